@@ -1,0 +1,146 @@
+#include "core/json.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/text.hpp"
+
+namespace pexa_core::json {
+namespace {
+
+TEST(JsonParse, KeepsOrderRepeatsAndIntegerness) {
+  auto v = parse(R"({"b":1,"a":7.0,"b":-3,"c":[true,null,"x"]})");
+  ASSERT_TRUE(v.ok()) << v.error().text();
+  ASSERT_EQ(v->members.size(), 4u);
+  EXPECT_EQ(v->members[0].first, "b");
+  EXPECT_EQ(v->members[1].second.kind, Value::Kind::Float);
+  EXPECT_EQ(v->members[1].second.raw, "7.0");
+  EXPECT_EQ(v->members[2].second.kind, Value::Kind::Integer);
+  EXPECT_TRUE(v->members[2].second.negative);
+  EXPECT_EQ(v->members[3].second.items.size(), 3u);
+}
+
+TEST(JsonParse, RefusesWithPosition) {
+  struct Case {
+    const char* text;
+    std::uint64_t line;
+  } cases[] = {{"{\"a\":1,}", 1}, {"{\n\"a\":\n tru}", 3}, {"[1] x", 1}, {"", 1}, {"\"\\ud800\"", 1}};
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_FALSE(v.ok()) << c.text;
+    ASSERT_TRUE(v.error().at.has_value());
+    EXPECT_EQ(v.error().at->line, c.line) << c.text;
+    EXPECT_NE(v.error().text().find(" at line "), std::string::npos);
+  }
+}
+
+TEST(JsonParse, RefusesDeepNestingAndBadUtf8) {
+  EXPECT_FALSE(parse(std::string(10000, '[') + std::string(10000, ']')).ok());
+  EXPECT_FALSE(parse("\"\xff\"").ok());
+  EXPECT_TRUE(parse(std::string(100, '[') + std::string(100, ']')).ok());
+}
+
+TEST(JsonIntegers, WidthsAndFractions) {
+  struct Case {
+    const char* text;
+    bool i64, u64, i32, u32, u16;
+  } cases[] = {
+      {"0", true, true, true, true, true},
+      {"-1", true, false, true, false, false},
+      {"7.0", false, false, false, false, false},
+      {"1e3", false, false, false, false, false},
+      {"65536", true, true, true, true, false},
+      {"4294967295", true, true, false, true, false},
+      {"4294967296", true, true, false, false, false},
+      {"9223372036854775807", true, true, false, false, false},
+      {"9223372036854775808", false, true, false, false, false},
+      {"-9223372036854775808", true, false, false, false, false},
+      {"-9223372036854775809", false, false, false, false, false},
+      {"18446744073709551615", false, true, false, false, false},
+      {"18446744073709551616", false, false, false, false, false},
+      {"\"17\"", false, false, false, false, false},
+  };
+  for (const auto& c : cases) {
+    auto v = parse(c.text);
+    ASSERT_TRUE(v.ok()) << c.text;
+    EXPECT_EQ(as_i64(*v).ok(), c.i64) << c.text;
+    EXPECT_EQ(as_u64(*v).ok(), c.u64) << c.text;
+    EXPECT_EQ(as_i32(*v).ok(), c.i32) << c.text;
+    EXPECT_EQ(as_u32(*v).ok(), c.u32) << c.text;
+    EXPECT_EQ(as_u16(*v).ok(), c.u16) << c.text;
+  }
+  EXPECT_EQ(as_u32(*parse("4294967296")).error().message, "invalid value: integer `4294967296`, expected u32");
+  EXPECT_EQ(as_u64(*parse("7.0")).error().message, "invalid type: floating point `7.0`, expected u64");
+  EXPECT_EQ(as_u64(*parse("-1")).error().message, "invalid value: integer `-1`, expected u64");
+  EXPECT_EQ(as_i64(*parse("\"17\"")).error().message, "invalid type: string \"17\", expected i64");
+}
+
+TEST(JsonFields, DuplicateMissingUnknownAndOrder) {
+  std::int64_t a = 0;
+  std::optional<std::string> b;
+  auto fields = [&] { return std::vector<Field>{req_i64("a", a), opt_string("b", b)}; };
+
+  EXPECT_FALSE(read_fields(*parse(R"({"b":"x","zz":[1],"a":5})"), "struct T", fields()));
+  EXPECT_EQ(a, 5);
+  EXPECT_EQ(b, "x");
+
+  EXPECT_FALSE(read_fields(*parse(R"({"a":1,"b":null})"), "struct T", fields()));
+  EXPECT_FALSE(b.has_value());
+
+  struct Case {
+    const char* text;
+    const char* message;
+  } cases[] = {
+      {R"({"b":"x"})", "missing field `a`"},
+      {R"({"a":1,"a":2})", "duplicate field `a`"},
+      {R"({"a":1.5,"a":2})", "invalid type: floating point `1.5`, expected i64"},
+      {R"([1])", "invalid type: sequence, expected struct T"},
+      {R"({"a":1,"b":3})", "invalid type: integer `3`, expected a string"},
+  };
+  for (const auto& c : cases) {
+    auto e = read_fields(*parse(c.text), "struct T", fields());
+    ASSERT_TRUE(e.has_value()) << c.text;
+    EXPECT_EQ(e->message, c.message) << c.text;
+  }
+  auto denied = read_fields(*parse(R"({"a":1,"q":2})"), "struct T", fields(), ObjectRules{.deny_unknown = true});
+  ASSERT_TRUE(denied);
+  EXPECT_EQ(denied->message, "unknown field `q`, expected `a` or `b`");
+}
+
+TEST(JsonTag, FindsTagAnywhere) {
+  EXPECT_EQ(*read_tag(*parse(R"({"x":1,"type":"tap"})"), "type", "enum"), "tap");
+  EXPECT_EQ(read_tag(*parse(R"({"x":1})"), "type", "enum").error().message, "missing field `type`");
+  EXPECT_EQ(read_tag(*parse(R"({"type":"a","type":"b"})"), "type", "enum").error().message,
+            "duplicate field `type`");
+  EXPECT_EQ(unknown_variant("Tap", {"tap", "void"}, Value{}).message, "unknown variant `Tap`, expected `tap` or `void`");
+  EXPECT_EQ(expected_names({"a", "b", "c"}), "one of `a`, `b`, `c`");
+}
+
+TEST(JsonWrite, CompactAndPretty) {
+  Ordered o = Ordered::object();
+  o["z"] = 1;
+  o["a"] = "é\n\x01";
+  o["l"] = Ordered::array();
+  o["n"] = nullptr;
+  EXPECT_EQ(compact(o), "{\"z\":1,\"a\":\"é\\n\\u0001\",\"l\":[],\"n\":null}");
+  EXPECT_EQ(pretty(Ordered{{"a", Ordered::array({1, 2})}}), "{\n  \"a\": [\n    1,\n    2\n  ]\n}");
+  EXPECT_FALSE(checked_compact(Ordered(std::string("\xff"))).ok());
+  auto round = parse(compact(o));
+  ASSERT_TRUE(round.ok());
+  EXPECT_EQ(compact(to_ordered(*round)), compact(o));
+}
+
+TEST(Text, ChecksumsAndWhiteSpace) {
+  EXPECT_EQ(text::crc32(""), 0u);
+  EXPECT_EQ(text::crc32("123456789"), 0xCBF43926u);
+  EXPECT_EQ(text::fnv1a32(""), 0x811c9dc5u);
+  EXPECT_EQ(text::fnv1a32("a"), 0xe40c292cu);
+  EXPECT_EQ(text::hex8(0xabc), "00000abc");
+  EXPECT_EQ(text::trim_white_space("\u3000 a b\u00a0\t"), "a b");
+  EXPECT_TRUE(text::is_blank(" \t\u2028"));
+  EXPECT_FALSE(text::is_blank("\u200b"));  // zero width space is not White_Space
+  EXPECT_TRUE(text::is_valid_utf8("é\uFFFD"));
+  EXPECT_FALSE(text::is_valid_utf8("\xc3"));
+}
+
+}  // namespace
+}  // namespace pexa_core::json
