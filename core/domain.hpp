@@ -1,6 +1,7 @@
 #pragma once
-// The studio's job as the job list, the jobs cache and the platform client know it, and the
-// calendar date a job is shot on.
+// The studio's job as the job list, the jobs cache and the platform client know it, the
+// calendar date a job is shot on, and one group value of a roster.
+#include <compare>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -9,6 +10,16 @@
 namespace pexa_core::domain {
 
 using JobId = std::int64_t;
+
+// One value of one subdivision of a roster: a subject's groups, a narrowing and a menu branch
+// are lists of it. Wherever a person's value for a field is looked up, only the first group
+// with that field counts.
+struct Group {
+  std::string field;
+  std::string value;
+  friend bool operator==(const Group&, const Group&) = default;
+  friend std::strong_ordering operator<=>(const Group&, const Group&) = default;
+};
 
 enum class JobStatus : std::uint8_t { Planning, Live, Closed };
 

@@ -1,0 +1,17 @@
+#pragma once
+// Where the application keeps its state.
+#include <filesystem>
+#include <optional>
+#include <string_view>
+
+namespace pexa_platform {
+
+// The application's identifier, the name of its data folder.
+inline constexpr std::string_view kAppId = "photo.pexa.Pexa";
+
+// The user's application-data folder for this application: "$XDG_DATA_HOME/photo.pexa.Pexa", or
+// "~/.local/share/photo.pexa.Pexa" when XDG_DATA_HOME is unset, empty or not absolute. Only the
+// path is worked out; nothing is created. Nothing when no home folder can be found.
+std::optional<std::filesystem::path> app_data_dir();
+
+}  // namespace pexa_platform

@@ -1,0 +1,20 @@
+#pragma once
+// Durable appends to files of JSON lines.
+#include <filesystem>
+#include <string_view>
+
+#include "platform/io.hpp"
+
+namespace pexa_platform {
+
+// Appends `lines` (one or more complete lines, each ending with a line feed) to the file at
+// `path`, creating the file when absent (its folder must exist), and flushes it to the disk.
+//
+// A last line left without its line feed by an append that stopped part-way is repaired first:
+// when it holds exactly one whole JSON value (JSON white space around it allowed) it is kept and
+// ended with a line feed; otherwise it is cut off. The new lines then follow in one write.
+//
+// Takes no lock: the caller keeps other writers of the same file away for the duration.
+IoStatus append_lines(const std::filesystem::path& path, std::string_view lines);
+
+}  // namespace pexa_platform

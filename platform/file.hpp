@@ -1,0 +1,81 @@
+#pragma once
+// Files: an owned open file, whole-file reads, atomic replacement and folder flushes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "platform/io.hpp"
+
+namespace pexa_platform {
+
+// One open file, closed when the value is dropped. Move-only; not shared between threads.
+class File {
+ public:
+  enum class Mode {
+    Read,             // read only; the file must exist
+    ReadWrite,        // read and write; the file must exist
+    ReadWriteCreate,  // read and write; created when absent, never truncated
+    WriteTruncate,    // write only; created when absent, emptied when present
+    CreateNew,        // write only; refused (std::errc::file_exists) when the name is taken
+  };
+
+  File() = default;
+  File(File&& other) noexcept;
+  File& operator=(File&& other) noexcept;
+  File(const File&) = delete;
+  File& operator=(const File&) = delete;
+  ~File();
+
+  // New files get the usual permissions (0666 less the process umask).
+  static Io<File> open(const std::filesystem::path& path, Mode mode);
+
+  bool is_open() const { return fd_ >= 0; }
+
+  Io<std::uint64_t> size() const;
+  // The whole content, read from the start; the file position is not moved.
+  Io<std::string> read_all() const;
+  // Up to `length` bytes from `offset`; fewer only at the end of the file. The position is not moved.
+  Io<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+  // Moves the position to the end and answers it.
+  Io<std::uint64_t> seek_end();
+  // Writes all of `bytes` at the position, continuing after short writes.
+  IoStatus write_all(std::string_view bytes);
+  // Sets the file's length (cuts or zero-extends); the position is not moved.
+  IoStatus set_length(std::uint64_t length);
+  // Flushes the file's data and metadata to the disk.
+  IoStatus sync();
+  // Closes the file, reporting an error the close itself gives. A closed file stays closed either way.
+  IoStatus close();
+
+ private:
+  explicit File(int fd) : fd_(fd) {}
+  int fd_ = -1;
+};
+
+// The whole content of a file. A missing file answers std::errc::no_such_file_or_directory.
+Io<std::string> read_file(const std::filesystem::path& path);
+
+// Makes a new, empty folder with a unique name ("{prefix}XXXXXX") in the system's temporary folder.
+Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
+
+// Flushes a folder's entries (a created, renamed or removed name) to the disk.
+IoStatus sync_directory(const std::filesystem::path& dir);
+
+struct ReplaceOptions {
+  // The temporary sibling to write through. When given it is created or emptied; when not, a new
+  // name beside the target is made that no other writer can be using.
+  std::optional<std::filesystem::path> temporary = std::nullopt;
+  // Flush the temporary before the rename and the folder after it. Turn off only where the
+  // caller can rebuild the file after a crash.
+  bool sync = true;
+};
+
+// Replaces `target` with `bytes` so that a reader or a crash sees either the old content or the
+// new, never a mixture: write a temporary sibling, flush it, rename it over the target, flush the
+// folder. An existing target's permission bits are kept. On failure the target is untouched and
+// the temporary is removed.
+IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
+
+}  // namespace pexa_platform

@@ -1,0 +1,224 @@
+#include "platform/file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <array>
+#include <cerrno>
+#include <cstdlib>
+#include <limits>
+
+#include "core/text.hpp"
+#include "platform/random.hpp"
+
+namespace pexa_platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+int open_retrying(const char* path, int flags, mode_t mode = 0666) {
+  int fd;
+  do {
+    fd = ::open(path, flags | O_CLOEXEC, mode);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// A name for a temporary beside `target` that no other writer is using.
+std::filesystem::path fresh_sibling(const std::filesystem::path& target) {
+  std::array<std::uint8_t, 8> bytes{};
+  std::string tag;
+  if (random_bytes(bytes).ok()) {
+    tag = pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
+  } else {
+    static std::uint32_t counter = 0;
+    tag = std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  }
+  return target.parent_path() / ("." + target.filename().string() + "." + tag + ".tmp");
+}
+
+}  // namespace
+
+File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+File& File::operator=(File&& other) noexcept {
+  if (this != &other) {
+    (void)close();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+File::~File() { (void)close(); }
+
+Io<File> File::open(const std::filesystem::path& path, Mode mode) {
+  int flags = 0;
+  switch (mode) {
+    case Mode::Read: flags = O_RDONLY; break;
+    case Mode::ReadWrite: flags = O_RDWR; break;
+    case Mode::ReadWriteCreate: flags = O_RDWR | O_CREAT; break;
+    case Mode::WriteTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
+    case Mode::CreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
+  }
+  const int fd = open_retrying(path.c_str(), flags);
+  if (fd < 0) return pexa_core::err(last_error());
+  return File(fd);
+}
+
+Io<std::uint64_t> File::size() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return pexa_core::err(last_error());
+  return static_cast<std::uint64_t>(st.st_size);
+}
+
+Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
+  std::string out(length, '\0');
+  std::size_t got = 0;
+  while (got < length) {
+    const ssize_t n = ::pread(fd_, out.data() + got, length - got, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
+  }
+  out.resize(got);
+  return out;
+}
+
+Io<std::string> File::read_all() const {
+  auto size_now = size();
+  if (!size_now) return pexa_core::err(size_now.error());
+  std::string out;
+  out.reserve(static_cast<std::size_t>(*size_now));
+  // Read until the end rather than trusting the size: the file may grow meanwhile.
+  std::uint64_t offset = 0;
+  std::array<char, 65536> chunk;
+  for (;;) {
+    const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) break;
+    out.append(chunk.data(), static_cast<std::size_t>(n));
+    offset += static_cast<std::uint64_t>(n);
+  }
+  return out;
+}
+
+Io<std::uint64_t> File::seek_end() {
+  const off_t at = ::lseek(fd_, 0, SEEK_END);
+  if (at < 0) return pexa_core::err(last_error());
+  return static_cast<std::uint64_t>(at);
+}
+
+IoStatus File::write_all(std::string_view bytes) {
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) return pexa_core::err(std::make_error_code(std::errc::io_error));
+    done += static_cast<std::size_t>(n);
+  }
+  return io_ok();
+}
+
+IoStatus File::set_length(std::uint64_t length) {
+  if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
+    return pexa_core::err(std::make_error_code(std::errc::file_too_large));
+  int rc;
+  do {
+    rc = ::ftruncate(fd_, static_cast<off_t>(length));
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) return pexa_core::err(last_error());
+  return io_ok();
+}
+
+IoStatus File::sync() {
+  if (::fsync(fd_) != 0) return pexa_core::err(last_error());
+  return io_ok();
+}
+
+IoStatus File::close() {
+  if (fd_ < 0) return io_ok();
+  const int fd = fd_;
+  fd_ = -1;
+  // Linux releases the descriptor even when close reports an error: never retry.
+  if (::close(fd) != 0 && errno != EINTR) return pexa_core::err(last_error());
+  return io_ok();
+}
+
+Io<std::string> read_file(const std::filesystem::path& path) {
+  auto f = File::open(path, File::Mode::Read);
+  if (!f) return pexa_core::err(f.error());
+  return f->read_all();
+}
+
+Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
+  std::error_code e;
+  std::filesystem::path base = std::filesystem::temp_directory_path(e);
+  if (e) return pexa_core::err(e);
+  std::string name = (base / std::string(prefix)).string() + "XXXXXX";
+  if (::mkdtemp(name.data()) == nullptr) return pexa_core::err(last_error());
+  return std::filesystem::path(name);
+}
+
+IoStatus sync_directory(const std::filesystem::path& dir) {
+  const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
+  const int fd = open_retrying(where.c_str(), O_RDONLY | O_DIRECTORY);
+  if (fd < 0) return pexa_core::err(last_error());
+  const int rc = ::fsync(fd);
+  const std::error_code e = rc != 0 ? last_error() : std::error_code{};
+  ::close(fd);
+  if (rc != 0) return pexa_core::err(e);
+  return io_ok();
+}
+
+IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options) {
+  std::filesystem::path temporary;
+  Io<File> opened = pexa_core::err(std::make_error_code(std::errc::file_exists));
+  if (options.temporary) {
+    temporary = *options.temporary;
+    opened = File::open(temporary, File::Mode::WriteTruncate);
+  } else {
+    for (int attempt = 0; attempt < 8 && !opened && opened.error() == std::errc::file_exists; ++attempt) {
+      temporary = fresh_sibling(target);
+      opened = File::open(temporary, File::Mode::CreateNew);
+    }
+  }
+  if (!opened) return pexa_core::err(opened.error());
+  File file = std::move(opened).value();
+
+  auto fail = [&](std::error_code e) -> IoStatus {
+    (void)file.close();
+    std::error_code ignored;
+    std::filesystem::remove(temporary, ignored);
+    return pexa_core::err(e);
+  };
+
+  // Keep the permission bits of the file being replaced.
+  struct stat st {};
+  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+    if (::chmod(temporary.c_str(), st.st_mode & 07777) != 0) return fail(last_error());
+  }
+  if (auto w = file.write_all(bytes); !w) return fail(w.error());
+  if (options.sync) {
+    if (auto s = file.sync(); !s) return fail(s.error());
+  }
+  if (auto c = file.close(); !c) return fail(c.error());
+  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
+  if (options.sync) {
+    if (auto s = sync_directory(target.parent_path()); !s) return pexa_core::err(s.error());
+  }
+  return io_ok();
+}
+
+}  // namespace pexa_platform

@@ -1,0 +1,80 @@
+#include "platform/lock.hpp"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+// flock locks belong to the open file description: a second open of the same file, in this
+// process or another, cannot take the lock while the first holds it. (fcntl record locks are
+// per process and would let a second writer in this process through.)
+
+namespace pexa_platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+int open_lock_file(const std::filesystem::path& path) {
+  int fd;
+  do {
+    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+  } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+}  // namespace
+
+FileLock::FileLock(FileLock&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
+
+FileLock& FileLock::operator=(FileLock&& other) noexcept {
+  if (this != &other) {
+    release();
+    fd_ = other.fd_;
+    other.fd_ = -1;
+  }
+  return *this;
+}
+
+FileLock::~FileLock() { release(); }
+
+void FileLock::release() {
+  if (fd_ < 0) return;
+  // Closing the only descriptor of the open file releases its lock.
+  ::close(fd_);
+  fd_ = -1;
+}
+
+Io<std::optional<FileLock>> try_lock_file(const std::filesystem::path& lock_path) {
+  const int fd = open_lock_file(lock_path);
+  if (fd < 0) return pexa_core::err(last_error());
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const int e = errno;
+    ::close(fd);
+    if (e == EWOULDBLOCK) return std::optional<FileLock>{};
+    return pexa_core::err(std::error_code(e, std::system_category()));
+  }
+  return std::optional<FileLock>(FileLock(fd));
+}
+
+Io<FileLock> lock_file(const std::filesystem::path& lock_path) {
+  const int fd = open_lock_file(lock_path);
+  if (fd < 0) return pexa_core::err(last_error());
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    const std::error_code e = last_error();
+    ::close(fd);
+    return pexa_core::err(e);
+  }
+  return FileLock(fd);
+}
+
+}  // namespace pexa_platform

@@ -1,0 +1,77 @@
+#include "platform/append.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/file.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace pexa_platform {
+namespace {
+
+using testing::TempDir;
+
+TEST(AppendLines, RepairsATornLastLine) {
+  const std::string next = "{\"n\":9}\n";
+  struct Case {
+    const char* what;
+    std::string before;  // "<none>": the file does not exist
+    std::string after;
+  } cases[] = {
+      {"missing file is created", "<none>", next},
+      {"empty file", "", next},
+      {"finished lines stay", "{\"n\":1}\n", "{\"n\":1}\n" + next},
+      {"whole object without its line feed is kept", "{\"n\":1}\n{\"n\":2}", "{\"n\":1}\n{\"n\":2}\n" + next},
+      {"object cut inside is dropped", "{\"n\":1}\n{\"n\":", "{\"n\":1}\n" + next},
+      {"no line feed at all, torn", "{\"n\":", next},
+      {"no line feed at all, whole", "{\"n\":1}", "{\"n\":1}\n" + next},
+      {"white space alone is not whole", "{\"n\":1}\n\r", "{\"n\":1}\n" + next},
+      {"value then other characters", "{\"n\":1}\n{\"n\":2}x", "{\"n\":1}\n" + next},
+      {"two values", "{\"n\":1}\n{\"n\":2}{\"n\":3}", "{\"n\":1}\n" + next},
+      {"a bare number is a whole value", "{\"n\":1}\n7", "{\"n\":1}\n7\n" + next},
+      {"white space around a value", "{\"n\":1}\n {\"n\":2}\t\r", "{\"n\":1}\n {\"n\":2}\t\r\n" + next},
+      {"unfinished string", "{\"n\":1}\n\"abc", "{\"n\":1}\n" + next},
+      {"invalid UTF-8 inside a string", "{\"n\":1}\n{\"s\":\"\xff\"}", "{\"n\":1}\n" + next},
+      {"earlier blank line is left alone", "\n{\"n\":", "\n" + next},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto p = dir / "decisions.jsonl";
+    if (c.before != "<none>") {
+      auto f = File::open(p, File::Mode::WriteTruncate);
+      ASSERT_TRUE(f.ok() && f->write_all(c.before).ok());
+    }
+    ASSERT_TRUE(append_lines(p, next).ok()) << c.what;
+    EXPECT_EQ(*read_file(p), c.after) << c.what;
+  }
+}
+
+TEST(AppendLines, LongTornTailsAcrossReadPieces) {
+  TempDir dir;
+  const auto p = dir / "hidden.jsonl";
+  const std::string big_whole = "{\"s\":\"" + std::string(200000, 'a') + "\"}";
+  const std::string head = "[1]\n";
+  {
+    auto f = File::open(p, File::Mode::WriteTruncate);
+    ASSERT_TRUE(f->write_all(head + big_whole).ok());
+  }
+  ASSERT_TRUE(append_lines(p, "2\n3\n").ok());
+  EXPECT_EQ(*read_file(p), head + big_whole + "\n2\n3\n");
+
+  {
+    auto f = File::open(p, File::Mode::WriteTruncate);
+    ASSERT_TRUE(f->write_all(std::string(150000, '[')).ok());
+  }
+  ASSERT_TRUE(append_lines(p, "4\n").ok());
+  EXPECT_EQ(*read_file(p), "4\n");
+}
+
+TEST(AppendLines, MissingFolderFailsAndCreatesNothing) {
+  TempDir dir;
+  auto r = append_lines(dir / "scan" / "screens.jsonl", "{}\n");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
+  EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+}  // namespace
+}  // namespace pexa_platform

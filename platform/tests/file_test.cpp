@@ -1,0 +1,139 @@
+#include "platform/file.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <thread>
+#include <vector>
+
+#include "platform/tests/child.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace pexa_platform {
+namespace {
+
+using testing::TempDir;
+
+std::vector<std::string> names_in(const std::filesystem::path& dir) {
+  std::vector<std::string> out;
+  for (const auto& e : std::filesystem::directory_iterator(dir)) out.push_back(e.path().filename().string());
+  std::sort(out.begin(), out.end());
+  return out;
+}
+
+void put(const std::filesystem::path& p, std::string_view bytes) {
+  auto f = File::open(p, File::Mode::WriteTruncate);
+  ASSERT_TRUE(f.ok());
+  ASSERT_TRUE(f->write_all(bytes).ok());
+}
+
+TEST(File, OpenModesReadWriteCutAndPosition) {
+  TempDir dir;
+  const auto p = dir / "a.txt";
+
+  auto missing = File::open(p, File::Mode::Read);
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  EXPECT_EQ(missing.error().message(), "No such file or directory");
+  EXPECT_FALSE(File::open(p, File::Mode::ReadWrite).ok());
+
+  auto f = File::open(p, File::Mode::ReadWriteCreate);
+  ASSERT_TRUE(f.ok());
+  ASSERT_TRUE(f->write_all("hello world").ok());
+  EXPECT_EQ(*f->read_all(), "hello world");
+  EXPECT_EQ(*f->read_at(6, 100), "world");
+  EXPECT_EQ(*f->read_at(11, 4), "");
+  ASSERT_TRUE(f->set_length(5).ok());
+  EXPECT_EQ(*f->size(), 5u);
+  EXPECT_EQ(*f->seek_end(), 5u);
+  ASSERT_TRUE(f->write_all("!").ok());
+  ASSERT_TRUE(f->sync().ok());
+  ASSERT_TRUE(f->close().ok());
+  EXPECT_FALSE(f->is_open());
+  EXPECT_EQ(*read_file(p), "hello!");
+
+  // Opening for reading and writing never empties the file; CreateNew refuses a taken name.
+  ASSERT_TRUE(File::open(p, File::Mode::ReadWriteCreate).ok());
+  EXPECT_EQ(*read_file(p), "hello!");
+  auto taken = File::open(p, File::Mode::CreateNew);
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), std::errc::file_exists);
+  put(p, "x");
+  EXPECT_EQ(*read_file(p), "x");
+}
+
+TEST(ReplaceFile, WritesNewAndReplacesKeepingPermissions) {
+  TempDir dir;
+  const auto p = dir / "state.json";
+  ASSERT_TRUE(replace_file(p, "one").ok());
+  EXPECT_EQ(*read_file(p), "one");
+  ASSERT_EQ(::chmod(p.c_str(), 0640), 0);
+  ASSERT_TRUE(replace_file(p, "two").ok());
+  EXPECT_EQ(*read_file(p), "two");
+  struct stat st {};
+  ASSERT_EQ(::stat(p.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0640u);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+
+  // A named temporary is used (a stale one is overwritten) and is gone afterwards.
+  put(dir / "state.json.writing", "stale and longer than the new text");
+  ASSERT_TRUE(replace_file(p, "three", {.temporary = dir / "state.json.writing", .sync = false}).ok());
+  EXPECT_EQ(*read_file(p), "three");
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"state.json"});
+}
+
+TEST(ReplaceFile, FailureLeavesTargetAndNoTemporary) {
+  TempDir dir;
+  // The folder is missing: nothing is made.
+  auto r = replace_file(dir / "no" / "x", "data");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
+
+  // The rename fails (the target is a folder that is not empty).
+  std::filesystem::create_directories(dir / "target" / "inside");
+  r = replace_file(dir / "target", "data");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"target"});
+
+  // The disk fills while the temporary is written.
+  const auto p = dir / "big";
+  put(p, "old");
+  const int status = testing::run_in_child([&] {
+    testing::limit_file_size(4096);
+    auto w = replace_file(p, std::string(100000, 'x'));
+    return !w.ok() && w.error() == std::errc::file_too_large ? 0 : 1;
+  });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(*read_file(p), "old");
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big", "target"}));
+}
+
+TEST(ReplaceFile, ConcurrentReplacersNeverMix) {
+  TempDir dir;
+  const auto p = dir / "shared";
+  std::vector<std::string> contents;
+  for (char c = 'a'; c < 'a' + 6; ++c) contents.push_back(std::string(200000, c));
+  std::vector<std::thread> threads;
+  for (const auto& c : contents)
+    threads.emplace_back([&, c] {
+      for (int i = 0; i < 5; ++i) EXPECT_TRUE(replace_file(p, c, {.sync = false}).ok());
+    });
+  for (auto& t : threads) t.join();
+  const std::string final = *read_file(p);
+  EXPECT_NE(std::find(contents.begin(), contents.end(), final), contents.end());
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
+}
+
+TEST(TempDirectory, IsNewAndEmpty) {
+  auto a = create_temp_directory("pexa-x-");
+  auto b = create_temp_directory("pexa-x-");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(std::filesystem::is_empty(*a));
+  EXPECT_TRUE(sync_directory(*a).ok());
+  std::filesystem::remove(*a);
+  std::filesystem::remove(*b);
+}
+
+}  // namespace
+}  // namespace pexa_platform

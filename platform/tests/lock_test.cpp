@@ -1,0 +1,79 @@
+#include "platform/lock.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+
+#include "platform/tests/child.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace pexa_platform {
+namespace {
+
+using testing::TempDir;
+
+TEST(FileLock, SecondLockerInThisProcessIsRefusedUntilRelease) {
+  TempDir dir;
+  const auto p = dir / "journal.lock";
+  auto first = try_lock_file(p);
+  ASSERT_TRUE(first.ok());
+  ASSERT_TRUE(first->has_value());
+  EXPECT_TRUE((*first)->held());
+
+  auto second = try_lock_file(p);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->has_value());
+
+  (*first)->release();
+  auto third = try_lock_file(p);
+  ASSERT_TRUE(third.ok());
+  EXPECT_TRUE(third->has_value());
+  // The lock file stays.
+  EXPECT_TRUE(std::filesystem::exists(p));
+}
+
+TEST(FileLock, AnotherProcessIsRefused) {
+  TempDir dir;
+  const auto p = dir / "journal.lock";
+  auto mine = try_lock_file(p);
+  ASSERT_TRUE(mine.ok() && mine->has_value());
+  auto child_try = [&] {
+    auto r = try_lock_file(p);
+    if (!r.ok()) return 2;
+    return r->has_value() ? 0 : 1;
+  };
+  EXPECT_EQ(testing::run_in_child(child_try), 1);
+  mine->reset();
+  EXPECT_EQ(testing::run_in_child(child_try), 0);
+}
+
+TEST(FileLock, WaitingLockWaitsForTheHolder) {
+  TempDir dir;
+  const auto p = dir / "cache.lock";
+  auto held = lock_file(p);
+  ASSERT_TRUE(held.ok());
+  std::atomic<bool> got{false};
+  std::thread waiter([&] {
+    auto l = lock_file(p);
+    EXPECT_TRUE(l.ok());
+    got = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_FALSE(got.load());
+  held->release();
+  waiter.join();
+  EXPECT_TRUE(got.load());
+}
+
+TEST(FileLock, MissingFolderIsAnError) {
+  TempDir dir;
+  auto r = try_lock_file(dir / "no" / "x.lock");
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
+  EXPECT_FALSE(lock_file(dir / "no" / "x.lock").ok());
+}
+
+}  // namespace
+}  // namespace pexa_platform
