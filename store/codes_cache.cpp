@@ -3,19 +3,15 @@
 #include <cstdio>
 #include <limits>
 
+#include "core/overloaded.hpp"
+
 namespace pexa_store {
 
 namespace json = pexa_core::json;
 using pexa_core::err;
+using pexa_core::Overloaded;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 constexpr envelope::Words kWords{"codes cache", kCodesCacheFormat, "1 and 2", "codes"};
 

@@ -5,21 +5,16 @@
 #include <algorithm>
 #include <mutex>
 
+#include "core/overloaded.hpp"
 #include "store/base64.hpp"
 
 namespace pexa_store {
 
 namespace json = pexa_core::json;
 using pexa_core::err;
+using pexa_core::Overloaded;
 
 namespace {
-
-template <class... F>
-struct Overloaded : F... {
-  using F::operator()...;
-};
-template <class... F>
-Overloaded(F...) -> Overloaded<F...>;
 
 void ensure_sodium() {
   static std::once_flag once;
