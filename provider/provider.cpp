@@ -82,39 +82,23 @@ Debug quoted_char(char32_t c) {
   return atom(std::move(out));
 }
 
-void write_compact(std::string& out, const Debug& d) {
-  switch (d.kind) {
-    case Debug::Kind::Atom:
-      out += d.text;
-      return;
-    case Debug::Kind::Tuple:
-    case Debug::Kind::List: {
-      const bool is_list = d.kind == Debug::Kind::List;
-      out += d.text;
-      out += is_list ? '[' : '(';
-      for (std::size_t i = 0; i < d.children.size(); ++i) {
-        if (i) out += ", ";
-        write_compact(out, d.children[i].second);
-      }
-      out += is_list ? ']' : ')';
-      return;
+// Writes the value on one line, or pretty-printed with four spaces to a level when `indent` is given.
+void write_debug(std::string& out, const Debug& d, const std::optional<std::string>& indent) {
+  const std::optional<std::string> inner = indent ? std::optional<std::string>(*indent + "    ") : std::nullopt;
+  // Opens the children, separates them and closes them in either form.
+  auto open = [&](std::string_view compact_open, std::string_view pretty_open) {
+    out += indent ? pretty_open : compact_open;
+  };
+  auto before = [&](std::size_t i) {
+    if (indent) {
+      out += *inner;
+    } else if (i) {
+      out += ", ";
     }
-    case Debug::Kind::Struct:
-      out += d.text;
-      if (d.children.empty()) return;
-      out += " { ";
-      for (std::size_t i = 0; i < d.children.size(); ++i) {
-        if (i) out += ", ";
-        out += d.children[i].first + ": ";
-        write_compact(out, d.children[i].second);
-      }
-      out += " }";
-      return;
-  }
-}
-
-void write_pretty(std::string& out, const Debug& d, const std::string& indent) {
-  const std::string inner = indent + "    ";
+  };
+  auto after = [&] {
+    if (indent) out += ",\n";
+  };
   switch (d.kind) {
     case Debug::Kind::Atom:
       out += d.text;
@@ -125,13 +109,13 @@ void write_pretty(std::string& out, const Debug& d, const std::string& indent) {
       out += d.text;
       out += is_list ? '[' : '(';
       if (!d.children.empty()) {
-        out += '\n';
-        for (const auto& [name, child] : d.children) {
-          out += inner;
-          write_pretty(out, child, inner);
-          out += ",\n";
+        open("", "\n");
+        for (std::size_t i = 0; i < d.children.size(); ++i) {
+          before(i);
+          write_debug(out, d.children[i].second, inner);
+          after();
         }
-        out += indent;
+        if (indent) out += *indent;
       }
       out += is_list ? ']' : ')';
       return;
@@ -139,13 +123,14 @@ void write_pretty(std::string& out, const Debug& d, const std::string& indent) {
     case Debug::Kind::Struct:
       out += d.text;
       if (d.children.empty()) return;
-      out += " {\n";
-      for (const auto& [name, child] : d.children) {
-        out += inner + name + ": ";
-        write_pretty(out, child, inner);
-        out += ",\n";
+      open(" { ", " {\n");
+      for (std::size_t i = 0; i < d.children.size(); ++i) {
+        before(i);
+        out += d.children[i].first + ": ";
+        write_debug(out, d.children[i].second, inner);
+        after();
       }
-      out += indent + "}";
+      out += indent ? *indent + "}" : std::string(" }");
       return;
   }
 }
@@ -185,11 +170,7 @@ Upload gotphoto_upload() {
 
 std::string scheme_debug(const AlbumScheme& scheme, bool alternate) {
   std::string out;
-  if (alternate) {
-    write_pretty(out, debug_of(scheme), "");
-  } else {
-    write_compact(out, debug_of(scheme));
-  }
+  write_debug(out, debug_of(scheme), alternate ? std::optional<std::string>("") : std::nullopt);
   return out;
 }
 
