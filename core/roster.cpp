@@ -30,6 +30,13 @@ std::string join_words(std::string_view text) {
   return out;
 }
 
+const std::string* value_for(const std::vector<domain::Group>& groups, std::string_view field) {
+  for (const domain::Group& g : groups) {
+    if (g.field == field) return &g.value;
+  }
+  return nullptr;
+}
+
 std::string value_key(std::string_view value) { return casing::lower_full(join_words(value)); }
 
 namespace {

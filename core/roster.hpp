@@ -154,6 +154,10 @@ std::string join_words(std::string_view text);
 // included) of its `join_words` form.
 std::string value_key(std::string_view value);
 
+// A row's value for a field: the value of the first group with exactly that field (bytewise),
+// or null when none has it. Later groups with the same field are never consulted.
+const std::string* value_for(const std::vector<domain::Group>& groups, std::string_view field);
+
 // Which half of a name leads when it is drawn.
 enum class SubjectOrder { GivenName, FamilyName };
 
