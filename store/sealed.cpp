@@ -1,9 +1,6 @@
 #include "store/sealed.hpp"
 
-#include <sodium.h>
-
 #include <algorithm>
-#include <mutex>
 
 #include "core/overloaded.hpp"
 #include "store/base64.hpp"
@@ -13,20 +10,12 @@ namespace pexa_store {
 namespace json = pexa_core::json;
 using pexa_core::err;
 using pexa_core::Overloaded;
+using pexa_core::crypto::aead_open;
+using pexa_core::crypto::aead_seal;
+using pexa_core::crypto::all_zero;
+using pexa_core::crypto::wipe;
 
 namespace {
-
-void ensure_sodium() {
-  static std::once_flag once;
-  std::call_once(once, [] {
-    if (sodium_init() < 0) std::abort();  // no usable cipher: nothing can be sealed or opened
-  });
-}
-
-template <std::size_t N>
-bool all_zero(const std::array<std::uint8_t, N>& a) {
-  return std::all_of(a.begin(), a.end(), [](std::uint8_t b) { return b == 0; });
-}
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
@@ -47,16 +36,6 @@ json::Read<Probe> read_probe(std::string_view line) {
 }
 
 }  // namespace
-
-void wipe_bytes(void* p, std::size_t n) {
-  if (n != 0) sodium_memzero(p, n);
-}
-
-void wipe(std::string& s) {
-  s.resize(s.capacity());
-  wipe_bytes(s.data(), s.size());
-  s.clear();
-}
 
 std::string SealFault::sentence() const {
   return std::visit(Overloaded{
@@ -80,36 +59,6 @@ pexa_core::Result<Nonce, std::string> decode_nonce(std::string_view text) {
   Nonce n;
   std::copy(bytes->begin(), bytes->end(), n.begin());
   return n;
-}
-
-std::optional<std::string> aead_seal(const RosterKey& key, const Nonce& nonce, std::string_view associated,
-                                     std::string_view plaintext) {
-  ensure_sodium();
-  if (plaintext.size() >= kMaxSealedPlaintext) return std::nullopt;
-  std::string out(plaintext.size() + kAeadTagBytes, '\0');
-  unsigned long long written = 0;
-  const int rc = crypto_aead_xchacha20poly1305_ietf_encrypt(
-      reinterpret_cast<unsigned char*>(out.data()), &written, reinterpret_cast<const unsigned char*>(plaintext.data()),
-      plaintext.size(), reinterpret_cast<const unsigned char*>(associated.data()), associated.size(), nullptr,
-      nonce.data(), key.data());
-  if (rc != 0) return std::nullopt;
-  out.resize(written);
-  return out;
-}
-
-std::optional<std::string> aead_open(const RosterKey& key, const Nonce& nonce, std::string_view associated,
-                                     std::string_view sealed) {
-  ensure_sodium();
-  if (sealed.size() < kAeadTagBytes) return std::nullopt;
-  std::string out(sealed.size() - kAeadTagBytes, '\0');
-  unsigned long long written = 0;
-  const int rc = crypto_aead_xchacha20poly1305_ietf_decrypt(
-      reinterpret_cast<unsigned char*>(out.data()), &written, nullptr,
-      reinterpret_cast<const unsigned char*>(sealed.data()), sealed.size(),
-      reinterpret_cast<const unsigned char*>(associated.data()), associated.size(), nonce.data(), key.data());
-  if (rc != 0) return std::nullopt;
-  out.resize(written);
-  return out;
 }
 
 namespace envelope {

@@ -11,17 +11,14 @@
 #include <string_view>
 #include <variant>
 
+#include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
 namespace pexa_store {
 
-using RosterKey = std::array<std::uint8_t, 32>;
-using Nonce = std::array<std::uint8_t, 24>;
-
-inline constexpr std::size_t kAeadTagBytes = 16;
-// The cipher refuses a plaintext of this many bytes or more (2^38 - 64).
-inline constexpr std::uint64_t kMaxSealedPlaintext = 274'877'906'880ULL;
+using RosterKey = pexa_core::crypto::AeadKey;
+using Nonce = pexa_core::crypto::AeadNonce;
 
 // Why a document could not be sealed. Only the roster cache shows these texts.
 struct SealFault {
@@ -129,22 +126,5 @@ pexa_core::Result<std::string, SealFault> seal(const RosterKey& key, const Nonce
 // The nonce text of a preamble: strict base64 of exactly 24 bytes. A decoding failure gives the
 // decoder's message; another length gives "{n} bytes, not 24". The all-zero test is the caller's.
 pexa_core::Result<Nonce, std::string> decode_nonce(std::string_view text);
-
-// XChaCha20-Poly1305: ciphertext followed by the 16-byte tag, or none when the plaintext is too
-// long for the cipher.
-std::optional<std::string> aead_seal(const RosterKey& key, const Nonce& nonce, std::string_view associated,
-                                     std::string_view plaintext);
-// The plaintext, or none when the tag does not verify (a text shorter than the tag included).
-std::optional<std::string> aead_open(const RosterKey& key, const Nonce& nonce, std::string_view associated,
-                                     std::string_view sealed);
-
-// Overwrites bytes with zeros in a way the compiler may not drop.
-void wipe_bytes(void* p, std::size_t n);
-// The whole capacity of a string, then empties it.
-void wipe(std::string& s);
-template <std::size_t N>
-void wipe(std::array<std::uint8_t, N>& a) {
-  wipe_bytes(a.data(), N);
-}
 
 }  // namespace pexa_store

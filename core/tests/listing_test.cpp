@@ -53,6 +53,34 @@ TEST(Listed, KeysAndReferences) {
   EXPECT_EQ(keyed[3], std::make_pair(event::SubjectRef::provisional(minted), std::string("walk-up:t3")));
 }
 
+TEST(WireProviderState, TagsIdsAndAnswers) {
+  struct Case {
+    WireProviderState state;
+    std::string_view tag;
+    std::optional<std::int64_t> id;
+    bool answered;
+  } cases[] = {
+      {{WireProviderState::Unsent{}}, "unsent", std::nullopt, false},
+      {{WireProviderState::Sent{1, WireRefusalRun{RefusalClass::NoReply, 3}}}, "sent", std::nullopt, false},
+      {{WireProviderState::AwaitingCredential{-8, 1, std::nullopt}}, "awaiting_credential", -8, false},
+      {{WireProviderState::Created{42}}, "created", 42, true},
+      {{WireProviderState::Refused{}}, "refused", std::nullopt, true},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(c.state.tag(), c.tag);
+    EXPECT_EQ(c.state.subject_id(), c.id) << c.tag;
+    EXPECT_EQ(c.state.answered(), c.answered) << c.tag;
+  }
+  EXPECT_EQ(refusal_class_name(RefusalClass::RateLimited), "rate_limited");
+
+  // A walk-up row keeps the annex row's values as they stand.
+  WireWalkUp row{"k", " Ana ", "", {{"Group", " 3a "}}, 5, event::ProvisionalRef{"d", 1}, {WireProviderState::Created{9}}};
+  const Listed listed = Listed::walk_up(row);
+  EXPECT_EQ(listed.given_name(), " Ana ");
+  EXPECT_EQ(listed.groups(), row.groups);
+  EXPECT_EQ(listed.subject_id(), 9);
+}
+
 struct Found {
   std::string key;
   int rank;

@@ -25,7 +25,7 @@ const std::string kNonceText = base64::encode(std::string(24, '\x22'));
 // A document sealed by hand, so that tests can hold what the writer never writes.
 std::string hand_sealed(const std::string& preamble, const std::string& body, const RosterKey& key = kKey) {
   const std::string line = preamble + "\n";
-  return line + base64::encode(*aead_seal(key, kNonce, line, body)) + "\n";
+  return line + base64::encode(*pexa_core::crypto::aead_seal(key, kNonce, line, body)) + "\n";
 }
 
 std::string preamble(int version, std::uint32_t codes, const std::string& extra = "",
@@ -55,7 +55,7 @@ TEST(CodesCache, SealsVersion2RowsInOrderAndOpensBack) {
   EXPECT_EQ(doc->back(), '\n');
   std::string body_b64 = doc->substr(line.size() + 1);
   body_b64.pop_back();
-  auto body = aead_open(kKey, kNonce, line + "\n", *base64::decode(body_b64));
+  auto body = pexa_core::crypto::aead_open(kKey, kNonce, line + "\n", *base64::decode(body_b64));
   EXPECT_EQ(*body,
             R"({"codes":[{"subject":-5,"code":"Alpha"},{"subject":-5,"code":"beta"},{"subject":3,"code":"with space"},)"
             R"({"subject":12,"code":"zeta"}]})");

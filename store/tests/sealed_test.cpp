@@ -2,49 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "core/text.hpp"
 #include "store/base64.hpp"
 #include "store/codes_cache.hpp"
 
 namespace pexa_store {
 namespace {
-
-std::string from_hex(std::string_view h) {
-  std::string out;
-  for (std::size_t i = 0; i + 1 < h.size(); i += 2) out += static_cast<char>(std::stoi(std::string(h.substr(i, 2)), nullptr, 16));
-  return out;
-}
-
-template <std::size_t N>
-std::array<std::uint8_t, N> bytes_from_hex(std::string_view h) {
-  std::array<std::uint8_t, N> a{};
-  const std::string s = from_hex(h);
-  std::copy(s.begin(), s.end(), a.begin());
-  return a;
-}
-
-TEST(Aead, XChaCha20Poly1305ReferenceVector) {
-  const auto key = bytes_from_hex<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
-  const auto nonce = bytes_from_hex<24>("404142434445464748494a4b4c4d4e4f5051525354555657");
-  const std::string ad = from_hex("50515253c0c1c2c3c4c5c6c7");
-  const std::string plain =
-      "Ladies and Gentlemen of the class of '99: If I could offer you only one tip for the future, sunscreen would "
-      "be it.";
-  const std::string expected =
-      "bd6d179d3e83d43b9576579493c0e939572a1700252bfaccbed2902c21396cbb731c7f1b0b4aa6440bf3a82f4eda7e39ae64c6708c54c2"
-      "16cb96b72e1213b4522f8c9ba40db5d945b11b69b982c1bb9e3f3fac2bc369488f76b2383565d3fff921f9664c97637da9768812f615c6"
-      "8b13b52e"
-      "c0875924c1c7987947deafd8780acf49";
-  auto sealed = aead_seal(key, nonce, ad, plain);
-  ASSERT_TRUE(sealed);
-  EXPECT_EQ(pexa_core::text::hex(*sealed), expected);
-  EXPECT_EQ(aead_open(key, nonce, ad, *sealed), plain);
-  std::string flipped = *sealed;
-  flipped.back() ^= 1;
-  EXPECT_FALSE(aead_open(key, nonce, ad, flipped));
-  EXPECT_FALSE(aead_open(key, nonce, ad + "x", *sealed));
-  EXPECT_FALSE(aead_open(key, nonce, ad, sealed->substr(0, 15)));
-}
 
 TEST(Base64, EncodesWithPadding) {
   EXPECT_EQ(base64::encode(""), "");
