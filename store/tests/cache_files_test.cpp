@@ -7,6 +7,7 @@
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
 #include "store/codes_cache.hpp"
 #include "store/jobs_cache.hpp"
 #include "store/locks.hpp"
@@ -16,6 +17,9 @@ namespace {
 
 namespace fs = std::filesystem;
 using pexa_platform::testing::TempDir;
+using testing::folder_holds;
+using testing::names_in;
+using testing::slurp;
 
 RosterKey key_of(std::uint8_t b) {
   RosterKey k;
@@ -29,22 +33,8 @@ Nonce nonce_of(std::uint8_t b) {
 }
 
 void write_bytes(const fs::path& p, const std::string& bytes) { ASSERT_TRUE(pexa_platform::replace_file(p, bytes)); }
-std::string slurp(const fs::path& p) { return *pexa_platform::read_file(p); }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
-// Whether any file below the folder holds the bytes.
-bool folder_holds(const fs::path& folder, std::string_view needle) {
-  for (const auto& e : fs::recursive_directory_iterator(folder)) {
-    if (e.is_regular_file() && slurp(e.path()).find(needle) != std::string::npos) return true;
-  }
-  return false;
-}
 
 CodesCache three_subjects() {
   CodesCache c{"acct", 1234, 1700, {}};
