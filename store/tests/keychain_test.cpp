@@ -11,12 +11,16 @@
 #include "platform/file.hpp"
 #include "platform/random.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
 
 namespace pexa_store::keychain {
 namespace {
 
 namespace fs = std::filesystem;
 using pexa_platform::testing::TempDir;
+using testing::folder_holds;
+using testing::names_in;
+using testing::slurp;
 
 struct Fixture {
   TempDir dir;
@@ -30,14 +34,7 @@ struct Fixture {
               }};
 };
 
-std::string slurp(const fs::path& p) { return *pexa_platform::read_file(p); }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(Keychain, ItemFileNames) {
   EXPECT_EQ(item_file_name("roster.key"), "item.roster.key.sealed");
