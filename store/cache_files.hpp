@@ -10,7 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/overloaded.hpp"
 #include "core/result.hpp"
+#include "store/sealed.hpp"
 
 namespace pexa_store {
 
@@ -27,6 +29,50 @@ struct BoundedReadFault {
   struct TooLarge { friend bool operator==(const TooLarge&, const TooLarge&) = default; };
   std::variant<Missing, Unreadable, TooLarge> arm;
 };
+
+// Why a sealed cache file could not be read and opened, for each kind alike.
+namespace cache_fault {
+struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
+// The system refused the open or the read (its text).
+struct Unreadable {
+  std::string text;
+  friend bool operator==(const Unreadable&, const Unreadable&) = default;
+};
+// Over the size limit, or an open fault other than the four below (that fault's sentence).
+struct Damaged {
+  std::string text;
+  friend bool operator==(const Damaged&, const Damaged&) = default;
+};
+struct Version {
+  std::uint32_t found = 0;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+struct OtherJob {
+  std::string account;
+  std::int64_t job = 0;
+  friend bool operator==(const OtherJob&, const OtherJob&) = default;
+};
+struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
+struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
+using Arm = std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey>;
+
+// A bounded read's failure; `too_large` is the kind's larger-than sentence.
+Arm of_read(const BoundedReadFault& fault, std::string too_large);
+
+// An open fault: the key, version, account/job and seal arms keep their meaning; every other arm
+// is Damaged with the fault's sentence.
+template <class OpenFault>
+Arm of_open(const OpenFault& fault) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const envelope::ZeroKey&) -> Arm { return ZeroKey{}; },
+                        [](const envelope::WrongVersion& v) -> Arm { return Version{v.found}; },
+                        [](const envelope::NotAskedFor& o) -> Arm { return OtherJob{o.account, o.job}; },
+                        [](const envelope::NotSealed&) -> Arm { return NotSealed{}; },
+                        [&fault](const auto&) -> Arm { return Damaged{fault.sentence()}; },
+                    },
+                    fault.arm);
+}
+}  // namespace cache_fault
 
 // The file's bytes when it holds at most `limit` of them; never takes in more than limit + 1.
 pexa_core::Result<std::string, BoundedReadFault> read_bounded(const std::filesystem::path& path, std::uint64_t limit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "store/cache_files.hpp"
 #include "store/sealed.hpp"
 
 namespace pexa_store {
@@ -95,29 +96,14 @@ inline constexpr std::uint64_t kCodesCacheLimit = 1'048'576;
 
 // Why a codes cache could not be read and opened.
 struct CodesCacheFault {
-  struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
-  // The system refused the open or the read (its text).
-  struct Unreadable {
-    std::string text;
-    friend bool operator==(const Unreadable&, const Unreadable&) = default;
-  };
-  // Over the limit, or an open fault other than the four below (the reason's sentence).
-  struct Damaged {
-    std::string text;
-    friend bool operator==(const Damaged&, const Damaged&) = default;
-  };
-  struct Version {
-    std::uint32_t found = 0;
-    friend bool operator==(const Version&, const Version&) = default;
-  };
-  struct OtherJob {
-    std::string account;
-    std::int64_t job = 0;
-    friend bool operator==(const OtherJob&, const OtherJob&) = default;
-  };
-  struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
-  struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
-  std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey> arm;
+  using Missing = cache_fault::Missing;
+  using Unreadable = cache_fault::Unreadable;
+  using Damaged = cache_fault::Damaged;
+  using Version = cache_fault::Version;
+  using OtherJob = cache_fault::OtherJob;
+  using NotSealed = cache_fault::NotSealed;
+  using ZeroKey = cache_fault::ZeroKey;
+  cache_fault::Arm arm;
 
   std::string sentence() const;
   friend bool operator==(const CodesCacheFault&, const CodesCacheFault&) = default;

@@ -14,6 +14,7 @@
 #include "core/platform_rules.hpp"
 #include "core/result.hpp"
 #include "core/roster.hpp"
+#include "store/cache_files.hpp"
 #include "store/sealed.hpp"
 
 namespace pexa_store {
@@ -89,27 +90,14 @@ inline constexpr std::uint64_t kRosterCacheLimit = 4'194'304;
 // Why a roster cache could not be read and opened. Damaged and NotSealed allow erasing the file
 // and pulling again; Version is a good file of another build; ZeroKey says nothing of the file.
 struct RosterCacheFault {
-  struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
-  struct Unreadable {
-    std::string text;
-    friend bool operator==(const Unreadable&, const Unreadable&) = default;
-  };
-  struct Damaged {
-    std::string text;
-    friend bool operator==(const Damaged&, const Damaged&) = default;
-  };
-  struct Version {
-    std::uint32_t found = 0;
-    friend bool operator==(const Version&, const Version&) = default;
-  };
-  struct OtherJob {
-    std::string account;
-    std::int64_t job = 0;
-    friend bool operator==(const OtherJob&, const OtherJob&) = default;
-  };
-  struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
-  struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
-  std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey> arm;
+  using Missing = cache_fault::Missing;
+  using Unreadable = cache_fault::Unreadable;
+  using Damaged = cache_fault::Damaged;
+  using Version = cache_fault::Version;
+  using OtherJob = cache_fault::OtherJob;
+  using NotSealed = cache_fault::NotSealed;
+  using ZeroKey = cache_fault::ZeroKey;
+  cache_fault::Arm arm;
 
   std::string sentence() const;
   friend bool operator==(const RosterCacheFault&, const RosterCacheFault&) = default;

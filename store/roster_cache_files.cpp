@@ -16,33 +16,6 @@ using pexa_core::Overloaded;
 
 namespace {
 
-RosterCacheFault from_read(const BoundedReadFault& f) {
-  return std::visit(Overloaded{
-                        [](const BoundedReadFault::Missing&) { return RosterCacheFault{RosterCacheFault::Missing{}}; },
-                        [](const BoundedReadFault::Unreadable& u) {
-                          return RosterCacheFault{RosterCacheFault::Unreadable{u.text}};
-                        },
-                        [](const BoundedReadFault::TooLarge&) {
-                          return RosterCacheFault{RosterCacheFault::Damaged{
-                              "the roster cache is larger than " + std::to_string(kRosterCacheLimit) + " bytes"}};
-                        },
-                    },
-                    f.arm);
-}
-
-RosterCacheFault from_open(const RosterOpenFault& f) {
-  return std::visit(Overloaded{
-                        [](const envelope::ZeroKey&) { return RosterCacheFault{RosterCacheFault::ZeroKey{}}; },
-                        [](const envelope::WrongVersion& v) { return RosterCacheFault{RosterCacheFault::Version{v.found}}; },
-                        [](const envelope::NotAskedFor& o) {
-                          return RosterCacheFault{RosterCacheFault::OtherJob{o.account, o.job}};
-                        },
-                        [](const envelope::NotSealed&) { return RosterCacheFault{RosterCacheFault::NotSealed{}}; },
-                        [&f](const auto&) { return RosterCacheFault{RosterCacheFault::Damaged{f.sentence()}}; },
-                    },
-                    f.arm);
-}
-
 constexpr std::string_view kCounterUnreadable = "the erase counter beside the roster cache could not be read";
 constexpr std::string_view kCounterAtEnd = "the erase counter beside the roster cache cannot be moved on";
 
@@ -124,7 +97,7 @@ fs::path roster_cache_path(const fs::path& rosters, std::int64_t job) {
 
 pexa_core::Result<std::string, RosterCacheFault> read_roster_cache_bytes(const fs::path& path) {
   auto bytes = read_bounded(path, kRosterCacheLimit);
-  if (!bytes) return err(from_read(bytes.error()));
+  if (!bytes) return err(RosterCacheFault{cache_fault::of_read(bytes.error(), "the roster cache is larger than " + std::to_string(kRosterCacheLimit) + " bytes")});
   return std::move(*bytes);
 }
 
@@ -133,7 +106,7 @@ pexa_core::Result<CachedRoster, RosterCacheFault> read_roster_cache(const fs::pa
   auto bytes = read_roster_cache_bytes(roster_path);
   if (!bytes) return err(std::move(bytes).error());
   auto opened = open_roster_cache(key, account, job, *bytes);
-  if (!opened) return err(from_open(opened.error()));
+  if (!opened) return err(RosterCacheFault{cache_fault::of_open(opened.error())});
   return std::move(*opened);
 }
 

@@ -10,9 +10,13 @@
 #include "store/codes_cache.hpp"
 #include "store/locks.hpp"
 #include "store/tests/test_files.hpp"
+#include "store/tests/test_keys.hpp"
 
 namespace pexa_store {
 namespace {
+
+using testing::test_key;
+using testing::test_nonce;
 
 namespace fs = std::filesystem;
 namespace json = pexa_core::json;
@@ -23,18 +27,8 @@ using testing::folder_holds;
 using testing::names_in;
 using testing::slurp;
 
-RosterKey key_of(std::uint8_t b) {
-  RosterKey k;
-  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(b + 3 * i);
-  return k;
-}
-Nonce nonce_of(std::uint8_t b) {
-  Nonce n;
-  n.fill(b);
-  return n;
-}
-const RosterKey kKey = key_of(0x10);
-const Nonce kNonce = nonce_of(0x33);
+const RosterKey kKey = test_key(0x10);
+const Nonce kNonce = test_nonce(0x33);
 
 Roster sample_roster() {
   Roster r;
@@ -109,9 +103,9 @@ TEST(RosterCacheDocument, SealsTheWrittenFormAndOpensBack) {
   CachedRoster with_studio = sample(-9);
   with_studio.studio = -77;
   with_studio.roster.capabilities.edit_subject = false;
-  auto again = seal_roster_cache(kKey, nonce_of(0x34), with_studio);
+  auto again = seal_roster_cache(kKey, test_nonce(0x34), with_studio);
   EXPECT_NE(first_line(*again).find(R"("job":-9,"studio":-77,)"), std::string::npos);
-  EXPECT_EQ(body_of(*again, kKey, nonce_of(0x34)).find("edit_subject"), std::string::npos);
+  EXPECT_EQ(body_of(*again, kKey, test_nonce(0x34)).find("edit_subject"), std::string::npos);
   auto back = open_roster_cache(kKey, "acct", -9, *again);
   ASSERT_TRUE(back);
   EXPECT_EQ(*back, with_studio);
@@ -268,7 +262,7 @@ TEST(RosterCacheFile, ReadFaults) {
   EXPECT_EQ(read_roster_cache(r, kKey, "acct", 7).error().sentence(), "no roster has been pulled for this job on this device");
   ASSERT_TRUE(write_roster_cache(r, sample(7), kKey, kNonce));
   EXPECT_EQ(read_roster_cache(r, kKey, "acct", 8).error(), (RosterCacheFault{RosterCacheFault::OtherJob{"acct", 7}}));
-  EXPECT_EQ(read_roster_cache(r, key_of(0x11), "acct", 7).error(), RosterCacheFault{RosterCacheFault::NotSealed{}});
+  EXPECT_EQ(read_roster_cache(r, test_key(0x11), "acct", 7).error(), RosterCacheFault{RosterCacheFault::NotSealed{}});
   EXPECT_EQ(read_roster_cache(r, RosterKey{}, "acct", 7).error(), RosterCacheFault{RosterCacheFault::ZeroKey{}});
   ASSERT_TRUE(pexa_platform::replace_file(r, preamble_v(4) + "\nAAAA\n"));
   EXPECT_EQ(read_roster_cache(r, kKey, "acct", 7).error(), RosterCacheFault{RosterCacheFault::Version{4}});
@@ -300,22 +294,22 @@ TEST(RosterCacheFile, ClosedJobsAndTemporaries) {
   const std::string published = slurp(r);
 
   std::ofstream(with_suffix(r, ".closing")) << "closed";
-  EXPECT_EQ(write_roster_cache(r, sample(), kKey, nonce_of(1)).error(), RosterWriteFault{RosterWriteFault::JobClosed{}});
+  EXPECT_EQ(write_roster_cache(r, sample(), kKey, test_nonce(1)).error(), RosterWriteFault{RosterWriteFault::JobClosed{}});
   fs::remove(with_suffix(r, ".closing"));
   fs::create_symlink(dir / "nowhere", with_suffix(r, ".closing"));  // presence that cannot be ruled out
-  auto closed = write_roster_cache(r, sample(), kKey, nonce_of(1));
+  auto closed = write_roster_cache(r, sample(), kKey, test_nonce(1));
   EXPECT_EQ(closed.error().sentence(), "this job was closed on this device, so its roster was not published");
   fs::remove(with_suffix(r, ".closing"));
   EXPECT_EQ(slurp(r), published);
 
   for (std::uint32_t n = 0; n < 63; ++n) ASSERT_TRUE(pexa_platform::replace_file(writing_path(r, n), "taken"));
-  ASSERT_TRUE(write_roster_cache(r, sample(), kKey, nonce_of(2)));
+  ASSERT_TRUE(write_roster_cache(r, sample(), kKey, test_nonce(2)));
   EXPECT_NE(slurp(r), published);
   EXPECT_FALSE(fs::exists(writing_path(r, 63)));
   for (std::uint32_t n = 0; n < 63; ++n) EXPECT_EQ(slurp(writing_path(r, n)), "taken");
 
   ASSERT_TRUE(pexa_platform::replace_file(writing_path(r, 63), "taken"));
-  auto full = write_roster_cache(r, sample(), kKey, nonce_of(3));
+  auto full = write_roster_cache(r, sample(), kKey, test_nonce(3));
   EXPECT_EQ(full.error().sentence(),
             "the roster cache could not be written: all 64 temporary names beside the roster cache are taken");
 
@@ -337,7 +331,7 @@ TEST(RosterCacheFile, AnAlteredTemporaryIsNotPublished) {
     if (!reopened) return reopened.error();
     return std::nullopt;
   };
-  auto refused = publish_through_temporaries(r, *seal_roster_cache(kKey, nonce_of(9), sample()), "roster cache", check);
+  auto refused = publish_through_temporaries(r, *seal_roster_cache(kKey, test_nonce(9), sample()), "roster cache", check);
   ASSERT_FALSE(refused);
   const RosterWriteFault fault{RosterWriteFault::WouldNotReopen{std::get<PublishFault::WouldNotReopen>(refused.error().arm).text}};
   EXPECT_EQ(fault.sentence(),
