@@ -74,6 +74,41 @@ Arm of_open(const OpenFault& fault) {
 }
 }  // namespace cache_fault
 
+// A sealed cache kind's read fault; each kind words the arms itself.
+template <class Kind>
+struct CacheReadFault {
+  using Missing = cache_fault::Missing;
+  using Unreadable = cache_fault::Unreadable;
+  using Damaged = cache_fault::Damaged;
+  using Version = cache_fault::Version;
+  using OtherJob = cache_fault::OtherJob;
+  using NotSealed = cache_fault::NotSealed;
+  using ZeroKey = cache_fault::ZeroKey;
+  cache_fault::Arm arm;
+
+  std::string sentence() const;
+  friend bool operator==(const CacheReadFault&, const CacheReadFault&) = default;
+};
+
+// Why a sealed cache publication did not happen, for each kind alike.
+namespace write_fault {
+// A file-system failure (the system's text, or the temporaries sentence).
+struct Io {
+  std::string text;
+  friend bool operator==(const Io&, const Io&) = default;
+};
+struct Seal {
+  SealFault fault;
+  friend bool operator==(const Seal&, const Seal&) = default;
+};
+// The written temporary would not open again (the sentence of what the re-open met).
+struct WouldNotReopen {
+  std::string text;
+  friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
+};
+struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = default; };
+}  // namespace write_fault
+
 // The file's bytes when it holds at most `limit` of them; never takes in more than limit + 1.
 pexa_core::Result<std::string, BoundedReadFault> read_bounded(const std::filesystem::path& path, std::uint64_t limit);
 

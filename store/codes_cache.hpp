@@ -95,35 +95,17 @@ pexa_core::Result<CodesCache, CodesOpenFault> open_codes_cache(const RosterKey& 
 inline constexpr std::uint64_t kCodesCacheLimit = 1'048'576;
 
 // Why a codes cache could not be read and opened.
-struct CodesCacheFault {
-  using Missing = cache_fault::Missing;
-  using Unreadable = cache_fault::Unreadable;
-  using Damaged = cache_fault::Damaged;
-  using Version = cache_fault::Version;
-  using OtherJob = cache_fault::OtherJob;
-  using NotSealed = cache_fault::NotSealed;
-  using ZeroKey = cache_fault::ZeroKey;
-  cache_fault::Arm arm;
-
-  std::string sentence() const;
-  friend bool operator==(const CodesCacheFault&, const CodesCacheFault&) = default;
-};
+struct CodesCacheKind {};
+using CodesCacheFault = CacheReadFault<CodesCacheKind>;
+template <>
+std::string CodesCacheFault::sentence() const;
 
 // Why a codes publication did not happen.
 struct CodesWriteFault {
-  struct Seal {
-    SealFault fault;
-    friend bool operator==(const Seal&, const Seal&) = default;
-  };
-  struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = default; };
-  struct Io {
-    std::string text;
-    friend bool operator==(const Io&, const Io&) = default;
-  };
-  struct WouldNotReopen {
-    std::string text;
-    friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
-  };
+  using Io = write_fault::Io;
+  using Seal = write_fault::Seal;
+  using WouldNotReopen = write_fault::WouldNotReopen;
+  using JobClosed = write_fault::JobClosed;
   std::variant<Seal, JobClosed, Io, WouldNotReopen> arm;
   friend bool operator==(const CodesWriteFault&, const CodesWriteFault&) = default;
 };

@@ -11,6 +11,7 @@ namespace fs = std::filesystem;
 using pexa_core::err;
 using pexa_core::Overloaded;
 
+template <>
 std::string CodesCacheFault::sentence() const {
   return std::visit(Overloaded{
                         [](const Missing&) -> std::string { return "there is no codes cache here"; },

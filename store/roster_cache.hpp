@@ -89,35 +89,17 @@ inline constexpr std::uint64_t kRosterCacheLimit = 4'194'304;
 
 // Why a roster cache could not be read and opened. Damaged and NotSealed allow erasing the file
 // and pulling again; Version is a good file of another build; ZeroKey says nothing of the file.
-struct RosterCacheFault {
-  using Missing = cache_fault::Missing;
-  using Unreadable = cache_fault::Unreadable;
-  using Damaged = cache_fault::Damaged;
-  using Version = cache_fault::Version;
-  using OtherJob = cache_fault::OtherJob;
-  using NotSealed = cache_fault::NotSealed;
-  using ZeroKey = cache_fault::ZeroKey;
-  cache_fault::Arm arm;
-
-  std::string sentence() const;
-  friend bool operator==(const RosterCacheFault&, const RosterCacheFault&) = default;
-};
+struct RosterCacheKind {};
+using RosterCacheFault = CacheReadFault<RosterCacheKind>;
+template <>
+std::string RosterCacheFault::sentence() const;
 
 // Why a publication did not happen.
 struct RosterWriteFault {
-  struct Io {
-    std::string text;
-    friend bool operator==(const Io&, const Io&) = default;
-  };
-  struct Seal {
-    SealFault fault;
-    friend bool operator==(const Seal&, const Seal&) = default;
-  };
-  struct WouldNotReopen {
-    std::string text;
-    friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
-  };
-  struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = default; };
+  using Io = write_fault::Io;
+  using Seal = write_fault::Seal;
+  using WouldNotReopen = write_fault::WouldNotReopen;
+  using JobClosed = write_fault::JobClosed;
   std::variant<Io, Seal, WouldNotReopen, JobClosed> arm;
 
   std::string sentence() const;

@@ -56,6 +56,7 @@ std::optional<std::int64_t> parse_job_id(std::string_view t) {
 
 }  // namespace
 
+template <>
 std::string RosterCacheFault::sentence() const {
   return std::visit(Overloaded{
                         [](const Missing&) -> std::string {
