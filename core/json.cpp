@@ -504,6 +504,31 @@ Field opt_string(std::string_view name, std::optional<std::string>& out) {
   return bind_optional(name, out, as_string);
 }
 
+Field null_or_i64(std::string_view name, std::optional<std::int64_t>& out) {
+  Field f = bind_optional(name, out, as_i64);
+  f.required = true;
+  return f;
+}
+Field null_or_string(std::string_view name, std::optional<std::string>& out) {
+  Field f = bind_optional(name, out, as_string);
+  f.required = true;
+  return f;
+}
+
+std::optional<Error> read_record(const Value& v, std::string_view expecting, const std::vector<Field>& fields,
+                                 const ObjectRules& rules) {
+  if (!v.is_array()) return read_fields(v, expecting, fields, rules);
+  if (v.items.size() != fields.size()) {
+    return Error{"invalid length " + std::to_string(v.items.size()) + ", expected " + std::string(expecting) +
+                     " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements"),
+                 at_of(v)};
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (auto e = fields[i].read(v.items[i])) return e;
+  }
+  return std::nullopt;
+}
+
 Read<std::string> read_tag(const Value& v, std::string_view tag, std::string_view expecting) {
   if (!v.is_object()) return err(invalid_type(v, expecting));
   const Value* found = nullptr;
