@@ -194,32 +194,6 @@ Read<std::uint64_t> unsigned_in(const Value& v, std::uint64_t hi, std::string_vi
 
 std::optional<Position> at_of(const Value& v) { return v.end; }
 
-template <class T, class F>
-Field bind_required(std::string_view name, T& out, F reader) {
-  return Field{name, [&out, reader](const Value& v) -> std::optional<Error> {
-                 auto r = reader(v);
-                 if (!r) return std::move(r).error();
-                 out = std::move(r).value();
-                 return std::nullopt;
-               }};
-}
-
-template <class T, class F>
-Field bind_optional(std::string_view name, std::optional<T>& out, F reader) {
-  return Field{name,
-               [&out, reader](const Value& v) -> std::optional<Error> {
-                 if (v.is_null()) {
-                   out.reset();
-                   return std::nullopt;
-                 }
-                 auto r = reader(v);
-                 if (!r) return std::move(r).error();
-                 out = std::move(r).value();
-                 return std::nullopt;
-               },
-               false};
-}
-
 }  // namespace
 
 std::string Error::text() const {
@@ -505,14 +479,10 @@ Field opt_string(std::string_view name, std::optional<std::string>& out) {
 }
 
 Field null_or_i64(std::string_view name, std::optional<std::int64_t>& out) {
-  Field f = bind_optional(name, out, as_i64);
-  f.required = true;
-  return f;
+  return bind_optional(name, out, as_i64, true);
 }
 Field null_or_string(std::string_view name, std::optional<std::string>& out) {
-  Field f = bind_optional(name, out, as_string);
-  f.required = true;
-  return f;
+  return bind_optional(name, out, as_string, true);
 }
 
 std::optional<Error> read_record(const Value& v, std::string_view expecting, const std::vector<Field>& fields,

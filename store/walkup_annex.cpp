@@ -39,15 +39,6 @@ std::uint32_t count32(std::uint64_t n) {
                                                        : static_cast<std::uint32_t>(n);
 }
 
-json::Field list_field(std::string_view name, auto& out, auto reader) {
-  return json::Field{name, [&out, reader](const json::Value& v) -> std::optional<json::Error> {
-                       auto r = reader(v);
-                       if (!r) return std::move(r).error();
-                       out = std::move(r).value();
-                       return std::nullopt;
-                     }};
-}
-
 // The checks an edit must pass, in order; `saves` is the body's count of saves.
 std::optional<WalkUpAnnexFault> check_edits(const std::vector<Edit>& edits, std::uint64_t saves) {
   for (std::uint64_t i = 0; i < edits.size(); ++i) {
@@ -118,10 +109,10 @@ pexa_core::Result<WalkUpAnnex, WalkUpAnnexFault> open_walkup_annex(const RosterK
     return envelope::PreambleIds{p.account, p.job, p.nonce};
   };
   kind.body = [&p, &body](const json::Value& v) -> std::optional<json::Error> {
-    if (p.version == 3) return json::read_record(v, "struct WireThirdAnnex", {list_field("rows", body.rows, read_walk_ups)});
+    if (p.version == 3) return json::read_record(v, "struct WireThirdAnnex", {json::bind_required("rows", body.rows, read_walk_ups)});
     return json::read_record(v, "struct WireAnnex",
-                             {list_field("rows", body.rows, read_walk_ups),
-                              list_field("edits", body.edits, read_edits), json::req_u64("saves", body.saves)});
+                             {json::bind_required("rows", body.rows, read_walk_ups),
+                              json::bind_required("edits", body.edits, read_edits), json::req_u64("saves", body.saves)});
   };
 
   auto opened = envelope::open(key, account, job, document, kind);

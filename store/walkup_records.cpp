@@ -17,30 +17,14 @@ using pexa_core::event::ProvisionalRef;
 
 namespace {
 
-// A required member read by `reader`, which also decides what null means.
+// A required member read by `reader`, or a required member that is null for none.
 template <class T, class F>
 Field member(std::string_view name, T& out, F reader) {
-  return Field{name, [&out, reader](const Value& v) -> std::optional<Error> {
-                 auto r = reader(v);
-                 if (!r) return std::move(r).error();
-                 out = std::move(r).value();
-                 return std::nullopt;
-               }};
+  return json::bind_required(name, out, reader);
 }
-
-// A required member that is null for none, or a value read by `reader`.
 template <class T, class F>
 Field nullable(std::string_view name, std::optional<T>& out, F reader) {
-  return Field{name, [&out, reader](const Value& v) -> std::optional<Error> {
-                 if (v.is_null()) {
-                   out.reset();
-                   return std::nullopt;
-                 }
-                 auto r = reader(v);
-                 if (!r) return std::move(r).error();
-                 out = std::move(r).value();
-                 return std::nullopt;
-               }};
+  return json::bind_optional(name, out, reader, true);
 }
 
 // Where a tagged record's arm fields stand: beside the tag in an object, or after it in an array.
