@@ -4,6 +4,8 @@
 #include <limits>
 #include <tuple>
 
+#include "core/event_tables.hpp"
+
 namespace pexa_core::event {
 
 std::int64_t Finding::job() const {
@@ -86,12 +88,6 @@ PositionView position_of(const LogEvent& e) { return PositionView{e.job_id, e.de
 // The position a correction or a void takes back, in the superseding event's own job.
 PositionView target_of(const LogEvent& e, const EventId& supersedes) {
   return PositionView{e.job_id, supersedes.device, supersedes.seq};
-}
-
-const EventId* supersedes_of(const LogEvent& e) {
-  if (const auto* c = e.kind.get<K::Correction>()) return &c->supersedes;
-  if (const auto* v = e.kind.get<K::Void>()) return &v->supersedes;
-  return nullptr;
 }
 
 // A void that takes back one of its own device's records.
@@ -199,7 +195,7 @@ void check_supersessions(std::span<const LogEvent> events, const ContestedPositi
                          std::vector<Finding>& out) {
   std::vector<Supersession> all;
   for (const LogEvent& e : events) {
-    if (const EventId* s = supersedes_of(e)) all.push_back(Supersession{target_of(e, *s), position_of(e)});
+    if (const EventId* s = tables::supersedes_of(e.kind)) all.push_back(Supersession{target_of(e, *s), position_of(e)});
   }
   std::sort(all.begin(), all.end(), [](const Supersession& a, const Supersession& b) {
     return std::tie(a.target, a.by) < std::tie(b.target, b.by);

@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <string_view>
 
+#include "core/event_tables.hpp"
+
 namespace pexa_core::event {
 
 IndexedTap IndexedTap::from_event(const LogEvent& e, TapSubject subject) {
@@ -27,40 +29,8 @@ std::vector<WalkUpBinding> single_bindings(const BindingsByWalkUp& bindings) {
 namespace {
 
 using K = LogEventKind;
-
-// An event id that borrows its device.
-struct IdView {
-  std::string_view device;
-  std::uint64_t seq = 0;
-  friend bool operator==(const IdView&, const IdView&) = default;
-  friend std::strong_ordering operator<=>(const IdView&, const IdView&) = default;
-};
-
-IdView id_view(const LogEvent& e) { return IdView{e.device_id, e.seq}; }
-IdView id_view(const EventId& id) { return IdView{id.device, id.seq}; }
-
-// A table sorted by key, entries of one key in the order they were added.
-template <class V>
-class SortedTable {
- public:
-  void add(IdView key, V value) { rows_.push_back(Row{key, std::move(value)}); }
-  void seal() {
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  }
-  struct Row {
-    IdView key;
-    V value;
-  };
-  std::span<const Row> find(const IdView& key) const {
-    auto lo = std::lower_bound(rows_.begin(), rows_.end(), key, [](const Row& r, const IdView& k) { return r.key < k; });
-    auto hi = std::upper_bound(lo, rows_.end(), key, [](const IdView& k, const Row& r) { return k < r.key; });
-    return std::span<const Row>(lo, hi);
-  }
-  const std::vector<Row>& rows() const { return rows_; }
-
- private:
-  std::vector<Row> rows_;
-};
+using tables::IdView;
+using tables::id_view;
 
 // Replaces every walk-up bound to exactly one subject; a walk-up bound to several leaves the
 // tap unsettled.
@@ -90,20 +60,16 @@ TapSubject resolve_walk_ups(const SubjectSet& named, const BindingsByWalkUp& bin
 }  // namespace
 
 TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id) {
-  SortedTable<const LogEvent*> by_id;
-  SortedTable<IdView> superseded_by;
+  const tables::JobTables job(events, job_id);
+  const auto& by_id = job.events;
+  const auto& superseded_by = job.superseded_by;
   BindingsByWalkUp bindings;
-  for (const LogEvent& e : events) {
-    if (e.job_id != job_id) continue;
-    by_id.add(id_view(e), &e);
-    if (const auto* c = e.kind.get<K::Correction>()) superseded_by.add(id_view(c->supersedes), id_view(e));
-    if (const auto* v = e.kind.get<K::Void>()) superseded_by.add(id_view(v->supersedes), id_view(e));
+  for (const auto& row : by_id.rows()) {
+    const LogEvent& e = *row.value;
     if (const auto* b = e.kind.get<K::SubjectBound>(); b && b->provisional.device == e.device_id) {
       bindings[b->provisional].insert(b->subject_id);
     }
   }
-  by_id.seal();
-  superseded_by.seal();
 
   TapIndex index;
   index.job_id = job_id;

@@ -136,7 +136,7 @@ class Provider {
 };
 
 // The GotPhoto implementation: its value is the endpoints it sends to.
-class GotPhoto final : public Provider {
+class GotPhoto : public Provider {
  public:
   explicit GotPhoto(ProviderEndpoints endpoints) : endpoints_(std::move(endpoints)) {}
   // The production platform.

@@ -6,7 +6,7 @@
 #include <thread>
 #include <vector>
 
-#include "platform/tests/child.hpp"
+#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 
 namespace pexa_platform {
@@ -98,8 +98,8 @@ TEST(ReplaceFile, FailureLeavesTargetAndNoTemporary) {
   // The disk fills while the temporary is written.
   const auto p = dir / "big";
   put(p, "old");
-  const int status = testing::run_in_child([&] {
-    testing::limit_file_size(4096);
+  const int status = run_in_child([&] {
+    limit_file_size(4096);
     auto w = replace_file(p, std::string(100000, 'x'));
     return !w.ok() && w.error() == std::errc::file_too_large ? 0 : 1;
   });

@@ -6,7 +6,7 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/tests/child.hpp"
+#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 
 namespace pexa_platform {
@@ -44,9 +44,9 @@ TEST(FileLock, AnotherProcessIsRefused) {
     if (!r.ok()) return 2;
     return r->has_value() ? 0 : 1;
   };
-  EXPECT_EQ(testing::run_in_child(child_try), 1);
+  EXPECT_EQ(run_in_child(child_try), 1);
   mine->reset();
-  EXPECT_EQ(testing::run_in_child(child_try), 0);
+  EXPECT_EQ(run_in_child(child_try), 0);
 }
 
 TEST(FileLock, WaitingLockWaitsForTheHolder) {

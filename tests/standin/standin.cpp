@@ -1,0 +1,409 @@
+#include "tests/standin/standin.hpp"
+
+#include <arpa/inet.h>
+#include <dirent.h>
+#include <netinet/in.h>
+#include <signal.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <condition_variable>
+#include <deque>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+#include <thread>
+
+#include <httplib.h>
+#include <openssl/bio.h>
+#include <openssl/pem.h>
+
+#include "tests/standin/test_ca.hpp"
+
+namespace pexa_standin {
+namespace {
+
+bool iequal(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
+           return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
+         });
+}
+
+std::optional<std::string> field_of(std::string_view encoded, std::string_view name) {
+  while (!encoded.empty()) {
+    const std::size_t amp = encoded.find('&');
+    const std::string_view pair = encoded.substr(0, amp);
+    const std::size_t eq = pair.find('=');
+    if (form_decode(pair.substr(0, eq)) == name) {
+      return eq == std::string_view::npos ? std::string() : form_decode(pair.substr(eq + 1));
+    }
+    if (amp == std::string_view::npos) break;
+    encoded.remove_prefix(amp + 1);
+  }
+  return std::nullopt;
+}
+
+int port_of(const sockaddr_storage& ss) {
+  if (ss.ss_family == AF_INET) return ntohs(reinterpret_cast<const sockaddr_in&>(ss).sin_port);
+  if (ss.ss_family == AF_INET6) return ntohs(reinterpret_cast<const sockaddr_in6&>(ss).sin6_port);
+  return -1;
+}
+
+// The socket of a plain connection, found by its two ports among this process's descriptors.
+int find_socket(int local_port, int remote_port) {
+  DIR* dir = opendir("/proc/self/fd");
+  if (!dir) return -1;
+  int found = -1;
+  while (dirent* e = readdir(dir)) {
+    char* end = nullptr;
+    const long fd = std::strtol(e->d_name, &end, 10);
+    if (!end || *end != '\0' || fd < 0) continue;
+    sockaddr_storage local{};
+    sockaddr_storage peer{};
+    socklen_t ll = sizeof local;
+    socklen_t pl = sizeof peer;
+    if (getsockname(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&local), &ll) != 0) continue;
+    if (getpeername(static_cast<int>(fd), reinterpret_cast<sockaddr*>(&peer), &pl) != 0) continue;
+    if (port_of(local) == local_port && port_of(peer) == remote_port) {
+      found = static_cast<int>(fd);
+      break;
+    }
+  }
+  closedir(dir);
+  return found;
+}
+
+// Cuts the connection a request arrived on: the client reads the end of the stream and nothing
+// else. The server's own attempt to answer then fails and it closes the socket.
+void cut(const httplib::Request& req) {
+  int fd = -1;
+  if (req.ssl) {
+    fd = SSL_get_fd(req.ssl);
+  } else {
+    fd = find_socket(req.local_port, req.remote_port);
+  }
+  if (fd >= 0) ::shutdown(fd, SHUT_RDWR);
+}
+
+std::string route_key(std::string_view method, std::string_view path) {
+  return std::string(method) + " " + std::string(path);
+}
+
+}  // namespace
+
+std::string form_decode(std::string_view s) {
+  std::string out;
+  for (std::size_t i = 0; i < s.size(); ++i) {
+    if (s[i] == '+') {
+      out.push_back(' ');
+    } else if (s[i] == '%' && i + 2 < s.size() && std::isxdigit(static_cast<unsigned char>(s[i + 1])) &&
+               std::isxdigit(static_cast<unsigned char>(s[i + 2]))) {
+      out.push_back(static_cast<char>(std::stoi(std::string(s.substr(i + 1, 2)), nullptr, 16)));
+      i += 2;
+    } else {
+      out.push_back(s[i]);
+    }
+  }
+  return out;
+}
+
+std::optional<std::string> Request::header(std::string_view name) const {
+  for (const auto& [n, v] : headers) {
+    if (iequal(n, name)) return v;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::string> Request::form(std::string_view name) const { return field_of(body, name); }
+
+std::optional<std::string> Request::query_param(std::string_view name) const { return field_of(query, name); }
+
+std::optional<std::string> Request::bearer() const {
+  const auto auth = header("Authorization");
+  if (!auth || auth->rfind("Bearer ", 0) != 0) return std::nullopt;
+  return auth->substr(7);
+}
+
+Reply Reply::json(int status, std::string body) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  return r;
+}
+
+Reply Reply::text(int status, std::string body, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.body = std::move(body);
+  r.content_type = std::move(content_type);
+  return r;
+}
+
+Reply Reply::redirect(int status, std::string location) {
+  Reply r;
+  r.status = status;
+  r.content_type = "text/plain";
+  r.headers.emplace_back("Location", std::move(location));
+  return r;
+}
+
+Reply& Reply::header(std::string name, std::string value) {
+  headers.emplace_back(std::move(name), std::move(value));
+  return *this;
+}
+
+struct Standin::Impl {
+  std::unique_ptr<httplib::Server> server;
+  std::thread thread;
+  int port = 0;
+  bool tls = false;
+
+  mutable std::mutex mutex;
+  mutable std::condition_variable changed;
+  bool stopping = false;
+  std::map<std::string, Handler> handlers;
+  std::map<std::string, std::deque<Step>> steps;
+  std::deque<Step> next_steps;
+  std::vector<Request> requests;
+  std::vector<std::vector<std::string>> alpn;
+
+  static int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
+                         unsigned int inlen, void* arg) {
+    auto* self = static_cast<Impl*>(arg);
+    std::vector<std::string> offered;
+    int chosen = -1;
+    for (unsigned int i = 0; i < inlen;) {
+      const unsigned int n = in[i];
+      if (i + 1 + n > inlen) break;
+      offered.emplace_back(reinterpret_cast<const char*>(in + i + 1), n);
+      if (offered.back() == "http/1.1" && chosen < 0) chosen = static_cast<int>(i);
+      i += 1 + n;
+    }
+    {
+      std::lock_guard lock(self->mutex);
+      self->alpn.push_back(std::move(offered));
+    }
+    if (chosen < 0) return SSL_TLSEXT_ERR_NOACK;
+    *out = in + chosen + 1;
+    *outlen = in[chosen];
+    return SSL_TLSEXT_ERR_OK;
+  }
+
+  void serve(const httplib::Request& req, httplib::Response& res) {
+    Request r;
+    r.method = req.method;
+    const std::size_t q = req.target.find('?');
+    r.path = req.target.substr(0, q);
+    if (q != std::string::npos) r.query = req.target.substr(q + 1);
+    for (const auto& [n, v] : req.headers) {
+      // httplib adds these itself; they were not sent.
+      if (n == "REMOTE_ADDR" || n == "REMOTE_PORT" || n == "LOCAL_ADDR" || n == "LOCAL_PORT") continue;
+      r.headers.emplace_back(n, v);
+    }
+    r.body = req.body;
+
+    std::optional<Step> step;
+    Handler handler;
+    {
+      std::lock_guard lock(mutex);
+      r.index = requests.size();
+      requests.push_back(r);
+      const std::string key = route_key(r.method, r.path);
+      if (!next_steps.empty()) {
+        step = std::move(next_steps.front());
+        next_steps.pop_front();
+      } else if (auto it = steps.find(key); it != steps.end() && !it->second.empty()) {
+        step = std::move(it->second.front());
+        it->second.pop_front();
+      }
+      if (auto it = handlers.find(key); it != handlers.end()) handler = it->second;
+    }
+    changed.notify_all();
+
+    if (step && step->delay.count() > 0) {
+      std::unique_lock lock(mutex);
+      changed.wait_for(lock, step->delay, [&] { return stopping; });
+    }
+    if (step && step->fault == Fault::Drop) {
+      cut(req);
+      return;
+    }
+    Reply reply;
+    if (step && step->reply) {
+      reply = *step->reply;
+    } else if (handler) {
+      reply = handler(r);
+    } else {
+      reply = Reply::json(404, R"({"error":"not_found"})");
+    }
+    if (step && step->fault == Fault::LoseReply) {
+      cut(req);
+      return;
+    }
+    res.status = reply.status;
+    for (const auto& [n, v] : reply.headers) res.set_header(n, v);
+    res.set_content(reply.body, reply.content_type);
+  }
+};
+
+Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
+  // A cut connection must not end the test process when the server writes into it.
+  ::signal(SIGPIPE, SIG_IGN);
+  if (options.tls) {
+    BIO* cert_bio = BIO_new_mem_buf(options.tls->cert_pem.data(), static_cast<int>(options.tls->cert_pem.size()));
+    BIO* key_bio = BIO_new_mem_buf(options.tls->key_pem.data(), static_cast<int>(options.tls->key_pem.size()));
+    X509* cert = PEM_read_bio_X509(cert_bio, nullptr, nullptr, nullptr);
+    EVP_PKEY* key = PEM_read_bio_PrivateKey(key_bio, nullptr, nullptr, nullptr);
+    BIO_free(cert_bio);
+    BIO_free(key_bio);
+    if (!cert || !key) throw std::runtime_error("stand-in: the test certificate does not read");
+    Impl* impl = impl_.get();
+    impl_->server = std::make_unique<httplib::SSLServer>([&](SSL_CTX& ctx) {
+      SSL_CTX_set_options(&ctx, SSL_OP_NO_COMPRESSION | SSL_OP_NO_SSLv2 | SSL_OP_NO_SSLv3);
+      SSL_CTX_set_alpn_select_cb(&ctx, &Impl::select_alpn, impl);
+      return SSL_CTX_use_certificate(&ctx, cert) == 1 && SSL_CTX_use_PrivateKey(&ctx, key) == 1;
+    });
+    X509_free(cert);
+    EVP_PKEY_free(key);
+    impl_->tls = true;
+  } else {
+    impl_->server = std::make_unique<httplib::Server>();
+  }
+  httplib::Server& s = *impl_->server;
+  if (!s.is_valid()) throw std::runtime_error("stand-in: the server could not be set up");
+  s.set_keep_alive_timeout(1);
+  Impl* impl = impl_.get();
+  auto serve = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
+  s.Get(".*", serve);
+  s.Post(".*", serve);
+  s.Put(".*", serve);
+  s.Patch(".*", serve);
+  s.Delete(".*", serve);
+  s.Options(".*", serve);
+  impl_->port = s.bind_to_any_port("127.0.0.1");
+  if (impl_->port <= 0) throw std::runtime_error("stand-in: no port to listen on");
+  impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
+  while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+Standin::~Standin() {
+  {
+    std::lock_guard lock(impl_->mutex);
+    impl_->stopping = true;
+  }
+  impl_->changed.notify_all();
+  impl_->server->stop();
+  if (impl_->thread.joinable()) impl_->thread.join();
+}
+
+std::uint16_t Standin::port() const { return static_cast<std::uint16_t>(impl_->port); }
+
+std::string Standin::base() const {
+  return std::string(impl_->tls ? "https" : "http") + "://127.0.0.1:" + std::to_string(impl_->port);
+}
+
+std::string Standin::url(std::string_view path_and_query) const { return base() + std::string(path_and_query); }
+
+void Standin::on(std::string method, std::string path, Handler handler) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->handlers[route_key(method, path)] = std::move(handler);
+}
+
+void Standin::script(std::string method, std::string path, Step step) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->steps[route_key(method, path)].push_back(std::move(step));
+}
+
+void Standin::script_next(Step step) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->next_steps.push_back(std::move(step));
+}
+
+void Standin::clear_script() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->steps.clear();
+  impl_->next_steps.clear();
+}
+
+std::vector<Request> Standin::log() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->requests;
+}
+
+std::vector<Request> Standin::log(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  std::vector<Request> out;
+  for (const Request& r : impl_->requests) {
+    if (r.method == method && r.path == path) out.push_back(r);
+  }
+  return out;
+}
+
+std::size_t Standin::count(std::string_view method, std::string_view path) const {
+  std::lock_guard lock(impl_->mutex);
+  return static_cast<std::size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(), [&](const Request& r) {
+    return r.method == method && r.path == path;
+  }));
+}
+
+void Standin::clear_log() {
+  std::lock_guard lock(impl_->mutex);
+  impl_->requests.clear();
+}
+
+bool Standin::wait_for(std::string_view method, std::string_view path, std::size_t n,
+                       std::chrono::milliseconds timeout) const {
+  std::unique_lock lock(impl_->mutex);
+  return impl_->changed.wait_for(lock, timeout, [&] {
+    return static_cast<std::size_t>(std::count_if(impl_->requests.begin(), impl_->requests.end(), [&](const Request& r) {
+             return r.method == method && r.path == path;
+           })) >= n;
+  });
+}
+
+SilentPort::SilentPort() {
+  listener_ = ::socket(AF_INET, SOCK_STREAM, 0);
+  if (listener_ < 0) throw std::runtime_error("silent port: no socket");
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  if (::bind(listener_, reinterpret_cast<sockaddr*>(&addr), sizeof addr) != 0 || ::listen(listener_, 0) != 0 ||
+      ::getsockname(listener_, reinterpret_cast<sockaddr*>(&addr), &len) != 0) {
+    throw std::runtime_error("silent port: no listener");
+  }
+  port_ = ntohs(addr.sin_port);
+  // Fill the accept queue; later connection attempts get no answer to their SYN.
+  for (int i = 0; i < 4; ++i) {
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK, 0);
+    if (fd < 0) break;
+    ::connect(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+    fillers_.push_back(fd);
+  }
+  std::this_thread::sleep_for(std::chrono::milliseconds(50));
+}
+
+SilentPort::~SilentPort() {
+  for (int fd : fillers_) ::close(fd);
+  if (listener_ >= 0) ::close(listener_);
+}
+
+std::uint16_t closed_port() {
+  const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+  sockaddr_in addr{};
+  addr.sin_family = AF_INET;
+  addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+  socklen_t len = sizeof addr;
+  ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof addr);
+  ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len);
+  ::close(fd);
+  return ntohs(addr.sin_port);
+}
+
+std::vector<std::vector<std::string>> Standin::alpn_offers() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->alpn;
+}
+
+}  // namespace pexa_standin
