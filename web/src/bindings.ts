@@ -194,46 +194,6 @@ if (!native) startStream();
 // ---- Commands, in the command table's order ----
 
 export const commands = {
-  /** The word for this hardware that every sentence naming it uses; reads a constant, touches no state, cannot fail. */
-  async deviceNoun(): Promise<string> {
-    return await invoke("device_noun", {});
-  },
-  /** The names of the operating system's parts that sentences mention (file browser, taskbar, where the key is kept); the icon chooser is offered only while the three icon resources resolve. */
-  async platformNouns(): Promise<PlatformNouns> {
-    return await invoke("platform_nouns", {});
-  },
-  /** The photo platform's display name. */
-  async providerName(): Promise<string> {
-    return await invoke("provider_name", {});
-  },
-  /** Moves the window from a press on the page's own title bar. */
-  async dragWindow(): Promise<null> {
-    return await invoke("drag_window", {});
-  },
-  /** Maximises the window, or puts it back, from a double press on that bar. */
-  async zoomWindow(): Promise<null> {
-    return await invoke("zoom_window", {});
-  },
-  /** Whether the calling window is the one in front. */
-  async windowInFront(): Promise<boolean> {
-    return await invoke("window_in_front", {});
-  },
-  /** Which way this machine is set to draw a clock. */
-  async hourCycle(): Promise<HourCycle> {
-    return await invoke("hour_cycle", {});
-  },
-  /** Whether the computer is kept awake while photos upload, as this process holds it (read from its file once, at launch). */
-  async keepAwake(): Promise<boolean> {
-    return await invoke("keep_awake", {});
-  },
-  /** Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where the file could not be written. */
-  async chooseKeepAwake(keepAwake: boolean): Promise<KeepAwakeChosen> {
-    return await invoke("choose_keep_awake", { keepAwake });
-  },
-  /** Opens the settings window, whose first section is the account. */
-  async showAccount(): Promise<null> {
-    return await invoke("show_account", {});
-  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
@@ -521,22 +481,3 @@ export type UpdateStep =
 
 /** The uploads' reading moved; screens read it again. */
 export type UploadsChanged = null;
-
-/** Which way the operator's own settings draw a clock. */
-export type HourCycle = "by-region" | "twenty-four-hour" | "twelve-hour";
-
-/** What became of a keep-awake choice. */
-export type KeepAwakeChosen = "kept" | "could-not-keep";
-
-/** The names of the operating system's parts that sentences mention. */
-export type PlatformNouns = {
-  platform: string;
-  fileManager: string;
-  dock: string;
-  keychain: string;
-  keychainCanBeUnlocked: boolean;
-  keychainMayAsk: boolean;
-  appDataFolder: string;
-  pathSeparators: string;
-  appIconCanChange: boolean;
-};
