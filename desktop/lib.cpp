@@ -11,6 +11,8 @@
 #include "desktop/instance.hpp"
 #include "desktop/page_files.hpp"
 #include "desktop/runtime.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/windows.hpp"
 #include "platform/app_data.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/loopback.hpp"
@@ -57,15 +59,6 @@ std::optional<Context> make_context() {
   c.main_window.min_width = kMainMinWidth;
   c.main_window.min_height = kMainMinHeight;
   return c;
-}
-
-// The setup step, run inside the event loop once the main window exists. Answers the error's
-// text when it fails.
-std::optional<std::string> setup(App& app, Builder builder, const std::string& user_agent) {
-  mount_events(app);
-  (void)builder;
-  (void)user_agent;
-  return std::nullopt;
 }
 
 void print_line(const std::string& line) {
@@ -169,6 +162,7 @@ pexa_core::Result<int, std::string> run() {
 
   Runtime runtime;
   App app(gtk, runtime, pexa_platform::app_data_dir());
+  gtk.set_close_handler([&app](const std::string& label) { return windows::on_close_requested(app, label); });
   gtk.set_call_handler([&app](pexa_platform::Call& call) { return fenced(app, call); });
   if (listen) {
     (void)instance::open_listener([&gtk] { gtk.bring_forward(kMainLabel); }, *folder);
