@@ -386,15 +386,10 @@ MergedLog build_log(std::span<const LogEvent> input) {
   };
   std::vector<Slot> slots;
   slots.reserve(input.size());
-  std::string_view last_device;
-  std::uint32_t last_rank = 0;
+  tables::RankCursor rank(devices);
   for (std::uint32_t i = 0; i < input.size(); ++i) {
     const LogEvent& e = input[i];
-    if (slots.empty() || e.device_id != last_device) {
-      last_device = e.device_id;
-      last_rank = devices.of(e.device_id);
-    }
-    slots.push_back(Slot{Pos{e.job_id, last_rank, e.seq}, i});
+    slots.push_back(Slot{Pos{e.job_id, rank(e.device_id), e.seq}, i});
   }
   // Natural order: by position, then the whole event where two share a position.
   std::sort(slots.begin(), slots.end(), [&input](const Slot& a, const Slot& b) {

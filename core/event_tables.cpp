@@ -38,16 +38,10 @@ JobTables::JobTables(std::span<const LogEvent> log, std::int64_t job_id) : log_(
   };
   std::vector<Slot> slots;
   slots.reserve(log.size());
-  std::string_view last_device;
-  std::uint32_t last_rank = 0;
+  RankCursor rank(devices_);
   for (std::uint32_t i = 0; i < log.size(); ++i) {
     const LogEvent& e = log[i];
-    if (e.job_id != job_id) continue;
-    if (slots.empty() || e.device_id != last_device) {
-      last_device = e.device_id;
-      last_rank = devices_.of(e.device_id);
-    }
-    slots.push_back(Slot{Key{last_rank, e.seq}, i});
+    if (e.job_id == job_id) slots.push_back(Slot{Key{rank(e.device_id), e.seq}, i});
   }
   std::sort(slots.begin(), slots.end(),
             [](const Slot& a, const Slot& b) { return a.key != b.key ? a.key < b.key : a.at < b.at; });

@@ -59,6 +59,26 @@ class Devices {
   bool any_ = false;
 };
 
+// Ranks a run of ids read one after another, skipping the lookup while the id repeats.
+class RankCursor {
+ public:
+  explicit RankCursor(const Devices& devices) : devices_(devices) {}
+  std::uint32_t operator()(std::string_view device) {
+    if (!any_ || device != last_) {
+      last_ = device;
+      rank_ = devices_.of(device);
+      any_ = true;
+    }
+    return rank_;
+  }
+
+ private:
+  const Devices& devices_;
+  std::string_view last_;
+  std::uint32_t rank_ = 0;
+  bool any_ = false;
+};
+
 // A job's events grouped by id.
 class JobTables {
  public:
