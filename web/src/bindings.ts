@@ -194,17 +194,57 @@ if (!native) startStream();
 // ---- Commands, in the command table's order ----
 
 export const commands = {
+  /** The word for this hardware that every sentence naming it uses; reads a constant, touches no state, cannot fail. */
+  async deviceNoun(): Promise<string> {
+    return await invoke("device_noun", {});
+  },
+  /** The names of the operating system's parts that sentences mention (file browser, taskbar, where the key is kept); the icon chooser is offered only where the icon can change. */
+  async platformNouns(): Promise<PlatformNouns> {
+    return await invoke("platform_nouns", {});
+  },
+  /** The photo platform's display name. */
+  async providerName(): Promise<string> {
+    return await invoke("provider_name", {});
+  },
+  /** Whether the calling window is the one in front. */
+  async windowInFront(): Promise<boolean> {
+    return await invoke("window_in_front", {});
+  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
+  },
+  /** Moves the window from a press on the page's own title bar. */
+  async dragWindow(): Promise<null> {
+    return await invoke("drag_window", {});
+  },
+  /** Maximises the window, or puts it back, from a double press on that bar. */
+  async zoomWindow(): Promise<null> {
+    return await invoke("zoom_window", {});
+  },
+  /** Which way this machine is set to draw a clock. */
+  async hourCycle(): Promise<HourCycle> {
+    return await invoke("hour_cycle", {});
   },
   /** The icons shipped, in the order the settings window offers them. */
   async appIcons(): Promise<AppIconRow[]> {
     return await invoke("app_icons", {});
   },
+  /** Whether the computer is kept awake while photos upload, as this process holds it (read from its file once, at launch). */
+  async keepAwake(): Promise<boolean> {
+    return await invoke("keep_awake", {});
+  },
+  /** Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where the file could not be written. */
+  async chooseKeepAwake(keepAwake: boolean): Promise<KeepAwakeChosen> {
+    return await invoke("choose_keep_awake", { keepAwake });
+  },
   /** Where this machine stands with practice, for the job list's offer. */
   async guide(): Promise<Guide> {
     return await invoke("guide", {});
+  },
+  /** Opens the settings window, whose first section is the account. */
+  async showAccount(): Promise<null> {
+    return await invoke("show_account", {});
   },
 };
 
@@ -373,8 +413,24 @@ export type GuideChanged = {
   guide: Guide;
 };
 
+/** What the reader's own settings say a clock looks like. */
+export type HourCycle =
+  /** Nothing is forced, so the region decides. */
+  | "by-region"
+  /** A 24-hour clock, whatever the region would have drawn. */
+  | "twenty-four-hour"
+  /** A 12-hour clock, whatever the region would have drawn. */
+  | "twelve-hour";
+
 /** The studio's own id for a job (the photo platform's job number), as a command argument. */
 export type JobKey = number;
+
+/** What became of a keep-awake choice. */
+export type KeepAwakeChosen =
+  /** Stored for the next launch and held from now on. */
+  | "kept"
+  /** The choice could not be written down, so nothing changed. */
+  | "could-not-keep";
 
 /** Which tips are done with, and whether tips are shown. */
 export type Kept = {
@@ -404,6 +460,28 @@ export type PhotosMenuPressed = {
 
 /** A re-reading of a job's photos has ended and its index is written. */
 export type PhotosReread = null;
+
+/** The names of the operating system's parts that sentences mention, and two facts sentences and screens depend on. */
+export type PlatformNouns = {
+  /** Which platform's keys and window chrome the page draws: "mac" or "windows". */
+  platform: string;
+  /** The file browser, as in "Open in {fileManager}". */
+  fileManager: string;
+  /** What holds the running app's icon. */
+  dock: string;
+  /** The store that holds the machine's key. */
+  keychain: string;
+  /** Whether a person can unlock that store. */
+  keychainCanBeUnlocked: boolean;
+  /** Whether that store can put a permission dialog behind the window. */
+  keychainMayAsk: boolean;
+  /** The folder under which the app keeps its own files. */
+  appDataFolder: string;
+  /** Every character that separates the parts of a path on this host. */
+  pathSeparators: string;
+  /** Whether the running app's icon can be switched at run time. */
+  appIconCanChange: boolean;
+};
 
 /** File → Preview Photo: the job page toggles its preview of the picked photo. */
 export type QuickLook = null;
