@@ -34,6 +34,15 @@ pexa_core::Result<std::string, BoundedReadFault> read_bounded(const fs::path& pa
   return std::move(*bytes);
 }
 
+cache_fault::Arm cache_fault::of_read(const BoundedReadFault& fault, std::string too_large) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const BoundedReadFault::Missing&) -> Arm { return Missing{}; },
+                        [](const BoundedReadFault::Unreadable& u) -> Arm { return Unreadable{u.text}; },
+                        [&](const BoundedReadFault::TooLarge&) -> Arm { return Damaged{std::move(too_large)}; },
+                    },
+                    fault.arm);
+}
+
 bool closing_marker_exists(const fs::path& roster_path) {
   std::error_code ec;
   return fs::symlink_status(with_suffix(roster_path, ".closing"), ec).type() != fs::file_type::not_found;

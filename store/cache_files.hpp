@@ -10,7 +10,9 @@
 #include <string_view>
 #include <variant>
 
+#include "core/overloaded.hpp"
 #include "core/result.hpp"
+#include "store/sealed.hpp"
 
 namespace pexa_store {
 
@@ -27,6 +29,85 @@ struct BoundedReadFault {
   struct TooLarge { friend bool operator==(const TooLarge&, const TooLarge&) = default; };
   std::variant<Missing, Unreadable, TooLarge> arm;
 };
+
+// Why a sealed cache file could not be read and opened, for each kind alike.
+namespace cache_fault {
+struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
+// The system refused the open or the read (its text).
+struct Unreadable {
+  std::string text;
+  friend bool operator==(const Unreadable&, const Unreadable&) = default;
+};
+// Over the size limit, or an open fault other than the four below (that fault's sentence).
+struct Damaged {
+  std::string text;
+  friend bool operator==(const Damaged&, const Damaged&) = default;
+};
+struct Version {
+  std::uint32_t found = 0;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+struct OtherJob {
+  std::string account;
+  std::int64_t job = 0;
+  friend bool operator==(const OtherJob&, const OtherJob&) = default;
+};
+struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
+struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
+using Arm = std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey>;
+
+// A bounded read's failure; `too_large` is the kind's larger-than sentence.
+Arm of_read(const BoundedReadFault& fault, std::string too_large);
+
+// An open fault: the key, version, account/job and seal arms keep their meaning; every other arm
+// is Damaged with the fault's sentence.
+template <class OpenFault>
+Arm of_open(const OpenFault& fault) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const envelope::ZeroKey&) -> Arm { return ZeroKey{}; },
+                        [](const envelope::WrongVersion& v) -> Arm { return Version{v.found}; },
+                        [](const envelope::NotAskedFor& o) -> Arm { return OtherJob{o.account, o.job}; },
+                        [](const envelope::NotSealed&) -> Arm { return NotSealed{}; },
+                        [&fault](const auto&) -> Arm { return Damaged{fault.sentence()}; },
+                    },
+                    fault.arm);
+}
+}  // namespace cache_fault
+
+// A sealed cache kind's read fault; each kind words the arms itself.
+template <class Kind>
+struct CacheReadFault {
+  using Missing = cache_fault::Missing;
+  using Unreadable = cache_fault::Unreadable;
+  using Damaged = cache_fault::Damaged;
+  using Version = cache_fault::Version;
+  using OtherJob = cache_fault::OtherJob;
+  using NotSealed = cache_fault::NotSealed;
+  using ZeroKey = cache_fault::ZeroKey;
+  cache_fault::Arm arm;
+
+  std::string sentence() const;
+  friend bool operator==(const CacheReadFault&, const CacheReadFault&) = default;
+};
+
+// Why a sealed cache publication did not happen, for each kind alike.
+namespace write_fault {
+// A file-system failure (the system's text, or the temporaries sentence).
+struct Io {
+  std::string text;
+  friend bool operator==(const Io&, const Io&) = default;
+};
+struct Seal {
+  SealFault fault;
+  friend bool operator==(const Seal&, const Seal&) = default;
+};
+// The written temporary would not open again (the sentence of what the re-open met).
+struct WouldNotReopen {
+  std::string text;
+  friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
+};
+struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = default; };
+}  // namespace write_fault
 
 // The file's bytes when it holds at most `limit` of them; never takes in more than limit + 1.
 pexa_core::Result<std::string, BoundedReadFault> read_bounded(const std::filesystem::path& path, std::uint64_t limit);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "store/cache_files.hpp"
 #include "store/sealed.hpp"
 
 namespace pexa_store {
@@ -94,50 +95,17 @@ pexa_core::Result<CodesCache, CodesOpenFault> open_codes_cache(const RosterKey& 
 inline constexpr std::uint64_t kCodesCacheLimit = 1'048'576;
 
 // Why a codes cache could not be read and opened.
-struct CodesCacheFault {
-  struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
-  // The system refused the open or the read (its text).
-  struct Unreadable {
-    std::string text;
-    friend bool operator==(const Unreadable&, const Unreadable&) = default;
-  };
-  // Over the limit, or an open fault other than the four below (the reason's sentence).
-  struct Damaged {
-    std::string text;
-    friend bool operator==(const Damaged&, const Damaged&) = default;
-  };
-  struct Version {
-    std::uint32_t found = 0;
-    friend bool operator==(const Version&, const Version&) = default;
-  };
-  struct OtherJob {
-    std::string account;
-    std::int64_t job = 0;
-    friend bool operator==(const OtherJob&, const OtherJob&) = default;
-  };
-  struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
-  struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
-  std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey> arm;
-
-  std::string sentence() const;
-  friend bool operator==(const CodesCacheFault&, const CodesCacheFault&) = default;
-};
+struct CodesCacheKind {};
+using CodesCacheFault = CacheReadFault<CodesCacheKind>;
+template <>
+std::string CodesCacheFault::sentence() const;
 
 // Why a codes publication did not happen.
 struct CodesWriteFault {
-  struct Seal {
-    SealFault fault;
-    friend bool operator==(const Seal&, const Seal&) = default;
-  };
-  struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = default; };
-  struct Io {
-    std::string text;
-    friend bool operator==(const Io&, const Io&) = default;
-  };
-  struct WouldNotReopen {
-    std::string text;
-    friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
-  };
+  using Io = write_fault::Io;
+  using Seal = write_fault::Seal;
+  using WouldNotReopen = write_fault::WouldNotReopen;
+  using JobClosed = write_fault::JobClosed;
   std::variant<Seal, JobClosed, Io, WouldNotReopen> arm;
   friend bool operator==(const CodesWriteFault&, const CodesWriteFault&) = default;
 };

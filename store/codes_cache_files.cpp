@@ -11,37 +11,7 @@ namespace fs = std::filesystem;
 using pexa_core::err;
 using pexa_core::Overloaded;
 
-namespace {
-
-CodesCacheFault from_read(const BoundedReadFault& f) {
-  return std::visit(Overloaded{
-                        [](const BoundedReadFault::Missing&) { return CodesCacheFault{CodesCacheFault::Missing{}}; },
-                        [](const BoundedReadFault::Unreadable& u) {
-                          return CodesCacheFault{CodesCacheFault::Unreadable{u.text}};
-                        },
-                        [](const BoundedReadFault::TooLarge&) {
-                          return CodesCacheFault{CodesCacheFault::Damaged{
-                              "the codes cache is larger than " + std::to_string(kCodesCacheLimit) + " bytes"}};
-                        },
-                    },
-                    f.arm);
-}
-
-CodesCacheFault from_open(const CodesOpenFault& f) {
-  return std::visit(Overloaded{
-                        [](const envelope::ZeroKey&) { return CodesCacheFault{CodesCacheFault::ZeroKey{}}; },
-                        [](const envelope::WrongVersion& v) { return CodesCacheFault{CodesCacheFault::Version{v.found}}; },
-                        [](const envelope::NotAskedFor& o) {
-                          return CodesCacheFault{CodesCacheFault::OtherJob{o.account, o.job}};
-                        },
-                        [](const envelope::NotSealed&) { return CodesCacheFault{CodesCacheFault::NotSealed{}}; },
-                        [&f](const auto&) { return CodesCacheFault{CodesCacheFault::Damaged{f.sentence()}}; },
-                    },
-                    f.arm);
-}
-
-}  // namespace
-
+template <>
 std::string CodesCacheFault::sentence() const {
   return std::visit(Overloaded{
                         [](const Missing&) -> std::string { return "there is no codes cache here"; },
@@ -67,7 +37,7 @@ fs::path codes_cache_path(const fs::path& rosters, std::int64_t job) {
 
 pexa_core::Result<std::string, CodesCacheFault> read_codes_cache_bytes(const fs::path& path) {
   auto bytes = read_bounded(path, kCodesCacheLimit);
-  if (!bytes) return err(from_read(bytes.error()));
+  if (!bytes) return err(CodesCacheFault{cache_fault::of_read(bytes.error(), "the codes cache is larger than " + std::to_string(kCodesCacheLimit) + " bytes")});
   return std::move(*bytes);
 }
 
@@ -77,7 +47,7 @@ pexa_core::Result<CodesCache, CodesCacheFault> read_codes_cache(const fs::path& 
   if (!bytes) return err(std::move(bytes).error());
   auto opened = open_codes_cache(key, account, job, *bytes);
   pexa_core::crypto::wipe(*bytes);
-  if (!opened) return err(from_open(opened.error()));
+  if (!opened) return err(CodesCacheFault{cache_fault::of_open(opened.error())});
   return std::move(*opened);
 }
 

@@ -11,9 +11,13 @@
 #include "store/codes_cache.hpp"
 #include "store/jobs_cache.hpp"
 #include "store/locks.hpp"
+#include "store/tests/test_keys.hpp"
 
 namespace pexa_store {
 namespace {
+
+using testing::test_key;
+using testing::test_nonce;
 
 namespace fs = std::filesystem;
 using pexa_platform::testing::TempDir;
@@ -21,16 +25,6 @@ using testing::folder_holds;
 using testing::names_in;
 using testing::slurp;
 
-RosterKey key_of(std::uint8_t b) {
-  RosterKey k;
-  for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(b + i);
-  return k;
-}
-Nonce nonce_of(std::uint8_t b) {
-  Nonce n;
-  n.fill(b);
-  return n;
-}
 
 void write_bytes(const fs::path& p, const std::string& bytes) { ASSERT_TRUE(pexa_platform::replace_file(p, bytes)); }
 
@@ -84,8 +78,8 @@ TEST(Publish, ACheckThatRefusesLeavesTheOldFile) {
 TEST(CodesCacheFile, PublishesReadsAndKeepsNothingInTheClear) {
   TempDir dir;
   const fs::path rosters = dir / "Rosters" / "acct";
-  const RosterKey key = key_of(0x41);
-  auto written = write_codes_cache(rosters, three_subjects(), key, nonce_of(0x22));
+  const RosterKey key = test_key(0x41);
+  auto written = write_codes_cache(rosters, three_subjects(), key, test_nonce(0x22));
   ASSERT_TRUE(written);
   EXPECT_EQ(*written, 3u);
   EXPECT_EQ(names_in(rosters), (std::vector<std::string>{"1234.roster.codes", "1234.roster.lock"}));
@@ -98,7 +92,7 @@ TEST(CodesCacheFile, PublishesReadsAndKeepsNothingInTheClear) {
   EXPECT_FALSE(folder_holds(dir.path(), std::string(reinterpret_cast<const char*>(key.data()), 8)));
 
   EXPECT_EQ(read_codes_cache(rosters, key, "acct", 99).error().sentence(), "there is no codes cache here");
-  EXPECT_EQ(read_codes_cache(rosters, key_of(0x42), "acct", 1234).error(), CodesCacheFault{CodesCacheFault::NotSealed{}});
+  EXPECT_EQ(read_codes_cache(rosters, test_key(0x42), "acct", 1234).error(), CodesCacheFault{CodesCacheFault::NotSealed{}});
   EXPECT_EQ(read_codes_cache(rosters, key, "other", 1234).error(),
             (CodesCacheFault{CodesCacheFault::OtherJob{"acct", 1234}}));
   EXPECT_EQ(read_codes_cache(rosters, RosterKey{}, "acct", 1234).error(), CodesCacheFault{CodesCacheFault::ZeroKey{}});
@@ -110,28 +104,28 @@ TEST(CodesCacheFile, SizeLimitAndVersion) {
   write_bytes(path, std::string(kCodesCacheLimit, 'x'));
   EXPECT_TRUE(read_codes_cache_bytes(path));
   write_bytes(path, std::string(kCodesCacheLimit + 1, 'x'));
-  auto over = read_codes_cache(dir.path(), key_of(1), "acct", 5);
+  auto over = read_codes_cache(dir.path(), test_key(1), "acct", 5);
   ASSERT_FALSE(over);
   EXPECT_EQ(over.error().sentence(), "the codes cache is unreadable: the codes cache is larger than 1048576 bytes");
 
   write_bytes(path, R"({"format":"pexa.codes-cache","version":3})" "\nAAAA\n");
-  auto v3 = read_codes_cache(dir.path(), key_of(1), "acct", 5);
+  auto v3 = read_codes_cache(dir.path(), test_key(1), "acct", 5);
   EXPECT_EQ(v3.error().sentence(), "the codes cache is version 3, which this build does not read");
   write_bytes(path, "no preamble at all");
-  EXPECT_EQ(read_codes_cache(dir.path(), key_of(1), "acct", 5).error().sentence(),
+  EXPECT_EQ(read_codes_cache(dir.path(), test_key(1), "acct", 5).error().sentence(),
             "the codes cache is unreadable: the codes cache has no preamble line");
 }
 
 TEST(CodesCacheFile, AGoodCacheIsNeverReplacedByOneThatWillNotOpen) {
   TempDir dir;
-  const RosterKey key = key_of(0x41);
-  ASSERT_TRUE(write_codes_cache(dir.path(), three_subjects(), key, nonce_of(0x22)));
+  const RosterKey key = test_key(0x41);
+  ASSERT_TRUE(write_codes_cache(dir.path(), three_subjects(), key, test_nonce(0x22)));
   const fs::path path = codes_cache_path(dir.path(), 1234);
   const std::string good = slurp(path);
 
   CodesCache comma = three_subjects();
   comma.codes[3] = {"A,B"};
-  auto refused = write_codes_cache(dir.path(), comma, key, nonce_of(0x23));
+  auto refused = write_codes_cache(dir.path(), comma, key, test_nonce(0x23));
   ASSERT_FALSE(refused);
   EXPECT_EQ(std::get<CodesWriteFault::WouldNotReopen>(refused.error().arm).text,
             "codes cache row 1 is not a code: an access code cannot hold ',', the separator between two codes on "
@@ -139,7 +133,7 @@ TEST(CodesCacheFile, AGoodCacheIsNeverReplacedByOneThatWillNotOpen) {
   EXPECT_EQ(slurp(path), good);
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"1234.roster.codes", "1234.roster.lock"}));
 
-  auto zero = write_codes_cache(dir.path(), three_subjects(), RosterKey{}, nonce_of(0x22));
+  auto zero = write_codes_cache(dir.path(), three_subjects(), RosterKey{}, test_nonce(0x22));
   ASSERT_FALSE(zero);
   EXPECT_TRUE(std::holds_alternative<CodesWriteFault::Seal>(zero.error().arm));
   EXPECT_EQ(slurp(path), good);
@@ -147,33 +141,33 @@ TEST(CodesCacheFile, AGoodCacheIsNeverReplacedByOneThatWillNotOpen) {
 
 TEST(CodesCacheFile, ClosedJobsAndTakenNames) {
   TempDir dir;
-  const RosterKey key = key_of(0x41);
+  const RosterKey key = test_key(0x41);
   const fs::path path = codes_cache_path(dir.path(), 1234);
   write_bytes(path, "earlier");
   write_bytes(dir / "1234.roster.closing", "pexa.roster-closing");
-  EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, nonce_of(1)).error(),
+  EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, test_nonce(1)).error(),
             CodesWriteFault{CodesWriteFault::JobClosed{}});
   fs::remove(dir / "1234.roster.closing");
   fs::create_directory(dir / "1234.roster.closing");  // a closing record whatever its kind
-  EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, nonce_of(1)).error(),
+  EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, test_nonce(1)).error(),
             CodesWriteFault{CodesWriteFault::JobClosed{}});
   fs::remove(dir / "1234.roster.closing");
   EXPECT_EQ(slurp(path), "earlier");
 
   for (std::uint32_t n = 0; n < 64; ++n) write_bytes(writing_path(path, n), "taken");
-  EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, nonce_of(1)).error(),
+  EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, test_nonce(1)).error(),
             CodesWriteFault{CodesWriteFault::Io{"all 64 temporary names beside the codes cache are taken"}});
   EXPECT_EQ(slurp(path), "earlier");
   fs::remove(writing_path(path, 17));
-  ASSERT_TRUE(write_codes_cache(dir.path(), three_subjects(), key, nonce_of(1)));
+  ASSERT_TRUE(write_codes_cache(dir.path(), three_subjects(), key, test_nonce(1)));
   EXPECT_FALSE(fs::exists(writing_path(path, 17)));
 }
 
 TEST(CodesCacheFile, ATamperedTemporaryWouldNotReopen) {
   TempDir dir;
-  const RosterKey key = key_of(0x41);
+  const RosterKey key = test_key(0x41);
   const fs::path path = codes_cache_path(dir.path(), 1234);
-  auto sealed = *seal_codes_cache(key, nonce_of(5), three_subjects());
+  auto sealed = *seal_codes_cache(key, test_nonce(5), three_subjects());
   auto refused = publish_through_temporaries(path, sealed, "codes cache", [&](const fs::path& t) -> std::optional<std::string> {
     std::string bytes = slurp(t);
     bytes[bytes.find("1700")] = '9';
