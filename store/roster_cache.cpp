@@ -23,18 +23,6 @@ json::Error wrong_length(const json::Value& v, std::string_view expecting, std::
                       v);
 }
 
-std::optional<json::Error> read_record(const json::Value& v, std::string_view expecting,
-                                       const std::vector<json::Field>& fields) {
-  if (v.is_array()) {
-    if (v.items.size() != fields.size()) return wrong_length(v, expecting, fields.size());
-    for (std::size_t i = 0; i < fields.size(); ++i) {
-      if (auto e = fields[i].read(v.items[i])) return e;
-    }
-    return std::nullopt;
-  }
-  return json::read_fields(v, expecting, fields);
-}
-
 template <class T, class F>
 json::Field list_of(std::string_view name, std::vector<T>& out, F each) {
   return json::Field{name, [&out, each](const json::Value& v) -> std::optional<json::Error> {
@@ -49,7 +37,7 @@ json::Field opt_line(std::optional<std::uint64_t>& out) { return json::opt_u64("
 
 json::Read<WireGroup> read_group(const json::Value& v) {
   WireGroup g;
-  if (auto e = read_record(v, "struct WireGroup", {json::req_string("field", g.field), json::req_string("value", g.value)})) {
+  if (auto e = json::read_record(v, "struct WireGroup", {json::req_string("field", g.field), json::req_string("value", g.value)})) {
     return err(std::move(*e));
   }
   return g;
@@ -59,7 +47,7 @@ json::Read<std::string> read_text(const json::Value& v) { return json::as_string
 
 json::Read<WireSubject> read_subject(const json::Value& v) {
   WireSubject s;
-  if (auto e = read_record(v, "struct WireSubject",
+  if (auto e = json::read_record(v, "struct WireSubject",
                            {json::req_i64("id", s.id), json::req_string("given_name", s.given_name),
                             json::req_string("family_name", s.family_name), list_of("groups", s.groups, read_group)})) {
     return err(std::move(*e));
@@ -69,7 +57,7 @@ json::Read<WireSubject> read_subject(const json::Value& v) {
 
 json::Read<WireDimension> read_dimension(const json::Value& v) {
   WireDimension d;
-  if (auto e = read_record(v, "struct WireDimension",
+  if (auto e = json::read_record(v, "struct WireDimension",
                            {json::req_string("field", d.field), json::opt_u64("column", d.column),
                             list_of("values", d.values, read_text)})) {
     return err(std::move(*e));
@@ -98,7 +86,7 @@ json::Read<WireCapabilities> read_capabilities(const json::Value& v) {
   } else if (v.is_array() && v.items.size() == 8 && v.items[5].is_null()) {
     return err(json::invalid_type(v.items[5], "a boolean"));
   }
-  if (auto e = read_record(v, "struct WireCapabilities",
+  if (auto e = json::read_record(v, "struct WireCapabilities",
                            {json::req_bool("pull_roster", c.pull_roster),
                             json::req_bool("requires_column_mapping", c.requires_column_mapping),
                             json::req_bool("list_jobs", c.list_jobs), json::req_bool("create_subject", c.create_subject),
@@ -315,7 +303,7 @@ json::Read<WireRoster> read_wire_roster(const json::Value& v) {
                      r.capabilities = *c;
                      return std::nullopt;
                    }};
-  if (auto e = read_record(v, "struct WireRoster",
+  if (auto e = json::read_record(v, "struct WireRoster",
                            {list_of("subjects", r.subjects, read_subject),
                             list_of("dimensions", r.dimensions, read_dimension), caps,
                             list_of("issues", r.issues, read_issue)})) {
