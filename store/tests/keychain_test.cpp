@@ -246,3 +246,28 @@ TEST(DeviceKey, MadeFromTheSeedScalar) {
 
 }  // namespace
 }  // namespace pexa_store::keychain
+
+namespace pexa_store::keychain {
+namespace {
+
+TEST(RosterKeyThread, PublishesTheMintOnce) {
+  Fixture f;
+  auto receiver = start_roster_key_thread(f.kc);
+  ASSERT_TRUE(receiver);
+  EXPECT_EQ(receiver->wait(), RosterKeyStatus{RosterKeyStatus::Created{}});
+  EXPECT_EQ(receiver->try_get(), RosterKeyStatus{RosterKeyStatus::Created{}});
+  auto later = start_roster_key_thread(f.kc);
+  EXPECT_EQ(later->wait(), RosterKeyStatus{RosterKeyStatus::Preexisting{}});
+}
+
+TEST(RosterKeyThread, AMintThatEndsAbnormallyStillAnswers) {
+  Fixture f;
+  f.kc.locate = []() -> std::optional<fs::path> { throw std::runtime_error("gone"); };
+  auto receiver = start_roster_key_thread(f.kc);
+  ASSERT_TRUE(receiver);
+  // A mint that throws is answered as not finished, so something is always published.
+  EXPECT_EQ(receiver->wait(), (RosterKeyStatus{RosterKeyStatus::Refused{{KeychainRefusal::DidNotFinish{}}}}));
+}
+
+}  // namespace
+}  // namespace pexa_store::keychain
