@@ -1,5 +1,7 @@
 #include "desktop/dto.hpp"
 
+#include "core/overloaded.hpp"
+
 namespace pexa_desktop::dto {
 
 json::Read<std::int64_t> job_key_number(const json::Value& v) { return json::as_i64(v); }
@@ -83,20 +85,104 @@ json::Ordered GroupDto::write(const GroupDto& g) {
 
 json::Read<GroupDto> GroupDto::read(const json::Value& v) {
   GroupDto g;
-  if (v.is_array()) {
-    if (v.items.size() != 2) {
-      return pexa_core::err(json::custom(
-          "invalid length " + std::to_string(v.items.size()) + ", expected struct GroupDto with 2 elements", v));
-    }
-    auto f = json::as_string(v.items[0]);
-    if (!f) return pexa_core::err(std::move(f).error());
-    auto val = json::as_string(v.items[1]);
-    if (!val) return pexa_core::err(std::move(val).error());
-    return GroupDto{*f, *val};
-  }
-  if (auto e = json::read_fields(v, "struct GroupDto", {json::req_string("field", g.field), json::req_string("value", g.value)}))
+  if (auto e = json::read_record(v, "struct GroupDto", {json::req_string("field", g.field), json::req_string("value", g.value)}))
     return pexa_core::err(std::move(*e));
   return g;
+}
+
+}  // namespace pexa_desktop::dto
+
+// Every conversion is a switch over every arm with no default: a new arm on either side stops
+// the build (-Werror=switch) until it is given its twin.
+namespace pexa_desktop::dto {
+
+namespace core = pexa_core;
+
+GroupDto to_dto(const core::domain::Group& group) { return GroupDto{group.field, group.value}; }
+
+core::domain::Group from_dto(const GroupDto& group) { return core::domain::Group{group.field, group.value}; }
+
+SubjectOrderDto to_dto(core::roster::SubjectOrder order) {
+  switch (order) {
+    case core::roster::SubjectOrder::GivenName: return SubjectOrderDto::GivenName;
+    case core::roster::SubjectOrder::FamilyName: return SubjectOrderDto::FamilyName;
+  }
+  __builtin_unreachable();
+}
+
+core::roster::SubjectOrder from_dto(SubjectOrderDto order) {
+  switch (order) {
+    case SubjectOrderDto::GivenName: return core::roster::SubjectOrder::GivenName;
+    case SubjectOrderDto::FamilyName: return core::roster::SubjectOrder::FamilyName;
+  }
+  __builtin_unreachable();
+}
+
+FlagKindDto to_dto(core::event::FlagKind flag) {
+  switch (flag) {
+    case core::event::FlagKind::Absent: return FlagKindDto::Absent;
+    case core::event::FlagKind::NeedsReview: return FlagKindDto::NeedsReview;
+    case core::event::FlagKind::EyesClosed: return FlagKindDto::EyesClosed;
+    case core::event::FlagKind::ReshootRequested: return FlagKindDto::ReshootRequested;
+  }
+  __builtin_unreachable();
+}
+
+core::event::FlagKind from_dto(FlagKindDto flag) {
+  switch (flag) {
+    case FlagKindDto::Absent: return core::event::FlagKind::Absent;
+    case FlagKindDto::NeedsReview: return core::event::FlagKind::NeedsReview;
+    case FlagKindDto::EyesClosed: return core::event::FlagKind::EyesClosed;
+    case FlagKindDto::ReshootRequested: return core::event::FlagKind::ReshootRequested;
+  }
+  __builtin_unreachable();
+}
+
+BandDto to_dto(core::domain::DateBand band) {
+  switch (band) {
+    case core::domain::DateBand::Active: return BandDto::Active;
+    case core::domain::DateBand::Past: return BandDto::Past;
+  }
+  __builtin_unreachable();
+}
+
+StandingDto to_dto(core::domain::RosterStanding standing) {
+  switch (standing) {
+    case core::domain::RosterStanding::Unknown: return StandingDto::Unknown;
+    case core::domain::RosterStanding::Absent: return StandingDto::Absent;
+    case core::domain::RosterStanding::Held: return StandingDto::Held;
+    case core::domain::RosterStanding::HeldAndClosed: return StandingDto::HeldAndClosed;
+    case core::domain::RosterStanding::ClosedAndEmpty: return StandingDto::ClosedAndEmpty;
+  }
+  __builtin_unreachable();
+}
+
+SubjectsDto to_dto(const core::domain::SubjectCount& count) {
+  return std::visit(core::Overloaded{
+                        [](const core::domain::SubjectCount::Counted& c) {
+                          return SubjectsDto{SubjectsDto::From::Counted, c.count};
+                        },
+                        [](const core::domain::SubjectCount::Estimated& e) {
+                          return SubjectsDto{SubjectsDto::From::Estimated, e.count};
+                        },
+                    },
+                    count.arm);
+}
+
+CloseControlDto to_dto(core::domain::CloseControl control) {
+  switch (control) {
+    case core::domain::CloseControl::RemoveFromDevice: return CloseControlDto::RemoveFromDevice;
+    case core::domain::CloseControl::Done: return CloseControlDto::Done;
+  }
+  __builtin_unreachable();
+}
+
+core::domain::CloseControl from_dto(CloseControlDto control) {
+  switch (control) {
+    case CloseControlDto::RemoveFromDevice: return core::domain::CloseControl::RemoveFromDevice;
+    case CloseControlDto::Done: return core::domain::CloseControl::Done;
+  }
+  __builtin_unreachable();
 }
 
 }  // namespace pexa_desktop::dto

@@ -7,6 +7,10 @@
 #include <optional>
 #include <string>
 
+#include "core/domain.hpp"
+#include "core/event.hpp"
+#include "core/holding.hpp"
+#include "core/roster.hpp"
 #include "desktop/wire.hpp"
 
 namespace pexa_desktop::dto {
@@ -81,6 +85,22 @@ struct GroupDto {
   // An object with "field" and "value" (each once; other keys ignored), or a two-string array.
   static json::Read<GroupDto> read(const json::Value& v);
 };
+
+// ---- Conversions from the shared model, and back for what the page sends ----
+
+inline JobKey job_key(pexa_core::domain::JobId id) { return JobKey{id}; }
+inline pexa_core::domain::JobId job_id(JobKey key) { return key.id; }
+GroupDto to_dto(const pexa_core::domain::Group& group);
+pexa_core::domain::Group from_dto(const GroupDto& group);
+SubjectOrderDto to_dto(pexa_core::roster::SubjectOrder order);
+pexa_core::roster::SubjectOrder from_dto(SubjectOrderDto order);
+FlagKindDto to_dto(pexa_core::event::FlagKind flag);
+pexa_core::event::FlagKind from_dto(FlagKindDto flag);
+BandDto to_dto(pexa_core::domain::DateBand band);
+StandingDto to_dto(pexa_core::domain::RosterStanding standing);
+SubjectsDto to_dto(const pexa_core::domain::SubjectCount& count);
+CloseControlDto to_dto(pexa_core::domain::CloseControl control);
+pexa_core::domain::CloseControl from_dto(CloseControlDto control);
 
 struct FlagKindDtoInfo {
   static constexpr std::string_view name = "FlagKindDto";
