@@ -42,7 +42,9 @@ TEST_F(SignOut, EveryRowOfTheTableHolds) {
     SCOPED_TRACE(c.name);
     items->refuse = nullptr;
     items->substitute = nullptr;
-    if (c.signed_in_first) ASSERT_NE(signed_in(sign_in_anna()), nullptr);
+    if (c.signed_in_first) {
+      ASSERT_NE(signed_in(sign_in_anna()), nullptr);
+    }
     index_reads = 0;
     items->refuse = c.refuse;
     items->substitute = c.substitute;
