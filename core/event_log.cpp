@@ -112,16 +112,28 @@ bool is_contested(const ContestedPositions& contested, const PositionView& p) {
   return contested.find(p) != contested.end();
 }
 
-// Events (in natural order) whose position is `p`.
-std::span<const LogEvent> at_position(std::span<const LogEvent> events, const PositionView& p) {
-  auto lo = std::lower_bound(events.begin(), events.end(), p,
-                             [](const LogEvent& e, const PositionView& q) { return position_of(e) < q; });
-  auto hi = std::upper_bound(lo, events.end(), p,
-                             [](const PositionView& q, const LogEvent& e) { return q < position_of(e); });
-  return std::span<const LogEvent>(lo, hi);
-}
+// A position with its device ranked: compares as the position does.
+struct Pos {
+  std::int64_t job = 0;
+  std::uint32_t device = 0;
+  std::uint64_t seq = 0;
+  friend bool operator==(const Pos&, const Pos&) = default;
+  friend std::strong_ordering operator<=>(const Pos&, const Pos&) = default;
+};
 
-EventId id_of(const PositionView& p) { return EventId{std::string(p.device_id), p.seq}; }
+// The merged events with their positions ranked, for lookups that touch no text.
+struct Ranked {
+  std::span<const LogEvent> events;
+  std::vector<Pos> pos;  // parallel to events, ascending
+  const tables::Devices& devices;
+
+  // [first, last) of the events at a position.
+  std::pair<std::size_t, std::size_t> at(const Pos& p) const {
+    const auto range = std::equal_range(pos.begin(), pos.end(), p);
+    return {static_cast<std::size_t>(range.first - pos.begin()), static_cast<std::size_t>(range.second - pos.begin())};
+  }
+  EventId id(const Pos& p) const { return EventId{std::string(devices.name(p.device)), p.seq}; }
+};
 
 bool may_supersede(const LogEvent& target, const LogEvent& superseder) {
   const auto& k = target.kind;
@@ -186,53 +198,55 @@ void check_device(std::span<const LogEvent> run, const SessionEndsByDevice& ends
   }
 }
 
-struct Supersession {
-  PositionView target;
-  PositionView by;  // the superseding event's own position
-};
-
-void check_supersessions(std::span<const LogEvent> events, const ContestedPositions& contested,
-                         std::vector<Finding>& out) {
+void check_supersessions(const Ranked& log, std::vector<Finding>& out) {
+  struct Supersession {
+    Pos target;
+    Pos by;  // the superseding event's own position
+    bool operator==(const Supersession&) const = default;
+    std::strong_ordering operator<=>(const Supersession&) const = default;
+  };
   std::vector<Supersession> all;
-  for (const LogEvent& e : events) {
-    if (const EventId* s = tables::supersedes_of(e.kind)) all.push_back(Supersession{target_of(e, *s), position_of(e)});
+  for (std::size_t i = 0; i < log.events.size(); ++i) {
+    const LogEvent& e = log.events[i];
+    if (const EventId* s = tables::supersedes_of(e.kind)) {
+      all.push_back(Supersession{Pos{e.job_id, log.devices.of(s->device), s->seq}, log.pos[i]});
+    }
   }
-  std::sort(all.begin(), all.end(), [](const Supersession& a, const Supersession& b) {
-    return std::tie(a.target, a.by) < std::tie(b.target, b.by);
-  });
+  // Superseders of one target in id order; a position held twice supersedes once.
+  std::sort(all.begin(), all.end());
+  all.erase(std::unique(all.begin(), all.end()), all.end());
 
   for (std::size_t i = 0; i < all.size();) {
     std::size_t j = i;
     while (j < all.size() && all[j].target == all[i].target) ++j;
-    const PositionView target = all[i].target;
-    const std::int64_t job = target.job_id;
-    // Superseders in EventId order without repeats (the job is the target's for all of them).
-    std::vector<PositionView> by;
-    for (std::size_t k = i; k < j; ++k) {
-      if (by.empty() || !(by.back() == all[k].by)) by.push_back(all[k].by);
-    }
+    const Pos target = all[i].target;
+    const std::int64_t job = target.job;
+    const std::span<const Supersession> by(all.data() + i, j - i);
     i = j;
 
     if (by.size() >= 2) {
       std::vector<EventId> ids;
       ids.reserve(by.size());
-      for (const auto& s : by) ids.push_back(id_of(s));
-      out.push_back(Finding::BranchedSupersession{job, id_of(target), std::move(ids)});
+      for (const auto& s : by) ids.push_back(log.id(s.by));
+      out.push_back(Finding::BranchedSupersession{job, log.id(target), std::move(ids)});
     }
-    const auto targets = at_position(events, target);
+    const auto [t_first, t_last] = log.at(target);
     for (const auto& s : by) {
-      if (targets.empty()) {
-        out.push_back(Finding::DanglingSupersession{job, std::string(s.device_id), id_of(s), id_of(target)});
+      const std::string device(log.devices.name(s.by.device));
+      if (t_first == t_last) {
+        out.push_back(Finding::DanglingSupersession{job, device, log.id(s.by), log.id(target)});
         continue;
       }
-      const LogEvent& t = targets.back();
-      const LogEvent& sup = at_position(events, s).back();
-      if (!is_contested(contested, s) && !is_contested(contested, target) && sup.actor_id != t.actor_id) {
-        out.push_back(Finding::SupersessionAcrossActors{job, std::string(s.device_id), id_of(s), id_of(target),
-                                                        sup.actor_id, t.actor_id});
+      const LogEvent& t = log.events[t_last - 1];
+      const auto [s_first, s_last] = log.at(s.by);
+      const LogEvent& sup = log.events[s_last - 1];
+      const bool contested = s_last - s_first >= 2 || t_last - t_first >= 2;
+      if (!contested && sup.actor_id != t.actor_id) {
+        out.push_back(
+            Finding::SupersessionAcrossActors{job, device, log.id(s.by), log.id(target), sup.actor_id, t.actor_id});
       }
       if (!may_supersede(t, sup)) {
-        out.push_back(Finding::MisdirectedSupersession{job, std::string(s.device_id), id_of(s), id_of(target)});
+        out.push_back(Finding::MisdirectedSupersession{job, device, log.id(s.by), log.id(target)});
       }
     }
   }
@@ -358,30 +372,67 @@ bool journal_records_work(std::span<const LogEvent> events, std::string_view dev
 }
 
 MergedLog build_log(std::span<const LogEvent> input) {
-  std::vector<const LogEvent*> order;
-  order.reserve(input.size());
-  for (const LogEvent& e : input) order.push_back(&e);
-  std::sort(order.begin(), order.end(), [](const LogEvent* a, const LogEvent* b) { return *a < *b; });
-  order.erase(std::unique(order.begin(), order.end(), [](const LogEvent* a, const LogEvent* b) { return *a == *b; }),
-              order.end());
+  // Rank every device id the events carry or aim at, so positions compare without their texts.
+  tables::Devices devices;
+  for (const LogEvent& e : input) {
+    devices.add(e.device_id);
+    if (const EventId* s = tables::supersedes_of(e.kind)) devices.add(s->device);
+  }
+  devices.seal();
+
+  struct Slot {
+    Pos pos;
+    std::uint32_t at;
+  };
+  std::vector<Slot> slots;
+  slots.reserve(input.size());
+  tables::RankCursor rank(devices);
+  for (std::uint32_t i = 0; i < input.size(); ++i) {
+    const LogEvent& e = input[i];
+    slots.push_back(Slot{Pos{e.job_id, rank(e.device_id), e.seq}, i});
+  }
+  // Natural order: by position, then the whole event where two share a position.
+  std::sort(slots.begin(), slots.end(), [&input](const Slot& a, const Slot& b) {
+    if (a.pos != b.pos) return a.pos < b.pos;
+    return input[a.at] < input[b.at];
+  });
 
   MergedLog log;
-  log.events.reserve(order.size());
-  for (const LogEvent* e : order) log.events.push_back(*e);
-  const std::span<const LogEvent> events(log.events);
+  std::vector<Pos> pos;
+  log.events.reserve(slots.size());
+  pos.reserve(slots.size());
+  for (std::size_t i = 0; i < slots.size(); ++i) {
+    const LogEvent& e = input[slots[i].at];
+    if (i > 0 && slots[i - 1].pos == slots[i].pos && input[slots[i - 1].at] == e) continue;
+    log.events.push_back(e);
+    pos.push_back(slots[i].pos);
+  }
+  slots = {};
+  const Ranked ranked{log.events, std::move(pos), devices};
+  const auto& events = ranked.events;
   auto& findings = log.findings;
 
-  const ContestedPositions contested = contested_positions(events);
-  for (const auto& [p, n] : contested) findings.push_back(Finding::ContestedSeq{p.job_id, p.device_id, p.seq, n});
+  ContestedPositions contested;
+  for (std::size_t i = 0; i < events.size();) {
+    std::size_t j = i + 1;
+    while (j < events.size() && ranked.pos[j] == ranked.pos[i]) ++j;
+    if (j - i >= 2) {
+      const std::uint64_t n = j - i;
+      const std::uint32_t variants = n > kMaxU32 ? kMaxU32 : static_cast<std::uint32_t>(n);
+      contested.emplace_hint(contested.end(), Position{events[i].job_id, events[i].device_id, events[i].seq}, variants);
+      findings.push_back(Finding::ContestedSeq{events[i].job_id, events[i].device_id, events[i].seq, variants});
+    }
+    i = j;
+  }
 
   const SessionEndsByDevice ends = session_ends(events, contested);
   for (std::size_t i = 0; i < events.size();) {
     std::size_t j = i + 1;
-    while (j < events.size() && events[j].job_id == events[i].job_id && events[j].device_id == events[i].device_id) ++j;
+    while (j < events.size() && ranked.pos[j].job == ranked.pos[i].job && ranked.pos[j].device == ranked.pos[i].device) ++j;
     check_device(events.subspan(i, j - i), ends, findings);
     i = j;
   }
-  check_supersessions(events, contested, findings);
+  check_supersessions(ranked, findings);
   check_bindings(events, findings);
 
   std::stable_sort(findings.begin(), findings.end());

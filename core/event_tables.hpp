@@ -1,14 +1,22 @@
 #pragma once
-// Working tables keyed by event id that the log's readers build over borrowed events.
-#include <algorithm>
+// Working tables that the log's readers build over borrowed events: device ids ranked once so
+// that ids compare as integers, and a job's events grouped by id with the supersessions aimed at
+// each id. Groups are numbered in id order (device bytewise, then seq), so comparing group
+// numbers compares ids.
 #include <compare>
 #include <cstdint>
+#include <optional>
 #include <span>
+#include <string>
 #include <string_view>
-#include <utility>
+#include <unordered_map>
 #include <vector>
 
 #include "core/event.hpp"
+
+namespace pexa_core::event {
+struct TapIndex;
+}
 
 namespace pexa_core::event::tables {
 
@@ -32,45 +40,92 @@ inline const EventId* supersedes_of(const LogEventKind& k) {
   return nullptr;
 }
 
-// Rows sorted by id once sealed; the rows of one id keep the order they were added in.
-template <class V>
-class ById {
+// Device ids ranked in bytewise order. The texts are borrowed from the events they were read from.
+class Devices {
  public:
-  struct Row {
-    IdView key;
-    V value;
-  };
+  void add(std::string_view device);
+  // Ranks every id added; call once, after the last add.
+  void seal();
 
-  void add(IdView key, V value) { rows_.push_back(Row{key, std::move(value)}); }
-  void seal() {
-    std::stable_sort(rows_.begin(), rows_.end(), [](const Row& a, const Row& b) { return a.key < b.key; });
-  }
-  std::span<const Row> find(const IdView& key) const {
-    auto lo = std::lower_bound(rows_.begin(), rows_.end(), key, [](const Row& r, const IdView& k) { return r.key < k; });
-    auto hi = std::upper_bound(lo, rows_.end(), key, [](const IdView& k, const Row& r) { return k < r.key; });
-    return std::span<const Row>(lo, hi);
-  }
-  const std::vector<Row>& rows() const { return rows_; }
-  bool empty() const { return rows_.empty(); }
+  std::optional<std::uint32_t> find(std::string_view device) const;
+  // The rank of an id that was added.
+  std::uint32_t of(std::string_view device) const { return rank_.at(device); }
+  std::string_view name(std::uint32_t rank) const { return names_[rank]; }
 
  private:
-  std::vector<Row> rows_;
+  std::unordered_map<std::string_view, std::uint32_t> rank_;
+  std::vector<std::string_view> names_;
+  std::string_view last_;
+  bool any_ = false;
 };
 
-// A job's events by id and the supersessions aimed at each id, both in log order within an id.
-struct JobTables {
-  ById<const LogEvent*> events;
-  ById<IdView> superseded_by;
-
-  JobTables(std::span<const LogEvent> log, std::int64_t job_id) {
-    for (const LogEvent& e : log) {
-      if (e.job_id != job_id) continue;
-      events.add(id_view(e), &e);
-      if (const EventId* s = supersedes_of(e.kind)) superseded_by.add(id_view(*s), id_view(e));
+// Ranks a run of ids read one after another, skipping the lookup while the id repeats.
+class RankCursor {
+ public:
+  explicit RankCursor(const Devices& devices) : devices_(devices) {}
+  std::uint32_t operator()(std::string_view device) {
+    if (!any_ || device != last_) {
+      last_ = device;
+      rank_ = devices_.of(device);
+      any_ = true;
     }
-    events.seal();
-    superseded_by.seal();
+    return rank_;
   }
+
+ private:
+  const Devices& devices_;
+  std::string_view last_;
+  std::uint32_t rank_ = 0;
+  bool any_ = false;
 };
+
+// A job's events grouped by id.
+class JobTables {
+ public:
+  JobTables(std::span<const LogEvent> log, std::int64_t job_id);
+
+  struct Key {
+    std::uint32_t device = 0;
+    std::uint64_t seq = 0;
+    friend bool operator==(const Key&, const Key&) = default;
+    friend std::strong_ordering operator<=>(const Key&, const Key&) = default;
+  };
+
+  std::int64_t job_id() const { return job_id_; }
+  const Devices& devices() const { return devices_; }
+  std::uint32_t groups() const { return static_cast<std::uint32_t>(keys_.size()); }
+
+  // The group holding an id, if any event of the job carries it.
+  std::optional<std::uint32_t> group(IdView id) const;
+  std::optional<std::uint32_t> group(const EventId& id) const { return group(id_view(id)); }
+  // The group of one of the job's events.
+  std::uint32_t group_of(const LogEvent& e) const { return group_of_[static_cast<std::size_t>(&e - log_.data())]; }
+
+  const Key& key(std::uint32_t g) const { return keys_[g]; }
+  IdView id(std::uint32_t g) const { return IdView{devices_.name(keys_[g].device), keys_[g].seq}; }
+  // The events carrying the group's id, in log order.
+  std::span<const LogEvent* const> events(std::uint32_t g) const {
+    return std::span<const LogEvent* const>(events_.data() + begin_[g], begin_[g + 1] - begin_[g]);
+  }
+  // The groups of the corrections and voids aimed at the group's id, one per event, in log order.
+  std::span<const std::uint32_t> superseded_by(std::uint32_t g) const {
+    return std::span<const std::uint32_t>(superseders_.data() + sup_begin_[g], sup_begin_[g + 1] - sup_begin_[g]);
+  }
+
+ private:
+  std::span<const LogEvent> log_;
+  std::int64_t job_id_ = 0;
+  Devices devices_;
+  std::vector<Key> keys_;                 // per group
+  std::vector<std::uint32_t> begin_;      // per group, into events_; one more at the end
+  std::vector<const LogEvent*> events_;   // grouped, log order within a group
+  std::vector<std::uint32_t> group_of_;   // per log position; unused for other jobs' events
+  std::vector<std::uint32_t> sup_begin_;  // per group, into superseders_; one more at the end
+  std::vector<std::uint32_t> superseders_;
+};
+
+// Builds the tap index from tables already made for its job; `groups`, when given, receives the
+// group of every tap in the index's order.
+TapIndex tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups);
 
 }  // namespace pexa_core::event::tables

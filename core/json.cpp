@@ -194,32 +194,6 @@ Read<std::uint64_t> unsigned_in(const Value& v, std::uint64_t hi, std::string_vi
 
 std::optional<Position> at_of(const Value& v) { return v.end; }
 
-template <class T, class F>
-Field bind_required(std::string_view name, T& out, F reader) {
-  return Field{name, [&out, reader](const Value& v) -> std::optional<Error> {
-                 auto r = reader(v);
-                 if (!r) return std::move(r).error();
-                 out = std::move(r).value();
-                 return std::nullopt;
-               }};
-}
-
-template <class T, class F>
-Field bind_optional(std::string_view name, std::optional<T>& out, F reader) {
-  return Field{name,
-               [&out, reader](const Value& v) -> std::optional<Error> {
-                 if (v.is_null()) {
-                   out.reset();
-                   return std::nullopt;
-                 }
-                 auto r = reader(v);
-                 if (!r) return std::move(r).error();
-                 out = std::move(r).value();
-                 return std::nullopt;
-               },
-               false};
-}
-
 }  // namespace
 
 std::string Error::text() const {
@@ -502,6 +476,27 @@ Field opt_u64(std::string_view name, std::optional<std::uint64_t>& out) { return
 Field opt_u32(std::string_view name, std::optional<std::uint32_t>& out) { return bind_optional(name, out, as_u32); }
 Field opt_string(std::string_view name, std::optional<std::string>& out) {
   return bind_optional(name, out, as_string);
+}
+
+Field null_or_i64(std::string_view name, std::optional<std::int64_t>& out) {
+  return bind_optional(name, out, as_i64, true);
+}
+Field null_or_string(std::string_view name, std::optional<std::string>& out) {
+  return bind_optional(name, out, as_string, true);
+}
+
+std::optional<Error> read_record(const Value& v, std::string_view expecting, const std::vector<Field>& fields,
+                                 const ObjectRules& rules) {
+  if (!v.is_array()) return read_fields(v, expecting, fields, rules);
+  if (v.items.size() != fields.size()) {
+    return Error{"invalid length " + std::to_string(v.items.size()) + ", expected " + std::string(expecting) +
+                     " with " + std::to_string(fields.size()) + (fields.size() == 1 ? " element" : " elements"),
+                 at_of(v)};
+  }
+  for (std::size_t i = 0; i < fields.size(); ++i) {
+    if (auto e = fields[i].read(v.items[i])) return e;
+  }
+  return std::nullopt;
 }
 
 Read<std::string> read_tag(const Value& v, std::string_view tag, std::string_view expecting) {

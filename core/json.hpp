@@ -135,6 +135,35 @@ struct ObjectRules {
 std::optional<Error> read_fields(const Value& v, std::string_view expecting, const std::vector<Field>& fields,
                                  const ObjectRules& rules = {});
 
+// A member read by `reader` (a value to Read<T>) into `out`.
+template <class T, class F>
+Field bind_required(std::string_view name, T& out, F reader) {
+  return Field{name, [&out, reader](const Value& v) -> std::optional<Error> {
+                 auto r = reader(v);
+                 if (!r) return std::move(r).error();
+                 out = std::move(r).value();
+                 return std::nullopt;
+               }};
+}
+
+// A member whose null reads as none, else as `reader` reads it; absent reads as none unless
+// `required`.
+template <class T, class F>
+Field bind_optional(std::string_view name, std::optional<T>& out, F reader, bool required = false) {
+  return Field{name,
+               [&out, reader](const Value& v) -> std::optional<Error> {
+                 if (v.is_null()) {
+                   out.reset();
+                   return std::nullopt;
+                 }
+                 auto r = reader(v);
+                 if (!r) return std::move(r).error();
+                 out = std::move(r).value();
+                 return std::nullopt;
+               },
+               required};
+}
+
 // Binders for common members.
 Field req_i64(std::string_view name, std::int64_t& out);
 Field req_u64(std::string_view name, std::uint64_t& out);
@@ -147,6 +176,15 @@ Field opt_i64(std::string_view name, std::optional<std::int64_t>& out);
 Field opt_u64(std::string_view name, std::optional<std::uint64_t>& out);
 Field opt_u32(std::string_view name, std::optional<std::uint32_t>& out);
 Field opt_string(std::string_view name, std::optional<std::string>& out);
+// Required members whose value may be null (null reads as none; the member must be there).
+Field null_or_i64(std::string_view name, std::optional<std::int64_t>& out);
+Field null_or_string(std::string_view name, std::optional<std::string>& out);
+
+// Reads a record given either as an object (as read_fields does) or as an array holding the
+// fields' values in declaration order, exactly that many ("invalid length 2, expected struct X
+// with 3 elements" otherwise).
+std::optional<Error> read_record(const Value& v, std::string_view expecting, const std::vector<Field>& fields,
+                                 const ObjectRules& rules = {});
 
 // Finds an internally tagged object's tag: refuses a value that is not an object (naming
 // `expecting`), a missing tag ("missing field `type`"), a repeated tag ("duplicate field") and

@@ -13,8 +13,6 @@ namespace {
 
 using event::LogEvent;
 using event::LogEventKind;
-using event::tables::IdView;
-using event::tables::id_view;
 
 constexpr std::uint32_t kMaxCount = std::numeric_limits<std::uint32_t>::max();
 
@@ -22,14 +20,6 @@ std::uint32_t plus(std::uint32_t a, std::uint32_t b) { return a > kMaxCount - b 
 
 enum class Author { OwnDevice, SameOperator, Other };
 
-struct ByRef {
-  bool operator()(const SubjectRef* a, const SubjectRef* b) const { return *a < *b; }
-};
-
-struct Mark {
-  SubjectMark mark;
-  std::uint32_t mine = 0;
-};
 
 }  // namespace
 
@@ -53,98 +43,132 @@ std::optional<std::int64_t> SubjectMark::latest_at_ms() const {
 
 JobTally tally(const MergedLog& log, const TallyKey& key, std::optional<std::string_view> actor_id) {
   const event::tables::JobTables records(log.events, key.job_id);
-  const event::TapIndex index = event::tap_index(log.events, key.job_id);
+  std::vector<std::uint32_t> tap_groups;
+  const event::TapIndex index = event::tables::tap_index_from(records, &tap_groups);
+  const std::optional<std::uint32_t> own_device = records.devices().find(key.device_id);
 
-  // Rows of the job's own taps and group taps, in id order.
-  std::vector<const event::IndexedTap*> rows;
-  for (const auto& row : index.taps) {
-    const auto held = records.events.find(id_view(row.id));
-    const bool is_tap = std::any_of(held.begin(), held.end(), [](const auto& r) {
-      return r.value->kind.template is<LogEventKind::Tap>() || r.value->kind.template is<LogEventKind::GroupTap>();
+  // Rows of the job's own taps and group taps, in id order (group numbers follow it).
+  struct Row {
+    const event::IndexedTap* tap;
+    std::uint32_t group;
+  };
+  std::vector<Row> rows;
+  rows.reserve(index.taps.size());
+  for (std::size_t i = 0; i < index.taps.size(); ++i) {
+    const auto held = records.events(tap_groups[i]);
+    const bool is_tap = std::any_of(held.begin(), held.end(), [](const LogEvent* e) {
+      return e->kind.is<LogEventKind::Tap>() || e->kind.is<LogEventKind::GroupTap>();
     });
-    if (is_tap) rows.push_back(&row);
+    if (is_tap) rows.push_back(Row{&index.taps[i], tap_groups[i]});
   }
-  std::stable_sort(rows.begin(), rows.end(),
-                   [](const event::IndexedTap* a, const event::IndexedTap* b) { return a->id < b->id; });
+  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.group < b.group; });
 
   // The record with the last word on a row: the walk stops where the chain branches or ends.
-  auto final_id = [&records](const event::IndexedTap& row) {
-    IdView current = id_view(row.id);
-    for (std::uint32_t step = 0; step < row.supersessions; ++step) {
-      const auto next = records.superseded_by.find(current);
+  auto final_group = [&records](const Row& row) {
+    std::uint32_t current = row.group;
+    for (std::uint32_t step = 0; step < row.tap->supersessions; ++step) {
+      const auto next = records.superseded_by(current);
       if (next.size() != 1) break;
-      current = next.front().value;
+      current = next.front();
     }
     return current;
   };
-  auto single_actor = [&records](const IdView& id) -> const std::string* {
-    const auto held = records.events.find(id);
-    return held.size() == 1 ? &held.front().value->actor_id : nullptr;
+  auto on_own_device = [&](std::uint32_t g) { return own_device && records.key(g).device == *own_device; };
+  auto by_actor = [&](std::uint32_t g) {
+    const auto held = records.events(g);
+    return held.size() == 1 && held.front()->actor_id == *actor_id;
   };
 
-  std::map<const SubjectRef*, Mark, ByRef> marks;
+  // Every (subject, row) filing, then each subject's filings in row order.
+  struct Filing {
+    const SubjectRef* subject;
+    std::uint32_t row;
+  };
+  std::vector<Filing> filings;
+  std::vector<Author> authors(rows.size());
+  std::vector<std::uint32_t> finals(rows.size());
+  std::vector<bool> mine(rows.size());
   std::vector<OwnGroupTap> own_group_taps;
-  for (const event::IndexedTap* row : rows) {
-    const IdView last = final_id(*row);
+  for (std::uint32_t k = 0; k < rows.size(); ++k) {
+    const Row& row = rows[k];
+    const std::uint32_t last = finals[k] = final_group(row);
     Author author = Author::Other;
-    if (last.device == key.device_id) {
+    if (on_own_device(last)) {
       author = Author::OwnDevice;
-    } else if (actor_id && !records.events.empty()) {
-      const std::string* own = single_actor(id_view(row->id));
-      const std::string* fin = single_actor(last);
-      if (own && *own == *actor_id && fin && *fin == *actor_id) author = Author::SameOperator;
+    } else if (actor_id && records.groups() > 0 && by_actor(row.group) && by_actor(last)) {
+      author = Author::SameOperator;
     }
-    bool mine = false;
-    if (actor_id) {
-      const std::string* own = single_actor(id_view(row->id));
-      mine = own && *own == *actor_id;
-    } else {
-      mine = row->id.device == key.device_id;
-    }
+    authors[k] = author;
+    mine[k] = actor_id ? by_actor(row.group) : on_own_device(row.group);
 
-    if (const auto* g = row->subject.get<TapSubject::Group>()) {
-      if (author == Author::OwnDevice) own_group_taps.push_back(OwnGroupTap{g->field, g->anchor, last.owned(), row->wall_ms});
+    if (const auto* g = row.tap->subject.get<TapSubject::Group>()) {
+      if (author == Author::OwnDevice) {
+        own_group_taps.push_back(OwnGroupTap{g->field, g->anchor, records.id(last).owned(), row.tap->wall_ms});
+      }
       continue;
     }
-    const SubjectSet* named = row->subject.named();
-    if (!named) continue;
-    for (const SubjectRef& subject : *named) {
-      auto [it, created] = marks.try_emplace(&subject);
-      Mark& m = it->second;
-      if (created) m.mark.subject = subject;
-      if (mine) m.mine = plus(m.mine, 1);
-      auto add_peer = [row](std::optional<PeerTaps>& part) {
+    if (const SubjectSet* named = row.tap->subject.named()) {
+      for (const SubjectRef& subject : *named) filings.push_back(Filing{&subject, k});
+    }
+  }
+  // By subject, then row; issued subjects compare by id without a visit.
+  std::sort(filings.begin(), filings.end(), [](const Filing& a, const Filing& b) {
+    const auto* x = std::get_if<SubjectRef::Issued>(&a.subject->arm);
+    const auto* y = std::get_if<SubjectRef::Issued>(&b.subject->arm);
+    if (x && y) {
+      if (x->subject_id != y->subject_id) return x->subject_id < y->subject_id;
+    } else if (const auto order = *a.subject <=> *b.subject; order != 0) {
+      return order < 0;
+    }
+    return a.row < b.row;
+  });
+
+  std::vector<SubjectMark> marks;
+  // Subjects named by two or more of the reader's own taps.
+  std::vector<const SubjectRef*> retapped_subjects;
+  for (std::size_t i = 0; i < filings.size();) {
+    std::size_t j = i;
+    SubjectMark mark;
+    mark.subject = *filings[i].subject;
+    std::uint32_t mine_count = 0;
+    for (; j < filings.size() && *filings[j].subject == *filings[i].subject; ++j) {
+      const std::uint32_t k = filings[j].row;
+      const event::IndexedTap& tap = *rows[k].tap;
+      if (mine[k]) mine_count = plus(mine_count, 1);
+      auto add_peer = [&tap](std::optional<PeerTaps>& part) {
         if (!part) {
-          part = PeerTaps{row->wall_ms, 1};
+          part = PeerTaps{tap.wall_ms, 1};
         } else {
           part->taps = plus(part->taps, 1);
-          part->at_ms = std::max(part->at_ms, row->wall_ms);
+          part->at_ms = std::max(part->at_ms, tap.wall_ms);
         }
       };
-      switch (author) {
+      switch (authors[k]) {
         case Author::OwnDevice: {
-          const std::uint32_t taps = m.mark.own ? plus(m.mark.own->taps, 1) : 1;
-          m.mark.own = OwnTaps{last.owned(), *named, subject, row->wall_ms, taps};
+          const std::uint32_t taps = mark.own ? plus(mark.own->taps, 1) : 1;
+          mark.own = OwnTaps{records.id(finals[k]).owned(), *tap.subject.named(), mark.subject, tap.wall_ms, taps};
           break;
         }
         case Author::SameOperator:
-          add_peer(m.mark.same_operator);
+          add_peer(mark.same_operator);
           break;
         case Author::Other:
-          add_peer(m.mark.others);
+          add_peer(mark.others);
           break;
       }
     }
+    if (mine_count > 1) retapped_subjects.push_back(filings[i].subject);
+    marks.push_back(std::move(mark));
+    i = j;
   }
 
   const auto all_ends = event::session_ends(log.events, event::contested_positions(log.events));
   const auto ends = all_ends.find(event::DeviceKeyView{key.job_id, key.device_id});
 
   std::optional<LastOwnTap> last_own_tap;
-  const auto newest = std::find_if(rows.rbegin(), rows.rend(),
-                                   [&key](const event::IndexedTap* r) { return r->id.device == key.device_id; });
+  const auto newest = std::find_if(rows.rbegin(), rows.rend(), [&](const Row& r) { return on_own_device(r.group); });
   if (newest != rows.rend()) {
-    const event::IndexedTap& row = **newest;
+    const event::IndexedTap& row = *newest->tap;
     const bool standing = row.subject.is<TapSubject::Named>() || row.subject.is<TapSubject::Group>();
     bool ended_after = false;
     if (ends != all_ends.end()) {
@@ -152,19 +176,16 @@ JobTally tally(const MergedLog& log, const TallyKey& key, std::optional<std::str
         for (const auto& pair : *list) ended_after = ended_after || pair.seq > row.id.seq;
       }
     }
-    const IdView last = final_id(row);
-    if (standing && !ended_after && last.device == key.device_id) {
+    const std::uint32_t last = final_group(*newest);
+    if (standing && !ended_after && on_own_device(last)) {
       bool retapped = false;
       if (const SubjectSet* named = row.subject.named()) {
-        for (const SubjectRef& s : *named) {
-          const auto m = marks.find(&s);
-          if (m != marks.end() && m->second.mine > 1) {
-            retapped = true;
-            break;
-          }
-        }
+        retapped = std::any_of(named->begin(), named->end(), [&](const SubjectRef& s) {
+          return std::any_of(retapped_subjects.begin(), retapped_subjects.end(),
+                             [&s](const SubjectRef* r) { return *r == s; });
+        });
       }
-      last_own_tap = LastOwnTap{last.owned(), row.subject, row.wall_ms, retapped};
+      last_own_tap = LastOwnTap{records.id(last).owned(), row.subject, row.wall_ms, retapped};
     }
   }
 
@@ -197,8 +218,7 @@ JobTally tally(const MergedLog& log, const TallyKey& key, std::optional<std::str
   JobTally out;
   out.device_id = key.device_id;
   out.job_id = key.job_id;
-  out.marks.reserve(marks.size());
-  for (auto& [ref, m] : marks) out.marks.push_back(std::move(m.mark));
+  out.marks = std::move(marks);
   out.finding_counts = std::move(finding_counts);
   out.bindings = index.bindings;
   out.flags = event::flag_resolutions(log.events, key.device_id, key.job_id);

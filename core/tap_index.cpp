@@ -29,8 +29,6 @@ std::vector<WalkUpBinding> single_bindings(const BindingsByWalkUp& bindings) {
 namespace {
 
 using K = LogEventKind;
-using tables::IdView;
-using tables::id_view;
 
 // Replaces every walk-up bound to exactly one subject; a walk-up bound to several leaves the
 // tap unsettled.
@@ -60,28 +58,34 @@ TapSubject resolve_walk_ups(const SubjectSet& named, const BindingsByWalkUp& bin
 }  // namespace
 
 TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id) {
-  const tables::JobTables job(events, job_id);
-  const auto& by_id = job.events;
-  const auto& superseded_by = job.superseded_by;
+  const tables::JobTables tables(events, job_id);
+  return tables::tap_index_from(tables, nullptr);
+}
+
+TapIndex tables::tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups) {
   BindingsByWalkUp bindings;
-  for (const auto& row : by_id.rows()) {
-    const LogEvent& e = *row.value;
-    if (const auto* b = e.kind.get<K::SubjectBound>(); b && b->provisional.device == e.device_id) {
-      bindings[b->provisional].insert(b->subject_id);
+  for (std::uint32_t g = 0; g < tables.groups(); ++g) {
+    for (const LogEvent* e : tables.events(g)) {
+      if (const auto* b = e->kind.get<K::SubjectBound>(); b && b->provisional.device == e->device_id) {
+        bindings[b->provisional].insert(b->subject_id);
+      }
     }
   }
 
-  TapIndex index;
-  index.job_id = job_id;
-  const auto& rows = by_id.rows();
-  for (std::size_t i = 0; i < rows.size();) {
-    std::size_t j = i + 1;
-    while (j < rows.size() && rows[j].key == rows[i].key) ++j;
-    const LogEvent& first = *rows[i].value;
-    const bool contested = j - i >= 2;
-    i = j;
-    if (contested) {
-      index.taps.push_back(IndexedTap::from_event(first, TapSubject::Unsettled{}));
+  // Each entry's resolution; the index's rows are made from them once their order is known.
+  struct Entry {
+    std::int64_t wall_ms;
+    std::uint32_t group;
+    std::uint32_t supersessions;
+    std::optional<std::int64_t> superseded_at_ms;
+    TapSubject subject;
+  };
+  std::vector<Entry> entries;
+  for (std::uint32_t g = 0; g < tables.groups(); ++g) {
+    const auto held = tables.events(g);
+    const LogEvent& first = *held.front();
+    if (held.size() >= 2) {
+      entries.push_back(Entry{first.wall_ms, g, 0, std::nullopt, TapSubject::Unsettled{}});
       continue;
     }
     TapSubject subject;
@@ -95,26 +99,28 @@ TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id) {
 
     std::optional<std::int64_t> superseded_at;
     std::uint32_t followed = 0;
-    IdView current = id_view(first);
-    std::vector<IdView> chain{current};
+    std::uint32_t current = g;
+    std::uint32_t chain[kMaxSupersessions + 2] = {g};
+    std::size_t chain_size = 1;
     for (;;) {
-      const auto next = superseded_by.find(current);
+      const auto next = tables.superseded_by(current);
       if (next.empty()) break;
       if (next.size() >= 2) {
         subject = TapSubject::Unsettled{};
         break;
       }
-      const IdView s = next.front().value;
-      if (std::find(chain.begin(), chain.end(), s) != chain.end() || (chain.push_back(s), chain.size() > kMaxSupersessions + 1)) {
+      const std::uint32_t s = next.front();
+      if (std::find(chain, chain + chain_size, s) != chain + chain_size || chain_size == kMaxSupersessions + 1) {
         subject = TapSubject::Unsettled{};
         break;
       }
-      const auto held = by_id.find(s);
-      if (held.size() != 1) {
+      chain[chain_size++] = s;
+      const auto by = tables.events(s);
+      if (by.size() != 1) {
         subject = TapSubject::Unsettled{};
         break;
       }
-      const LogEvent& e = *held.front().value;
+      const LogEvent& e = *by.front();
       if (e.kind.is<K::Void>()) {
         subject = TapSubject::Undone{};
       } else if (const auto* c = e.kind.get<K::Correction>()) {
@@ -128,18 +134,38 @@ TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id) {
       ++followed;
       current = s;
     }
-    if (const SubjectSet* named = subject.named()) subject = resolve_walk_ups(*named, bindings);
+    if (const SubjectSet* named = subject.named()) {
+      const bool walk_ups = std::any_of(named->begin(), named->end(), [](const SubjectRef& r) { return r.is_provisional(); });
+      if (walk_ups) subject = resolve_walk_ups(*named, bindings);
+    }
 
-    IndexedTap t = IndexedTap::from_event(first, std::move(subject));
-    t.superseded_at_ms = superseded_at;
-    t.supersessions = followed;
-    index.taps.push_back(std::move(t));
+    entries.push_back(Entry{first.wall_ms, g, followed, superseded_at, std::move(subject)});
   }
 
-  std::stable_sort(index.taps.begin(), index.taps.end(), [](const IndexedTap& a, const IndexedTap& b) {
-    if (a.wall_ms != b.wall_ms) return a.wall_ms < b.wall_ms;
-    return a.id < b.id;
+  // By wall reading, then id; group numbers follow id order.
+  struct Order {
+    std::int64_t wall_ms;
+    std::uint32_t group;
+    std::uint32_t entry;
+  };
+  std::vector<Order> order;
+  order.reserve(entries.size());
+  for (std::uint32_t i = 0; i < entries.size(); ++i) order.push_back(Order{entries[i].wall_ms, entries[i].group, i});
+  std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+    return a.wall_ms != b.wall_ms ? a.wall_ms < b.wall_ms : a.group < b.group;
   });
+
+  TapIndex index;
+  index.job_id = tables.job_id();
+  index.taps.reserve(entries.size());
+  if (groups) groups->reserve(entries.size());
+  for (const Order& o : order) {
+    Entry& e = entries[o.entry];
+    IndexedTap& t = index.taps.emplace_back(IndexedTap::from_event(*tables.events(e.group).front(), std::move(e.subject)));
+    t.superseded_at_ms = e.superseded_at_ms;
+    t.supersessions = e.supersessions;
+    if (groups) groups->push_back(e.group);
+  }
   index.bindings = single_bindings(bindings);
   return index;
 }

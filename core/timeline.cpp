@@ -85,20 +85,28 @@ void own_walk_ups(const LogEvent& e, F&& each) {
 
 std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std::int64_t job_id,
                                            std::span<const SubjectRef> refs, std::optional<std::string_view> device_id) {
-  const TapIndex index = tap_index(events, job_id);
+  const tables::JobTables job(events, job_id);
+  std::vector<std::uint32_t> tap_groups;
+  const TapIndex index = tables::tap_index_from(job, &tap_groups);
   const Person person = person_of(refs, index);
   if (person.refs().empty()) return {};
 
-  const tables::JobTables job(events, job_id);
-  // The index's entries by id, and each device's entries in the index's order.
-  tables::ById<std::size_t> entry_by_id;
-  for (std::size_t i = 0; i < index.taps.size(); ++i) entry_by_id.add(id_view(index.taps[i].id), i);
-  entry_by_id.seal();
-  std::map<std::string_view, std::vector<std::size_t>> entries_by_device;
-  for (std::size_t i = 0; i < index.taps.size(); ++i) entries_by_device[index.taps[i].device].push_back(i);
-  auto entry_of = [&](const IdView& id) -> const IndexedTap* {
-    const auto found = entry_by_id.find(id);
-    return found.empty() ? nullptr : &index.taps[found.front().value];
+  // The index's entry of every group that has one, and each device's entries in the index's order.
+  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+  std::vector<std::size_t> entry_at(job.groups(), kNone);
+  std::vector<std::vector<std::size_t>> entries_by_device;
+  for (std::size_t i = 0; i < index.taps.size(); ++i) {
+    if (entry_at[tap_groups[i]] == kNone) entry_at[tap_groups[i]] = i;
+    const std::uint32_t device = job.key(tap_groups[i]).device;
+    if (entries_by_device.size() <= device) entries_by_device.resize(device + 1);
+    entries_by_device[device].push_back(i);
+  }
+  auto entry_of = [&](std::optional<std::uint32_t> g) -> const IndexedTap* {
+    return g && entry_at[*g] != kNone ? &index.taps[entry_at[*g]] : nullptr;
+  };
+  auto events_of = [&](const EventId& id) -> std::span<const LogEvent* const> {
+    const auto g = job.group(id);
+    return g ? job.events(*g) : std::span<const LogEvent* const>();
   };
 
   // The first tap on a walk-up's own device that names it added the person.
@@ -150,32 +158,31 @@ std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std
     if (e.job_id != job_id) continue;
     if (const auto* t = e.kind.get<K::Tap>()) {
       if (!person.in(t->subjects)) continue;
-      const IndexedTap* own = entry_of(id_view(e));
+      const IndexedTap* own = entry_of(job.group_of(e));
       const bool counts = own && names_person(own->subject, person);
       draw(e, SubjectEntryKind{SubjectEntryKind::SatDown{t->subjects.size() > 1, adding.count(id_view(e)) > 0}},
            own && !counts, e.wall_ms, 0);
       if (!counts) continue;
 
       // The camera moving on: the next entry of the same device in the index's order.
-      const std::size_t at = entry_by_id.find(id_view(e)).front().value;
-      const auto& mine = entries_by_device.at(own->device);
+      const std::size_t at = entry_at[job.group_of(e)];
+      const auto& mine = entries_by_device[job.key(job.group_of(e)).device];
       const auto after = std::upper_bound(mine.begin(), mine.end(), at);
       if (after == mine.end()) continue;
       const IndexedTap& next = index.taps[*after];
-      const auto held = job.events.find(id_view(next.id));
+      const auto held = events_of(next.id);
       bool ends = true;
       if (next.subject.is<TapSubject::Named>()) {
         ends = !names_person(next.subject, person);
       } else if (next.subject.is<TapSubject::Unsettled>()) {
         ends = !std::any_of(held.begin(), held.end(), [&](const auto& r) {
-          const auto* tap = r.value->kind.template get<K::Tap>();
+          const auto* tap = r->kind.template get<K::Tap>();
           return tap && person.in(tap->subjects);
         });
       }
       if (!ends || held.empty()) continue;
-      const LogEvent* chosen = held.front().value;
-      for (const auto& r : held) {
-        const LogEvent* c = r.value;
+      const LogEvent* chosen = held.front();
+      for (const LogEvent* c : held) {
         if (c->wall_ms < chosen->wall_ms || (c->wall_ms == chosen->wall_ms && c->kind < chosen->kind)) {
           chosen = c;
         }
@@ -199,27 +206,27 @@ std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std
       drawn.push_back(Drawn{std::move(entry), chosen->wall_ms, 1});
     } else if (const auto* c = e.kind.get<K::Correction>()) {
       if (!person.in(c->subjects)) continue;
-      IdView root = id_view(c->supersedes);
+      const EventId* root = &c->supersedes;
       for (int lookups = 0; lookups < kMaxChainLookups; ++lookups) {
-        const auto held = job.events.find(root);
+        const auto held = events_of(*root);
         if (held.size() != 1) break;
-        const EventId* further = tables::supersedes_of(held.front().value->kind);
+        const EventId* further = tables::supersedes_of(held.front()->kind);
         if (!further) break;
-        root = id_view(*further);
+        root = further;
       }
-      const IndexedTap* entry = entry_of(root);
+      const IndexedTap* entry = entry_of(job.group(*root));
       draw(e, SubjectEntryKind{SubjectEntryKind::Corrected{}}, entry && !names_person(entry->subject, person), e.wall_ms,
            0);
     } else if (const auto* v = e.kind.get<K::Void>()) {
-      const auto held = job.events.find(id_view(v->supersedes));
-      const bool withdraws = std::any_of(held.begin(), held.end(), [&](const auto& r) {
-        const auto& k = r.value->kind;
+      const auto held = events_of(v->supersedes);
+      const bool withdraws = std::any_of(held.begin(), held.end(), [&](const LogEvent* r) {
+        const auto& k = r->kind;
         if (const auto* tap = k.template get<K::Tap>()) return person.in(tap->subjects);
         if (const auto* cor = k.template get<K::Correction>()) return person.in(cor->subjects);
         return false;
       });
       if (withdraws) {
-        draw(e, SubjectEntryKind{SubjectEntryKind::Retracted{}}, !job.superseded_by.find(id_view(e)).empty(),
+        draw(e, SubjectEntryKind{SubjectEntryKind::Retracted{}}, !job.superseded_by(job.group_of(e)).empty(),
              e.wall_ms, 0);
       }
     } else if (const auto* f = e.kind.get<K::SubjectFlag>()) {

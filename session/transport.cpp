@@ -7,6 +7,7 @@
 #include <curl/curl.h>
 #include <openssl/crypto.h>
 
+#include "core/crypto.hpp"
 #include "session/charset.hpp"
 
 namespace pexa_session::transport {
@@ -439,9 +440,15 @@ pexa_core::Result<Transport, std::string> Transport::make(std::string_view user_
 
 // The exchanges reach a client's pool through this friend.
 struct Exchange {
-  static Outcome request(const Client& client, const Request& request) {
-    return perform(*client.pool_, request.method, request.address, request.headers,
-                   request.body ? &*request.body : nullptr);
+  static Outcome request(const Client& client, const ProviderRequest& request) {
+    switch (request.method) {
+      case Method::Get:
+      case Method::Post:
+      case Method::Put:
+        return perform(*client.pool_, request.method, request.url, request.headers,
+                       request.body ? &*request.body : nullptr);
+    }
+    return failed(Failure::NotBuilt);
   }
   static Outcome service(const Client& client, const ServiceRequest& request) {
     return perform(*client.pool_, request.get == 1 ? Method::Get : Method::Post, request.address, request.headers,
@@ -449,13 +456,12 @@ struct Exchange {
   }
 };
 
-Outcome exchange(const Client& client, const Request& request) { return Exchange::request(client, request); }
+Outcome exchange(const Client& client, const ProviderRequest& request) { return Exchange::request(client, request); }
 
-Reply read_reply(const Outcome& outcome) {
-  Reply reply;
+ProviderReply read_reply(const Outcome& outcome) {
+  ProviderReply reply;
   if (outcome.failure) return reply;
   reply.status = outcome.status;
-  reply.version = outcome.version;
   for (const auto& [name, value] : outcome.raw_headers) {
     if (is_visible_header_value(value)) reply.headers.emplace_back(name, value);
   }
@@ -463,7 +469,14 @@ Reply read_reply(const Outcome& outcome) {
   return reply;
 }
 
-ServiceRequest::~ServiceRequest() { wipe(body); }
+ProviderReply send_provider_request(ProviderRequest request, const Client& client) {
+  ProviderReply reply = read_reply(exchange(client, request));
+  // The request may carry a bearer token.
+  for (auto& [name, value] : request.headers) pexa_core::crypto::wipe(value);
+  return reply;
+}
+
+ServiceRequest::~ServiceRequest() { pexa_core::crypto::wipe(body); }
 
 std::optional<ServiceReply> send_service_request(const Client& client, const ServiceRequest& request) {
   const Outcome out = Exchange::service(client, request);

@@ -19,11 +19,14 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "session/secret.hpp"
+#include "provider/wire.hpp"
 
 namespace pexa_session::transport {
 
-using Header = std::pair<std::string, std::string>;
+using Header = pexa_provider::Header;
+using pexa_provider::Method;
+using pexa_provider::ProviderReply;
+using pexa_provider::ProviderRequest;
 
 enum class HttpVersion : std::uint8_t { None, Http1_0, Http1_1, Http2 };
 
@@ -72,16 +75,6 @@ class Transport {
 
 // ---- One exchange, as the HTTP library ends it ----
 
-enum class Method : std::uint8_t { Get, Post, Put };
-
-// A request ready to send. The body is sent when present (a GET with a body included).
-struct Request {
-  Method method = Method::Get;
-  std::string address;
-  std::vector<Header> headers;
-  std::optional<std::string> body;
-};
-
 // Why an exchange gave no complete reply.
 enum class Failure : std::uint8_t {
   // The request could not be built: nothing was sent.
@@ -110,26 +103,22 @@ struct Outcome {
   bool unfollowed_redirect = false;
 };
 
-// Sends one request over the client and reads the whole reply. Redirects are followed, up to 10
+// Sends one request over the client and reads the whole reply. The body is sent when present (a
+// GET with a body included); a method code outside the three known ones builds nothing. Redirects are followed, up to 10
 // hops, only within the request's own origin (scheme, host and port): every request this program
 // sends carries credentials, and none of them may travel to another host or fall back to plain
 // http. A redirect elsewhere is returned as it came.
-Outcome exchange(const Client& client, const Request& request);
+Outcome exchange(const Client& client, const ProviderRequest& request);
 
 // ---- The reply records ----
 
-// A reply with its headers and its body decoded to text; status 0 when no complete reply was had.
-struct Reply {
-  std::uint16_t status = 0;
-  // The headers whose values hold only visible ASCII or tabs, names in lower case.
-  std::vector<Header> headers;
-  std::string body;
-  HttpVersion version = HttpVersion::None;
-};
-
 // The reply of an exchange: status 0 with nothing else for any failure; otherwise the status, the
-// header list and the body decoded by its charset (3xx replies included).
-Reply read_reply(const Outcome& outcome);
+// headers whose values hold only visible ASCII or tabs (names in lower case), and the body decoded
+// by its charset. 3xx replies are replies here.
+ProviderReply read_reply(const Outcome& outcome);
+
+// Sends a platform request and reads its reply.
+ProviderReply send_provider_request(ProviderRequest request, const Client& client);
 
 // A request to the maker's service or to the token endpoint. `get` 1 sends GET, 0 sends POST; the
 // body is always sent.

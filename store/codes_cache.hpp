@@ -2,6 +2,7 @@
 // The codes cache document: one job's access codes, sealed at rest. Format "pexa.codes-cache";
 // version 2 is written (a subject may hold several codes), versions 1 and 2 are read.
 #include <cstdint>
+#include <filesystem>
 #include <map>
 #include <optional>
 #include <set>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "store/cache_files.hpp"
 #include "store/sealed.hpp"
 
 namespace pexa_store {
@@ -87,5 +89,47 @@ pexa_core::Result<std::string, SealFault> seal_codes_cache(const RosterKey& key,
 // Opens a document for the account and job asked for, checking every row.
 pexa_core::Result<CodesCache, CodesOpenFault> open_codes_cache(const RosterKey& key, std::string_view account,
                                                                std::int64_t job, std::string_view document);
+
+// ---- The file: "{job}.roster.codes" in a rosters folder ----
+
+inline constexpr std::uint64_t kCodesCacheLimit = 1'048'576;
+
+// Why a codes cache could not be read and opened.
+struct CodesCacheKind {};
+using CodesCacheFault = CacheReadFault<CodesCacheKind>;
+template <>
+std::string CodesCacheFault::sentence() const;
+
+// Why a codes publication did not happen.
+struct CodesWriteFault {
+  using Io = write_fault::Io;
+  using Seal = write_fault::Seal;
+  using WouldNotReopen = write_fault::WouldNotReopen;
+  using JobClosed = write_fault::JobClosed;
+  std::variant<Seal, JobClosed, Io, WouldNotReopen> arm;
+  friend bool operator==(const CodesWriteFault&, const CodesWriteFault&) = default;
+};
+
+// The rosters folder joined with "{job}.roster.codes".
+std::filesystem::path codes_cache_path(const std::filesystem::path& rosters, std::int64_t job);
+
+// The bytes, or Missing, Unreadable or Damaged ("the codes cache is larger than 1048576 bytes").
+pexa_core::Result<std::string, CodesCacheFault> read_codes_cache_bytes(const std::filesystem::path& path);
+
+// Reads and opens the job's codes cache; takes no lock.
+pexa_core::Result<CodesCache, CodesCacheFault> read_codes_cache(const std::filesystem::path& rosters,
+                                                                const RosterKey& key, std::string_view account,
+                                                                std::int64_t job);
+
+// Reads and opens a written file: the codes, or the sentence of what went wrong.
+pexa_core::Result<CodesCache, std::string> verify_codes_cache(const std::filesystem::path& path, const RosterKey& key,
+                                                              std::string_view account, std::int64_t job);
+
+// Seals the codes and publishes them under the job's roster lock, never over a closed job, and
+// only once the written temporary opens again with every row a code. Answers the number of codes
+// the published file holds.
+pexa_core::Result<std::uint32_t, CodesWriteFault> write_codes_cache(const std::filesystem::path& rosters,
+                                                                    const CodesCache& cache, const RosterKey& key,
+                                                                    const Nonce& nonce);
 
 }  // namespace pexa_store

@@ -15,6 +15,7 @@
 #include "platform/app_data.hpp"
 #include "platform/file.hpp"
 #include "platform/random.hpp"
+#include "platform/threads.hpp"
 
 namespace pexa_store::keychain {
 
@@ -402,6 +403,53 @@ RosterKeyStatus load_roster_key_at_start(const Keychain& kc) {
   if (!outcome) return RosterKeyStatus{RosterKeyStatus::Refused{outcome.error()}};
   if (*outcome) return RosterKeyStatus{RosterKeyStatus::Created{}};
   return RosterKeyStatus{RosterKeyStatus::Preexisting{}};
+}
+
+struct RosterKeyReceiver::Slot {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::optional<RosterKeyStatus> outcome;
+  bool closed = false;
+};
+
+std::optional<RosterKeyStatus> RosterKeyReceiver::try_get() const {
+  std::lock_guard<std::mutex> hold(slot_->mutex);
+  return slot_->outcome;
+}
+
+std::optional<RosterKeyStatus> RosterKeyReceiver::wait() const {
+  std::unique_lock<std::mutex> hold(slot_->mutex);
+  slot_->changed.wait(hold, [this] { return slot_->outcome.has_value() || slot_->closed; });
+  return slot_->outcome;
+}
+
+pexa_core::Result<RosterKeyReceiver, std::string> start_roster_key_thread(Keychain kc) {
+  constexpr std::size_t kStack = 2 * 1024 * 1024;
+  auto slot = std::make_shared<RosterKeyReceiver::Slot>();
+  // Closes the sending end however the thread ends.
+  struct Sender {
+    std::shared_ptr<RosterKeyReceiver::Slot> slot;
+    ~Sender() {
+      {
+        std::lock_guard<std::mutex> hold(slot->mutex);
+        slot->closed = true;
+      }
+      slot->changed.notify_all();
+    }
+  };
+  auto sender = std::make_shared<Sender>();
+  sender->slot = slot;
+  auto started = pexa_platform::start_thread("", kStack, [kc = std::move(kc), sender = std::move(sender)] {
+    RosterKeyStatus outcome = load_roster_key_at_start(kc);
+    {
+      std::lock_guard<std::mutex> hold(sender->slot->mutex);
+      sender->slot->outcome = std::move(outcome);
+    }
+    sender->slot->changed.notify_all();
+  });
+  if (!started) return err(std::move(started).error());
+  started->detach();
+  return RosterKeyReceiver(std::move(slot));
 }
 
 }  // namespace pexa_store::keychain

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <condition_variable>
+#include <mutex>
 #include <memory>
 #include <optional>
 #include <span>
@@ -154,5 +156,25 @@ struct RosterKeyStatus {
 
 // Makes sure the roster key exists; the key itself is wiped and dropped.
 RosterKeyStatus load_roster_key_at_start(const Keychain& kc);
+
+// The receiving end of the roster-key thread's single-value channel: empty until the thread
+// publishes, then its one outcome for the rest of the process; closed empty when the thread
+// ended without publishing.
+class RosterKeyReceiver {
+ public:
+  struct Slot;
+  explicit RosterKeyReceiver(std::shared_ptr<Slot> slot) : slot_(std::move(slot)) {}
+  // The outcome when published; nothing yet (or never, when closed empty).
+  std::optional<RosterKeyStatus> try_get() const;
+  // Waits for the outcome; nothing when the channel closed empty.
+  std::optional<RosterKeyStatus> wait() const;
+
+ private:
+  std::shared_ptr<Slot> slot_;
+};
+
+// Starts the roster-key thread (2 MiB stack, never joined), which runs the launch mint and
+// publishes its outcome; or the system's text when the thread cannot be started.
+pexa_core::Result<RosterKeyReceiver, std::string> start_roster_key_thread(Keychain kc);
 
 }  // namespace pexa_store::keychain

@@ -19,22 +19,6 @@ namespace {
 
 bool is_ascii_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\f' || c == '\r'; }
 
-// The Envelope probe: "format" and "version" only; everything else skipped.
-struct Probe {
-  std::string format;
-  std::uint32_t version = 0;
-};
-
-json::Read<Probe> read_probe(std::string_view line) {
-  auto v = json::parse(line);
-  if (!v) return err(std::move(v).error());
-  Probe p;
-  if (auto e = json::read_fields(*v, "struct Envelope", {json::req_string("format", p.format), json::req_u32("version", p.version)})) {
-    return err(std::move(*e));
-  }
-  return p;
-}
-
 }  // namespace
 
 std::string SealFault::sentence() const {
@@ -62,6 +46,17 @@ pexa_core::Result<Nonce, std::string> decode_nonce(std::string_view text) {
 }
 
 namespace envelope {
+
+json::Read<Probe> probe(std::string_view preamble) {
+  auto v = json::parse(preamble);
+  if (!v) return err(std::move(v).error());
+  Probe p;
+  if (auto e = json::read_fields(*v, "struct Envelope",
+                                 {json::req_string("format", p.format), json::req_u32("version", p.version)})) {
+    return err(std::move(*e));
+  }
+  return p;
+}
 
 std::string sentence(const Fault& fault, const Words& w) {
   const std::string the = "the " + std::string(w.noun);
@@ -120,14 +115,14 @@ pexa_core::Result<std::uint32_t, Fault> open(const RosterKey& key, std::string_v
   if (lf == std::string_view::npos) return err(Fault{NoPreamble{}});
   const std::string_view head = document.substr(0, lf);
 
-  auto probe = read_probe(head);
-  if (!probe) return err(Fault{PreambleUnreadable{probe.error().text()}});
-  if (probe->format != kind.format) return err(Fault{WrongFormat{probe->format}});
-  if (!kind.reads_version(probe->version)) return err(Fault{WrongVersion{probe->version}});
+  auto probed = probe(head);
+  if (!probed) return err(Fault{PreambleUnreadable{probed.error().text()}});
+  if (probed->format != kind.format) return err(Fault{WrongFormat{probed->format}});
+  if (!kind.reads_version(probed->version)) return err(Fault{WrongVersion{probed->version}});
 
   auto value = json::parse(head);
   if (!value) return err(Fault{PreambleUnreadable{value.error().text()}});
-  auto ids = kind.preamble(*value, probe->version);
+  auto ids = kind.preamble(*value, probed->version);
   if (!ids) return err(Fault{PreambleUnreadable{ids.error().text()}});
   if (ids->account != account || ids->job != job) return err(Fault{NotAskedFor{ids->account, ids->job}});
 
@@ -157,7 +152,7 @@ pexa_core::Result<std::uint32_t, Fault> open(const RosterKey& key, std::string_v
     const json::Position at = body_error->at.value_or(json::Position{});
     return err(Fault{BodyUnreadable{at.line, at.column}});
   }
-  return probe->version;
+  return probed->version;
 }
 
 }  // namespace envelope

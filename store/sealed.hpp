@@ -95,6 +95,14 @@ struct PreambleIds {
   std::string nonce;
 };
 
+// The first look at a preamble line: "format" (string) and "version" (unsigned 32-bit) only,
+// other members skipped, a member given twice refused, nothing but white space after the object.
+struct Probe {
+  std::string format;
+  std::uint32_t version = 0;
+};
+pexa_core::json::Read<Probe> probe(std::string_view preamble);
+
 // What one sealed kind fixes for opening.
 struct Kind {
   std::string_view format;

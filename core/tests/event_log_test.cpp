@@ -2,8 +2,11 @@
 
 #include <algorithm>
 #include <random>
+#include <set>
+#include <tuple>
 
 #include "core/event_log.hpp"
+#include "core/tap_index.hpp"
 #include "core/tests/event_fixture.hpp"
 
 namespace pexa_core::event {
@@ -156,6 +159,31 @@ TEST(BuildLog, KeepsEveryDistinctEventOnceInOrder) {
   ASSERT_EQ(contested.size(), 1u);
   EXPECT_EQ(contested.begin()->first, (Position{1, "a", 1}));
   EXPECT_EQ(contested.begin()->second, 2u);
+}
+
+TEST(BuildLog, NaturalOrderAcrossDeviceTextsAndJobs) {
+  const std::vector<std::string> devices = {"cam-10", "cam-2", "cam", "\xc3\xa9", "Z", ""};
+  std::mt19937 rng(11);
+  std::vector<LogEvent> input;
+  for (int i = 0; i < 400; ++i) {
+    const std::string& d = devices[rng() % devices.size()];
+    const std::uint64_t seq = rng() % 6;
+    const auto kind = rng() % 3 == 0 ? void_of(devices[rng() % devices.size()], rng() % 6) : tap({I(rng() % 3)});
+    input.push_back(Ev{d, seq, kind, static_cast<std::int64_t>(rng() % 2), "op", static_cast<std::int64_t>(rng() % 3) - 1});
+  }
+  std::vector<LogEvent> expected = input;
+  std::sort(expected.begin(), expected.end());
+  expected.erase(std::unique(expected.begin(), expected.end()), expected.end());
+  EXPECT_EQ(build_log(input).events, expected);
+
+  for (std::int64_t job : {-1, 0, 1}) {
+    const TapIndex index = tap_index(expected, job);
+    EXPECT_TRUE(std::is_sorted(index.taps.begin(), index.taps.end(), [](const IndexedTap& a, const IndexedTap& b) {
+      return std::tie(a.wall_ms, a.id) < std::tie(b.wall_ms, b.id);
+    }));
+    std::set<EventId> ids;
+    for (const auto& t : index.taps) EXPECT_TRUE(ids.insert(t.id).second);
+  }
 }
 
 TEST(SessionEnds, SortsByStanding) {

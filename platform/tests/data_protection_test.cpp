@@ -79,6 +79,9 @@ int run_inside_keyring_session(const std::string& test) {
     ::setenv("XDG_RUNTIME_DIR", h.c_str(), 1);
     ::setenv("PEXA_INSIDE_KEYRING_SESSION", "1", 1);
     ::unsetenv("DBUS_SESSION_BUS_ADDRESS");
+#if defined(__SANITIZE_THREAD__)
+    ::setenv("TSAN_OPTIONS", "suppressions=" PEXA_SOURCE_DIR "/platform/tests/glib.tsan-suppressions", 1);
+#endif
     const std::string filter = "--gtest_filter=" + test;
     const char* script =
         "printf %s pexa-test | gnome-keyring-daemon --unlock --components=secrets >/dev/null || exit 90; "

@@ -39,13 +39,17 @@ ServiceRequest form_to(const std::string& address, std::string body = "grant_typ
                         std::move(body), 0);
 }
 
-Reply read(const Client& c, Method m, const std::string& address, std::optional<std::string> body = std::nullopt) {
-  Request r;
+ProviderRequest request(Method m, const std::string& address, std::optional<std::string> body = std::nullopt) {
+  ProviderRequest r;
   r.method = m;
-  r.address = address;
+  r.url = address;
   r.headers = {{"Accept", "application/json"}, {"Authorization", "Bearer t0k3n"}};
   r.body = std::move(body);
-  return read_reply(exchange(c, r));
+  return r;
+}
+
+ProviderReply read(const Client& c, Method m, const std::string& address, std::optional<std::string> body = std::nullopt) {
+  return send_provider_request(request(m, address, std::move(body)), c);
 }
 
 TEST(Transport, BuildsTheTwoClients) {
@@ -91,17 +95,17 @@ TEST(Transport, RepliesComeBackWithStatusHeadersAndDecodedBody) {
   s.script("GET", "/r", Step::answer(Canned::json(503, "{}").retry_after("7").header("X-Latin", "caf\xE9")));
   const Transport t = make_transport();
 
-  const Reply empty = read(t.api, Method::Get, s.url("/r"));
+  const ProviderReply empty = read(t.api, Method::Get, s.url("/r"));
   EXPECT_EQ(empty.status, 200);
   EXPECT_EQ(empty.body, "");
 
   EXPECT_EQ(read(t.api, Method::Get, s.url("/r")).body, "caf\xC3\xA9 \xE2\x82\xAC");
 
-  const Reply missing = read(t.api, Method::Get, s.url("/r"));
+  const ProviderReply missing = read(t.api, Method::Get, s.url("/r"));
   EXPECT_EQ(missing.status, 404);
   EXPECT_EQ(missing.body, "bad \xEF\xBF\xBD");
 
-  const Reply busy = read(t.api, Method::Get, s.url("/r"));
+  const ProviderReply busy = read(t.api, Method::Get, s.url("/r"));
   EXPECT_EQ(busy.status, 503);
   auto header = [&](const char* name) -> std::optional<std::string> {
     for (const auto& [n, v] : busy.headers) {
@@ -196,7 +200,7 @@ TEST(Transport, FaultsComeBackAsValues) {
     for (int i = 0; i < 3; ++i) s.script("POST", "/token", c.step);
 
     const auto started = std::chrono::steady_clock::now();
-    const Reply reply = read(t.api, Method::Post, s.url("/token"), "x");
+    const ProviderReply reply = read(t.api, Method::Post, s.url("/token"), "x");
     EXPECT_EQ(reply.status, 0);
     EXPECT_TRUE(reply.headers.empty());
     EXPECT_TRUE(reply.body.empty());
@@ -224,6 +228,7 @@ TEST(Transport, NeverSentOnlyWithProofThatNothingLeft) {
   bad_header.headers.emplace_back("X-Bad", "a\r\nInjected: yes");
   EXPECT_EQ(post_token_form(t.api, bad_header).error(), FormFailure::NeverSent);
   EXPECT_EQ(read(t.api, Method::Get, s.url("/x\r\n")).status, 0);
+  EXPECT_EQ(read(t.api, static_cast<Method>(3), s.url("/x")).status, 0);
   EXPECT_TRUE(s.log().empty());
 
   // A connect attempt cut off by the deadline proves nothing.
@@ -279,15 +284,15 @@ TEST(Transport, ApiNegotiatesHttp2WhileTransfersStaysOnHttp11) {
   TransportOptions o = short_deadlines();
   o.trusted_pem = ca.ca_pem;
   const Transport t = make_transport(o);
-  const Reply api = read(t.api, Method::Get, h2.url("/accounts"));
+  const Outcome api = exchange(t.api, request(Method::Get, h2.url("/accounts")));
   EXPECT_EQ(api.status, 200);
   EXPECT_EQ(api.version, HttpVersion::Http2);
-  EXPECT_EQ(api.body, "[{\"id\":1}]");
+  EXPECT_EQ(read_reply(api).body, "[{\"id\":1}]");
 
   // nghttpd speaks nothing but h2, so the HTTP/1.1-only client gets no reply from it.
-  const Reply transfers = read(t.transfers, Method::Get, h2.url("/accounts"));
+  const Outcome transfers = exchange(t.transfers, request(Method::Get, h2.url("/accounts")));
   EXPECT_NE(transfers.version, HttpVersion::Http2);
-  EXPECT_EQ(transfers.status, 0);
+  EXPECT_TRUE(transfers.failure.has_value());
 }
 
 TEST(Transport, ClientsAreSharedAcrossThreads) {

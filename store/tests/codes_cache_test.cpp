@@ -3,23 +3,17 @@
 #include <gtest/gtest.h>
 
 #include "store/base64.hpp"
+#include "store/tests/test_keys.hpp"
 
 namespace pexa_store {
 namespace {
 
-RosterKey key_of(std::uint8_t b) {
-  RosterKey k;
-  k.fill(b);
-  return k;
-}
-Nonce nonce_of(std::uint8_t b) {
-  Nonce n;
-  n.fill(b);
-  return n;
-}
+using testing::test_key;
+using testing::test_nonce;
 
-const RosterKey kKey = key_of(0x11);
-const Nonce kNonce = nonce_of(0x22);
+
+const RosterKey kKey = test_key(0x11);
+const Nonce kNonce = test_nonce(0x22);
 const std::string kNonceText = base64::encode(std::string(24, '\x22'));
 
 // A document sealed by hand, so that tests can hold what the writer never writes.
@@ -62,7 +56,7 @@ TEST(CodesCache, SealsVersion2RowsInOrderAndOpensBack) {
   auto opened = open_codes_cache(kKey, "acct", 7, *doc);
   ASSERT_TRUE(opened) << opened.error().sentence();
   EXPECT_EQ(*opened, sample());
-  EXPECT_NE(*seal_codes_cache(kKey, nonce_of(0x23), sample()), *doc);
+  EXPECT_NE(*seal_codes_cache(kKey, test_nonce(0x23), sample()), *doc);
 }
 
 TEST(CodesCache, EnvelopeChecksInOrder) {
@@ -104,9 +98,9 @@ TEST(CodesCache, EnvelopeChecksInOrder) {
        "the codes cache nonce is all zero"},
       {"zero nonce, other job", preamble(2, 0, "", base64::encode(std::string(24, '\0'))) + "\nAAAA\n", "acct", 8,
        "the codes cache holds account acct's job 7, which was not the one asked for"},
-      {"another job under another key", hand_sealed(preamble(2, 0), R"({"codes":[]})", key_of(0x12)), "acct", 8,
+      {"another job under another key", hand_sealed(preamble(2, 0), R"({"codes":[]})", test_key(0x12)), "acct", 8,
        "the codes cache holds account acct's job 7, which was not the one asked for"},
-      {"another key", hand_sealed(preamble(2, 0), R"({"codes":[]})", key_of(0x12)), "acct", 7,
+      {"another key", hand_sealed(preamble(2, 0), R"({"codes":[]})", test_key(0x12)), "acct", 7,
        "the codes cache was not sealed under this key"},
       {"body not json", hand_sealed(preamble(2, 0), "{\n\"codes\": nope}"), "acct", 7,
        "the sealed codes would not parse at line 2 column 11"},
@@ -120,7 +114,7 @@ TEST(CodesCache, EnvelopeChecksInOrder) {
       EXPECT_EQ(sentence_of(r), c.sentence) << c.name;
     }
   }
-  auto zero = open_codes_cache(key_of(0), "acct", 7, "");
+  auto zero = open_codes_cache(RosterKey{}, "acct", 7, "");
   EXPECT_EQ(sentence_of(zero), "the codes cache key is all zero");
 }
 
@@ -186,8 +180,8 @@ TEST(CodesCache, ACommaSealsButWillNotOpen) {
 
 TEST(CodesCache, SealRefusals) {
   auto s = [](const pexa_core::Result<std::string, SealFault>& r) { return r.ok() ? std::string("sealed") : r.error().sentence(); };
-  EXPECT_EQ(s(seal_codes_cache(key_of(0), nonce_of(0), sample())), "the roster cache key is all zero");
-  EXPECT_EQ(s(seal_codes_cache(kKey, nonce_of(0), sample())), "the roster cache nonce is all zero");
+  EXPECT_EQ(s(seal_codes_cache(RosterKey{}, Nonce{}, sample())), "the roster cache key is all zero");
+  EXPECT_EQ(s(seal_codes_cache(kKey, Nonce{}, sample())), "the roster cache nonce is all zero");
   CodesCache bad = sample();
   bad.account = "\xff";
   EXPECT_EQ(s(seal_codes_cache(kKey, kNonce, bad)).rfind("the roster cache would not serialize: ", 0), 0u);

@@ -11,12 +11,16 @@
 #include "platform/file.hpp"
 #include "platform/random.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
 
 namespace pexa_store::keychain {
 namespace {
 
 namespace fs = std::filesystem;
 using pexa_platform::testing::TempDir;
+using testing::folder_holds;
+using testing::names_in;
+using testing::slurp;
 
 struct Fixture {
   TempDir dir;
@@ -30,14 +34,7 @@ struct Fixture {
               }};
 };
 
-std::string slurp(const fs::path& p) { return *pexa_platform::read_file(p); }
 
-std::vector<std::string> names_in(const fs::path& folder) {
-  std::vector<std::string> out;
-  for (const auto& e : fs::directory_iterator(folder)) out.push_back(e.path().filename().string());
-  std::sort(out.begin(), out.end());
-  return out;
-}
 
 TEST(Keychain, ItemFileNames) {
   EXPECT_EQ(item_file_name("roster.key"), "item.roster.key.sealed");
@@ -95,13 +92,15 @@ TEST(Keychain, GetOrCreateDrawsOnceAndNeverReplaces) {
   EXPECT_EQ(again->value, first->value);
   EXPECT_EQ(names_in(f.folder), (std::vector<std::string>{"item.roster.key.sealed"}));
 
-  // A 16-byte item in the way is reported and left exactly as it is.
-  ASSERT_TRUE(store_item(f.kc, "device.seed", SecretBytes(std::string(16, 'x'))));
-  const std::string before = slurp(f.folder / "item.device.seed.sealed");
-  auto wrong = get_or_create(f.kc, f.folder, "device.seed");
-  ASSERT_FALSE(wrong);
-  EXPECT_EQ(wrong.error(), (KeychainRefusal{KeychainRefusal::WrongSize{16, 32}}));
-  EXPECT_EQ(slurp(f.folder / "item.device.seed.sealed"), before);
+  // A 16-byte key in the way is reported and left exactly as it is.
+  Fixture g;
+  ASSERT_TRUE(store_item(g.kc, "roster.key", SecretBytes(std::string(16, 'x'))));
+  const std::string before = slurp(g.folder / "item.roster.key.sealed");
+  EXPECT_EQ(roster_key(g.kc).error(), (KeychainRefusal{KeychainRefusal::WrongSize{16, 32}}));
+  EXPECT_EQ(load_roster_key_at_start(g.kc),
+            (RosterKeyStatus{RosterKeyStatus::Refused{{KeychainRefusal::WrongSize{16, 32}}}}));
+  EXPECT_EQ(slurp(g.folder / "item.roster.key.sealed"), before);
+  EXPECT_EQ(names_in(g.folder), (std::vector<std::string>{"item.roster.key.sealed"}));
 
   // One that cannot be unprotected likewise.
   std::ofstream(f.folder / "item.other.sealed") << "damaged";
@@ -183,6 +182,9 @@ TEST(Keychain, RosterKeyAndLaunchMint) {
   auto b = roster_key(f.kc);
   ASSERT_TRUE(a && b);
   EXPECT_EQ(a->bytes(), b->bytes());
+  // Only the protected form is on disk.
+  EXPECT_FALSE(folder_holds(f.dir.path(), std::string(reinterpret_cast<const char*>(a->bytes().data()), 32)));
+  EXPECT_FALSE(folder_holds(f.dir.path(), std::string(reinterpret_cast<const char*>(a->bytes().data()), 8)));
   EXPECT_EQ(pexa_core::json::compact(RosterKeyStatus{RosterKeyStatus::Preexisting{}}.wire()), R"({"state":"preexisting"})");
   EXPECT_EQ(pexa_core::json::compact(RosterKeyStatus{RosterKeyStatus::Refused{{KeychainRefusal::Refused{5}}}}.wire()),
             R"({"state":"refused","message":{"fault":"refused","detail":{"status":5}}})");
@@ -245,6 +247,31 @@ TEST(DeviceKey, MadeFromTheSeedScalar) {
   std::unique_ptr<EVP_MD_CTX, decltype(&EVP_MD_CTX_free)> vctx(EVP_MD_CTX_new(), EVP_MD_CTX_free);
   ASSERT_EQ(EVP_DigestVerifyInit(vctx.get(), nullptr, EVP_sha256(), nullptr, again->get()), 1);
   EXPECT_EQ(EVP_DigestVerify(vctx.get(), sig, sig_len, msg, 5), 1);
+}
+
+}  // namespace
+}  // namespace pexa_store::keychain
+
+namespace pexa_store::keychain {
+namespace {
+
+TEST(RosterKeyThread, PublishesTheMintOnce) {
+  Fixture f;
+  auto receiver = start_roster_key_thread(f.kc);
+  ASSERT_TRUE(receiver);
+  EXPECT_EQ(receiver->wait(), RosterKeyStatus{RosterKeyStatus::Created{}});
+  EXPECT_EQ(receiver->try_get(), RosterKeyStatus{RosterKeyStatus::Created{}});
+  auto later = start_roster_key_thread(f.kc);
+  EXPECT_EQ(later->wait(), RosterKeyStatus{RosterKeyStatus::Preexisting{}});
+}
+
+TEST(RosterKeyThread, AMintThatEndsAbnormallyStillAnswers) {
+  Fixture f;
+  f.kc.locate = []() -> std::optional<fs::path> { throw std::runtime_error("gone"); };
+  auto receiver = start_roster_key_thread(f.kc);
+  ASSERT_TRUE(receiver);
+  // A mint that throws is answered as not finished, so something is always published.
+  EXPECT_EQ(receiver->wait(), (RosterKeyStatus{RosterKeyStatus::Refused{{KeychainRefusal::DidNotFinish{}}}}));
 }
 
 }  // namespace

@@ -1,0 +1,188 @@
+#include "desktop/dto.hpp"
+
+#include "core/overloaded.hpp"
+
+namespace pexa_desktop::dto {
+
+json::Read<std::int64_t> job_key_number(const json::Value& v) { return json::as_i64(v); }
+
+json::Read<JobKey> read_job_key(const json::Value& v) {
+  auto n = job_key_number(v);
+  if (!n) return pexa_core::err(std::move(n).error());
+  return JobKey{*n};
+}
+
+TypeRef JobKey::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "JobKey",
+                        "The studio's own id for a job (the photo platform's job number), as a command argument.",
+                        [](NamedType& t) {
+                          t.shape = NamedType::Shape::Transparent;
+                          t.inner = TypeRef::of(TypeRef::Kind::I64);
+                        });
+}
+
+json::Read<JobKey> JobKey::read(const json::Value& v) { return read_job_key(v); }
+
+TypeRef Instant::describe(TypeCollection& types) {
+  return describe_named(types, "pexa_desktop_lib::scan", "Instant",
+                        "An instant in milliseconds since 1970, as a command argument.", [](NamedType& t) {
+                          t.shape = NamedType::Shape::Transparent;
+                          t.inner = TypeRef::of(TypeRef::Kind::I64);
+                        });
+}
+
+json::Read<Instant> Instant::read(const json::Value& v) {
+  auto n = json::as_i64(v);
+  if (!n) return pexa_core::err(std::move(n).error());
+  return Instant{*n};
+}
+
+TypeRef SubjectsDto::describe(TypeCollection& types) {
+  return describe_named(
+      types, kModule, "SubjectsDto", "How many people a job has, as one value rather than two fields.",
+      [&](NamedType& t) {
+        t.shape = NamedType::Shape::Adjacent;
+        t.tag = "from";
+        t.content = "count";
+        VariantDesc counted("counted", "Counted from what this machine holds.");
+        counted.content = std::make_unique<TypeRef>(TypeRef::of(TypeRef::Kind::U32));
+        VariantDesc estimated("estimated", "The studio's own figure, typed before anybody arrived.");
+        estimated.content = std::make_unique<TypeRef>(TypeRef::of(TypeRef::Kind::U32));
+        t.variants.push_back(std::move(counted));
+        t.variants.push_back(std::move(estimated));
+      });
+}
+
+json::Ordered SubjectsDto::write(const SubjectsDto& s) {
+  json::Ordered j = json::Ordered::object();
+  switch (s.from) {
+    case From::Counted: j["from"] = "counted"; break;
+    case From::Estimated: j["from"] = "estimated"; break;
+  }
+  j["count"] = s.count;
+  return j;
+}
+
+TypeRef GroupDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "GroupDto",
+                        "One value of one subdivision of a roster: the pair a narrowing is made of.",
+                        [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Record;
+                          t.fields.push_back(pexa_desktop::field<std::string>(
+                              types, "field",
+                              "Which subdivision: the photo platform's own dimension name, passed through "
+                              "untranslated."));
+                          t.fields.push_back(pexa_desktop::field<std::string>(types, "value", "Which of its values."));
+                        });
+}
+
+json::Ordered GroupDto::write(const GroupDto& g) {
+  json::Ordered j = json::Ordered::object();
+  j["field"] = g.field;
+  j["value"] = g.value;
+  return j;
+}
+
+json::Read<GroupDto> GroupDto::read(const json::Value& v) {
+  GroupDto g;
+  if (auto e = json::read_record(v, "struct GroupDto", {json::req_string("field", g.field), json::req_string("value", g.value)}))
+    return pexa_core::err(std::move(*e));
+  return g;
+}
+
+}  // namespace pexa_desktop::dto
+
+// Every conversion is a switch over every arm with no default: a new arm on either side stops
+// the build (-Werror=switch) until it is given its twin.
+namespace pexa_desktop::dto {
+
+namespace core = pexa_core;
+
+GroupDto to_dto(const core::domain::Group& group) { return GroupDto{group.field, group.value}; }
+
+core::domain::Group from_dto(const GroupDto& group) { return core::domain::Group{group.field, group.value}; }
+
+SubjectOrderDto to_dto(core::roster::SubjectOrder order) {
+  switch (order) {
+    case core::roster::SubjectOrder::GivenName: return SubjectOrderDto::GivenName;
+    case core::roster::SubjectOrder::FamilyName: return SubjectOrderDto::FamilyName;
+  }
+  __builtin_unreachable();
+}
+
+core::roster::SubjectOrder from_dto(SubjectOrderDto order) {
+  switch (order) {
+    case SubjectOrderDto::GivenName: return core::roster::SubjectOrder::GivenName;
+    case SubjectOrderDto::FamilyName: return core::roster::SubjectOrder::FamilyName;
+  }
+  __builtin_unreachable();
+}
+
+FlagKindDto to_dto(core::event::FlagKind flag) {
+  switch (flag) {
+    case core::event::FlagKind::Absent: return FlagKindDto::Absent;
+    case core::event::FlagKind::NeedsReview: return FlagKindDto::NeedsReview;
+    case core::event::FlagKind::EyesClosed: return FlagKindDto::EyesClosed;
+    case core::event::FlagKind::ReshootRequested: return FlagKindDto::ReshootRequested;
+  }
+  __builtin_unreachable();
+}
+
+core::event::FlagKind from_dto(FlagKindDto flag) {
+  switch (flag) {
+    case FlagKindDto::Absent: return core::event::FlagKind::Absent;
+    case FlagKindDto::NeedsReview: return core::event::FlagKind::NeedsReview;
+    case FlagKindDto::EyesClosed: return core::event::FlagKind::EyesClosed;
+    case FlagKindDto::ReshootRequested: return core::event::FlagKind::ReshootRequested;
+  }
+  __builtin_unreachable();
+}
+
+BandDto to_dto(core::domain::DateBand band) {
+  switch (band) {
+    case core::domain::DateBand::Active: return BandDto::Active;
+    case core::domain::DateBand::Past: return BandDto::Past;
+  }
+  __builtin_unreachable();
+}
+
+StandingDto to_dto(core::domain::RosterStanding standing) {
+  switch (standing) {
+    case core::domain::RosterStanding::Unknown: return StandingDto::Unknown;
+    case core::domain::RosterStanding::Absent: return StandingDto::Absent;
+    case core::domain::RosterStanding::Held: return StandingDto::Held;
+    case core::domain::RosterStanding::HeldAndClosed: return StandingDto::HeldAndClosed;
+    case core::domain::RosterStanding::ClosedAndEmpty: return StandingDto::ClosedAndEmpty;
+  }
+  __builtin_unreachable();
+}
+
+SubjectsDto to_dto(const core::domain::SubjectCount& count) {
+  return std::visit(core::Overloaded{
+                        [](const core::domain::SubjectCount::Counted& c) {
+                          return SubjectsDto{SubjectsDto::From::Counted, c.count};
+                        },
+                        [](const core::domain::SubjectCount::Estimated& e) {
+                          return SubjectsDto{SubjectsDto::From::Estimated, e.count};
+                        },
+                    },
+                    count.arm);
+}
+
+CloseControlDto to_dto(core::domain::CloseControl control) {
+  switch (control) {
+    case core::domain::CloseControl::RemoveFromDevice: return CloseControlDto::RemoveFromDevice;
+    case core::domain::CloseControl::Done: return CloseControlDto::Done;
+  }
+  __builtin_unreachable();
+}
+
+core::domain::CloseControl from_dto(CloseControlDto control) {
+  switch (control) {
+    case CloseControlDto::RemoveFromDevice: return core::domain::CloseControl::RemoveFromDevice;
+    case CloseControlDto::Done: return core::domain::CloseControl::Done;
+  }
+  __builtin_unreachable();
+}
+
+}  // namespace pexa_desktop::dto

@@ -1,0 +1,217 @@
+#pragma once
+// Transfer types: the shared model's types as the page reads and sends them. Values cross,
+// prose does not: arms, numbers, ids and names, never a sentence. Every conversion from a
+// core type is a switch over every core arm without a default, so that a new core arm stops
+// the build until it has a twin here.
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "core/domain.hpp"
+#include "core/event.hpp"
+#include "core/holding.hpp"
+#include "core/roster.hpp"
+#include "desktop/wire.hpp"
+
+namespace pexa_desktop::dto {
+
+inline constexpr std::string_view kModule = "pexa_desktop_lib::dto";
+
+// The studio's own id for a job (the photo platform's job number), as a command argument:
+// any signed 64-bit integer, written and read as a plain JSON number.
+struct JobKey {
+  std::int64_t id = 0;
+  friend bool operator==(const JobKey&, const JobKey&) = default;
+
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const JobKey& k) { return k.id; }
+  static json::Read<JobKey> read(const json::Value& v);
+};
+
+// The signed 64-bit number of a `job` argument: integers within range, negative ones
+// included; a fraction, a larger number or a non-number is refused (wanted "i64").
+json::Read<std::int64_t> job_key_number(const json::Value& v);
+json::Read<JobKey> read_job_key(const json::Value& v);
+
+// An instant in milliseconds since 1970 as a command argument, crossing as a plain number.
+struct Instant {
+  std::int64_t ms = 0;
+  friend bool operator==(const Instant&, const Instant&) = default;
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const Instant& i) { return i.ms; }
+  static json::Read<Instant> read(const json::Value& v);
+};
+
+enum class FlagKindDto { Absent, NeedsReview, EyesClosed, ReshootRequested };
+enum class SubjectOrderDto { GivenName, FamilyName };
+enum class CloseControlDto { RemoveFromDevice, Done };
+enum class FrameStatusDto {
+  Assigned,
+  Boundary,
+  Tagged,
+  Undecided,
+  TagDisagrees,
+  UnknownTag,
+  BeforeFirstTap,
+  Uncalibrated,
+  VoidedSubject,
+  UnresolvedSubject,
+  MissingTaps,
+  CalibrationFrame,
+  AwaitingPhoneLog,
+};
+enum class BandDto { Active, Past };
+enum class StandingDto { Unknown, Absent, Held, HeldAndClosed, ClosedAndEmpty };
+
+// How many people a job has: counted here, or the studio's own estimate.
+struct SubjectsDto {
+  enum class From { Counted, Estimated };
+  From from = From::Counted;
+  std::uint32_t count = 0;
+  friend bool operator==(const SubjectsDto&, const SubjectsDto&) = default;
+
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const SubjectsDto& s);
+};
+
+// One value of one subdivision of a roster.
+struct GroupDto {
+  std::string field;
+  std::string value;
+  friend bool operator==(const GroupDto&, const GroupDto&) = default;
+
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const GroupDto& g);
+  // An object with "field" and "value" (each once; other keys ignored), or a two-string array.
+  static json::Read<GroupDto> read(const json::Value& v);
+};
+
+// ---- Conversions from the shared model, and back for what the page sends ----
+
+inline JobKey job_key(pexa_core::domain::JobId id) { return JobKey{id}; }
+inline pexa_core::domain::JobId job_id(JobKey key) { return key.id; }
+GroupDto to_dto(const pexa_core::domain::Group& group);
+pexa_core::domain::Group from_dto(const GroupDto& group);
+SubjectOrderDto to_dto(pexa_core::roster::SubjectOrder order);
+pexa_core::roster::SubjectOrder from_dto(SubjectOrderDto order);
+FlagKindDto to_dto(pexa_core::event::FlagKind flag);
+pexa_core::event::FlagKind from_dto(FlagKindDto flag);
+BandDto to_dto(pexa_core::domain::DateBand band);
+StandingDto to_dto(pexa_core::domain::RosterStanding standing);
+SubjectsDto to_dto(const pexa_core::domain::SubjectCount& count);
+CloseControlDto to_dto(pexa_core::domain::CloseControl control);
+pexa_core::domain::CloseControl from_dto(CloseControlDto control);
+
+struct FlagKindDtoInfo {
+  static constexpr std::string_view name = "FlagKindDto";
+  static constexpr std::string_view module = kModule;
+  static constexpr std::string_view doc =
+      "What an operator marked against somebody who was in front of the camera, or who was not.";
+  static constexpr std::array<EnumArm<FlagKindDto>, 4> arms{{
+      {FlagKindDto::Absent, "absent", "They were not there."},
+      {FlagKindDto::NeedsReview, "needs-review", "Somebody should look at what was taken."},
+      {FlagKindDto::EyesClosed, "eyes-closed", "Their eyes were closed."},
+      {FlagKindDto::ReshootRequested, "reshoot-requested", "They are owed another go."},
+  }};
+};
+
+struct SubjectOrderDtoInfo {
+  static constexpr std::string_view name = "SubjectOrderDto";
+  static constexpr std::string_view module = kModule;
+  static constexpr std::string_view doc =
+      "Which half of a name leads: the operator's choice, so that the drawn name and the collation agree.";
+  static constexpr std::array<EnumArm<SubjectOrderDto>, 2> arms{{
+      {SubjectOrderDto::GivenName, "given-name",
+       "The given name leads. The default: what a photographer calling the next person says out loud."},
+      {SubjectOrderDto::FamilyName, "family-name", "The family name leads."},
+  }};
+};
+
+struct CloseControlDtoInfo {
+  static constexpr std::string_view name = "CloseControlDto";
+  static constexpr std::string_view module = kModule;
+  static constexpr std::string_view doc =
+      "Which of the two acts ends a job: a claim about the job, not a preference.";
+  static constexpr std::array<EnumArm<CloseControlDto>, 2> arms{{
+      {CloseControlDto::RemoveFromDevice, "remove-from-device", "Nobody shot this job, so ending it is tidying."},
+      {CloseControlDto::Done, "done",
+       "Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read."},
+  }};
+};
+
+struct FrameStatusDtoInfo {
+  static constexpr std::string_view name = "FrameStatusDto";
+  static constexpr std::string_view module = kModule;
+  static constexpr std::string_view doc = "The filing of one photo.";
+  static constexpr std::array<EnumArm<FrameStatusDto>, 13> arms{{
+      {FrameStatusDto::Assigned, "assigned", "Inside one subject's interval, clear of both edges."},
+      {FrameStatusDto::Boundary, "boundary",
+       "Near a tap, and settled onto one side of it by the photos around it; filed with that side's subject."},
+      {FrameStatusDto::Tagged, "tagged",
+       "Filed by the code in the file: no tap could reach it, or the taps near it could not choose and the code "
+       "names one of them."},
+      {FrameStatusDto::Undecided, "undecided",
+       "Near a tap, and the photos around it could not say which side it belongs to; filed with nobody until "
+       "somebody looks."},
+      {FrameStatusDto::TagDisagrees, "tag-disagrees",
+       "The code in the file names someone the taps do not; filed with nobody until somebody looks."},
+      {FrameStatusDto::UnknownTag, "unknown-tag",
+       "The code in the file names nobody on the roster; filed with nobody until somebody looks."},
+      {FrameStatusDto::BeforeFirstTap, "before-first-tap", "Shot before the first tap of its partition."},
+      {FrameStatusDto::Uncalibrated, "uncalibrated",
+       "Its camera body has no clock offset in force at the shutter instant."},
+      {FrameStatusDto::VoidedSubject, "voided-subject", "Landed in the interval of a retracted tap."},
+      {FrameStatusDto::UnresolvedSubject, "unresolved-subject",
+       "Landed in the interval of a tap the log disagrees with itself about."},
+      {FrameStatusDto::MissingTaps, "missing-taps", "Its interval spans a journal sequence number that never arrived."},
+      {FrameStatusDto::CalibrationFrame, "calibration-frame",
+       "A photograph of a phone's clock screen, not of a subject."},
+      {FrameStatusDto::AwaitingPhoneLog, "awaiting-phone-log",
+       "Only its code would file it, and its camera photographed the screen of a phone whose log is not here."},
+  }};
+};
+
+struct BandDtoInfo {
+  static constexpr std::string_view name = "BandDto";
+  static constexpr std::string_view module = kModule;
+  static constexpr std::string_view doc = "Which section of a job list a job belongs to.";
+  static constexpr std::array<EnumArm<BandDto>, 2> arms{{
+      {BandDto::Active, "active",
+       "A shoot still being worked: today's, a later one, one a few days behind, or one whose day is not agreed "
+       "yet."},
+      {BandDto::Past, "past", "A shoot far enough behind that nobody is still working it."},
+  }};
+};
+
+struct StandingDtoInfo {
+  static constexpr std::string_view name = "StandingDto";
+  static constexpr std::string_view module = kModule;
+  static constexpr std::string_view doc = "Where one job stands on this machine, as one conclusion.";
+  static constexpr std::array<EnumArm<StandingDto>, 5> arms{{
+      {StandingDto::Unknown, "unknown",
+       "The read could not reach the file, so nothing is decided and nothing is offered."},
+      {StandingDto::Absent, "absent", "Nothing on this machine holds names a shoot could use."},
+      {StandingDto::Held, "held", "Downloaded, and nobody has ended the job."},
+      {StandingDto::HeldAndClosed, "held-and-closed", "Ended, and the names are still here."},
+      {StandingDto::ClosedAndEmpty, "closed-and-empty", "Ended, and the names have gone."},
+  }};
+};
+
+}  // namespace pexa_desktop::dto
+
+namespace pexa_desktop {
+
+template <>
+struct Wire<dto::FlagKindDto> : StringEnumWire<dto::FlagKindDto, dto::FlagKindDtoInfo> {};
+template <>
+struct Wire<dto::SubjectOrderDto> : StringEnumWire<dto::SubjectOrderDto, dto::SubjectOrderDtoInfo> {};
+template <>
+struct Wire<dto::CloseControlDto> : StringEnumWire<dto::CloseControlDto, dto::CloseControlDtoInfo> {};
+template <>
+struct Wire<dto::FrameStatusDto> : StringEnumWire<dto::FrameStatusDto, dto::FrameStatusDtoInfo> {};
+template <>
+struct Wire<dto::BandDto> : StringEnumWire<dto::BandDto, dto::BandDtoInfo> {};
+template <>
+struct Wire<dto::StandingDto> : StringEnumWire<dto::StandingDto, dto::StandingDtoInfo> {};
+
+}  // namespace pexa_desktop

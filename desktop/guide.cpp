@@ -1,0 +1,67 @@
+#include "desktop/guide.hpp"
+
+#include <fstream>
+#include <sstream>
+
+#include "desktop/app.hpp"
+
+namespace pexa_desktop::guide {
+
+TypeRef Guide::describe(TypeCollection& types) {
+  return describe_named(types, "pexa_desktop_lib::guide", "Guide",
+                        "Where this machine stands with the practice photo day.", [&](NamedType& t) {
+                          t.fields.push_back(field<bool>(
+                              types, "opened", "Practice has been opened, from the menu or the jobs list's offer."));
+                          t.fields.push_back(field<bool>(types, "finished", "Its lesson reached its last step."));
+                          t.fields.push_back(field<bool>(
+                              types, "declined", "The jobs list's offer was dismissed without opening it."));
+                        });
+}
+
+json::Ordered Guide::write(const Guide& g) {
+  json::Ordered j = json::Ordered::object();
+  j["opened"] = g.opened;
+  j["finished"] = g.finished;
+  j["declined"] = g.declined;
+  return j;
+}
+
+namespace {
+
+json::Field opt_flag(std::string_view name, bool& out) {
+  return json::Field{name,
+                     [&out](const json::Value& v) -> std::optional<json::Error> {
+                       if (v.is_null()) return std::nullopt;  // a missing field reads as false
+                       auto b = json::as_bool(v);
+                       if (!b) return std::move(b).error();
+                       out = *b;
+                       return std::nullopt;
+                     },
+                     false};
+}
+
+}  // namespace
+
+Guide state(const std::filesystem::path& app_data) {
+  std::ifstream in(app_data / kFileName, std::ios::binary);
+  if (!in) return {};
+  std::stringstream text;
+  text << in.rdbuf();
+  if (in.bad()) return {};
+  auto parsed = json::parse(text.str());
+  if (!parsed) return {};
+  Guide g;
+  if (json::read_fields(*parsed, "struct Guide",
+                        {opt_flag("opened", g.opened), opt_flag("finished", g.finished),
+                         opt_flag("declined", g.declined)})) {
+    return {};
+  }
+  return g;
+}
+
+Guide current(const App& app) {
+  if (!app.app_data()) return {};
+  return state(*app.app_data());
+}
+
+}  // namespace pexa_desktop::guide

@@ -1,0 +1,199 @@
+#include "desktop/lib.hpp"
+
+#include <cstdio>
+#include <cstdlib>
+#include <memory>
+
+#include "desktop/app.hpp"
+#include "desktop/builder.hpp"
+#include "desktop/dispatch.hpp"
+#include "desktop/events.hpp"
+#include "desktop/instance.hpp"
+#include "desktop/page_files.hpp"
+#include "desktop/runtime.hpp"
+#include "platform/app_data.hpp"
+#include "platform/gtk_shell.hpp"
+#include "platform/loopback.hpp"
+#include "platform/threads.hpp"
+
+namespace pexa_desktop {
+
+namespace {
+
+constexpr std::size_t kContextStack = 8 * 1024 * 1024;
+
+bool token_char(char c) {
+  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
+  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
+}
+
+bool is_token(std::string_view s) {
+  if (s.empty()) return false;
+  for (char c : s)
+    if (!token_char(c)) return false;
+  return true;
+}
+
+// What the build of the application needs, made once on its own large-stack thread.
+struct Context {
+  std::string identifier;
+  pexa_platform::ShellConfig shell;
+  pexa_platform::WindowSpec main_window;
+  std::string version;
+};
+
+std::optional<Context> make_context() {
+  Context c;
+  c.identifier = std::string(kIdentifier);
+  c.version = std::string(kVersion);
+  c.shell.csp = std::string(kContentSecurityPolicy);
+  c.shell.pages = page_file;
+  if (!page_file("/index.html")) return std::nullopt;
+  c.main_window.label = std::string(kMainLabel);
+  c.main_window.page = std::string(kMainPage);
+  c.main_window.title = std::string(kMainTitle);
+  c.main_window.width = kMainWidth;
+  c.main_window.height = kMainHeight;
+  c.main_window.min_width = kMainMinWidth;
+  c.main_window.min_height = kMainMinHeight;
+  return c;
+}
+
+// The setup step, run inside the event loop once the main window exists. Answers the error's
+// text when it fails.
+std::optional<std::string> setup(App& app, Builder builder, const std::string& user_agent) {
+  mount_events(app);
+  (void)builder;
+  (void)user_agent;
+  return std::nullopt;
+}
+
+void print_line(const std::string& line) {
+  std::fputs(line.c_str(), stderr);
+  std::fputc('\n', stderr);
+  std::fflush(stderr);
+}
+
+}  // namespace
+
+std::string user_agent(std::string_view version, const pexa_platform::OsInfo& os) {
+  std::vector<std::string> parts;
+  if (!os.system.empty() && is_token(os.system)) {
+    if (os.version && !os.version->empty()) {
+      const auto& v = *os.version;
+      unsigned major = v[0];
+      unsigned minor = v.size() > 1 ? v[1] : 0;
+      unsigned patch = v.size() > 2 ? v[2] : 0;
+      std::string platform = os.system + " " + std::to_string(major) + "." + std::to_string(minor);
+      if (patch != 0) platform += "." + std::to_string(patch);
+      parts.push_back(platform);
+    } else {
+      std::string word;
+      for (char c : os.system) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+      parts.push_back(word);
+    }
+  }
+  if (is_token(os.machine)) parts.push_back(os.machine);
+  parts.push_back("+" + std::string(kUserAgentPage));
+  parts.push_back(std::string(kUserAgentContact));
+  std::string comment;
+  for (std::size_t i = 0; i < parts.size(); ++i) comment += (i ? "; " : "") + parts[i];
+  std::string product = "Pexa-Desktop";
+  if (is_token(version)) product += "/" + std::string(version);
+  return product + " (" + comment + ")";
+}
+
+bool valid_header_value(std::string_view value) {
+  for (unsigned char c : value) {
+    if (c == '\t' || (c >= 0x20 && c <= 0x7E) || c >= 0x80) continue;
+    return false;
+  }
+  return true;
+}
+
+pexa_core::Result<int, std::string> run() {
+  // 1. The command-and-event builder.
+  Builder builder = dto::builder();
+
+  // 2. The application context, built on a thread of its own with an 8 MiB stack.
+  std::optional<Context> context;
+  bool built = false;
+  auto thread = pexa_platform::start_thread("", kContextStack, [&] {
+    context = make_context();
+    built = true;
+  });
+  if (!thread) {
+    print_line("unable to create thread with 8MiB stack: " + thread.error());
+    std::exit(1);
+  }
+  thread->join();
+  if (!built || !context) {
+    print_line("pexa-desktop: the generated context failed during creation");
+    std::exit(101);
+  }
+
+  // 3. The identifier; 4. the user agent; 5.-6. the update plugin's one request header.
+  context->identifier = std::string(kIdentifier);
+  std::string agent = user_agent(context->version, pexa_platform::os_info());
+  if (!valid_header_value(agent)) {
+    return pexa_core::err(std::string("failed to initialize plugin `updater`: failed to parse header value"));
+  }
+
+  // 7.-8. Registrations and the build of the application.
+  auto shell = pexa_platform::GtkShell::create(std::move(context->shell));
+  if (!shell) return pexa_core::err(std::move(shell).error());
+  // The shell lives until the process ends: the single-copy listener may reach it at any time.
+  pexa_platform::GtkShell& gtk = *std::move(shell).value().release();
+
+  // 9.-10. The application-data folder and the single running copy.
+  std::optional<std::filesystem::path> folder = pexa_platform::app_data_dir();
+  std::optional<instance::InstanceLock> lock;
+  bool listen = false;
+  if (folder) {
+    instance::Acquired acquired = instance::acquire(*folder);
+    switch (acquired.kind) {
+      case instance::Acquired::Kind::Held:
+        lock = std::move(acquired.lock);
+        listen = true;
+        break;
+      case instance::Acquired::Kind::HeldElsewhere:
+        print_line("pexa-desktop: another copy holds " + folder->string() +
+                   "; asked it to come forward: " + (acquired.asked ? "true" : "false"));
+        return 0;
+      case instance::Acquired::Kind::CouldNotLock:
+        print_line("pexa-desktop: starting without the lock in " + folder->string() + ": " +
+                   pexa_platform::io_kind_text(acquired.failure));
+        break;
+    }
+  }
+
+  Runtime runtime;
+  App app(gtk, runtime, pexa_platform::app_data_dir());
+  gtk.set_call_handler([&app](pexa_platform::Call& call) { return fenced(app, call); });
+  if (listen) {
+    (void)instance::open_listener([&gtk] { gtk.bring_forward(kMainLabel); }, *folder);
+  }
+
+  // 11. The event loop: the main window, then setup.
+  pexa_platform::WindowSpec main_window = context->main_window;
+  int code = gtk.run([&] {
+    gtk.open_window(main_window);
+    if (auto failure = setup(app, std::move(builder), agent)) {
+      print_line("Failed to setup app: error encountered during setup hook: " + *failure);
+      gtk.quit(1);
+    }
+  });
+  runtime.stop();
+  return code;
+}
+
+int main_entry() {
+  auto outcome = run();
+  if (!outcome) {
+    std::fprintf(stderr, "pexa-desktop failed to start: %s\n", outcome.error().c_str());
+    return 1;
+  }
+  return *outcome;
+}
+
+}  // namespace pexa_desktop

@@ -1,0 +1,48 @@
+#pragma once
+// The process's start-up and run: the compiled-in configuration, the user-agent string, and
+// `run`, which assembles the application in a fixed order and hands the main thread to the
+// event loop.
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/os_info.hpp"
+
+namespace pexa_desktop {
+
+inline constexpr std::string_view kProductName = "Pexa";
+inline constexpr std::string_view kVersion = "0.4.6";
+inline constexpr std::string_view kIdentifier = "photo.pexa.Pexa";
+inline constexpr std::string_view kMainLabel = "main";
+inline constexpr std::string_view kMainPage = "index.html";
+inline constexpr std::string_view kMainTitle = "Pexa";
+inline constexpr int kMainWidth = 1180;
+inline constexpr int kMainHeight = 800;
+inline constexpr int kMainMinWidth = 640;
+inline constexpr int kMainMinHeight = 480;
+
+// The page's content-security policy: its own origin, calls on the "ipc" scheme, images from
+// the thumbnail scheme.
+inline constexpr std::string_view kContentSecurityPolicy =
+    "default-src 'self'; connect-src ipc:; img-src 'self' data: pexa-thumb:; style-src 'self' 'unsafe-inline'; "
+    "base-uri 'none'; form-action 'none'";
+
+inline constexpr std::string_view kUserAgentPage = "https://pexa.photo/user-agent";
+inline constexpr std::string_view kUserAgentContact = "operators@pexa.photo";
+
+// "Pexa-Desktop/{version} ({platform}; {arch}; +{page}; {contact})", the version left out
+// (with its "/") when empty or not a token, and each of platform and arch left out when not
+// made of token characters.
+std::string user_agent(std::string_view version, const pexa_platform::OsInfo& os);
+
+// Whether every byte is a tab or in 0x20..0x7E or 0x80..0xFF.
+bool valid_header_value(std::string_view value);
+
+// What `run` ended with: the exit status, or the start-up error's text (exit status 1).
+pexa_core::Result<int, std::string> run();
+
+// The process entry: runs and turns the outcome into the exit status.
+int main_entry();
+
+}  // namespace pexa_desktop

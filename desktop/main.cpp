@@ -1,0 +1,3 @@
+#include "desktop/lib.hpp"
+
+int main() { return pexa_desktop::main_entry(); }

@@ -1,0 +1,91 @@
+// Typed events: the payloads as the page reads them, sending through the mounted registry,
+// and the two senders of the bridge.
+#include <gtest/gtest.h>
+
+#include "desktop/events.hpp"
+#include "desktop/tests/fake_shell.hpp"
+
+namespace pexa_desktop {
+namespace {
+
+using testing::FakeShell;
+
+class Events : public ::testing::Test {
+ protected:
+  void SetUp() override { mount_events(app); }
+  FakeShell shell;
+  Runtime runtime{1, 1};
+  App app{shell, runtime, std::nullopt};
+
+  std::vector<std::pair<std::string, std::string>> sent() {
+    std::lock_guard lock(shell.mutex);
+    return shell.events;
+  }
+};
+
+TEST_F(Events, PayloadsAreWrittenAsThePageReadsThem) {
+  using Finish = roster::RowOffer;
+  ASSERT_TRUE(emit(app, OpenDiagnostics{}));
+  ASSERT_TRUE(emit(app, ActOnTheSelectedJob{Finish{Finish::Act::Finish, dto::CloseControlDto::RemoveFromDevice}}));
+  ASSERT_TRUE(emit(app, ActOnTheSelectedJob{Finish{Finish::Act::Download, {}}}));
+  ASSERT_TRUE(emit(app, TileZoom{false}));
+  ASSERT_TRUE(emit(app, GroupBy{std::nullopt}));
+  ASSERT_TRUE(emit(app, flag_menu::FlagFromMenu{dto::JobKey{-3}, "subject:9", dto::FlagKindDto::EyesClosed, true}));
+  ASSERT_TRUE(emit(app, PhotosMenuPressed{menu::PhotosMenuAct::RemoveName}));
+  ASSERT_TRUE(emit(app, update::UpdateChecked{{update::CheckOutcome::Kind::Available, "0.5.0"}}));
+  ASSERT_TRUE(emit(app, update::UpdateProgress{{update::UpdateStep::Kind::Downloading, 10, std::nullopt}}));
+  ASSERT_TRUE(emit(app, TipsChanged{{true, {tips::Tip::Folder, tips::Tip::Finish}}}));
+  ASSERT_TRUE(emit(app, GuideChanged{{true, false, true}}));
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"open-diagnostics", "null"},
+      {"act-on-the-selected-job", R"({"act":{"act":"finish","control":"remove-from-device"}})"},
+      {"act-on-the-selected-job", R"({"act":{"act":"download"}})"},
+      {"tile-zoom", R"({"larger":false})"},
+      {"group-by", R"({"field":null})"},
+      {"flag-from-menu", R"({"job":-3,"key":"subject:9","flag":"eyes-closed","raised":true})"},
+      {"photos-menu-pressed", R"({"act":"removeName"})"},
+      {"update-checked", R"({"outcome":{"outcome":"available","version":"0.5.0"}})"},
+      {"update-progress", R"({"step":{"step":"downloading","downloaded":10,"total":null}})"},
+      {"tips-changed", R"({"kept":{"hidden":true,"retired":["folder","finish"]}})"},
+      {"guide-changed", R"({"guide":{"opened":true,"finished":false,"declined":true}})"},
+  };
+  EXPECT_EQ(sent(), expected);
+}
+
+TEST_F(Events, ScanSlotPairAndNotificationPress) {
+  events::emit_scan_slot_events(app, false);
+  events::emit_scan_slot_events(app, true);
+  for (std::string tag : {"upload.12.done", "upload.-5", "upload.+7", "upload", "upload.", "upload.x1", "upload.1x.y",
+                          "download.12", "upload.99999999999999999999"}) {
+    events::emit_show_uploaded_job(app, tag);
+  }
+  const std::vector<std::pair<std::string, std::string>> expected = {
+      {"scan-slot-freed", "null"},           {"photos-reread", "null"},
+      {"show-uploaded-job", R"({"job":12})"}, {"show-uploaded-job", R"({"job":-5})"},
+      {"show-uploaded-job", R"({"job":7})"},
+  };
+  EXPECT_EQ(sent(), expected);
+  std::lock_guard lock(shell.mutex);
+  EXPECT_EQ(shell.forwarded, (std::vector<std::string>{"main", "main", "main"}));
+}
+
+TEST(EventNames, OnlyTheFrameworksCharacters) {
+  for (const EventDecl& e : event_table()) EXPECT_TRUE(legal_event_name(e.name)) << e.name;
+  for (std::string_view bad : {"", "a b", "a.b", "ä", "a\n"}) EXPECT_FALSE(legal_event_name(bad)) << bad;
+  EXPECT_TRUE(legal_event_name("a/b:c_d-9"));
+}
+
+void send_unmounted() {
+  FakeShell shell;
+  Runtime runtime{1, 1};
+  App app{shell, runtime, std::nullopt};
+  (void)emit(app, Search{});
+}
+
+TEST(EventsDeathTest, SendingBeforeMountingStopsTheProcess) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_DEATH(send_unmounted(), "before the events were mounted");
+}
+
+}  // namespace
+}  // namespace pexa_desktop

@@ -1,0 +1,77 @@
+#!/usr/bin/env bash
+# One running copy per user: a second launch asks the first to come forward and ends with
+# status 0 without a window; the first copy's listener answers "focus\n" with "ok\n"; a lock
+# file that cannot be locked still lets the program run; a holder that never answers is
+# reported as not asked.
+set -euo pipefail
+app=$1
+work=$(mktemp -d)
+pids=()
+cleanup() {
+  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
+  rm -rf "$work"
+}
+trap cleanup EXIT
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+export XDG_DATA_HOME=$work/data
+folder=$XDG_DATA_HOME/photo.pexa.Pexa
+
+cat >"$work/inner.sh" <<'INNER'
+set -euo pipefail
+app=$1; work=$2; folder=$3
+fail() { echo "FAIL: $*" >&2; exit 1; }
+
+"$app" 2>"$work/first.err" &
+first=$!
+echo "$first" >"$work/first.pid"
+for _ in $(seq 1 200); do [ -s "$folder/instance.port" ] && break; sleep 0.1; done
+[ -s "$folder/instance.port" ] || fail "the first copy published no port"
+
+set +e
+"$app" 2>"$work/second.err" >/dev/null
+status=$?
+set -e
+[ "$status" = 0 ] || fail "the second launch ended with $status"
+expected="pexa-desktop: another copy holds $folder; asked it to come forward: true"
+[ "$(cat "$work/second.err")" = "$expected" ] || fail "second launch said: $(cat "$work/second.err")"
+
+answer=$(printf 'focus\n' | nc -q1 127.0.0.1 "$(cat "$folder/instance.port")")
+[ "$answer" = "ok" ] || fail "the listener answered '$answer'"
+answer=$(printf 'other\n' | nc -q1 -w2 127.0.0.1 "$(cat "$folder/instance.port")" || true)
+[ -z "$answer" ] || fail "the listener answered a wrong request: '$answer'"
+kill -0 "$first" || fail "the first copy ended"
+[ ! -s "$work/first.err" ] || fail "the first copy said: $(cat "$work/first.err")"
+kill "$first"; wait "$first" || true
+
+# A lock file that cannot be opened: the program says so and runs alone.
+other=$work/other/photo.pexa.Pexa
+mkdir -p "$other/instance.lock"
+XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
+third=$!
+sleep 3
+kill -0 "$third" || fail "the launch without the lock ended: $(cat "$work/third.err")"
+kill "$third"; wait "$third" || true
+expected="pexa-desktop: starting without the lock in $other: is a directory"
+[ "$(head -n1 "$work/third.err")" = "$expected" ] || fail "launch without the lock said: $(cat "$work/third.err")"
+
+# A holder that never answers: the later launch gives up after its 2 seconds.
+silent=$work/silent/photo.pexa.Pexa
+mkdir -p "$silent"
+exec 9>"$silent/instance.lock"
+flock -n 9 || fail "could not hold the lock for the silent holder"
+set +e
+start=$(date +%s%N)
+XDG_DATA_HOME=$work/silent "$app" 2>"$work/fourth.err" >/dev/null
+status=$?
+took=$(( ($(date +%s%N) - start) / 1000000 ))
+set -e
+exec 9>&-
+[ "$status" = 0 ] || fail "the launch beside a silent holder ended with $status"
+expected="pexa-desktop: another copy holds $silent; asked it to come forward: false"
+[ "$(cat "$work/fourth.err")" = "$expected" ] || fail "launch beside a silent holder said: $(cat "$work/fourth.err")"
+[ "$took" -ge 1900 ] || fail "the launch beside a silent holder gave up after $took ms"
+echo "single copy: all checks passed"
+INNER
+
+xvfb-run -a bash "$work/inner.sh" "$app" "$work" "$folder"

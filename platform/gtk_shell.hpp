@@ -1,0 +1,118 @@
+#pragma once
+// The desktop window shell on GTK 3 and WebKitGTK 4.1. The page is served from memory under
+// the app scheme ("pexa://localhost/…") with a content-security policy; calls arrive as POST
+// requests on the "ipc" scheme ("ipc://localhost/<command>", body = JSON arguments) and are
+// handed to the call handler on the main thread; requests and navigations from any other
+// origin are refused.
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "platform/shell.hpp"
+
+namespace pexa_platform {
+
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path under the app origin, with an optional fragment: "index.html#settings"
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+struct HttpHeader {
+  std::string name;
+  std::string value;
+};
+
+// A request on a scheme the program registered (for instance the thumbnail scheme).
+struct SchemeRequest {
+  std::string window;  // label of the requesting window
+  std::string method;
+  std::string uri;
+  std::string path;
+};
+
+struct SchemeResponse {
+  int status = 200;
+  std::string content_type = "application/octet-stream";
+  std::vector<HttpHeader> headers;
+  std::string body;
+};
+
+// Answers a scheme request once, from any thread. An unanswered request is answered 500
+// when the last copy goes.
+class SchemeResponder {
+ public:
+  using Deliver = std::function<void(SchemeResponse)>;
+  SchemeResponder() = default;
+  explicit SchemeResponder(Deliver deliver);
+  void respond(SchemeResponse response) const;
+
+ private:
+  struct State;
+  std::shared_ptr<State> state_;
+};
+
+using SchemeHandler = std::function<void(SchemeRequest, SchemeResponder)>;
+
+// Looks a page file up by its path under the app origin ("/index.html").
+using PageLookup = std::function<std::optional<PageFile>(std::string_view path)>;
+
+struct ShellConfig {
+  std::string csp;    // sent with every page file
+  PageLookup pages;
+};
+
+class GtkShell : public Shell {
+ public:
+  // The app origin every page has and every call must come from.
+  static constexpr std::string_view app_scheme = "pexa";
+  static constexpr std::string_view app_origin = "pexa://localhost";
+  static constexpr std::string_view ipc_scheme = "ipc";
+
+  // Opens the display and makes the web context. Fails with a sentence when there is no display.
+  static pexa_core::Result<std::unique_ptr<GtkShell>, std::string> create(ShellConfig config);
+  ~GtkShell() override;
+
+  // Before run: the handler of every call, and further schemes with asynchronous handlers.
+  void set_call_handler(CallHandler handler);
+  void register_scheme(const std::string& scheme, SchemeHandler handler);
+
+  // Called on the main thread when a window asks to close; answers whether it may close.
+  // Without a handler every window closes, and the loop ends when the last one has gone.
+  void set_close_handler(std::function<bool(const std::string& label)> handler);
+
+  // Main thread: makes and shows a window on a page of the app origin.
+  void open_window(const WindowSpec& spec);
+  // Main thread: closes the window with that label, asking nothing.
+  void close_window(std::string_view label);
+  std::vector<std::string> window_labels() const;
+
+  // Runs the event loop on the calling thread (which becomes the main thread); `started` runs
+  // once inside the loop. Answers the exit code given to quit().
+  int run(std::function<void()> started);
+  // Ends the loop with that exit code; from any thread.
+  void quit(int code);
+
+  bool on_main_thread() const override;
+  void post(std::function<void()> task) override;
+  void run_on_main_and_wait(std::function<void()> task) override;
+  void bring_forward(std::string_view label) override;
+  void emit(std::string_view event, std::string payload_json) override;
+  void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) override;
+
+  struct Impl;
+
+ private:
+  explicit GtkShell(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace pexa_platform

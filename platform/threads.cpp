@@ -1,0 +1,81 @@
+#include "platform/threads.hpp"
+
+#include <pthread.h>
+
+#include <cstring>
+#include <utility>
+
+namespace pexa_platform {
+
+namespace {
+
+struct Start {
+  std::string name;
+  std::function<void()> body;
+};
+
+void* thread_main(void* data) {
+  std::unique_ptr<Start> start(static_cast<Start*>(data));
+  if (!start->name.empty()) {
+    std::string name = start->name.substr(0, 15);
+    pthread_setname_np(pthread_self(), name.c_str());
+  }
+  start->body();
+  return nullptr;
+}
+
+}  // namespace
+
+Thread::Thread(Thread&& o) noexcept : handle_(o.handle_), started_(std::exchange(o.started_, false)) {}
+
+Thread& Thread::operator=(Thread&& o) noexcept {
+  if (this != &o) {
+    if (started_) detach();
+    handle_ = o.handle_;
+    started_ = std::exchange(o.started_, false);
+  }
+  return *this;
+}
+
+Thread::~Thread() {
+  if (started_) detach();
+}
+
+void Thread::join() {
+  if (!started_) return;
+  pthread_join(static_cast<pthread_t>(handle_), nullptr);
+  started_ = false;
+}
+
+void Thread::detach() {
+  if (!started_) return;
+  pthread_detach(static_cast<pthread_t>(handle_));
+  started_ = false;
+}
+
+pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_t stack_bytes,
+                                                    std::function<void()> body) {
+  pthread_attr_t attr;
+  pthread_attr_init(&attr);
+  if (stack_bytes != 0) {
+    int rc = pthread_attr_setstacksize(&attr, stack_bytes);
+    if (rc != 0) {
+      pthread_attr_destroy(&attr);
+      return pexa_core::err(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+    }
+  }
+  auto* start = new Start{std::move(name), std::move(body)};
+  pthread_t handle;
+  int rc = pthread_create(&handle, &attr, thread_main, start);
+  pthread_attr_destroy(&attr);
+  if (rc != 0) {
+    delete start;
+    return pexa_core::err(std::string(std::strerror(rc)) + " (os error " + std::to_string(rc) + ")");
+  }
+  Thread t;
+  t.handle_ = static_cast<unsigned long>(handle);
+  t.started_ = true;
+  return t;
+}
+
+}  // namespace pexa_platform

@@ -1,0 +1,38 @@
+#pragma once
+// Threads with a name and a chosen stack size.
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "core/result.hpp"
+
+namespace pexa_platform {
+
+class Thread {
+ public:
+  Thread() = default;
+  Thread(Thread&&) noexcept;
+  Thread& operator=(Thread&&) noexcept;
+  Thread(const Thread&) = delete;
+  Thread& operator=(const Thread&) = delete;
+  // A thread neither joined nor detached is detached here.
+  ~Thread();
+
+  void join();
+  void detach();
+  bool joinable() const { return started_; }
+
+ private:
+  friend pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_t stack_bytes,
+                                                               std::function<void()> body);
+  unsigned long handle_ = 0;
+  bool started_ = false;
+};
+
+// Starts `body` on a new thread named `name` (at most 15 bytes are kept) with a stack of
+// `stack_bytes` (0: the system's default). Fails with the system's description.
+pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_t stack_bytes,
+                                                    std::function<void()> body);
+
+}  // namespace pexa_platform

@@ -1,0 +1,99 @@
+#include "store/cache_files.hpp"
+
+#include <algorithm>
+#include <system_error>
+
+#include "platform/file.hpp"
+#include "store/locks.hpp"
+
+namespace pexa_store {
+
+namespace fs = std::filesystem;
+using pexa_core::err;
+using pexa_platform::File;
+
+fs::path with_suffix(const fs::path& path, std::string_view suffix) {
+  std::string s = path.native();
+  s += suffix;
+  return fs::path(std::move(s));
+}
+
+pexa_core::Result<std::string, BoundedReadFault> read_bounded(const fs::path& path, std::uint64_t limit) {
+  auto file = File::open(path, File::Mode::Read);
+  if (!file) {
+    if (file.error() == std::errc::no_such_file_or_directory) return err(BoundedReadFault{BoundedReadFault::Missing{}});
+    return err(BoundedReadFault{BoundedReadFault::Unreadable{file.error().message()}});
+  }
+  auto size = file->size();
+  if (!size) return err(BoundedReadFault{BoundedReadFault::Unreadable{size.error().message()}});
+  // One byte past the limit tells a file over it from one at it, whatever the size said.
+  const std::uint64_t want = std::min(*size, limit) + 1;
+  auto bytes = file->read_at(0, static_cast<std::size_t>(want));
+  if (!bytes) return err(BoundedReadFault{BoundedReadFault::Unreadable{bytes.error().message()}});
+  if (bytes->size() > limit) return err(BoundedReadFault{BoundedReadFault::TooLarge{}});
+  return std::move(*bytes);
+}
+
+cache_fault::Arm cache_fault::of_read(const BoundedReadFault& fault, std::string too_large) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const BoundedReadFault::Missing&) -> Arm { return Missing{}; },
+                        [](const BoundedReadFault::Unreadable& u) -> Arm { return Unreadable{u.text}; },
+                        [&](const BoundedReadFault::TooLarge&) -> Arm { return Damaged{std::move(too_large)}; },
+                    },
+                    fault.arm);
+}
+
+bool closing_marker_exists(const fs::path& roster_path) {
+  std::error_code ec;
+  return fs::symlink_status(with_suffix(roster_path, ".closing"), ec).type() != fs::file_type::not_found;
+}
+
+void remove_quietly(const fs::path& path) {
+  std::error_code ignored;
+  fs::remove(path, ignored);
+}
+
+pexa_core::Result<pexa_core::Unit, PublishFault> publish_through_temporaries(
+    const fs::path& target, std::string_view bytes, std::string_view noun,
+    const std::function<std::optional<std::string>(const fs::path&)>& check) {
+  auto io = [](std::string text) { return PublishFault{PublishFault::Io{std::move(text)}}; };
+  std::optional<File> file;
+  fs::path temporary;
+  for (std::uint32_t n = 0; n < kTemporaryNames && !file; ++n) {
+    temporary = writing_path(target, n);
+    auto made = File::open(temporary, File::Mode::CreateNew);
+    if (made) {
+      file = std::move(*made);
+    } else if (made.error() != std::errc::file_exists) {
+      return err(io(made.error().message()));
+    }
+  }
+  if (!file) {
+    return err(io("all " + std::to_string(kTemporaryNames) + " temporary names beside the " + std::string(noun) +
+                  " are taken"));
+  }
+  auto step = file->write_all(bytes);
+  if (step) step = file->sync();
+  if (step) step = file->close();
+  if (!step) {
+    remove_quietly(temporary);
+    return err(io(step.error().message()));
+  }
+  if (check) {
+    if (auto refused = check(temporary)) {
+      remove_quietly(temporary);
+      return err(PublishFault{PublishFault::WouldNotReopen{std::move(*refused)}});
+    }
+  }
+  std::error_code ec;
+  fs::rename(temporary, target, ec);
+  if (ec) {
+    remove_quietly(temporary);
+    return err(io(ec.message()));
+  }
+  const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
+  if (auto synced = pexa_platform::sync_directory(folder); !synced) return err(io(synced.error().message()));
+  return pexa_core::Unit{};
+}
+
+}  // namespace pexa_store

@@ -1,0 +1,148 @@
+#pragma once
+// What the job caches' files share: bounded reads, the closed-job sign, quiet removal, and the
+// publication of a new file through the first free of 64 temporary names beside it (created new,
+// flushed, checked, renamed over the old file, folder flushed).
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+
+#include "core/overloaded.hpp"
+#include "core/result.hpp"
+#include "store/sealed.hpp"
+
+namespace pexa_store {
+
+inline constexpr std::uint32_t kTemporaryNames = 64;
+
+// A bounded read's failures: no file; the system refused the open or the read (its text); more
+// bytes than the limit.
+struct BoundedReadFault {
+  struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
+  struct Unreadable {
+    std::string text;
+    friend bool operator==(const Unreadable&, const Unreadable&) = default;
+  };
+  struct TooLarge { friend bool operator==(const TooLarge&, const TooLarge&) = default; };
+  std::variant<Missing, Unreadable, TooLarge> arm;
+};
+
+// Why a sealed cache file could not be read and opened, for each kind alike.
+namespace cache_fault {
+struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
+// The system refused the open or the read (its text).
+struct Unreadable {
+  std::string text;
+  friend bool operator==(const Unreadable&, const Unreadable&) = default;
+};
+// Over the size limit, or an open fault other than the four below (that fault's sentence).
+struct Damaged {
+  std::string text;
+  friend bool operator==(const Damaged&, const Damaged&) = default;
+};
+struct Version {
+  std::uint32_t found = 0;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+struct OtherJob {
+  std::string account;
+  std::int64_t job = 0;
+  friend bool operator==(const OtherJob&, const OtherJob&) = default;
+};
+struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
+struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
+using Arm = std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey>;
+
+// A bounded read's failure; `too_large` is the kind's larger-than sentence.
+Arm of_read(const BoundedReadFault& fault, std::string too_large);
+
+// An open fault: the key, version, account/job and seal arms keep their meaning; every other arm
+// is Damaged with the fault's sentence.
+template <class OpenFault>
+Arm of_open(const OpenFault& fault) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const envelope::ZeroKey&) -> Arm { return ZeroKey{}; },
+                        [](const envelope::WrongVersion& v) -> Arm { return Version{v.found}; },
+                        [](const envelope::NotAskedFor& o) -> Arm { return OtherJob{o.account, o.job}; },
+                        [](const envelope::NotSealed&) -> Arm { return NotSealed{}; },
+                        [&fault](const auto&) -> Arm { return Damaged{fault.sentence()}; },
+                    },
+                    fault.arm);
+}
+}  // namespace cache_fault
+
+// A sealed cache kind's read fault; each kind words the arms itself.
+template <class Kind>
+struct CacheReadFault {
+  using Missing = cache_fault::Missing;
+  using Unreadable = cache_fault::Unreadable;
+  using Damaged = cache_fault::Damaged;
+  using Version = cache_fault::Version;
+  using OtherJob = cache_fault::OtherJob;
+  using NotSealed = cache_fault::NotSealed;
+  using ZeroKey = cache_fault::ZeroKey;
+  cache_fault::Arm arm;
+
+  std::string sentence() const;
+  friend bool operator==(const CacheReadFault&, const CacheReadFault&) = default;
+};
+
+// Why a sealed cache publication did not happen, for each kind alike.
+namespace write_fault {
+// A file-system failure (the system's text, or the temporaries sentence).
+struct Io {
+  std::string text;
+  friend bool operator==(const Io&, const Io&) = default;
+};
+struct Seal {
+  SealFault fault;
+  friend bool operator==(const Seal&, const Seal&) = default;
+};
+// The written temporary would not open again (the sentence of what the re-open met).
+struct WouldNotReopen {
+  std::string text;
+  friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
+};
+struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = default; };
+}  // namespace write_fault
+
+// The file's bytes when it holds at most `limit` of them; never takes in more than limit + 1.
+pexa_core::Result<std::string, BoundedReadFault> read_bounded(const std::filesystem::path& path, std::uint64_t limit);
+
+// The path with `suffix` appended to its file name.
+std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);
+
+// Whether path + ".closing" stands. Only "no such file" answers no: a record whose presence
+// cannot be ruled out counts as standing.
+bool closing_marker_exists(const std::filesystem::path& roster_path);
+
+// Removes a file, ignoring every failure.
+void remove_quietly(const std::filesystem::path& path);
+
+struct PublishFault {
+  // A file-system failure (the system's text, or the temporaries sentence).
+  struct Io {
+    std::string text;
+    friend bool operator==(const Io&, const Io&) = default;
+  };
+  // The written temporary failed the check (its sentence).
+  struct WouldNotReopen {
+    std::string text;
+    friend bool operator==(const WouldNotReopen&, const WouldNotReopen&) = default;
+  };
+  std::variant<Io, WouldNotReopen> arm;
+};
+
+// Publishes `bytes` as `target`: writes them through the first temporary name (target + ".writing",
+// then ".writing.1" to ".writing.63") that can be created new, passing over taken names and
+// leaving them alone; flushes it; runs `check` on the temporary (a sentence refuses); renames it
+// over the target and flushes the folder. On any failure the temporary is removed and the target
+// is untouched. `noun` names the file in "all 64 temporary names beside the {noun} are taken".
+pexa_core::Result<pexa_core::Unit, PublishFault> publish_through_temporaries(
+    const std::filesystem::path& target, std::string_view bytes, std::string_view noun,
+    const std::function<std::optional<std::string>(const std::filesystem::path&)>& check);
+
+}  // namespace pexa_store

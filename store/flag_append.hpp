@@ -1,0 +1,42 @@
+#pragma once
+// A subject flag raised or cleared by this machine's operator, written into this device's journal
+// of the job: a clock sample, then the `subject_flag` event, under the journal's lock.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "core/tally.hpp"
+#include "store/journal_readers.hpp"
+#include "store/journal_writer.hpp"
+
+namespace pexa_store {
+
+using pexa_core::event::FlagKind;
+using pexa_core::event::FlagState;
+using pexa_core::event::SubjectRef;
+
+struct FlagAppended {
+  EventId id;
+  // The job's tally after the append, for the names screen.
+  pexa_core::tally::JobTally tally;
+};
+
+// Reads the peers' journals (without a lock), opens the own journal, writes the clock sample and
+// the flag, and tallies the job. The flag's `after_ms` is the instant of the latest flag of the
+// same subject and kind in the merged journals, so that it counts after that one whatever the
+// devices' clocks say.
+JournalResult<FlagAppended> append_flag(const std::filesystem::path& dir, std::int64_t job_id, std::int64_t studio_id,
+                                        const std::string& device_id, const std::string& actor_id, bool skip_flush,
+                                        const SubjectRef& subject, FlagKind flag, FlagState state,
+                                        const ClockReading& clock, const PeerJournalSource& peers);
+
+// Appends `kind`; a `subject_flag` first gets its `after_ms` from the log of the journal's events
+// and `peer_events`. Any other kind is appended unchanged.
+JournalResult<EventId> append_subject_flag(OpenJournal& journal, LogEventKind kind,
+                                           const std::vector<LogEvent>& peer_events, const ClockReading& clock);
+
+// The job's tally over the journal's events (the new ones included) and `peer_events`.
+pexa_core::tally::JobTally tally_after_append(const OpenJournal& journal, const std::vector<LogEvent>& peer_events);
+
+}  // namespace pexa_store

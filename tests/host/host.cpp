@@ -1,0 +1,139 @@
+// The browser host: serves the page files, answers calls as POST /ipc/<command> through the
+// same dispatcher as the application, and carries events and channel messages to each page on
+// the server-sent stream /events. Listens on 127.0.0.1 only and refuses calls from any other
+// origin.
+//
+//   pexa-host [--port N] [--data FOLDER]
+//
+// Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
+#include <httplib.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <future>
+#include <string>
+
+#include "core/json.hpp"
+#include "desktop/app.hpp"
+#include "desktop/dispatch.hpp"
+#include "desktop/events.hpp"
+#include "desktop/page_files.hpp"
+#include "tests/host/host_shell.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+namespace json = pexa_core::json;
+
+constexpr const char* kPolicy =
+    "default-src 'self'; img-src 'self' data:; style-src 'self' 'unsafe-inline'; base-uri 'none'; form-action 'none'";
+
+void refuse(httplib::Response& res, int status) {
+  res.status = status;
+  res.set_content("refused", "text/plain; charset=utf-8");
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int port = 0;
+  std::optional<std::filesystem::path> data;
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
+    else {
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER]\n");
+      return 2;
+    }
+  }
+
+  pexa_host::HostShell shell;
+  pexa_desktop::Runtime runtime;
+  pexa_desktop::App app(shell, runtime, data);
+  pexa_desktop::mount_events(app);
+
+  httplib::Server server;
+  std::string origin;
+
+  server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string client = req.get_param_value("client");
+    std::string window = req.get_param_value("window");
+    if (client.empty()) return refuse(res, 400);
+    shell.attach(client, window.empty() ? "main" : window);
+    res.set_header("Cache-Control", "no-store");
+    res.set_chunked_content_provider(
+        "text/event-stream",
+        [&shell, client](std::size_t, httplib::DataSink& sink) {
+          auto item = shell.next(client, 1s);
+          // A comment line when nothing came, so that a page that left is noticed.
+          std::string frame = item ? "data: " + *item + "\n\n" : std::string(": idle\n\n");
+          return sink.is_writable() && sink.write(frame.data(), frame.size());
+        },
+        [&shell, client](bool) { shell.detach(client); });
+  });
+
+  server.Post(R"(/ipc/(.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string from = req.get_header_value("Origin");
+    std::string client = req.get_header_value("X-Pexa-Client");
+    // A page of another origin can neither send its own Origin nor the custom header without
+    // a preflight, which is never answered.
+    if ((!from.empty() && from != origin) || client.empty()) return refuse(res, 403);
+    std::string window = req.get_header_value("X-Pexa-Window");
+    if (window.empty()) window = "main";
+    shell.attach(client, window);
+
+    auto answer = std::make_shared<std::promise<std::pair<bool, std::string>>>();
+    auto answered = answer->get_future();
+    pexa_platform::Call call;
+    call.window = window;
+    call.command = req.matches[1];
+    call.payload = req.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0
+                       ? pexa_platform::Call::Payload::Bytes
+                       : pexa_platform::Call::Payload::Json;
+    call.body = req.body;
+    call.reply = pexa_platform::CallReply([answer](bool ok, std::string json) { answer->set_value({ok, std::move(json)}); });
+    shell.post([&app, call = std::move(call)]() mutable {
+      if (!pexa_desktop::fenced(app, call)) call.reply.fail(pexa_platform::command_not_found(call.command));
+    });
+    if (answered.wait_for(10min) != std::future_status::ready) return refuse(res, 504);
+    auto [ok, text] = answered.get();
+    res.status = ok ? 200 : 400;
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(text, "application/json");
+  });
+
+  // Registered last: routes are tried in the order registered.
+  server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
+    auto file = pexa_desktop::page_file(req.path);
+    if (!file) return refuse(res, 404);
+    res.set_header("Content-Security-Policy", kPolicy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Cache-Control", "no-store");
+    res.set_content(std::string(file->bytes), std::string(file->content_type));
+  });
+
+  // Test hook: sends an event the registry holds, as a native sender would.
+  server.Post("/test/emit", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string name = req.get_param_value("name");
+    auto registry = app.state().get<pexa_desktop::EventRegistry>();
+    auto payload = json::parse(req.body.empty() ? "null" : req.body);
+    if (!registry || !registry->holds(name) || !payload) return refuse(res, 404);
+    auto sent = pexa_desktop::emit_event(app, name, json::to_ordered(*payload));
+    res.status = sent ? 204 : 500;
+  });
+
+  int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
+  if (bound <= 0) {
+    std::fprintf(stderr, "pexa-host: cannot listen on 127.0.0.1:%d\n", port);
+    return 1;
+  }
+  origin = "http://127.0.0.1:" + std::to_string(bound);
+  std::thread listening([&] { server.listen_after_bind(); });
+  while (!server.is_running()) std::this_thread::sleep_for(5ms);
+  std::printf("pexa-host listening on %s\n", origin.c_str());
+  std::fflush(stdout);
+  listening.join();
+  runtime.stop();
+  return 0;
+}

@@ -1,0 +1,102 @@
+#include "tests/host/host_shell.hpp"
+
+#include <future>
+
+namespace pexa_host {
+
+HostShell::HostShell() {
+  main_ = std::thread([this] {
+    for (;;) {
+      std::function<void()> task;
+      {
+        std::unique_lock lock(tasks_mutex_);
+        tasks_changed_.wait(lock, [&] { return stopping_ || !tasks_.empty(); });
+        if (tasks_.empty()) return;
+        task = std::move(tasks_.front());
+        tasks_.pop_front();
+      }
+      task();
+    }
+  });
+}
+
+HostShell::~HostShell() {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    stopping_ = true;
+  }
+  tasks_changed_.notify_all();
+  main_.join();
+}
+
+bool HostShell::on_main_thread() const { return std::this_thread::get_id() == main_.get_id(); }
+
+void HostShell::post(std::function<void()> task) {
+  {
+    std::lock_guard lock(tasks_mutex_);
+    tasks_.push_back(std::move(task));
+  }
+  tasks_changed_.notify_one();
+}
+
+void HostShell::run_on_main_and_wait(std::function<void()> task) {
+  if (on_main_thread()) return task();
+  std::promise<void> done;
+  auto waited = done.get_future();
+  post([&] {
+    task();
+    done.set_value();
+  });
+  waited.get();
+}
+
+void HostShell::bring_forward(std::string_view) {}
+
+void HostShell::push_where(const std::function<bool(const Client&)>& to, const std::string& item) {
+  {
+    std::lock_guard lock(mutex_);
+    for (auto& [id, client] : clients_)
+      if (to(client)) client.items.push_back(item);
+  }
+  changed_.notify_all();
+}
+
+void HostShell::emit(std::string_view event, std::string payload_json) {
+  std::string item = "{\"kind\":\"event\",\"name\":\"" + std::string(event) + "\",\"payload\":" + payload_json + "}";
+  push_where([](const Client&) { return true; }, item);
+}
+
+void HostShell::send_channel(std::string_view window, std::uint32_t channel, std::string message_json) {
+  // Channel ids are drawn by each page, so a page ignores the messages of another's channel.
+  std::string item = "{\"kind\":\"channel\",\"id\":" + std::to_string(channel) + ",\"message\":" + message_json + "}";
+  push_where([&](const Client& c) { return c.window == window; }, item);
+}
+
+void HostShell::attach(const std::string& client, const std::string& window) {
+  std::lock_guard lock(mutex_);
+  clients_.try_emplace(client, Client{window, {}});
+}
+
+void HostShell::detach(const std::string& client) {
+  {
+    std::lock_guard lock(mutex_);
+    clients_.erase(client);
+  }
+  changed_.notify_all();
+}
+
+std::optional<std::string> HostShell::next(const std::string& client, std::chrono::milliseconds limit) {
+  std::unique_lock lock(mutex_);
+  auto ready = [&] {
+    auto it = clients_.find(client);
+    return it == clients_.end() || !it->second.items.empty();
+  };
+  if (!changed_.wait_for(lock, limit, ready)) return std::nullopt;
+  auto it = clients_.find(client);
+  if (it == clients_.end()) return std::nullopt;
+  std::string item = std::move(it->second.items.front());
+  it->second.items.pop_front();
+  return item;
+}
+
+}  // namespace pexa_host

@@ -1,0 +1,55 @@
+#pragma once
+// The window shell of the browser host: a thread of its own stands for the main thread, each
+// connected page has a queue of what the native side sends it (events to every page, channel
+// messages to the pages of the window that called), drained by its event stream.
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+
+#include "platform/shell.hpp"
+
+namespace pexa_host {
+
+class HostShell : public pexa_platform::Shell {
+ public:
+  HostShell();
+  ~HostShell() override;
+
+  bool on_main_thread() const override;
+  void post(std::function<void()> task) override;
+  void run_on_main_and_wait(std::function<void()> task) override;
+  void bring_forward(std::string_view label) override;
+  void emit(std::string_view event, std::string payload_json) override;
+  void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) override;
+
+  // A page's queue: made when the page first calls or listens, kept until its stream ends.
+  void attach(const std::string& client, const std::string& window);
+  void detach(const std::string& client);
+  // The next item for the page, waiting at most `limit`; nothing on time-out or once detached.
+  std::optional<std::string> next(const std::string& client, std::chrono::milliseconds limit);
+
+ private:
+  struct Client {
+    std::string window;
+    std::deque<std::string> items;
+  };
+  void push_where(const std::function<bool(const Client&)>& to, const std::string& item);
+
+  std::mutex mutex_;
+  std::condition_variable changed_;
+  std::map<std::string, Client> clients_;
+
+  std::mutex tasks_mutex_;
+  std::condition_variable tasks_changed_;
+  std::deque<std::function<void()>> tasks_;
+  bool stopping_ = false;
+  std::thread main_;
+};
+
+}  // namespace pexa_host

@@ -1,0 +1,483 @@
+// Generated from the command-and-event builder by the build (pexa_bindgen). Do not edit.
+/* eslint-disable */
+
+// ---- The bridge ----
+//
+// In the application's window (the page's origin is "pexa:") a call is a POST to
+// "ipc://localhost/<command>"; the native side hands events and channel messages to
+// globalThis.__PEXA_BRIDGE__. Served by the test host over HTTP, a call is a POST to
+// "/ipc/<command>" and events and channel messages arrive on the server-sent stream "/events".
+// Nothing else in the page knows the difference.
+
+export type Result<T, E> = { status: "ok"; data: T } | { status: "error"; error: E };
+
+type ChannelMessage = { message: unknown; index: number } | { end: true; index: number };
+
+type NativeEntry = {
+  event(name: string, payload: unknown): void;
+  channel(id: number, message: ChannelMessage): void;
+};
+
+const pageLocation: Location | undefined = (globalThis as { location?: Location }).location;
+const native = pageLocation?.protocol === "pexa:";
+
+// The window this page runs in: told by the application, or read from the route under the host.
+function windowLabel(): string {
+  const told = (globalThis as { __PEXA_WINDOW__?: unknown }).__PEXA_WINDOW__;
+  if (typeof told === "string") return told;
+  const hash = pageLocation?.hash ?? "";
+  if (hash === "#settings") return "settings";
+  if (hash.startsWith("#practice&")) return "practice";
+  return "main";
+}
+
+const client = Math.random().toString(36).slice(2) + Date.now().toString(36);
+
+function endpoint(path: string): string {
+  return pageLocation ? new URL(path, pageLocation.href).href : path;
+}
+
+async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  const name = encodeURIComponent(command);
+  const headers: Record<string, string> = { "Content-Type": "application/json" };
+  let url: string;
+  if (native) {
+    url = `ipc://localhost/${name}`;
+  } else {
+    url = endpoint(`/ipc/${name}`);
+    headers["X-Pexa-Client"] = client;
+    headers["X-Pexa-Window"] = windowLabel();
+    startStream();
+  }
+  const response = await fetch(url, { method: "POST", headers, body: JSON.stringify(args) });
+  const text = await response.text();
+  let value: unknown;
+  try {
+    value = text === "" ? null : JSON.parse(text);
+  } catch {
+    throw new Error(`${command}: unreadable reply`);
+  }
+  if (response.status === 200) return value as T;
+  if (response.status === 400) throw value;
+  throw new Error(`${command}: refused (${response.status})`);
+}
+
+const channels = new Map<number, Channel<never>>();
+let nextChannel = Math.floor(Math.random() * 0x3fffffff) + 1;
+
+// A progress channel: values reach `onmessage` in the order the native side sent them, even
+// when they arrive out of order; the channel unregisters itself at its end.
+export class Channel<T> {
+  readonly id: number;
+  onmessage: (value: T) => void;
+  #next = 0;
+  #held = new Map<number, ChannelMessage>();
+
+  constructor(onmessage?: (value: T) => void) {
+    this.id = nextChannel++;
+    this.onmessage = onmessage ?? (() => {});
+    channels.set(this.id, this as unknown as Channel<never>);
+  }
+
+  deliver(message: ChannelMessage): void {
+    if (message.index < this.#next) return;
+    this.#held.set(message.index, message);
+    for (;;) {
+      const due = this.#held.get(this.#next);
+      if (due === undefined) return;
+      this.#held.delete(this.#next);
+      this.#next += 1;
+      if ("end" in due) {
+        channels.delete(this.id);
+        return;
+      }
+      this.onmessage(due.message as T);
+    }
+  }
+
+  toJSON(): string {
+    return `__CHANNEL__:${this.id}`;
+  }
+}
+
+export type UnlistenFn = () => void;
+export type Event<T> = { event: string; id: number; payload: T };
+export type EventCallback<T> = (event: Event<T>) => void;
+export type EventHandle<T> = {
+  listen(handler: EventCallback<T>): Promise<UnlistenFn>;
+  once(handler: EventCallback<T>): Promise<UnlistenFn>;
+  emit(payload: T): Promise<void>;
+};
+
+type Listener = { handler: EventCallback<unknown>; window?: string };
+const listeners = new Map<string, Map<number, Listener>>();
+let nextListener = 1;
+
+function deliverEvent(name: string, payload: unknown): void {
+  const set = listeners.get(name);
+  if (!set) return;
+  for (const [id, listener] of [...set]) {
+    if (listener.window !== undefined && listener.window !== windowLabel()) continue;
+    listener.handler({ event: name, id, payload });
+  }
+}
+
+function listen(name: string, handler: EventCallback<unknown>, window?: string): UnlistenFn {
+  const id = nextListener++;
+  let set = listeners.get(name);
+  if (!set) listeners.set(name, (set = new Map()));
+  set.set(id, { handler, window });
+  return () => {
+    listeners.get(name)?.delete(id);
+  };
+}
+
+function eventHandle<T>(name: string, window?: string): EventHandle<T> {
+  return {
+    async listen(handler) {
+      startStream();
+      return listen(name, handler as EventCallback<unknown>, window);
+    },
+    async once(handler) {
+      startStream();
+      const stop = listen(
+        name,
+        (event) => {
+          stop();
+          (handler as EventCallback<unknown>)(event);
+        },
+        window,
+      );
+      return stop;
+    },
+    async emit(payload) {
+      deliverEvent(name, payload);
+    },
+  };
+}
+
+type EventTable<T> = { [K in keyof T]: EventHandle<T[K]> & ((window: string) => EventHandle<T[K]>) };
+
+function makeEvents<T extends Record<string, unknown>>(names: { [K in keyof T]: string }): EventTable<T> {
+  const table: Record<string, unknown> = {};
+  for (const key of Object.keys(names) as (keyof T & string)[]) {
+    const name = names[key];
+    const bound = (window: string) => eventHandle(name, window);
+    table[key] = Object.assign(bound, eventHandle(name));
+  }
+  return table as EventTable<T>;
+}
+
+const entry: NativeEntry = {
+  event: deliverEvent,
+  channel(id, message) {
+    channels.get(id)?.deliver(message);
+  },
+};
+(globalThis as { __PEXA_BRIDGE__?: NativeEntry }).__PEXA_BRIDGE__ = entry;
+
+let stream: EventSource | undefined;
+function startStream(): void {
+  if (native || stream || typeof EventSource === "undefined" || !pageLocation) return;
+  const url = endpoint(`/events?client=${encodeURIComponent(client)}&window=${encodeURIComponent(windowLabel())}`);
+  stream = new EventSource(url);
+  stream.onmessage = (message: MessageEvent<string>) => {
+    const item = JSON.parse(message.data) as
+      | { kind: "event"; name: string; payload: unknown }
+      | { kind: "channel"; id: number; message: ChannelMessage };
+    if (item.kind === "event") entry.event(item.name, item.payload);
+    else entry.channel(item.id, item.message);
+  };
+}
+if (!native) startStream();
+
+// ---- Commands, in the command table's order ----
+
+export const commands = {
+  /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
+  async offerQuickLook(offered: boolean): Promise<null> {
+    return await invoke("offer_quick_look", { offered });
+  },
+  /** The icons shipped, in the order the settings window offers them. */
+  async appIcons(): Promise<AppIconRow[]> {
+    return await invoke("app_icons", {});
+  },
+  /** Where this machine stands with practice, for the job list's offer. */
+  async guide(): Promise<Guide> {
+    return await invoke("guide", {});
+  },
+};
+
+// ---- Events, in name order ----
+
+export const events = makeEvents<{
+  actOnTheSelectedJob: ActOnTheSelectedJob;
+  flagFromMenu: FlagFromMenu;
+  groupBy: GroupBy;
+  guideChanged: GuideChanged;
+  openDiagnostics: OpenDiagnostics;
+  openJob: OpenJob;
+  photosMenuPressed: PhotosMenuPressed;
+  photosReread: PhotosReread;
+  quickLook: QuickLook;
+  quickLookShown: QuickLookShown;
+  scanSlotFreed: ScanSlotFreed;
+  search: Search;
+  showUploadedJob: ShowUploadedJob;
+  showWelcome: ShowWelcome;
+  tileZoom: TileZoom;
+  tipsChanged: TipsChanged;
+  toggleInspector: ToggleInspector;
+  updateChecked: UpdateChecked;
+  updateProgress: UpdateProgress;
+  uploadsChanged: UploadsChanged;
+}>({
+  actOnTheSelectedJob: "act-on-the-selected-job",
+  flagFromMenu: "flag-from-menu",
+  groupBy: "group-by",
+  guideChanged: "guide-changed",
+  openDiagnostics: "open-diagnostics",
+  openJob: "open-job",
+  photosMenuPressed: "photos-menu-pressed",
+  photosReread: "photos-reread",
+  quickLook: "quick-look",
+  quickLookShown: "quick-look-shown",
+  scanSlotFreed: "scan-slot-freed",
+  search: "search",
+  showUploadedJob: "show-uploaded-job",
+  showWelcome: "show-welcome",
+  tileZoom: "tile-zoom",
+  tipsChanged: "tips-changed",
+  toggleInspector: "toggle-inspector",
+  updateChecked: "update-checked",
+  updateProgress: "update-progress",
+  uploadsChanged: "uploads-changed",
+});
+
+// ---- Constants shared with the native side ----
+
+export const INSPECTOR_ITEM = "inspector" as const;
+export const OPEN_JOB_ITEM = "open-job" as const;
+export const PRACTICE_EXIT = "https://practice.pexa.invalid/exit" as const;
+export const PRACTICE_FINISHED = "https://practice.pexa.invalid/finished" as const;
+export const QUICK_LOOK_ITEM = "quick-look" as const;
+export const SEARCH_ITEM = "search" as const;
+export const ZOOM_IN_ITEM = "zoom-in" as const;
+export const ZOOM_OUT_ITEM = "zoom-out" as const;
+
+// ---- Types ----
+
+/** A Job menu item or the job row's context menu was chosen: the act the selected row offers. */
+export type ActOnTheSelectedJob = {
+  /** What the selected row offers, which is what the press asked for. */
+  act: RowOffer;
+};
+
+/** One of the app icons this build ships. */
+export type AppIconChoice =
+  | "warm-reveal"
+  | "inside-out"
+  | "plum-anchor";
+
+/** One row of the app icon chooser. */
+export type AppIconRow = {
+  /** The icon. */
+  choice: AppIconChoice;
+  /** Its display name. */
+  name: string;
+};
+
+/** What an update check came to. */
+export type CheckOutcome =
+  /** This build is the newest. */
+  | { outcome: "up-to-date" }
+  /** A newer build can be installed. */
+  | { outcome: "available"; version: string }
+  /** The check did not get an answer. */
+  | { outcome: "could-not-check" };
+
+/** Which of the two acts ends a job: a claim about the job, not a preference. */
+export type CloseControlDto =
+  /** Nobody shot this job, so ending it is tidying. */
+  | "remove-from-device"
+  /** Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read. */
+  | "done";
+
+/** A press of one of the Flag rows on its way to the page that wrote the offer, the job and the row key riding with it so that the page decides about the card the offer was for. */
+export type FlagFromMenu = {
+  job: JobKey;
+  key: string;
+  flag: FlagKindDto;
+  raised: boolean;
+};
+
+/** What an operator marked against somebody who was in front of the camera, or who was not. */
+export type FlagKindDto =
+  /** They were not there. */
+  | "absent"
+  /** Somebody should look at what was taken. */
+  | "needs-review"
+  /** Their eyes were closed. */
+  | "eyes-closed"
+  /** They are owed another go. */
+  | "reshoot-requested";
+
+/** The filing of one photo. */
+export type FrameStatusDto =
+  /** Inside one subject's interval, clear of both edges. */
+  | "assigned"
+  /** Near a tap, and settled onto one side of it by the photos around it; filed with that side's subject. */
+  | "boundary"
+  /** Filed by the code in the file: no tap could reach it, or the taps near it could not choose and the code names one of them. */
+  | "tagged"
+  /** Near a tap, and the photos around it could not say which side it belongs to; filed with nobody until somebody looks. */
+  | "undecided"
+  /** The code in the file names someone the taps do not; filed with nobody until somebody looks. */
+  | "tag-disagrees"
+  /** The code in the file names nobody on the roster; filed with nobody until somebody looks. */
+  | "unknown-tag"
+  /** Shot before the first tap of its partition. */
+  | "before-first-tap"
+  /** Its camera body has no clock offset in force at the shutter instant. */
+  | "uncalibrated"
+  /** Landed in the interval of a retracted tap. */
+  | "voided-subject"
+  /** Landed in the interval of a tap the log disagrees with itself about. */
+  | "unresolved-subject"
+  /** Its interval spans a journal sequence number that never arrived. */
+  | "missing-taps"
+  /** A photograph of a phone's clock screen, not of a subject. */
+  | "calibration-frame"
+  /** Only its code would file it, and its camera photographed the screen of a phone whose log is not here. */
+  | "awaiting-phone-log";
+
+/** View → Group By: the names screen's grouping. */
+export type GroupBy = {
+  /** The dimension chosen, null for one list. */
+  field: string | null;
+};
+
+/** Where this machine stands with the practice photo day. */
+export type Guide = {
+  /** Practice has been opened, from the menu or the jobs list's offer. */
+  opened: boolean;
+  /** Its lesson reached its last step. */
+  finished: boolean;
+  /** The jobs list's offer was dismissed without opening it. */
+  declined: boolean;
+};
+
+/** Where this machine stands with practice has changed. */
+export type GuideChanged = {
+  /** What is stored now. */
+  guide: Guide;
+};
+
+/** The studio's own id for a job (the photo platform's job number), as a command argument. */
+export type JobKey = number;
+
+/** Which tips are done with, and whether tips are shown. */
+export type Kept = {
+  /** Show Tips is off. */
+  hidden: boolean;
+  /** Every tip dismissed or acted on. */
+  retired: Tip[];
+};
+
+/** Help → Diagnostics: the main window opens the diagnostics sheet. */
+export type OpenDiagnostics = null;
+
+/** File → Open Job…: the job page opens its switcher; always open, never close. */
+export type OpenJob = null;
+
+/** A Photos menu press that acts on the photos the page has picked. */
+export type PhotosMenuAct =
+  | "hide"
+  | "moveTo"
+  | "removeName"
+  | "showHidden";
+
+/** A Photos menu item was pressed; it acts on the photos the page has picked. */
+export type PhotosMenuPressed = {
+  act: PhotosMenuAct;
+};
+
+/** A re-reading of a job's photos has ended and its index is written. */
+export type PhotosReread = null;
+
+/** File → Preview Photo: the job page toggles its preview of the picked photo. */
+export type QuickLook = null;
+
+/** Whether a system quick look panel over the application's photos is up. */
+export type QuickLookShown = {
+  shown: boolean;
+};
+
+/** The one act a job's row has left to offer, never more than one. */
+export type RowOffer =
+  /** Pull this job's subjects onto this machine. */
+  | { act: "download" }
+  /** Put an ended job back on the list as one to shoot again. */
+  | { act: "reopen" }
+  /** End the job, in whichever act the control names. */
+  | { act: "finish"; control: CloseControlDto };
+
+/** The machine's one slot for photo work was let go. */
+export type ScanSlotFreed = null;
+
+/** Edit → Search: the showing screen puts the cursor in its search field. */
+export type Search = null;
+
+/** A press on an upload notification naming a job. */
+export type ShowUploadedJob = {
+  /** The job. */
+  job: JobKey;
+};
+
+/** Help → Learn Pexa → Show Welcome Again. */
+export type ShowWelcome = null;
+
+/** View → Zoom In or Zoom Out. */
+export type TileZoom = {
+  /** Larger where true, smaller where false. */
+  larger: boolean;
+};
+
+/** One of the tips the screens show once. */
+export type Tip =
+  | "folder"
+  | "matched"
+  | "attention"
+  | "correction"
+  | "finish";
+
+/** The tips setting was written from the menu. */
+export type TipsChanged = {
+  /** What is stored now. */
+  kept: Kept;
+};
+
+/** View → Show Inspector or Hide Inspector. */
+export type ToggleInspector = null;
+
+/** An update check has ended. */
+export type UpdateChecked = {
+  /** What the check came to. */
+  outcome: CheckOutcome;
+};
+
+/** An install has moved on. */
+export type UpdateProgress = {
+  /** Where the install has got to. */
+  step: UpdateStep;
+};
+
+/** Where an install has got to. */
+export type UpdateStep =
+  /** The download is under way. */
+  | { step: "downloading"; downloaded: number; total: number | null }
+  /** The install has started. */
+  | { step: "installing" };
+
+/** The uploads' reading moved; screens read it again. */
+export type UploadsChanged = null;
