@@ -84,11 +84,11 @@ PairFault pair_fault_of(const PairRefusal& refusal) {
   return PairFault::Unrecognized;
 }
 
-std::string client_pair_body(const std::optional<std::string>& held_version) {
+json::Ordered client_pair_fields(const std::optional<std::string>& held_version) {
   json::Ordered body = json::Ordered::object();
   body["provider"] = "gotphoto";
   if (held_version) body["held_version"] = *held_version;
-  return json::compact(body);
+  return body;
 }
 
 }  // namespace pexa_session::signin

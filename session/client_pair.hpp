@@ -6,6 +6,7 @@
 #include <string>
 #include <string_view>
 
+#include "core/json.hpp"
 #include "core/result.hpp"
 #include "session/transport.hpp"
 
@@ -62,7 +63,8 @@ std::string_view pair_fault_tag(PairFault f);
 // unreadable reply included, asks for a newer application.
 PairFault pair_fault_of(const PairRefusal& refusal);
 
-// The body of a request for a pair: the provider, and the version of a refused pair to replace.
-std::string client_pair_body(const std::optional<std::string>& held_version);
+// The members of a request for a pair that name what is asked for: the provider ("gotphoto"), and
+// the version of a refused pair to replace ("held_version", left out otherwise).
+pexa_core::json::Ordered client_pair_fields(const std::optional<std::string>& held_version);
 
 }  // namespace pexa_session::signin

@@ -7,6 +7,7 @@
 #include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "core/text.hpp"
+#include "session/members.hpp"
 
 namespace pexa_session::direct {
 namespace {
@@ -60,27 +61,6 @@ std::vector<std::string_view> words(std::string_view s) {
   return out;
 }
 
-// Reads an object's members into slots: each known member once, of the right type, or null where
-// allowed. False for anything else.
-struct Slot {
-  std::string_view name;
-  const json::Value* value = nullptr;
-};
-
-bool collect(const json::Value& object, std::vector<Slot>& slots) {
-  if (!object.is_object()) return false;
-  for (const auto& [name, value] : object.members) {
-    for (Slot& slot : slots) {
-      if (slot.name != name) continue;
-      if (slot.value) return false;
-      slot.value = &value;
-    }
-  }
-  return true;
-}
-
-const json::Value* present(const Slot& s) { return s.value && !s.value->is_null() ? s.value : nullptr; }
-
 pexa_core::Result<TokenReply, DirectError> read_token_body(const PlatformAuth& auth, std::string_view body) {
   const DirectError unreadable{DirectErrorKind::Unreadable, 200};
   auto v = json::parse(body);
@@ -128,17 +108,6 @@ DirectErrorKind read_error_body(std::uint16_t status, std::string_view body) {
   if (e == "invalid_request") return status == 400 ? DirectErrorKind::ClientRefused : DirectErrorKind::CredentialsRefused;
   if (e == "unauthorized_client" || e == "unsupported_grant_type") return DirectErrorKind::GrantRefused;
   return DirectErrorKind::CredentialsRefused;
-}
-
-std::optional<std::vector<std::int64_t>> read_studios(const json::Value& v) {
-  if (!v.is_array()) return std::nullopt;
-  std::vector<std::int64_t> out;
-  for (const json::Value& item : v.items) {
-    auto id = json::as_i64(item);
-    if (!id) return std::nullopt;
-    out.push_back(*id);
-  }
-  return out;
 }
 
 }  // namespace
@@ -242,7 +211,7 @@ std::optional<DirectSession> read_session(std::string_view text) {
   };
   if (!is_text(slots[0], "direct.v1") || !is_text(slots[2], "got_photo")) return std::nullopt;
   auto account = account::read_handle(*slots[1].value);
-  auto studios = read_studios(*slots[3].value);
+  auto studios = read_ids(*slots[3].value);
   auto expiry = json::as_i64(*slots[6].value);
   if (!account || !studios || !expiry || !slots[4].value->is_string() || !slots[5].value->is_string()) {
     return std::nullopt;

@@ -266,6 +266,10 @@ bool configure(CURL* h, const Pool& pool, const Hop& hop, HeaderList& lines, Rec
                                             : static_cast<long>(CURL_HTTP_VERSION_2TLS));
   set(CURLOPT_TIMEOUT_MS, timeout_ms);
   set(CURLOPT_FOLLOWLOCATION, 0L);
+  // libcurl sends a request again, unasked, when a reused connection dies before any answer; a
+  // request with effects (a refresh token spent, an album made) must leave once, so it always
+  // gets a connection of its own.
+  if (hop.method != Method::Get) set(CURLOPT_FRESH_CONNECT, 1L);
   if (pool.trusted_pem) {
     curl_blob blob{const_cast<char*>(pool.trusted_pem->data()), pool.trusted_pem->size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);

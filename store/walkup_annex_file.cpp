@@ -1,6 +1,5 @@
 #include "store/walkup_annex_file.hpp"
 
-#include <charconv>
 #include <limits>
 #include <optional>
 #include <system_error>
@@ -8,6 +7,7 @@
 #include "core/overloaded.hpp"
 #include "store/cache_files.hpp"
 #include "store/locks.hpp"
+#include "store/roster_cache.hpp"
 
 namespace pexa_store {
 
@@ -16,21 +16,6 @@ using pexa_core::err;
 using pexa_core::Overloaded;
 
 namespace {
-
-// The job a roster path's file name names: the signed decimal number before its first ".roster".
-std::optional<std::int64_t> job_of_roster_path(const fs::path& roster_path) {
-  const std::string name = roster_path.filename().string();
-  const std::size_t at = name.find(".roster");
-  if (at == std::string::npos) return std::nullopt;
-  std::string_view digits(name.data(), at);
-  const bool plus = !digits.empty() && digits.front() == '+';
-  if (plus) digits.remove_prefix(1);
-  if (digits.empty() || digits.front() == '+' || (plus && digits.front() == '-')) return std::nullopt;
-  std::int64_t job = 0;
-  const auto [end, ec] = std::from_chars(digits.data(), digits.data() + digits.size(), job);
-  if (ec != std::errc{} || end != digits.data() + digits.size()) return std::nullopt;
-  return job;
-}
 
 // Whether a name stands; only "no such file" answers no, a presence that cannot be ruled out yes.
 bool may_exist(const fs::path& path) {
@@ -42,6 +27,7 @@ std::uint32_t saturating_inc(std::uint32_t n) { return n == std::numeric_limits<
 
 }  // namespace
 
+template <>
 std::string AnnexFault::sentence() const {
   return std::visit(Overloaded{
                         [](const Missing&) -> std::string { return "there is no walk-up annex here"; },
@@ -61,31 +47,15 @@ std::string AnnexFault::sentence() const {
                     arm);
 }
 
-AnnexFault annex_fault_of(const WalkUpAnnexFault& fault) {
-  return std::visit(Overloaded{
-                        [](const envelope::ZeroKey&) { return AnnexFault{AnnexFault::ZeroKey{}}; },
-                        [](const envelope::WrongVersion& f) { return AnnexFault{AnnexFault::Version{f.found}}; },
-                        [](const envelope::NotAskedFor& f) { return AnnexFault{AnnexFault::OtherJob{f.account, f.job}}; },
-                        [](const envelope::NotSealed&) { return AnnexFault{AnnexFault::NotSealed{}}; },
-                        [&](const auto&) { return AnnexFault{AnnexFault::Damaged{fault.sentence()}}; },
-                    },
-                    fault.arm);
-}
-
 fs::path walkup_annex_path(const fs::path& roster_path) { return with_suffix(roster_path, ".annex"); }
 
 pexa_core::Result<std::string, AnnexFault> read_walkup_annex_bytes(const fs::path& annex_path) {
   auto bytes = read_bounded(annex_path, kWalkUpAnnexLimit);
-  if (bytes) return std::move(*bytes);
-  return err(std::visit(Overloaded{
-                            [](const BoundedReadFault::Missing&) { return AnnexFault{AnnexFault::Missing{}}; },
-                            [](const BoundedReadFault::Unreadable& f) { return AnnexFault{AnnexFault::Unreadable{f.text}}; },
-                            [](const BoundedReadFault::TooLarge&) {
-                              return AnnexFault{AnnexFault::Damaged{"the walk-up annex is larger than " +
-                                                                    std::to_string(kWalkUpAnnexLimit) + " bytes"}};
-                            },
-                        },
-                        bytes.error().arm));
+  if (!bytes) {
+    return err(AnnexFault{cache_fault::of_read(
+        bytes.error(), "the walk-up annex is larger than " + std::to_string(kWalkUpAnnexLimit) + " bytes")});
+  }
+  return std::move(*bytes);
 }
 
 pexa_core::Result<WalkUpAnnex, AnnexFault> read_walkup_annex_at(const fs::path& roster_path, const RosterKey& key,
@@ -93,21 +63,22 @@ pexa_core::Result<WalkUpAnnex, AnnexFault> read_walkup_annex_at(const fs::path& 
   auto bytes = read_walkup_annex_bytes(walkup_annex_path(roster_path));
   if (!bytes) return err(std::move(bytes).error());
   auto opened = open_walkup_annex(key, account, job, *bytes);
-  if (!opened) return err(annex_fault_of(opened.error()));
+  if (!opened) return err(AnnexFault{cache_fault::of_open(opened.error())});
   return std::move(*opened);
 }
 
 AnnexStanding read_walkup_annex(const fs::path& roster_path, const RosterKey& key, std::string_view account,
                                 const std::set<pexa_core::event::ProvisionalRef>& retired) {
   auto fault = [](AnnexFault f) { return AnnexStanding{AnnexStanding::Fault{std::move(f)}}; };
-  const auto job = job_of_roster_path(roster_path);
-  if (!job) return fault(AnnexFault{AnnexFault::Unreadable{"the roster path names no job"}});
+  const auto named = job_id_of_roster_file(roster_path.filename().string());
+  if (!named) return fault(AnnexFault{AnnexFault::Unreadable{"the roster path names no job"}});
+  const std::int64_t job = named->first;
 
   auto bytes = read_walkup_annex_bytes(walkup_annex_path(roster_path));
   if (!bytes && !std::holds_alternative<AnnexFault::Missing>(bytes.error().arm)) return fault(bytes.error());
   if (bytes) {
-    auto opened = open_walkup_annex(key, account, *job, *bytes);
-    if (!opened) return fault(annex_fault_of(opened.error()));
+    auto opened = open_walkup_annex(key, account, job, *bytes);
+    if (!opened) return fault(AnnexFault{cache_fault::of_open(opened.error())});
     AnnexStanding::Outstanding counts;
     for (const auto& row : opened->rows) {
       if (!row.provider.answered()) {

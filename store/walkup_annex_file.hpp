@@ -13,6 +13,7 @@
 
 #include "core/event.hpp"
 #include "core/result.hpp"
+#include "store/cache_files.hpp"
 #include "store/walkup_annex.hpp"
 
 namespace pexa_store {
@@ -21,39 +22,10 @@ namespace pexa_store {
 inline constexpr std::uint64_t kWalkUpAnnexLimit = 1'048'576;
 
 // Why an annex could not be read and opened.
-struct AnnexFault {
-  struct Missing { friend bool operator==(const Missing&, const Missing&) = default; };
-  // The file system refused the open or the read (its text).
-  struct Unreadable {
-    std::string text;
-    friend bool operator==(const Unreadable&, const Unreadable&) = default;
-  };
-  // Larger than the limit, or an open fault other than the four below (its sentence).
-  struct Damaged {
-    std::string text;
-    friend bool operator==(const Damaged&, const Damaged&) = default;
-  };
-  struct Version {
-    std::uint32_t found = 0;
-    friend bool operator==(const Version&, const Version&) = default;
-  };
-  struct OtherJob {
-    std::string account;
-    std::int64_t job = 0;
-    friend bool operator==(const OtherJob&, const OtherJob&) = default;
-  };
-  struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = default; };
-  struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
-
-  std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey> arm;
-
-  std::string sentence() const;
-  friend bool operator==(const AnnexFault&, const AnnexFault&) = default;
-};
-
-// The folding of an open fault into a read fault: ZeroKey, WrongVersion, NotAskedFor and NotSealed
-// keep their meaning; every other arm is Damaged with its sentence.
-AnnexFault annex_fault_of(const WalkUpAnnexFault& fault);
+struct WalkUpAnnexKind {};
+using AnnexFault = CacheReadFault<WalkUpAnnexKind>;
+template <>
+std::string AnnexFault::sentence() const;
 
 // What an annex beside a job still holds.
 struct AnnexStanding {

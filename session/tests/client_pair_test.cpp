@@ -65,8 +65,8 @@ TEST(ClientPair, RefusalsOfTheServiceBecomeFaults) {
 }
 
 TEST(ClientPair, TheRequestNamesTheProviderAndAnyRefusedVersion) {
-  EXPECT_EQ(client_pair_body(std::nullopt), R"({"provider":"gotphoto"})");
-  EXPECT_EQ(client_pair_body("v7"), R"({"provider":"gotphoto","held_version":"v7"})");
+  EXPECT_EQ(pexa_core::json::compact(client_pair_fields(std::nullopt)), R"({"provider":"gotphoto"})");
+  EXPECT_EQ(pexa_core::json::compact(client_pair_fields("v7")), R"({"provider":"gotphoto","held_version":"v7"})");
 }
 
 }  // namespace

@@ -214,6 +214,25 @@ TEST(Transport, FaultsComeBackAsValues) {
   }
 }
 
+TEST(Transport, ARequestWithEffectsIsNeverSentTwice) {
+  Standin s;
+  s.on("GET", "/warm", [](const auto&) { return Canned::json(200, "{}"); });
+  s.on("POST", "/token", [](const auto&) { return Canned::json(200, "{}"); });
+  const Transport t = make_transport(short_deadlines());
+  for (int i = 0; i < 3; ++i) {
+    // A kept-alive connection first, then the reply to the post is lost.
+    ASSERT_EQ(read(t.api, Method::Get, s.url("/warm")).status, 200);
+    s.script("POST", "/token", Step::lose_reply());
+    EXPECT_EQ(post_token_form(t.api, form_to(s.url("/token"))).error(), FormFailure::NoReply);
+    EXPECT_EQ(s.count("POST", "/token"), static_cast<std::size_t>(i + 1));
+  }
+  s.script("PUT", "/album", Step::lose_reply());
+  s.on("PUT", "/album", [](const auto&) { return Canned::json(200, "{}"); });
+  ASSERT_EQ(read(t.api, Method::Get, s.url("/warm")).status, 200);
+  EXPECT_EQ(read(t.api, Method::Put, s.url("/album"), "{}").status, 0);
+  EXPECT_EQ(s.count("PUT", "/album"), 1u);
+}
+
 TEST(Transport, NeverSentOnlyWithProofThatNothingLeft) {
   const Transport t = make_transport(short_deadlines());
   EXPECT_EQ(post_token_form(t.api, form_to("https://pexa-nowhere.invalid/oauth/access_token")).error(),

@@ -224,6 +224,10 @@ struct Standin::Impl {
     if (step && step->delay.count() > 0) {
       std::unique_lock lock(mutex);
       changed.wait_for(lock, step->delay, [&] { return stopping; });
+      if (stopping) {
+        cut(req);
+        return;
+      }
     }
     if (step && step->fault == Fault::Drop) {
       cut(req);

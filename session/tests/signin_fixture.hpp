@@ -1,0 +1,148 @@
+#pragma once
+// A sign-in against the stand-in platform, with its secret items in a temporary folder under an
+// in-process master key, and switches that make the keychain refuse.
+#include <atomic>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <sstream>
+
+#include <gtest/gtest.h>
+
+#include "platform/data_protection.hpp"
+#include "platform/random.hpp"
+#include "session/signin.hpp"
+#include "tests/standin/platform.hpp"
+#include "tests/standin/standin.hpp"
+#include "tests/standin/test_ca.hpp"
+
+namespace pexa_session::signin::testing {
+
+using namespace std::chrono_literals;
+using pexa_store::keychain::KeychainRefusal;
+
+constexpr std::int64_t kHour = 3'600'000;
+
+// The machine's keychain, with hooks that answer for it.
+class Items final : public SecretItems {
+ public:
+  explicit Items(pexa_store::keychain::Keychain kc) : real_(keychain_items(std::move(kc))) {}
+
+  // 'r' read, 's' store, 'x' remove, 'd' device key; the name; answers a refusal to make, or none.
+  std::function<std::optional<KeychainRefusal>(char op, const std::string& name)> refuse;
+  // Replaces what a read finds, or none to read the real item.
+  std::function<std::optional<std::string>(const std::string& name)> substitute;
+
+  Answer<std::optional<SecretBytes>> read(std::string_view name) override {
+    if (auto r = check('r', name)) return pexa_core::err(*r);
+    if (substitute) {
+      if (auto text = substitute(std::string(name))) return std::optional<SecretBytes>(SecretBytes(*text));
+    }
+    return real_->read(name);
+  }
+  Answer<Unit> store(std::string_view name, SecretBytes value) override {
+    if (auto r = check('s', name)) return pexa_core::err(*r);
+    return real_->store(name, std::move(value));
+  }
+  Answer<Unit> remove(std::string_view name) override {
+    if (auto r = check('x', name)) return pexa_core::err(*r);
+    return real_->remove(name);
+  }
+  Answer<DeviceKey> device_key() override {
+    if (auto r = check('d', "device.seed")) return pexa_core::err(*r);
+    return real_->device_key();
+  }
+
+ private:
+  std::optional<KeychainRefusal> check(char op, std::string_view name) {
+    return refuse ? refuse(op, std::string(name)) : std::nullopt;
+  }
+  std::shared_ptr<SecretItems> real_;
+};
+
+inline KeychainRefusal refused_with(std::int32_t status) { return KeychainRefusal{KeychainRefusal::Refused{status}}; }
+
+inline std::string read_file(const std::filesystem::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Every file under a folder holds none of the texts.
+inline void expect_nowhere(const std::filesystem::path& dir, const std::vector<std::string>& secrets) {
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = read_file(e.path());
+    for (const std::string& s : secrets) {
+      EXPECT_EQ(bytes.find(s), std::string::npos) << e.path() << " holds " << s;
+    }
+  }
+}
+
+struct SignInFixture : ::testing::Test {
+  pexa_standin::TempDir dir;
+  pexa_standin::Standin standin;
+  pexa_standin::Platform platform{standin};
+  std::shared_ptr<pexa_platform::MasterKeySource> master = pexa_platform::in_process_master_key();
+  transport::Transport transport = make_transport();
+  std::shared_ptr<Items> items = make_items();
+  std::unique_ptr<SigningIn> signing = make_signing();
+
+  static transport::Transport make_transport() {
+    transport::TransportOptions o;
+    o.api_deadline = 2s;
+    return std::move(transport::Transport::make("Pexa-Desktop/0.1.0 (test)", o)).value();
+  }
+
+  std::shared_ptr<Items> make_items() {
+    pexa_store::keychain::Keychain kc{
+        [d = dir.path()]() -> std::optional<std::filesystem::path> { return d / "secrets"; }, master,
+        [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+    return std::make_shared<Items>(std::move(kc));
+  }
+
+  SignInSettings settings() const {
+    SignInSettings s;
+    s.refresh_lock = dir.path() / "refresh.lock";
+    s.auth = direct::PlatformAuth{platform.token_endpoint(), std::string(direct::kScope)};
+    s.api_base = platform.api_base();
+    s.pair_service = platform.pair_service();
+    s.lock_wait = RefreshLockWait{2s, 20ms};
+    return s;
+  }
+
+  // A sign-in state of its own over the same items, as another running copy holds one.
+  std::unique_ptr<SigningIn> make_signing() { return std::make_unique<SigningIn>(settings(), transport.api, items); }
+
+  void SetUp() override { platform.add_user("anna@studio.de", "pass word&1", {42, 7}); }
+
+  SessionView sign_in_anna(std::int64_t now_ms = 1'000'000) {
+    return signing->sign_in("  anna@studio.de ", "pass word&1", now_ms);
+  }
+
+  std::optional<StoredSession> stored() {
+    auto held = signing->held_session_and_record();
+    if (!held) return std::nullopt;
+    return held->first;
+  }
+};
+
+inline const SignedIn* signed_in(const SessionView& v) { return std::get_if<SignedIn>(&v.phase.arm); }
+
+inline bool is_signed_out(const SessionView& v) {
+  return std::holds_alternative<SessionPhase::SignedOut>(v.phase.arm);
+}
+
+inline std::optional<SignInFault> fault_of(const SessionView& v) {
+  if (auto* f = std::get_if<SessionStanding::Failed>(&v.standing.arm)) return f->fault;
+  return std::nullopt;
+}
+
+inline SignInFault refused_fault(ProviderRefusal::Code c, std::uint16_t status = 0) {
+  return SignInFault{SignInFault::Refused{ProviderRefusal{c, status}}};
+}
+
+}  // namespace pexa_session::signin::testing

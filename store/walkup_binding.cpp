@@ -1,0 +1,56 @@
+#include "store/walkup_binding.hpp"
+
+#include <limits>
+
+#include "store/journal_readers.hpp"
+#include "store/walkup_annex_file.hpp"
+
+namespace pexa_store {
+
+using pexa_core::err;
+
+JournalResult<EventId> append_walk_up_binding(const BindingContext& context, bool skip_flush,
+                                              const ProvisionalRef& provisional, std::int64_t subject_id,
+                                              const ClockReading& clock) {
+  if (journal_summary(context.dir).needs_resume) {
+    return err(JournalFault{JournalFault::DamagedForBinding{context.dir}});
+  }
+  auto journal = open_journal(context.dir, context.job_id, context.studio_id, context.device_id, context.actor_id,
+                              skip_flush, clock);
+  if (!journal) return err(std::move(journal).error());
+  return append_event(*journal, LogEventKind::SubjectBound{provisional, subject_id}, clock);
+}
+
+BindingPass bind_created_walk_ups(const std::filesystem::path& roster_path, const RosterKey& key,
+                                  std::string_view account, std::int64_t job, const BindingContext& context,
+                                  bool skip_flush, const ClockReading& clock) {
+  BindingPass pass;
+  auto annex = read_walkup_annex_at(roster_path, key, account, job);
+  if (!annex) return pass;
+
+  bool any = false;
+  for (const auto& row : annex->rows) {
+    any = any || (row.provisional && (std::holds_alternative<WireProviderState::AwaitingCredential>(row.provider.arm) ||
+                                      std::holds_alternative<WireProviderState::Created>(row.provider.arm)));
+  }
+  if (!any) return pass;
+
+  const JournalSummary summary = journal_summary(context.dir);
+  if (summary.needs_resume || summary.high_seq == 0) return pass;
+
+  // A reference bound here counts as bound for the rest of the pass, as it would for the next one.
+  auto bound = read_bound_walk_ups(context.dir);
+  for (const auto& row : annex->rows) {
+    const auto* created = std::get_if<WireProviderState::Created>(&row.provider.arm);
+    if (created == nullptr || !row.provisional || bound.contains(*row.provisional)) continue;
+    if (!append_walk_up_binding(context, skip_flush, *row.provisional, created->subject_id, clock)) {
+      pass.failed = true;
+      return pass;
+    }
+    bound.insert(*row.provisional);
+    if (pass.bound != std::numeric_limits<std::uint32_t>::max()) ++pass.bound;
+  }
+  return pass;
+}
+
+}  // namespace pexa_store

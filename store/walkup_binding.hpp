@@ -1,0 +1,50 @@
+#pragma once
+// Walk-up bindings: once the photo platform has created a subject for a walk-up, this device's
+// journal records it as a `subject_bound` event (the walk-up's provisional reference, the new
+// subject id), so that the job's merged log ties the walk-up's taps to that subject.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/event.hpp"
+#include "store/journal_writer.hpp"
+#include "store/sealed.hpp"
+
+namespace pexa_store {
+
+using pexa_core::event::ProvisionalRef;
+
+// The journal a binding is appended to, as `open_journal` takes it.
+struct BindingContext {
+  std::filesystem::path dir;
+  std::string device_id;
+  std::string actor_id;
+  std::int64_t job_id = 0;
+  std::int64_t studio_id = 0;
+};
+
+// What a binding pass came to.
+struct BindingPass {
+  // Bindings appended (held at 4294967295).
+  std::uint32_t bound = 0;
+  // An append failed and the pass stopped there.
+  bool failed = false;
+  friend bool operator==(const BindingPass&, const BindingPass&) = default;
+};
+
+// Appends one `subject_bound` event. A journal that would need a resume answers DamagedForBinding
+// and is neither opened nor written.
+JournalResult<EventId> append_walk_up_binding(const BindingContext& context, bool skip_flush,
+                                              const ProvisionalRef& provisional, std::int64_t subject_id,
+                                              const ClockReading& clock);
+
+// Binds, in annex order, every walk-up the annex beside `roster_path` holds as created (with a
+// provisional reference) that the own journal has not bound yet. An annex that cannot be read, a
+// journal that was never written to or needs a resume: nothing is done. The first failed append
+// stops the pass.
+BindingPass bind_created_walk_ups(const std::filesystem::path& roster_path, const RosterKey& key,
+                                  std::string_view account, std::int64_t job, const BindingContext& context,
+                                  bool skip_flush, const ClockReading& clock);
+
+}  // namespace pexa_store

@@ -1,0 +1,221 @@
+#include "tests/standin/platform.hpp"
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <set>
+
+#include <nlohmann/json.hpp>
+#include <openssl/core_names.h>
+#include <openssl/evp.h>
+#include <openssl/params.h>
+
+namespace pexa_standin {
+namespace {
+
+using nlohmann::json;
+
+Reply error(int status, const char* code) { return Reply::json(status, json{{"error", code}}.dump()); }
+
+// ECDSA P-256 over SHA-256 with an uncompressed public point.
+bool verifies(const std::string& public_point, const std::string& message, const std::string& signature) {
+  EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
+  EVP_PKEY* key = nullptr;
+  OSSL_PARAM params[] = {
+      OSSL_PARAM_construct_utf8_string(OSSL_PKEY_PARAM_GROUP_NAME, const_cast<char*>("prime256v1"), 0),
+      OSSL_PARAM_construct_octet_string(OSSL_PKEY_PARAM_PUB_KEY, const_cast<char*>(public_point.data()),
+                                        public_point.size()),
+      OSSL_PARAM_construct_end(),
+  };
+  bool ok = from && EVP_PKEY_fromdata_init(from) == 1 && EVP_PKEY_fromdata(from, &key, EVP_PKEY_PUBLIC_KEY, params) == 1;
+  EVP_MD_CTX* md = ok ? EVP_MD_CTX_new() : nullptr;
+  ok = ok && md && EVP_DigestVerifyInit(md, nullptr, EVP_sha256(), nullptr, key) == 1 &&
+       EVP_DigestVerify(md, reinterpret_cast<const unsigned char*>(signature.data()), signature.size(),
+                        reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1;
+  EVP_MD_CTX_free(md);
+  EVP_PKEY_free(key);
+  EVP_PKEY_CTX_free(from);
+  return ok;
+}
+
+}  // namespace
+
+struct Platform::State {
+  struct Token {
+    std::string login;
+    bool spent = false;
+  };
+  std::mutex mutex;
+  std::map<std::string, std::pair<std::string, std::vector<std::int64_t>>> users;
+  std::map<std::string, PairIssue> pairs;
+  std::set<std::string> revoked;
+  std::string current_pair;
+  std::int64_t expires_in = 3600;
+  bool refresh_tokens = true;
+  std::optional<std::string> extra_scope;
+  std::map<std::string, std::string> access;
+  std::map<std::string, Token> refresh;
+  std::map<std::string, std::string> last_refresh;
+  std::uint64_t counter = 0;
+
+  Reply issue(const std::string& login, const std::string& scope);
+  Reply token(const Request& r);
+  Reply accounts(const Request& r);
+  Reply pair(const Request& r);
+};
+
+std::optional<std::string> base64url_decode(std::string_view text) {
+  auto value = [](char c) -> int {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '-') return 62;
+    if (c == '_') return 63;
+    return -1;
+  };
+  std::string out;
+  unsigned buffer = 0;
+  int bits = 0;
+  for (char c : text) {
+    const int v = value(c);
+    if (v < 0) return std::nullopt;
+    buffer = (buffer << 6) | static_cast<unsigned>(v);
+    bits += 6;
+    if (bits >= 8) {
+      bits -= 8;
+      out.push_back(static_cast<char>((buffer >> bits) & 0xFF));
+    }
+  }
+  return out;
+}
+
+Platform::Platform(Standin& standin) : standin_(standin), state_(std::make_shared<State>()) {
+  issue_pair({"v1", "pexa-client-1", "secret one"});
+  standin_.on("POST", kTokenPath, [s = state_](const Request& r) { return s->token(r); });
+  standin_.on("GET", kAccountsPath, [s = state_](const Request& r) { return s->accounts(r); });
+  standin_.on("POST", kPairPath, [s = state_](const Request& r) { return s->pair(r); });
+}
+
+void Platform::add_user(std::string login, std::string password, std::vector<std::int64_t> studios) {
+  std::lock_guard lock(state_->mutex);
+  state_->users[std::move(login)] = {std::move(password), std::move(studios)};
+}
+
+void Platform::set_studios(const std::string& login, std::vector<std::int64_t> studios) {
+  std::lock_guard lock(state_->mutex);
+  state_->users[login].second = std::move(studios);
+}
+
+void Platform::issue_pair(PairIssue pair) {
+  std::lock_guard lock(state_->mutex);
+  state_->current_pair = pair.version;
+  state_->pairs[pair.version] = std::move(pair);
+}
+
+void Platform::revoke_pair(const std::string& version) {
+  std::lock_guard lock(state_->mutex);
+  state_->revoked.insert(version);
+}
+
+void Platform::set_expires_in(std::int64_t seconds) {
+  std::lock_guard lock(state_->mutex);
+  state_->expires_in = seconds;
+}
+
+void Platform::set_refresh_tokens(bool issue) {
+  std::lock_guard lock(state_->mutex);
+  state_->refresh_tokens = issue;
+}
+
+void Platform::set_extra_scope(std::optional<std::string> word) {
+  std::lock_guard lock(state_->mutex);
+  state_->extra_scope = std::move(word);
+}
+
+std::vector<std::string> Platform::refresh_tokens_posted() const {
+  std::vector<std::string> out;
+  for (const Request& r : standin_.log("POST", kTokenPath)) {
+    if (r.form("grant_type") == "refresh_token") out.push_back(r.form("refresh_token").value_or(""));
+  }
+  return out;
+}
+
+std::size_t Platform::grants(const std::string& grant_type) const {
+  std::size_t n = 0;
+  for (const Request& r : standin_.log("POST", kTokenPath)) n += r.form("grant_type") == grant_type ? 1 : 0;
+  return n;
+}
+
+std::optional<std::string> Platform::last_refresh_token(const std::string& login) const {
+  std::lock_guard lock(state_->mutex);
+  const auto it = state_->last_refresh.find(login);
+  if (it == state_->last_refresh.end()) return std::nullopt;
+  return it->second;
+}
+
+bool Platform::is_live(const std::string& access_token) const {
+  std::lock_guard lock(state_->mutex);
+  return state_->access.count(access_token) != 0;
+}
+
+Reply Platform::State::issue(const std::string& login, const std::string& scope) {
+  const std::string n = std::to_string(++counter);
+  json body = {{"access_token", "at-" + n}, {"token_type", "Bearer"}, {"expires_in", expires_in}};
+  access["at-" + n] = login;
+  if (refresh_tokens) {
+    body["refresh_token"] = "rt-" + n;
+    refresh["rt-" + n] = Token{login, false};
+    last_refresh[login] = "rt-" + n;
+  }
+  body["scope"] = extra_scope ? scope + " " + *extra_scope : scope;
+  return Reply::json(200, body.dump());
+}
+
+Reply Platform::State::token(const Request& r) {
+  std::lock_guard lock(mutex);
+  const auto id = r.form("client_id").value_or("");
+  const auto secret = r.form("client_secret").value_or("");
+  const bool client_ok = std::any_of(pairs.begin(), pairs.end(), [&](const auto& p) {
+    return p.second.client_id == id && p.second.client_secret == secret && !revoked.count(p.first);
+  });
+  if (!client_ok) return error(401, "invalid_client");
+  const auto grant = r.form("grant_type").value_or("");
+  const auto scope = r.form("scope").value_or("");
+  if (grant == "password") {
+    const auto it = users.find(r.form("username").value_or(""));
+    if (it == users.end() || it->second.first != r.form("password").value_or("")) return error(400, "invalid_grant");
+    return issue(it->first, scope);
+  }
+  if (grant == "refresh_token") {
+    const auto it = refresh.find(r.form("refresh_token").value_or(""));
+    if (it == refresh.end() || it->second.spent) return error(400, "invalid_grant");
+    it->second.spent = true;
+    return issue(it->second.login, scope);
+  }
+  return error(400, "unsupported_grant_type");
+}
+
+Reply Platform::State::accounts(const Request& r) {
+  std::lock_guard lock(mutex);
+  const auto token = r.bearer();
+  const auto it = token ? access.find(*token) : access.end();
+  if (it == access.end()) return error(401, "unauthorized");
+  json rows = json::array();
+  for (std::int64_t id : users[it->second].second) rows.push_back({{"id", id}, {"name", "Studio " + std::to_string(id)}});
+  return Reply::json(200, rows.dump());
+}
+
+Reply Platform::State::pair(const Request& r) {
+  const json body = json::parse(r.body, nullptr, false);
+  if (!body.is_object() || body.value("provider", "") != "gotphoto") return error(400, "bad_request");
+  const auto device = body.contains("device") && body["device"].is_string()
+                          ? base64url_decode(body["device"].get<std::string>())
+                          : std::nullopt;
+  const auto signature = base64url_decode(r.header("X-Pexa-Signature").value_or("!"));
+  if (!device || !signature || !verifies(*device, r.body, *signature)) return error(403, "device_refused");
+  std::lock_guard lock(mutex);
+  const PairIssue& p = pairs.at(current_pair);
+  return Reply::json(200, json{{"version", p.version}, {"client_id", p.client_id}, {"client_secret", p.client_secret}}.dump());
+}
+
+}  // namespace pexa_standin
