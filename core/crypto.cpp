@@ -19,6 +19,13 @@ void ensure_sodium() {
 
 }  // namespace
 
+Sha256 sha256(std::string_view bytes) {
+  ensure_sodium();
+  Sha256 out{};
+  crypto_hash_sha256(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  return out;
+}
+
 std::optional<std::string> aead_seal(const AeadKey& key, const AeadNonce& nonce, std::string_view associated,
                                      std::string_view plaintext) {
   ensure_sodium();

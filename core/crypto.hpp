@@ -26,6 +26,11 @@ std::optional<std::string> aead_seal(const AeadKey& key, const AeadNonce& nonce,
 std::optional<std::string> aead_open(const AeadKey& key, const AeadNonce& nonce, std::string_view associated,
                                      std::string_view sealed);
 
+using Sha256 = std::array<std::uint8_t, 32>;
+
+// The SHA-256 digest of the bytes.
+Sha256 sha256(std::string_view bytes);
+
 // Overwrites bytes with zeros in a way the compiler may not leave out.
 void wipe_bytes(void* p, std::size_t n);
 

@@ -1,6 +1,7 @@
 #pragma once
 // Running a piece of work in a forked copy of this process, for tests that need a second
 // process (another lock holder) or a process whose writes fail (a full disk).
+#include <chrono>
 #include <cstdint>
 #include <functional>
 
@@ -9,6 +10,10 @@ namespace pexa_platform {
 // Runs `body` in a forked copy of this process and answers its result as the child's exit
 // status (0 to 255), or -1 when the child could not be started or did not exit normally.
 int run_in_child(const std::function<int()>& body);
+
+// Runs `body` in a forked copy of this process and kills that copy (SIGKILL, no clean-up of any
+// kind) once `after` has passed. Answers whether the kill struck while `body` was still running.
+bool kill_child_after(const std::function<void()>& body, std::chrono::milliseconds after);
 
 // Makes every write past `bytes` of any file fail in this process with std::errc::file_too_large,
 // as a full disk would. Meant for a child of run_in_child.

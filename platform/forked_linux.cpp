@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <csignal>
+#include <thread>
 
 namespace pexa_platform {
 
@@ -20,6 +21,23 @@ int run_in_child(const std::function<int()>& body) {
   } while (got < 0 && errno == EINTR);
   if (got != pid) return -1;
   return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool kill_child_after(const std::function<void()>& body, std::chrono::milliseconds after) {
+  const pid_t pid = ::fork();
+  if (pid < 0) return false;
+  if (pid == 0) {
+    body();
+    ::_exit(0);
+  }
+  std::this_thread::sleep_for(after);
+  ::kill(pid, SIGKILL);
+  int status = 0;
+  pid_t got;
+  do {
+    got = ::waitpid(pid, &status, 0);
+  } while (got < 0 && errno == EINTR);
+  return got == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
 void limit_file_size(std::uint64_t bytes) {

@@ -1,0 +1,100 @@
+// Filing relayed batches one at a time into a peer's file: every append reads the peer's sidecar
+// whole and rewrites it whole with one record more, so its cost grows with the batches already
+// filed. This measures how much, over 10,000 batches of about 1 KB (four journal lines each).
+//
+// Counters: the mean time (wall and processor) of one append over the first, middle and last
+// thousand batches, the growth from first to last, the sidecar's final size, and the sidecar bytes
+// written in all. The wall time is mostly the two flushes to disk of every append; the processor
+// time is the reading and rewriting of the sidecar.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "platform/file.hpp"
+#include "store/journal_framing.hpp"
+#include "store/peer_append.hpp"
+
+namespace {
+
+using pexa_store::RelayedBatch;
+
+constexpr std::uint64_t kBatches = 10'000;
+constexpr std::uint64_t kSlice = 1'000;
+const std::string kDevice = "phone-bench";
+
+std::string event_line(std::uint64_t seq) {
+  pexa_core::event::LogEvent e;
+  e.job_id = 81234;
+  e.device_id = kDevice;
+  e.seq = seq;
+  e.wall_ms = 1717405200000 + static_cast<std::int64_t>(seq) * 1000;
+  e.wall_offset_minutes = 120;
+  e.monotonic_ms = 5400000 + seq * 1000;
+  e.boot_id = "C5A3E1F0-2B7D-4E19-9A44-7D0C13F2B6E8";
+  e.kind = pexa_core::event::LogEventKind::Tap{
+      pexa_core::event::SubjectSet::from({pexa_core::event::SubjectRef::issued(100000 + static_cast<std::int64_t>(seq))})
+          .value()};
+  e.actor_id = "person-1187";
+  return pexa_store::serialize_journal_record(pexa_store::Record{e}).value();
+}
+
+std::vector<RelayedBatch> make_batches() {
+  std::vector<RelayedBatch> out;
+  out.reserve(kBatches);
+  const pexa_store::Header header{"pexa.device-journal", 5, 81234, 5521, kDevice, "person-1187"};
+  std::uint64_t seq = 0;
+  for (std::uint64_t i = 1; i <= kBatches; ++i) {
+    std::string bytes = i == 1 ? pexa_store::serialize_journal_record(pexa_store::Record{header}).value() : "";
+    for (int k = 0; k < 4; ++k) bytes += event_line(++seq);
+    // A digest of the real length (43 characters); the store keeps it without checking it.
+    std::string digest = "q" + std::to_string(i);
+    digest.resize(43, 'A');
+    out.push_back({std::move(bytes), std::move(digest)});
+  }
+  return out;
+}
+
+void BM_AppendTenThousandBatches(benchmark::State& state) {
+  const auto batches = make_batches();
+  for (auto _ : state) {
+    const auto dir = pexa_platform::create_temp_directory("pexa-bench-peer-").value();
+    const auto sidecar = dir / "peers" / (pexa_store::peer_stem(kDevice) + ".state");
+    std::vector<double> slice_seconds(kBatches / kSlice, 0.0);
+    std::vector<double> slice_cpu(kBatches / kSlice, 0.0);
+    double sidecar_written = 0;
+    for (std::uint64_t i = 0; i < kBatches; ++i) {
+      const auto start = std::chrono::steady_clock::now();
+      const std::clock_t cpu_start = std::clock();
+      auto r = pexa_store::append_peer_batch(dir, kDevice, "key", 1, i, std::span(&batches[i], 1));
+      const std::clock_t cpu_end = std::clock();
+      const auto end = std::chrono::steady_clock::now();
+      if (!r.ok()) {
+        state.SkipWithError("an append failed");
+        break;
+      }
+      slice_seconds[i / kSlice] += std::chrono::duration<double>(end - start).count();
+      slice_cpu[i / kSlice] += static_cast<double>(cpu_end - cpu_start) / CLOCKS_PER_SEC;
+      sidecar_written += static_cast<double>(std::filesystem::file_size(sidecar));
+    }
+    const double first = slice_seconds.front() / kSlice;
+    const double middle = slice_seconds[slice_seconds.size() / 2] / kSlice;
+    const double last = slice_seconds.back() / kSlice;
+    state.counters["first_1000_ms_per_append"] = first * 1e3;
+    state.counters["middle_1000_ms_per_append"] = middle * 1e3;
+    state.counters["last_1000_ms_per_append"] = last * 1e3;
+    state.counters["growth_last_over_first"] = last / first;
+    state.counters["first_1000_cpu_ms_per_append"] = slice_cpu.front() / kSlice * 1e3;
+    state.counters["last_1000_cpu_ms_per_append"] = slice_cpu.back() / kSlice * 1e3;
+    state.counters["cpu_growth_last_over_first"] = slice_cpu.back() / slice_cpu.front();
+    state.counters["sidecar_final_bytes"] = static_cast<double>(std::filesystem::file_size(sidecar));
+    state.counters["sidecar_bytes_written"] = sidecar_written;
+    std::filesystem::remove_all(dir);
+  }
+}
+BENCHMARK(BM_AppendTenThousandBatches)->Iterations(1)->Unit(benchmark::kSecond);
+
+}  // namespace

@@ -1,0 +1,43 @@
+#pragma once
+// Opening a job's peer store at the start of a pull pass, while the pass holds the store's lock:
+// whether any peer file is not where its sidecar says it ends (the pull then reads the mailbox
+// again from its start), and bringing every peer back to a state the pull can append to.
+#include <array>
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <vector>
+
+#include "core/crypto.hpp"
+#include "store/peer_sidecar.hpp"
+
+namespace pexa_store {
+
+struct OpenedPeer {
+  // The sidecar after reconciling.
+  PeerSidecarFile sidecar;
+  // The peer's file or its re-read's file had to be brought into step with its records, or the
+  // peer was started over because its sidecar would not read.
+  bool reconciled = false;
+  // The SHA-256 of the peer file's anchor line (its first record line after the header that is
+  // not a copy of the header, within the first batch), when there is one.
+  std::optional<pexa_core::crypto::Sha256> anchor;
+  friend bool operator==(const OpenedPeer&, const OpenedPeer&) = default;
+};
+
+struct OpenedPeers {
+  // In sidecar-name order.
+  std::vector<OpenedPeer> peers;
+  // Peers set aside whose device could not be told from their file.
+  std::uint64_t unrecovered = 0;
+};
+
+// Yes when a sidecar will not read or a peer file (or a re-read's file) is not exactly as long as
+// its records vouch; no without a "peers" folder.
+JournalResult<bool> peers_out_of_step(const std::filesystem::path& journal_dir);
+
+// Reconciles every peer's files with its sidecar (rewriting sidecars that lost records) and sets
+// aside peers whose sidecar will not read, starting them afresh when their file names the device.
+JournalResult<OpenedPeers> read_peer_files(const std::filesystem::path& journal_dir);
+
+}  // namespace pexa_store
