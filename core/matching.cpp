@@ -137,9 +137,18 @@ struct Partition {
 
 struct Partitions {
   std::vector<Partition> list;
-  std::unordered_map<std::string_view, std::size_t> of_body;                    // body -> partition
-  std::unordered_map<std::string_view, const BodyCalibration*> first_listing;  // body -> spans
+  // Body -> its partition and the listing whose spans it takes (its first).
+  struct Placement {
+    std::size_t partition;
+    const BodyCalibration* spans;
+  };
+  std::unordered_map<std::string_view, Placement> of_body;
   std::vector<std::string> multi_phone_bodies;
+
+  const Placement* placement(std::string_view body) const {
+    auto it = of_body.find(body);
+    return it == of_body.end() ? nullptr : &it->second;
+  }
 };
 
 Partitions make_partitions(const MatchInput& in) {
@@ -156,12 +165,11 @@ Partitions make_partitions(const MatchInput& in) {
   for (const auto& b : in.bodies) {
     const std::size_t idx = of_device.at(b.device);
     p.list[idx].bodies.push_back(&b);
-    p.first_listing.emplace(b.body, &b);
-    auto [it, fresh] = p.of_body.emplace(b.body, idx);
-    if (!fresh && it->second != idx) {
+    auto [it, fresh] = p.of_body.emplace(b.body, Partitions::Placement{idx, &b});
+    if (!fresh && it->second.partition != idx) {
       p.multi_phone_bodies.push_back(b.body);
       // Devices are numbered in bytewise order, so the larger index is the one that sorts last.
-      it->second = std::max(it->second, idx);
+      it->second.partition = std::max(it->second.partition, idx);
     }
   }
   std::sort(p.multi_phone_bodies.begin(), p.multi_phone_bodies.end());
@@ -209,18 +217,16 @@ std::optional<std::int64_t> offset_at(const BodyCalibration& cal, std::int64_t s
 
 // First filing of one frame (before the order of assignments is fixed).
 FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partitions& parts,
-                             std::vector<std::string>& unplaced) {
+                             const Partitions::Placement* placed) {
   FrameAssignment a;
   a.photo = f.photo;
   a.body = f.body;
   a.shot_at_ms = f.shot_at_ms;
 
   const Partition* part = nullptr;
-  if (auto it = parts.of_body.find(f.body); it != parts.of_body.end()) {
-    part = &parts.list[it->second];
+  if (placed != nullptr) {
+    part = &parts.list[placed->partition];
     a.device = part->device;
-  } else {
-    unplaced.push_back(f.body);
   }
 
   if (std::binary_search(in.calibration_photos.begin(), in.calibration_photos.end(), f.photo)) {
@@ -230,7 +236,7 @@ FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partiti
   a.status = FrameStatus::Uncalibrated;
   if (part == nullptr) return a;
 
-  const auto offset = offset_at(*parts.first_listing.at(f.body), f.shot_at_ms);
+  const auto offset = offset_at(*placed->spans, f.shot_at_ms);
   std::int64_t c;
   if (!offset || __builtin_add_overflow(f.shot_at_ms, *offset, &c)) return a;
   a.corrected_ms = c;
@@ -263,24 +269,23 @@ FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partiti
 }
 
 void build_timeline(Partition& part, const std::vector<FrameAssignment>& as, std::vector<std::size_t>& position) {
-  std::vector<std::size_t> order;
+  std::vector<std::pair<std::int64_t, std::size_t>> order;  // (corrected instant, assignment index)
   for (std::size_t i : part.members) {
-    if (as[i].corrected_ms) order.push_back(i);
+    if (as[i].corrected_ms) order.emplace_back(*as[i].corrected_ms, i);
   }
-  std::sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const auto cx = *as[x].corrected_ms;
-    const auto cy = *as[y].corrected_ms;
-    if (cx != cy) return cx < cy;
-    if (as[x].photo != as[y].photo) return as[x].photo < as[y].photo;
-    return x < y;
+  // Members come as one instant-ordered run per body (per span), which a merge sort takes in stride.
+  std::stable_sort(order.begin(), order.end(), [&](const auto& x, const auto& y) {
+    if (x.first != y.first) return x.first < y.first;
+    if (const int c = as[x.second].photo.compare(as[y.second].photo); c != 0) return c < 0;
+    return x.second < y.second;
   });
   const std::size_t n = order.size();
   part.instants.resize(n);
   part.timeline_bodies.resize(n);
   for (std::size_t p = 0; p < n; ++p) {
-    position[order[p]] = p;
-    part.instants[p] = *as[order[p]].corrected_ms;
-    part.timeline_bodies[p] = &as[order[p]].body;
+    position[order[p].second] = p;
+    part.instants[p] = order[p].first;
+    part.timeline_bodies[p] = &as[order[p].second].body;
   }
   part.run_end.assign(n, 0);
   for (std::size_t p = n; p-- > 0;) {
@@ -664,21 +669,45 @@ MatchOutcome match_frames(const MatchInput& in) {
   Partitions parts = make_partitions(in);
   out.multi_phone_bodies = parts.multi_phone_bodies;
 
-  // First filing, in input order; then the fixed order of assignments.
-  std::vector<std::string> unplaced;
-  out.assignments.reserve(in.frames.size());
-  for (const auto& f : in.frames) out.assignments.push_back(first_filing(f, in, parts, unplaced));
-  std::stable_sort(out.assignments.begin(), out.assignments.end(),
-                   [](const FrameAssignment& x, const FrameAssignment& y) {
-                     if (x.body != y.body) return x.body < y.body;
-                     if (x.shot_at_ms != y.shot_at_ms) return x.shot_at_ms < y.shot_at_ms;
-                     return x.photo < y.photo;
-                   });
-  auto& as = out.assignments;
+  // Each distinct body once: its rank in bytewise order and where it is placed.
+  struct BodyKey {
+    std::string_view name;
+    std::uint32_t rank = 0;
+    const Partitions::Placement* placed = nullptr;
+  };
+  std::vector<BodyKey> keys;
+  std::vector<std::uint32_t> key_of(in.frames.size());
+  {
+    std::unordered_map<std::string_view, std::uint32_t> seen;
+    for (std::size_t i = 0; i < in.frames.size(); ++i) {
+      auto [it, fresh] = seen.emplace(in.frames[i].body, static_cast<std::uint32_t>(keys.size()));
+      if (fresh) keys.push_back(BodyKey{in.frames[i].body, 0, parts.placement(in.frames[i].body)});
+      key_of[i] = it->second;
+    }
+    std::vector<std::uint32_t> by_name(keys.size());
+    for (std::uint32_t k = 0; k < by_name.size(); ++k) by_name[k] = k;
+    std::sort(by_name.begin(), by_name.end(), [&](std::uint32_t x, std::uint32_t y) { return keys[x].name < keys[y].name; });
+    for (std::uint32_t r = 0; r < by_name.size(); ++r) keys[by_name[r]].rank = r;
+  }
 
-  for (std::size_t i = 0; i < as.size(); ++i) {
-    auto it = parts.of_body.find(as[i].body);
-    if (it != parts.of_body.end()) parts.list[it->second].members.push_back(i);
+  // Sorted by body, shutter instant, photo (stably); each frame's first filing is made in that order.
+  std::vector<std::size_t> order(in.frames.size());
+  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
+  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
+    const std::uint32_t rx = keys[key_of[x]].rank;
+    const std::uint32_t ry = keys[key_of[y]].rank;
+    if (rx != ry) return rx < ry;
+    const Frame& fx = in.frames[x];
+    const Frame& fy = in.frames[y];
+    if (fx.shot_at_ms != fy.shot_at_ms) return fx.shot_at_ms < fy.shot_at_ms;
+    return fx.photo < fy.photo;
+  });
+  auto& as = out.assignments;
+  as.reserve(order.size());
+  for (std::size_t i : order) {
+    const Partitions::Placement* placed = keys[key_of[i]].placed;
+    if (placed != nullptr) parts.list[placed->partition].members.push_back(as.size());
+    as.push_back(first_filing(in.frames[i], in, parts, placed));
   }
   std::vector<std::size_t> position(as.size(), NPOS);  // each assignment's place on its timeline
   for (auto& part : parts.list) {
@@ -699,9 +728,11 @@ MatchOutcome match_frames(const MatchInput& in) {
 
   weigh_codes(as, in);
 
-  std::sort(unplaced.begin(), unplaced.end());
-  unplaced.erase(std::unique(unplaced.begin(), unplaced.end()), unplaced.end());
-  out.unplaced_bodies = std::move(unplaced);
+  // The bodies of frames that sit in no partition, once each, in bytewise order.
+  for (const auto& k : keys) {
+    if (k.placed == nullptr) out.unplaced_bodies.emplace_back(k.name);
+  }
+  std::sort(out.unplaced_bodies.begin(), out.unplaced_bodies.end());
   return out;
 }
 
