@@ -15,6 +15,7 @@
 #include "desktop/upload/hold.hpp"
 #include "desktop/windows.hpp"
 #include "platform/app_data.hpp"
+#include "desktop/signin.hpp"
 
 namespace pexa_desktop {
 
@@ -87,6 +88,13 @@ constexpr Command kTable[] = {
                              "where the key is kept); the icon chooser is offered only where the icon can change."),
     at_once<&provider_name>("provider_name", "The photo platform's display name."),
     at_once<&window_in_front>("window_in_front", "Whether the calling window is the one in front."),
+    async<&signin::session>("session", "What a sign-in screen should be drawing; reads and changes nothing."),
+    async<&signin::restore_session>(
+        "restore_session", "Whether this machine is signed in, renewing a session that is due; asked on open and focus."),
+    async<&signin::sign_in, "username", "password">(
+        "sign_in", "Signs in with the platform login and password typed into the main window's form."),
+    async<&signin::renew_if_due>("renew_if_due", "Renews the held session when it is due, and does nothing else."),
+    async<&signin::sign_out>("sign_out", "Releases the login this machine is using and forgets what was held for it."),
     at_once<&offer_quick_look, "offered">(
         "offer_quick_look", "Says whether a photo is picked on the showing screen, enabling the File menu's preview item."),
     at_once<&drag_window>("drag_window", "Moves the window from a press on the page's own title bar."),
@@ -101,6 +109,7 @@ constexpr Command kTable[] = {
         "Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where "
         "the file could not be written."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
+    at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
 };
 

@@ -6,7 +6,9 @@
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "platform/app_data.hpp"
+#include "session/signin.hpp"
 #include "session/transport.hpp"
+#include "store/keychain.hpp"
 
 namespace pexa_desktop {
 
@@ -39,6 +41,13 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // 6. The data folders, for the state objects that keep files.
   folder = find();
   if (!folder) return std::string(kUnknownPath);
+
+  // 7. The sign-in state, over this machine's keychain and the transport's clients; it only names
+  // "refresh.lock", which nothing opens until a renewal, a sign-in or a sign-out locks it.
+  app.state().put(std::make_shared<pexa_session::signin::SigningIn>(
+      pexa_session::signin::platform_settings(*folder), transport->api,
+      pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain())));
+  note("sign-in state");
 
   // 8. The keep-awake choice and thread, and the upload activity hold.
   folder = find();
