@@ -145,6 +145,7 @@ pexa_core::Result<A, std::string> read_arg(const CallArgs& in, std::string_view 
 template <class Args, class Keys, std::size_t... I>
 pexa_core::Result<Args, std::string> read_args(const CallArgs& in, std::string_view command,
                                                std::index_sequence<I...>) {
+  (void)command;
   std::tuple<std::optional<std::tuple_element_t<I, Args>>...> slots;
   std::string failure;
   // Reads in declaration order and stops at the first failure.

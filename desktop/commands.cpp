@@ -8,11 +8,63 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/guide.hpp"
 #include "desktop/icon.hpp"
+#include "desktop/hours.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/nouns.hpp"
+#include "desktop/upload/awake.hpp"
+#include "desktop/upload/hold.hpp"
+#include "desktop/windows.hpp"
+#include "platform/app_data.hpp"
+#include "desktop/signin.hpp"
 
 namespace pexa_desktop {
 
 namespace {
+
+// ---- Words and clocks ----
+
+std::string device_noun(const Invoke&) { return std::string(nouns::kDeviceNoun); }
+
+nouns::PlatformNouns platform_nouns(const Invoke& ctx) {
+  return nouns::platform_nouns(ctx.app.app_data(), pexa_platform::home_dir());
+}
+
+std::string provider_name(const Invoke&) { return nouns::provider_name(); }
+
+hours::HourCycle hour_cycle(const Invoke&) { return hours::read_hour_cycle(); }
+
+// ---- The calling window ----
+
+bool window_in_front(const Invoke& ctx) { return ctx.app.shell().window_active(ctx.window); }
+
+void drag_window(const Invoke& ctx) { ctx.app.shell().drag_window(ctx.window); }
+
+void zoom_window(const Invoke& ctx) {
+  pexa_platform::Shell& shell = ctx.app.shell();
+  std::optional<bool> maximized = shell.window_maximized(ctx.window);
+  if (maximized) shell.set_window_maximized(ctx.window, !*maximized);
+}
+
+void show_account(const Invoke& ctx) {
+  App& app = ctx.app;
+  app.shell().run_on_main_and_wait([&app] { (void)windows::show_settings(app); });
+}
+
+// ---- Keeping awake while photos upload ----
+
+bool keep_awake(const Invoke& ctx) {
+  auto activity = ctx.app.state().get<upload::hold::Activity>();
+  return activity && activity->keep_awake();
+}
+
+upload::awake::KeepAwakeChosen choose_keep_awake(const Invoke& ctx, bool keep) {
+  using upload::awake::KeepAwakeChosen;
+  auto activity = ctx.app.state().get<upload::hold::Activity>();
+  const auto& folder = ctx.app.app_data();
+  if (!activity || !folder || !upload::awake::write_setting(*folder, keep)) return KeepAwakeChosen::CouldNotKeep;
+  activity->set_keep_awake(keep);
+  return KeepAwakeChosen::Kept;
+}
 
 // ---- The commands the bridge answers itself ----
 
@@ -28,10 +80,37 @@ std::vector<icon::AppIconRow> app_icons(const Invoke&) { return icon::app_icon_r
 guide::Guide guide_state(const Invoke& ctx) { return guide::current(ctx.app); }
 
 constexpr Command kTable[] = {
+    at_once<&device_noun>("device_noun",
+                          "The word for this hardware that every sentence naming it uses; reads a constant, touches no "
+                          "state, cannot fail."),
+    at_once<&platform_nouns>("platform_nouns",
+                             "The names of the operating system's parts that sentences mention (file browser, taskbar, "
+                             "where the key is kept); the icon chooser is offered only where the icon can change."),
+    at_once<&provider_name>("provider_name", "The photo platform's display name."),
+    at_once<&window_in_front>("window_in_front", "Whether the calling window is the one in front."),
+    async<&signin::session>("session", "What a sign-in screen should be drawing; reads and changes nothing."),
+    async<&signin::restore_session>(
+        "restore_session", "Whether this machine is signed in, renewing a session that is due; asked on open and focus."),
+    async<&signin::sign_in, "username", "password">(
+        "sign_in", "Signs in with the platform login and password typed into the main window's form."),
+    async<&signin::renew_if_due>("renew_if_due", "Renews the held session when it is due, and does nothing else."),
+    async<&signin::sign_out>("sign_out", "Releases the login this machine is using and forgets what was held for it."),
     at_once<&offer_quick_look, "offered">(
         "offer_quick_look", "Says whether a photo is picked on the showing screen, enabling the File menu's preview item."),
+    at_once<&drag_window>("drag_window", "Moves the window from a press on the page's own title bar."),
+    at_once<&zoom_window>("zoom_window", "Maximises the window, or puts it back, from a double press on that bar."),
+    at_once<&hour_cycle>("hour_cycle", "Which way this machine is set to draw a clock."),
     at_once<&app_icons>("app_icons", "The icons shipped, in the order the settings window offers them."),
+    at_once<&keep_awake>("keep_awake",
+                         "Whether the computer is kept awake while photos upload, as this process holds it (read from "
+                         "its file once, at launch)."),
+    at_once<&choose_keep_awake, "keep_awake">(
+        "choose_keep_awake",
+        "Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where "
+        "the file could not be written."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
+    at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
+    async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

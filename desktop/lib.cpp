@@ -9,8 +9,9 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
-#include "desktop/page_files.hpp"
 #include "desktop/runtime.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/windows.hpp"
 #include "platform/app_data.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/loopback.hpp"
@@ -42,13 +43,13 @@ struct Context {
   std::string version;
 };
 
-std::optional<Context> make_context() {
+std::optional<Context> make_context(const pexa_platform::PageLookup& pages) {
   Context c;
   c.identifier = std::string(kIdentifier);
   c.version = std::string(kVersion);
   c.shell.csp = std::string(kContentSecurityPolicy);
-  c.shell.pages = page_file;
-  if (!page_file("/index.html")) return std::nullopt;
+  c.shell.pages = pages;
+  if (!pages || !pages("/index.html")) return std::nullopt;
   c.main_window.label = std::string(kMainLabel);
   c.main_window.page = std::string(kMainPage);
   c.main_window.title = std::string(kMainTitle);
@@ -57,15 +58,6 @@ std::optional<Context> make_context() {
   c.main_window.min_width = kMainMinWidth;
   c.main_window.min_height = kMainMinHeight;
   return c;
-}
-
-// The setup step, run inside the event loop once the main window exists. Answers the error's
-// text when it fails.
-std::optional<std::string> setup(App& app, Builder builder, const std::string& user_agent) {
-  mount_events(app);
-  (void)builder;
-  (void)user_agent;
-  return std::nullopt;
 }
 
 void print_line(const std::string& line) {
@@ -111,7 +103,7 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
-pexa_core::Result<int, std::string> run() {
+pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) {
   // 1. The command-and-event builder.
   Builder builder = dto::builder();
 
@@ -119,7 +111,7 @@ pexa_core::Result<int, std::string> run() {
   std::optional<Context> context;
   bool built = false;
   auto thread = pexa_platform::start_thread("", kContextStack, [&] {
-    context = make_context();
+    context = make_context(pages);
     built = true;
   });
   if (!thread) {
@@ -169,6 +161,7 @@ pexa_core::Result<int, std::string> run() {
 
   Runtime runtime;
   App app(gtk, runtime, pexa_platform::app_data_dir());
+  gtk.set_close_handler([&app](const std::string& label) { return windows::on_close_requested(app, label); });
   gtk.set_call_handler([&app](pexa_platform::Call& call) { return fenced(app, call); });
   if (listen) {
     (void)instance::open_listener([&gtk] { gtk.bring_forward(kMainLabel); }, *folder);
@@ -187,8 +180,8 @@ pexa_core::Result<int, std::string> run() {
   return code;
 }
 
-int main_entry() {
-  auto outcome = run();
+int main_entry(const pexa_platform::PageLookup& pages) {
+  auto outcome = run(pages);
   if (!outcome) {
     std::fprintf(stderr, "pexa-desktop failed to start: %s\n", outcome.error().c_str());
     return 1;

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "platform/gtk_shell.hpp"
 #include "platform/os_info.hpp"
 
 namespace pexa_desktop {
@@ -40,9 +41,9 @@ std::string user_agent(std::string_view version, const pexa_platform::OsInfo& os
 bool valid_header_value(std::string_view value);
 
 // What `run` ended with: the exit status, or the start-up error's text (exit status 1).
-pexa_core::Result<int, std::string> run();
+pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages);
 
 // The process entry: runs and turns the outcome into the exit status.
-int main_entry();
+int main_entry(const pexa_platform::PageLookup& pages);
 
 }  // namespace pexa_desktop

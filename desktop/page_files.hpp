@@ -1,5 +1,7 @@
 #pragma once
 // The page's files, compiled into the program and served from the application's own origin.
+// Defined by the page's build (library pexa_page), which embeds exactly the document, its
+// script, its stylesheet and the practice script.
 #include <optional>
 #include <string_view>
 

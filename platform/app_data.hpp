@@ -14,4 +14,7 @@ inline constexpr std::string_view kAppId = "photo.pexa.Pexa";
 // path is worked out; nothing is created. Nothing when no home folder can be found.
 std::optional<std::filesystem::path> app_data_dir();
 
+// The user's home folder: $HOME when absolute, else the password database's entry.
+std::optional<std::filesystem::path> home_dir();
+
 }  // namespace pexa_platform

@@ -19,6 +19,8 @@ std::optional<std::filesystem::path> absolute_from_env(const char* name) {
   return p;
 }
 
+}  // namespace
+
 std::optional<std::filesystem::path> home_dir() {
   if (auto home = absolute_from_env("HOME")) return home;
   long size = ::sysconf(_SC_GETPW_R_SIZE_MAX);
@@ -30,8 +32,6 @@ std::optional<std::filesystem::path> home_dir() {
     return std::nullopt;
   return std::filesystem::path(found->pw_dir);
 }
-
-}  // namespace
 
 std::optional<std::filesystem::path> app_data_dir() {
   if (auto data = absolute_from_env("XDG_DATA_HOME")) return *data / kAppId;

@@ -162,6 +162,7 @@ struct GtkShell::Impl {
   std::map<std::string, SchemeHandler> schemes;
   std::function<bool(const std::string&)> close_handler;
   std::vector<Window> windows;
+  std::vector<GtkDialog*> questions;
   std::atomic<int> exit_code{0};
   bool looping = false;
 
@@ -169,6 +170,11 @@ struct GtkShell::Impl {
 
   Window* find(std::string_view label) {
     for (Window& w : windows)
+      if (w.label == label) return &w;
+    return nullptr;
+  }
+  const Window* find(std::string_view label) const {
+    for (const Window& w : windows)
       if (w.label == label) return &w;
     return nullptr;
   }
@@ -386,6 +392,75 @@ std::vector<std::string> GtkShell::window_labels() const {
   std::vector<std::string> out;
   for (const auto& w : impl_->windows) out.push_back(w.label);
   return out;
+}
+
+bool GtkShell::focus_window(std::string_view label) {
+  Impl::Window* w = impl_->find(label);
+  if (!w) return false;
+  gtk_window_present(GTK_WINDOW(w->window));
+  return true;
+}
+
+void GtkShell::request_close(std::string_view label) {
+  if (Impl::Window* w = impl_->find(label)) gtk_window_close(GTK_WINDOW(w->window));
+}
+
+std::optional<bool> GtkShell::window_maximized(std::string_view label) const {
+  const Impl::Window* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  return gtk_window_is_maximized(GTK_WINDOW(w->window)) != FALSE;
+}
+
+void GtkShell::set_window_maximized(std::string_view label, bool maximized) {
+  Impl::Window* w = impl_->find(label);
+  if (!w) return;
+  if (maximized) gtk_window_maximize(GTK_WINDOW(w->window));
+  else gtk_window_unmaximize(GTK_WINDOW(w->window));
+}
+
+void GtkShell::drag_window(std::string_view label) {
+  Impl::Window* w = impl_->find(label);
+  if (!w) return;
+  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkSeat* seat = display ? gdk_display_get_default_seat(display) : nullptr;
+  GdkDevice* pointer = seat ? gdk_seat_get_pointer(seat) : nullptr;
+  if (!pointer) return;
+  gint x = 0;
+  gint y = 0;
+  gdk_device_get_position(pointer, nullptr, &x, &y);
+  gtk_window_begin_move_drag(GTK_WINDOW(w->window), GDK_BUTTON_PRIMARY, x, y, gtk_get_current_event_time());
+}
+
+bool GtkShell::window_active(std::string_view label) const {
+  const Impl::Window* w = impl_->find(label);
+  return w && gtk_window_is_active(GTK_WINDOW(w->window));
+}
+
+std::optional<std::size_t> GtkShell::ask(std::string_view parent, const Question& question) {
+  Impl::Window* owner = impl_->find(parent);
+  GtkWidget* dialog = gtk_message_dialog_new(owner ? GTK_WINDOW(owner->window) : nullptr,
+                                             static_cast<GtkDialogFlags>(GTK_DIALOG_MODAL | GTK_DIALOG_DESTROY_WITH_PARENT),
+                                             GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, "%s", question.instruction.c_str());
+  if (!question.detail.empty())
+    gtk_message_dialog_format_secondary_text(GTK_MESSAGE_DIALOG(dialog), "%s", question.detail.c_str());
+  gtk_window_set_title(GTK_WINDOW(dialog), question.title.c_str());
+  for (std::size_t i = 0; i < question.buttons.size(); ++i)
+    gtk_dialog_add_button(GTK_DIALOG(dialog), question.buttons[i].c_str(), static_cast<gint>(i));
+  if (question.default_button < question.buttons.size())
+    gtk_dialog_set_default_response(GTK_DIALOG(dialog), static_cast<gint>(question.default_button));
+  impl_->questions.push_back(GTK_DIALOG(dialog));
+  gint response = gtk_dialog_run(GTK_DIALOG(dialog));
+  std::erase(impl_->questions, GTK_DIALOG(dialog));
+  gtk_widget_destroy(dialog);
+  if (response < 0 || static_cast<std::size_t>(response) >= question.buttons.size()) return std::nullopt;
+  return static_cast<std::size_t>(response);
+}
+
+std::size_t GtkShell::open_questions() const { return impl_->questions.size(); }
+
+void GtkShell::answer_question(std::size_t button) {
+  if (impl_->questions.empty()) return;
+  gtk_dialog_response(impl_->questions.back(), static_cast<gint>(button));
 }
 
 int GtkShell::run(std::function<void()> started) {

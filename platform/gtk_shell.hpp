@@ -16,16 +16,6 @@
 
 namespace pexa_platform {
 
-struct WindowSpec {
-  std::string label;
-  std::string page;  // path under the app origin, with an optional fragment: "index.html#settings"
-  std::string title;
-  int width = 800;
-  int height = 600;
-  int min_width = 0;
-  int min_height = 0;
-};
-
 struct HttpHeader {
   std::string name;
   std::string value;
@@ -90,16 +80,28 @@ class GtkShell : public Shell {
   void set_close_handler(std::function<bool(const std::string& label)> handler);
 
   // Main thread: makes and shows a window on a page of the app origin.
-  void open_window(const WindowSpec& spec);
+  void open_window(const WindowSpec& spec) override;
   // Main thread: closes the window with that label, asking nothing.
-  void close_window(std::string_view label);
-  std::vector<std::string> window_labels() const;
+  void close_window(std::string_view label) override;
+  std::vector<std::string> window_labels() const override;
+  bool focus_window(std::string_view label) override;
+  void request_close(std::string_view label) override;
+  std::optional<bool> window_maximized(std::string_view label) const override;
+  void set_window_maximized(std::string_view label, bool maximized) override;
+  void drag_window(std::string_view label) override;
+  bool window_active(std::string_view label) const override;
+  std::optional<std::size_t> ask(std::string_view parent, const Question& question) override;
+
+  // Main thread: how many questions are on screen, and answering the latest one as if its
+  // button had been pressed (for tests that drive the program).
+  std::size_t open_questions() const;
+  void answer_question(std::size_t button);
 
   // Runs the event loop on the calling thread (which becomes the main thread); `started` runs
   // once inside the loop. Answers the exit code given to quit().
   int run(std::function<void()> started);
   // Ends the loop with that exit code; from any thread.
-  void quit(int code);
+  void quit(int code) override;
 
   bool on_main_thread() const override;
   void post(std::function<void()> task) override;

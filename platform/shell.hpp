@@ -3,9 +3,11 @@
 // reply to each, work run on the main thread, and what goes back to the pages (events to
 // every window, channel messages to the window that opened the channel). The GTK/WebKit shell
 // and the browser host for tests both implement it.
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -53,6 +55,26 @@ std::string command_not_found(std::string_view command);
 // "Command {name} not found"); true when the call was answered or handed on.
 using CallHandler = std::function<bool(Call&)>;
 
+// A window to build.
+struct WindowSpec {
+  std::string label;
+  std::string page;  // path under the app origin, with an optional fragment: "index.html#settings"
+  std::string title;
+  int width = 800;
+  int height = 600;
+  int min_width = 0;
+  int min_height = 0;
+};
+
+// A modal question with buttons, asked in front of a window.
+struct Question {
+  std::string title;        // the dialog's own title
+  std::string instruction;  // the main sentence
+  std::string detail;       // the sentence under it
+  std::vector<std::string> buttons;  // in the order shown; "_" marks the access key
+  std::size_t default_button = 0;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -72,6 +94,31 @@ class Shell {
   virtual void emit(std::string_view event, std::string payload_json) = 0;
   // Hands a channel message to the page of one window. The message is JSON text.
   virtual void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) = 0;
+
+  // ---- Windows, by label; main thread only. A shell without windows answers nothing. ----
+
+  // The labels of the open windows.
+  virtual std::vector<std::string> window_labels() const { return {}; }
+  // Makes and shows a window; nothing when one with that label is open.
+  virtual void open_window(const WindowSpec&) {}
+  // Gives the window the keyboard focus; false when there is no such window.
+  virtual bool focus_window(std::string_view) { return false; }
+  // Asks the window to close, as its close box would: the close handler decides.
+  virtual void request_close(std::string_view) {}
+  // Closes the window, asking nothing.
+  virtual void close_window(std::string_view) {}
+  // Whether the window is maximized; nothing when there is no such window.
+  virtual std::optional<bool> window_maximized(std::string_view) const { return std::nullopt; }
+  virtual void set_window_maximized(std::string_view, bool) {}
+  // Starts moving the window with the pointer, as a press on a title bar would.
+  virtual void drag_window(std::string_view) {}
+  // Whether the window is the one that has the keyboard focus.
+  virtual bool window_active(std::string_view) const { return false; }
+  // Asks the question in front of the window `parent` (or of none) and waits for the answer:
+  // the chosen button, or nothing when it was dismissed or could not be shown.
+  virtual std::optional<std::size_t> ask(std::string_view parent, const Question&) { return std::nullopt; }
+  // Ends the event loop with that exit code; from any thread.
+  virtual void quit(int) {}
 };
 
 // The calling page's origin must be this shell's own; anything else is refused before a

@@ -18,7 +18,11 @@
 #include "desktop/app.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/events.hpp"
+#include "desktop/builder.hpp"
+#include "desktop/lib.hpp"
 #include "desktop/page_files.hpp"
+#include "desktop/setup.hpp"
+#include "platform/app_data.hpp"
 #include "tests/host/host_shell.hpp"
 
 namespace {
@@ -51,7 +55,14 @@ int main(int argc, char** argv) {
   pexa_host::HostShell shell;
   pexa_desktop::Runtime runtime;
   pexa_desktop::App app(shell, runtime, data);
-  pexa_desktop::mount_events(app);
+  // The same setup as the program's, on the host's data folder.
+  pexa_desktop::SetupSeams seams;
+  seams.find_app_data = [&data] { return data ? data : pexa_platform::app_data_dir(); };
+  std::string agent = pexa_desktop::user_agent(pexa_desktop::kVersion, pexa_platform::os_info());
+  if (auto failure = pexa_desktop::setup(app, pexa_desktop::dto::builder(), agent, seams)) {
+    std::fprintf(stderr, "pexa-host: setup failed: %s\n", failure->c_str());
+    return 1;
+  }
 
   httplib::Server server;
   std::string origin;

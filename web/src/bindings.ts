@@ -194,17 +194,81 @@ if (!native) startStream();
 // ---- Commands, in the command table's order ----
 
 export const commands = {
+  /** The word for this hardware that every sentence naming it uses; reads a constant, touches no state, cannot fail. */
+  async deviceNoun(): Promise<string> {
+    return await invoke("device_noun", {});
+  },
+  /** The names of the operating system's parts that sentences mention (file browser, taskbar, where the key is kept); the icon chooser is offered only where the icon can change. */
+  async platformNouns(): Promise<PlatformNouns> {
+    return await invoke("platform_nouns", {});
+  },
+  /** The photo platform's display name. */
+  async providerName(): Promise<string> {
+    return await invoke("provider_name", {});
+  },
+  /** Whether the calling window is the one in front. */
+  async windowInFront(): Promise<boolean> {
+    return await invoke("window_in_front", {});
+  },
+  /** What a sign-in screen should be drawing; reads and changes nothing. */
+  async session(): Promise<SessionView> {
+    return await invoke("session", {});
+  },
+  /** Whether this machine is signed in, renewing a session that is due; asked on open and focus. */
+  async restoreSession(): Promise<SessionView> {
+    return await invoke("restore_session", {});
+  },
+  /** Signs in with the platform login and password typed into the main window's form. */
+  async signIn(username: string, password: string): Promise<SessionView> {
+    return await invoke("sign_in", { username, password });
+  },
+  /** Renews the held session when it is due, and does nothing else. */
+  async renewIfDue(): Promise<SessionView> {
+    return await invoke("renew_if_due", {});
+  },
+  /** Releases the login this machine is using and forgets what was held for it. */
+  async signOut(): Promise<SessionView> {
+    return await invoke("sign_out", {});
+  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
+  },
+  /** Moves the window from a press on the page's own title bar. */
+  async dragWindow(): Promise<null> {
+    return await invoke("drag_window", {});
+  },
+  /** Maximises the window, or puts it back, from a double press on that bar. */
+  async zoomWindow(): Promise<null> {
+    return await invoke("zoom_window", {});
+  },
+  /** Which way this machine is set to draw a clock. */
+  async hourCycle(): Promise<HourCycle> {
+    return await invoke("hour_cycle", {});
   },
   /** The icons shipped, in the order the settings window offers them. */
   async appIcons(): Promise<AppIconRow[]> {
     return await invoke("app_icons", {});
   },
+  /** Whether the computer is kept awake while photos upload, as this process holds it (read from its file once, at launch). */
+  async keepAwake(): Promise<boolean> {
+    return await invoke("keep_awake", {});
+  },
+  /** Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where the file could not be written. */
+  async chooseKeepAwake(keepAwake: boolean): Promise<KeepAwakeChosen> {
+    return await invoke("choose_keep_awake", { keepAwake });
+  },
   /** Where this machine stands with practice, for the job list's offer. */
   async guide(): Promise<Guide> {
     return await invoke("guide", {});
+  },
+  /** The login as the sign-in will use it. */
+  async normalizeLogin(raw: string): Promise<string> {
+    return await invoke("normalize_login", { raw });
+  },
+  /** Opens the settings window, whose first section is the account. */
+  async showAccount(): Promise<null> {
+    return await invoke("show_account", {});
   },
 };
 
@@ -266,6 +330,13 @@ export const ZOOM_IN_ITEM = "zoom-in" as const;
 export const ZOOM_OUT_ITEM = "zoom-out" as const;
 
 // ---- Types ----
+
+/** Why this machine's list of accounts could not be used. */
+export type AccountsFault =
+  /** Something is filed there that is not the list. */
+  | { fault: "damaged" }
+  /** The keychain refused the read. */
+  | { fault: "refused"; detail: KeychainRefusal };
 
 /** A Job menu item or the job row's context menu was chosen: the act the selected row offers. */
 export type ActOnTheSelectedJob = {
@@ -373,8 +444,24 @@ export type GuideChanged = {
   guide: Guide;
 };
 
+/** What the reader's own settings say a clock looks like. */
+export type HourCycle =
+  /** Nothing is forced, so the region decides. */
+  | "by-region"
+  /** A 24-hour clock, whatever the region would have drawn. */
+  | "twenty-four-hour"
+  /** A 12-hour clock, whatever the region would have drawn. */
+  | "twelve-hour";
+
 /** The studio's own id for a job (the photo platform's job number), as a command argument. */
 export type JobKey = number;
+
+/** What became of a keep-awake choice. */
+export type KeepAwakeChosen =
+  /** Stored for the next launch and held from now on. */
+  | "kept"
+  /** The choice could not be written down, so nothing changed. */
+  | "could-not-keep";
 
 /** Which tips are done with, and whether tips are shown. */
 export type Kept = {
@@ -384,11 +471,69 @@ export type Kept = {
   retired: Tip[];
 };
 
+/** A move out of an older store did not settle. */
+export type KeychainNotMoved = {
+  /** The system's code, where there is one. */
+  status: number | null;
+};
+
+/** Why this machine was not given a secret it needs; its numbers are codes, never sentences. */
+export type KeychainRefusal =
+  /** The system refused an add, a read, a replacement or a removal. */
+  | { fault: "refused"; detail: KeychainRefused }
+  /** Something of the wrong size is filed under the name, and was left alone. */
+  | { fault: "wrong-size"; detail: KeychainWrongSize }
+  /** Something is filed and cannot be read back. */
+  | { fault: "unreadable"; detail: KeychainUnreadable }
+  /** The system would not supply the randomness a new secret is drawn from. */
+  | { fault: "no-entropy" }
+  /** What is filed is not a key this machine can sign with. */
+  | { fault: "not-a-key" }
+  /** The call did not finish; whether it took effect is not known. */
+  | { fault: "did-not-finish" }
+  /** A move out of an older store did not settle. */
+  | { fault: "not-moved"; detail: KeychainNotMoved }
+  /** This platform has no secret store in this version. */
+  | { fault: "unsupported" };
+
+/** The system refused an add, a read, a replacement or a removal. */
+export type KeychainRefused = {
+  /** The system's code. */
+  status: number;
+};
+
+/** Something is filed and cannot be read back. */
+export type KeychainUnreadable = {
+  /** The system's code. */
+  status: number;
+};
+
+/** Something of the wrong size is filed under the name, and was left alone. */
+export type KeychainWrongSize = {
+  /** Bytes filed. */
+  filed: number;
+  /** Bytes expected. */
+  expected: number;
+};
+
 /** Help → Diagnostics: the main window opens the diagnostics sheet. */
 export type OpenDiagnostics = null;
 
 /** File → Open Job…: the job page opens its switcher; always open, never close. */
 export type OpenJob = null;
+
+/** Why this machine could not get the platform client pair from the maker's service. */
+export type PairFault =
+  /** No reply from the maker's service. */
+  | { fault: "could-not-reach" }
+  /** The service could not help right now. */
+  | { fault: "try-later" }
+  /** The service's own configuration is wrong. */
+  | { fault: "misconfigured" }
+  /** A refusal or reply this build does not know. */
+  | { fault: "unrecognized" }
+  /** Anything else. */
+  | { fault: "nothing-here-mends-it" };
 
 /** A Photos menu press that acts on the photos the page has picked. */
 export type PhotosMenuAct =
@@ -405,12 +550,61 @@ export type PhotosMenuPressed = {
 /** A re-reading of a job's photos has ended and its index is written. */
 export type PhotosReread = null;
 
+/** The names of the operating system's parts that sentences mention, and two facts sentences and screens depend on. */
+export type PlatformNouns = {
+  /** Which platform's keys and window chrome the page draws: "mac" or "windows". */
+  platform: string;
+  /** The file browser, as in "Open in {fileManager}". */
+  fileManager: string;
+  /** What holds the running app's icon. */
+  dock: string;
+  /** The store that holds the machine's key. */
+  keychain: string;
+  /** Whether a person can unlock that store. */
+  keychainCanBeUnlocked: boolean;
+  /** Whether that store can put a permission dialog behind the window. */
+  keychainMayAsk: boolean;
+  /** The folder under which the app keeps its own files. */
+  appDataFolder: string;
+  /** Every character that separates the parts of a path on this host. */
+  pathSeparators: string;
+  /** Whether the running app's icon can be switched at run time. */
+  appIconCanChange: boolean;
+};
+
+/** Why the platform's token endpoint did not hand over a token. */
+export type ProviderRefusal =
+  /** The login or the password was refused. */
+  | { code: "credentials-refused" }
+  /** The platform refused this application's own request. */
+  | { code: "client-refused" }
+  /** The platform granted more than was asked. */
+  | { code: "provider-untrusted" }
+  /** The platform is down or throttling. */
+  | { code: "provider-unavailable" }
+  /** A reply this build could not read. */
+  | { code: "unreadable" }
+  /** The request provably never left this machine. */
+  | { code: "never-sent" }
+  /** No reply, and no proof the request was not received. */
+  | { code: "no-reply" }
+  /** A status this build has no rule for. */
+  | { code: "unrecognized"; detail: UnrecognizedStatus }
+  /** The password was accepted and the studios could not be read. */
+  | { code: "studios-not-read" };
+
 /** File → Preview Photo: the job page toggles its preview of the picked photo. */
 export type QuickLook = null;
 
 /** Whether a system quick look panel over the application's photos is up. */
 export type QuickLookShown = {
   shown: boolean;
+};
+
+/** The login being renewed. */
+export type Renewing = {
+  /** The login. */
+  label: string;
 };
 
 /** The one act a job's row has left to offer, never more than one. */
@@ -428,6 +622,36 @@ export type ScanSlotFreed = null;
 /** Edit → Search: the showing screen puts the cursor in its search field. */
 export type Search = null;
 
+/** What this machine is showing. */
+export type SessionPhase =
+  /** Nothing has been read yet. */
+  | { state: "starting" }
+  /** No usable session. */
+  | { state: "signed-out" }
+  /** The token has run out and is being renewed. */
+  | { state: "renewing"; detail: Renewing }
+  /** A session that is good, or good enough to renew. */
+  | { state: "signed-in"; detail: SignedIn };
+
+/** What to say about the last attempt. */
+export type SessionStanding =
+  /** Nothing to say. */
+  | { said: "nothing" }
+  /** The credentials reached the end of their life. */
+  | { said: "ended" }
+  /** It did not work, and this is why. */
+  | { said: "failed"; detail: SignInFault };
+
+/** Everything a sign-in screen draws, in one answer. */
+export type SessionView = {
+  /** What this machine is showing. */
+  phase: SessionPhase;
+  /** Whether a request is in the air. */
+  busy: boolean;
+  /** What to say about the last attempt. */
+  standing: SessionStanding;
+};
+
 /** A press on an upload notification naming a job. */
 export type ShowUploadedJob = {
   /** The job. */
@@ -436,6 +660,39 @@ export type ShowUploadedJob = {
 
 /** Help → Learn Pexa → Show Welcome Again. */
 export type ShowWelcome = null;
+
+/** Why the last attempt did not end in a session. */
+export type SignInFault =
+  /** The token endpoint refused, or did not answer. */
+  | { fault: "refused"; detail: ProviderRefusal }
+  /** The client pair could not be had. */
+  | { fault: "no-pair"; detail: PairFault }
+  /** The login is good and reaches no studio. */
+  | { fault: "no-studio" }
+  /** The client-pair request never left. */
+  | { fault: "could-not-prepare"; detail: KeychainRefusal }
+  /** The list of accounts could not be read. */
+  | { fault: "accounts"; detail: AccountsFault }
+  /** The grant was good and this machine would not keep it. */
+  | { fault: "not-kept"; detail: KeychainRefusal }
+  /** The keychain would not release an ended session. */
+  | { fault: "not-released"; detail: KeychainRefusal }
+  /** Another copy of the application is renewing. */
+  | { fault: "renewing-elsewhere" }
+  /** Nothing was typed where a login belongs. */
+  | { fault: "no-login" };
+
+/** A session that is good, or good enough to renew. */
+export type SignedIn = {
+  /** The login as it was typed, normalised. */
+  label: string;
+  /** The studios the login reaches. */
+  studios: number[];
+  /** When the access token stops working. */
+  accessExpiresAtMs: number;
+  /** Whether a refresh token is left to renew with. */
+  renewable: boolean;
+};
 
 /** View → Zoom In or Zoom Out. */
 export type TileZoom = {
@@ -459,6 +716,12 @@ export type TipsChanged = {
 
 /** View → Show Inspector or Hide Inspector. */
 export type ToggleInspector = null;
+
+/** The status the reply carried. */
+export type UnrecognizedStatus = {
+  /** The HTTP status. */
+  status: number;
+};
 
 /** An update check has ended. */
 export type UpdateChecked = {

@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under a virtual display: its main window opens on the page and the page's
-# first call comes back (the stand-in page draws a green bar when its call was answered).
-# The screenshot must not be blank.
+# first calls come back (the page draws its frame, whose title bar ends in a grey line, only
+# once the platform's words have been read). The screenshot must not be blank.
 set -euo pipefail
 app=$1
 work=$(mktemp -d)
@@ -19,16 +19,19 @@ for _ in $(seq 1 60); do
   import -window root "$work/shot.png"
   # Blank means one colour over the whole screen.
   colours=$(convert "$work/shot.png" -format '%k' info:)
-  green=$(convert "$work/shot.png" -fill black +opaque '#2f7d4f' -fill white -opaque '#2f7d4f' -format '%[fx:mean*w*h]' info:)
-  if [ "$colours" -gt 2 ] && [ "${green%.*}" -gt 100 ]; then ok=1; break; fi
+  # The window sits at the top left: a white bar, then its grey bottom line across the window.
+  bar=$(convert "$work/shot.png" -crop 1180x1+0+20 +repage -format '%[fx:mean]' info:)
+  line=$(convert "$work/shot.png" -crop 1180x30+0+40 +repage -scale 1x30! -format '%[fx:minima]' info:)
+  if [ "$colours" -gt 2 ] && awk -v b="$bar" -v l="$line" 'BEGIN { exit !(b > 0.97 && l < 0.93) }'; then ok=1; break; fi
 done
 kill "$pid"; wait "$pid" || true
 if [ "$ok" != 1 ]; then
-  echo "FAIL: the window did not show the answered page (colours: $colours, green pixels: $green)" >&2
+  echo "FAIL: the window did not show the page's frame (colours: $colours, bar: $bar, line: $line)" >&2
   cat "$work/app.err" >&2
   exit 1
 fi
 [ ! -s "$work/app.err" ] || { echo "FAIL: the program said: $(cat "$work/app.err")" >&2; exit 1; }
+cp "$work/shot.png" "${PEXA_SHOT:-/dev/null}" 2>/dev/null || true
 echo "window shows page: screenshot has $colours colours"
 INNER
 

@@ -1,0 +1,73 @@
+#include "desktop/setup.hpp"
+
+#include <memory>
+
+#include "desktop/events.hpp"
+#include "desktop/upload/awake.hpp"
+#include "desktop/upload/hold.hpp"
+#include "platform/app_data.hpp"
+#include "session/signin.hpp"
+#include "session/transport.hpp"
+#include "store/keychain.hpp"
+
+namespace pexa_desktop {
+
+DataFolders data_folders(const std::filesystem::path& app_data) {
+  return {app_data / "Rosters", app_data / "Journals", app_data / "Jobs", app_data / "Scans"};
+}
+
+std::optional<std::string> setup(App& app, Builder builder, const std::string& user_agent, const SetupSeams& seams) {
+  (void)builder;
+  auto find = seams.find_app_data ? seams.find_app_data : [] { return pexa_platform::app_data_dir(); };
+  auto note = [&](std::string what) {
+    if (seams.trace) seams.trace->push_back(std::move(what));
+  };
+
+  // 1. The typed events.
+  mount_events(app);
+  note("typed-event registry");
+
+  // 2. The Show Tips check mark is set once the menu bar registers its items.
+
+  // 4. The network transport, registered with the rest further on.
+  auto made = pexa_session::transport::Transport::make(user_agent);
+  if (!made) return std::move(made).error();
+  auto transport = std::make_shared<pexa_session::transport::Transport>(std::move(made).value());
+
+  // 5. The application-data folder, where the sign-in state keeps "refresh.lock".
+  std::optional<std::filesystem::path> folder = find();
+  if (!folder) return std::string(kUnknownPath);
+
+  // 6. The data folders, for the state objects that keep files.
+  folder = find();
+  if (!folder) return std::string(kUnknownPath);
+
+  // 7. The sign-in state, over this machine's keychain and the transport's clients; it only names
+  // "refresh.lock", which nothing opens until a renewal, a sign-in or a sign-out locks it.
+  app.state().put(std::make_shared<pexa_session::signin::SigningIn>(
+      pexa_session::signin::platform_settings(*folder), transport->api,
+      pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain())));
+  note("sign-in state");
+
+  // 8. The keep-awake choice and thread, and the upload activity hold.
+  folder = find();
+  if (!folder) return std::string(kUnknownPath);
+  bool keep_awake = upload::awake::read_setting(*folder);
+  auto holder = upload::awake::spawn_keep_awake();
+  upload::awake::Holder held = holder ? std::move(holder).value() : upload::awake::Holder::unheld();
+  note(holder ? "keep-awake thread" : "unheld keep-awake");
+  app.state().put(std::make_shared<upload::hold::Activity>(std::move(held), keep_awake));
+  note("upload activity hold");
+
+  // 12. The network transport.
+  app.state().put(transport);
+  note("network transport");
+
+  // 17. The chosen app icon: never switched while this program runs, but the folder must be found.
+  folder = find();
+  if (!folder) return std::string(kUnknownPath);
+
+  return std::nullopt;
+}
+
+}  // namespace pexa_desktop

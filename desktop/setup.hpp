@@ -1,0 +1,42 @@
+#pragma once
+// The setup step, run once on the main thread when the event loop starts and the main window
+// exists: the shared state every command and task reaches, the data folders' paths, the
+// threads and the background work that live as long as the process.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "desktop/app.hpp"
+#include "desktop/builder.hpp"
+
+namespace pexa_desktop {
+
+// The application's data folders, derived from the application-data folder and never created
+// here: each owner creates what it writes.
+struct DataFolders {
+  std::filesystem::path rosters;
+  std::filesystem::path journals;
+  std::filesystem::path jobs;
+  std::filesystem::path scans;
+};
+
+DataFolders data_folders(const std::filesystem::path& app_data);
+
+struct SetupSeams {
+  // Finds the application-data folder; asked again by every step that needs it.
+  std::function<std::optional<std::filesystem::path>()> find_app_data;
+  // When given, receives the name of each shared object, thread and task as setup registers
+  // or starts it.
+  std::vector<std::string>* trace = nullptr;
+};
+
+// The window framework's text for a folder it cannot resolve.
+inline constexpr std::string_view kUnknownPath = "unknown path";
+
+// Runs setup; answers the error's text when it fails.
+std::optional<std::string> setup(App& app, Builder builder, const std::string& user_agent,
+                                 const SetupSeams& seams = {});
+
+}  // namespace pexa_desktop

@@ -1,0 +1,185 @@
+// Setup's order, the upload activity, the keep-awake choice, the hour cycle, the platform's
+// words and the embedded page.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "desktop/builder.hpp"
+#include "desktop/hours.hpp"
+#include "desktop/nouns.hpp"
+#include "desktop/page_files.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/tests/fake_shell.hpp"
+#include "desktop/upload/awake.hpp"
+#include "desktop/upload/hold.hpp"
+#include "platform/file.hpp"
+
+namespace pexa_desktop {
+namespace {
+
+namespace fs = std::filesystem;
+using upload::hold::Activity;
+using upload::hold::Begin;
+
+struct Folder {
+  fs::path path;
+  Folder() : path(*pexa_platform::create_temp_directory("pexa-frame-test-")) {}
+  ~Folder() {
+    std::error_code ignored;
+    fs::remove_all(path, ignored);
+  }
+};
+
+TEST(Setup, RegistersInOrderAndCreatesNothing) {
+  Folder temp;
+  fs::path data = temp.path / "photo.pexa.Pexa";
+  testing::FakeShell shell;
+  Runtime runtime(1, 1);
+  App app(shell, runtime, data);
+  std::vector<std::string> trace;
+  int asked = 0;
+  SetupSeams seams{[&] {
+                     ++asked;
+                     return std::optional<fs::path>(data);
+                   },
+                   &trace};
+  EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
+  EXPECT_EQ(trace, (std::vector<std::string>{"typed-event registry", "sign-in state", "keep-awake thread",
+                                             "upload activity hold", "network transport"}));
+  EXPECT_EQ(asked, 4);
+  EXPECT_FALSE(fs::exists(data));
+  auto activity = app.state().get<Activity>();
+  ASSERT_TRUE(activity);
+  EXPECT_TRUE(activity->keep_awake());
+  EXPECT_FALSE(activity->uploading());
+  EXPECT_EQ(activity->holder_name(), "KeepAwake");
+  runtime.stop();
+}
+
+TEST(Setup, FailsWithUnknownPathWithoutTheFolder) {
+  testing::FakeShell shell;
+  Runtime runtime(1, 1);
+  App app(shell, runtime, std::nullopt);
+  SetupSeams seams{[] { return std::optional<fs::path>(); }, nullptr};
+  EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::optional<std::string>("unknown path"));
+  runtime.stop();
+}
+
+TEST(Activity, UploadingInstallAndWorkerExcludeEachOther) {
+  Activity activity(upload::awake::Holder::unheld(), true);
+  EXPECT_EQ(activity.begin_install(), Begin::Taken);
+  EXPECT_EQ(activity.begin_install(), Begin::Refused);
+  EXPECT_EQ(activity.begin_worker(), Begin::Refused);
+  {
+    // Running upload holds do not stop an install.
+    auto hold = activity.hold_upload();
+    EXPECT_TRUE(activity.uploading());
+  }
+  EXPECT_FALSE(activity.uploading());
+  activity.end_install();
+  EXPECT_EQ(activity.begin_worker(), Begin::Taken);
+  EXPECT_TRUE(activity.uploading());
+  EXPECT_EQ(activity.begin_worker(), Begin::Refused);
+  EXPECT_EQ(activity.begin_install(), Begin::Refused);
+  activity.end_worker();
+  EXPECT_FALSE(activity.uploading());
+  EXPECT_EQ(activity.holder_name(), "Unheld");
+}
+
+TEST(Activity, AskingFlagIsTakenOnce) {
+  Activity activity(upload::awake::Holder::unheld(), true);
+  EXPECT_TRUE(activity.take_asking());
+  EXPECT_FALSE(activity.take_asking());
+  activity.clear_asking();
+  EXPECT_TRUE(activity.take_asking());
+}
+
+TEST(Activity, AsksTheHolderToHoldOnlyWhileUploadingAndChosen) {
+  auto requests = std::make_shared<upload::awake::Requests>();
+  Activity activity(upload::awake::Holder(requests), false);
+  auto first = activity.hold_upload();
+  EXPECT_EQ(requests->latest(), std::nullopt);  // the choice lets the system sleep
+  activity.set_keep_awake(true);
+  EXPECT_EQ(requests->latest(), std::optional<bool>(true));
+  auto second = activity.hold_upload();
+  first.release();
+  EXPECT_EQ(requests->latest(), std::optional<bool>(true));
+  second = Activity::Hold();
+  EXPECT_EQ(requests->latest(), std::optional<bool>(false));
+  activity.set_keep_awake(false);
+  EXPECT_EQ(activity.begin_worker(), Begin::Taken);
+  EXPECT_EQ(requests->latest(), std::optional<bool>(false));
+}
+
+TEST(KeepAwakeSetting, MarkerLetsTheSystemSleep) {
+  Folder temp;
+  fs::path data = temp.path / "data";
+  EXPECT_TRUE(upload::awake::read_setting(data));
+  ASSERT_TRUE(upload::awake::write_setting(data, false));
+  EXPECT_TRUE(fs::exists(data / "LetSleepWhileUploading"));
+  EXPECT_FALSE(upload::awake::read_setting(data));
+  ASSERT_TRUE(upload::awake::write_setting(data, true));
+  EXPECT_TRUE(upload::awake::read_setting(data));
+  ASSERT_TRUE(upload::awake::write_setting(data, true));
+  // A folder that cannot be made keeps nothing.
+  ASSERT_TRUE(pexa_platform::replace_file(temp.path / "file", "x").ok());
+  EXPECT_FALSE(upload::awake::write_setting(temp.path / "file" / "data", false));
+}
+
+TEST(HourCycle, ClassifiesTheLocalesTimeFormat) {
+  using hours::HourCycle;
+  struct Case {
+    const char* format;
+    std::optional<HourCycle> cycle;
+  };
+  for (const Case& c : std::vector<Case>{
+           {"%H:%M:%S", HourCycle::TwentyFourHour},
+           {"%T", HourCycle::TwentyFourHour},
+           {"%k.%M", HourCycle::TwentyFourHour},
+           {"%r", HourCycle::TwelveHour},
+           {"%I:%M:%S %p", HourCycle::TwelveHour},
+           {"%l:%M %p", HourCycle::TwelveHour},
+           {"%OI:%M", HourCycle::TwelveHour},
+           {"%I %H", HourCycle::TwentyFourHour},
+           {"%%H %M", std::nullopt},
+           {"H h", std::nullopt},
+           {"", std::nullopt},
+           {"%", std::nullopt},
+       }) {
+    EXPECT_EQ(hours::classify(c.format), c.cycle) << c.format;
+  }
+}
+
+TEST(PlatformNouns, WordsOfThisPlatform) {
+  auto n = nouns::platform_nouns(fs::path("/home/ann/.local/share/photo.pexa.Pexa"), fs::path("/home/ann"));
+  EXPECT_EQ(json::compact(nouns::PlatformNouns::write(n)),
+            R"({"platform":"windows","fileManager":"Files","dock":"dock","keychain":"keyring",)"
+            R"("keychainCanBeUnlocked":true,"keychainMayAsk":true,"appDataFolder":"~/.local/share",)"
+            R"("pathSeparators":"/","appIconCanChange":false})");
+  EXPECT_EQ(nouns::platform_nouns(fs::path("/data/x/photo.pexa.Pexa"), fs::path("/home/ann")).app_data_folder, "/data/x");
+  EXPECT_EQ(nouns::platform_nouns(std::nullopt, std::nullopt).app_data_folder, "~/.local/share");
+  EXPECT_EQ(nouns::provider_name(), "GotPhoto");
+}
+
+TEST(PageFiles, TheDocumentNamesTheEmbeddedScriptAndStylesheet) {
+  auto index = page_file("/index.html");
+  ASSERT_TRUE(index);
+  EXPECT_EQ(page_file("/")->bytes, index->bytes);
+  std::string html(index->bytes);
+  std::smatch script, style;
+  ASSERT_TRUE(std::regex_search(html, script, std::regex(R"(<script type="module" crossorigin src="(/assets/index-[\w-]+\.js)\")")));
+  ASSERT_TRUE(std::regex_search(html, style, std::regex(R"(<link rel="stylesheet" crossorigin href="(/assets/index-[\w-]+\.css)\")")));
+  EXPECT_NE(html.find(R"(<div id="root"></div>)"), std::string::npos);
+  auto js = page_file(script[1].str());
+  auto css = page_file(style[1].str());
+  ASSERT_TRUE(js && css);
+  EXPECT_EQ(js->content_type, "text/javascript; charset=utf-8");
+  EXPECT_NE(std::string(css->bytes).find("--ground"), std::string::npos);
+  EXPECT_FALSE(page_file("/assets/missing.js"));
+}
+
+}  // namespace
+}  // namespace pexa_desktop

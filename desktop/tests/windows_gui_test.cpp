@@ -1,0 +1,218 @@
+// The windows and the quit guard with real GTK windows. Each case runs in a child copy of this
+// test program under a virtual display (xvfb-run), where it drives the windows as a person
+// would: close boxes, the question's buttons, the Settings window.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "desktop/dispatch.hpp"
+#include "desktop/tests/fake_shell.hpp"
+#include "desktop/upload/hold.hpp"
+#include "desktop/windows.hpp"
+#include "platform/gtk_shell.hpp"
+
+namespace pexa_desktop {
+namespace {
+
+using namespace std::chrono_literals;
+using upload::hold::Activity;
+
+constexpr const char* kChildVariable = "PEXA_WINDOWS_GUI_CHILD";
+
+bool in_child() { return std::getenv(kChildVariable) != nullptr; }
+
+// Runs this test again in a child under a virtual display; the child's exit status is the
+// test's verdict.
+void run_in_display(const std::string& test) {
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '" +
+                        self.string() + "' --gtest_filter='" + test + "' >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << "the child of " << test << " failed; run it with " << kChildVariable
+                       << "=1 under xvfb-run to see why";
+}
+
+std::string current_test() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+std::optional<pexa_platform::PageFile> plain_page(std::string_view path) {
+  if (path == "/index.html")
+    return pexa_platform::PageFile{"text/html; charset=utf-8", "<!doctype html><title>Pexa</title><p>page</p>"};
+  return std::nullopt;
+}
+
+struct Program {
+  std::unique_ptr<pexa_platform::GtkShell> shell;
+  Runtime runtime{1, 1};
+  std::unique_ptr<App> app;
+  std::shared_ptr<Activity> activity;
+
+  Program() {
+    pexa_platform::ShellConfig config;
+    config.csp = "default-src 'self'";
+    config.pages = plain_page;
+    auto made = pexa_platform::GtkShell::create(std::move(config));
+    if (!made) throw std::runtime_error(made.error());
+    shell = std::move(made).value();
+    app = std::make_unique<App>(*shell, runtime, std::nullopt);
+    activity = std::make_shared<Activity>(upload::awake::Holder::unheld(), true);
+    app->state().put(activity);
+    shell->set_close_handler([this](const std::string& label) { return windows::on_close_requested(*app, label); });
+    shell->set_call_handler([this](pexa_platform::Call& call) { return fenced(*app, call); });
+  }
+  ~Program() { runtime.stop(); }
+
+  void open_main() {
+    pexa_platform::WindowSpec main;
+    main.label = "main";
+    main.page = "index.html";
+    main.title = "Pexa";
+    main.width = 600;
+    main.height = 400;
+    shell->open_window(main);
+  }
+
+  // Runs `step` on the main thread once `ready` holds, checking again and again (up to a limit).
+  void when(std::function<bool()> ready, std::function<void()> step, int tries = 20000) {
+    shell->post([this, ready, step, tries] {
+      if (ready()) return step();
+      if (tries == 0) {
+        ADD_FAILURE() << "waited in vain";
+        return shell->quit(3);
+      }
+      when(ready, step, tries - 1);
+    });
+  }
+};
+
+bool has(const std::vector<std::string>& labels, std::string_view label) {
+  return std::find(labels.begin(), labels.end(), label) != labels.end();
+}
+
+TEST(WindowsGui, ClosingMainWhileUploadingAsksOnceAndQuitEndsWithZero) {
+  if (!in_child()) return run_in_display(current_test());
+  Program program;
+  auto& shell = *program.shell;
+  auto hold = program.activity->hold_upload();
+  int rounds = 0;
+  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
+      {[&] { return shell.open_questions() == 1; },
+       [&] {
+         // The close box pressed again while the question is up.
+         shell.request_close("main");
+       }},
+      {[&] { return ++rounds > 200; },
+       [&] {
+         EXPECT_EQ(shell.open_questions(), 1u);
+         EXPECT_TRUE(has(shell.window_labels(), "main"));
+         EXPECT_TRUE(has(shell.window_labels(), "settings"));
+         // Keep Uploading: everything stays as it was.
+         shell.answer_question(1);
+       }},
+      {[&] { return shell.open_questions() == 0; },
+       [&] {
+         EXPECT_TRUE(program.activity->take_asking());
+         program.activity->clear_asking();
+         EXPECT_TRUE(has(shell.window_labels(), "main"));
+         shell.request_close("main");
+       }},
+      {[&] { return shell.open_questions() == 1; }, [&] { shell.answer_question(0); }},
+  };
+  std::size_t next = 0;
+  std::function<void()> advance = [&] {
+    if (next == steps.size()) return;
+    auto& [ready, act] = steps[next++];
+    program.when(ready, [&act, &advance] {
+      act();
+      advance();
+    });
+  };
+  int code = shell.run([&] {
+    program.open_main();
+    EXPECT_EQ(windows::show_settings(*program.app), std::nullopt);
+    // The close box pressed twice: one question.
+    shell.request_close("main");
+    shell.request_close("main");
+    advance();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(next, steps.size());
+}
+
+TEST(WindowsGui, ClosingSettingsWhileUploadingAsksNothing) {
+  if (!in_child()) return run_in_display(current_test());
+  Program program;
+  auto& shell = *program.shell;
+  auto hold = program.activity->hold_upload();
+  int code = shell.run([&] {
+    program.open_main();
+    EXPECT_EQ(windows::show_settings(*program.app), std::nullopt);
+    shell.request_close("settings");
+    program.when([] { return true; }, [&] {
+      EXPECT_EQ(shell.open_questions(), 0u);
+      EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+      shell.quit(0);
+    });
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(WindowsGui, ClosingMainWithNothingUploadingClosesSettingsAndEnds) {
+  if (!in_child()) return run_in_display(current_test());
+  Program program;
+  auto& shell = *program.shell;
+  // show_account twice makes one Settings window.
+  auto first = testing::TestCall::make("show_account", "{}");
+  auto second = testing::TestCall::make("show_account", "{}");
+  int code = shell.run([&] {
+    program.open_main();
+    EXPECT_TRUE(fenced(*program.app, first.call));
+    EXPECT_TRUE(fenced(*program.app, second.call));
+    program.when([&] { return first.wait(0ms) && second.wait(0ms); },
+                 [&] {
+                   EXPECT_EQ(*first.wait(0ms), (testing::Answer{true, "null"}));
+                   EXPECT_EQ(*second.wait(0ms), (testing::Answer{true, "null"}));
+                   EXPECT_EQ(shell.window_labels(), (std::vector<std::string>{"main", "settings"}));
+                   shell.request_close("main");
+                 });
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{});
+  EXPECT_EQ(shell.open_questions(), 0u);
+}
+
+TEST(WindowsGui, TheCallingWindowZoomsAndAnswersWhetherItIsInFront) {
+  if (!in_child()) return run_in_display(current_test());
+  Program program;
+  auto& shell = *program.shell;
+  int code = shell.run([&] {
+    program.open_main();
+    auto in_front = testing::TestCall::make("window_in_front", "{}", "settings");
+    EXPECT_TRUE(fenced(*program.app, in_front.call));
+    EXPECT_EQ(*in_front.wait(0ms), (testing::Answer{true, "false"}));
+    auto zoom = testing::TestCall::make("zoom_window", "{}");
+    EXPECT_TRUE(fenced(*program.app, zoom.call));
+    EXPECT_EQ(*zoom.wait(0ms), (testing::Answer{true, "null"}));
+    shell.quit(0);
+  });
+  EXPECT_EQ(code, 0);
+}
+
+TEST(SettingsWindow, IsBuiltAsTheSettingsPage) {
+  pexa_platform::WindowSpec spec = windows::settings_window();
+  EXPECT_EQ(spec.label, "settings");
+  EXPECT_EQ(spec.page, "index.html#settings");
+  EXPECT_EQ(spec.title, "Pexa Settings");
+  EXPECT_EQ(spec.width, 900);
+  EXPECT_EQ(spec.height, 760);
+}
+
+}  // namespace
+}  // namespace pexa_desktop

@@ -1,0 +1,76 @@
+import { createContext, useContext, useState, type MouseEvent, type ReactNode } from "react";
+import { createPortal } from "react-dom";
+
+import { LiveRegions, type Sentence } from "./announcer";
+import { commands } from "./bindings";
+import { platformWord } from "./nouns";
+
+const BarSlot = createContext<HTMLElement | null>(null);
+const BarSetter = createContext<((element: HTMLElement | null) => void) | null>(null);
+
+// Gives the frame's screens a title bar to fill.
+export function TitleBarHost({ children }: { children: ReactNode }) {
+  const [bar, setBar] = useState<HTMLElement | null>(null);
+  return (
+    <BarSetter.Provider value={setBar}>
+      <BarSlot.Provider value={bar}>{children}</BarSlot.Provider>
+    </BarSetter.Provider>
+  );
+}
+
+function IntoTitleBar({ children }: { children: ReactNode }) {
+  const bar = useContext(BarSlot);
+  return bar ? createPortal(children, bar) : null;
+}
+
+// Renders a screen's element into the title bar, or nothing when the window has no bar.
+export function intoTitleBar(element: ReactNode): ReactNode {
+  return <IntoTitleBar>{element}</IntoTitleBar>;
+}
+
+// The bar at the top of the frame. On the Mac a main-button press on the bar itself drags the
+// window and a double-click zooms it; elsewhere presses on the bar do nothing to the window.
+export function TitleBar() {
+  const setBar = useContext(BarSetter);
+  const onBar = (event: MouseEvent<HTMLElement>) => event.target === event.currentTarget && platformWord() === "mac";
+  return (
+    <header
+      className="titlebar"
+      ref={setBar ?? undefined}
+      onMouseDown={(event) => {
+        if (event.button === 0 && event.detail < 2 && onBar(event)) commands.dragWindow().catch(() => {});
+      }}
+      onDoubleClick={(event) => {
+        if (onBar(event)) commands.zoomWindow().catch(() => {});
+      }}
+    />
+  );
+}
+
+// The main window's frame: the title bar, the stage (an empty waiting door while held, the
+// screen otherwise), the sheets over it, and the two live regions.
+export function WindowFrame({
+  spoken,
+  held,
+  screen,
+  welcome,
+  diagnostics,
+}: {
+  spoken: Sentence | null;
+  held: boolean;
+  screen: ReactNode;
+  welcome?: ReactNode;
+  diagnostics?: ReactNode;
+}) {
+  return (
+    <TitleBarHost>
+      <div className="window">
+        <TitleBar />
+        <main className="stage">{held ? <div className="door waiting" /> : screen}</main>
+        {welcome}
+        {diagnostics}
+        <LiveRegions spoken={spoken} />
+      </div>
+    </TitleBarHost>
+  );
+}

@@ -1,0 +1,97 @@
+// The built page in headless Chromium, served by the browser host with the real native side
+// behind it: each window's route draws its frame once the platform's words have been read.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+const hostProgram = process.env.PEXA_HOST;
+const web = process.env.PEXA_WEB;
+const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
+if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
+  console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
+  process.exit(77);
+}
+const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+
+const work = mkdtempSync(join(tmpdir(), "pexa-frame-"));
+let host;
+let origin;
+let browser;
+
+before(async () => {
+  host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data")], { stdio: ["ignore", "pipe", "inherit"] });
+  origin = await new Promise((resolve, reject) => {
+    const lines = createInterface({ input: host.stdout });
+    lines.on("line", (line) => {
+      const m = /listening on (\S+)/.exec(line);
+      if (m) resolve(m[1]);
+    });
+    host.on("exit", (code) => reject(new Error(`host ended with ${code}`)));
+  });
+  browser = await chromium.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--disable-sync", "--disable-background-networking",
+      "--disable-component-update", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function open(fragment) {
+  const page = await browser.newPage();
+  const faults = [];
+  page.on("pageerror", (e) => faults.push(String(e)));
+  // The browser asks for a site icon of its own accord; every other request must be answered.
+  page.on("response", (r) => {
+    if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) faults.push(`${r.status()} ${r.url()}`);
+  });
+  await page.goto(`${origin}/index.html${fragment}`);
+  return { page, faults };
+}
+
+test("the main window draws its frame with the title bar, the stage and the live regions", async () => {
+  const { page, faults } = await open("");
+  await page.waitForSelector(".window > header.titlebar + main.stage > .door.waiting", { timeout: 15000 });
+  assert.equal(await page.getAttribute("html", "data-platform"), "windows");
+  assert.equal(await page.locator('.window > [role="status"][aria-live="polite"]').count(), 1);
+  assert.equal(await page.locator('.window > [role="alert"][aria-live="assertive"]').count(), 1);
+  const bar = await page.locator(".titlebar").boundingBox();
+  assert.equal(Math.round(bar.height), 52);
+  assert.deepEqual(faults, []);
+  await page.close();
+});
+
+test("a fragment that only starts like the settings route draws the main view", async () => {
+  const { page } = await open("#settingsX");
+  await page.waitForSelector(".window > header.titlebar", { timeout: 15000 });
+  assert.equal(await page.locator(".settings").count(), 0);
+  await page.close();
+});
+
+test("the Settings window draws its pane with the keep-awake box", async () => {
+  const { page, faults } = await open("#settings");
+  const box = page.getByLabel("Keep this computer awake while uploading");
+  await box.waitFor({ timeout: 15000 });
+  assert.equal(await page.locator(".titlebar").count(), 0);
+  await page.waitForFunction(() => document.getElementById("keep-awake-sleep")?.textContent !== "");
+  assert.equal(await box.isChecked(), true);
+  assert.equal(
+    await page.textContent("#keep-awake-sleep"),
+    "Uploads continue even if the screen turns off.",
+  );
+  // Letting the machine sleep is kept for the next launch.
+  await box.click();
+  await page.waitForFunction(() => document.getElementById("keep-awake-sleep")?.textContent?.startsWith("Uploads stop"));
+  assert.ok(existsSync(join(work, "data", "LetSleepWhileUploading")));
+  assert.deepEqual(faults, []);
+  await page.close();
+});

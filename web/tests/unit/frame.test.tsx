@@ -1,0 +1,126 @@
+import { render, screen, waitFor } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { LINUX_NOUNS } from "./nouns";
+
+const commands = vi.hoisted(() => ({
+  deviceNoun: vi.fn(),
+  platformNouns: vi.fn(),
+  providerName: vi.fn(),
+  windowInFront: vi.fn(),
+  keepAwake: vi.fn(),
+  chooseKeepAwake: vi.fn(),
+  dragWindow: vi.fn(),
+  zoomWindow: vi.fn(),
+}));
+vi.mock("../../src/bindings", () => ({ commands }));
+
+import { App } from "../../src/App";
+import { forgetNouns, nouns, READ_TOO_SOON } from "../../src/nouns";
+import { PlatformGate } from "../../src/PlatformGate";
+import { SettingsPage } from "../../src/SettingsPage";
+import { START_FAILURE, StartFailure } from "../../src/StartFailure";
+
+function mainWindow() {
+  return render(<PlatformGate failed={<StartFailure bar={true} />}>{(noun) => <App noun={noun} />}</PlatformGate>);
+}
+
+beforeEach(() => {
+  commands.deviceNoun.mockResolvedValue("computer");
+  commands.platformNouns.mockResolvedValue(LINUX_NOUNS);
+  commands.providerName.mockResolvedValue("GotPhoto");
+  commands.windowInFront.mockResolvedValue(true);
+  commands.keepAwake.mockResolvedValue(true);
+  commands.chooseKeepAwake.mockResolvedValue("kept");
+});
+
+afterEach(() => {
+  forgetNouns();
+  document.documentElement.removeAttribute("data-platform");
+  vi.clearAllMocks();
+});
+
+describe("PlatformGate", () => {
+  it("renders the main view's frame once the words are read, and marks the platform", async () => {
+    const view = mainWindow();
+    expect(view.container.innerHTML).toBe("");
+    await waitFor(() => expect(view.container.querySelector(".window > .titlebar")).not.toBeNull());
+    expect(view.container.querySelector(".window > main.stage")).not.toBeNull();
+    expect(document.documentElement.getAttribute("data-platform")).toBe("windows");
+    expect(nouns().fileManager).toBe("Files");
+    expect(view.getAllByRole("status")).toHaveLength(1);
+    expect(view.getAllByRole("alert")).toHaveLength(1);
+  });
+
+  it.each<[string, unknown]>([
+    ["a platform of another name", { ...LINUX_NOUNS, platform: "linux" }],
+    ["a missing text", { ...LINUX_NOUNS, dock: undefined }],
+    ["a flag given as text", { ...LINUX_NOUNS, appIconCanChange: "false" }],
+    ["a text given as a number", { ...LINUX_NOUNS, pathSeparators: 47 }],
+    ["a list", [LINUX_NOUNS]],
+    ["null", null],
+  ])("refuses words with %s and shows the start-up failure", async (_name, words) => {
+    commands.platformNouns.mockResolvedValue(words);
+    mainWindow();
+    const failure = await screen.findByText(START_FAILURE);
+    expect(failure.className).toBe("lone refused");
+    expect(document.querySelector(".titlebar")).not.toBeNull();
+    expect(() => nouns()).toThrow(READ_TOO_SOON);
+  });
+
+  it("shows the failure when the device noun cannot be read", async () => {
+    commands.deviceNoun.mockRejectedValue("no");
+    mainWindow();
+    await screen.findByText(START_FAILURE);
+  });
+
+  it("shows the Settings window's failure without a bar", async () => {
+    commands.platformNouns.mockResolvedValue({});
+    render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
+    await screen.findByText(START_FAILURE);
+    expect(document.querySelector(".titlebar")).toBeNull();
+    expect(document.querySelector(".window.pane")).not.toBeNull();
+  });
+});
+
+describe("App", () => {
+  it("says it is starting up until the platform's name is known, then holds the stage", async () => {
+    let named: (name: string) => void = () => {};
+    commands.providerName.mockReturnValue(new Promise((resolve) => (named = resolve)));
+    mainWindow();
+    const pending = await screen.findByText("Starting up…");
+    expect(pending.className).toBe("lone pending");
+    named("GotPhoto");
+    await waitFor(() => expect(document.querySelector(".stage > .door.waiting")).not.toBeNull());
+  });
+
+  it("shows the start-up failure in the frame when the platform's name cannot be read", async () => {
+    commands.providerName.mockRejectedValue("no");
+    mainWindow();
+    await screen.findByText(START_FAILURE);
+    expect(document.querySelector(".window > .titlebar")).not.toBeNull();
+  });
+});
+
+describe("SettingsPage", () => {
+  it("shows the keep-awake box with the sleep sentence", async () => {
+    render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
+    const box = await screen.findByLabelText("Keep this computer awake while uploading");
+    await waitFor(() => expect((box as HTMLInputElement).checked).toBe(true));
+    await waitFor(() =>
+      expect(document.getElementById("keep-awake-sleep")!.textContent).toBe("Uploads continue even if the screen turns off."),
+    );
+    expect(document.querySelector(".titlebar")).toBeNull();
+  });
+
+  it("announces a choice that could not be kept and leaves the box as it was", async () => {
+    commands.chooseKeepAwake.mockResolvedValue("could-not-keep");
+    render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
+    const box = (await screen.findByLabelText("Keep this computer awake while uploading")) as HTMLInputElement;
+    await waitFor(() => expect(box.disabled).toBe(false));
+    box.click();
+    await waitFor(() => expect(screen.getByRole("alert").textContent).toContain("Your choice could not be saved"));
+    expect(commands.chooseKeepAwake).toHaveBeenCalledWith(false);
+    expect(box.checked).toBe(true);
+  });
+});
