@@ -128,6 +128,25 @@ FlagKindDto to_dto(core::event::FlagKind flag) {
   __builtin_unreachable();
 }
 
+FrameStatusDto to_dto(core::matching::FrameStatus status) {
+  using S = core::matching::FrameStatus;
+  switch (status) {
+    case S::Assigned: return FrameStatusDto::Assigned;
+    case S::Boundary: return FrameStatusDto::Boundary;
+    case S::Tagged: return FrameStatusDto::Tagged;
+    case S::Undecided: return FrameStatusDto::Undecided;
+    case S::TagDisagrees: return FrameStatusDto::TagDisagrees;
+    case S::UnknownTag: return FrameStatusDto::UnknownTag;
+    case S::BeforeFirstTap: return FrameStatusDto::BeforeFirstTap;
+    case S::Uncalibrated: return FrameStatusDto::Uncalibrated;
+    case S::VoidedSubject: return FrameStatusDto::VoidedSubject;
+    case S::UnresolvedSubject: return FrameStatusDto::UnresolvedSubject;
+    case S::MissingTaps: return FrameStatusDto::MissingTaps;
+    case S::CalibrationFrame: return FrameStatusDto::CalibrationFrame;
+  }
+  __builtin_unreachable();
+}
+
 core::event::FlagKind from_dto(FlagKindDto flag) {
   switch (flag) {
     case FlagKindDto::Absent: return core::event::FlagKind::Absent;

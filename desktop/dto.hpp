@@ -10,6 +10,7 @@
 #include "core/domain.hpp"
 #include "core/event.hpp"
 #include "core/holding.hpp"
+#include "core/matching.hpp"
 #include "core/roster.hpp"
 #include "desktop/wire.hpp"
 
@@ -95,6 +96,8 @@ pexa_core::domain::Group from_dto(const GroupDto& group);
 SubjectOrderDto to_dto(pexa_core::roster::SubjectOrder order);
 pexa_core::roster::SubjectOrder from_dto(SubjectOrderDto order);
 FlagKindDto to_dto(pexa_core::event::FlagKind flag);
+// One to one; AwaitingPhoneLog is the page's own arm and comes from no filing.
+FrameStatusDto to_dto(pexa_core::matching::FrameStatus status);
 pexa_core::event::FlagKind from_dto(FlagKindDto flag);
 BandDto to_dto(pexa_core::domain::DateBand band);
 StandingDto to_dto(pexa_core::domain::RosterStanding standing);

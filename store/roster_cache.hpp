@@ -149,6 +149,11 @@ pexa_core::Result<pexa_core::Unit, std::string> advance_erase_counter(const std:
 
 // ---- Names in a rosters folder ----
 
+// The decimal numbers of the folder's names and small files: an optional "+" and one or more
+// digits that fit in 64 bits; a job id may carry "-" instead, down to the smallest signed value.
+std::optional<std::uint64_t> parse_count(std::string_view t);
+std::optional<std::int64_t> parse_job_id(std::string_view t);
+
 enum class RosterFileKind { RosterCache, RosterTemporary, ClosingRecord, WalkUpAnnex, CodesCache };
 
 // "12.roster" is (12, roster cache), "12.roster.writing.7" (12, temporary), "+12.roster.codes"

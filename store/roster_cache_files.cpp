@@ -19,7 +19,8 @@ namespace {
 constexpr std::string_view kCounterUnreadable = "the erase counter beside the roster cache could not be read";
 constexpr std::string_view kCounterAtEnd = "the erase counter beside the roster cache cannot be moved on";
 
-// An optional "+" and one or more decimal digits that fit in 64 bits.
+}  // namespace
+
 std::optional<std::uint64_t> parse_count(std::string_view t) {
   if (!t.empty() && t.front() == '+') t.remove_prefix(1);
   if (t.empty()) return std::nullopt;
@@ -53,8 +54,6 @@ std::optional<std::int64_t> parse_job_id(std::string_view t) {
   if (magnitude > kMax) return std::nullopt;
   return static_cast<std::int64_t>(magnitude);
 }
-
-}  // namespace
 
 template <>
 std::string RosterCacheFault::sentence() const {

@@ -24,6 +24,12 @@ TEST(TransferTypes, EnumerationsAreKebabCaseStringsAndConvertBothWays) {
                           "\"unresolved-subject\"", "\"missing-taps\"", "\"calibration-frame\"",
                           "\"awaiting-phone-log\""}));
 
+  // Every filing maps onto the page arm of the same position; the last page arm has no filing.
+  for (std::size_t i = 0; i + 1 < FrameStatusDtoInfo::arms.size(); ++i) {
+    const auto status = static_cast<core::matching::FrameStatus>(i);
+    EXPECT_EQ(to_dto(status), FrameStatusDtoInfo::arms[i].value);
+  }
+
   for (auto f : {core::event::FlagKind::Absent, core::event::FlagKind::NeedsReview, core::event::FlagKind::EyesClosed,
                  core::event::FlagKind::ReshootRequested})
     EXPECT_EQ(from_dto(to_dto(f)), f);

@@ -1,0 +1,109 @@
+#include "store/job_walk.hpp"
+
+#include <system_error>
+
+#include "core/overloaded.hpp"
+#include "store/cache_files.hpp"
+#include "store/peer_holdings.hpp"
+
+namespace pexa_store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+std::optional<WalkHold> hold_of(const AnnexStanding& standing) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const AnnexStanding::Clear&) -> std::optional<WalkHold> { return std::nullopt; },
+                        [](const AnnexStanding::Outstanding& o) -> std::optional<WalkHold> {
+                          return WalkHold{WalkHold::Unanswered{o.unanswered, o.unretired}};
+                        },
+                        [](const AnnexStanding::InterruptedWrite&) -> std::optional<WalkHold> {
+                          return WalkHold{WalkHold::InterruptedAnnexWrite{}};
+                        },
+                        [](const AnnexStanding::Fault& f) -> std::optional<WalkHold> {
+                          return WalkHold{WalkHold::AnnexUnreadable{f.fault}};
+                        },
+                    },
+                    standing.arm);
+}
+
+// What one ended job came to under its roster lock.
+struct Finished {
+  enum class Kind { Erased, Held, NotErased, Reopened } kind = Kind::Erased;
+  std::optional<WalkHold> hold;
+  std::optional<WalkFailure> failure;
+};
+
+Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::string_view account,
+                const RosterKey& key, const std::optional<std::int64_t>& pulled_at_ms) {
+  // The job may have been re-opened since the holdings were read: its names must then stay.
+  std::error_code ec;
+  const auto record = fs::symlink_status(closing_record_path(roster_path), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return {Finished::Kind::NotErased, std::nullopt,
+            WalkFailure{WalkFailure::Faults{{{closing_record_path(roster_path), ec.message()}}}}};
+  }
+  if (!fs::exists(record)) return {Finished::Kind::Reopened, std::nullopt, std::nullopt};
+
+  const auto preamble = roster_preamble_of(read_roster_cache_bytes(roster_path));
+  const std::optional<std::int64_t> now = preamble ? std::optional(preamble->pulled_at_ms) : std::nullopt;
+  if (now != pulled_at_ms) return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::RosterChanged{}}};
+
+  const auto retired = read_bound_walk_ups(journal_dir);
+  sweep_annex_temporaries(roster_path);
+  if (auto hold = hold_of(read_walkup_annex(roster_path, key, account, retired))) {
+    return {Finished::Kind::Held, std::move(hold), std::nullopt};
+  }
+  sweep_annex_temporaries(roster_path);
+  if (auto text = annex_hold_text(read_walkup_annex(roster_path, key, account, retired))) {
+    return {Finished::Kind::NotErased, std::nullopt,
+            WalkFailure{WalkFailure::Faults{{{walkup_annex_path(roster_path), std::move(*text)}}}}};
+  }
+  if (auto advanced = advance_erase_counter(roster_path); !advanced) {
+    return {Finished::Kind::NotErased, std::nullopt,
+            WalkFailure{WalkFailure::Faults{{{with_suffix(roster_path, ".generation"), std::move(advanced).error()}}}}};
+  }
+  auto erased = erase_sealed_files(roster_path);
+  if (!erased.faults.empty()) {
+    return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::Faults{std::move(erased.faults)}}};
+  }
+  (void)remove_peers_store(journal_dir);
+  return {};
+}
+
+}  // namespace
+
+JobWalk walk_account(const fs::path& rosters, std::string_view account, const RosterKey& key,
+                     const fs::path& journals, const HoldCheck& hold_check) {
+  JobWalk walk;
+  auto holdings = job_holdings(rosters, journals);
+  if (!holdings) {
+    walk.fault = std::move(holdings).error();
+    return walk;
+  }
+  for (const auto& held : *holdings) {
+    const DeviceJob& job = held.job;
+    if (job.state != RosterState::Closed || !job.holds_files) continue;
+    if (hold_check && hold_check(job.job)) {
+      walk.busy.push_back(job.job);
+      continue;
+    }
+    const fs::path roster_path = roster_cache_path(rosters, job.job);
+    auto lock = take_roster_lock(roster_path);
+    if (!lock) {
+      walk.not_erased.emplace_back(job.job, WalkFailure{WalkFailure::LockNotTaken{}});
+      continue;
+    }
+    auto done = finish(roster_path, job_journal_dir(journals, job.job), account, key, job.pulled_at_ms);
+    switch (done.kind) {
+      case Finished::Kind::Erased: walk.erased.push_back(job.job); break;
+      case Finished::Kind::Held: walk.held.emplace_back(job.job, std::move(*done.hold)); break;
+      case Finished::Kind::NotErased: walk.not_erased.emplace_back(job.job, std::move(*done.failure)); break;
+      case Finished::Kind::Reopened: break;
+    }
+  }
+  return walk;
+}
+
+}  // namespace pexa_store

@@ -1,0 +1,154 @@
+#include "store/roster_closing.hpp"
+
+#include <system_error>
+#include <utility>
+
+#include "core/overloaded.hpp"
+#include "platform/file.hpp"
+#include "store/cache_files.hpp"
+#include "store/peer_holdings.hpp"
+
+namespace pexa_store {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+fs::path folder_of(const fs::path& roster_path) {
+  return roster_path.has_parent_path() && !roster_path.parent_path().empty() ? roster_path.parent_path() : fs::path(".");
+}
+
+std::string write_sentence(const std::error_code& e) {
+  return RosterWriteFault{RosterWriteFault::Io{e.message()}}.sentence();
+}
+
+// Writes the closing record through R + ".closing.marking". An error answers the sentence of a
+// failed roster write; on every failure after the open the marking file is removed.
+std::optional<std::string> write_closing_record(const fs::path& roster_path, CloseControl act,
+                                                std::int64_t closed_at_ms) {
+  const fs::path marking = with_suffix(roster_path, ".closing.marking");
+  auto opened = pexa_platform::File::open(marking, pexa_platform::File::Mode::WriteTruncate);
+  if (!opened) return write_sentence(opened.error());
+  auto file = std::move(opened).value();
+  auto step = file.write_all(closing_record_line(closed_at_ms, act));
+  if (step) step = file.sync();
+  if (step) step = file.close();
+  if (step) {
+    std::error_code ec;
+    fs::rename(marking, closing_record_path(roster_path), ec);
+    if (ec) step = pexa_core::err(ec);
+  }
+  if (!step) {
+    (void)file.close();
+    remove_quietly(marking);
+    return write_sentence(step.error());
+  }
+  return std::nullopt;
+}
+
+// Removes one path for the erase: not found is nothing to do.
+void erase_one(const fs::path& path, ErasedFiles& out) {
+  std::error_code ec;
+  const bool removed = fs::remove(path, ec);
+  if (ec) {
+    if (ec != std::errc::no_such_file_or_directory) out.faults.push_back({path, ec.message()});
+    return;
+  }
+  if (removed) out.removed.push_back(path);
+}
+
+}  // namespace
+
+pexa_platform::Io<FileLock> take_roster_lock(const fs::path& roster_path) {
+  std::error_code ec;
+  fs::create_directories(folder_of(roster_path), ec);
+  if (ec) return pexa_core::err(ec);
+  return lock_file(roster_path);
+}
+
+bool job_holds_work(const fs::path& journal_dir) {
+  if (scan_peers_dir(journal_dir) != ColleagueTaps::NoTaps) return true;
+  return journal_summary(journal_dir).work_events > 0;
+}
+
+std::optional<std::string> annex_hold_text(const AnnexStanding& standing) {
+  return std::visit(
+      pexa_core::Overloaded{
+          [](const AnnexStanding::Clear&) -> std::optional<std::string> { return std::nullopt; },
+          [](const AnnexStanding::Outstanding& o) -> std::optional<std::string> {
+            return "the job still holds " + std::to_string(o.unanswered) +
+                   " walk-ups the provider has not answered for, and " + std::to_string(o.unretired) +
+                   " it has answered for that this device has not retired";
+          },
+          [](const AnnexStanding::InterruptedWrite&) -> std::optional<std::string> {
+            return "an interrupted walk-up annex write stands beside this job, so its rows count as unanswered";
+          },
+          [](const AnnexStanding::Fault& f) -> std::optional<std::string> {
+            return f.fault.sentence() + ", so its rows count as unanswered";
+          },
+      },
+      standing.arm);
+}
+
+ErasedFiles erase_sealed_files(const fs::path& roster_path) {
+  ErasedFiles out;
+  erase_one(roster_path, out);
+  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) erase_one(writing_path(roster_path, n), out);
+  erase_one(with_suffix(roster_path, ".refresh-held"), out);
+  erase_one(with_suffix(roster_path, ".refresh-held.marking"), out);
+  for (const auto& p : annex_temp_names(roster_path)) erase_one(p, out);
+  const fs::path codes = with_suffix(roster_path, ".codes");
+  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) erase_one(writing_path(codes, n), out);
+  erase_one(codes, out);
+  return out;
+}
+
+CloseOutcome close_roster(const fs::path& roster_path, std::string_view account, const RosterKey& key,
+                          const std::optional<fs::path>& journal_dir, CloseControl act, std::int64_t closed_at_ms) {
+  if (!journal_dir) return {CloseOutcome::NoJournalDirectory{}};
+  auto lock = take_roster_lock(roster_path);
+  if (!lock) return {CloseOutcome::LockNotTaken{}};
+
+  const CloseControl calls_for = job_holds_work(*journal_dir) ? CloseControl::Done : CloseControl::RemoveFromDevice;
+  if (act != calls_for) return {CloseOutcome::Stale{calls_for}};
+
+  if (auto failed = write_closing_record(roster_path, act, closed_at_ms)) {
+    return {CloseOutcome::MarkerNotWritten{std::move(*failed)}};
+  }
+  // The record stands from here on. Nothing is destroyed until it is on the disk.
+  std::vector<FileFault> faults;
+  if (auto synced = pexa_platform::sync_directory(folder_of(roster_path)); !synced) {
+    faults.push_back({closing_record_path(roster_path), synced.error().message()});
+    return {CloseOutcome::EndedButHolding{std::move(faults)}};
+  }
+
+  sweep_annex_temporaries(roster_path);
+  const auto standing = read_walkup_annex(roster_path, key, account, read_bound_walk_ups(*journal_dir));
+  if (auto held = annex_hold_text(standing)) {
+    faults.push_back({walkup_annex_path(roster_path), std::move(*held)});
+  } else if (auto advanced = advance_erase_counter(roster_path); !advanced) {
+    faults.push_back({with_suffix(roster_path, ".generation"), std::move(advanced).error()});
+  } else {
+    faults = std::move(erase_sealed_files(roster_path).faults);
+  }
+  if (!faults.empty()) return {CloseOutcome::EndedButHolding{std::move(faults)}};
+  (void)remove_peers_store(*journal_dir);
+  return {CloseOutcome::Removed{}};
+}
+
+pexa_core::Result<pexa_core::Unit, RosterWriteFault> lift_closing_record(const fs::path& roster_path) {
+  auto lock = take_roster_lock(roster_path);
+  if (!lock) return pexa_core::err(RosterWriteFault{RosterWriteFault::Io{lock.error().message()}});
+  std::error_code ec;
+  fs::remove(closing_record_path(roster_path), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) {
+    return pexa_core::err(RosterWriteFault{RosterWriteFault::Io{ec.message()}});
+  }
+  // A lifted record that came back after a crash would let the walk erase a roster pulled since.
+  if (auto synced = pexa_platform::sync_directory(folder_of(roster_path)); !synced) {
+    return pexa_core::err(RosterWriteFault{RosterWriteFault::Io{synced.error().message()}});
+  }
+  return pexa_core::Unit{};
+}
+
+}  // namespace pexa_store

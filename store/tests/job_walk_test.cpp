@@ -1,0 +1,126 @@
+#include "store/job_walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include "store/tests/job_files.hpp"
+#include "store/tests/test_files.hpp"
+
+namespace pexa_store {
+namespace {
+
+using namespace pexa_store::testing;
+
+class JobWalkTest : public ::testing::Test {
+ protected:
+  // A job ended on this machine whose sealed files are all still there.
+  void ended_with_files(std::int64_t job, int unanswered = 0) {
+    files_.put_roster(job, 1700000000000 + job);
+    files_.put_codes(job);
+    files_.put_annex(job, unanswered);
+    files_.put_closing(job);
+  }
+  JobWalk walk(const HoldCheck& hold = {}) const {
+    return walk_account(files_.rosters(), kAccount, JobFiles::key(), files_.journals(), hold);
+  }
+  std::vector<std::string> names_of(std::int64_t job) const {
+    std::vector<std::string> out;
+    const std::string prefix = std::to_string(job) + ".roster";
+    for (const auto& n : names_in(files_.rosters())) {
+      if (n.starts_with(prefix)) out.push_back(n);
+    }
+    return out;
+  }
+  static std::vector<std::string> record_only(std::int64_t job) {
+    const std::string r = std::to_string(job) + ".roster";
+    return {r + ".closing", r + ".generation", r + ".lock"};
+  }
+
+  JobFiles files_;
+};
+
+TEST_F(JobWalkTest, NoRostersFolder) {
+  const auto w = walk_account(files_.rosters() / "none", kAccount, JobFiles::key(), files_.journals(), {});
+  EXPECT_EQ(w, JobWalk{});
+}
+
+TEST_F(JobWalkTest, ErasesWhatAnEarlierCloseKeptOnceNothingHoldsIt) {
+  ended_with_files(5);
+  files_.put_peer(5, "phone-1", "");
+  // One file cannot go yet: a folder that is not empty holds the name of a codes temporary.
+  std::filesystem::create_directories(files_.beside(5, ".codes.writing.2") / "held");
+  auto first = walk();
+  ASSERT_EQ(first.not_erased.size(), 1u);
+  EXPECT_EQ(first.not_erased[0].first, 5);
+  const auto* faults = std::get_if<WalkFailure::Faults>(&first.not_erased[0].second.arm);
+  ASSERT_TRUE(faults);
+  ASSERT_EQ(faults->faults.size(), 1u);
+  EXPECT_EQ(faults->faults[0].path, files_.beside(5, ".codes.writing.2"));
+  EXPECT_TRUE(present(files_.journal_dir(5) / "peers"));
+
+  std::filesystem::remove(files_.beside(5, ".codes.writing.2") / "held");  // released: it can go now
+  auto second = walk();
+  EXPECT_EQ(second.erased, std::vector<std::int64_t>{5});
+  EXPECT_EQ(names_of(5), record_only(5));
+  EXPECT_EQ(get(files_.beside(5, ".generation")), "2");
+  EXPECT_FALSE(present(files_.journal_dir(5) / "peers"));
+}
+
+TEST_F(JobWalkTest, SortsJobsIntoTheirLists) {
+  ended_with_files(1);                                    // erased
+  ended_with_files(2, 1);                                 // held: one unanswered walk-up
+  ended_with_files(3);                                    // busy: an upload holds it
+  files_.put_closing(4);                                  // ended, nothing held: no list
+  files_.put_roster(6, 1);                                // open: never a candidate
+  files_.put_codes(6);
+  ended_with_files(7);                                    // held: an annex temporary that will not go
+  std::filesystem::create_directories(files_.beside(7, ".annex.writing.3") / "held");
+  const auto w = walk([](std::int64_t job) { return job == 3; });
+  EXPECT_EQ(w.erased, std::vector<std::int64_t>{1});
+  ASSERT_EQ(w.held.size(), 2u);
+  EXPECT_EQ(w.held[0], (std::pair<std::int64_t, WalkHold>{2, WalkHold{WalkHold::Unanswered{1, 0}}}));
+  EXPECT_EQ(w.held[1], (std::pair<std::int64_t, WalkHold>{7, WalkHold{WalkHold::InterruptedAnnexWrite{}}}));
+  EXPECT_EQ(w.busy, std::vector<std::int64_t>{3});
+  EXPECT_TRUE(w.not_erased.empty());
+  EXPECT_FALSE(w.fault);
+
+  EXPECT_EQ(names_of(1), record_only(1));
+  EXPECT_EQ(names_of(2).size(), 5u);  // roster, annex, codes, closing, lock
+  EXPECT_FALSE(present(files_.beside(3, ".lock")));
+  EXPECT_TRUE(present(files_.roster(3)));
+  EXPECT_EQ(names_of(4), std::vector<std::string>{"4.roster.closing"});
+  EXPECT_EQ(names_of(6).size(), 2u);
+}
+
+TEST_F(JobWalkTest, ARosterPublishedSinceTheHoldingsIsKept) {
+  ended_with_files(8);
+  const auto w = walk([&](std::int64_t job) {
+    files_.put_roster(job, 1800000000000);  // a download publishes between the holdings and the lock
+    return false;
+  });
+  ASSERT_EQ(w.not_erased.size(), 1u);
+  EXPECT_EQ(w.not_erased[0], (std::pair<std::int64_t, WalkFailure>{8, WalkFailure{WalkFailure::RosterChanged{}}}));
+  EXPECT_TRUE(present(files_.roster(8)));
+  EXPECT_TRUE(present(files_.beside(8, ".codes")));
+}
+
+TEST_F(JobWalkTest, AJobReopenedSinceTheHoldingsIsNeverErased) {
+  ended_with_files(9);
+  const auto w = walk([&](std::int64_t job) {
+    EXPECT_TRUE(lift_closing_record(files_.roster(job)));  // re-opened, before its roster is pulled again
+    return false;
+  });
+  EXPECT_EQ(w, JobWalk{});
+  EXPECT_TRUE(present(files_.roster(9)));
+  EXPECT_TRUE(present(files_.beside(9, ".codes")));
+  EXPECT_TRUE(present(files_.beside(9, ".annex")));
+}
+
+TEST_F(JobWalkTest, AnUnlistableRostersFolderIsTheOnlyAnswer) {
+  JobFiles::write(files_.rosters() / "a-file", "");
+  const auto w = walk_account(files_.rosters() / "a-file", kAccount, JobFiles::key(), files_.journals(), {});
+  EXPECT_TRUE(w.fault);
+  EXPECT_TRUE(w.erased.empty() && w.held.empty() && w.not_erased.empty() && w.busy.empty());
+}
+
+}  // namespace
+}  // namespace pexa_store
