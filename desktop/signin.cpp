@@ -35,7 +35,10 @@ template <class F>
 Task<SessionView> with_signing(const Invoke& ctx, F work) {
   auto signing = ctx.app.state().get<SigningIn>();
   if (!signing) co_return unset_view();
-  co_return co_await ctx.app.runtime().blocking([signing, work = std::move(work)] { return work(*signing); });
+  // A named callable: g++ 12 destroys a lambda temporary handed to a coroutine inside a co_await
+  // twice, which here released the shared sign-in state once too often.
+  auto job = [signing, work = std::move(work)] { return work(*signing); };
+  co_return co_await ctx.app.runtime().blocking(std::move(job));
 }
 
 }  // namespace

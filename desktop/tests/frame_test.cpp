@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/builder.hpp"
+#include "desktop/dispatch.hpp"
 #include "desktop/hours.hpp"
 #include "desktop/nouns.hpp"
 #include "desktop/page_files.hpp"
@@ -56,6 +57,25 @@ TEST(Setup, RegistersInOrderAndCreatesNothing) {
   EXPECT_TRUE(activity->keep_awake());
   EXPECT_FALSE(activity->uploading());
   EXPECT_EQ(activity->holder_name(), "KeepAwake");
+  runtime.stop();
+}
+
+TEST(Setup, TheSharedStateOutlivesRepeatedCalls) {
+  Folder temp;
+  fs::path data = temp.path / "photo.pexa.Pexa";
+  testing::FakeShell shell;
+  Runtime runtime(2, 2);
+  App app(shell, runtime, data);
+  SetupSeams seams{[&] { return std::optional<fs::path>(data); }, nullptr};
+  ASSERT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
+  std::vector<testing::TestCall> calls;
+  for (int i = 0; i < 6; ++i) calls.push_back(testing::TestCall::make("restore_session", "{}"));
+  for (auto& c : calls) ASSERT_TRUE(fenced(app, c.call));
+  for (auto& c : calls) {
+    auto answer = c.wait();
+    ASSERT_TRUE(answer);
+    EXPECT_TRUE(answer->ok) << answer->json;
+  }
   runtime.stop();
 }
 

@@ -2,14 +2,15 @@ import { useEffect, useState } from "react";
 
 import { AlertRegion, useImmediateAnnouncer } from "./announcer";
 import { useWindowAppearance } from "./appearance";
-import { commands } from "./bindings";
+import { commands, type SessionView } from "./bindings";
 import { KeepAwakeBox } from "./KeepAwakeBox";
 
 // The Settings window's page: a pane without a title bar holding its sections.
 export function SettingsPage({ noun }: { noun: string }) {
   useWindowAppearance();
   const { spoken, say } = useImmediateAnnouncer();
-  const [, setProvider] = useState<string | null>(null);
+  const [provider, setProvider] = useState<string | null>(null);
+  const [session, setSession] = useState<SessionView | null>(null);
 
   useEffect(() => {
     let live = true;
@@ -24,12 +25,31 @@ export function SettingsPage({ noun }: { noun: string }) {
     };
   }, []);
 
+  useEffect(() => {
+    if (provider === null) return;
+    let live = true;
+    const read = () => {
+      commands.restoreSession().then(
+        (view) => {
+          if (live) setSession(view);
+        },
+        () => {},
+      );
+    };
+    read();
+    window.addEventListener("focus", read);
+    return () => {
+      live = false;
+      window.removeEventListener("focus", read);
+    };
+  }, [provider]);
+
   return (
     <div className="window pane">
       <main className="stage settings">
         <section aria-labelledby="settings-account">
           <h1 id="settings-account">Account</h1>
-          <p className="lede">Starting up…</p>
+          <AccountSection session={session} provider={provider} noun={noun} />
         </section>
         <section aria-labelledby="settings-uploading">
           <h1 id="settings-uploading">Uploading</h1>
@@ -39,4 +59,21 @@ export function SettingsPage({ noun }: { noun: string }) {
       <AlertRegion spoken={spoken} />
     </div>
   );
+}
+
+function AccountSection({ session, provider, noun }: { session: SessionView | null; provider: string | null; noun: string }) {
+  if (!session || provider === null) return <p className="lede">Starting up…</p>;
+  const phase = session.phase;
+  switch (phase.state) {
+    case "starting":
+      return <p className="lede">Starting up…</p>;
+    case "renewing":
+      return <p className="lede">{`Signing back in as ${phase.detail.label}. Your password is not needed.`}</p>;
+    case "signed-out":
+      return (
+        <p className="lede">{`Nobody is signed in to ${provider} on this ${noun}. Pexa's main window is where you sign in.`}</p>
+      );
+    case "signed-in":
+      return null;
+  }
 }

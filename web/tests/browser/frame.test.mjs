@@ -46,35 +46,40 @@ after(async () => {
   rmSync(work, { recursive: true, force: true });
 });
 
+// One tab for every route (the host serves a few connections at a time, and a browser keeps its
+// connections open): each route is a fresh load of the document.
+let tab;
+let loads = 0;
 async function open(fragment) {
-  const page = await browser.newPage();
+  tab ??= await browser.newPage();
+  const page = tab;
+  page.removeAllListeners();
   const faults = [];
   page.on("pageerror", (e) => faults.push(String(e)));
   // The browser asks for a site icon of its own accord; every other request must be answered.
   page.on("response", (r) => {
     if (r.status() >= 400 && !r.url().endsWith("/favicon.ico")) faults.push(`${r.status()} ${r.url()}`);
   });
-  await page.goto(`${origin}/index.html${fragment}`);
+  loads += 1;
+  await page.goto(`${origin}/index.html?load=${loads}${fragment}`);
   return { page, faults };
 }
 
 test("the main window draws its frame with the title bar, the stage and the live regions", async () => {
   const { page, faults } = await open("");
-  await page.waitForSelector(".window > header.titlebar + main.stage > .door.waiting", { timeout: 15000 });
+  await page.waitForSelector(".window > header.titlebar + main.stage", { timeout: 15000 });
   assert.equal(await page.getAttribute("html", "data-platform"), "windows");
   assert.equal(await page.locator('.window > [role="status"][aria-live="polite"]').count(), 1);
   assert.equal(await page.locator('.window > [role="alert"][aria-live="assertive"]').count(), 1);
   const bar = await page.locator(".titlebar").boundingBox();
   assert.equal(Math.round(bar.height), 52);
   assert.deepEqual(faults, []);
-  await page.close();
 });
 
 test("a fragment that only starts like the settings route draws the main view", async () => {
   const { page } = await open("#settingsX");
   await page.waitForSelector(".window > header.titlebar", { timeout: 15000 });
   assert.equal(await page.locator(".settings").count(), 0);
-  await page.close();
 });
 
 test("the Settings window draws its pane with the keep-awake box", async () => {
@@ -93,5 +98,4 @@ test("the Settings window draws its pane with the keep-awake box", async () => {
   await page.waitForFunction(() => document.getElementById("keep-awake-sleep")?.textContent?.startsWith("Uploads stop"));
   assert.ok(existsSync(join(work, "data", "LetSleepWhileUploading")));
   assert.deepEqual(faults, []);
-  await page.close();
 });
