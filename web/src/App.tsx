@@ -1,9 +1,13 @@
-import { useEffect, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 
-import { useAnnouncer } from "./announcer";
+import { useAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
-import { commands } from "./bindings";
+import { commands, type SessionView } from "./bindings";
 import { WindowFrame } from "./frame";
+import { nouns } from "./nouns";
+import { mainAnnouncement, useSessionView } from "./signin/session";
+import { RenewingDoor, SignInForm } from "./signin/SignInForm";
+import type { Words } from "./signin/words";
 import { START_FAILURE } from "./StartFailure";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
@@ -44,20 +48,37 @@ export function stageOf(state: RootState): Stage {
   }
 }
 
-const SCREENS: { [K in Stage["stage"]]: () => ReactNode } = {
+// What the screens are drawn from.
+type ScreenContext = {
+  words: Words | null;
+  view: SessionView | null;
+  say: Say;
+  signIn: (login: string, password: string) => void;
+};
+
+const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
   failed: () => <p className="lone refused">{START_FAILURE}</p>,
   starting: () => <p className="lone pending">Starting up…</p>,
   waiting: () => null,
   nothing: () => null,
-  "sign-in": () => null,
-  renewing: () => null,
+  "sign-in": ({ words, view, say, signIn }) =>
+    words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} /> : null,
+  renewing: ({ words, view }) =>
+    words && view?.phase.state === "renewing" ? <RenewingDoor words={words} label={view.phase.detail.label} /> : null,
   jobs: () => null,
 };
+
+// The sign-in's words for this window: known once the platform's name is.
+export function signInWords(device: string, provider: string | null): Words | null {
+  if (provider === null) return null;
+  const w = nouns();
+  return { device, provider, keychain: w.keychain, keychainCanBeUnlocked: w.keychainCanBeUnlocked };
+}
 
 // The main window's root.
 export function App({ noun }: { noun: string }) {
   useWindowAppearance();
-  const { spoken } = useAnnouncer();
+  const { spoken, say } = useAnnouncer();
   const [state, setState] = useState<RootState>({
     failed: false,
     noun,
@@ -81,6 +102,16 @@ export function App({ noun }: { noun: string }) {
     };
   }, []);
 
-  const stage = stageOf(state);
-  return <WindowFrame spoken={spoken} held={stage.stage === "waiting"} screen={SCREENS[stage.stage]()} />;
+  const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
+  const { view, act } = useSessionView(words, say, mainAnnouncement);
+  const signIn = (login: string, password: string) => act(() => commands.signIn(login, password));
+
+  const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
+  return (
+    <WindowFrame
+      spoken={spoken}
+      held={stage.stage === "waiting"}
+      screen={SCREENS[stage.stage]({ words, view, say, signIn })}
+    />
+  );
 }

@@ -1,15 +1,18 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
 import { AlertRegion, useImmediateAnnouncer } from "./announcer";
 import { useWindowAppearance } from "./appearance";
 import { commands } from "./bindings";
+import { signInWords } from "./App";
 import { KeepAwakeBox } from "./KeepAwakeBox";
+import { AccountSection } from "./signin/AccountSection";
 
 // The Settings window's page: a pane without a title bar holding its sections.
 export function SettingsPage({ noun }: { noun: string }) {
   useWindowAppearance();
   const { spoken, say } = useImmediateAnnouncer();
-  const [, setProvider] = useState<string | null>(null);
+  const [provider, setProvider] = useState<string | null>(null);
+  const words = useMemo(() => signInWords(noun, provider), [noun, provider]);
 
   useEffect(() => {
     let live = true;
@@ -27,10 +30,7 @@ export function SettingsPage({ noun }: { noun: string }) {
   return (
     <div className="window pane">
       <main className="stage settings">
-        <section aria-labelledby="settings-account">
-          <h1 id="settings-account">Account</h1>
-          <p className="lede">Starting up…</p>
-        </section>
+        <AccountSection words={words} say={say} />
         <section aria-labelledby="settings-uploading">
           <h1 id="settings-uploading">Uploading</h1>
           <KeepAwakeBox noun={noun} say={say} />

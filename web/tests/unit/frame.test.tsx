@@ -12,6 +12,7 @@ const commands = vi.hoisted(() => ({
   chooseKeepAwake: vi.fn(),
   dragWindow: vi.fn(),
   zoomWindow: vi.fn(),
+  restoreSession: vi.fn(),
 }));
 vi.mock("../../src/bindings", () => ({ commands }));
 
@@ -32,6 +33,11 @@ beforeEach(() => {
   commands.windowInFront.mockResolvedValue(true);
   commands.keepAwake.mockResolvedValue(true);
   commands.chooseKeepAwake.mockResolvedValue("kept");
+  commands.restoreSession.mockResolvedValue({
+    phase: { state: "signed-out" },
+    busy: false,
+    standing: { said: "nothing" },
+  });
 });
 
 afterEach(() => {
