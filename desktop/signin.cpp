@@ -29,8 +29,15 @@ TypeRef record(TypeCollection& types, const char* name, const char* doc, std::ve
 SessionView unset_view() { return SessionView{SessionPhase{SessionPhase::Starting{}}, false, SessionStanding{SessionStanding::Nothing{}}}; }
 
 // What the rest of the application does when the login changes. The job list, the held rosters
-// and the uploads board keep no login-bound state yet, so nothing follows.
-LoginFollowUps follow_ups(const Invoke&) { return LoginFollowUps{}; }
+// and the uploads board keep no login-bound state yet, so only the settings window follows.
+LoginFollowUps follow_ups(const Invoke& ctx) {
+  LoginFollowUps follow;
+  pexa_platform::Shell* shell = &ctx.app.shell();
+  follow.close_settings_window = [shell] {
+    shell->post([shell] { shell->close_window("settings"); });
+  };
+  return follow;
+}
 
 // Runs the work on the blocking pool with the sign-in state. (Every value that crosses a
 // suspension is a named local: GCC 12 can destroy a temporary of a co_await expression twice.)
