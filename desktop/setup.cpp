@@ -45,8 +45,10 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // 7. The sign-in state, over this machine's keychain and the transport's clients; it only names
   // "refresh.lock", which nothing opens until a renewal, a sign-in or a sign-out locks it.
   app.state().put(std::make_shared<pexa_session::signin::SigningIn>(
-      pexa_session::signin::platform_settings(*folder), transport->api,
-      pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain())));
+      seams.signin_settings ? seams.signin_settings(*folder) : pexa_session::signin::platform_settings(*folder),
+      transport->api,
+      seams.secret_items ? seams.secret_items()
+                         : pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain())));
   note("sign-in state");
 
   // 8. The keep-awake choice and thread, and the upload activity hold.

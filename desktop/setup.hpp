@@ -4,12 +4,14 @@
 // threads and the background work that live as long as the process.
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
+#include "session/signin.hpp"
 
 namespace pexa_desktop {
 
@@ -30,6 +32,11 @@ struct SetupSeams {
   // When given, receives the name of each shared object, thread and task as setup registers
   // or starts it.
   std::vector<std::string>* trace = nullptr;
+  // When given, where the sign-in reaches the platform and the maker's service (a stand-in),
+  // given the application-data folder.
+  std::function<pexa_session::signin::SignInSettings(const std::filesystem::path&)> signin_settings = {};
+  // When given, where the sign-in keeps its secret items in place of this machine's keychain.
+  std::function<std::shared_ptr<pexa_session::signin::SecretItems>()> secret_items = {};
 };
 
 // The window framework's text for a folder it cannot resolve.

@@ -1,5 +1,6 @@
 #include "desktop/signin.hpp"
 
+#include <functional>
 #include <memory>
 
 #include "core/crypto.hpp"
@@ -28,17 +29,24 @@ TypeRef record(TypeCollection& types, const char* name, const char* doc, std::ve
 SessionView unset_view() { return SessionView{SessionPhase{SessionPhase::Starting{}}, false, SessionStanding{SessionStanding::Nothing{}}}; }
 
 // What the rest of the application does when the login changes. The job list, the held rosters
-// and the uploads board keep no login-bound state yet, so nothing follows.
-LoginFollowUps follow_ups(const Invoke&) { return LoginFollowUps{}; }
+// and the uploads board keep no login-bound state yet, so only the settings window follows.
+LoginFollowUps follow_ups(const Invoke& ctx) {
+  LoginFollowUps follow;
+  pexa_platform::Shell* shell = &ctx.app.shell();
+  follow.close_settings_window = [shell] {
+    shell->post([shell] { shell->close_window("settings"); });
+  };
+  return follow;
+}
 
-template <class F>
-Task<SessionView> with_signing(const Invoke& ctx, F work) {
-  auto signing = ctx.app.state().get<SigningIn>();
+// Runs the work on the blocking pool with the sign-in state. (Every value that crosses a
+// suspension is a named local: GCC 12 can destroy a temporary of a co_await expression twice.)
+Task<SessionView> with_signing(const Invoke& ctx, std::function<SessionView(SigningIn&)> work) {
+  std::shared_ptr<SigningIn> signing = ctx.app.state().get<SigningIn>();
   if (!signing) co_return unset_view();
-  // A named callable: g++ 12 destroys a lambda temporary handed to a coroutine inside a co_await
-  // twice, which here released the shared sign-in state once too often.
-  auto job = [signing, work = std::move(work)] { return work(*signing); };
-  co_return co_await ctx.app.runtime().blocking(std::move(job));
+  std::function<SessionView()> job = [signing, work] { return work(*signing); };
+  SessionView view = co_await ctx.app.runtime().blocking(std::move(job));
+  co_return view;
 }
 
 }  // namespace
@@ -157,29 +165,41 @@ TypeRef Wire<SessionView>::describe(TypeCollection& types) {
 namespace signin {
 
 Task<SessionView> session(const Invoke& ctx) {
-  co_return co_await with_signing(ctx, [](SigningIn& s) { return session_command(s); });
+  std::function<SessionView(SigningIn&)> work = [](SigningIn& s) { return session_command(s); };
+  SessionView view = co_await with_signing(ctx, std::move(work));
+  co_return view;
 }
 
 Task<SessionView> restore_session(const Invoke& ctx) {
-  co_return co_await with_signing(ctx, [follow = follow_ups(ctx)](SigningIn& s) {
+  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx)](SigningIn& s) {
     return restore_session_command(s, follow);
-  });
+  };
+  SessionView view = co_await with_signing(ctx, std::move(work));
+  co_return view;
 }
 
 Task<SessionView> renew_if_due(const Invoke& ctx) {
-  co_return co_await with_signing(ctx, [](SigningIn& s) { return renew_if_due_command(s); });
+  std::function<SessionView(SigningIn&)> work = [](SigningIn& s) { return renew_if_due_command(s); };
+  SessionView view = co_await with_signing(ctx, std::move(work));
+  co_return view;
 }
 
 Task<SessionView> sign_in(const Invoke& ctx, std::string username, std::string password) {
   auto secret = std::make_shared<std::string>(std::move(password));
   pexa_core::crypto::wipe(password);
-  co_return co_await with_signing(ctx, [follow = follow_ups(ctx), username = std::move(username), secret](SigningIn& s) {
+  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx), username, secret](SigningIn& s) {
     return sign_in_command(s, follow, username, *secret);
-  });
+  };
+  SessionView view = co_await with_signing(ctx, std::move(work));
+  co_return view;
 }
 
 Task<SessionView> sign_out(const Invoke& ctx) {
-  co_return co_await with_signing(ctx, [follow = follow_ups(ctx)](SigningIn& s) { return sign_out_command(s, follow); });
+  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx)](SigningIn& s) {
+    return sign_out_command(s, follow);
+  };
+  SessionView view = co_await with_signing(ctx, std::move(work));
+  co_return view;
 }
 
 std::string normalize_login(const Invoke&, std::string raw) { return normalize_login_command(raw); }

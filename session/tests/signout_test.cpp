@@ -82,5 +82,22 @@ TEST_F(SignOut, AStoredSessionThatWillNotReadIsStillRemoved) {
   EXPECT_EQ(again.standing, SessionStanding{SessionStanding::Nothing{}});
 }
 
+TEST_F(SignOut, ASelectionOfAnotherAccountIsWrittenBackUnchanged) {
+  ASSERT_NE(signed_in(sign_in_anna()), nullptr);
+  AccountIndex other = read_accounts_index(*items).value();
+  other.keep_selected(AccountRecord{*AccountHandle::parse("other"), {1}, "bob"});
+  int reads = 0;
+  items->substitute = [&](const std::string& n) -> std::optional<std::string> {
+    // Another copy selected another login between the lookup and the rewrite.
+    if (n == "accounts.index" && ++reads == 2) return write_index(other);
+    return std::nullopt;
+  };
+  const SessionView v = signing->sign_out();
+  items->substitute = nullptr;
+  EXPECT_TRUE(is_signed_out(v));
+  EXPECT_EQ(v.standing, SessionStanding{SessionStanding::Nothing{}});
+  EXPECT_EQ(read_accounts_index(*items).value(), other);
+}
+
 }  // namespace
 }  // namespace pexa_session::signin::testing

@@ -3,7 +3,10 @@
 // the server-sent stream /events. Listens on 127.0.0.1 only and refuses calls from any other
 // origin.
 //
-//   pexa-host [--port N] [--data FOLDER]
+//   pexa-host [--port N] [--data FOLDER] [--platform BASE]
+//
+// With --platform, the sign-in reaches the photo platform and the maker's service at a stand-in
+// (pexa-standin) and keeps its secret items in the data folder under a key held in this process.
 //
 // Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
 #include <httplib.h>
@@ -23,6 +26,10 @@
 #include "desktop/page_files.hpp"
 #include "desktop/setup.hpp"
 #include "platform/app_data.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/random.hpp"
+#include "session/signin.hpp"
+#include "store/keychain.hpp"
 #include "tests/host/host_shell.hpp"
 
 namespace {
@@ -43,11 +50,13 @@ void refuse(httplib::Response& res, int status) {
 int main(int argc, char** argv) {
   int port = 0;
   std::optional<std::filesystem::path> data;
+  std::optional<std::string> platform;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
+    else if (std::strcmp(argv[i], "--platform") == 0 && i + 1 < argc) platform = argv[++i];
     else {
-      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER]\n");
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE]\n");
       return 2;
     }
   }
@@ -58,6 +67,22 @@ int main(int argc, char** argv) {
   // The same setup as the program's, on the host's data folder.
   pexa_desktop::SetupSeams seams;
   seams.find_app_data = [&data] { return data ? data : pexa_platform::app_data_dir(); };
+  if (platform) {
+    seams.signin_settings = [base = *platform](const std::filesystem::path& folder) {
+      pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);
+      s.auth.endpoint = base + "/oauth/access_token";
+      s.api_base = base + "/v4";
+      s.pair_service = base + "/pexa/v1/client-pair";
+      return s;
+    };
+    seams.secret_items = [&data] {
+      const std::filesystem::path folder = (data ? *data : std::filesystem::temp_directory_path()) / "secrets";
+      pexa_store::keychain::Keychain kc{[folder] { return std::optional<std::filesystem::path>(folder); },
+                                        pexa_platform::in_process_master_key(),
+                                        [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+      return pexa_session::signin::keychain_items(std::move(kc));
+    };
+  }
   std::string agent = pexa_desktop::user_agent(pexa_desktop::kVersion, pexa_platform::os_info());
   if (auto failure = pexa_desktop::setup(app, pexa_desktop::dto::builder(), agent, seams)) {
     std::fprintf(stderr, "pexa-host: setup failed: %s\n", failure->c_str());

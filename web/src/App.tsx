@@ -1,10 +1,14 @@
-import { useEffect, useRef, useState, type ReactNode } from "react";
+import { useEffect, useMemo, useState, type ReactNode } from "react";
 
 import { useAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
 import { commands, type SessionView } from "./bindings";
-import { laterCommand } from "./later";
 import { WindowFrame } from "./frame";
+import { laterCommand } from "./later";
+import { nouns } from "./nouns";
+import { mainAnnouncement, useSessionView } from "./signin/session";
+import { RenewingDoor, SignInForm } from "./signin/SignInForm";
+import type { Words } from "./signin/words";
 import { START_FAILURE } from "./StartFailure";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
@@ -45,59 +49,31 @@ export function stageOf(state: RootState): Stage {
   }
 }
 
-const SCREENS: { [K in Stage["stage"]]: () => ReactNode } = {
+// What the screens are drawn from.
+type ScreenContext = {
+  words: Words | null;
+  view: SessionView | null;
+  say: Say;
+  signIn: (login: string, password: string) => void;
+};
+
+const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
   failed: () => <p className="lone refused">{START_FAILURE}</p>,
   starting: () => <p className="lone pending">Starting up…</p>,
   waiting: () => null,
   nothing: () => null,
-  "sign-in": () => null,
-  renewing: () => null,
+  "sign-in": ({ words, view, say, signIn }) =>
+    words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} /> : null,
+  renewing: ({ words, view }) =>
+    words && view?.phase.state === "renewing" ? <RenewingDoor words={words} label={view.phase.detail.label} /> : null,
   jobs: () => null,
 };
 
-// What a session view that arrived says aloud, given whether the operator caused it.
-export function sessionSentence(view: SessionView, caused: boolean, noun: string, provider: string): string | null {
-  const phase = view.phase;
-  switch (phase.state) {
-    case "renewing":
-      return `Signing back in. Renewing this ${noun}'s access as ${phase.detail.label}. Your password is not needed.`;
-    case "signed-in":
-      return caused ? `Signed in to ${provider} as ${phase.detail.label}.` : null;
-    case "signed-out":
-      return caused ? `Signed out of ${provider}.` : null;
-    case "starting":
-      return null;
-  }
-}
-
-// Reads the session once the platform's name is known and again each time the window gains
-// the focus, saying what changed.
-function useSession(noun: string, provider: string | null, say: Say): SessionView | null {
-  const [view, setView] = useState<SessionView | null>(null);
-  const sayRef = useRef(say);
-  sayRef.current = say;
-  useEffect(() => {
-    if (provider === null) return;
-    let live = true;
-    const read = () => {
-      commands.restoreSession().then(
-        (answer) => {
-          if (!live) return;
-          setView(answer);
-          const sentence = sessionSentence(answer, false, noun, provider);
-          if (sentence) sayRef.current(sentence);
-        },
-        () => {},
-      );
-    };
-    read();
-    window.addEventListener("focus", read);
-    return () => {
-      live = false;
-      window.removeEventListener("focus", read);
-    };
-  }, [noun, provider]);
-  return view;
+// The sign-in's words for this window: known once the platform's name is.
+export function signInWords(device: string, provider: string | null): Words | null {
+  if (provider === null) return null;
+  const w = nouns();
+  return { device, provider, keychain: w.keychain, keychainCanBeUnlocked: w.keychainCanBeUnlocked };
 }
 
 // The main window's root.
@@ -111,7 +87,6 @@ export function App({ noun }: { noun: string }) {
     welcome: "unknown",
     session: "unread",
   });
-  const session = useSession(noun, state.provider, say);
 
   useEffect(() => {
     let live = true;
@@ -123,6 +98,7 @@ export function App({ noun }: { noun: string }) {
         if (live) setState((s) => ({ ...s, failed: true }));
       },
     );
+    // Whether the welcome is owed; with no welcome in this build, nothing is owed.
     const welcomeOwed = laterCommand<() => Promise<boolean>>("welcomeOwed");
     if (welcomeOwed) {
       welcomeOwed().then(
@@ -141,10 +117,16 @@ export function App({ noun }: { noun: string }) {
     };
   }, []);
 
-  useEffect(() => {
-    if (session) setState((s) => ({ ...s, session: session.phase.state }));
-  }, [session]);
+  const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
+  const { view, act } = useSessionView(words, say, mainAnnouncement);
+  const signIn = (login: string, password: string) => act(() => commands.signIn(login, password));
 
-  const stage = stageOf(state);
-  return <WindowFrame spoken={spoken} held={stage.stage === "waiting"} screen={SCREENS[stage.stage]()} />;
+  const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
+  return (
+    <WindowFrame
+      spoken={spoken}
+      held={stage.stage === "waiting"}
+      screen={SCREENS[stage.stage]({ words, view, say, signIn })}
+    />
+  );
 }

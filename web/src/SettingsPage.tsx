@@ -1,16 +1,18 @@
-import { useEffect, useState } from "react";
+import { useEffect, useMemo, useState } from "react";
 
 import { AlertRegion, useImmediateAnnouncer } from "./announcer";
 import { useWindowAppearance } from "./appearance";
-import { commands, type SessionView } from "./bindings";
+import { commands } from "./bindings";
+import { signInWords } from "./App";
 import { KeepAwakeBox } from "./KeepAwakeBox";
+import { AccountSection } from "./signin/AccountSection";
 
 // The Settings window's page: a pane without a title bar holding its sections.
 export function SettingsPage({ noun }: { noun: string }) {
   useWindowAppearance();
   const { spoken, say } = useImmediateAnnouncer();
   const [provider, setProvider] = useState<string | null>(null);
-  const [session, setSession] = useState<SessionView | null>(null);
+  const words = useMemo(() => signInWords(noun, provider), [noun, provider]);
 
   useEffect(() => {
     let live = true;
@@ -25,32 +27,10 @@ export function SettingsPage({ noun }: { noun: string }) {
     };
   }, []);
 
-  useEffect(() => {
-    if (provider === null) return;
-    let live = true;
-    const read = () => {
-      commands.restoreSession().then(
-        (view) => {
-          if (live) setSession(view);
-        },
-        () => {},
-      );
-    };
-    read();
-    window.addEventListener("focus", read);
-    return () => {
-      live = false;
-      window.removeEventListener("focus", read);
-    };
-  }, [provider]);
-
   return (
     <div className="window pane">
       <main className="stage settings">
-        <section aria-labelledby="settings-account">
-          <h1 id="settings-account">Account</h1>
-          <AccountSection session={session} provider={provider} noun={noun} />
-        </section>
+        <AccountSection words={words} say={say} />
         <section aria-labelledby="settings-uploading">
           <h1 id="settings-uploading">Uploading</h1>
           <KeepAwakeBox noun={noun} say={say} />
@@ -59,21 +39,4 @@ export function SettingsPage({ noun }: { noun: string }) {
       <AlertRegion spoken={spoken} />
     </div>
   );
-}
-
-function AccountSection({ session, provider, noun }: { session: SessionView | null; provider: string | null; noun: string }) {
-  if (!session || provider === null) return <p className="lede">Starting up…</p>;
-  const phase = session.phase;
-  switch (phase.state) {
-    case "starting":
-      return <p className="lede">Starting up…</p>;
-    case "renewing":
-      return <p className="lede">{`Signing back in as ${phase.detail.label}. Your password is not needed.`}</p>;
-    case "signed-out":
-      return (
-        <p className="lede">{`Nobody is signed in to ${provider} on this ${noun}. Pexa's main window is where you sign in.`}</p>
-      );
-    case "signed-in":
-      return null;
-  }
 }

@@ -16,8 +16,7 @@ const commands = vi.hoisted(() => ({
 }));
 vi.mock("../../src/bindings", () => ({ commands }));
 
-import { App, sessionSentence } from "../../src/App";
-import type { SessionView } from "../../src/bindings";
+import { App } from "../../src/App";
 import { forgetNouns, nouns, READ_TOO_SOON } from "../../src/nouns";
 import { PlatformGate } from "../../src/PlatformGate";
 import { SettingsPage } from "../../src/SettingsPage";
@@ -34,12 +33,12 @@ beforeEach(() => {
   commands.windowInFront.mockResolvedValue(true);
   commands.keepAwake.mockResolvedValue(true);
   commands.chooseKeepAwake.mockResolvedValue("kept");
-  commands.restoreSession.mockResolvedValue(view({ state: "signed-out" }));
+  commands.restoreSession.mockResolvedValue({
+    phase: { state: "signed-out" },
+    busy: false,
+    standing: { said: "nothing" },
+  });
 });
-
-function view(phase: SessionView["phase"]): SessionView {
-  return { phase, busy: false, standing: { said: "nothing" } };
-}
 
 afterEach(() => {
   forgetNouns();
@@ -91,41 +90,14 @@ describe("PlatformGate", () => {
 });
 
 describe("App", () => {
-  it("says it is starting up until the platform's name is known, then holds the stage until the session is read", async () => {
+  it("says it is starting up until the platform's name is known, then holds the stage", async () => {
     let named: (name: string) => void = () => {};
-    let restored: (session: SessionView) => void = () => {};
     commands.providerName.mockReturnValue(new Promise((resolve) => (named = resolve)));
-    commands.restoreSession.mockReturnValue(new Promise((resolve) => (restored = resolve)));
     mainWindow();
     const pending = await screen.findByText("Starting up…");
     expect(pending.className).toBe("lone pending");
-    expect(commands.restoreSession).not.toHaveBeenCalled();
     named("GotPhoto");
     await waitFor(() => expect(document.querySelector(".stage > .door.waiting")).not.toBeNull());
-    restored(view({ state: "signed-out" }));
-    await waitFor(() => expect(document.querySelector(".stage > .door.waiting")).toBeNull());
-  });
-
-  it("announces a renewal it was not asked for, and reads the session again on focus", async () => {
-    commands.restoreSession.mockResolvedValue(view({ state: "renewing", detail: { label: "ann@studio" } }));
-    mainWindow();
-    await waitFor(() =>
-      expect(screen.getByRole("status").textContent).toBe(
-        "Signing back in. Renewing this computer's access as ann@studio. Your password is not needed.",
-      ),
-    );
-    window.dispatchEvent(new Event("focus"));
-    await waitFor(() => expect(commands.restoreSession).toHaveBeenCalledTimes(2));
-  });
-
-  it.each<[string, SessionView["phase"], boolean, string | null]>([
-    ["signed in by the operator", { state: "signed-in", detail: { label: "ann", studios: [1], accessExpiresAtMs: 0, renewable: true } }, true, "Signed in to GotPhoto as ann."],
-    ["signed in at start", { state: "signed-in", detail: { label: "ann", studios: [1], accessExpiresAtMs: 0, renewable: true } }, false, null],
-    ["signed out by the operator", { state: "signed-out" }, true, "Signed out of GotPhoto."],
-    ["signed out at start", { state: "signed-out" }, false, null],
-    ["starting", { state: "starting" }, true, null],
-  ])("says, when %s: %s", (_name, phase, caused, sentence) => {
-    expect(sessionSentence(view(phase), caused, "computer", "GotPhoto")).toBe(sentence);
   });
 
   it("shows the start-up failure in the frame when the platform's name cannot be read", async () => {
@@ -137,16 +109,6 @@ describe("App", () => {
 });
 
 describe("SettingsPage", () => {
-  it.each<[string, SessionView["phase"], string]>([
-    ["signed out", { state: "signed-out" }, "Nobody is signed in to GotPhoto on this computer. Pexa's main window is where you sign in."],
-    ["renewing", { state: "renewing", detail: { label: "ann" } }, "Signing back in as ann. Your password is not needed."],
-    ["starting", { state: "starting" }, "Starting up…"],
-  ])("words the account when %s", async (_name, phase, text) => {
-    commands.restoreSession.mockResolvedValue(view(phase));
-    render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
-    await screen.findByText(text);
-  });
-
   it("shows the keep-awake box with the sleep sentence", async () => {
     render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
     const box = await screen.findByLabelText("Keep this computer awake while uploading");

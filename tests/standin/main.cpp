@@ -1,0 +1,119 @@
+// The stand-in of the photo platform as a program, for tests that run in another process (the
+// page in a browser against the browser host). The same stand-in as the library's, scripted
+// through routes of its own:
+//
+//   pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]...
+//
+//   POST /_standin/script   {"method","path","status","body","contentType","headers":{..},
+//                            "delayMs","fault":"drop"|"lose-reply"}; no "status" lets the
+//                            platform answer (after the delay or with the fault)
+//   POST /_standin/user     {"login","password","studios":[..]}
+//   GET  /_standin/log      the requests so far, without the stand-in's own
+//
+// Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
+// is ended.
+#include <pthread.h>
+#include <signal.h>
+
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/standin/platform.hpp"
+#include "tests/standin/standin.hpp"
+
+namespace {
+
+using nlohmann::json;
+using pexa_standin::Reply;
+using pexa_standin::Step;
+
+std::vector<std::int64_t> studios_of(const std::string& text) {
+  std::vector<std::int64_t> out;
+  std::size_t at = 0;
+  while (at < text.size()) {
+    const std::size_t comma = text.find(',', at);
+    out.push_back(std::stoll(text.substr(at, comma - at)));
+    if (comma == std::string::npos) break;
+    at = comma + 1;
+  }
+  return out;
+}
+
+Reply bad(const char* why) { return Reply::json(400, json{{"error", why}}.dump()); }
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  // The end is awaited below; every thread started from here on leaves the signals to it.
+  sigset_t wait;
+  sigemptyset(&wait);
+  sigaddset(&wait, SIGTERM);
+  sigaddset(&wait, SIGINT);
+  pthread_sigmask(SIG_BLOCK, &wait, nullptr);
+
+  pexa_standin::Standin standin;
+  pexa_standin::Platform platform(standin);
+
+  for (int i = 1; i < argc; ++i) {
+    if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
+      const std::string spec = argv[++i];
+      const std::size_t a = spec.find(':');
+      const std::size_t b = spec.rfind(':');
+      if (a == std::string::npos || b == a) {
+        std::fprintf(stderr, "pexa-standin: a user is LOGIN:PASSWORD:STUDIOS\n");
+        return 2;
+      }
+      platform.add_user(spec.substr(0, a), spec.substr(a + 1, b - a - 1), studios_of(spec.substr(b + 1)));
+    } else {
+      std::fprintf(stderr, "usage: pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]...\n");
+      return 2;
+    }
+  }
+
+  standin.on("POST", "/_standin/script", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("method") || !j.contains("path")) return bad("method and path");
+    Step step;
+    if (j.contains("status")) {
+      Reply reply = Reply::text(j.value("status", 200), j.value("body", ""), j.value("contentType", "application/json"));
+      if (j.contains("headers") && j["headers"].is_object()) {
+        for (const auto& [name, value] : j["headers"].items()) reply.header(name, value.get<std::string>());
+      }
+      step.reply = std::move(reply);
+    }
+    step.delay = std::chrono::milliseconds(j.value("delayMs", 0));
+    const std::string fault = j.value("fault", "");
+    if (fault == "drop") step.fault = pexa_standin::Fault::Drop;
+    if (fault == "lose-reply") step.fault = pexa_standin::Fault::LoseReply;
+    standin.script(j["method"].get<std::string>(), j["path"].get<std::string>(), std::move(step));
+    return Reply::json(200, "{}");
+  });
+  standin.on("POST", "/_standin/user", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("login") || !j.contains("password")) return bad("login and password");
+    platform.add_user(j["login"].get<std::string>(), j["password"].get<std::string>(),
+                      j.value("studios", std::vector<std::int64_t>{}));
+    return Reply::json(200, "{}");
+  });
+  standin.on("GET", "/_standin/log", [&](const pexa_standin::Request&) {
+    json rows = json::array();
+    for (const auto& r : standin.log()) {
+      if (r.path.rfind("/_standin/", 0) == 0) continue;
+      json headers = json::object();
+      for (const auto& [n, v] : r.headers) headers[n] = v;
+      rows.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers}, {"body", r.body}});
+    }
+    return Reply::json(200, rows.dump());
+  });
+
+  std::printf("pexa-standin listening on %s\n", standin.base().c_str());
+  std::fflush(stdout);
+
+  int got = 0;
+  sigwait(&wait, &got);
+  return 0;
+}

@@ -1,0 +1,130 @@
+// The sign-in end to end: the page in headless Chromium, the browser host with the real native
+// side, and the stand-in of the photo platform in a process of its own.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { createInterface } from "node:readline";
+
+const hostProgram = process.env.PEXA_HOST;
+const standinProgram = process.env.PEXA_STANDIN;
+const web = process.env.PEXA_WEB;
+const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
+if (
+  !hostProgram ||
+  !standinProgram ||
+  !web ||
+  !existsSync(join(web, "node_modules", "playwright-core")) ||
+  !existsSync(browserPath)
+) {
+  console.log("the host, the stand-in, the page's tools or Chromium are missing (scripts/install-deps installs them)");
+  process.exit(77);
+}
+const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const work = mkdtempSync(join(tmpdir(), "pexa-signin-"));
+let standin;
+let platform;
+let host;
+let origin;
+let browser;
+
+function listening(child, name) {
+  return new Promise((resolve, reject) => {
+    const lines = createInterface({ input: child.stdout });
+    lines.on("line", (line) => {
+      const m = /listening on (\S+)/.exec(line);
+      if (m) resolve(m[1]);
+    });
+    child.on("exit", (code) => reject(new Error(`${name} ended with ${code}`)));
+  });
+}
+
+before(async () => {
+  standin = spawn(standinProgram, ["--user", `${LOGIN}:${PASSWORD}:42,7`], { stdio: ["ignore", "pipe", "inherit"] });
+  platform = await listening(standin, "the stand-in");
+  host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data"), "--platform", platform], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  origin = await listening(host, "the host");
+  browser = await chromium.launch({
+    executablePath: browserPath,
+    headless: true,
+    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--disable-sync", "--disable-background-networking",
+      "--disable-component-update", "--no-first-run"],
+  });
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+  standin?.kill();
+  rmSync(work, { recursive: true, force: true });
+});
+
+async function call(page, command, args) {
+  return await page.evaluate(
+    async ({ command, args }) => {
+      const r = await fetch(`/ipc/${command}`, {
+        method: "POST",
+        headers: { "Content-Type": "application/json", "X-Pexa-Client": "test", "X-Pexa-Window": "main" },
+        body: JSON.stringify(args),
+      });
+      return await r.json();
+    },
+    { command, args },
+  );
+}
+
+test("signing in with the stand-in's login shows the account, and signing out lets it go", async () => {
+  const page = await browser.newPage();
+  const faults = [];
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html#settings`);
+  await page.getByText("Nobody is signed in to GotPhoto on this computer.", { exact: false }).waitFor({ timeout: 15000 });
+
+  const refused = await call(page, "sign_in", { username: LOGIN, password: "wrong" });
+  assert.deepEqual(refused.standing, { said: "failed", detail: { fault: "refused", detail: { code: "credentials-refused" } } });
+
+  const view = await call(page, "sign_in", { username: ` ${LOGIN}`, password: PASSWORD });
+  assert.equal(view.phase.state, "signed-in");
+  assert.equal(view.phase.detail.label, LOGIN);
+  assert.deepEqual(view.phase.detail.studios, [42, 7]);
+
+  // The window reads the session again when it gains focus.
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await page.getByText(`Signed in to GotPhoto as ${LOGIN}, on this computer.`).waitFor({ timeout: 15000 });
+
+  // Nothing typed or granted lies in the clear in the data folder.
+  const secrets = join(work, "data", "secrets");
+  const files = readdirSync(secrets);
+  assert.ok(files.includes("item.accounts.index.sealed"));
+  assert.equal(files.filter((f) => f.startsWith("item.session.gotphoto.")).length, 1);
+  for (const f of files) {
+    const bytes = readFileSync(join(secrets, f)).toString("latin1");
+    for (const secret of [PASSWORD, "at-", "rt-", LOGIN]) assert.equal(bytes.includes(secret), false, `${f} holds ${secret}`);
+  }
+
+  await page.getByRole("button", { name: "Sign out of GotPhoto" }).click();
+  await page.getByRole("dialog").getByRole("button", { name: "Sign out of GotPhoto" }).click();
+  await page.getByText("Nobody is signed in to GotPhoto on this computer.", { exact: false }).waitFor({ timeout: 15000 });
+  assert.equal(readdirSync(secrets).filter((f) => f.startsWith("item.session.")).length, 0);
+
+  // The platform saw the two password grants; its tokens last an hour, so the focus found the
+  // session due and renewed it, spending the refresh token once.
+  const log = await (await fetch(`${platform}/_standin/log`)).json();
+  const grants = log.filter((r) => r.path === "/oauth/access_token");
+  const passwords = grants.filter((r) => r.body.startsWith("grant_type=password&username=anna%40studio.de&password="));
+  const refreshes = grants.filter((r) => r.body.startsWith("grant_type=refresh_token&refresh_token="));
+  assert.equal(passwords.length, 2);
+  assert.equal(refreshes.length, grants.length - 2);
+  const spent = refreshes.map((r) => new URLSearchParams(r.body).get("refresh_token"));
+  assert.equal(new Set(spent).size, spent.length);
+  assert.ok(log.every((r) => r.headers["User-Agent"]?.startsWith("Pexa-Desktop/")));
+  assert.deepEqual(faults, []);
+  await page.close();
+});
