@@ -29,6 +29,11 @@ bool in_child() { return std::getenv(kChildVariable) != nullptr; }
 // Runs this test again in a child under a virtual display; the child's exit status is the
 // test's verdict.
 void run_in_display(const std::string& test) {
+#if defined(__SANITIZE_THREAD__)
+  // GTK's own locking (gdk-pixbuf, GLib) is invisible to ThreadSanitizer and reported as faults;
+  // the guard's shared state is checked under it by the tests without windows.
+  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
+#endif
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '" +
                         self.string() + "' --gtest_filter='" + test + "' >/dev/null 2>&1";
