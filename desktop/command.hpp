@@ -250,11 +250,15 @@ struct Entry {
     Invoke ctx{app, call.window};
     try {
       if constexpr (IsTask<Returned>::value) {
+        // The body's task and its answer are named locals: GCC 12 can destroy a temporary of a
+        // co_await expression twice.
+        Returned body = call_body(ctx, args.value(), std::make_index_sequence<B::arity>{});
         if constexpr (std::is_void_v<Answered>) {
-          co_await call_body(ctx, args.value(), std::make_index_sequence<B::arity>{});
+          co_await std::move(body);
           call.reply.ok("null");
         } else {
-          reply(call, co_await call_body(ctx, args.value(), std::make_index_sequence<B::arity>{}));
+          Answered answer = co_await std::move(body);
+          reply(call, std::move(answer));
         }
       } else if constexpr (std::is_void_v<Returned>) {
         call_body(ctx, args.value(), std::make_index_sequence<B::arity>{});

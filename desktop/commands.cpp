@@ -16,6 +16,7 @@
 #include "desktop/windows.hpp"
 #include "platform/app_data.hpp"
 #include "desktop/signin.hpp"
+#include "desktop/web.hpp"
 
 namespace pexa_desktop {
 
@@ -110,6 +111,14 @@ constexpr Command kTable[] = {
         "the file could not be written."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
     at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
+    async<&web::show_job_in_provider, "job">(
+        "show_job_in_provider",
+        "Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; "
+        "answers whether the system took it."),
+    async<&web::show_help_article, "article">(
+        "show_help_article",
+        "Opens an article of the platform's help in the default browser; takes the article, never an address; answers "
+        "whether the system took it."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
 };
 

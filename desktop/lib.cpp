@@ -16,6 +16,7 @@
 #include "platform/gtk_shell.hpp"
 #include "platform/loopback.hpp"
 #include "platform/threads.hpp"
+#include "platform/uri_opener.hpp"
 
 namespace pexa_desktop {
 
@@ -161,6 +162,8 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
 
   Runtime runtime;
   App app(gtk, runtime, pexa_platform::app_data_dir());
+  // The platform's web pages open in the default browser, on the main thread.
+  app.state().put(pexa_platform::default_browser());
   gtk.set_close_handler([&app](const std::string& label) { return windows::on_close_requested(app, label); });
   gtk.set_call_handler([&app](pexa_platform::Call& call) { return fenced(app, call); });
   if (listen) {

@@ -41,7 +41,10 @@ class Runtime {
   template <class F>
   Task<std::invoke_result_t<F>> blocking(F work) {
     using R = std::invoke_result_t<F>;
-    co_await asio::post(blocking_.get_executor(), asio::use_awaitable);
+    // The executors are named locals: GCC 12 can destroy a temporary of a co_await expression twice.
+    auto to_blocking = blocking_.get_executor();
+    auto to_workers = workers_.get_executor();
+    co_await asio::post(to_blocking, asio::use_awaitable);
     std::exception_ptr failure;
     if constexpr (std::is_void_v<R>) {
       try {
@@ -49,7 +52,7 @@ class Runtime {
       } catch (...) {
         failure = std::current_exception();
       }
-      co_await asio::post(workers_.get_executor(), asio::use_awaitable);
+      co_await asio::post(to_workers, asio::use_awaitable);
       if (failure) std::rethrow_exception(failure);
     } else {
       std::optional<R> value;
@@ -58,7 +61,7 @@ class Runtime {
       } catch (...) {
         failure = std::current_exception();
       }
-      co_await asio::post(workers_.get_executor(), asio::use_awaitable);
+      co_await asio::post(to_workers, asio::use_awaitable);
       if (failure) std::rethrow_exception(failure);
       co_return std::move(*value);
     }

@@ -42,7 +42,8 @@ pexa_core::Result<std::string, std::string> fails(const Invoke&, bool fail) {
   return std::string("done");
 }
 Task<std::string> awaits(const Invoke& ctx, dto::JobKey job) {
-  std::string where = co_await ctx.app.runtime().blocking([job] { return std::to_string(job.id * 2); });
+  std::function<std::string()> work = [job] { return std::to_string(job.id * 2); };
+  std::string where = co_await ctx.app.runtime().blocking(std::move(work));
   co_return where;
 }
 std::string runs_on_worker(const Invoke&, dto::JobKey job) { return "worker " + std::to_string(job.id); }

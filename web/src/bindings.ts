@@ -266,6 +266,14 @@ export const commands = {
   async normalizeLogin(raw: string): Promise<string> {
     return await invoke("normalize_login", { raw });
   },
+  /** Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; answers whether the system took it. */
+  async showJobInProvider(job: JobKey): Promise<boolean> {
+    return await invoke("show_job_in_provider", { job });
+  },
+  /** Opens an article of the platform's help in the default browser; takes the article, never an address; answers whether the system took it. */
+  async showHelpArticle(article: Article): Promise<boolean> {
+    return await invoke("show_help_article", { article });
+  },
   /** Opens the settings window, whose first section is the account. */
   async showAccount(): Promise<null> {
     return await invoke("show_account", {});
@@ -357,6 +365,11 @@ export type AppIconRow = {
   /** Its display name. */
   name: string;
 };
+
+/** The platform's help articles the page may name. */
+export type Article =
+  /** How many individual photos an album should hold: the learn-more link under the note about albums over 300 photos. */
+  | "album-photo-limit";
 
 /** What an update check came to. */
 export type CheckOutcome =
