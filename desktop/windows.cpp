@@ -5,13 +5,13 @@
 namespace pexa_desktop::windows {
 
 pexa_platform::WindowSpec settings_window() {
-  pexa_platform::WindowSpec spec;
-  spec.label = std::string(kSettingsLabel);
-  spec.page = "index.html#settings";
-  spec.title = "Pexa Settings";
-  spec.width = 900;
-  spec.height = 760;
-  return spec;
+  pexa_platform::WindowSpec shape;
+  shape.label = std::string(kSettingsLabel);
+  shape.page = "index.html#settings";
+  shape.title = "Pexa Settings";
+  shape.width = 900;
+  shape.height = 760;
+  return shape;
 }
 
 bool uploading(const App& app) {

@@ -346,19 +346,19 @@ void GtkShell::set_close_handler(std::function<bool(const std::string&)> handler
   impl_->close_handler = std::move(handler);
 }
 
-void GtkShell::open_window(const WindowSpec& spec) {
-  if (impl_->find(spec.label)) return;
+void GtkShell::open_window(const WindowSpec& shape) {
+  if (impl_->find(shape.label)) return;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
-  gtk_window_set_title(GTK_WINDOW(window), spec.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), spec.width, spec.height);
+  gtk_window_set_title(GTK_WINDOW(window), shape.title.c_str());
+  gtk_window_set_default_size(GTK_WINDOW(window), shape.width, shape.height);
   GdkGeometry geometry{};
-  geometry.min_width = spec.min_width;
-  geometry.min_height = spec.min_height;
+  geometry.min_width = shape.min_width;
+  geometry.min_height = shape.min_height;
   gtk_window_set_geometry_hints(GTK_WINDOW(window), nullptr, &geometry, GDK_HINT_MIN_SIZE);
-  g_object_set_data_full(G_OBJECT(window), kLabelKey, g_strdup(spec.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(window), kLabelKey, g_strdup(shape.label.c_str()), g_free);
 
   WebKitUserContentManager* content = webkit_user_content_manager_new();
-  std::string label_script = "window.__PEXA_WINDOW__ = " + json_string(spec.label) + ";";
+  std::string label_script = "window.__PEXA_WINDOW__ = " + json_string(shape.label) + ";";
   WebKitUserScript* script = webkit_user_script_new(label_script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
@@ -369,15 +369,15 @@ void GtkShell::open_window(const WindowSpec& spec) {
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
-  g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(spec.label.c_str()), g_free);
+  g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(shape.label.c_str()), g_free);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
   g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), impl_.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), impl_.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  impl_->windows.push_back({spec.label, window, view});
+  impl_->windows.push_back({shape.label, window, view});
 
-  std::string page = spec.page;
+  std::string page = shape.page;
   if (!page.empty() && page[0] == '/') page.erase(0, 1);
   std::string uri = std::string(app_origin) + "/" + page;
   webkit_web_view_load_uri(view, uri.c_str());

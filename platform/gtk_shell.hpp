@@ -80,7 +80,7 @@ class GtkShell : public Shell {
   void set_close_handler(std::function<bool(const std::string& label)> handler);
 
   // Main thread: makes and shows a window on a page of the app origin.
-  void open_window(const WindowSpec& spec) override;
+  void open_window(const WindowSpec& shape) override;
   // Main thread: closes the window with that label, asking nothing.
   void close_window(std::string_view label) override;
   std::vector<std::string> window_labels() const override;

@@ -211,12 +211,12 @@ TEST(WindowsGui, TheCallingWindowZoomsAndAnswersWhetherItIsInFront) {
 }
 
 TEST(SettingsWindow, IsBuiltAsTheSettingsPage) {
-  pexa_platform::WindowSpec spec = windows::settings_window();
-  EXPECT_EQ(spec.label, "settings");
-  EXPECT_EQ(spec.page, "index.html#settings");
-  EXPECT_EQ(spec.title, "Pexa Settings");
-  EXPECT_EQ(spec.width, 900);
-  EXPECT_EQ(spec.height, 760);
+  pexa_platform::WindowSpec shape = windows::settings_window();
+  EXPECT_EQ(shape.label, "settings");
+  EXPECT_EQ(shape.page, "index.html#settings");
+  EXPECT_EQ(shape.title, "Pexa Settings");
+  EXPECT_EQ(shape.width, 900);
+  EXPECT_EQ(shape.height, 760);
 }
 
 }  // namespace

@@ -60,14 +60,14 @@ int main(int argc, char** argv) {
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
-      const std::string spec = argv[++i];
-      const std::size_t a = spec.find(':');
-      const std::size_t b = spec.rfind(':');
+      const std::string user = argv[++i];
+      const std::size_t a = user.find(':');
+      const std::size_t b = user.rfind(':');
       if (a == std::string::npos || b == a) {
         std::fprintf(stderr, "pexa-standin: a user is LOGIN:PASSWORD:STUDIOS\n");
         return 2;
       }
-      platform.add_user(spec.substr(0, a), spec.substr(a + 1, b - a - 1), studios_of(spec.substr(b + 1)));
+      platform.add_user(user.substr(0, a), user.substr(a + 1, b - a - 1), studios_of(user.substr(b + 1)));
     } else {
       std::fprintf(stderr, "usage: pexa-standin [--user LOGIN:PASSWORD:STUDIO[,STUDIO...]]...\n");
       return 2;
