@@ -218,7 +218,7 @@ ProviderRequest assign_photo_request(const ProviderEndpoints& at, std::string_vi
 Reading<pexa_core::Unit> parse_assign_photo(const ProviderReply& reply, std::int64_t code) {
   if (reply.status == 404) return pexa_core::err(ProviderError{ErrorKind::CodeNotFound, 0});
   if (reply.status == 500) {
-    auto v = json::parse(reply.body);
+    auto v = rows::body_json(reply.body);
     if (v && v->is_object()) {
       const json::Value* details = v->find("details");
       if (details && details->is_string() && details->string == "Photos not found") {

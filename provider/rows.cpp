@@ -10,15 +10,19 @@ constexpr std::string_view kBadId = "id is neither a number nor digits";
 
 }  // namespace
 
+std::optional<json::Value> body_json(std::string_view body) {
+  // The parser would pass over a byte-order mark; it is not white space, so the body is refused.
+  if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
+  auto v = json::parse(body);
+  if (!v) return std::nullopt;
+  return std::move(v).value();
+}
+
 Reading<json::Value> reply_json(const ProviderReply& reply) {
   if (!is_success(reply.status)) return pexa_core::err(status_error(reply.status));
-  // A byte-order mark is not white space: the body must be the JSON value alone.
-  if (reply.body.size() >= 3 && reply.body.compare(0, 3, "\xEF\xBB\xBF") == 0) {
-    return pexa_core::err(unreadable(reply.status));
-  }
-  auto v = json::parse(reply.body);
+  auto v = body_json(reply.body);
   if (!v) return pexa_core::err(unreadable(reply.status));
-  return std::move(v).value();
+  return std::move(*v);
 }
 
 std::optional<std::int64_t> signed_digits(std::string_view s) {

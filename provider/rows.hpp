@@ -15,6 +15,10 @@ namespace pexa_provider::rows {
 
 namespace json = pexa_core::json;
 
+// A body as one JSON value with only white space around it (a byte-order mark is not white space);
+// nothing when it is not one.
+std::optional<json::Value> body_json(std::string_view body);
+
 // The reply's JSON value: a status outside 200..299 gives its status error without the body being
 // read; a body that is not one JSON value gives UnreadableBody.
 Reading<json::Value> reply_json(const ProviderReply& reply);

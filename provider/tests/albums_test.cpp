@@ -161,6 +161,10 @@ TEST(AssignPhoto, OwnKinds) {
       {500, R"({"details":"Photos not found"})", ErrorKind::PhotoNotFound},
       {500, R"({"details":"photos not found"})", ErrorKind::ServerError},
       {500, "", ErrorKind::ServerError},
+      // A body is one JSON value with only white space around it; a byte-order mark is not white space.
+      {500, "\xEF\xBB\xBF{\"details\":\"Photos not found\"}", ErrorKind::ServerError},
+      {500, " {\"details\":\"Photos not found\"}\r\n", ErrorKind::PhotoNotFound},
+      {500, R"({"details":"Photos not found"} x)", ErrorKind::ServerError},
       {403, "", ErrorKind::Forbidden},
       {200, "", ErrorKind::UnreadableBody},
       {200, R"({"details":"Photos not found"})", ErrorKind::UnreadableBody},
