@@ -113,7 +113,12 @@ DirectErrorKind read_error_body(std::uint16_t status, std::string_view body) {
 }  // namespace
 
 std::string form_encode(const std::vector<std::pair<std::string_view, std::string_view>>& pairs) {
+  // A form may carry a password or a client secret: it is written into one buffer of its final
+  // size, so no outgrown copy of it is left behind unwiped.
+  std::size_t size = 0;
+  for (const auto& [name, value] : pairs) size += 3 * (name.size() + value.size()) + 2;
   std::string out;
+  out.reserve(size);
   for (const auto& [name, value] : pairs) {
     if (!out.empty()) out.push_back('&');
     encode_into(out, name);

@@ -304,7 +304,9 @@ void SigningIn::end_session(SessionState& state, const AccountHandle& account,
       (void)release_session(*items_, account);
     }
   }
-  if (auto index = read_accounts_index(*items_)) {
+  // The selection goes only while it names this account: another running copy may have signed
+  // another login in since, and ending this session must not sign that one out.
+  if (auto index = read_accounts_index(*items_); index && index->selected == account) {
     index->clear_selected();
     (void)write_accounts_index(*items_, *index);
   }

@@ -243,6 +243,27 @@ TEST_F(Renewal, SessionsThatCannotRenewEndOrAreRemoved) {
   EXPECT_TRUE(std::holds_alternative<NoSession>(read_session(*items, anna)));
 }
 
+TEST_F(Renewal, EndingASessionLeavesAnotherLoginSelected) {
+  platform.set_refresh_tokens(false);
+  ASSERT_NE(signed_in(sign_in_anna(kT0)), nullptr);
+  const AccountHandle anna = stored()->session.account;
+  AccountIndex other = read_accounts_index(*items).value();
+  other.keep_selected(AccountRecord{*AccountHandle::parse("other"), {1}, "bob"});
+  int reads = 0;
+  items->substitute = [&](const std::string& name) -> std::optional<std::string> {
+    // Another copy signs in as bob between the lookup and the end of anna's session.
+    if (name == "accounts.index" && ++reads == 2) {
+      EXPECT_TRUE(write_accounts_index(*items, other).ok());
+    }
+    return std::nullopt;
+  };
+  const SessionView v = signing->restore_session(expiry);
+  items->substitute = nullptr;
+  EXPECT_EQ(v.standing, SessionStanding{SessionStanding::Ended{}});
+  EXPECT_TRUE(std::holds_alternative<NoSession>(read_session(*items, anna)));
+  EXPECT_EQ(read_accounts_index(*items).value(), other);
+}
+
 TEST_F(Renewal, RenewIfDueNeverSignsOut) {
   platform.set_refresh_tokens(false);
   ASSERT_NE(signed_in(sign_in_anna(kT0)), nullptr);
