@@ -3,6 +3,7 @@
 #include <system_error>
 
 #include "core/overloaded.hpp"
+#include "core/text.hpp"
 #include "platform/file.hpp"
 #include "store/cache_files.hpp"
 #include "store/locks.hpp"
@@ -166,12 +167,14 @@ EraseCount read_erase_counter(const fs::path& roster_path) {
     if (text.error() == std::errc::no_such_file_or_directory) return EraseCount{EraseCount::State::Absent, 0};
     return EraseCount{EraseCount::State::Unreadable, 0};
   }
-  std::string_view t = *text;
-  while (!t.empty() && (t.back() == ' ' || t.back() == '\t' || t.back() == '\n' || t.back() == '\r' ||
-                        t.back() == '\f' || t.back() == '\v')) {
-    t.remove_suffix(1);
+  if (!pexa_core::text::is_valid_utf8(*text)) return EraseCount{EraseCount::State::Unreadable, 0};
+  // Trailing white space (any Unicode White_Space) is ignored; leading white space is not.
+  const std::string_view whole = *text;
+  std::size_t end = 0;
+  for (std::size_t i = 0; i < whole.size();) {
+    if (!pexa_core::text::is_white_space(pexa_core::text::next_code_point(whole, i))) end = i;
   }
-  auto n = parse_count(t);
+  auto n = parse_count(whole.substr(0, end));
   if (!n) return EraseCount{EraseCount::State::Unreadable, 0};
   return EraseCount{EraseCount::State::Counted, *n};
 }

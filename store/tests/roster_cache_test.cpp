@@ -358,7 +358,10 @@ TEST(EraseCounter, MovesOnByOne) {
   } cases[] = {
       {"41", "42", ""},
       {"41\n", "42", ""},
+      {"41 \t\r\n\u00a0\u3000", "42", ""},
       {"+7", "8", ""},
+      {" 41", "", "the erase counter beside the roster cache could not be read"},
+      {"41\xff", "", "the erase counter beside the roster cache could not be read"},
       {"18446744073709551615", "", "the erase counter beside the roster cache cannot be moved on"},
       {"18446744073709551616", "", "the erase counter beside the roster cache could not be read"},
       {"-1", "", "the erase counter beside the roster cache could not be read"},
