@@ -61,6 +61,7 @@ pexa_core::Result<std::string, std::int32_t> protect(MasterKeySource& source, st
   out += kFormat;
   out.append(reinterpret_cast<const char*>(nonce.data()), nonce.size());
   out += *sealed;
+  crypto::wipe(*sealed);
   return out;
 }
 

@@ -53,13 +53,14 @@ bool store_did_not_answer(std::int32_t s) {
          s == status::kLockFailed;
 }
 
+// The secrets folder, made when missing and kept for its owner alone. It may already stand with
+// the usual permissions: the Secret Service's creation lock is made in it before the first item.
 Answer<Unit> ensure_folder(const fs::path& folder) {
   std::error_code ec;
-  if (fs::create_directories(folder, ec)) {
-    fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-    ec.clear();
-  }
+  fs::create_directories(folder, ec);
   if (ec) return err(refused(ec));
+  const fs::perms now = fs::status(folder, ec).permissions() & fs::perms::all;
+  if (!ec && now != fs::perms::owner_all) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
   return Unit{};
 }
 

@@ -68,6 +68,27 @@ TEST(Keychain, StoreReadReplaceRemove) {
   EXPECT_FALSE((*read_item(f.kc, "Session Ä")).has_value());
 }
 
+// The Secret Service's creation lock lies in the secrets folder, so on a first launch the folder
+// may already stand, made with the usual permissions, before the first item is written.
+TEST(Keychain, TheSecretsFolderIsTheOwnersAloneEvenWhenItAlreadyStood) {
+  const auto owner_only = [](const fs::path& p) {
+    return (fs::status(p).permissions() & fs::perms::all) == fs::perms::owner_all;
+  };
+  Fixture f;
+  fs::create_directories(f.folder);
+  fs::permissions(f.folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                fs::perms::others_read | fs::perms::others_exec);
+  ASSERT_FALSE(owner_only(f.folder));
+  ASSERT_TRUE(store_item(f.kc, "a", SecretBytes(std::string("v"))));
+  EXPECT_TRUE(owner_only(f.folder));
+
+  Fixture g;
+  fs::create_directories(g.folder);
+  fs::permissions(g.folder, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec);
+  ASSERT_TRUE(roster_key(g.kc));
+  EXPECT_TRUE(owner_only(g.folder));
+}
+
 TEST(Keychain, ValuesThatDoNotOpenAreUnreadable) {
   Fixture f;
   ASSERT_TRUE(store_item(f.kc, "a", SecretBytes(std::string("value"))));
