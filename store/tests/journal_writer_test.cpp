@@ -322,6 +322,20 @@ TEST(EraseOwnJournal, Outcomes) {
   put(dir / "session.open", "");
   EXPECT_EQ(erase_own_journal(dir.path(), true).kind, JournalErase::Kind::Erased);
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"journal.jsonl.lock"});
+
+  // The files go in a fixed order, the journal last: a removal that fails stops the erase and
+  // leaves the files after it, which a later erase removes.
+  put(dir / "drain.state", "x");
+  put(dir / "session.open", "");
+  put(dir / "journal.jsonl", line(header()));
+  std::filesystem::create_directories(dir / "sequence.high" / "inside");
+  const JournalErase stopped = erase_own_journal(dir.path(), true);
+  EXPECT_EQ(stopped.kind, JournalErase::Kind::Failed);
+  EXPECT_EQ(stopped.message, std::make_error_code(std::errc::directory_not_empty).message());
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"journal.jsonl", "journal.jsonl.lock", "sequence.high"}));
+  std::filesystem::remove_all(dir / "sequence.high");
+  EXPECT_EQ(erase_own_journal(dir.path(), true).kind, JournalErase::Kind::Erased);
+  EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"journal.jsonl.lock"});
 }
 
 TEST(JournalFaultText, Sentences) {
