@@ -246,6 +246,11 @@ struct Hop {
   std::vector<Header> headers;
   // Points into the caller's request; the body is never copied.
   const std::string* body;
+
+  // The copied headers may carry a bearer token.
+  ~Hop() {
+    for (auto& [name, value] : headers) pexa_core::crypto::wipe(value);
+  }
 };
 
 Outcome failed(Failure f) {
