@@ -141,6 +141,43 @@ TEST_F(Renewal, ARefusedClientWithNoNewPairIsHeldOffForFifteenMinutes) {
   EXPECT_EQ(standin.log("POST", Platform::kTokenPath).at(0).form("client_id"), "pexa-client-2");
 }
 
+TEST_F(Renewal, TheHoldOffLastsFifteenMinutes) {
+  platform.revoke_pair("v1");
+  const std::int64_t refused_at = expiry - kHour;
+  ASSERT_NE(signed_in(signing->restore_session(refused_at)), nullptr);
+  ASSERT_EQ(refreshes(), 1u);
+  // Within the fifteen minutes the same session goes straight to the pair: nothing is spent.
+  ASSERT_NE(signed_in(signing->renew_held(refused_at + kHoldOffMs - 1)), nullptr);
+  EXPECT_EQ(standin.count("POST", Platform::kTokenPath), 1u);
+  // From then on the refresh token is spent first again.
+  ASSERT_NE(signed_in(signing->renew_held(refused_at + kHoldOffMs)), nullptr);
+  EXPECT_EQ(standin.count("POST", Platform::kTokenPath), 2u);
+  EXPECT_EQ(stored()->session.refresh_token, "rt-1");
+}
+
+TEST_F(Renewal, AnotherCopyHoldingTheLockPastTheBoundSpendsNothing) {
+  const RefreshLock other = lock_refresh_file(dir.path() / "refresh.lock");
+  ASSERT_EQ(other.kind, RefreshLock::Kind::Held);
+  SignInSettings s = settings();
+  s.lock_wait = RefreshLockWait{200ms, 20ms};
+
+  // Renewing a token that ran out: the renewal fails as renewing elsewhere.
+  SigningIn expired(s, transport.api, items);
+  SessionView v = expired.restore_session(expiry);
+  EXPECT_EQ(fault_of(v), SignInFault{SignInFault::RenewingElsewhere{}}) << serialize(v);
+  EXPECT_TRUE(is_signed_out(v));
+  EXPECT_FALSE(v.busy);
+
+  // Behind a token that still works: what is stored is shown.
+  SigningIn due(s, transport.api, items);
+  v = due.restore_session(expiry - kHour);
+  ASSERT_NE(signed_in(v), nullptr) << serialize(v);
+  EXPECT_EQ(v.standing, SessionStanding{SessionStanding::Nothing{}});
+  EXPECT_FALSE(v.busy);
+  EXPECT_EQ(refreshes(), 0u);
+  EXPECT_EQ(stored()->session.refresh_token, "rt-1");
+}
+
 TEST_F(Renewal, ARequestThatNeverLeftKeepsTheToken) {
   SignInSettings s = settings();
   s.auth.endpoint = "http://127.0.0.1:" + std::to_string(pexa_standin::closed_port()) + "/oauth/access_token";
