@@ -51,7 +51,8 @@ json::Read<Probe> probe(std::string_view preamble) {
   auto v = json::parse(preamble);
   if (!v) return err(std::move(v).error());
   Probe p;
-  if (auto e = json::read_fields(*v, "struct Envelope",
+  // The probe also takes the two values as an array; only the full preamble insists on an object.
+  if (auto e = json::read_record(*v, "struct Envelope",
                                  {json::req_string("format", p.format), json::req_u32("version", p.version)})) {
     return err(std::move(*e));
   }

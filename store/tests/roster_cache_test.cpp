@@ -137,6 +137,11 @@ TEST(RosterCacheDocument, OpenChecks) {
       {"a codes cache", *seal_codes_cache(kKey, kNonce, CodesCache{"acct", 1234, 1, {}}), 1234,
        "the roster cache claims format pexa.codes-cache, not pexa.roster-cache"},
       {"a preamble written as an array", R"(["pexa.roster-cache",3])" "\nAAAA\n", 1234, ""},
+      {"an array of three values", R"(["pexa.roster-cache",3,1])" "\nAAAA\n", 1234, ""},
+      {"an array naming another format", R"(["pexa.codes-cache",3])" "\nAAAA\n", 1234,
+       "the roster cache claims format pexa.codes-cache, not pexa.roster-cache"},
+      {"an array naming another version", R"(["pexa.roster-cache",9])" "\nAAAA\n", 1234,
+       "the roster cache is version 9; this build reads 3"},
       {"a subject count that disagrees", hand_sealed(preamble_v(3), R"({"subjects":[],"dimensions":[],)"
                                                                    R"("capabilities":[true,true,true,true,true,false,true,null],"issues":[]})"),
        1234, "opened"},
