@@ -2,6 +2,7 @@ import { useState } from "react";
 
 import type { Say } from "../announcer";
 import { commands } from "../bindings";
+import { Sheet } from "../sheet";
 import { settingsAnnouncement, useSessionView } from "./session";
 import { standingSentence, type Words } from "./words";
 
@@ -66,7 +67,7 @@ export function AccountSection({ words, say }: { words: Words | null; say: Say }
       <h1 id="settings-account">Account</h1>
       {body}
       {asking && words ? (
-        <dialog open className="sheet asking" aria-labelledby="sign-out-question">
+        <Sheet className="asking" labelledBy="sign-out-question" onCancel={() => setAsking(false)}>
           <div className="door">
             <h1 id="sign-out-question">Sign out?</h1>
             <p className="lede">{`This ${words.device} stays set up — only the ${words.provider} sign-in goes. The job list comes back when you sign in again.`}</p>
@@ -79,7 +80,7 @@ export function AccountSection({ words, say }: { words: Words | null; say: Say }
               </button>
             </div>
           </div>
-        </dialog>
+        </Sheet>
       ) : null}
     </section>
   );

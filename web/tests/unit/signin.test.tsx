@@ -181,6 +181,27 @@ describe("AccountSection", () => {
     expect(commands.signOut).toHaveBeenCalledTimes(1);
   });
 
+  it("asks in a modal sheet that Escape cancels", async () => {
+    const showModal = vi.fn(function (this: HTMLDialogElement) {
+      this.setAttribute("open", "");
+    });
+    const proto = HTMLDialogElement.prototype as { showModal?: () => void };
+    proto.showModal = showModal;
+    try {
+      commands.restoreSession.mockResolvedValue(signedIn());
+      render(<AccountSection words={W} say={vi.fn()} />);
+      fireEvent.click(await screen.findByRole("button", { name: "Sign out of GotPhoto" }));
+      const sheet = screen.getByRole("dialog");
+      expect(showModal).toHaveBeenCalledTimes(1);
+      expect(sheet.className).toBe("sheet asking");
+      fireEvent(sheet, new Event("cancel", { cancelable: true }));
+      expect(screen.queryByText("Sign out?")).toBeNull();
+      expect(commands.signOut).not.toHaveBeenCalled();
+    } finally {
+      delete proto.showModal;
+    }
+  });
+
   it("keeps the login and says why when the keychain would not let go", async () => {
     commands.restoreSession.mockResolvedValue(signedIn());
     commands.signOut.mockResolvedValue(

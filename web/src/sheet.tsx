@@ -1,0 +1,41 @@
+import { useEffect, useRef, type ReactNode } from "react";
+
+// A sheet: a dialog dropped under the title bar and opened modally, so that the window behind it
+// waits under the scrim and Escape answers it as its cancelling button would.
+export function Sheet({
+  className,
+  labelledBy,
+  onCancel,
+  children,
+}: {
+  className: string;
+  labelledBy: string;
+  onCancel: () => void;
+  children: ReactNode;
+}) {
+  const dialog = useRef<HTMLDialogElement>(null);
+  useEffect(() => {
+    const element = dialog.current;
+    if (!element || element.open) return;
+    if (typeof element.showModal === "function") element.showModal();
+    else element.setAttribute("open", "");
+    return () => {
+      if (typeof element.close === "function") element.close();
+      else element.removeAttribute("open");
+    };
+  }, []);
+  return (
+    <dialog
+      ref={dialog}
+      className={`sheet ${className}`}
+      aria-labelledby={labelledBy}
+      onCancel={(event) => {
+        // The sheet closes when its owner stops drawing it, not behind its back.
+        event.preventDefault();
+        onCancel();
+      }}
+    >
+      {children}
+    </dialog>
+  );
+}
