@@ -119,14 +119,21 @@ export function App({ noun }: { noun: string }) {
 
   const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
   const { view, act } = useSessionView(words, say, mainAnnouncement);
-  const signIn = (login: string, password: string) => act(() => commands.signIn(login, password));
+  // The view the page holds is the one before its own sign-in: that sign-in keeps the form busy
+  // until its answer arrives.
+  const [signingIn, setSigningIn] = useState(false);
+  const signIn = (login: string, password: string) => {
+    setSigningIn(true);
+    act(() => commands.signIn(login, password)).finally(() => setSigningIn(false));
+  };
+  const shown = view && signingIn && !view.busy ? { ...view, busy: true } : view;
 
   const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
   return (
     <WindowFrame
       spoken={spoken}
       held={stage.stage === "waiting"}
-      screen={SCREENS[stage.stage]({ words, view, say, signIn })}
+      screen={SCREENS[stage.stage]({ words, view: shown, say, signIn })}
     />
   );
 }

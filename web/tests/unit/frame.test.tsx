@@ -1,4 +1,4 @@
-import { render, screen, waitFor } from "@testing-library/react";
+import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { LINUX_NOUNS } from "./nouns";
@@ -13,6 +13,8 @@ const commands = vi.hoisted(() => ({
   dragWindow: vi.fn(),
   zoomWindow: vi.fn(),
   restoreSession: vi.fn(),
+  signIn: vi.fn(),
+  normalizeLogin: vi.fn(),
 }));
 vi.mock("../../src/bindings", () => ({ commands }));
 
@@ -33,6 +35,7 @@ beforeEach(() => {
   commands.windowInFront.mockResolvedValue(true);
   commands.keepAwake.mockResolvedValue(true);
   commands.chooseKeepAwake.mockResolvedValue("kept");
+  commands.normalizeLogin.mockImplementation(async (raw: string) => raw.trim());
   commands.restoreSession.mockResolvedValue({
     phase: { state: "signed-out" },
     busy: false,
@@ -105,6 +108,33 @@ describe("App", () => {
     mainWindow();
     await screen.findByText(START_FAILURE);
     expect(document.querySelector(".window > .titlebar")).not.toBeNull();
+  });
+});
+
+describe("App's stage", () => {
+  it("draws the sign-in form while signed out, busy while its sign-in is in the air", async () => {
+    let answer: (view: unknown) => void = () => {};
+    commands.signIn.mockReturnValue(new Promise((resolve) => (answer = resolve)));
+    mainWindow();
+    const login = (await screen.findByLabelText("Your GotPhoto login")) as HTMLInputElement;
+    fireEvent.change(login, { target: { value: "anna" } });
+    fireEvent.change(screen.getByLabelText("Your GotPhoto password"), { target: { value: "pw" } });
+    const button = screen.getByRole("button", { name: "Sign in" });
+    await waitFor(() => expect(button).toHaveProperty("disabled", false));
+    fireEvent.click(button);
+    expect(commands.signIn).toHaveBeenCalledWith("anna", "pw");
+    await screen.findByRole("button", { name: "Signing in…" });
+    expect(login.disabled).toBe(true);
+    answer({ phase: { state: "renewing", detail: { label: "anna" } }, busy: false, standing: { said: "nothing" } });
+    await screen.findByText("Renewing this computer's access as anna. Your password is not needed.");
+    expect(document.querySelector(".stage > .door.waiting h1")?.textContent).toBe("Signing back in");
+  });
+
+  it("draws nothing for a session that is starting", async () => {
+    commands.restoreSession.mockResolvedValue({ phase: { state: "starting" }, busy: false, standing: { said: "nothing" } });
+    mainWindow();
+    await waitFor(() => expect(commands.restoreSession).toHaveBeenCalled());
+    await waitFor(() => expect(document.querySelector(".window > main.stage")?.innerHTML).toBe(""));
   });
 });
 
