@@ -1,6 +1,7 @@
 // The browser's own context menu is suppressed everywhere except on editable fields and on a
 // selected text inside a value that may be copied.
 
+const COPYABLE = "code, .copyable, .message";
 const TEXT_INPUTS = new Set(["text", "search", "email", "password", "url", "tel", "number"]);
 
 function editable(element: Element): boolean {
@@ -14,8 +15,12 @@ function selectedCopyable(target: Element): boolean {
   if (!selection || selection.isCollapsed || selection.toString() === "") return false;
   const anchor = selection.anchorNode;
   const anchorElement = anchor instanceof Element ? anchor : anchor?.parentElement;
-  const holder = target.closest("code, .copyable, .message");
-  return holder !== null && anchorElement != null && holder.contains(anchorElement);
+  if (!anchorElement) return false;
+  // Any copyable value around the press that holds the selection's anchor, not only the nearest.
+  for (let holder = target.closest(COPYABLE); holder; holder = holder.parentElement?.closest(COPYABLE) ?? null) {
+    if (holder.contains(anchorElement)) return true;
+  }
+  return false;
 }
 
 export function installContextMenuRule(target: Document): () => void {

@@ -36,5 +36,9 @@ describe("installContextMenuRule", () => {
     expect(rightClick(el("said"))).toBe(false);
     // A selection elsewhere does not count.
     expect(rightClick(el("code"))).toBe(true);
+    // A value inside a message: the message holds the selection, so the press inside it counts.
+    document.body.innerHTML = `<div class="message"><span id="text">Filed as</span> <code id="inner">ABC</code></div>`;
+    document.getSelection()!.selectAllChildren(el("text"));
+    expect(rightClick(el("inner"))).toBe(false);
   });
 });
