@@ -80,47 +80,51 @@ export function SignInForm({
       <h1 id={`${loginId}-heading`}>Sign in</h1>
       <p className="lede">{`Use the ${words.provider} login you use on the web.`}</p>
       {sentence ? <p className={sentence.fault ? "message fault" : "message notice"}>{sentence.text}</p> : null}
-      <label htmlFor={loginId}>{`Your ${words.provider} login`}</label>
-      <input
-        id={loginId}
-        type="text"
-        autoComplete="username"
-        autoCapitalize="none"
-        autoCorrect="off"
-        spellCheck={false}
-        autoFocus
-        disabled={busy}
-        value={login}
-        aria-describedby={hintId}
-        onChange={(event) => changeLogin(event.currentTarget.value)}
-      />
-      <p className="hint" id={hintId}>
-        The same one you sign in to the website with.
-      </p>
-      <label htmlFor={passwordId}>{`Your ${words.provider} password`}</label>
-      <input
-        id={passwordId}
-        ref={passwordField}
-        type={shown ? "text" : "password"}
-        autoComplete="current-password"
-        disabled={busy}
-        value={password}
-        aria-describedby={`${hintId}-password`}
-        onChange={(event) => setPassword(event.currentTarget.value)}
-      />
-      <p className="hint" id={`${hintId}-password`}>
-        The same one you sign in to the website with.
-      </p>
-      <label className="check" htmlFor={showId}>
+      <div className="field">
+        <label htmlFor={loginId}>{`Your ${words.provider} login`}</label>
         <input
-          id={showId}
-          type="checkbox"
-          checked={shown}
+          id={loginId}
+          type="text"
+          autoComplete="username"
+          autoCapitalize="none"
+          autoCorrect="off"
+          spellCheck={false}
+          autoFocus
           disabled={busy}
-          onChange={(event) => toggleShown(event.currentTarget.checked)}
+          value={login}
+          aria-describedby={hintId}
+          onChange={(event) => changeLogin(event.currentTarget.value)}
         />
-        Show password
-      </label>
+        <p className="hint" id={hintId}>
+          The same one you sign in to the website with.
+        </p>
+      </div>
+      <div className="field">
+        <label htmlFor={passwordId}>{`Your ${words.provider} password`}</label>
+        <input
+          id={passwordId}
+          ref={passwordField}
+          type={shown ? "text" : "password"}
+          autoComplete="current-password"
+          disabled={busy}
+          value={password}
+          aria-describedby={`${hintId}-password`}
+          onChange={(event) => setPassword(event.currentTarget.value)}
+        />
+        <p className="hint" id={`${hintId}-password`}>
+          The same one you sign in to the website with.
+        </p>
+        <label className="check" htmlFor={showId}>
+          <input
+            id={showId}
+            type="checkbox"
+            checked={shown}
+            disabled={busy}
+            onChange={(event) => toggleShown(event.currentTarget.checked)}
+          />
+          Show password
+        </label>
+      </div>
       <button type="submit" className="primary" disabled={!canSubmit}>
         {busy ? "Signing in…" : "Sign in"}
       </button>
