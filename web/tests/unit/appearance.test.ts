@@ -1,6 +1,10 @@
-import { describe, expect, it } from "vitest";
+import { act, renderHook } from "@testing-library/react";
+import { describe, expect, it, vi } from "vitest";
 
-import { applyAppearance, type SystemColors } from "../../src/appearance";
+import { applyAppearance, useWindowAppearance, type SystemColors } from "../../src/appearance";
+import { commands } from "../../src/bindings";
+import { forgetNouns, storeNouns } from "../../src/nouns";
+import { LINUX_NOUNS } from "./nouns";
 
 const tone = (n: number) => ({
   accent: `#00000${n}`,
@@ -34,5 +38,32 @@ describe("applyAppearance", () => {
     applyAppearance(root, colors, true, false, false);
     applyAppearance(root, null, true, false, false);
     expect(root.style.length).toBe(0);
+  });
+});
+
+describe("useWindowAppearance", () => {
+  it("applies only the answer to the latest in-front question", async () => {
+    storeNouns(LINUX_NOUNS);
+    const answers: ((front: boolean) => void)[] = [];
+    const asked = vi
+      .spyOn(commands, "windowInFront")
+      .mockImplementation(() => new Promise<boolean>((resolve) => answers.push(resolve)));
+    const root = document.documentElement;
+    const hook = renderHook(() => useWindowAppearance());
+    expect(root.getAttribute("data-window")).toBe("key");
+    act(() => {
+      window.dispatchEvent(new Event("blur"));
+      window.dispatchEvent(new Event("focus"));
+    });
+    expect(asked).toHaveBeenCalledTimes(2);
+    // The later question is answered first; the earlier one's late answer is dropped.
+    await act(async () => answers[1](true));
+    await act(async () => answers[0](false));
+    expect(root.getAttribute("data-window")).toBe("key");
+    hook.unmount();
+    expect(root.hasAttribute("data-window")).toBe(false);
+    asked.mockRestore();
+    forgetNouns();
+    root.removeAttribute("data-platform");
   });
 });
