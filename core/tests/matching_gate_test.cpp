@@ -135,23 +135,27 @@ TEST(RunMatching, TheSubjectCeiling) {
     std::int64_t named;
     bool check;
     bool held;
+    bool disputed;  // its code names somebody else, so it is filed with nobody
     bool blocks;
   } cases[] = {
-      {51, true, false, true},  {50, true, false, false}, {51, false, false, false},
-      {51, true, true, false},  // a held photo is never weighed against the ceiling
+      {51, true, false, false, true},  {50, true, false, false, false}, {51, false, false, false, false},
+      {51, true, true, false, false},  // a held photo is never weighed against the ceiling
+      {51, true, false, true, false},  // nor is one its code disputes
   };
   for (const auto& c : cases) {
     Gate gate;
     gate.check = c.check;
     (c.held ? gate.held : gate.frames).push_back(Frame{"x", "b1", 5000});
+    if (c.disputed) gate.codes.push_back(CodeReading{"x", Tagged::of(issued({999}))});
     const auto out = gate.run(crowd(c.named));
-    SCOPED_TRACE(::testing::Message() << c.named << " check=" << c.check << " held=" << c.held);
+    SCOPED_TRACE(::testing::Message() << c.named << " check=" << c.check << " held=" << c.held
+                                      << " disputed=" << c.disputed);
     if (c.blocks) {
       ASSERT_NE(out.blocked(), nullptr);
       EXPECT_EQ(out.blocked()->blockers, (std::vector<Blocker>{output::OverSubjectCeiling{"x", 51, 50}}));
     } else {
       ASSERT_NE(out.plan(), nullptr);
-      EXPECT_EQ(out.plan()->deliveries.size(), c.held ? 0u : static_cast<std::size_t>(c.named));
+      EXPECT_EQ(out.plan()->deliveries.size(), c.held || c.disputed ? 0u : static_cast<std::size_t>(c.named));
     }
   }
 }

@@ -210,6 +210,60 @@ TEST(MatchFrames, PhotosTheNeighboursCannotSettle) {
   EXPECT_EQ(find(out, "b1-21500").gap_before_ms, 1500);
 }
 
+// The burst after a pause that settles 19500 forward onto a tap at 20000, and what stops it: another
+// tap between the split's anchors, a hole after the tap, a tap taken back or disputed. And a photo
+// just after the first tap, before the split that tap's photos show: nothing before it to go back to.
+TEST(MatchFrames, WhatKeepsAPhotoFromBeingSettled) {
+  std::vector<std::int64_t> burst = {11800, 13300};
+  for (std::int64_t t = 18300; t <= 22300; t += 400) burst.push_back(t);
+  burst.push_back(23800);
+  const event::EventId a{"p1", 1};
+  const event::EventId b{"p1", 2};
+  struct Case {
+    const char* what;
+    std::vector<IndexedTap> taps;
+    std::vector<Finding> findings;
+    std::vector<std::int64_t> shots;
+    std::int64_t photo;
+    FrameStatus status;
+    event::EventId filed_under;  // the settled tap, or the tap whose interval an undecided photo is in
+    std::optional<TapSubject> subject;
+  } cases[] = {
+      {"settled forward",
+       {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, named({2})), tap("p1", 3, 60000, named({3}))},
+       {}, burst, 19500, S::Boundary, b, named({2})},
+      {"a group tap is settled on like any other",
+       {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, group(4, "Class")), tap("p1", 3, 60000, named({3}))},
+       {}, burst, 19500, S::Boundary, b, group(4, "Class")},
+      {"another tap between the anchors",
+       {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, named({2})), tap("p1", 3, 22100, named({4})),
+        tap("p1", 4, 60000, named({3}))},
+       {}, burst, 19500, S::Undecided, a, std::nullopt},
+      {"a position missing after the tap",
+       {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, named({2})), tap("p1", 4, 60000, named({3}))},
+       {seq_gap(7, "p1", 3, 3)}, burst, 19500, S::Undecided, a, std::nullopt},
+      {"the tap was taken back",
+       {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, undone()), tap("p1", 3, 60000, named({3}))},
+       {}, burst, 19500, S::Undecided, a, std::nullopt},
+      {"the log disagrees about the tap",
+       {tap("p1", 1, 0, named({1})), tap("p1", 2, 20000, unsettled()), tap("p1", 3, 60000, named({3}))},
+       {}, burst, 19500, S::Undecided, a, std::nullopt},
+      {"after the first tap, before its split",
+       {tap("p1", 2, 20000, named({2})), tap("p1", 3, 60000, named({3}))},
+       {}, {17000, 19000, 20500, 21000, 21500, 30000}, 20500, S::Undecided, b, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    Scene s = one_phone(c.taps);
+    s.findings = c.findings;
+    for (auto t : c.shots) s.frames.push_back(Frame{"b1-" + std::to_string(t), "b1", t});
+    const auto out = s.run();
+    const auto& r = find(out, "b1-" + std::to_string(c.photo));
+    EXPECT_EQ(r.status, c.status) << c.what;
+    EXPECT_EQ(r.tap, c.filed_under) << c.what;
+    EXPECT_EQ(r.subject, c.subject) << c.what;
+  }
+}
+
 TEST(MatchFrames, ATapWithAHoleAfterIt) {
   // Position 2 never arrived: a's interval cannot be trusted.
   Scene s = one_phone({tap("p1", 1, 0, named({1})), tap("p1", 3, 20000, named({2})), tap("p1", 4, 40000, named({3}))});
