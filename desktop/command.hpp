@@ -11,6 +11,7 @@
 // the error's JSON), or for an async command also a Task of any of these.
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cstddef>
 #include <exception>
 #include <string>
@@ -62,15 +63,29 @@ std::string invalid_args_text(std::string_view command, std::string_view key, st
 std::string invalid_channel_text(std::string_view value);
 inline constexpr std::string_view kBodyFailedText = "the command failed";
 
-// The arguments of one call as the readers see them.
+// The arguments of one call as the readers see them. A call may carry a secret (the sign-in's
+// password), so the body is wiped as soon as it is parsed, and every text of the parsed value
+// is wiped when the arguments are let go.
 struct CallArgs {
   const pexa_platform::Call& call;
   App& app;
   json::Value payload;  // null when the body is empty, raw bytes or not JSON
   bool bytes = false;
+
+  // Reads the call's body and wipes it.
+  CallArgs(pexa_platform::Call& call, App& app);
+  CallArgs(const CallArgs&) = delete;
+  CallArgs& operator=(const CallArgs&) = delete;
+  ~CallArgs();
+
+  // Called with the arguments as they are let go, after the wipe, so that a test can see that
+  // nothing of a call's text is left in them or in its body.
+  static inline std::atomic<void (*)(const CallArgs&)> on_release{nullptr};
 };
 
-CallArgs call_args(App& app, const pexa_platform::Call& call);
+// Overwrites every text of the value (strings, member names, number texts) with zeros, in
+// place, and empties them.
+void wipe(json::Value& value);
 
 namespace detail {
 
@@ -215,8 +230,8 @@ struct Entry {
     (record.args.emplace_back(camel_case(Keys::keys[I]), Wire<std::tuple_element_t<I, Args>>::describe(types)), ...);
   }
 
-  static pexa_core::Result<Args, std::string> read(App& app, const pexa_platform::Call& call, std::string_view name) {
-    CallArgs in = call_args(app, call);
+  static pexa_core::Result<Args, std::string> read(App& app, pexa_platform::Call& call, std::string_view name) {
+    CallArgs in(call, app);
     return read_args<Args, Keys>(in, name, std::make_index_sequence<B::arity>{});
   }
 

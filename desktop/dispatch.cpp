@@ -1,5 +1,7 @@
 #include "desktop/dispatch.hpp"
 
+#include "core/crypto.hpp"
+
 namespace pexa_desktop {
 
 std::string camel_case(std::string_view snake) {
@@ -41,13 +43,35 @@ std::string invalid_channel_text(std::string_view value) {
          std::string(kChannelPrefix) + "ID` format";
 }
 
-CallArgs call_args(App& app, const pexa_platform::Call& call) {
-  CallArgs in{call, app, json::Value{}, call.payload == pexa_platform::Call::Payload::Bytes};
-  if (!in.bytes && !call.body.empty()) {
-    auto parsed = json::parse(call.body);
-    if (parsed) in.payload = std::move(parsed).value();
+void wipe(json::Value& value) {
+  pexa_core::crypto::wipe(value.string);
+  pexa_core::crypto::wipe(value.raw);
+  for (json::Value& item : value.items) wipe(item);
+  for (auto& [name, member] : value.members) {
+    pexa_core::crypto::wipe(name);
+    wipe(member);
   }
-  return in;
+}
+
+CallArgs::~CallArgs() {
+  wipe(payload);
+  if (auto probe = on_release.load()) probe(*this);
+}
+
+CallArgs::CallArgs(pexa_platform::Call& c, App& a)
+    : call(c), app(a), bytes(c.payload == pexa_platform::Call::Payload::Bytes) {
+  if (!bytes && !c.body.empty()) {
+    auto parsed = json::parse(c.body);
+    if (parsed) {
+      payload = std::move(parsed.value());
+      // A short text is copied by the move, not handed over.
+      wipe(parsed.value());
+    } else {
+      // A refusal's message may quote the text it stopped at.
+      pexa_core::crypto::wipe(parsed.error().message);
+    }
+  }
+  pexa_platform::wipe_body(c);
 }
 
 bool invoke_handler(App& app, pexa_platform::Call& call) {
@@ -62,11 +86,12 @@ bool invoke_handler(App& app, pexa_platform::Call& call) {
 }
 
 bool fenced(App& app, pexa_platform::Call& call) {
-  if (call.window == kPracticeLabel) {
-    call.reply.fail(json_text(kPracticeRefusal));
-    return true;
-  }
-  return invoke_handler(app, call);
+  bool handled = true;
+  if (call.window == kPracticeLabel) call.reply.fail(json_text(kPracticeRefusal));
+  else handled = invoke_handler(app, call);
+  // Whatever became of the call, the shell's copy of its body is not kept.
+  pexa_platform::wipe_body(call);
+  return handled;
 }
 
 std::vector<CommandRecord> command_registry(TypeCollection& types) {

@@ -184,9 +184,13 @@ Task<SessionView> renew_if_due(const Invoke& ctx) {
   co_return view;
 }
 
-Task<SessionView> sign_in(const Invoke& ctx, std::string username, std::string password) {
-  auto secret = std::make_shared<std::string>(std::move(password));
-  pexa_core::crypto::wipe(password);
+Task<SessionView> sign_in(const Invoke& ctx, std::string username, pexa_core::crypto::SecretBytes password) {
+  // The one copy the sign-in spends (and wipes) is itself wiped when its last holder lets it go:
+  // also when there is no sign-in state, or the work never runs.
+  std::shared_ptr<std::string> secret(new std::string(password.bytes()), [](std::string* p) {
+    pexa_core::crypto::wipe(*p);
+    delete p;
+  });
   std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx), username, secret](SigningIn& s) {
     return sign_in_command(s, follow, username, *secret);
   };

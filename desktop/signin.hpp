@@ -69,7 +69,8 @@ using pexa_session::signin::SessionView;
 Task<SessionView> session(const Invoke& ctx);
 Task<SessionView> restore_session(const Invoke& ctx);
 Task<SessionView> renew_if_due(const Invoke& ctx);
-Task<SessionView> sign_in(const Invoke& ctx, std::string username, std::string password);
+// The password is wiped whichever way the call ends.
+Task<SessionView> sign_in(const Invoke& ctx, std::string username, pexa_core::crypto::SecretBytes password);
 Task<SessionView> sign_out(const Invoke& ctx);
 std::string normalize_login(const Invoke& ctx, std::string raw);
 

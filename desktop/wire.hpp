@@ -9,6 +9,7 @@
 // Primitives and containers are given here. A record or tagged type declares the static
 // members `describe`, `write` and `read` itself; an enumeration specializes Wire (usually
 // through StringEnumWire).
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -17,6 +18,7 @@
 #include <type_traits>
 #include <vector>
 
+#include "core/crypto.hpp"
 #include "core/json.hpp"
 #include "desktop/typedesc.hpp"
 
@@ -84,6 +86,24 @@ struct Wire<double> {
       return v.negative ? -m : m;
     }
     return pexa_core::err(json::invalid_type(v, "f64"));
+  }
+};
+
+// A secret the operator typed (the sign-in's password): a string on the page, held here in a
+// buffer that overwrites itself with zeros when it goes, and wipes what it is moved from.
+template <>
+struct Wire<pexa_core::crypto::SecretBytes> {
+  static TypeRef describe(TypeCollection&) { return TypeRef::of(TypeRef::Kind::String); }
+  static json::Read<pexa_core::crypto::SecretBytes> read(const json::Value& v) {
+    if (!v.is_string()) return pexa_core::err(json::invalid_type(v, "a string"));
+    // Made larger than any short-string buffer, so that the moves below hand the one heap
+    // buffer on instead of copying its bytes.
+    std::string copy;
+    copy.reserve(std::max<std::size_t>(v.string.size(), 64));
+    copy.append(v.string);
+    pexa_core::crypto::SecretBytes secret(std::move(copy));
+    pexa_core::crypto::wipe(copy);
+    return secret;
   }
 };
 

@@ -3,12 +3,15 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <future>
 #include <map>
 #include <mutex>
 #include <thread>
+
+#include "core/crypto.hpp"
 
 namespace pexa_platform {
 
@@ -47,6 +50,8 @@ std::string label_of(WebKitWebView* view) {
   return label ? label : "";
 }
 
+// A call's body may carry a secret (the sign-in's password): the piece buffer is wiped after
+// reading, and so is each smaller buffer the body outgrows.
 std::string read_body(WebKitURISchemeRequest* request) {
   std::string body;
   GInputStream* stream = webkit_uri_scheme_request_get_http_body(request);
@@ -56,8 +61,17 @@ std::string read_body(WebKitURISchemeRequest* request) {
   for (;;) {
     gssize n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr);
     if (n <= 0) break;
-    body.append(buffer, static_cast<std::size_t>(n));
+    const auto got = static_cast<std::size_t>(n);
+    if (body.size() + got > body.capacity()) {
+      std::string larger;
+      larger.reserve(std::max(body.capacity() * 2, body.size() + got));
+      larger.append(body);
+      pexa_core::crypto::wipe(body);
+      body.swap(larger);
+    }
+    body.append(buffer, got);
   }
+  pexa_core::crypto::wipe_bytes(buffer, sizeof buffer);
   g_object_unref(stream);
   return body;
 }

@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+#include "core/crypto.hpp"
+
 namespace pexa_platform {
 
 struct CallReply::State {
@@ -47,6 +49,45 @@ std::string command_not_found(std::string_view command) {
   }
   return out + " not found\"";
 }
+
+void wipe_body(Call& call) { pexa_core::crypto::wipe(call.body); }
+
+Call& Call::operator=(const Call& other) {
+  if (this != &other) {
+    wipe_body(*this);
+    window = other.window;
+    command = other.command;
+    payload = other.payload;
+    body = other.body;
+    reply = other.reply;
+  }
+  return *this;
+}
+
+Call::Call(Call&& other) noexcept
+    : window(std::move(other.window)),
+      command(std::move(other.command)),
+      payload(other.payload),
+      body(std::move(other.body)),
+      reply(std::move(other.reply)) {
+  // A short body is copied by the move, not handed over: the source keeps its bytes until wiped.
+  wipe_body(other);
+}
+
+Call& Call::operator=(Call&& other) noexcept {
+  if (this != &other) {
+    wipe_body(*this);
+    window = std::move(other.window);
+    command = std::move(other.command);
+    payload = other.payload;
+    body = std::move(other.body);
+    reply = std::move(other.reply);
+    wipe_body(other);
+  }
+  return *this;
+}
+
+Call::~Call() { wipe_body(*this); }
 
 bool CallReply::answered() const { return !state_ || state_->done.load(); }
 

@@ -36,7 +36,8 @@ class CallReply {
   std::shared_ptr<State> state_;
 };
 
-// One call from a page.
+// One call from a page. The body may carry a secret (the sign-in's password): every copy of
+// a call overwrites its body with zeros when it goes, and a call moved from is wiped at once.
 struct Call {
   enum class Payload { Json, Bytes };
 
@@ -45,7 +46,17 @@ struct Call {
   Payload payload = Payload::Json;
   std::string body;     // the request body: JSON text, or raw bytes
   CallReply reply;
+
+  Call() = default;
+  Call(const Call&) = default;
+  Call& operator=(const Call& other);
+  Call(Call&& other) noexcept;
+  Call& operator=(Call&& other) noexcept;
+  ~Call();
 };
+
+// Overwrites the body's whole buffer with zeros and empties it.
+void wipe_body(Call& call);
 
 // The failure a shell answers for a name no command bears: the JSON string
 // "Command {name} not found", the name as the call gave it.

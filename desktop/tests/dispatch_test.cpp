@@ -2,9 +2,12 @@
 // reading with its exact refusal texts, replies, channels, and the bridge's own commands.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
+#include <mutex>
 
+#include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/dto.hpp"
@@ -225,6 +228,129 @@ TEST_F(Dispatch, AnUnansweredReplyStillAnswers) {
   }
   ASSERT_TRUE(got);
   EXPECT_EQ(*got, (Answer{false, std::string(pexa_platform::CallReply::unanswered_text)}));
+}
+
+// ---- A call's text is not kept: the sign-in's password crosses here ----
+
+std::string typed(const Invoke&, std::string username, pexa_core::crypto::SecretBytes password) {
+  return username + ":" + password.bytes();
+}
+constexpr Command kTypedNow = at_once<&typed, "username", "password">("normalize_login", "test");
+constexpr Command kTypedLater = async<&typed, "username", "password">("sign_in", "test");
+
+bool zeroed(const char* p, std::size_t n) { return std::all_of(p, p + n, [](char c) { return c == 0; }); }
+
+// A text that was wiped in place: empty, and zeros over the whole buffer it keeps.
+bool wiped(const std::string& s) { return s.empty() && zeroed(s.data(), s.capacity()); }
+
+// Counts the texts of a value (strings, member names, number texts), and those not wiped.
+void count_texts(const json::Value& v, std::size_t& texts, std::size_t& kept) {
+  for (const std::string* s : {&v.string, &v.raw}) {
+    ++texts;
+    if (!wiped(*s)) ++kept;
+  }
+  for (const json::Value& item : v.items) count_texts(item, texts, kept);
+  for (const auto& [name, member] : v.members) {
+    ++texts;
+    if (!wiped(name)) ++kept;
+    count_texts(member, texts, kept);
+  }
+}
+
+// What the probe saw as each call's arguments were let go.
+struct Released {
+  const char* body;
+  bool body_wiped;
+  std::size_t texts;
+  std::size_t kept;
+};
+std::mutex released_mutex;
+std::vector<Released> released;
+const char* watched_body = nullptr;
+std::size_t watched_capacity = 0;
+
+void probe(const CallArgs& args) {
+  Released r{args.call.body.data(), false, 0, 0};
+  // The body's own buffer, still held by the call: zeros where the text was.
+  r.body_wiped = args.call.body.empty() && r.body == watched_body && zeroed(r.body, watched_capacity);
+  count_texts(args.payload, r.texts, r.kept);
+  std::lock_guard lock(released_mutex);
+  released.push_back(r);
+}
+
+TEST_F(Dispatch, ACallsBodyAndArgumentsAreWipedOnceRead) {
+  CallArgs::on_release = &probe;
+  struct Restore {
+    ~Restore() { CallArgs::on_release = nullptr; }
+  } restore;
+
+  const std::string password = "correct horse battery staple";
+  for (const std::string& secret : {password, std::string("pw")}) {
+    for (const Command* c : {&kTypedNow, &kTypedLater}) {
+      released.clear();
+      TestCall t = TestCall::make(std::string(c->name), R"({"username":"ada@example.com","password":")" + secret +
+                                                            R"(","extra":[1.50,{"k":"v"}]})");
+      watched_body = t.call.body.data();
+      watched_capacity = t.call.body.capacity();
+      if (c->async) runtime.spawn(c->run_async(app, std::move(t.call)));
+      else c->run_now(app, t.call);
+      EXPECT_EQ(t.wait(), ok("\"ada@example.com:" + secret + "\"")) << c->name;
+
+      std::lock_guard lock(released_mutex);
+      ASSERT_EQ(released.size(), 1u) << c->name;
+      EXPECT_TRUE(released[0].body_wiped) << c->name << ": the body's buffer still holds text";
+      // Every text of the parsed arguments was there to see: two for each of the seven values
+      // (the root, three members, the list's two items, the inner member) and the four names.
+      EXPECT_EQ(released[0].texts, 18u) << c->name;
+      EXPECT_EQ(released[0].kept, 0u) << c->name << ": texts of the arguments were kept";
+    }
+  }
+
+  // A body that is no JSON, or that a refusal ends early, is wiped all the same.
+  for (std::string body : {R"({"username":"ada","password":"secret)", R"({"username":7,"password":"secret"})"}) {
+    released.clear();
+    TestCall t = TestCall::make("normalize_login", body);
+    watched_body = t.call.body.data();
+    watched_capacity = t.call.body.capacity();
+    kTypedNow.run_now(app, t.call);
+    ASSERT_TRUE(t.wait().has_value());
+    std::lock_guard lock(released_mutex);
+    ASSERT_EQ(released.size(), 1u) << body;
+    EXPECT_TRUE(released[0].body_wiped) << body;
+    EXPECT_EQ(released[0].kept, 0u) << body;
+  }
+}
+
+TEST_F(Dispatch, TheShellsCopyOfABodyIsWipedWhateverBecameOfTheCall) {
+  const std::string body = R"({"username":"ada@example.com","password":"correct horse battery staple"})";
+  struct Case {
+    std::string window;
+    std::string command;
+  };
+  // The practice window's refusal, a name no command bears, an at-once and an async command.
+  for (const Case& c : {Case{"practice", "sign_in"}, Case{"main", "no_such_command"}, Case{"main", "normalize_login"},
+                        Case{"main", "sign_in"}}) {
+    TestCall t = TestCall::make(c.command, body, c.window);
+    const char* buffer = t.call.body.data();
+    const std::size_t capacity = t.call.body.capacity();
+    (void)fenced(app, t.call);
+    EXPECT_TRUE(t.call.body.empty()) << c.window << " " << c.command;
+    // An async call took the buffer with it; otherwise the call still holds it, wiped.
+    if (t.call.body.data() == buffer) EXPECT_TRUE(zeroed(buffer, capacity)) << c.window << " " << c.command;
+    else EXPECT_EQ(c.command, "sign_in");
+    if (c.command != "no_such_command") EXPECT_TRUE(t.wait().has_value());
+  }
+
+  // A call wipes its body when it goes, and a call moved from at once.
+  pexa_platform::Call from;
+  from.body = body;
+  pexa_platform::Call to = std::move(from);
+  EXPECT_TRUE(wiped(from.body));
+  pexa_platform::Call short_from;
+  short_from.body = "{\"p\":\"pw\"}";
+  pexa_platform::Call short_to = std::move(short_from);
+  EXPECT_TRUE(wiped(short_from.body));
+  EXPECT_EQ(short_to.body, "{\"p\":\"pw\"}");
 }
 
 // ---- The bridge's own commands, through the real dispatcher ----

@@ -127,7 +127,9 @@ int main(int argc, char** argv) {
     call.payload = req.get_header_value("Content-Type").rfind("application/octet-stream", 0) == 0
                        ? pexa_platform::Call::Payload::Bytes
                        : pexa_platform::Call::Payload::Json;
-    call.body = req.body;
+    // The body is taken over rather than copied, so that the one copy is the call's, which
+    // the dispatcher wipes (the request object is the server's own, handed over read-only).
+    call.body = std::move(const_cast<std::string&>(req.body));
     call.reply = pexa_platform::CallReply([answer](bool ok, std::string json) { answer->set_value({ok, std::move(json)}); });
     shell.post([&app, call = std::move(call)]() mutable {
       if (!pexa_desktop::fenced(app, call)) call.reply.fail(pexa_platform::command_not_found(call.command));
