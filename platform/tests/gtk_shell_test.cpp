@@ -1,0 +1,115 @@
+// The window shell with a real WebKit view: only our own pages may call, and a page cannot
+// leave our origin or open windows. The case runs in a child copy of this test program under a
+// virtual display (xvfb-run).
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <unistd.h>
+
+#include "platform/gtk_shell.hpp"
+
+namespace pexa_platform {
+namespace {
+
+constexpr const char* kChildVariable = "PEXA_GTK_SHELL_CHILD";
+
+// The page calls once as itself, lets a sandboxed frame of its own (which has no origin) try
+// to call, then tries to open a window and to navigate away, and reports what it saw.
+constexpr std::string_view kIndex = R"(<!doctype html><title>shell</title><script src="/page.js" defer></script>)";
+constexpr std::string_view kPage = R"(
+const call = (name, body) =>
+  fetch("ipc://localhost/" + name, { method: "POST", body: body ?? "{}" }).then((r) => r.status, () => "failed");
+(async () => {
+  const ours = await call("ours");
+  const framed = await new Promise((resolve) => {
+    addEventListener("message", (e) => resolve(String(e.data)), { once: true });
+    setTimeout(() => resolve("no word"), 3000);
+    const frame = document.createElement("iframe");
+    frame.sandbox = "allow-scripts";
+    frame.src = "/frame.html";
+    document.body.appendChild(frame);
+  });
+  const opened = window.open("pexa://localhost/index.html");
+  location.href = "https://example.invalid/";
+  await new Promise((resolve) => setTimeout(resolve, 500));
+  await call("done", JSON.stringify({ ours, framed, opened: opened !== null }));
+})();
+)";
+constexpr std::string_view kFrame = R"(<!doctype html><script src="/frame.js"></script>)";
+constexpr std::string_view kFrameScript = R"(
+fetch("ipc://localhost/framed", { method: "POST", body: "{}" })
+  .then((r) => r.status, () => "failed")
+  .then((status) => parent.postMessage(String(status), "*"));
+)";
+
+std::optional<PageFile> page(std::string_view path) {
+  if (path == "/index.html") return PageFile{"text/html; charset=utf-8", kIndex};
+  if (path == "/page.js") return PageFile{"text/javascript", kPage};
+  if (path == "/frame.html") return PageFile{"text/html; charset=utf-8", kFrame};
+  if (path == "/frame.js") return PageFile{"text/javascript", kFrameScript};
+  return std::nullopt;
+}
+
+TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
+#endif
+  if (!std::getenv(kChildVariable)) {
+    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+    // The display numbers are tried from one of this run's own, so that virtual displays
+    // started by tests running beside this one are not raced for.
+    std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " +
+                          std::to_string(200 + ::getpid() % 5000) + " '" + self.string() +
+                          "' --gtest_filter='GtkShell.*' >/dev/null 2>&1";
+    EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
+                                               << "=1 under xvfb-run to see why";
+    return;
+  }
+
+  ShellConfig config;
+  // The policy lets the sandboxed frame run its script (for a frame of no origin 'self' names
+  // nothing); what is checked here is the shell's own refusals.
+  config.csp = "default-src pexa:; connect-src ipc:";
+  config.pages = page;
+  auto made = GtkShell::create(std::move(config));
+  ASSERT_TRUE(made) << made.error();
+  GtkShell& shell = **made;
+
+  std::vector<std::string> calls;
+  std::string report;
+  shell.set_call_handler([&](Call& call) {
+    calls.push_back(call.command);
+    call.reply.ok("null");
+    if (call.command == "done") {
+      report = call.body;
+      shell.quit(0);
+    }
+    return true;
+  });
+  WindowSpec main;
+  main.label = "main";
+  main.page = "index.html";
+  main.title = "shell";
+  // Ends the loop if the page never reports (it left, or its calls never came).
+  shell.post([&shell] {
+    std::thread([&shell] {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      shell.quit(3);
+    }).detach();
+  });
+  int code = shell.run([&] { shell.open_window(main); });
+
+  ASSERT_EQ(code, 0) << "the page did not report; calls: " << ::testing::PrintToString(calls);
+  EXPECT_EQ(calls, (std::vector<std::string>{"ours", "done"}));
+  EXPECT_EQ(report, R"({"ours":200,"framed":"failed","opened":false})");
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+}
+
+}  // namespace
+}  // namespace pexa_platform
