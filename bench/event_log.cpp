@@ -98,7 +98,7 @@ void BM_BuildLog(benchmark::State& state) {
     benchmark::DoNotOptimize(log.events.data());
   }
 }
-BENCHMARK(BM_BuildLog)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_BuildLog)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_TapIndex(benchmark::State& state) {
   const auto log = event::build_log(shoot(static_cast<std::size_t>(state.range(0))));
@@ -107,7 +107,7 @@ void BM_TapIndex(benchmark::State& state) {
     benchmark::DoNotOptimize(index.taps.data());
   }
 }
-BENCHMARK(BM_TapIndex)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_TapIndex)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 void BM_Tally(benchmark::State& state) {
   const auto log = event::build_log(shoot(static_cast<std::size_t>(state.range(0))));
@@ -117,6 +117,26 @@ void BM_Tally(benchmark::State& state) {
     benchmark::DoNotOptimize(t.marks.data());
   }
 }
-BENCHMARK(BM_Tally)->Arg(10'000)->Arg(100'000)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Tally)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
+
+// What any implementation copies, for comparing the stages with: every event into the log, every
+// tap with its device, boot, id and subjects into the index, both dropped again. No sorting and
+// no checks; on a given machine its growth from 10k to 100k shows what the memory alone costs.
+void BM_CopiesAlone(benchmark::State& state) {
+  const auto events = shoot(static_cast<std::size_t>(state.range(0)));
+  for (auto _ : state) {
+    std::vector<LogEvent> log(events.begin(), events.end());
+    std::vector<event::IndexedTap> taps;
+    taps.reserve(log.size());
+    for (const LogEvent& e : log) {
+      if (const auto* t = e.kind.get<LogEventKind::Tap>()) {
+        taps.push_back(event::IndexedTap::from_event(e, event::TapSubject::Named{t->subjects}));
+      }
+    }
+    benchmark::DoNotOptimize(log.data());
+    benchmark::DoNotOptimize(taps.data());
+  }
+}
+BENCHMARK(BM_CopiesAlone)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -143,26 +143,41 @@ bool may_supersede(const LogEvent& target, const LogEvent& superseder) {
   return false;
 }
 
-void check_device(std::span<const LogEvent> run, const SessionEndsByDevice& ends, std::vector<Finding>& out) {
-  const std::int64_t job = run.front().job_id;
-  const std::string& device = run.front().device_id;
+// What the per-device checks need of an event.
+enum Trait : std::uint8_t {
+  kWorkingPosition = 1,
+  kWork = 2,
+  kResume = 4,
+};
 
+std::uint8_t traits_of(const LogEventKind& k) {
+  std::uint8_t t = 0;
+  if (counts_as_working_position(k)) t |= kWorkingPosition;
+  if (counts_as_work(k)) t |= kWork;
+  if (k.is<K::Resume>()) t |= kResume;
+  return t;
+}
+
+// One device's run of the log: its positions and their traits, in log order.
+void check_device(std::int64_t job, const std::string& device, std::span<const Pos> run,
+                  std::span<const std::uint8_t> traits, const SessionEndsByDevice& ends, std::vector<Finding>& out) {
   std::optional<std::uint64_t> highest_working;
   bool work = false;
   bool non_resume = false;
   std::optional<std::uint64_t> previous;
-  for (const LogEvent& e : run) {
-    if (counts_as_working_position(e.kind)) highest_working = std::max(highest_working.value_or(0), e.seq);
-    work = work || counts_as_work(e.kind);
-    non_resume = non_resume || !e.kind.is<K::Resume>();
-    if (previous && *previous == e.seq) continue;
+  for (std::size_t i = 0; i < run.size(); ++i) {
+    const std::uint64_t seq = run[i].seq;
+    if (traits[i] & kWorkingPosition) highest_working = std::max(highest_working.value_or(0), seq);
+    work = work || (traits[i] & kWork);
+    non_resume = non_resume || !(traits[i] & kResume);
+    if (previous && *previous == seq) continue;
     if (!previous) {
-      if (e.seq > 1) out.push_back(Finding::SeqGap{job, device, 1, e.seq - 1});
+      if (seq > 1) out.push_back(Finding::SeqGap{job, device, 1, seq - 1});
     } else {
       const std::uint64_t next = *previous == kMaxU64 ? kMaxU64 : *previous + 1;
-      if (next < e.seq) out.push_back(Finding::SeqGap{job, device, next, e.seq - 1});
+      if (next < seq) out.push_back(Finding::SeqGap{job, device, next, seq - 1});
     }
-    previous = e.seq;
+    previous = seq;
   }
   const std::uint64_t highest = run.back().seq;
 
@@ -198,7 +213,8 @@ void check_device(std::span<const LogEvent> run, const SessionEndsByDevice& ends
   }
 }
 
-void check_supersessions(const Ranked& log, std::vector<Finding>& out) {
+// `superseders`: the log positions of the corrections and voids, ascending.
+void check_supersessions(const Ranked& log, std::span<const std::uint32_t> superseders, std::vector<Finding>& out) {
   struct Supersession {
     Pos target;
     Pos by;  // the superseding event's own position
@@ -206,11 +222,11 @@ void check_supersessions(const Ranked& log, std::vector<Finding>& out) {
     std::strong_ordering operator<=>(const Supersession&) const = default;
   };
   std::vector<Supersession> all;
-  for (std::size_t i = 0; i < log.events.size(); ++i) {
+  all.reserve(superseders.size());
+  for (const std::uint32_t i : superseders) {
     const LogEvent& e = log.events[i];
-    if (const EventId* s = tables::supersedes_of(e.kind)) {
-      all.push_back(Supersession{Pos{e.job_id, log.devices.of(s->device), s->seq}, log.pos[i]});
-    }
+    const EventId* s = tables::supersedes_of(e.kind);
+    all.push_back(Supersession{Pos{e.job_id, log.devices.of(s->device), s->seq}, log.pos[i]});
   }
   // Superseders of one target in id order; a position held twice supersedes once.
   std::sort(all.begin(), all.end());
@@ -252,7 +268,8 @@ void check_supersessions(const Ranked& log, std::vector<Finding>& out) {
   }
 }
 
-void check_bindings(std::span<const LogEvent> events, std::vector<Finding>& out) {
+// `bindings`: the walk-up bindings of the log, in log order.
+void check_bindings(std::span<const LogEvent* const> bindings, std::vector<Finding>& out) {
   struct Binding {
     std::int64_t job;
     const ProvisionalRef* provisional;
@@ -262,14 +279,13 @@ void check_bindings(std::span<const LogEvent> events, std::vector<Finding>& out)
     }
   };
   std::vector<Binding> bound;
-  for (const LogEvent& e : events) {
-    const auto* b = e.kind.get<K::SubjectBound>();
-    if (!b) continue;
-    if (b->provisional.device != e.device_id) {
-      out.push_back(Finding::ForeignBinding{e.job_id, e.device_id, b->provisional});
+  for (const LogEvent* e : bindings) {
+    const auto* b = e->kind.get<K::SubjectBound>();
+    if (b->provisional.device != e->device_id) {
+      out.push_back(Finding::ForeignBinding{e->job_id, e->device_id, b->provisional});
       continue;
     }
-    bound.push_back(Binding{e.job_id, &b->provisional, b->subject_id});
+    bound.push_back(Binding{e->job_id, &b->provisional, b->subject_id});
   }
   std::sort(bound.begin(), bound.end());
   for (std::size_t i = 0; i < bound.size();) {
@@ -301,29 +317,30 @@ ContestedPositions contested_positions(std::span<const LogEvent> events) {
   return out;
 }
 
-SessionEndsByDevice session_ends(std::span<const LogEvent> events, const ContestedPositions& contested) {
+SessionEndsByDevice tables::session_ends_of(std::span<const LogEvent* const> voids,
+                                            std::span<const LogEvent* const> ends,
+                                            const std::function<bool(const LogEvent&)>& contested) {
   // Positions taken back by their own device: true when only by a retraction whose own position
   // is contested (uncertain), false once any uncontested retraction names it.
   std::map<PositionView, bool> marks;
-  for (const LogEvent& e : events) {
-    if (!is_retraction(e)) continue;
-    const bool uncertain = is_contested(contested, position_of(e));
-    const auto target = target_of(e, e.kind.get<K::Void>()->supersedes);
+  for (const LogEvent* e : voids) {
+    if (!is_retraction(*e)) continue;
+    const bool uncertain = contested(*e);
+    const auto target = target_of(*e, e->kind.get<K::Void>()->supersedes);
     auto [it, inserted] = marks.emplace(target, uncertain);
     if (!inserted) it->second = it->second && uncertain;
   }
 
   SessionEndsByDevice out;
-  for (const LogEvent& e : events) {
-    const auto* end = e.kind.get<K::SessionEnd>();
-    if (!end) continue;
-    auto it = out.find(DeviceKeyView{e.job_id, e.device_id});
-    if (it == out.end()) it = out.emplace(DeviceKey{e.job_id, e.device_id}, SessionEnds{}).first;
-    const SessionEndPair pair{e.seq, end->last_seq};
-    const auto mark = marks.find(position_of(e));
+  for (const LogEvent* e : ends) {
+    const auto* end = e->kind.get<K::SessionEnd>();
+    auto it = out.find(DeviceKeyView{e->job_id, e->device_id});
+    if (it == out.end()) it = out.emplace(DeviceKey{e->job_id, e->device_id}, SessionEnds{}).first;
+    const SessionEndPair pair{e->seq, end->last_seq};
+    const auto mark = marks.find(position_of(*e));
     if (mark != marks.end() && !mark->second) {
       it->second.retracted.push_back(pair);
-    } else if (is_contested(contested, position_of(e)) || mark != marks.end()) {
+    } else if (mark != marks.end() || contested(*e)) {
       it->second.uncertain.push_back(pair);
     } else {
       it->second.standing.push_back(pair);
@@ -332,33 +349,74 @@ SessionEndsByDevice session_ends(std::span<const LogEvent> events, const Contest
   return out;
 }
 
-FlagResolutions flag_resolutions(std::span<const LogEvent> events, std::string_view device_id, std::int64_t job_id) {
+SessionEndsByDevice session_ends(std::span<const LogEvent> events, const ContestedPositions& contested) {
+  std::vector<const LogEvent*> voids;
+  std::vector<const LogEvent*> ends;
+  for (const LogEvent& e : events) {
+    if (e.kind.is<K::Void>()) voids.push_back(&e);
+    if (e.kind.is<K::SessionEnd>()) ends.push_back(&e);
+  }
+  return tables::session_ends_of(voids, ends,
+                                 [&contested](const LogEvent& e) { return is_contested(contested, position_of(e)); });
+}
+
+FlagResolutions tables::flag_resolutions_of(std::span<const LogEvent* const> flags, std::string_view device_id,
+                                            std::int64_t job_id) {
+  // Every flag with its instant; per (subject, flag) the largest rank decides, the first of equals.
   struct Deciding {
     const LogEvent* event;
     const LogEventKind::SubjectFlag* flag;
     std::int64_t effective;
+    std::uint32_t order;
   };
   auto rank = [](const Deciding& d) {
     return std::make_tuple(d.effective, std::string_view(d.event->device_id), d.event->seq, d.flag->state,
                            d.flag->after_ms);
   };
-  std::map<std::pair<SubjectRef, FlagKind>, Deciding> last;
-  for (const LogEvent& e : events) {
-    if (e.job_id != job_id) continue;
-    const auto* f = e.kind.get<K::SubjectFlag>();
-    if (!f) continue;
-    const Deciding d{&e, f, effective_ms(e.wall_ms, f->after_ms)};
-    auto [it, inserted] = last.try_emplace(std::make_pair(f->subject, f->flag), d);
-    if (!inserted && rank(it->second) < rank(d)) it->second = d;
+  std::vector<Deciding> all;
+  all.reserve(flags.size());
+  for (const LogEvent* e : flags) {
+    const auto* f = e->kind.get<K::SubjectFlag>();
+    all.push_back(Deciding{e, f, effective_ms(e->wall_ms, f->after_ms), static_cast<std::uint32_t>(all.size())});
   }
+  auto key_less = [](const Deciding& a, const Deciding& b) {
+    const auto* x = std::get_if<SubjectRef::Issued>(&a.flag->subject.arm);
+    const auto* y = std::get_if<SubjectRef::Issued>(&b.flag->subject.arm);
+    if (x && y) {
+      if (x->subject_id != y->subject_id) return x->subject_id < y->subject_id;
+    } else if (const auto order = a.flag->subject <=> b.flag->subject; order != 0) {
+      return order < 0;
+    }
+    return a.flag->flag < b.flag->flag;
+  };
+  std::sort(all.begin(), all.end(), [&key_less](const Deciding& a, const Deciding& b) {
+    if (key_less(a, b)) return true;
+    if (key_less(b, a)) return false;
+    return a.order < b.order;
+  });
+
   FlagResolutions out;
   out.job_id = job_id;
-  out.resolutions.reserve(last.size());
-  for (const auto& [key, d] : last) {
-    out.resolutions.push_back(FlagResolution{key.first, d.event->wall_ms, d.effective, d.flag->state,
-                                             d.event->device_id == device_id, key.second});
+  for (std::size_t i = 0; i < all.size();) {
+    const Deciding* best = &all[i];
+    std::size_t j = i + 1;
+    for (; j < all.size() && !key_less(all[i], all[j]); ++j) {
+      if (rank(*best) < rank(all[j])) best = &all[j];
+    }
+    out.resolutions.push_back(FlagResolution{best->flag->subject, best->event->wall_ms, best->effective,
+                                             best->flag->state, best->event->device_id == device_id,
+                                             best->flag->flag});
+    i = j;
   }
   return out;
+}
+
+FlagResolutions flag_resolutions(std::span<const LogEvent> events, std::string_view device_id, std::int64_t job_id) {
+  std::vector<const LogEvent*> flags;
+  for (const LogEvent& e : events) {
+    if (e.job_id == job_id && e.kind.is<K::SubjectFlag>()) flags.push_back(&e);
+  }
+  return tables::flag_resolutions_of(flags, device_id, job_id);
 }
 
 bool journal_records_work(std::span<const LogEvent> events, std::string_view device_id, std::int64_t job_id) {
@@ -372,68 +430,93 @@ bool journal_records_work(std::span<const LogEvent> events, std::string_view dev
 }
 
 MergedLog build_log(std::span<const LogEvent> input) {
-  // Rank every device id the events carry or aim at, so positions compare without their texts.
+  // Rank every device id the events carry or aim at, so positions compare without their texts:
+  // ids are numbered as first seen in one pass, and the numbers replaced by ranks after it.
   tables::Devices devices;
-  for (const LogEvent& e : input) {
-    devices.add(e.device_id);
-    if (const EventId* s = tables::supersedes_of(e.kind)) devices.add(s->device);
-  }
-  devices.seal();
-
   struct Slot {
     Pos pos;
     std::uint32_t at;
   };
   std::vector<Slot> slots;
   slots.reserve(input.size());
-  tables::RankCursor rank(devices);
   for (std::uint32_t i = 0; i < input.size(); ++i) {
     const LogEvent& e = input[i];
-    slots.push_back(Slot{Pos{e.job_id, rank(e.device_id), e.seq}, i});
+    slots.push_back(Slot{Pos{e.job_id, devices.add(e.device_id), e.seq}, i});
+    if (const EventId* s = tables::supersedes_of(e.kind)) devices.add(s->device);
   }
-  // Natural order: by position, then the whole event where two share a position.
-  std::sort(slots.begin(), slots.end(), [&input](const Slot& a, const Slot& b) {
-    if (a.pos != b.pos) return a.pos < b.pos;
-    return input[a.at] < input[b.at];
-  });
+  devices.seal();
+  for (Slot& s : slots) s.pos.device = devices.rank_of_seen(s.pos.device);
 
+  // Natural order: by position, then the whole event where two share a position.
+  tables::sort_runs(slots, [](const Slot& a, const Slot& b) { return a.pos < b.pos; });
+  for (std::size_t i = 0; i < slots.size();) {
+    std::size_t j = i + 1;
+    while (j < slots.size() && slots[j].pos == slots[i].pos) ++j;
+    if (j - i >= 2) {
+      std::sort(slots.begin() + static_cast<std::ptrdiff_t>(i), slots.begin() + static_cast<std::ptrdiff_t>(j),
+                [&input](const Slot& a, const Slot& b) { return input[a.at] < input[b.at]; });
+    }
+    i = j;
+  }
+
+  // Each distinct event once, noting on the way what the checks below read of it.
   MergedLog log;
   std::vector<Pos> pos;
+  std::vector<std::uint8_t> traits;
+  std::vector<std::uint32_t> voids, ends, superseders, bindings;
   log.events.reserve(slots.size());
   pos.reserve(slots.size());
+  traits.reserve(slots.size());
   for (std::size_t i = 0; i < slots.size(); ++i) {
     const LogEvent& e = input[slots[i].at];
     if (i > 0 && slots[i - 1].pos == slots[i].pos && input[slots[i - 1].at] == e) continue;
+    const auto at = static_cast<std::uint32_t>(log.events.size());
     log.events.push_back(e);
     pos.push_back(slots[i].pos);
+    traits.push_back(traits_of(e.kind));
+    if (e.kind.is<K::Void>()) voids.push_back(at);
+    if (e.kind.is<K::SessionEnd>()) ends.push_back(at);
+    if (tables::supersedes_of(e.kind)) superseders.push_back(at);
+    if (e.kind.is<K::SubjectBound>()) bindings.push_back(at);
   }
   slots = {};
   const Ranked ranked{log.events, std::move(pos), devices};
   const auto& events = ranked.events;
   auto& findings = log.findings;
+  auto pointers = [&events](std::span<const std::uint32_t> at) {
+    std::vector<const LogEvent*> out;
+    out.reserve(at.size());
+    for (const std::uint32_t i : at) out.push_back(&events[i]);
+    return out;
+  };
 
-  ContestedPositions contested;
   for (std::size_t i = 0; i < events.size();) {
     std::size_t j = i + 1;
     while (j < events.size() && ranked.pos[j] == ranked.pos[i]) ++j;
     if (j - i >= 2) {
       const std::uint64_t n = j - i;
       const std::uint32_t variants = n > kMaxU32 ? kMaxU32 : static_cast<std::uint32_t>(n);
-      contested.emplace_hint(contested.end(), Position{events[i].job_id, events[i].device_id, events[i].seq}, variants);
       findings.push_back(Finding::ContestedSeq{events[i].job_id, events[i].device_id, events[i].seq, variants});
     }
     i = j;
   }
 
-  const SessionEndsByDevice ends = session_ends(events, contested);
+  // Contested: a neighbour in natural order holds the same position.
+  const auto contested = [&ranked](const LogEvent& e) {
+    const auto i = static_cast<std::size_t>(&e - ranked.events.data());
+    return (i > 0 && ranked.pos[i - 1] == ranked.pos[i]) ||
+           (i + 1 < ranked.pos.size() && ranked.pos[i + 1] == ranked.pos[i]);
+  };
+  const SessionEndsByDevice session = tables::session_ends_of(pointers(voids), pointers(ends), contested);
   for (std::size_t i = 0; i < events.size();) {
     std::size_t j = i + 1;
     while (j < events.size() && ranked.pos[j].job == ranked.pos[i].job && ranked.pos[j].device == ranked.pos[i].device) ++j;
-    check_device(events.subspan(i, j - i), ends, findings);
+    check_device(events[i].job_id, events[i].device_id, std::span<const Pos>(ranked.pos).subspan(i, j - i),
+                 std::span<const std::uint8_t>(traits).subspan(i, j - i), session, findings);
     i = j;
   }
-  check_supersessions(ranked, findings);
-  check_bindings(events, findings);
+  check_supersessions(ranked, superseders, findings);
+  check_bindings(pointers(bindings), findings);
 
   std::stable_sort(findings.begin(), findings.end());
   return log;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <deque>
 #include <limits>
 #include <map>
 
@@ -42,31 +43,24 @@ std::optional<std::int64_t> SubjectMark::latest_at_ms() const {
 }
 
 JobTally tally(const MergedLog& log, const TallyKey& key, std::optional<std::string_view> actor_id) {
-  const event::tables::JobTables records(log.events, key.job_id);
-  std::vector<std::uint32_t> tap_groups;
-  const event::TapIndex index = event::tables::tap_index_from(records, &tap_groups);
+  using event::tables::JobTables;
+  using event::tables::ResolvedTap;
+  const JobTables records(log.events, key.job_id);
+  const event::tables::TapResolution resolved = event::tables::resolve_taps(records);
   const std::optional<std::uint32_t> own_device = records.devices().find(key.device_id);
 
   // Rows of the job's own taps and group taps, in id order (group numbers follow it).
-  struct Row {
-    const event::IndexedTap* tap;
-    std::uint32_t group;
-  };
-  std::vector<Row> rows;
-  rows.reserve(index.taps.size());
-  for (std::size_t i = 0; i < index.taps.size(); ++i) {
-    const auto held = records.events(tap_groups[i]);
-    const bool is_tap = std::any_of(held.begin(), held.end(), [](const LogEvent* e) {
-      return e->kind.is<LogEventKind::Tap>() || e->kind.is<LogEventKind::GroupTap>();
-    });
-    if (is_tap) rows.push_back(Row{&index.taps[i], tap_groups[i]});
+  constexpr std::uint16_t kTaps = JobTables::bit<LogEventKind::Tap>() | JobTables::bit<LogEventKind::GroupTap>();
+  std::vector<const ResolvedTap*> rows;
+  rows.reserve(resolved.taps.size());
+  for (const ResolvedTap& t : resolved.taps) {
+    if (records.arms(t.group) & kTaps) rows.push_back(&t);
   }
-  std::sort(rows.begin(), rows.end(), [](const Row& a, const Row& b) { return a.group < b.group; });
 
   // The record with the last word on a row: the walk stops where the chain branches or ends.
-  auto final_group = [&records](const Row& row) {
+  auto final_group = [&records](const ResolvedTap& row) {
     std::uint32_t current = row.group;
-    for (std::uint32_t step = 0; step < row.tap->supersessions; ++step) {
+    for (std::uint32_t step = 0; step < row.supersessions; ++step) {
       const auto next = records.superseded_by(current);
       if (next.size() != 1) break;
       current = next.front();
@@ -79,113 +73,143 @@ JobTally tally(const MergedLog& log, const TallyKey& key, std::optional<std::str
     return held.size() == 1 && held.front()->actor_id == *actor_id;
   };
 
-  // Every (subject, row) filing, then each subject's filings in row order.
-  struct Filing {
-    const SubjectRef* subject;
-    std::uint32_t row;
+  // What the marks read of a row.
+  struct RowInfo {
+    std::int64_t wall_ms;
+    const SubjectSet* named;  // walk-ups replaced; null unless the row names people
+    std::uint32_t last;       // the group with the last word
+    Author author;
+    bool mine;
   };
-  std::vector<Filing> filings;
-  std::vector<Author> authors(rows.size());
-  std::vector<std::uint32_t> finals(rows.size());
-  std::vector<bool> mine(rows.size());
+  std::vector<RowInfo> info(rows.size());
+  std::deque<SubjectSet> replaced_sets;
+
+  // Every (subject, row) filing, then each subject's filings in row order. Issued subjects carry
+  // their id, so that sorting them reads nothing else; walk-ups are few and sort on their own.
+  struct Filing {
+    std::int64_t id;
+    std::uint32_t row;
+    const SubjectRef* subject;
+  };
+  std::vector<Filing> issued;
+  std::vector<Filing> walk_ups;
   std::vector<OwnGroupTap> own_group_taps;
   for (std::uint32_t k = 0; k < rows.size(); ++k) {
-    const Row& row = rows[k];
-    const std::uint32_t last = finals[k] = final_group(row);
-    Author author = Author::Other;
-    if (on_own_device(last)) {
-      author = Author::OwnDevice;
-    } else if (actor_id && records.groups() > 0 && by_actor(row.group) && by_actor(last)) {
-      author = Author::SameOperator;
+    const ResolvedTap& row = *rows[k];
+    RowInfo& r = info[k];
+    r.wall_ms = row.wall_ms;
+    r.named = nullptr;
+    r.last = final_group(row);
+    r.author = Author::Other;
+    if (on_own_device(r.last)) {
+      r.author = Author::OwnDevice;
+    } else if (actor_id && records.groups() > 0 && by_actor(row.group) && by_actor(r.last)) {
+      r.author = Author::SameOperator;
     }
-    authors[k] = author;
-    mine[k] = actor_id ? by_actor(row.group) : on_own_device(row.group);
+    r.mine = actor_id ? by_actor(row.group) : on_own_device(row.group);
 
-    if (const auto* g = row.tap->subject.get<TapSubject::Group>()) {
-      if (author == Author::OwnDevice) {
-        own_group_taps.push_back(OwnGroupTap{g->field, g->anchor, records.id(last).owned(), row.tap->wall_ms});
+    if (row.arm == ResolvedTap::Arm::Group) {
+      if (r.author == Author::OwnDevice) {
+        const auto& g = *records.events(row.group).front()->kind.get<LogEventKind::GroupTap>();
+        own_group_taps.push_back(OwnGroupTap{g.field.text(), g.anchor, records.id(r.last).owned(), row.wall_ms});
       }
       continue;
     }
-    if (const SubjectSet* named = row.tap->subject.named()) {
-      for (const SubjectRef& subject : *named) filings.push_back(Filing{&subject, k});
+    if (row.arm != ResolvedTap::Arm::Named) continue;
+    std::optional<SubjectSet> replaced;
+    r.named = resolved.settle(records, row, replaced);
+    if (replaced) r.named = &replaced_sets.emplace_back(std::move(*replaced));
+    if (!r.named) continue;
+    for (const SubjectRef& subject : *r.named) {
+      if (const auto* i = std::get_if<SubjectRef::Issued>(&subject.arm)) {
+        issued.push_back(Filing{i->subject_id, k, &subject});
+      } else {
+        walk_ups.push_back(Filing{0, k, &subject});
+      }
     }
   }
-  // By subject, then row; issued subjects compare by id without a visit.
-  std::sort(filings.begin(), filings.end(), [](const Filing& a, const Filing& b) {
-    const auto* x = std::get_if<SubjectRef::Issued>(&a.subject->arm);
-    const auto* y = std::get_if<SubjectRef::Issued>(&b.subject->arm);
-    if (x && y) {
-      if (x->subject_id != y->subject_id) return x->subject_id < y->subject_id;
-    } else if (const auto order = *a.subject <=> *b.subject; order != 0) {
-      return order < 0;
-    }
-    return a.row < b.row;
-  });
+  // Filed in row order, so a sort that keeps ties in place leaves each subject's rows ascending.
+  event::tables::sort_by_key(issued, [](const Filing& f) { return event::tables::ordered_key(f.id); });
+  std::stable_sort(walk_ups.begin(), walk_ups.end(),
+                   [](const Filing& a, const Filing& b) { return *a.subject < *b.subject; });
 
   std::vector<SubjectMark> marks;
   // Subjects named by two or more of the reader's own taps.
   std::vector<const SubjectRef*> retapped_subjects;
-  for (std::size_t i = 0; i < filings.size();) {
-    std::size_t j = i;
-    SubjectMark mark;
-    mark.subject = *filings[i].subject;
-    std::uint32_t mine_count = 0;
-    for (; j < filings.size() && *filings[j].subject == *filings[i].subject; ++j) {
-      const std::uint32_t k = filings[j].row;
-      const event::IndexedTap& tap = *rows[k].tap;
-      if (mine[k]) mine_count = plus(mine_count, 1);
-      auto add_peer = [&tap](std::optional<PeerTaps>& part) {
-        if (!part) {
-          part = PeerTaps{tap.wall_ms, 1};
-        } else {
-          part->taps = plus(part->taps, 1);
-          part->at_ms = std::max(part->at_ms, tap.wall_ms);
+  auto mark_runs = [&](const std::vector<Filing>& filings, auto same_subject) {
+    for (std::size_t i = 0; i < filings.size();) {
+      std::size_t j = i;
+      SubjectMark mark;
+      mark.subject = *filings[i].subject;
+      std::uint32_t mine_count = 0;
+      std::uint32_t own_taps = 0;
+      std::uint32_t last_own = 0;
+      for (; j < filings.size() && same_subject(filings[j], filings[i]); ++j) {
+        const std::uint32_t k = filings[j].row;
+        const RowInfo& r = info[k];
+        if (r.mine) mine_count = plus(mine_count, 1);
+        auto add_peer = [&r](std::optional<PeerTaps>& part) {
+          if (!part) {
+            part = PeerTaps{r.wall_ms, 1};
+          } else {
+            part->taps = plus(part->taps, 1);
+            part->at_ms = std::max(part->at_ms, r.wall_ms);
+          }
+        };
+        switch (r.author) {
+          case Author::OwnDevice:
+            own_taps = plus(own_taps, 1);
+            last_own = k;
+            break;
+          case Author::SameOperator:
+            add_peer(mark.same_operator);
+            break;
+          case Author::Other:
+            add_peer(mark.others);
+            break;
         }
-      };
-      switch (authors[k]) {
-        case Author::OwnDevice: {
-          const std::uint32_t taps = mark.own ? plus(mark.own->taps, 1) : 1;
-          mark.own = OwnTaps{records.id(finals[k]).owned(), *tap.subject.named(), mark.subject, tap.wall_ms, taps};
-          break;
-        }
-        case Author::SameOperator:
-          add_peer(mark.same_operator);
-          break;
-        case Author::Other:
-          add_peer(mark.others);
-          break;
       }
+      if (own_taps > 0) {
+        // The latest of this device's taps has the last word.
+        const RowInfo& r = info[last_own];
+        mark.own = OwnTaps{records.id(r.last).owned(), *r.named, mark.subject, r.wall_ms, own_taps};
+      }
+      if (mine_count > 1) retapped_subjects.push_back(filings[i].subject);
+      marks.push_back(std::move(mark));
+      i = j;
     }
-    if (mine_count > 1) retapped_subjects.push_back(filings[i].subject);
-    marks.push_back(std::move(mark));
-    i = j;
-  }
+  };
+  mark_runs(issued, [](const Filing& a, const Filing& b) { return a.id == b.id; });
+  mark_runs(walk_ups, [](const Filing& a, const Filing& b) { return *a.subject == *b.subject; });
 
-  const auto all_ends = event::session_ends(log.events, event::contested_positions(log.events));
+  // Session ends of the job's devices, read from the job's own records.
+  const auto all_ends = event::tables::session_ends_of(
+      records.of_kind<LogEventKind::Void>(), records.of_kind<LogEventKind::SessionEnd>(),
+      [&records](const LogEvent& e) { return records.contested(records.group_of(e)); });
   const auto ends = all_ends.find(event::DeviceKeyView{key.job_id, key.device_id});
 
   std::optional<LastOwnTap> last_own_tap;
-  const auto newest = std::find_if(rows.rbegin(), rows.rend(), [&](const Row& r) { return on_own_device(r.group); });
+  const auto newest = std::find_if(rows.rbegin(), rows.rend(), [&](const ResolvedTap* r) { return on_own_device(r->group); });
   if (newest != rows.rend()) {
-    const event::IndexedTap& row = *newest->tap;
-    const bool standing = row.subject.is<TapSubject::Named>() || row.subject.is<TapSubject::Group>();
+    const ResolvedTap& row = **newest;
+    const RowInfo& r = info[static_cast<std::size_t>(rows.rend() - newest) - 1];
+    const bool standing = r.named || row.arm == ResolvedTap::Arm::Group;
+    const std::uint64_t row_seq = records.key(row.group).seq;
     bool ended_after = false;
     if (ends != all_ends.end()) {
       for (const auto* list : {&ends->second.standing, &ends->second.uncertain, &ends->second.retracted}) {
-        for (const auto& pair : *list) ended_after = ended_after || pair.seq > row.id.seq;
+        for (const auto& pair : *list) ended_after = ended_after || pair.seq > row_seq;
       }
     }
-    const std::uint32_t last = final_group(*newest);
-    if (standing && !ended_after && on_own_device(last)) {
+    if (standing && !ended_after && on_own_device(r.last)) {
       bool retapped = false;
-      if (const SubjectSet* named = row.subject.named()) {
-        retapped = std::any_of(named->begin(), named->end(), [&](const SubjectRef& s) {
+      if (r.named) {
+        retapped = std::any_of(r.named->begin(), r.named->end(), [&](const SubjectRef& s) {
           return std::any_of(retapped_subjects.begin(), retapped_subjects.end(),
-                             [&s](const SubjectRef* r) { return *r == s; });
+                             [&s](const SubjectRef* x) { return *x == s; });
         });
       }
-      last_own_tap = LastOwnTap{records.id(last).owned(), row.subject, row.wall_ms, retapped};
+      last_own_tap = LastOwnTap{records.id(r.last).owned(), resolved.subject(records, row), row.wall_ms, retapped};
     }
   }
 
@@ -220,8 +244,8 @@ JobTally tally(const MergedLog& log, const TallyKey& key, std::optional<std::str
   out.job_id = key.job_id;
   out.marks = std::move(marks);
   out.finding_counts = std::move(finding_counts);
-  out.bindings = index.bindings;
-  out.flags = event::flag_resolutions(log.events, key.device_id, key.job_id);
+  out.bindings = event::single_bindings(resolved.bindings);
+  out.flags = event::tables::flag_resolutions_of(records.of_kind<LogEventKind::SubjectFlag>(), key.device_id, key.job_id);
   out.own_group_taps = std::move(own_group_taps);
   out.last_own_tap = std::move(last_own_tap);
   out.session_end = std::move(session_end);

@@ -29,31 +29,7 @@ std::vector<WalkUpBinding> single_bindings(const BindingsByWalkUp& bindings) {
 namespace {
 
 using K = LogEventKind;
-
-// Replaces every walk-up bound to exactly one subject; a walk-up bound to several leaves the
-// tap unsettled.
-TapSubject resolve_walk_ups(const SubjectSet& named, const BindingsByWalkUp& bindings) {
-  std::vector<SubjectRef> refs;
-  refs.reserve(named.size());
-  for (const SubjectRef& r : named) {
-    const ProvisionalRef* p = r.provisional_ref();
-    if (!p) {
-      refs.push_back(r);
-      continue;
-    }
-    const auto bound = bindings.find(*p);
-    if (bound == bindings.end()) {
-      refs.push_back(r);
-    } else if (bound->second.size() == 1) {
-      refs.push_back(SubjectRef::issued(*bound->second.begin()));
-    } else {
-      return TapSubject::Unsettled{};
-    }
-  }
-  auto set = SubjectSet::from(std::move(refs));
-  if (!set) return TapSubject::Unsettled{};
-  return TapSubject::Named{std::move(set).value()};
-}
+using tables::ResolvedTap;
 
 }  // namespace
 
@@ -62,111 +38,147 @@ TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id) {
   return tables::tap_index_from(tables, nullptr);
 }
 
-TapIndex tables::tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups) {
-  BindingsByWalkUp bindings;
-  for (std::uint32_t g = 0; g < tables.groups(); ++g) {
-    for (const LogEvent* e : tables.events(g)) {
-      if (const auto* b = e->kind.get<K::SubjectBound>(); b && b->provisional.device == e->device_id) {
-        bindings[b->provisional].insert(b->subject_id);
-      }
-    }
+tables::TapResolution tables::resolve_taps(const JobTables& tables) {
+  TapResolution out;
+  for (const LogEvent* e : tables.of_kind<K::SubjectBound>()) {
+    const auto& b = *e->kind.get<K::SubjectBound>();
+    if (b.provisional.device == e->device_id) out.bindings[b.provisional].insert(b.subject_id);
   }
 
-  // Each entry's resolution; the index's rows are made from them once their order is known.
-  struct Entry {
-    std::int64_t wall_ms;
-    std::uint32_t group;
-    std::uint32_t supersessions;
-    std::optional<std::int64_t> superseded_at_ms;
-    TapSubject subject;
-  };
-  std::vector<Entry> entries;
+  constexpr std::uint16_t kTaps = JobTables::bit<K::Tap>() | JobTables::bit<K::GroupTap>();
   for (std::uint32_t g = 0; g < tables.groups(); ++g) {
-    const auto held = tables.events(g);
-    const LogEvent& first = *held.front();
-    if (held.size() >= 2) {
-      entries.push_back(Entry{first.wall_ms, g, 0, std::nullopt, TapSubject::Unsettled{}});
+    const bool contested = tables.contested(g);
+    if (!contested && !(tables.arms(g) & kTaps)) continue;
+    ResolvedTap t;
+    t.wall_ms = tables.wall_ms(g);
+    t.group = g;
+    if (contested) {
+      out.taps.push_back(t);
       continue;
     }
-    TapSubject subject;
-    if (const auto* tap = first.kind.get<K::Tap>()) {
-      subject = TapSubject::Named{tap->subjects};
-    } else if (const auto* group = first.kind.get<K::GroupTap>()) {
-      subject = TapSubject::Group{group->anchor, group->field.text()};
-    } else {
-      continue;
-    }
+    t.arm = tables.arms(g) & JobTables::bit<K::Tap>() ? ResolvedTap::Arm::Named : ResolvedTap::Arm::Group;
 
-    std::optional<std::int64_t> superseded_at;
-    std::uint32_t followed = 0;
     std::uint32_t current = g;
-    std::uint32_t chain[kMaxSupersessions + 2] = {g};
+    std::uint32_t chain[kMaxSupersessions + 1];
+    chain[0] = g;
     std::size_t chain_size = 1;
     for (;;) {
       const auto next = tables.superseded_by(current);
       if (next.empty()) break;
       if (next.size() >= 2) {
-        subject = TapSubject::Unsettled{};
+        t.arm = ResolvedTap::Arm::Unsettled;
         break;
       }
       const std::uint32_t s = next.front();
       if (std::find(chain, chain + chain_size, s) != chain + chain_size || chain_size == kMaxSupersessions + 1) {
-        subject = TapSubject::Unsettled{};
+        t.arm = ResolvedTap::Arm::Unsettled;
         break;
       }
       chain[chain_size++] = s;
       const auto by = tables.events(s);
       if (by.size() != 1) {
-        subject = TapSubject::Unsettled{};
+        t.arm = ResolvedTap::Arm::Unsettled;
         break;
       }
       const LogEvent& e = *by.front();
       if (e.kind.is<K::Void>()) {
-        subject = TapSubject::Undone{};
+        t.arm = ResolvedTap::Arm::Undone;
       } else if (const auto* c = e.kind.get<K::Correction>()) {
-        if (subject.is<TapSubject::Undone>()) {
-          subject = TapSubject::Unsettled{};
+        if (t.arm == ResolvedTap::Arm::Undone) {
+          t.arm = ResolvedTap::Arm::Unsettled;
           break;
         }
-        subject = TapSubject::Named{c->subjects};
+        t.arm = ResolvedTap::Arm::Named;
+        t.named = &c->subjects;
       }
-      superseded_at = e.wall_ms;
-      ++followed;
+      t.superseded_at_ms = e.wall_ms;
+      ++t.supersessions;
       current = s;
     }
-    if (const SubjectSet* named = subject.named()) {
-      const bool walk_ups = std::any_of(named->begin(), named->end(), [](const SubjectRef& r) { return r.is_provisional(); });
-      if (walk_ups) subject = resolve_walk_ups(*named, bindings);
-    }
-
-    entries.push_back(Entry{first.wall_ms, g, followed, superseded_at, std::move(subject)});
+    out.taps.push_back(t);
   }
+  return out;
+}
 
-  // By wall reading, then id; group numbers follow id order.
+const SubjectSet* tables::TapResolution::settle(const JobTables& tables, const ResolvedTap& t,
+                                               std::optional<SubjectSet>& replaced) const {
+  const SubjectSet& named = t.named ? *t.named : tables.events(t.group).front()->kind.get<K::Tap>()->subjects;
+  // Walk-ups order after every issued reference.
+  if (bindings.empty() || !named.refs().back().is_provisional()) return &named;
+  std::vector<SubjectRef> refs;
+  refs.reserve(named.size());
+  bool changed = false;
+  for (const SubjectRef& r : named) {
+    const ProvisionalRef* p = r.provisional_ref();
+    const auto bound = p ? bindings.find(*p) : bindings.end();
+    if (bound == bindings.end()) {
+      refs.push_back(r);
+    } else if (bound->second.size() == 1) {
+      refs.push_back(SubjectRef::issued(*bound->second.begin()));
+      changed = true;
+    } else {
+      return nullptr;
+    }
+  }
+  if (!changed) return &named;
+  auto set = SubjectSet::from(std::move(refs));
+  if (!set) return nullptr;
+  replaced = std::move(set).value();
+  return &*replaced;
+}
+
+TapSubject tables::TapResolution::subject(const JobTables& tables, const ResolvedTap& t) const {
+  switch (t.arm) {
+    case ResolvedTap::Arm::Named: {
+      std::optional<SubjectSet> replaced;
+      const SubjectSet* set = settle(tables, t, replaced);
+      if (!set) return TapSubject::Unsettled{};
+      if (replaced) return TapSubject::Named{std::move(*replaced)};
+      return TapSubject::Named{*set};
+    }
+    case ResolvedTap::Arm::Group: {
+      const auto& g = *tables.events(t.group).front()->kind.get<K::GroupTap>();
+      return TapSubject::Group{g.anchor, g.field.text()};
+    }
+    case ResolvedTap::Arm::Undone:
+      return TapSubject::Undone{};
+    case ResolvedTap::Arm::Unsettled:
+      break;
+  }
+  return TapSubject::Unsettled{};
+}
+
+TapIndex tables::tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups) {
+  const TapResolution resolved = resolve_taps(tables);
+
+  // By wall reading, then id; group numbers follow id order, and one device's taps mostly come
+  // in wall order already.
   struct Order {
     std::int64_t wall_ms;
     std::uint32_t group;
     std::uint32_t entry;
   };
   std::vector<Order> order;
-  order.reserve(entries.size());
-  for (std::uint32_t i = 0; i < entries.size(); ++i) order.push_back(Order{entries[i].wall_ms, entries[i].group, i});
-  std::sort(order.begin(), order.end(), [](const Order& a, const Order& b) {
+  order.reserve(resolved.taps.size());
+  for (std::uint32_t i = 0; i < resolved.taps.size(); ++i) {
+    order.push_back(Order{resolved.taps[i].wall_ms, resolved.taps[i].group, i});
+  }
+  sort_runs(order, [](const Order& a, const Order& b) {
     return a.wall_ms != b.wall_ms ? a.wall_ms < b.wall_ms : a.group < b.group;
   });
 
   TapIndex index;
   index.job_id = tables.job_id();
-  index.taps.reserve(entries.size());
-  if (groups) groups->reserve(entries.size());
+  index.taps.reserve(order.size());
+  if (groups) groups->reserve(order.size());
   for (const Order& o : order) {
-    Entry& e = entries[o.entry];
-    IndexedTap& t = index.taps.emplace_back(IndexedTap::from_event(*tables.events(e.group).front(), std::move(e.subject)));
-    t.superseded_at_ms = e.superseded_at_ms;
-    t.supersessions = e.supersessions;
-    if (groups) groups->push_back(e.group);
+    const ResolvedTap& t = resolved.taps[o.entry];
+    IndexedTap& row = index.taps.emplace_back(IndexedTap::from_event(*tables.events(t.group).front(), resolved.subject(tables, t)));
+    row.superseded_at_ms = t.superseded_at_ms;
+    row.supersessions = t.supersessions;
+    if (groups) groups->push_back(t.group);
   }
-  index.bindings = single_bindings(bindings);
+  index.bindings = single_bindings(resolved.bindings);
   return index;
 }
 

@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <map>
+#include <random>
+
 #include "core/tally.hpp"
 #include "core/tests/event_fixture.hpp"
 
@@ -7,7 +10,10 @@ namespace pexa_core::tally {
 namespace {
 
 using namespace event::fixture;
+using event::FlagKind;
+using event::FlagState;
 using event::LogEvent;
+using event::LogEventKind;
 using S = SessionEndReading;
 
 const TallyKey kMe{"me", 1};
@@ -177,6 +183,85 @@ TEST(Tally, CountsSaturate) {
   EXPECT_EQ(m.taps(), 4294967295u);
   EXPECT_EQ(m.latest_at_ms(), 7);
   EXPECT_EQ(SubjectMark{}.latest_at_ms(), std::nullopt);
+}
+
+// The tally reads its job through its own tables; on random logs it must agree with the index
+// and with the log's readers over the whole log.
+TEST(Tally, AgreesWithTheIndexAndTheLogReaders) {
+  const std::vector<std::string> devices = {"me", "b", "c"};
+  std::mt19937_64 rng(9);
+  for (int round = 0; round < 300; ++round) {
+    auto pick = [&rng](std::size_t n) { return static_cast<std::size_t>(rng() % n); };
+    auto who = [&]() { return pick(5) == 0 ? P(devices[pick(3)], 1 + pick(6)) : I(static_cast<std::int64_t>(pick(6))); };
+    std::vector<LogEvent> input;
+    for (std::size_t i = 0, n = pick(60); i < n; ++i) {
+      const std::string& d = devices[pick(3)];
+      const std::uint64_t seq = 1 + pick(8);
+      LogEventKind kind;
+      switch (pick(9)) {
+        case 0:
+          kind = correction(devices[pick(3)], 1 + pick(8), {who()});
+          break;
+        case 1:
+          kind = void_of(pick(2) ? d : devices[pick(3)], 1 + pick(8));
+          break;
+        case 2:
+          kind = bound(d, 1 + pick(6), static_cast<std::int64_t>(pick(6)));
+          break;
+        case 3:
+          kind = end(seq + pick(2));
+          break;
+        case 4:
+          kind = flag(who(), FlagKind::Absent, pick(2) ? FlagState::Raised : FlagState::Cleared,
+                      pick(3) ? std::nullopt : std::optional<std::int64_t>(pick(9000)));
+          break;
+        case 5:
+          kind = group(static_cast<std::int64_t>(pick(3)), "Class");
+          break;
+        default:
+          kind = pick(3) ? tap({who()}) : tap({who(), I(static_cast<std::int64_t>(pick(6)))});
+      }
+      input.push_back(Ev{d, seq, kind, static_cast<std::int64_t>(pick(9000)), pick(2) ? "op" : "x", pick(8) ? 1 : 2});
+    }
+    const auto log = event::build_log(input);
+    const auto index = event::tap_index(log.events, 1);
+
+    // Every subject the index names, with how many taps name it.
+    std::map<SubjectRef, std::uint32_t> named;
+    for (const auto& t : index.taps) {
+      if (const SubjectSet* s = t.subject.named()) {
+        for (const auto& r : *s) ++named[r];
+      }
+    }
+    const auto ends = event::session_ends(log.events, event::contested_positions(log.events));
+    SessionEndReading expected_end{S::NotEnded{}};
+    if (const auto it = ends.find(event::DeviceKey{1, "me"}); it != ends.end()) {
+      const auto& s = it->second;
+      if (s.standing.size() == 1 && s.uncertain.empty()) {
+        expected_end.arm = S::Ended{EventId{"me", s.standing.front().seq}};
+      } else if (!s.standing.empty() || !s.uncertain.empty()) {
+        std::vector<EventId> ids;
+        for (const auto* list : {&s.standing, &s.uncertain}) {
+          for (const auto& p : *list) {
+            if (ids.empty() || ids.back().seq != p.seq) ids.push_back(EventId{"me", p.seq});
+          }
+        }
+        expected_end.arm = S::Uncertain{std::move(ids)};
+      }
+    }
+
+    for (const std::optional<std::string_view> actor : {std::optional<std::string_view>(), std::optional<std::string_view>("op")}) {
+      const JobTally t = tally(log, kMe, actor);
+      std::map<SubjectRef, std::uint32_t> marked;
+      for (const auto& m : t.marks) marked[m.subject] = m.taps();
+      EXPECT_EQ(marked, named) << "round " << round;
+      EXPECT_TRUE(std::is_sorted(t.marks.begin(), t.marks.end(),
+                                 [](const SubjectMark& a, const SubjectMark& b) { return a.subject < b.subject; }));
+      EXPECT_EQ(t.bindings, index.bindings) << "round " << round;
+      EXPECT_EQ(t.flags, event::flag_resolutions(log.events, "me", 1)) << "round " << round;
+      EXPECT_EQ(t.session_end, expected_end) << "round " << round;
+    }
+  }
 }
 
 }  // namespace
