@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/arms.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 
@@ -151,7 +152,7 @@ std::string_view wire_name(CoverageState s);
 // ---- Journal events ----
 
 // What happened. Ten arms; values order by arm in this order, then member-wise.
-struct LogEventKind {
+struct LogEventKind : pexa_core::arms::Access<LogEventKind> {
   struct Tap {
     SubjectSet subjects;
     friend bool operator==(const Tap&, const Tap&) = default;
@@ -218,19 +219,9 @@ struct LogEventKind {
   Arm arm;
 
   LogEventKind();
-  template <class A, std::enable_if_t<std::is_constructible_v<Arm, A&&> &&
-                                          !std::is_same_v<std::decay_t<A>, LogEventKind>,
-                                      int> = 0>
+  template <pexa_core::arms::ArmValue<LogEventKind, Arm> A>
   LogEventKind(A&& a) : arm(std::forward<A>(a)) {}
 
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
   // The arm's wire tag ("tap", "group_tap", …).
   std::string_view tag() const;
 

@@ -15,6 +15,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/arms.hpp"
 #include "core/event.hpp"
 
 namespace pexa_core::event {
@@ -61,7 +62,7 @@ inline std::strong_ordering operator<=>(const DeviceKey& a, const DeviceKeyView&
 inline bool operator==(const DeviceKey& a, const DeviceKeyView& b) { return (a <=> b) == 0; }
 
 // One problem of one job's merged journals. Findings order by arm, then member-wise.
-struct Finding {
+struct Finding : pexa_core::arms::Access<Finding> {
   // "A run of positions never arrived."
   struct SeqGap {
     std::int64_t job = 0;
@@ -200,17 +201,12 @@ struct Finding {
   Arm arm;
 
   Finding();
-  template <class A, std::enable_if_t<std::is_constructible_v<Arm, A&&> && !std::is_same_v<std::decay_t<A>, Finding>,
-                                      int> = 0>
+  template <pexa_core::arms::ArmValue<Finding, Arm> A>
   Finding(A&& a) : arm(std::forward<A>(a)) {}
 
   Kind kind() const { return static_cast<Kind>(arm.index()); }
   // The job the finding belongs to.
   std::int64_t job() const;
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
 
   friend bool operator==(const Finding&, const Finding&) = default;
   friend std::strong_ordering operator<=>(const Finding&, const Finding&) = default;

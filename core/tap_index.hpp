@@ -11,12 +11,13 @@
 #include <variant>
 #include <vector>
 
+#include "core/arms.hpp"
 #include "core/event.hpp"
 
 namespace pexa_core::event {
 
 // Whom a tap names after resolution.
-struct TapSubject {
+struct TapSubject : pexa_core::arms::Access<TapSubject> {
   // The people the tap (or its last correction) names, walk-ups bound to exactly one issued
   // subject replaced by that subject.
   struct Named {
@@ -46,19 +47,9 @@ struct TapSubject {
   Arm arm;
 
   TapSubject();
-  template <class A, std::enable_if_t<std::is_constructible_v<Arm, A&&> &&
-                                          !std::is_same_v<std::decay_t<A>, TapSubject>,
-                                      int> = 0>
+  template <pexa_core::arms::ArmValue<TapSubject, Arm> A>
   TapSubject(A&& a) : arm(std::forward<A>(a)) {}
 
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
   // The named set, or null for any other arm.
   const SubjectSet* named() const {
     const auto* n = get<Named>();

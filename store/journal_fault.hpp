@@ -6,12 +6,13 @@
 #include <system_error>
 #include <variant>
 
+#include "core/arms.hpp"
 #include "store/journal_record.hpp"
 
 namespace pexa_store {
 
 // Why a record could not be framed into a line, or a journal's first line could not be reframed.
-struct FramingFault {
+struct FramingFault : pexa_core::arms::Access<FramingFault> {
   struct Serialize {
     std::string message;  // the JSON writer's or reader's own message
     friend bool operator==(const Serialize&, const Serialize&) = default;
@@ -25,16 +26,16 @@ struct FramingFault {
   using Arm = std::variant<Serialize, LineBreak, NoHeader>;
   Arm arm;
 
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
+  FramingFault() = default;
+  template <pexa_core::arms::ArmValue<FramingFault, Arm> A>
+  FramingFault(A&& a) : arm(std::forward<A>(a)) {}
+
   friend bool operator==(const FramingFault&, const FramingFault&) = default;
 };
 
 std::string framing_fault_text(const FramingFault& f);
 
-struct JournalFault {
+struct JournalFault : pexa_core::arms::Access<JournalFault> {
   // An input or output step failed; `message` is the system's description of the error.
   struct Io {
     std::string message;
@@ -91,14 +92,10 @@ struct JournalFault {
                            AlreadyRetracted, NotARecordBoundary, NotBroughtForward, DamagedForBinding>;
   Arm arm;
 
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
+  JournalFault() = default;
+  template <pexa_core::arms::ArmValue<JournalFault, Arm> A>
+  JournalFault(A&& a) : arm(std::forward<A>(a)) {}
+
   friend bool operator==(const JournalFault&, const JournalFault&) = default;
 };
 

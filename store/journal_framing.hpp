@@ -11,6 +11,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/arms.hpp"
 #include "store/journal_fault.hpp"
 #include "store/journal_record.hpp"
 
@@ -48,7 +49,7 @@ struct Damage {
 };
 
 // A finding about a parsed journal.
-struct JournalIssue {
+struct JournalIssue : pexa_core::arms::Access<JournalIssue> {
   // No header record is kept; `line` names the later line holding the first header, if any.
   struct MissingHeader {
     std::optional<std::uint32_t> line;
@@ -77,10 +78,10 @@ struct JournalIssue {
   using Arm = std::variant<MissingHeader, OtherFormat, OtherVersion, ForeignLine, OtherStudio>;
   Arm arm;
 
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
+  JournalIssue() = default;
+  template <pexa_core::arms::ArmValue<JournalIssue, Arm> A>
+  JournalIssue(A&& a) : arm(std::forward<A>(a)) {}
+
   friend bool operator==(const JournalIssue&, const JournalIssue&) = default;
 };
 

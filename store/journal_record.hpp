@@ -7,6 +7,7 @@
 #include <string_view>
 #include <variant>
 
+#include "core/arms.hpp"
 #include "core/event.hpp"
 #include "core/json.hpp"
 #include "core/roster.hpp"
@@ -79,18 +80,14 @@ struct StudioResolution {
 
 // One journal line's record. The arms in declaration order; the wire names are
 // "header", "event", "clock_sample", "calibration_mark", "roster_load", "studio_resolution".
-struct Record {
+struct Record : pexa_core::arms::Access<Record> {
   using Arm = std::variant<Header, LogEvent, ClockSample, CalibrationMark, RosterLoad, StudioResolution>;
   Arm arm;
 
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
+  Record() = default;
+  template <pexa_core::arms::ArmValue<Record, Arm> A>
+  Record(A&& a) : arm(std::forward<A>(a)) {}
+
   // The kind's wire name.
   std::string_view name() const;
 

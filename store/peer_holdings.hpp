@@ -7,6 +7,7 @@
 #include <string>
 #include <variant>
 
+#include "core/arms.hpp"
 #include "store/peer_journals.hpp"
 #include "store/peer_sidecar.hpp"
 
@@ -29,7 +30,7 @@ JournalResult<PeersStatus> peers_status(const std::filesystem::path& journal_dir
 // Whether a sidecar sets its peer aside (a freeze, or a diverged re-read).
 bool peer_set_aside(const PeerSidecarFile& sidecar);
 
-struct PeersRemoval {
+struct PeersRemoval : pexa_core::arms::Access<PeersRemoval> {
   struct Removed {
     friend bool operator==(const Removed&, const Removed&) = default;
   };
@@ -45,12 +46,13 @@ struct PeersRemoval {
     std::string text;
     friend bool operator==(const NotRemoved&, const NotRemoved&) = default;
   };
-  std::variant<Removed, NothingToRemove, Busy, NotRemoved> arm;
+  using Arm = std::variant<Removed, NothingToRemove, Busy, NotRemoved>;
+  Arm arm;
 
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
+  PeersRemoval() = default;
+  template <pexa_core::arms::ArmValue<PeersRemoval, Arm> A>
+  PeersRemoval(A&& a) : arm(std::forward<A>(a)) {}
+
   friend bool operator==(const PeersRemoval&, const PeersRemoval&) = default;
 };
 

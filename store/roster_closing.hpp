@@ -12,6 +12,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/arms.hpp"
 #include "core/result.hpp"
 #include "store/job_holdings.hpp"
 #include "store/locks.hpp"
@@ -27,7 +28,7 @@ struct FileFault {
   friend bool operator==(const FileFault&, const FileFault&) = default;
 };
 
-struct CloseOutcome {
+struct CloseOutcome : pexa_core::arms::Access<CloseOutcome> {
   // Ended, its sealed files off this machine; removing its peer store was asked.
   struct Removed {
     friend bool operator==(const Removed&, const Removed&) = default;
@@ -55,16 +56,13 @@ struct CloseOutcome {
   struct LockNotTaken {
     friend bool operator==(const LockNotTaken&, const LockNotTaken&) = default;
   };
-  std::variant<Removed, Stale, EndedButHolding, MarkerNotWritten, NoJournalDirectory, LockNotTaken> arm;
+  using Arm = std::variant<Removed, Stale, EndedButHolding, MarkerNotWritten, NoJournalDirectory, LockNotTaken>;
+  Arm arm;
 
-  template <class A>
-  const A* get() const {
-    return std::get_if<A>(&arm);
-  }
-  template <class A>
-  bool is() const {
-    return std::holds_alternative<A>(arm);
-  }
+  CloseOutcome() = default;
+  template <pexa_core::arms::ArmValue<CloseOutcome, Arm> A>
+  CloseOutcome(A&& a) : arm(std::forward<A>(a)) {}
+
   friend bool operator==(const CloseOutcome&, const CloseOutcome&) = default;
 };
 
