@@ -34,13 +34,35 @@ pexa_core::Result<std::string, BoundedReadFault> read_bounded(const fs::path& pa
   return std::move(*bytes);
 }
 
-cache_fault::Arm cache_fault::of_read(const BoundedReadFault& fault, std::string too_large) {
+cache_fault::Arm cache_fault::of_read(const BoundedReadFault& fault, std::string_view noun, std::uint64_t limit) {
   return std::visit(pexa_core::Overloaded{
                         [](const BoundedReadFault::Missing&) -> Arm { return Missing{}; },
                         [](const BoundedReadFault::Unreadable& u) -> Arm { return Unreadable{u.text}; },
-                        [&](const BoundedReadFault::TooLarge&) -> Arm { return Damaged{std::move(too_large)}; },
+                        [&](const BoundedReadFault::TooLarge&) -> Arm {
+                          return Damaged{"the " + std::string(noun) + " is larger than " + std::to_string(limit) +
+                                         " bytes"};
+                        },
                     },
                     fault.arm);
+}
+
+std::string cache_fault::sentence(const Arm& arm, std::string_view noun) {
+  const std::string the = "the " + std::string(noun);
+  return std::visit(pexa_core::Overloaded{
+                        [&](const Missing&) { return "there is no " + std::string(noun) + " here"; },
+                        [&](const Unreadable& u) { return the + " could not be read: " + u.text; },
+                        [&](const Damaged& d) { return the + " is unreadable: " + d.text; },
+                        [&](const Version& v) {
+                          return the + " is version " + std::to_string(v.found) + ", which this build does not read";
+                        },
+                        [&](const OtherJob& o) {
+                          return the + " holds account " + o.account + "'s job " + std::to_string(o.job) +
+                                 ", which was not the one asked for";
+                        },
+                        [&](const NotSealed&) { return the + " was not sealed under this key"; },
+                        [&](const ZeroKey&) { return the + " key is all zero"; },
+                    },
+                    arm);
 }
 
 bool closing_marker_exists(const fs::path& roster_path) {

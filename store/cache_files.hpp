@@ -56,8 +56,11 @@ struct NotSealed { friend bool operator==(const NotSealed&, const NotSealed&) = 
 struct ZeroKey { friend bool operator==(const ZeroKey&, const ZeroKey&) = default; };
 using Arm = std::variant<Missing, Unreadable, Damaged, Version, OtherJob, NotSealed, ZeroKey>;
 
-// A bounded read's failure; `too_large` is the kind's larger-than sentence.
-Arm of_read(const BoundedReadFault& fault, std::string too_large);
+// A bounded read's failure; too large reads "the {noun} is larger than {limit} bytes".
+Arm of_read(const BoundedReadFault& fault, std::string_view noun, std::uint64_t limit);
+
+// Each arm's sentence for a kind whose file is "the {noun}".
+std::string sentence(const Arm& arm, std::string_view noun);
 
 // An open fault: the key, version, account/job and seal arms keep their meaning; every other arm
 // is Damaged with the fault's sentence.
@@ -111,6 +114,16 @@ struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = 
 
 // The file's bytes when it holds at most `limit` of them; never takes in more than limit + 1.
 pexa_core::Result<std::string, BoundedReadFault> read_bounded(const std::filesystem::path& path, std::uint64_t limit);
+
+// A sealed cache kind's file when it holds at most `limit` bytes; `noun` names it in the
+// larger-than sentence.
+template <class Kind>
+pexa_core::Result<std::string, CacheReadFault<Kind>> read_cache_bytes(const std::filesystem::path& path,
+                                                                       std::string_view noun, std::uint64_t limit) {
+  auto bytes = read_bounded(path, limit);
+  if (!bytes) return pexa_core::err(CacheReadFault<Kind>{cache_fault::of_read(bytes.error(), noun, limit)});
+  return std::move(*bytes);
+}
 
 // The path with `suffix` appended to its file name.
 std::filesystem::path with_suffix(const std::filesystem::path& path, std::string_view suffix);

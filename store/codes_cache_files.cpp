@@ -13,22 +13,7 @@ using pexa_core::Overloaded;
 
 template <>
 std::string CodesCacheFault::sentence() const {
-  return std::visit(Overloaded{
-                        [](const Missing&) -> std::string { return "there is no codes cache here"; },
-                        [](const Unreadable& u) { return "the codes cache could not be read: " + u.text; },
-                        [](const Damaged& d) { return "the codes cache is unreadable: " + d.text; },
-                        [](const Version& v) {
-                          return "the codes cache is version " + std::to_string(v.found) +
-                                 ", which this build does not read";
-                        },
-                        [](const OtherJob& o) {
-                          return "the codes cache holds account " + o.account + "'s job " + std::to_string(o.job) +
-                                 ", which was not the one asked for";
-                        },
-                        [](const NotSealed&) -> std::string { return "the codes cache was not sealed under this key"; },
-                        [](const ZeroKey&) -> std::string { return "the codes cache key is all zero"; },
-                    },
-                    arm);
+  return cache_fault::sentence(arm, "codes cache");
 }
 
 fs::path codes_cache_path(const fs::path& rosters, std::int64_t job) {
@@ -36,9 +21,7 @@ fs::path codes_cache_path(const fs::path& rosters, std::int64_t job) {
 }
 
 pexa_core::Result<std::string, CodesCacheFault> read_codes_cache_bytes(const fs::path& path) {
-  auto bytes = read_bounded(path, kCodesCacheLimit);
-  if (!bytes) return err(CodesCacheFault{cache_fault::of_read(bytes.error(), "the codes cache is larger than " + std::to_string(kCodesCacheLimit) + " bytes")});
-  return std::move(*bytes);
+  return read_cache_bytes<CodesCacheKind>(path, "codes cache", kCodesCacheLimit);
 }
 
 pexa_core::Result<CodesCache, CodesCacheFault> read_codes_cache(const fs::path& rosters, const RosterKey& key,

@@ -62,17 +62,11 @@ std::string RosterCacheFault::sentence() const {
                         [](const Missing&) -> std::string {
                           return "no roster has been pulled for this job on this device";
                         },
-                        [](const Unreadable& u) { return "the roster cache could not be read: " + u.text; },
                         [](const Damaged& d) { return d.text; },
                         [](const Version& v) {
                           return "the roster cache is version " + std::to_string(v.found) + "; this build reads 3";
                         },
-                        [](const OtherJob& o) {
-                          return "the roster cache holds account " + o.account + "'s job " + std::to_string(o.job) +
-                                 ", which was not the one asked for";
-                        },
-                        [](const NotSealed&) -> std::string { return "the roster cache was not sealed under this key"; },
-                        [](const ZeroKey&) -> std::string { return "the roster cache key is all zero"; },
+                        [this](const auto&) { return cache_fault::sentence(arm, "roster cache"); },
                     },
                     arm);
 }
@@ -97,9 +91,7 @@ fs::path roster_cache_path(const fs::path& rosters, std::int64_t job) {
 }
 
 pexa_core::Result<std::string, RosterCacheFault> read_roster_cache_bytes(const fs::path& path) {
-  auto bytes = read_bounded(path, kRosterCacheLimit);
-  if (!bytes) return err(RosterCacheFault{cache_fault::of_read(bytes.error(), "the roster cache is larger than " + std::to_string(kRosterCacheLimit) + " bytes")});
-  return std::move(*bytes);
+  return read_cache_bytes<RosterCacheKind>(path, "roster cache", kRosterCacheLimit);
 }
 
 pexa_core::Result<CachedRoster, RosterCacheFault> read_roster_cache(const fs::path& roster_path, const RosterKey& key,

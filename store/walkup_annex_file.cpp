@@ -4,7 +4,6 @@
 #include <optional>
 #include <system_error>
 
-#include "core/overloaded.hpp"
 #include "store/cache_files.hpp"
 #include "store/locks.hpp"
 #include "store/roster_cache.hpp"
@@ -13,7 +12,6 @@ namespace pexa_store {
 
 namespace fs = std::filesystem;
 using pexa_core::err;
-using pexa_core::Overloaded;
 
 namespace {
 
@@ -29,33 +27,13 @@ std::uint32_t saturating_inc(std::uint32_t n) { return n == std::numeric_limits<
 
 template <>
 std::string AnnexFault::sentence() const {
-  return std::visit(Overloaded{
-                        [](const Missing&) -> std::string { return "there is no walk-up annex here"; },
-                        [](const Unreadable& f) { return "the walk-up annex could not be read: " + f.text; },
-                        [](const Damaged& f) { return "the walk-up annex is unreadable: " + f.text; },
-                        [](const Version& f) {
-                          return "the walk-up annex is version " + std::to_string(f.found) +
-                                 ", which this build does not read";
-                        },
-                        [](const OtherJob& f) {
-                          return "the walk-up annex holds account " + f.account + "'s job " + std::to_string(f.job) +
-                                 ", which was not the one asked for";
-                        },
-                        [](const NotSealed&) -> std::string { return "the walk-up annex was not sealed under this key"; },
-                        [](const ZeroKey&) -> std::string { return "the walk-up annex key is all zero"; },
-                    },
-                    arm);
+  return cache_fault::sentence(arm, "walk-up annex");
 }
 
 fs::path walkup_annex_path(const fs::path& roster_path) { return with_suffix(roster_path, ".annex"); }
 
 pexa_core::Result<std::string, AnnexFault> read_walkup_annex_bytes(const fs::path& annex_path) {
-  auto bytes = read_bounded(annex_path, kWalkUpAnnexLimit);
-  if (!bytes) {
-    return err(AnnexFault{cache_fault::of_read(
-        bytes.error(), "the walk-up annex is larger than " + std::to_string(kWalkUpAnnexLimit) + " bytes")});
-  }
-  return std::move(*bytes);
+  return read_cache_bytes<WalkUpAnnexKind>(annex_path, "walk-up annex", kWalkUpAnnexLimit);
 }
 
 pexa_core::Result<WalkUpAnnex, AnnexFault> read_walkup_annex_at(const fs::path& roster_path, const RosterKey& key,
