@@ -240,17 +240,22 @@ struct Entry {
     return F(ctx, std::move(std::get<I>(args))...);
   }
 
+  // Runs a body that answers as it returns: its value is the reply ("null" for none).
+  static void answer_now(const Invoke& ctx, const pexa_platform::Call& call, Args& args) {
+    if constexpr (std::is_void_v<Returned>) {
+      call_body(ctx, args, std::make_index_sequence<B::arity>{});
+      call.reply.ok("null");
+    } else {
+      reply(call, call_body(ctx, args, std::make_index_sequence<B::arity>{}));
+    }
+  }
+
   static void run_now(App& app, pexa_platform::Call& call, std::string_view name) {
     auto args = read(app, call, name);
     if (!args) return call.reply.fail(json_text(args.error()));
     Invoke ctx{app, call.window};
     try {
-      if constexpr (std::is_void_v<Returned>) {
-        call_body(ctx, args.value(), std::make_index_sequence<B::arity>{});
-        call.reply.ok("null");
-      } else {
-        reply(call, call_body(ctx, args.value(), std::make_index_sequence<B::arity>{}));
-      }
+      answer_now(ctx, call, args.value());
     } catch (...) {
       call.reply.fail(json_text(kBodyFailedText));
     }
@@ -275,11 +280,8 @@ struct Entry {
           Answered answer = co_await std::move(body);
           reply(call, std::move(answer));
         }
-      } else if constexpr (std::is_void_v<Returned>) {
-        call_body(ctx, args.value(), std::make_index_sequence<B::arity>{});
-        call.reply.ok("null");
       } else {
-        reply(call, call_body(ctx, args.value(), std::make_index_sequence<B::arity>{}));
+        answer_now(ctx, call, args.value());
       }
     } catch (...) {
       call.reply.fail(json_text(kBodyFailedText));
