@@ -105,9 +105,17 @@ class Builder {
   bool end_array() { return close(); }
   bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
     std::string what = ex.what();
-    // "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error …"
-    const auto colon = what.find(": ", what.find("column"));
-    if (what.rfind("[json.exception", 0) == 0 && colon != std::string::npos) what = what.substr(colon + 2);
+    // "[json.exception.parse_error.101] parse error at line 1, column 3: syntax error …", or
+    // "[json.exception.out_of_range.406] number overflow parsing '1e400'": the library's own
+    // name and position give way to ours.
+    if (what.rfind("[json.exception", 0) == 0) {
+      const auto bracket = what.find("] ");
+      if (bracket != std::string::npos) what.erase(0, bracket + 2);
+      if (what.rfind("parse error", 0) == 0) {
+        const auto colon = what.find(": ", what.find("column"));
+        if (colon != std::string::npos) what.erase(0, colon + 2);
+      }
+    }
     error_ = Error{std::move(what), position()};
     return false;
   }
@@ -250,7 +258,27 @@ Value Value::of_unsigned(std::uint64_t n) {
   return v;
 }
 
+namespace {
+
+// Line and column of the byte at `at`, counted as the reader counts them.
+Position position_of(std::string_view text, std::size_t at) {
+  Position p;
+  for (std::size_t i = 0; i <= at && i < text.size(); ++i) {
+    if (text[i] == '\n') {
+      ++p.line;
+      p.column = 0;
+    } else {
+      ++p.column;
+    }
+  }
+  return p;
+}
+
+}  // namespace
+
 Read<Value> parse(std::string_view text) {
+  // The library passes over a byte-order mark at the start; it is not JSON white space.
+  if (text.starts_with("\xEF\xBB\xBF")) return err(Error{"expected value", Position{1, 1}});
   Tracker tracker;
   Builder builder(&tracker);
   CountingIterator first(text.data(), &tracker);
@@ -259,6 +287,12 @@ Read<Value> parse(std::string_view text) {
   if (!ok || !builder.root_) {
     if (builder.error_) return err(std::move(*builder.error_));
     return err(Error{"EOF while parsing a value", Position{tracker.line, tracker.column}});
+  }
+  // The library also takes a NUL byte for the end of the text, so a value followed by one and
+  // anything after it would pass. A NUL inside a string is refused as a control character, so
+  // one found here stands after the value.
+  if (const auto nul = text.find('\0'); nul != std::string_view::npos) {
+    return err(Error{"trailing characters", position_of(text, nul)});
   }
   return std::move(*builder.root_);
 }

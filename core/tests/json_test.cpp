@@ -20,16 +20,36 @@ TEST(JsonParse, KeepsOrderRepeatsAndIntegerness) {
 }
 
 TEST(JsonParse, RefusesWithPosition) {
+  using namespace std::string_literals;
   struct Case {
-    const char* text;
+    std::string text;
     std::uint64_t line;
-  } cases[] = {{"{\"a\":1,}", 1}, {"{\n\"a\":\n tru}", 3}, {"[1] x", 1}, {"", 1}, {"\"\\ud800\"", 1}};
+    const char* message = nullptr;  // the whole text, where it matters
+  } cases[] = {
+      {"{\"a\":1,}", 1},
+      {"{\n\"a\":\n tru}", 3},
+      {"[1] x", 1},
+      {"", 1},
+      {"\"\\ud800\"", 1},
+      // A byte-order mark is not white space.
+      {"\xEF\xBB\xBF{}", 1, "expected value at line 1 column 1"},
+      // A NUL byte does not end the text: what follows a value is refused, whatever it is.
+      {"{}\0"s, 1, "trailing characters at line 1 column 3"},
+      {"[1]\n\0{\"a\":2}"s, 2, "trailing characters at line 2 column 1"},
+      {"\"a\" \0 "s, 1, "trailing characters at line 1 column 5"},
+      // A number too large for a double, told without the library's own prefix.
+      {"[1e400]", 1, "number overflow parsing '1e400' at line 1 column 7"},
+  };
   for (const auto& c : cases) {
     auto v = parse(c.text);
     ASSERT_FALSE(v.ok()) << c.text;
     ASSERT_TRUE(v.error().at.has_value());
     EXPECT_EQ(v.error().at->line, c.line) << c.text;
     EXPECT_NE(v.error().text().find(" at line "), std::string::npos);
+    EXPECT_EQ(v.error().text().find("json.exception"), std::string::npos) << v.error().text();
+    if (c.message) {
+      EXPECT_EQ(v.error().text(), c.message) << c.text;
+    }
   }
 }
 
