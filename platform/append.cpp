@@ -68,7 +68,9 @@ IoStatus append_lines(const std::filesystem::path& path, std::string_view lines)
   if (auto w = file.write_all(out); !w) return pexa_core::err(w.error());
   if (auto s = file.sync(); !s) return pexa_core::err(s.error());
   if (auto c = file.close(); !c) return pexa_core::err(c.error());
-  if (created) {
+  // The file's name must reach the disk too. An empty file may have been made by another writer
+  // or by an append that failed before flushing the folder, so it is flushed then as well.
+  if (created || *size == 0) {
     if (auto d = sync_directory(path.parent_path()); !d) return pexa_core::err(d.error());
   }
   return io_ok();

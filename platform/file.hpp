@@ -74,8 +74,9 @@ struct ReplaceOptions {
 
 // Replaces `target` with `bytes` so that a reader or a crash sees either the old content or the
 // new, never a mixture: write a temporary sibling, flush it, rename it over the target, flush the
-// folder. An existing target's permission bits are kept. On failure the target is untouched and
-// the temporary is removed.
+// folder. An existing target's permission bits are kept. A failure before the rename leaves the
+// target untouched and removes the temporary; a failure to flush the folder after the rename is
+// reported, though the new content is then already in place.
 IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
 
 }  // namespace pexa_platform

@@ -32,6 +32,10 @@ TEST(AppendLines, RepairsATornLastLine) {
       {"unfinished string", "{\"n\":1}\n\"abc", "{\"n\":1}\n" + next},
       {"invalid UTF-8 inside a string", "{\"n\":1}\n{\"s\":\"\xff\"}", "{\"n\":1}\n" + next},
       {"earlier blank line is left alone", "\n{\"n\":", "\n" + next},
+      // What a crash can leave where the last write did not reach the disk.
+      {"zero-filled tail", "{\"n\":1}\n" + std::string(4, '\0'), "{\"n\":1}\n" + next},
+      {"value then NUL bytes is not whole", "{\"n\":1}\n{\"n\":2}" + std::string(3, '\0'), "{\"n\":1}\n" + next},
+      {"byte-order mark before a value is not whole", "\xEF\xBB\xBF{\"n\":1}", next},
   };
   for (const auto& c : cases) {
     TempDir dir;
