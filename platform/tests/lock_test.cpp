@@ -1,6 +1,9 @@
 #include "platform/lock.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
 
 #include <atomic>
 #include <chrono>
@@ -8,6 +11,8 @@
 
 #include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
+
+extern char** environ;
 
 namespace pexa_platform {
 namespace {
@@ -47,6 +52,25 @@ TEST(FileLock, AnotherProcessIsRefused) {
   EXPECT_EQ(run_in_child(child_try), 1);
   mine->reset();
   EXPECT_EQ(run_in_child(child_try), 0);
+}
+
+TEST(FileLock, IsNotKeptByAProgramThisProcessStarts) {
+  TempDir dir;
+  const auto p = dir / "instance.lock";
+  auto mine = try_lock_file(p);
+  ASSERT_TRUE(mine.ok() && mine->has_value());
+  // A program started while the lock is held outlives its release here.
+  pid_t child = 0;
+  char program[] = "sleep";
+  char seconds[] = "30";
+  char* argv[] = {program, seconds, nullptr};
+  ASSERT_EQ(::posix_spawnp(&child, "sleep", nullptr, nullptr, argv, environ), 0);
+  mine->reset();
+  auto again = try_lock_file(p);
+  ::kill(child, SIGKILL);
+  ::waitpid(child, nullptr, 0);
+  ASSERT_TRUE(again.ok());
+  EXPECT_TRUE(again->has_value()) << "the started program kept the lock";
 }
 
 TEST(FileLock, WaitingLockWaitsForTheHolder) {
