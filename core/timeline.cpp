@@ -132,19 +132,18 @@ std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std
   }
 
   // An "owed" note about a walk-up, written on its minting device before that device named the
-  // walk-up anywhere else, is the app's own placeholder and draws nothing.
-  std::set<const LogEvent*> hidden;
+  // walk-up anywhere else, is the app's own placeholder and draws nothing. The placeholder is
+  // known by its id: every note held at that id is hidden with it.
+  std::set<IdView> hidden;
   {
     std::set<ProvisionalRef> named_before;
     for (const LogEvent& e : events) {
       if (e.job_id != job_id) continue;
       if (const auto* c = e.kind.get<K::Coverage>(); c && c->state == CoverageState::Owed) {
         const ProvisionalRef* p = c->subject.provisional_ref();
-        if (p && p->device == e.device_id && !named_before.count(*p)) hidden.insert(&e);
+        if (p && p->device == e.device_id && !named_before.count(*p)) hidden.insert(id_view(e));
       }
-      own_walk_ups(e, [&](const ProvisionalRef& p) {
-        if (person.is(SubjectRef(p))) named_before.insert(p);
-      });
+      own_walk_ups(e, [&](const ProvisionalRef& p) { named_before.insert(p); });
     }
   }
 
@@ -234,7 +233,7 @@ std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std
       draw(e, SubjectEntryKind{SubjectEntryKind::Flag{f->flag, f->state}}, false, effective_ms(e.wall_ms, f->after_ms),
            0);
     } else if (const auto* cov = e.kind.get<K::Coverage>()) {
-      if (!person.is(cov->subject) || hidden.count(&e)) continue;
+      if (!person.is(cov->subject) || hidden.count(id_view(e))) continue;
       draw(e, SubjectEntryKind{SubjectEntryKind::Coverage{cov->state}}, false, e.wall_ms, 0);
     } else if (const auto* b = e.kind.get<K::SubjectBound>()) {
       if (b->provisional.device != e.device_id || !person.is(SubjectRef::issued(b->subject_id))) continue;

@@ -101,6 +101,19 @@ TEST(SubjectTimeline, WalkUps) {
   EXPECT_EQ(brief(timeline(log, {P("a", 7)})), expected);
   // An owed note written before its device named the walk-up is hidden.
   EXPECT_EQ(brief(timeline(log, {P("c", 4)})), (V{"SatDown+added@c:2"}));
+
+  // The placeholder is known by its id: every note held at that id is hidden with it, the
+  // settled note beside it, and a note about a walk-up already named beside a placeholder for
+  // another walk-up.
+  const auto contested = events({
+      {"c", 1, coverage(P("c", 4), CoverageState::Owed), 1000},
+      {"c", 1, coverage(P("c", 4), CoverageState::Settled), 1001},
+      {"c", 2, tap({P("c", 4)})},
+      {"c", 3, coverage(P("c", 4), CoverageState::Owed)},
+      {"c", 3, coverage(P("c", 9), CoverageState::Owed)},
+      {"c", 4, coverage(P("c", 4), CoverageState::Owed)},
+  });
+  EXPECT_EQ(brief(timeline(contested, {P("c", 4)})), (V{"SatDown+added@c:2", "MovedOn[]@c:3", "Coverage@c:4"}));
 }
 
 TEST(SubjectTimeline, OrderAndInstants) {
