@@ -362,7 +362,8 @@ SessionEndsByDevice session_ends(std::span<const LogEvent> events, const Contest
 
 FlagResolutions tables::flag_resolutions_of(std::span<const LogEvent* const> flags, std::string_view device_id,
                                             std::int64_t job_id) {
-  // Every flag with its instant; per (subject, flag) the largest rank decides, the first of equals.
+  // Every flag with its instant; per (subject, flag) the largest rank decides, and of equal ranks
+  // the first in natural order.
   struct Deciding {
     const LogEvent* event;
     const LogEventKind::SubjectFlag* flag;
@@ -401,7 +402,10 @@ FlagResolutions tables::flag_resolutions_of(std::span<const LogEvent* const> fla
     const Deciding* best = &all[i];
     std::size_t j = i + 1;
     for (; j < all.size() && !key_less(all[i], all[j]); ++j) {
-      if (rank(*best) < rank(all[j])) best = &all[j];
+      // Among equal ranks the first in natural order keeps its place, in whatever order the
+      // events were given.
+      const auto order = rank(*best) <=> rank(all[j]);
+      if (order < 0 || (order == 0 && *all[j].event < *best->event)) best = &all[j];
     }
     out.resolutions.push_back(FlagResolution{best->flag->subject, best->event->wall_ms, best->effective,
                                              best->flag->state, best->event->device_id == device_id,

@@ -233,6 +233,19 @@ TEST(FlagResolutions, FollowTheEffectiveInstantAcrossDevices) {
   EXPECT_TRUE(t[0].by_this_device);
   EXPECT_EQ(t[1].state, FlagState::Raised);
 
+  // Equal ranks (one position held twice, both counting from after_ms): the first in natural
+  // order decides, also when the events are given in another order.
+  const MergedLog same = build_log(events({
+      {"a", 1, flag(who, FlagKind::Absent, FlagState::Raised, 100), 20},
+      {"a", 1, flag(who, FlagKind::Absent, FlagState::Raised, 100), 10},
+  }));
+  const std::vector<LogEvent> reversed(same.events.rbegin(), same.events.rend());
+  for (const auto* given : {&same.events, &reversed}) {
+    const auto r = flag_resolutions(*given, "a", 1).resolutions;
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0], (FlagResolution{who, 10, 101, FlagState::Raised, true, FlagKind::Absent}));
+  }
+
   const auto far = flag_resolutions(
       build_log(events({{"a", 1, flag(who, FlagKind::Absent, FlagState::Raised, std::numeric_limits<std::int64_t>::max())}}))
           .events,
