@@ -80,24 +80,54 @@ async function call(page, command, args) {
   );
 }
 
-test("signing in with the stand-in's login shows the account, and signing out lets it go", async () => {
-  const page = await browser.newPage();
+test("signing in through the main window's form shows the account, and signing out lets it go", async () => {
   const faults = [];
-  page.on("pageerror", (e) => faults.push(String(e)));
-  await page.goto(`${origin}/index.html#settings`);
-  await page.getByText("Nobody is signed in to GotPhoto on this computer.", { exact: false }).waitFor({ timeout: 15000 });
+  const settings = await browser.newPage();
+  settings.on("pageerror", (e) => faults.push(String(e)));
+  await settings.goto(`${origin}/index.html#settings`);
+  await settings.getByText("Nobody is signed in to GotPhoto on this computer.", { exact: false }).waitFor({ timeout: 15000 });
 
-  const refused = await call(page, "sign_in", { username: LOGIN, password: "wrong" });
+  // The main window opens on the sign-in form; the operator types into it as a person would.
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  const form = page.getByRole("form", { name: "Sign in" });
+  const login = form.getByLabel("Your GotPhoto login");
+  const password = form.getByLabel("Your GotPhoto password");
+  const submit = form.getByRole("button", { name: "Sign in", exact: true });
+  await login.waitFor({ timeout: 15000 });
+
+  // A wrong password: the platform refuses it, the form says so, empties the password field and
+  // keeps the login.
+  await login.fill(` ${LOGIN}`);
+  await password.fill("wrong");
+  await submit.click();
+  await form.getByText("That username or password was not accepted.").waitFor({ timeout: 15000 });
+  assert.equal(await password.inputValue(), "");
+  assert.equal(await login.inputValue(), ` ${LOGIN}`);
+  const refused = await call(page, "session", {});
+  assert.equal(refused.phase.state, "signed-out");
   assert.deepEqual(refused.standing, { said: "failed", detail: { fault: "refused", detail: { code: "credentials-refused" } } });
 
-  const view = await call(page, "sign_in", { username: ` ${LOGIN}`, password: PASSWORD });
+  // The right password: the main window leaves the form for the job screens.
+  await password.fill(PASSWORD);
+  await submit.click();
+  await form.waitFor({ state: "detached", timeout: 15000 });
+  const view = await call(page, "session", {});
   assert.equal(view.phase.state, "signed-in");
   assert.equal(view.phase.detail.label, LOGIN);
   assert.deepEqual(view.phase.detail.studios, [42, 7]);
 
-  // The window reads the session again when it gains focus.
-  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-  await page.getByText(`Signed in to GotPhoto as ${LOGIN}, on this computer.`).waitFor({ timeout: 15000 });
+  // A settings window opened now shows the account at once.
+  const opened = await browser.newPage();
+  opened.on("pageerror", (e) => faults.push(String(e)));
+  await opened.goto(`${origin}/index.html#settings`);
+  await opened.getByText(`Signed in to GotPhoto as ${LOGIN}, on this computer.`).waitFor({ timeout: 15000 });
+  await opened.close();
+
+  // The one open before reads the session again when it gains focus.
+  await settings.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await settings.getByText(`Signed in to GotPhoto as ${LOGIN}, on this computer.`).waitFor({ timeout: 15000 });
 
   // Nothing typed or granted lies in the clear in the data folder.
   const secrets = join(work, "data", "secrets");
@@ -109,9 +139,9 @@ test("signing in with the stand-in's login shows the account, and signing out le
     for (const secret of [PASSWORD, "at-", "rt-", LOGIN]) assert.equal(bytes.includes(secret), false, `${f} holds ${secret}`);
   }
 
-  await page.getByRole("button", { name: "Sign out of GotPhoto" }).click();
-  await page.getByRole("dialog").getByRole("button", { name: "Sign out of GotPhoto" }).click();
-  await page.getByText("Nobody is signed in to GotPhoto on this computer.", { exact: false }).waitFor({ timeout: 15000 });
+  await settings.getByRole("button", { name: "Sign out of GotPhoto" }).click();
+  await settings.getByRole("dialog").getByRole("button", { name: "Sign out of GotPhoto" }).click();
+  await settings.getByText("Nobody is signed in to GotPhoto on this computer.", { exact: false }).waitFor({ timeout: 15000 });
   assert.equal(readdirSync(secrets).filter((f) => f.startsWith("item.session.")).length, 0);
 
   // The platform saw the two password grants; its tokens last an hour, so the focus found the
@@ -127,4 +157,5 @@ test("signing in with the stand-in's login shows the account, and signing out le
   assert.ok(log.every((r) => r.headers["User-Agent"]?.startsWith("Pexa-Desktop/")));
   assert.deepEqual(faults, []);
   await page.close();
+  await settings.close();
 });
