@@ -12,6 +12,7 @@
 #include <system_error>
 
 #include "core/overloaded.hpp"
+#include "core/text.hpp"
 #include "platform/app_data.hpp"
 #include "platform/file.hpp"
 #include "platform/random.hpp"
@@ -200,17 +201,6 @@ std::string item_file_name(std::string_view name) {
   return out;
 }
 
-std::string to_hex(std::span<const std::uint8_t> bytes) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  std::string out;
-  out.reserve(bytes.size() * 2);
-  for (const std::uint8_t b : bytes) {
-    out += kHex[b >> 4];
-    out += kHex[b & 15];
-  }
-  return out;
-}
-
 Answer<std::optional<SecretBytes>> read_secret(const Keychain& kc, std::string_view name) {
   auto folder = secrets_dir(kc);
   if (!folder) return err(folder.error());
@@ -229,7 +219,7 @@ Answer<fs::path> write_secret_file(const Keychain& kc, const fs::path& folder, s
   if (auto made = ensure_folder(folder); !made) return err(made.error());
   std::array<std::uint8_t, 16> draw{};
   if (!kc.random(draw)) return err(KeychainRefusal{KeychainRefusal::NoEntropy{}});
-  const fs::path pending = folder / ("pending." + to_hex(draw));
+  const fs::path pending = folder / ("pending." + pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(draw.data()), draw.size())));
   auto file = pexa_platform::File::open(pending, pexa_platform::File::Mode::CreateNew);
   if (!file) return err(refused(file.error()));
   auto step = file->write_all(protected_bytes);

@@ -94,7 +94,6 @@ inline constexpr std::uint32_t kDrawnBytes = 32;
 Answer<std::filesystem::path> secrets_dir(const Keychain& kc);
 // "item." + the name with every byte but a-z, 0-9, "-", "." and "_" written "%XX" + ".sealed".
 std::string item_file_name(std::string_view name);
-std::string to_hex(std::span<const std::uint8_t> bytes);
 
 // Absent, the value, or a refusal. Never creates the folder.
 Answer<std::optional<SecretBytes>> read_secret(const Keychain& kc, std::string_view name);

@@ -41,8 +41,17 @@ TEST(Keychain, ItemFileNames) {
   EXPECT_EQ(item_file_name("Roster Key"), "item.%52oster%20%4Bey.sealed");
   EXPECT_EQ(item_file_name("cl\xc3\xa9"), "item.cl%C3%A9.sealed");
   EXPECT_EQ(item_file_name("../x/y"), "item...%2Fx%2Fy.sealed");
-  const std::uint8_t bytes[] = {0x00, 0xab, 0xff};
-  EXPECT_EQ(to_hex(bytes), "00abff");
+}
+
+TEST(Keychain, PendingFileNamedByItsDraw) {
+  Fixture f;
+  auto pending = write_secret_file(f.kc, f.folder, "sealed bytes");
+  ASSERT_TRUE(pending);
+  const std::string name = pending->filename().string();
+  ASSERT_EQ(name.size(), std::string("pending.").size() + 32);
+  EXPECT_EQ(name.rfind("pending.", 0), 0u);
+  EXPECT_EQ(name.find_first_not_of("0123456789abcdef", 8), std::string::npos);
+  EXPECT_EQ(slurp(*pending), "sealed bytes");
 }
 
 TEST(Keychain, StoreReadReplaceRemove) {
