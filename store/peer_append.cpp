@@ -122,17 +122,9 @@ JournalResult<PreparedAppend> prepare_peer_append(const std::filesystem::path& p
                                         " batches where the caller was seated at " + n(count) + "; nothing appended"));
   }
   const std::uint64_t vouched = vouched_length(records);
-  auto length = file_length_or_zero(path);
-  if (!length) return pexa_core::err(std::move(length).error());
-  if (*length > vouched) {
-    if (auto c = cut_back(path, vouched); !c) return pexa_core::err(std::move(c).error());
-    return PreparedAppend{false, vouched};
-  }
-  if (*length < vouched) {
-    auto r = reconcile_peer_file(path, records);
-    if (!r) return pexa_core::err(std::move(r).error());
-    return PreparedAppend{true, 0};
-  }
+  auto r = reconcile_peer_file(path, records);
+  if (!r) return pexa_core::err(std::move(r).error());
+  if (r->dropped) return PreparedAppend{true, 0};
   return PreparedAppend{false, vouched};
 }
 
