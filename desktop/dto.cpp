@@ -4,14 +4,6 @@
 
 namespace pexa_desktop::dto {
 
-json::Read<std::int64_t> job_key_number(const json::Value& v) { return json::as_i64(v); }
-
-json::Read<JobKey> read_job_key(const json::Value& v) {
-  auto n = job_key_number(v);
-  if (!n) return pexa_core::err(std::move(n).error());
-  return JobKey{*n};
-}
-
 TypeRef JobKey::describe(TypeCollection& types) {
   return describe_named(types, kModule, "JobKey",
                         "The studio's own id for a job (the photo platform's job number), as a command argument.",
@@ -21,7 +13,11 @@ TypeRef JobKey::describe(TypeCollection& types) {
                         });
 }
 
-json::Read<JobKey> JobKey::read(const json::Value& v) { return read_job_key(v); }
+json::Read<JobKey> JobKey::read(const json::Value& v) {
+  auto n = json::as_i64(v);
+  if (!n) return pexa_core::err(std::move(n).error());
+  return JobKey{*n};
+}
 
 TypeRef Instant::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::scan", "Instant",

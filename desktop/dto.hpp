@@ -26,13 +26,10 @@ struct JobKey {
 
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const JobKey& k) { return k.id; }
+  // The signed 64-bit number of a `job` argument: integers within range, negative ones
+  // included; a fraction, a larger number or a non-number is refused (wanted "i64").
   static json::Read<JobKey> read(const json::Value& v);
 };
-
-// The signed 64-bit number of a `job` argument: integers within range, negative ones
-// included; a fraction, a larger number or a non-number is refused (wanted "i64").
-json::Read<std::int64_t> job_key_number(const json::Value& v);
-json::Read<JobKey> read_job_key(const json::Value& v);
 
 // An instant in milliseconds since 1970 as a command argument, crossing as a plain number.
 struct Instant {

@@ -49,7 +49,7 @@ json::Read<Article> Wire<Article>::read(const json::Value& v) {
 namespace web {
 
 json::Read<ProviderJob> ProviderJob::read(const json::Value& v) {
-  auto key = dto::read_job_key(v);
+  auto key = dto::JobKey::read(v);
   if (!key) return pexa_core::err(std::move(key).error());
   if (key->id < 0) return pexa_core::err(json::invalid_value(v, "a non-negative i64"));
   return ProviderJob{static_cast<std::uint64_t>(key->id)};
