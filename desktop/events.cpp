@@ -1,5 +1,6 @@
 #include "desktop/events.hpp"
 
+#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -194,24 +195,15 @@ std::optional<std::int64_t> job_of_argument(std::string_view tag) {
   std::string_view rest = tag.substr(dot + 1);
   std::string_view number = rest.substr(0, rest.find('.'));
   // A whole signed decimal number: an optional sign, then digits only.
-  std::string_view digits = number;
-  if (!digits.empty() && (digits[0] == '+' || digits[0] == '-')) digits.remove_prefix(1);
-  if (digits.empty()) return std::nullopt;
-  for (char c : digits)
-    if (c < '0' || c > '9') return std::nullopt;
-  bool negative = number[0] == '-';
-  std::uint64_t magnitude = 0;
-  for (char c : digits) {
-    std::uint64_t d = static_cast<std::uint64_t>(c - '0');
-    if (magnitude > (UINT64_MAX - d) / 10) return std::nullopt;
-    magnitude = magnitude * 10 + d;
+  if (number.starts_with('+')) {
+    number.remove_prefix(1);
+    if (number.starts_with('-')) return std::nullopt;
   }
-  if (negative) {
-    if (magnitude > static_cast<std::uint64_t>(INT64_MAX) + 1) return std::nullopt;
-    return magnitude == static_cast<std::uint64_t>(INT64_MAX) + 1 ? INT64_MIN : -static_cast<std::int64_t>(magnitude);
-  }
-  if (magnitude > static_cast<std::uint64_t>(INT64_MAX)) return std::nullopt;
-  return static_cast<std::int64_t>(magnitude);
+  std::int64_t job = 0;
+  const char* end = number.data() + number.size();
+  auto [stop, fault] = std::from_chars(number.data(), end, job);
+  if (fault != std::errc{} || stop != end) return std::nullopt;
+  return job;
 }
 
 }  // namespace pexa_desktop::notify

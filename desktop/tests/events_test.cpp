@@ -56,17 +56,18 @@ TEST_F(Events, ScanSlotPairAndNotificationPress) {
   events::emit_scan_slot_events(app, false);
   events::emit_scan_slot_events(app, true);
   for (std::string tag : {"upload.12.done", "upload.-5", "upload.+7", "upload", "upload.", "upload.x1", "upload.1x.y",
-                          "download.12", "upload.99999999999999999999"}) {
+                          "download.12", "upload.99999999999999999999", "upload.+-5", "upload.-",
+                          "upload.-9223372036854775808", "upload.9223372036854775808"}) {
     events::emit_show_uploaded_job(app, tag);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"scan-slot-freed", "null"},           {"photos-reread", "null"},
       {"show-uploaded-job", R"({"job":12})"}, {"show-uploaded-job", R"({"job":-5})"},
-      {"show-uploaded-job", R"({"job":7})"},
+      {"show-uploaded-job", R"({"job":7})"},  {"show-uploaded-job", R"({"job":-9223372036854775808})"},
   };
   EXPECT_EQ(sent(), expected);
   std::lock_guard lock(shell.mutex);
-  EXPECT_EQ(shell.forwarded, (std::vector<std::string>{"main", "main", "main"}));
+  EXPECT_EQ(shell.forwarded, (std::vector<std::string>{"main", "main", "main", "main"}));
 }
 
 TEST(EventNames, OnlyTheFrameworksCharacters) {
