@@ -1,19 +1,12 @@
 // The platform's words: what every sentence calls the operating system's parts. Read once per
 // window, checked whole, and kept in one slot for the window's life.
 
+import type { PlatformNouns } from "./bindings";
+
 export type Platform = "mac" | "windows";
 
-export type Nouns = {
-  platform: Platform;
-  fileManager: string;
-  dock: string;
-  keychain: string;
-  keychainCanBeUnlocked: boolean;
-  keychainMayAsk: boolean;
-  appDataFolder: string;
-  pathSeparators: string;
-  appIconCanChange: boolean;
-};
+// The words as the native side describes them, with the platform narrowed to the two the page draws.
+export type Nouns = Omit<PlatformNouns, "platform"> & { platform: Platform };
 
 export const NOT_WHOLE = "the platform's words were not handed over whole";
 export const READ_TOO_SOON = "a sentence named the operating system before its words were read";
