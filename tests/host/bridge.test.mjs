@@ -7,7 +7,7 @@ import { mkdtempSync, rmSync, existsSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { pathToFileURL } from "node:url";
-import { createInterface } from "node:readline";
+import { listening } from "../../web/tests/browser/launch.mjs";
 
 const hostProgram = process.env.PEXA_HOST;
 const web = process.env.PEXA_WEB;
@@ -29,14 +29,7 @@ before(async () => {
   ]);
   writeFileSync(join(work, "out", "package.json"), '{"type":"module"}');
   host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data")], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: host.stdout });
-    lines.on("line", (line) => {
-      const m = /listening on (\S+)/.exec(line);
-      if (m) resolve(m[1]);
-    });
-    host.on("exit", (code) => reject(new Error(`host ended with ${code}`)));
-  });
+  origin = await listening(host, "host");
   // The page runs from the host's origin, so the bindings pick the HTTP transport.
   globalThis.location = new URL(`${origin}/index.html`);
   bindings = await import(pathToFileURL(join(work, "out", "bindings.js")).href);

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
+import { launchChromium, listening } from "./launch.mjs";
 
 const hostProgram = process.env.PEXA_HOST;
 const web = process.env.PEXA_WEB;
@@ -24,20 +24,8 @@ let browser;
 
 before(async () => {
   host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data")], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await new Promise((resolve, reject) => {
-    const lines = createInterface({ input: host.stdout });
-    lines.on("line", (line) => {
-      const m = /listening on (\S+)/.exec(line);
-      if (m) resolve(m[1]);
-    });
-    host.on("exit", (code) => reject(new Error(`host ended with ${code}`)));
-  });
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--disable-sync", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
-  });
+  origin = await listening(host, "host");
+  browser = await launchChromium(chromium, browserPath);
 });
 
 after(async () => {

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { createInterface } from "node:readline";
+import { launchChromium, listening } from "./launch.mjs";
 
 const hostProgram = process.env.PEXA_HOST;
 const standinProgram = process.env.PEXA_STANDIN;
@@ -33,17 +33,6 @@ let host;
 let origin;
 let browser;
 
-function listening(child, name) {
-  return new Promise((resolve, reject) => {
-    const lines = createInterface({ input: child.stdout });
-    lines.on("line", (line) => {
-      const m = /listening on (\S+)/.exec(line);
-      if (m) resolve(m[1]);
-    });
-    child.on("exit", (code) => reject(new Error(`${name} ended with ${code}`)));
-  });
-}
-
 before(async () => {
   standin = spawn(standinProgram, ["--user", `${LOGIN}:${PASSWORD}:42,7`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
@@ -51,12 +40,7 @@ before(async () => {
     stdio: ["ignore", "pipe", "inherit"],
   });
   origin = await listening(host, "the host");
-  browser = await chromium.launch({
-    executablePath: browserPath,
-    headless: true,
-    args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--disable-sync", "--disable-background-networking",
-      "--disable-component-update", "--no-first-run"],
-  });
+  browser = await launchChromium(chromium, browserPath);
 });
 
 after(async () => {
