@@ -38,7 +38,6 @@ bool is_token(std::string_view s) {
 
 // What the build of the application needs, made once on its own large-stack thread.
 struct Context {
-  std::string identifier;
   pexa_platform::ShellConfig shell;
   pexa_platform::WindowSpec main_window;
   std::string version;
@@ -46,7 +45,6 @@ struct Context {
 
 std::optional<Context> make_context(const pexa_platform::PageLookup& pages) {
   Context c;
-  c.identifier = std::string(kIdentifier);
   c.version = std::string(kVersion);
   c.shell.csp = std::string(kContentSecurityPolicy);
   c.shell.pages = pages;
@@ -125,8 +123,7 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
     std::exit(101);
   }
 
-  // 3. The identifier; 4. the user agent; 5.-6. the update plugin's one request header.
-  context->identifier = std::string(kIdentifier);
+  // The user agent, and the update plugin's one request header.
   std::string agent = user_agent(context->version, pexa_platform::os_info());
   if (!valid_header_value(agent)) {
     return pexa_core::err(std::string("failed to initialize plugin `updater`: failed to parse header value"));
@@ -161,7 +158,7 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
   }
 
   Runtime runtime;
-  App app(gtk, runtime, pexa_platform::app_data_dir());
+  App app(gtk, runtime, folder);
   // The platform's web pages open in the default browser, on the main thread.
   app.state().put(pexa_platform::default_browser());
   gtk.set_close_handler([&app](const std::string& label) { return windows::on_close_requested(app, label); });
