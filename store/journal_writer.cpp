@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "core/text.hpp"
+#include "store/decimal.hpp"
 
 namespace pexa_store {
 
@@ -13,19 +14,6 @@ constexpr std::uint64_t kMaxSeq = std::numeric_limits<std::uint64_t>::max();
 template <class T>
 JournalResult<T> fail(JournalFault f) {
   return pexa_core::err(std::move(f));
-}
-
-std::optional<std::uint64_t> read_decimal(std::string_view s) {
-  if (!s.empty() && s[0] == '+') s.remove_prefix(1);
-  if (s.empty()) return std::nullopt;
-  std::uint64_t v = 0;
-  for (char c : s) {
-    if (c < '0' || c > '9') return std::nullopt;
-    const auto d = static_cast<std::uint64_t>(c - '0');
-    if (v > (kMaxSeq - d) / 10) return std::nullopt;
-    v = v * 10 + d;
-  }
-  return v;
 }
 
 // One more than the highest sequence number, 1 when there is none; nothing when it overflows.
@@ -71,7 +59,7 @@ JournalResult<SequenceCeiling> read_sequence_ceiling(const std::filesystem::path
   }
   if (!pexa_core::text::is_valid_utf8(*text))
     return fail<SequenceCeiling>(io_fault(std::make_error_code(std::errc::illegal_byte_sequence)));
-  auto value = read_decimal(pexa_core::text::trim_white_space(*text));
+  auto value = parse_count(pexa_core::text::trim_white_space(*text));
   if (!value) return SequenceCeiling{SequenceCeiling::Kind::Unreadable, 0};
   return SequenceCeiling{SequenceCeiling::Kind::Value, *value};
 }

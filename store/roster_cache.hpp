@@ -15,6 +15,7 @@
 #include "core/result.hpp"
 #include "core/roster.hpp"
 #include "store/cache_files.hpp"
+#include "store/decimal.hpp"
 #include "store/sealed.hpp"
 
 namespace pexa_store {
@@ -148,11 +149,6 @@ EraseCount read_erase_counter(const std::filesystem::path& roster_path);
 pexa_core::Result<pexa_core::Unit, std::string> advance_erase_counter(const std::filesystem::path& roster_path);
 
 // ---- Names in a rosters folder ----
-
-// The decimal numbers of the folder's names and small files: an optional "+" and one or more
-// digits that fit in 64 bits; a job id may carry "-" instead, down to the smallest signed value.
-std::optional<std::uint64_t> parse_count(std::string_view t);
-std::optional<std::int64_t> parse_job_id(std::string_view t);
 
 enum class RosterFileKind { RosterCache, RosterTemporary, ClosingRecord, WalkUpAnnex, CodesCache };
 
