@@ -77,13 +77,13 @@ Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::s
 JobWalk walk_account(const fs::path& rosters, std::string_view account, const RosterKey& key,
                      const fs::path& journals, const HoldCheck& hold_check) {
   JobWalk walk;
-  auto holdings = job_holdings(rosters, journals);
-  if (!holdings) {
-    walk.fault = std::move(holdings).error();
+  // The rosters folder alone names the jobs to walk; no journal is summarised for it.
+  auto scan = scan_device(rosters);
+  if (scan.fault) {
+    walk.fault = std::move(scan.fault);
     return walk;
   }
-  for (const auto& held : *holdings) {
-    const DeviceJob& job = held.job;
+  for (const DeviceJob& job : scan.jobs) {
     if (job.state != RosterState::Closed || !job.holds_files) continue;
     if (hold_check && hold_check(job.job)) {
       walk.busy.push_back(job.job);
