@@ -41,15 +41,6 @@ struct PasswordRowFields {
   std::int64_t job_id = 0;
 };
 
-json::Field subject_field(std::optional<std::int64_t>& out) {
-  return json::Field{"subject_id", [&out](const json::Value& v) -> std::optional<json::Error> {
-                       auto s = read_subject_id(v);
-                       if (!s) return s.error();
-                       out = *s;
-                       return std::nullopt;
-                     }};
-}
-
 enum class Shape { CodeRow, PasswordIdRow, PasswordByIdRow, CodeByIdRow };
 
 json::Read<PasswordRowFields> read_password_row(const json::Value& v, Shape shape) {
@@ -59,7 +50,7 @@ json::Read<PasswordRowFields> read_password_row(const json::Value& v, Shape shap
   const bool with_job = shape == Shape::PasswordByIdRow || shape == Shape::CodeByIdRow;
   fields.push_back(rows::id_field("id", r.id));
   if (with_code) fields.push_back(rows::text_field("code", r.code));
-  fields.push_back(subject_field(r.subject));
+  fields.push_back(subject_id_field(r.subject));
   fields.push_back(rows::text_field("type", r.type));
   fields.push_back(rows::bool_field("active", r.active));
   if (with_job) fields.push_back(rows::id_field("job_id", r.job_id));
@@ -71,23 +62,29 @@ json::Read<PasswordRowFields> read_password_row(const json::Value& v, Shape shap
   return r;
 }
 
-std::string list_path(std::int64_t job, std::string_view fields, std::uint32_t page, std::uint32_t limit) {
+}  // namespace
+
+json::Field subject_id_field(std::optional<std::int64_t>& out) {
+  return json::Field{"subject_id", [&out](const json::Value& v) -> std::optional<json::Error> {
+                       if (v.is_null()) {
+                         out.reset();
+                         return std::nullopt;
+                       }
+                       auto n = rows::id_of(v);
+                       if (!n) return json::custom("subject_id is neither null nor digits", v);
+                       out = *n;
+                       return std::nullopt;
+                     }};
+}
+
+std::string passwords_path(std::int64_t job, std::string_view fields, std::uint32_t page, std::uint32_t limit) {
   return "/passwords?job_id=" + decimal(job) + "&type=photo&fields=" + std::string(fields) +
          "&sort=id&page=" + decimal(page) + "&limit=" + decimal(limit);
 }
 
-}  // namespace
-
-json::Read<std::optional<std::int64_t>> read_subject_id(const json::Value& v) {
-  if (v.is_null()) return std::optional<std::int64_t>{};
-  auto n = rows::id_of(v);
-  if (!n) return pexa_core::err(json::custom("subject_id is neither null nor digits", v));
-  return std::optional<std::int64_t>{*n};
-}
-
 ProviderRequest codes_request(const ProviderEndpoints& at, std::string_view token, std::int64_t job,
                               std::uint32_t page, std::uint32_t limit) {
-  return get_request(at, token, list_path(job, "id%7Ccode%7Csubject_id%7Ctype%7Cactive", page, limit));
+  return get_request(at, token, passwords_path(job, "id%7Ccode%7Csubject_id%7Ctype%7Cactive", page, limit));
 }
 
 Reading<std::vector<CodeEntry>> parse_codes(const ProviderReply& reply) {
@@ -108,7 +105,7 @@ Reading<std::vector<CodeEntry>> parse_codes(const ProviderReply& reply) {
 
 ProviderRequest code_ids_request(const ProviderEndpoints& at, std::string_view token, std::int64_t job,
                                  std::uint32_t page, std::uint32_t limit) {
-  return get_request(at, token, list_path(job, "id%7Csubject_id%7Ctype%7Cactive", page, limit));
+  return get_request(at, token, passwords_path(job, "id%7Csubject_id%7Ctype%7Cactive", page, limit));
 }
 
 Reading<std::vector<PasswordEntry>> parse_code_ids(const ProviderReply& reply) {

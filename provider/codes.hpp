@@ -57,8 +57,11 @@ bool usable_code(std::string_view code);
 
 namespace gotphoto {
 
-// The subject member of a password row: null gives none, an id gives that subject.
-pexa_core::json::Read<std::optional<std::int64_t>> read_subject_id(const pexa_core::json::Value& v);
+// The "subject_id" member of a password row: null gives none, an id gives that subject.
+pexa_core::json::Field subject_id_field(std::optional<std::int64_t>& out);
+
+// The path listing a job's photo passwords with the given `fields` (already encoded), by id.
+std::string passwords_path(std::int64_t job, std::string_view fields, std::uint32_t page, std::uint32_t limit);
 
 ProviderRequest codes_request(const ProviderEndpoints& at, std::string_view token, std::int64_t job,
                               std::uint32_t page, std::uint32_t limit);

@@ -45,14 +45,8 @@ struct PasswordRow {
 
 json::Read<PasswordRow> read_password_row(const json::Value& v) {
   PasswordRow r;
-  json::Field subject{"subject_id", [&r](const json::Value& x) -> std::optional<json::Error> {
-                        auto s = read_subject_id(x);
-                        if (!s) return s.error();
-                        r.subject = *s;
-                        return std::nullopt;
-                      }};
   if (auto e = rows::read_row(v, "struct PasswordRow",
-                              {rows::id_field("id", r.id), std::move(subject), rows::text_field("type", r.type)},
+                              {rows::id_field("id", r.id), subject_id_field(r.subject), rows::text_field("type", r.type)},
                               /*deny_unknown=*/true)) {
     return pexa_core::err(std::move(*e));
   }
@@ -78,9 +72,7 @@ std::string create_body(const SubjectWrite& w) {
 }
 
 ProviderRequest list_passwords_request(const ProviderEndpoints& at, std::string_view token, const SubjectWrite& w) {
-  return get_request(at, token,
-                     "/passwords?job_id=" + decimal(w.job) + "&type=photo&fields=id%7Csubject_id%7Ctype&sort=id&page=" +
-                         decimal(w.page) + "&limit=" + decimal(kPasswordPageLimit));
+  return get_request(at, token, passwords_path(w.job, "id%7Csubject_id%7Ctype", w.page, kPasswordPageLimit));
 }
 
 }  // namespace
