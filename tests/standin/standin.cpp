@@ -117,8 +117,6 @@ std::optional<std::string> Request::header(std::string_view name) const {
 
 std::optional<std::string> Request::form(std::string_view name) const { return field_of(body, name); }
 
-std::optional<std::string> Request::query_param(std::string_view name) const { return field_of(query, name); }
-
 std::optional<std::string> Request::bearer() const {
   const auto auth = header("Authorization");
   if (!auth || auth->rfind("Bearer ", 0) != 0) return std::nullopt;
@@ -164,7 +162,6 @@ struct Standin::Impl {
   bool stopping = false;
   std::map<std::string, Handler> handlers;
   std::map<std::string, std::deque<Step>> steps;
-  std::deque<Step> next_steps;
   std::vector<Request> requests;
   std::vector<std::vector<std::string>> alpn;
 
@@ -210,10 +207,7 @@ struct Standin::Impl {
       r.index = requests.size();
       requests.push_back(r);
       const std::string key = route_key(r.method, r.path);
-      if (!next_steps.empty()) {
-        step = std::move(next_steps.front());
-        next_steps.pop_front();
-      } else if (auto it = steps.find(key); it != steps.end() && !it->second.empty()) {
+      if (auto it = steps.find(key); it != steps.end() && !it->second.empty()) {
         step = std::move(it->second.front());
         it->second.pop_front();
       }
@@ -319,15 +313,9 @@ void Standin::script(std::string method, std::string path, Step step) {
   impl_->steps[route_key(method, path)].push_back(std::move(step));
 }
 
-void Standin::script_next(Step step) {
-  std::lock_guard lock(impl_->mutex);
-  impl_->next_steps.push_back(std::move(step));
-}
-
 void Standin::clear_script() {
   std::lock_guard lock(impl_->mutex);
   impl_->steps.clear();
-  impl_->next_steps.clear();
 }
 
 std::vector<Request> Standin::log() const {

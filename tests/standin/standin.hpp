@@ -36,9 +36,8 @@ struct Request {
 
   // The first header of that name, compared without case.
   std::optional<std::string> header(std::string_view name) const;
-  // The first field of that name in a form-encoded body (or the query), decoded.
+  // The first field of that name in a form-encoded body, decoded.
   std::optional<std::string> form(std::string_view name) const;
-  std::optional<std::string> query_param(std::string_view name) const;
   // The bearer token of the Authorization header.
   std::optional<std::string> bearer() const;
 };
@@ -79,10 +78,6 @@ struct Step {
   static Step drop() { return Step{std::nullopt, {}, Fault::Drop}; }
   static Step lose_reply() { return Step{std::nullopt, {}, Fault::LoseReply}; }
   static Step stall(std::chrono::milliseconds d) { return Step{std::nullopt, d, Fault::None}; }
-  Step& after(std::chrono::milliseconds d) {
-    delay = d;
-    return *this;
-  }
 };
 
 using Handler = std::function<Reply(const Request&)>;
@@ -108,8 +103,6 @@ class Standin {
   void on(std::string method, std::string path, Handler handler);
   // Queues a step for the next request to the route that finds no earlier step queued.
   void script(std::string method, std::string path, Step step);
-  // Queues a step for the next request to any route (taken before the route's own steps).
-  void script_next(Step step);
   // Drops every queued step.
   void clear_script();
 
