@@ -368,10 +368,7 @@ SessionView SigningIn::restore_session(std::int64_t now_ms) {
     state_.account = present.record.id;
     state_.phase = SessionPhase{SessionPhase::Renewing{present.record.label}};
   }
-  const std::uint64_t generation = state_.generation;
-  state_.busy = Busy{generation, Busy::Kind::Renewal};
-  lock.unlock();
-  return restore(std::move(present.stored), std::move(present.record), generation, now_ms);
+  return begin_renewal(lock, present, now_ms);
 }
 
 SessionView SigningIn::renew_if_due(std::int64_t now_ms) {
@@ -384,10 +381,7 @@ SessionView SigningIn::renew_if_due(std::int64_t now_ms) {
     state_.account = present->record.id;
     state_.phase = SessionPhase{SessionPhase::Renewing{present->record.label}};
   }
-  const std::uint64_t generation = state_.generation;
-  state_.busy = Busy{generation, Busy::Kind::Renewal};
-  lock.unlock();
-  return restore(std::move(present->stored), std::move(present->record), generation, now_ms);
+  return begin_renewal(lock, *present, now_ms);
 }
 
 SessionView SigningIn::renew_held(std::int64_t now_ms) {
@@ -396,10 +390,14 @@ SessionView SigningIn::renew_held(std::int64_t now_ms) {
   HeldSession held = held_session();
   auto* present = std::get_if<HeldPresent>(&held);
   if (!present || !present->stored.session.refresh_token) return state_.view();
+  return begin_renewal(lock, *present, now_ms);
+}
+
+SessionView SigningIn::begin_renewal(Lock& lock, HeldPresent& present, std::int64_t now_ms) {
   const std::uint64_t generation = state_.generation;
   state_.busy = Busy{generation, Busy::Kind::Renewal};
   lock.unlock();
-  return restore(std::move(present->stored), std::move(present->record), generation, now_ms);
+  return restore(std::move(present.stored), std::move(present.record), generation, now_ms);
 }
 
 SessionView SigningIn::restore(StoredSession session, AccountRecord record, std::uint64_t generation,

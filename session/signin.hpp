@@ -132,6 +132,9 @@ class SigningIn {
   struct Grant;
   using Lock = std::unique_lock<std::mutex>;
 
+  // Marks the state busy renewing the held session, releases the state lock and renews it.
+  SessionView begin_renewal(Lock& lock, HeldPresent& present, std::int64_t now_ms);
+
   SessionView renew(StoredSession session, const AccountRecord& record, std::uint64_t generation,
                     std::int64_t now_ms, std::optional<StoredSession>* hand_back, bool second_try);
   SessionView refresh_studios(const StoredSession& renewed, const AccountRecord& record, std::uint64_t generation);
