@@ -41,9 +41,6 @@ struct CalendarDate {
 // The date of that year, month and day, or none when it is not a real date below year 10000.
 std::optional<CalendarDate> date_from_ymd(std::uint32_t year, std::uint32_t month, std::uint32_t day);
 
-// Same as CalendarDate::parse.
-inline std::optional<CalendarDate> parse_date(std::string_view text) { return CalendarDate::parse(text); }
-
 // One job of the studio's list.
 struct Job {
   JobId id = 0;

@@ -430,10 +430,6 @@ Result<EventId, std::string> read_event_id(const Value& v) { return message_only
 Result<ProvisionalRef, std::string> read_provisional_ref(const Value& v) {
   return message_only(provisional_ref_from(v));
 }
-Result<SubjectSet, std::string> read_subject_set(const Value& v) { return message_only(subject_set_from(v)); }
-Result<DimensionField, std::string> read_dimension_field(const Value& v) {
-  return message_only(dimension_field_from(v));
-}
 Result<LogEventKind, std::string> read_kind(const Value& v) { return message_only(kind_from(v)); }
 Result<LogEvent, std::string> read_event(const Value& line) { return message_only(event_from(line)); }
 

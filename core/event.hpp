@@ -272,8 +272,6 @@ std::string write_event(const LogEvent& e);
 Result<SubjectRef, std::string> read_subject_ref(const json::Value& v);
 Result<EventId, std::string> read_event_id(const json::Value& v);
 Result<ProvisionalRef, std::string> read_provisional_ref(const json::Value& v);
-Result<SubjectSet, std::string> read_subject_set(const json::Value& v);
-Result<DimensionField, std::string> read_dimension_field(const json::Value& v);
 Result<LogEventKind, std::string> read_kind(const json::Value& v);
 // Reads an event from a parsed line: the nine members in any order; other members (the line's
 // own "record" tag among them) are skipped.
