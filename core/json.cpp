@@ -251,13 +251,6 @@ Value Value::of_integer(std::int64_t n) {
   return v;
 }
 
-Value Value::of_unsigned(std::uint64_t n) {
-  Value v;
-  v.kind = Kind::Integer;
-  v.magnitude = n;
-  return v;
-}
-
 namespace {
 
 // Line and column of the byte at `at`, counted as the reader counts them.
@@ -327,44 +320,6 @@ Ordered to_ordered(const Value& v) {
   return nullptr;
 }
 
-Value from_ordered(const Ordered& j) {
-  Value v;
-  switch (j.type()) {
-    case Ordered::value_t::null:
-    case Ordered::value_t::discarded:
-      break;
-    case Ordered::value_t::boolean:
-      v.kind = Value::Kind::Bool;
-      v.boolean = j.get<bool>();
-      break;
-    case Ordered::value_t::number_integer:
-      v = Value::of_integer(j.get<std::int64_t>());
-      break;
-    case Ordered::value_t::number_unsigned:
-      v = Value::of_unsigned(j.get<std::uint64_t>());
-      break;
-    case Ordered::value_t::number_float:
-      v.kind = Value::Kind::Float;
-      v.number = j.get<double>();
-      v.raw = j.dump();
-      break;
-    case Ordered::value_t::string:
-      v = Value::of_string(j.get<std::string>());
-      break;
-    case Ordered::value_t::binary:
-      break;
-    case Ordered::value_t::array:
-      v.kind = Value::Kind::Array;
-      for (const auto& item : j) v.items.push_back(from_ordered(item));
-      break;
-    case Ordered::value_t::object:
-      v.kind = Value::Kind::Object;
-      for (const auto& [k, m] : j.items()) v.members.emplace_back(k, from_ordered(m));
-      break;
-  }
-  return v;
-}
-
 std::string compact(const Ordered& j) { return j.dump(-1, ' ', false, Ordered::error_handler_t::replace); }
 
 std::string pretty(const Ordered& j) { return j.dump(2, ' ', false, Ordered::error_handler_t::replace); }
@@ -372,14 +327,6 @@ std::string pretty(const Ordered& j) { return j.dump(2, ' ', false, Ordered::err
 Read<std::string> checked_compact(const Ordered& j) {
   try {
     return j.dump(-1, ' ', false, Ordered::error_handler_t::strict);
-  } catch (const nlohmann::json::exception&) {
-    return err(Error{"a text is not valid UTF-8", std::nullopt});
-  }
-}
-
-Read<std::string> checked_pretty(const Ordered& j) {
-  try {
-    return j.dump(2, ' ', false, Ordered::error_handler_t::strict);
   } catch (const nlohmann::json::exception&) {
     return err(Error{"a text is not valid UTF-8", std::nullopt});
   }
@@ -446,12 +393,6 @@ Read<std::uint16_t> as_u16(const Value& v) {
   auto r = unsigned_in(v, std::numeric_limits<std::uint16_t>::max(), "u16");
   if (!r) return err(std::move(r).error());
   return static_cast<std::uint16_t>(*r);
-}
-
-Read<std::uint8_t> as_u8(const Value& v) {
-  auto r = unsigned_in(v, std::numeric_limits<std::uint8_t>::max(), "u8");
-  if (!r) return err(std::move(r).error());
-  return static_cast<std::uint8_t>(*r);
 }
 
 Read<bool> as_bool(const Value& v) {

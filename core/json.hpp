@@ -71,23 +71,20 @@ class Value {
 
   static Value of_string(std::string s);
   static Value of_integer(std::int64_t v);
-  static Value of_unsigned(std::uint64_t v);
 };
 
 // Parses one JSON text. White space may surround the value; anything else after it is refused.
 Read<Value> parse(std::string_view text);
 
-// Conversions to the writer's form (repeated members keep the last) and back.
+// The writer's form of a read value (repeated members keep the last).
 Ordered to_ordered(const Value& v);
-Value from_ordered(const Ordered& j);
 
 // Compact form: no white space, UTF-8 written as is, control characters escaped.
 std::string compact(const Ordered& j);
 // Pretty form: two-space indent, ": " after names, no final line feed.
 std::string pretty(const Ordered& j);
-// As above, refusing texts that are not valid UTF-8 instead of replacing them.
+// Compact form, refusing texts that are not valid UTF-8 instead of replacing them.
 Read<std::string> checked_compact(const Ordered& j);
-Read<std::string> checked_pretty(const Ordered& j);
 
 // ---- Reader errors in the usual wording ----
 
@@ -109,7 +106,6 @@ Read<std::uint64_t> as_u64(const Value& v);
 Read<std::int32_t> as_i32(const Value& v);
 Read<std::uint32_t> as_u32(const Value& v);
 Read<std::uint16_t> as_u16(const Value& v);
-Read<std::uint8_t> as_u8(const Value& v);
 Read<bool> as_bool(const Value& v);
 Read<std::string> as_string(const Value& v);
 
