@@ -15,8 +15,8 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "store/journal_framing.hpp"
-#include "store/peer_append.hpp"
+#include "store/journal/journal_framing.hpp"
+#include "store/peers/peer_append.hpp"
 
 namespace {
 

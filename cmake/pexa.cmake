@@ -1,5 +1,6 @@
-# One static library per folder: every .cpp below the folder except those under tests/,
-# and one GoogleTest executable from the folder's tests/*.cpp, registered with CTest.
+# One static library per folder: every .cpp below the folder except those under a tests/ folder,
+# and one GoogleTest executable from every tests/ folder below it (the folder's own and those of
+# its subfolders, e.g. store/journal/tests/), registered with CTest.
 function(pexa_library name)
   cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
@@ -17,7 +18,8 @@ function(pexa_library name)
   endif()
 
   if(PEXA_TESTS)
-    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/tests/*.cpp)
+    file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
+    list(FILTER tests INCLUDE REGEX "/tests/")
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest_main GTest::gmock)

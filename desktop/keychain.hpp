@@ -2,7 +2,7 @@
 // The secret store's refusal as it crosses to the page: tagged by "fault", its numbers under
 // "detail".
 #include "desktop/wire.hpp"
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 
 namespace pexa_desktop {
 

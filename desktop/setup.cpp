@@ -8,7 +8,7 @@
 #include "platform/app_data.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 
 namespace pexa_desktop {
 

@@ -8,7 +8,7 @@
 #include "core/overloaded.hpp"
 #include "platform/random.hpp"
 #include "provider/jobs.hpp"
-#include "store/base64.hpp"
+#include "store/caches/base64.hpp"
 
 namespace pexa_session::signin {
 namespace {

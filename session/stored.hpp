@@ -16,7 +16,7 @@
 #include "session/client_pair.hpp"
 #include "session/direct.hpp"
 #include "session/view.hpp"
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 
 namespace pexa_session::signin {
 

@@ -13,7 +13,7 @@
 #include "core/json.hpp"
 #include "session/client_pair.hpp"
 #include "session/direct.hpp"
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 
 namespace pexa_session::signin {
 

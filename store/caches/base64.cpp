@@ -1,4 +1,4 @@
-#include "store/base64.hpp"
+#include "store/caches/base64.hpp"
 
 #include <array>
 #include <cstdint>

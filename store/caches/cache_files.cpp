@@ -1,4 +1,4 @@
-#include "store/cache_files.hpp"
+#include "store/caches/cache_files.hpp"
 
 #include <algorithm>
 #include <system_error>

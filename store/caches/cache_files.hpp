@@ -12,7 +12,7 @@
 
 #include "core/overloaded.hpp"
 #include "core/result.hpp"
-#include "store/sealed.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_store {
 

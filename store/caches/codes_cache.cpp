@@ -1,4 +1,4 @@
-#include "store/codes_cache.hpp"
+#include "store/caches/codes_cache.hpp"
 
 #include <cstdio>
 #include <limits>

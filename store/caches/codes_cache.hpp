@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "store/cache_files.hpp"
-#include "store/sealed.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_store {
 

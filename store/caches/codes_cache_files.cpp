@@ -1,8 +1,8 @@
 #include <system_error>
 
 #include "core/overloaded.hpp"
-#include "store/cache_files.hpp"
-#include "store/codes_cache.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/caches/codes_cache.hpp"
 #include "store/locks.hpp"
 
 namespace pexa_store {

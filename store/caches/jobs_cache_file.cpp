@@ -2,8 +2,8 @@
 #include <system_error>
 
 #include "core/overloaded.hpp"
-#include "store/cache_files.hpp"
-#include "store/jobs_cache.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/caches/jobs_cache.hpp"
 #include "store/locks.hpp"
 
 namespace pexa_store {

@@ -1,4 +1,4 @@
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 
 #include <openssl/bn.h>
 #include <openssl/core_names.h>

@@ -1,4 +1,4 @@
-#include "store/roster_cache.hpp"
+#include "store/caches/roster_cache.hpp"
 
 #include <array>
 

@@ -14,9 +14,9 @@
 #include "core/platform_rules.hpp"
 #include "core/result.hpp"
 #include "core/roster.hpp"
-#include "store/cache_files.hpp"
+#include "store/caches/cache_files.hpp"
 #include "store/decimal.hpp"
-#include "store/sealed.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_store {
 

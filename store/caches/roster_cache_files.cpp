@@ -4,9 +4,9 @@
 #include "core/overloaded.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
-#include "store/cache_files.hpp"
+#include "store/caches/cache_files.hpp"
 #include "store/locks.hpp"
-#include "store/roster_cache.hpp"
+#include "store/caches/roster_cache.hpp"
 
 namespace pexa_store {
 

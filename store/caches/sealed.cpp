@@ -1,9 +1,9 @@
-#include "store/sealed.hpp"
+#include "store/caches/sealed.hpp"
 
 #include <algorithm>
 
 #include "core/overloaded.hpp"
-#include "store/base64.hpp"
+#include "store/caches/base64.hpp"
 
 namespace pexa_store {
 

@@ -1,4 +1,4 @@
-#include "store/job_holdings.hpp"
+#include "store/jobs/job_holdings.hpp"
 
 #include <map>
 #include <system_error>
@@ -7,10 +7,10 @@
 
 #include "core/text.hpp"
 #include "platform/file.hpp"
-#include "store/cache_files.hpp"
-#include "store/journal_framing.hpp"
-#include "store/peer_files.hpp"
-#include "store/roster_cache.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/journal/journal_framing.hpp"
+#include "store/peers/peer_files.hpp"
+#include "store/caches/roster_cache.hpp"
 
 namespace pexa_store {
 

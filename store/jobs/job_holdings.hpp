@@ -12,7 +12,7 @@
 
 #include "core/holding.hpp"
 #include "core/result.hpp"
-#include "store/journal_readers.hpp"
+#include "store/journal/journal_readers.hpp"
 
 namespace pexa_store {
 

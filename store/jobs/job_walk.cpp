@@ -1,10 +1,10 @@
-#include "store/job_walk.hpp"
+#include "store/jobs/job_walk.hpp"
 
 #include <system_error>
 
 #include "core/overloaded.hpp"
-#include "store/cache_files.hpp"
-#include "store/peer_holdings.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/peers/peer_holdings.hpp"
 
 namespace pexa_store {
 

@@ -12,7 +12,7 @@
 #include <variant>
 #include <vector>
 
-#include "store/roster_closing.hpp"
+#include "store/jobs/roster_closing.hpp"
 
 namespace pexa_store {
 

@@ -1,12 +1,12 @@
-#include "store/roster_closing.hpp"
+#include "store/jobs/roster_closing.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "core/overloaded.hpp"
 #include "platform/file.hpp"
-#include "store/cache_files.hpp"
-#include "store/peer_holdings.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/peers/peer_holdings.hpp"
 
 namespace pexa_store {
 

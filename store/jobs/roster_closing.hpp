@@ -14,10 +14,10 @@
 
 #include "core/arms.hpp"
 #include "core/result.hpp"
-#include "store/job_holdings.hpp"
+#include "store/jobs/job_holdings.hpp"
 #include "store/locks.hpp"
-#include "store/roster_cache.hpp"
-#include "store/walkup_annex_file.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
 
 namespace pexa_store {
 

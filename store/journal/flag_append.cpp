@@ -1,4 +1,4 @@
-#include "store/flag_append.hpp"
+#include "store/journal/flag_append.hpp"
 
 namespace pexa_store {
 

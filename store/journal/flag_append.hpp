@@ -7,8 +7,8 @@
 #include <vector>
 
 #include "core/tally.hpp"
-#include "store/journal_readers.hpp"
-#include "store/journal_writer.hpp"
+#include "store/journal/journal_readers.hpp"
+#include "store/journal/journal_writer.hpp"
 
 namespace pexa_store {
 

@@ -1,4 +1,4 @@
-#include "store/journal_fault.hpp"
+#include "store/journal/journal_fault.hpp"
 
 #include <type_traits>
 

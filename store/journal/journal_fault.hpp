@@ -7,7 +7,7 @@
 #include <variant>
 
 #include "core/arms.hpp"
-#include "store/journal_record.hpp"
+#include "store/journal/journal_record.hpp"
 
 namespace pexa_store {
 

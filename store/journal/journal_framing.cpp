@@ -1,4 +1,4 @@
-#include "store/journal_framing.hpp"
+#include "store/journal/journal_framing.hpp"
 
 #include <limits>
 #include <set>

@@ -12,8 +12,8 @@
 #include <vector>
 
 #include "core/arms.hpp"
-#include "store/journal_fault.hpp"
-#include "store/journal_record.hpp"
+#include "store/journal/journal_fault.hpp"
+#include "store/journal/journal_record.hpp"
 
 namespace pexa_store {
 

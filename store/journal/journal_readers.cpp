@@ -1,10 +1,10 @@
-#include "store/journal_readers.hpp"
+#include "store/journal/journal_readers.hpp"
 
 #include <algorithm>
 #include <limits>
 
 #include "platform/file.hpp"
-#include "store/journal_writer.hpp"
+#include "store/journal/journal_writer.hpp"
 
 namespace pexa_store {
 

@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "core/event_log.hpp"
-#include "store/journal_framing.hpp"
-#include "store/peer_journals.hpp"
+#include "store/journal/journal_framing.hpp"
+#include "store/peers/peer_journals.hpp"
 
 namespace pexa_store {
 

@@ -1,4 +1,4 @@
-#include "store/journal_record.hpp"
+#include "store/journal/journal_record.hpp"
 
 #include <algorithm>
 #include <initializer_list>

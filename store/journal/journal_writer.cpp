@@ -1,4 +1,4 @@
-#include "store/journal_writer.hpp"
+#include "store/journal/journal_writer.hpp"
 
 #include <limits>
 

@@ -14,8 +14,8 @@
 
 #include "platform/clock.hpp"
 #include "platform/file.hpp"
-#include "store/journal_fault.hpp"
-#include "store/journal_framing.hpp"
+#include "store/journal/journal_fault.hpp"
+#include "store/journal/journal_framing.hpp"
 #include "store/locks.hpp"
 
 namespace pexa_store {

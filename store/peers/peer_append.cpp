@@ -1,4 +1,4 @@
-#include "store/peer_append.hpp"
+#include "store/peers/peer_append.hpp"
 
 #include <algorithm>
 #include <limits>

@@ -16,8 +16,8 @@
 #include <string>
 #include <vector>
 
-#include "store/peer_files.hpp"
-#include "store/peer_sidecar.hpp"
+#include "store/peers/peer_files.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 namespace pexa_store {
 

@@ -1,4 +1,4 @@
-#include "store/peer_files.hpp"
+#include "store/peers/peer_files.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -8,7 +8,7 @@
 
 #include "core/text.hpp"
 #include "platform/file.hpp"
-#include "store/journal_framing.hpp"
+#include "store/journal/journal_framing.hpp"
 
 namespace pexa_store {
 

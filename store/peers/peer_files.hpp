@@ -12,7 +12,7 @@
 #include <string_view>
 #include <vector>
 
-#include "store/peer_sidecar.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 namespace pexa_store {
 

@@ -1,10 +1,10 @@
-#include "store/peer_holdings.hpp"
+#include "store/peers/peer_holdings.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "platform/file.hpp"
-#include "store/peer_files.hpp"
+#include "store/peers/peer_files.hpp"
 
 namespace pexa_store {
 

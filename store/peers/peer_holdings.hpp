@@ -8,8 +8,8 @@
 #include <variant>
 
 #include "core/arms.hpp"
-#include "store/peer_journals.hpp"
-#include "store/peer_sidecar.hpp"
+#include "store/peers/peer_journals.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 namespace pexa_store {
 

@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "store/journal_fault.hpp"
+#include "store/journal/journal_fault.hpp"
 
 namespace pexa_store {
 

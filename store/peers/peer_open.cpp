@@ -1,13 +1,13 @@
-#include "store/peer_open.hpp"
+#include "store/peers/peer_open.hpp"
 
 #include <algorithm>
 #include <string>
 #include <utility>
 
 #include "platform/file.hpp"
-#include "store/journal_framing.hpp"
-#include "store/peer_append.hpp"
-#include "store/peer_files.hpp"
+#include "store/journal/journal_framing.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/peers/peer_files.hpp"
 
 namespace pexa_store {
 

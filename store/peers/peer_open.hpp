@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "core/crypto.hpp"
-#include "store/peer_sidecar.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 namespace pexa_store {
 

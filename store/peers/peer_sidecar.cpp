@@ -1,4 +1,4 @@
-#include "store/peer_sidecar.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 #include <string>
 #include <system_error>
@@ -8,7 +8,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
-#include "store/strict_record.hpp"
+#include "store/peers/strict_record.hpp"
 
 namespace pexa_store {
 

@@ -18,7 +18,7 @@
 
 #include "core/result.hpp"
 #include "platform/lock.hpp"
-#include "store/journal_fault.hpp"
+#include "store/journal/journal_fault.hpp"
 
 namespace pexa_store {
 

@@ -1,11 +1,11 @@
-#include "store/pull_state.hpp"
+#include "store/peers/pull_state.hpp"
 
 #include <system_error>
 #include <utility>
 
 #include "core/json.hpp"
 #include "platform/file.hpp"
-#include "store/strict_record.hpp"
+#include "store/peers/strict_record.hpp"
 
 namespace pexa_store {
 

@@ -1,4 +1,4 @@
-#include "store/strict_record.hpp"
+#include "store/peers/strict_record.hpp"
 
 #include <utility>
 

@@ -2,7 +2,7 @@
 // Keys and nonces for store tests: never all zero, different for different seeds.
 #include <cstdint>
 
-#include "store/sealed.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_store::testing {
 

@@ -1,4 +1,4 @@
-#include "store/walkup_annex.hpp"
+#include "store/walkup/walkup_annex.hpp"
 
 #include <limits>
 #include <map>

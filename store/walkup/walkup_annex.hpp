@@ -10,8 +10,8 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "store/sealed.hpp"
-#include "store/walkup_records.hpp"
+#include "store/caches/sealed.hpp"
+#include "store/walkup/walkup_records.hpp"
 
 namespace pexa_store {
 

@@ -1,12 +1,12 @@
-#include "store/walkup_annex_file.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
 
 #include <limits>
 #include <optional>
 #include <system_error>
 
-#include "store/cache_files.hpp"
+#include "store/caches/cache_files.hpp"
 #include "store/locks.hpp"
-#include "store/roster_cache.hpp"
+#include "store/caches/roster_cache.hpp"
 
 namespace pexa_store {
 

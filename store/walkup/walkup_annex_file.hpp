@@ -13,8 +13,8 @@
 
 #include "core/event.hpp"
 #include "core/result.hpp"
-#include "store/cache_files.hpp"
-#include "store/walkup_annex.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/walkup/walkup_annex.hpp"
 
 namespace pexa_store {
 

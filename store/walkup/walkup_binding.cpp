@@ -1,9 +1,9 @@
-#include "store/walkup_binding.hpp"
+#include "store/walkup/walkup_binding.hpp"
 
 #include <limits>
 
-#include "store/journal_readers.hpp"
-#include "store/walkup_annex_file.hpp"
+#include "store/journal/journal_readers.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
 
 namespace pexa_store {
 

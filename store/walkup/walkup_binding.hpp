@@ -8,8 +8,8 @@
 #include <string_view>
 
 #include "core/event.hpp"
-#include "store/journal_writer.hpp"
-#include "store/sealed.hpp"
+#include "store/journal/journal_writer.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_store {
 

@@ -29,7 +29,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
 #include "session/signin.hpp"
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 #include "tests/host/host_shell.hpp"
 
 namespace {

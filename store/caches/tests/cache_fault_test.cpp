@@ -3,10 +3,10 @@
 #include <string>
 #include <vector>
 
-#include "store/cache_files.hpp"
-#include "store/codes_cache.hpp"
-#include "store/roster_cache.hpp"
-#include "store/walkup_annex_file.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/caches/codes_cache.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
 
 namespace pexa_store {
 namespace {

@@ -1,4 +1,4 @@
-#include "store/cache_files.hpp"
+#include "store/caches/cache_files.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,8 +8,8 @@
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
-#include "store/codes_cache.hpp"
-#include "store/jobs_cache.hpp"
+#include "store/caches/codes_cache.hpp"
+#include "store/caches/jobs_cache.hpp"
 #include "store/locks.hpp"
 #include "store/tests/test_keys.hpp"
 

@@ -1,8 +1,8 @@
-#include "store/codes_cache.hpp"
+#include "store/caches/codes_cache.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store/base64.hpp"
+#include "store/caches/base64.hpp"
 #include "store/tests/test_keys.hpp"
 
 namespace pexa_store {

@@ -1,4 +1,4 @@
-#include "store/jobs_cache.hpp"
+#include "store/caches/jobs_cache.hpp"
 
 #include <gtest/gtest.h>
 

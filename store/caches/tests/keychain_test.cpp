@@ -1,4 +1,4 @@
-#include "store/keychain.hpp"
+#include "store/caches/keychain.hpp"
 
 #include <gtest/gtest.h>
 #include <openssl/core_names.h>

@@ -1,13 +1,13 @@
-#include "store/roster_cache.hpp"
+#include "store/caches/roster_cache.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
 #include "platform/tests/temp_dir.hpp"
-#include "store/base64.hpp"
-#include "store/cache_files.hpp"
-#include "store/codes_cache.hpp"
+#include "store/caches/base64.hpp"
+#include "store/caches/cache_files.hpp"
+#include "store/caches/codes_cache.hpp"
 #include "store/locks.hpp"
 #include "store/tests/test_files.hpp"
 #include "store/tests/test_keys.hpp"

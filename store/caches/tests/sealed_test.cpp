@@ -1,9 +1,9 @@
-#include "store/sealed.hpp"
+#include "store/caches/sealed.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store/base64.hpp"
-#include "store/codes_cache.hpp"
+#include "store/caches/base64.hpp"
+#include "store/caches/codes_cache.hpp"
 
 namespace pexa_store {
 namespace {

@@ -7,11 +7,11 @@
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/job_holdings.hpp"
-#include "store/peer_append.hpp"
-#include "store/roster_cache.hpp"
-#include "store/tests/annex_sealer.hpp"
-#include "store/tests/peer_fixtures.hpp"
+#include "store/jobs/job_holdings.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/walkup/tests/annex_sealer.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 #include "store/tests/test_keys.hpp"
 
 namespace pexa_store::testing {

@@ -1,8 +1,8 @@
-#include "store/job_walk.hpp"
+#include "store/jobs/job_walk.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store/tests/job_files.hpp"
+#include "store/jobs/tests/job_files.hpp"
 #include "store/tests/test_files.hpp"
 
 namespace pexa_store {

@@ -1,8 +1,8 @@
-#include "store/roster_closing.hpp"
+#include "store/jobs/roster_closing.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store/tests/job_files.hpp"
+#include "store/jobs/tests/job_files.hpp"
 #include "store/tests/test_files.hpp"
 
 namespace pexa_store {

@@ -1,9 +1,9 @@
-#include "store/flag_append.hpp"
+#include "store/journal/flag_append.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/journal_fixtures.hpp"
+#include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

@@ -2,7 +2,7 @@
 // Records and framed lines for the journal tests.
 #include <string>
 
-#include "store/journal_framing.hpp"
+#include "store/journal/journal_framing.hpp"
 
 namespace pexa_store::testing {
 

@@ -1,10 +1,10 @@
-#include "store/journal_framing.hpp"
+#include "store/journal/journal_framing.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/text.hpp"
 
-#include "store/tests/journal_fixtures.hpp"
+#include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

@@ -1,9 +1,9 @@
-#include "store/journal_readers.hpp"
+#include "store/journal/journal_readers.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/journal_fixtures.hpp"
+#include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

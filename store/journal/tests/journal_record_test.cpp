@@ -1,8 +1,8 @@
-#include "store/journal_record.hpp"
+#include "store/journal/journal_record.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store/journal_framing.hpp"
+#include "store/journal/journal_framing.hpp"
 
 namespace pexa_store {
 namespace {

@@ -1,10 +1,10 @@
-#include "store/journal_writer.hpp"
+#include "store/journal/journal_writer.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/journal_fixtures.hpp"
+#include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

@@ -1,10 +1,10 @@
-#include "store/peer_files.hpp"
+#include "store/peers/peer_files.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/peer_fixtures.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "platform/file.hpp"
-#include "store/peer_files.hpp"
-#include "store/tests/journal_fixtures.hpp"
+#include "store/peers/peer_files.hpp"
+#include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_store::testing {
 

@@ -1,12 +1,12 @@
-#include "store/peer_holdings.hpp"
+#include "store/peers/peer_holdings.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/peer_append.hpp"
-#include "store/pull_state.hpp"
-#include "store/tests/peer_fixtures.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/peers/pull_state.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

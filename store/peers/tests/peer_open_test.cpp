@@ -1,10 +1,10 @@
-#include "store/peer_open.hpp"
+#include "store/peers/peer_open.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
-#include "store/peer_append.hpp"
-#include "store/tests/peer_fixtures.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

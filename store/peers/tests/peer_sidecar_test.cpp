@@ -1,4 +1,4 @@
-#include "store/peer_sidecar.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 #include <gtest/gtest.h>
 

@@ -1,9 +1,9 @@
-#include "store/pull_state.hpp"
+#include "store/peers/pull_state.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/peer_fixtures.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

@@ -7,8 +7,8 @@
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
-#include "store/base64.hpp"
-#include "store/sealed.hpp"
+#include "store/caches/base64.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_store::annex_testing {
 

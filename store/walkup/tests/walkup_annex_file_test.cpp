@@ -1,10 +1,10 @@
-#include "store/walkup_annex_file.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/annex_sealer.hpp"
+#include "store/walkup/tests/annex_sealer.hpp"
 
 namespace pexa_store {
 namespace {

@@ -1,8 +1,8 @@
-#include "store/walkup_annex.hpp"
+#include "store/walkup/walkup_annex.hpp"
 
 #include <gtest/gtest.h>
 
-#include "store/tests/annex_sealer.hpp"
+#include "store/walkup/tests/annex_sealer.hpp"
 
 namespace pexa_store {
 namespace {

@@ -1,13 +1,13 @@
-#include "store/walkup_binding.hpp"
+#include "store/walkup/walkup_binding.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/event_log.hpp"
 #include "core/tap_index.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/journal_readers.hpp"
-#include "store/tests/annex_sealer.hpp"
-#include "store/tests/journal_fixtures.hpp"
+#include "store/journal/journal_readers.hpp"
+#include "store/walkup/tests/annex_sealer.hpp"
+#include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_store {
 namespace {

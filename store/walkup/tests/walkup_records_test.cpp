@@ -1,4 +1,4 @@
-#include "store/walkup_records.hpp"
+#include "store/walkup/walkup_records.hpp"
 
 #include <gtest/gtest.h>
 
