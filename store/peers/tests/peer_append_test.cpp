@@ -1,11 +1,11 @@
-#include "store/peer_append.hpp"
+#include "store/peers/peer_append.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
-#include "store/peer_holdings.hpp"
-#include "store/tests/peer_fixtures.hpp"
+#include "store/peers/peer_holdings.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 
 namespace pexa_store {
 namespace {
@@ -236,8 +236,11 @@ TEST_F(PeerAppend, KilledMidAppendNeverLeavesUnvouchedBytesListed) {
     all.push_back(journal_batch(i, kPhone));
     expected += all.back().bytes;
   }
+  // Under a loaded machine the child may not file its first batch within the early kills; the
+  // later delays run only until some round has filed batches.
   int rounds_with_batches = 0;
-  for (int delay_ms : {5, 20, 45}) {
+  for (int delay_ms : {5, 20, 45, 150, 500, 1500}) {
+    if (delay_ms > 45 && rounds_with_batches > 0) break;
     TempDir job;
     const bool killed = pexa_platform::kill_child_after(
         [&] {
