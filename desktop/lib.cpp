@@ -102,6 +102,12 @@ bool valid_header_value(std::string_view value) {
   return true;
 }
 
+namespace {
+// The running program's shell, never freed: reachable from here so that ending the process is not
+// taken for a leak.
+pexa_platform::GtkShell* shell_for_life = nullptr;
+}  // namespace
+
 pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) {
   // 1. The command-and-event builder.
   Builder builder = dto::builder();
@@ -132,8 +138,6 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
   // 7.-8. Registrations and the build of the application.
   auto shell = pexa_platform::GtkShell::create(std::move(context->shell));
   if (!shell) return pexa_core::err(std::move(shell).error());
-  // The shell lives until the process ends: the single-copy listener may reach it at any time.
-  pexa_platform::GtkShell& gtk = *std::move(shell).value().release();
 
   // 9.-10. The application-data folder and the single running copy.
   std::optional<std::filesystem::path> folder = pexa_platform::app_data_dir();
@@ -156,6 +160,11 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
         break;
     }
   }
+
+  // From here the shell lives until the process ends: the single-copy listener may reach it at
+  // any time. A launch that only asked another copy to come forward has freed it on returning.
+  shell_for_life = std::move(shell).value().release();
+  pexa_platform::GtkShell& gtk = *shell_for_life;
 
   Runtime runtime;
   App app(gtk, runtime, folder);

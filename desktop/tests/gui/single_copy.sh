@@ -49,7 +49,8 @@ other=$work/other/photo.pexa.Pexa
 mkdir -p "$other/instance.lock"
 XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
 third=$!
-sleep 3
+for _ in $(seq 1 300); do [ -s "$work/third.err" ] && break; sleep 0.1; done
+sleep 1
 kill -0 "$third" || fail "the launch without the lock ended: $(cat "$work/third.err")"
 kill "$third"; wait "$third" || true
 expected="pexa-desktop: starting without the lock in $other: is a directory"
