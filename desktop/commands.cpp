@@ -14,6 +14,10 @@
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/windows.hpp"
+#include "desktop/standing.hpp"
+#include "desktop/appearance.hpp"
+#include "desktop/lid.hpp"
+#include "desktop/symbol.hpp"
 #include "platform/app_data.hpp"
 #include "desktop/signin.hpp"
 #include "desktop/web.hpp"
@@ -88,7 +92,10 @@ constexpr Command kTable[] = {
                              "The names of the operating system's parts that sentences mention (file browser, taskbar, "
                              "where the key is kept); the icon chooser is offered only where the icon can change."),
     at_once<&provider_name>("provider_name", "The photo platform's display name."),
+    async<&appearance::system_colors>("system_colors", "The desktop's accent and selection colours; null under high contrast."),
     at_once<&window_in_front>("window_in_front", "Whether the calling window is the one in front."),
+    async<&symbol::system_symbol, "name", "point_size", "weight", "scale">(
+        "system_symbol", "A symbol drawn for text of that size on a display of that scale; null where none can be."),
     async<&signin::session>("session", "What a sign-in screen should be drawing; reads and changes nothing."),
     async<&signin::restore_session>(
         "restore_session", "Whether this machine is signed in, renewing a session that is due; asked on open and focus."),
@@ -101,7 +108,10 @@ constexpr Command kTable[] = {
     at_once<&drag_window>("drag_window", "Moves the window from a press on the page's own title bar."),
     at_once<&zoom_window>("zoom_window", "Maximises the window, or puts it back, from a double press on that bar."),
     at_once<&hour_cycle>("hour_cycle", "Which way this machine is set to draw a clock."),
+    at_once<&standing::app_icon>("app_icon", "The kept app icon choice, or null where the kept text names none."),
     at_once<&app_icons>("app_icons", "The icons shipped, in the order the settings window offers them."),
+    async<&standing::choose_app_icon, "choice">(
+        "choose_app_icon", "Keeps the icon choice and draws it on every open window, or neither."),
     at_once<&keep_awake>("keep_awake",
                          "Whether the computer is kept awake while photos upload, as this process holds it (read from "
                          "its file once, at launch)."),
@@ -109,6 +119,13 @@ constexpr Command kTable[] = {
         "choose_keep_awake",
         "Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where "
         "the file could not be written."),
+    at_once<&standing::tile_size>("tile_size", "The photo tile size kept for every job, as a percentage (100 to 300)."),
+    at_once<&standing::choose_tile_size, "percent">(
+        "choose_tile_size", "Keeps the tile size for later launches and answers it held to 100..300, kept or not."),
+    at_once<&standing::welcome_owed>("welcome_owed", "Whether the welcome greets this user at this launch."),
+    at_once<&standing::welcome_continued>("welcome_continued", "Notes that the welcome was continued; a failure is dropped."),
+    at_once<&standing::tips>("tips", "Whether tips are shown and which have retired."),
+    at_once<&standing::retire_tip, "tip">("retire_tip", "Retires the tip for good and answers what is kept now."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
     at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
     async<&web::show_job_in_provider, "job">(
@@ -120,6 +137,7 @@ constexpr Command kTable[] = {
         "Opens an article of the platform's help in the default browser; takes the article, never an address; answers "
         "whether the system took it."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
+    async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

@@ -28,6 +28,7 @@ class Runtime {
   Runtime& operator=(const Runtime&) = delete;
 
   asio::thread_pool& workers() { return workers_; }
+  asio::thread_pool& blocking_pool() { return blocking_; }
 
   // Starts a coroutine on the workers; nothing waits for it.
   template <class F>

@@ -3,6 +3,7 @@
 #include <memory>
 
 #include "desktop/events.hpp"
+#include "desktop/icon.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "platform/app_data.hpp"
@@ -65,9 +66,9 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   app.state().put(transport);
   note("network transport");
 
-  // 17. The chosen app icon: never switched while this program runs, but the folder must be found.
+  // 17. The chosen app icon, drawn on the windows open now.
   folder = find();
-  if (!folder) return std::string(kUnknownPath);
+  if (!icon::apply_at_start(app.shell(), folder, pexa_platform::resource_dir())) return std::string(kUnknownPath);
 
   return std::nullopt;
 }

@@ -1,5 +1,8 @@
 #include "desktop/windows.hpp"
 
+#include "desktop/icon.hpp"
+#include "platform/app_data.hpp"
+
 #include "desktop/upload/hold.hpp"
 
 namespace pexa_desktop::windows {
@@ -45,8 +48,11 @@ std::optional<std::string> show_settings(App& app) {
     return std::string("the Settings window could not be given the focus");
   }
   shell.open_window(settings_window());
-  for (const std::string& label : shell.window_labels())
-    if (label == kSettingsLabel) return std::nullopt;
+  for (const std::string& label : shell.window_labels()) {
+    if (label != kSettingsLabel) continue;
+    icon::apply_to_window(shell, app.app_data(), pexa_platform::resource_dir(), label);
+    return std::nullopt;
+  }
   return std::string("the Settings window could not be built");
 }
 

@@ -14,6 +14,9 @@ inline constexpr std::string_view kAppId = "photo.pexa.Pexa";
 // path is worked out; nothing is created. Nothing when no home folder can be found.
 std::optional<std::filesystem::path> app_data_dir();
 
+// The folder that holds the running program file, where its resources lie beside it.
+std::optional<std::filesystem::path> resource_dir();
+
 // The user's home folder: $HOME when absolute, else the password database's entry.
 std::optional<std::filesystem::path> home_dir();
 

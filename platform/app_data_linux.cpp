@@ -5,6 +5,7 @@
 
 #include <cstdlib>
 #include <string>
+#include <system_error>
 #include <vector>
 
 namespace pexa_platform {
@@ -31,6 +32,13 @@ std::optional<std::filesystem::path> home_dir() {
       found->pw_dir == nullptr || found->pw_dir[0] != '/')
     return std::nullopt;
   return std::filesystem::path(found->pw_dir);
+}
+
+std::optional<std::filesystem::path> resource_dir() {
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (ec || !self.has_parent_path()) return std::nullopt;
+  return self.parent_path();
 }
 
 std::optional<std::filesystem::path> app_data_dir() {

@@ -1,5 +1,7 @@
 #include "platform/gtk_shell.hpp"
 
+#include "platform/app_data.hpp"
+
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
@@ -327,6 +329,9 @@ GtkShell::~GtkShell() {
 }
 
 pexa_core::Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(ShellConfig config) {
+  // The windows' class, which names the desktop entry "photo.pexa.Pexa.desktop".
+  g_set_prgname(std::string(kAppId).c_str());
+  gdk_set_program_class(std::string(kAppId).c_str());
   if (!gtk_init_check(nullptr, nullptr)) {
     const char* display = g_getenv("DISPLAY");
     return pexa_core::err(std::string("cannot open the display") + (display ? std::string(" ") + display : ""));
@@ -448,6 +453,52 @@ void GtkShell::drag_window(std::string_view label) {
 bool GtkShell::window_active(std::string_view label) const {
   const Impl::Window* w = impl_->find(label);
   return w && gtk_window_is_active(GTK_WINDOW(w->window));
+}
+
+namespace {
+
+// The images (PNG bytes) that decode, as a list of pixbufs the caller frees.
+GList* decoded_icons(const std::vector<std::string>& images) {
+  GList* list = nullptr;
+  for (const std::string& png : images) {
+    GdkPixbufLoader* loader = gdk_pixbuf_loader_new_with_type("png", nullptr);
+    if (!loader) continue;
+    bool wrote = gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png.data()), png.size(), nullptr);
+    bool closed = gdk_pixbuf_loader_close(loader, nullptr);
+    GdkPixbuf* pixbuf = wrote && closed ? gdk_pixbuf_loader_get_pixbuf(loader) : nullptr;
+    if (pixbuf) list = g_list_append(list, g_object_ref(pixbuf));
+    g_object_unref(loader);
+  }
+  return list;
+}
+
+}  // namespace
+
+bool GtkShell::set_default_icons(const std::vector<std::string>& images) {
+  GList* list = decoded_icons(images);
+  if (!list) return false;
+  gtk_window_set_default_icon_list(list);
+  g_list_free_full(list, g_object_unref);
+  return true;
+}
+
+bool GtkShell::set_window_icons(const std::vector<std::string>& labels, const std::vector<std::string>& images) {
+  GList* list = decoded_icons(images);
+  if (!list) return false;
+  for (const std::string& label : labels)
+    if (Impl::Window* w = impl_->find(label)) gtk_window_set_icon_list(GTK_WINDOW(w->window), list);
+  g_list_free_full(list, g_object_unref);
+  return true;
+}
+
+std::vector<int> GtkShell::window_icon_widths(std::string_view label) const {
+  std::vector<int> widths;
+  const Impl::Window* w = impl_->find(label);
+  if (!w) return widths;
+  GList* list = gtk_window_get_icon_list(GTK_WINDOW(w->window));
+  for (GList* at = list; at; at = at->next) widths.push_back(gdk_pixbuf_get_width(GDK_PIXBUF(at->data)));
+  g_list_free(list);
+  return widths;
 }
 
 std::optional<std::size_t> GtkShell::ask(std::string_view parent, const Question& question) {

@@ -91,6 +91,10 @@ class GtkShell : public Shell {
   void drag_window(std::string_view label) override;
   bool window_active(std::string_view label) const override;
   std::optional<std::size_t> ask(std::string_view parent, const Question& question) override;
+  bool set_window_icons(const std::vector<std::string>& labels, const std::vector<std::string>& images) override;
+  bool set_default_icons(const std::vector<std::string>& images) override;
+  // Main thread: the widths of the window's icon list, in order (empty when none was set).
+  std::vector<int> window_icon_widths(std::string_view label) const;
 
   // Main thread: how many questions are on screen, and answering the latest one as if its
   // button had been pressed (for tests that drive the program).

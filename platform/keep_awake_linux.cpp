@@ -4,7 +4,7 @@
 #include <gio/gunixfdlist.h>
 #include <unistd.h>
 
-#include <cstdlib>
+#include "platform/dbus_linux.hpp"
 
 namespace pexa_platform {
 
@@ -12,34 +12,10 @@ namespace {
 
 constexpr int kCallTimeoutMs = 3000;
 constexpr const char* kWho = "Pexa";
-constexpr const char* kSystemSocket = "unix:path=/var/run/dbus/system_bus_socket";
-
-std::optional<std::string> bus_address(const std::optional<std::string>& given, const char* variable,
-                                       const char* fallback) {
-  if (given) return given;
-  const char* value = std::getenv(variable);
-  if (value && *value) return std::string(value);
-  if (fallback) return std::string(fallback);
-  return std::nullopt;
-}
-
-// A private connection to the bus at that address, or null.
-GDBusConnection* connect(const std::optional<std::string>& address) {
-  if (!address || address->empty()) return nullptr;
-  GError* error = nullptr;
-  auto flags = static_cast<GDBusConnectionFlags>(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                                                 G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION);
-  GDBusConnection* bus = g_dbus_connection_new_for_address_sync(address->c_str(), flags, nullptr, nullptr, &error);
-  if (error) g_error_free(error);
-  return bus;
-}
-
-void drop(GDBusConnection*& bus) {
-  if (!bus) return;
-  g_dbus_connection_close_sync(bus, nullptr, nullptr);
-  g_object_unref(bus);
-  bus = nullptr;
-}
+using dbus::bus_address;
+using dbus::connect;
+using dbus::drop;
+using dbus::kSystemSocket;
 
 }  // namespace
 

@@ -130,6 +130,11 @@ class Shell {
   virtual std::optional<std::size_t> ask(std::string_view parent, const Question&) { return std::nullopt; }
   // Ends the event loop with that exit code; from any thread.
   virtual void quit(int) {}
+  // Gives the windows with these labels an icon list made of the images (PNG bytes, any sizes);
+  // false when no image decodes, and then no window is changed.
+  virtual bool set_window_icons(const std::vector<std::string>&, const std::vector<std::string>&) { return false; }
+  // The icon list of every window not given one of its own; false when no image decodes.
+  virtual bool set_default_icons(const std::vector<std::string>&) { return false; }
 };
 
 // The calling page's origin must be this shell's own; anything else is refused before a

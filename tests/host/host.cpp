@@ -21,6 +21,7 @@
 #include "desktop/app.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/events.hpp"
+#include "desktop/learn.hpp"
 #include "desktop/builder.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/page_files.hpp"
@@ -159,6 +160,13 @@ int main(int argc, char** argv) {
     if (!registry || !registry->holds(name) || !payload) return refuse(res, 404);
     auto sent = pexa_desktop::emit_event(app, name, json::to_ordered(*payload));
     res.status = sent ? 204 : 500;
+  });
+
+  // Test hook: a press of a Learn Pexa menu item, as the menu bar would send it.
+  server.Post("/test/press", [&](const httplib::Request& req, httplib::Response& res) {
+    std::string item = req.get_param_value("item");
+    shell.post([&app, item] { (void)pexa_desktop::learn::press(app, item); });
+    res.status = 204;
   });
 
   int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");

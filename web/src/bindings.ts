@@ -206,9 +206,17 @@ export const commands = {
   async providerName(): Promise<string> {
     return await invoke("provider_name", {});
   },
+  /** The desktop's accent and selection colours; null under high contrast. */
+  async systemColors(): Promise<SystemColors | null> {
+    return await invoke("system_colors", {});
+  },
   /** Whether the calling window is the one in front. */
   async windowInFront(): Promise<boolean> {
     return await invoke("window_in_front", {});
+  },
+  /** A symbol drawn for text of that size on a display of that scale; null where none can be. */
+  async systemSymbol(name: string, pointSize: number, weight: number, scale: number): Promise<Symbol | null> {
+    return await invoke("system_symbol", { name, pointSize, weight, scale });
   },
   /** What a sign-in screen should be drawing; reads and changes nothing. */
   async session(): Promise<SessionView> {
@@ -246,9 +254,17 @@ export const commands = {
   async hourCycle(): Promise<HourCycle> {
     return await invoke("hour_cycle", {});
   },
+  /** The kept app icon choice, or null where the kept text names none. */
+  async appIcon(): Promise<AppIconChoice | null> {
+    return await invoke("app_icon", {});
+  },
   /** The icons shipped, in the order the settings window offers them. */
   async appIcons(): Promise<AppIconRow[]> {
     return await invoke("app_icons", {});
+  },
+  /** Keeps the icon choice and draws it on every open window, or neither. */
+  async chooseAppIcon(choice: AppIconChoice): Promise<AppIconChosen> {
+    return await invoke("choose_app_icon", { choice });
   },
   /** Whether the computer is kept awake while photos upload, as this process holds it (read from its file once, at launch). */
   async keepAwake(): Promise<boolean> {
@@ -257,6 +273,30 @@ export const commands = {
   /** Keeps the choice for the next launch and holds it from now on, a running upload included, or neither where the file could not be written. */
   async chooseKeepAwake(keepAwake: boolean): Promise<KeepAwakeChosen> {
     return await invoke("choose_keep_awake", { keepAwake });
+  },
+  /** The photo tile size kept for every job, as a percentage (100 to 300). */
+  async tileSize(): Promise<number> {
+    return await invoke("tile_size", {});
+  },
+  /** Keeps the tile size for later launches and answers it held to 100..300, kept or not. */
+  async chooseTileSize(percent: number): Promise<number> {
+    return await invoke("choose_tile_size", { percent });
+  },
+  /** Whether the welcome greets this user at this launch. */
+  async welcomeOwed(): Promise<boolean> {
+    return await invoke("welcome_owed", {});
+  },
+  /** Notes that the welcome was continued; a failure is dropped. */
+  async welcomeContinued(): Promise<null> {
+    return await invoke("welcome_continued", {});
+  },
+  /** Whether tips are shown and which have retired. */
+  async tips(): Promise<Kept> {
+    return await invoke("tips", {});
+  },
+  /** Retires the tip for good and answers what is kept now. */
+  async retireTip(tip: Tip): Promise<Kept> {
+    return await invoke("retire_tip", { tip });
   },
   /** Where this machine stands with practice, for the job list's offer. */
   async guide(): Promise<Guide> {
@@ -277,6 +317,10 @@ export const commands = {
   /** Opens the settings window, whose first section is the account. */
   async showAccount(): Promise<null> {
     return await invoke("show_account", {});
+  },
+  /** Whether this machine has a lid, asked of the system once per process. */
+  async hasLid(): Promise<boolean> {
+    return await invoke("has_lid", {});
   },
 };
 
@@ -358,6 +402,22 @@ export type AppIconChoice =
   | "inside-out"
   | "plum-anchor";
 
+/** What choosing an app icon came to. */
+export type AppIconChosen =
+  /** The windows show the choice, and the next launch draws it too. */
+  | { outcome: "applied"; detail: AppIconChoice }
+  /** Nothing changed on screen, and the kept choice is as before. */
+  | { outcome: "refused"; detail: AppIconRefusal };
+
+/** Why an app icon choice was not applied. */
+export type AppIconRefusal =
+  /** The icon file for the choice is missing or is not a usable icon. */
+  | "not-shipped"
+  /** No window could be asked to change. */
+  | "could-not-draw"
+  /** The choice could not be written down, so nothing was drawn. */
+  | "could-not-keep";
+
 /** One row of the app icon chooser. */
 export type AppIconRow = {
   /** The icon. */
@@ -386,6 +446,14 @@ export type CloseControlDto =
   | "remove-from-device"
   /** Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read. */
   | "done";
+
+/** One appearance's colours, with the window in front and without. */
+export type Emphases = {
+  /** While the window is in front. */
+  key: Swatch;
+  /** While it is not. */
+  unemphasized: Swatch;
+};
 
 /** A press of one of the Flag rows on its way to the page that wrote the offer, the job and the row key riding with it so that the page decides about the card the offer was for. */
 export type FlagFromMenu = {
@@ -465,6 +533,18 @@ export type HourCycle =
   | "twenty-four-hour"
   /** A 12-hour clock, whatever the region would have drawn. */
   | "twelve-hour";
+
+/** Where a symbol's ink lies inside its image, in pixels. */
+export type Ink = {
+  /** The first column inked. */
+  left: number;
+  /** The first row inked. */
+  top: number;
+  /** The last column inked. */
+  right: number;
+  /** The last row inked. */
+  bottom: number;
+};
 
 /** The studio's own id for a job (the photo platform's job number), as a command argument. */
 export type JobKey = number;
@@ -705,6 +785,42 @@ export type SignedIn = {
   accessExpiresAtMs: number;
   /** Whether a refresh token is left to renew with. */
   renewable: boolean;
+};
+
+/** One appearance's colours under one emphasis, as "#rrggbb". */
+export type Swatch = {
+  /** What a chosen control is filled with. */
+  accent: string;
+  /** The ink on the accent. */
+  accentInk: string;
+  /** What a selected row is washed with. */
+  selection: string;
+  /** The ink on that wash. */
+  selectionInk: string;
+  /** What selected text is washed with. */
+  textHighlight: string;
+};
+
+/** One symbol, drawn for one box on one display. */
+export type Symbol = {
+  /** A data URL the page masks with. */
+  url: string;
+  /** The image's width in device pixels. */
+  pixelsWide: number;
+  /** The image's height in device pixels. */
+  pixelsHigh: number;
+  /** Device pixels per CSS pixel in this image. */
+  pixelScale: number;
+  /** Where the glyph's ink lies inside the image. */
+  ink: Ink;
+};
+
+/** The system's colours under each appearance. */
+export type SystemColors = {
+  /** The light appearance. */
+  light: Emphases;
+  /** The dark appearance. */
+  dark: Emphases;
 };
 
 /** View → Zoom In or Zoom Out. */

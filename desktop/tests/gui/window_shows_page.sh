@@ -7,6 +7,9 @@ app=$1
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 export XDG_DATA_HOME=$work/data
+# A machine that has met the welcome already, so that no sheet stands over the frame.
+mkdir -p "$XDG_DATA_HOME/photo.pexa.Pexa"
+: >"$XDG_DATA_HOME/photo.pexa.Pexa/WelcomeSeen"
 
 cat >"$work/inner.sh" <<'INNER'
 set -euo pipefail

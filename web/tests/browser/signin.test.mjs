@@ -3,7 +3,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, readdirSync, readFileSync, rmSync } from "node:fs";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { launchChromium, listening } from "./launch.mjs";
@@ -27,6 +27,9 @@ const { chromium } = await import(join(web, "node_modules", "playwright-core", "
 const LOGIN = "anna@studio.de";
 const PASSWORD = "pass word&1";
 const work = mkdtempSync(join(tmpdir(), "pexa-signin-"));
+// A machine that has met the welcome already: the sign-in form is the first thing shown.
+mkdirSync(join(work, "data"), { recursive: true });
+writeFileSync(join(work, "data", "WelcomeSeen"), "");
 let standin;
 let platform;
 let host;

@@ -1,0 +1,30 @@
+#include "desktop/settings_file.hpp"
+
+#include <system_error>
+
+#include "platform/file.hpp"
+
+namespace pexa_desktop::settings_file {
+
+std::optional<std::string> read(const std::filesystem::path& folder, std::string_view name) {
+  auto bytes = pexa_platform::read_file(folder / name);
+  if (!bytes) return std::nullopt;
+  return std::move(bytes).value();
+}
+
+bool write(const std::filesystem::path& folder, std::string_view name, std::string_view bytes) {
+  std::error_code ec;
+  std::filesystem::create_directories(folder, ec);
+  if (ec) return false;
+  return pexa_platform::replace_file(folder / name, bytes).ok();
+}
+
+bool remove(const std::filesystem::path& folder, std::string_view name) {
+  std::error_code ec;
+  bool removed = std::filesystem::remove(folder / name, ec);
+  if (ec) return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
+  if (removed) (void)pexa_platform::sync_directory(folder);
+  return true;
+}
+
+}  // namespace pexa_desktop::settings_file
