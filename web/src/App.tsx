@@ -1,14 +1,16 @@
-import { useEffect, useMemo, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { useAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
-import { commands, type SessionView } from "./bindings";
+import { commands, events, type SessionView } from "./bindings";
 import { WindowFrame } from "./frame";
-import { laterCommand } from "./later";
+import { listenWhileLive } from "./listen";
 import { nouns } from "./nouns";
 import { mainAnnouncement, useSessionView } from "./signin/session";
 import { RenewingDoor, SignInForm } from "./signin/SignInForm";
 import type { Words } from "./signin/words";
+import { TipsProvider } from "./standing/tips";
+import { WelcomeSheet } from "./standing/welcome";
 import { START_FAILURE } from "./StartFailure";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
@@ -98,23 +100,36 @@ export function App({ noun }: { noun: string }) {
         if (live) setState((s) => ({ ...s, failed: true }));
       },
     );
-    // Whether the welcome is owed; with no welcome in this build, nothing is owed.
-    const welcomeOwed = laterCommand<() => Promise<boolean>>("welcomeOwed");
-    if (welcomeOwed) {
-      welcomeOwed().then(
-        (owed) => {
-          if (live) setState((s) => ({ ...s, welcome: owed ? "owed" : "done" }));
-        },
-        () => {
-          if (live) setState((s) => ({ ...s, welcome: "done" }));
-        },
-      );
-    } else {
-      setState((s) => ({ ...s, welcome: "done" }));
-    }
+    // Whether the welcome is owed: it then shows over an empty stage. A failed ask owes nothing.
+    commands.welcomeOwed().then(
+      (owed) => {
+        if (!live) return;
+        setState((s) => ({ ...s, welcome: owed ? "owed" : "done" }));
+        if (owed) setWelcoming(true);
+      },
+      () => {
+        if (live) setState((s) => ({ ...s, welcome: "done" }));
+      },
+    );
+    // Show Welcome Again: over whatever screen is showing.
+    const unlisten = listenWhileLive(events.showWelcome, () => setWelcoming(true));
     return () => {
       live = false;
+      unlisten();
     };
+  }, []);
+
+  const [welcoming, setWelcoming] = useState(false);
+  const showing = useRef(false);
+  showing.current = welcoming;
+  // Continue or Escape: the welcome is done for this machine. The dialog's own close, when the
+  // sheet is put away, finds it no longer showing.
+  const closeWelcome = useCallback(() => {
+    if (!showing.current) return;
+    showing.current = false;
+    setWelcoming(false);
+    setState((s) => ({ ...s, welcome: "done" }));
+    commands.welcomeContinued().catch(() => {});
   }, []);
 
   const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
@@ -130,10 +145,17 @@ export function App({ noun }: { noun: string }) {
 
   const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
   return (
-    <WindowFrame
-      spoken={spoken}
-      held={stage.stage === "waiting"}
-      screen={SCREENS[stage.stage]({ words, view: shown, say, signIn })}
-    />
+    <TipsProvider>
+      <WindowFrame
+        spoken={spoken}
+        held={stage.stage === "waiting"}
+        screen={SCREENS[stage.stage]({ words, view: shown, say, signIn })}
+        welcome={
+          state.provider === null ? null : (
+            <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
+          )
+        }
+      />
+    </TipsProvider>
   );
 }

@@ -2,7 +2,6 @@ import { useEffect, useId, useState } from "react";
 
 import type { Say } from "./announcer";
 import { commands } from "./bindings";
-import { laterCommand } from "./later";
 import { nouns } from "./nouns";
 
 // The sentence under the box: what keeping awake does on this machine.
@@ -38,8 +37,7 @@ export function KeepAwakeBox({ noun, say }: { noun: string; say: Say }) {
       );
     };
     read();
-    const hasLid = laterCommand<() => Promise<boolean>>("hasLid");
-    (hasLid ? hasLid() : Promise.reject()).then(
+    commands.hasLid().then(
       (answer) => {
         if (live) setLid(answer === true);
       },

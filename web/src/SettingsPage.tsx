@@ -5,6 +5,8 @@ import { useWindowAppearance } from "./appearance";
 import { commands } from "./bindings";
 import { signInWords } from "./App";
 import { KeepAwakeBox } from "./KeepAwakeBox";
+import { nouns } from "./nouns";
+import { AppIconChooser } from "./standing/AppIconChooser";
 import { AccountSection } from "./signin/AccountSection";
 
 // The Settings window's page: a pane without a title bar holding its sections.
@@ -35,6 +37,7 @@ export function SettingsPage({ noun }: { noun: string }) {
           <h1 id="settings-uploading">Uploading</h1>
           <KeepAwakeBox noun={noun} say={say} />
         </section>
+        {nouns().appIconCanChange && <AppIconChooser device={noun} say={say} />}
       </main>
       <AlertRegion spoken={spoken} />
     </div>

@@ -1,7 +1,6 @@
 import { useEffect } from "react";
 
 import { commands } from "./bindings";
-import { laterCommand } from "./later";
 import { platformWord } from "./nouns";
 
 // One tone of the system's colours, as "#rrggbb" texts.
@@ -60,9 +59,7 @@ export function useWindowAppearance(): void {
       if (live) applyAppearance(root, colors, inFront, darkQuery?.matches ?? false, forcedQuery?.matches ?? false);
     };
     const readColors = () => {
-      const systemColors = laterCommand<() => Promise<SystemColors>>("systemColors");
-      if (!systemColors) return;
-      systemColors().then(
+      commands.systemColors().then(
         (answer) => {
           colors = answer;
           apply();

@@ -15,8 +15,19 @@ const commands = vi.hoisted(() => ({
   restoreSession: vi.fn(),
   signIn: vi.fn(),
   normalizeLogin: vi.fn(),
+  welcomeOwed: vi.fn(),
+  welcomeContinued: vi.fn(),
+  tips: vi.fn(),
+  retireTip: vi.fn(),
+  systemColors: vi.fn(),
+  hasLid: vi.fn(),
+  systemSymbol: vi.fn(),
 }));
-vi.mock("../../src/bindings", () => ({ commands }));
+const events = vi.hoisted(() => {
+  const event = () => ({ listen: async () => () => {} });
+  return { showWelcome: event(), tipsChanged: event() };
+});
+vi.mock("../../src/bindings", () => ({ commands, events }));
 
 import { App } from "../../src/App";
 import { forgetNouns, nouns, READ_TOO_SOON } from "../../src/nouns";
@@ -36,6 +47,12 @@ beforeEach(() => {
   commands.keepAwake.mockResolvedValue(true);
   commands.chooseKeepAwake.mockResolvedValue("kept");
   commands.normalizeLogin.mockImplementation(async (raw: string) => raw.trim());
+  commands.welcomeOwed.mockResolvedValue(false);
+  commands.welcomeContinued.mockResolvedValue(null);
+  commands.tips.mockResolvedValue({ hidden: false, retired: [] });
+  commands.systemColors.mockResolvedValue(null);
+  commands.hasLid.mockResolvedValue(false);
+  commands.systemSymbol.mockResolvedValue(null);
   commands.restoreSession.mockResolvedValue({
     phase: { state: "signed-out" },
     busy: false,

@@ -1,0 +1,78 @@
+// The welcome in headless Chromium against the browser host: a fresh data folder greets the
+// operator over an empty stage; Escape continues and is kept; Show Welcome Again opens it over
+// the screen that is showing.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchChromium, listening } from "./launch.mjs";
+
+const hostProgram = process.env.PEXA_HOST;
+const web = process.env.PEXA_WEB;
+const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
+if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
+  console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
+  process.exit(77);
+}
+const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+
+const work = mkdtempSync(join(tmpdir(), "pexa-welcome-"));
+const data = join(work, "data");
+let host;
+let origin;
+let browser;
+
+before(async () => {
+  host = spawn(hostProgram, ["--port", "0", "--data", data], { stdio: ["ignore", "pipe", "inherit"] });
+  origin = await listening(host, "host");
+  browser = await launchChromium(chromium, browserPath);
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+  rmSync(work, { recursive: true, force: true });
+});
+
+test("the welcome greets a first launch, is kept once continued, and comes back on request", async () => {
+  const page = await browser.newPage();
+  const faults = [];
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html?load=1`);
+
+  const sheet = page.getByRole("dialog", { name: "Less juggling names. More enjoying photo day." });
+  await sheet.waitFor({ timeout: 15000 });
+  assert.equal(
+    await page.textContent("#welcome-says"),
+    "Pexa matches your photos to names, and shows you anything worth a second look, then uploads to GotPhoto.",
+  );
+  // The stage waits, empty, behind the sheet; Continue has the focus.
+  assert.equal(await page.locator("main.stage > .door.waiting").count(), 1);
+  assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Continue");
+  assert.equal(await page.locator("button.bear[aria-label='Drop the teddy bear again']").count(), 1);
+
+  await page.keyboard.press("Escape");
+  await sheet.waitFor({ state: "hidden", timeout: 15000 });
+  const seen = join(data, "WelcomeSeen");
+  for (let i = 0; i < 50 && !existsSync(seen); i++) await new Promise((r) => setTimeout(r, 100));
+  assert.equal(statSync(seen).size, 0);
+  await page.waitForFunction(() => !document.querySelector("main.stage > .door.waiting"), null, { timeout: 15000 });
+
+  // A reload opens straight onto the screens.
+  await page.goto(`${origin}/index.html?load=2`);
+  await page.waitForSelector(".window > header.titlebar + main.stage", { timeout: 15000 });
+  await page.waitForFunction(() => !document.querySelector("main.stage > .door.waiting"), null, { timeout: 15000 });
+  assert.equal(await sheet.isVisible(), false);
+
+  // Help → Learn Pexa → Show Welcome Again: over the screen that is showing.
+  const pressed = await fetch(`${origin}/test/press?item=show-welcome-again`, { method: "POST" });
+  assert.equal(pressed.status, 204);
+  await sheet.waitFor({ timeout: 15000 });
+  assert.equal(await page.locator("main.stage > .door.waiting").count(), 0);
+  await page.getByRole("button", { name: "Continue" }).click();
+  await sheet.waitFor({ state: "hidden", timeout: 15000 });
+  assert.deepEqual(faults, []);
+  await page.close();
+});
