@@ -22,7 +22,10 @@ set -euo pipefail
 app=$1; work=$2; folder=$3
 fail() { echo "FAIL: $*" >&2; exit 1; }
 
-"$app" 2>"$work/first.err" &
+# The copies this check ends itself are killed before any leak check could run: they start
+# without the slower leak-check stacks.
+quick=detect_leaks=0
+ASAN_OPTIONS=$quick "$app" 2>"$work/first.err" &
 first=$!
 echo "$first" >"$work/first.pid"
 for _ in $(seq 1 200); do [ -s "$folder/instance.port" ] && break; sleep 0.1; done
@@ -47,7 +50,7 @@ kill "$first"; wait "$first" || true
 # A lock file that cannot be opened: the program says so and runs alone.
 other=$work/other/photo.pexa.Pexa
 mkdir -p "$other/instance.lock"
-XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
+ASAN_OPTIONS=$quick XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
 third=$!
 for _ in $(seq 1 300); do [ -s "$work/third.err" ] && break; sleep 0.1; done
 sleep 1
