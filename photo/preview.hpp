@@ -1,0 +1,59 @@
+#pragma once
+// The JPEG images cameras store inside photo files, and the ISO-BMFF (CR3) box structure that
+// the metadata and header readers share.
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "photo/source.hpp"
+
+namespace pexa_photo::preview {
+
+// Why no preview: NoEmbeddedJpeg (no text), Container or Io (with a text).
+struct PreviewFault {
+  enum class Kind : std::uint8_t { NoEmbeddedJpeg, Container, Io };
+  Kind kind = Kind::NoEmbeddedJpeg;
+  std::string text;
+
+  static PreviewFault from(ReadFault f) {
+    return {f.kind == ReadFault::Kind::Io ? Kind::Io : Kind::Container, std::move(f.text)};
+  }
+  // NoEmbeddedJpeg, Container("…") or Io("…"), the text a JSON string with backslash escapes.
+  std::string display() const;
+  friend bool operator==(const PreviewFault&, const PreviewFault&) = default;
+};
+
+template <class T>
+using Answer = pexa_core::Result<T, PreviewFault>;
+
+// One ISO-BMFF box: its start, where its payload starts (after a uuid box's user type), its end.
+struct Box {
+  std::uint64_t start = 0;
+  std::uint64_t payload = 0;
+  std::uint64_t end = 0;
+  std::array<char, 4> type{};
+  std::array<std::uint8_t, 16> user_type{};
+  bool is(const char (&t)[5]) const { return std::equal(type.begin(), type.end(), t); }
+};
+
+// Visits the boxes from `start` to `end` in order, keeping none; stops at the first fault
+// ("box {type} at {start} runs past its parent") or the first fault `visit` answers. Fewer than
+// 8 bytes left end the listing quietly.
+std::optional<PreviewFault> each_box(const Source& src, std::uint64_t start, std::uint64_t end,
+                                     const std::function<std::optional<PreviewFault>(const Box&)>& visit);
+
+// The CR3 file's metadata blocks and JPEGs, each absent when not found.
+struct Cr3Parts {
+  std::optional<std::string> cmt1;  // TIFF block holding IFD0
+  std::optional<std::string> cmt2;  // TIFF block holding the Exif IFD
+  std::optional<std::string> thmb;
+  std::optional<std::string> prvw;
+};
+
+// Walks a CR3 file: "not a CR3" unless the first box is "ftyp" with major brand "crx ". The
+// preview box is looked for only when `want_preview` is set.
+Answer<Cr3Parts> cr3_preview(const Source& src, bool want_preview);
+
+}  // namespace pexa_photo::preview
