@@ -4,6 +4,7 @@
 #include <string_view>
 
 #include "core/text.hpp"
+#include "photo/png.hpp"
 #include "photo/preview.hpp"
 
 namespace pexa_photo::exif {
@@ -613,7 +614,7 @@ MetaResult read_meta(const std::filesystem::path& path, Container kind) {
     case Container::Jpeg:
     case Container::Tiff: return container_road(path);
     case Container::Cr3: return cr3_road(path);
-    case Container::Png: return container_road(path);
+    case Container::Png: return png::read_png_meta(path);
   }
   return container_road(path);
 }
