@@ -202,53 +202,34 @@ Found owned(std::string bytes) {
   return b;
 }
 
-// Sequential reading through an 8 KiB buffer.
-class Cursor {
- public:
-  explicit Cursor(const Source& src) : src_(src) {}
-  std::uint64_t pos() const { return pos_; }
-  // The next byte, none at the end, or an Io failure.
-  pexa_core::Result<std::optional<std::uint8_t>, ReaderError> next() {
-    if (at_ >= buf_.size()) {
-      auto r = src_.read_some(pos_, 8192);
-      if (!r) return pexa_core::err(ReaderError{ReaderError::Kind::Io, r.error().text});
-      buf_ = std::move(r).value();
-      at_ = 0;
-      if (buf_.empty()) return std::optional<std::uint8_t>();
-    }
-    ++pos_;
-    return std::optional<std::uint8_t>(static_cast<std::uint8_t>(buf_[at_++]));
+// The next byte of a JPEG walk, none at the end of the file, or an Io failure.
+pexa_core::Result<std::optional<std::uint8_t>, ReaderError> next_byte(Sequential& in) {
+  std::uint8_t b = 0;
+  switch (in.byte(b)) {
+    case Sequential::Got::Ok: return std::optional<std::uint8_t>(b);
+    case Sequential::Got::End: return std::optional<std::uint8_t>();
+    case Sequential::Got::Failed: break;
   }
-  void seek(std::uint64_t to) {
-    pos_ = to;
-    buf_.clear();
-    at_ = 0;
-  }
-
- private:
-  const Source& src_;
-  std::string buf_;
-  std::size_t at_ = 0;
-  std::uint64_t pos_ = 0;
-};
+  return pexa_core::err(ReaderError{ReaderError::Kind::Io, in.failure()});
+}
 
 Found jpeg_exif(const Source& src) {
   const ReaderError broken = format("Broken JPEG file");
   auto head = src.read_some(0, 2);
   if (!head) return pexa_core::err(ReaderError{ReaderError::Kind::Io, head.error().text});
   if (*head != "\xFF\xD8") return pexa_core::err(format("Not a JPEG file"));
-  Cursor c(src);
+  Sequential c(src);
   c.seek(2);
   for (;;) {
     std::optional<std::uint8_t> b;
     do {  // to the next FF
-      auto r = c.next();
+      auto r = next_byte(c);
       if (!r) return pexa_core::err(r.error());
       b = *r;
       if (!b) return pexa_core::err(broken);
     } while (*b != 0xFF);
     do {  // past any fill bytes
-      auto r = c.next();
+      auto r = next_byte(c);
       if (!r) return pexa_core::err(r.error());
       b = *r;
       if (!b) return pexa_core::err(broken);

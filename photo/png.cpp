@@ -63,41 +63,16 @@ Inflated inflate_bytes(std::string_view bytes, std::uint64_t limit, bool keep) {
 
 preview::Answer<std::string> ChunkReader::read_chunk_data(std::uint64_t n) {
   std::string out;
-  if (!src_.holds(pos_, n)) return pexa_core::err(past_end());
-  while (out.size() < n) {
-    if (at_ >= buf_.size()) {
-      const std::uint64_t want = n - out.size();
-      if (want >= 8192) {  // large reads go straight to the file
-        auto r = src_.read_at(pos_, want);
-        if (!r) return pexa_core::err(PreviewFault::from(std::move(r).error()));
-        pos_ += want;
-        out += *r;
-        break;
-      }
-      auto r = src_.read_some(pos_, 8192);
-      if (!r) return pexa_core::err(PreviewFault::from(std::move(r).error()));
-      if (r->empty()) return pexa_core::err(past_end());
-      buf_ = std::move(r).value();
-      at_ = 0;
-    }
-    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size() - at_, n - out.size()));
-    out.append(buf_, at_, take);
-    at_ += take;
-    pos_ += take;
+  switch (in_.read(n, out)) {
+    case Sequential::Got::Ok: return out;
+    case Sequential::Got::End: return pexa_core::err(past_end());
+    case Sequential::Got::Failed: break;
   }
-  return out;
+  return pexa_core::err(PreviewFault{PreviewFault::Kind::Io, in_.failure()});
 }
 
 std::optional<PreviewFault> ChunkReader::skip(std::uint64_t n) {
-  if (!src_.holds(pos_, n)) return past_end();
-  const std::uint64_t in_buffer = buf_.size() - at_;
-  if (n <= in_buffer) {
-    at_ += static_cast<std::size_t>(n);
-  } else {
-    buf_.clear();
-    at_ = 0;
-  }
-  pos_ += n;
+  if (!in_.skip(n)) return past_end();
   return std::nullopt;
 }
 

@@ -24,17 +24,14 @@ inline constexpr std::uint64_t kMaxInflated = 16'777'216;
 // Sequential reads of a file through an 8 KiB buffer; skips within the buffer move in it.
 class ChunkReader {
  public:
-  explicit ChunkReader(const Source& src) : src_(src) {}
+  explicit ChunkReader(const Source& src) : in_(src) {}
   // Exactly n bytes: Container "a chunk is longer than the file" when the file ends first.
   preview::Answer<std::string> read_chunk_data(std::uint64_t n);
   // Moves n bytes on; past the end is the same failure.
   std::optional<preview::PreviewFault> skip(std::uint64_t n);
 
  private:
-  const Source& src_;
-  std::string buf_;
-  std::size_t at_ = 0;
-  std::uint64_t pos_ = 0;  // file offset of buf_[at_]
+  Sequential in_;
 };
 
 // Whether `bytes` begin with a whole zlib stream that inflates within 16 MiB, and its length.

@@ -6,6 +6,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <vector>
+
+#include "core/photo.hpp"
 
 #include "photo/source.hpp"
 
@@ -43,6 +46,47 @@ struct Box {
 // 8 bytes left end the listing quietly.
 std::optional<PreviewFault> each_box(const Source& src, std::uint64_t start, std::uint64_t end,
                                      const std::function<std::optional<PreviewFault>(const Box&)>& visit);
+
+// ---- TIFF structure, over a file or a block in memory alike ----
+
+struct TiffHeader {
+  bool little = true;
+  std::uint32_t first_ifd = 0;
+};
+
+// One IFD entry, its value word exactly as stored.
+struct IfdEntry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::array<char, 4> word{};
+};
+
+struct Ifd {
+  std::vector<IfdEntry> entries;
+  std::uint32_t next = 0;
+};
+
+// The 8-byte header at 0: "II" 2A 00 or "MM" 00 2A, else "not a TIFF".
+Answer<TiffHeader> tiff_header(const Source& src);
+Answer<Ifd> read_ifd(const Source& src, const TiffHeader& h, std::uint64_t offset);
+std::uint16_t u16_of(const TiffHeader& h, const char* b);
+std::uint32_t u32_of(const TiffHeader& h, const char* b);
+// The numbers (SHORT or LONG, widened) of the first entry with the tag; absent for another type.
+Answer<std::optional<std::vector<std::uint32_t>>> tag_numbers(const Source& src, const TiffHeader& h, const Ifd& ifd,
+                                                              std::uint16_t tag);
+// The JPEG that JPEGInterchangeFormat/Length point at, when it begins FF D8.
+Answer<std::optional<std::string>> ifd_jpeg(const Source& src, const TiffHeader& h, const Ifd& ifd);
+// The IFD's single strip when it is a JPEG with a baseline, extended or progressive frame.
+Answer<std::optional<std::string>> strip_jpeg(const Source& src, const TiffHeader& h, const Ifd& ifd);
+bool has_supported_frame(std::string_view jpeg);
+
+// The camera's own small thumbnail (EXIF IFD1, or a CR3's THMB); none for a PNG.
+Answer<std::optional<std::string>> header_thumbnail(const std::filesystem::path& path,
+                                                    pexa_core::photo::Container kind);
+// The bytes a large image is made from: the file itself for JPEG and PNG, the embedded preview
+// of a raw file (NoEmbeddedJpeg without one).
+Answer<std::string> large_source(const std::filesystem::path& path, pexa_core::photo::Container kind);
 
 // The CR3 file's metadata blocks and JPEGs, each absent when not found.
 struct Cr3Parts {

@@ -53,6 +53,67 @@ Read<std::string> Source::read_some(std::uint64_t offset, std::uint64_t length) 
   return std::move(r).value();
 }
 
+void Sequential::seek(std::uint64_t to) {
+  pos_ = to;
+  buf_.clear();
+  at_ = 0;
+}
+
+Sequential::Got Sequential::read(std::uint64_t n, std::string& out) {
+  while (n > 0) {
+    if (at_ >= buf_.size()) {
+      if (n >= 8192) {  // a large read goes straight to the file
+        if (!src_.holds(pos_, n)) return Got::End;
+        auto r = src_.read_at(pos_, n);
+        if (!r) {
+          failure_ = r.error().text;
+          return Got::Failed;
+        }
+        out += *r;
+        pos_ += n;
+        return Got::Ok;
+      }
+      auto r = src_.read_some(pos_, 8192);
+      if (!r) {
+        failure_ = r.error().text;
+        return Got::Failed;
+      }
+      if (r->empty()) return Got::End;
+      buf_ = std::move(r).value();
+      at_ = 0;
+    }
+    const std::size_t take = static_cast<std::size_t>(std::min<std::uint64_t>(buf_.size() - at_, n));
+    out.append(buf_, at_, take);
+    at_ += take;
+    pos_ += take;
+    n -= take;
+  }
+  return Got::Ok;
+}
+
+Sequential::Got Sequential::byte(std::uint8_t& b) {
+  if (at_ < buf_.size()) {
+    b = static_cast<std::uint8_t>(buf_[at_++]);
+    ++pos_;
+    return Got::Ok;
+  }
+  std::string one;
+  const Got g = read(1, one);
+  if (g == Got::Ok) b = static_cast<std::uint8_t>(one[0]);
+  return g;
+}
+
+bool Sequential::skip(std::uint64_t n) {
+  if (!src_.holds(pos_, n)) return false;
+  if (n <= buf_.size() - at_) {
+    at_ += static_cast<std::size_t>(n);
+    pos_ += n;
+  } else {
+    seek(pos_ + n);
+  }
+  return true;
+}
+
 std::uint16_t be16(std::string_view b, std::size_t at) {
   return static_cast<std::uint16_t>((static_cast<std::uint8_t>(b[at]) << 8) | static_cast<std::uint8_t>(b[at + 1]));
 }

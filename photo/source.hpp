@@ -55,6 +55,31 @@ class Source {
   std::uint64_t size_ = 0;
 };
 
+// Sequential reads through an 8 KiB buffer; skips within the buffer move in it, longer ones
+// only move the position.
+class Sequential {
+ public:
+  enum class Got : std::uint8_t { Ok, End, Failed };
+
+  explicit Sequential(const Source& src) : src_(src) {}
+  std::uint64_t pos() const { return pos_; }
+  void seek(std::uint64_t to);
+  // Appends exactly n bytes to `out`; End when the file ends first, Failed (see `failure`) when
+  // the system refuses.
+  Got read(std::uint64_t n, std::string& out);
+  Got byte(std::uint8_t& b);
+  // Moves n bytes on; false when that passes the end of the file.
+  bool skip(std::uint64_t n);
+  const std::string& failure() const { return failure_; }
+
+ private:
+  const Source& src_;
+  std::string buf_;
+  std::size_t at_ = 0;
+  std::uint64_t pos_ = 0;
+  std::string failure_;
+};
+
 ReadFault io_fault(const std::error_code& e);
 ReadFault container_fault(std::string text);
 
