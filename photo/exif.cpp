@@ -480,20 +480,16 @@ std::optional<ReaderError> gather_block(const Source& src, const Block& block, C
   return gather_tiff(Source::of(block.bytes), 0, block.length, fields);
 }
 
-MetaResult container_road(const std::filesystem::path& path) {
-  auto src = Source::open(path);
-  if (!src) return pexa_core::err(Unreadable::io(src.error().text));
-  auto block = find_exif(*src);
+MetaResult container_road(const Source& src) {
+  auto block = find_exif(src);
   if (!block) return pexa_core::err(error_detail(block.error()));
   CaptureFields fields;
-  if (auto e = gather_block(*src, *block, fields)) return pexa_core::err(error_detail(*e));
+  if (auto e = gather_block(src, *block, fields)) return pexa_core::err(error_detail(*e));
   return parse_date_time(fields);
 }
 
-MetaResult cr3_road(const std::filesystem::path& path) {
-  auto src = Source::open(path);
-  if (!src) return pexa_core::err(Unreadable::io(src.error().text));
-  auto parts = preview::cr3_preview(*src, false);
+MetaResult cr3_road(const Source& src) {
+  auto parts = preview::cr3_preview(src, false);
   if (!parts) {
     const auto& f = parts.error();
     switch (f.kind) {
@@ -591,13 +587,19 @@ Unreadable error_detail(const ReaderError& e) {
 }
 
 MetaResult read_meta(const std::filesystem::path& path, Container kind) {
+  auto src = Source::open(path);
+  if (!src) return pexa_core::err(Unreadable::io(src.error().text));
+  return meta_of(*src, kind);
+}
+
+MetaResult meta_of(const Source& src, Container kind) {
   switch (kind) {
     case Container::Jpeg:
-    case Container::Tiff: return container_road(path);
-    case Container::Cr3: return cr3_road(path);
-    case Container::Png: return png::read_png_meta(path);
+    case Container::Tiff: return container_road(src);
+    case Container::Cr3: return cr3_road(src);
+    case Container::Png: return png::png_meta_of(src);
   }
-  return container_road(path);
+  return container_road(src);
 }
 
 }  // namespace pexa_photo::exif

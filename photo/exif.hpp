@@ -74,6 +74,8 @@ Unreadable error_detail(const ReaderError& e);
 
 // Reads a photo file's capture metadata by the road of its container kind.
 MetaResult read_meta(const std::filesystem::path& path, Container kind);
+// The same over an open source.
+MetaResult meta_of(const Source& src, Container kind);
 
 // Days from 1970-01-01 to a date of the proleptic Gregorian calendar (negative before).
 std::int64_t days_from_civil(std::int64_t y, unsigned m, unsigned d);

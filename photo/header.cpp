@@ -198,13 +198,18 @@ Outcome read_header(const std::filesystem::path& path, pexa_core::photo::Contain
   using pexa_core::photo::Container;
   auto src = Source::open(path);
   if (!src) return pexa_core::err(src.error().text);
+  return header_of(*src, kind);
+}
+
+Outcome header_of(const Source& src, pexa_core::photo::Container kind) {
+  using pexa_core::photo::Container;
   switch (kind) {
-    case Container::Jpeg: return jpeg_header(*src);
-    case Container::Png: return png_header(*src);
+    case Container::Jpeg: return jpeg_header(src);
+    case Container::Png: return png_header(src);
     case Container::Tiff:
     case Container::Cr3: break;
   }
-  auto fields = kind == Container::Tiff ? tiff_fields(*src) : cr3_fields(*src);
+  auto fields = kind == Container::Tiff ? tiff_fields(src) : cr3_fields(src);
   if (!fields) {
     if (fields.error().kind == PreviewFault::Kind::Io) return pexa_core::err(fields.error().text);
     return HeaderRead{Nothing{}};

@@ -16,6 +16,7 @@
 
 #include "core/photo.hpp"
 #include "core/result.hpp"
+#include "photo/source.hpp"
 
 namespace pexa_photo::header {
 
@@ -59,5 +60,7 @@ bool push_capped(std::string& buffer, std::string_view bytes);
 // The header of the file, or the system's description of why it could not be opened or read.
 pexa_core::Result<HeaderRead, std::string> read_header(const std::filesystem::path& path,
                                                        pexa_core::photo::Container kind);
+// The same over an open source.
+pexa_core::Result<HeaderRead, std::string> header_of(const Source& src, pexa_core::photo::Container kind);
 
 }  // namespace pexa_photo::header

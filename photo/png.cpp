@@ -115,10 +115,14 @@ std::optional<ItxtFields> itxt_fields(std::string_view data) {
 pexa_core::photo::MetaResult read_png_meta(const std::filesystem::path& path) {
   auto src = Source::open(path);
   if (!src) return pexa_core::err(Unreadable::io(src.error().text));
+  return png_meta_of(*src);
+}
+
+pexa_core::photo::MetaResult png_meta_of(const Source& src) {
   auto fail = [](const PreviewFault& f) {
     return f.kind == PreviewFault::Kind::Io ? Unreadable::io(f.text) : Unreadable::container(f.text);
   };
-  ChunkReader in(*src);
+  ChunkReader in(src);
   auto sig = in.read_chunk_data(8);
   if (!sig) return pexa_core::err(fail(sig.error()));
   if (*sig != std::string_view("\x89PNG\r\n\x1A\n", 8)) return pexa_core::err(Unreadable::container("not a PNG"));

@@ -57,5 +57,6 @@ std::optional<ItxtFields> itxt_fields(std::string_view data);
 
 // The PNG road: capture metadata of a file of the png kind.
 pexa_core::photo::MetaResult read_png_meta(const std::filesystem::path& path);
+pexa_core::photo::MetaResult png_meta_of(const Source& src);
 
 }  // namespace pexa_photo::png

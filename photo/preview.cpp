@@ -393,17 +393,23 @@ Answer<std::optional<std::string>> header_thumbnail(const std::filesystem::path&
   if (kind == Container::Png) return Out();
   auto src = Source::open(path);
   if (!src) return pexa_core::err(PreviewFault::from(std::move(src).error()));
+  return thumbnail_of(*src, kind);
+}
+
+Answer<std::optional<std::string>> thumbnail_of(const Source& src, pexa_core::photo::Container kind) {
+  using pexa_core::photo::Container;
+  using Out = std::optional<std::string>;
   switch (kind) {
     case Container::Png: return Out();
-    case Container::Tiff: return ifd1_jpeg(*src);
+    case Container::Tiff: return ifd1_jpeg(src);
     case Container::Cr3: {
-      auto parts = cr3_preview(*src, false);
+      auto parts = cr3_preview(src, false);
       if (!parts) return pexa_core::err(std::move(parts).error());
       return std::move(parts->thmb);
     }
     case Container::Jpeg: break;
   }
-  auto block = jpeg_exif_block(*src);
+  auto block = jpeg_exif_block(src);
   if (!block) return pexa_core::err(std::move(block).error());
   if (!*block) return Out();
   return ifd1_jpeg(Source::of(**block));
@@ -413,17 +419,22 @@ Answer<std::string> large_source(const std::filesystem::path& path, pexa_core::p
   using pexa_core::photo::Container;
   auto src = Source::open(path);
   if (!src) return pexa_core::err(PreviewFault::from(std::move(src).error()));
+  return large_source_of(*src, kind);
+}
+
+Answer<std::string> large_source_of(const Source& src, pexa_core::photo::Container kind) {
+  using pexa_core::photo::Container;
   switch (kind) {
     case Container::Jpeg:
     case Container::Png: {
-      auto all = src->read_at(0, src->size());
+      auto all = src.read_at(0, src.size());
       if (!all) return pexa_core::err(PreviewFault::from(std::move(all).error()));
       return std::move(all).value();
     }
-    case Container::Tiff: return raw_preview(*src);
+    case Container::Tiff: return raw_preview(src);
     case Container::Cr3: break;
   }
-  auto parts = cr3_preview(*src, true);
+  auto parts = cr3_preview(src, true);
   if (!parts) return pexa_core::err(std::move(parts).error());
   if (!parts->prvw) return pexa_core::err(PreviewFault{});
   return std::move(*parts->prvw);

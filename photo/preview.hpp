@@ -88,6 +88,10 @@ Answer<std::optional<std::string>> header_thumbnail(const std::filesystem::path&
 // of a raw file (NoEmbeddedJpeg without one).
 Answer<std::string> large_source(const std::filesystem::path& path, pexa_core::photo::Container kind);
 
+// The same over an open source.
+Answer<std::optional<std::string>> thumbnail_of(const Source& src, pexa_core::photo::Container kind);
+Answer<std::string> large_source_of(const Source& src, pexa_core::photo::Container kind);
+
 // The CR3 file's metadata blocks and JPEGs, each absent when not found.
 struct Cr3Parts {
   std::optional<std::string> cmt1;  // TIFF block holding IFD0
