@@ -31,6 +31,17 @@ using Sha256 = std::array<std::uint8_t, 32>;
 // The SHA-256 digest of the bytes.
 Sha256 sha256(std::string_view bytes);
 
+// A SHA-256 digest fed piece by piece.
+class Sha256Stream {
+ public:
+  Sha256Stream();
+  void update(std::string_view bytes);
+  Sha256 finish();
+
+ private:
+  alignas(16) unsigned char state_[128];
+};
+
 // Overwrites bytes with zeros in a way the compiler may not leave out.
 void wipe_bytes(void* p, std::size_t n);
 

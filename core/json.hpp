@@ -71,7 +71,22 @@ class Value {
 
   static Value of_string(std::string s);
   static Value of_integer(std::int64_t v);
+
+  // Declared here and defaulted below, once Member is complete (clang needs it so).
+  Value();
+  Value(const Value&);
+  Value(Value&&) noexcept;
+  Value& operator=(const Value&);
+  Value& operator=(Value&&) noexcept;
+  ~Value();
 };
+
+inline Value::Value() = default;
+inline Value::Value(const Value&) = default;
+inline Value::Value(Value&&) noexcept = default;
+inline Value& Value::operator=(const Value&) = default;
+inline Value& Value::operator=(Value&&) noexcept = default;
+inline Value::~Value() = default;
 
 // Parses one JSON text. White space may surround the value; anything else after it is refused.
 Read<Value> parse(std::string_view text);

@@ -19,6 +19,10 @@ class File {
     ReadWriteCreate,  // read and write; created when absent, never truncated
     WriteTruncate,    // write only; created when absent, emptied when present
     CreateNew,        // write only; refused (std::errc::file_exists) when the name is taken
+    // Read only, opened without waiting (a FIFO or a device never blocks the open), and refused
+    // with `not_a_regular_file()` unless the path names a regular file: outside files such as
+    // photos, which a worker must never hang on.
+    ReadRegular,
   };
 
   File() = default;
@@ -54,6 +58,10 @@ class File {
   int fd_ = -1;
 };
 
+// The error of opening something other than a regular file with Mode::ReadRegular; its
+// message() is "not a regular file".
+std::error_code not_a_regular_file();
+
 // The whole content of a file. A missing file answers std::errc::no_such_file_or_directory.
 Io<std::string> read_file(const std::filesystem::path& path);
 
@@ -67,6 +75,9 @@ struct ReplaceOptions {
   // The temporary sibling to write through. When given it is created or emptied; when not, a new
   // name beside the target is made that no other writer can be using.
   std::optional<std::filesystem::path> temporary = std::nullopt;
+  // When given (and `temporary` is not), the temporary is named this prefix followed by six
+  // random characters from A-Z, a-z and 0-9, created exclusively; a taken name draws again.
+  std::optional<std::string> temporary_prefix = std::nullopt;
   // Flush the temporary before the rename and the folder after it. Turn off only where the
   // caller can rebuild the file after a crash.
   bool sync = true;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <cstdlib>
 #include <limits>
@@ -39,7 +40,32 @@ std::filesystem::path fresh_sibling(const std::filesystem::path& target) {
   return target.parent_path() / ("." + target.filename().string() + "." + tag + ".tmp");
 }
 
+// A name "{prefix}XXXXXX" beside `target`, the six characters drawn from A-Z, a-z and 0-9.
+std::filesystem::path prefixed_sibling(const std::filesystem::path& target, const std::string& prefix) {
+  static constexpr std::string_view kAlphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+  std::array<std::uint8_t, 6> bytes{};
+  if (!random_bytes(bytes).ok()) {
+    static std::atomic<std::uint32_t> counter{0};
+    std::uint32_t seed = static_cast<std::uint32_t>(::getpid()) * 2654435761u + ++counter;
+    for (auto& b : bytes) b = static_cast<std::uint8_t>(seed >>= 3);
+  }
+  std::string name = prefix;
+  for (std::uint8_t b : bytes) name += kAlphabet[b % kAlphabet.size()];
+  return target.parent_path() / name;
+}
+
+class NotRegularCategory final : public std::error_category {
+ public:
+  const char* name() const noexcept override { return "pexa.file"; }
+  std::string message(int) const override { return "not a regular file"; }
+};
+
 }  // namespace
+
+std::error_code not_a_regular_file() {
+  static const NotRegularCategory category;
+  return {1, category};
+}
 
 File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 
@@ -62,10 +88,17 @@ Io<File> File::open(const std::filesystem::path& path, Mode mode) {
     case Mode::ReadWriteCreate: flags = O_RDWR | O_CREAT; break;
     case Mode::WriteTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::CreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
+    case Mode::ReadRegular: flags = O_RDONLY | O_NONBLOCK; break;
   }
   const int fd = open_retrying(path.c_str(), flags);
   if (fd < 0) return pexa_core::err(last_error());
-  return File(fd);
+  File file(fd);
+  if (mode == Mode::ReadRegular) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return pexa_core::err(last_error());
+    if (!S_ISREG(st.st_mode)) return pexa_core::err(not_a_regular_file());
+  }
+  return file;
 }
 
 Io<std::uint64_t> File::size() const {
@@ -189,8 +222,8 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
     temporary = *options.temporary;
     opened = File::open(temporary, File::Mode::WriteTruncate);
   } else {
-    for (int attempt = 0; attempt < 8 && !opened && opened.error() == std::errc::file_exists; ++attempt) {
-      temporary = fresh_sibling(target);
+    for (int attempt = 0; attempt < 64 && !opened && opened.error() == std::errc::file_exists; ++attempt) {
+      temporary = options.temporary_prefix ? prefixed_sibling(target, *options.temporary_prefix) : fresh_sibling(target);
       opened = File::open(temporary, File::Mode::CreateNew);
     }
   }

@@ -1,0 +1,127 @@
+#include "core/file_stamp.hpp"
+
+#include <string_view>
+
+#include "core/overloaded.hpp"
+#include "core/text.hpp"
+
+namespace pexa_core::photo {
+
+namespace {
+
+using json::Value;
+
+template <std::size_t N>
+json::Ordered bytes_json(const std::array<std::uint8_t, N>& bytes) {
+  json::Ordered a = json::Ordered::array();
+  for (std::uint8_t b : bytes) a.push_back(b);
+  return a;
+}
+
+template <std::size_t N>
+json::Field req_bytes(std::string_view name, std::array<std::uint8_t, N>& out) {
+  return json::bind_required(name, out, [](const Value& v) -> json::Read<std::array<std::uint8_t, N>> {
+    if (!v.is_array()) return err(json::invalid_type(v, "a byte array"));
+    if (v.items.size() != N) {
+      return err(json::custom("invalid length " + std::to_string(v.items.size()) + ", expected " + std::to_string(N) +
+                                  " bytes",
+                              v));
+    }
+    std::array<std::uint8_t, N> out{};
+    for (std::size_t i = 0; i < N; ++i) {
+      auto b = json::as_u16(v.items[i]);
+      if (!b) return err(std::move(b).error());
+      if (*b > 255) return err(json::invalid_value(v.items[i], "u8"));
+      out[i] = static_cast<std::uint8_t>(*b);
+    }
+    return out;
+  });
+}
+
+}  // namespace
+
+bool operator==(const FileStamp& a, const FileStamp& b) {
+  if (a.arm.index() != b.arm.index()) return false;
+  return std::visit(Overloaded{
+                        [&](const UnixStamp& x) {
+                          const auto& y = std::get<UnixStamp>(b.arm);
+                          return x.inode == y.inode && x.changed_s == y.changed_s && x.changed_ns == y.changed_ns;
+                        },
+                        [&](const WindowsStamp& x) {
+                          const auto& y = std::get<WindowsStamp>(b.arm);
+                          return x.volume == y.volume && x.file_id == y.file_id && x.changed == y.changed &&
+                                 x.written == y.written && x.size == y.size;
+                        },
+                        [&](const ContentStamp& x) { return x.sha256 == std::get<ContentStamp>(b.arm).sha256; },
+                    },
+                    a.arm);
+}
+
+json::Ordered to_json(const FileStamp& s) {
+  json::Ordered j = json::Ordered::object();
+  std::visit(Overloaded{
+                 [&](const UnixStamp& x) {
+                   j["kind"] = "unix";
+                   j["device"] = x.device;
+                   j["inode"] = x.inode;
+                   j["changed_s"] = x.changed_s;
+                   j["changed_ns"] = x.changed_ns;
+                 },
+                 [&](const WindowsStamp& x) {
+                   j["kind"] = "windows";
+                   j["volume"] = x.volume;
+                   j["file_id"] = bytes_json(x.file_id);
+                   j["changed"] = x.changed;
+                   j["written"] = x.written;
+                   j["size"] = x.size;
+                 },
+                 [&](const ContentStamp& x) {
+                   j["kind"] = "content";
+                   j["sha256"] = bytes_json(x.sha256);
+                 },
+             },
+             s.arm);
+  return j;
+}
+
+json::Read<FileStamp> file_stamp_from(const Value& v) {
+  auto tag = json::read_tag(v, "kind", "internally tagged enum FileStamp");
+  if (!tag) return err(std::move(tag).error());
+  const json::ObjectRules rules{.skip = {"kind"}};
+  if (*tag == "unix") {
+    UnixStamp s;
+    if (auto e = json::read_fields(v, "struct variant FileStamp::Unix with 4 elements",
+                                   {json::req_u64("device", s.device), json::req_u64("inode", s.inode),
+                                    json::req_i64("changed_s", s.changed_s), json::req_i64("changed_ns", s.changed_ns)},
+                                   rules)) {
+      return err(std::move(*e));
+    }
+    return FileStamp{s};
+  }
+  if (*tag == "windows") {
+    WindowsStamp s;
+    if (auto e = json::read_fields(v, "struct variant FileStamp::Windows with 5 elements",
+                                   {json::req_u64("volume", s.volume), req_bytes("file_id", s.file_id),
+                                    json::req_i64("changed", s.changed), json::req_i64("written", s.written),
+                                    json::req_u64("size", s.size)},
+                                   rules)) {
+      return err(std::move(*e));
+    }
+    return FileStamp{s};
+  }
+  if (*tag == "content") {
+    ContentStamp s;
+    if (auto e = json::read_fields(v, "struct variant FileStamp::Content with 1 element",
+                                   {req_bytes("sha256", s.sha256)}, rules)) {
+      return err(std::move(*e));
+    }
+    return FileStamp{s};
+  }
+  return err(json::unknown_variant(*tag, {"unix", "windows", "content"}, v));
+}
+
+std::string digest_text(const std::array<std::uint8_t, 32>& digest) {
+  return text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+}
+
+}  // namespace pexa_core::photo

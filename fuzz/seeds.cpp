@@ -1,0 +1,73 @@
+// Writes the seed corpus of every fuzz target from the test synthesizer: one file per seed,
+// the first byte the container kind where the target reads one.
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "photo/tests/raw_tiff.hpp"
+#include "photo/tests/synth.hpp"
+
+namespace s = pexa_photo::synth;
+
+namespace {
+
+void put(const std::filesystem::path& dir, const std::string& name, const std::string& bytes) {
+  std::filesystem::create_directories(dir);
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 2) return 2;
+  const std::filesystem::path root = argv[1];
+  s::Camera cam;
+  cam.sub_sec = "25";
+  cam.serial = "S1";
+  cam.width = 6000;
+  cam.height = 4000;
+  cam.orientation = 6;
+  cam.thumbnail = s::sized_jpeg(200);
+  const std::string block = s::tiff(s::camera_tiff(cam));
+  s::Camera big_endian = cam;
+  big_endian.little = false;
+  const std::string xmp = "<x:xmpmeta xmlns:exif=\"http://ns.adobe.com/exif/1.0/\"><r exif:DateTimeOriginal=\"2024-05-01T10:00:00.25+02:00\"/></x:xmpmeta>";
+  const std::string itxt = s::png_chunk("iTXt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
+
+  s::RawTiff raw(4);
+  const std::string strip = s::sized_jpeg(400);
+  const std::uint32_t strip_at = raw.add(strip);
+  const std::string sub_jpeg = s::sized_jpeg(600);
+  const std::uint32_t sub_at = raw.add(sub_jpeg);
+  const std::uint32_t sub = raw.add_ifd({{0xFE, 4, 1, 1}, {0x201, 4, 1, sub_at}, {0x202, 4, 1, static_cast<std::uint32_t>(sub_jpeg.size())}});
+  const std::uint32_t copy_at = raw.add("(c) Studio");
+  const std::string raw_file = raw.finish({{0xFE, 4, 1, 0}, {0x111, 4, 1, strip_at}, {0x117, 4, 1, static_cast<std::uint32_t>(strip.size())},
+                                           {0x14A, 4, 1, sub}, {0x8298, 2, 10, copy_at}});
+
+  const std::vector<std::pair<std::string, std::string>> files = {
+      {"jpeg", std::string(1, '\0') + s::jpeg(s::segment(0xE0, "JFIF") + s::app1_xmp(xmp) + s::app1_exif(block))},
+      {"jpeg-be", std::string(1, '\0') + s::camera_jpeg(big_endian)},
+      {"png", std::string(1, '\1') + s::png(s::png_chunk("eXIf", block) + itxt + s::png_chunk("IDAT", "data"), 64, 48)},
+      {"tiff", std::string(1, '\2') + block},
+      {"raw", std::string(1, '\2') + raw_file},
+      {"webp", std::string(1, '\2') + s::webp(block)},
+      {"heif", std::string(1, '\2') + s::heif(block)},
+      {"png-as-tiff", std::string(1, '\2') + s::png(s::png_chunk("eXIf", block))},
+      {"cr3", std::string(1, '\3') + s::cr3({block, block, s::sized_jpeg(100), s::sized_jpeg(300)})},
+  };
+  for (const char* target : {"meta", "header", "preview"}) {
+    for (const auto& [name, bytes] : files) put(root / target, name, bytes);
+  }
+  put(root / "text", "itxt", std::string("XML:com.adobe.xmp\0\0\0\0\0", 22) + xmp);
+  put(root / "text", "xmp", xmp);
+  put(root / "text", "stamp", "2024-05-01T10:00:00.25+02:00");
+  put(root / "text", "escapes", "a&lt;&#x42;&#65;&bogus;");
+  std::string sha = "[";
+  for (int i = 0; i < 32; ++i) sha += (i ? ",1" : "1");
+  sha += "]";
+  put(root / "text", "versions",
+      "{\"a.jpg\":{\"stamp\":{\"kind\":\"content\",\"sha256\":" + sha + "},\"sha256\":\"ab\"},"
+      "\"b.jpg\":{\"stamp\":{\"kind\":\"unix\",\"device\":1,\"inode\":2,\"changed_s\":3,\"changed_ns\":4},\"sha256\":\"cd\"}}");
+  return 0;
+}

@@ -1,0 +1,184 @@
+#include "photo/file_stamp.hpp"
+
+#include <array>
+
+#include "core/crypto.hpp"
+#include "photo/source.hpp"
+#include "platform/file.hpp"
+
+namespace pexa_photo::file_stamp {
+
+namespace {
+
+// A path's components, without empty and "." ones; a leading "/" is kept as its own component.
+std::vector<std::string_view> components(const std::filesystem::path& p) {
+  const std::string_view s = p.native();
+  std::vector<std::string_view> out;
+  if (!s.empty() && s[0] == '/') out.push_back("/");
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = s.find('/', i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view c = s.substr(i, j - i);
+    if (!c.empty() && c != ".") out.push_back(c);
+    i = j + 1;
+  }
+  return out;
+}
+
+// Whether the file's metadata reads (following links), and whether a failure was its absence.
+struct Meta {
+  bool ok = false;
+  bool missing = false;
+};
+
+Meta metadata(const std::filesystem::path& path) {
+  std::error_code e;
+  const auto st = std::filesystem::status(path, e);
+  if (!e && st.type() != std::filesystem::file_type::not_found) return {true, false};
+  return {false, st.type() == std::filesystem::file_type::not_found || e == std::errc::no_such_file_or_directory};
+}
+
+// The file's content stamp when its metadata reads.
+std::optional<FileStamp> fresh_stamp(const std::filesystem::path& path) {
+  if (!metadata(path).ok) return std::nullopt;
+  return sha256_file(path);
+}
+
+}  // namespace
+
+std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
+  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
+  if (!f) return std::nullopt;
+  pexa_core::crypto::Sha256Stream digest;
+  std::uint64_t offset = 0;
+  for (;;) {
+    auto chunk = f->read_at(offset, 65'536);
+    if (!chunk) return std::nullopt;
+    if (chunk->empty()) break;
+    digest.update(*chunk);
+    offset += chunk->size();
+  }
+  return FileStamp::content(digest.finish());
+}
+
+std::string display_path(std::string_view path) {
+  constexpr std::string_view kVerbatim = "\\\\?\\";
+  if (path.substr(0, 4) != kVerbatim) return std::string(path);
+  const std::string_view rest = path.substr(4);
+  auto ieq = [](std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+      char x = a[i], y = b[i];
+      if (x >= 'a' && x <= 'z') x = static_cast<char>(x - 32);
+      if (y >= 'a' && y <= 'z') y = static_cast<char>(y - 32);
+      if (x != y) return false;
+    }
+    return true;
+  };
+  std::optional<std::string> candidate;
+  if (rest.size() > 4 && ieq(rest.substr(0, 4), "UNC\\")) {
+    candidate = "\\\\" + std::string(rest.substr(4));
+  } else if (rest.size() >= 3 && ((rest[0] >= 'A' && rest[0] <= 'Z') || (rest[0] >= 'a' && rest[0] <= 'z')) &&
+             rest[1] == ':' && rest[2] == '\\') {
+    candidate = std::string(rest);
+  }
+  if (candidate && candidate->size() <= 255) return *candidate;
+  return std::string(path);
+}
+
+SourceVersions read_source_versions(const std::filesystem::path& scan_dir) { return SourceVersions::read(scan_dir); }
+
+std::optional<std::string> stamp_source(SourceVersions& versions, const std::filesystem::path& path) {
+  if (!metadata(path).ok) return std::nullopt;
+  auto stamp = sha256_file(path);
+  if (!stamp) return std::nullopt;
+  if (auto held = versions.digest_if_same(path, *stamp)) return held;
+  std::string digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+  versions.record(path, *stamp, digest);
+  return digest;
+}
+
+void restamp_written(SourceVersions& versions, const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+                     const std::string& sha256) {
+  if (stamp) versions.record(path, *stamp, sha256);
+}
+
+pexa_platform::IoStatus write_source_versions(const SourceVersions& versions) { return versions.write(); }
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) == components(b); }
+
+bool PathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
+  return components(a) < components(b);
+}
+
+bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row) {
+  switch (row.kind) {
+    case LedgerRow::Kind::Committed: return true;
+    case LedgerRow::Kind::Rebased: return row.has_tag_origin;
+    case LedgerRow::Kind::Restored: break;
+  }
+  if (metadata(path).missing) return false;
+  auto digest = stamp_source(versions, path);
+  if (!digest) return true;
+  return *digest != row.after_sha256;
+}
+
+bool changed_outside(SourceVersions& versions, const std::vector<CatalogEntry>& catalog, const LatestRows& latest,
+                     const std::filesystem::path& path) {
+  const CatalogEntry* entry = nullptr;
+  for (const CatalogEntry& e : catalog) {
+    if (same_path(e.path, path)) {
+      entry = &e;
+      break;
+    }
+  }
+  if (!entry) return false;
+  const std::optional<FileStamp> fresh = fresh_stamp(path);
+  if (auto row = latest.find(path); row != latest.end()) {
+    if (may_carry_codes(versions, path, row->second)) return false;
+    if (auto digest = stamp_source(versions, path); digest && *digest == row->second.after_sha256) return false;
+  }
+  if (!metadata(path).ok) return false;
+  if (!entry->stamp || !fresh) return true;
+  return !(*entry->stamp == *fresh);
+}
+
+bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::path, PathLess>& paths,
+                     const std::filesystem::path& path, const LedgerRow& row) {
+  if (!paths.contains(path)) return false;
+  if (row.kind != LedgerRow::Kind::Committed) return false;
+  if (!row.backup_key) return false;
+  if (!row.written_codes_sha256 || !row.written_codes_sha256->empty()) return false;
+  if (!row.subjects || *row.subjects != 0) return false;
+  auto digest = stamp_source(versions, path);
+  return digest && *digest == row.after_sha256;
+}
+
+bool photo_in_set(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
+                  const std::filesystem::path& folder, const std::filesystem::path& path) {
+  if (catalog && !catalog->empty()) {
+    for (const CatalogEntry& e : *catalog) {
+      if (same_path(e.path, path) && photos.contains(e.photo)) return true;
+    }
+    return false;
+  }
+  const auto under = components(folder);
+  auto all = components(path);
+  std::vector<std::string_view> rel = all;
+  if (!under.empty() && all.size() > under.size() && std::equal(under.begin(), under.end(), all.begin())) {
+    rel.assign(all.begin() + static_cast<std::ptrdiff_t>(under.size()), all.end());
+  } else {
+    return photos.contains(pexa_store::scan::version_key(path));
+  }
+  std::string text;
+  for (std::size_t i = 0; i < rel.size(); ++i) text += (i ? "/" : "") + std::string(rel[i]);
+  return photos.contains(pexa_store::scan::version_key(std::filesystem::path(text)));
+}
+
+bool tagged_or_listed(const std::set<std::pair<std::string, std::string>>& pairs, const LedgerRow& row) {
+  if (!row.backup_key) return row.has_tag_origin;
+  return row.has_tag_origin || pairs.contains({row.photo, *row.backup_key});
+}
+
+}  // namespace pexa_photo::file_stamp

@@ -1,0 +1,79 @@
+#pragma once
+// Stamping photo files by their content, the job's remembered source versions, and the checks
+// that decide, file by file, whether a file may still carry codes the system wrote, whether it
+// changed behind the system's back, and which ledger rows belong to given photos or backups.
+#include <filesystem>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "core/file_stamp.hpp"
+#include "store/scan/source_versions.hpp"
+
+namespace pexa_photo::file_stamp {
+
+using pexa_core::photo::FileStamp;
+using pexa_store::scan::SourceVersions;
+
+// The content stamp of the file: its whole content hashed through one 64 KiB buffer; none when
+// it does not open (a folder or a FIFO included) or a read fails.
+std::optional<FileStamp> sha256_file(const std::filesystem::path& path);
+
+// A verbatim "\\?\" path in its ordinary form for the operator ("\\?\C:\x" → "C:\x",
+// "\\?\UNC\h\s" → "\\h\s"), unless that form is 256 bytes or longer; other text unchanged.
+std::string display_path(std::string_view path);
+
+// ---- the job's source versions ----
+
+SourceVersions read_source_versions(const std::filesystem::path& scan_dir);
+// The file's SHA-256 as text, from the remembered entry when its stamp still matches, else
+// worked out and remembered; none when the file cannot be stamped.
+std::optional<std::string> stamp_source(SourceVersions& versions, const std::filesystem::path& path);
+// Records the stamp and digest of a file the system rewrote; an absent stamp records nothing.
+void restamp_written(SourceVersions& versions, const std::filesystem::path& path, const std::optional<FileStamp>& stamp,
+                     const std::string& sha256);
+pexa_platform::IoStatus write_source_versions(const SourceVersions& versions);
+
+// ---- checks against the commit ledger ----
+
+// The members of a commit-ledger row that the checks read.
+struct LedgerRow {
+  enum class Kind : std::uint8_t { Committed, Restored, Rebased };
+  std::string photo;
+  Kind kind = Kind::Committed;
+  std::string after_sha256;  // the file's digest after the row's write
+  std::optional<std::string> backup_key;
+  bool has_tag_origin = false;
+  std::optional<std::string> written_codes_sha256;
+  std::optional<std::size_t> subjects;  // the length of the row's subjects list, when it has one
+};
+
+// The members of a source catalog entry that the checks read.
+struct CatalogEntry {
+  std::filesystem::path path;
+  std::string photo;
+  std::optional<FileStamp> stamp;
+};
+
+// Paths compared component by component: "/" alone separates ("\" is a character), repeated
+// separators and "." components do not matter, letter case does.
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The latest commit-ledger row per path (paths compared as same_path does).
+struct PathLess {
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
+};
+using LatestRows = std::map<std::filesystem::path, LedgerRow, PathLess>;
+
+bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row);
+bool changed_outside(SourceVersions& versions, const std::vector<CatalogEntry>& catalog, const LatestRows& latest,
+                     const std::filesystem::path& path);
+bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::path, PathLess>& paths,
+                     const std::filesystem::path& path, const LedgerRow& row);
+bool photo_in_set(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
+                  const std::filesystem::path& folder, const std::filesystem::path& path);
+bool tagged_or_listed(const std::set<std::pair<std::string, std::string>>& pairs, const LedgerRow& row);
+
+}  // namespace pexa_photo::file_stamp

@@ -1,0 +1,218 @@
+#include "photo/file_stamp.hpp"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
+#include "core/crypto.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace pexa_photo::file_stamp {
+namespace {
+
+using pexa_core::photo::ContentStamp;
+using pexa_core::photo::UnixStamp;
+using pexa_core::photo::WindowsStamp;
+namespace json = pexa_core::json;
+
+std::filesystem::path put(const pexa_platform::testing::TempDir& dir, const std::string& name, const std::string& bytes) {
+  std::ofstream(dir / name, std::ios::binary) << bytes;
+  return dir / name;
+}
+
+std::string hex_of(const std::optional<FileStamp>& s) {
+  return pexa_core::photo::digest_text(std::get<ContentStamp>(s->arm).sha256);
+}
+
+TEST(Sha256File, StampsTheWholeContentOrNothing) {
+  pexa_platform::testing::TempDir dir;
+  EXPECT_EQ(hex_of(sha256_file(put(dir, "empty", ""))),
+            "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+  const std::string block(65'536, 'q');
+  EXPECT_EQ(sha256_file(put(dir, "block", block)), FileStamp::content(pexa_core::crypto::sha256(block)));
+  EXPECT_EQ(sha256_file(put(dir, "a", "same")), sha256_file(put(dir, "b", "same")));
+  EXPECT_EQ(sha256_file(dir / "missing"), std::nullopt);
+  EXPECT_EQ(sha256_file(dir.path()), std::nullopt);
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  EXPECT_EQ(sha256_file(dir / "fifo.jpg"), std::nullopt);
+}
+
+TEST(FileStampValue, EqualityAndJsonForms) {
+  const FileStamp u1{UnixStamp{1, 2, 3, 4}}, u2{UnixStamp{9, 2, 3, 4}}, u3{UnixStamp{1, 2, 3, 5}};
+  EXPECT_EQ(u1, u2);  // the device is not compared
+  EXPECT_NE(u1, u3);
+  WindowsStamp w{7, {}, 1, 2, 3};
+  w.file_id[15] = 1;
+  const FileStamp win{w};
+  const FileStamp c = FileStamp::content({});
+  EXPECT_NE(win, c);
+  EXPECT_NE(u1, c);
+
+  EXPECT_EQ(json::compact(to_json(u1)), R"({"kind":"unix","device":1,"inode":2,"changed_s":3,"changed_ns":4})");
+  EXPECT_EQ(json::compact(to_json(win)),
+            R"({"kind":"windows","volume":7,"file_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1],"changed":1,"written":2,"size":3})");
+  for (const FileStamp& s : {u1, win, c}) {
+    auto back = pexa_core::photo::file_stamp_from(*json::parse(json::compact(to_json(s))));
+    ASSERT_TRUE(back.ok());
+    EXPECT_EQ(json::compact(to_json(*back)), json::compact(to_json(s)));
+  }
+  auto read = [](std::string_view t) { return pexa_core::photo::file_stamp_from(*json::parse(t)).ok(); };
+  EXPECT_TRUE(read(R"({"inode":2,"kind":"unix","device":1,"changed_s":3,"changed_ns":4,"extra":true})"));
+  EXPECT_FALSE(read(R"({"kind":"windows","volume":7,"file_id":[0,0,0,0,0,0,0,0,0,0,0,0,0,0,0,1],"changed":1,"written":2})"));
+  EXPECT_FALSE(read(R"({"kind":"content","sha256":[1,2]})"));
+  EXPECT_FALSE(read(R"({"kind":"unix","device":-1,"inode":2,"changed_s":3,"changed_ns":4})"));
+  EXPECT_FALSE(read(R"({"kind":"unix","device":1,"device":1,"inode":2,"changed_s":3,"changed_ns":4})"));
+  EXPECT_FALSE(read(R"({"kind":"mac"})"));
+}
+
+TEST(DisplayPath, VerbatimPrefixes) {
+  const std::string long_tail(253, 'a');
+  const std::vector<std::pair<std::string, std::string>> cases = {
+      {"", ""},
+      {"/home/a/b.jpg", "/home/a/b.jpg"},
+      {R"(\\?\C:\photos\a.jpg)", R"(C:\photos\a.jpg)"},
+      {R"(\\?\unc\host\share\a.jpg)", R"(\\host\share\a.jpg)"},
+      {R"(\\?\UNC\)", R"(\\?\UNC\)"},
+      {R"(\\?\Volume{1234}\a)", R"(\\?\Volume{1234}\a)"},
+      {R"(\\?\C:\)" + long_tail, R"(\\?\C:\)" + long_tail},
+      {R"(\\?\C:\)" + long_tail.substr(1), R"(C:\)" + long_tail.substr(1)},
+  };
+  for (const auto& [in, out] : cases) EXPECT_EQ(display_path(in), out) << in;
+}
+
+TEST(StampSource, RemembersDigestsAndRecordsRewrites) {
+  pexa_platform::testing::TempDir dir;
+  auto versions = read_source_versions(dir.path());
+  const auto file = put(dir, "a.jpg", "one");
+  const auto first = stamp_source(versions, file);
+  ASSERT_TRUE(first);
+  EXPECT_EQ(*first, hex_of(sha256_file(file)));
+  const auto before = versions.snapshot();
+  EXPECT_EQ(stamp_source(versions, file), first);
+  EXPECT_EQ(versions.snapshot().size(), before.size());
+
+  restamp_written(versions, file, std::nullopt, "ignored");
+  EXPECT_EQ(versions.snapshot().at(file.string()).sha256, *first);
+  restamp_written(versions, file, sha256_file(file), "recorded");
+  EXPECT_EQ(stamp_source(versions, file), std::string("recorded"));  // the system's own write stands
+
+  std::filesystem::remove(file);
+  EXPECT_EQ(stamp_source(versions, file), std::nullopt);
+  EXPECT_EQ(versions.snapshot().count(file.string()), 1u);
+  // The same file by two path texts gets two entries.
+  put(dir, "b.jpg", "two");
+  ASSERT_TRUE(stamp_source(versions, dir / "b.jpg"));
+  ASSERT_TRUE(stamp_source(versions, dir / "." / "b.jpg"));
+  EXPECT_EQ(versions.snapshot().size(), 3u);
+  ASSERT_TRUE(write_source_versions(versions).ok());
+  EXPECT_EQ(read_source_versions(dir.path()).snapshot().size(), 3u);
+}
+
+TEST(SourceChecks, Table) {
+  pexa_platform::testing::TempDir dir;
+  auto versions = read_source_versions(dir.path());
+  const auto kept = put(dir, "kept.jpg", "written");
+  const std::string kept_digest = hex_of(sha256_file(kept));
+  const auto changed = put(dir, "changed.jpg", "later");
+  const auto gone = dir / "gone.jpg";
+  ASSERT_EQ(::mkfifo((dir / "fifo.jpg").c_str(), 0600), 0);
+  const auto unreadable = dir / "fifo.jpg";
+
+  auto row = [&](LedgerRow::Kind kind) {
+    LedgerRow r;
+    r.photo = "p";
+    r.kind = kind;
+    r.after_sha256 = kept_digest;
+    return r;
+  };
+  using K = LedgerRow::Kind;
+  // may_carry_codes
+  EXPECT_TRUE(may_carry_codes(versions, gone, row(K::Committed)));
+  EXPECT_FALSE(may_carry_codes(versions, gone, row(K::Restored)));
+  EXPECT_TRUE(may_carry_codes(versions, unreadable, row(K::Restored)));
+  EXPECT_FALSE(may_carry_codes(versions, kept, row(K::Restored)));
+  EXPECT_TRUE(may_carry_codes(versions, changed, row(K::Restored)));
+  EXPECT_FALSE(may_carry_codes(versions, kept, row(K::Rebased)));
+  auto tagged = row(K::Rebased);
+  tagged.has_tag_origin = true;
+  EXPECT_TRUE(may_carry_codes(versions, kept, tagged));
+
+  // changed_outside
+  const std::vector<CatalogEntry> catalog = {
+      {changed, "c", std::nullopt},
+      {kept, "k", sha256_file(kept)},
+      {dir / "win.jpg", "w", FileStamp{WindowsStamp{}}},
+      {dir / "stale.jpg", "s", FileStamp::content({})},
+  };
+  put(dir, "win.jpg", "x");
+  put(dir, "stale.jpg", "x");
+  LatestRows none;
+  EXPECT_FALSE(changed_outside(versions, catalog, none, dir / "other.jpg"));
+  EXPECT_TRUE(changed_outside(versions, catalog, none, changed));  // no catalog stamp
+  EXPECT_FALSE(changed_outside(versions, catalog, none, dir / "." / "kept.jpg"));
+  EXPECT_TRUE(changed_outside(versions, catalog, none, dir / "win.jpg"));
+  EXPECT_TRUE(changed_outside(versions, catalog, none, dir / "stale.jpg"));
+  LatestRows committed;
+  committed.emplace(dir / "stale.jpg", row(K::Committed));
+  EXPECT_FALSE(changed_outside(versions, catalog, committed, dir / "stale.jpg"));
+  LatestRows restored;
+  auto r = row(K::Restored);
+  r.after_sha256 = hex_of(sha256_file(dir / "stale.jpg"));
+  restored.emplace(dir / "stale.jpg", r);
+  EXPECT_FALSE(changed_outside(versions, catalog, restored, dir / "stale.jpg"));
+  std::filesystem::remove(dir / "stale.jpg");
+  EXPECT_FALSE(changed_outside(versions, catalog, none, dir / "stale.jpg"));
+
+  // reset_untouched
+  std::set<std::filesystem::path, PathLess> paths = {kept};
+  auto untouched = row(K::Committed);
+  untouched.backup_key = "b";
+  untouched.written_codes_sha256 = "";
+  untouched.subjects = 0;
+  EXPECT_TRUE(reset_untouched(versions, paths, kept, untouched));
+  EXPECT_FALSE(reset_untouched(versions, paths, changed, untouched));
+  auto with_subjects = untouched;
+  with_subjects.subjects = 1;
+  EXPECT_FALSE(reset_untouched(versions, paths, kept, with_subjects));
+  auto with_codes = untouched;
+  with_codes.written_codes_sha256 = "abc";
+  EXPECT_FALSE(reset_untouched(versions, paths, kept, with_codes));
+  auto no_backup = untouched;
+  no_backup.backup_key.reset();
+  EXPECT_FALSE(reset_untouched(versions, paths, kept, no_backup));
+  auto restored_row = untouched;
+  restored_row.kind = K::Restored;
+  EXPECT_FALSE(reset_untouched(versions, paths, kept, restored_row));
+
+  // photo_in_set
+  const std::set<std::string> photos = {"k", "day1/a.jpg", "/elsewhere/b.jpg"};
+  EXPECT_TRUE(photo_in_set(catalog, photos, dir.path(), kept));
+  EXPECT_FALSE(photo_in_set(catalog, photos, dir.path(), changed));
+  EXPECT_TRUE(photo_in_set(std::nullopt, photos, "/shoot", "/shoot/day1/a.jpg"));
+  EXPECT_TRUE(photo_in_set(std::vector<CatalogEntry>{}, photos, "/shoot", "/shoot//day1/./a.jpg"));
+  EXPECT_TRUE(photo_in_set(std::nullopt, photos, "/shoot", "/elsewhere/b.jpg"));
+  EXPECT_FALSE(photo_in_set(std::nullopt, photos, "/shoot", "/shoot/day1/A.jpg"));
+
+  // tagged_or_listed
+  const std::set<std::pair<std::string, std::string>> pairs = {{"p", "b"}};
+  auto plain = row(K::Committed);
+  EXPECT_FALSE(tagged_or_listed(pairs, plain));
+  plain.has_tag_origin = true;
+  EXPECT_TRUE(tagged_or_listed(pairs, plain));
+  auto listed = row(K::Committed);
+  listed.backup_key = "b";
+  EXPECT_TRUE(tagged_or_listed(pairs, listed));
+  listed.backup_key = "c";
+  EXPECT_FALSE(tagged_or_listed(pairs, listed));
+}
+
+TEST(SourceChecks, PathsCompareByComponents) {
+  EXPECT_TRUE(same_path("/a//b/./c.jpg", "/a/b/c.jpg"));
+  EXPECT_FALSE(same_path("/a/b/C.jpg", "/a/b/c.jpg"));
+  EXPECT_FALSE(same_path("a/b", "/a/b"));
+  EXPECT_FALSE(same_path("a\\b", "a/b"));  // a backslash is a character of a name here
+}
+
+}  // namespace
+}  // namespace pexa_photo::file_stamp

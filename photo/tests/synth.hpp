@@ -1,0 +1,261 @@
+#pragma once
+// Small photo files made in code for tests, fuzz seeds and benchmarks: TIFF blocks with chosen
+// IFDs and fields, JPEGs with APP segments, PNG chunks, CR3 box trees, WebP and HEIF wrappers.
+// Nothing here is a camera's file; the bytes are only as real as each test needs.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <zlib.h>
+
+namespace pexa_photo::synth {
+
+// One IFD entry; `value` holds the raw value bytes in the block's byte order.
+struct Entry {
+  std::uint16_t tag = 0;
+  std::uint16_t type = 0;
+  std::uint32_t count = 0;
+  std::string value;
+};
+
+struct Ifd {
+  std::vector<Entry> entries;
+};
+
+struct TiffSpec {
+  bool little = true;
+  Ifd ifd0;
+  std::optional<Ifd> exif;  // pointed at from IFD0 by 0x8769
+  std::optional<Ifd> gps;   // pointed at from IFD0 by 0x8825
+  std::optional<Ifd> ifd1;  // chained after IFD0
+  std::string thumbnail;    // IFD1's JPEG (0x201/0x202 added) when not empty
+  std::uint32_t exif_next = 0;  // the Exif IFD's next offset (0 in a sound file)
+};
+
+inline std::string put16(std::uint16_t v, bool little) {
+  std::string s(2, '\0');
+  s[little ? 0 : 1] = static_cast<char>(v & 0xFF);
+  s[little ? 1 : 0] = static_cast<char>(v >> 8);
+  return s;
+}
+inline std::string put32(std::uint32_t v, bool little) {
+  return little ? put16(v & 0xFFFF, true) + put16(v >> 16, true) : put16(v >> 16, false) + put16(v & 0xFFFF, false);
+}
+inline std::string be32(std::uint32_t v) { return put32(v, false); }
+
+inline Entry ascii(std::uint16_t tag, std::string_view text) {
+  std::string v(text);
+  v.push_back('\0');
+  return {tag, 2, static_cast<std::uint32_t>(v.size()), v};
+}
+// ASCII bytes exactly as given (no NUL added).
+inline Entry ascii_raw(std::uint16_t tag, std::string_view bytes) {
+  return {tag, 2, static_cast<std::uint32_t>(bytes.size()), std::string(bytes)};
+}
+inline Entry shorts(std::uint16_t tag, std::vector<std::uint16_t> vals, bool little = true) {
+  Entry e{tag, 3, static_cast<std::uint32_t>(vals.size()), {}};
+  for (auto v : vals) e.value += put16(v, little);
+  return e;
+}
+inline Entry longs(std::uint16_t tag, std::vector<std::uint32_t> vals, bool little = true) {
+  Entry e{tag, 4, static_cast<std::uint32_t>(vals.size()), {}};
+  for (auto v : vals) e.value += put32(v, little);
+  return e;
+}
+inline Entry srational(std::uint16_t tag, std::int32_t num, std::int32_t den, bool little = true) {
+  return {tag, 10, 1, put32(static_cast<std::uint32_t>(num), little) + put32(static_cast<std::uint32_t>(den), little)};
+}
+
+// Lays the IFDs out one after another, each followed by its out-of-line values.
+inline std::string tiff(TiffSpec spec) {
+  const bool le = spec.little;
+  std::string out = le ? std::string("II") + put16(42, true) : std::string("MM") + put16(42, false);
+  out += put32(8, le);
+  struct Placed {
+    Ifd* ifd;
+    std::uint32_t at = 0;
+  };
+  // Pointer entries get their offsets once the IFDs are placed.
+  if (spec.exif) spec.ifd0.entries.push_back(longs(0x8769, {0}, le));
+  if (spec.gps) spec.ifd0.entries.push_back(longs(0x8825, {0}, le));
+  if (spec.ifd1 && !spec.thumbnail.empty()) {
+    spec.ifd1->entries.push_back(longs(0x201, {0}, le));
+    spec.ifd1->entries.push_back(longs(0x202, {static_cast<std::uint32_t>(spec.thumbnail.size())}, le));
+  }
+  std::vector<Ifd*> order{&spec.ifd0};
+  if (spec.exif) order.push_back(&*spec.exif);
+  if (spec.gps) order.push_back(&*spec.gps);
+  if (spec.ifd1) order.push_back(&*spec.ifd1);
+  auto ifd_size = [](const Ifd& i) {
+    std::size_t n = 2 + i.entries.size() * 12 + 4;
+    for (const auto& e : i.entries) {
+      if (e.value.size() > 4) n += e.value.size() + (e.value.size() & 1);
+    }
+    return n;
+  };
+  std::vector<std::uint32_t> at;
+  std::size_t pos = 8;
+  for (Ifd* i : order) {
+    at.push_back(static_cast<std::uint32_t>(pos));
+    pos += ifd_size(*i);
+  }
+  const std::uint32_t thumb_at = static_cast<std::uint32_t>(pos);
+  std::size_t k = 1;
+  if (spec.exif) spec.ifd0.entries[spec.ifd0.entries.size() - (spec.gps ? 2 : 1)].value = put32(at[k++], le);
+  if (spec.gps) spec.ifd0.entries.back().value = put32(at[k++], le);
+  if (spec.ifd1 && !spec.thumbnail.empty()) spec.ifd1->entries[spec.ifd1->entries.size() - 2].value = put32(thumb_at, le);
+  for (std::size_t n = 0; n < order.size(); ++n) {
+    const Ifd& i = *order[n];
+    std::string data;
+    std::size_t data_at = at[n] + 2 + i.entries.size() * 12 + 4;
+    out += put16(static_cast<std::uint16_t>(i.entries.size()), le);
+    for (const auto& e : i.entries) {
+      out += put16(e.tag, le) + put16(e.type, le) + put32(e.count, le);
+      if (e.value.size() > 4) {
+        out += put32(static_cast<std::uint32_t>(data_at + data.size()), le);
+        data += e.value;
+        if (e.value.size() & 1) data.push_back('\0');
+      } else {
+        out += e.value + std::string(4 - e.value.size(), '\0');
+      }
+    }
+    const bool chained = n == 0 && spec.ifd1;
+    const bool exif = n == 1 && spec.exif;
+    out += put32(chained ? at.back() : exif ? spec.exif_next : 0, le);
+    out += data;
+  }
+  return out + spec.thumbnail;
+}
+
+// A JPEG segment: FF, the marker, the length counting itself, the data.
+inline std::string segment(std::uint8_t marker, std::string_view data) {
+  std::string s = "\xFF";
+  s.push_back(static_cast<char>(marker));
+  s += put16(static_cast<std::uint16_t>(data.size() + 2), false);
+  return s + std::string(data);
+}
+inline std::string app1_exif(std::string_view tiff_block) {
+  return segment(0xE1, std::string("Exif\0\0", 6) + std::string(tiff_block));
+}
+inline std::string app1_xmp(std::string_view packet) {
+  return segment(0xE1, std::string("http://ns.adobe.com/xap/1.0/\0", 29) + std::string(packet));
+}
+// A tiny baseline frame and scan, so that the file looks like a picture past its header.
+inline std::string frame_and_scan(std::uint8_t sof = 0xC0) {
+  std::string sofd = std::string("\x08\x00\x01\x00\x01\x01\x01\x11\x00", 9);
+  return segment(sof, sofd) + segment(0xDA, std::string("\x01\x01\x00\x00\x3F\x00", 6)) + std::string("\x12\x34\x56", 3);
+}
+// FF D8, the segments, a frame and scan, FF D9.
+inline std::string jpeg(std::string_view segments, std::uint8_t sof = 0xC0) {
+  return std::string("\xFF\xD8") + std::string(segments) + frame_and_scan(sof) + "\xFF\xD9";
+}
+
+struct Camera {
+  std::string date = "2024:05:01 10:00:00";
+  std::optional<std::string> sub_sec;
+  std::optional<std::string> model = "X";
+  std::optional<std::string> serial;
+  std::optional<std::uint16_t> orientation;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::string thumbnail;  // an IFD1 JPEG when not empty
+  bool little = true;
+};
+
+inline TiffSpec camera_tiff(const Camera& c) {
+  TiffSpec t;
+  t.little = c.little;
+  if (c.model) t.ifd0.entries.push_back(ascii(0x0110, *c.model));
+  if (c.orientation) t.ifd0.entries.push_back(shorts(0x0112, {*c.orientation}, c.little));
+  Ifd exif;
+  exif.entries.push_back(ascii(0x9003, c.date));
+  if (c.sub_sec) exif.entries.push_back(ascii(0x9291, *c.sub_sec));
+  if (c.width) exif.entries.push_back(longs(0xA002, {*c.width}, c.little));
+  if (c.height) exif.entries.push_back(longs(0xA003, {*c.height}, c.little));
+  if (c.serial) exif.entries.push_back(ascii(0xA431, *c.serial));
+  t.exif = exif;
+  if (!c.thumbnail.empty()) {
+    t.ifd1 = Ifd{};
+    t.thumbnail = c.thumbnail;
+  }
+  return t;
+}
+
+inline std::string camera_jpeg(const Camera& c) { return jpeg(app1_exif(tiff(camera_tiff(c)))); }
+
+// ---- PNG ----
+inline std::string png_chunk(std::string_view type, std::string_view data) {
+  std::string body = std::string(type) + std::string(data);
+  const auto crc = static_cast<std::uint32_t>(
+      crc32(0, reinterpret_cast<const Bytef*>(body.data()), static_cast<uInt>(body.size())));
+  return be32(static_cast<std::uint32_t>(data.size())) + body + be32(crc);
+}
+inline std::string png_ihdr(std::uint32_t w, std::uint32_t h) {
+  return png_chunk("IHDR", be32(w) + be32(h) + std::string("\x08\x02\x00\x00\x00", 5));
+}
+inline std::string png_signature() { return std::string("\x89PNG\r\n\x1A\n", 8); }
+// Signature, IHDR, the chunks given, IEND.
+inline std::string png(std::string_view chunks, std::uint32_t w = 1, std::uint32_t h = 1) {
+  return png_signature() + png_ihdr(w, h) + std::string(chunks) + png_chunk("IEND", "");
+}
+
+// ---- ISO-BMFF ----
+inline std::string box(std::string_view type, std::string_view payload) {
+  return be32(static_cast<std::uint32_t>(payload.size() + 8)) + std::string(type) + std::string(payload);
+}
+inline std::string uuid_box(std::string_view user_type16, std::string_view payload) {
+  return box("uuid", std::string(user_type16) + std::string(payload));
+}
+inline const std::string kCanonMeta = std::string("\x85\xc0\xb6\x87\x82\x0f\x11\xe0\x81\x11\xf4\xce\x46\x2b\x6a\x48", 16);
+inline const std::string kCanonPreview = std::string("\xea\xf4\x2b\x5e\x1c\x98\x4b\x88\xb9\xfb\xb7\xdc\x40\x6e\x4d\x16", 16);
+
+// A THMB (length at 8) or PRVW (length at 12) payload: 16 bytes of header, then the JPEG.
+inline std::string jpeg_box(std::string_view type, std::string_view jpeg_bytes) {
+  std::string head(16, '\0');
+  const std::string len = be32(static_cast<std::uint32_t>(jpeg_bytes.size()));
+  head.replace(type == "THMB" ? 8 : 12, 4, len);
+  return box(type, head + std::string(jpeg_bytes));
+}
+
+struct Cr3 {
+  std::optional<std::string> cmt1, cmt2, thmb, prvw;
+};
+inline std::string cr3(const Cr3& c) {
+  std::string meta;
+  if (c.cmt1) meta += box("CMT1", *c.cmt1);
+  if (c.cmt2) meta += box("CMT2", *c.cmt2);
+  if (c.thmb) meta += jpeg_box("THMB", *c.thmb);
+  std::string out = box("ftyp", std::string("crx \0\0\0\1crx isom", 16)) + box("moov", uuid_box(kCanonMeta, meta));
+  if (c.prvw) out += uuid_box(kCanonPreview, std::string(8, '\0') + jpeg_box("PRVW", *c.prvw));
+  return out + box("mdat", "");
+}
+
+// A WebP holding the TIFF block in its EXIF chunk.
+inline std::string webp(std::string_view tiff_block) {
+  std::string chunks = "VP8 " + put32(4, true) + std::string(4, '\0');
+  chunks += "EXIF" + put32(static_cast<std::uint32_t>(tiff_block.size()), true) + std::string(tiff_block);
+  if (tiff_block.size() & 1) chunks.push_back('\0');
+  return "RIFF" + put32(static_cast<std::uint32_t>(chunks.size() + 4), true) + "WEBP" + chunks;
+}
+
+// A HEIF whose item 1 is the Exif item, its data (4-byte header offset 0, then the TIFF block)
+// placed after the boxes.
+inline std::string heif(std::string_view tiff_block, std::string_view brand = "heic") {
+  const std::string ftyp = box("ftyp", std::string(brand) + std::string("\0\0\0\0", 4) + "mif1");
+  const std::string infe = box("infe", std::string("\x02\0\0\0", 4) + put16(1, false) + put16(0, false) + "Exif" + std::string(1, '\0'));
+  const std::string iinf = box("iinf", std::string(4, '\0') + put16(1, false) + infe);
+  const std::string data = be32(0) + std::string(tiff_block);
+  auto iloc_for = [&](std::uint32_t offset) {
+    // version 0, offset and length 4 bytes, base offset 0 bytes, one item with one extent
+    return box("iloc", std::string(4, '\0') + std::string("\x44\x00", 2) + put16(1, false) + put16(1, false) +
+                           put16(0, false) + put16(1, false) + be32(offset) +
+                           be32(static_cast<std::uint32_t>(data.size())));
+  };
+  const std::string probe = box("meta", std::string(4, '\0') + iinf + iloc_for(0));
+  const std::uint32_t data_at = static_cast<std::uint32_t>(ftyp.size() + probe.size() + 8);
+  return ftyp + box("meta", std::string(4, '\0') + iinf + iloc_for(data_at)) + box("mdat", data);
+}
+
+}  // namespace pexa_photo::synth

@@ -1,0 +1,89 @@
+#include "store/scan/source_versions.hpp"
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "platform/file.hpp"
+
+namespace pexa_store::scan {
+
+namespace json = pexa_core::json;
+using pexa_core::photo::FileStamp;
+
+std::string version_key(const std::filesystem::path& path) {
+  const std::string& raw = path.native();
+  if (pexa_core::text::is_valid_utf8(raw)) return raw;
+  std::string out;
+  for (std::size_t i = 0; i < raw.size();) pexa_core::text::append_utf8(out, pexa_core::text::next_code_point(raw, i));
+  return out;
+}
+
+std::optional<VersionMap> parse_source_versions(std::string_view text) {
+  auto v = json::parse(text);
+  if (!v || !v->is_object()) return std::nullopt;
+  VersionMap map;
+  for (const auto& [key, entry] : v->members) {
+    std::optional<FileStamp> stamp;
+    std::string sha256;
+    auto read_stamp = [](const json::Value& s) { return pexa_core::photo::file_stamp_from(s); };
+    if (json::read_fields(entry, "struct VerifiedVersion",
+                          {json::bind_optional("stamp", stamp, read_stamp, true), json::req_string("sha256", sha256)})) {
+      return std::nullopt;
+    }
+    if (!stamp) return std::nullopt;  // null is not a stamp here
+    map.insert_or_assign(key, VerifiedVersion{*stamp, std::move(sha256)});  // a later repeat wins
+  }
+  return map;
+}
+
+std::string serialize_source_versions(const VersionMap& map) {
+  std::string out = "{";
+  bool first = true;
+  for (const auto& [key, v] : map) {
+    if (!first) out += ',';
+    first = false;
+    out += json::compact(json::Ordered(key));
+    out += ":{\"stamp\":" + json::compact(pexa_core::photo::to_json(v.stamp)) + ",\"sha256\":" +
+           json::compact(json::Ordered(v.sha256)) + "}";
+  }
+  return out + "}";
+}
+
+SourceVersions SourceVersions::read(const std::filesystem::path& scan_dir) {
+  VersionMap map;
+  if (auto text = pexa_platform::read_file(scan_dir / kSourceVersionsFile)) {
+    if (auto parsed = parse_source_versions(*text)) map = std::move(*parsed);
+  }
+  return SourceVersions(scan_dir, std::move(map));
+}
+
+SourceVersions::SourceVersions(SourceVersions&& other) noexcept
+    : scan_dir_(std::move(other.scan_dir_)), map_(std::move(other.map_)) {}
+
+std::optional<std::string> SourceVersions::digest_if_same(const std::filesystem::path& path,
+                                                          const FileStamp& fresh) const {
+  const std::string key = version_key(path);
+  std::lock_guard hold(lock_);
+  auto it = map_.find(key);
+  if (it == map_.end() || !(it->second.stamp == fresh)) return std::nullopt;
+  return it->second.sha256;
+}
+
+void SourceVersions::record(const std::filesystem::path& path, const FileStamp& stamp, std::string sha256) {
+  const std::string key = version_key(path);
+  std::lock_guard hold(lock_);
+  map_.insert_or_assign(key, VerifiedVersion{stamp, std::move(sha256)});
+}
+
+VersionMap SourceVersions::snapshot() const {
+  std::lock_guard hold(lock_);
+  return map_;
+}
+
+pexa_platform::IoStatus SourceVersions::write() const {
+  std::lock_guard hold(lock_);
+  const std::string bytes = serialize_source_versions(map_);
+  return pexa_platform::replace_file(scan_dir_ / kSourceVersionsFile, bytes,
+                                     pexa_platform::ReplaceOptions{.temporary_prefix = ".tmp"});
+}
+
+}  // namespace pexa_store::scan

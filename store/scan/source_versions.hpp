@@ -1,0 +1,70 @@
+#pragma once
+// "source-versions.json" in a job's scan directory: for every source file the system has stamped,
+// its last known stamp and the SHA-256 of its content as text, so that an untouched file's digest
+// is not worked out twice and a file the system rewrote itself reads as unchanged.
+//
+// Format: one JSON object, nothing around it, no line end; one member per file in ascending byte
+// order of the key (the path as given, invalid UTF-8 replaced by U+FFFD), each
+//   {"stamp":<FileStamp>,"sha256":"<64 lower-case hex digits>"}
+// An empty map is "{}". No version member. The file is a cache: an unreadable or malformed file
+// reads as empty, silently, and the next write replaces it whole (temporary ".tmp" + six random
+// characters made exclusively, flushed, renamed over, the folder flushed).
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+
+#include "core/file_stamp.hpp"
+#include "platform/io.hpp"
+
+namespace pexa_store::scan {
+
+inline constexpr std::string_view kSourceVersionsFile = "source-versions.json";
+
+struct VerifiedVersion {
+  pexa_core::photo::FileStamp stamp;
+  std::string sha256;
+};
+
+using VersionMap = std::map<std::string, VerifiedVersion>;
+
+// The map's key for a path: its text, invalid UTF-8 replaced by U+FFFD.
+std::string version_key(const std::filesystem::path& path);
+
+// The map read from the file's text; none when any part of it does not read.
+std::optional<VersionMap> parse_source_versions(std::string_view text);
+std::string serialize_source_versions(const VersionMap& map);
+
+// One job's remembered versions, shared by reference among the threads of one piece of work.
+// Every lookup and record takes the lock briefly; `write` holds it from serialising to renaming,
+// so nothing recorded meanwhile is lost.
+class SourceVersions {
+ public:
+  // Reads the file in `scan_dir`; never fails.
+  static SourceVersions read(const std::filesystem::path& scan_dir);
+
+  SourceVersions(SourceVersions&& other) noexcept;
+  SourceVersions(const SourceVersions&) = delete;
+  SourceVersions& operator=(const SourceVersions&) = delete;
+
+  const std::filesystem::path& scan_dir() const { return scan_dir_; }
+
+  // The held digest when the held stamp for the path equals `fresh`.
+  std::optional<std::string> digest_if_same(const std::filesystem::path& path,
+                                            const pexa_core::photo::FileStamp& fresh) const;
+  // Records (replaces) the entry for the path.
+  void record(const std::filesystem::path& path, const pexa_core::photo::FileStamp& stamp, std::string sha256);
+  VersionMap snapshot() const;
+
+  // Replaces the file; a failure leaves the earlier file and no temporary behind.
+  pexa_platform::IoStatus write() const;
+
+ private:
+  SourceVersions(std::filesystem::path dir, VersionMap map) : scan_dir_(std::move(dir)), map_(std::move(map)) {}
+  std::filesystem::path scan_dir_;
+  mutable std::mutex lock_;
+  VersionMap map_;
+};
+
+}  // namespace pexa_store::scan
