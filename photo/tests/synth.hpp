@@ -69,8 +69,8 @@ inline Entry srational(std::uint16_t tag, std::int32_t num, std::int32_t den, bo
 }
 
 // Lays the IFDs out one after another, each followed by its out-of-line values.
-inline std::string tiff(TiffSpec spec) {
-  const bool le = spec.little;
+inline std::string tiff(TiffSpec shape) {
+  const bool le = shape.little;
   std::string out = le ? std::string("II") + put16(42, true) : std::string("MM") + put16(42, false);
   out += put32(8, le);
   struct Placed {
@@ -78,16 +78,16 @@ inline std::string tiff(TiffSpec spec) {
     std::uint32_t at = 0;
   };
   // Pointer entries get their offsets once the IFDs are placed.
-  if (spec.exif) spec.ifd0.entries.push_back(longs(0x8769, {0}, le));
-  if (spec.gps) spec.ifd0.entries.push_back(longs(0x8825, {0}, le));
-  if (spec.ifd1 && !spec.thumbnail.empty()) {
-    spec.ifd1->entries.push_back(longs(0x201, {0}, le));
-    spec.ifd1->entries.push_back(longs(0x202, {static_cast<std::uint32_t>(spec.thumbnail.size())}, le));
+  if (shape.exif) shape.ifd0.entries.push_back(longs(0x8769, {0}, le));
+  if (shape.gps) shape.ifd0.entries.push_back(longs(0x8825, {0}, le));
+  if (shape.ifd1 && !shape.thumbnail.empty()) {
+    shape.ifd1->entries.push_back(longs(0x201, {0}, le));
+    shape.ifd1->entries.push_back(longs(0x202, {static_cast<std::uint32_t>(shape.thumbnail.size())}, le));
   }
-  std::vector<Ifd*> order{&spec.ifd0};
-  if (spec.exif) order.push_back(&*spec.exif);
-  if (spec.gps) order.push_back(&*spec.gps);
-  if (spec.ifd1) order.push_back(&*spec.ifd1);
+  std::vector<Ifd*> order{&shape.ifd0};
+  if (shape.exif) order.push_back(&*shape.exif);
+  if (shape.gps) order.push_back(&*shape.gps);
+  if (shape.ifd1) order.push_back(&*shape.ifd1);
   auto ifd_size = [](const Ifd& i) {
     std::size_t n = 2 + i.entries.size() * 12 + 4;
     for (const auto& e : i.entries) {
@@ -103,9 +103,9 @@ inline std::string tiff(TiffSpec spec) {
   }
   const std::uint32_t thumb_at = static_cast<std::uint32_t>(pos);
   std::size_t k = 1;
-  if (spec.exif) spec.ifd0.entries[spec.ifd0.entries.size() - (spec.gps ? 2 : 1)].value = put32(at[k++], le);
-  if (spec.gps) spec.ifd0.entries.back().value = put32(at[k++], le);
-  if (spec.ifd1 && !spec.thumbnail.empty()) spec.ifd1->entries[spec.ifd1->entries.size() - 2].value = put32(thumb_at, le);
+  if (shape.exif) shape.ifd0.entries[shape.ifd0.entries.size() - (shape.gps ? 2 : 1)].value = put32(at[k++], le);
+  if (shape.gps) shape.ifd0.entries.back().value = put32(at[k++], le);
+  if (shape.ifd1 && !shape.thumbnail.empty()) shape.ifd1->entries[shape.ifd1->entries.size() - 2].value = put32(thumb_at, le);
   for (std::size_t n = 0; n < order.size(); ++n) {
     const Ifd& i = *order[n];
     std::string data;
@@ -121,12 +121,12 @@ inline std::string tiff(TiffSpec spec) {
         out += e.value + std::string(4 - e.value.size(), '\0');
       }
     }
-    const bool chained = n == 0 && spec.ifd1;
-    const bool exif = n == 1 && spec.exif;
-    out += put32(chained ? at.back() : exif ? spec.exif_next : 0, le);
+    const bool chained = n == 0 && shape.ifd1;
+    const bool exif = n == 1 && shape.exif;
+    out += put32(chained ? at.back() : exif ? shape.exif_next : 0, le);
     out += data;
   }
-  return out + spec.thumbnail;
+  return out + shape.thumbnail;
 }
 
 // A JPEG segment: FF, the marker, the length counting itself, the data.
