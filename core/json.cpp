@@ -487,4 +487,38 @@ Read<std::string> read_tag(const Value& v, std::string_view tag, std::string_vie
   return found->string;
 }
 
+std::optional<Error> read_arm(const Value& v, std::string_view tag, std::string_view type, const std::vector<ArmName>& arms,
+                              const std::function<std::vector<Field>(std::size_t)>& fields_of, std::size_t& arm) {
+  const std::string expecting = "internally tagged enum " + std::string(type);
+  std::vector<std::string> names;
+  for (const auto& a : arms) names.emplace_back(a.wire);
+  auto find = [&](const std::string& name, const Value& at) -> std::optional<Error> {
+    for (std::size_t i = 0; i < arms.size(); ++i) {
+      if (arms[i].wire == name) {
+        arm = i;
+        return std::nullopt;
+      }
+    }
+    return unknown_variant(name, names, at);
+  };
+  auto variant_name = [&] { return "struct variant " + std::string(type) + "::" + std::string(arms[arm].type); };
+
+  if (v.is_array()) {
+    if (v.items.empty()) return Error{"invalid length 0, expected " + expecting, v.end};
+    auto name = as_string(v.items[0]);
+    if (!name) return std::move(name).error();
+    if (auto e = find(*name, v.items[0])) return e;
+    Value rest;
+    rest.kind = Value::Kind::Array;
+    rest.items.assign(v.items.begin() + 1, v.items.end());
+    rest.end = v.end;
+    return read_record(rest, variant_name(), fields_of(arm));
+  }
+  if (!v.is_object()) return invalid_type(v, expecting);
+  auto name = read_tag(v, tag, expecting);
+  if (!name) return std::move(name).error();
+  if (auto e = find(*name, v)) return e;
+  return read_fields(v, variant_name(), fields_of(arm), ObjectRules{.skip = {tag}});
+}
+
 }  // namespace pexa_core::json

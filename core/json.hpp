@@ -202,6 +202,17 @@ std::optional<Error> read_record(const Value& v, std::string_view expecting, con
 // a tag that is not a string.
 Read<std::string> read_tag(const Value& v, std::string_view tag, std::string_view expecting);
 
+// Reads a closed enumeration given as an object whose member `tag` names the arm (anywhere in the
+// object; members the arm does not have are ignored), or as an array of the arm's name and then
+// its members in order. `fields_of(i)` gives arm i's members; `arm` is set to the arm read. Errors
+// name "internally tagged enum {type}" and "struct variant {type}::{Arm} with N elements".
+struct ArmName {
+  std::string_view wire;  // "typed"
+  std::string_view type;  // "Typed"
+};
+std::optional<Error> read_arm(const Value& v, std::string_view tag, std::string_view type, const std::vector<ArmName>& arms,
+                              const std::function<std::vector<Field>(std::size_t)>& fields_of, std::size_t& arm);
+
 // Reads every element of an array with `each`; refuses a value that is not an array.
 template <class T, class F>
 Read<std::vector<T>> read_array(const Value& v, std::string_view expecting, F&& each) {

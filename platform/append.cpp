@@ -46,6 +46,7 @@ IoStatus append_lines(const std::filesystem::path& path, std::string_view lines)
   if (!size) return pexa_core::err(size.error());
 
   std::string out;
+  std::uint64_t base = *size;  // where this append's bytes start
   if (*size > 0) {
     auto last = file.read_at(*size - 1, 1);
     if (!last) return pexa_core::err(last.error());
@@ -60,13 +61,21 @@ IoStatus append_lines(const std::filesystem::path& path, std::string_view lines)
       } else {
         if (auto cut = file.set_length(*tail_start); !cut) return pexa_core::err(cut.error());
         if (auto end = file.seek_end(); !end) return pexa_core::err(end.error());
+        base = *tail_start;
       }
     }
   }
   out.append(lines);
 
-  if (auto w = file.write_all(out); !w) return pexa_core::err(w.error());
-  if (auto s = file.sync(); !s) return pexa_core::err(s.error());
+  // A write or flush that fails takes back whatever part of the lines reached the file, so that a
+  // refused append leaves none of them (the cut itself is best effort: the first error is told).
+  auto undo = [&](std::error_code e) -> IoStatus {
+    (void)file.set_length(base);
+    (void)file.sync();
+    return pexa_core::err(e);
+  };
+  if (auto w = file.write_all(out); !w) return undo(w.error());
+  if (auto s = file.sync(); !s) return undo(s.error());
   if (auto c = file.close(); !c) return pexa_core::err(c.error());
   // The file's name must reach the disk too. An empty file may have been made by another writer
   // or by an append that failed before flushing the folder, so it is flushed then as well.

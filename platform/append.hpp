@@ -13,6 +13,8 @@ namespace pexa_platform {
 // A last line left without its line feed by an append that stopped part-way is repaired first:
 // when it holds exactly one whole JSON value (JSON white space around it allowed) it is kept and
 // ended with a line feed; otherwise it is cut off. The new lines then follow in one write.
+// When that write or its flush fails, the file is cut back to where the new lines began, so a
+// failed append leaves none of its lines (the repair of a torn line stays).
 //
 // Takes no lock: the caller keeps other writers of the same file away for the duration.
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines);

@@ -1,6 +1,8 @@
 #include "platform/append.hpp"
 
 #include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -75,6 +77,61 @@ TEST(AppendLines, MissingFolderFailsAndCreatesNothing) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
   EXPECT_TRUE(std::filesystem::is_empty(dir.path()));
+}
+
+// Stands in for a full disk: writes past `bytes` fail with EFBIG while the value lives.
+class FileSizeLimit {
+ public:
+  explicit FileSizeLimit(rlim_t bytes) {
+    old_handler_ = ::signal(SIGXFSZ, SIG_IGN);
+    ::getrlimit(RLIMIT_FSIZE, &old_);
+    rlimit lower = old_;
+    lower.rlim_cur = bytes;
+    ::setrlimit(RLIMIT_FSIZE, &lower);
+  }
+  ~FileSizeLimit() {
+    ::setrlimit(RLIMIT_FSIZE, &old_);
+    ::signal(SIGXFSZ, old_handler_);
+  }
+
+ private:
+  rlimit old_{};
+  sighandler_t old_handler_{};
+};
+
+TEST(AppendLines, AWriteStoppedPartWayLeavesNoneOfItsLines) {
+  const std::string line = "{\"photo\":\"a.jpg\",\"n\":1}\n";
+  const std::string press = line + line + line;
+  struct Case {
+    const char* what;
+    std::string before;
+    std::string after;  // what the failed append leaves
+  } cases[] = {
+      {"finished lines", "{\"n\":0}\n", "{\"n\":0}\n"},
+      {"a whole tail stays as it was", "{\"n\":0}", "{\"n\":0}"},
+      {"a torn tail is still cut", "{\"n\":0}\n{\"n", "{\"n\":0}\n"},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto p = dir / "decisions.jsonl";
+    {
+      auto f = File::open(p, File::Mode::WriteTruncate);
+      ASSERT_TRUE(f.ok() && f->write_all(c.before).ok());
+    }
+    IoStatus r = io_ok();
+    {
+      // Room for the file as it stands plus one and a half of the press's three lines.
+      FileSizeLimit limit(c.before.size() + 1 + line.size() * 3 / 2);
+      r = append_lines(p, press);
+    }
+    ASSERT_FALSE(r.ok()) << c.what;
+    EXPECT_EQ(r.error(), std::errc::file_too_large) << c.what;
+    EXPECT_EQ(*read_file(p), c.after) << c.what;
+    // The next append goes on from there.
+    ASSERT_TRUE(append_lines(p, line).ok()) << c.what;
+    EXPECT_EQ(read_file(p)->substr(c.after.size()), (c.after.empty() || c.after.back() == '\n' ? "" : "\n") + line)
+        << c.what;
+  }
 }
 
 }  // namespace

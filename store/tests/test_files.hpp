@@ -2,6 +2,7 @@
 // Looking at the files a store test left behind.
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -11,6 +12,9 @@
 namespace pexa_store::testing {
 
 inline std::string slurp(const std::filesystem::path& p) { return *pexa_platform::read_file(p); }
+
+// Makes the file hold exactly `bytes`.
+inline void put(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 
 // The names in a folder, sorted.
 inline std::vector<std::string> names_in(const std::filesystem::path& folder) {

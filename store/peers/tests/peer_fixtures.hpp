@@ -7,12 +7,12 @@
 #include "platform/file.hpp"
 #include "store/peers/peer_files.hpp"
 #include "store/journal/tests/journal_fixtures.hpp"
+#include "store/tests/test_files.hpp"
 
 namespace pexa_store::testing {
 
 inline constexpr std::int64_t kPeerJob = 81234;
 
-inline void put(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
 inline std::string get(const std::filesystem::path& p) { return pexa_platform::read_file(p).value(); }
 inline bool present(const std::filesystem::path& p) { return std::filesystem::exists(p); }
 

@@ -1,0 +1,69 @@
+#include "store/scan/photo_index.hpp"
+
+#include "platform/append.hpp"
+
+namespace pexa_store::scan {
+
+pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text) {
+  PhotoIndex out;
+  std::uint64_t number = 0;
+  for (const JournalPiece& piece : journal_pieces(text)) {
+    ++number;
+    auto row = deserialize_row(piece.text);
+    if (!row) {
+      if (!piece.finished) break;
+      return pexa_core::err(JournalFault{number, row.error().text()});
+    }
+    auto& slot = out[row->id];
+    slot = std::move(row).value();
+  }
+  return out;
+}
+
+pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::path& scan_dir) {
+  auto text = read_journal_text(scan_dir / kPhotosFile);
+  if (!text) return pexa_core::err(std::move(text).error());
+  return parse_photos(*text);
+}
+
+pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {
+  std::string text;
+  for (const auto& [id, row] : rows) {
+    auto line = serialize_row(row);
+    if (!line) return pexa_core::err(JournalFault{0, "photo " + id + ": " + line.error().text()});
+    text += *line;
+    text.push_back('\n');
+  }
+  if (auto existing = read_photos(scan_dir); !existing) return pexa_core::err(std::move(existing).error());
+  if (auto w = pexa_platform::replace_file(scan_dir / kPhotosFile, text); !w) {
+    return pexa_core::err(JournalFault{0, w.error().message()});
+  }
+  return pexa_core::Unit{};
+}
+
+pexa_platform::Io<PhotoAppender> PhotoAppender::open(const std::filesystem::path& scan_dir) {
+  const auto path = scan_dir / kPhotosFile;
+  // An empty append creates the file where missing and ends or cuts a torn last line.
+  if (auto repaired = pexa_platform::append_lines(path, ""); !repaired) return pexa_core::err(repaired.error());
+  auto file = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadWriteCreate);
+  if (!file) return pexa_core::err(file.error());
+  if (auto end = file->seek_end(); !end) return pexa_core::err(end.error());
+  return PhotoAppender(std::move(file).value());
+}
+
+pexa_platform::IoStatus PhotoAppender::append(const PhotoRow& row) {
+  auto line = serialize_row(row);
+  if (!line) return pexa_core::err(std::make_error_code(std::errc::illegal_byte_sequence));
+  line->push_back('\n');
+  return file_.write_all(*line);
+}
+
+pexa_platform::IoStatus PhotoAppender::close() {
+  if (auto s = file_.sync(); !s) {
+    (void)file_.close();
+    return s;
+  }
+  return file_.close();
+}
+
+}  // namespace pexa_store::scan

@@ -1,0 +1,54 @@
+#pragma once
+// A job's photo index, "photos.jsonl" in its scan directory: one `PhotoRow` a line. Read by the
+// journals' rule (a missing file is empty, a bad finished line fails the read naming it, a torn
+// tail is taken when it reads and dropped when not) and folded by id, a later row replacing an
+// earlier one. Rewritten whole in id order at a scan's end, a re-tag or a rebase; appended to row
+// by row by the scan's passes.
+//
+// An index that exists and will not read is never taken as empty: the whole-file writer refuses
+// to replace it, and the passes' appender repairs a torn tail before adding rows, so that a row
+// never glues onto half of an earlier one.
+#include <filesystem>
+#include <map>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "platform/file.hpp"
+#include "platform/io.hpp"
+#include "store/scan/journal.hpp"
+#include "store/scan/photo_row.hpp"
+
+namespace pexa_store::scan {
+
+inline constexpr std::string_view kPhotosFile = "photos.jsonl";
+
+using PhotoIndex = std::map<std::string, PhotoRow>;
+
+// The rows of a text folded by id.
+pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text);
+pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::path& scan_dir);
+
+// Replaces "photos.jsonl" with one line per row in id order, through a flushed temporary
+// sibling. Refused, leaving the file as it is, where a row will not serialize or where the
+// existing index will not read (its fault is answered).
+pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows);
+
+// The passes' appender: opens "photos.jsonl" (created where missing, never truncated), repairs a
+// torn last line first, then writes each row as one line in one write; the rows are flushed
+// together at `close`. Used by one thread at a time.
+class PhotoAppender {
+ public:
+  static pexa_platform::Io<PhotoAppender> open(const std::filesystem::path& scan_dir);
+
+  // Refuses a row that will not serialize (std::errc::illegal_byte_sequence) without writing.
+  pexa_platform::IoStatus append(const PhotoRow& row);
+  // Flushes the rows to the disk and closes the file.
+  pexa_platform::IoStatus close();
+
+ private:
+  explicit PhotoAppender(pexa_platform::File file) : file_(std::move(file)) {}
+  pexa_platform::File file_;
+};
+
+}  // namespace pexa_store::scan
