@@ -2,12 +2,11 @@
 
 #include <limits>
 
-#include <openssl/evp.h>
-
 #include "core/crypto.hpp"
 #include "core/overloaded.hpp"
 #include "platform/random.hpp"
 #include "provider/jobs.hpp"
+#include "session/device.hpp"
 #include "store/caches/base64.hpp"
 
 namespace pexa_session::signin {
@@ -28,34 +27,6 @@ bool is_due(const DirectSession& s, std::int64_t now_ms) {
   return s.refresh_token.has_value() && now_ms >= window_start(s.access_expires_at_ms);
 }
 
-std::string base64url(std::string_view bytes) {
-  std::string out = pexa_store::base64::encode(bytes);
-  for (char& c : out) {
-    if (c == '+') c = '-';
-    if (c == '/') c = '_';
-  }
-  while (!out.empty() && out.back() == '=') out.pop_back();
-  return out;
-}
-
-std::optional<std::string> sign(const DeviceKey& key, std::string_view message) {
-  EVP_MD_CTX* ctx = EVP_MD_CTX_new();
-  if (!ctx) return std::nullopt;
-  std::optional<std::string> out;
-  std::size_t len = 0;
-  if (EVP_DigestSignInit(ctx, nullptr, EVP_sha256(), nullptr, key.get()) == 1 &&
-      EVP_DigestSign(ctx, nullptr, &len, reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1) {
-    std::string sig(len, '\0');
-    if (EVP_DigestSign(ctx, reinterpret_cast<unsigned char*>(sig.data()), &len,
-                       reinterpret_cast<const unsigned char*>(message.data()), message.size()) == 1) {
-      sig.resize(len);
-      out = std::move(sig);
-    }
-  }
-  EVP_MD_CTX_free(ctx);
-  return out;
-}
-
 SignInFault refused(Code code) { return SignInFault{SignInFault::Refused{ProviderRefusal{code, 0}}}; }
 
 }  // namespace
@@ -72,16 +43,18 @@ SignInSettings platform_settings(const std::filesystem::path& app_data_dir) {
 std::optional<transport::ServiceRequest> client_pair_request(const std::string& address,
                                                              const std::optional<std::string>& held_version,
                                                              const DeviceKey& key, std::int64_t now_ms) {
+  const auto signer = device::Signer::of_device_key(key);
+  if (!signer) return std::nullopt;
   json::Ordered body = client_pair_fields(held_version);
-  body["device"] = base64url(key.public_key());
+  body["device"] = device::key_text(signer->key());
   body["at_ms"] = now_ms;
   std::string text = json::compact(body);
-  const auto signature = sign(key, text);
+  const auto signature = signer->sign(text);
   if (!signature) return std::nullopt;
   return transport::ServiceRequest(address,
                                    {{"Content-Type", "application/json"},
                                     {"Accept", "application/json"},
-                                    {"X-Pexa-Signature", base64url(*signature)}},
+                                    {"X-Pexa-Signature", device::base64url(*signature)}},
                                    std::move(text), 0);
 }
 

@@ -52,8 +52,9 @@ inline constexpr std::int64_t kRenewalWindowMs = 14'400'000;
 inline constexpr std::int64_t kHoldOffMs = 900'000;
 
 // The request to the maker's service for the platform client pair: the provider, the version of a
-// refused pair to replace, this machine's public key and the instant, signed with the device key
-// (the signature goes in "X-Pexa-Signature", base64url of the DER ECDSA-SHA256 over the body).
+// refused pair to replace, this machine's device key text and the instant, signed with the device
+// key (the signature goes in "X-Pexa-Signature", base64url of the deterministic DER ECDSA-SHA256
+// over the body).
 std::optional<transport::ServiceRequest> client_pair_request(const std::string& address,
                                                              const std::optional<std::string>& held_version,
                                                              const DeviceKey& key, std::int64_t now_ms);

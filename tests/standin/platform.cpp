@@ -17,7 +17,9 @@ using nlohmann::json;
 
 Reply error(int status, const char* code) { return Reply::json(status, json{{"error", code}}.dump()); }
 
-// ECDSA P-256 over SHA-256 with an uncompressed public point.
+}  // namespace
+
+// ECDSA P-256 over SHA-256 with a public point in either SEC1 form.
 bool verifies(const std::string& public_point, const std::string& message, const std::string& signature) {
   EVP_PKEY_CTX* from = EVP_PKEY_CTX_new_from_name(nullptr, "EC", nullptr);
   EVP_PKEY* key = nullptr;
@@ -37,8 +39,6 @@ bool verifies(const std::string& public_point, const std::string& message, const
   EVP_PKEY_CTX_free(from);
   return ok;
 }
-
-}  // namespace
 
 struct Platform::State {
   struct Token {
@@ -63,6 +63,23 @@ struct Platform::State {
   Reply accounts(const Request& r);
   Reply pair(const Request& r);
 };
+
+std::string base64url_encode(std::string_view bytes) {
+  static constexpr char kA[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  std::string out;
+  std::uint32_t buf = 0;
+  int bits = 0;
+  for (unsigned char c : bytes) {
+    buf = (buf << 8) | c;
+    bits += 8;
+    while (bits >= 6) {
+      bits -= 6;
+      out += kA[(buf >> bits) & 63];
+    }
+  }
+  if (bits > 0) out += kA[(buf << (6 - bits)) & 63];
+  return out;
+}
 
 std::optional<std::string> base64url_decode(std::string_view text) {
   auto value = [](char c) -> int {
@@ -208,9 +225,9 @@ Reply Platform::State::accounts(const Request& r) {
 Reply Platform::State::pair(const Request& r) {
   const json body = json::parse(r.body, nullptr, false);
   if (!body.is_object() || body.value("provider", "") != "gotphoto") return error(400, "bad_request");
-  const auto device = body.contains("device") && body["device"].is_string()
-                          ? base64url_decode(body["device"].get<std::string>())
-                          : std::nullopt;
+  // The device key text: "p256." and the compressed point in base64url.
+  const std::string text = body.contains("device") && body["device"].is_string() ? body["device"].get<std::string>() : "";
+  const auto device = text.size() == 49 && text.starts_with("p256.") ? base64url_decode(text.substr(5)) : std::nullopt;
   const auto signature = base64url_decode(r.header("X-Pexa-Signature").value_or("!"));
   if (!device || !signature || !verifies(*device, r.body, *signature)) return error(403, "device_refused");
   std::lock_guard lock(mutex);

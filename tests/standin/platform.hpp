@@ -62,5 +62,8 @@ class Platform {
 
 // Base64 without padding in the URL-safe alphabet, decoded; nothing for other input.
 std::optional<std::string> base64url_decode(std::string_view text);
+std::string base64url_encode(std::string_view bytes);
+// Whether a DER ECDSA signature over SHA-256(message) verifies under a P-256 point (either SEC1 form).
+bool verifies(const std::string& public_point, const std::string& message, const std::string& signature);
 
 }  // namespace pexa_standin
