@@ -59,7 +59,7 @@ class Builder {
   using string_t = nlohmann::json::string_t;
   using binary_t = nlohmann::json::binary_t;
 
-  explicit Builder(const Tracker* t) : t_(t) {}
+  Builder(const Tracker* t, std::uint64_t max_values) : t_(t), left_(max_values) {}
 
   bool null() { return put(Value{}); }
   bool boolean(bool b) {
@@ -133,6 +133,7 @@ class Builder {
 
   bool open(Value::Kind kind) {
     if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
+    if (!take_one()) return false;
     Value v;
     v.kind = kind;
     stack_.push_back(Pending{std::move(v), std::move(key_)});
@@ -146,7 +147,16 @@ class Builder {
     return put(std::move(done.value));
   }
 
+  // Counts one value against the limit; containers are counted when they open.
+  bool take_one() {
+    if (left_ == 0) return fail("value limit exceeded");
+    --left_;
+    return true;
+  }
+
   bool put(Value v) {
+    const bool container = v.kind == Value::Kind::Array || v.kind == Value::Kind::Object;
+    if (!container && !take_one()) return false;
     v.end = position();
     if (stack_.empty()) {
       root_ = std::move(v);
@@ -166,6 +176,7 @@ class Builder {
     std::string key;  // the member name this container will take in its parent
   };
   const Tracker* t_;
+  std::uint64_t left_;
   std::vector<Pending> stack_;
   std::string key_;
 };
@@ -269,11 +280,13 @@ Position position_of(std::string_view text, std::size_t at) {
 
 }  // namespace
 
-Read<Value> parse(std::string_view text) {
+Read<Value> parse(std::string_view text) { return parse(text, std::numeric_limits<std::uint64_t>::max()); }
+
+Read<Value> parse(std::string_view text, std::uint64_t max_values) {
   // The library passes over a byte-order mark at the start; it is not JSON white space.
   if (text.starts_with("\xEF\xBB\xBF")) return err(Error{"expected value", Position{1, 1}});
   Tracker tracker;
-  Builder builder(&tracker);
+  Builder builder(&tracker, max_values);
   CountingIterator first(text.data(), &tracker);
   CountingIterator last(text.data() + text.size(), &tracker);
   const bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);

@@ -90,6 +90,10 @@ inline Value::~Value() = default;
 
 // Parses one JSON text. White space may surround the value; anything else after it is refused.
 Read<Value> parse(std::string_view text);
+// The same, refusing ("value limit exceeded") a text of more than `max_values` values, every
+// scalar, array and object counted once (a read value costs a few hundred bytes of memory, so
+// callers that read outside replies bound it).
+Read<Value> parse(std::string_view text, std::uint64_t max_values);
 
 // The writer's form of a read value (repeated members keep the last).
 Ordered to_ordered(const Value& v);

@@ -1,5 +1,7 @@
 #include "session/transport.hpp"
 
+#include <limits>
+
 #include <algorithm>
 #include <cstring>
 #include <mutex>
@@ -153,6 +155,9 @@ class HeaderList {
 struct Received {
   std::vector<std::pair<std::string, std::string>> headers;
   std::string body;
+  // Reading stops once the body would pass this many bytes, keeping one byte past it.
+  std::uint64_t cap = std::numeric_limits<std::uint64_t>::max();
+  bool cut = false;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -176,8 +181,14 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* got = static_cast<Received*>(user);
-  got->body.append(data, size * count);
-  return size * count;
+  const std::size_t n = size * count;
+  if (got->body.size() + static_cast<std::uint64_t>(n) > got->cap) {
+    got->body.append(data, static_cast<std::size_t>(got->cap + 1 - got->body.size()));
+    got->cut = true;
+    return 0;  // the library ends the exchange
+  }
+  got->body.append(data, n);
+  return n;
 }
 
 // Failures that prove the request never reached a server: nothing is written to a connection
@@ -338,7 +349,7 @@ HttpVersion version_of(CURL* h) {
 }
 
 Outcome perform(Pool& pool, Method method, const std::string& address, const std::vector<Header>& headers,
-                const std::string* body) {
+                const std::string* body, std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max()) {
   auto origin = parse_url(address);
   if (!origin) return failed(Failure::NotBuilt);
   for (const auto& [name, value] : headers) {
@@ -356,13 +367,14 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
     if (left.count() <= 0) return failed(Failure::TimedOut);
 
     Received got;
+    got.cap = reply_cap;
     HeaderList lines;
     curl_easy_reset(h);
     if (!configure(h, pool, hop, lines, got, static_cast<long>(left.count()))) {
       return failed(hops == 0 ? Failure::NotBuilt : Failure::Broken);
     }
     const CURLcode rc = curl_easy_perform(h);
-    if (rc != CURLE_OK) {
+    if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && got.cut)) {
       if (rc == CURLE_OPERATION_TIMEDOUT) return failed(Failure::TimedOut);
       // Once a hop has been answered, the request has reached a server.
       if (hops == 0 && is_build_failure(rc)) return failed(Failure::NotBuilt);
@@ -461,7 +473,7 @@ struct Exchange {
   }
   static Outcome service(const Client& client, const ServiceRequest& request) {
     return perform(*client.pool_, request.get == 1 ? Method::Get : Method::Post, request.address, request.headers,
-                   &request.body);
+                   &request.body, request.reply_cap);
   }
 };
 

@@ -11,6 +11,7 @@
 // Clients are cheap handles: copies share one connection pool and may be used from any thread.
 #include <chrono>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -127,6 +128,9 @@ struct ServiceRequest {
   std::vector<Header> headers;
   std::string body;
   std::uint8_t get = 0;
+  // The most reply body bytes read: past it the exchange is ended, and the reply carries the
+  // first cap + 1 bytes (a body longer than the cap tells the caller it was cut off).
+  std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max();
 
   ServiceRequest() = default;
   ServiceRequest(std::string a, std::vector<Header> h, std::string b, std::uint8_t g)

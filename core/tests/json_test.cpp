@@ -59,6 +59,15 @@ TEST(JsonParse, RefusesDeepNestingAndBadUtf8) {
   EXPECT_TRUE(parse(std::string(100, '[') + std::string(100, ']')).ok());
 }
 
+TEST(JsonParse, CountsEveryValueAgainstTheLimit) {
+  // {"a":[1,2],"b":null} holds five values: the object, the array, two numbers and the null.
+  const std::string_view text = R"({"a":[1,2],"b":null})";
+  EXPECT_TRUE(parse(text, 5));
+  EXPECT_EQ(parse(text, 4).error().message, "value limit exceeded");
+  EXPECT_EQ(parse("7", 0).error().message, "value limit exceeded");
+  EXPECT_TRUE(parse("7", 1));
+}
+
 TEST(JsonIntegers, WidthsAndFractions) {
   struct Case {
     const char* text;
