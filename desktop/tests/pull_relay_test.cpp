@@ -1,0 +1,165 @@
+// A pull pass end to end against the stand-in relay: the real transport, the real peer store.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "desktop/pull.hpp"
+#include "desktop/roster_peers.hpp"
+#include "platform/clock.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "session/tests/pull_fixture.hpp"
+#include "store/peers/peer_files.hpp"
+#include "store/peers/pull_state.hpp"
+#include "tests/standin/relay.hpp"
+
+namespace pexa_desktop {
+namespace {
+
+namespace sp = pexa_session::pull;
+using pexa_platform::testing::TempDir;
+using pexa_standin::Relay;
+using pexa_standin::RelayFaults;
+using pexa_standin::Reply;
+using pexa_standin::Standin;
+using pexa_standin::Step;
+
+constexpr std::int64_t kStudio = 5521;
+
+struct Fixture {
+  Standin standin;
+  Relay relay{standin, "pexa.mailbox.1", kStudio, sp::testing::kJob};
+  TempDir dir;
+  pexa_session::device::Signer signer =
+      pexa_session::device::Signer::of_seed(pexa_core::crypto::SecretBytes(std::string(31, '\0') + "\x09")).value();
+  std::string id = pexa_session::device::key_text(signer.key());
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+
+  std::filesystem::path journal_dir() const { return dir / "Journals" / id / std::to_string(sp::testing::kJob); }
+
+  void post(const std::string& device, std::uint64_t index, std::uint64_t first) {
+    auto b = sp::testing::batch(device, index, 0, first);
+    relay.post(device, device, index, b.bytes, first);
+  }
+
+  pexa_core::Result<sp::PullReport, roster::MailboxNotOpened> pass() {
+    auto opened = roster::peers_reading(journal_dir(), sp::testing::kJob, kStudio, id);
+    if (!opened) return pexa_core::err(opened.error());
+    sp::Pull pull = std::move(opened).value();
+    sp::PassIo io;
+    io.now_ms = [] { return pexa_platform::wall_clock_ms().value(); };
+    io.send = [this](const pexa_session::transport::ServiceRequest& r) {
+      return pexa_session::transport::send_service_request(transport.api, r);
+    };
+    io.merge = [](sp::Pull& p, const pexa_session::transport::ServiceReply& r) -> std::optional<sp::PageOutcome> {
+      return sp::merge_batches(p, r.status, r.body);
+    };
+    const sp::Asker asker{{standin.base() + "/", "pexa.mailbox.1"}, id, signer.key(), &signer};
+    return sp::run_pages(pull, asker, io);
+  }
+};
+
+TEST(PullAgainstTheRelay, FilesPagesIntoThePeerStoreAndResumes) {
+  Fixture f;
+  f.relay.set_page_size(3);
+  for (std::uint64_t i = 1; i <= 4; ++i) f.post("peer-a", i, i);
+  f.post("peer-b", 1, 1);
+  auto report = f.pass();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->appended, 5u);
+  EXPECT_EQ(report->peers, 2u);
+  EXPECT_FALSE(report->refusal);
+  const auto peers = f.journal_dir() / "peers";
+  EXPECT_TRUE(std::filesystem::exists(peers / pexa_store::peer_file_name("peer-a", 0)));
+  EXPECT_TRUE(std::filesystem::exists(peers / pexa_store::peer_file_name("peer-b", 0)));
+  EXPECT_EQ(pexa_store::read_pull_state(f.journal_dir()).state.after, 5u);
+
+  // The next pass starts from the cursor: one page, nothing new.
+  f.standin.clear_log();
+  f.post("peer-a", 5, 5);
+  report = f.pass();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->appended, 1u);
+  EXPECT_TRUE(f.standin.log()[0].query == "after=5");
+}
+
+TEST(PullAgainstTheRelay, EpochEveryPageEndsAtTheCeiling) {
+  Fixture f;
+  f.post("peer-a", 1, 1);
+  f.relay.set_faults(RelayFaults{.epoch_per_page = true});
+  auto report = f.pass();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(f.standin.count("GET", f.relay.path()), 8u);
+  EXPECT_TRUE(report->ended_at_the_page_ceiling);
+  EXPECT_FALSE(report->refusal);
+  EXPECT_EQ(report->rows, 8u);
+}
+
+TEST(PullAgainstTheRelay, ClockSkewIsAnsweredOnceWithTheRelaysClock) {
+  Fixture f;
+  f.post("peer-a", 1, 1);
+  f.relay.set_faults(RelayFaults{.clock_offset_ms = 3'600'000});
+  auto report = f.pass();
+  ASSERT_TRUE(report);
+  EXPECT_FALSE(report->refusal);
+  EXPECT_EQ(report->appended, 1u);
+
+  Fixture g;
+  const auto skew = Reply::json(400, R"({"error":"clock_skew","now_ms":5})");
+  g.standin.script("GET", g.relay.path(), Step::answer(skew));
+  g.standin.script("GET", g.relay.path(), Step::answer(skew));
+  report = g.pass();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->refusal, sp::PullRefusal::WorthAskingAgain);
+  EXPECT_EQ(g.standin.count("GET", g.relay.path()), 2u);
+  EXPECT_EQ(g.standin.log()[1].header("Pexa-Sent-At-Ms"), std::optional<std::string>("5"));
+}
+
+TEST(PullAgainstTheRelay, RefusedPagesAndAHeldStore) {
+  {
+    Fixture f;
+    f.post("peer-a", 1, 1);
+    f.relay.set_faults(RelayFaults{.wrong_digest = true});
+    EXPECT_EQ(f.pass()->refusal, sp::PullRefusal::WorthAskingAgain);
+    f.relay.set_faults(RelayFaults{.padded_batch = true});
+    EXPECT_EQ(f.pass()->refusal, sp::PullRefusal::WorthAskingAgain);
+    f.relay.set_faults(RelayFaults{.oversize_body = pexa_session::relay::kPageBodyCap + 4096});
+    EXPECT_EQ(f.pass()->refusal, sp::PullRefusal::WorthAskingAgain);
+    f.relay.set_faults({});
+    f.standin.script("GET", f.relay.path(), Step::answer(Reply::json(403, R"({"error":"device_removed"})")));
+    EXPECT_EQ(f.pass()->refusal, sp::PullRefusal::RefusedOutright);
+    f.standin.script("GET", f.relay.path(), Step::answer(Reply::text(503, "<html>busy</html>", "text/html")));
+    EXPECT_EQ(f.pass()->refusal, sp::PullRefusal::WorthAskingAgain);
+    EXPECT_EQ(f.relay.refused(), 0u);
+    EXPECT_EQ(pexa_store::read_pull_state(f.journal_dir()).outcome, pexa_store::PullStateRead::Outcome::Missing);
+  }
+  {
+    Fixture f;
+    std::filesystem::create_directories(f.journal_dir());
+    auto held = pexa_store::lock_peers_dir(f.journal_dir());
+    ASSERT_TRUE(held && held->has_value());
+    auto report = f.pass();
+    ASSERT_FALSE(report);
+    EXPECT_EQ(report.error().reason, roster::MailboxNotOpened::Reason::AlreadyBeingRead);
+    EXPECT_EQ(f.standin.log().size(), 0u);
+  }
+}
+
+TEST(PullPass, RosterFaultsAreNotAsked) {
+  using F = pexa_store::RosterCacheFault;
+  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::Missing{}}), "the-roster-is-no-longer-there");
+  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::NotSealed{}}), "the-roster-could-not-be-trusted");
+  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::ZeroKey{}}), "the-roster-would-not-open");
+}
+
+TEST(PullPass, ReportOnTheWire) {
+  sp::PullReport r;
+  r.appended = 2;
+  r.stranded = {{"dev", 0}};
+  r.refusal = sp::PullRefusal::WorthAskingAgain;
+  EXPECT_EQ(json::compact(Wire<sp::PullReport>::write(r)),
+            R"({"peers":0,"appended":2,"frozen":0,"rows":0,"resumeWasWhole":true,"endedAtThePageCeiling":false,)"
+            R"("stranded":[{"deviceId":"dev","batchIndex":0}],"refusal":"worth-asking-again"})");
+}
+
+}  // namespace
+}  // namespace pexa_desktop
