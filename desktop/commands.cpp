@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <iterator>
 
+#include "desktop/directory.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/guide.hpp"
 #include "desktop/icon.hpp"
@@ -102,6 +103,10 @@ constexpr Command kTable[] = {
     async<&signin::sign_in, "username", "password">(
         "sign_in", "Signs in with the platform login and password typed into the main window's form."),
     async<&signin::renew_if_due>("renew_if_due", "Renews the held session when it is due, and does nothing else."),
+    async<&directory::refresh_directory>(
+        "refresh_directory",
+        "The reading of the member directory this machine holds, asking for a fresher one when it is owed; null when "
+        "none is held."),
     async<&signin::sign_out>("sign_out", "Releases the login this machine is using and forgets what was held for it."),
     at_once<&offer_quick_look, "offered">(
         "offer_quick_look", "Says whether a photo is picked on the showing screen, enabling the File menu's preview item."),

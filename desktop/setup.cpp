@@ -10,6 +10,7 @@
 #include "session/signin.hpp"
 #include "session/transport.hpp"
 #include "store/caches/keychain.hpp"
+#include "desktop/directory.hpp"
 
 namespace pexa_desktop {
 
@@ -45,12 +46,19 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
 
   // 7. The sign-in state, over this machine's keychain and the transport's clients; it only names
   // "refresh.lock", which nothing opens until a renewal, a sign-in or a sign-out locks it.
-  app.state().put(std::make_shared<pexa_session::signin::SigningIn>(
-      seams.signin_settings ? seams.signin_settings(*folder) : pexa_session::signin::platform_settings(*folder),
-      transport->api,
-      seams.secret_items ? seams.secret_items()
-                         : pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain())));
+  const auto signin_settings =
+      seams.signin_settings ? seams.signin_settings(*folder) : pexa_session::signin::platform_settings(*folder);
+  const auto secret_items = seams.secret_items ? seams.secret_items()
+                                               : pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain());
+  app.state().put(std::make_shared<pexa_session::signin::SigningIn>(signin_settings, transport->api, secret_items));
   note("sign-in state");
+  // The member directory, asked for at the maker's origin the client pair comes from.
+  app.state().put(std::make_shared<directory::Directory>(
+      secret_items,
+      seams.directory_settings ? seams.directory_settings(signin_settings)
+                               : pexa_session::directory::directory_settings_of(signin_settings.pair_service),
+      transport->api));
+  note("member directory");
 
   // 8. The keep-awake choice and thread, and the upload activity hold.
   folder = find();

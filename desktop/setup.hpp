@@ -11,6 +11,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
+#include "session/directory.hpp"
 #include "session/signin.hpp"
 
 namespace pexa_desktop {
@@ -37,6 +38,9 @@ struct SetupSeams {
   std::function<pexa_session::signin::SignInSettings(const std::filesystem::path&)> signin_settings = {};
   // When given, where the sign-in keeps its secret items in place of this machine's keychain.
   std::function<std::shared_ptr<pexa_session::signin::SecretItems>()> secret_items = {};
+  // When given, the member directory's address, label and signing keys in place of the built-in ones.
+  std::function<pexa_session::directory::DirectorySettings(const pexa_session::signin::SignInSettings&)>
+      directory_settings = {};
 };
 
 // The window framework's text for a folder it cannot resolve.

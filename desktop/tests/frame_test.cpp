@@ -48,7 +48,7 @@ TEST(Setup, RegistersInOrderAndCreatesNothing) {
                    },
                    &trace};
   EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
-  EXPECT_EQ(trace, (std::vector<std::string>{"typed-event registry", "sign-in state", "keep-awake thread",
+  EXPECT_EQ(trace, (std::vector<std::string>{"typed-event registry", "sign-in state", "member directory", "keep-awake thread",
                                              "upload activity hold", "network transport"}));
   EXPECT_EQ(asked, 4);
   EXPECT_FALSE(fs::exists(data));

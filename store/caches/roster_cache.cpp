@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "core/json_list.hpp"
 #include "core/overloaded.hpp"
 
 namespace pexa_store {
@@ -23,16 +24,6 @@ json::Error wrong_length(const json::Value& v, std::string_view expecting, std::
                       v);
 }
 
-template <class T, class F>
-json::Field list_of(std::string_view name, std::vector<T>& out, F each) {
-  return json::Field{name, [&out, each](const json::Value& v) -> std::optional<json::Error> {
-                       auto r = json::read_array<T>(v, "a sequence", each);
-                       if (!r) return std::move(r).error();
-                       out = std::move(r).value();
-                       return std::nullopt;
-                     }};
-}
-
 json::Field opt_line(std::optional<std::uint64_t>& out) { return json::opt_u64("line", out); }
 
 json::Read<WireGroup> read_group(const json::Value& v) {
@@ -49,7 +40,7 @@ json::Read<WireSubject> read_subject(const json::Value& v) {
   WireSubject s;
   if (auto e = json::read_record(v, "struct WireSubject",
                            {json::req_i64("id", s.id), json::req_string("given_name", s.given_name),
-                            json::req_string("family_name", s.family_name), list_of("groups", s.groups, read_group)})) {
+                            json::req_string("family_name", s.family_name), json::bind_list("groups", s.groups, read_group)})) {
     return err(std::move(*e));
   }
   return s;
@@ -59,7 +50,7 @@ json::Read<WireDimension> read_dimension(const json::Value& v) {
   WireDimension d;
   if (auto e = json::read_record(v, "struct WireDimension",
                            {json::req_string("field", d.field), json::opt_u64("column", d.column),
-                            list_of("values", d.values, read_text)})) {
+                            json::bind_list("values", d.values, read_text)})) {
     return err(std::move(*e));
   }
   return d;
@@ -304,9 +295,9 @@ json::Read<WireRoster> read_wire_roster(const json::Value& v) {
                      return std::nullopt;
                    }};
   if (auto e = json::read_record(v, "struct WireRoster",
-                           {list_of("subjects", r.subjects, read_subject),
-                            list_of("dimensions", r.dimensions, read_dimension), caps,
-                            list_of("issues", r.issues, read_issue)})) {
+                           {json::bind_list("subjects", r.subjects, read_subject),
+                            json::bind_list("dimensions", r.dimensions, read_dimension), caps,
+                            json::bind_list("issues", r.issues, read_issue)})) {
     return err(std::move(*e));
   }
   return r;

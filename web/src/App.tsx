@@ -12,6 +12,7 @@ import type { Words } from "./signin/words";
 import { TipsProvider } from "./standing/tips";
 import { WelcomeSheet } from "./standing/welcome";
 import { START_FAILURE } from "./StartFailure";
+import { useDirectoryRefresh } from "./directory/refresh";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
 export type RootState = {
@@ -133,6 +134,7 @@ export function App({ noun }: { noun: string }) {
   }, []);
 
   const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
+  useDirectoryRefresh(words !== null);
   const { view, act } = useSessionView(words, say, mainAnnouncement);
   // The view the page holds is the one before its own sign-in: that sign-in keeps the form busy
   // until its answer arrives.

@@ -22,6 +22,7 @@ const commands = vi.hoisted(() => ({
   systemColors: vi.fn(),
   hasLid: vi.fn(),
   systemSymbol: vi.fn(),
+  refreshDirectory: vi.fn(),
 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });

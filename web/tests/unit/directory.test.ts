@@ -1,0 +1,32 @@
+import { renderHook } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import { commands } from "../../src/bindings";
+import { heldDirectory, onDirectory, useDirectoryRefresh } from "../../src/directory/refresh";
+
+describe("directory refresh", () => {
+  afterEach(() => vi.restoreAllMocks());
+
+  it("asks once ready and on every focus, keeping the last non-null reading", async () => {
+    const reading = { people: 2, former: 1, issuedAtMs: 5, expiresAtMs: 9 };
+    const ask = vi
+      .spyOn(commands, "refreshDirectory")
+      .mockResolvedValueOnce(reading)
+      .mockResolvedValueOnce(null);
+    const seen: unknown[] = [];
+    const stop = onDirectory((r) => seen.push(r));
+    const { rerender, unmount } = renderHook(({ ready }) => useDirectoryRefresh(ready), {
+      initialProps: { ready: false },
+    });
+    expect(ask).not.toHaveBeenCalled();
+    rerender({ ready: true });
+    await vi.waitFor(() => expect(heldDirectory()).toEqual(reading));
+    window.dispatchEvent(new Event("focus"));
+    await vi.waitFor(() => expect(ask).toHaveBeenCalledTimes(2));
+    await Promise.resolve();
+    expect(heldDirectory()).toEqual(reading);
+    expect(seen).toEqual([reading]);
+    stop();
+    unmount();
+  });
+});
