@@ -83,14 +83,14 @@ Scalar reduce(const Scalar& v) {
   return out;
 }
 
-int decode_symbol(char c) {
-  if (c >= 'A' && c <= 'Z') return c - 'A';
-  if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-  if (c >= '0' && c <= '9') return c - '0' + 52;
-  if (c == '-') return 62;
-  if (c == '_') return 63;
-  return -1;
-}
+// The value of each base64url symbol; 255 for bytes outside the alphabet.
+constexpr std::array<std::uint8_t, 256> kSymbols = [] {
+  std::array<std::uint8_t, 256> t{};
+  t.fill(255);
+  const char* alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789-_";
+  for (std::uint8_t i = 0; i < 64; ++i) t[static_cast<unsigned char>(alphabet[i])] = i;
+  return t;
+}();
 
 }  // namespace
 
@@ -121,22 +121,36 @@ std::string base64url(std::string_view bytes) {
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
-  if (text.size() % 4 == 1) return std::nullopt;
-  std::string out;
-  out.reserve(text.size() / 4 * 3 + 2);
-  std::uint32_t buffer = 0;
-  int bits = 0;
-  for (char c : text) {
-    const int v = decode_symbol(c);
-    if (v < 0) return std::nullopt;
-    buffer = (buffer << 6) | static_cast<std::uint32_t>(v);
-    bits += 6;
-    if (bits >= 8) {
-      bits -= 8;
-      out += static_cast<char>((buffer >> bits) & 0xFF);
-    }
+  const std::size_t rest = text.size() % 4;
+  if (rest == 1) return std::nullopt;
+  std::string out(text.size() / 4 * 3 + (rest ? rest - 1 : 0), '\0');
+  const auto* in = reinterpret_cast<const unsigned char*>(text.data());
+  char* o = out.data();
+  const std::size_t whole = text.size() - rest;
+  std::uint8_t bad = 0;
+  for (std::size_t i = 0; i < whole; i += 4) {
+    const std::uint8_t a = kSymbols[in[i]], b = kSymbols[in[i + 1]], c = kSymbols[in[i + 2]], d = kSymbols[in[i + 3]];
+    bad |= (a | b | c | d) & 0x80;
+    const std::uint32_t v = (std::uint32_t(a) << 18) | (std::uint32_t(b) << 12) | (std::uint32_t(c) << 6) | d;
+    *o++ = static_cast<char>(v >> 16);
+    *o++ = static_cast<char>(v >> 8);
+    *o++ = static_cast<char>(v);
   }
-  if (bits > 0 && (buffer & ((1u << bits) - 1)) != 0) return std::nullopt;
+  if (bad) return std::nullopt;
+  if (rest) {
+    std::uint32_t v = 0;
+    for (std::size_t k = 0; k < rest; ++k) {
+      const std::uint8_t s = kSymbols[in[whole + k]];
+      if (s & 0x80) return std::nullopt;
+      v = (v << 6) | s;
+    }
+    // Two symbols carry one byte (4 unused bits), three carry two (2 unused bits).
+    const int unused = rest == 2 ? 4 : 2;
+    if (v & ((1u << unused) - 1)) return std::nullopt;
+    v >>= unused;
+    if (rest == 3) *o++ = static_cast<char>(v >> 8);
+    *o++ = static_cast<char>(v);
+  }
   return out;
 }
 

@@ -175,6 +175,12 @@ TEST(Base64Url, StrictReading) {
   EXPECT_FALSE(base64url_decode("+/8"));
   EXPECT_FALSE(base64url_decode("A"));
   EXPECT_EQ(base64url_decode(""), std::optional<std::string>(""));
+  EXPECT_EQ(base64url_decode("YWJj"), std::optional<std::string>("abc"));
+  EXPECT_EQ(base64url_decode("YWI"), std::optional<std::string>("ab"));
+  EXPECT_EQ(base64url_decode("YQ"), std::optional<std::string>("a"));
+  EXPECT_FALSE(base64url_decode("YW.jYWJj"));
+  const std::string all(300, '\x9c');
+  EXPECT_EQ(base64url_decode(base64url(all)), std::optional<std::string>(all));
 }
 
 }  // namespace
