@@ -12,6 +12,7 @@
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
 #include "session/signin.hpp"
+#include "store/caches/keychain.hpp"
 
 namespace pexa_desktop {
 
@@ -37,6 +38,8 @@ struct SetupSeams {
   std::function<pexa_session::signin::SignInSettings(const std::filesystem::path&)> signin_settings = {};
   // When given, where the sign-in keeps its secret items in place of this machine's keychain.
   std::function<std::shared_ptr<pexa_session::signin::SecretItems>()> secret_items = {};
+  // When given, the keychain the roster key is kept in, in place of this machine's.
+  std::function<pexa_store::keychain::Keychain()> keychain = {};
 };
 
 // The window framework's text for a folder it cannot resolve.
