@@ -192,6 +192,45 @@ bool seal_codes(const Rosters& rosters, const AccountHandle& account, const pexa
   return pexa_store::write_codes_cache(rosters.roster_dir(account), cache, key, *nonce).ok();
 }
 
+std::string code_prefix() { return pexa_provider::GotPhoto().upload_rules().code_prefix; }
+
+bool codes_held(const fs::path& rosters, const AccountHandle& account, JobId job) {
+  std::error_code ec;
+  return fs::exists(pexa_store::codes_cache_path(account_folder(rosters, account), job), ec) && !ec;
+}
+
+CodeReader code_reader_of(const std::optional<pexa_core::crypto::SecretKey>& key) {
+  if (key) return CodeReader{CodeReader::Key{code_prefix(), *key}};
+  return CodeReader{CodeReader::NoCodes{code_prefix()}};
+}
+
+CodeReader job_code_reader(const App& app, const fs::path& rosters, const AccountHandle& account, JobId job) {
+  if (!codes_held(rosters, account, job)) return CodeReader{CodeReader::NoCodes{code_prefix()}};
+  auto key = read_roster_key(app);
+  if (!key) return CodeReader{CodeReader::KeyFault{key.error()}};
+  return CodeReader{CodeReader::Key{code_prefix(), std::move(key).value()}};
+}
+
+OpenedRoster open_sealed_roster(const fs::path& rosters, const AccountHandle& account, JobId job,
+                                std::string_view prefix, const std::optional<pexa_store::RosterKey>& key) {
+  if (prefix.empty()) return OpenedRoster{};
+  OpenedRoster opened{std::nullopt, std::string(prefix), false};
+  const fs::path folder = account_folder(rosters, account);
+  if (!key) {
+    opened.codes_on_disk_unopened = codes_held(rosters, account, job);
+    return opened;
+  }
+  auto codes = pexa_store::read_codes_cache(folder, *key, account.text(), job);
+  if (!codes) return opened;
+  auto names = pexa_store::read_roster_cache(pexa_store::roster_cache_path(folder, job), *key, account.text(), job);
+  if (!names) return opened;
+  std::vector<std::int64_t> ids;
+  ids.reserve(names->roster.subjects.size());
+  for (const auto& subject : names->roster.subjects) ids.push_back(subject.id);
+  opened.table = pexa_core::CodeIndex::build(codes->codes, codes->pulled_at_ms, ids, names->pulled_at_ms);
+  return opened;
+}
+
 bool holds_names(const fs::path& rosters, const AccountHandle& account, JobId job) {
   const fs::path path = pexa_store::roster_cache_path(account_folder(rosters, account), job);
   std::error_code ec;

@@ -15,9 +15,11 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <variant>
 #include <string>
 #include <vector>
 
+#include "core/code_index.hpp"
 #include "core/domain.hpp"
 #include "core/holding.hpp"
 #include "desktop/channel.hpp"
@@ -175,6 +177,42 @@ std::vector<pexa_provider::CodeEntry> collect_rows(const MergedCodes& codes);
 // Seals the codes beside the job's names; whether it was done.
 bool seal_codes(const Rosters& rosters, const AccountHandle& account, const pexa_store::RosterKey& key, JobId job,
                 const MergedCodes& codes, std::int64_t pulled_at_ms);
+
+// How a job's photos are read for codes: the platform's code prefix with the key its codes are
+// sealed under, the prefix alone for a job with no codes here, or the key's refusal.
+struct CodeReader {
+  struct NoCodes {
+    std::string prefix;
+  };
+  struct Key {
+    std::string prefix;
+    pexa_core::crypto::SecretKey key;
+  };
+  struct KeyFault {
+    pexa_store::keychain::KeychainRefusal refusal;
+  };
+  std::variant<NoCodes, Key, KeyFault> arm;
+};
+
+// The platform's code prefix ("CODE=").
+std::string code_prefix();
+// Whether the job's codes cache is there.
+bool codes_held(const std::filesystem::path& rosters, const AccountHandle& account, JobId job);
+CodeReader code_reader_of(const std::optional<pexa_core::crypto::SecretKey>& key);
+// The job's reader: no codes without a codes cache (no key is read), else the key or its refusal.
+// Blocking.
+CodeReader job_code_reader(const App& app, const std::filesystem::path& rosters, const AccountHandle& account, JobId job);
+
+// A job's sealed codes and names opened together.
+struct OpenedRoster {
+  std::optional<pexa_core::CodeIndex> table;
+  std::optional<std::string> prefix;
+  // A codes cache stands and no key was given to open it.
+  bool codes_on_disk_unopened = false;
+};
+// Never fails: whatever will not open gives no table. Blocking.
+OpenedRoster open_sealed_roster(const std::filesystem::path& rosters, const AccountHandle& account, JobId job,
+                                std::string_view prefix, const std::optional<pexa_store::RosterKey>& key);
 
 // Whether the job's roster cache is a regular file with no closing marker beside it.
 bool holds_names(const std::filesystem::path& rosters, const AccountHandle& account, JobId job);

@@ -203,6 +203,38 @@ TEST_F(RosterCommands, CodesFailSoftly) {
   EXPECT_TRUE(standin.log().empty());
 }
 
+TEST_F(RosterCommands, SealedCodesAndNamesOpenTogether) {
+  listed();
+  const auto account_handle = *app_signing().signed_in_account();
+  const fs::path folder = data / "Rosters";
+  // Never downloaded: no codes, and no key is read.
+  EXPECT_TRUE(std::holds_alternative<CodeReader::NoCodes>(job_code_reader(app, folder, account_handle, kJob).arm));
+  ASSERT_EQ(download()["outcome"], "kept");
+  const auto reader = job_code_reader(app, folder, account_handle, kJob);
+  ASSERT_TRUE(std::holds_alternative<CodeReader::Key>(reader.arm));
+  const auto& key = std::get<CodeReader::Key>(reader.arm);
+  EXPECT_EQ(key.prefix, "CODE=");
+
+  const auto opened = open_sealed_roster(folder, account_handle, kJob, key.prefix, key.key.bytes());
+  ASSERT_TRUE(opened.table);
+  EXPECT_EQ(opened.table->roster_ids, (std::set<std::int64_t>{1000, 1001, 1002}));
+  ASSERT_TRUE(opened.table->find("codex1001"));
+  EXPECT_EQ(*opened.table->find("codex1001"), pexa_core::CodeOwner::subject(1001));
+
+  const auto keyless = open_sealed_roster(folder, account_handle, kJob, "CODE=", std::nullopt);
+  EXPECT_FALSE(keyless.table);
+  EXPECT_TRUE(keyless.codes_on_disk_unopened);
+  EXPECT_FALSE(open_sealed_roster(folder, account_handle, kJob, "", key.key.bytes()).prefix);
+  pexa_store::RosterKey wrong{};
+  EXPECT_FALSE(open_sealed_roster(folder, account_handle, kJob, "CODE=", wrong).table);
+
+  const MergedCodes merged = merge_pull_rows({{7, "b", true}, {7, "a", true}, {7, "a", true}, {8, "c", false}, {std::nullopt, "d", true}});
+  EXPECT_EQ(merged, (MergedCodes{{7, {"a", "b"}}}));
+  const auto rows = collect_rows(merged);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (pexa_provider::CodeEntry{7, "a", true}));
+}
+
 TEST_F(RosterCommands, HoldingsFirstCallAndReadingOrder) {
   listed();
   EXPECT_EQ(raw("holdings"),
@@ -275,7 +307,15 @@ TEST_F(RosterCommands, SelectionAndReopen) {
   EXPECT_EQ(call("holdings")["jobs"][0]["state"], "held-and-closed");
   EXPECT_EQ(call("reopen_job", R"({"job":11})"), "put-back");
   EXPECT_EQ(call("holdings")["jobs"][0]["state"], "held");
+
+  // A sign-out forgets the selection and the kept rows, keeps the reading's number.
+  (void)call("select_job", R"({"job":11})");
+  const std::uint32_t reading = rosters_state(app)->kept().second;
   (void)call("sign_out");
+  EXPECT_EQ(rosters_state(app)->selection(), std::nullopt);
+  EXPECT_TRUE(rosters_state(app)->kept().first.empty());
+  EXPECT_EQ(rosters_state(app)->kept().second, reading);
+  EXPECT_EQ(menu.back(), std::nullopt);
   EXPECT_EQ(call("reopen_job", R"({"job":11})"), "could-not");
 }
 
