@@ -53,7 +53,32 @@ bool matches(const std::vector<std::string>& words, const std::vector<std::strin
   return true;
 }
 
-bool matches(const domain::Job& job, const std::vector<std::string>& query) { return matches(job_words(job), query); }
+namespace {
+
+bool ascii(std::string_view s) {
+  return std::all_of(s.begin(), s.end(), [](char c) { return static_cast<unsigned char>(c) < 0x80; });
+}
+
+// Whether the lower-cased needle occurs in the text with its ASCII letters lowered.
+bool contains_folded(std::string_view text, std::string_view needle) {
+  auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+  return std::search(text.begin(), text.end(), needle.begin(), needle.end(),
+                     [&](char a, char b) { return lower(a) == b; }) != text.end();
+}
+
+}  // namespace
+
+bool matches(const domain::Job& job, const std::vector<std::string>& query) {
+  // Every word of an ASCII name folds to a piece of its ASCII lower-casing, so a query word found
+  // in neither name cannot begin any of its words: such a job is passed over without folding.
+  const std::string_view client = job.client_name ? std::string_view(*job.client_name) : std::string_view();
+  if (ascii(client) && ascii(job.name)) {
+    for (const std::string& q : query) {
+      if (!contains_folded(client, q) && !contains_folded(job.name, q)) return false;
+    }
+  }
+  return matches(job_words(job), query);
+}
 
 domain::DateBand band(const std::optional<domain::CalendarDate>& shoot,
                       const std::optional<domain::CalendarDate>& today) {

@@ -231,14 +231,28 @@ OpenedRoster open_sealed_roster(const fs::path& rosters, const AccountHandle& ac
   return opened;
 }
 
+std::map<std::int64_t, std::string> names_of(const fs::path& rosters, const AccountHandle& account, JobId job,
+                                             const pexa_store::RosterKey& key, const std::set<std::int64_t>& subjects) {
+  std::map<std::int64_t, std::string> names;
+  const fs::path path = pexa_store::roster_cache_path(account_folder(rosters, account), job);
+  auto opened = pexa_store::read_roster_cache(path, key, account.text(), job);
+  if (!opened) return names;
+  for (const auto& subject : opened->roster.subjects) {
+    if (subjects.count(subject.id)) {
+      names.emplace(subject.id, pexa_core::roster::display_name(subject.given_name, subject.family_name, " "));
+    }
+  }
+  return names;
+}
+
 bool holds_names(const fs::path& rosters, const AccountHandle& account, JobId job) {
   const fs::path path = pexa_store::roster_cache_path(account_folder(rosters, account), job);
   std::error_code ec;
   const fs::file_status status = fs::symlink_status(path, ec);
   if (ec || !fs::is_regular_file(status)) return false;
-  const fs::path marker = pexa_store::closing_record_path(path);
-  const bool marked = fs::exists(fs::symlink_status(marker, ec));
-  return !ec && !marked;
+  // A marker whose presence cannot be checked counts as standing.
+  const fs::file_status marker = fs::symlink_status(pexa_store::closing_record_path(path), ec);
+  return marker.type() == fs::file_type::not_found;
 }
 
 // ---- The download ----

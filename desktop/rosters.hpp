@@ -214,6 +214,12 @@ struct OpenedRoster {
 OpenedRoster open_sealed_roster(const std::filesystem::path& rosters, const AccountHandle& account, JobId job,
                                 std::string_view prefix, const std::optional<pexa_store::RosterKey>& key);
 
+// The drawn names ("given family") of those of the subjects the job's sealed roster holds; empty
+// when it will not open. Blocking.
+std::map<std::int64_t, std::string> names_of(const std::filesystem::path& rosters, const AccountHandle& account,
+                                             JobId job, const pexa_store::RosterKey& key,
+                                             const std::set<std::int64_t>& subjects);
+
 // Whether the job's roster cache is a regular file with no closing marker beside it.
 bool holds_names(const std::filesystem::path& rosters, const AccountHandle& account, JobId job);
 

@@ -52,6 +52,22 @@ TEST(JobsSearch, MatchTable) {
   }
 }
 
+// The early pass over ASCII names answers as the folded words do.
+TEST(JobsSearch, AsciiShortcutAgreesWithTheFoldedWords) {
+  const char* parts[] = {"Oak", "oak-", "School", "sch", "An", "anne", "Ant", "1a", "x", " ", "  ", "-", "St.", "O'"};
+  const char* queries[] = {"oak", "sch oak", "an anne", "an an", "1", "a-", "st. o", "OA S", "o'", "-", "k", "\u212a"};
+  std::uint32_t seed = 3;
+  auto next = [&] { return (seed = seed * 1103515245u + 12345u) >> 16; };
+  for (int i = 0; i < 3000; ++i) {
+    std::string client, name;
+    for (int k = static_cast<int>(next() % 4); k > 0; --k) client += parts[next() % std::size(parts)];
+    for (int k = static_cast<int>(next() % 4); k > 0; --k) name += parts[next() % std::size(parts)];
+    const Job j = job(next() % 3 == 0 ? std::nullopt : std::optional<std::string>(client), name);
+    const auto q = query_words(queries[next() % std::size(queries)]);
+    EXPECT_EQ(matches(j, q), matches(job_words(j), q)) << client << " / " << name;
+  }
+}
+
 TEST(JobsSearch, BandsAndDays) {
   const CalendarDate today = *CalendarDate::parse("2024-03-10");
   struct Case {

@@ -146,6 +146,7 @@ TEST_F(RosterCommands, RefusalArms) {
   std::ofstream(roster_file().string() + ".closing") << "pexa.roster-closing\t2\t5\tdone\n";
   EXPECT_EQ(download_text(), refused + "could-not-be-kept\"}");
   EXPECT_EQ(slurp(roster_file()), sealed);
+  EXPECT_FALSE(holds_names(data / "Rosters", *app_signing().signed_in_account(), kJob));
 
   // Ended and emptied: put back, then pulled, and held again.
   fs::remove(roster_file());
@@ -220,6 +221,12 @@ TEST_F(RosterCommands, SealedCodesAndNamesOpenTogether) {
   EXPECT_EQ(opened.table->roster_ids, (std::set<std::int64_t>{1000, 1001, 1002}));
   ASSERT_TRUE(opened.table->find("codex1001"));
   EXPECT_EQ(*opened.table->find("codex1001"), pexa_core::CodeOwner::subject(1001));
+
+  EXPECT_EQ(names_of(folder, account_handle, kJob, key.key.bytes(), {1001, 1002, 77}),
+            (std::map<std::int64_t, std::string>{{1001, "Zelda1001 Quist1001"}, {1002, "Zelda1002 Quist1002"}}));
+  EXPECT_TRUE(names_of(folder, account_handle, kJob, pexa_store::RosterKey{}, {1001}).empty());
+  EXPECT_TRUE(holds_names(folder, account_handle, kJob));
+  EXPECT_FALSE(holds_names(folder, account_handle, 12));
 
   const auto keyless = open_sealed_roster(folder, account_handle, kJob, "CODE=", std::nullopt);
   EXPECT_FALSE(keyless.table);
