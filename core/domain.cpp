@@ -1,5 +1,7 @@
 #include "core/domain.hpp"
 
+#include "core/text.hpp"
+
 namespace pexa_core::domain {
 
 namespace {
@@ -48,6 +50,29 @@ std::string CalendarDate::text() const {
   s[8] = static_cast<char>('0' + day / 10 % 10);
   s[9] = static_cast<char>('0' + day % 10);
   return s;
+}
+
+std::int64_t CalendarDate::day_number() const {
+  // Days from civil: years begin in March, so that the leap day ends a year.
+  const std::int64_t y = static_cast<std::int64_t>(year) - (month <= 2 ? 1 : 0);
+  const std::int64_t era = (y >= 0 ? y : y - 399) / 400;
+  const std::int64_t yoe = y - era * 400;
+  const std::int64_t m = month;
+  const std::int64_t doy = (153 * (m + (m > 2 ? -3 : 9)) + 2) / 5 + day - 1;
+  const std::int64_t doe = yoe * 365 + yoe / 4 - yoe / 100 + doy;
+  return era * 146097 + doe - 719468;
+}
+
+std::int32_t CalendarDate::days_until(const CalendarDate& later) const {
+  return static_cast<std::int32_t>(later.day_number() - day_number());
+}
+
+bool Job::led_by_client() const { return client_name && !text::is_blank(*client_name); }
+
+std::string Job::display_name() const {
+  if (led_by_client()) return *client_name;
+  if (!name.empty()) return name;
+  return std::to_string(id);
 }
 
 }  // namespace pexa_core::domain

@@ -33,6 +33,10 @@ struct CalendarDate {
   static std::optional<CalendarDate> parse(std::string_view text);
   // "YYYY-MM-DD", year zero-filled to four digits, month and day to two.
   std::string text() const;
+  // The proleptic Gregorian day number (days since 1970-01-01).
+  std::int64_t day_number() const;
+  // Days from this date to `later`: negative when `later` comes first.
+  std::int32_t days_until(const CalendarDate& later) const;
 
   friend bool operator==(const CalendarDate&, const CalendarDate&) = default;
   friend auto operator<=>(const CalendarDate&, const CalendarDate&) = default;
@@ -52,6 +56,12 @@ struct Job {
   std::optional<std::string> client_name;
   // A planning figure the studio typed, not a count.
   std::optional<std::uint32_t> estimated_subjects;
+
+  // What the job list leads with: the client's name when it is not blank, else the job's name
+  // when not empty, else the id in decimal.
+  std::string display_name() const;
+  // Whether `display_name` is the client's name.
+  bool led_by_client() const;
 
   friend bool operator==(const Job&, const Job&) = default;
 };

@@ -9,6 +9,8 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/guide.hpp"
 #include "desktop/icon.hpp"
+#include "desktop/jobs.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/hours.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/nouns.hpp"
@@ -108,10 +110,20 @@ constexpr Command kTable[] = {
         "The reading of the member directory this machine holds, asking for a fresher one when it is owed; null when "
         "none is held."),
     async<&signin::sign_out>("sign_out", "Releases the login this machine is using and forgets what was held for it."),
+    async<&jobs::jobs, "query", "today">("jobs", "The held job list narrowed by the query; asks nobody anything."),
+    async<&jobs::restore_jobs, "query", "today">(
+        "restore_jobs", "The held job list, adopting the list this login last pulled when none is held yet."),
+    async<&jobs::refresh_jobs, "query", "today">(
+        "refresh_jobs", "Pulls the studio's job list from the platform again; a failure shows as the view's refusal."),
+    async<&roster::holdings>("holdings", "Where every listed job stands on this machine, and the act its row offers."),
+    async<&roster::select_job, "job">("select_job", "Tells the Job menu which row is selected, or that none is."),
     at_once<&offer_quick_look, "offered">(
         "offer_quick_look", "Says whether a photo is picked on the showing screen, enabling the File menu's preview item."),
     at_once<&drag_window>("drag_window", "Moves the window from a press on the page's own title bar."),
     at_once<&zoom_window>("zoom_window", "Maximises the window, or puts it back, from a double press on that bar."),
+    async<&roster::download_roster, "job", "progress">(
+        "download_roster", "Brings a listed job's people and codes onto this machine, sealed, and reads its mailbox once."),
+    async<&roster::reopen_job, "job">("reopen_job", "Puts an ended job back on the list as one to shoot again."),
     at_once<&hour_cycle>("hour_cycle", "Which way this machine is set to draw a clock."),
     at_once<&standing::app_icon>("app_icon", "The kept app icon choice, or null where the kept text names none."),
     at_once<&app_icons>("app_icons", "The icons shipped, in the order the settings window offers them."),

@@ -2,6 +2,14 @@
 
 namespace pexa_desktop::roster {
 
+std::optional<AccountHandle> signed_in_account(const pexa_session::signin::SigningIn& signing) {
+  if (signing.view().phase.is_signed_in()) {
+    if (auto account = signing.signed_in_account()) return account;
+  }
+  if (auto held = signing.studios()) return held->first;
+  return std::nullopt;
+}
+
 TypeRef RowOffer::describe(TypeCollection& types) {
   return describe_named(
       types, "pexa_desktop_lib::roster", "RowOffer", "The one act a job's row has left to offer, never more than one.",

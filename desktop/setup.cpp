@@ -4,6 +4,8 @@
 
 #include "desktop/events.hpp"
 #include "desktop/icon.hpp"
+#include "desktop/jobs.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "platform/app_data.hpp"
@@ -73,6 +75,14 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // 12. The network transport.
   app.state().put(transport);
   note("network transport");
+
+  // The held job list, over the data folders found above.
+  app.state().put(std::make_shared<jobs::Listing>(data_folders(*folder).jobs, transport->api));
+  note("job listing");
+  app.state().put(std::make_shared<pexa_store::keychain::Keychain>(
+      seams.keychain ? seams.keychain() : pexa_store::keychain::system_keychain()));
+  app.state().put(std::make_shared<roster::Rosters>(data_folders(*folder), transport->api));
+  note("rosters");
 
   // 17. The chosen app icon, drawn on the windows open now.
   folder = find();

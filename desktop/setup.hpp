@@ -13,6 +13,7 @@
 #include "desktop/builder.hpp"
 #include "session/directory.hpp"
 #include "session/signin.hpp"
+#include "store/caches/keychain.hpp"
 
 namespace pexa_desktop {
 
@@ -41,6 +42,8 @@ struct SetupSeams {
   // When given, the member directory's address, label and signing keys in place of the built-in ones.
   std::function<pexa_session::directory::DirectorySettings(const pexa_session::signin::SignInSettings&)>
       directory_settings = {};
+  // When given, the keychain the roster key is kept in, in place of this machine's.
+  std::function<pexa_store::keychain::Keychain()> keychain = {};
 };
 
 // The window framework's text for a folder it cannot resolve.

@@ -4,6 +4,8 @@
 #include <memory>
 
 #include "core/crypto.hpp"
+#include "desktop/jobs.hpp"
+#include "desktop/rosters.hpp"
 
 namespace pexa_desktop {
 
@@ -28,10 +30,11 @@ TypeRef record(TypeCollection& types, const char* name, const char* doc, std::ve
 // The view when the sign-in state was never set up (no application-data folder).
 SessionView unset_view() { return SessionView{SessionPhase{SessionPhase::Starting{}}, false, SessionStanding{SessionStanding::Nothing{}}}; }
 
-// What the rest of the application does when the login changes. The job list, the held rosters
-// and the uploads board keep no login-bound state yet, so only the settings window follows.
+// What the rest of the application does when the login changes.
 LoginFollowUps follow_ups(const Invoke& ctx) {
   LoginFollowUps follow;
+  if (auto listing = jobs::listing_state(ctx.app)) follow.clear_job_list = [listing] { listing->clear(); };
+  follow.forget_account_state = [app = &ctx.app] { roster::forget_account_state(*app); };
   pexa_platform::Shell* shell = &ctx.app.shell();
   follow.close_settings_window = [shell] {
     shell->post([shell] { shell->close_window("settings"); });

@@ -25,6 +25,7 @@
 #include "desktop/builder.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/page_files.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/setup.hpp"
 #include "platform/app_data.hpp"
 #include "platform/data_protection.hpp"
@@ -76,13 +77,13 @@ int main(int argc, char** argv) {
       s.pair_service = base + "/pexa/v1/client-pair";
       return s;
     };
-    seams.secret_items = [&data] {
-      const std::filesystem::path folder = (data ? *data : std::filesystem::temp_directory_path()) / "secrets";
-      pexa_store::keychain::Keychain kc{[folder] { return std::optional<std::filesystem::path>(folder); },
-                                        pexa_platform::in_process_master_key(),
-                                        [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
-      return pexa_session::signin::keychain_items(std::move(kc));
-    };
+    // One keychain for the sign-in and the roster key, under one key held in this process.
+    const std::filesystem::path folder = (data ? *data : std::filesystem::temp_directory_path()) / "secrets";
+    const pexa_store::keychain::Keychain kc{[folder] { return std::optional<std::filesystem::path>(folder); },
+                                            pexa_platform::in_process_master_key(),
+                                            [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+    seams.secret_items = [kc] { return pexa_session::signin::keychain_items(kc); };
+    seams.keychain = [kc] { return kc; };
   }
   std::string agent = pexa_desktop::user_agent(pexa_desktop::kVersion, pexa_platform::os_info());
   if (auto failure = pexa_desktop::setup(app, pexa_desktop::dto::builder(), agent, seams)) {
@@ -140,6 +141,14 @@ int main(int argc, char** argv) {
     res.status = ok ? 200 : 400;
     res.set_header("Cache-Control", "no-store");
     res.set_content(text, "application/json");
+  });
+
+  // A press of the Job menu's act entry, as the menu bar would make it.
+  server.Post("/_test/job-menu-press", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string from = req.get_header_value("Origin");
+    if (!from.empty() && from != origin) return refuse(res, 403);
+    pexa_desktop::roster::emit_act_on_selected_job(app);
+    res.set_content("{}", "application/json");
   });
 
   // Registered last: routes are tried in the order registered.

@@ -9,6 +9,9 @@
 //                            platform answer (after the delay or with the fault)
 //   POST /_standin/user     {"login","password","studios":[..]}
 //   GET  /_standin/log      the requests so far, without the stand-in's own
+//   POST /_standin/job      {"id","name","status","shoot","client","estimated","subjects":[{"id",
+//                            "firstName","lastName","group"}..],"codes":[{"id","subject","code"}..]}
+//   POST /_standin/client   {"id","name"}
 //
 // Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
 // is ended.
@@ -97,6 +100,36 @@ int main(int argc, char** argv) {
     if (!j.is_object() || !j.contains("login") || !j.contains("password")) return bad("login and password");
     platform.add_user(j["login"].get<std::string>(), j["password"].get<std::string>(),
                       j.value("studios", std::vector<std::int64_t>{}));
+    return Reply::json(200, "{}");
+  });
+  standin.on("POST", "/_standin/job", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("id")) return bad("id");
+    pexa_standin::StandinJob job;
+    job.id = j["id"].get<std::int64_t>();
+    job.name = j.value("name", "");
+    job.status = j.value("status", "created");
+    if (j.contains("shoot") && j["shoot"].is_string()) job.shoot = j["shoot"].get<std::string>();
+    if (j.contains("client") && j["client"].is_number()) job.client = j["client"].get<std::int64_t>();
+    if (j.contains("estimated") && j["estimated"].is_number()) job.estimated = j["estimated"].get<std::uint32_t>();
+    platform.add_job(job);
+    std::vector<pexa_standin::StandinSubject> subjects;
+    for (const auto& s : j.value("subjects", json::array())) {
+      subjects.push_back({s.value("id", std::int64_t{0}), s.value("firstName", ""), s.value("lastName", ""),
+                          s.value("group", "")});
+    }
+    platform.set_subjects(job.id, std::move(subjects));
+    std::vector<pexa_standin::StandinCode> codes;
+    for (const auto& c : j.value("codes", json::array())) {
+      codes.push_back({c.value("id", std::int64_t{0}), c.value("subject", std::int64_t{0}), c.value("code", ""), true});
+    }
+    platform.set_codes(job.id, std::move(codes));
+    return Reply::json(200, "{}");
+  });
+  standin.on("POST", "/_standin/client", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("id") || !j.contains("name")) return bad("id and name");
+    platform.add_client(j["id"].get<std::int64_t>(), j["name"].get<std::string>());
     return Reply::json(200, "{}");
   });
   standin.on("GET", "/_standin/log", [&](const pexa_standin::Request&) {

@@ -57,11 +57,22 @@ struct Platform::State {
   std::map<std::string, Token> refresh;
   std::map<std::string, std::string> last_refresh;
   std::uint64_t counter = 0;
+  std::vector<StandinJob> jobs;
+  std::map<std::int64_t, std::string> clients;
+  std::map<std::int64_t, std::vector<StandinSubject>> subjects;
+  std::map<std::int64_t, std::vector<StandinCode>> codes;  // by job
 
   Reply issue(const std::string& login, const std::string& scope);
   Reply token(const Request& r);
   Reply accounts(const Request& r);
   Reply pair(const Request& r);
+  // Null when the bearer is live; else the 401 to answer.
+  std::optional<Reply> refuse_bearer(const Request& r);
+  Reply list_jobs(const Request& r);
+  Reply list_clients(const Request& r);
+  Reply list_subjects(const Request& r, std::int64_t job);
+  Reply list_codes(const Request& r);
+  Reply one_code(const Request& r, std::int64_t id);
 };
 
 std::string base64url_encode(std::string_view bytes) {
@@ -79,6 +90,107 @@ std::string base64url_encode(std::string_view bytes) {
   }
   if (bits > 0) out += kA[(buf << (6 - bits)) & 63];
   return out;
+}
+
+namespace {
+
+std::int64_t number_param(const Request& r, std::string_view name, std::int64_t otherwise) {
+  const auto text = r.param(name);
+  if (!text || text->empty()) return otherwise;
+  try {
+    return std::stoll(*text);
+  } catch (...) {
+    return otherwise;
+  }
+}
+
+// One page ("page" from 1, "limit") of rows.
+template <class T>
+json page_of(const Request& r, const std::vector<T>& rows, json (*write)(const T&)) {
+  const std::int64_t page = std::max<std::int64_t>(1, number_param(r, "page", 1));
+  const std::int64_t limit = std::max<std::int64_t>(1, number_param(r, "limit", 100));
+  json out = json::array();
+  const std::int64_t from = (page - 1) * limit;
+  for (std::int64_t i = from; i < from + limit && i < static_cast<std::int64_t>(rows.size()); ++i) {
+    out.push_back(write(rows[static_cast<std::size_t>(i)]));
+  }
+  return out;
+}
+
+json job_json(const StandinJob& j) {
+  json row = {{"id", j.id}, {"name", j.name}, {"internal_name", ""}, {"status", j.status}};
+  row["shoot"] = j.shoot ? json(*j.shoot) : json(nullptr);
+  row["contractee_id"] = j.client ? json(*j.client) : json(nullptr);
+  row["estimated_subjects"] = j.estimated ? json(*j.estimated) : json(nullptr);
+  return row;
+}
+
+json client_json(const std::pair<std::int64_t, std::string>& c) { return {{"id", c.first}, {"name", c.second}}; }
+
+json subject_json(const StandinSubject& s) {
+  return {{"id", s.id}, {"first_name", s.first_name}, {"last_name", s.last_name}, {"institution", "School"},
+          {"group", s.group}, {"teacher", nullptr}, {"identifier", nullptr}};
+}
+
+json code_json(const StandinCode& c) {
+  json row = {{"id", c.id}, {"code", c.code}, {"type", "photo"}, {"active", c.active}};
+  row["subject_id"] = c.subject ? json(*c.subject) : json(nullptr);
+  return row;
+}
+
+}  // namespace
+
+std::optional<Reply> Platform::State::refuse_bearer(const Request& r) {
+  const auto token = r.bearer();
+  if (!token || access.find(*token) == access.end()) return error(401, "unauthorized");
+  return std::nullopt;
+}
+
+Reply Platform::State::list_jobs(const Request& r) {
+  std::lock_guard lock(mutex);
+  if (auto refused = refuse_bearer(r)) return *refused;
+  const auto status = r.param("status");
+  std::vector<StandinJob> rows;
+  for (const StandinJob& j : jobs) {
+    if (!status || j.status == *status) rows.push_back(j);
+  }
+  std::sort(rows.begin(), rows.end(), [](const StandinJob& a, const StandinJob& b) { return a.id > b.id; });
+  return Reply::json(200, page_of(r, rows, &job_json).dump());
+}
+
+Reply Platform::State::list_clients(const Request& r) {
+  std::lock_guard lock(mutex);
+  if (auto refused = refuse_bearer(r)) return *refused;
+  const std::vector<std::pair<std::int64_t, std::string>> rows(clients.begin(), clients.end());
+  return Reply::json(200, page_of(r, rows, &client_json).dump());
+}
+
+Reply Platform::State::list_subjects(const Request& r, std::int64_t job) {
+  std::lock_guard lock(mutex);
+  if (auto refused = refuse_bearer(r)) return *refused;
+  return Reply::json(200, page_of(r, subjects[job], &subject_json).dump());
+}
+
+Reply Platform::State::list_codes(const Request& r) {
+  std::lock_guard lock(mutex);
+  if (auto refused = refuse_bearer(r)) return *refused;
+  const auto found = codes.find(number_param(r, "job_id", 0));
+  if (found == codes.end()) return Reply::json(200, "[]");
+  return Reply::json(200, page_of(r, found->second, &code_json).dump());
+}
+
+Reply Platform::State::one_code(const Request& r, std::int64_t id) {
+  std::lock_guard lock(mutex);
+  if (auto refused = refuse_bearer(r)) return *refused;
+  for (const auto& [job, list] : codes) {
+    for (const StandinCode& c : list) {
+      if (c.id != id) continue;
+      json row = code_json(c);
+      row["job_id"] = job;
+      return Reply::json(200, row.dump());
+    }
+  }
+  return error(404, "not_found");
 }
 
 std::optional<std::string> base64url_decode(std::string_view text) {
@@ -111,6 +223,47 @@ Platform::Platform(Standin& standin) : standin_(standin), state_(std::make_share
   standin_.on("POST", kTokenPath, [s = state_](const Request& r) { return s->token(r); });
   standin_.on("GET", kAccountsPath, [s = state_](const Request& r) { return s->accounts(r); });
   standin_.on("POST", kPairPath, [s = state_](const Request& r) { return s->pair(r); });
+  standin_.on("GET", kJobsPath, [s = state_](const Request& r) { return s->list_jobs(r); });
+  standin_.on("GET", kClientsPath, [s = state_](const Request& r) { return s->list_clients(r); });
+  standin_.on("GET", kPasswordsPath, [s = state_](const Request& r) { return s->list_codes(r); });
+}
+
+std::string Platform::subjects_path(std::int64_t job) { return "/v4/jobs/" + std::to_string(job) + "/subjects"; }
+
+void Platform::spend_access_tokens() {
+  std::lock_guard lock(state_->mutex);
+  state_->access.clear();
+}
+
+void Platform::add_job(StandinJob job) {
+  std::lock_guard lock(state_->mutex);
+  state_->jobs.push_back(std::move(job));
+}
+
+void Platform::add_client(std::int64_t id, std::string name) {
+  std::lock_guard lock(state_->mutex);
+  state_->clients[id] = std::move(name);
+}
+
+void Platform::set_subjects(std::int64_t job, std::vector<StandinSubject> subjects) {
+  {
+    std::lock_guard lock(state_->mutex);
+    state_->subjects[job] = std::move(subjects);
+  }
+  standin_.on("GET", subjects_path(job), [s = state_, job](const Request& r) { return s->list_subjects(r, job); });
+}
+
+void Platform::set_codes(std::int64_t job, std::vector<StandinCode> codes) {
+  std::vector<std::int64_t> ids;
+  {
+    std::lock_guard lock(state_->mutex);
+    for (const StandinCode& c : codes) ids.push_back(c.id);
+    state_->codes[job] = std::move(codes);
+  }
+  for (std::int64_t id : ids) {
+    standin_.on("GET", std::string(kPasswordsPath) + "/" + std::to_string(id),
+                [s = state_, id](const Request& r) { return s->one_code(r, id); });
+  }
 }
 
 void Platform::add_user(std::string login, std::string password, std::vector<std::int64_t> studios) {

@@ -14,6 +14,31 @@
 
 namespace pexa_standin {
 
+// A job as the platform lists it; `status` is "created", "published" or "archived".
+struct StandinJob {
+  std::int64_t id = 0;
+  std::string name;
+  std::string status = "created";
+  std::optional<std::string> shoot;  // "YYYY-MM-DD"
+  std::optional<std::int64_t> client;
+  std::optional<std::uint32_t> estimated;
+};
+
+struct StandinSubject {
+  std::int64_t id = 0;
+  std::string first_name;
+  std::string last_name;
+  std::string group;
+};
+
+// One photo password of a job.
+struct StandinCode {
+  std::int64_t id = 0;
+  std::optional<std::int64_t> subject;
+  std::string code;
+  bool active = true;
+};
+
 struct PairIssue {
   std::string version;
   std::string client_id;
@@ -25,6 +50,11 @@ class Platform {
   static constexpr const char* kTokenPath = "/oauth/access_token";
   static constexpr const char* kAccountsPath = "/v4/accounts";
   static constexpr const char* kPairPath = "/pexa/v1/client-pair";
+  static constexpr const char* kJobsPath = "/v4/jobs";
+  static constexpr const char* kClientsPath = "/v4/contractees";
+  static constexpr const char* kPasswordsPath = "/v4/passwords";
+  // "/v4/jobs/{job}/subjects".
+  static std::string subjects_path(std::int64_t job);
 
   // Installs the routes; starts with the pair "v1" and tokens that last an hour.
   explicit Platform(Standin& standin);
@@ -52,6 +82,16 @@ class Platform {
   // The refresh token last issued to the login.
   std::optional<std::string> last_refresh_token(const std::string& login) const;
   bool is_live(const std::string& access_token) const;
+  // The access tokens issued so far stop working (401); a renewal issues a live one.
+  void spend_access_tokens();
+
+  // The studio's jobs and clients (every login sees them), paged 100 a page by "page" and
+  // "limit", jobs sorted by id descending and filtered by "status", clients by id.
+  void add_job(StandinJob job);
+  void add_client(std::int64_t id, std::string name);
+  // A job's subjects and photo passwords, paged by id; a password can also be read by id.
+  void set_subjects(std::int64_t job, std::vector<StandinSubject> subjects);
+  void set_codes(std::int64_t job, std::vector<StandinCode> codes);
 
  private:
   struct State;

@@ -117,6 +117,8 @@ std::optional<std::string> Request::header(std::string_view name) const {
 
 std::optional<std::string> Request::form(std::string_view name) const { return field_of(body, name); }
 
+std::optional<std::string> Request::param(std::string_view name) const { return field_of(query, name); }
+
 std::optional<std::string> Request::bearer() const {
   const auto auth = header("Authorization");
   if (!auth || auth->rfind("Bearer ", 0) != 0) return std::nullopt;

@@ -38,6 +38,8 @@ struct Request {
   std::optional<std::string> header(std::string_view name) const;
   // The first field of that name in a form-encoded body, decoded.
   std::optional<std::string> form(std::string_view name) const;
+  // The first parameter of that name in the query, decoded.
+  std::optional<std::string> param(std::string_view name) const;
   // The bearer token of the Authorization header.
   std::optional<std::string> bearer() const;
 };

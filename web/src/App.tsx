@@ -4,6 +4,9 @@ import { useAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
 import { commands, events, type SessionView } from "./bindings";
 import { WindowFrame } from "./frame";
+import { JobList } from "./jobs/JobList";
+import { useDownloadRunner, useHoldings, type DownloadRunner, type HoldingsReader } from "./jobs/runner";
+import type { JobWords } from "./jobs/words";
 import { listenWhileLive } from "./listen";
 import { nouns } from "./nouns";
 import { mainAnnouncement, useSessionView } from "./signin/session";
@@ -58,6 +61,9 @@ type ScreenContext = {
   view: SessionView | null;
   say: Say;
   signIn: (login: string, password: string) => void;
+  jobWords: JobWords | null;
+  runner: DownloadRunner;
+  holdings: HoldingsReader;
 };
 
 const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
@@ -69,7 +75,8 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
     words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} /> : null,
   renewing: ({ words, view }) =>
     words && view?.phase.state === "renewing" ? <RenewingDoor words={words} label={view.phase.detail.label} /> : null,
-  jobs: () => null,
+  jobs: ({ jobWords, say, runner, holdings }) =>
+    jobWords ? <JobList words={jobWords} say={say} runner={runner} holdings={holdings} /> : null,
 };
 
 // The sign-in's words for this window: known once the platform's name is.
@@ -145,13 +152,25 @@ export function App({ noun }: { noun: string }) {
   };
   const shown = view && signingIn && !view.busy ? { ...view, busy: true } : view;
 
+  const jobWords = useMemo(
+    () => (state.provider === null ? null : { device: noun, provider: state.provider }),
+    [noun, state.provider],
+  );
+  const holdings = useHoldings();
+  const runner = useDownloadRunner(jobWords, say, holdings.read);
+  const signedOut = view?.phase.state === "signed-out";
+  const { dismiss } = runner;
+  useEffect(() => {
+    if (signedOut) dismiss();
+  }, [signedOut, dismiss]);
+
   const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
   return (
     <TipsProvider>
       <WindowFrame
         spoken={spoken}
         held={stage.stage === "waiting"}
-        screen={SCREENS[stage.stage]({ words, view: shown, say, signIn })}
+        screen={SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings })}
         welcome={
           state.provider === null ? null : (
             <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />

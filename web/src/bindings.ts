@@ -234,13 +234,29 @@ export const commands = {
   async renewIfDue(): Promise<SessionView> {
     return await invoke("renew_if_due", {});
   },
-  /** The reading of the member directory this machine holds, asking for a fresher one when it is owed; null when none is held. */
-  async refreshDirectory(): Promise<DirectoryReading | null> {
-    return await invoke("refresh_directory", {});
-  },
   /** Releases the login this machine is using and forgets what was held for it. */
   async signOut(): Promise<SessionView> {
     return await invoke("sign_out", {});
+  },
+  /** The held job list narrowed by the query; asks nobody anything. */
+  async jobs(query: string, today: string): Promise<JobsView> {
+    return await invoke("jobs", { query, today });
+  },
+  /** The held job list, adopting the list this login last pulled when none is held yet. */
+  async restoreJobs(query: string, today: string): Promise<JobsView> {
+    return await invoke("restore_jobs", { query, today });
+  },
+  /** Pulls the studio's job list from the platform again; a failure shows as the view's refusal. */
+  async refreshJobs(query: string, today: string): Promise<JobsView> {
+    return await invoke("refresh_jobs", { query, today });
+  },
+  /** Where every listed job stands on this machine, and the act its row offers. */
+  async holdings(): Promise<Holdings> {
+    return await invoke("holdings", {});
+  },
+  /** Tells the Job menu which row is selected, or that none is. */
+  async selectJob(job: JobKey | null): Promise<null> {
+    return await invoke("select_job", { job });
   },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
@@ -253,6 +269,14 @@ export const commands = {
   /** Maximises the window, or puts it back, from a double press on that bar. */
   async zoomWindow(): Promise<null> {
     return await invoke("zoom_window", {});
+  },
+  /** Brings a listed job's people and codes onto this machine, sealed, and reads its mailbox once. */
+  async downloadRoster(job: JobKey, progress: Channel<DownloadStep>): Promise<Downloaded> {
+    return await invoke("download_roster", { job, progress });
+  },
+  /** Puts an ended job back on the list as one to shoot again. */
+  async reopenJob(job: JobKey): Promise<Reopened> {
+    return await invoke("reopen_job", { job });
   },
   /** Which way this machine is set to draw a clock. */
   async hourCycle(): Promise<HourCycle> {
@@ -435,6 +459,13 @@ export type Article =
   /** How many individual photos an album should hold: the learn-more link under the note about albums over 300 photos. */
   | "album-photo-limit";
 
+/** Which section of a job list a job belongs to. */
+export type BandDto =
+  /** A shoot still being worked: today's, a later one, one a few days behind, or one whose day is not agreed yet. */
+  | "active"
+  /** A shoot far enough behind that nobody is still working it. */
+  | "past";
+
 /** What an update check came to. */
 export type CheckOutcome =
   /** This build is the newest. */
@@ -451,17 +482,47 @@ export type CloseControlDto =
   /** Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read. */
   | "done";
 
-/** What this machine can say of the colleagues it can name: counts and instants, never a name. */
-export type DirectoryReading = {
-  /** Distinct people the directory names. */
-  people: number;
-  /** Of those, people with no live membership left. */
-  former: number;
-  /** When the directory was issued. */
-  issuedAtMs: number;
-  /** The last instant it may be read. */
-  expiresAtMs: number;
+/** The day of a shoot, as the page draws one. */
+export type Day = {
+  /** The year. */
+  year: number;
+  /** The month, 1 to 12. */
+  month: number;
+  /** The day of the month. */
+  day: number;
+  /** Days from the shoot to today, negative before it; null where today could not be read. */
+  daysAgo: number | null;
 };
+
+/** The subjects are on this machine, sealed. */
+export type DownloadKept = {
+  /** How many people the sealed file holds. */
+  subjects: number;
+  /** What reading the job's mailbox came to. */
+  journals: Journals;
+  /** Whether the codes were fetched and sealed. */
+  codes: boolean;
+  /** How many photos this download took the name from. */
+  noLongerMatching: number;
+};
+
+/** Which leg of a roster download is running. */
+export type DownloadStep =
+  /** The platform is being asked for the people on this job. */
+  | { step: "subjects" }
+  /** The people are sealed here and their codes are being asked for. */
+  | { step: "codes" }
+  /** The job's mailbox is being read back. */
+  | { step: "journals" };
+
+/** What a roster download came to. */
+export type Downloaded =
+  /** The subjects are on this machine, sealed. */
+  | { outcome: "kept"; detail: DownloadKept }
+  /** Nothing was downloaded, and why. */
+  | { outcome: "refused"; detail: RosterRefusal }
+  /** The login changed underneath the pull; nothing was written. */
+  | { outcome: "somebody-elses-now" };
 
 /** One appearance's colours, with the window in front and without. */
 export type Emphases = {
@@ -541,6 +602,16 @@ export type GuideChanged = {
   guide: Guide;
 };
 
+/** What the job list needs to say what this machine holds. */
+export type Holdings = {
+  /** This reading's number: higher is later. */
+  reading: number;
+  /** One per listed job, in list order. */
+  jobs: JobHolding[];
+  /** Whether this machine could not list what it keeps at all. */
+  couldNotBeRead: boolean;
+};
+
 /** What the reader's own settings say a clock looks like. */
 export type HourCycle =
   /** Nothing is forced, so the region decides. */
@@ -562,8 +633,78 @@ export type Ink = {
   bottom: number;
 };
 
+/** One job, as what this machine holds for it. */
+export type JobHolding = {
+  /** The job's id. */
+  job: number;
+  /** Where the job stands on this machine. */
+  state: StandingDto;
+  /** How many people it has. */
+  subjects: SubjectsDto | null;
+  /** When the roster held here was pulled. */
+  pulledAtMs: number | null;
+  /** When somebody ended the job, where a marker says so. */
+  closedAtMs: number | null;
+  /** Which act ended it. */
+  closedBy: CloseControlDto | null;
+  /** The one act the row has left to offer. */
+  offer: RowOffer | null;
+  /** Whether the job can be opened into its own screen. */
+  openable: boolean;
+  /** Whether a colleague's journal pulled here holds taps for it. */
+  colleaguesTaps: boolean;
+};
+
 /** The studio's own id for a job (the photo platform's job number), as a command argument. */
 export type JobKey = number;
+
+/** One job, as a row of the job list needs it. */
+export type JobRow = {
+  /** The job's id: the row's key. */
+  id: number;
+  /** The line the row leads with. */
+  lead: string;
+  /** The job's name when the lead is its client's, else empty. */
+  detail: string;
+  /** The row's section. */
+  band: BandDto;
+  /** The day of the shoot; null when none is set. */
+  day: Day | null;
+  /** How many people the studio expects: a planning figure. */
+  expected: number | null;
+};
+
+/** Why the last pull of the job list came to nothing. */
+export type JobsRefusal =
+  /** Nothing answered, or what answered asked to be asked again later. */
+  | "could-not-reach"
+  /** The studio login was not accepted, or does not reach these records. */
+  | "would-not-accept-the-login"
+  /** An answer arrived that this build cannot use, and waiting will not change it. */
+  | "nothing-here-mends-it";
+
+/** Everything the job list screen draws, for the query it answers. */
+export type JobsView = {
+  /** The rows the query finds, in the held order. */
+  rows: JobRow[];
+  /** How many jobs the list holds before the query. */
+  held: number;
+  /** When the held list was asked for; null until a list is held. */
+  pulledAtMs: number | null;
+  /** Why the last pull came to nothing. */
+  refusal: JobsRefusal | null;
+  /** The query answered, as it was given. */
+  query: string;
+};
+
+/** What the journal half of a download came to. */
+export type Journals =
+  /** A pass ran over the job's mailbox. */
+  | { outcome: "read"; detail: PullReport }
+  /** The store this pass would write could not be opened. */
+  | { outcome: "not-opened"; detail: MailboxNotOpened }
+  /** No pull was attempted at all, and why. */
+  | { outcome: "not-asked"; detail: NotAsked };
 
 /** What became of a keep-awake choice. */
 export type KeepAwakeChosen =
@@ -624,6 +765,34 @@ export type KeychainWrongSize = {
   /** Bytes expected. */
   expected: number;
 };
+
+/** Why a job's mailbox could not be opened for reading. */
+export type MailboxNotOpened =
+  /** Another pull holds this job's peer files. */
+  | "already-being-read"
+  /** The journal directory, its lock or its peer sidecars would not read. */
+  | "could-not-be-read"
+  /** The cursor reset a damaged store is owed could not be written. */
+  | "could-not-be-stored";
+
+/** Why this machine put no question to a job's mailbox. */
+export type NotAsked =
+  /** The roster just sealed would not open again. */
+  | "the-roster-would-not-open"
+  /** The roster this download sealed is no longer on the disk. */
+  | "the-roster-is-no-longer-there"
+  /** The roster is there and no key will ever open it again. */
+  | "the-roster-could-not-be-trusted"
+  /** The roster names no studio. */
+  | "the-roster-names-no-studio"
+  /** This machine has no device identity. */
+  | "this-machine-has-no-key"
+  /** The key this machine signs mailbox questions with could not be read back. */
+  | "the-key-could-not-be-read"
+  /** What this machine presents to the relay would not go in a request header. */
+  | "the-credentials-would-not-go-in-a-header"
+  /** This build is older than something it was handed. */
+  | "the-app-is-too-old";
 
 /** Help → Diagnostics: the main window opens the diagnostics sheet. */
 export type OpenDiagnostics = null;
@@ -702,6 +871,39 @@ export type ProviderRefusal =
   /** The password was accepted and the studios could not be read. */
   | { code: "studios-not-read" };
 
+/** Why a mailbox pass stopped short. */
+export type PullRefusal =
+  /** The relay would not accept what this machine presents. */
+  | "would-not-accept-the-credentials"
+  /** Another attempt can answer it. */
+  | "worth-asking-again"
+  /** Neither fresh credentials nor another attempt changes it. */
+  | "refused-outright"
+  /** The relay no longer accepts this build. */
+  | "the-app-must-be-updated"
+  /** A page was read and could not be written down. */
+  | "could-not-be-stored";
+
+/** What one pass over a job's mailbox did. */
+export type PullReport = {
+  /** Peer files extended or frozen. */
+  peers: number;
+  /** Batches appended across them. */
+  appended: number;
+  /** Peer files frozen behind a recorded refusal. */
+  frozen: number;
+  /** Rows the relay answered with across every page. */
+  rows: number;
+  /** Whether stored pull state was resumed whole. */
+  resumeWasWhole: boolean;
+  /** Whether the pass stopped at one of its ceilings. */
+  endedAtThePageCeiling: boolean;
+  /** Peers waiting on a batch. */
+  stranded: StrandedPeer[];
+  /** Why the pass stopped short, where it did. */
+  refusal: PullRefusal | null;
+};
+
 /** File → Preview Photo: the job page toggles its preview of the picked photo. */
 export type QuickLook = null;
 
@@ -715,6 +917,30 @@ export type Renewing = {
   /** The login. */
   label: string;
 };
+
+/** What putting an ended job back on the list came to. */
+export type Reopened =
+  /** The marker is gone and this is a job that can be shot again. */
+  | "put-back"
+  /** It stands: the job is still ended. */
+  | "could-not";
+
+/** Why a job's subjects are not on this machine. */
+export type RosterRefusal =
+  /** Nothing answered, or it asked to be asked again later. */
+  | "could-not-reach"
+  /** The studio login was not accepted, or does not reach these records. */
+  | "would-not-accept-the-login"
+  /** An answer arrived that this build cannot use, and waiting will not change it. */
+  | "nothing-here-mends-it"
+  /** The job has nobody on it. */
+  | "nobody-on-the-job"
+  /** Another job's subjects are being downloaded. */
+  | "already-downloading"
+  /** This machine could not keep them. */
+  | "could-not-be-kept"
+  /** The job is closed and this machine could not put it back on the list. */
+  | "could-not-put-the-job-back";
 
 /** The one act a job's row has left to offer, never more than one. */
 export type RowOffer =
@@ -802,6 +1028,34 @@ export type SignedIn = {
   /** Whether a refresh token is left to renew with. */
   renewable: boolean;
 };
+
+/** Where one job stands on this machine, as one conclusion. */
+export type StandingDto =
+  /** The read could not reach the file, so nothing is decided and nothing is offered. */
+  | "unknown"
+  /** Nothing on this machine holds names a shoot could use. */
+  | "absent"
+  /** Downloaded, and nobody has ended the job. */
+  | "held"
+  /** Ended, and the names are still here. */
+  | "held-and-closed"
+  /** Ended, and the names have gone. */
+  | "closed-and-empty";
+
+/** A peer whose file waits on a batch that has not arrived. */
+export type StrandedPeer = {
+  /** The peer's device id. */
+  deviceId: string;
+  /** The batch its file waits on. */
+  batchIndex: number;
+};
+
+/** How many people a job has, as one value rather than two fields. */
+export type SubjectsDto =
+  /** Counted from what this machine holds. */
+  | { from: "counted"; count: number }
+  /** The studio's own figure, typed before anybody arrived. */
+  | { from: "estimated"; count: number };
 
 /** One appearance's colours under one emphasis, as "#rrggbb". */
 export type Swatch = {

@@ -22,3 +22,46 @@ export function launchChromium(chromium, executablePath) {
       "--disable-component-update", "--no-first-run"],
   });
 }
+
+// The programs and tools an end-to-end test needs, read from the environment; the test is skipped
+// (exit 77) when one is missing.
+export async function endToEndTools() {
+  const { existsSync } = await import("node:fs");
+  const { join } = await import("node:path");
+  const hostProgram = process.env.PEXA_HOST;
+  const standinProgram = process.env.PEXA_STANDIN;
+  const web = process.env.PEXA_WEB;
+  const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
+  if (
+    !hostProgram ||
+    !standinProgram ||
+    !web ||
+    !existsSync(join(web, "node_modules", "playwright-core")) ||
+    !existsSync(browserPath)
+  ) {
+    console.log("the host, the stand-in, the page's tools or Chromium are missing (scripts/install-deps installs them)");
+    process.exit(77);
+  }
+  const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+  return { hostProgram, standinProgram, browserPath, chromium };
+}
+
+// Starts the browser host on the data folder against the stand-in at `platform`, then Chromium.
+export async function startHostAndBrowser(tools, data, platform) {
+  const { spawn } = await import("node:child_process");
+  const host = spawn(tools.hostProgram, ["--port", "0", "--data", data, "--platform", platform], {
+    stdio: ["ignore", "pipe", "inherit"],
+  });
+  const origin = await listening(host, "the host");
+  const browser = await launchChromium(tools.chromium, tools.browserPath);
+  return { host, origin, browser };
+}
+
+// Ends what a test started and removes its folder.
+export async function stopAll({ browser, host, standin }, work) {
+  const { rmSync } = await import("node:fs");
+  await browser?.close();
+  host?.kill();
+  standin?.kill();
+  rmSync(work, { recursive: true, force: true });
+}

@@ -3,26 +3,12 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { launchChromium, listening } from "./launch.mjs";
+import { endToEndTools, listening, startHostAndBrowser, stopAll } from "./launch.mjs";
 
-const hostProgram = process.env.PEXA_HOST;
-const standinProgram = process.env.PEXA_STANDIN;
-const web = process.env.PEXA_WEB;
-const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
-if (
-  !hostProgram ||
-  !standinProgram ||
-  !web ||
-  !existsSync(join(web, "node_modules", "playwright-core")) ||
-  !existsSync(browserPath)
-) {
-  console.log("the host, the stand-in, the page's tools or Chromium are missing (scripts/install-deps installs them)");
-  process.exit(77);
-}
-const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+const tools = await endToEndTools();
 
 const LOGIN = "anna@studio.de";
 const PASSWORD = "pass word&1";
@@ -37,21 +23,12 @@ let origin;
 let browser;
 
 before(async () => {
-  standin = spawn(standinProgram, ["--user", `${LOGIN}:${PASSWORD}:42,7`], { stdio: ["ignore", "pipe", "inherit"] });
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:42,7`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
-  host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data"), "--platform", platform], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  origin = await listening(host, "the host");
-  browser = await launchChromium(chromium, browserPath);
+  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
 });
 
-after(async () => {
-  await browser?.close();
-  host?.kill();
-  standin?.kill();
-  rmSync(work, { recursive: true, force: true });
-});
+after(async () => await stopAll({ browser, host, standin }, work));
 
 async function call(page, command, args) {
   return await page.evaluate(

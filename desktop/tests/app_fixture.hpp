@@ -1,0 +1,78 @@
+#pragma once
+// The application set up as the program sets it up, over a temporary application-data folder,
+// with the sign-in, the job list and the roster pulls reaching the stand-in platform, and calls
+// made through the same road as the page's.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+#include <memory>
+#include <string>
+
+#include "desktop/dispatch.hpp"
+#include "desktop/dto.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/tests/fake_shell.hpp"
+#include "session/commands.hpp"
+#include "session/tests/signin_fixture.hpp"
+
+namespace pexa_desktop::testing {
+
+struct AppFixture : pexa_session::signin::testing::SignInFixture {
+  FakeShell shell;
+  Runtime runtime{2, 2};
+  std::filesystem::path data = dir.path() / "app";
+  App app{shell, runtime, data};
+
+  void SetUp() override {
+    SignInFixture::SetUp();
+    SetupSeams seams;
+    seams.find_app_data = [d = data] { return std::optional<std::filesystem::path>(d); };
+    seams.signin_settings = [s = settings()](const std::filesystem::path&) { return s; };
+    seams.secret_items = [i = items] { return std::shared_ptr<pexa_session::signin::SecretItems>(i); };
+    seams.keychain = [this] { return keychain(); };
+    ASSERT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
+  }
+
+  void TearDown() override { runtime.stop(); }
+
+  pexa_store::keychain::Keychain keychain() const {
+    return pexa_store::keychain::Keychain{
+        [d = dir.path()]() -> std::optional<std::filesystem::path> { return d / "secrets"; }, master,
+        [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+  }
+
+  pexa_session::signin::SigningIn& app_signing() { return *app.state().get<pexa_session::signin::SigningIn>(); }
+
+  // Signs the app's own sign-in state in as anna, now.
+  void sign_in() {
+    auto view = app_signing().sign_in("anna@studio.de", "pass word&1", pexa_session::signin::now_ms());
+    ASSERT_TRUE(view.phase.is_signed_in());
+  }
+
+  std::string account() { return app_signing().signed_in_account()->text(); }
+
+  // Starts a call as the main window makes it.
+  TestCall start(std::string command, std::string body) {
+    TestCall t = TestCall::make(std::move(command), std::move(body));
+    EXPECT_TRUE(fenced(app, t.call));
+    return t;
+  }
+
+  // Makes a call and waits for its answer's JSON; fails the test on a rejected call.
+  static nlohmann::json answered(const TestCall& t) {
+    auto answer = t.wait(std::chrono::seconds(60));
+    EXPECT_TRUE(answer && answer->ok) << t.call.command << ": " << (answer ? answer->json : "no answer");
+    if (!answer) return nullptr;
+    return nlohmann::json::parse(answer->json, nullptr, false);
+  }
+  nlohmann::json call(std::string command, std::string body = "{}") { return answered(start(command, std::move(body))); }
+  // The answer's text as sent, keys in their order.
+  std::string raw(std::string command, std::string body = "{}") {
+    auto answer = start(command, std::move(body)).wait(std::chrono::seconds(60));
+    EXPECT_TRUE(answer && answer->ok);
+    return answer ? answer->json : std::string();
+  }
+};
+
+}  // namespace pexa_desktop::testing

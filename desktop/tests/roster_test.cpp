@@ -1,0 +1,330 @@
+// The roster download against the stand-in platform, its refusals and what it leaves on disk,
+// the standings of listed jobs, the Job menu's selection and putting an ended job back.
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/jobs.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/tests/app_fixture.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/jobs/job_holdings.hpp"
+
+namespace pexa_desktop::roster {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+using pexa_standin::Reply;
+using pexa_standin::StandinCode;
+using pexa_standin::StandinJob;
+using pexa_standin::StandinSubject;
+using pexa_standin::Step;
+
+constexpr std::int64_t kJob = 11;
+
+std::vector<StandinSubject> people(std::size_t n, std::int64_t first = 1000) {
+  std::vector<StandinSubject> out;
+  for (std::size_t i = 0; i < n; ++i) {
+    const auto id = first + static_cast<std::int64_t>(i);
+    out.push_back({id, "Zelda" + std::to_string(id), "Quist" + std::to_string(id), "Class " + std::to_string(i % 3)});
+  }
+  return out;
+}
+
+std::vector<StandinCode> codes_for(const std::vector<StandinSubject>& subjects) {
+  std::vector<StandinCode> out;
+  for (const auto& s : subjects) out.push_back({5000 + s.id, s.id, "CODEX" + std::to_string(s.id), true});
+  return out;
+}
+
+std::string slurp(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+struct RosterCommands : testing::AppFixture {
+  void SetUp() override {
+    AppFixture::SetUp();
+    platform.add_job(StandinJob{kJob, "Spring", "created", "2024-03-12", std::nullopt, 40});
+    platform.add_job(StandinJob{12, "Empty", "created", "2024-03-13", std::nullopt, std::nullopt});
+    platform.set_subjects(kJob, people(3));
+    platform.set_codes(kJob, codes_for(people(3)));
+    platform.set_subjects(12, {});
+  }
+
+  void listed() {
+    sign_in();
+    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
+  }
+
+  std::string download_text(std::int64_t job = kJob) {
+    return raw("download_roster", R"({"job":)" + std::to_string(job) + R"(,"progress":"__CHANNEL__:7"})");
+  }
+  nlohmann::json download(std::int64_t job = kJob) { return nlohmann::json::parse(download_text(job)); }
+
+  fs::path rosters() { return data / "Rosters" / account(); }
+  fs::path roster_file(std::int64_t job = kJob) { return pexa_store::roster_cache_path(rosters(), job); }
+
+  std::vector<std::string> steps() {
+    std::lock_guard lock(shell.mutex);
+    std::vector<std::string> out;
+    for (const auto& s : shell.sent) {
+      auto j = nlohmann::json::parse(s.message);
+      if (j.contains("message")) out.push_back(j["message"]["step"]);
+    }
+    return out;
+  }
+
+  std::optional<std::int64_t> filed_studio() {
+    auto preamble = pexa_store::read_roster_preamble(slurp(roster_file()));
+    return preamble ? preamble->studio : std::nullopt;
+  }
+};
+
+TEST_F(RosterCommands, KeepsNamesAndCodesSealed) {
+  listed();
+  standin.clear_log();
+  EXPECT_EQ(download_text(),
+            R"({"outcome":"kept","detail":{"subjects":3,"journals":{"outcome":"not-asked","detail":"this-machine-has-no-key"},"codes":true,"noLongerMatching":0}})");
+  EXPECT_EQ(steps(), (std::vector<std::string>{"subjects", "codes", "journals"}));
+  EXPECT_EQ(standin.count("GET", pexa_standin::Platform::subjects_path(kJob)), 2u);
+  EXPECT_EQ(standin.count("GET", "/v4/passwords"), 2u);
+  ASSERT_TRUE(fs::exists(roster_file()));
+  ASSERT_TRUE(fs::exists(fs::path(roster_file().string() + ".codes")));
+  for (const auto& e : fs::recursive_directory_iterator(data)) {
+    if (!e.is_regular_file()) continue;
+    const std::string bytes = slurp(e.path());
+    for (const char* secret : {"Zelda1000", "Quist1001", "CODEX1002"})
+      EXPECT_EQ(bytes.find(secret), std::string::npos) << e.path() << " holds " << secret;
+  }
+  // Anna reaches studios 42 and 7: no studio.
+  EXPECT_EQ(filed_studio(), std::nullopt);
+  EXPECT_EQ(rosters_state(app)->last_passes().count(kJob), 1u);
+
+  const auto held = call("holdings");
+  EXPECT_EQ(held["jobs"][0]["state"], "held");
+  EXPECT_EQ(held["jobs"][0]["subjects"], nlohmann::json::parse(R"({"from":"counted","count":3})"));
+  EXPECT_TRUE(held["jobs"][0]["offer"].is_null());  // nobody set this machine up
+  EXPECT_EQ(held["jobs"][0]["openable"], true);
+}
+
+TEST_F(RosterCommands, StudioIsFiledOnlyWhenThereIsOne) {
+  platform.set_studios("anna@studio.de", {7, 7});
+  listed();
+  ASSERT_EQ(download()["outcome"], "kept");
+  EXPECT_EQ(filed_studio(), 7);
+  (void)call("sign_out");
+  platform.set_studios("anna@studio.de", {7, 9});
+  listed();
+  ASSERT_EQ(download()["outcome"], "kept");
+  EXPECT_EQ(filed_studio(), std::nullopt);
+}
+
+TEST_F(RosterCommands, RefusalArms) {
+  const std::string refused = R"({"outcome":"refused","detail":")";
+  // Not on the held list (nothing is listed before the pull).
+  EXPECT_EQ(download_text(), refused + "would-not-accept-the-login\"}");
+  listed();
+  const std::string subjects = pexa_standin::Platform::subjects_path(kJob);
+
+  standin.script("GET", subjects, Step::answer(Reply::json(404, "{}")));
+  EXPECT_EQ(download_text(), refused + "nothing-here-mends-it\"}");
+  standin.script("GET", subjects, Step::answer(Reply::json(503, "{}")));
+  EXPECT_EQ(download_text(), refused + "could-not-reach\"}");
+  EXPECT_EQ(download_text(12), refused + "nobody-on-the-job\"}");
+  EXPECT_FALSE(fs::exists(roster_file(12)));
+
+  ASSERT_TRUE(rosters_state(app)->try_begin_download());
+  EXPECT_EQ(download_text(), refused + "already-downloading\"}");
+  rosters_state(app)->end_download();
+  EXPECT_FALSE(fs::exists(roster_file()));
+
+  // Held and ended: the marker stays and refuses the seal.
+  ASSERT_EQ(download()["outcome"], "kept");
+  const std::string sealed = slurp(roster_file());
+  std::ofstream(roster_file().string() + ".closing") << "pexa.roster-closing\t2\t5\tdone\n";
+  EXPECT_EQ(download_text(), refused + "could-not-be-kept\"}");
+  EXPECT_EQ(slurp(roster_file()), sealed);
+  EXPECT_FALSE(holds_names(data / "Rosters", *app_signing().signed_in_account(), kJob));
+
+  // Ended and emptied: put back, then pulled, and held again.
+  fs::remove(roster_file());
+  fs::remove(roster_file().string() + ".codes");
+  EXPECT_EQ(call("holdings")["jobs"][0]["state"], "closed-and-empty");
+  ASSERT_EQ(download()["outcome"], "kept");
+  EXPECT_FALSE(fs::exists(roster_file().string() + ".closing"));
+  EXPECT_EQ(call("holdings")["jobs"][0]["state"], "held");
+
+  // A marker that will not lift.
+  fs::remove(roster_file());
+  fs::remove(roster_file().string() + ".codes");
+  fs::create_directories(roster_file().string() + ".closing/stuck");
+  EXPECT_EQ(download_text(), refused + "could-not-put-the-job-back\"}");
+}
+
+TEST_F(RosterCommands, PageCeilingRefuses) {
+  platform.set_subjects(kJob, people(19'901));
+  listed();
+  EXPECT_EQ(download()["detail"], "nothing-here-mends-it");
+  EXPECT_EQ(standin.count("GET", pexa_standin::Platform::subjects_path(kJob)), 200u);
+  EXPECT_FALSE(fs::exists(roster_file()));
+}
+
+TEST_F(RosterCommands, SignOutBeforeTheSealWritesNothing) {
+  listed();
+  const fs::path path = roster_file();
+  standin.script("GET", pexa_standin::Platform::subjects_path(kJob), Step::stall(600ms));
+  auto pending = start("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})");
+  ASSERT_TRUE(standin.wait_for("GET", pexa_standin::Platform::subjects_path(kJob), 1, 5s));
+  app_signing().sign_out();
+  EXPECT_EQ(answered(pending).dump(), R"({"outcome":"somebody-elses-now"})");
+  EXPECT_FALSE(fs::exists(path));
+}
+
+TEST_F(RosterCommands, CodesFailSoftly) {
+  platform.set_codes(kJob, codes_for(people(100, 1000)));
+  platform.set_subjects(kJob, people(100, 1000));
+  listed();
+  ASSERT_EQ(download()["detail"]["codes"], true);
+  EXPECT_EQ(standin.count("GET", "/v4/passwords"), 2u);
+
+  standin.script("GET", "/v4/passwords", Step::answer(Reply::json(500, "{}")));
+  const auto kept = download();
+  EXPECT_EQ(kept["outcome"], "kept");
+  EXPECT_EQ(kept["detail"]["codes"], false);
+
+  // Codes are fetched only with the bearer of the login the names were sealed for.
+  auto other = pexa_session::account::AccountHandle::parse("someone-else");
+  standin.clear_log();
+  auto job = jobs::listing_state(app)->job(kJob);
+  auto fetched = fetch_codes(*rosters_state(app), app_signing(), *job, {}, *other);
+  ASSERT_FALSE(fetched);
+  EXPECT_EQ(fetched.error().kind, pexa_provider::ErrorKind::Unauthorized);
+  EXPECT_TRUE(standin.log().empty());
+}
+
+TEST_F(RosterCommands, SealedCodesAndNamesOpenTogether) {
+  listed();
+  const auto account_handle = *app_signing().signed_in_account();
+  const fs::path folder = data / "Rosters";
+  // Never downloaded: no codes, and no key is read.
+  EXPECT_TRUE(std::holds_alternative<CodeReader::NoCodes>(job_code_reader(app, folder, account_handle, kJob).arm));
+  ASSERT_EQ(download()["outcome"], "kept");
+  const auto reader = job_code_reader(app, folder, account_handle, kJob);
+  ASSERT_TRUE(std::holds_alternative<CodeReader::Key>(reader.arm));
+  const auto& key = std::get<CodeReader::Key>(reader.arm);
+  EXPECT_EQ(key.prefix, "CODE=");
+
+  const auto opened = open_sealed_roster(folder, account_handle, kJob, key.prefix, key.key.bytes());
+  ASSERT_TRUE(opened.table);
+  EXPECT_EQ(opened.table->roster_ids, (std::set<std::int64_t>{1000, 1001, 1002}));
+  ASSERT_TRUE(opened.table->find("codex1001"));
+  EXPECT_EQ(*opened.table->find("codex1001"), pexa_core::CodeOwner::subject(1001));
+
+  EXPECT_EQ(names_of(folder, account_handle, kJob, key.key.bytes(), {1001, 1002, 77}),
+            (std::map<std::int64_t, std::string>{{1001, "Zelda1001 Quist1001"}, {1002, "Zelda1002 Quist1002"}}));
+  EXPECT_TRUE(names_of(folder, account_handle, kJob, pexa_store::RosterKey{}, {1001}).empty());
+  EXPECT_TRUE(holds_names(folder, account_handle, kJob));
+  EXPECT_FALSE(holds_names(folder, account_handle, 12));
+
+  const auto keyless = open_sealed_roster(folder, account_handle, kJob, "CODE=", std::nullopt);
+  EXPECT_FALSE(keyless.table);
+  EXPECT_TRUE(keyless.codes_on_disk_unopened);
+  EXPECT_FALSE(open_sealed_roster(folder, account_handle, kJob, "", key.key.bytes()).prefix);
+  pexa_store::RosterKey wrong{};
+  EXPECT_FALSE(open_sealed_roster(folder, account_handle, kJob, "CODE=", wrong).table);
+
+  const MergedCodes merged = merge_pull_rows({{7, "b", true}, {7, "a", true}, {7, "a", true}, {8, "c", false}, {std::nullopt, "d", true}});
+  EXPECT_EQ(merged, (MergedCodes{{7, {"a", "b"}}}));
+  const auto rows = collect_rows(merged);
+  ASSERT_EQ(rows.size(), 2u);
+  EXPECT_EQ(rows[0], (pexa_provider::CodeEntry{7, "a", true}));
+}
+
+TEST_F(RosterCommands, HoldingsFirstCallAndReadingOrder) {
+  listed();
+  EXPECT_EQ(raw("holdings"),
+            R"({"reading":1,"jobs":[{"job":11,"state":"absent","subjects":{"from":"estimated","count":40},"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false},{"job":12,"state":"absent","subjects":null,"pulledAtMs":null,"closedAtMs":null,"closedBy":null,"offer":{"act":"download"},"openable":false,"colleaguesTaps":false}],"couldNotBeRead":false})");
+
+  auto rosters = rosters_state(app);
+  JobHolding two;
+  two.job = 2;
+  JobHolding one;
+  one.job = 1;
+  rosters->keep_reading({two}, 9);
+  rosters->keep_reading({one}, 8);
+  EXPECT_EQ(rosters->kept().second, 9u);
+  EXPECT_EQ(rosters->kept().first.at(0).job, 2);
+
+  // Signed out: no rows; the number still moves on.
+  (void)call("sign_out");
+  EXPECT_EQ(raw("holdings"), R"({"reading":2,"jobs":[],"couldNotBeRead":false})");
+}
+
+TEST(Holding, CloseControlFollowsRecordedWork) {
+  Job job;
+  job.id = 5;
+  StoreReading store;
+  store.journals_read = true;
+  pexa_store::DeviceJob held;
+  held.job = 5;
+  held.state = pexa_store::RosterState::Held;
+  held.holds_files = true;
+  store.entries.push_back(StoreEntry{held, 0, false});
+  EXPECT_EQ(holding_of(job, store).offer, (RowOffer{RowOffer::Act::Finish, dto::CloseControlDto::RemoveFromDevice}));
+  store.entries[0].work_records = 1;
+  EXPECT_EQ(holding_of(job, store).offer, (RowOffer{RowOffer::Act::Finish, dto::CloseControlDto::Done}));
+  store.entries[0].work_records = 0;
+  store.entries[0].colleague_taps = true;
+  EXPECT_EQ(holding_of(job, store).offer, (RowOffer{RowOffer::Act::Finish, dto::CloseControlDto::Done}));
+  store.journals_read = false;
+  EXPECT_EQ(holding_of(job, store).offer, std::nullopt);
+  EXPECT_TRUE(holding_of(job, store).openable);
+
+  // An unreadable store: every row unknown, no offer.
+  StoreReading unreadable;
+  unreadable.could_not_be_read = true;
+  EXPECT_EQ(holding_of(job, unreadable).state, dto::StandingDto::Unknown);
+  EXPECT_EQ(holding_of(job, unreadable).offer, std::nullopt);
+}
+
+TEST_F(RosterCommands, SelectionAndReopen) {
+  std::vector<std::optional<RowOffer>> menu;
+  app.state().put(std::make_shared<JobMenu>(JobMenu{[&](const std::optional<RowOffer>& o) { menu.push_back(o); }}));
+  listed();
+  (void)call("holdings");
+  (void)call("select_job", R"({"job":11})");
+  ASSERT_FALSE(menu.empty());
+  EXPECT_EQ(menu.back(), RowOffer{RowOffer::Act::Download});
+  emit_act_on_selected_job(app);
+  {
+    std::lock_guard lock(shell.mutex);
+    ASSERT_FALSE(shell.events.empty());
+    EXPECT_EQ(shell.events.back().first, "act-on-the-selected-job");
+    EXPECT_EQ(shell.events.back().second, R"({"act":{"act":"download"}})");
+  }
+  (void)call("select_job", "{}");
+  EXPECT_EQ(menu.back(), std::nullopt);
+
+  // No marker: put back all the same; a marker: lifted.
+  EXPECT_EQ(call("reopen_job", R"({"job":11})"), "put-back");
+  ASSERT_EQ(download()["outcome"], "kept");
+  std::ofstream(roster_file().string() + ".closing") << "pexa.roster-closing\t2\t5\tdone\n";
+  EXPECT_EQ(call("holdings")["jobs"][0]["state"], "held-and-closed");
+  EXPECT_EQ(call("reopen_job", R"({"job":11})"), "put-back");
+  EXPECT_EQ(call("holdings")["jobs"][0]["state"], "held");
+
+  // A sign-out forgets the selection and the kept rows, keeps the reading's number.
+  (void)call("select_job", R"({"job":11})");
+  const std::uint32_t reading = rosters_state(app)->kept().second;
+  (void)call("sign_out");
+  EXPECT_EQ(rosters_state(app)->selection(), std::nullopt);
+  EXPECT_TRUE(rosters_state(app)->kept().first.empty());
+  EXPECT_EQ(rosters_state(app)->kept().second, reading);
+  EXPECT_EQ(menu.back(), std::nullopt);
+  EXPECT_EQ(call("reopen_job", R"({"job":11})"), "could-not");
+}
+
+}  // namespace
+}  // namespace pexa_desktop::roster

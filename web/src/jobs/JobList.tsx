@@ -1,0 +1,405 @@
+// The job list: the studio's jobs by day, found by typing, with what this machine holds of each
+// and the one act its row offers. Every answer comes from the native side; the screen asks, drops
+// replies to older questions, and words what it is told.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
+
+import type { Say } from "../announcer";
+import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
+import { laterCommand } from "../later";
+import type { DownloadRunner, HoldingsReader } from "./runner";
+import {
+  dayTag,
+  downloadStepWords,
+  filterLabel,
+  keptBy,
+  listRefusalWords,
+  reopenWords,
+  sectionsOf,
+  standingLine,
+  todayText,
+  whenWords,
+  type Filter,
+  type JobWords,
+} from "./words";
+
+type PopupJobMenu = (job: number, x: number, y: number) => Promise<unknown>;
+
+export type JobListProps = {
+  words: JobWords;
+  say: Say;
+  runner: DownloadRunner;
+  holdings: HoldingsReader;
+};
+
+const CLOCK_MS = 30_000;
+
+function fullDate(row: JobRow): string {
+  if (!row.day) return "Date not set";
+  const date = new Date(row.day.year, row.day.month - 1, row.day.day);
+  date.setFullYear(row.day.year);
+  return date.toLocaleDateString(undefined, { weekday: "long", year: "numeric", month: "long", day: "numeric" });
+}
+
+function shortMonth(row: JobRow): string {
+  if (!row.day) return "";
+  const date = new Date(2000, row.day.month - 1, 1);
+  return date.toLocaleDateString(undefined, { month: "short" });
+}
+
+export function JobList({ words, say, runner, holdings }: JobListProps) {
+  const [query, setQuery] = useState("");
+  const [now, setNow] = useState(() => Date.now());
+  const today = todayText(new Date(now));
+  const [view, setView] = useState<JobsView | null>(null);
+  const [syncing, setSyncing] = useState(false);
+  const [counter, setCounter] = useState(0);
+  const [dismissed, setDismissed] = useState(false);
+  const [filter, setFilter] = useState<Filter>("all");
+  const [selected, setSelected] = useState<number | null>(null);
+  const search = useRef<HTMLInputElement>(null);
+
+  const asked = useRef(0);
+  const refreshLanded = useRef(false);
+  const refreshing = useRef(false);
+  const current = useRef({ query, today });
+  current.current = { query, today };
+
+  useEffect(() => {
+    const timer = setInterval(() => setNow(Date.now()), CLOCK_MS);
+    return () => clearInterval(timer);
+  }, []);
+
+  // Every keystroke, new day and landed refresh asks again; only the newest answer is drawn.
+  useEffect(() => {
+    const mine = ++asked.current;
+    commands.jobs(query, today).then(
+      (v) => {
+        if (mine === asked.current) setView(v);
+      },
+      () => {},
+    );
+  }, [query, today, counter]);
+
+  const refresh = useCallback(
+    async (pressed: boolean) => {
+      if (refreshing.current) return;
+      refreshing.current = true;
+      setSyncing(true);
+      try {
+        const v = await commands.refreshJobs(current.current.query, current.current.today);
+        refreshLanded.current = true;
+        if (v.refusal !== null) setDismissed(false);
+        if (v.query === current.current.query) setView(v);
+        setCounter((c) => c + 1);
+        void holdings.read();
+        if (pressed && v.refusal === null) {
+          say(v.pulledAtMs === null ? `Not synced on this ${words.device} yet` : `Synced ${whenWords(v.pulledAtMs, Date.now())}`);
+        }
+      } catch {
+        // A call that failed changes nothing but the spinner.
+      } finally {
+        refreshing.current = false;
+        setSyncing(false);
+      }
+    },
+    [holdings, say, words.device],
+  );
+
+  // On first display: the list last pulled, then a silent refresh.
+  useEffect(() => {
+    commands.restoreJobs(current.current.query, current.current.today).then(
+      (v) => {
+        if (refreshLanded.current) return;
+        if (v.query === current.current.query) setView(v);
+        void holdings.read();
+      },
+      () => {},
+    );
+    void holdings.read();
+    void refresh(false);
+    // Once, on first display.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  // A new refusal is said once, as a fault.
+  const lastRefusal = useRef<string | null>(null);
+  useEffect(() => {
+    const refusal = view?.refusal ?? null;
+    if (refusal !== null && refusal !== lastRefusal.current) say(listRefusalWords(refusal, words), true);
+    lastRefusal.current = refusal;
+  }, [view?.refusal, say, words]);
+
+  const byJob = useMemo(() => {
+    const map = new Map<number, JobHolding>();
+    for (const h of holdings.holdings?.jobs ?? []) if (!map.has(h.job)) map.set(h.job, h);
+    return map;
+  }, [holdings.holdings]);
+  const couldNotBeRead = holdings.holdings?.couldNotBeRead ?? false;
+
+  const rows = useMemo(() => (view ? view.rows.filter((r) => keptBy(filter, byJob.get(r.id))) : []), [view, filter, byJob]);
+  const sections = useMemo(() => sectionsOf(rows), [rows]);
+  const flat = useMemo(() => sections.flatMap((s) => s.rows), [sections]);
+
+  // A selected row that the search or filter hides is let go.
+  useEffect(() => {
+    if (selected !== null && !rows.some((r) => r.id === selected)) setSelected(null);
+  }, [rows, selected]);
+
+  // The Job menu follows the selection; a row whose names are downloading offers nothing.
+  const downloading = runner.running?.job ?? null;
+  useEffect(() => {
+    commands.selectJob(selected === null || selected === downloading ? null : selected).catch(() => {});
+  }, [selected, downloading]);
+
+  const reopen = useCallback(
+    async (job: number) => {
+      try {
+        const outcome = await commands.reopenJob(job);
+        const said = reopenWords(outcome, words);
+        say(said.text, said.fault);
+      } catch {
+        // Nothing to say for a call that failed.
+      }
+      await holdings.read();
+    },
+    [holdings, say, words],
+  );
+
+  const act = useCallback(
+    (row: JobRow, offer: RowOffer) => {
+      switch (offer.act) {
+        case "download":
+          if (runner.running?.job !== row.id) void runner.start(row.id, row.lead);
+          return;
+        case "reopen":
+          void reopen(row.id);
+          return;
+        case "finish":
+          // Ending a job asks first; its confirmation is not in this build.
+          return;
+      }
+    },
+    [runner, reopen],
+  );
+
+  // The Job menu's act on the selected row.
+  const actRef = useRef({ act, flat, selected });
+  actRef.current = { act, flat, selected };
+  useEffect(() => {
+    let stop: (() => void) | undefined;
+    let live = true;
+    void events.actOnTheSelectedJob
+      .listen((e) => {
+        const { act: run, flat: shown, selected: chosen } = actRef.current;
+        const row = shown.find((r) => r.id === chosen);
+        if (row) run(row, e.payload.act);
+      })
+      .then((unlisten) => {
+        if (live) stop = unlisten;
+        else unlisten();
+      });
+    void events.search
+      .listen(() => {
+        search.current?.focus();
+        search.current?.select();
+      })
+      .then((unlisten) => {
+        const previous = stop;
+        stop = () => {
+          previous?.();
+          unlisten();
+        };
+      });
+    return () => {
+      live = false;
+      stop?.();
+    };
+  }, []);
+
+  const popupJobMenu = laterCommand<PopupJobMenu>("popupJobMenu");
+  const showMenu = (row: JobRow, x: number, y: number) => {
+    setSelected(row.id);
+    void popupJobMenu?.(row.id, x, y).catch(() => {});
+  };
+
+  const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
+    if (flat.length === 0) return;
+    const at = flat.findIndex((r) => r.id === selected);
+    let next: number | null = null;
+    if (e.key === "ArrowDown") next = at < 0 ? 0 : Math.min(flat.length - 1, at + 1);
+    else if (e.key === "ArrowUp") next = at < 0 ? 0 : Math.max(0, at - 1);
+    else if (e.key === "Home") next = 0;
+    else if (e.key === "End") next = flat.length - 1;
+    if (next === null) return;
+    e.preventDefault();
+    setSelected(flat[next]!.id);
+  };
+
+  const counting = view !== null && (filter !== "all" || (view.query !== "" && view.rows.length !== view.held));
+  const titleLine = counting
+    ? `${rows.length} of ${view.held}`
+    : view === null || view.pulledAtMs === null
+      ? `Not synced on this ${words.device} yet`
+      : `Synced ${whenWords(view.pulledAtMs, now)}`;
+
+  const clear = () => {
+    setQuery("");
+    setFilter("all");
+  };
+
+  let body;
+  if (view === null) body = <p className="lone pending">Starting up…</p>;
+  else if (rows.length === 0 && view.rows.length > 0)
+    body = (
+      <div className="lone">
+        <p>No job of that kind here.</p>
+        <button onClick={clear}>Show all jobs</button>
+      </div>
+    );
+  else if (rows.length === 0 && view.held > 0)
+    body = (
+      <div className="lone">
+        <p>No job matches what you typed.</p>
+        <button onClick={clear}>Clear the search</button>
+      </div>
+    );
+  else if (rows.length === 0 && syncing) body = <p className="lone pending">Syncing…</p>;
+  else if (rows.length === 0 && view.pulledAtMs === null)
+    body = (
+      <div className="lone">
+        <p>No jobs read yet.</p>
+        <p>Refresh to fetch them from {words.provider}.</p>
+      </div>
+    );
+  else if (rows.length === 0)
+    body = (
+      <div className="lone">
+        <p>No jobs on this {words.provider} login.</p>
+        <p>One appears here once a job is set up in {words.provider}.</p>
+      </div>
+    );
+  else
+    body = (
+      <div role="grid" aria-label="Jobs" className="job-grid" tabIndex={0} onKeyDown={onKey}>
+        {sections.map((section) => (
+          <div role="rowgroup" key={section.heading ?? "all"} className="job-section">
+            {section.heading !== null && (
+              <h2 className="job-section-heading">
+                {section.heading} <span className="tally">{section.rows.length}</span>
+              </h2>
+            )}
+            {section.rows.map((row) => {
+              const holding = byJob.get(row.id);
+              const line = standingLine(holding, couldNotBeRead, words, now);
+              const running = runner.running?.job === row.id;
+              const offer = holding?.offer ?? null;
+              const tag = row.day ? dayTag(row.day.daysAgo) : null;
+              const meta = [fullDate(row), ...(row.expected ? [`${row.expected} expected`] : [])].join(" · ");
+              return (
+                <div
+                  role="row"
+                  key={row.id}
+                  aria-selected={selected === row.id}
+                  className={selected === row.id ? "job-row selected" : "job-row"}
+                  onClick={() => setSelected(row.id)}
+                  onContextMenu={(e: MouseEvent) => {
+                    e.preventDefault();
+                    if (offer && !running && popupJobMenu) showMenu(row, e.clientX, e.clientY);
+                    else setSelected(row.id);
+                  }}
+                >
+                  <div role="gridcell" className="job-date">
+                    {row.day ? (
+                      <>
+                        <span className="job-day">{row.day.day}</span> <span className="job-month">{shortMonth(row)}</span>
+                      </>
+                    ) : (
+                      "—"
+                    )}
+                  </div>
+                  <div role="gridcell" className="job-lines">
+                    <div className="job-lead">
+                      {row.lead}
+                      {tag && <span className="job-tag"> {tag}</span>}
+                    </div>
+                    {row.detail !== "" && <div className="job-detail">{row.detail}</div>}
+                    <div className="job-meta">{meta}</div>
+                    {line && <div className={line.due ? "job-standing due" : "job-standing"}>{line.text}</div>}
+                    {running && runner.running && (
+                      <div className="job-step" aria-live="polite">
+                        {downloadStepWords(runner.running.step)}
+                      </div>
+                    )}
+                  </div>
+                  <div role="gridcell" className="job-act">
+                    {offer?.act === "download" && (
+                      <button
+                        aria-disabled={running}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          if (!running) act(row, offer);
+                        }}
+                      >
+                        Download
+                      </button>
+                    )}
+                    {offer && popupJobMenu && (
+                      <button
+                        aria-label={`What else ${row.lead} can do`}
+                        aria-disabled={running}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          if (running) return;
+                          const box = e.currentTarget.getBoundingClientRect();
+                          showMenu(row, box.left, box.bottom);
+                        }}
+                      >
+                        ⋯
+                      </button>
+                    )}
+                  </div>
+                </div>
+              );
+            })}
+          </div>
+        ))}
+      </div>
+    );
+
+  const notice = view?.refusal != null && !dismissed ? listRefusalWords(view.refusal, words) : null;
+  const said = runner.said && !runner.said.clean ? runner.said : null;
+
+  return (
+    <section className="job-list" aria-label="Jobs">
+      <header className="job-bar">
+        <h1>Jobs</h1>
+        <span className="job-sync">{titleLine}</span>
+        <input
+          ref={search}
+          type="search"
+          aria-label="Find a job"
+          placeholder="Find a job"
+          value={query}
+          onChange={(e) => setQuery(e.target.value)}
+        />
+        <button onClick={() => void refresh(true)} aria-busy={syncing}>
+          {syncing ? "Syncing…" : "Check for new jobs"}
+        </button>
+        {filter !== "all" && <span className="filtering">Filter jobs, showing {filterLabel(filter, words)}</span>}
+      </header>
+      {notice && (
+        <div className="message notice refused" role="status">
+          <p>{notice}</p>
+          <button onClick={() => setDismissed(true)}>Dismiss</button>
+        </div>
+      )}
+      {said && (
+        <div className={said.said.fault ? "message notice refused" : "message notice"} role="status">
+          <p>{said.said.text}</p>
+          <button onClick={runner.dismiss}>Dismiss</button>
+        </div>
+      )}
+      {body}
+    </section>
+  );
+}

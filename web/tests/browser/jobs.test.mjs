@@ -1,0 +1,110 @@
+// The job list end to end: the page in headless Chromium, the browser host with the real native
+// side, and the stand-in platform holding the studio's jobs, their people and their codes.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { endToEndTools, listening, startHostAndBrowser, stopAll } from "./launch.mjs";
+
+const tools = await endToEndTools();
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const work = mkdtempSync(join(tmpdir(), "pexa-jobs-"));
+// A machine that has met the welcome already: the sign-in form is the first thing shown.
+mkdirSync(join(work, "data"), { recursive: true });
+writeFileSync(join(work, "data", "WelcomeSeen"), "");
+let standin;
+let platform;
+let host;
+let origin;
+let browser;
+
+// A local date `days` from today, "YYYY-MM-DD".
+function day(days) {
+  const d = new Date();
+  d.setDate(d.getDate() + days);
+  const pad = (n, w) => String(n).padStart(w, "0");
+  return `${pad(d.getFullYear(), 4)}-${pad(d.getMonth() + 1, 2)}-${pad(d.getDate(), 2)}`;
+}
+
+async function post(path, body) {
+  const r = await fetch(`${platform}${path}`, { method: "POST", body: JSON.stringify(body) });
+  assert.equal(r.status, 200);
+}
+
+before(async () => {
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:42`], { stdio: ["ignore", "pipe", "inherit"] });
+  platform = await listening(standin, "the stand-in");
+  const people = [1, 2, 3].map((i) => ({ id: 900 + i, firstName: `Ada${i}`, lastName: "Lane", group: "1a" }));
+  const codes = people.map((p) => ({ id: 7000 + p.id, subject: p.id, code: `CODE${p.id}` }));
+  await post("/_standin/client", { id: 501, name: "Oak School" });
+  await post("/_standin/job", { id: 101, name: "Spring", status: "created", shoot: day(0), client: 501, subjects: people, codes });
+  await post("/_standin/job", { id: 102, name: "Autumn", status: "created", shoot: day(3) });
+  await post("/_standin/job", { id: 103, name: "Winter", status: "created" });
+  await post("/_standin/job", { id: 201, name: "Summer", status: "published", shoot: day(-10) });
+  await post("/_standin/job", { id: 202, name: "Gala", status: "published", shoot: day(20) });
+  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
+});
+
+after(async () => await stopAll({ browser, host, standin }, work));
+
+test("the job list fills, finds, downloads, keeps its list through a failed refresh and reopens from the Job menu", async () => {
+  const faults = [];
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  const form = page.getByRole("form", { name: "Sign in" });
+  await form.getByLabel("Your GotPhoto login").waitFor({ timeout: 15000 });
+  await form.getByLabel("Your GotPhoto login").fill(LOGIN);
+  await form.getByLabel("Your GotPhoto password").fill(PASSWORD);
+  await form.getByRole("button", { name: "Sign in", exact: true }).click();
+
+  // The list fills, section by section.
+  const grid = page.getByRole("grid", { name: "Jobs" });
+  for (const heading of ["Today", "This week", "Later", "No date yet", "Past"]) {
+    await grid.getByRole("heading", { name: new RegExp(`^${heading}`) }).waitFor({ timeout: 15000 });
+  }
+  assert.equal(await grid.getByRole("row").count(), 5);
+
+  // Typing narrows it.
+  const search = page.getByLabel("Find a job");
+  await search.fill("oak spr");
+  await page.getByText("1 of 5").waitFor({ timeout: 15000 });
+  await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1);
+  await search.fill("");
+  await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 5);
+
+  // A download shows its progress, then what this machine holds.
+  await post("/_standin/script", { method: "GET", path: "/v4/jobs/101/subjects", delayMs: 1500 });
+  const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
+  await oak.getByRole("button", { name: "Download" }).click();
+  await oak.getByText("Downloading…").waitFor({ timeout: 15000 });
+  await oak.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+
+  // A refresh that cannot reach the platform says so over the list it had.
+  await post("/_standin/script", { method: "GET", path: "/v4/contractees", status: 500, body: "{}" });
+  await page.getByRole("button", { name: "Check for new jobs" }).click();
+  await page.locator(".notice").getByText("Pexa could not reach GotPhoto just now, so this list may be out of date.").waitFor({ timeout: 15000 });
+  assert.equal(await grid.getByRole("row").count(), 5);
+  await oak.getByText("Oak School").waitFor();
+
+  // Somebody ended the job on this machine; the Job menu's act on it puts it back.
+  const rosters = join(work, "data", "Rosters");
+  const [account] = readdirSync(rosters);
+  writeFileSync(join(rosters, account, "101.roster.closing"), `pexa.roster-closing\t2\t${Date.now()}\tdone\n`);
+  await page.getByRole("button", { name: "Check for new jobs" }).click();
+  await oak.getByText("names still on this computer", { exact: false }).waitFor({ timeout: 15000 });
+  await oak.click();
+  await page.waitForTimeout(300);
+  const pressed = await fetch(`${origin}/_test/job-menu-press`, { method: "POST" });
+  assert.equal(pressed.status, 200);
+  // Said in the live region, after what was queued before it.
+  await page.getByText("The job is back on the list as one you can shoot again.").first().waitFor({ state: "attached", timeout: 90000 });
+  await oak.getByText("On this computer · pulled", { exact: false }).waitFor({ timeout: 15000 });
+  assert.equal(existsSync(join(rosters, account, "101.roster.closing")), false);
+  assert.deepEqual(faults, []);
+  await page.close();
+});

@@ -1,0 +1,179 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+const commands = vi.hoisted(() => ({
+  jobs: vi.fn(),
+  restoreJobs: vi.fn(),
+  refreshJobs: vi.fn(),
+  holdings: vi.fn(),
+  selectJob: vi.fn(),
+  reopenJob: vi.fn(),
+  downloadRoster: vi.fn(),
+}));
+const events = vi.hoisted(() => ({
+  actOnTheSelectedJob: { listen: vi.fn(async () => () => {}) },
+  search: { listen: vi.fn(async () => () => {}) },
+}));
+vi.mock("../../src/bindings", () => ({ commands, events, Channel: class {} }));
+
+import type { Downloaded, JobHolding, JobRow, JobsView } from "../../src/bindings";
+import { JobList } from "../../src/jobs/JobList";
+import { drawsReading } from "../../src/jobs/runner";
+import {
+  downloadIsClean,
+  downloadWords,
+  namedDownloadWords,
+  sectionsOf,
+  standingLine,
+  whenWords,
+  type JobWords,
+} from "../../src/jobs/words";
+
+const W: JobWords = { device: "computer", provider: "GotPhoto" };
+
+afterEach(() => vi.clearAllMocks());
+
+const row = (id: number, daysAgo: number | null, band: "active" | "past" = "active", dated = true): JobRow => ({
+  id,
+  lead: `Job ${id}`,
+  detail: "",
+  band,
+  day: dated ? { year: 2024, month: 3, day: 10, daysAgo } : null,
+  expected: null,
+});
+
+const view = (rows: JobRow[], query = "", extra: Partial<JobsView> = {}): JobsView => ({
+  rows,
+  held: rows.length,
+  pulledAtMs: 1,
+  refusal: null,
+  query,
+  ...extra,
+});
+
+const holding = (h: Partial<JobHolding>): JobHolding => ({
+  job: 1,
+  state: "absent",
+  subjects: null,
+  pulledAtMs: null,
+  closedAtMs: null,
+  closedBy: null,
+  offer: null,
+  openable: false,
+  colleaguesTaps: false,
+  ...h,
+});
+
+describe("sections", () => {
+  it("files rows by day, the past by band", () => {
+    const rows = [row(1, 0), row(2, -7), row(3, 5), row(4, -8), row(5, null, "active", false), row(6, 9, "past"), row(7, -1, "past")];
+    expect(sectionsOf(rows).map((s) => [s.heading, s.rows.map((r) => r.id)])).toEqual([
+      ["Today", [1]],
+      ["This week", [2, 3]],
+      ["Later", [4]],
+      ["No date yet", [5]],
+      ["Past", [6, 7]],
+    ]);
+  });
+  it("draws one section without a heading when today could not be read", () => {
+    const rows = [row(1, null), row(2, null, "active", false)];
+    expect(sectionsOf(rows)).toEqual([{ heading: null, rows }]);
+  });
+});
+
+describe("standing lines", () => {
+  const now = 10 * 86_400_000;
+  it.each<[string, Partial<JobHolding> | undefined, boolean, string | null]>([
+    ["absent", { state: "absent" }, false, null],
+    ["closed and empty", { state: "closed-and-empty" }, false, null],
+    ["held, never pulled", { state: "held" }, false, "On this computer"],
+    ["held, pulled now", { state: "held", pulledAtMs: now - 5_000 }, false, "On this computer · pulled just now"],
+    ["held, pulled 3 minutes back", { state: "held", pulledAtMs: now - 200_000 }, false, "On this computer · pulled 3 minutes ago"],
+    ["ended, unread marker", { state: "held-and-closed" }, false, "Names still on this computer"],
+    ["ended, done", { state: "held-and-closed", closedBy: "done", closedAtMs: now - 2 * 86_400_000 }, false,
+      "Finished 2 days ago · names still on this computer"],
+    ["ended, discard", { state: "held-and-closed", closedBy: "remove-from-device", closedAtMs: now }, false,
+      "Waiting to be discarded · names still on this computer"],
+    ["unknown", { state: "unknown" }, false, "This computer could not read its names just now"],
+    ["no holding", undefined, false, "This computer could not read its names just now"],
+    ["unknown in an unreadable store", { state: "unknown" }, true, null],
+  ])("%s", (_, h, unreadable, text) => {
+    expect(standingLine(h ? holding(h) : undefined, unreadable, W, now)?.text ?? null).toBe(text);
+  });
+  it("says hours below a day", () => expect(whenWords(0, 7_300_000, "en")).toBe("2 hours ago"));
+});
+
+describe("download sentences", () => {
+  const kept = (detail: Partial<Extract<Downloaded, { outcome: "kept" }>["detail"]>): Downloaded => ({
+    outcome: "kept",
+    detail: {
+      subjects: 3,
+      journals: { outcome: "read", detail: { peers: 0, appended: 0, frozen: 0, rows: 0, resumeWasWhole: true, endedAtThePageCeiling: false, stranded: [], refusal: null } },
+      codes: true,
+      noLongerMatching: 0,
+      ...detail,
+    },
+  });
+  it("a clean download names the job and says nothing else", () => {
+    const d = kept({});
+    expect(namedDownloadWords("Oak", downloadWords(d, W)!)).toEqual({ text: "Oak. This job's names are on this computer.", fault: false });
+    expect(downloadIsClean(d, W)).toBe(true);
+  });
+  it("joins the journal, codes and no-longer-matching sentences", () => {
+    const d = kept({ codes: false, noLongerMatching: 2, journals: { outcome: "not-asked", detail: "this-machine-has-no-key" } });
+    expect(downloadWords(d, W)).toEqual({
+      text:
+        "This job's names are on this computer. This computer is not set up, so the camera logs were not fetched. Quit Pexa and open it again to set it up. " +
+        "Its access codes could not be fetched; they will be asked for again when its photos are written. 2 photos' access codes no longer match a name on this job.",
+      fault: true,
+    });
+    expect(downloadIsClean(d, W)).toBe(false);
+    expect(downloadWords(kept({ noLongerMatching: 1 }), W)?.text).toContain("1 photo's access code no longer matches a name on this job.");
+  });
+  it("words the pass's refusal with its own fault", () => {
+    const report = (refusal: "worth-asking-again" | "refused-outright") =>
+      kept({ journals: { outcome: "read", detail: { peers: 0, appended: 0, frozen: 0, rows: 0, resumeWasWhole: true, endedAtThePageCeiling: false, stranded: [], refusal } } });
+    expect(downloadWords(report("worth-asking-again"), W)?.fault).toBe(false);
+    expect(downloadWords(report("refused-outright"), W)?.fault).toBe(true);
+  });
+  it("says nothing for a login that changed, and words refusals", () => {
+    expect(downloadWords({ outcome: "somebody-elses-now" }, W)).toBeNull();
+    expect(downloadWords({ outcome: "refused", detail: "already-downloading" }, W)).toEqual({
+      text: "This computer is already downloading another job's names. Try again.",
+      fault: false,
+    });
+    expect(namedDownloadWords("", { text: "x", fault: true })).toEqual({ text: "x", fault: true });
+  });
+});
+
+describe("stale replies", () => {
+  it("draws a holdings reading only when it is not older", () => {
+    expect(drawsReading(2, 1)).toBe(false);
+    expect(drawsReading(2, 2)).toBe(true);
+    expect(drawsReading(0, 1)).toBe(true);
+  });
+
+  it("drops a jobs reply to an older keystroke and a restore reply after a refresh", async () => {
+    const answers: Array<(v: JobsView) => void> = [];
+    commands.jobs.mockImplementation(() => new Promise<JobsView>((resolve) => answers.push(resolve)));
+    let restore!: (v: JobsView) => void;
+    commands.restoreJobs.mockImplementation(() => new Promise<JobsView>((resolve) => (restore = resolve)));
+    commands.refreshJobs.mockResolvedValue(view([row(3, 0)]));
+    commands.holdings.mockResolvedValue({ reading: 1, jobs: [], couldNotBeRead: false });
+    commands.selectJob.mockResolvedValue(null);
+    const runner = { start: vi.fn(), running: null, said: null, dismiss: vi.fn() };
+    render(<JobList words={W} say={vi.fn()} runner={runner} holdings={{ holdings: null, read: vi.fn(async () => {}) }} />);
+    await screen.findByText("Job 3");
+    // The restore reply lands after the refresh: not drawn.
+    act(() => restore(view([row(9, 0)])));
+    await waitFor(() => expect(answers.length).toBeGreaterThanOrEqual(2));
+    fireEvent.change(screen.getByLabelText("Find a job"), { target: { value: "j" } });
+    await waitFor(() => expect(answers.length).toBeGreaterThanOrEqual(3));
+    // The newest answer lands first, then the older one: the older is dropped.
+    act(() => answers[answers.length - 1]!(view([row(4, 0)], "j")));
+    act(() => answers[0]!(view([row(5, 0)])));
+    await screen.findByText("Job 4");
+    expect(screen.queryByText("Job 5")).toBeNull();
+    expect(screen.queryByText("Job 9")).toBeNull();
+  });
+});
