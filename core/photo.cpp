@@ -14,12 +14,22 @@ constexpr std::array<std::string_view, 5> kWhyNames = {"no-exif", "no-date-time-
 
 std::string_view container_name(Container c) { return kContainerNames[static_cast<std::size_t>(c)]; }
 
+// The kind's name as a JSON text, or an object whose single member is the name with a null value.
 json::Read<Container> container_from(const json::Value& v) {
-  if (!v.is_string()) return err(json::invalid_type(v, "a container kind"));
-  for (std::size_t i = 0; i < kContainerNames.size(); ++i) {
-    if (v.string == kContainerNames[i]) return static_cast<Container>(i);
+  const json::Value* name = &v;
+  json::Value tag;
+  if (v.is_object() && v.members.size() == 1 && v.members[0].second.is_null()) {
+    tag = json::Value::of_string(v.members[0].first);
+    tag.end = v.end;
+    name = &tag;
+  } else if (!v.is_string()) {
+    return err(json::invalid_type(v, "a container kind"));
   }
-  return err(json::unknown_variant(v.string, std::vector<std::string>(kContainerNames.begin(), kContainerNames.end()), v));
+  for (std::size_t i = 0; i < kContainerNames.size(); ++i) {
+    if (name->string == kContainerNames[i]) return static_cast<Container>(i);
+  }
+  return err(json::unknown_variant(name->string,
+                                   std::vector<std::string>(kContainerNames.begin(), kContainerNames.end()), *name));
 }
 
 json::Ordered to_json(const PhotoMeta& m) {
