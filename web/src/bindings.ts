@@ -234,6 +234,10 @@ export const commands = {
   async renewIfDue(): Promise<SessionView> {
     return await invoke("renew_if_due", {});
   },
+  /** The reading of the member directory this machine holds, asking for a fresher one when it is owed; null when none is held. */
+  async refreshDirectory(): Promise<DirectoryReading | null> {
+    return await invoke("refresh_directory", {});
+  },
   /** Releases the login this machine is using and forgets what was held for it. */
   async signOut(): Promise<SessionView> {
     return await invoke("sign_out", {});
@@ -492,6 +496,18 @@ export type Day = {
   day: number;
   /** Days from the shoot to today, negative before it; null where today could not be read. */
   daysAgo: number | null;
+};
+
+/** What this machine can say of the colleagues it can name: counts and instants, never a name. */
+export type DirectoryReading = {
+  /** Distinct people the directory names. */
+  people: number;
+  /** Of those, people with no live membership left. */
+  former: number;
+  /** When the directory was issued. */
+  issuedAtMs: number;
+  /** The last instant it may be read. */
+  expiresAtMs: number;
 };
 
 /** The subjects are on this machine, sealed. */
