@@ -1,5 +1,8 @@
 // What the browser tests share: waiting for a spawned program to say where it listens, and
 // starting Debian's Chromium headless.
+import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
 import { createInterface } from "node:readline";
 
 // The address a spawned program prints as "listening on <address>"; refused if it ends first.
@@ -64,4 +67,13 @@ export async function stopAll({ browser, host, standin }, work) {
   host?.kill();
   standin?.kill();
   rmSync(work, { recursive: true, force: true });
+}
+
+// A fresh work folder whose data folder has met the welcome already, so the sign-in form is the
+// first thing shown.
+export function workPastWelcome(prefix) {
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  mkdirSync(join(work, "data"), { recursive: true });
+  writeFileSync(join(work, "data", "WelcomeSeen"), "");
+  return work;
 }

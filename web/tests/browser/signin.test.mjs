@@ -6,16 +6,13 @@ import { spawn } from "node:child_process";
 import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { endToEndTools, listening, startHostAndBrowser, stopAll } from "./launch.mjs";
+import { endToEndTools, listening, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
 const LOGIN = "anna@studio.de";
 const PASSWORD = "pass word&1";
-const work = mkdtempSync(join(tmpdir(), "pexa-signin-"));
-// A machine that has met the welcome already: the sign-in form is the first thing shown.
-mkdirSync(join(work, "data"), { recursive: true });
-writeFileSync(join(work, "data", "WelcomeSeen"), "");
+const work = workPastWelcome("pexa-signin-");
 let standin;
 let platform;
 let host;
