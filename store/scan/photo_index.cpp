@@ -9,13 +9,13 @@ pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text) 
   std::uint64_t number = 0;
   for (const JournalPiece& piece : journal_pieces(text)) {
     ++number;
-    auto row = deserialize_row(piece.text);
+    auto row = read_row(piece.text);
     if (!row) {
       if (!piece.finished) break;
       return pexa_core::err(JournalFault{number, row.error().text()});
     }
-    auto& slot = out[row->id];
-    slot = std::move(row).value();
+    std::string id = row->id;
+    out.insert_or_assign(std::move(id), std::move(row).value());
   }
   return out;
 }

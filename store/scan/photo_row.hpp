@@ -6,6 +6,10 @@
 // Readers take the members in any order and ignore unknown ones; "physical_id" null reads as none,
 // a missing "tag" as not-read and a missing "read_by" as 0. The array form (the members' values in
 // order, "tag" and "read_by" optional at the end) reads too.
+//
+// Reading a row goes first through a direct reader of the written form (members in the writer's
+// order, no white space, no escapes in texts); any line it does not recognise is read by the
+// general reader, so that what is refused, and how, is always the general reader's answer.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -49,6 +53,11 @@ struct PhotoRow {
 // The row's line, without its line feed; refused when a text in it is not valid UTF-8.
 pexa_core::json::Read<std::string> serialize_row(const PhotoRow& row);
 pexa_core::json::Read<PhotoRow> row_from(const pexa_core::json::Value& v);
+// The general reader: the JSON text, then `row_from`.
 pexa_core::json::Read<PhotoRow> deserialize_row(std::string_view line);
+// The direct reader alone: the row where the line is in the written form (and reads), else none.
+std::optional<PhotoRow> read_written_row(std::string_view line);
+// The direct reader, falling back to the general one; answers exactly as `deserialize_row`.
+pexa_core::json::Read<PhotoRow> read_row(std::string_view line);
 
 }  // namespace pexa_store::scan
