@@ -1,5 +1,5 @@
 // The relay page reader under arbitrary replies: the first two bytes are the status, the rest the
-// body. Linked with libFuzzer it explores; the tests replay its corpus (fuzz_replay_test.cpp).
+// body. Linked with libFuzzer it explores (scripts/fuzz); the tests replay its corpus.
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
