@@ -5,7 +5,7 @@
 
 #include "desktop/events.hpp"
 #include "desktop/jobs.hpp"
-#include "desktop/roster_pull_seam.hpp"
+#include "desktop/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/roster_closing.hpp"
@@ -161,9 +161,15 @@ Task<Holdings> reading(const App& app) {
   auto listing = jobs::listing_state(app);
   auto signing = app.state().get<SigningIn>();
   if (!rosters || !listing) co_return Holdings{};
-  std::optional<fs::path> root;
-  if (auto identity = seam::device_identity(app)) root = rosters->folders().journals / identity->key_text;
-  std::function<Holdings()> work = [rosters, listing, signing, root] {
+  auto items = app.state().get<pexa_session::signin::SecretItems>();
+  std::function<Holdings()> work = [rosters, listing, signing, items] {
+    // A machine whose identity is missing or will not read holds no journals of its own.
+    std::optional<fs::path> root;
+    if (items) {
+      if (auto key = pexa_session::device::device_identity(*items); key && key->has_value()) {
+        root = path_for_id(rosters->folders().journals, **key);
+      }
+    }
     const std::optional<AccountHandle> account = signing ? signed_in_account(*signing) : std::nullopt;
     return standings(*rosters, *listing, account, root);
   };

@@ -71,29 +71,30 @@ json::Ordered Wire<sp::PullReport>::write(const sp::PullReport& r) {
 
 namespace pull {
 
-std::string not_asked_detail(const pexa_store::RosterCacheFault& fault) {
+roster::NotAsked not_asked_detail(const pexa_store::RosterCacheFault& fault) {
   using F = pexa_store::RosterCacheFault;
+  using roster::NotAsked;
   return std::visit(pexa_core::Overloaded{
-                        [](const F::Missing&) { return "the-roster-is-no-longer-there"; },
-                        [](const F::NotSealed&) { return "the-roster-could-not-be-trusted"; },
-                        [](const F::OtherJob&) { return "the-roster-could-not-be-trusted"; },
-                        [](const F::Version&) { return "the-app-is-too-old"; },
-                        [](const auto&) { return "the-roster-would-not-open"; },
+                        [](const F::Missing&) { return NotAsked::TheRosterIsNoLongerThere; },
+                        [](const F::NotSealed&) { return NotAsked::TheRosterCouldNotBeTrusted; },
+                        [](const F::OtherJob&) { return NotAsked::TheRosterCouldNotBeTrusted; },
+                        [](const F::Version&) { return NotAsked::TheAppIsTooOld; },
+                        [](const auto&) { return NotAsked::TheRosterWouldNotOpen; },
                     },
                     fault.arm);
 }
 
-PassOutcome run_pass_blocking(
+roster::Journals run_pass_blocking(
     const PassInputs& in,
     const std::function<std::optional<pexa_session::transport::ServiceReply>(const pexa_session::transport::ServiceRequest&)>& send) {
   auto roster = pexa_store::read_roster_cache(pexa_store::roster_cache_path(in.account_rosters, in.job),
                                               in.roster_key.bytes(), in.account, in.job);
-  if (!roster) return PassOutcome{PassOutcome::NotAsked{not_asked_detail(roster.error())}};
-  if (!roster->studio) return PassOutcome{PassOutcome::NotAsked{"the-roster-names-no-studio"}};
+  if (!roster) return roster::Journals{not_asked_detail(roster.error())};
+  if (!roster->studio) return roster::Journals{roster::NotAsked::TheRosterNamesNoStudio};
 
-  const auto journal_dir = in.journals / in.identity.id / std::to_string(in.job);
+  const auto journal_dir = roster::path_for_id(in.journals, in.identity.key) / std::to_string(in.job);
   auto opened = roster::peers_reading(journal_dir, in.job, *roster->studio, in.identity.id);
-  if (!opened) return PassOutcome{PassOutcome::NotOpened{std::move(opened).error()}};
+  if (!opened) return roster::Journals{opened.error().reason};
   sp::Pull pull = std::move(opened).value();
 
   const sp::Asker asker{in.relay, in.identity.id, in.identity.key, &in.identity.signer};
@@ -103,16 +104,16 @@ PassOutcome run_pass_blocking(
   io.merge = [](sp::Pull& p, const pexa_session::transport::ServiceReply& reply) -> std::optional<sp::PageOutcome> {
     return sp::merge_batches(p, reply.status, reply.body);
   };
-  return PassOutcome{PassOutcome::Read{sp::run_pages(pull, asker, io)}};
+  return roster::Journals{sp::run_pages(pull, asker, io)};
 }
 
-Task<PassOutcome> run_pass(Runtime& runtime, PassInputs in, pexa_session::transport::Client client) {
+Task<roster::Journals> run_pass(Runtime& runtime, PassInputs in, pexa_session::transport::Client client) {
   auto work = [in = std::move(in), client = std::move(client)]() {
     return run_pass_blocking(in, [&client](const pexa_session::transport::ServiceRequest& r) {
       return pexa_session::transport::send_service_request(client, r);
     });
   };
-  PassOutcome out = co_await runtime.blocking(std::move(work));
+  roster::Journals out = co_await runtime.blocking(std::move(work));
   co_return out;
 }
 

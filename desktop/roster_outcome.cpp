@@ -1,6 +1,7 @@
 #include "desktop/roster_outcome.hpp"
 
 #include "core/overloaded.hpp"
+#include "desktop/pull.hpp"
 
 namespace pexa_desktop {
 
@@ -38,57 +39,13 @@ json::Ordered Wire<DownloadStep>::write(DownloadStep s) {
 
 namespace roster {
 
-TypeRef StrandedPeer::describe(TypeCollection& types) {
-  return describe_named(types, kOutcomeModule, "StrandedPeer",
-                        "A peer whose file waits on a batch that has not arrived.", [&](NamedType& t) {
-                          t.shape = NamedType::Shape::Record;
-                          t.fields = {field<std::string>(types, "deviceId", "The peer's device id."),
-                                      field<std::uint64_t>(types, "batchIndex", "The batch its file waits on.")};
-                        });
-}
-
-json::Ordered StrandedPeer::write(const StrandedPeer& p) {
-  json::Ordered j = json::Ordered::object();
-  j["deviceId"] = p.device_id;
-  j["batchIndex"] = p.batch_index;
-  return j;
-}
-
-TypeRef PullReport::describe(TypeCollection& types) {
-  return describe_named(
-      types, kOutcomeModule, "PullReport", "What one pass over a job's mailbox did.", [&](NamedType& t) {
-        t.shape = NamedType::Shape::Record;
-        t.fields = {field<std::uint32_t>(types, "peers", "Peer files extended or frozen."),
-                    field<std::uint32_t>(types, "appended", "Batches appended across them."),
-                    field<std::uint32_t>(types, "frozen", "Peer files frozen behind a recorded refusal."),
-                    field<std::uint32_t>(types, "rows", "Rows the relay answered with across every page."),
-                    field<bool>(types, "resumeWasWhole", "Whether stored pull state was resumed whole."),
-                    field<bool>(types, "endedAtThePageCeiling", "Whether the pass stopped at one of its ceilings."),
-                    field<std::vector<StrandedPeer>>(types, "stranded", "Peers waiting on a batch."),
-                    field<std::optional<PullRefusal>>(types, "refusal", "Why the pass stopped short, where it did.")};
-      });
-}
-
-json::Ordered PullReport::write(const PullReport& r) {
-  json::Ordered j = json::Ordered::object();
-  j["peers"] = r.peers;
-  j["appended"] = r.appended;
-  j["frozen"] = r.frozen;
-  j["rows"] = r.rows;
-  j["resumeWasWhole"] = r.resume_was_whole;
-  j["endedAtThePageCeiling"] = r.ended_at_the_page_ceiling;
-  j["stranded"] = Wire<std::vector<StrandedPeer>>::write(r.stranded);
-  j["refusal"] = Wire<std::optional<PullRefusal>>::write(r.refusal);
-  return j;
-}
-
 TypeRef Journals::describe(TypeCollection& types) {
   return describe_named(types, kOutcomeModule, "Journals", "What the journal half of a download came to.",
                         [&](NamedType& t) {
                           t.shape = NamedType::Shape::Adjacent;
                           t.tag = "outcome";
                           t.content = "detail";
-                          t.variants.push_back(variant_of("read", "A pass ran over the job's mailbox.", PullReport::describe(types)));
+                          t.variants.push_back(variant_of("read", "A pass ran over the job's mailbox.", Wire<pexa_session::pull::PullReport>::describe(types)));
                           t.variants.push_back(variant_of("not-opened", "The store this pass would write could not be opened.",
                                                    Wire<MailboxNotOpened>::describe(types)));
                           t.variants.push_back(variant_of("not-asked", "No pull was attempted at all, and why.",
@@ -98,7 +55,9 @@ TypeRef Journals::describe(TypeCollection& types) {
 
 json::Ordered Journals::write(const Journals& j) {
   return std::visit(pexa_core::Overloaded{
-                        [](const PullReport& r) { return tagged("outcome", "read", PullReport::write(r)); },
+                        [](const pexa_session::pull::PullReport& r) {
+                          return tagged("outcome", "read", Wire<pexa_session::pull::PullReport>::write(r));
+                        },
                         [](MailboxNotOpened m) { return tagged("outcome", "not-opened", Wire<MailboxNotOpened>::write(m)); },
                         [](NotAsked n) { return tagged("outcome", "not-asked", Wire<NotAsked>::write(n)); },
                     },

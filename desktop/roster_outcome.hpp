@@ -1,6 +1,7 @@
 #pragma once
 // What a roster download came to, as the page and the rest of the roster side see it: values,
-// tags and counts only; every sentence about them is the page's.
+// tags and counts only; every sentence about them is the page's. The journal half carries the
+// mailbox pass's own report (`pexa_session::pull::PullReport`, written by desktop/pull).
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "desktop/wire.hpp"
+#include "session/pull.hpp"
 
 namespace pexa_desktop::roster {
 
@@ -42,35 +44,9 @@ enum class NotAsked {
   TheAppIsTooOld,
 };
 
-// Why a mailbox pass stopped short.
-enum class PullRefusal { WouldNotAcceptTheCredentials, WorthAskingAgain, RefusedOutright, TheAppMustBeUpdated, CouldNotBeStored };
-
-struct StrandedPeer {
-  std::string device_id;
-  std::uint64_t batch_index = 0;
-  friend bool operator==(const StrandedPeer&, const StrandedPeer&) = default;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const StrandedPeer& p);
-};
-
-// What one pass over a job's mailbox did.
-struct PullReport {
-  std::uint32_t peers = 0;
-  std::uint32_t appended = 0;
-  std::uint32_t frozen = 0;
-  std::uint32_t rows = 0;
-  bool resume_was_whole = true;
-  bool ended_at_the_page_ceiling = false;
-  std::vector<StrandedPeer> stranded;
-  std::optional<PullRefusal> refusal;
-  friend bool operator==(const PullReport&, const PullReport&) = default;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const PullReport& r);
-};
-
 // What the journal half of a download came to.
 struct Journals {
-  std::variant<PullReport, MailboxNotOpened, NotAsked> arm;
+  std::variant<pexa_session::pull::PullReport, MailboxNotOpened, NotAsked> arm;
   friend bool operator==(const Journals&, const Journals&) = default;
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const Journals& j);
@@ -152,19 +128,6 @@ struct NotAskedInfo {
   }};
 };
 
-struct PullRefusalInfo {
-  static constexpr std::string_view name = "PullRefusal", module = kOutcomeModule,
-                                    doc = "Why a mailbox pass stopped short.";
-  static constexpr std::array<EnumArm<PullRefusal>, 5> arms{{
-      {PullRefusal::WouldNotAcceptTheCredentials, "would-not-accept-the-credentials",
-       "The relay would not accept what this machine presents."},
-      {PullRefusal::WorthAskingAgain, "worth-asking-again", "Another attempt can answer it."},
-      {PullRefusal::RefusedOutright, "refused-outright", "Neither fresh credentials nor another attempt changes it."},
-      {PullRefusal::TheAppMustBeUpdated, "the-app-must-be-updated", "The relay no longer accepts this build."},
-      {PullRefusal::CouldNotBeStored, "could-not-be-stored", "A page was read and could not be written down."},
-  }};
-};
-
 }  // namespace pexa_desktop::roster
 
 namespace pexa_desktop {
@@ -180,6 +143,4 @@ template <>
 struct Wire<roster::MailboxNotOpened> : StringEnumWire<roster::MailboxNotOpened, roster::MailboxNotOpenedInfo> {};
 template <>
 struct Wire<roster::NotAsked> : StringEnumWire<roster::NotAsked, roster::NotAskedInfo> {};
-template <>
-struct Wire<roster::PullRefusal> : StringEnumWire<roster::PullRefusal, roster::PullRefusalInfo> {};
 }  // namespace pexa_desktop

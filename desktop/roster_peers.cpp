@@ -13,12 +13,13 @@ namespace {
 using pexa_core::err;
 using pexa_session::pull::PeerState;
 using pexa_session::pull::Pull;
-using Reason = MailboxNotOpened::Reason;
+using Reason = MailboxNotOpened;
 
-MailboxNotOpened not_opened(Reason r, std::string text) { return MailboxNotOpened{r, std::move(text)}; }
+PeersNotOpened not_opened(Reason r, std::string text) { return PeersNotOpened{r, std::move(text)}; }
 
 // A peer as the store holds it: a frozen file (or a diverged re-read) stays set aside; a re-read
-// under way is what the pass appends to.
+// under way is what the pass appends to. The record position it has reached is its file's, so
+// rows a restart reads again below it no longer hold the cursor back.
 PeerState peer_of(const pexa_store::OpenedPeer& opened) {
   const auto& s = opened.sidecar;
   PeerState peer;
@@ -35,25 +36,24 @@ PeerState peer_of(const pexa_store::OpenedPeer& opened) {
     }
     peer.first_index = *s.successor->first_index;
     for (const auto& b : s.successor->batches) peer.filed.push_back(b.sha256);
+    peer.through = opened.through;
     return peer;
   }
   peer.first_index = s.first_index.value_or(1);
   for (const auto& b : s.batches) peer.filed.push_back(b.sha256);
+  peer.through = opened.through;
   return peer;
 }
 
 }  // namespace
 
-std::string_view not_opened_tag(Reason r) {
-  switch (r) {
-    case Reason::CouldNotBeRead: return "could-not-be-read";
-    case Reason::AlreadyBeingRead: return "already-being-read";
-    case Reason::CouldNotBeStored: return "could-not-be-stored";
-  }
-  return "";
+std::string_view not_opened_tag(MailboxNotOpened r) { return Wire<MailboxNotOpened>::tag(r); }
+
+std::filesystem::path path_for_id(const std::filesystem::path& journals, const pexa_session::device::DeviceKeyBytes& key) {
+  return journals / pexa_session::device::key_text(key);
 }
 
-pexa_core::Result<Pull, MailboxNotOpened> peers_reading(const std::filesystem::path& journal_dir, std::int64_t job,
+pexa_core::Result<Pull, PeersNotOpened> peers_reading(const std::filesystem::path& journal_dir, std::int64_t job,
                                                         std::int64_t studio, const std::string& own_device_id) {
   std::error_code ec;
   std::filesystem::create_directories(pexa_store::peers_dir_of(journal_dir), ec);

@@ -7,24 +7,30 @@
 #include <string>
 
 #include "core/result.hpp"
+#include "desktop/roster_outcome.hpp"
+#include "session/device.hpp"
 #include "session/pull.hpp"
 
 namespace pexa_desktop::roster {
 
-// Why a job's mailbox was not opened for a pass. The text (the system's or the store's words)
-// goes into the pass's record, never to a screen.
-struct MailboxNotOpened {
-  enum class Reason : std::uint8_t { CouldNotBeRead, AlreadyBeingRead, CouldNotBeStored };
+// Why a job's mailbox was not opened for a pass, with the system's or the store's words, which
+// never reach a screen.
+struct PeersNotOpened {
+  using Reason = MailboxNotOpened;
   Reason reason = Reason::CouldNotBeRead;
   std::string text;
-  friend bool operator==(const MailboxNotOpened&, const MailboxNotOpened&) = default;
+  friend bool operator==(const PeersNotOpened&, const PeersNotOpened&) = default;
 };
 
 // "could-not-be-read", "already-being-read", "could-not-be-stored".
-std::string_view not_opened_tag(MailboxNotOpened::Reason r);
+std::string_view not_opened_tag(MailboxNotOpened r);
+
+// This machine's journal root: the "Journals" folder joined with the device key text. A job's own
+// journal and its peer store lie in the root's folder named by the job id in decimal.
+std::filesystem::path path_for_id(const std::filesystem::path& journals, const pexa_session::device::DeviceKeyBytes& key);
 
 // Blocking. `journal_dir` is the job's directory under this machine's journal tree.
-pexa_core::Result<pexa_session::pull::Pull, MailboxNotOpened> peers_reading(const std::filesystem::path& journal_dir,
+pexa_core::Result<pexa_session::pull::Pull, PeersNotOpened> peers_reading(const std::filesystem::path& journal_dir,
                                                                              std::int64_t job, std::int64_t studio,
                                                                              const std::string& own_device_id);
 

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "desktop/jobs.hpp"
-#include "desktop/roster_pull_seam.hpp"
+#include "desktop/pull.hpp"
 #include "platform/random.hpp"
 #include "provider/provider.hpp"
 #include "session/commands.hpp"
@@ -338,6 +338,25 @@ Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::Rost
   return Downloaded{kept};
 }
 
+Journals read_mailbox(const App& app, const Rosters& rosters, const SigningIn& signing,
+                      const pexa_store::RosterKey& key, const AccountHandle& account, JobId job) {
+  auto items = app.state().get<pexa_session::signin::SecretItems>();
+  if (!items) return Journals{NotAsked::ThisMachineHasNoKey};
+  auto identity = pexa_session::device::signing_identity(*items);
+  if (!identity) return Journals{NotAsked::TheKeyCouldNotBeRead};
+  if (!identity->has_value()) return Journals{NotAsked::ThisMachineHasNoKey};
+  pull::PassInputs in{rosters.roster_dir(account),
+                      account.text(),
+                      job,
+                      pexa_core::crypto::SecretKey(key),
+                      rosters.folders().journals,
+                      std::move(**identity),
+                      pexa_session::relay::relay_settings_of(signing.settings().pair_service)};
+  return pull::run_pass_blocking(in, [&rosters](const pexa_session::transport::ServiceRequest& r) {
+    return pexa_session::transport::send_service_request(rosters.api(), r);
+  });
+}
+
 // ---- What the commands reach ----
 
 std::shared_ptr<Rosters> rosters_state(const App& app) { return app.state().get<Rosters>(); }
@@ -377,7 +396,9 @@ Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<Dow
   if (!secret) co_return Downloaded{RosterRefusal::CouldNotBeKept};
   const std::int64_t asked_at = pexa_session::signin::now_ms();
   std::function<Downloaded()> work = [&app, rosters, signing, job = *job, progress, secret, asked_at] {
-    JournalsLeg leg = [&app](const AccountHandle& account, JobId id) { return seam::mailbox_pass(app, account, id); };
+    JournalsLeg leg = [&app, rosters, signing, secret](const AccountHandle& account, JobId id) {
+      return read_mailbox(app, *rosters, *signing, secret->bytes(), account, id);
+    };
     return download(*rosters, *signing, secret->bytes(), job, progress, asked_at, leg);
   };
   Downloaded outcome = co_await app.runtime().blocking(std::move(work));

@@ -232,6 +232,12 @@ using JournalsLeg = std::function<Journals(const AccountHandle& account, JobId j
 pexa_provider::Reading<pexa_provider::SubjectPull> pull_subjects(const Rosters& rosters, const std::string& api_base,
                                                                  std::string_view token, const Job& job);
 
+// The journals leg: one mailbox pass under this machine's device identity, over the relay of the
+// maker's service the sign-in reaches; not asked where the machine has no identity or it will not
+// read. Blocking.
+Journals read_mailbox(const App& app, const Rosters& rosters, const SigningIn& signing,
+                      const pexa_store::RosterKey& key, const AccountHandle& account, JobId job);
+
 // The whole download, from the lock to the last-pass record. Blocking.
 Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::RosterKey& key, const Job& job,
                     const Channel<DownloadStep>& progress, std::int64_t asked_at_ms, const JournalsLeg& journals);

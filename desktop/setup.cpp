@@ -54,6 +54,7 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
                                                : pexa_session::signin::keychain_items(pexa_store::keychain::system_keychain());
   app.state().put(std::make_shared<pexa_session::signin::SigningIn>(signin_settings, transport->api, secret_items));
   note("sign-in state");
+  app.state().put(secret_items);
   // The member directory, asked for at the maker's origin the client pair comes from.
   app.state().put(std::make_shared<directory::Directory>(
       secret_items,

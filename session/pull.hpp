@@ -166,6 +166,7 @@ struct PullReport {
   bool ended_at_the_page_ceiling = false;
   std::vector<StrandedPeer> stranded;
   std::optional<PullRefusal> refusal;
+  friend bool operator==(const PullReport&, const PullReport&) = default;
 };
 
 inline constexpr std::uint32_t kMaxPages = 1024;

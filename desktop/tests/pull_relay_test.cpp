@@ -41,7 +41,7 @@ struct Fixture {
     relay.post(device, device, index, b.bytes, first);
   }
 
-  pexa_core::Result<sp::PullReport, roster::MailboxNotOpened> pass() {
+  pexa_core::Result<sp::PullReport, roster::PeersNotOpened> pass() {
     auto opened = roster::peers_reading(journal_dir(), sp::testing::kJob, kStudio, id);
     if (!opened) return pexa_core::err(opened.error());
     sp::Pull pull = std::move(opened).value();
@@ -80,6 +80,26 @@ TEST(PullAgainstTheRelay, FilesPagesIntoThePeerStoreAndResumes) {
   ASSERT_TRUE(report);
   EXPECT_EQ(report->appended, 1u);
   EXPECT_TRUE(f.standin.log()[0].query == "after=5");
+}
+
+// A journal begun at batch 3 (a phone that kept counting its batches over a fresh journal): after a
+// restart, an older batch 1 below the file's first index reaches no further than the stored file
+// does, so it neither holds the cursor back nor strands the peer.
+TEST(PullAgainstTheRelay, ARestartResumesFromTheStoredFile) {
+  Fixture f;
+  auto begun = sp::testing::batch("peer-a", 3, 0, 1, 2);
+  f.relay.post("peer-a", "peer-a", 3, begun.bytes, 1);
+  auto report = f.pass();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->appended, 1u);
+  EXPECT_EQ(pexa_store::read_pull_state(f.journal_dir()).state.after, 1u);
+
+  f.post("peer-a", 1, 1);
+  report = f.pass();
+  ASSERT_TRUE(report);
+  EXPECT_EQ(report->appended, 0u);
+  EXPECT_TRUE(report->stranded.empty());
+  EXPECT_EQ(pexa_store::read_pull_state(f.journal_dir()).state.after, 2u);
 }
 
 TEST(PullAgainstTheRelay, EpochEveryPageEndsAtTheCeiling) {
@@ -139,16 +159,17 @@ TEST(PullAgainstTheRelay, RefusedPagesAndAHeldStore) {
     ASSERT_TRUE(held && held->has_value());
     auto report = f.pass();
     ASSERT_FALSE(report);
-    EXPECT_EQ(report.error().reason, roster::MailboxNotOpened::Reason::AlreadyBeingRead);
+    EXPECT_EQ(report.error().reason, roster::MailboxNotOpened::AlreadyBeingRead);
     EXPECT_EQ(f.standin.log().size(), 0u);
   }
 }
 
 TEST(PullPass, RosterFaultsAreNotAsked) {
   using F = pexa_store::RosterCacheFault;
-  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::Missing{}}), "the-roster-is-no-longer-there");
-  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::NotSealed{}}), "the-roster-could-not-be-trusted");
-  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::ZeroKey{}}), "the-roster-would-not-open");
+  using roster::NotAsked;
+  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::Missing{}}), NotAsked::TheRosterIsNoLongerThere);
+  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::NotSealed{}}), NotAsked::TheRosterCouldNotBeTrusted);
+  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::ZeroKey{}}), NotAsked::TheRosterWouldNotOpen);
 }
 
 TEST(PullPass, ReportOnTheWire) {

@@ -16,7 +16,7 @@ namespace {
 using pexa_platform::testing::TempDir;
 using pexa_session::pull::testing::batch;
 using pexa_session::pull::testing::page_json;
-using Reason = MailboxNotOpened::Reason;
+using Reason = PeersNotOpened::Reason;
 
 TEST(PeersReading, OpensCursorAndPeersUnderTheLock) {
   TempDir dir;

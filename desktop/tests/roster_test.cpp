@@ -84,6 +84,8 @@ struct RosterCommands : testing::AppFixture {
 
 TEST_F(RosterCommands, KeepsNamesAndCodesSealed) {
   listed();
+  // The sign-in filed a device seed; without it this machine reads as one nobody set up.
+  ASSERT_TRUE(items->remove("device.seed"));
   standin.clear_log();
   EXPECT_EQ(download_text(),
             R"({"outcome":"kept","detail":{"subjects":3,"journals":{"outcome":"not-asked","detail":"this-machine-has-no-key"},"codes":true,"noLongerMatching":0}})");

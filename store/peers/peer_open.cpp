@@ -37,6 +37,23 @@ std::optional<pexa_core::crypto::Sha256> find_anchor(const std::filesystem::path
                                                                    static_cast<std::size_t>(lines.front().length)));
 }
 
+// The record lines of a peer file's vouched batches, counted batch by batch.
+std::uint64_t records_through(const std::filesystem::path& path, const std::vector<PeerBatchRecordFile>& records) {
+  if (records.empty()) return 0;
+  auto opened = pexa_platform::File::open(path, pexa_platform::File::Mode::Read);
+  if (!opened) return 0;
+  std::uint64_t through = 0;
+  std::uint64_t from = 0;
+  for (const auto& record : records) {
+    if (record.through_bytes < from) return 0;
+    auto bytes = opened->read_at(from, static_cast<std::size_t>(record.through_bytes - from));
+    if (!bytes || bytes->size() != record.through_bytes - from) return 0;
+    through += journal_body_lines(*bytes).size();
+    from = record.through_bytes;
+  }
+  return through;
+}
+
 }  // namespace
 
 JournalResult<bool> peers_out_of_step(const std::filesystem::path& journal_dir) {
@@ -102,7 +119,12 @@ JournalResult<OpenedPeers> read_peer_files(const std::filesystem::path& journal_
       if (auto w = write_peer_sidecar(peers_dir / name, sidecar); !w) return pexa_core::err(std::move(w).error());
     }
     auto anchor = find_anchor(current, sidecar.batches);
-    out.peers.push_back(OpenedPeer{std::move(sidecar), own->changed || next.changed, anchor});
+    const std::uint64_t through =
+        sidecar.successor && sidecar.successor->first_index
+            ? records_through(peers_dir / peer_file_name(sidecar.device_id, sidecar.successor->generation),
+                              sidecar.successor->batches)
+            : records_through(current, sidecar.batches);
+    out.peers.push_back(OpenedPeer{std::move(sidecar), own->changed || next.changed, anchor, through});
   }
   return out;
 }

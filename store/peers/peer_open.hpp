@@ -22,6 +22,11 @@ struct OpenedPeer {
   // The SHA-256 of the peer file's anchor line (its first record line after the header that is
   // not a copy of the header, within the first batch), when there is one.
   std::optional<pexa_core::crypto::Sha256> anchor;
+  // The journal record position the file the pull appends to reaches (its re-read's file while a
+  // re-read has begun filing): that file begins with the journal's first record, so this is the
+  // number of record lines its vouched batches carry, each batch counted without its header
+  // copies. 0 when nothing is vouched or the file will not read.
+  std::uint64_t through = 0;
   friend bool operator==(const OpenedPeer&, const OpenedPeer&) = default;
 };
 

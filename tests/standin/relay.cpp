@@ -41,6 +41,7 @@ struct Relay::State {
   std::uint64_t minted = 1;
   RelayFaults faults;
   std::size_t refused = 0;
+  std::string prefix;
 
   Reply answer(const Request& r);
 };
@@ -106,8 +107,9 @@ Reply Relay::State::answer(const Request& r) {
   return Reply::json(200, json{{"batches", batches}, {"next_after", next}, {"mailbox_epoch", epoch}}.dump());
 }
 
-Relay::Relay(Standin& standin, std::string label, std::int64_t studio, std::int64_t job)
+Relay::Relay(Standin& standin, std::string label, std::int64_t studio, std::int64_t job, std::string prefix)
     : standin_(standin), state_(std::make_shared<State>()) {
+  state_->prefix = std::move(prefix);
   state_->label = std::move(label);
   state_->studio = studio;
   state_->job = job;
@@ -115,7 +117,7 @@ Relay::Relay(Standin& standin, std::string label, std::int64_t studio, std::int6
 }
 
 std::string Relay::path() const {
-  return "/mailbox/gotphoto/" + std::to_string(state_->studio) + "/" + std::to_string(state_->job);
+  return state_->prefix + "/mailbox/gotphoto/" + std::to_string(state_->studio) + "/" + std::to_string(state_->job);
 }
 
 void Relay::post(std::string device_id, std::string device_key, std::uint64_t batch_index, std::string bytes,

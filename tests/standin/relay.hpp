@@ -36,7 +36,9 @@ struct RelayFaults {
 
 class Relay {
  public:
-  Relay(Standin& standin, std::string label, std::int64_t studio, std::int64_t job);
+  // The mailbox answers under `prefix` (the maker's service path the relay lies below); the
+  // signed path never carries it.
+  Relay(Standin& standin, std::string label, std::int64_t studio, std::int64_t job, std::string prefix = "");
   Relay(const Relay&) = delete;
   Relay& operator=(const Relay&) = delete;
 

@@ -887,34 +887,32 @@ export type ProviderRefusal =
   /** The password was accepted and the studios could not be read. */
   | { code: "studios-not-read" };
 
-/** Why a mailbox pass stopped short. */
+/** Why a pass over a job's mailbox stopped short, in the classes a screen can act on. */
 export type PullRefusal =
-  /** The relay would not accept what this machine presents. */
-  | "would-not-accept-the-credentials"
   /** Another attempt can answer it. */
   | "worth-asking-again"
-  /** Neither fresh credentials nor another attempt changes it. */
+  /** The relay refused, and another attempt does not change that. */
   | "refused-outright"
   /** The relay no longer accepts this build. */
   | "the-app-must-be-updated"
-  /** A page was read and could not be written down. */
+  /** A page was read and this machine could not write it down. */
   | "could-not-be-stored";
 
-/** What one pass over a job's mailbox did. */
+/** What one pass of one job's mailbox did. */
 export type PullReport = {
-  /** Peer files extended or frozen. */
+  /** Peer files the pass extended or froze. */
   peers: number;
   /** Batches appended across them. */
   appended: number;
   /** Peer files frozen behind a recorded refusal. */
   frozen: number;
-  /** Rows the relay answered with across every page. */
+  /** Rows the relay answered with, across every page. */
   rows: number;
-  /** Whether stored pull state was resumed whole. */
+  /** Whether the stored pull state was resumed whole. */
   resumeWasWhole: boolean;
-  /** Whether the pass stopped at one of its ceilings. */
+  /** Whether the pass stopped at one of its own ceilings. */
   endedAtThePageCeiling: boolean;
-  /** Peers waiting on a batch. */
+  /** Peers waiting on a batch, as of the last page. */
   stranded: StrandedPeer[];
   /** Why the pass stopped short, where it did. */
   refusal: PullRefusal | null;
@@ -1062,7 +1060,7 @@ export type StandingDto =
 export type StrandedPeer = {
   /** The peer's device id. */
   deviceId: string;
-  /** The batch its file waits on. */
+  /** The batch index the peer's file waits on. */
   batchIndex: number;
 };
 

@@ -66,8 +66,6 @@ export function rosterRefusalWords(refusal: RosterRefusal, w: JobWords): Said {
 
 export function pullReportWords(refusal: PullRefusal, w: JobWords): Said {
   switch (refusal) {
-    case "would-not-accept-the-credentials":
-      return { text: "Sign in to Pexa again.", fault: true };
     case "worth-asking-again":
       return { text: "The camera logs have not all arrived yet. Try again in a moment.", fault: false };
     case "refused-outright":
