@@ -12,6 +12,8 @@
 //   POST /_standin/job      {"id","name","status","shoot","client","estimated","subjects":[{"id",
 //                            "firstName","lastName","group"}..],"codes":[{"id","subject","code"}..]}
 //   POST /_standin/client   {"id","name"}
+//   POST /_standin/mailbox  {"studio","job","pageSize","devices":[..]}: the job's relay mailbox (under
+//                            the maker's service, /pexa/v1) holding batch 1 of each device's journal
 //
 // Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
 // is ended.
@@ -25,7 +27,9 @@
 
 #include <nlohmann/json.hpp>
 
+#include "store/journal/tests/journal_fixtures.hpp"
 #include "tests/standin/platform.hpp"
+#include "tests/standin/relay.hpp"
 #include "tests/standin/standin.hpp"
 
 namespace {
@@ -130,6 +134,22 @@ int main(int argc, char** argv) {
     const json j = json::parse(r.body, nullptr, false);
     if (!j.is_object() || !j.contains("id") || !j.contains("name")) return bad("id and name");
     platform.add_client(j["id"].get<std::int64_t>(), j["name"].get<std::string>());
+    return Reply::json(200, "{}");
+  });
+  std::vector<std::unique_ptr<pexa_standin::Relay>> relays;
+  standin.on("POST", "/_standin/mailbox", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("studio") || !j.contains("job")) return bad("studio and job");
+    const auto studio = j["studio"].get<std::int64_t>();
+    const auto job = j["job"].get<std::int64_t>();
+    auto relay = std::make_unique<pexa_standin::Relay>(standin, "pexa.mailbox.1", studio, job, "/pexa/v1");
+    relay->set_page_size(j.value("pageSize", std::size_t{64}));
+    for (const auto& d : j.value("devices", json::array())) {
+      const std::string device = d.get<std::string>();
+      namespace t = pexa_store::testing;
+      relay->post(device, device, 1, t::line(t::header(job, device, 5, studio)) + t::line(t::event(1, device, job)), 1);
+    }
+    relays.push_back(std::move(relay));
     return Reply::json(200, "{}");
   });
   standin.on("GET", "/_standin/log", [&](const pexa_standin::Request&) {

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { endToEndTools, listening, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
@@ -50,14 +50,7 @@ after(async () => await stopAll({ browser, host, standin }, work));
 
 test("the job list fills, finds, downloads, keeps its list through a failed refresh and reopens from the Job menu", async () => {
   const faults = [];
-  const page = await browser.newPage();
-  page.on("pageerror", (e) => faults.push(String(e)));
-  await page.goto(`${origin}/index.html`);
-  const form = page.getByRole("form", { name: "Sign in" });
-  await form.getByLabel("Your GotPhoto login").waitFor({ timeout: 15000 });
-  await form.getByLabel("Your GotPhoto login").fill(LOGIN);
-  await form.getByLabel("Your GotPhoto password").fill(PASSWORD);
-  await form.getByRole("button", { name: "Sign in", exact: true }).click();
+  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
 
   // The list fills, section by section.
   const grid = page.getByRole("grid", { name: "Jobs" });

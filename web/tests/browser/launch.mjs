@@ -60,6 +60,19 @@ export async function startHostAndBrowser(tools, data, platform) {
   return { host, origin, browser };
 }
 
+// A new page of the host, signed in through its form; page errors are collected in `faults`.
+export async function signedInPage(browser, origin, login, password, faults) {
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  const form = page.getByRole("form", { name: "Sign in" });
+  await form.getByLabel("Your GotPhoto login").waitFor({ timeout: 15000 });
+  await form.getByLabel("Your GotPhoto login").fill(login);
+  await form.getByLabel("Your GotPhoto password").fill(password);
+  await form.getByRole("button", { name: "Sign in", exact: true }).click();
+  return page;
+}
+
 // Ends what a test started and removes its folder.
 export async function stopAll({ browser, host, standin }, work) {
   const { rmSync } = await import("node:fs");
