@@ -115,13 +115,13 @@ bool PathLess::operator()(const std::filesystem::path& a, const std::filesystem:
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row) {
   switch (row.kind) {
     case LedgerRow::Kind::Committed: return true;
-    case LedgerRow::Kind::Rebased: return row.has_tag_origin;
+    case LedgerRow::Kind::Rebased: return row.tag_origin.has_value();
     case LedgerRow::Kind::Restored: break;
   }
   if (metadata(path).missing) return false;
   auto digest = stamp_source(versions, path);
   if (!digest) return true;
-  return *digest != row.after_sha256;
+  return *digest != row.after.sha256;
 }
 
 bool changed_outside(SourceVersions& versions, const std::vector<CatalogEntry>& catalog, const LatestRows& latest,
@@ -137,7 +137,7 @@ bool changed_outside(SourceVersions& versions, const std::vector<CatalogEntry>& 
   const std::optional<FileStamp> fresh = fresh_stamp(path);
   if (auto row = latest.find(path); row != latest.end()) {
     if (may_carry_codes(versions, path, row->second)) return false;
-    if (auto digest = stamp_source(versions, path); digest && *digest == row->second.after_sha256) return false;
+    if (auto digest = stamp_source(versions, path); digest && *digest == row->second.after.sha256) return false;
   }
   if (!metadata(path).ok) return false;
   if (!entry->stamp || !fresh) return true;
@@ -150,9 +150,9 @@ bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::p
   if (row.kind != LedgerRow::Kind::Committed) return false;
   if (!row.backup_key) return false;
   if (!row.written_codes_sha256 || !row.written_codes_sha256->empty()) return false;
-  if (!row.subjects || *row.subjects != 0) return false;
+  if (!row.subjects || !row.subjects->empty()) return false;
   auto digest = stamp_source(versions, path);
-  return digest && *digest == row.after_sha256;
+  return digest && *digest == row.after.sha256;
 }
 
 bool photo_in_set(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
@@ -177,8 +177,8 @@ bool photo_in_set(const std::optional<std::vector<CatalogEntry>>& catalog, const
 }
 
 bool tagged_or_listed(const std::set<std::pair<std::string, std::string>>& pairs, const LedgerRow& row) {
-  if (!row.backup_key) return row.has_tag_origin;
-  return row.has_tag_origin || pairs.contains({row.photo, *row.backup_key});
+  if (!row.backup_key) return row.tag_origin.has_value();
+  return row.tag_origin.has_value() || pairs.contains({row.photo, *row.backup_key});
 }
 
 }  // namespace pexa_photo::file_stamp

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "core/file_stamp.hpp"
+#include "store/ledger/rows.hpp"
 #include "store/scan/source_versions.hpp"
 
 namespace pexa_photo::file_stamp {
@@ -38,17 +39,8 @@ pexa_platform::IoStatus write_source_versions(const SourceVersions& versions);
 
 // ---- checks against the commit ledger ----
 
-// The members of a commit-ledger row that the checks read.
-struct LedgerRow {
-  enum class Kind : std::uint8_t { Committed, Restored, Rebased };
-  std::string photo;
-  Kind kind = Kind::Committed;
-  std::string after_sha256;  // the file's digest after the row's write
-  std::optional<std::string> backup_key;
-  bool has_tag_origin = false;
-  std::optional<std::string> written_codes_sha256;
-  std::optional<std::size_t> subjects;  // the length of the row's subjects list, when it has one
-};
+// A commit-ledger row.
+using LedgerRow = pexa_store::ledger::LedgerRow;
 
 // The members of a source catalog entry that the checks read.
 struct CatalogEntry {

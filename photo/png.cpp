@@ -112,6 +112,11 @@ std::optional<ItxtFields> itxt_fields(std::string_view data) {
   return f;
 }
 
+std::optional<std::string> itxt_text(const ItxtFields& fields) {
+  if (fields.flag == 1) return inflate_limited(fields.text);
+  return std::string(fields.text);
+}
+
 pexa_core::photo::MetaResult read_png_meta(const std::filesystem::path& path) {
   auto src = Source::open(path);
   if (!src) return pexa_core::err(Unreadable::io(src.error().text));

@@ -54,6 +54,8 @@ struct ItxtFields {
   std::string_view text;
 };
 std::optional<ItxtFields> itxt_fields(std::string_view data);
+// The text an iTXt chunk carries: inflated within 16 MiB for flag 1 (none when that fails), else a copy.
+std::optional<std::string> itxt_text(const ItxtFields& fields);
 
 // The PNG road: capture metadata of a file of the png kind.
 pexa_core::photo::MetaResult read_png_meta(const std::filesystem::path& path);

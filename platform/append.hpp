@@ -1,6 +1,7 @@
 #pragma once
 // Durable appends to files of JSON lines.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "platform/io.hpp"
@@ -18,5 +19,10 @@ namespace pexa_platform {
 //
 // Takes no lock: the caller keeps other writers of the same file away for the duration.
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines);
+
+// The same, with the file's own judge of a torn last line: it is kept (and ended) only when
+// `keeps_tail` answers true for it, else cut off.
+IoStatus append_lines(const std::filesystem::path& path, std::string_view lines,
+                      const std::function<bool(std::string_view)>& keeps_tail);
 
 }  // namespace pexa_platform

@@ -123,7 +123,7 @@ TEST(SourceChecks, Table) {
     LedgerRow r;
     r.photo = "p";
     r.kind = kind;
-    r.after_sha256 = kept_digest;
+    r.after.sha256 = kept_digest;
     return r;
   };
   using K = LedgerRow::Kind;
@@ -135,7 +135,7 @@ TEST(SourceChecks, Table) {
   EXPECT_TRUE(may_carry_codes(versions, changed, row(K::Restored)));
   EXPECT_FALSE(may_carry_codes(versions, kept, row(K::Rebased)));
   auto tagged = row(K::Rebased);
-  tagged.has_tag_origin = true;
+  tagged.tag_origin = pexa_store::ledger::TagOrigin{};
   EXPECT_TRUE(may_carry_codes(versions, kept, tagged));
 
   // changed_outside
@@ -158,7 +158,7 @@ TEST(SourceChecks, Table) {
   EXPECT_FALSE(changed_outside(versions, catalog, committed, dir / "stale.jpg"));
   LatestRows restored;
   auto r = row(K::Restored);
-  r.after_sha256 = hex_of(sha256_file(dir / "stale.jpg"));
+  r.after.sha256 = hex_of(sha256_file(dir / "stale.jpg"));
   restored.emplace(dir / "stale.jpg", r);
   EXPECT_FALSE(changed_outside(versions, catalog, restored, dir / "stale.jpg"));
   std::filesystem::remove(dir / "stale.jpg");
@@ -169,11 +169,11 @@ TEST(SourceChecks, Table) {
   auto untouched = row(K::Committed);
   untouched.backup_key = "b";
   untouched.written_codes_sha256 = "";
-  untouched.subjects = 0;
+  untouched.subjects = std::vector<std::int64_t>{};
   EXPECT_TRUE(reset_untouched(versions, paths, kept, untouched));
   EXPECT_FALSE(reset_untouched(versions, paths, changed, untouched));
   auto with_subjects = untouched;
-  with_subjects.subjects = 1;
+  with_subjects.subjects = std::vector<std::int64_t>{7};
   EXPECT_FALSE(reset_untouched(versions, paths, kept, with_subjects));
   auto with_codes = untouched;
   with_codes.written_codes_sha256 = "abc";
@@ -198,7 +198,7 @@ TEST(SourceChecks, Table) {
   const std::set<std::pair<std::string, std::string>> pairs = {{"p", "b"}};
   auto plain = row(K::Committed);
   EXPECT_FALSE(tagged_or_listed(pairs, plain));
-  plain.has_tag_origin = true;
+  plain.tag_origin = pexa_store::ledger::TagOrigin{};
   EXPECT_TRUE(tagged_or_listed(pairs, plain));
   auto listed = row(K::Committed);
   listed.backup_key = "b";

@@ -258,4 +258,45 @@ inline std::string heif(std::string_view tiff_block, std::string_view brand = "h
   return ftyp + box("meta", std::string(4, '\0') + iinf + iloc_for(data_at)) + box("mdat", data);
 }
 
+// ---- code places (the code writer's tests) ----
+// An IPTC-NAA dataset 1C rec ds size data.
+inline std::string iptc_dataset(std::uint8_t record, std::uint8_t dataset, std::string_view data) {
+  std::string d = "\x1C";
+  d.push_back(static_cast<char>(record));
+  d.push_back(static_cast<char>(dataset));
+  return d + put16(static_cast<std::uint16_t>(data.size()), false) + std::string(data);
+}
+// A Photoshop image resource: "8BIM", id, empty name, size, data, pad.
+inline std::string irb(std::uint16_t id, std::string_view data) {
+  std::string r = "8BIM" + put16(id, false) + std::string(2, '\0') + be32(static_cast<std::uint32_t>(data.size())) +
+                  std::string(data);
+  if (data.size() & 1) r.push_back('\0');
+  return r;
+}
+// An APP13 holding the record in resource 0x0404, with an IPTC digest resource when asked.
+inline std::string app13_iptc(std::string_view record, bool digest = false) {
+  std::string p = std::string("Photoshop 3.0\0", 14) + irb(0x0404, record);
+  if (digest) p += irb(0x0425, std::string(16, '\0'));
+  return segment(0xED, p);
+}
+// An XMP packet whose dc:rights x-default value is `rights`, `padding` spaces before its trailer.
+inline std::string xmp_rights_packet(std::string_view rights, std::size_t padding = 0, bool trailer = true) {
+  std::string p = "<?xpacket begin='' id='W5M0MpCehiHzreSzNTczkc9d'?><x:xmpmeta xmlns:x='adobe:ns:meta/'>"
+                  "<rdf:RDF xmlns:rdf='http://www.w3.org/1999/02/22-rdf-syntax-ns#'>"
+                  "<rdf:Description rdf:about='' xmlns:dc='http://purl.org/dc/elements/1.1/'>"
+                  "<dc:rights><rdf:Alt><rdf:li xml:lang='x-default'>";
+  p += std::string(rights) + "</rdf:li></rdf:Alt></dc:rights></rdf:Description></rdf:RDF></x:xmpmeta>";
+  p += std::string(padding, ' ');
+  if (trailer) p += "<?xpacket end='w'?>";
+  return p;
+}
+// A UserComment value: the 8-byte character code, then the text.
+inline Entry user_comment(std::string_view code8, std::string_view text) {
+  std::string v = std::string(code8) + std::string(text);
+  return {0x9286, 7, static_cast<std::uint32_t>(v.size()), v};
+}
+inline Entry undefined(std::uint16_t tag, std::string_view bytes) {
+  return {tag, 7, static_cast<std::uint32_t>(bytes.size()), std::string(bytes)};
+}
+
 }  // namespace pexa_photo::synth

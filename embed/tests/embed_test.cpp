@@ -1,0 +1,318 @@
+#include <gtest/gtest.h>
+#include <openssl/evp.h>
+#include <zlib.h>
+
+#include "embed/carried.hpp"
+#include "embed/cut.hpp"
+#include "embed/find.hpp"
+#include "embed/ifd0.hpp"
+#include "embed/mirrors.hpp"
+#include "embed/png.hpp"
+#include "photo/tests/synth.hpp"
+
+namespace {
+
+namespace synth = pexa_photo::synth;
+namespace ifd0 = pexa_embed::ifd0;
+namespace carried = pexa_embed::carried;
+namespace mirrors = pexa_embed::mirrors;
+using pexa_embed::EmbedFault;
+using carried::Carried;
+using carried::ValueReading;
+
+constexpr std::string_view kPrefix = "CODE=";
+
+synth::TiffSpec spec_of(std::vector<synth::Entry> ifd0, std::optional<synth::Ifd> exif = {}, bool little = true) {
+  synth::TiffSpec t;
+  t.little = little;
+  t.ifd0.entries = std::move(ifd0);
+  t.exif = std::move(exif);
+  return t;
+}
+
+std::string header_of(std::string_view jpeg) {
+  auto s = ifd0::jpeg_segments(jpeg);
+  EXPECT_TRUE(s.ok());
+  return std::string(jpeg.substr(0, s->sos));
+}
+
+std::string tail_of(std::string_view jpeg) { return std::string(jpeg.substr(ifd0::jpeg_segments(jpeg)->sos)); }
+
+// The TIFF body of the file's EXIF segment.
+std::string body_of(std::string_view jpeg) {
+  auto s = ifd0::jpeg_segments(jpeg);
+  auto seg = ifd0::exif_segment(jpeg, *s);
+  return std::string(jpeg.substr(seg->start + 10, seg->end - seg->start - 10));
+}
+
+std::string utf16be(std::string_view s) {
+  std::string out;
+  for (char c : s) out += std::string(1, '\0') + c;
+  return out;
+}
+
+TEST(Segments, WalkAndFaults) {
+  const std::string fill = "\xFF\xD8\xFF\xFF" + synth::segment(0xE1, "abc") + synth::frame_and_scan() + "\xFF\xD9";
+  auto s = ifd0::jpeg_segments(fill);
+  ASSERT_TRUE(s.ok());
+  EXPECT_EQ(s->list.front().marker, 0xE1);
+  EXPECT_EQ(s->list.front().start, 4u);
+
+  struct Case {
+    std::string bytes;
+    EmbedFault fault;
+  } cases[] = {
+      {"\x89PNG", EmbedFault::NotJpeg},
+      {"\xFF\xD8\xFF", EmbedFault::TruncatedJpeg},
+      {"\xFF\xD8" + synth::segment(0xE0, "JFIF"), EmbedFault::TruncatedJpeg},
+      {std::string("\xFF\xD8\xFF\xD9", 4), EmbedFault::TruncatedJpeg},
+      {"\xFF\xD8" + std::string("\xFF\xE1\x00\x01xx", 6), EmbedFault::TruncatedJpeg},
+  };
+  for (const auto& c : cases) {
+    auto r = ifd0::jpeg_segments(c.bytes);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error(), c.fault);
+  }
+}
+
+TEST(ExifReading, CopyrightAndDigests) {
+  auto with = [](synth::Entry e) { return synth::jpeg(synth::app1_exif(synth::tiff(spec_of({e})))); };
+  EXPECT_EQ(*ifd0::read_copyright(with(synth::ascii(0x8298, "CODE=ab12"))), "CODE=ab12");
+  EXPECT_FALSE(ifd0::read_copyright(with(synth::undefined(0x8298, "CODE=ab12")))->has_value());
+  EXPECT_EQ(*ifd0::read_copyright(with(synth::ascii_raw(0x8298, ""))), "");
+  EXPECT_EQ(*ifd0::read_copyright(with(synth::ascii(0x8298, "a\xFFz"))), "a\xEF\xBF\xBDz");
+  EXPECT_EQ(ifd0::sha256_parts({"ab", "c"}), ifd0::sha256_parts({"abc"}));
+  EXPECT_EQ(ifd0::codes_digest({}), ifd0::sha256_parts({}));
+}
+
+TEST(Finding, ValuesAndCodeEnds) {
+  struct Case {
+    std::string text;
+    ValueReading::Kind kind;
+    carried::CodeSet codes;
+  } cases[] = {
+      {"CODE=ab12, CD34", ValueReading::Kind::Codes, {"ab12", "cd34"}},
+      {"  code=AB ", ValueReading::Kind::Codes, {"ab"}},
+      {"CODE= cd34 , ab12", ValueReading::Kind::Codes, {"ab12", "cd34"}},
+      {"CODE=ab12,", ValueReading::Kind::Other, {}},
+      {"CODE=", ValueReading::Kind::Other, {}},
+      {"Photo CODE=ab", ValueReading::Kind::Other, {}},
+      {"CODE=ab CODE=cd", ValueReading::Kind::Other, {}},
+      {"XCODE=1", ValueReading::Kind::None, {}},
+      {"Photo by X", ValueReading::Kind::None, {}},
+  };
+  for (const auto& c : cases) {
+    const auto r = carried::parse_value(c.text, kPrefix);
+    EXPECT_EQ(r.kind, c.kind) << c.text;
+    EXPECT_EQ(r.codes, c.codes) << c.text;
+  }
+  const std::string t = "CODE=ab12, cd34, Photo by X";
+  EXPECT_EQ(carried::code_end(t, 0, carried::Encoding::Byte, 5), std::string("CODE=ab12, cd34").size());
+  EXPECT_EQ(carried::code_end("CODE=ab-12", 0, carried::Encoding::Byte, 5), 7u);
+  EXPECT_TRUE(carried::spells_prefix_raw("XCODE=1", kPrefix));
+  EXPECT_TRUE(carried::find_prefix("XCODE=1", kPrefix, carried::Encoding::Byte).empty());
+  EXPECT_EQ(carried::find_escaped_prefix("x CODE&#61;ab", kPrefix, true), std::vector<std::size_t>{2});
+  EXPECT_TRUE(carried::code_ranges("CODE=ab", 0, 7, "").empty());
+}
+
+TEST(CopyrightWriter, FreshSegmentGoesAfterTheApp0Run) {
+  const std::string app0 = synth::segment(0xE0, std::string("JFIF\0\1\2", 7));
+  struct Case {
+    std::string segments;
+    std::size_t at;
+  } cases[] = {
+      {"", 2},
+      {app0, 2 + app0.size()},
+      {app0 + app0 + synth::app1_xmp("<x/>"), 2 + 2 * app0.size()},
+  };
+  for (const auto& c : cases) {
+    const std::string in = synth::jpeg(c.segments);
+    auto out = ifd0::write_copyright(in, "CODE=ab12", kPrefix);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->substr(c.at, 10), std::string("\xFF\xE1\x00\x2C" "Exif\0\0", 10));
+    EXPECT_EQ(**ifd0::read_copyright(*out), "CODE=ab12");
+    EXPECT_EQ(tail_of(*out), tail_of(in));
+  }
+  // A text under four bytes sits in the value field.
+  auto small = ifd0::write_copyright(synth::jpeg(""), "abc", kPrefix);
+  EXPECT_EQ(body_of(*small).size(), 26u);
+  EXPECT_EQ(**ifd0::read_copyright(*small), "abc");
+}
+
+TEST(CopyrightWriter, InPlaceOrRebuilt) {
+  const std::string old = "CODE=" + std::string(35, 'q');
+  for (bool little : {true, false}) {
+    const auto spec = spec_of({synth::ascii(0x010E, "a description that is long"), synth::ascii(0x8298, old)}, {}, little);
+    const std::string plain = synth::jpeg(synth::app1_exif(synth::tiff(spec)));
+    auto out = ifd0::write_copyright(plain, "CODE=bb12345", kPrefix);
+    ASSERT_TRUE(out.ok());
+    EXPECT_EQ(out->size(), plain.size()) << "written in place";
+    EXPECT_EQ(**ifd0::read_copyright(*out), "CODE=bb12345");
+    EXPECT_EQ(out->find("qqq"), std::string::npos) << "the old code's bytes are cleared";
+
+    // The description's value moved onto the Copyright's bytes: IFD0 is rebuilt at the body's end.
+    std::string body = synth::tiff(spec);
+    auto v = ifd0::tiff_view(body);
+    auto entries = ifd0::read_ifd(*v, v->ifd0)->entries;
+    std::string patched = body;
+    const std::string cr_value = body.substr(entries[1].position + 8, 4);
+    patched.replace(entries[0].position + 8, 4, cr_value);
+    const std::string overlapped = synth::jpeg(synth::app1_exif(patched));
+    auto rebuilt = ifd0::write_copyright(overlapped, "CODE=bb12345", kPrefix);
+    ASSERT_TRUE(rebuilt.ok());
+    const std::string nb = body_of(*rebuilt);
+    auto nv = ifd0::tiff_view(nb);
+    ASSERT_TRUE(nv.ok());
+    EXPECT_EQ(nv->little, little);
+    EXPECT_EQ(nv->ifd0, patched.size() + (patched.size() % 2));
+    EXPECT_EQ(**ifd0::read_copyright(*rebuilt), "CODE=bb12345");
+    EXPECT_EQ(ifd0::read_ifd(*nv, nv->ifd0)->entries.size(), 2u);
+  }
+}
+
+TEST(CopyrightWriter, ChainOfMoreThanEightIfdsRebuilds) {
+  const auto spec = spec_of({synth::ascii(0x8298, "CODE=" + std::string(35, 'q'))}, synth::Ifd{{synth::longs(0x8769, {0})}});
+  std::string body = synth::tiff(spec);
+  auto v = ifd0::tiff_view(body);
+  const auto ifd0_entries = ifd0::read_ifd(*v, v->ifd0)->entries;
+  const std::uint32_t exif_at = ifd0_entries.back().value;
+  const auto exif_entries = ifd0::read_ifd(*v, exif_at)->entries;
+  body.replace(exif_entries[0].position + 8, 4, synth::put32(exif_at, true));  // the Exif IFD points at itself
+  const std::string in = synth::jpeg(synth::app1_exif(body));
+  auto out = ifd0::write_copyright(in, "CODE=bb12345", kPrefix);
+  ASSERT_TRUE(out.ok());
+  EXPECT_GT(out->size(), in.size());
+  EXPECT_EQ(**ifd0::read_copyright(*out), "CODE=bb12345");
+}
+
+TEST(CopyrightWriter, BodyPastTheSegmentLimit) {
+  const auto spec = spec_of({synth::undefined(0x9999, std::string(65'440, 'x'))});
+  const std::string in = synth::jpeg(synth::app1_exif(synth::tiff(spec)));
+  ASSERT_GE(body_of(in).size(), 65'450u);
+  const std::string copy = in;
+  auto out = ifd0::write_copyright(in, "CODE=" + std::string(60, 'a'), kPrefix);
+  ASSERT_FALSE(out.ok());
+  EXPECT_EQ(out.error(), EmbedFault::SegmentTooLarge);
+  EXPECT_EQ(in, copy);
+  EXPECT_EQ(ifd0::write_codes_jpeg(in, std::string("a\0b", 3), kPrefix).error(), EmbedFault::ValueHoldsNul);
+  EXPECT_EQ(ifd0::write_codes_jpeg(in, "\xC3\xA9", kPrefix).error(), EmbedFault::ValueNotAscii);
+}
+
+TEST(Mirrors, XmpPaddingAndIptc) {
+  // The value grows by 15 bytes and the padding takes it up.
+  const std::string packet = synth::xmp_rights_packet("CODE=a", 2000);
+  const std::string in = synth::jpeg(synth::app1_xmp(packet));
+  const std::string text = "CODE=abcdefghijklmnop";  // 21 bytes: 15 more than "CODE=a"
+  auto out = mirrors::write_jpeg_xmp(in, text, {mirrors::Kind::Xmp});
+  ASSERT_TRUE(out.ok());
+  EXPECT_EQ(out->size(), in.size());
+  EXPECT_EQ(*mirrors::mirror_jpeg(*out)->xmp, text);
+  EXPECT_NE(out->find(std::string(1985, ' ') + "<?xpacket end"), std::string::npos);
+  // Without a trailer the packet grows; markup in the text is escaped.
+  auto grown = mirrors::rewrite_packet(synth::xmp_rights_packet("x", 0, false), "a<&b");
+  EXPECT_NE(grown->find(">a&lt;&amp;b</rdf:li>"), std::string::npos);
+
+  // Two 2:116 datasets both take the text; the digest resource is the MD5 of the new record.
+  const std::string record = synth::iptc_dataset(2, 0, std::string("\0\4", 2)) + synth::iptc_dataset(2, 116, "old") +
+                             synth::iptc_dataset(2, 5, "title") + synth::iptc_dataset(2, 116, "older");
+  const std::string with = synth::jpeg(synth::app13_iptc(record, true));
+  auto w = mirrors::write_jpeg_xmp(with, "CODE=ab12", {mirrors::Kind::Iptc, mirrors::Kind::Xmp});
+  ASSERT_TRUE(w.ok());
+  const std::string fresh = synth::iptc_dataset(2, 0, std::string("\0\4", 2)) + synth::iptc_dataset(2, 116, "CODE=ab12") +
+                            synth::iptc_dataset(2, 5, "title") + synth::iptc_dataset(2, 116, "CODE=ab12");
+  EXPECT_NE(w->find(fresh), std::string::npos);
+  unsigned char md[16];
+  unsigned int n = 0;
+  EVP_Digest(fresh.data(), fresh.size(), md, &n, EVP_md5(), nullptr);
+  EXPECT_NE(w->find(std::string("8BIM\x04\x25\0\0\0\0\0\x10", 12) + std::string(reinterpret_cast<char*>(md), 16)),
+            std::string::npos);
+  EXPECT_EQ(*mirrors::mirror_jpeg(*w)->iptc, "CODE=ab12");
+  // No 2:116: nothing is added.
+  const std::string without = synth::jpeg(synth::app13_iptc(synth::iptc_dataset(2, 5, "title")));
+  EXPECT_EQ(*mirrors::write_jpeg_xmp(without, "CODE=ab12", {mirrors::Kind::Iptc}), without);
+}
+
+TEST(Cut, ZeroesCodesOnly) {
+  const std::string comment = "CODE=ab12, cd34, Photo by X";
+  const auto spec = spec_of({synth::ascii(0x8298, "CODE=ab12")},
+                            synth::Ifd{{synth::user_comment(std::string("ASCII\0\0\0", 8), comment),
+                                        synth::ascii(0x2043, "CODE=AB12")}});
+  const std::string in = synth::jpeg(synth::app1_exif(synth::tiff(spec)));
+  const std::string out = pexa_embed::cut::cut_codes(in, kPrefix);
+  ASSERT_EQ(out.size(), in.size());
+  EXPECT_NE(out.find(std::string("ASCII\0\0\0", 8) + std::string(15, '\0') + ", Photo by X"), std::string::npos);
+  EXPECT_EQ(out.find("CODE=AB12"), std::string::npos);
+  EXPECT_NE(out.find("CODE=ab12"), std::string::npos) << "the Copyright is the writer's";
+  EXPECT_EQ(pexa_embed::cut::cut_codes(in, ""), in);
+}
+
+TEST(Carried, PlacesMirrorsAndMakerNote) {
+  auto jpeg = [](std::vector<synth::Entry> ifd0_entries, std::optional<synth::Ifd> exif, std::string more = "") {
+    return synth::jpeg(synth::app1_exif(synth::tiff(spec_of(std::move(ifd0_entries), std::move(exif)))) + more);
+  };
+  const auto cr = synth::ascii(0x8298, "CODE=AB12");
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({cr}, {})), kPrefix), (Carried{Carried::Kind::Codes, {"ab12"}}));
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({cr}, {}, synth::app1_xmp(synth::xmp_rights_packet("code=ab12 ")))), kPrefix),
+            (Carried{Carried::Kind::Codes, {"ab12"}}));
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({cr}, {}, synth::app1_xmp(synth::xmp_rights_packet("CODE=ZZ99")))), kPrefix).kind,
+            Carried::Kind::AnotherCode);
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({cr}, {})), "").kind, Carried::Kind::Nothing);
+
+  // The prefix in UTF-16 big-endian at an odd offset inside a maker note.
+  const std::string h = header_of(jpeg({}, synth::Ifd{{synth::undefined(0x927C, "\x01" + utf16be("CODE=ab12") + "xyz")}}));
+  EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, Carried::Kind::Nothing);
+  EXPECT_EQ(carried::read_back(h, kPrefix, "CODE=zz"), carried::Check::NotClean);
+  EXPECT_EQ(carried::read_back(header_of(jpeg({cr}, {})), kPrefix, "CODE=ab12"), carried::Check::Clean);
+
+  // Character references in XMP.
+  for (std::string spelled : {"CODE&#61;ab", "&#x43;ODE=ab", "CO&foo;E=ab"}) {
+    const std::string x = header_of(synth::jpeg(synth::app1_xmp("<x>" + spelled + "</x>")));
+    EXPECT_EQ(carried::read_jpeg(x, kPrefix).kind, Carried::Kind::AnotherCode) << spelled;
+  }
+  // A JIS UserComment cannot be vouched for; a blank one reads as nothing.
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({}, synth::Ifd{{synth::user_comment(std::string("JIS\0\0\0\0\0", 8), "x")}})), kPrefix).kind,
+            Carried::Kind::AnotherCode);
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({}, synth::Ifd{{synth::user_comment(std::string(8, '\0'), "  ")}})), kPrefix).kind,
+            Carried::Kind::Nothing);
+}
+
+std::string deflated(std::string_view s) {
+  uLongf n = compressBound(static_cast<uLong>(s.size()));
+  std::string out(n, '\0');
+  compress(reinterpret_cast<Bytef*>(out.data()), &n, reinterpret_cast<const Bytef*>(s.data()), static_cast<uLong>(s.size()));
+  out.resize(n);
+  return out;
+}
+
+TEST(Png, ChunksTextsAndWriting) {
+  const std::string big = deflated(std::string(16'777'217, 'a'));
+  EXPECT_FALSE(pexa_embed::png::chunk_text("zTXt", std::string("k\0\0", 3) + big).has_value());
+  EXPECT_EQ(*pexa_embed::png::chunk_text("zTXt", std::string("k\0\0", 3) + deflated("hi")), "hi");
+  EXPECT_EQ(pexa_embed::png::chunks("\xFF\xD8").error(), "not a PNG");
+  const std::string whole = synth::png(synth::png_chunk("IDAT", "pixels"));
+  EXPECT_EQ(pexa_embed::png::chunks(whole.substr(0, whole.size() - 3)).error(), "a chunk is longer than the file");
+  EXPECT_EQ(pexa_embed::png::chunk("IEND", ""), synth::png_chunk("IEND", ""));
+
+  // An eXIf after the image data moves before it; the XMP iTXt gets the text uncompressed.
+  const std::string exif = synth::tiff(spec_of({synth::ascii(0x8298, "CODE=old1")}));
+  const std::string itxt = std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + deflated(synth::xmp_rights_packet("CODE=old1"));
+  const std::string in = synth::png(synth::png_chunk("iTXt", itxt) + synth::png_chunk("IDAT", "pixels") +
+                                    synth::png_chunk("eXIf", std::string("Exif\0\0", 6) + exif));
+  auto out = pexa_embed::png::embed_png(in, kPrefix, "CODE=ab12");
+  ASSERT_TRUE(out.ok()) << static_cast<int>(out.error());
+  auto list = pexa_embed::png::chunks(*out);
+  std::vector<std::string> types;
+  for (const auto& c : *list) types.push_back(c.type);
+  EXPECT_EQ(types, (std::vector<std::string>{"IHDR", "iTXt", "eXIf", "IDAT", "IEND"}));
+  EXPECT_EQ(out->substr((*list)[2].data_start, 6), std::string("Exif\0\0", 6));
+  EXPECT_EQ(out->substr((*list)[1].data_start, 20), std::string("XML:com.adobe.xmp\0\0\0", 20));
+  EXPECT_EQ(carried::carried_by(*out, kPrefix), (Carried{Carried::Kind::Codes, {"ab12"}}));
+  EXPECT_EQ(**pexa_embed::png::read_copyright(*out), "CODE=ab12");
+  // Without eXIf a fresh one goes right before IDAT.
+  auto fresh = pexa_embed::png::embed_png(whole, kPrefix, "CODE=ab12");
+  ASSERT_TRUE(fresh.ok());
+  EXPECT_EQ((*pexa_embed::png::chunks(*fresh))[1].type, "eXIf");
+  EXPECT_EQ(pexa_embed::png::split_at_image_data(synth::png("")).error(), EmbedFault::MalformedPng);
+}
+
+}  // namespace

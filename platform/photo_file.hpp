@@ -1,0 +1,45 @@
+#pragma once
+// Replacing a photo file in two stages, so that the caller can record the change and look at the
+// photo once more between writing the new content and making it the photo:
+//   1. `PhotoReplacement::write` writes the bytes to ".{name}.{pid}-{n}.pexa-writing" beside the
+//      photo (made exclusively; n from a process-wide counter starting at 0), with the photo's
+//      permission bits, and flushes it;
+//   2. `persist` renames it over the photo and flushes the folder.
+// A replacement dropped unpersisted removes its temporary. A photo without its owner's write bit
+// is refused at `persist` (permission denied), as a read-only file is on systems whose rename
+// refuses it; the temporary is removed and the photo left as it was.
+#include <cstdint>
+#include <filesystem>
+#include <string_view>
+
+#include "platform/io.hpp"
+
+namespace pexa_platform {
+
+class PhotoReplacement {
+ public:
+  static Io<PhotoReplacement> write(const std::filesystem::path& photo, std::string_view bytes);
+
+  PhotoReplacement(PhotoReplacement&& other) noexcept;
+  PhotoReplacement& operator=(PhotoReplacement&&) = delete;
+  PhotoReplacement(const PhotoReplacement&) = delete;
+  ~PhotoReplacement();
+
+  const std::filesystem::path& photo() const { return photo_; }
+  const std::filesystem::path& temporary() const { return temporary_; }
+
+  // Makes the temporary the photo. On failure the temporary is removed.
+  IoStatus persist();
+
+ private:
+  PhotoReplacement(std::filesystem::path photo, std::filesystem::path temporary)
+      : photo_(std::move(photo)), temporary_(std::move(temporary)) {}
+  std::filesystem::path photo_;
+  std::filesystem::path temporary_;
+  bool done_ = false;
+};
+
+// A file's last-write time in milliseconds since 1970 (truncated toward zero; negative before).
+Io<std::int64_t> mtime_ms(const std::filesystem::path& path);
+
+}  // namespace pexa_platform

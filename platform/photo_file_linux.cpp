@@ -1,0 +1,89 @@
+#include "platform/photo_file.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <string>
+
+#include "platform/file.hpp"
+
+namespace pexa_platform {
+
+namespace {
+
+std::error_code last_error() { return {errno, std::system_category()}; }
+
+std::atomic<std::uint64_t> g_counter{0};
+
+}  // namespace
+
+Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo, std::string_view bytes) {
+  const auto name = photo.filename();
+  if (name.empty() || name == "." || name == "..") return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
+  struct stat st {};
+  if (::stat(photo.c_str(), &st) != 0) return pexa_core::err(last_error());
+  const std::uint64_t n = g_counter.fetch_add(1);
+  const auto temporary = photo.parent_path() / ("." + name.string() + "." + std::to_string(::getpid()) + "-" +
+                                                std::to_string(n) + ".pexa-writing");
+  int fd;
+  do {
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return pexa_core::err(last_error());
+  PhotoReplacement out(photo, temporary);
+  auto fail = [&](std::error_code e) -> Io<PhotoReplacement> {
+    ::close(fd);
+    return pexa_core::err(e);  // `out` removes the temporary
+  };
+  std::size_t at = 0;
+  while (at < bytes.size()) {
+    const ssize_t w = ::write(fd, bytes.data() + at, bytes.size() - at);
+    if (w < 0) {
+      if (errno == EINTR) continue;
+      return fail(last_error());
+    }
+    at += static_cast<std::size_t>(w);
+  }
+  // The umask may have taken bits away at the open.
+  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
+  if (::fsync(fd) != 0) return fail(last_error());
+  if (::close(fd) != 0) return pexa_core::err(last_error());
+  return out;
+}
+
+PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
+    : photo_(std::move(other.photo_)), temporary_(std::move(other.temporary_)), done_(other.done_) {
+  other.done_ = true;
+}
+
+PhotoReplacement::~PhotoReplacement() {
+  if (!done_) ::unlink(temporary_.c_str());
+}
+
+IoStatus PhotoReplacement::persist() {
+  auto fail = [&](std::error_code e) -> IoStatus {
+    ::unlink(temporary_.c_str());
+    done_ = true;
+    return pexa_core::err(e);
+  };
+  if (done_) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
+  struct stat st {};
+  if (::stat(photo_.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
+    return fail(std::make_error_code(std::errc::permission_denied));
+  if (::rename(temporary_.c_str(), photo_.c_str()) != 0) return fail(last_error());
+  done_ = true;
+  return sync_directory(photo_.parent_path());
+}
+
+Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
+  // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
+  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return ns / 1'000'000;
+}
+
+}  // namespace pexa_platform

@@ -1,0 +1,101 @@
+#include "platform/photo_file.hpp"
+
+#include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <fstream>
+
+#include "platform/file.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace {
+
+using pexa_platform::PhotoReplacement;
+
+void put(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+std::string slurp(const std::filesystem::path& p) { return *pexa_platform::read_file(p); }
+std::size_t entries(const std::filesystem::path& dir) {
+  return static_cast<std::size_t>(std::distance(std::filesystem::directory_iterator(dir), {}));
+}
+
+// Declared first: the counter is process-wide, and each test runs in its own process under CTest.
+TEST(PhotoReplacement, NamesPermissionsAndPersist) {
+  pexa_platform::testing::TempDir dir;
+  const auto a = dir / "a.jpg";
+  put(a, "old");
+  ASSERT_EQ(::chmod(a.c_str(), 0640), 0);
+  const std::string pid = std::to_string(::getpid());
+  {
+    auto first = PhotoReplacement::write(a, "new");
+    ASSERT_TRUE(first.ok());
+    EXPECT_EQ(first->temporary().filename(), ".a.jpg." + pid + "-0.pexa-writing");
+    struct stat st {};
+    ASSERT_EQ(::stat(first->temporary().c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    EXPECT_EQ(slurp(a), "old");
+  }  // dropped unpersisted: the temporary goes
+  EXPECT_EQ(entries(dir.path()), 1u);
+  EXPECT_EQ(slurp(a), "old");
+
+  auto second = PhotoReplacement::write(a, "new");
+  ASSERT_TRUE(second.ok());
+  EXPECT_EQ(second->temporary().filename(), ".a.jpg." + pid + "-1.pexa-writing");
+  ASSERT_TRUE(second->persist().ok());
+  EXPECT_EQ(slurp(a), "new");
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  EXPECT_FALSE(PhotoReplacement::write(dir / "gone.jpg", "x").ok());
+}
+
+TEST(PhotoReplacement, ReadOnlyPhotoIsRefused) {
+  pexa_platform::testing::TempDir dir;
+  const auto a = dir / "a.jpg";
+  put(a, "old");
+  ASSERT_EQ(::chmod(a.c_str(), 0444), 0);
+  auto r = PhotoReplacement::write(a, "new");
+  ASSERT_TRUE(r.ok());
+  auto p = r->persist();
+  ASSERT_FALSE(p.ok());
+  EXPECT_EQ(p.error(), std::errc::permission_denied);
+  EXPECT_EQ(slurp(a), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(PhotoReplacement, FullDiskLeavesThePhoto) {
+  pexa_platform::testing::TempDir dir;
+  const auto a = dir / "a.jpg";
+  put(a, "old");
+  struct rlimit before {};
+  ASSERT_EQ(::getrlimit(RLIMIT_FSIZE, &before), 0);
+  auto old_handler = std::signal(SIGXFSZ, SIG_IGN);
+  struct rlimit tight = before;
+  tight.rlim_cur = 4096;
+  ASSERT_EQ(::setrlimit(RLIMIT_FSIZE, &tight), 0);
+  auto r = PhotoReplacement::write(a, std::string(100'000, 'x'));
+  ::setrlimit(RLIMIT_FSIZE, &before);
+  std::signal(SIGXFSZ, old_handler);
+  ASSERT_FALSE(r.ok());
+  EXPECT_EQ(r.error(), std::errc::file_too_large);
+  EXPECT_EQ(slurp(a), "old");
+  EXPECT_EQ(entries(dir.path()), 1u);
+}
+
+TEST(PhotoReplacement, MtimeTruncatesTowardZero) {
+  pexa_platform::testing::TempDir dir;
+  const auto a = dir / "a.jpg";
+  put(a, "x");
+  struct Case {
+    std::int64_t s, ns, ms;
+  } cases[] = {{1717410930, 512'999'999, 1717410930512}, {-2, 500'000'001, -1499}, {0, 0, 0}};
+  for (const auto& c : cases) {
+    const struct timespec times[2] = {{c.s, c.ns}, {c.s, c.ns}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, a.c_str(), times, 0), 0);
+    EXPECT_EQ(*pexa_platform::mtime_ms(a), c.ms);
+  }
+}
+
+}  // namespace

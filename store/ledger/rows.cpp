@@ -1,0 +1,322 @@
+#include "store/ledger/rows.hpp"
+
+#include <map>
+#include <set>
+
+#include "platform/append.hpp"
+#include "platform/file.hpp"
+
+namespace pexa_store::ledger {
+
+namespace json = pexa_core::json;
+
+namespace {
+
+void put_string(std::string& out, std::string_view s) {
+  static constexpr char kHex[] = "0123456789abcdef";
+  out.push_back('"');
+  for (const char ch : s) {
+    const auto c = static_cast<unsigned char>(ch);
+    switch (c) {
+      case '"': out += "\\\""; break;
+      case '\\': out += "\\\\"; break;
+      case 0x08: out += "\\b"; break;
+      case 0x09: out += "\\t"; break;
+      case 0x0A: out += "\\n"; break;
+      case 0x0C: out += "\\f"; break;
+      case 0x0D: out += "\\r"; break;
+      default:
+        if (c < 0x20) {
+          out += "\\u00";
+          out.push_back(kHex[c >> 4]);
+          out.push_back(kHex[c & 15]);
+        } else {
+          out.push_back(ch);
+        }
+    }
+  }
+  out.push_back('"');
+}
+
+// Builds one compact object member by member.
+class Line {
+ public:
+  Line() { out_.push_back('{'); }
+  Line& key(std::string_view k) {
+    if (out_.size() > 1) out_.push_back(',');
+    put_string(out_, k);
+    out_.push_back(':');
+    return *this;
+  }
+  Line& str(std::string_view k, std::string_view v) {
+    key(k);
+    put_string(out_, v);
+    return *this;
+  }
+  template <class T>
+  Line& num(std::string_view k, T v) {
+    key(k);
+    out_ += std::to_string(v);
+    return *this;
+  }
+  Line& raw(std::string_view k, std::string_view v) {
+    key(k);
+    out_ += v;
+    return *this;
+  }
+  std::string done() {
+    out_.push_back('}');
+    return std::move(out_);
+  }
+
+ private:
+  std::string out_;
+};
+
+std::string fingerprint_text(const Fingerprint& f) {
+  return Line().str("sha256", f.sha256).num("size", f.size).num("mtime_ms", f.mtime_ms).done();
+}
+
+// A repeated member name anywhere in the object refuses it.
+std::optional<json::Error> no_repeats(const json::Value& v) {
+  if (!v.is_object()) return std::nullopt;
+  std::set<std::string_view> seen;
+  for (const auto& [name, value] : v.members) {
+    if (!seen.insert(name).second) return json::duplicate_field(name, value);
+  }
+  return std::nullopt;
+}
+
+json::Read<Fingerprint> read_fingerprint(const json::Value& v) {
+  if (auto e = no_repeats(v)) return pexa_core::err(*e);
+  Fingerprint f;
+  if (auto e = json::read_fields(v, "struct Fingerprint",
+                                 {json::req_string("sha256", f.sha256), json::req_u64("size", f.size),
+                                  json::req_i64("mtime_ms", f.mtime_ms)}))
+    return pexa_core::err(*e);
+  return f;
+}
+
+json::Read<TagOrigin> read_tag_origin(const json::Value& v) {
+  if (auto e = no_repeats(v)) return pexa_core::err(*e);
+  TagOrigin t;
+  std::optional<bool> unknown;
+  if (auto e = json::read_fields(v, "struct TagOrigin",
+                                 {json::req_string("backup_key", t.backup_key),
+                                  json::req_string("codes_sha256", t.codes_sha256),
+                                  json::bind_optional("unknown", unknown, json::as_bool)}))
+    return pexa_core::err(*e);
+  t.unknown = unknown.value_or(false);
+  return t;
+}
+
+json::Read<std::vector<std::int64_t>> read_subjects(const json::Value& v) {
+  if (!v.is_array()) return pexa_core::err(json::invalid_type(v, "a sequence"));
+  std::vector<std::int64_t> out;
+  for (const auto& item : v.items) {
+    auto n = json::as_i64(item);
+    if (!n) return pexa_core::err(n.error());
+    out.push_back(*n);
+  }
+  return out;
+}
+
+json::Read<RowKind> read_kind(const json::Value& v) {
+  auto s = json::as_string(v);
+  if (!s) return pexa_core::err(s.error());
+  if (*s == "committed") return RowKind::Committed;
+  if (*s == "restored") return RowKind::Restored;
+  if (*s == "rebased") return RowKind::Rebased;
+  return pexa_core::err(json::unknown_variant(*s, {"committed", "restored", "rebased"}, v));
+}
+
+json::Read<json::Value> parse_object(std::string_view line) {
+  auto v = json::parse(line, 10'000);
+  if (!v) return v;
+  if (!v->is_object()) return pexa_core::err(json::invalid_type(*v, "a map"));
+  if (auto e = no_repeats(*v)) return pexa_core::err(*e);
+  return v;
+}
+
+}  // namespace
+
+std::optional<std::string> LedgerRow::as_left_sha256() const {
+  switch (kind) {
+    case RowKind::Committed: return after.sha256;
+    case RowKind::Restored: return before.sha256;
+    case RowKind::Rebased: break;
+  }
+  return std::nullopt;
+}
+
+std::string_view kind_name(RowKind kind) {
+  switch (kind) {
+    case RowKind::Committed: return "committed";
+    case RowKind::Restored: return "restored";
+    case RowKind::Rebased: return "rebased";
+  }
+  return "committed";
+}
+
+std::string row_line(const LedgerRow& r) {
+  Line l;
+  l.str("photo", r.photo).str("kind", kind_name(r.kind));
+  l.raw("before", fingerprint_text(r.before)).raw("after", fingerprint_text(r.after));
+  l.str("scan_sha256", r.scan_sha256);
+  if (r.backup_key) l.str("backup_key", *r.backup_key);
+  if (r.tag_origin) {
+    Line t;
+    t.str("backup_key", r.tag_origin->backup_key).str("codes_sha256", r.tag_origin->codes_sha256);
+    t.raw("unknown", r.tag_origin->unknown ? "true" : "false");
+    l.raw("tag_origin", t.done());
+  }
+  if (r.written_codes_sha256) l.str("written_codes_sha256", *r.written_codes_sha256);
+  l.num("at_ms", r.at_ms);
+  if (r.review_ms) l.num("review_ms", *r.review_ms);
+  if (r.subjects) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < r.subjects->size(); ++i) {
+      if (i) list.push_back(',');
+      list += std::to_string((*r.subjects)[i]);
+    }
+    list.push_back(']');
+    l.raw("subjects", list);
+  }
+  if (r.header_sha256) l.str("header_sha256", *r.header_sha256);
+  if (r.scan_sample_sha256) l.str("scan_sample_sha256", *r.scan_sample_sha256);
+  return l.done() + "\n";
+}
+
+std::string known_line(const Known& k) {
+  return Line()
+             .str("photo", k.photo)
+             .num("size", k.size)
+             .num("mtime_ms", k.mtime_ms)
+             .str("header_sha256", k.header_sha256)
+             .str("scan_sample_sha256", k.scan_sample_sha256)
+             .str("sha256", k.sha256)
+             .done() +
+         "\n";
+}
+
+json::Read<LedgerRow> parse_row(std::string_view line) {
+  auto v = parse_object(line);
+  if (!v) return pexa_core::err(v.error());
+  LedgerRow r;
+  if (auto e = json::read_fields(
+          *v, "struct LedgerRow",
+          {json::req_string("photo", r.photo), json::bind_required("kind", r.kind, read_kind),
+           json::bind_required("before", r.before, read_fingerprint),
+           json::bind_required("after", r.after, read_fingerprint), json::req_string("scan_sha256", r.scan_sha256),
+           json::opt_string("backup_key", r.backup_key), json::bind_optional("tag_origin", r.tag_origin, read_tag_origin),
+           json::opt_string("written_codes_sha256", r.written_codes_sha256), json::req_i64("at_ms", r.at_ms),
+           json::opt_i64("review_ms", r.review_ms), json::bind_optional("subjects", r.subjects, read_subjects),
+           json::opt_string("header_sha256", r.header_sha256),
+           json::opt_string("scan_sample_sha256", r.scan_sample_sha256)}))
+    return pexa_core::err(*e);
+  return r;
+}
+
+json::Read<Known> parse_known(std::string_view line) {
+  auto v = parse_object(line);
+  if (!v) return pexa_core::err(v.error());
+  Known k;
+  if (auto e = json::read_fields(*v, "struct Known",
+                                 {json::req_string("photo", k.photo), json::req_u64("size", k.size),
+                                  json::req_i64("mtime_ms", k.mtime_ms),
+                                  json::req_string("header_sha256", k.header_sha256),
+                                  json::req_string("scan_sample_sha256", k.scan_sample_sha256),
+                                  json::req_string("sha256", k.sha256)}))
+    return pexa_core::err(*e);
+  return k;
+}
+
+pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file) {
+  auto text = pexa_platform::read_file(commit_file);
+  if (!text) {
+    if (text.error() == std::errc::no_such_file_or_directory || text.error() == std::errc::not_a_directory)
+      return std::vector<LedgerRow>{};
+    return pexa_core::err(ReadFailure{text.error(), text.error().message()});
+  }
+  std::vector<LedgerRow> rows;
+  std::string_view rest = *text;
+  while (true) {
+    const auto nl = rest.find('\n');
+    if (nl == std::string_view::npos) break;
+    auto row = parse_row(rest.substr(0, nl));
+    if (!row) return pexa_core::err(ReadFailure{std::make_error_code(std::errc::invalid_argument), row.error().text()});
+    rows.push_back(std::move(row).value());
+    rest.remove_prefix(nl + 1);
+  }
+  if (!rest.empty()) {
+    if (auto row = parse_row(rest)) rows.push_back(std::move(row).value());
+  }
+  return rows;
+}
+
+pexa_platform::IoStatus append_row_line(const std::filesystem::path& commit_file, const LedgerRow& row) {
+  return pexa_platform::append_lines(commit_file, row_line(row),
+                                     [](std::string_view tail) { return parse_row(tail).ok(); });
+}
+
+pexa_platform::IoStatus append_known_line(const std::filesystem::path& provenance_file, const Known& known) {
+  return pexa_platform::append_lines(provenance_file, known_line(known),
+                                     [](std::string_view tail) { return parse_known(tail).ok(); });
+}
+
+KnownLines parse_known_lines(std::string_view text) {
+  std::map<std::string, Known> by_photo;
+  std::size_t counted = 0;
+  while (!text.empty()) {
+    const auto nl = text.find('\n');
+    const auto line = text.substr(0, nl);
+    text.remove_prefix(nl == std::string_view::npos ? text.size() : nl + 1);
+    if (line.empty()) continue;
+    ++counted;
+    if (auto k = parse_known(line)) by_photo.insert_or_assign(k->photo, std::move(k).value());
+  }
+  KnownLines out;
+  out.wants_compacting = counted != by_photo.size();
+  for (auto& [photo, k] : by_photo) out.records.push_back(std::move(k));
+  return out;
+}
+
+std::string known_file_text(const std::vector<Known>& records) {
+  std::string out;
+  for (const auto& k : records) out += known_line(k);
+  return out;
+}
+
+bool provenance_key(const std::vector<LedgerRow>& rows, std::string_view photo) {
+  for (const auto& r : rows)
+    if (r.photo == photo) return true;
+  return false;
+}
+
+std::optional<std::size_t> provenance_row(const std::vector<LedgerRow>& rows, bool catalog_present, std::string_view photo,
+                                          std::string_view sha256) {
+  auto knows = [&](const LedgerRow& r) { return r.before.sha256 == sha256 || r.after.sha256 == sha256; };
+  std::optional<std::size_t> last_of_photo;
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    if (rows[i].photo == photo) {
+      last_of_photo = i;
+      break;
+    }
+  }
+  if (last_of_photo && rows[*last_of_photo].backup_key) {
+    const std::string& k = *rows[*last_of_photo].backup_key;
+    for (std::size_t i = *last_of_photo + 1; i-- > 0;) {
+      const auto& r = rows[i];
+      if (r.photo == photo && r.backup_key && *r.backup_key == k && knows(r)) return i;
+    }
+    return std::nullopt;
+  }
+  for (std::size_t i = rows.size(); i-- > 0;) {
+    const auto& r = rows[i];
+    if (catalog_present && r.photo != photo) continue;
+    if (knows(r)) return i;
+  }
+  return std::nullopt;
+}
+
+}  // namespace pexa_store::ledger

@@ -1,0 +1,131 @@
+#pragma once
+// The commit ledger's two JSON-lines files in a job's scan directory.
+//
+// "commit.jsonl": one row per act on a photo file, only ever appended. Each line is the compact
+// JSON of one object, members in this order, optional ones left out when absent (never null):
+//   photo, kind ("committed" | "restored" | "rebased"), before, after, scan_sha256,
+//   backup_key?, tag_origin?, written_codes_sha256?, at_ms, review_ms?, subjects?,
+//   header_sha256?, scan_sample_sha256?
+// before/after: {"sha256","size","mtime_ms"}; tag_origin: {"backup_key","codes_sha256","unknown"}.
+// "provenance.jsonl": {"photo","size","mtime_ms","header_sha256","scan_sample_sha256","sha256"}.
+// No header line and no version member in either file.
+//
+// Strings escape only the quote, the backslash and bytes below 0x20 (\b \t \n \f \r, else
+// \u00xx); "/" and non-ASCII text are written as they are. Readers take members in any order,
+// skip unknown ones, refuse repeats, missing required members, wrong types and out-of-range
+// integers; an optional member that is null reads as absent.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/result.hpp"
+#include "platform/io.hpp"
+
+namespace pexa_store::ledger {
+
+inline constexpr std::string_view kCommitFile = "commit.jsonl";
+inline constexpr std::string_view kProvenanceFile = "provenance.jsonl";
+inline constexpr std::string_view kHeadersFolder = "headers";
+
+struct Fingerprint {
+  std::string sha256;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
+};
+
+struct TagOrigin {
+  std::string backup_key;
+  std::string codes_sha256;
+  bool unknown = false;
+  friend bool operator==(const TagOrigin&, const TagOrigin&) = default;
+};
+
+enum class RowKind : std::uint8_t { Committed, Restored, Rebased };
+
+struct LedgerRow {
+  using Kind = RowKind;
+  std::string photo;
+  RowKind kind = RowKind::Committed;
+  Fingerprint before;
+  Fingerprint after;
+  std::string scan_sha256;
+  std::optional<std::string> backup_key;
+  std::optional<TagOrigin> tag_origin;
+  std::optional<std::string> written_codes_sha256;
+  std::int64_t at_ms = 0;
+  std::optional<std::int64_t> review_ms;
+  std::optional<std::vector<std::int64_t>> subjects;
+  std::optional<std::string> header_sha256;
+  std::optional<std::string> scan_sample_sha256;
+
+  // The key of the photo's kept header: `backup_key`, else `scan_sha256`.
+  const std::string& key() const { return backup_key ? *backup_key : scan_sha256; }
+  // The whole-file digest a file has when it is exactly as this row left it (none for "rebased").
+  std::optional<std::string> as_left_sha256() const;
+  friend bool operator==(const LedgerRow&, const LedgerRow&) = default;
+};
+
+// One provenance record: which file (path, size, mtime, header and sample digests) has which
+// whole-file digest.
+struct Known {
+  std::string photo;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  std::string header_sha256;
+  std::string scan_sample_sha256;
+  std::string sha256;
+  friend bool operator==(const Known&, const Known&) = default;
+};
+
+std::string_view kind_name(RowKind kind);
+
+// One line, ending with "\n".
+std::string row_line(const LedgerRow& row);
+std::string known_line(const Known& known);
+
+// One record from a line (without its line feed; white space around the object allowed).
+pexa_core::json::Read<LedgerRow> parse_row(std::string_view line);
+pexa_core::json::Read<Known> parse_known(std::string_view line);
+
+// The rows of a "commit.jsonl": none when the file (or its folder) is absent; a last piece
+// without its line feed that does not parse is a torn line and ignored; any other line that does
+// not parse (an empty one included) fails the read with std::errc::invalid_argument and
+// `message` set to the parse error's text.
+struct ReadFailure {
+  std::error_code code;
+  std::string message;
+};
+pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file);
+
+// Appends one row's line and flushes it; a torn last line is completed when it reads as a row,
+// else cut. The caller holds the ledger lock.
+pexa_platform::IoStatus append_row_line(const std::filesystem::path& commit_file, const LedgerRow& row);
+// Appends one provenance record (flushed like every append); torn tail judged by the record reader.
+pexa_platform::IoStatus append_known_line(const std::filesystem::path& provenance_file, const Known& known);
+
+// Provenance lines as read: the records that parse, the last per photo, and whether the file held
+// anything else (a repeat or a line that does not parse) so that it wants compacting.
+struct KnownLines {
+  std::vector<Known> records;  // one per photo, in byte order of the photo
+  bool wants_compacting = false;
+};
+KnownLines parse_known_lines(std::string_view text);
+std::string known_file_text(const std::vector<Known>& records);
+
+// ---- finding the row that knows a file ----
+
+// Whether any row names this photo (its text compared byte for byte).
+bool provenance_key(const std::vector<LedgerRow>& rows, std::string_view photo);
+// The row that knows a file of whole-file digest `sha256` at `photo`: with the photo's last row
+// carrying a backup key K, the last row of that photo and key whose before or after digest is
+// `sha256`; otherwise, with a source catalog, the last such row of that photo; without one, the
+// last row of any photo with that digest. Answered as an index into `rows`.
+std::optional<std::size_t> provenance_row(const std::vector<LedgerRow>& rows, bool catalog_present, std::string_view photo,
+                                          std::string_view sha256);
+
+}  // namespace pexa_store::ledger

@@ -1,0 +1,138 @@
+#include "store/ledger/rows.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
+
+namespace {
+
+using namespace pexa_store::ledger;
+using pexa_store::testing::put;
+using pexa_store::testing::slurp;
+
+std::string d(char c) { return std::string(64, c); }
+
+LedgerRow example() {
+  LedgerRow r;
+  r.photo = "/shoot/Day 1\\a \"b\" \xC3\xA9.JPG";
+  r.kind = RowKind::Committed;
+  r.before = {d('1'), 4816233, 1717410930512};
+  r.after = {d('2'), 4816301, 1717500000418};
+  r.scan_sha256 = d('3');
+  r.written_codes_sha256 = d('4');
+  r.at_ms = 1717500000123;
+  r.review_ms = 5400000;
+  r.subjects = std::vector<std::int64_t>{1043, 1187};
+  r.header_sha256 = d('5');
+  r.scan_sample_sha256 = d('6');
+  return r;
+}
+
+LedgerRow small(std::string photo) {
+  LedgerRow r;
+  r.photo = std::move(photo);
+  r.before = {d('a'), 1, -5};
+  r.after = {d('b'), 2, 7};
+  r.scan_sha256 = d('c');
+  r.at_ms = 9;
+  return r;
+}
+
+TEST(LedgerRows, ExactBytesAndRoundTrip) {
+  const std::string want =
+      "{\"photo\":\"/shoot/Day 1\\\\a \\\"b\\\" \xC3\xA9.JPG\",\"kind\":\"committed\",\"before\":{\"sha256\":\"" + d('1') +
+      "\",\"size\":4816233,\"mtime_ms\":1717410930512},\"after\":{\"sha256\":\"" + d('2') +
+      "\",\"size\":4816301,\"mtime_ms\":1717500000418},\"scan_sha256\":\"" + d('3') + "\",\"written_codes_sha256\":\"" +
+      d('4') + "\",\"at_ms\":1717500000123,\"review_ms\":5400000,\"subjects\":[1043,1187],\"header_sha256\":\"" + d('5') +
+      "\",\"scan_sample_sha256\":\"" + d('6') + "\"}\n";
+  EXPECT_EQ(row_line(example()), want);
+  EXPECT_EQ(*parse_row(want.substr(0, want.size() - 1)), example());
+
+  auto bare = small("p");
+  bare.tag_origin = TagOrigin{"k", "", true};
+  bare.backup_key = "k";
+  EXPECT_EQ(*parse_row(row_line(bare)), bare);
+  EXPECT_EQ(row_line(small("x\t\x01")).substr(0, 21), "{\"photo\":\"x\\t\\u0001\",");
+
+  // Readers: unknown members skipped, null optional absent, missing `unknown` false; refusals.
+  const std::string fp = "{\"sha256\":\"a\",\"size\":1,\"mtime_ms\":2}";
+  const std::string head = "{\"photo\":\"p\",\"kind\":\"restored\",\"before\":" + fp + ",\"after\":" + fp + ",\"scan_sha256\":\"s\"";
+  auto lenient = parse_row(head + ",\"at_ms\":1,\"x\":[1],\"backup_key\":null,\"tag_origin\":{\"backup_key\":\"k\",\"codes_sha256\":\"c\"}}\r");
+  ASSERT_TRUE(lenient.ok()) << lenient.error().text();
+  EXPECT_FALSE(lenient->backup_key.has_value());
+  EXPECT_FALSE(lenient->tag_origin->unknown);
+  for (std::string bad : {head + "}", head + ",\"at_ms\":1,\"at_ms\":1}", head + ",\"at_ms\":1} {}",
+                          head + ",\"at_ms\":1,\"kind\":\"other\"}", head + ",\"at_ms\":1e3}", std::string("")}) {
+    EXPECT_FALSE(parse_row(bad).ok()) << bad;
+  }
+}
+
+TEST(LedgerRows, TornTailsAndBadLines) {
+  pexa_platform::testing::TempDir dir;
+  const auto file = dir / "commit.jsonl";
+  EXPECT_TRUE(read_rows(file)->empty());
+  EXPECT_TRUE(read_rows(dir / "missing" / "commit.jsonl")->empty());
+
+  const std::string one = row_line(small("one"));
+  const std::string two = row_line(small("two"));
+  // A parsable torn tail is kept and ended; half a line is cut; a tail-only file is cut to nothing.
+  struct Case {
+    std::string before;
+    std::size_t rows_read;
+    std::string after;
+  } cases[] = {
+      {one.substr(0, one.size() - 1), 1, one + two},
+      {one + one.substr(0, 30), 1, one + two},
+      {one.substr(0, 30), 0, two},
+  };
+  for (const auto& c : cases) {
+    put(file, c.before);
+    EXPECT_EQ(read_rows(file)->size(), c.rows_read);
+    ASSERT_TRUE(append_row_line(file, small("two")).ok());
+    EXPECT_EQ(slurp(file), c.after);
+  }
+  // An empty line or an unknown kind before the end fails every read; as the last piece it is ignored.
+  std::string unknown = one;
+  unknown.replace(unknown.find("committed"), 9, "written");
+  for (const std::string& bad : {std::string("\n"), unknown}) {
+    put(file, one + bad + two);
+    auto r = read_rows(file);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(r.error().code, std::errc::invalid_argument);
+    put(file, one + bad.substr(0, bad.size() - 1));
+    EXPECT_EQ(read_rows(file)->size(), 1u);
+  }
+}
+
+TEST(LedgerRows, ProvenanceCompacts) {
+  Known a{"/p/a.jpg", 1, 2, d('1'), d('2'), d('3')};
+  Known a2 = a;
+  a2.sha256 = d('4');
+  Known b{"/p/b.jpg", 5, 6, d('5'), d('6'), d('7')};
+  auto lines = parse_known_lines(known_line(b) + known_line(a) + "{not json\n" + known_line(a2) + "\n");
+  EXPECT_TRUE(lines.wants_compacting);
+  EXPECT_EQ(lines.records, (std::vector<Known>{a2, b}));
+  EXPECT_EQ(known_file_text(lines.records), known_line(a2) + known_line(b));
+  EXPECT_FALSE(parse_known_lines(known_line(a) + known_line(b)).wants_compacting);
+}
+
+TEST(LedgerRows, RowThatKnowsAFile) {
+  auto row = [](std::string photo, std::string before, std::string after, std::optional<std::string> key) {
+    LedgerRow r = small(std::move(photo));
+    r.before.sha256 = std::move(before);
+    r.after.sha256 = std::move(after);
+    r.backup_key = std::move(key);
+    return r;
+  };
+  const std::vector<LedgerRow> rows = {row("/a", "x", "y", std::nullopt), row("/b", "x", "z", std::nullopt),
+                                       row("/c", "u", "v", "K1"), row("/c", "v", "w", "K2")};
+  EXPECT_EQ(provenance_row(rows, false, "/a", "x"), 1u) << "without a catalog, any photo's row";
+  EXPECT_EQ(provenance_row(rows, true, "/a", "x"), 0u) << "with one, the photo's own";
+  EXPECT_EQ(provenance_row(rows, true, "/c", "v"), 3u);
+  EXPECT_EQ(provenance_row(rows, true, "/c", "u"), std::nullopt) << "the photo's last key decides";
+  EXPECT_TRUE(provenance_key(rows, "/b"));
+  EXPECT_FALSE(provenance_key(rows, "/d"));
+}
+
+}  // namespace
