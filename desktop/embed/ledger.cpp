@@ -1,0 +1,279 @@
+#include "desktop/embed/ledger.hpp"
+
+#include <algorithm>
+
+#include "embed/carried.hpp"
+#include "embed/find.hpp"
+#include "embed/png.hpp"
+#include "platform/file.hpp"
+
+namespace pexa_desktop::embed {
+
+std::string WriteFault::text() const {
+  switch (kind) {
+    case Kind::ChangedSince: return "the file changed since it was last written";
+    case Kind::NothingToRestore: return "nothing was written into this file";
+    case Kind::BackupMissing: return "the backup of this file's header is missing";
+    case Kind::BackupMismatch: return "the backup does not restore this file";
+    case Kind::BackupExists: return "a backup of this file is already there and differs";
+    case Kind::TailMoved: return "the write moved the picture data";
+    case Kind::Embed: return std::string(pexa_embed::fault_text(embed));
+    case Kind::Gone: return "the file is not where it was";
+    case Kind::Io: return io;
+  }
+  return io;
+}
+
+}  // namespace pexa_desktop::embed
+
+namespace pexa_desktop::embed::ledger {
+
+namespace {
+
+namespace rows = pexa_store::ledger;
+using pexa_core::err;
+using pexa_core::Unit;
+
+std::filesystem::path commit_file(const Ledger& l) { return l.scan_dir() / rows::kCommitFile; }
+
+bool is_png_backup(std::string_view b) {
+  if (b.size() < 16 || b.substr(8, 8) != pexa_embed::png::kSignature) return false;
+  std::uint64_t len = 0;
+  for (int k = 0; k < 8; ++k) len = len << 8 | static_cast<std::uint8_t>(b[k]);
+  return len <= b.size() - 8;
+}
+
+HeaderOrigin kept_or_unknown(const Ledger& l, std::string_view key) {
+  auto b = open_backup(l.scan_dir(), key);
+  if (!b) return {HeaderOrigin::Kind::Unknown, {}};
+  return {HeaderOrigin::Kind::Kept, std::move(b).value()};
+}
+
+}  // namespace
+
+Ledger::Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms)
+    : scan_dir_(scan_dir), review_ms_(review_ms), versions_(pexa_photo::file_stamp::read_source_versions(scan_dir)) {}
+
+std::optional<std::int64_t> Ledger::first_review_ms() const {
+  auto rows = read_rows(*this);
+  if (!rows) return std::nullopt;
+  for (const auto& r : *rows)
+    if (r.review_ms) return r.review_ms;
+  return std::nullopt;
+}
+
+std::string path_text(const std::filesystem::path& path) { return pexa_store::scan::version_key(path); }
+
+std::filesystem::path backup_path(const std::filesystem::path& scan_dir, std::string_view key) {
+  return scan_dir / rows::kHeadersFolder / (std::string(key) + ".bin");
+}
+
+Written<Unit> append_row(const Ledger& ledger, const LedgerRow& row) {
+  std::lock_guard hold(ledger.lock());
+  if (auto r = rows::append_row_line(commit_file(ledger), row); !r) return err(WriteFault::of_io(r.error().message()));
+  return Unit{};
+}
+
+pexa_core::Result<std::vector<LedgerRow>, std::string> read_rows(const Ledger& ledger) {
+  auto r = rows::read_rows(commit_file(ledger));
+  if (!r) return err(r.error().message);
+  return std::move(r).value();
+}
+
+pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
+  auto r = read_rows(ledger);
+  if (!r) return err(r.error());
+  LatestRows out;
+  for (auto& row : *r) out.insert_or_assign(std::filesystem::path(row.photo), row);
+  return out;
+}
+
+pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {
+  auto r = read_rows(ledger);
+  if (!r) return err(r.error());
+  std::map<std::string, LedgerRow> out;
+  for (auto& row : *r) {
+    if (row.kind != RowKind::Committed) continue;
+    if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
+    out.insert_or_assign(row.after.sha256, row);
+  }
+  return out;
+}
+
+pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger) {
+  auto r = read_rows(ledger);
+  if (!r) return err(r.error());
+  std::set<std::pair<std::string, std::string>> out;
+  for (const auto& row : *r)
+    if (row.kind == RowKind::Rebased && row.backup_key) out.emplace(row.photo, *row.backup_key);
+  return out;
+}
+
+pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) {
+  std::lock_guard hold(ledger.lock());
+  Replay out;
+  auto r = rows::read_rows(commit_file(ledger));
+  if (!r) return err(r.error().message);
+  out.rows = std::move(r).value();
+  const auto prov = ledger.scan_dir() / rows::kProvenanceFile;
+  if (auto text = pexa_platform::read_file(prov)) {
+    auto lines = rows::parse_known_lines(*text);
+    if (lines.wants_compacting)
+      (void)pexa_platform::replace_file(prov, rows::known_file_text(lines.records),
+                                        {.temporary = std::filesystem::path(prov.string() + ".writing")});
+    out.known = std::move(lines.records);
+  }
+  // The catalog's contents are the source folders' business; only its presence matters here.
+  auto catalog = pexa_platform::read_file(ledger.scan_dir() / "sources.json");
+  if (catalog) out.catalog_present = true;
+  else if (catalog.error() != std::errc::no_such_file_or_directory) return err(catalog.error().message());
+  return out;
+}
+
+std::optional<Replay> replay_for_scan(const Ledger& ledger) {
+  auto r = replay(ledger);
+  if (!r) return std::nullopt;
+  return std::move(r).value();
+}
+
+Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key) {
+  auto b = pexa_platform::read_file(backup_path(scan_dir, key));
+  if (b) return std::move(b).value();
+  if (b.error() == std::errc::no_such_file_or_directory) return err(WriteFault::of(WriteFault::Kind::BackupMissing));
+  return err(WriteFault::of_io(b.error().message()));
+}
+
+Written<Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes) {
+  std::lock_guard hold(ledger.lock());
+  auto existing = open_backup(ledger.scan_dir(), key);
+  if (existing) {
+    if (*existing == bytes) return Unit{};
+    return err(WriteFault::of(WriteFault::Kind::BackupExists));
+  }
+  if (existing.error().kind != WriteFault::Kind::BackupMissing) return err(existing.error());
+  std::error_code ec;
+  std::filesystem::create_directory(ledger.scan_dir() / rows::kHeadersFolder, ec);
+  if (ec) return err(WriteFault::of_io(ec.message()));
+  const auto target = backup_path(ledger.scan_dir(), key);
+  if (auto w = pexa_platform::replace_file(target, bytes, {.temporary = std::filesystem::path(target.string() + ".writing")}); !w)
+    return err(WriteFault::of_io(w.error().message()));
+  return Unit{};
+}
+
+bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix) {
+  auto b = open_backup(ledger.scan_dir(), row.key());
+  if (!b) return true;
+  const auto c = is_png_backup(*b) ? pexa_embed::carried::carried_by(std::string_view(*b).substr(8), prefix)
+                                   : pexa_embed::carried::read_jpeg(*b, prefix);
+  return c.kind != pexa_embed::carried::Carried::Kind::Nothing;
+}
+
+std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t h) {
+  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
+  if (!f) return std::nullopt;
+  auto s = f->size();
+  if (!s || *s < h) return std::nullopt;
+  const std::uint64_t n = *s - h, m = std::min<std::uint64_t>(n, 65536);
+  auto first = f->read_at(h, m);
+  auto last = f->read_at(*s - m, m);
+  if (!first || !last || first->size() != m || last->size() != m) return std::nullopt;
+  std::string len(8, '\0');
+  for (int k = 0; k < 8; ++k) len[k] = static_cast<char>((n >> (8 * (7 - k))) & 0xFF);
+  return pexa_embed::ifd0::sha256_parts({len, *first, *last});
+}
+
+Written<Unit> file_matches_sha256(const std::filesystem::path& path, std::string_view expected) {
+  auto bytes = pexa_platform::read_file(path);
+  if (!bytes) return err(WriteFault::of_io(bytes.error().message()));
+  if (pexa_embed::ifd0::sha256_parts({*bytes}) != expected) return err(WriteFault::of(WriteFault::Kind::ChangedSince));
+  return Unit{};
+}
+
+HeaderOrigin origin_of_committed(const std::optional<TagOrigin>& origin, const Ledger& ledger, const LedgerRow& row) {
+  if (origin) {
+    if (origin->unknown) return {};
+    return kept_or_unknown(ledger, origin->backup_key);
+  }
+  return kept_or_unknown(ledger, row.key());
+}
+
+HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
+                               std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header) {
+  const std::string t = path_text(photo);
+  std::optional<std::string> d;
+  if (header) {
+    const std::string h = pexa_embed::ifd0::sha256_parts({*header});
+    for (auto it = replay.known.rbegin(); it != replay.known.rend(); ++it) {
+      if (it->photo != t || it->size != size || it->mtime_ms != mtime_ms || it->header_sha256 != h) continue;
+      if (auto sample = scan_sample_sha256(photo, header->size()); sample && *sample == it->scan_sample_sha256)
+        d = it->sha256;
+      break;
+    }
+  }
+  if (!d) {
+    auto bytes = pexa_platform::read_file(photo);
+    if (!bytes) return {};
+    d = pexa_embed::ifd0::sha256_parts({*bytes});
+    if (auto segs = pexa_embed::ifd0::jpeg_segments(*bytes)) {
+      const std::string_view all = *bytes;
+      Known k{t, bytes->size(), mtime_ms, pexa_embed::ifd0::sha256_parts({all.substr(0, segs->sos)}),
+              pexa_embed::ifd0::sample_digest(all.substr(segs->sos)), *d};
+      std::lock_guard hold(ledger.lock());
+      // A record that does not land only costs a later whole read.
+      (void)rows::append_known_line(ledger.scan_dir() / rows::kProvenanceFile, k);
+    }
+  }
+  std::optional<std::size_t> found = rows::provenance_row(replay.rows, replay.catalog_present, t, *d);
+  if (!found) {
+    for (std::size_t i = replay.rows.size(); i-- > 0;) {
+      const auto& r = replay.rows[i];
+      if (r.before.sha256 == *d || r.after.sha256 == *d) {
+        found = i;
+        break;
+      }
+    }
+  }
+  if (!found) return {rows::provenance_key(replay.rows, t) ? HeaderOrigin::Kind::Unknown : HeaderOrigin::Kind::Own, {}};
+  const LedgerRow& r = replay.rows[*found];
+  if (r.tag_origin) {
+    if (r.tag_origin->unknown) return {};
+    return kept_or_unknown(ledger, r.tag_origin->backup_key);
+  }
+  if (r.as_left_sha256() == *d) return kept_or_unknown(ledger, r.key());
+  return {HeaderOrigin::Kind::Own, {}};
+}
+
+HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
+                             std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header,
+                             std::uint64_t header_length) {
+  const std::string t = path_text(photo);
+  const LedgerRow* last = nullptr;
+  for (auto it = replay.rows.rbegin(); it != replay.rows.rend(); ++it)
+    if (it->photo == t) {
+      last = &*it;
+      break;
+    }
+  if (last) {
+    const auto& r = *last;
+    bool same = size == r.after.size && header && mtime_ms == r.after.mtime_ms && r.header_sha256 &&
+                *r.header_sha256 == pexa_embed::ifd0::sha256_parts({*header}) && r.scan_sample_sha256;
+    if (same) {
+      auto sample = scan_sample_sha256(photo, header_length);
+      same = sample && *sample == *r.scan_sample_sha256;
+    }
+    if (same) {
+      if (r.kind == RowKind::Committed) return origin_of_committed(r.tag_origin, ledger, r);
+      if (!r.tag_origin) return {HeaderOrigin::Kind::Own, {}};
+      if (r.tag_origin->unknown) return {};
+      return kept_or_unknown(ledger, r.tag_origin->backup_key);
+    }
+    return append_provenance(ledger, replay, photo, size, mtime_ms, header);
+  }
+  const bool size_known = std::any_of(replay.rows.begin(), replay.rows.end(), [&](const LedgerRow& r) {
+    return (r.kind == RowKind::Committed ? r.after.size : r.before.size) == size;
+  });
+  if (size_known) return append_provenance(ledger, replay, photo, size, mtime_ms, header);
+  return {HeaderOrigin::Kind::Own, {}};
+}
+
+}  // namespace pexa_desktop::embed::ledger

@@ -1,0 +1,124 @@
+#pragma once
+// A job's commit ledger in its scan directory: the handle one operation holds (the ledger lock,
+// the source versions), row appends, the readings the rest of the system folds photos by, the
+// replay a write, put-back or scan starts from, the kept headers ("headers/<key>.bin"), and the
+// identification of a photo's first header.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "core/result.hpp"
+#include "embed/ifd0.hpp"
+#include "photo/file_stamp.hpp"
+#include "store/ledger/rows.hpp"
+
+namespace pexa_desktop::embed {
+
+using pexa_embed::EmbedFault;
+using pexa_store::ledger::Fingerprint;
+using pexa_store::ledger::Known;
+using pexa_store::ledger::LedgerRow;
+using pexa_store::ledger::RowKind;
+using pexa_store::ledger::TagOrigin;
+
+// The failure of writing, putting back and keeping headers.
+struct WriteFault {
+  enum class Kind : std::uint8_t {
+    ChangedSince,
+    NothingToRestore,
+    BackupMissing,
+    BackupMismatch,
+    BackupExists,
+    TailMoved,
+    Embed,
+    Gone,
+    Io,
+  };
+  Kind kind = Kind::Io;
+  EmbedFault embed = EmbedFault::NotJpeg;  // for Embed
+  std::string io;                          // for Io
+
+  static WriteFault of(Kind k) { return {k, EmbedFault::NotJpeg, {}}; }
+  static WriteFault of_embed(EmbedFault f) { return {Kind::Embed, f, {}}; }
+  static WriteFault of_io(std::string text) { return {Kind::Io, EmbedFault::NotJpeg, std::move(text)}; }
+  std::string text() const;
+  friend bool operator==(const WriteFault&, const WriteFault&) = default;
+};
+
+template <class T>
+using Written = pexa_core::Result<T, WriteFault>;
+
+}  // namespace pexa_desktop::embed
+
+namespace pexa_desktop::embed::ledger {
+
+// One operation's handle on a job's ledger. Shared by reference among the operation's threads.
+class Ledger {
+ public:
+  explicit Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms = std::nullopt);
+
+  const std::filesystem::path& scan_dir() const { return scan_dir_; }
+  std::optional<std::int64_t> review_ms() const { return review_ms_; }
+  pexa_store::scan::SourceVersions& versions() { return versions_; }
+  std::mutex& lock() const { return lock_; }
+
+  // The review_ms of the first row that carries one; none also when the rows do not read.
+  std::optional<std::int64_t> first_review_ms() const;
+
+ private:
+  std::filesystem::path scan_dir_;
+  std::optional<std::int64_t> review_ms_;
+  pexa_store::scan::SourceVersions versions_;
+  mutable std::mutex lock_;
+};
+
+struct Replay {
+  std::vector<LedgerRow> rows;
+  std::vector<Known> known;  // one per photo, in byte order of the photo
+  bool catalog_present = false;
+};
+
+// The path as owned text; what cannot be represented becomes U+FFFD.
+std::string path_text(const std::filesystem::path& path);
+std::filesystem::path backup_path(const std::filesystem::path& scan_dir, std::string_view key);
+
+Written<pexa_core::Unit> append_row(const Ledger& ledger, const LedgerRow& row);
+
+pexa_core::Result<std::vector<LedgerRow>, std::string> read_rows(const Ledger& ledger);
+using LatestRows = pexa_photo::file_stamp::LatestRows;
+pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger);
+pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger);
+pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger);
+pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
+
+Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
+Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
+// Whether the row's kept header carries anything for the prefix (true also when it does not open).
+bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix);
+
+std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t header_length);
+Written<pexa_core::Unit> file_matches_sha256(const std::filesystem::path& path, std::string_view expected);
+
+struct HeaderOrigin {
+  enum class Kind : std::uint8_t { Kept, Own, Unknown };
+  Kind kind = Kind::Unknown;
+  std::string kept;  // the kept header's bytes, for Kept
+};
+HeaderOrigin origin_of_committed(const std::optional<TagOrigin>& origin, const Ledger& ledger, const LedgerRow& row);
+HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
+                               std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header);
+HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
+                             std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header,
+                             std::uint64_t header_length);
+
+// The replay for the rescan (none when it fails), with the handle.
+std::optional<Replay> replay_for_scan(const Ledger& ledger);
+
+}  // namespace pexa_desktop::embed::ledger

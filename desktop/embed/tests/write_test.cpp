@@ -1,0 +1,289 @@
+#include "desktop/embed/write.hpp"
+
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <fstream>
+#include <random>
+
+#include "embed/carried.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/file.hpp"
+#include "platform/forked.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace {
+
+namespace synth = pexa_photo::synth;
+namespace embed = pexa_desktop::embed;
+namespace ledger = pexa_desktop::embed::ledger;
+namespace ifd0 = pexa_embed::ifd0;
+using Kind = embed::WriteFault::Kind;
+
+constexpr std::string_view kPrefix = "CODE=";
+
+void put(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+std::string slurp(const std::filesystem::path& p) { return *pexa_platform::read_file(p); }
+std::string sha(std::string_view b) { return ifd0::sha256_parts({b}); }
+
+// A camera-like JPEG: EXIF with a maker note, XMP with dc:rights, IPTC with 2:116, some scan data.
+std::string photo_bytes(int n) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x010F, "Maker"), synth::ascii(0x8298, "Photo by X")};
+  t.exif = synth::Ifd{{synth::undefined(0x927C, "maker note " + std::to_string(n))}};
+  const std::string segs = synth::app1_exif(synth::tiff(t)) + synth::app1_xmp(synth::xmp_rights_packet("", 200)) +
+                           synth::app13_iptc(synth::iptc_dataset(2, 116, "old"));
+  std::string jpeg = synth::jpeg(segs);
+  jpeg.insert(jpeg.size() - 2, std::string(3000 + n, static_cast<char>('a' + n % 26)));
+  return jpeg;
+}
+
+std::string image_data(std::string_view b) { return std::string(b.substr(ifd0::jpeg_segments(b)->sos)); }
+
+class WriteOne : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    std::filesystem::create_directories(scan_dir());
+    put(photo(), original_);
+  }
+  std::filesystem::path scan_dir() const { return dir_ / "scan"; }
+  std::filesystem::path photo() const { return dir_ / "a.jpg"; }
+  ledger::Replay replay(const ledger::Ledger& l) { return *ledger::replay(l); }
+  std::vector<embed::LedgerRow> rows(const ledger::Ledger& l) { return *ledger::read_rows(l); }
+  embed::Written<embed::WrittenFile> write(ledger::Ledger& l, std::string text, std::vector<std::int64_t> ids = {1}) {
+    return embed::write_codes_sorted(l, replay(l), photo(), kPrefix, text, std::move(ids), 1000);
+  }
+  std::size_t leftovers() const {
+    std::size_t n = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir_.path()))
+      n += e.path().string().ends_with(".pexa-writing");
+    return n;
+  }
+
+  pexa_platform::testing::TempDir dir_;
+  std::string original_ = photo_bytes(1);
+};
+
+TEST_F(WriteOne, WriteRewriteAndPutBack) {
+  ledger::Ledger l(scan_dir());
+  auto w = write(l, "CODE=ab12", {5, 3, 5, -1});
+  ASSERT_TRUE(w.ok()) << w.error().text();
+  EXPECT_TRUE(w->kept_header);
+  const std::string written = slurp(photo());
+  EXPECT_EQ(image_data(written), image_data(original_));
+  auto r = rows(l);
+  ASSERT_EQ(r.size(), 1u);
+  EXPECT_EQ(*r[0].subjects, (std::vector<std::int64_t>{-1, 3, 5}));
+  EXPECT_EQ(r[0].before.sha256, sha(original_));
+  EXPECT_EQ(r[0].after, w->after);
+  EXPECT_FALSE(r[0].backup_key.has_value()) << "no catalog: kept under the image-data digest";
+  EXPECT_EQ(*r[0].written_codes_sha256, ifd0::codes_digest({"ab12"}));
+  EXPECT_EQ(*r[0].header_sha256, sha(written.substr(0, ifd0::jpeg_segments(written)->sos)));
+  EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), r[0].scan_sha256)));
+  EXPECT_EQ(pexa_embed::carried::read_jpeg(written.substr(0, ifd0::jpeg_segments(written)->sos), kPrefix).codes,
+            (pexa_embed::carried::CodeSet{"ab12"}));
+  EXPECT_EQ(leftovers(), 0u);
+
+  // The same codes for the same subjects again: nothing is touched.
+  const auto mtime = std::filesystem::last_write_time(photo());
+  auto again = write(l, "CODE=ab12", {-1, 3, 5});
+  ASSERT_TRUE(again.ok());
+  EXPECT_FALSE(again->kept_header);
+  EXPECT_EQ(slurp(photo()), written);
+  EXPECT_EQ(std::filesystem::last_write_time(photo()), mtime);
+  EXPECT_EQ(rows(l).size(), 1u);
+
+  // A rewrite starts from the kept header, and its `before` is the first original.
+  ASSERT_TRUE(write(l, "CODE=cd34").ok());
+  r = rows(l);
+  ASSERT_EQ(r.size(), 2u);
+  EXPECT_EQ(r[1].before, r[0].before);
+  EXPECT_EQ(slurp(photo()).find("ab12"), std::string::npos);
+
+  auto back = embed::put_back(l, replay(l), photo(), 2000);
+  ASSERT_TRUE(back.ok()) << back.error().text();
+  EXPECT_EQ(slurp(photo()), original_);
+  r = rows(l);
+  ASSERT_EQ(r.size(), 3u);
+  EXPECT_EQ(r[2].kind, embed::RowKind::Restored);
+  EXPECT_FALSE(r[2].subjects.has_value());
+  EXPECT_FALSE(r[2].review_ms.has_value());
+  EXPECT_EQ(r[2].written_codes_sha256, r[1].written_codes_sha256);
+  auto twice = embed::put_back(l, replay(l), photo(), 3000);
+  ASSERT_FALSE(twice.ok());
+  EXPECT_EQ(twice.error().kind, Kind::NothingToRestore);
+  EXPECT_EQ(rows(l).size(), 3u);
+}
+
+TEST_F(WriteOne, RefusalsLeaveEverythingAsItWas) {
+  // A different blob already under the key.
+  {
+    ledger::Ledger l(scan_dir());
+    const std::string key = sha(image_data(original_));
+    std::filesystem::create_directories(scan_dir() / "headers");
+    put(ledger::backup_path(scan_dir(), key), "other");
+    auto w = write(l, "CODE=ab12");
+    ASSERT_FALSE(w.ok());
+    EXPECT_EQ(w.error().kind, Kind::BackupExists);
+    EXPECT_EQ(slurp(photo()), original_);
+    EXPECT_TRUE(rows(l).empty());
+    std::filesystem::remove_all(scan_dir() / "headers");
+  }
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12").ok());
+  const std::string written = slurp(photo());
+
+  // Changed behind the ledger's back: refused before anything is opened.
+  std::string edited = written;
+  edited[edited.size() - 10] ^= 1;
+  put(photo(), edited);
+  auto foreign = write(l, "CODE=cd34");
+  ASSERT_FALSE(foreign.ok());
+  EXPECT_EQ(foreign.error().kind, Kind::ChangedSince);
+  EXPECT_EQ(embed::put_back(l, replay(l), photo(), 1).error().kind, Kind::ChangedSince);
+  EXPECT_EQ(rows(l).size(), 1u);
+  put(photo(), written);
+
+  // Changed between the read and the rename: the row stays, the temporary goes.
+  static std::filesystem::path target;
+  target = photo();
+  auto w = embed::write_codes(l, replay(l), photo(), kPrefix, "CODE=cd34", {1}, 5,
+                              [](const std::filesystem::path&) { put(target, "someone else's"); });
+  ASSERT_FALSE(w.ok());
+  EXPECT_EQ(w.error().kind, Kind::ChangedSince);
+  EXPECT_EQ(rows(l).size(), 2u);
+  EXPECT_EQ(slurp(photo()), "someone else's");
+  EXPECT_EQ(leftovers(), 0u);
+  put(photo(), written);
+
+  // A kept header that rebuilds another file; then none at all.
+  const auto key = rows(l)[0].scan_sha256;
+  put(ledger::backup_path(scan_dir(), key), "\xFF\xD8");
+  EXPECT_EQ(embed::put_back(l, replay(l), photo(), 1).error().kind, Kind::BackupMismatch);
+  EXPECT_EQ(write(l, "CODE=cd34").error().kind, Kind::BackupMismatch);
+  std::filesystem::remove(ledger::backup_path(scan_dir(), key));
+  EXPECT_EQ(embed::put_back(l, replay(l), photo(), 1).error().kind, Kind::BackupMissing);
+  EXPECT_EQ(write(l, "CODE=cd34").error().kind, Kind::BackupMissing);
+  EXPECT_EQ(slurp(photo()), written);
+
+  std::filesystem::remove(photo());
+  EXPECT_EQ(write(l, "CODE=cd34").error().kind, Kind::Gone);
+}
+
+TEST_F(WriteOne, CatalogKeysAndPresence) {
+  put(scan_dir() / "sources.json", "{}");
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12").ok());
+  const auto r = rows(l);
+  ASSERT_EQ(r.size(), 1u);
+  ASSERT_TRUE(r[0].backup_key.has_value());
+  EXPECT_EQ(r[0].backup_key->size(), 129u);
+  EXPECT_EQ(*r[0].backup_key, sha(image_data(original_)) + "-" + sha(original_));
+  EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), *r[0].backup_key)));
+
+  // Bytes whose writer dropped the Copyright do not carry the text's codes.
+  EXPECT_EQ(embed::written_carries(original_, kPrefix, "CODE=ab12"), pexa_embed::EmbedFault::FieldUnknown);
+  EXPECT_EQ(embed::written_carries(slurp(photo()), kPrefix, "CODE=ab12"), std::nullopt);
+  // An empty text resets: the new file carries nothing.
+  ASSERT_TRUE(embed::write_codes(l, *ledger::replay(l), photo(), kPrefix, "", {}, 9).ok());
+  EXPECT_EQ(*rows(l).back().written_codes_sha256, "");
+  EXPECT_TRUE(rows(l).back().subjects->empty());
+}
+
+TEST_F(WriteOne, PngWriteAndPutBack) {
+  const std::string png = synth::png(synth::png_chunk("tEXt", std::string("Title\0x", 7)) + synth::png_chunk("IDAT", "pixels") +
+                                     synth::png_chunk("IDAT", "more"));
+  const auto p = dir_ / "b.png";
+  put(p, png);
+  ledger::Ledger l(scan_dir());
+  auto w = embed::write_codes(l, *ledger::replay(l), p, kPrefix, "CODE=ab12", {1}, 1);
+  ASSERT_TRUE(w.ok()) << w.error().text();
+  EXPECT_EQ(pexa_embed::carried::carried_by(slurp(p), kPrefix).codes, (pexa_embed::carried::CodeSet{"ab12"}));
+  EXPECT_FALSE(rows(l)[0].header_sha256.has_value());
+  ASSERT_TRUE(embed::put_back(l, *ledger::replay(l), p, 2).ok());
+  EXPECT_EQ(slurp(p), png);
+}
+
+std::string run(const std::string& command) {
+  std::string out;
+  if (FILE* f = ::popen(command.c_str(), "r")) {
+    char buf[4096];
+    for (std::size_t n; (n = std::fread(buf, 1, sizeof buf, f)) > 0;) out.append(buf, n);
+    ::pclose(f);
+  }
+  return out;
+}
+
+TEST_F(WriteOne, PeerToolsReadTheCode) {
+  const bool exiv2 = std::filesystem::exists("/usr/bin/exiv2");
+  const bool exiftool = std::filesystem::exists("/usr/bin/exiftool");
+  if (!exiv2 && !exiftool) GTEST_SKIP() << "exiv2 and exiftool are not installed (scripts/install-deps --bench)";
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12").ok());
+  EXPECT_EQ(image_data(slurp(photo())), image_data(original_));
+  if (exiv2) {
+    const std::string out = run("exiv2 -pa '" + photo().string() + "' 2>/dev/null");
+    for (std::string key : {"Exif.Image.Copyright", "Xmp.dc.rights", "Iptc.Application2.Copyright"}) {
+      const auto at = out.find(key);
+      ASSERT_NE(at, std::string::npos) << key << "\n" << out;
+      EXPECT_NE(out.substr(at, out.find('\n', at) - at).find("CODE=ab12"), std::string::npos) << out;
+    }
+  }
+  if (exiftool) {
+    const std::string out = run("exiftool -s -EXIF:Copyright -XMP:Rights -IPTC:CopyrightNotice '" + photo().string() + "'");
+    // One line per tag: the tag, padding, ": " and the value.
+    for (std::string tag : {"Copyright ", "Rights ", "CopyrightNotice "}) {
+      const auto at = out.find(tag);
+      ASSERT_NE(at, std::string::npos) << tag << "\n" << out;
+      const std::string line = out.substr(at, out.find('\n', at) - at);
+      EXPECT_TRUE(line.ends_with(": CODE=ab12")) << line;
+    }
+  }
+}
+
+TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
+  pexa_platform::testing::TempDir dir;
+  const auto scan_dir = dir / "scan";
+  std::filesystem::create_directories(scan_dir);
+  constexpr int kPhotos = 200;
+  std::vector<std::string> originals;
+  for (int i = 0; i < kPhotos; ++i) {
+    originals.push_back(photo_bytes(i));
+    put(dir / ("p" + std::to_string(i) + ".jpg"), originals.back());
+  }
+  auto path = [&](int i) { return dir / ("p" + std::to_string(i) + ".jpg"); };
+  auto code = [](int i) { return "CODE=p" + std::to_string(i); };
+  auto write_all = [&] {
+    ledger::Ledger l(scan_dir);
+    auto r = ledger::replay(l);
+    if (!r) return;
+    for (int i = 0; i < kPhotos; ++i) (void)embed::write_codes(l, *r, path(i), kPrefix, code(i), {i}, i);
+  };
+  std::mt19937 random(30);
+  std::uniform_int_distribution<int> delay(1, 120);
+  int struck = 0;
+  for (int round = 0; round < 50; ++round) {
+    struck += pexa_platform::kill_child_after(write_all, std::chrono::milliseconds(delay(random)));
+    for (int i = 0; i < kPhotos; ++i) {
+      const std::string now = slurp(path(i));
+      if (now == originals[i]) continue;
+      auto segs = ifd0::jpeg_segments(now);
+      ASSERT_TRUE(segs.ok()) << i;
+      EXPECT_EQ(now.substr(segs->sos), image_data(originals[i])) << i;
+      EXPECT_EQ(pexa_embed::carried::read_jpeg(now.substr(0, segs->sos), kPrefix).codes,
+                (pexa_embed::carried::CodeSet{"p" + std::to_string(i)}))
+          << i;
+    }
+  }
+  EXPECT_GT(struck, 0);
+  write_all();
+  ledger::Ledger l(scan_dir);
+  const auto replay = *ledger::replay(l);  // each put-back reads only its own photo's rows
+  for (int i = 0; i < kPhotos; ++i) {
+    auto back = embed::put_back(l, replay, path(i), 1);
+    ASSERT_TRUE(back.ok()) << i << ": " << back.error().text();
+    EXPECT_EQ(sha(slurp(path(i))), sha(originals[i])) << i;
+  }
+}
+
+}  // namespace

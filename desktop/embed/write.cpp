@@ -1,0 +1,298 @@
+#include "desktop/embed/write.hpp"
+
+#include <algorithm>
+
+#include "core/crypto.hpp"
+#include "embed/carried.hpp"
+#include "embed/cut.hpp"
+#include "embed/png.hpp"
+#include "platform/file.hpp"
+
+namespace pexa_desktop::embed {
+
+namespace {
+
+namespace ifd0 = pexa_embed::ifd0;
+namespace carried = pexa_embed::carried;
+using pexa_core::err;
+using pexa_core::Unit;
+using Kind = WriteFault::Kind;
+
+WriteFault fault(Kind k) { return WriteFault::of(k); }
+
+// The expected original of a file: its own fingerprint without a row, else the row's.
+Fingerprint expected_original(const FileForWrite& f) {
+  if (!f.row) return f.fingerprint;
+  return f.row->kind == RowKind::Committed ? f.row->before : f.row->after;
+}
+
+// The original rebuilt from a kept header and the file's current image data.
+Written<std::string> rebuild(const FileForWrite& f, std::string_view blob) {
+  const auto split = f.split();
+  if (!split.png) return pexa_embed::concat_parts({blob, split.image_data});
+  if (blob.size() < 8) return err(fault(Kind::BackupMismatch));
+  std::uint64_t len = 0;
+  for (int k = 0; k < 8; ++k) len = len << 8 | static_cast<std::uint8_t>(blob[k]);
+  if (len > blob.size() - 8) return err(fault(Kind::BackupMismatch));
+  return pexa_embed::concat_parts({blob.substr(8, len), split.image_data, blob.substr(8 + len)});
+}
+
+std::optional<pexa_core::photo::FileStamp> content_stamp(const std::filesystem::path& temporary, std::string_view bytes) {
+  if (!pexa_platform::mtime_ms(temporary)) return std::nullopt;
+  return pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(bytes));
+}
+
+}  // namespace
+
+HeaderSplit FileForWrite::split() const {
+  const std::string_view b = bytes;
+  return {png, b.substr(0, header_end), b.substr(header_end, image_end - header_end), b.substr(image_end)};
+}
+
+pexa_embed::Embed<HeaderSplit> is_png(std::string_view bytes) {
+  if (bytes.size() >= 8 && bytes.substr(0, 8) == pexa_embed::png::kSignature) {
+    auto s = pexa_embed::png::split_at_image_data(bytes);
+    if (!s) return err(s.error());
+    return HeaderSplit{true, s->header, s->image_data, s->rest};
+  }
+  auto segs = ifd0::jpeg_segments(bytes);
+  if (!segs) return err(segs.error());
+  return HeaderSplit{false, bytes.substr(0, segs->sos), bytes.substr(segs->sos), {}};
+}
+
+Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const std::filesystem::path& path) {
+  auto bytes = pexa_platform::read_file(path);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return err(fault(Kind::Gone));
+    return err(WriteFault::of_io(bytes.error().message()));
+  }
+  auto mtime = pexa_platform::mtime_ms(path);
+  if (!mtime) return err(WriteFault::of_io(mtime.error().message()));
+  FileForWrite f;
+  f.bytes = std::move(bytes).value();
+  f.fingerprint = {ifd0::sha256_parts({f.bytes}), f.bytes.size(), *mtime};
+  auto split = is_png(f.bytes);
+  if (!split) return err(WriteFault::of_embed(split.error()));
+  f.png = split->png;
+  f.header_end = split->header.size();
+  f.image_end = f.header_end + split->image_data.size();
+  f.scan_sha256 = ifd0::sha256_parts({split->image_data});
+  const std::string t = ledger::path_text(path);
+  if (auto i = pexa_store::ledger::provenance_row(replay.rows, replay.catalog_present, t, f.fingerprint.sha256)) {
+    f.row = replay.rows[*i];
+    f.view = f.row->as_left_sha256() == f.fingerprint.sha256 ? LedgerView::AsLeft : LedgerView::Settled;
+  } else {
+    f.view = pexa_store::ledger::provenance_key(replay.rows, t) ? LedgerView::Foreign : LedgerView::Unknown;
+    if (replay.catalog_present) f.key = f.scan_sha256 + "-" + f.fingerprint.sha256;
+  }
+  return f;
+}
+
+HeaderDigests hash_header(const HeaderSplit& split) {
+  if (split.png) return {};
+  return {ifd0::sha256_parts({split.header}), ifd0::sample_digest(split.image_data)};
+}
+
+std::string backup_bytes(const HeaderSplit& split) {
+  if (!split.png) return std::string(split.header);
+  std::string len(8, '\0');
+  const std::uint64_t n = split.header.size();
+  for (int k = 0; k < 8; ++k) len[k] = static_cast<char>((n >> (8 * (7 - k))) & 0xFF);
+  return pexa_embed::concat_parts({len, split.header, split.rest});
+}
+
+std::string backup_key(const FileForWrite& f) {
+  if (f.row) return f.row->key();
+  return f.key ? *f.key : f.scan_sha256;
+}
+
+pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_view prefix, std::string_view text) {
+  auto segs = ifd0::jpeg_segments(bytes);
+  if (!segs) return err(segs.error());
+  if (carried::spells_prefix_unreadable(bytes.substr(0, segs->sos), prefix))
+    return err(pexa_embed::EmbedFault::Unchecked);
+  const std::string cut = pexa_embed::cut::cut_codes(std::string(bytes), prefix);
+  auto written = ifd0::write_codes_jpeg(cut, text, prefix);
+  if (!written) return written;
+  auto again = ifd0::jpeg_segments(*written);
+  if (!again) return err(again.error());
+  switch (carried::read_back(std::string_view(*written).substr(0, again->sos), prefix, text)) {
+    case carried::Check::Clean: return written;
+    case carried::Check::NotClean: return err(pexa_embed::EmbedFault::CodeUncut);
+    case carried::Check::Unreadable: break;
+  }
+  return err(pexa_embed::EmbedFault::TruncatedJpeg);
+}
+
+std::optional<pexa_embed::EmbedFault> written_carries(std::string_view bytes, std::string_view prefix,
+                                                      std::string_view text) {
+  const auto wanted = carried::parse_value(text, prefix);
+  const auto digest = carried_digest(bytes, prefix);
+  const std::string expected =
+      wanted.kind == carried::ValueReading::Kind::Codes ? ifd0::codes_digest(wanted.codes) : std::string();
+  if (!digest || *digest != expected) return pexa_embed::EmbedFault::FieldUnknown;
+  return std::nullopt;
+}
+
+pexa_embed::Embed<std::string> embed_bytes(bool png, std::string_view bytes, std::string_view prefix,
+                                           std::string_view text) {
+  auto out = png ? pexa_embed::png::embed_png(bytes, prefix, text) : embed_jpeg(bytes, prefix, text);
+  if (!out) return out;
+  if (auto f = written_carries(*out, prefix, text)) return err(*f);
+  return out;
+}
+
+std::optional<std::string> carried_digest(std::string_view bytes, std::string_view prefix) {
+  auto split = is_png(bytes);
+  if (!split) return std::nullopt;
+  const auto c = split->png ? carried::carried_by(bytes, prefix) : carried::read_jpeg(split->header, prefix);
+  switch (c.kind) {
+    case carried::Carried::Kind::Codes: return ifd0::codes_digest(c.codes);
+    case carried::Carried::Kind::Nothing: return std::string();
+    default: return std::nullopt;
+  }
+}
+
+std::optional<TagOrigin> tag_origin_for(const ledger::Replay& replay, const FileForWrite& f) {
+  if (f.row) return f.row->tag_origin;
+  if (!replay.catalog_present) return std::nullopt;
+  for (auto it = replay.rows.rbegin(); it != replay.rows.rend(); ++it) {
+    if (it->before.sha256 != f.fingerprint.sha256 && it->after.sha256 != f.fingerprint.sha256) continue;
+    if (it->kind != RowKind::Committed) return std::nullopt;
+    if (it->tag_origin) return it->tag_origin;
+    return TagOrigin{it->key(), it->written_codes_sha256.value_or(""), !it->written_codes_sha256};
+  }
+  return std::nullopt;
+}
+
+pexa_platform::Io<Replacement> replace_file(const std::filesystem::path& photo, std::string_view bytes) {
+  return pexa_platform::PhotoReplacement::write(photo, bytes);
+}
+
+Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                                 std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
+                                 std::int64_t at_ms, BeforeCheck before_check) {
+  auto read = read_file_for_write(replay, path);
+  if (!read) return err(read.error());
+  const FileForWrite& f = *read;
+  const HeaderSplit split = f.split();
+  std::string rebuilt;
+  std::string_view base = f.bytes;
+  bool kept_header = true;
+  switch (f.view) {
+    case LedgerView::Foreign: return err(fault(Kind::ChangedSince));
+    case LedgerView::AsLeft: {
+      auto blob = ledger::open_backup(ledger.scan_dir(), backup_key(f));
+      if (!blob) return err(blob.error());
+      auto r = rebuild(f, *blob);
+      if (!r) return err(r.error());
+      rebuilt = std::move(r).value();
+      if (ifd0::sha256_parts({rebuilt}) != expected_original(f).sha256) return err(fault(Kind::BackupMismatch));
+      base = rebuilt;
+      kept_header = false;
+      break;
+    }
+    case LedgerView::Unknown:
+    case LedgerView::Settled: break;
+  }
+  auto embedded = embed_bytes(split.png, base, prefix, text);
+  if (!embedded) return err(WriteFault::of_embed(embedded.error()));
+  const std::string& fresh = *embedded;
+  auto fresh_split = is_png(fresh);
+  if (!fresh_split) return err(WriteFault::of_embed(fresh_split.error()));
+  if (fresh_split->image_data != split.image_data) return err(fault(Kind::TailMoved));
+  if (kept_header) {
+    if (auto s = ledger::store_backup(ledger, backup_key(f), backup_bytes(split)); !s) return err(s.error());
+  } else if (fresh == f.bytes && f.row && f.row->subjects && *f.row->subjects == subjects) {
+    return WrittenFile{f.fingerprint, false};
+  }
+  const HeaderDigests digests = hash_header(*fresh_split);
+  auto temp = replace_file(path, fresh);
+  if (!temp) return err(WriteFault::of_io(temp.error().message()));
+  auto after = ifd0::fingerprint(temp->temporary(), fresh);
+  if (!after) return err(WriteFault::of_io(after.error().message()));
+
+  LedgerRow row;
+  row.review_ms = ledger.review_ms();
+  row.photo = ledger::path_text(path);
+  row.kind = RowKind::Committed;
+  row.before = kept_header ? f.fingerprint : expected_original(f);
+  row.after = *after;
+  row.scan_sha256 = f.scan_sha256;
+  row.backup_key = f.row ? f.row->backup_key : f.key;
+  row.tag_origin = tag_origin_for(replay, f);
+  row.written_codes_sha256 = carried_digest(fresh, prefix);
+  row.subjects = subjects;
+  row.header_sha256 = digests.header_sha256;
+  row.scan_sample_sha256 = digests.scan_sample_sha256;
+  row.at_ms = at_ms;
+  if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
+
+  const auto stamp = content_stamp(temp->temporary(), fresh);
+  if (before_check) before_check(path);
+  if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
+  if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
+  pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after->sha256);
+  return WrittenFile{*after, kept_header};
+}
+
+Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                        const std::filesystem::path& path, std::string_view prefix, std::string_view text,
+                                        std::vector<std::int64_t> subjects, std::int64_t at_ms) {
+  std::sort(subjects.begin(), subjects.end());
+  subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
+  return write_codes(ledger, replay, path, prefix, text, subjects, at_ms);
+}
+
+Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                              std::int64_t at_ms, BeforeCheck before_check) {
+  auto read = read_file_for_write(replay, path);
+  if (!read) return err(read.error());
+  const FileForWrite& f = *read;
+  const HeaderSplit split = f.split();
+  std::optional<Fingerprint> expected;
+  switch (f.view) {
+    case LedgerView::Settled: return err(fault(Kind::NothingToRestore));
+    case LedgerView::Foreign: return err(fault(Kind::ChangedSince));
+    case LedgerView::AsLeft: expected = expected_original(f); break;
+    case LedgerView::Unknown: break;
+  }
+  auto blob = ledger::open_backup(ledger.scan_dir(), backup_key(f));
+  if (!blob) {
+    if (blob.error().kind == Kind::BackupMissing && !expected) return err(fault(Kind::NothingToRestore));
+    return err(blob.error());
+  }
+  if (!expected && *blob == backup_bytes(split)) return err(fault(Kind::NothingToRestore));
+  auto rebuilt = rebuild(f, *blob);
+  if (!rebuilt) return err(rebuilt.error());
+  if (expected && ifd0::sha256_parts({*rebuilt}) != expected->sha256) return err(fault(Kind::BackupMismatch));
+  auto temp = replace_file(path, *rebuilt);
+  if (!temp) return err(WriteFault::of_io(temp.error().message()));
+  auto after = ifd0::fingerprint(temp->temporary(), *rebuilt);
+  if (!after) return err(WriteFault::of_io(after.error().message()));
+
+  LedgerRow row;
+  row.photo = ledger::path_text(path);
+  row.kind = RowKind::Restored;
+  row.before = f.fingerprint;
+  row.after = *after;
+  row.scan_sha256 = f.scan_sha256;
+  row.backup_key = f.row ? f.row->backup_key : f.key;
+  row.tag_origin = tag_origin_for(replay, f);
+  if (f.row) row.written_codes_sha256 = f.row->written_codes_sha256;
+  if (!split.png) {
+    row.header_sha256 = ifd0::sha256_parts({*blob});
+    row.scan_sample_sha256 = ifd0::sample_digest(split.image_data);
+  }
+  row.at_ms = at_ms;
+  if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
+
+  const auto stamp = content_stamp(temp->temporary(), *rebuilt);
+  if (before_check) before_check(path);
+  if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
+  if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
+  pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after->sha256);
+  return *after;
+}
+
+}  // namespace pexa_desktop::embed

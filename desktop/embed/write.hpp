@@ -1,0 +1,85 @@
+#pragma once
+// Writing one photo's codes and putting one photo back. A photo is never edited in place: the
+// new bytes go to a temporary sibling, the ledger row is appended, the photo is checked once
+// more and the temporary renamed over it. A first write keeps the photo's header under its
+// backup key; a rewrite is built from that kept header, never on top of earlier codes.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "desktop/embed/ledger.hpp"
+#include "platform/photo_file.hpp"
+
+namespace pexa_desktop::embed {
+
+struct HeaderSplit {
+  bool png = false;
+  std::string_view header, image_data, rest;
+};
+pexa_embed::Embed<HeaderSplit> is_png(std::string_view bytes);
+
+enum class LedgerView : std::uint8_t { Unknown, AsLeft, Settled, Foreign };
+
+struct FileForWrite {
+  std::string bytes;
+  Fingerprint fingerprint;
+  std::string scan_sha256;
+  std::optional<LedgerRow> row;
+  std::optional<std::string> key;
+  LedgerView view = LedgerView::Unknown;
+  // Where the split falls in `bytes`.
+  bool png = false;
+  std::size_t header_end = 0, image_end = 0;
+  HeaderSplit split() const;
+};
+Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const std::filesystem::path& path);
+
+struct HeaderDigests {
+  std::optional<std::string> header_sha256;
+  std::optional<std::string> scan_sample_sha256;
+};
+HeaderDigests hash_header(const HeaderSplit& split);
+
+std::string backup_bytes(const HeaderSplit& split);
+std::string backup_key(const FileForWrite& file);
+
+// The JPEG write into bytes: cut, Copyright and mirrors, read back.
+pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_view prefix, std::string_view text);
+pexa_embed::Embed<std::string> embed_bytes(bool png, std::string_view bytes, std::string_view prefix,
+                                           std::string_view text);
+// FieldUnknown unless the written bytes carry exactly the text's codes (nothing for a text
+// without any), beyond what the read-back checks.
+std::optional<pexa_embed::EmbedFault> written_carries(std::string_view bytes, std::string_view prefix,
+                                                      std::string_view text);
+// codes_digest of what the written bytes carry; "" when nothing; none when unreadable or another code.
+std::optional<std::string> carried_digest(std::string_view bytes, std::string_view prefix);
+
+std::optional<TagOrigin> tag_origin_for(const ledger::Replay& replay, const FileForWrite& file);
+
+// The photo's temporary: ".{name}.{pid}-{n}.pexa-writing", made the photo by `persist`.
+using Replacement = pexa_platform::PhotoReplacement;
+pexa_platform::Io<Replacement> replace_file(const std::filesystem::path& photo, std::string_view bytes);
+
+struct WrittenFile {
+  Fingerprint after;
+  bool kept_header = false;
+};
+
+// Called between appending the row and the last look at the photo (tests use it to change the
+// photo behind the write's back).
+using BeforeCheck = void (*)(const std::filesystem::path& photo);
+
+Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                                 std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
+                                 std::int64_t at_ms, BeforeCheck before_check = nullptr);
+Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                        const std::filesystem::path& path, std::string_view prefix, std::string_view text,
+                                        std::vector<std::int64_t> subjects, std::int64_t at_ms);
+
+Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                              std::int64_t at_ms, BeforeCheck before_check = nullptr);
+
+}  // namespace pexa_desktop::embed
