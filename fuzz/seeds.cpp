@@ -69,5 +69,20 @@ int main(int argc, char** argv) {
   put(root / "text", "versions",
       "{\"a.jpg\":{\"stamp\":{\"kind\":\"content\",\"sha256\":" + sha + "},\"sha256\":\"ab\"},"
       "\"b.jpg\":{\"stamp\":{\"kind\":\"unix\",\"device\":1,\"inode\":2,\"changed_s\":3,\"changed_ns\":4},\"sha256\":\"cd\"}}");
+  // The code writer's target: 0 a JPEG, 1 a PNG, 2 ledger lines.
+  s::TiffSpec coded = s::camera_tiff(cam);
+  coded.ifd0.entries.push_back(s::ascii(0x8298, "CODE=ab12, cd34"));
+  coded.exif->entries.push_back(s::user_comment(std::string("ASCII\0\0\0", 8), "CODE=ab12, Photo by X"));
+  coded.exif->entries.push_back(s::undefined(0x927C, "maker CODE=zz"));
+  const std::string places = s::app1_exif(s::tiff(coded)) + s::app1_xmp(s::xmp_rights_packet("CODE=ab12", 64)) +
+                             s::app13_iptc(s::iptc_dataset(2, 116, "CODE=ab12"), true);
+  put(root / "embed", "jpeg", std::string(1, '\0') + s::jpeg(places));
+  put(root / "embed", "png", std::string(1, '\1') + s::png(s::png_chunk("eXIf", s::tiff(coded)) + itxt + s::png_chunk("IDAT", "data")));
+  const std::string fp = "{\"sha256\":\"a\",\"size\":1,\"mtime_ms\":-2}";
+  put(root / "embed", "ledger",
+      std::string(1, '\2') + "{\"photo\":\"/a.jpg\",\"kind\":\"committed\",\"before\":" + fp + ",\"after\":" + fp +
+          ",\"scan_sha256\":\"s\",\"backup_key\":\"k\",\"tag_origin\":{\"backup_key\":\"k\",\"codes_sha256\":\"\",\"unknown\":true},"
+          "\"at_ms\":1,\"subjects\":[1,-2]}\n"
+          "{\"photo\":\"/a.jpg\",\"size\":1,\"mtime_ms\":2,\"header_sha256\":\"h\",\"scan_sample_sha256\":\"s\",\"sha256\":\"d\"}\n{\"pho");
   return 0;
 }
