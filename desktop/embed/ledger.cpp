@@ -160,12 +160,15 @@ Written<Unit> store_backup(const Ledger& ledger, std::string_view key, std::stri
   return Unit{};
 }
 
+pexa_embed::carried::Carried carried_by_backup(std::string_view backup, std::string_view prefix) {
+  if (is_png_backup(backup)) return pexa_embed::carried::carried_by(backup.substr(8), prefix);
+  return pexa_embed::carried::read_jpeg(backup, prefix);
+}
+
 bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix) {
   auto b = open_backup(ledger.scan_dir(), row.key());
   if (!b) return true;
-  const auto c = is_png_backup(*b) ? pexa_embed::carried::carried_by(std::string_view(*b).substr(8), prefix)
-                                   : pexa_embed::carried::read_jpeg(*b, prefix);
-  return c.kind != pexa_embed::carried::Carried::Kind::Nothing;
+  return carried_by_backup(*b, prefix).kind != pexa_embed::carried::Carried::Kind::Nothing;
 }
 
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t h) {

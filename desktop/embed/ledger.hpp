@@ -15,6 +15,7 @@
 #include <vector>
 
 #include "core/result.hpp"
+#include "embed/carried.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/file_stamp.hpp"
 #include "store/ledger/rows.hpp"
@@ -100,6 +101,8 @@ pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
 
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
+// What a kept header carries: a PNG one (length, then the PNG signature) read whole, else as a JPEG header.
+pexa_embed::carried::Carried carried_by_backup(std::string_view backup, std::string_view prefix);
 // Whether the row's kept header carries anything for the prefix (true also when it does not open).
 bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix);
 

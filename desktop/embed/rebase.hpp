@@ -1,0 +1,71 @@
+#pragma once
+// Where a finishing scan meets the commit ledger: the rebase of re-read photos onto the fresh
+// scan (kept header, "rebased" row, renewed stamp), the photos per camera body, and what a
+// photo's first header carries, so that codes the program wrote are never taken for the
+// photographer's.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/file_stamp.hpp"
+#include "desktop/embed/ledger.hpp"
+#include "embed/carried.hpp"
+#include "store/scan/photo_index.hpp"
+
+namespace pexa_desktop::embed::ledger {
+
+// What the scan learned of one changed photo.
+struct Rereading {
+  std::filesystem::path path;
+  std::string sha256;
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;
+  std::string scan_sha256;
+  std::string header;  // already in the kept-header layout
+  std::optional<TagOrigin> tag_origin;
+  std::optional<pexa_core::photo::FileStamp> stamp;
+  bool rebase = false;
+};
+
+enum class RebaseEnd : std::uint8_t { Done, Stopped };
+
+// Takes the re-read photos (by photo key, in key order) into the ledger. A re-reading whose photo
+// left the index, did not read, or reads "not-read" or "unreadable" is passed over; every other
+// file must still have the re-reading's digest. `stop_asked` is looked at before each photo.
+// A failure is "<key>: <fault text>"; rows and headers kept before it stay.
+pexa_core::Result<RebaseEnd, std::string> rebase_rereadings(Ledger& ledger, const pexa_store::scan::PhotoIndex& index,
+                                                           const std::map<std::string, Rereading>& rereadings,
+                                                           std::int64_t started_at_ms,
+                                                           const std::function<bool()>& stop_asked);
+
+struct BodyCount {
+  std::string body;
+  std::string model;
+  std::uint32_t photos = 0;
+  friend bool operator==(const BodyCount&, const BodyCount&) = default;
+};
+std::vector<BodyCount> body_counts(const pexa_store::scan::PhotoIndex& index);
+
+// The photo's header as the scan's reader gave it.
+struct JpegHeader {
+  std::string bytes;
+};
+struct PngFile {
+  std::string bytes;
+};
+using HeaderRead = std::variant<JpegHeader, PngFile>;
+
+// What a photo carries for the prefix, read from its first header: the kept one where the ledger
+// says the program wrote into the file, its own otherwise; with the first header not to be had,
+// codes or other text found count as another code (they cannot be told from the program's).
+pexa_embed::carried::Carried first_header_carried(const Ledger& ledger, const std::optional<Replay>& replay,
+                                                  const std::optional<HeaderOrigin>& known,
+                                                  const std::filesystem::path& photo, std::uint64_t size,
+                                                  std::int64_t mtime_ms, const HeaderRead& header,
+                                                  std::string_view prefix);
+
+}  // namespace pexa_desktop::embed::ledger

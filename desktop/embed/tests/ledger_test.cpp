@@ -1,0 +1,204 @@
+#include "desktop/embed/ledger.hpp"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/embed/rebase.hpp"
+#include "desktop/embed/write.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/file.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace {
+
+namespace synth = pexa_photo::synth;
+namespace embed = pexa_desktop::embed;
+namespace ledger = pexa_desktop::embed::ledger;
+namespace rows = pexa_store::ledger;
+using pexa_embed::carried::Carried;
+using Origin = ledger::HeaderOrigin::Kind;
+
+void put(const std::filesystem::path& p, std::string_view bytes) { std::ofstream(p, std::ios::binary) << bytes; }
+std::string slurp(const std::filesystem::path& p) { return *pexa_platform::read_file(p); }
+std::string sha(std::string_view b) { return pexa_embed::ifd0::sha256_parts({b}); }
+
+rows::LedgerRow row(std::string photo, rows::RowKind kind, std::string before, std::string after) {
+  rows::LedgerRow r;
+  r.photo = std::move(photo);
+  r.kind = kind;
+  r.before = {std::move(before), 10, 1};
+  r.after = {std::move(after), 11, 2};
+  r.scan_sha256 = "s";
+  return r;
+}
+
+class LedgerFiles : public ::testing::Test {
+ protected:
+  void SetUp() override { std::filesystem::create_directories(scan_dir()); }
+  std::filesystem::path scan_dir() const { return dir_ / "scan"; }
+  void rows_are(const std::vector<rows::LedgerRow>& list) {
+    std::string text;
+    for (const auto& r : list) text += rows::row_line(r);
+    put(scan_dir() / "commit.jsonl", text);
+  }
+  pexa_platform::testing::TempDir dir_;
+};
+
+TEST_F(LedgerFiles, Readings) {
+  ledger::Ledger l(scan_dir());
+  EXPECT_FALSE(l.first_review_ms().has_value());
+  auto a1 = row("/p/a.jpg", rows::RowKind::Committed, "x", "y");
+  auto a2 = row("/p//a.jpg", rows::RowKind::Restored, "y", "x");
+  auto a3 = row("/p/a.jpg", rows::RowKind::Committed, "x", "z");
+  a3.review_ms = 77;
+  auto b = row("/p/b.jpg", rows::RowKind::Committed, "q", "z");
+  auto reset = row("/p/c.jpg", rows::RowKind::Committed, "q", "w");
+  reset.written_codes_sha256 = "";
+  auto rb1 = row("/p/d.jpg", rows::RowKind::Rebased, "r", "r");
+  rb1.backup_key = "k1";
+  auto rb2 = rb1;
+  rb2.backup_key = "k2";
+  auto rb0 = row("/p/e.jpg", rows::RowKind::Rebased, "r", "r");
+  rows_are({a1, a2, a3, b, reset, rb1, rb1, rb2, rb0});
+
+  auto latest = ledger::rows_by_photo(l);
+  ASSERT_TRUE(latest.ok());
+  EXPECT_EQ(latest->at("/p/a.jpg"), a3);
+  auto written = ledger::written_by_digest(l);
+  EXPECT_EQ(written->at("z"), b);
+  EXPECT_EQ(written->count("w"), 0u);
+  EXPECT_EQ(*ledger::rebased_backups(l), (std::set<std::pair<std::string, std::string>>{{"/p/d.jpg", "k1"}, {"/p/d.jpg", "k2"}}));
+  EXPECT_EQ(l.first_review_ms(), 77);
+
+  put(scan_dir() / "commit.jsonl", rows::row_line(a3) + "\n" + rows::row_line(b));
+  EXPECT_FALSE(l.first_review_ms().has_value());
+  EXPECT_FALSE(ledger::replay(l).ok());
+}
+
+TEST_F(LedgerFiles, ReplayCompactsProvenanceAndSeesTheCatalog) {
+  ledger::Ledger l(scan_dir());
+  rows::Known a{"/p/a.jpg", 1, 2, "h", "s", "d1"};
+  rows::Known a2 = a;
+  a2.sha256 = "d2";
+  rows::Known b{"/p/b.jpg", 1, 2, "h", "s", "d3"};
+  const auto prov = scan_dir() / "provenance.jsonl";
+  put(prov, rows::known_line(a) + "oops\n" + rows::known_line(b) + rows::known_line(a2));
+  auto r = ledger::replay(l);
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->known, (std::vector<rows::Known>{a2, b}));
+  EXPECT_EQ(slurp(prov), rows::known_line(a2) + rows::known_line(b));
+  EXPECT_FALSE(r->catalog_present);
+  put(scan_dir() / "sources.json", "{}");
+  EXPECT_TRUE(ledger::replay(l)->catalog_present);
+}
+
+TEST_F(LedgerFiles, KeptHeadersAndSamples) {
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(ledger::store_backup(l, "k", "first").ok());
+  const auto at = std::filesystem::last_write_time(ledger::backup_path(scan_dir(), "k"));
+  ASSERT_TRUE(ledger::store_backup(l, "k", "first").ok());
+  EXPECT_EQ(std::filesystem::last_write_time(ledger::backup_path(scan_dir(), "k")), at);
+  auto other = ledger::store_backup(l, "k", "second");
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error().text(), "a backup of this file is already there and differs");
+  EXPECT_EQ(slurp(ledger::backup_path(scan_dir(), "k")), "first");
+  EXPECT_EQ(ledger::open_backup(scan_dir(), "none").error().kind, embed::WriteFault::Kind::BackupMissing);
+
+  auto r = row("/p/a.jpg", rows::RowKind::Committed, "x", "y");
+  r.backup_key = "missing";
+  EXPECT_TRUE(ledger::check_photo(l, r, "CODE="));
+  r.backup_key = "clean";
+  ASSERT_TRUE(ledger::store_backup(l, "clean", std::string("\xFF\xD8", 2) + synth::segment(0xE0, "JFIF")).ok());
+  EXPECT_FALSE(ledger::check_photo(l, r, "CODE="));
+
+  const auto f = dir_ / "f.bin";
+  put(f, "12345");
+  EXPECT_EQ(ledger::scan_sample_sha256(f, 5), sha(std::string(8, '\0')));
+  EXPECT_FALSE(ledger::scan_sample_sha256(f, 6).has_value());
+}
+
+TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
+  ledger::Ledger l(scan_dir());
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, "CODE=zz99")};
+  const std::string original = synth::jpeg(synth::app1_exif(synth::tiff(t)));
+  const auto photo = dir_ / "a.jpg";
+  put(photo, original);
+  auto header_of = [](const std::string& b) { return b.substr(0, pexa_embed::ifd0::jpeg_segments(b)->sos); };
+
+  // Never named, no size in common: its own header.
+  auto r = *ledger::replay(l);
+  EXPECT_EQ(ledger::original_header(l, r, photo, original.size(), 1, header_of(original), header_of(original).size()).kind,
+            Origin::Own);
+
+  // Written: the scan reads the code it carried before (from the kept header), not the written one.
+  ASSERT_TRUE(embed::write_codes(l, r, photo, "CODE=", "CODE=ab12", {1}, 5).ok());
+  r = *ledger::replay(l);
+  const std::string now = slurp(photo);
+  const auto mtime = r.rows.back().after.mtime_ms;
+  const auto first = ledger::first_header_carried(l, r, std::nullopt, photo, now.size(), mtime,
+                                                  ledger::JpegHeader{header_of(now)}, "CODE=");
+  EXPECT_EQ(first, (Carried{Carried::Kind::Codes, {"zz99"}}));
+  // With another mtime the file is identified through its provenance record, to the same answer.
+  EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime + 1, header_of(now), header_of(now).size()).kind,
+            Origin::Kept);
+  EXPECT_TRUE(std::filesystem::exists(scan_dir() / "provenance.jsonl"));
+
+  // A tag origin marked unknown: codes found cannot be told from the program's.
+  auto unknown = r.rows.back();
+  unknown.tag_origin = rows::TagOrigin{"k", "", true};
+  r.rows.push_back(unknown);
+  EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime, header_of(now), header_of(now).size()).kind,
+            Origin::Unknown);
+  EXPECT_EQ(ledger::first_header_carried(l, r, std::nullopt, photo, now.size(), mtime, ledger::JpegHeader{header_of(now)},
+                                         "CODE=")
+                .kind,
+            Carried::Kind::AnotherCode);
+
+  // A file that cannot be read; a PNG (no provenance record).
+  EXPECT_EQ(ledger::append_provenance(l, r, dir_ / "gone.jpg", 1, 1, std::nullopt).kind, Origin::Unknown);
+  const auto png = dir_ / "b.png";
+  put(png, synth::png(synth::png_chunk("IDAT", "x")));
+  const auto before = slurp(scan_dir() / "provenance.jsonl");
+  EXPECT_EQ(ledger::append_provenance(l, r, png, 1, 1, std::nullopt).kind, Origin::Own);
+  EXPECT_EQ(slurp(scan_dir() / "provenance.jsonl"), before);
+}
+
+TEST_F(LedgerFiles, RebaseAndBodies) {
+  ledger::Ledger l(scan_dir());
+  const std::string bytes = synth::jpeg("");
+  const auto photo = dir_ / "a.jpg";
+  put(photo, bytes);
+  pexa_core::photo::PhotoMeta meta;
+  meta.body = "S1";
+  meta.model = "M1";
+  pexa_store::scan::PhotoIndex index;
+  index["k1"].meta = meta;
+  index["k1"].tag = pexa_core::photo::TagState::Untagged{};
+  meta.model = "M2";
+  index["k2"].meta = meta;
+  index["k3"].tag = pexa_core::photo::TagState::Untagged{};  // metadata did not read
+
+  ledger::Rereading re{photo, sha(bytes), bytes.size(), 7, "img", "header", std::nullopt, std::nullopt, true};
+  std::map<std::string, ledger::Rereading> rereadings{{"k1", re}, {"k3", re}};
+  auto done = ledger::rebase_rereadings(l, index, rereadings, 99, {});
+  ASSERT_TRUE(done.ok()) << done.error();
+  const auto rows_now = *ledger::read_rows(l);
+  ASSERT_EQ(rows_now.size(), 1u);
+  EXPECT_EQ(rows_now[0].kind, rows::RowKind::Rebased);
+  EXPECT_EQ(*rows_now[0].backup_key, "img-" + sha(bytes));
+  EXPECT_EQ(rows_now[0].at_ms, 99);
+  EXPECT_EQ(slurp(ledger::backup_path(scan_dir(), "img-" + sha(bytes))), "header");
+
+  put(photo, bytes + "x");
+  auto changed = ledger::rebase_rereadings(l, index, rereadings, 99, {});
+  ASSERT_FALSE(changed.ok());
+  EXPECT_EQ(changed.error(), "k1: the file changed since it was last written");
+  EXPECT_EQ(ledger::read_rows(l)->size(), 1u);
+  EXPECT_EQ(*ledger::rebase_rereadings(l, index, rereadings, 99, [] { return true; }), ledger::RebaseEnd::Stopped);
+
+  EXPECT_EQ(ledger::body_counts(index), (std::vector<ledger::BodyCount>{{"S1", "M1", 2}}));
+}
+
+}  // namespace
