@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <fstream>
 #include <random>
+#include <thread>
 
 #include "embed/carried.hpp"
 #include "photo/tests/synth.hpp"
@@ -239,6 +240,32 @@ TEST_F(WriteOne, PeerToolsReadTheCode) {
       EXPECT_TRUE(line.ends_with(": CODE=ab12")) << line;
     }
   }
+}
+
+TEST(WriteMany, SixThreadsThroughOneLedger) {
+  pexa_platform::testing::TempDir dir;
+  const auto scan_dir = dir / "scan";
+  std::filesystem::create_directories(scan_dir);
+  put(scan_dir / "sources.json", "{}");
+  constexpr int kPhotos = 36;
+  for (int i = 0; i < kPhotos; ++i) put(dir / ("p" + std::to_string(i) + ".jpg"), photo_bytes(i));
+  ledger::Ledger l(scan_dir);
+  const auto replay = *ledger::replay(l);
+  std::atomic<int> next{0}, failed{0};
+  std::vector<std::thread> pool;
+  for (int t = 0; t < 6; ++t)
+    pool.emplace_back([&] {
+      for (int i; (i = next.fetch_add(1)) < kPhotos;) {
+        const auto p = dir / ("p" + std::to_string(i) + ".jpg");
+        failed += !embed::write_codes(l, replay, p, kPrefix, "CODE=c" + std::to_string(i), {i}, i).ok();
+      }
+    });
+  for (auto& t : pool) t.join();
+  EXPECT_EQ(failed, 0);
+  const auto rows = *ledger::read_rows(l);
+  EXPECT_EQ(rows.size(), static_cast<std::size_t>(kPhotos));
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(scan_dir / "headers"), {}), kPhotos);
+  EXPECT_EQ(l.versions().snapshot().size(), static_cast<std::size_t>(kPhotos));
 }
 
 TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {

@@ -1,0 +1,170 @@
+// Writing codes into camera-size JPEGs (about 5 MB: EXIF with a maker note, XMP, IPTC) through
+// one ledger, on 1, 2 and 6 threads; against `exiv2 -M` (one process per file) setting the same
+// three fields, and against copying the same bytes with a flush (cp + fsync), in one run, printed
+// as photos per second and ratios.
+//
+// PEXA_BENCH_EMBED_PHOTOS sets how many photos (2,000 by default); they are generated once,
+// seeded, into build/bench-data/embed-jpegs/.
+#include <benchmark/benchmark.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "desktop/embed/write.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/file.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace s = pexa_photo::synth;
+namespace embed = pexa_desktop::embed;
+
+std::size_t photo_count() {
+  const char* n = std::getenv("PEXA_BENCH_EMBED_PHOTOS");
+  return n ? static_cast<std::size_t>(std::strtoul(n, nullptr, 10)) : 2000;
+}
+
+fs::path data_dir() {
+  const char* build = std::getenv("PEXA_BUILD_DIR");
+  return fs::path(build ? build : "build") / "bench-data" / "embed-jpegs";
+}
+
+std::string camera_file(std::uint64_t seed) {
+  std::mt19937_64 rng(seed);
+  std::string maker(30'000, '\0');
+  for (auto& c : maker) c = static_cast<char>(rng());
+  s::TiffSpec t;
+  t.ifd0.entries = {s::ascii(0x010F, "Maker"), s::ascii(0x0110, "Model 5"), s::ascii(0x8298, "Studio")};
+  t.exif = s::Ifd{{s::ascii(0x9003, "2024:05:01 10:00:00"), s::undefined(0x927C, maker)}};
+  const std::string head = s::app1_exif(s::tiff(t)) + s::app1_xmp(s::xmp_rights_packet("Studio", 2048)) +
+                           s::app13_iptc(s::iptc_dataset(2, 116, "Studio"), true);
+  std::string scan(5'000'000, '\0');
+  for (std::size_t i = 0; i + 8 <= scan.size(); i += 8) {
+    const std::uint64_t v = rng() & 0xFEFEFEFEFEFEFEFEull;  // no 0xFF: no markers inside the data
+    std::memcpy(scan.data() + i, &v, 8);
+  }
+  std::string jpeg = s::jpeg(head);
+  jpeg.insert(jpeg.size() - 2, scan);
+  return jpeg;
+}
+
+std::vector<fs::path> photos() {
+  static std::vector<fs::path> list = [] {
+    std::vector<fs::path> out;
+    fs::create_directories(data_dir());
+    for (std::size_t i = 0; i < photo_count(); ++i) {
+      const auto p = data_dir() / ("IMG_" + std::to_string(i) + ".JPG");
+      if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << camera_file(i);
+      out.push_back(p);
+    }
+    return out;
+  }();
+  return list;
+}
+
+std::map<std::string, double> g_seconds;
+int g_round = 0;
+
+template <class F>
+double on_threads(int threads, std::size_t n, F work) {
+  std::atomic<std::size_t> next{0};
+  const auto start = std::chrono::steady_clock::now();
+  std::vector<std::thread> pool;
+  for (int t = 0; t < threads; ++t)
+    pool.emplace_back([&] {
+      for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
+    });
+  for (auto& t : pool) t.join();
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+void report(benchmark::State& state, const std::string& name, double seconds, std::size_t n) {
+  g_seconds[name] = seconds;
+  state.SetIterationTime(seconds);
+  state.counters["photos"] = static_cast<double>(n);
+  state.counters["photos_per_s"] = static_cast<double>(n) / seconds;
+}
+
+void BM_Write(benchmark::State& state) {
+  const auto list = photos();
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const fs::path scan_dir = data_dir() / ("scan-" + std::to_string(++g_round));
+    fs::remove_all(scan_dir);
+    fs::create_directories(scan_dir);
+    embed::ledger::Ledger ledger(scan_dir);
+    const auto replay = *embed::ledger::replay(ledger);
+    std::atomic<int> failed{0};
+    const double t = on_threads(threads, list.size(), [&](std::size_t i) {
+      const std::string text = "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i);
+      if (!embed::write_codes(ledger, replay, list[i], "CODE=", text, {static_cast<std::int64_t>(i)}, 0).ok()) ++failed;
+    });
+    if (failed) state.SkipWithError("a write failed");
+    report(state, "write/" + std::to_string(threads), t, list.size());
+  }
+}
+
+void BM_Exiv2(benchmark::State& state) {
+  const auto list = photos();
+  if (std::system("exiv2 --version > /dev/null 2>&1") != 0) {
+    state.SkipWithError("exiv2 is not installed (scripts/install-deps --bench)");
+    return;
+  }
+  for (auto _ : state) {
+    ++g_round;
+    const double t = on_threads(1, list.size(), [&](std::size_t i) {
+      const std::string v = "CODE=e" + std::to_string(g_round) + "x" + std::to_string(i);
+      const std::string cmd = "exiv2 -M'set Exif.Image.Copyright " + v + "' -M'set Xmp.dc.rights " + v +
+                              "' -M'set Iptc.Application2.Copyright " + v + "' '" + list[i].string() + "'";
+      (void)std::system(cmd.c_str());
+    });
+    report(state, "exiv2", t, list.size());
+  }
+}
+
+void BM_CopyFsync(benchmark::State& state) {
+  const auto list = photos();
+  const int threads = static_cast<int>(state.range(0));
+  for (auto _ : state) {
+    const double t = on_threads(threads, list.size(), [&](std::size_t i) {
+      auto bytes = pexa_platform::read_file(list[i]);
+      const auto copy = fs::path(list[i].string() + ".copy");
+      auto f = pexa_platform::File::open(copy, pexa_platform::File::Mode::WriteTruncate);
+      (void)f->write_all(*bytes);
+      (void)f->sync();
+      (void)f->close();
+      fs::remove(copy);
+    });
+    report(state, "cp+fsync/" + std::to_string(threads), t, list.size());
+  }
+}
+
+void BM_Ratios(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  auto ratio = [&](const std::string& name, const std::string& a, const std::string& b, bool speed) {
+    if (!g_seconds.count(a) || !g_seconds.count(b)) return;
+    state.counters[name] = speed ? g_seconds[b] / g_seconds[a] : g_seconds[a] / g_seconds[b];
+  };
+  ratio("speedup_1thread_vs_exiv2", "write/1", "exiv2", true);
+  ratio("time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1", false);
+  ratio("time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6", false);
+}
+
+BENCHMARK(BM_Write)->Arg(1)->Arg(2)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Exiv2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CopyFsync)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Ratios)->Iterations(1);
+
+}  // namespace
