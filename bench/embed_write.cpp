@@ -68,6 +68,8 @@ std::vector<fs::path> photos() {
       if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << camera_file(i);
       out.push_back(p);
     }
+    // Every variant starts from files in the page cache.
+    for (const auto& p : out) (void)pexa_platform::read_file(p);
     return out;
   }();
   return list;

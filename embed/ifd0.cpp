@@ -1,5 +1,7 @@
 #include "embed/ifd0.hpp"
 
+#include <openssl/evp.h>
+
 #include <algorithm>
 
 #include "core/crypto.hpp"
@@ -444,10 +446,21 @@ Embed<std::optional<std::string>> read_copyright(std::string_view bytes) {
   return std::optional<std::string>{};
 }
 
+// OpenSSL's SHA-256 uses the processor's SHA instructions: photos are digested several times.
+Sha256::Sha256() : ctx_(EVP_MD_CTX_new()) { EVP_DigestInit_ex(static_cast<EVP_MD_CTX*>(ctx_), EVP_sha256(), nullptr); }
+Sha256::~Sha256() { EVP_MD_CTX_free(static_cast<EVP_MD_CTX*>(ctx_)); }
+void Sha256::update(std::string_view bytes) { EVP_DigestUpdate(static_cast<EVP_MD_CTX*>(ctx_), bytes.data(), bytes.size()); }
+std::string Sha256::hex() {
+  pexa_core::crypto::Sha256 d{};
+  unsigned int n = 0;
+  EVP_DigestFinal_ex(static_cast<EVP_MD_CTX*>(ctx_), d.data(), &n);
+  return hex_digest(d);
+}
+
 std::string sha256_parts(std::initializer_list<std::string_view> parts) {
-  pexa_core::crypto::Sha256Stream s;
+  Sha256 s;
   for (auto p : parts) s.update(p);
-  return hex_digest(s.finish());
+  return s.hex();
 }
 
 std::string codes_digest(const carried::CodeSet& codes) {

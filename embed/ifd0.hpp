@@ -113,6 +113,19 @@ Embed<std::optional<std::string>> read_copyright(std::string_view bytes);
 
 // SHA-256 of the parts as one message, 64 lower-case hex digits.
 std::string sha256_parts(std::initializer_list<std::string_view> parts);
+// The same fed piece by piece.
+class Sha256 {
+ public:
+  Sha256();
+  Sha256(const Sha256&) = delete;
+  Sha256& operator=(const Sha256&) = delete;
+  ~Sha256();
+  void update(std::string_view bytes);
+  std::string hex();
+
+ private:
+  void* ctx_;
+};
 // SHA-256 over every code (byte order) as its 8-byte big-endian length then its bytes.
 std::string codes_digest(const carried::CodeSet& codes);
 // The sample digest of a file's image data: its length (8 bytes big-endian), its first and its

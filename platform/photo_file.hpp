@@ -10,6 +10,7 @@
 // refuses it; the temporary is removed and the photo left as it was.
 #include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <string_view>
 
 #include "platform/io.hpp"
@@ -19,6 +20,8 @@ namespace pexa_platform {
 class PhotoReplacement {
  public:
   static Io<PhotoReplacement> write(const std::filesystem::path& photo, std::string_view bytes);
+  // The new content given as pieces, written one after another.
+  static Io<PhotoReplacement> write(const std::filesystem::path& photo, std::initializer_list<std::string_view> pieces);
 
   PhotoReplacement(PhotoReplacement&& other) noexcept;
   PhotoReplacement& operator=(PhotoReplacement&&) = delete;

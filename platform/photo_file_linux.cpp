@@ -21,6 +21,11 @@ std::atomic<std::uint64_t> g_counter{0};
 }  // namespace
 
 Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo, std::string_view bytes) {
+  return write(photo, {bytes});
+}
+
+Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
+                                             std::initializer_list<std::string_view> pieces) {
   const auto name = photo.filename();
   if (name.empty() || name == "." || name == "..") return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   struct stat st {};
@@ -38,14 +43,16 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
     ::close(fd);
     return pexa_core::err(e);  // `out` removes the temporary
   };
-  std::size_t at = 0;
-  while (at < bytes.size()) {
-    const ssize_t w = ::write(fd, bytes.data() + at, bytes.size() - at);
-    if (w < 0) {
-      if (errno == EINTR) continue;
-      return fail(last_error());
+  for (const std::string_view bytes : pieces) {
+    std::size_t at = 0;
+    while (at < bytes.size()) {
+      const ssize_t w = ::write(fd, bytes.data() + at, bytes.size() - at);
+      if (w < 0) {
+        if (errno == EINTR) continue;
+        return fail(last_error());
+      }
+      at += static_cast<std::size_t>(w);
     }
-    at += static_cast<std::size_t>(w);
   }
   // The umask may have taken bits away at the open.
   if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());

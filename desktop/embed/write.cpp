@@ -37,9 +37,14 @@ Written<std::string> rebuild(const FileForWrite& f, std::string_view blob) {
   return pexa_embed::concat_parts({blob.substr(8, len), split.image_data, blob.substr(8 + len)});
 }
 
-std::optional<pexa_core::photo::FileStamp> content_stamp(const std::filesystem::path& temporary, std::string_view bytes) {
+// The content stamp of bytes whose digest is `sha256_hex`, when the temporary's metadata reads.
+std::optional<pexa_core::photo::FileStamp> content_stamp(const std::filesystem::path& temporary,
+                                                         std::string_view sha256_hex) {
   if (!pexa_platform::mtime_ms(temporary)) return std::nullopt;
-  return pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(bytes));
+  pexa_core::crypto::Sha256 raw{};
+  for (std::size_t k = 0; k < raw.size(); ++k)
+    raw[k] = static_cast<std::uint8_t>(std::stoi(std::string(sha256_hex.substr(2 * k, 2)), nullptr, 16));
+  return pexa_core::photo::FileStamp::content(raw);
 }
 
 }  // namespace
@@ -134,12 +139,41 @@ std::optional<pexa_embed::EmbedFault> written_carries(std::string_view bytes, st
   return std::nullopt;
 }
 
+namespace {
+
+// New bytes as two parts: for a JPEG the rewritten header with its SOS marker, then the unchanged
+// rest of the base (never copied); for a PNG the whole file and nothing.
+struct NewBytes {
+  std::string head;
+  std::string_view tail;
+  std::size_t size() const { return head.size() + tail.size(); }
+};
+
+pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::string_view prefix,
+                                        std::string_view text) {
+  if (png) {
+    auto out = pexa_embed::png::embed_png(bytes, prefix, text);
+    if (!out) return err(out.error());
+    if (auto f = written_carries(*out, prefix, text)) return err(*f);
+    return NewBytes{std::move(out).value(), {}};
+  }
+  // The writers change nothing from the SOS marker on: they work on the header and its marker.
+  auto segs = ifd0::jpeg_segments(bytes);
+  if (!segs) return err(segs.error());
+  auto head = embed_jpeg(bytes.substr(0, segs->sos + 2), prefix, text);
+  if (!head) return err(head.error());
+  if (!head->ends_with("\xFF\xDA")) return err(pexa_embed::EmbedFault::TruncatedJpeg);
+  if (auto f = written_carries(*head, prefix, text)) return err(*f);
+  return NewBytes{std::move(head).value(), bytes.substr(segs->sos + 2)};
+}
+
+}  // namespace
+
 pexa_embed::Embed<std::string> embed_bytes(bool png, std::string_view bytes, std::string_view prefix,
                                            std::string_view text) {
-  auto out = png ? pexa_embed::png::embed_png(bytes, prefix, text) : embed_jpeg(bytes, prefix, text);
-  if (!out) return out;
-  if (auto f = written_carries(*out, prefix, text)) return err(*f);
-  return out;
+  auto parts = embed_parts(png, bytes, prefix, text);
+  if (!parts) return err(parts.error());
+  return pexa_embed::concat_parts({parts->head, parts->tail});
 }
 
 std::optional<std::string> carried_digest(std::string_view bytes, std::string_view prefix) {
@@ -195,45 +229,55 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
     case LedgerView::Unknown:
     case LedgerView::Settled: break;
   }
-  auto embedded = embed_bytes(split.png, base, prefix, text);
+  auto embedded = embed_parts(split.png, base, prefix, text);
   if (!embedded) return err(WriteFault::of_embed(embedded.error()));
-  const std::string& fresh = *embedded;
-  auto fresh_split = is_png(fresh);
-  if (!fresh_split) return err(WriteFault::of_embed(fresh_split.error()));
-  if (fresh_split->image_data != split.image_data) return err(fault(Kind::TailMoved));
+  const NewBytes& fresh = *embedded;
+  HeaderDigests digests;
+  if (split.png) {
+    auto fresh_split = is_png(fresh.head);
+    if (!fresh_split) return err(WriteFault::of_embed(fresh_split.error()));
+    if (fresh_split->image_data != split.image_data) return err(fault(Kind::TailMoved));
+  } else {
+    const std::string_view header = std::string_view(fresh.head).substr(0, fresh.head.size() - 2);
+    const std::string_view image_data = std::string_view(f.bytes).substr(f.header_end);
+    if (fresh.tail != image_data.substr(2)) return err(fault(Kind::TailMoved));
+    digests = {ifd0::sha256_parts({header}), ifd0::sample_digest(image_data)};
+  }
+  const bool unchanged = fresh.size() == f.bytes.size() && std::string_view(f.bytes).starts_with(fresh.head) &&
+                         std::string_view(f.bytes).ends_with(fresh.tail);
   if (kept_header) {
     if (auto s = ledger::store_backup(ledger, backup_key(f), backup_bytes(split)); !s) return err(s.error());
-  } else if (fresh == f.bytes && f.row && f.row->subjects && *f.row->subjects == subjects) {
+  } else if (unchanged && f.row && f.row->subjects && *f.row->subjects == subjects) {
     return WrittenFile{f.fingerprint, false};
   }
-  const HeaderDigests digests = hash_header(*fresh_split);
-  auto temp = replace_file(path, fresh);
+  auto temp = pexa_platform::PhotoReplacement::write(path, {fresh.head, fresh.tail});
   if (!temp) return err(WriteFault::of_io(temp.error().message()));
-  auto after = ifd0::fingerprint(temp->temporary(), fresh);
-  if (!after) return err(WriteFault::of_io(after.error().message()));
+  auto mtime = pexa_platform::mtime_ms(temp->temporary());
+  if (!mtime) return err(WriteFault::of_io(mtime.error().message()));
+  const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), *mtime};
 
   LedgerRow row;
   row.review_ms = ledger.review_ms();
   row.photo = ledger::path_text(path);
   row.kind = RowKind::Committed;
   row.before = kept_header ? f.fingerprint : expected_original(f);
-  row.after = *after;
+  row.after = after;
   row.scan_sha256 = f.scan_sha256;
   row.backup_key = f.row ? f.row->backup_key : f.key;
   row.tag_origin = tag_origin_for(replay, f);
-  row.written_codes_sha256 = carried_digest(fresh, prefix);
+  row.written_codes_sha256 = carried_digest(fresh.head, prefix);
   row.subjects = subjects;
   row.header_sha256 = digests.header_sha256;
   row.scan_sample_sha256 = digests.scan_sample_sha256;
   row.at_ms = at_ms;
   if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
 
-  const auto stamp = content_stamp(temp->temporary(), fresh);
+  const auto stamp = content_stamp(temp->temporary(), after.sha256);
   if (before_check) before_check(path);
   if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
   if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
-  pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after->sha256);
-  return WrittenFile{*after, kept_header};
+  pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after.sha256);
+  return WrittenFile{after, kept_header};
 }
 
 Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
@@ -287,7 +331,7 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
   row.at_ms = at_ms;
   if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
 
-  const auto stamp = content_stamp(temp->temporary(), *rebuilt);
+  const auto stamp = content_stamp(temp->temporary(), after->sha256);
   if (before_check) before_check(path);
   if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
   if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
