@@ -13,6 +13,8 @@
 #include "desktop/rosters.hpp"
 #include "desktop/hours.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/events.hpp"
+#include "desktop/popup.hpp"
 #include "desktop/nouns.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
@@ -87,6 +89,9 @@ std::vector<icon::AppIconRow> app_icons(const Invoke&) { return icon::app_icon_r
 
 guide::Guide guide_state(const Invoke& ctx) { return guide::current(ctx.app); }
 
+// The photo platform web app's own names for the items that put a photo right there.
+FixMenuItems fix_menu_items(const Invoke&) { return {"Move photo to\u2026", "Add Access Code\u2026"}; }
+
 constexpr Command kTable[] = {
     at_once<&device_noun>("device_noun",
                           "The word for this hardware that every sentence naming it uses; reads a constant, touches no "
@@ -155,6 +160,21 @@ constexpr Command kTable[] = {
         "whether the system took it."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
+    async<&menu::press_menu_item, "id">("press_menu_item", "A menu chord the page caught, pressed as the menu bar would."),
+    at_once<&menu::offer_search, "offered">("offer_search", "Whether the showing screen offers Edit → Search."),
+    at_once<&menu::offer_open_job, "offered">("offer_open_job", "Whether the showing screen offers File → Open Job…."),
+    at_once<&menu::offer_tile_zoom, "larger", "smaller">("offer_tile_zoom", "Whether the tiles can grow, and shrink."),
+    at_once<&menu::show_inspector, "offered", "showing">(
+        "show_inspector", "Whether the inspector item may be pressed, and whether it reads Hide or Show."),
+    at_once<&menu::offer_photos, "offer">("offer_photos", "What the Photos items may do with the photos picked now."),
+    at_once<&menu::offer_group_by, "choices", "chosen">(
+        "offer_group_by", "The names screen's grouping choices for View → Group By, and the one chosen."),
+    at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
+    at_once<&menu::offer_flags, "offer">("offer_flags", "The Flag rows for the selected card, or null to withdraw them."),
+    async<&popup::popup_menu, "entries", "x", "y">(
+        "popup_menu", "Shows a menu the page describes at a point of the calling window; answers the chosen row's id."),
+    async<&popup::popup_job_menu, "job", "x", "y">(
+        "popup_job_menu", "Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

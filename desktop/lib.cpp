@@ -9,6 +9,7 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
+#include "desktop/menu.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/windows.hpp"
@@ -48,6 +49,7 @@ std::optional<Context> make_context(const pexa_platform::PageLookup& pages) {
   c.version = std::string(kVersion);
   c.shell.csp = std::string(kContentSecurityPolicy);
   c.shell.pages = pages;
+  c.shell.version = c.version;
   if (!pages || !pages("/index.html")) return std::nullopt;
   c.main_window.label = std::string(kMainLabel);
   c.main_window.page = std::string(kMainPage);
@@ -178,7 +180,13 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
 
   // 11. The event loop: the main window, then setup.
   pexa_platform::WindowSpec main_window = context->main_window;
+  gtk.set_focus_handler([&app] { menu::on_focus_changed(app); });
   int code = gtk.run([&] {
+    if (auto failure = menu::build_menu_bar(app)) {
+      print_line("pexa-desktop: the menu bar could not be built: " + *failure);
+      gtk.quit(1);
+      return;
+    }
     gtk.open_window(main_window);
     if (auto failure = setup(app, std::move(builder), agent)) {
       print_line("Failed to setup app: error encountered during setup hook: " + *failure);

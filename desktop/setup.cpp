@@ -5,6 +5,8 @@
 #include "desktop/events.hpp"
 #include "desktop/icon.hpp"
 #include "desktop/jobs.hpp"
+#include "desktop/menu.hpp"
+#include "desktop/tips.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
@@ -31,7 +33,9 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   mount_events(app);
   note("typed-event registry");
 
-  // 2. The Show Tips check mark is set once the menu bar registers its items.
+  // 2. The Show Tips check mark, from the tips setting, once the menu bar has registered it.
+  if (app.state().get<menu::ShowTipsItem>())
+    if (auto tips_folder = find()) menu::set_show_tips(app, !tips::kept(*tips_folder).hidden);
 
   // 4. The network transport, registered with the rest further on.
   auto made = pexa_session::transport::Transport::make(user_agent);

@@ -169,6 +169,16 @@ struct GtkShell::Impl {
     std::string label;
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
+    GtkWidget* bar = nullptr;
+    std::shared_ptr<std::map<MenuHandle, GtkWidget*>> items = std::make_shared<std::map<MenuHandle, GtkWidget*>>();
+  };
+
+  // The popup on screen, if any.
+  struct Popup {
+    GtkWidget* menu = nullptr;
+    GMainLoop* loop = nullptr;
+    std::uint32_t chosen = 0;
+    std::map<std::uint32_t, GtkWidget*> items;
   };
 
   ShellConfig config;
@@ -179,6 +189,9 @@ struct GtkShell::Impl {
   std::function<bool(const std::string&)> close_handler;
   std::vector<Window> windows;
   std::vector<GtkDialog*> questions;
+  std::function<void()> focus_handler;
+  Popup* popup = nullptr;
+  MenuModel* menu = nullptr;
   std::atomic<int> exit_code{0};
   bool looping = false;
 
@@ -201,6 +214,227 @@ struct GtkShell::Impl {
     post_task([self, task = std::move(task)] {
       if (live.load() == self) task(*self);
     });
+  }
+
+  // ---- The menu bar's widgets ----
+
+  static Window* window_of(Impl* self, GtkWidget* widget) {
+    GtkWidget* top = gtk_widget_get_toplevel(widget);
+    for (Window& w : self->windows)
+      if (w.window == top) return &w;
+    return nullptr;
+  }
+
+  static void on_menu_activate(GtkMenuItem* widget, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    auto handle = static_cast<MenuHandle>(GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "pexa-menu-item")));
+    std::optional<MenuNode> node = self->menu->node(handle);
+    if (!node) return;
+    if (node->kind == MenuKind::Check) {
+      // The check mark follows the model, which the press handler sets.
+      g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(on_menu_activate), data);
+      gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), node->checked);
+      g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(on_menu_activate), data);
+    }
+    if (node->kind != MenuKind::Platform) {
+      (void)self->menu->press(handle);
+      return;
+    }
+    // The bar's menus are attached to their items, so the window is found through the bar.
+    GtkWidget* at = GTK_WIDGET(widget);
+    while (at && !GTK_IS_MENU_BAR(at)) {
+      GtkWidget* parent = gtk_widget_get_parent(at);
+      if (parent && GTK_IS_MENU(parent)) parent = gtk_menu_get_attach_widget(GTK_MENU(parent));
+      at = parent;
+    }
+    Window* w = at ? window_of(self, at) : nullptr;
+    if (!w) return;
+    const char* editing = nullptr;
+    switch (node->role) {
+      case MenuRole::Undo: editing = WEBKIT_EDITING_COMMAND_UNDO; break;
+      case MenuRole::Redo: editing = WEBKIT_EDITING_COMMAND_REDO; break;
+      case MenuRole::Cut: editing = WEBKIT_EDITING_COMMAND_CUT; break;
+      case MenuRole::Copy: editing = WEBKIT_EDITING_COMMAND_COPY; break;
+      case MenuRole::Paste: editing = WEBKIT_EDITING_COMMAND_PASTE; break;
+      case MenuRole::SelectAll: editing = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
+      case MenuRole::Minimize: gtk_window_iconify(GTK_WINDOW(w->window)); return;
+      case MenuRole::CloseWindow: gtk_window_close(GTK_WINDOW(w->window)); return;
+      case MenuRole::About:
+        gtk_show_about_dialog(GTK_WINDOW(w->window), "program-name", self->config.app_name.c_str(), "version",
+                              self->config.version.c_str(), nullptr);
+        return;
+    }
+    if (editing) webkit_web_view_execute_editing_command(w->view, editing);
+  }
+
+  using ItemMap = std::map<MenuHandle, GtkWidget*>;
+  struct Forget {
+    std::weak_ptr<ItemMap> items;
+    MenuHandle handle;
+  };
+  static void on_item_destroyed(GtkWidget* widget, gpointer data) {
+    auto* f = static_cast<Forget*>(data);
+    if (auto m = f->items.lock()) {
+      auto it = m->find(f->handle);
+      if (it != m->end() && it->second == widget) m->erase(it);
+    }
+  }
+  static void drop_forget(gpointer data, GClosure*) { delete static_cast<Forget*>(data); }
+
+  // The widget of one node (and of everything under it) on one window's bar.
+  GtkWidget* menu_widget(Window& w, MenuHandle handle) {
+    std::optional<MenuNode> node = menu->node(handle);
+    if (!node) return nullptr;
+    GtkWidget* item = nullptr;
+    std::string text = node->kind == MenuKind::Platform && node->text.empty() ? std::string(platform_text(node->role))
+                                                                              : node->text;
+    switch (node->kind) {
+      case MenuKind::Separator: item = gtk_separator_menu_item_new(); break;
+      case MenuKind::Check:
+        item = gtk_check_menu_item_new_with_mnemonic(underline_label(text).c_str());
+        gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), node->checked);
+        break;
+      default: item = gtk_menu_item_new_with_mnemonic(underline_label(text).c_str()); break;
+    }
+    gtk_widget_set_sensitive(item, node->enabled);
+    if (!node->accelerator.empty()) {
+      guint key = 0;
+      GdkModifierType mods{};
+      gtk_accelerator_parse(gtk_accelerator(node->accelerator).c_str(), &key, &mods);
+      GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+      if (key && child && GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
+    }
+    g_object_set_data(G_OBJECT(item), "pexa-menu-item", GUINT_TO_POINTER(handle));
+    if (node->kind == MenuKind::Submenu) {
+      GtkWidget* sub = gtk_menu_new();
+      for (MenuHandle c : node->children)
+        if (GtkWidget* cw = menu_widget(w, c)) gtk_menu_shell_append(GTK_MENU_SHELL(sub), cw);
+      gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), sub);
+    } else if (node->kind != MenuKind::Separator) {
+      g_signal_connect(item, "activate", G_CALLBACK(on_menu_activate), this);
+    }
+    (*w.items)[handle] = item;
+    // A widget destroyed with its submenu or window leaves the map.
+    auto* forget = new Forget{w.items, handle};
+    g_signal_connect_data(item, "destroy", G_CALLBACK(on_item_destroyed), forget, drop_forget, GConnectFlags{});
+    return item;
+  }
+
+  void build_bar(Window& w) {
+    if (!w.bar) return;
+    GList* old = gtk_container_get_children(GTK_CONTAINER(w.bar));
+    for (GList* at = old; at; at = at->next) gtk_widget_destroy(GTK_WIDGET(at->data));
+    g_list_free(old);
+    for (MenuHandle top : menu->bar())
+      if (GtkWidget* item = menu_widget(w, top)) gtk_menu_shell_append(GTK_MENU_SHELL(w.bar), item);
+    gtk_widget_set_visible(w.bar, !menu->bar().empty());
+    gtk_widget_show_all(w.bar);
+  }
+
+  void menu_changed(const MenuChange& change) {
+    for (Window& w : windows) {
+      if (change.kind == MenuChange::Kind::Bar) {
+        build_bar(w);
+        continue;
+      }
+      auto it = w.items->find(change.item);
+      GtkWidget* widget = it == w.items->end() ? nullptr : it->second;
+      std::optional<MenuNode> node = menu->node(change.item);
+      switch (change.kind) {
+        case MenuChange::Kind::Text:
+          if (widget && node && !GTK_IS_SEPARATOR_MENU_ITEM(widget)) {
+            gtk_menu_item_set_use_underline(GTK_MENU_ITEM(widget), TRUE);
+            gtk_menu_item_set_label(GTK_MENU_ITEM(widget), underline_label(node->text).c_str());
+          }
+          break;
+        case MenuChange::Kind::Enabled:
+          if (widget && node) gtk_widget_set_sensitive(widget, node->enabled);
+          break;
+        case MenuChange::Kind::Checked:
+          if (widget && node && GTK_IS_CHECK_MENU_ITEM(widget)) {
+            g_signal_handlers_block_by_func(widget, reinterpret_cast<gpointer>(on_menu_activate), this);
+            gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(widget), node->checked);
+            g_signal_handlers_unblock_by_func(widget, reinterpret_cast<gpointer>(on_menu_activate), this);
+          }
+          break;
+        case MenuChange::Kind::Appended: {
+          auto parent = w.items->find(change.submenu);
+          if (widget || parent == w.items->end()) break;
+          GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(parent->second));
+          if (!sub) break;
+          if (GtkWidget* made = menu_widget(w, change.item)) {
+            gtk_menu_shell_append(GTK_MENU_SHELL(sub), made);
+            gtk_widget_show_all(made);
+          }
+          break;
+        }
+        case MenuChange::Kind::Removed:
+          if (widget) gtk_widget_destroy(widget);
+          break;
+        case MenuChange::Kind::Bar: break;
+      }
+    }
+  }
+
+  static void on_active_changed(GObject*, GParamSpec*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->focus_handler) self->focus_handler();
+  }
+
+  static void on_popup_activate(GtkMenuItem* widget, gpointer data) {
+    auto* popup = static_cast<Popup*>(data);
+    popup->chosen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "pexa-popup-command"));
+  }
+
+  static void on_popup_deactivate(GtkMenuShell*, gpointer data) {
+    auto* popup = static_cast<Popup*>(data);
+    // An item's activation follows the menu's deactivation: the loop ends after both.
+    g_idle_add(
+        +[](gpointer loop) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(loop));
+          return G_SOURCE_REMOVE;
+        },
+        popup->loop);
+  }
+
+  static GtkWidget* popup_menu_of(const std::vector<PopupRow>& rows, Popup& popup) {
+    GtkWidget* menu = gtk_menu_new();
+    for (const PopupRow& row : rows) {
+      GtkWidget* item = nullptr;
+      switch (row.kind) {
+        case PopupRow::Kind::Separator: item = gtk_separator_menu_item_new(); break;
+        case PopupRow::Kind::Header:
+        case PopupRow::Kind::Subtitle: {
+          item = gtk_menu_item_new_with_label("");
+          GtkWidget* label = gtk_bin_get_child(GTK_BIN(item));
+          gchar* escaped = g_markup_escape_text(row.title.c_str(), -1);
+          std::string markup = row.kind == PopupRow::Kind::Header ? std::string("<b>") + escaped + "</b>"
+                                                                  : std::string("<small>") + escaped + "</small>";
+          g_free(escaped);
+          gtk_label_set_markup(GTK_LABEL(label), markup.c_str());
+          gtk_widget_set_sensitive(item, FALSE);
+          break;
+        }
+        case PopupRow::Kind::Item:
+          item = row.checked ? gtk_check_menu_item_new_with_label(row.title.c_str())
+                             : gtk_menu_item_new_with_label(row.title.c_str());
+          if (row.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+          gtk_widget_set_sensitive(item, row.enabled);
+          g_object_set_data(G_OBJECT(item), "pexa-popup-command", GUINT_TO_POINTER(row.command));
+          g_signal_connect(item, "activate", G_CALLBACK(on_popup_activate), &popup);
+          popup.items[row.command] = item;
+          break;
+        case PopupRow::Kind::Submenu:
+          item = row.checked ? gtk_check_menu_item_new_with_label(row.title.c_str())
+                             : gtk_menu_item_new_with_label(row.title.c_str());
+          if (row.checked) gtk_check_menu_item_set_active(GTK_CHECK_MENU_ITEM(item), TRUE);
+          gtk_menu_item_set_submenu(GTK_MENU_ITEM(item), popup_menu_of(row.rows, popup));
+          break;
+      }
+      gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+    }
+    gtk_widget_show_all(menu);
+    return menu;
   }
 
   static void on_app_request(WebKitURISchemeRequest* request, gpointer data) {
@@ -320,6 +554,7 @@ GtkShell::GtkShell(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
 
 GtkShell::~GtkShell() {
   Impl::live.store(nullptr);
+  menu().set_watcher({});
   for (auto& w : std::vector<Impl::Window>(impl_->windows)) {
     g_signal_handlers_disconnect_by_data(w.window, impl_.get());
     gtk_widget_destroy(w.window);
@@ -348,7 +583,14 @@ pexa_core::Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(Shell
                                          impl.get(), nullptr);
   Impl* raw = impl.get();
   Impl::live.store(raw);
-  return std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+  auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
+  raw->menu = &shell->menu();
+  shell->menu().set_watcher([raw](const MenuChange& change) {
+    MenuChange copy = change;
+    if (std::this_thread::get_id() == raw->main_thread) return raw->menu_changed(copy);
+    raw->on_main([copy](Impl& self) { self.menu_changed(copy); });
+  });
+  return shell;
 }
 
 void GtkShell::set_call_handler(CallHandler handler) { impl_->call_handler = std::move(handler); }
@@ -393,14 +635,23 @@ void GtkShell::open_window(const WindowSpec& shape) {
   g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), impl_.get());
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), impl_.get());
-  gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
-  impl_->windows.push_back({shape.label, window, view});
+  GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+  GtkWidget* bar = gtk_menu_bar_new();
+  gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
+  gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
+  gtk_container_add(GTK_CONTAINER(window), box);
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(Impl::on_active_changed), impl_.get());
+  Impl::Window made{shape.label, window, view, bar};
+  impl_->build_bar(made);
+  impl_->windows.push_back(made);
 
   std::string page = shape.page;
   if (!page.empty() && page[0] == '/') page.erase(0, 1);
   std::string uri = std::string(app_origin) + "/" + page;
   webkit_web_view_load_uri(view, uri.c_str());
   gtk_widget_show_all(window);
+  gtk_widget_set_visible(bar, !menu().bar().empty());
+  gtk_widget_grab_focus(GTK_WIDGET(view));
 }
 
 void GtkShell::close_window(std::string_view label) {
@@ -604,6 +855,144 @@ void GtkShell::send_channel(std::string_view window, std::uint32_t channel, std:
     webkit_web_view_call_async_javascript_function(w->view, kChannelScript, -1, g_variant_builder_end(&b), nullptr,
                                                    nullptr, nullptr, nullptr, nullptr);
   });
+}
+
+void GtkShell::set_focus_handler(std::function<void()> handler) { impl_->focus_handler = std::move(handler); }
+
+bool GtkShell::eval_script(std::string_view label, const std::string& script) {
+  Impl::Window* w = impl_->find(label);
+  if (!w) return false;
+  webkit_web_view_evaluate_javascript(w->view, script.c_str(), static_cast<gssize>(script.size()), nullptr, nullptr,
+                                      nullptr, nullptr, nullptr);
+  return true;
+}
+
+std::optional<double> GtkShell::page_zoom(std::string_view label) const {
+  const Impl::Window* w = impl_->find(label);
+  if (!w) return std::nullopt;
+  return webkit_web_view_get_zoom_level(w->view);
+}
+
+PopupOutcome GtkShell::popup(std::string_view window, const std::vector<PopupRow>& rows, int x, int y) {
+  Impl::Window* w = impl_->find(window);
+  if (!w) return PopupFailed{"the window has no handle"};
+  GdkWindow* top = gtk_widget_get_window(w->window);
+  gint tx = 0;
+  gint ty = 0;
+  if (!top || !gtk_widget_get_realized(GTK_WIDGET(w->view)) ||
+      !gtk_widget_translate_coordinates(GTK_WIDGET(w->view), w->window, x, y, &tx, &ty))
+    return PopupFailed{"the window handle is not valid"};
+  if (impl_->popup) return PopupFailed{"another popup menu is already up"};
+  Impl::Popup popup;
+  popup.loop = g_main_loop_new(nullptr, FALSE);
+  popup.menu = Impl::popup_menu_of(rows, popup);
+  gtk_menu_attach_to_widget(GTK_MENU(popup.menu), w->window, nullptr);
+  g_signal_connect(popup.menu, "deactivate", G_CALLBACK(Impl::on_popup_deactivate), &popup);
+  GdkRectangle at{tx, ty, 1, 1};
+  gtk_menu_popup_at_rect(GTK_MENU(popup.menu), top, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  PopupOutcome outcome = PopupDismissed{};
+  if (gtk_widget_get_visible(popup.menu)) {
+    impl_->popup = &popup;
+    g_main_loop_run(popup.loop);
+    impl_->popup = nullptr;
+    if (popup.chosen != 0) outcome = PopupChosen{popup.chosen};
+  } else {
+    outcome = PopupFailed{"the menu could not be shown"};
+  }
+  gtk_widget_destroy(popup.menu);
+  g_main_loop_unref(popup.loop);
+  return outcome;
+}
+
+namespace {
+
+void dump_shell(GtkWidget* shell, int depth, std::string& out) {
+  GList* children = gtk_container_get_children(GTK_CONTAINER(shell));
+  for (GList* at = children; at; at = at->next) {
+    GtkWidget* item = GTK_WIDGET(at->data);
+    out.append(static_cast<std::size_t>(depth) * 2, ' ');
+    if (GTK_IS_SEPARATOR_MENU_ITEM(item)) {
+      out += "---\n";
+      continue;
+    }
+    if (GTK_IS_CHECK_MENU_ITEM(item))
+      out += gtk_check_menu_item_get_active(GTK_CHECK_MENU_ITEM(item)) ? "[x] " : "[ ] ";
+    const char* label = gtk_menu_item_get_label(GTK_MENU_ITEM(item));
+    out += label ? label : "";
+    GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
+    guint key = 0;
+    GdkModifierType mods{};
+    if (child && GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_get_accel(GTK_ACCEL_LABEL(child), &key, &mods);
+    if (key) {
+      gchar* name = gtk_accelerator_name(key, mods);
+      out += std::string(" [") + name + "]";
+      g_free(name);
+    }
+    if (!gtk_widget_get_sensitive(item)) out += " (disabled)";
+    out += '\n';
+    if (GtkWidget* sub = gtk_menu_item_get_submenu(GTK_MENU_ITEM(item))) dump_shell(sub, depth + 1, out);
+  }
+  g_list_free(children);
+}
+
+}  // namespace
+
+std::string GtkShell::menu_bar_dump(std::string_view label) const {
+  const Impl::Window* w = impl_->find(label);
+  std::string out;
+  if (w && w->bar && gtk_widget_get_visible(w->bar)) dump_shell(w->bar, 0, out);
+  return out;
+}
+
+bool GtkShell::activate_menu_item(std::string_view label, std::string_view id) {
+  Impl::Window* w = impl_->find(label);
+  std::optional<MenuHandle> handle = menu().find(id);
+  if (!w || !handle) return false;
+  auto it = w->items->find(*handle);
+  if (it == w->items->end() || !gtk_widget_is_sensitive(it->second)) return false;
+  gtk_menu_item_activate(GTK_MENU_ITEM(it->second));
+  return true;
+}
+
+bool GtkShell::send_key(std::string_view label, unsigned keyval, bool ctrl) {
+  Impl::Window* w = impl_->find(label);
+  GdkWindow* target = w ? gtk_widget_get_window(w->window) : nullptr;
+  if (!target) return false;
+  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
+  GdkKeymapKey* keys = nullptr;
+  gint count = 0;
+  gdk_keymap_get_entries_for_keyval(gdk_keymap_get_for_display(display), keyval, &keys, &count);
+  for (GdkEventType type : {GDK_KEY_PRESS, GDK_KEY_RELEASE}) {
+    GdkEvent* event = gdk_event_new(type);
+    event->key.window = GDK_WINDOW(g_object_ref(target));
+    event->key.send_event = TRUE;
+    event->key.time = GDK_CURRENT_TIME;
+    event->key.state = ctrl ? GDK_CONTROL_MASK : 0;
+    event->key.keyval = keyval;
+    event->key.hardware_keycode = count > 0 ? static_cast<guint16>(keys[0].keycode) : 0;
+    event->key.group = count > 0 ? static_cast<guint8>(keys[0].group) : 0;
+    if (keyboard) gdk_event_set_device(event, keyboard);
+    gtk_main_do_event(event);
+    gdk_event_free(event);
+  }
+  g_free(keys);
+  return true;
+}
+
+bool GtkShell::popup_showing() const { return impl_->popup != nullptr; }
+
+void GtkShell::dismiss_popup() {
+  if (impl_->popup) gtk_menu_shell_cancel(GTK_MENU_SHELL(impl_->popup->menu));
+}
+
+bool GtkShell::choose_popup(std::uint32_t command) {
+  if (!impl_->popup) return false;
+  auto it = impl_->popup->items.find(command);
+  if (it == impl_->popup->items.end() || !gtk_widget_is_sensitive(it->second)) return false;
+  GtkWidget* shell = gtk_widget_get_parent(it->second);
+  gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), it->second, TRUE);
+  return true;
 }
 
 }  // namespace pexa_platform

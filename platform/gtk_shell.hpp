@@ -58,6 +58,8 @@ using PageLookup = std::function<std::optional<PageFile>(std::string_view path)>
 struct ShellConfig {
   std::string csp;    // sent with every page file
   PageLookup pages;
+  std::string app_name = "Pexa";  // for the About item's box
+  std::string version;
 };
 
 class GtkShell : public Shell {
@@ -100,6 +102,31 @@ class GtkShell : public Shell {
   // button had been pressed (for tests that drive the program).
   std::size_t open_questions() const;
   void answer_question(std::size_t button);
+
+  // Called on the main thread whenever a window gains or loses the focus.
+  void set_focus_handler(std::function<void()> handler);
+
+  // Menus: every window shows the bar of menu() above its page. Accelerators are drawn but
+  // not bound: while the page has the focus its keys go to the page, which forwards the
+  // menu's chords itself; Alt access keys and F10 still open the bar.
+  bool eval_script(std::string_view label, const std::string& script) override;
+  std::optional<double> page_zoom(std::string_view label) const override;
+  // The point is in pixels from the top-left of the window's page, below the bar. Failures:
+  // "the window has no handle", "the window handle is not valid", "another popup menu is
+  // already up".
+  PopupOutcome popup(std::string_view window, const std::vector<PopupRow>& rows, int x, int y) override;
+
+  // Main thread, for tests that drive the program: the window's bar as its widgets show it
+  // (as MenuModel::dump, accelerators in GTK's names); a press of the item with that id on the
+  // window's bar, as a click would make it; the popup on screen, closed with nothing chosen or
+  // with the item of that command chosen.
+  std::string menu_bar_dump(std::string_view label) const;
+  bool activate_menu_item(std::string_view label, std::string_view id);
+  bool popup_showing() const;
+  // Types the key (a GDK key value) into the window as the keyboard would, Ctrl held or not.
+  bool send_key(std::string_view label, unsigned keyval, bool ctrl);
+  void dismiss_popup();
+  bool choose_popup(std::uint32_t command);
 
   // Runs the event loop on the calling thread (which becomes the main thread); `started` runs
   // once inside the loop. Answers the exit code given to quit().

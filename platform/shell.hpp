@@ -12,6 +12,8 @@
 #include <string_view>
 #include <vector>
 
+#include "platform/menu_model.hpp"
+
 namespace pexa_platform {
 
 // The answer to one call, given once from any thread. Copies share one answer: the first
@@ -135,6 +137,24 @@ class Shell {
   virtual bool set_window_icons(const std::vector<std::string>&, const std::vector<std::string>&) { return false; }
   // The icon list of every window not given one of its own; false when no image decodes.
   virtual bool set_default_icons(const std::vector<std::string>&) { return false; }
+
+  // ---- Menus ----
+
+  // The one menu bar every window shows; changed on the main thread (see MenuModel).
+  MenuModel& menu() { return menu_; }
+  // Evaluates the script in the window's page and drops its result; false when there is no
+  // such window. Main thread.
+  virtual bool eval_script(std::string_view, const std::string&) { return false; }
+  // The zoom level of the window's page; nothing when there is no such window.
+  virtual std::optional<double> page_zoom(std::string_view) const { return std::nullopt; }
+  // Shows a popup menu in front of the window with its top-left corner at (x, y), in pixels
+  // from the top-left of the window's page, and waits until it closes. Main thread.
+  virtual PopupOutcome popup(std::string_view, const std::vector<PopupRow>&, int, int) {
+    return PopupFailed{"the window has no handle"};
+  }
+
+ private:
+  MenuModel menu_;
 };
 
 // The calling page's origin must be this shell's own; anything else is refused before a

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/dispatch.hpp"
+#include "desktop/tests/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/windows.hpp"
@@ -22,30 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using upload::hold::Activity;
 
-constexpr const char* kChildVariable = "PEXA_WINDOWS_GUI_CHILD";
-
-bool in_child() { return std::getenv(kChildVariable) != nullptr; }
-
-// Runs this test again in a child under a virtual display; the child's exit status is the
-// test's verdict.
-void run_in_display(const std::string& test) {
-#if defined(__SANITIZE_THREAD__)
-  // GTK's own locking (gdk-pixbuf, GLib) is invisible to ThreadSanitizer and reported as faults;
-  // the guard's shared state is checked under it by the tests without windows.
-  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
-#endif
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '" +
-                        self.string() + "' --gtest_filter='" + test + "' >/dev/null 2>&1";
-  int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << "the child of " << test << " failed; run it with " << kChildVariable
-                       << "=1 under xvfb-run to see why";
-}
-
-std::string current_test() {
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  return std::string(info->test_suite_name()) + "." + info->name();
-}
+using testing::current_test;
+using testing::in_child;
+using testing::run_in_display;
 
 std::optional<pexa_platform::PageFile> plain_page(std::string_view path) {
   if (path == "/index.html")

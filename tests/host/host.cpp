@@ -21,7 +21,7 @@
 #include "desktop/app.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/events.hpp"
-#include "desktop/learn.hpp"
+#include "desktop/menu.hpp"
 #include "desktop/builder.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/page_files.hpp"
@@ -84,6 +84,11 @@ int main(int argc, char** argv) {
                                             [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
     seams.secret_items = [kc] { return pexa_session::signin::keychain_items(kc); };
     seams.keychain = [kc] { return kc; };
+  }
+  // The menu bar, as the program builds it before setup; its presses arrive on /test/press.
+  if (auto failure = pexa_desktop::menu::build_menu_bar(app)) {
+    std::fprintf(stderr, "pexa-host: the menu bar could not be built: %s\n", failure->c_str());
+    return 1;
   }
   std::string agent = pexa_desktop::user_agent(pexa_desktop::kVersion, pexa_platform::os_info());
   if (auto failure = pexa_desktop::setup(app, pexa_desktop::dto::builder(), agent, seams)) {
@@ -151,6 +156,14 @@ int main(int argc, char** argv) {
     res.set_content("{}", "application/json");
   });
 
+  // Test hooks: the menu bar as text, and the popup menus shown so far.
+  server.Get("/test/menu", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(shell.menu().dump(), "text/plain; charset=utf-8");
+  });
+  server.Get("/test/popups", [&](const httplib::Request&, httplib::Response& res) {
+    res.set_content(shell.popups_json(), "application/json");
+  });
+
   // Registered last: routes are tried in the order registered.
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
     auto file = pexa_desktop::page_file(req.path);
@@ -171,10 +184,16 @@ int main(int argc, char** argv) {
     res.status = sent ? 204 : 500;
   });
 
-  // Test hook: a press of a Learn Pexa menu item, as the menu bar would send it.
+  // Test hooks: a press of a menu bar item, as a click would make it (404 when the item is not
+  // there or is dim), and the choice the next popup menu answers.
   server.Post("/test/press", [&](const httplib::Request& req, httplib::Response& res) {
     std::string item = req.get_param_value("item");
-    shell.post([&app, item] { (void)pexa_desktop::learn::press(app, item); });
+    bool pressed = false;
+    shell.run_on_main_and_wait([&] { pressed = shell.menu().press_id(item); });
+    res.status = pressed ? 204 : 404;
+  });
+  server.Post("/test/popup-choice", [&](const httplib::Request& req, httplib::Response& res) {
+    shell.choose_next(req.get_param_value("id"));
     res.status = 204;
   });
 

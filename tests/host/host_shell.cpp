@@ -1,5 +1,6 @@
 #include "tests/host/host_shell.hpp"
 
+#include <algorithm>
 #include <future>
 
 namespace pexa_host {
@@ -97,6 +98,88 @@ std::optional<std::string> HostShell::next(const std::string& client, std::chron
   std::string item = std::move(it->second.items.front());
   it->second.items.pop_front();
   return item;
+}
+
+std::vector<std::string> HostShell::window_labels() const {
+  std::lock_guard lock(mutex_);
+  std::vector<std::string> out;
+  for (const auto& [id, client] : clients_)
+    if (std::find(out.begin(), out.end(), client.window) == out.end()) out.push_back(client.window);
+  return out;
+}
+
+bool HostShell::window_active(std::string_view label) const {
+  std::lock_guard lock(mutex_);
+  for (const auto& [id, client] : clients_)
+    if (client.window == label) return true;
+  return false;
+}
+
+namespace {
+
+std::string json_text(std::string_view s) {
+  std::string out = "\"";
+  for (unsigned char c : s) {
+    if (c == '"' || c == '\\') out += '\\';
+    if (c < 0x20) continue;
+    out += static_cast<char>(c);
+  }
+  return out + "\"";
+}
+
+void rows_json(const std::vector<pexa_platform::PopupRow>& rows, std::string& out, bool& first) {
+  using Kind = pexa_platform::PopupRow::Kind;
+  for (const auto& row : rows) {
+    if (row.kind == Kind::Submenu) rows_json(row.rows, out, first);
+    if (row.kind != Kind::Item) continue;
+    out += first ? "" : ",";
+    first = false;
+    out += "{\"id\":" + json_text(row.id) + ",\"title\":" + json_text(row.title) +
+           ",\"enabled\":" + (row.enabled ? "true" : "false") + "}";
+  }
+}
+
+std::optional<std::uint32_t> command_of(const std::vector<pexa_platform::PopupRow>& rows, const std::string& id) {
+  for (const auto& row : rows) {
+    if (row.kind == pexa_platform::PopupRow::Kind::Item && row.enabled && row.id == id) return row.command;
+    if (auto inner = command_of(row.rows, id)) return inner;
+  }
+  return std::nullopt;
+}
+
+}  // namespace
+
+pexa_platform::PopupOutcome HostShell::popup(std::string_view window, const std::vector<pexa_platform::PopupRow>& rows,
+                                             int x, int y) {
+  std::string shown = "{\"window\":" + json_text(window) + ",\"x\":" + std::to_string(x) + ",\"y\":" + std::to_string(y) +
+                      ",\"rows\":[";
+  bool first = true;
+  rows_json(rows, shown, first);
+  shown += "]}";
+  std::optional<std::string> choice;
+  {
+    std::lock_guard lock(mutex_);
+    popups_.push_back(shown);
+    if (!choices_.empty()) {
+      choice = std::move(choices_.front());
+      choices_.pop_front();
+    }
+  }
+  if (!choice) return pexa_platform::PopupDismissed{};
+  if (auto command = command_of(rows, *choice)) return pexa_platform::PopupChosen{*command};
+  return pexa_platform::PopupDismissed{};
+}
+
+void HostShell::choose_next(std::string id) {
+  std::lock_guard lock(mutex_);
+  choices_.push_back(std::move(id));
+}
+
+std::string HostShell::popups_json() const {
+  std::lock_guard lock(mutex_);
+  std::string out = "[";
+  for (std::size_t i = 0; i < popups_.size(); ++i) out += (i ? "," : "") + popups_[i];
+  return out + "]";
 }
 
 }  // namespace pexa_host

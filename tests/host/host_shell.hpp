@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "platform/shell.hpp"
 
@@ -28,6 +29,17 @@ class HostShell : public pexa_platform::Shell {
   void emit(std::string_view event, std::string payload_json) override;
   void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) override;
 
+  // The windows whose pages are connected; each is taken to be in front.
+  std::vector<std::string> window_labels() const override;
+  bool window_active(std::string_view label) const override;
+  // A popup menu: recorded, and answered with the first enabled item whose id was queued by
+  // choose_next, or dismissed when nothing was queued.
+  pexa_platform::PopupOutcome popup(std::string_view window, const std::vector<pexa_platform::PopupRow>& rows, int x,
+                                    int y) override;
+  void choose_next(std::string id);
+  // The popups shown so far, as JSON: [{"window","x","y","rows":[{"id","title","enabled"}…]}…].
+  std::string popups_json() const;
+
   // A page's queue: made when the page first calls or listens, kept until its stream ends.
   void attach(const std::string& client, const std::string& window);
   void detach(const std::string& client);
@@ -41,8 +53,10 @@ class HostShell : public pexa_platform::Shell {
   };
   void push_where(const std::function<bool(const Client&)>& to, const std::string& item);
 
-  std::mutex mutex_;
+  mutable std::mutex mutex_;
   std::condition_variable changed_;
+  std::deque<std::string> choices_;
+  std::vector<std::string> popups_;
   std::map<std::string, Client> clients_;
 
   std::mutex tasks_mutex_;

@@ -8,6 +8,7 @@ import { JobList } from "./jobs/JobList";
 import { useDownloadRunner, useHoldings, type DownloadRunner, type HoldingsReader } from "./jobs/runner";
 import type { JobWords } from "./jobs/words";
 import { listenWhileLive } from "./listen";
+import { readFixMenuItems } from "./menus/fixItems";
 import { nouns } from "./nouns";
 import { mainAnnouncement, useSessionView } from "./signin/session";
 import { RenewingDoor, SignInForm } from "./signin/SignInForm";
@@ -100,6 +101,7 @@ export function App({ noun }: { noun: string }) {
 
   useEffect(() => {
     let live = true;
+    void readFixMenuItems();
     commands.providerName().then(
       (provider) => {
         if (live) setState((s) => ({ ...s, provider }));

@@ -22,9 +22,10 @@ for _ in $(seq 1 60); do
   import -window root "$work/shot.png"
   # Blank means one colour over the whole screen.
   colours=$(convert "$work/shot.png" -format '%k' info:)
-  # The window sits at the top left: a white bar, then its grey bottom line across the window.
-  bar=$(convert "$work/shot.png" -crop 1180x1+0+20 +repage -format '%[fx:mean]' info:)
-  line=$(convert "$work/shot.png" -crop 1180x30+0+40 +repage -scale 1x30! -format '%[fx:minima]' info:)
+  # The window sits at the top left: the menu bar (25 pixels), the page's white bar, then its
+  # grey bottom line across the window.
+  bar=$(convert "$work/shot.png" -crop 1180x1+0+45 +repage -format '%[fx:mean]' info:)
+  line=$(convert "$work/shot.png" -crop 1180x30+0+65 +repage -scale 1x30! -format '%[fx:minima]' info:)
   if [ "$colours" -gt 2 ] && awk -v b="$bar" -v l="$line" 'BEGIN { exit !(b > 0.97 && l < 0.93) }'; then ok=1; break; fi
 done
 kill "$pid"; wait "$pid" || true

@@ -5,7 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 
 import type { Say } from "../announcer";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
-import { laterCommand } from "../later";
+import { menuUnder, type MenuRow } from "../menus/menus";
 import type { DownloadRunner, HoldingsReader } from "./runner";
 import {
   dayTag,
@@ -22,7 +22,12 @@ import {
   type JobWords,
 } from "./words";
 
-type PopupJobMenu = (job: number, x: number, y: number) => Promise<unknown>;
+const FILTERS: { filter: Filter; symbol: string }[] = [
+  { filter: "all", symbol: "tray.full" },
+  { filter: "not-downloaded", symbol: "arrow.down.circle" },
+  { filter: "on-this-device", symbol: "arrow.down.circle.fill" },
+  { filter: "finished", symbol: "checkmark.circle.fill" },
+];
 
 export type JobListProps = {
   words: JobWords;
@@ -216,11 +221,31 @@ export function JobList({ words, say, runner, holdings }: JobListProps) {
     };
   }, []);
 
-  const popupJobMenu = laterCommand<PopupJobMenu>("popupJobMenu");
+  // Edit → Search is offered while the list shows.
+  useEffect(() => {
+    commands.offerSearch(true).catch(() => {});
+    return () => void commands.offerSearch(false).catch(() => {});
+  }, []);
+
   const showMenu = (row: JobRow, x: number, y: number) => {
     setSelected(row.id);
-    void popupJobMenu?.(row.id, x, y).catch(() => {});
+    void commands.popupJobMenu(row.id, x, y).catch(() => {});
   };
+
+  const filterTitle =
+    filter === "all" ? "Filter jobs" : `Filter jobs, showing ${filterLabel(filter, words)}`;
+  const filterRows = (): MenuRow[] =>
+    FILTERS.map(({ filter: f, symbol }) => ({
+      kind: "item",
+      title: filterLabel(f, words),
+      symbol,
+      checked: filter === f,
+      choose: () => setFilter(f),
+    }));
+  const moreRows = (): MenuRow[] => [
+    { kind: "item", title: "Check for new jobs", enabled: !syncing, choose: () => void refresh(true) },
+    { kind: "submenu", title: filterTitle, checked: filter !== "all", rows: filterRows() },
+  ];
 
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (flat.length === 0) return;
@@ -304,7 +329,7 @@ export function JobList({ words, say, runner, holdings }: JobListProps) {
                   onClick={() => setSelected(row.id)}
                   onContextMenu={(e: MouseEvent) => {
                     e.preventDefault();
-                    if (offer && !running && popupJobMenu) showMenu(row, e.clientX, e.clientY);
+                    if (offer && !running) showMenu(row, e.clientX, e.clientY);
                     else setSelected(row.id);
                   }}
                 >
@@ -343,7 +368,7 @@ export function JobList({ words, say, runner, holdings }: JobListProps) {
                         Download
                       </button>
                     )}
-                    {offer && popupJobMenu && (
+                    {offer && (
                       <button
                         aria-label={`What else ${row.lead} can do`}
                         aria-disabled={running}
@@ -376,6 +401,7 @@ export function JobList({ words, say, runner, holdings }: JobListProps) {
         <span className="job-sync">{titleLine}</span>
         <input
           ref={search}
+          id="find-a-job"
           type="search"
           aria-label="Find a job"
           placeholder="Find a job"
@@ -385,7 +411,20 @@ export function JobList({ words, say, runner, holdings }: JobListProps) {
         <button onClick={() => void refresh(true)} aria-busy={syncing}>
           {syncing ? "Syncing…" : "Check for new jobs"}
         </button>
-        {filter !== "all" && <span className="filtering">Filter jobs, showing {filterLabel(filter, words)}</span>}
+        <button
+          aria-label={filterTitle}
+          data-symbol={filter === "all" ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"}
+          onClick={(e) => void menuUnder(e.currentTarget, filterRows())}
+        >
+          {filter === "all" ? "Filter" : `Showing ${filterLabel(filter, words)}`}
+        </button>
+        <button
+          aria-label={syncing ? "Syncing…" : "More controls"}
+          data-symbol="chevron.right.2"
+          onClick={(e) => void menuUnder(e.currentTarget, moreRows())}
+        >
+          »
+        </button>
       </header>
       {notice && (
         <div className="message notice refused" role="status">

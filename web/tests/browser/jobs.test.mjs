@@ -98,3 +98,49 @@ test("the job list fills, finds, downloads, keeps its list through a failed refr
   assert.deepEqual(faults, []);
   await page.close();
 });
+
+test("a job row's context menu is the native Job menu, and the menu bar's Search selects the search text", async () => {
+  const faults = [];
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  const grid = page.getByRole("grid", { name: "Jobs" });
+  const autumn = grid.getByRole("row").filter({ hasText: "Autumn" });
+  await autumn.getByRole("button", { name: "Download" }).waitFor({ timeout: 15000 });
+
+  // Right-clicking the row asks for its Job menu at the pointer; the chooser picks Download.
+  await post("/_standin/script", { method: "GET", path: "/v4/jobs/102/subjects", delayMs: 1500 });
+  assert.equal((await fetch(`${origin}/test/popup-choice?id=job-download`, { method: "POST" })).status, 204);
+  const box = await autumn.boundingBox();
+  await autumn.click({ button: "right", position: { x: 40, y: 10 } });
+  await autumn.getByText("Downloading…").waitFor({ timeout: 15000 });
+  const shown = (await (await fetch(`${origin}/test/popups`)).json()).at(-1);
+  assert.equal(shown.window, "main");
+  assert.ok(Math.abs(shown.x - (box.x + 40)) <= 1 && Math.abs(shown.y - (box.y + 10)) <= 1, JSON.stringify(shown));
+  assert.deepEqual(
+    shown.rows.map((r) => [r.id, r.title, r.enabled]),
+    [
+      ["job-download", "Download", true],
+      ["job-reopen", "Re-open", false],
+      ["job-finish", "Discard from this computer", false],
+    ],
+  );
+  await autumn.getByText("Downloading…").waitFor({ state: "detached", timeout: 30000 });
+
+  // Edit → Search, offered while the list shows, puts the cursor in the search field with its text selected.
+  const search = page.getByLabel("Find a job");
+  await search.fill("autumn");
+  await grid.focus();
+  let pressed = 0;
+  for (let i = 0; i < 50 && pressed !== 204; i++) {
+    pressed = (await fetch(`${origin}/test/press?item=search`, { method: "POST" })).status;
+    if (pressed !== 204) await page.waitForTimeout(100);
+  }
+  assert.equal(pressed, 204);
+  await page.waitForFunction(() => {
+    const field = document.getElementById("find-a-job");
+    return document.activeElement === field && field.selectionStart === 0 && field.selectionEnd === field.value.length;
+  });
+  assert.deepEqual(faults, []);
+  await page.close();
+});

@@ -67,7 +67,7 @@ test("the welcome greets a first launch, is kept once continued, and comes back 
   assert.equal(await sheet.isVisible(), false);
 
   // Help → Learn Pexa → Show Welcome Again: over the screen that is showing.
-  const pressed = await fetch(`${origin}/test/press?item=show-welcome-again`, { method: "POST" });
+  const pressed = await fetch(`${origin}/test/press?item=show-welcome`, { method: "POST" });
   assert.equal(pressed.status, 204);
   await sheet.waitFor({ timeout: 15000 });
   assert.equal(await page.locator("main.stage > .door.waiting").count(), 0);

@@ -9,6 +9,9 @@ const commands = vi.hoisted(() => ({
   selectJob: vi.fn(),
   reopenJob: vi.fn(),
   downloadRoster: vi.fn(),
+  offerSearch: vi.fn(async () => null),
+  popupJobMenu: vi.fn(async () => null),
+  popupMenu: vi.fn(async () => null),
 }));
 const events = vi.hoisted(() => ({
   actOnTheSelectedJob: { listen: vi.fn(async () => () => {}) },

@@ -1,0 +1,36 @@
+#pragma once
+// Tests that drive real windows: each case runs again in a child copy of the test program
+// under a virtual display (xvfb-run), and the child's exit status is the case's verdict.
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <string>
+
+namespace pexa_desktop::testing {
+
+inline constexpr const char* kChildVariable = "PEXA_WINDOWS_GUI_CHILD";
+
+inline bool in_child() { return std::getenv(kChildVariable) != nullptr; }
+
+// Runs the test again in a child under a virtual display.
+inline void run_in_display(const std::string& test) {
+#if defined(__SANITIZE_THREAD__)
+  // GTK's own locking (gdk-pixbuf, GLib) is invisible to ThreadSanitizer and reported as faults;
+  // the shared state behind the windows is checked under it by the tests without windows.
+  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
+#endif
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '" +
+                        self.string() + "' --gtest_filter='" + test + "' >/dev/null 2>&1";
+  int status = std::system(command.c_str());
+  EXPECT_EQ(status, 0) << "the child of " << test << " failed; run it with " << kChildVariable
+                       << "=1 under xvfb-run to see why";
+}
+
+inline std::string current_test() {
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  return std::string(info->test_suite_name()) + "." + info->name();
+}
+
+}  // namespace pexa_desktop::testing

@@ -1,0 +1,139 @@
+// The menu bar on real GTK windows under a virtual display, with the program's own page: every
+// window shows the one bar, a check mark changes on every bar, and a Ctrl chord typed into the
+// page reaches the menu once, through the page.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <thread>
+#include <map>
+
+#include "desktop/dispatch.hpp"
+#include "desktop/events.hpp"
+#include "desktop/lib.hpp"
+#include "desktop/menu.hpp"
+#include "desktop/page_files.hpp"
+#include "desktop/tests/display_child.hpp"
+#include "desktop/tests/fake_shell.hpp"
+#include "desktop/windows.hpp"
+#include "platform/gtk_shell.hpp"
+
+namespace pexa_desktop {
+namespace {
+
+using testing::current_test;
+using testing::in_child;
+using testing::run_in_display;
+
+constexpr unsigned kKeyF = 0x066;  // GDK's key value of "f"
+
+// The model's text as GTK draws the accelerators.
+std::string as_drawn(std::string text) {
+  const std::map<std::string, std::string> names = {
+      {"[CmdOrCtrl+L]", "[<Primary>l]"},    {"[CmdOrCtrl+,]", "[<Primary>comma]"},
+      {"[CmdOrCtrl+F]", "[<Primary>f]"},    {"[CmdOrCtrl+I]", "[<Primary>i]"},
+      {"[CmdOrCtrl+NumpadAdd]", "[<Primary>KP_Add]"}, {"[CmdOrCtrl+-]", "[<Primary>minus]"},
+  };
+  for (const auto& [from, to] : names)
+    for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), to);
+  return text;
+}
+
+TEST(MenuGui, EveryWindowShowsTheOneBarAndCtrlFTypedIntoThePageSearchesOnce) {
+  if (!in_child()) return run_in_display(current_test());
+  std::filesystem::path data = std::filesystem::temp_directory_path() / ("pexa-menu-gui-" + std::to_string(std::chrono::steady_clock::now().time_since_epoch().count()));
+  std::filesystem::create_directories(data);
+  pexa_platform::ShellConfig config;
+  config.csp = std::string(kContentSecurityPolicy);
+  config.pages = page_file;
+  auto made = pexa_platform::GtkShell::create(std::move(config));
+  ASSERT_TRUE(made) << made.error();
+  pexa_platform::GtkShell& shell = **made;
+  Runtime runtime{1, 1};
+  App app(shell, runtime, data);
+  mount_events(app);
+  ASSERT_EQ(menu::build_menu_bar(app), std::nullopt);
+  std::atomic<int> searches{0};
+  std::atomic<int> nouns_read{0};
+  shell.set_call_handler([&](pexa_platform::Call& call) {
+    if (call.command == "press_menu_item" && call.body.find("\"search\"") != std::string::npos) ++searches;
+    if (call.command == "platform_nouns" && call.window == "main") ++nouns_read;
+    return fenced(app, call);
+  });
+  shell.set_focus_handler([&] { menu::on_focus_changed(app); });
+  const std::string expected = as_drawn(shell.menu().dump());
+
+  using Clock = std::chrono::steady_clock;
+  Clock::time_point since = Clock::now();
+  // True once `wait` has gone by since the last step.
+  auto settled = [&](std::chrono::milliseconds wait) { return Clock::now() - since > wait; };
+  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
+      {[&] { return !shell.menu_bar_dump("settings").empty(); },
+       [&] {
+         EXPECT_EQ(shell.menu_bar_dump("main"), expected);
+         EXPECT_EQ(shell.menu_bar_dump("settings"), expected);
+         for (std::string line : {"  _Learn Pexa\n", "  _About Pexa\n", "    [x] Show _Tips\n",
+                                  "  Re-open (disabled)\n  ---\n  Discard from this computer (disabled)\n"})
+           EXPECT_NE(shell.menu_bar_dump("main").find(line), std::string::npos) << line;
+         // Show Tips pressed on the settings window's bar: the mark goes on both bars.
+         EXPECT_TRUE(shell.activate_menu_item("settings", "show-tips"));
+         EXPECT_NE(shell.menu_bar_dump("main").find("    [ ] Show _Tips\n"), std::string::npos);
+         EXPECT_NE(shell.menu_bar_dump("settings").find("    [ ] Show _Tips\n"), std::string::npos);
+         auto offered = testing::TestCall::make("offer_search", R"({"offered":true})");
+         EXPECT_TRUE(fenced(app, offered.call));
+         EXPECT_NE(shell.menu_bar_dump("main").find("  S_earch [<Primary>f]\n"), std::string::npos);
+         shell.focus_window("main");
+       }},
+      // The page reads its platform words before it listens for keys.
+      {[&] { return nouns_read.load() > 0 && settled(std::chrono::milliseconds(1500)); },
+       [&] { EXPECT_TRUE(shell.send_key("main", kKeyF, true)); }},
+      {[&] { return searches.load() > 0; }, [] {}},
+      {[&] { return settled(std::chrono::milliseconds(1500)); },
+       [&] {
+         EXPECT_EQ(searches.load(), 1);
+         shell.quit(0);
+       }},
+  };
+  // The steps are driven from a thread of their own, which looks in on the main thread now and
+  // then, so that the windows' own work is never held up by the waiting.
+  std::size_t next = 0;
+  std::atomic<bool> started{false};
+  std::thread driver([&] {
+    while (!started.load()) std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    while (next < steps.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      bool failed = false;
+      shell.run_on_main_and_wait([&] {
+        if (steps[next].first()) {
+          steps[next].second();
+          ++next;
+          since = Clock::now();
+        } else if (Clock::now() - since > std::chrono::seconds(90)) {
+          ADD_FAILURE() << "waited in vain at step " << next;
+          failed = true;
+        }
+      });
+      if (failed) return shell.quit(3);
+    }
+  });
+  int code = shell.run([&] {
+    pexa_platform::WindowSpec main;
+    main.label = "main";
+    main.page = "index.html";
+    main.title = "Pexa";
+    main.width = 900;
+    main.height = 600;
+    shell.open_window(main);
+    EXPECT_EQ(windows::show_settings(app), std::nullopt);
+    since = Clock::now();
+    started = true;
+  });
+  driver.join();
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(next, steps.size());
+  runtime.stop();
+  std::filesystem::remove_all(data);
+}
+
+}  // namespace
+}  // namespace pexa_desktop
