@@ -889,7 +889,16 @@ PopupOutcome GtkShell::popup(std::string_view window, const std::vector<PopupRow
   gtk_menu_attach_to_widget(GTK_MENU(popup.menu), w->window, nullptr);
   g_signal_connect(popup.menu, "deactivate", G_CALLBACK(Impl::on_popup_deactivate), &popup);
   GdkRectangle at{tx, ty, 1, 1};
-  gtk_menu_popup_at_rect(GTK_MENU(popup.menu), top, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, nullptr);
+  // The menu is asked for from the page, not from a press GTK saw: it is opened as by the
+  // secondary button of the pointer.
+  GdkEvent* trigger = gdk_event_new(GDK_BUTTON_PRESS);
+  trigger->button.window = GDK_WINDOW(g_object_ref(top));
+  trigger->button.button = 3;
+  trigger->button.time = gtk_get_current_event_time();
+  GdkDevice* pointer = gdk_seat_get_pointer(gdk_display_get_default_seat(gtk_widget_get_display(w->window)));
+  if (pointer) gdk_event_set_device(trigger, pointer);
+  gtk_menu_popup_at_rect(GTK_MENU(popup.menu), top, &at, GDK_GRAVITY_NORTH_WEST, GDK_GRAVITY_NORTH_WEST, trigger);
+  gdk_event_free(trigger);
   PopupOutcome outcome = PopupDismissed{};
   if (gtk_widget_get_visible(popup.menu)) {
     impl_->popup = &popup;
@@ -990,8 +999,9 @@ bool GtkShell::choose_popup(std::uint32_t command) {
   if (!impl_->popup) return false;
   auto it = impl_->popup->items.find(command);
   if (it == impl_->popup->items.end() || !gtk_widget_is_sensitive(it->second)) return false;
-  GtkWidget* shell = gtk_widget_get_parent(it->second);
-  gtk_menu_shell_activate_item(GTK_MENU_SHELL(shell), it->second, TRUE);
+  // As a click would: the item acts, then the whole menu closes.
+  gtk_widget_activate(it->second);
+  gtk_menu_shell_cancel(GTK_MENU_SHELL(impl_->popup->menu));
   return true;
 }
 

@@ -5,6 +5,7 @@
 
 #include <atomic>
 #include <chrono>
+#include <future>
 #include <thread>
 #include <map>
 
@@ -13,6 +14,7 @@
 #include "desktop/lib.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/page_files.hpp"
+#include "desktop/popup.hpp"
 #include "desktop/tests/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "desktop/windows.hpp"
@@ -133,6 +135,80 @@ TEST(MenuGui, EveryWindowShowsTheOneBarAndCtrlFTypedIntoThePageSearchesOnce) {
   EXPECT_EQ(next, steps.size());
   runtime.stop();
   std::filesystem::remove_all(data);
+}
+
+TEST(MenuGui, APopupAnswersTheChosenRowAndRefusesASecondOneWhileItIsUp) {
+  if (!in_child()) return run_in_display(current_test());
+  pexa_platform::ShellConfig config;
+  config.csp = "default-src 'self'";
+  config.pages = [](std::string_view path) -> std::optional<pexa_platform::PageFile> {
+    if (path == "/index.html") return pexa_platform::PageFile{"text/html; charset=utf-8", "<!doctype html><p>page</p>"};
+    return std::nullopt;
+  };
+  auto made = pexa_platform::GtkShell::create(std::move(config));
+  ASSERT_TRUE(made) << made.error();
+  pexa_platform::GtkShell& shell = **made;
+  Runtime runtime{1, 1};
+  App app(shell, runtime, std::nullopt);
+  auto entries = Wire<std::vector<popup::MenuEntry>>::read(*json::parse(R"([
+      {"kind":"item","id":"0","title":"A & B","enabled":true},
+      {"kind":"submenu","title":"S","entries":[{"kind":"header","title":"H"},{"kind":"item","id":"1.1","title":"C","enabled":true}]},
+      {"kind":"item","id":"2","title":"D","enabled":false,"subtitle":"why"}])"));
+  ASSERT_TRUE(entries);
+  std::vector<std::promise<std::optional<std::string>>> answers(3);
+  auto ask = [&](std::size_t i) {
+    runtime.spawn([&, i]() -> Task<void> {
+      std::optional<std::string> chosen = co_await popup::await_choice(app, "main", *entries, 10, 10);
+      answers[i].set_value(chosen);
+    });
+  };
+  auto ready = [&](std::size_t i) { return answers[i].get_future().share(); };
+  std::vector<std::shared_future<std::optional<std::string>>> got = {ready(0), ready(1), ready(2)};
+  auto done = [](const std::shared_future<std::optional<std::string>>& f) {
+    return f.wait_for(std::chrono::seconds(0)) == std::future_status::ready;
+  };
+  std::thread driver([&] {
+    auto until = [&](std::function<bool()> cond) {
+      for (int i = 0; i < 1200; ++i) {
+        bool met = false;
+        shell.run_on_main_and_wait([&] { met = cond(); });
+        if (met) return true;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+      }
+      return false;
+    };
+    // The window drawn first; then a popup, and a second one asked while it is up.
+    std::this_thread::sleep_for(std::chrono::seconds(2));
+    ask(0);
+    EXPECT_TRUE(until([&] { return shell.popup_showing(); }));
+    ask(1);
+    EXPECT_TRUE(until([&] { return done(got[1]); }));
+    EXPECT_EQ(got[1].get(), std::nullopt);
+    EXPECT_EQ(popup::last_fault(app), "a popup menu: another popup menu is already up");
+    // The submenu's item is the second numbered row; the dimmed row cannot be chosen.
+    shell.run_on_main_and_wait([&] { EXPECT_FALSE(shell.choose_popup(3)); });
+    shell.run_on_main_and_wait([&] { EXPECT_TRUE(shell.choose_popup(2)); });
+    EXPECT_TRUE(until([&] { return done(got[0]); }));
+    EXPECT_EQ(got[0].get(), std::optional<std::string>("1.1"));
+    // Dismissed: nothing chosen, and no new fault.
+    ask(2);
+    EXPECT_TRUE(until([&] { return shell.popup_showing(); }));
+    shell.run_on_main_and_wait([&] { shell.dismiss_popup(); });
+    EXPECT_TRUE(until([&] { return done(got[2]); }));
+    EXPECT_EQ(got[2].get(), std::nullopt);
+    EXPECT_EQ(popup::last_fault(app), "a popup menu: another popup menu is already up");
+    shell.quit(0);
+  });
+  int code = shell.run([&] {
+    pexa_platform::WindowSpec main;
+    main.label = "main";
+    main.page = "index.html";
+    main.title = "Pexa";
+    shell.open_window(main);
+  });
+  driver.join();
+  EXPECT_EQ(code, 0);
+  runtime.stop();
 }
 
 }  // namespace
