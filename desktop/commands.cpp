@@ -122,8 +122,18 @@ constexpr Command kTable[] = {
         "refresh_jobs", "Pulls the studio's job list from the platform again; a failure shows as the view's refusal."),
     async<&roster::holdings>("holdings", "Where every listed job stands on this machine, and the act its row offers."),
     async<&roster::select_job, "job">("select_job", "Tells the Job menu which row is selected, or that none is."),
+    async<&popup::popup_job_menu, "job", "x", "y">(
+        "popup_job_menu", "Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event."),
+    async<&popup::popup_menu, "entries", "x", "y">(
+        "popup_menu", "Shows a menu the page describes at a point of the calling window; answers the chosen row's id."),
     at_once<&offer_quick_look, "offered">(
         "offer_quick_look", "Says whether a photo is picked on the showing screen, enabling the File menu's preview item."),
+    at_once<&menu::offer_search, "offered">("offer_search", "Whether the showing screen offers Edit → Search."),
+    async<&menu::press_menu_item, "id">("press_menu_item", "A menu chord the page caught, pressed as the menu bar would."),
+    at_once<&menu::offer_open_job, "offered">("offer_open_job",
+                                              "Whether the showing screen offers the File menu's Open Job item."),
+    at_once<&menu::show_inspector, "offered", "showing">(
+        "show_inspector", "Whether the inspector item may be pressed, and whether it reads Hide or Show."),
     at_once<&drag_window>("drag_window", "Moves the window from a press on the page's own title bar."),
     at_once<&zoom_window>("zoom_window", "Maximises the window, or puts it back, from a double press on that bar."),
     async<&roster::download_roster, "job", "progress">(
@@ -149,6 +159,11 @@ constexpr Command kTable[] = {
     at_once<&standing::tips>("tips", "Whether tips are shown and which have retired."),
     at_once<&standing::retire_tip, "tip">("retire_tip", "Retires the tip for good and answers what is kept now."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
+    at_once<&menu::offer_tile_zoom, "larger", "smaller">("offer_tile_zoom", "Whether the tiles can grow, and shrink."),
+    at_once<&menu::offer_group_by, "choices", "chosen">(
+        "offer_group_by", "The names screen's grouping choices for View → Group By, and the one chosen."),
+    at_once<&menu::offer_flags, "offer">("offer_flags", "The Flag rows for the selected card, or null to withdraw them."),
+    at_once<&menu::offer_photos, "offer">("offer_photos", "What the Photos items may do with the photos picked now."),
     at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
     async<&web::show_job_in_provider, "job">(
         "show_job_in_provider",
@@ -158,23 +173,9 @@ constexpr Command kTable[] = {
         "show_help_article",
         "Opens an article of the platform's help in the default browser; takes the article, never an address; answers "
         "whether the system took it."),
+    at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
-    async<&menu::press_menu_item, "id">("press_menu_item", "A menu chord the page caught, pressed as the menu bar would."),
-    at_once<&menu::offer_search, "offered">("offer_search", "Whether the showing screen offers Edit → Search."),
-    at_once<&menu::offer_open_job, "offered">("offer_open_job", "Whether the showing screen offers File → Open Job…."),
-    at_once<&menu::offer_tile_zoom, "larger", "smaller">("offer_tile_zoom", "Whether the tiles can grow, and shrink."),
-    at_once<&menu::show_inspector, "offered", "showing">(
-        "show_inspector", "Whether the inspector item may be pressed, and whether it reads Hide or Show."),
-    at_once<&menu::offer_photos, "offer">("offer_photos", "What the Photos items may do with the photos picked now."),
-    at_once<&menu::offer_group_by, "choices", "chosen">(
-        "offer_group_by", "The names screen's grouping choices for View → Group By, and the one chosen."),
-    at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
-    at_once<&menu::offer_flags, "offer">("offer_flags", "The Flag rows for the selected card, or null to withdraw them."),
-    async<&popup::popup_menu, "entries", "x", "y">(
-        "popup_menu", "Shows a menu the page describes at a point of the calling window; answers the chosen row's id."),
-    async<&popup::popup_job_menu, "job", "x", "y">(
-        "popup_job_menu", "Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

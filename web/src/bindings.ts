@@ -262,9 +262,33 @@ export const commands = {
   async selectJob(job: JobKey | null): Promise<null> {
     return await invoke("select_job", { job });
   },
+  /** Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event. */
+  async popupJobMenu(job: JobKey, x: number, y: number): Promise<null> {
+    return await invoke("popup_job_menu", { job, x, y });
+  },
+  /** Shows a menu the page describes at a point of the calling window; answers the chosen row's id. */
+  async popupMenu(entries: MenuEntry[], x: number, y: number): Promise<string | null> {
+    return await invoke("popup_menu", { entries, x, y });
+  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
+  },
+  /** Whether the showing screen offers Edit → Search. */
+  async offerSearch(offered: boolean): Promise<null> {
+    return await invoke("offer_search", { offered });
+  },
+  /** A menu chord the page caught, pressed as the menu bar would. */
+  async pressMenuItem(id: string): Promise<null> {
+    return await invoke("press_menu_item", { id });
+  },
+  /** Whether the showing screen offers the File menu's Open Job item. */
+  async offerOpenJob(offered: boolean): Promise<null> {
+    return await invoke("offer_open_job", { offered });
+  },
+  /** Whether the inspector item may be pressed, and whether it reads Hide or Show. */
+  async showInspector(offered: boolean, showing: boolean): Promise<null> {
+    return await invoke("show_inspector", { offered, showing });
   },
   /** Moves the window from a press on the page's own title bar. */
   async dragWindow(): Promise<null> {
@@ -334,6 +358,22 @@ export const commands = {
   async guide(): Promise<Guide> {
     return await invoke("guide", {});
   },
+  /** Whether the tiles can grow, and shrink. */
+  async offerTileZoom(larger: boolean, smaller: boolean): Promise<null> {
+    return await invoke("offer_tile_zoom", { larger, smaller });
+  },
+  /** The names screen's grouping choices for View → Group By, and the one chosen. */
+  async offerGroupBy(choices: string[], chosen: string | null): Promise<null> {
+    return await invoke("offer_group_by", { choices, chosen });
+  },
+  /** The Flag rows for the selected card, or null to withdraw them. */
+  async offerFlags(offer: FlagMenuOffer | null): Promise<null> {
+    return await invoke("offer_flags", { offer });
+  },
+  /** What the Photos items may do with the photos picked now. */
+  async offerPhotos(offer: PhotosOffer): Promise<null> {
+    return await invoke("offer_photos", { offer });
+  },
   /** The login as the sign-in will use it. */
   async normalizeLogin(raw: string): Promise<string> {
     return await invoke("normalize_login", { raw });
@@ -346,6 +386,10 @@ export const commands = {
   async showHelpArticle(article: Article): Promise<boolean> {
     return await invoke("show_help_article", { article });
   },
+  /** The photo platform web app's names for its two fixing items. */
+  async fixMenuItems(): Promise<FixMenuItems> {
+    return await invoke("fix_menu_items", {});
+  },
   /** Opens the settings window, whose first section is the account. */
   async showAccount(): Promise<null> {
     return await invoke("show_account", {});
@@ -353,50 +397,6 @@ export const commands = {
   /** Whether this machine has a lid, asked of the system once per process. */
   async hasLid(): Promise<boolean> {
     return await invoke("has_lid", {});
-  },
-  /** A menu chord the page caught, pressed as the menu bar would. */
-  async pressMenuItem(id: string): Promise<null> {
-    return await invoke("press_menu_item", { id });
-  },
-  /** Whether the showing screen offers Edit → Search. */
-  async offerSearch(offered: boolean): Promise<null> {
-    return await invoke("offer_search", { offered });
-  },
-  /** Whether the showing screen offers File → Open Job…. */
-  async offerOpenJob(offered: boolean): Promise<null> {
-    return await invoke("offer_open_job", { offered });
-  },
-  /** Whether the tiles can grow, and shrink. */
-  async offerTileZoom(larger: boolean, smaller: boolean): Promise<null> {
-    return await invoke("offer_tile_zoom", { larger, smaller });
-  },
-  /** Whether the inspector item may be pressed, and whether it reads Hide or Show. */
-  async showInspector(offered: boolean, showing: boolean): Promise<null> {
-    return await invoke("show_inspector", { offered, showing });
-  },
-  /** What the Photos items may do with the photos picked now. */
-  async offerPhotos(offer: PhotosOffer): Promise<null> {
-    return await invoke("offer_photos", { offer });
-  },
-  /** The names screen's grouping choices for View → Group By, and the one chosen. */
-  async offerGroupBy(choices: string[], chosen: string | null): Promise<null> {
-    return await invoke("offer_group_by", { choices, chosen });
-  },
-  /** The photo platform web app's names for its two fixing items. */
-  async fixMenuItems(): Promise<FixMenuItems> {
-    return await invoke("fix_menu_items", {});
-  },
-  /** The Flag rows for the selected card, or null to withdraw them. */
-  async offerFlags(offer: FlagMenuOffer | null): Promise<null> {
-    return await invoke("offer_flags", { offer });
-  },
-  /** Shows a menu the page describes at a point of the calling window; answers the chosen row's id. */
-  async popupMenu(entries: MenuEntry[], x: number, y: number): Promise<string | null> {
-    return await invoke("popup_menu", { entries, x, y });
-  },
-  /** Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event. */
-  async popupJobMenu(job: JobKey, x: number, y: number): Promise<null> {
-    return await invoke("popup_job_menu", { job, x, y });
   },
 };
 
