@@ -59,7 +59,8 @@ TEST(MenuGui, EveryWindowShowsTheOneBarAndCtrlFTypedIntoThePageSearchesOnce) {
   std::atomic<int> nouns_read{0};
   shell.set_call_handler([&](pexa_platform::Call& call) {
     if (call.command == "press_menu_item" && call.body.find("\"search\"") != std::string::npos) ++searches;
-    if (call.command == "platform_nouns" && call.window == "main") ++nouns_read;
+    // The main view's root asks for the platform's name only once the platform's words are kept.
+    if (call.command == "provider_name" && call.window == "main") ++nouns_read;
     return fenced(app, call);
   });
   shell.set_focus_handler([&] { menu::on_focus_changed(app); });
