@@ -1,6 +1,7 @@
 #include "platform/gtk_shell.hpp"
 
 #include "platform/app_data.hpp"
+#include "platform/gtk_folders.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -605,5 +606,13 @@ void GtkShell::send_channel(std::string_view window, std::uint32_t channel, std:
                                                    nullptr, nullptr, nullptr, nullptr);
   });
 }
+
+FolderPick GtkShell::pick_folders(std::string_view parent, std::string_view title, std::string_view accept) {
+  if (!on_main_thread()) return {};
+  Impl::Window* w = impl_->find(parent);
+  return pick_folders_modal(w ? GTK_WINDOW(w->window) : nullptr, title, accept);
+}
+
+bool GtkShell::open_folder(const std::filesystem::path& folder) { return open_folder_with_gio(folder); }
 
 }  // namespace pexa_platform

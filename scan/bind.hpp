@@ -81,6 +81,7 @@ enum class UnboundWhy : std::uint8_t {
   TheUploadRecordWillNotRead,
   TheUploadLeftWork,
   CouldNotBeRemoved,
+  NoLogin,
 };
 struct Unbound {
   UnboundWhy why = UnboundWhy::Unbound;

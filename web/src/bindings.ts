@@ -354,6 +354,54 @@ export const commands = {
   async hasLid(): Promise<boolean> {
     return await invoke("has_lid", {});
   },
+  /** Binds the dropped folders to the job, in turn; answers the job's scan state or why not. */
+  async bindFolder(job: JobKey, paths: string[], warned: UploadLeftDto | null): Promise<Bound> {
+    return await invoke("bind_folder", { job, paths, warned });
+  },
+  /** Shows the system's folder picker and binds what was picked as a drop would. */
+  async chooseFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Chosen> {
+    return await invoke("choose_folder", { job, warned });
+  },
+  /** Lets the job go of its folders and of everything read out of them. */
+  async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
+    return await invoke("unbind_folder", { job, warned });
+  },
+  /** The Photo Folders sheet's reading of the job. */
+  async sourceFolders(job: JobKey): Promise<Result<Folders, string>> {
+    try {
+      return { status: "ok", data: await invoke("source_folders", { job }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Takes one attached folder out of the job, confirmed from the reading with that print. */
+  async removeSourceFolder(job: JobKey, path: string, shown: string): Promise<Result<null, string>> {
+    try {
+      return { status: "ok", data: await invoke("remove_source_folder", { job, path, shown }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Takes a changed copy off hold, as one more file of its photo or as a new photo. */
+  async reviewSourcePhoto(job: JobKey, source: string, shown: string): Promise<Result<null, string>> {
+    try {
+      return { status: "ok", data: await invoke("review_source_photo", { job, source, shown }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Opens an attached, reachable folder of the job in the file viewer. */
+  async openSourceFolder(job: JobKey, path: string): Promise<Result<null, string>> {
+    try {
+      return { status: "ok", data: await invoke("open_source_folder", { job, path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
 };
 
 // ---- Events, in name order ----
@@ -470,6 +518,40 @@ export type BandDto =
   /** A shoot far enough behind that nobody is still working it. */
   | "past";
 
+/** Why a folder was not bound to a job. */
+export type BindRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** More than one thing was dropped. */
+  | { refusal: "several-dropped" }
+  /** What was dropped (or picked) is not a folder. */
+  | { refusal: "not-a-folder" }
+  /** The folder could not be listed. */
+  | { refusal: "could-not-be-read" }
+  /** The machine's one slot is held. */
+  | { refusal: "a-scan-is-running" }
+  /** Photos in the folder still carry codes Pexa wrote. */
+  | { refusal: "photos-still-carry-codes" }
+  /** The job's upload is in progress. */
+  | { refusal: "an-upload-is-in-progress" }
+  /** The job's upload ledger will not read. */
+  | { refusal: "the-upload-record-will-not-read" }
+  /** The job's ended upload left more than was warned of. */
+  | { refusal: "the-upload-left-work"; detail: UploadLeftWork }
+  /** Another job already has this folder. */
+  | { refusal: "bound-to-another-job"; detail: OtherJob }
+  /** This job's people are not on this machine. */
+  | { refusal: "no-names-for-this-job" }
+  /** This machine could not keep the binding. */
+  | { refusal: "could-not-be-kept"; detail: KeptWhy };
+
+/** What binding a folder came to. */
+export type Bound =
+  /** The folder is this job's. */
+  | { outcome: "bound"; detail: ScanStateDto }
+  /** Nothing was bound, and why. */
+  | { outcome: "refused"; detail: BindRefusal };
+
 /** What an update check came to. */
 export type CheckOutcome =
   /** This build is the newest. */
@@ -478,6 +560,15 @@ export type CheckOutcome =
   | { outcome: "available"; version: string }
   /** The check did not get an answer. */
   | { outcome: "could-not-check" };
+
+/** What the folder picker came to. */
+export type Chosen =
+  /** A folder was chosen and bound. */
+  | { outcome: "bound"; detail: ScanStateDto }
+  /** The picker was dismissed. */
+  | { outcome: "dismissed" }
+  /** A folder was chosen and could not be bound. */
+  | { outcome: "refused"; detail: BindRefusal };
 
 /** Which of the two acts ends a job: a claim about the job, not a preference. */
 export type CloseControlDto =
@@ -567,6 +658,32 @@ export type FlagKindDto =
   /** They are owed another go. */
   | "reshoot-requested";
 
+/** One attached folder. */
+export type Folder = {
+  /** The folder's path as display text. */
+  path: string;
+  /** Whether it is a reachable folder now. */
+  available: boolean;
+  /** The job's files under it. */
+  files: number;
+  /** Files under it that Pexa wrote codes to. */
+  recovery: number;
+};
+
+/** A job's attached folders and changed copies. */
+export type Folders = {
+  /** The attached folders. */
+  roots: Folder[];
+  /** The changed copies on hold. */
+  holds: HeldSource[];
+  /** The fingerprint a change confirmed from this reading carries. */
+  print: string;
+  /** Files under the attached folders. */
+  physicalFiles: number;
+  /** Distinct visible photos among them. */
+  logicalPhotos: number;
+};
+
 /** The filing of one photo. */
 export type FrameStatusDto =
   /** Inside one subject's interval, clear of both edges. */
@@ -616,6 +733,16 @@ export type Guide = {
 export type GuideChanged = {
   /** What is stored now. */
   guide: Guide;
+};
+
+/** A changed copy on hold. */
+export type HeldSource = {
+  /** Its tile's address, where known. */
+  thumbnail: string | null;
+  /** Its key in the catalog. */
+  id: string;
+  /** Its path as display text. */
+  path: string;
 };
 
 /** What the job list needs to say what this machine holds. */
@@ -737,6 +864,11 @@ export type Kept = {
   retired: Tip[];
 };
 
+/** What the filesystem said, for Diagnostics. */
+export type KeptWhy = {
+  why: string;
+};
+
 /** A move out of an older store did not settle. */
 export type KeychainNotMoved = {
   /** The system's code, where there is one. */
@@ -815,6 +947,11 @@ export type OpenDiagnostics = null;
 
 /** File → Open Job…: the job page opens its switcher; always open, never close. */
 export type OpenJob = null;
+
+/** The job that has the folder. */
+export type OtherJob = {
+  job: JobKey;
+};
 
 /** Why this machine could not get the platform client pair from the maker's service. */
 export type PairFault =
@@ -967,6 +1104,24 @@ export type RowOffer =
 
 /** The machine's one slot for photo work was let go. */
 export type ScanSlotFreed = null;
+
+/** Where a job's scan stands, as its scan record says. */
+export type ScanStateDto = {
+  /** The folder first bound. */
+  folder: string;
+  /** When it was bound. */
+  boundAtMs: number;
+  /** bound, scanning, paused or scanned. */
+  state: string;
+  /** Photos the last walk found. */
+  photos: number;
+  /** Backups passed over. */
+  skippedBackups: number;
+  /** Other files passed over. */
+  skippedOther: number;
+  /** Folders that could not be listed. */
+  unreadableDirs: number;
+};
 
 /** Edit → Search: the showing screen puts the cursor in its search field. */
 export type Search = null;
@@ -1130,6 +1285,25 @@ export type TipsChanged = {
 /** View → Show Inspector or Hide Inspector. */
 export type ToggleInspector = null;
 
+/** What letting go of a folder came to. */
+export type Unbound =
+  /** The folder and everything read out of it are gone. */
+  | { outcome: "unbound" }
+  /** The machine's one slot is held. */
+  | { outcome: "a-scan-is-running" }
+  /** Nobody is signed in. */
+  | { outcome: "no-login" }
+  /** Photos still carry codes Pexa wrote. */
+  | { outcome: "photos-still-carry-codes" }
+  /** The job's upload is in progress. */
+  | { outcome: "an-upload-is-in-progress" }
+  /** The job's upload ledger will not read. */
+  | { outcome: "the-upload-record-will-not-read" }
+  /** The ended upload left more than was warned of. */
+  | { outcome: "the-upload-left-work"; left: UploadLeftDto }
+  /** The job's scan directory could not be removed. */
+  | { outcome: "could-not-be-removed" };
+
 /** The status the reply carried. */
 export type UnrecognizedStatus = {
   /** The HTTP status. */
@@ -1154,6 +1328,20 @@ export type UpdateStep =
   | { step: "downloading"; downloaded: number; total: number | null }
   /** The install has started. */
   | { step: "installing" };
+
+/** What an ended upload left, as the page is told it. */
+export type UploadLeftDto = {
+  /** Photos that still need fixing. */
+  toFix: number;
+  /** Photos that did not upload. */
+  failed: number;
+};
+
+/** What the upload left, and the folder to bind again. */
+export type UploadLeftWork = {
+  left: UploadLeftDto;
+  folder: string;
+};
 
 /** The uploads' reading moved; screens read it again. */
 export type UploadsChanged = null;
