@@ -4,6 +4,7 @@
 
 #include "core/overloaded.hpp"
 #include "desktop/events.hpp"
+#include "desktop/on_main.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 #include "scan/paths.hpp"
@@ -357,15 +358,15 @@ Task<Chosen> choose_folder(const Invoke& ctx, dto::JobKey job, std::optional<Upl
   // A call while a picker shows is dismissed and leaves the flag to the picker that shows.
   if (!picker->open.compare_exchange_strong(expected, true)) co_return Chosen{};
   const std::string window = ctx.window;
+  // The picker runs on the main thread; nothing here holds a thread while it shows.
   std::function<pexa_platform::FolderPick()> pick = [&app, picker, window] {
-    pexa_platform::FolderPick answer;
-    app.shell().run_on_main_and_wait([&] {
-      answer = app.shell().pick_folders(window, kPickerTitle, kPickerAccept);
-      picker->open.store(false);
-    });
+    pexa_platform::FolderPick answer = app.shell().pick_folders(window, kPickerTitle, kPickerAccept);
+    picker->open.store(false);
     return answer;
   };
-  pexa_platform::FolderPick picked = co_await app.runtime().blocking(std::move(pick));
+  pexa_platform::FolderPick failed;
+  pexa_platform::FolderPick picked = co_await on_main<pexa_platform::FolderPick>(app.shell(), std::move(pick), failed);
+  picker->open.store(false);
   if (picked.kind == pexa_platform::FolderPick::Kind::Dismissed) co_return Chosen{};
   if (picked.kind == pexa_platform::FolderPick::Kind::Failed)
     co_return Chosen{pexa_scan::sources::Bound(err(pexa_scan::sources::BindRefusal::of(Why::CouldNotBeRead)))};

@@ -151,6 +151,8 @@ int main(int argc, char** argv) {
     res.set_content("{}", "application/json");
   });
 
+  shell.folders.add_routes(server, shell);
+
   // Registered last: routes are tried in the order registered.
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {
     auto file = pexa_desktop::page_file(req.path);

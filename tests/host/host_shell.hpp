@@ -13,6 +13,7 @@
 #include <thread>
 
 #include "platform/shell.hpp"
+#include "tests/host/host_folders.hpp"
 
 namespace pexa_host {
 
@@ -27,6 +28,13 @@ class HostShell : public pexa_platform::Shell {
   void bring_forward(std::string_view label) override;
   void emit(std::string_view event, std::string payload_json) override;
   void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) override;
+  pexa_platform::FolderPick pick_folders(std::string_view, std::string_view, std::string_view) override {
+    return folders.pick([this] { return run_one_task(); });
+  }
+  bool open_folder(const std::filesystem::path& folder) override { return folders.open(folder); }
+  HostFolders folders;
+  // Runs one posted task in place, as a nested loop does; false when none waits.
+  bool run_one_task();
 
   // A page's queue: made when the page first calls or listens, kept until its stream ends.
   void attach(const std::string& client, const std::string& window);

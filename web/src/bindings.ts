@@ -156,6 +156,11 @@ function eventHandle<T>(name: string, window?: string): EventHandle<T> {
   };
 }
 
+// An event the window shell sends to this window alone (a drag of files over it), by its name.
+export function windowEvent<T>(name: string): EventHandle<T> {
+  return eventHandle<T>(name, windowLabel());
+}
+
 type EventTable<T> = { [K in keyof T]: EventHandle<T[K]> & ((window: string) => EventHandle<T[K]>) };
 
 function makeEvents<T extends Record<string, unknown>>(names: { [K in keyof T]: string }): EventTable<T> {
