@@ -5,6 +5,11 @@
 
 #include "platform/gtk_folders.hpp"
 
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+
 namespace pexa_platform {
 
 FolderPick pick_folders_modal(GtkWindow* owner, std::string_view title, std::string_view accept) {
@@ -54,6 +59,96 @@ bool open_folder_with_gio(const std::filesystem::path& folder) {
   g_object_unref(file);
   g_object_unref(viewer);
   return launched;
+}
+
+namespace {
+
+constexpr const char* kDropKey = "pexa-drop-watch";
+constexpr const char* kUriList = "text/uri-list";
+
+// One view's drag: whether its paths were told, and whether the data asked for is the drop's.
+struct DropWatch {
+  bool entered = false;
+  bool dropping = false;
+};
+
+void tell(WebKitWebView* view, const char* type, const std::vector<std::string>& paths) {
+  pexa_core::json::Ordered payload = {{"type", type}, {"paths", paths}};
+  auto text = pexa_core::json::checked_compact(payload);
+  if (!text) return;
+  GVariantBuilder b;
+  g_variant_builder_init(&b, G_VARIANT_TYPE_VARDICT);
+  g_variant_builder_add(&b, "{sv}", "name", g_variant_new_string("pexa-drag"));
+  g_variant_builder_add(&b, "{sv}", "payload", g_variant_new_string(text.value().c_str()));
+  webkit_web_view_call_async_javascript_function(view, "window.__PEXA_BRIDGE__?.event(name, JSON.parse(payload));", -1,
+                                                 g_variant_builder_end(&b), nullptr, nullptr, nullptr, nullptr, nullptr);
+}
+
+// Whether the drag carries a list of files.
+bool carries_files(GtkWidget* widget, GdkDragContext* context) {
+  GtkTargetList* list = gtk_target_list_new(nullptr, 0);
+  gtk_target_list_add(list, gdk_atom_intern_static_string(kUriList), 0, 0);
+  const GdkAtom found = gtk_drag_dest_find_target(widget, context, list);
+  gtk_target_list_unref(list);
+  return found != GDK_NONE;
+}
+
+gboolean on_motion(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!carries_files(widget, context)) return FALSE;
+  auto* watch = static_cast<DropWatch*>(g_object_get_data(G_OBJECT(widget), kDropKey));
+  if (!watch->entered) {
+    watch->entered = true;
+    gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  }
+  gdk_drag_status(context, GDK_ACTION_COPY, time);
+  return TRUE;
+}
+
+void on_leave(GtkWidget* widget, GdkDragContext*, guint, gpointer) {
+  auto* watch = static_cast<DropWatch*>(g_object_get_data(G_OBJECT(widget), kDropKey));
+  if (!watch->entered) return;
+  watch->entered = false;
+  tell(WEBKIT_WEB_VIEW(widget), "leave", {});
+}
+
+gboolean on_drop(GtkWidget* widget, GdkDragContext* context, gint, gint, guint time, gpointer) {
+  if (!carries_files(widget, context)) return FALSE;
+  auto* watch = static_cast<DropWatch*>(g_object_get_data(G_OBJECT(widget), kDropKey));
+  watch->dropping = true;
+  gtk_drag_get_data(widget, context, gdk_atom_intern_static_string(kUriList), time);
+  return TRUE;
+}
+
+void on_data(GtkWidget* widget, GdkDragContext* context, gint, gint, GtkSelectionData* data, guint, guint time, gpointer) {
+  auto* watch = static_cast<DropWatch*>(g_object_get_data(G_OBJECT(widget), kDropKey));
+  std::vector<std::string> paths;
+  if (gchar** uris = gtk_selection_data_get_uris(data)) {
+    for (gchar** at = uris; *at; ++at)
+      if (gchar* path = g_filename_from_uri(*at, nullptr, nullptr)) {
+        paths.emplace_back(path);
+        g_free(path);
+      }
+    g_strfreev(uris);
+  }
+  g_signal_stop_emission_by_name(widget, "drag-data-received");
+  if (watch->dropping) {
+    watch->dropping = false;
+    watch->entered = false;
+    gtk_drag_finish(context, !paths.empty(), FALSE, time);
+    tell(WEBKIT_WEB_VIEW(widget), "drop", paths);
+  } else {
+    tell(WEBKIT_WEB_VIEW(widget), "enter", paths);
+  }
+}
+
+}  // namespace
+
+void watch_folder_drops(WebKitWebView* view) {
+  g_object_set_data_full(G_OBJECT(view), kDropKey, new DropWatch, [](gpointer p) { delete static_cast<DropWatch*>(p); });
+  g_signal_connect(view, "drag-motion", G_CALLBACK(on_motion), nullptr);
+  g_signal_connect(view, "drag-leave", G_CALLBACK(on_leave), nullptr);
+  g_signal_connect(view, "drag-drop", G_CALLBACK(on_drop), nullptr);
+  g_signal_connect(view, "drag-data-received", G_CALLBACK(on_data), nullptr);
 }
 
 }  // namespace pexa_platform

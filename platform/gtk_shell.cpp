@@ -392,6 +392,7 @@ void GtkShell::open_window(const WindowSpec& shape) {
   g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(shape.label.c_str()), g_free);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
   g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), impl_.get());
+  watch_folder_drops(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), impl_.get());
   gtk_container_add(GTK_CONTAINER(window), GTK_WIDGET(view));
