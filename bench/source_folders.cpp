@@ -27,8 +27,7 @@ namespace fs = std::filesystem;
 constexpr int kFiles = 10'000;
 constexpr std::size_t kFileBytes = 100 * 1024;
 
-const fs::path& shoot() {
-  static const fs::path dir = [] {
+fs::path shoot() {
     fs::path d = pexa_platform::create_temp_directory("pexa-bench-walk-").value();
     std::mt19937_64 random(7);
     std::string bytes(kFileBytes, '\0');
@@ -39,8 +38,6 @@ const fs::path& shoot() {
       std::ofstream(folder / ("IMG_" + std::to_string(i) + ".JPG"), std::ios::binary) << bytes;
     }
     return d;
-  }();
-  return dir;
 }
 
 double seconds_of(const std::function<void()>& run) {
@@ -50,7 +47,7 @@ double seconds_of(const std::function<void()>& run) {
 }
 
 void BM_WalkFolderAgainstSha256sum(benchmark::State& state) {
-  const fs::path& dir = shoot();
+  const fs::path dir = shoot();
   const std::string sha256sum = "find " + dir.string() + " -type f -print0 | xargs -0 sha256sum >/dev/null";
   (void)std::system(sha256sum.c_str());  // warms the page cache
   const double megabytes = static_cast<double>(kFiles) * kFileBytes / 1e6;
@@ -68,6 +65,7 @@ void BM_WalkFolderAgainstSha256sum(benchmark::State& state) {
     std::printf("source_folders: walked %zu files (%.0f MB): walk_folder %.0f MB/s, sha256sum %.0f MB/s, ratio %.2f (at least 0.8 wanted)\n",
                 listed, megabytes, megabytes / ours, megabytes / theirs, theirs / ours);
   }
+  fs::remove_all(dir);
 }
 BENCHMARK(BM_WalkFolderAgainstSha256sum)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
 
@@ -90,7 +88,8 @@ void BM_SourceFolders20k(benchmark::State& state) {
     auto reading = pexa_scan::sources::folders_reading(scan_dir, ledgers);
     benchmark::DoNotOptimize(reading);
   }
-  fs::remove_all(dir);
+  if (std::getenv("PEXA_BENCH_KEEP")) std::printf("kept %s\n", scan_dir.c_str());
+  else fs::remove_all(dir);
 }
 BENCHMARK(BM_SourceFolders20k)->Unit(benchmark::kMillisecond);
 

@@ -1,6 +1,7 @@
 #include "scan/catalog.hpp"
 
 #include <algorithm>
+#include <utility>
 
 #include "core/json.hpp"
 #include "platform/file.hpp"
@@ -40,35 +41,56 @@ bool Catalog::under_a_root(const std::filesystem::path& path) const {
 }
 
 pexa_core::Result<std::string, std::string> Catalog::serialize() const {
-  json::Ordered j = json::Ordered::object();
-  j["version"] = version;
-  json::Ordered rs = json::Ordered::array();
-  for (const auto& r : roots) rs.push_back(r.native());
-  j["roots"] = std::move(rs);
-  j["first_folder"] = first_folder.native();
-  json::Ordered ss = json::Ordered::object();
+  // Written piece by piece in the maps' own order: an ordered JSON object would look every key up.
+  std::string out;
+  bool ok = true;
+  const auto put = [&](const json::Ordered& v) {
+    auto text = json::checked_compact(v);
+    if (!text) ok = false;
+    else out += text.value();
+  };
+  const auto text = [&](const std::string& s) { put(json::Ordered(s)); };
+  out += "{\"version\":" + std::to_string(version) + ",\"roots\":[";
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (i) out += ',';
+    text(roots[i].native());
+  }
+  out += "],\"first_folder\":";
+  text(first_folder.native());
+  out += ",\"sources\":{";
+  bool first = true;
   for (const auto& [key, s] : sources) {
-    json::Ordered e = json::Ordered::object();
-    e["path"] = s.path.native();
-    e["photo"] = s.photo;
-    e["digest"] = s.digest;
-    e["held"] = s.held;
-    e["available"] = s.available;
-    e["stamp"] = s.stamp ? pexa_core::photo::to_json(*s.stamp) : json::Ordered(nullptr);
-    ss[key] = std::move(e);
+    if (!std::exchange(first, false)) out += ',';
+    text(key);
+    out += ":{\"path\":";
+    text(s.path.native());
+    out += ",\"photo\":";
+    text(s.photo);
+    out += ",\"digest\":";
+    text(s.digest);
+    out += s.held ? ",\"held\":true" : ",\"held\":false";
+    out += s.available ? ",\"available\":true" : ",\"available\":false";
+    out += ",\"stamp\":";
+    if (s.stamp) put(pexa_core::photo::to_json(*s.stamp));
+    else out += "null";
+    out += '}';
   }
-  j["sources"] = std::move(ss);
-  json::Ordered eq = json::Ordered::object();
+  out += "},\"equivalents\":{";
+  first = true;
   for (const auto& [photo, digests] : equivalents) {
-    json::Ordered d = json::Ordered::array();
-    for (const auto& x : digests) d.push_back(x);
-    eq[photo] = std::move(d);
+    if (!std::exchange(first, false)) out += ',';
+    text(photo);
+    out += ":[";
+    bool first_digest = true;
+    for (const auto& d : digests) {
+      if (!std::exchange(first_digest, false)) out += ',';
+      text(d);
+    }
+    out += ']';
   }
-  j["equivalents"] = std::move(eq);
-  j["revision"] = revision;
-  auto text = json::checked_compact(j);
-  if (!text) return err("a path of the catalog is not valid UTF-8");
-  return std::move(text).value();
+  out += "},\"revision\":" + std::to_string(revision) + "}";
+  if (!ok) return err("a path of the catalog is not valid UTF-8");
+  return out;
 }
 
 namespace {

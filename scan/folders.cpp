@@ -95,30 +95,31 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden) return err(other("hidden.jsonl: " + hidden.error().text()));
 
-  for (const fs::path& root : catalog.roots) {
-    Folder f;
-    f.path = paths::display_text(root);
-    f.available = directory_now(root);
-    std::uint64_t files = 0;
-    if (!catalog.sources.empty()) {
-      for (const auto& [key, s] : catalog.sources)
-        if (paths::under(s.path, root)) ++files;
-    } else if (paths::same_path(root, scope.value().record.folder)) {
-      files = index.value().size();
-    }
-    std::uint64_t recovery = 0;
-    for (const auto& [path, row] : ledger.value())
-      if (paths::under(path, root)) ++recovery;
-    f.files = saturate(files);
-    f.recovery = saturate(recovery);
-    out.roots.push_back(std::move(f));
+  // Each path's components are taken once: a job holds tens of thousands of sources.
+  std::vector<std::vector<std::string_view>> roots;
+  for (const fs::path& root : catalog.roots) roots.push_back(paths::components(root));
+  const auto under = [&](const std::vector<std::string_view>& path, const std::vector<std::string_view>& root) {
+    return root.size() <= path.size() && std::equal(root.begin(), root.end(), path.begin());
+  };
+  std::vector<std::uint64_t> files(roots.size(), 0), recovery(roots.size(), 0);
+  for (const auto& [path, row] : ledger.value()) {
+    const auto parts = paths::components(path);
+    for (std::size_t r = 0; r < roots.size(); ++r)
+      if (under(parts, roots[r])) ++recovery[r];
   }
 
   const auto job = job_number(scan_dir);
   std::vector<std::string_view> photos;
   std::uint64_t physical = 0;
   for (const auto& [key, s] : catalog.sources) {
-    if (!catalog.under_a_root(s.path)) continue;
+    const auto parts = paths::components(s.path);
+    bool kept = false;
+    for (std::size_t r = 0; r < roots.size(); ++r)
+      if (under(parts, roots[r])) {
+        ++files[r];
+        kept = true;
+      }
+    if (!kept) continue;
     ++physical;
     if (!s.held && !hidden.value().contains(s.photo)) photos.push_back(s.photo);
     if (!s.held) continue;
@@ -127,6 +128,17 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
     h.path = paths::display_text(s.path);
     if (auto row = index.value().find(key); row != index.value().end() && job && tile) h.thumbnail = tile(*job, row->second);
     out.holds.push_back(std::move(h));
+  }
+
+  for (std::size_t r = 0; r < roots.size(); ++r) {
+    const fs::path& root = catalog.roots[r];
+    Folder f;
+    f.path = paths::display_text(root);
+    f.available = directory_now(root);
+    if (catalog.sources.empty() && paths::same_path(root, scope.value().record.folder)) files[r] = index.value().size();
+    f.files = saturate(files[r]);
+    f.recovery = saturate(recovery[r]);
+    out.roots.push_back(std::move(f));
   }
   std::sort(photos.begin(), photos.end());
   out.physical_files = saturate(physical);
