@@ -146,6 +146,19 @@ constexpr Command kTable[] = {
     at_once<&standing::retire_tip, "tip">("retire_tip", "Retires the tip for good and answers what is kept now."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
     at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
+    async<&folders::choose_folder, "job", "warned">(
+        "choose_folder", "Shows the system's folder picker and binds what was picked as a drop would."),
+    async<&folders::bind_folder, "job", "paths", "warned">(
+        "bind_folder", "Binds the dropped folders to the job, in turn; answers the job's scan state or why not."),
+    async<&folders::source_folders, "job">("source_folders", "The Photo Folders sheet's reading of the job."),
+    async<&folders::remove_source_folder, "job", "path", "shown">(
+        "remove_source_folder", "Takes one attached folder out of the job, confirmed from the reading with that print."),
+    async<&folders::review_source_photo, "job", "source", "shown">(
+        "review_source_photo", "Takes a changed copy off hold, as one more file of its photo or as a new photo."),
+    async<&folders::open_source_folder, "job", "path">(
+        "open_source_folder", "Opens an attached, reachable folder of the job in the file viewer."),
+    async<&folders::unbind_folder, "job", "warned">(
+        "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
     async<&web::show_job_in_provider, "job">(
         "show_job_in_provider",
         "Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; "
@@ -156,19 +169,6 @@ constexpr Command kTable[] = {
         "whether the system took it."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
-    async<&folders::bind_folder, "job", "paths", "warned">(
-        "bind_folder", "Binds the dropped folders to the job, in turn; answers the job's scan state or why not."),
-    async<&folders::choose_folder, "job", "warned">(
-        "choose_folder", "Shows the system's folder picker and binds what was picked as a drop would."),
-    async<&folders::unbind_folder, "job", "warned">(
-        "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
-    async<&folders::source_folders, "job">("source_folders", "The Photo Folders sheet's reading of the job."),
-    async<&folders::remove_source_folder, "job", "path", "shown">(
-        "remove_source_folder", "Takes one attached folder out of the job, confirmed from the reading with that print."),
-    async<&folders::review_source_photo, "job", "source", "shown">(
-        "review_source_photo", "Takes a changed copy off hold, as one more file of its photo or as a new photo."),
-    async<&folders::open_source_folder, "job", "path">(
-        "open_source_folder", "Opens an attached, reachable folder of the job in the file viewer."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

@@ -343,33 +343,13 @@ export const commands = {
   async normalizeLogin(raw: string): Promise<string> {
     return await invoke("normalize_login", { raw });
   },
-  /** Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; answers whether the system took it. */
-  async showJobInProvider(job: JobKey): Promise<boolean> {
-    return await invoke("show_job_in_provider", { job });
-  },
-  /** Opens an article of the platform's help in the default browser; takes the article, never an address; answers whether the system took it. */
-  async showHelpArticle(article: Article): Promise<boolean> {
-    return await invoke("show_help_article", { article });
-  },
-  /** Opens the settings window, whose first section is the account. */
-  async showAccount(): Promise<null> {
-    return await invoke("show_account", {});
-  },
-  /** Whether this machine has a lid, asked of the system once per process. */
-  async hasLid(): Promise<boolean> {
-    return await invoke("has_lid", {});
-  },
-  /** Binds the dropped folders to the job, in turn; answers the job's scan state or why not. */
-  async bindFolder(job: JobKey, paths: string[], warned: UploadLeftDto | null): Promise<Bound> {
-    return await invoke("bind_folder", { job, paths, warned });
-  },
   /** Shows the system's folder picker and binds what was picked as a drop would. */
   async chooseFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Chosen> {
     return await invoke("choose_folder", { job, warned });
   },
-  /** Lets the job go of its folders and of everything read out of them. */
-  async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
-    return await invoke("unbind_folder", { job, warned });
+  /** Binds the dropped folders to the job, in turn; answers the job's scan state or why not. */
+  async bindFolder(job: JobKey, paths: string[], warned: UploadLeftDto | null): Promise<Bound> {
+    return await invoke("bind_folder", { job, paths, warned });
   },
   /** The Photo Folders sheet's reading of the job. */
   async sourceFolders(job: JobKey): Promise<Result<Folders, string>> {
@@ -406,6 +386,26 @@ export const commands = {
       if (e instanceof Error) throw e;
       return { status: "error", error: e as string };
     }
+  },
+  /** Lets the job go of its folders and of everything read out of them. */
+  async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
+    return await invoke("unbind_folder", { job, warned });
+  },
+  /** Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; answers whether the system took it. */
+  async showJobInProvider(job: JobKey): Promise<boolean> {
+    return await invoke("show_job_in_provider", { job });
+  },
+  /** Opens an article of the platform's help in the default browser; takes the article, never an address; answers whether the system took it. */
+  async showHelpArticle(article: Article): Promise<boolean> {
+    return await invoke("show_help_article", { article });
+  },
+  /** Opens the settings window, whose first section is the account. */
+  async showAccount(): Promise<null> {
+    return await invoke("show_account", {});
+  },
+  /** Whether this machine has a lid, asked of the system once per process. */
+  async hasLid(): Promise<boolean> {
+    return await invoke("has_lid", {});
   },
 };
 
