@@ -205,7 +205,8 @@ template <class T>
 TypeRef describe_reply(TypeCollection& types) {
   if constexpr (IsResult<T>::value) {
     using V = typename IsResult<T>::ok_type;
-    TypeRef ok = std::is_same_v<V, pexa_core::Unit> ? TypeRef::of(TypeRef::Kind::Null) : Wire<V>::describe(types);
+    TypeRef ok = TypeRef::of(TypeRef::Kind::Null);
+    if constexpr (!std::is_same_v<V, pexa_core::Unit>) ok = Wire<V>::describe(types);
     return TypeRef::result(std::move(ok), Wire<typename IsResult<T>::error_type>::describe(types));
   } else {
     return Wire<T>::describe(types);

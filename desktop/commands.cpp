@@ -6,6 +6,7 @@
 #include <iterator>
 
 #include "desktop/directory.hpp"
+#include "desktop/folders.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/guide.hpp"
 #include "desktop/icon.hpp"
@@ -165,6 +166,19 @@ constexpr Command kTable[] = {
     at_once<&menu::offer_flags, "offer">("offer_flags", "The Flag rows for the selected card, or null to withdraw them."),
     at_once<&menu::offer_photos, "offer">("offer_photos", "What the Photos items may do with the photos picked now."),
     at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
+    async<&folders::choose_folder, "job", "warned">(
+        "choose_folder", "Shows the system's folder picker and binds what was picked as a drop would."),
+    async<&folders::bind_folder, "job", "paths", "warned">(
+        "bind_folder", "Binds the dropped folders to the job, in turn; answers the job's scan state or why not."),
+    async<&folders::source_folders, "job">("source_folders", "The Photo Folders sheet's reading of the job."),
+    async<&folders::remove_source_folder, "job", "path", "shown">(
+        "remove_source_folder", "Takes one attached folder out of the job, confirmed from the reading with that print."),
+    async<&folders::review_source_photo, "job", "source", "shown">(
+        "review_source_photo", "Takes a changed copy off hold, as one more file of its photo or as a new photo."),
+    async<&folders::open_source_folder, "job", "path">(
+        "open_source_folder", "Opens an attached, reachable folder of the job in the file viewer."),
+    async<&folders::unbind_folder, "job", "warned">(
+        "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
     async<&web::show_job_in_provider, "job">(
         "show_job_in_provider",
         "Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; "

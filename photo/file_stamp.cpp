@@ -10,22 +10,6 @@ namespace pexa_photo::file_stamp {
 
 namespace {
 
-// A path's components, without empty and "." ones; a leading "/" is kept as its own component.
-std::vector<std::string_view> components(const std::filesystem::path& p) {
-  const std::string_view s = p.native();
-  std::vector<std::string_view> out;
-  if (!s.empty() && s[0] == '/') out.push_back("/");
-  std::size_t i = 0;
-  while (i < s.size()) {
-    std::size_t j = s.find('/', i);
-    if (j == std::string_view::npos) j = s.size();
-    const std::string_view c = s.substr(i, j - i);
-    if (!c.empty() && c != ".") out.push_back(c);
-    i = j + 1;
-  }
-  return out;
-}
-
 // Whether the file's metadata reads (following links), and whether a failure was its absence.
 struct Meta {
   bool ok = false;
@@ -46,6 +30,21 @@ std::optional<FileStamp> fresh_stamp(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+std::vector<std::string_view> components(const std::filesystem::path& p) {
+  const std::string_view s = p.native();
+  std::vector<std::string_view> out;
+  if (!s.empty() && s[0] == '/') out.push_back("/");
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = s.find('/', i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view c = s.substr(i, j - i);
+    if (!c.empty() && c != ".") out.push_back(c);
+    i = j + 1;
+  }
+  return out;
+}
 
 std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
   auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);

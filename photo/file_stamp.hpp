@@ -49,6 +49,9 @@ struct CatalogEntry {
   std::optional<FileStamp> stamp;
 };
 
+// A path's components, without empty and "." ones; a leading "/" is kept as its own component.
+std::vector<std::string_view> components(const std::filesystem::path& p);
+
 // Paths compared component by component: "/" alone separates ("\" is a character), repeated
 // separators and "." components do not matter, letter case does.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);

@@ -1,6 +1,7 @@
 #include "platform/gtk_shell.hpp"
 
 #include "platform/app_data.hpp"
+#include "platform/gtk_folders.hpp"
 
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
@@ -633,6 +634,7 @@ void GtkShell::open_window(const WindowSpec& shape) {
   g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(shape.label.c_str()), g_free);
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
   g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), impl_.get());
+  watch_folder_drops(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), impl_.get());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -1004,5 +1006,13 @@ bool GtkShell::choose_popup(std::uint32_t command) {
   gtk_menu_shell_cancel(GTK_MENU_SHELL(impl_->popup->menu));
   return true;
 }
+
+FolderPick GtkShell::pick_folders(std::string_view parent, std::string_view title, std::string_view accept) {
+  if (!on_main_thread()) return {};
+  Impl::Window* w = impl_->find(parent);
+  return pick_folders_modal(w ? GTK_WINDOW(w->window) : nullptr, title, accept);
+}
+
+bool GtkShell::open_folder(const std::filesystem::path& folder) { return open_folder_with_gio(folder); }
 
 }  // namespace pexa_platform

@@ -133,6 +133,8 @@ class GtkShell : public Shell {
   int run(std::function<void()> started);
   // Ends the loop with that exit code; from any thread.
   void quit(int code) override;
+  FolderPick pick_folders(std::string_view parent, std::string_view title, std::string_view accept) override;
+  bool open_folder(const std::filesystem::path& folder) override;
 
   bool on_main_thread() const override;
   void post(std::function<void()> task) override;

@@ -5,6 +5,7 @@
 // and the browser host for tests both implement it.
 #include <cstddef>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -88,6 +89,13 @@ struct Question {
   std::size_t default_button = 0;
 };
 
+// What the folder picker came to: the folders picked (in the order given), dismissed, or failed.
+struct FolderPick {
+  enum class Kind { Picked, Dismissed, Failed };
+  Kind kind = Kind::Failed;
+  std::vector<std::string> paths;
+};
+
 class Shell {
  public:
   virtual ~Shell() = default;
@@ -132,6 +140,12 @@ class Shell {
   virtual std::optional<std::size_t> ask(std::string_view parent, const Question&) { return std::nullopt; }
   // Ends the event loop with that exit code; from any thread.
   virtual void quit(int) {}
+  // The system's folder picker, modal to the window `parent`: folders only, several at once,
+  // local ones only, `title` over it and `accept` on its button; waits for the answer.
+  virtual FolderPick pick_folders(std::string_view, std::string_view, std::string_view) { return {}; }
+  // Starts the desktop's file viewer on a local folder (the folder type's handler, through the
+  // system's launcher, never a shell); false when none was started. Main thread.
+  virtual bool open_folder(const std::filesystem::path&) { return false; }
   // Gives the windows with these labels an icon list made of the images (PNG bytes, any sizes);
   // false when no image decodes, and then no window is changed.
   virtual bool set_window_icons(const std::vector<std::string>&, const std::vector<std::string>&) { return false; }

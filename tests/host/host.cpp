@@ -163,6 +163,7 @@ int main(int argc, char** argv) {
   server.Get("/test/popups", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(shell.popups_json(), "application/json");
   });
+  shell.folders.add_routes(server, shell);
 
   // Registered last: routes are tried in the order registered.
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {

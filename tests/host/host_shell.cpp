@@ -30,6 +30,18 @@ HostShell::~HostShell() {
   main_.join();
 }
 
+bool HostShell::run_one_task() {
+  std::function<void()> task;
+  {
+    std::lock_guard lock(tasks_mutex_);
+    if (tasks_.empty()) return false;
+    task = std::move(tasks_.front());
+    tasks_.pop_front();
+  }
+  task();
+  return true;
+}
+
 bool HostShell::on_main_thread() const { return std::this_thread::get_id() == main_.get_id(); }
 
 void HostShell::post(std::function<void()> task) {

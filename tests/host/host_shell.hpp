@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "platform/shell.hpp"
+#include "tests/host/host_folders.hpp"
 
 namespace pexa_host {
 
@@ -28,6 +29,13 @@ class HostShell : public pexa_platform::Shell {
   void bring_forward(std::string_view label) override;
   void emit(std::string_view event, std::string payload_json) override;
   void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) override;
+  pexa_platform::FolderPick pick_folders(std::string_view, std::string_view, std::string_view) override {
+    return folders.pick([this] { return run_one_task(); });
+  }
+  bool open_folder(const std::filesystem::path& folder) override { return folders.open(folder); }
+  HostFolders folders;
+  // Runs one posted task in place, as a nested loop does; false when none waits.
+  bool run_one_task();
 
   // The windows whose pages are connected; each is taken to be in front.
   std::vector<std::string> window_labels() const override;

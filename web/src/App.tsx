@@ -17,6 +17,7 @@ import { TipsProvider } from "./standing/tips";
 import { WelcomeSheet } from "./standing/welcome";
 import { START_FAILURE } from "./StartFailure";
 import { useDirectoryRefresh } from "./directory/refresh";
+import { JobScreen } from "./folders/JobScreen";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
 export type RootState = {
@@ -65,6 +66,8 @@ type ScreenContext = {
   jobWords: JobWords | null;
   runner: DownloadRunner;
   holdings: HoldingsReader;
+  job: { job: number; name: string } | null;
+  openJob: (job: { job: number; name: string } | null) => void;
 };
 
 const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
@@ -76,9 +79,29 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
     words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} /> : null,
   renewing: ({ words, view }) =>
     words && view?.phase.state === "renewing" ? <RenewingDoor words={words} label={view.phase.detail.label} /> : null,
-  jobs: ({ jobWords, say, runner, holdings }) =>
-    jobWords ? <JobList words={jobWords} say={say} runner={runner} holdings={holdings} /> : null,
+  jobs: ({ jobWords, say, runner, holdings, job, openJob }) =>
+    !jobWords ? null : job ? (
+      <JobScreen
+        job={job.job}
+        name={job.name}
+        device={jobWords.device}
+        provider={jobWords.provider}
+        fileManager={fileManagerWord()}
+        say={say}
+        onBack={() => openJob(null)}
+      />
+    ) : (
+      <JobList words={jobWords} say={say} runner={runner} holdings={holdings} onOpen={(id, name) => openJob({ job: id, name })} />
+    ),
 };
+
+function fileManagerWord(): string {
+  try {
+    return nouns().fileManager;
+  } catch {
+    return "Files";
+  }
+}
 
 // The sign-in's words for this window: known once the platform's name is.
 export function signInWords(device: string, provider: string | null): Words | null {
@@ -166,13 +189,14 @@ export function App({ noun }: { noun: string }) {
     if (signedOut) dismiss();
   }, [signedOut, dismiss]);
 
+  const [job, openJob] = useState<{ job: number; name: string } | null>(null);
   const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
   return (
     <TipsProvider>
       <WindowFrame
         spoken={spoken}
         held={stage.stage === "waiting"}
-        screen={SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings })}
+        screen={SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
         welcome={
           state.provider === null ? null : (
             <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />

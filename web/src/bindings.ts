@@ -156,6 +156,11 @@ function eventHandle<T>(name: string, window?: string): EventHandle<T> {
   };
 }
 
+// An event the window shell sends to this window alone (a drag of files over it), by its name.
+export function windowEvent<T>(name: string): EventHandle<T> {
+  return eventHandle<T>(name, windowLabel());
+}
+
 type EventTable<T> = { [K in keyof T]: EventHandle<T[K]> & ((window: string) => EventHandle<T[K]>) };
 
 function makeEvents<T extends Record<string, unknown>>(names: { [K in keyof T]: string }): EventTable<T> {
@@ -262,33 +267,9 @@ export const commands = {
   async selectJob(job: JobKey | null): Promise<null> {
     return await invoke("select_job", { job });
   },
-  /** Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event. */
-  async popupJobMenu(job: JobKey, x: number, y: number): Promise<null> {
-    return await invoke("popup_job_menu", { job, x, y });
-  },
-  /** Shows a menu the page describes at a point of the calling window; answers the chosen row's id. */
-  async popupMenu(entries: MenuEntry[], x: number, y: number): Promise<string | null> {
-    return await invoke("popup_menu", { entries, x, y });
-  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
-  },
-  /** Whether the showing screen offers Edit → Search. */
-  async offerSearch(offered: boolean): Promise<null> {
-    return await invoke("offer_search", { offered });
-  },
-  /** A menu chord the page caught, pressed as the menu bar would. */
-  async pressMenuItem(id: string): Promise<null> {
-    return await invoke("press_menu_item", { id });
-  },
-  /** Whether the showing screen offers the File menu's Open Job item. */
-  async offerOpenJob(offered: boolean): Promise<null> {
-    return await invoke("offer_open_job", { offered });
-  },
-  /** Whether the inspector item may be pressed, and whether it reads Hide or Show. */
-  async showInspector(offered: boolean, showing: boolean): Promise<null> {
-    return await invoke("show_inspector", { offered, showing });
   },
   /** Moves the window from a press on the page's own title bar. */
   async dragWindow(): Promise<null> {
@@ -358,25 +339,57 @@ export const commands = {
   async guide(): Promise<Guide> {
     return await invoke("guide", {});
   },
-  /** Whether the tiles can grow, and shrink. */
-  async offerTileZoom(larger: boolean, smaller: boolean): Promise<null> {
-    return await invoke("offer_tile_zoom", { larger, smaller });
-  },
-  /** The names screen's grouping choices for View → Group By, and the one chosen. */
-  async offerGroupBy(choices: string[], chosen: string | null): Promise<null> {
-    return await invoke("offer_group_by", { choices, chosen });
-  },
-  /** The Flag rows for the selected card, or null to withdraw them. */
-  async offerFlags(offer: FlagMenuOffer | null): Promise<null> {
-    return await invoke("offer_flags", { offer });
-  },
-  /** What the Photos items may do with the photos picked now. */
-  async offerPhotos(offer: PhotosOffer): Promise<null> {
-    return await invoke("offer_photos", { offer });
-  },
   /** The login as the sign-in will use it. */
   async normalizeLogin(raw: string): Promise<string> {
     return await invoke("normalize_login", { raw });
+  },
+  /** Shows the system's folder picker and binds what was picked as a drop would. */
+  async chooseFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Chosen> {
+    return await invoke("choose_folder", { job, warned });
+  },
+  /** Binds the dropped folders to the job, in turn; answers the job's scan state or why not. */
+  async bindFolder(job: JobKey, paths: string[], warned: UploadLeftDto | null): Promise<Bound> {
+    return await invoke("bind_folder", { job, paths, warned });
+  },
+  /** The Photo Folders sheet's reading of the job. */
+  async sourceFolders(job: JobKey): Promise<Result<Folders, string>> {
+    try {
+      return { status: "ok", data: await invoke("source_folders", { job }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Takes one attached folder out of the job, confirmed from the reading with that print. */
+  async removeSourceFolder(job: JobKey, path: string, shown: string): Promise<Result<null, string>> {
+    try {
+      return { status: "ok", data: await invoke("remove_source_folder", { job, path, shown }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Takes a changed copy off hold, as one more file of its photo or as a new photo. */
+  async reviewSourcePhoto(job: JobKey, source: string, shown: string): Promise<Result<null, string>> {
+    try {
+      return { status: "ok", data: await invoke("review_source_photo", { job, source, shown }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Opens an attached, reachable folder of the job in the file viewer. */
+  async openSourceFolder(job: JobKey, path: string): Promise<Result<null, string>> {
+    try {
+      return { status: "ok", data: await invoke("open_source_folder", { job, path }) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as string };
+    }
+  },
+  /** Lets the job go of its folders and of everything read out of them. */
+  async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
+    return await invoke("unbind_folder", { job, warned });
   },
   /** Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; answers whether the system took it. */
   async showJobInProvider(job: JobKey): Promise<boolean> {
@@ -385,10 +398,6 @@ export const commands = {
   /** Opens an article of the platform's help in the default browser; takes the article, never an address; answers whether the system took it. */
   async showHelpArticle(article: Article): Promise<boolean> {
     return await invoke("show_help_article", { article });
-  },
-  /** The photo platform web app's names for its two fixing items. */
-  async fixMenuItems(): Promise<FixMenuItems> {
-    return await invoke("fix_menu_items", {});
   },
   /** Opens the settings window, whose first section is the account. */
   async showAccount(): Promise<null> {
@@ -514,6 +523,40 @@ export type BandDto =
   /** A shoot far enough behind that nobody is still working it. */
   | "past";
 
+/** Why a folder was not bound to a job. */
+export type BindRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** More than one thing was dropped. */
+  | { refusal: "several-dropped" }
+  /** What was dropped (or picked) is not a folder. */
+  | { refusal: "not-a-folder" }
+  /** The folder could not be listed. */
+  | { refusal: "could-not-be-read" }
+  /** The machine's one slot is held. */
+  | { refusal: "a-scan-is-running" }
+  /** Photos in the folder still carry codes Pexa wrote. */
+  | { refusal: "photos-still-carry-codes" }
+  /** The job's upload is in progress. */
+  | { refusal: "an-upload-is-in-progress" }
+  /** The job's upload ledger will not read. */
+  | { refusal: "the-upload-record-will-not-read" }
+  /** The job's ended upload left more than was warned of. */
+  | { refusal: "the-upload-left-work"; detail: UploadLeftWork }
+  /** Another job already has this folder. */
+  | { refusal: "bound-to-another-job"; detail: OtherJob }
+  /** This job's people are not on this machine. */
+  | { refusal: "no-names-for-this-job" }
+  /** This machine could not keep the binding. */
+  | { refusal: "could-not-be-kept"; detail: KeptWhy };
+
+/** What binding a folder came to. */
+export type Bound =
+  /** The folder is this job's. */
+  | { outcome: "bound"; detail: ScanStateDto }
+  /** Nothing was bound, and why. */
+  | { outcome: "refused"; detail: BindRefusal };
+
 /** What an update check came to. */
 export type CheckOutcome =
   /** This build is the newest. */
@@ -522,6 +565,15 @@ export type CheckOutcome =
   | { outcome: "available"; version: string }
   /** The check did not get an answer. */
   | { outcome: "could-not-check" };
+
+/** What the folder picker came to. */
+export type Chosen =
+  /** A folder was chosen and bound. */
+  | { outcome: "bound"; detail: ScanStateDto }
+  /** The picker was dismissed. */
+  | { outcome: "dismissed" }
+  /** A folder was chosen and could not be bound. */
+  | { outcome: "refused"; detail: BindRefusal };
 
 /** Which of the two acts ends a job: a claim about the job, not a preference. */
 export type CloseControlDto =
@@ -592,14 +644,6 @@ export type Emphases = {
   unemphasized: Swatch;
 };
 
-/** The photo platform's web-app words for the menu items with which a photo to fix is put right. */
-export type FixMenuItems = {
-  /** The item that moves one of a photo's codes to another person's. */
-  movePhoto: string;
-  /** The item that files a photo under another code. */
-  addCode: string;
-};
-
 /** A press of one of the Flag rows on its way to the page that wrote the offer, the job and the row key riding with it so that the page decides about the card the offer was for. */
 export type FlagFromMenu = {
   job: JobKey;
@@ -619,19 +663,30 @@ export type FlagKindDto =
   /** They are owed another go. */
   | "reshoot-requested";
 
-/** What the names screen offers for the Flag submenu, for one card of one job. */
-export type FlagMenuOffer = {
-  job: JobKey;
-  key: string;
-  rows: FlagMenuRow[];
+/** One attached folder. */
+export type Folder = {
+  /** The folder's path as display text. */
+  path: string;
+  /** Whether it is a reachable folder now. */
+  available: boolean;
+  /** The job's files under it. */
+  files: number;
+  /** Files under it that Pexa wrote codes to. */
+  recovery: number;
 };
 
-/** One Flag item: which flag, whether a press raises it (false clears it), its text and whether it may be pressed. */
-export type FlagMenuRow = {
-  flag: FlagKindDto;
-  raised: boolean;
-  title: string;
-  enabled: boolean;
+/** A job's attached folders and changed copies. */
+export type Folders = {
+  /** The attached folders. */
+  roots: Folder[];
+  /** The changed copies on hold. */
+  holds: HeldSource[];
+  /** The fingerprint a change confirmed from this reading carries. */
+  print: string;
+  /** Files under the attached folders. */
+  physicalFiles: number;
+  /** Distinct visible photos among them. */
+  logicalPhotos: number;
 };
 
 /** The filing of one photo. */
@@ -683,6 +738,16 @@ export type Guide = {
 export type GuideChanged = {
   /** What is stored now. */
   guide: Guide;
+};
+
+/** A changed copy on hold. */
+export type HeldSource = {
+  /** Its tile's address, where known. */
+  thumbnail: string | null;
+  /** Its key in the catalog. */
+  id: string;
+  /** Its path as display text. */
+  path: string;
 };
 
 /** What the job list needs to say what this machine holds. */
@@ -804,6 +869,11 @@ export type Kept = {
   retired: Tip[];
 };
 
+/** What the filesystem said, for Diagnostics. */
+export type KeptWhy = {
+  why: string;
+};
+
 /** A move out of an older store did not settle. */
 export type KeychainNotMoved = {
   /** The system's code, where there is one. */
@@ -858,17 +928,6 @@ export type MailboxNotOpened =
   /** The cursor reset a damaged store is owed could not be written. */
   | "could-not-be-stored";
 
-/** One row of a menu the page asks for. */
-export type MenuEntry =
-  /** A row that can be chosen. */
-  | { kind: "item"; id: string; title: string; enabled: boolean; checked: boolean | null; symbol: string | null; subtitle: string | null }
-  /** A rule between groups of rows. */
-  | { kind: "separator" }
-  /** A title over the rows below it, which cannot be chosen. */
-  | { kind: "header"; title: string }
-  /** A row that opens more rows. */
-  | { kind: "submenu"; title: string; symbol: string | null; checked: boolean | null; entries: MenuEntry[] };
-
 /** Why this machine put no question to a job's mailbox. */
 export type NotAsked =
   /** The roster just sealed would not open again. */
@@ -894,6 +953,11 @@ export type OpenDiagnostics = null;
 /** File → Open Job…: the job page opens its switcher; always open, never close. */
 export type OpenJob = null;
 
+/** The job that has the folder. */
+export type OtherJob = {
+  job: JobKey;
+};
+
 /** Why this machine could not get the platform client pair from the maker's service. */
 export type PairFault =
   /** No reply from the maker's service. */
@@ -917,18 +981,6 @@ export type PhotosMenuAct =
 /** A Photos menu item was pressed; it acts on the photos the page has picked. */
 export type PhotosMenuPressed = {
   act: PhotosMenuAct;
-};
-
-/** What the page's picked photos let the Photos menu offer. */
-export type PhotosOffer = {
-  /** At least one photo is picked. */
-  hide: boolean;
-  /** At least one photo is picked and a job's folder holds it. */
-  moveTo: boolean;
-  /** The pick holds a photo with a name to take off. */
-  removeName: boolean;
-  /** A job's review screen is showing. */
-  showHidden: boolean;
 };
 
 /** A re-reading of a job's photos has ended and its index is written. */
@@ -1057,6 +1109,24 @@ export type RowOffer =
 
 /** The machine's one slot for photo work was let go. */
 export type ScanSlotFreed = null;
+
+/** Where a job's scan stands, as its scan record says. */
+export type ScanStateDto = {
+  /** The folder first bound. */
+  folder: string;
+  /** When it was bound. */
+  boundAtMs: number;
+  /** bound, scanning, paused or scanned. */
+  state: string;
+  /** Photos the last walk found. */
+  photos: number;
+  /** Backups passed over. */
+  skippedBackups: number;
+  /** Other files passed over. */
+  skippedOther: number;
+  /** Folders that could not be listed. */
+  unreadableDirs: number;
+};
 
 /** Edit → Search: the showing screen puts the cursor in its search field. */
 export type Search = null;
@@ -1220,6 +1290,25 @@ export type TipsChanged = {
 /** View → Show Inspector or Hide Inspector. */
 export type ToggleInspector = null;
 
+/** What letting go of a folder came to. */
+export type Unbound =
+  /** The folder and everything read out of it are gone. */
+  | { outcome: "unbound" }
+  /** The machine's one slot is held. */
+  | { outcome: "a-scan-is-running" }
+  /** Nobody is signed in. */
+  | { outcome: "no-login" }
+  /** Photos still carry codes Pexa wrote. */
+  | { outcome: "photos-still-carry-codes" }
+  /** The job's upload is in progress. */
+  | { outcome: "an-upload-is-in-progress" }
+  /** The job's upload ledger will not read. */
+  | { outcome: "the-upload-record-will-not-read" }
+  /** The ended upload left more than was warned of. */
+  | { outcome: "the-upload-left-work"; left: UploadLeftDto }
+  /** The job's scan directory could not be removed. */
+  | { outcome: "could-not-be-removed" };
+
 /** The status the reply carried. */
 export type UnrecognizedStatus = {
   /** The HTTP status. */
@@ -1244,6 +1333,20 @@ export type UpdateStep =
   | { step: "downloading"; downloaded: number; total: number | null }
   /** The install has started. */
   | { step: "installing" };
+
+/** What an ended upload left, as the page is told it. */
+export type UploadLeftDto = {
+  /** Photos that still need fixing. */
+  toFix: number;
+  /** Photos that did not upload. */
+  failed: number;
+};
+
+/** What the upload left, and the folder to bind again. */
+export type UploadLeftWork = {
+  left: UploadLeftDto;
+  folder: string;
+};
 
 /** The uploads' reading moved; screens read it again. */
 export type UploadsChanged = null;

@@ -34,6 +34,8 @@ export type JobListProps = {
   say: Say;
   runner: DownloadRunner;
   holdings: HoldingsReader;
+  // Opens a job this machine holds the names of.
+  onOpen?: (job: number, name: string) => void;
 };
 
 const CLOCK_MS = 30_000;
@@ -51,7 +53,7 @@ function shortMonth(row: JobRow): string {
   return date.toLocaleDateString(undefined, { month: "short" });
 }
 
-export function JobList({ words, say, runner, holdings }: JobListProps) {
+export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) {
   const [query, setQuery] = useState("");
   const [now, setNow] = useState(() => Date.now());
   const today = todayText(new Date(now));
@@ -327,6 +329,7 @@ export function JobList({ words, say, runner, holdings }: JobListProps) {
                   aria-selected={selected === row.id}
                   className={selected === row.id ? "job-row selected" : "job-row"}
                   onClick={() => setSelected(row.id)}
+                  onDoubleClick={() => holding?.openable && onOpen?.(row.id, row.lead)}
                   onContextMenu={(e: MouseEvent) => {
                     e.preventDefault();
                     if (offer && !running) showMenu(row, e.clientX, e.clientY);

@@ -1,0 +1,84 @@
+#include "scan/attach.hpp"
+
+#include <map>
+#include <tuple>
+#include <vector>
+
+#include "scan/paths.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan::sources {
+
+namespace fs = std::filesystem;
+using pexa_core::err;
+using pexa_store::scan::PhotoIndex;
+using pexa_store::scan::PhotoRow;
+
+namespace {
+
+// A source whose file cannot be had now: not found by the last walk, or its path (followed
+// through links) does not answer, or answers with a folder.
+bool unusable(const SourceEntry& s) {
+  if (!s.available) return true;
+  std::error_code ec;
+  const fs::file_status st = fs::status(s.path, ec);
+  return ec || !fs::exists(st) || fs::is_directory(st);
+}
+
+}  // namespace
+
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, PhotoIndex index) {
+  auto read = read_catalog(scan_dir);
+  if (!read) return err(std::move(read).error());
+  if (!read.value()) return index;
+  const Catalog& catalog = *read.value();
+
+  if (catalog.sources.empty()) {
+    const auto record = pexa_store::scan::read_scan_file(scan_dir);
+    if (!record) return err(std::string(kNoScan));
+    std::erase_if(index, [&](const auto& row) { return !catalog.under_a_root(record->folder / row.first); });
+    return index;
+  }
+
+  // Candidates by photo, each in key order.
+  std::map<std::string, std::vector<std::pair<const std::string*, const SourceEntry*>>> photos;
+  for (const auto& [key, s] : catalog.sources)
+    if (!s.held && catalog.under_a_root(s.path) && index.contains(key)) photos[s.photo].emplace_back(&key, &s);
+
+  PhotoIndex out;
+  for (const auto& [photo, candidates] : photos) {
+    const std::string* best_key = nullptr;
+    std::tuple<bool, bool, bool, std::string_view> best;
+    for (const auto& [key, s] : candidates) {
+      const PhotoRow& row = index.at(*key);
+      const std::tuple<bool, bool, bool, std::string_view> rank{
+          unusable(*s), !row.meta.ok(), !std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm), *key};
+      if (!best_key || rank < best) {
+        best = rank;
+        best_key = key;
+      }
+    }
+    PhotoRow row = index.at(*best_key);
+    row.id = photo;
+    row.physical_id = *best_key;
+    out.emplace(photo, std::move(row));
+  }
+  return out;
+}
+
+std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo) {
+  const SourceEntry* best = nullptr;
+  bool best_unusable = true;
+  for (const auto& [key, s] : catalog.sources) {
+    if (s.photo != photo || s.held || !catalog.under_a_root(s.path)) continue;
+    const bool u = unusable(s);
+    if (!best || std::make_pair(u, paths::components(s.path)) < std::make_pair(best_unusable, paths::components(best->path))) {
+      best = &s;
+      best_unusable = u;
+    }
+  }
+  if (!best) return std::nullopt;
+  return *best;
+}
+
+}  // namespace pexa_scan::sources

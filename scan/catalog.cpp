@@ -1,0 +1,203 @@
+#include "scan/catalog.hpp"
+
+#include <algorithm>
+#include <utility>
+
+#include "core/json.hpp"
+#include "platform/file.hpp"
+#include "scan/paths.hpp"
+
+namespace pexa_scan::sources {
+
+namespace json = pexa_core::json;
+using pexa_core::err;
+
+Catalog Catalog::fresh(const std::filesystem::path& folder) {
+  Catalog c;
+  c.roots = {folder};
+  c.first_folder = folder;
+  return c;
+}
+
+void Catalog::add_root(const std::filesystem::path& folder) {
+  for (const auto& r : roots)
+    if (paths::under(folder, r)) return;
+  std::erase_if(roots, [&](const std::filesystem::path& r) { return paths::under(r, folder); });
+  roots.push_back(folder);
+  ++revision;
+}
+
+void Catalog::drop_root(const std::filesystem::path& folder) {
+  std::erase_if(roots, [&](const std::filesystem::path& r) { return paths::same_path(r, folder); });
+  ++revision;
+}
+
+bool Catalog::any_root_is(const std::filesystem::path& folder) const {
+  return std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return paths::same_path(r, folder); });
+}
+
+bool Catalog::under_a_root(const std::filesystem::path& path) const {
+  return std::any_of(roots.begin(), roots.end(), [&](const auto& r) { return paths::under(path, r); });
+}
+
+pexa_core::Result<std::string, std::string> Catalog::serialize() const {
+  // Written piece by piece in the maps' own order: an ordered JSON object would look every key up.
+  std::string out;
+  bool ok = true;
+  const auto put = [&](const json::Ordered& v) {
+    auto text = json::checked_compact(v);
+    if (!text) ok = false;
+    else out += text.value();
+  };
+  const auto text = [&](const std::string& s) { put(json::Ordered(s)); };
+  out += "{\"version\":" + std::to_string(version) + ",\"roots\":[";
+  for (std::size_t i = 0; i < roots.size(); ++i) {
+    if (i) out += ',';
+    text(roots[i].native());
+  }
+  out += "],\"first_folder\":";
+  text(first_folder.native());
+  out += ",\"sources\":{";
+  bool first = true;
+  for (const auto& [key, s] : sources) {
+    if (!std::exchange(first, false)) out += ',';
+    text(key);
+    out += ":{\"path\":";
+    text(s.path.native());
+    out += ",\"photo\":";
+    text(s.photo);
+    out += ",\"digest\":";
+    text(s.digest);
+    out += s.held ? ",\"held\":true" : ",\"held\":false";
+    out += s.available ? ",\"available\":true" : ",\"available\":false";
+    out += ",\"stamp\":";
+    if (s.stamp) put(pexa_core::photo::to_json(*s.stamp));
+    else out += "null";
+    out += '}';
+  }
+  out += "},\"equivalents\":{";
+  first = true;
+  for (const auto& [photo, digests] : equivalents) {
+    if (!std::exchange(first, false)) out += ',';
+    text(photo);
+    out += ":[";
+    bool first_digest = true;
+    for (const auto& d : digests) {
+      if (!std::exchange(first_digest, false)) out += ',';
+      text(d);
+    }
+    out += ']';
+  }
+  out += "},\"revision\":" + std::to_string(revision) + "}";
+  if (!ok) return err("a path of the catalog is not valid UTF-8");
+  return out;
+}
+
+namespace {
+
+json::Read<std::filesystem::path> path_from(const json::Value& v) {
+  auto s = json::as_string(v);
+  if (!s) return err(std::move(s).error());
+  return std::filesystem::path(std::move(s).value());
+}
+
+json::Read<SourceEntry> entry_from(const json::Value& v) {
+  SourceEntry e;
+  std::optional<pexa_core::photo::FileStamp> stamp;
+  if (auto fault = json::read_fields(
+          v, "struct SourceEntry",
+          {json::bind_required("path", e.path, path_from), json::req_string("photo", e.photo),
+           json::req_string("digest", e.digest), json::req_bool("held", e.held), json::req_bool("available", e.available),
+           json::bind_optional("stamp", stamp, pexa_core::photo::file_stamp_from)}))
+    return err(std::move(*fault));
+  e.stamp = std::move(stamp);
+  return e;
+}
+
+}  // namespace
+
+pexa_core::Result<Catalog, std::string> parse_catalog(std::string_view text) {
+  auto parsed = json::parse(text);
+  if (!parsed) return err(parsed.error().text());
+  const json::Value& v = parsed.value();
+  if (const json::Value* version = v.is_object() ? v.find("version") : nullptr) {
+    auto n = json::as_u32(*version);
+    if (!n || n.value() != 1) return err(std::string(kUnrecognized));
+  }
+  Catalog c;
+  std::uint32_t version = 0;
+  auto roots = [&](const json::Value& x) {
+    return json::read_array<std::filesystem::path>(x, "a sequence", [](const json::Value& e) { return path_from(e); });
+  };
+  auto sources = [&](const json::Value& x) -> json::Read<std::map<std::string, SourceEntry>> {
+    if (!x.is_object()) return err(json::invalid_type(x, "a map"));
+    std::map<std::string, SourceEntry> out;
+    for (const auto& [key, e] : x.members) {
+      auto entry = entry_from(e);
+      if (!entry) return err(std::move(entry).error());
+      out.insert_or_assign(key, std::move(entry).value());
+    }
+    return out;
+  };
+  auto equivalents = [&](const json::Value& x) -> json::Read<std::map<std::string, std::set<std::string>>> {
+    if (!x.is_object()) return err(json::invalid_type(x, "a map"));
+    std::map<std::string, std::set<std::string>> out;
+    for (const auto& [photo, list] : x.members) {
+      auto digests = json::read_array<std::string>(list, "a sequence", [](const json::Value& d) { return json::as_string(d); });
+      if (!digests) return err(std::move(digests).error());
+      out[photo].insert(digests.value().begin(), digests.value().end());
+    }
+    return out;
+  };
+  if (auto fault = json::read_fields(v, "struct Catalog",
+                                     {json::req_u32("version", version), json::bind_required("roots", c.roots, roots),
+                                      json::bind_required("first_folder", c.first_folder, path_from),
+                                      json::bind_required("sources", c.sources, sources),
+                                      json::bind_required("equivalents", c.equivalents, equivalents),
+                                      json::req_u64("revision", c.revision)}))
+    return err(fault->text());
+  c.version = version;
+  return c;
+}
+
+pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir) {
+  auto bytes = pexa_platform::read_file(scan_dir / kCatalogFile);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<Catalog>{};
+    return err(bytes.error().message());
+  }
+  auto c = parse_catalog(bytes.value());
+  if (!c) return err(std::move(c).error());
+  return std::optional<Catalog>(std::move(c).value());
+}
+
+pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,
+                                                         const pexa_store::scan::ScanFile& record) {
+  auto read = read_catalog(scan_dir);
+  if (!read) return err(std::move(read).error());
+  if (read.value()) return std::move(*read.value());
+  return Catalog::fresh(record.folder);
+}
+
+pexa_core::Status<std::string> write_catalog_bytes(const std::filesystem::path& scan_dir, std::string_view bytes) {
+  const auto target = scan_dir / kCatalogFile;
+  auto temporary = target;
+  temporary += ".writing";
+  if (auto w = pexa_platform::replace_file(target, bytes, {.temporary = temporary}); !w) return err(w.error().message());
+  return pexa_core::Unit{};
+}
+
+pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir) {
+  std::error_code ec;
+  std::filesystem::create_directories(scan_dir, ec);
+  if (ec) return err(ec.message());
+  if (auto record = pexa_store::scan::read_scan_file(scan_dir)) {
+    record->version = 2;
+    if (auto w = pexa_store::scan::write_scan_file(scan_dir, *record); !w) return err(std::move(w).error());
+  }
+  auto bytes = catalog.serialize();
+  if (!bytes) return err(std::move(bytes).error());
+  return write_catalog_bytes(scan_dir, bytes.value());
+}
+
+}  // namespace pexa_scan::sources

@@ -1,0 +1,82 @@
+#pragma once
+// "sources.json", a job's source catalog: the folders attached to the job (its roots), every
+// physical file a scan found under them, and the logical photo each file belongs to. One compact
+// JSON object, no spaces, no final line feed, members in this order, all always present:
+//   {"version":1,"roots":[…],"first_folder":…,
+//    "sources":{<key>:{"path","photo","digest","held","available","stamp":<FileStamp>|null},…},
+//    "equivalents":{<photo>:[<digest>,…],…},"revision":…}
+// Keys of "sources" and "equivalents" and the digests of a set in ascending byte order. Readers
+// take the members in any order, skip unknown ones, refuse a missing or repeated one, and keep the
+// later of two sources under one key; "stamp" may be missing. A version other than 1 is refused
+// with kUnrecognized. Written only while the job holds the machine's one slot; replaced through
+// "sources.json.writing", flushed and renamed.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/file_stamp.hpp"
+#include "core/result.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan::sources {
+
+inline constexpr std::string_view kCatalogFile = "sources.json";
+inline constexpr std::string_view kUnrecognized = "unrecognized source catalog";
+
+struct SourceEntry {
+  std::filesystem::path path;
+  std::string photo;
+  std::string digest;  // 64 lower-case hex digits, empty while none was taken
+  bool held = false;
+  bool available = true;
+  std::optional<pexa_core::photo::FileStamp> stamp;
+  friend bool operator==(const SourceEntry&, const SourceEntry&) = default;
+};
+
+struct Catalog {
+  std::vector<std::filesystem::path> roots;
+  std::filesystem::path first_folder;
+  std::map<std::string, SourceEntry> sources;
+  std::map<std::string, std::set<std::string>> equivalents;
+  std::uint64_t revision = 0;
+  std::uint32_t version = 1;
+
+  // Version 1, the one root, no sources, revision 0.
+  static Catalog fresh(const std::filesystem::path& folder);
+
+  // A folder within (or equal to) a root changes nothing; otherwise the roots within it go, it
+  // is appended, and the revision rises.
+  void add_root(const std::filesystem::path& folder);
+  // Takes out every root that is the same path as `folder`, order kept; the revision rises.
+  void drop_root(const std::filesystem::path& folder);
+  bool any_root_is(const std::filesystem::path& folder) const;
+  // Whether the path lies within one of the roots.
+  bool under_a_root(const std::filesystem::path& path) const;
+
+  // The file's bytes; refused when a path is not valid UTF-8.
+  pexa_core::Result<std::string, std::string> serialize() const;
+  friend bool operator==(const Catalog&, const Catalog&) = default;
+};
+
+pexa_core::Result<Catalog, std::string> parse_catalog(std::string_view text);
+
+// None when the file does not exist; a failure with the system's or the parser's words.
+pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir);
+
+// The catalog, or a fresh one on the scan record's folder when there is none (not written).
+pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,
+                                                         const pexa_store::scan::ScanFile& record);
+
+// Creates the directory, rewrites a readable "scan.json" at version 2 first, then replaces
+// "sources.json". A failure leaves the earlier catalog whole.
+pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir);
+
+// Replaces "sources.json" with the bytes alone (putting back a held-aside catalog).
+pexa_core::Status<std::string> write_catalog_bytes(const std::filesystem::path& scan_dir, std::string_view bytes);
+
+}  // namespace pexa_scan::sources

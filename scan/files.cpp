@@ -1,0 +1,102 @@
+#include "scan/files.hpp"
+
+#include "core/crypto.hpp"
+#include "core/text.hpp"
+#include "platform/file.hpp"
+#include "scan/catalog.hpp"
+#include "scan/paths.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan {
+
+namespace fs = std::filesystem;
+using pexa_core::err;
+
+namespace sources {
+
+pexa_core::Result<std::string, std::string> content_digest(const fs::path& path, const std::function<bool()>& go_on) {
+  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
+  if (!f) return err(f.error().message());
+  pexa_core::crypto::Sha256Stream digest;
+  std::uint64_t offset = 0;
+  for (;;) {
+    if (go_on && !go_on()) return err(std::string(kScanStopped));
+    auto piece = f.value().read_at(offset, 65'536);
+    if (!piece) return err(piece.error().message());
+    if (piece.value().empty()) break;
+    digest.update(piece.value());
+    offset += piece.value().size();
+  }
+  const auto d = digest.finish();
+  return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+}  // namespace sources
+
+fs::path set_aside_name(const fs::path& path, std::uint64_t n) {
+  fs::path name = paths::display_text(path.filename());
+  name += ".set-aside-" + std::to_string(n);
+  return path.parent_path() / name;
+}
+
+pexa_core::Status<std::string> set_aside_file(const fs::path& path, std::uint64_t n) {
+  const fs::path name = path.filename();
+  if (name.empty() || name == "." || name == "..") return pexa_core::Unit{};
+  std::error_code ec;
+  fs::rename(path, set_aside_name(path, n), ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
+  return pexa_core::Unit{};
+}
+
+namespace last_scan {
+
+namespace {
+
+pexa_core::Status<std::string> write_through_temporary(const fs::path& target, std::string_view bytes) {
+  fs::path temporary = target;
+  temporary += ".writing";
+  if (auto w = pexa_platform::replace_file(target, bytes, {.temporary = temporary}); !w) return err(w.error().message());
+  return pexa_core::Unit{};
+}
+
+pexa_core::Status<std::string> copy_file(const fs::path& from, const fs::path& to) {
+  auto bytes = pexa_platform::read_file(from);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return pexa_core::Unit{};
+    return err(bytes.error().message());
+  }
+  return write_through_temporary(to, bytes.value());
+}
+
+pexa_core::Status<std::string> discard(const fs::path& held) {
+  std::error_code ec;
+  fs::remove(held / pexa_store::scan::kScanFile, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
+  fs::remove_all(held, ec);
+  if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
+  return pexa_core::Unit{};
+}
+
+}  // namespace
+
+pexa_core::Result<std::int64_t, std::string> hold_aside(const fs::path& scan_dir) {
+  auto bytes = pexa_platform::read_file(scan_dir / pexa_store::scan::kScanFile);
+  if (!bytes) return err(bytes.error().message());
+  const auto record = pexa_store::scan::read_scan_file(scan_dir);
+  const auto* scanned = record ? std::get_if<pexa_store::scan::Persisted::Scanned>(&record->state.arm) : nullptr;
+  if (!scanned) return err(std::string("the job's scan is not a finished one"));
+  const fs::path held = scan_dir / kFolder;
+  if (auto d = discard(held); !d) return err(std::move(d).error());
+  std::error_code ec;
+  fs::create_directories(held, ec);
+  if (ec) return err(ec.message());
+  for (std::string_view name : {pexa_store::scan::kPhotosFile, sources::kCatalogFile})
+    if (auto c = last_scan::copy_file(scan_dir / name, held / name); !c) return err(std::move(c).error());
+  if (auto w = write_through_temporary(held / pexa_store::scan::kScanFile, bytes.value()); !w) return err(std::move(w).error());
+  return scanned->finished_at_ms;
+}
+
+}  // namespace last_scan
+
+}  // namespace pexa_scan

@@ -1,0 +1,38 @@
+#pragma once
+// Small file steps the scan and the folder commands share: a file's content digest with a stop
+// check, setting a file or folder aside beside itself, and holding the last finished scan aside
+// in "last-scan" before a new one replaces it.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+
+namespace pexa_scan {
+
+inline constexpr std::string_view kScanStopped = "scan stopped";
+
+namespace sources {
+// The SHA-256 of the file's content as 64 lower-case hex digits, read in 64 KiB pieces with
+// `go_on` asked before each; kScanStopped when it says stop, the system's words when the file
+// does not open or read.
+pexa_core::Result<std::string, std::string> content_digest(const std::filesystem::path& path,
+                                                           const std::function<bool()>& go_on);
+}  // namespace sources
+
+// The set-aside name of `path`: its final name + ".set-aside-" + n, in the same folder.
+std::filesystem::path set_aside_name(const std::filesystem::path& path, std::uint64_t n);
+// Renames the file or folder to its set-aside name, replacing a file of that name. A missing
+// `path`, or one with no final name, is no failure.
+pexa_core::Status<std::string> set_aside_file(const std::filesystem::path& path, std::uint64_t n);
+
+namespace last_scan {
+inline constexpr std::string_view kFolder = "last-scan";
+// Copies a finished scan's "photos.jsonl" and "sources.json" (where present), then its
+// "scan.json", into "last-scan", replacing any earlier copy; answers the scan's finish instant.
+pexa_core::Result<std::int64_t, std::string> hold_aside(const std::filesystem::path& scan_dir);
+}  // namespace last_scan
+
+}  // namespace pexa_scan

@@ -1,0 +1,47 @@
+#include "scan/ledgers.hpp"
+
+namespace pexa_scan::ledgers {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+bool present(const fs::path& p) {
+  std::error_code ec;
+  return fs::exists(fs::symlink_status(p, ec)) || (ec && ec != std::errc::no_such_file_or_directory);
+}
+
+}  // namespace
+
+Ledgers Ledgers::standard() {
+  Ledgers l;
+  l.rows_by_photo = [](const fs::path& dir, SourceVersions&) -> pexa_core::Result<LatestRows, std::string> {
+    if (!present(dir / kCommitFile)) return LatestRows{};
+    return pexa_core::err(std::string("the commit ledger cannot be read by this build"));
+  };
+  l.upload_in_progress = [](const fs::path& dir) {
+    return present(dir / kUploadFile) ? UploadNow::WillNotRead : UploadNow::Idle;
+  };
+  l.left_beyond = [](const fs::path& dir, const Asked&) -> Left {
+    if (!present(dir / kUploadFile)) return NothingBeyond{};
+    return UploadNow::WillNotRead;
+  };
+  return l;
+}
+
+bool codes_still_carried(const Ledgers& ledgers, const fs::path& scan_dir) {
+  SourceVersions versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
+  bool carried = true;
+  if (auto rows = ledgers.rows_by_photo(scan_dir, versions)) {
+    carried = false;
+    for (const auto& [path, row] : rows.value())
+      if (pexa_photo::file_stamp::may_carry_codes(versions, path, row)) {
+        carried = true;
+        break;
+      }
+  }
+  (void)pexa_photo::file_stamp::write_source_versions(versions);
+  return carried;
+}
+
+}  // namespace pexa_scan::ledgers

@@ -1,0 +1,39 @@
+#include "scan/paths.hpp"
+
+#include <algorithm>
+#include <charconv>
+
+#include "core/text.hpp"
+#include "photo/file_stamp.hpp"
+
+namespace pexa_scan::paths {
+
+std::vector<std::string_view> components(const std::filesystem::path& p) { return pexa_photo::file_stamp::components(p); }
+
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) == components(b); }
+
+bool under(const std::filesystem::path& path, const std::filesystem::path& root) {
+  const auto p = components(path);
+  const auto r = components(root);
+  return r.size() <= p.size() && std::equal(r.begin(), r.end(), p.begin());
+}
+
+std::string display_text(const std::filesystem::path& p) {
+  const std::string_view s = p.native();
+  if (pexa_core::text::is_valid_utf8(s)) return std::string(s);
+  std::string out;
+  for (std::size_t i = 0; i < s.size();) pexa_core::text::append_utf8(out, pexa_core::text::next_code_point(s, i));
+  return out;
+}
+
+std::optional<std::int64_t> job_number(std::string_view s) {
+  const bool plus = s.starts_with("+");
+  if (plus) s.remove_prefix(1);
+  if (s.empty() || (plus && s.starts_with("-"))) return std::nullopt;
+  std::int64_t n = 0;
+  auto [end, ec] = std::from_chars(s.data(), s.data() + s.size(), n);
+  if (ec != std::errc{} || end != s.data() + s.size()) return std::nullopt;
+  return n;
+}
+
+}  // namespace pexa_scan::paths

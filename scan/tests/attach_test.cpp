@@ -1,0 +1,110 @@
+#include "scan/attach.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
+
+namespace pexa_scan::sources {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_platform::testing::TempDir;
+using pexa_store::scan::PhotoIndex;
+using pexa_store::scan::PhotoRow;
+using testing::put;
+
+PhotoRow row(std::string id, bool meta_read = true, bool decoded = true) {
+  PhotoRow r;
+  r.id = std::move(id);
+  if (meta_read) r.meta = pexa_core::photo::PhotoMeta{};
+  if (decoded) r.code.arm = pexa_core::photo::CodeState::Decoded{};
+  return r;
+}
+
+struct Job {
+  TempDir tmp;
+  fs::path dir = tmp / "scan";
+  fs::path a = tmp / "A";
+  fs::path b = tmp / "B";
+  Catalog catalog = Catalog::fresh(a);
+  PhotoIndex index;
+
+  Job() {
+    put(a / "1.jpg", "x");
+    put(b / "1.jpg", "x");
+    catalog.roots.push_back(b);
+    EXPECT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound(a, 1)));
+  }
+  void source(std::string key, fs::path path, std::string photo, bool held = false) {
+    catalog.sources[key] = {std::move(path), std::move(photo), "", held, true, std::nullopt};
+  }
+  PhotoIndex attach() {
+    EXPECT_TRUE(write_catalog(catalog, dir));
+    auto r = attach_sources(dir, index);
+    EXPECT_TRUE(r) << r.error();
+    return r ? r.value() : PhotoIndex{};
+  }
+};
+
+TEST(Attach, NoCatalogKeepsTheIndexAsRead) {
+  TempDir tmp;
+  PhotoIndex index{{"x", row("x")}};
+  EXPECT_EQ(attach_sources(tmp.path(), index).value(), index);
+}
+
+TEST(Attach, TheFirstUsableCopyByKeyWins) {
+  Job job;
+  job.source("1.jpg", job.a / "1.jpg", "1.jpg");
+  job.source("@k/1.jpg", job.b / "1.jpg", "1.jpg");
+  job.index = {{"1.jpg", row("1.jpg")}, {"@k/1.jpg", row("@k/1.jpg")}};
+  auto attached = job.attach();
+  ASSERT_EQ(attached.size(), 1u);
+  EXPECT_EQ(attached.at("1.jpg").physical_id, std::optional<std::string>("1.jpg"));
+
+  fs::remove(job.a / "1.jpg");  // the first copy went after the scan
+  EXPECT_EQ(job.attach().at("1.jpg").physical_id, std::optional<std::string>("@k/1.jpg"));
+  fs::create_directory(job.a / "1.jpg");  // a folder where the file was
+  EXPECT_EQ(job.attach().at("1.jpg").physical_id, std::optional<std::string>("@k/1.jpg"));
+}
+
+TEST(Attach, ReadRowsBeatUnreadOnesAndHeldOrRootlessCopiesDrop) {
+  Job job;
+  job.source("1.jpg", job.a / "1.jpg", "p");
+  job.source("2.jpg", job.b / "1.jpg", "p");
+  job.index = {{"1.jpg", row("1.jpg", false)}, {"2.jpg", row("2.jpg")}};
+  EXPECT_EQ(job.attach().at("p").physical_id, std::optional<std::string>("2.jpg"));
+  job.index = {{"1.jpg", row("1.jpg", true, false)}, {"2.jpg", row("2.jpg")}};
+  EXPECT_EQ(job.attach().at("p").physical_id, std::optional<std::string>("2.jpg"));
+
+  job.source("2.jpg", job.b / "1.jpg", "p", true);
+  job.catalog.roots = {job.b};
+  EXPECT_TRUE(job.attach().empty());  // its only other copy is held; the first is under no root
+  job.source("3.jpg", job.b / "none.jpg", "q");  // no row yet
+  EXPECT_TRUE(job.attach().empty());
+}
+
+TEST(Attach, ACatalogWithoutSourcesFiltersByRoot) {
+  Job job;
+  job.catalog.roots = {job.a / "Day 1"};
+  job.index = {{"Day 1/x.jpg", row("Day 1/x.jpg")}, {"Day 2/y.jpg", row("Day 2/y.jpg")}};
+  auto attached = job.attach();
+  ASSERT_EQ(attached.size(), 1u);
+  EXPECT_TRUE(attached.contains("Day 1/x.jpg"));
+  fs::remove(job.dir / "scan.json");
+  EXPECT_EQ(attach_sources(job.dir, job.index).error(), kNoScan);
+}
+
+TEST(Attach, OnePhotosSourceFromTheCatalogAlone) {
+  Job job;
+  job.source("z", job.b / "1.jpg", "p");
+  job.source("y", job.a / "1.jpg", "p");
+  job.source("h", job.a / "1.jpg", "q", true);
+  EXPECT_EQ(source_for_photo(job.catalog, "p")->path, job.a / "1.jpg");
+  fs::remove(job.a / "1.jpg");
+  EXPECT_EQ(source_for_photo(job.catalog, "p")->path, job.b / "1.jpg");
+  EXPECT_FALSE(source_for_photo(job.catalog, "q"));
+}
+
+}  // namespace
+}  // namespace pexa_scan::sources

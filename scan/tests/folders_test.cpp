@@ -1,0 +1,159 @@
+#include "scan/folders.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "scan/catalog.hpp"
+#include "scan/files.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan::sources {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_platform::testing::TempDir;
+using testing::put;
+using testing::slurp;
+
+const ledgers::Ledgers kStandard = ledgers::Ledgers::standard();
+
+std::string digest_of(const fs::path& p) { return content_digest(p, [] { return true; }).value(); }
+
+// A job bound to <tmp>/Photos with two roots, a held copy and a hidden photo.
+struct Job {
+  TempDir tmp;
+  fs::path dir = tmp / "Scans/acct/42";
+  fs::path photos = tmp / "Photos";
+  fs::path extra = tmp / "Extra";
+  Catalog catalog = Catalog::fresh(photos);
+
+  Job() {
+    put(photos / "Day 1/IMG_0001.JPG", "changed");
+    put(photos / "IMG_0002.JPG", "two");
+    put(extra / "IMG_0002.JPG", "two");
+    EXPECT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound(photos, 1)));
+    catalog.roots.push_back(extra);
+    catalog.sources["Day 1/IMG_0001.JPG"] = {photos / "Day 1/IMG_0001.JPG", "Day 1/IMG_0001.JPG",
+                                             digest_of(photos / "Day 1/IMG_0001.JPG"), true, true, std::nullopt};
+    catalog.sources["IMG_0002.JPG"] = {photos / "IMG_0002.JPG", "IMG_0002.JPG", "", false, true, std::nullopt};
+    catalog.sources["@e/IMG_0002.JPG"] = {extra / "IMG_0002.JPG", "IMG_0002.JPG", "", false, true, std::nullopt};
+    catalog.sources["gone.jpg"] = {tmp / "Gone/gone.jpg", "gone.jpg", "", false, true, std::nullopt};
+    EXPECT_TRUE(write_catalog(catalog, dir));
+  }
+  std::string print() { return folders_reading(dir, kStandard).value().print; }
+};
+
+TEST(Folders, PrintOfAScanRecordAlone) {
+  TempDir dir;
+  put(dir / "scan.json", "{}");
+  auto print = print_of(dir.path());
+  ASSERT_TRUE(print);
+  EXPECT_EQ(print.value(), "112f67647dfc2e5d40d11c12757fd9855190deb8f79f3a4b128171703f7cd748");
+  put(dir / "hidden.jsonl", "");
+  EXPECT_NE(print_of(dir.path()).value(), print.value());
+}
+
+TEST(Folders, ReadingCountsRootsHoldsAndPhotos) {
+  Job job;
+  auto reading = folders_reading(job.dir, kStandard, [](std::int64_t, const auto&) { return std::string("t"); });
+  ASSERT_TRUE(reading);
+  const Folders& f = reading.value();
+  ASSERT_EQ(f.roots.size(), 2u);
+  EXPECT_EQ(f.roots[0].path, job.photos.native());
+  EXPECT_TRUE(f.roots[0].available);
+  EXPECT_EQ(f.roots[0].files, 2u);
+  EXPECT_EQ(f.roots[1].files, 1u);
+  EXPECT_EQ(f.physical_files, 3u);
+  EXPECT_EQ(f.logical_photos, 1u);  // two copies of one photo; the held copy does not count
+  ASSERT_EQ(f.holds.size(), 1u);
+  EXPECT_EQ(f.holds[0].id, "Day 1/IMG_0001.JPG");
+  EXPECT_FALSE(f.holds[0].thumbnail);  // no index row bears its key
+
+  fs::remove_all(job.extra);
+  EXPECT_FALSE(folders_reading(job.dir, kStandard).value().roots[1].available);
+
+  TempDir empty;
+  auto none = folders_reading(empty.path(), kStandard);
+  ASSERT_FALSE(none);
+  EXPECT_EQ(folder_read_failed(none.error()), kChooseFirst);
+}
+
+TEST(Folders, FailuresOtherThanSentencesGoToStandardError) {
+  Job job;
+  put(job.dir / "sources.json", R"({"version":2})");
+  auto r = folders_reading(job.dir, kStandard);
+  ASSERT_FALSE(r);
+  ::testing::internal::CaptureStderr();
+  EXPECT_EQ(folder_read_failed(r.error()), kCouldNotRead);
+  EXPECT_EQ(::testing::internal::GetCapturedStderr(), "pexa-desktop: source folders: unrecognized source catalog\n");
+}
+
+TEST(Folders, RemovingARootIsFencedByThePrint) {
+  Job job;
+  const std::string shown = job.print();
+  auto sentence = [](const pexa_core::Status<FolderFault>& r) { return r ? std::string("ok") : r.error().text; };
+  EXPECT_EQ(sentence(remove_root(job.dir, job.extra.native() + "/", "", kStandard)), kRemoveChanged);
+  EXPECT_EQ(sentence(remove_root(job.dir, "/nowhere", shown, kStandard)), kNoLongerAttached);
+  EXPECT_EQ(sentence(remove_root(job.dir, job.extra.native() + "/", shown, kStandard)), "ok");
+  auto after = read_catalog(job.dir).value().value();
+  EXPECT_EQ(after.roots, std::vector<fs::path>{job.photos});
+  EXPECT_EQ(after.revision, job.catalog.revision + 1);
+  EXPECT_EQ(after.sources, job.catalog.sources);
+  EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), shown, kStandard)), kRemoveChanged);
+  EXPECT_EQ(folders_reading(job.dir, kStandard).value().physical_files, 2u);
+
+  put(job.dir / "upload.jsonl", "");
+  EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), job.print(), kStandard)), kRemoveWhileUploading);
+}
+
+TEST(Folders, ReviewSplitsAHeldCopyOffAsANewPhoto) {
+  for (bool hidden : {false, true}) {
+    Job job;
+    if (hidden) put(job.dir / "hidden.jsonl", R"({"photo":"Day 1/IMG_0001.JPG","hidden":true,"at_ms":1})" "\n");
+    const std::string key = "Day 1/IMG_0001.JPG";
+    const std::string d = job.catalog.sources.at(key).digest;
+    ASSERT_TRUE(review_photo(job.dir, key, job.print(), 77, kStandard));
+    const auto after = read_catalog(job.dir).value().value();
+    const std::string id = "@" + d + "/Day 1/IMG_0001.JPG";
+    EXPECT_EQ(after.sources.at(key).photo, id);
+    EXPECT_FALSE(after.sources.at(key).held);
+    EXPECT_EQ(after.equivalents.at(id), std::set<std::string>{d});
+    EXPECT_EQ(slurp(job.dir / "decisions.jsonl"), R"({"photo":")" + id + R"(","to":null,"from":[],"at_ms":0})" "\n");
+    const auto lines = slurp(job.dir / "hidden.jsonl");
+    EXPECT_EQ(lines && lines->find(R"({"photo":")" + id + R"(","hidden":true,"at_ms":77})") != std::string::npos, hidden);
+    EXPECT_EQ(review_photo(job.dir, key, job.print(), 78, kStandard).error().text, kRescanFirst);
+  }
+}
+
+TEST(Folders, ReviewJoinsAPhotoWithTheSameContentAndChecksTheFile) {
+  Job job;
+  const std::string key = "Day 1/IMG_0001.JPG";
+  const std::string d = job.catalog.sources.at(key).digest;
+  job.catalog.equivalents["z-later"] = {d};
+  job.catalog.equivalents["b-first"] = {d};
+  job.catalog.equivalents[key] = {d};  // its own former photo is never joined
+  ASSERT_TRUE(write_catalog(job.catalog, job.dir));
+  const std::string shown = job.print();
+
+  put(job.photos / key, "edited again");
+  EXPECT_EQ(review_photo(job.dir, key, shown, 1, kStandard).error().text, kRescanFirst);
+  put(job.photos / key, "changed");
+  EXPECT_EQ(review_photo(job.dir, "nope", shown, 1, kStandard).error().text, kNoLongerAvailable);
+  EXPECT_EQ(review_photo(job.dir, key, "x", 1, kStandard).error().text, kReviewChanged);
+  ASSERT_TRUE(review_photo(job.dir, key, shown, 1, kStandard));
+  EXPECT_EQ(read_catalog(job.dir).value()->sources.at(key).photo, "b-first");
+  EXPECT_FALSE(fs::exists(job.dir / "decisions.jsonl"));
+  EXPECT_FALSE(fs::exists(job.dir / "hidden.jsonl"));
+}
+
+TEST(Folders, OpeningTakesOnlyAnAvailableRootByItsExactText) {
+  Job job;
+  EXPECT_EQ(root_to_open(job.dir, job.photos.native(), kStandard).value(), job.photos);
+  EXPECT_EQ(root_to_open(job.dir, job.photos.native() + "/", kStandard).error().text, kRootUnavailable);
+  fs::remove_all(job.extra);
+  EXPECT_EQ(root_to_open(job.dir, job.extra.native(), kStandard).error().text, kRootUnavailable);
+}
+
+}  // namespace
+}  // namespace pexa_scan::sources

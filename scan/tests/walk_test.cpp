@@ -1,0 +1,80 @@
+#include "scan/walk.hpp"
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
+
+namespace pexa_scan::walk {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_platform::testing::TempDir;
+using testing::put;
+
+void set_mtime(const fs::path& p, std::chrono::milliseconds since_1970) {
+  const auto sys = std::chrono::sys_time<std::chrono::microseconds>(since_1970 - std::chrono::microseconds(400));
+  fs::last_write_time(p, std::chrono::file_clock::from_sys(sys));
+}
+
+TEST(Walk, ListsPhotosByExtensionAndCountsTheRest) {
+  TempDir dir;
+  for (const char* name : {"IMG_1.JPG", "img_2.jpeg", "shot.Cr3", "a_original.jpg", "B/a.jpg", "a/b.jpg", "p.PNG",
+                           "r.nef", "notes.txt", "Thumbs.db", "raw.CRW", ".jpg", ".hidden.jpg", "IMG_1.JPG_original",
+                           "_original", ".cache/x.jpg", "other/in.jpg"})
+    put(dir / name, name);
+  fs::create_directory_symlink(dir / "other", dir / "junction");
+  set_mtime(dir / "IMG_1.JPG", std::chrono::milliseconds(-1000));  // -1.0004 s
+  set_mtime(dir / "B/a.jpg", std::chrono::milliseconds(-157'766'400'000));  // 1965
+
+  auto walked = walk_folder(dir.path(), [] { return true; });
+  ASSERT_TRUE(walked);
+  const Walk& w = walked.value();
+  struct Row {
+    std::string rel;
+    Container container;
+  } expected[] = {{"B/a.jpg", Container::Jpeg},  {"IMG_1.JPG", Container::Jpeg},   {"a/b.jpg", Container::Jpeg},
+                  {"a_original.jpg", Container::Jpeg}, {"img_2.jpeg", Container::Jpeg}, {"other/in.jpg", Container::Jpeg},
+                  {"p.PNG", Container::Png},     {"r.nef", Container::Tiff},      {"shot.Cr3", Container::Cr3}};
+  ASSERT_EQ(w.files.size(), std::size(expected));
+  for (std::size_t i = 0; i < w.files.size(); ++i) {
+    EXPECT_EQ(w.files[i].rel_path, expected[i].rel);
+    EXPECT_EQ(w.files[i].container, expected[i].container) << expected[i].rel;
+    EXPECT_EQ(w.files[i].size, expected[i].rel.size());
+    ASSERT_TRUE(w.files[i].stamp) << expected[i].rel;
+  }
+  EXPECT_EQ(w.files[0].mtime_ms, -157'766'400'000 - 0);  // truncated toward zero
+  EXPECT_EQ(w.files[1].mtime_ms, -1000);
+  EXPECT_EQ(w.skipped_backups, 2u);
+  // notes.txt, Thumbs.db, raw.CRW, .jpg, .hidden.jpg, the junction
+  EXPECT_EQ(w.skipped_other, 6u);
+  EXPECT_EQ(w.unreadable_dirs, 0u);
+}
+
+TEST(Walk, StopsAndFailsOnAnUnreadableRoot) {
+  TempDir dir;
+  for (int i = 0; i < 5; ++i) put(dir / ("d" + std::to_string(i) + "/x.jpg"), "x");
+  int asked = 0;
+  auto stopped = walk_folder(dir.path(), [&] { return ++asked < 4; });
+  ASSERT_FALSE(stopped);
+  EXPECT_EQ(stopped.error().kind, WalkError::Kind::Stopped);
+
+  auto missing = walk_folder(dir / "none", [] { return true; });
+  ASSERT_FALSE(missing);
+  EXPECT_EQ(missing.error().kind, WalkError::Kind::RootUnreadable);
+}
+
+TEST(Walk, ContainerOf) {
+  struct Case {
+    const char* name;
+    std::optional<Container> c;
+  } cases[] = {{"a.JPG", Container::Jpeg}, {"a.TiF", Container::Tiff}, {"a.dng", Container::Tiff}, {"a.arw", Container::Tiff},
+               {"a.cr2", Container::Tiff}, {"a.cr3", Container::Cr3},  {".jpg", std::nullopt},     {"..", std::nullopt},
+               {"a.", std::nullopt},       {"a", std::nullopt},        {"a.crw", std::nullopt},     {"a.jpg.txt", std::nullopt}};
+  for (const auto& c : cases) EXPECT_EQ(container_of(c.name), c.c) << c.name;
+}
+
+}  // namespace
+}  // namespace pexa_scan::walk

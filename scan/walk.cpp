@@ -1,0 +1,121 @@
+#include "scan/walk.hpp"
+
+#include <algorithm>
+#include <chrono>
+
+#include "core/text.hpp"
+#include "photo/file_stamp.hpp"
+#include "scan/paths.hpp"
+
+namespace pexa_scan::walk {
+
+namespace fs = std::filesystem;
+using pexa_core::err;
+
+std::optional<Container> container_of(std::string_view name) {
+  if (name == "..") return std::nullopt;
+  const auto dot = name.rfind('.');
+  if (dot == std::string_view::npos || dot == 0) return std::nullopt;
+  std::string ext(name.substr(dot + 1));
+  if (ext.empty()) return std::nullopt;
+  for (char& c : ext)
+    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+  if (ext == "jpg" || ext == "jpeg") return Container::Jpeg;
+  if (ext == "png") return Container::Png;
+  if (ext == "tif" || ext == "tiff" || ext == "cr2" || ext == "nef" || ext == "arw" || ext == "dng") return Container::Tiff;
+  if (ext == "cr3") return Container::Cr3;
+  return std::nullopt;
+}
+
+namespace {
+
+std::int64_t millis(fs::file_time_type t) {
+  const auto sys = std::chrono::file_clock::to_sys(t);
+  return std::chrono::duration_cast<std::chrono::milliseconds>(sys.time_since_epoch()).count();
+}
+
+bool is_backup(std::string_view name) {
+  constexpr std::string_view suffix = "_original";
+  return name.size() >= suffix.size() && name.substr(name.size() - suffix.size()) == suffix;
+}
+
+struct Pending {
+  fs::path dir;
+  std::string rel;  // "" for the folder itself, else "a/b/"
+};
+
+}  // namespace
+
+pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std::function<bool()>& keep_going) {
+  Walk out;
+  std::vector<Pending> stack{{folder, {}}};
+  bool root = true;
+  while (!stack.empty()) {
+    if (!keep_going()) return err(WalkError{});
+    Pending at = std::move(stack.back());
+    stack.pop_back();
+    std::error_code ec;
+    fs::directory_iterator it(at.dir, ec);
+    if (ec) {
+      if (root) return err(WalkError{WalkError::Kind::RootUnreadable, ec});
+      ++out.unreadable_dirs;
+      continue;
+    }
+    root = false;
+    for (; it != fs::directory_iterator(); it.increment(ec)) {
+      if (!keep_going()) return err(WalkError{});
+      const fs::directory_entry& entry = *it;
+      const std::string name = entry.path().filename().native();
+      std::error_code te;
+      const fs::file_status st = entry.symlink_status(te);
+      if (te) {
+        ++out.skipped_other;
+        continue;
+      }
+      const bool link = fs::is_symlink(st);
+      const bool dir = fs::is_directory(st);
+      if (name.starts_with(".")) {
+        if (!(dir && !link)) ++out.skipped_other;
+        continue;
+      }
+      if (link) {
+        ++out.skipped_other;
+        continue;
+      }
+      const std::string shown = paths::display_text(fs::path(name));
+      if (dir) {
+        stack.push_back({entry.path(), at.rel + shown + "/"});
+        continue;
+      }
+      if (!fs::is_regular_file(st)) {
+        ++out.skipped_other;
+        continue;
+      }
+      if (is_backup(name) && pexa_core::text::is_valid_utf8(name)) {
+        ++out.skipped_backups;
+        continue;
+      }
+      const auto container = container_of(name);
+      if (!container) {
+        ++out.skipped_other;
+        continue;
+      }
+      WalkedFile f;
+      f.rel_path = at.rel + shown;
+      f.path = entry.path();
+      f.container = *container;
+      std::error_code se, me;
+      f.size = entry.file_size(se);
+      const auto t = entry.last_write_time(me);
+      if (!me) f.mtime_ms = millis(t);
+      f.stamp = pexa_photo::file_stamp::sha256_file(f.path);
+      out.files.push_back(std::move(f));
+    }
+    if (ec) ++out.skipped_other;
+  }
+  std::sort(out.files.begin(), out.files.end(), [](const WalkedFile& a, const WalkedFile& b) { return a.rel_path < b.rel_path; });
+  if (!keep_going()) return err(WalkError{});
+  return out;
+}
+
+}  // namespace pexa_scan::walk

@@ -1,0 +1,51 @@
+#pragma once
+// Listing the photo files under one bound folder: which files are photos (by extension alone),
+// what was passed over, and each photo file's content stamp, size and modification time, sorted
+// by relative path so that two walks of an unchanged folder agree. Links are never followed.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+#include "core/file_stamp.hpp"
+#include "core/photo.hpp"
+#include "core/result.hpp"
+
+namespace pexa_scan::walk {
+
+using pexa_core::photo::Container;
+
+struct WalkedFile {
+  std::string rel_path;  // components joined with "/", invalid UTF-8 replaced by U+FFFD
+  std::filesystem::path path;
+  std::optional<pexa_core::photo::FileStamp> stamp;  // content stamp; none when unreadable
+  std::uint64_t size = 0;
+  std::int64_t mtime_ms = 0;  // truncated toward zero, negative before 1970
+  Container container = Container::Jpeg;
+  friend bool operator==(const WalkedFile&, const WalkedFile&) = default;
+};
+
+struct Walk {
+  std::vector<WalkedFile> files;
+  std::uint32_t skipped_backups = 0;
+  std::uint32_t skipped_other = 0;
+  std::uint32_t unreadable_dirs = 0;
+};
+
+struct WalkError {
+  enum class Kind { Stopped, RootUnreadable };
+  Kind kind = Kind::Stopped;
+  std::error_code error;  // RootUnreadable
+};
+
+// The kind the name's extension proposes, or none.
+std::optional<Container> container_of(std::string_view name);
+
+// Blocking. `keep_going` is asked before each folder, before each entry and once at the end.
+pexa_core::Result<Walk, WalkError> walk_folder(const std::filesystem::path& folder, const std::function<bool()>& keep_going);
+
+}  // namespace pexa_scan::walk
