@@ -10,7 +10,10 @@
 #include <vector>
 
 #include <functional>
+#include <memory>
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <turbojpeg.h>
 #include <zlib.h>
 
@@ -367,6 +370,29 @@ inline std::string picture_png(std::uint32_t w, std::uint32_t h, std::uint8_t co
   ihdr.push_back(static_cast<char>(colour));
   ihdr += std::string(3, '\0');
   return png_signature() + png_chunk("IHDR", ihdr) + std::string(chunks) + png_chunk("IDAT", z) + png_chunk("IEND", "");
+}
+
+// Whether the QR code of `text` is dark at (x, y) of a square of `side` pixels, quiet zone
+// included; a painter built on it can draw a phone's screen into any picture.
+inline std::function<bool(std::uint32_t, std::uint32_t)> qr_modules(std::string_view text, std::uint32_t side) {
+  const std::wstring wide(text.begin(), text.end());
+  auto m = std::make_shared<ZXing::BitMatrix>(
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(wide, static_cast<int>(side),
+                                                                                    static_cast<int>(side)));
+  return [m](std::uint32_t x, std::uint32_t y) {
+    return static_cast<int>(x) < m->width() && static_cast<int>(y) < m->height() &&
+           m->get(static_cast<int>(x), static_cast<int>(y));
+  };
+}
+
+// A QR code of `text` drawn black on white, `side` pixels square, at (left, top) of a w × h picture.
+inline Paint qr_paint(std::string_view text, std::uint32_t side, std::uint32_t left, std::uint32_t top) {
+  auto dark = qr_modules(text, side);
+  return [=](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    const bool in = x >= left && y >= top && dark(x - left, y - top);
+    const std::uint8_t v = in ? 0 : 255;
+    return {v, v, v, 255};
+  };
 }
 
 }  // namespace pexa_photo::synth
