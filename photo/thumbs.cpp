@@ -218,28 +218,30 @@ Done make_thumbnail(std::string_view bytes, std::uint8_t orientation, const std:
 Done tile_from_header(std::string_view jpeg, std::uint8_t orientation, const std::filesystem::path& target) {
   const auto* src = reinterpret_cast<const unsigned char*>(jpeg.data());
   const auto len = static_cast<unsigned long>(jpeg.size());
-  if (orientation >= 2 && orientation <= 8) {
-    TjHandle tj(tjInitTransform());
-    if (tj.get()) {
-      tjtransform t{};
-      t.op = transform_op(orientation);
-      t.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
-      TjBuffer out;
-      if (tjTransform(tj.get(), src, len, 1, &out.data, &out.size, &t, 0) == 0) {
-        return write_atomically(target, out.view());
-      }
+  {
+    // The size is checked before any turn as well: a lossless turn holds the whole image's
+    // coefficients, so a thumbnail claiming a huge frame must not reach it.
+    TjHandle tj(tjInitDecompress());
+    int w = 0, h = 0, subsamp = 0, space = 0;
+    if (!tj.get() || tjDecompressHeader3(tj.get(), src, len, &w, &h, &subsamp, &space) != 0) {
+      return err(tj.fault());
     }
-    auto img = decode_jpeg_covering(jpeg, 0xFFFFFFFFu);
-    if (!img) return err(std::move(img).error());
-    return write_if(encode_jpeg(orient(std::move(*img), orientation), 80), target);
+    if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > MAX_PIXELS) {
+      return err(ThumbFault::too_large());
+    }
   }
-  TjHandle tj(tjInitDecompress());
-  int w = 0, h = 0, subsamp = 0, space = 0;
-  if (!tj.get() || tjDecompressHeader3(tj.get(), src, len, &w, &h, &subsamp, &space) != 0) {
-    return err(tj.fault());
+  if (orientation < 2 || orientation > 8) return write_atomically(target, jpeg);
+  TjHandle tj(tjInitTransform());
+  if (tj.get()) {
+    tjtransform t{};
+    t.op = transform_op(orientation);
+    t.options = TJXOPT_PERFECT | TJXOPT_COPYNONE;
+    TjBuffer out;
+    if (tjTransform(tj.get(), src, len, 1, &out.data, &out.size, &t, 0) == 0) return write_atomically(target, out.view());
   }
-  if (static_cast<std::uint64_t>(w) * static_cast<std::uint64_t>(h) > MAX_PIXELS) return err(ThumbFault::too_large());
-  return write_atomically(target, jpeg);
+  auto img = decode_jpeg_covering(jpeg, 0xFFFFFFFFu);
+  if (!img) return err(std::move(img).error());
+  return write_if(encode_jpeg(orient(std::move(*img), orientation), 80), target);
 }
 
 }  // namespace pexa_photo::thumbs

@@ -109,7 +109,10 @@ TEST_F(Thumbs, HeaderThumbnailTurnedUpright) {
     EXPECT_EQ(read(tile), odd) << int(o);
   }
   EXPECT_EQ(tile_from_header("not a jpeg", 1, tile).error().kind, ThumbFault::Kind::Undecodable);
-  EXPECT_EQ(tile_from_header(synth::header_only_jpeg(20001, 10000), 1, tile).error(), ThumbFault::too_large());
+  for (std::uint8_t o : {1, 6}) {  // refused before any turn, which would hold the whole image
+    EXPECT_EQ(tile_from_header(synth::header_only_jpeg(20001, 10000), o, tile).error(), ThumbFault::too_large());
+    EXPECT_EQ(tile_from_header(synth::header_only_jpeg(61224, 10496), o, tile).error(), ThumbFault::too_large());
+  }
   EXPECT_EQ(read(tile), odd);  // a refusal leaves the old file
 }
 
