@@ -92,12 +92,17 @@ ThumbSources sources_of(App& app) {
   return s;
 }
 
-void thumb_protocol(App& app, const pexa_platform::SchemeRequest& request, SchemeResponder responder) {
+void thumb_protocol(const pexa_platform::SchemeRequest& request, SchemeResponder responder, const ThumbSources& sources,
+                    asio::thread_pool& pool) {
   if (request.window == kPracticeLabel) return responder.respond(not_found());
-  if (!app.app_data()) return responder.respond(not_found());
   std::string_view path = request.path;
   if (const auto q = path.find('?'); q != std::string_view::npos) path = path.substr(0, q);
-  serve_thumb(path.empty() ? "/" : path, sources_of(app), app.runtime().blocking_pool(), std::move(responder));
+  serve_thumb(path.empty() ? "/" : path, sources, pool, std::move(responder));
+}
+
+void thumb_protocol(App& app, const pexa_platform::SchemeRequest& request, SchemeResponder responder) {
+  if (!app.app_data()) return responder.respond(not_found());
+  thumb_protocol(request, std::move(responder), sources_of(app), app.runtime().blocking_pool());
 }
 
 }  // namespace pexa_desktop::thumbs

@@ -66,6 +66,8 @@ void serve_thumb(std::string_view path, const ThumbSources& sources, asio::threa
 // The scheme handler: the practice window is answered 404 at once; other windows' requests are
 // served without blocking the caller.
 void thumb_protocol(App& app, const pexa_platform::SchemeRequest& request, pexa_platform::SchemeResponder responder);
+void thumb_protocol(const pexa_platform::SchemeRequest& request, pexa_platform::SchemeResponder responder,
+                    const ThumbSources& sources, asio::thread_pool& pool);
 
 // The sources over the application's state: the signed-in account, "Scans" in the app-data
 // folder, the registered slot view (free when there is none), the image file.
