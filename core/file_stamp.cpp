@@ -124,4 +124,44 @@ std::string digest_text(const std::array<std::uint8_t, 32>& digest) {
   return text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
 }
 
+namespace {
+
+void feed_u64(crypto::Sha256Stream& h, std::uint64_t v) {
+  std::array<char, 8> b{};
+  for (std::size_t i = 0; i < 8; ++i) b[i] = static_cast<char>((v >> (8 * i)) & 0xFF);
+  h.update(std::string_view(b.data(), b.size()));
+}
+
+template <std::size_t N>
+void feed_bytes(crypto::Sha256Stream& h, const std::array<std::uint8_t, N>& bytes) {
+  h.update(std::string_view(reinterpret_cast<const char*>(bytes.data()), N));
+}
+
+}  // namespace
+
+void FileStamp::digest(crypto::Sha256Stream& h) const {
+  std::visit(Overloaded{
+                 [&](const UnixStamp& u) {
+                   h.update("unix");
+                   feed_u64(h, u.device);
+                   feed_u64(h, u.inode);
+                   feed_u64(h, static_cast<std::uint64_t>(u.changed_s));
+                   feed_u64(h, static_cast<std::uint64_t>(u.changed_ns));
+                 },
+                 [&](const WindowsStamp& w) {
+                   h.update("windows");
+                   feed_u64(h, w.volume);
+                   feed_bytes(h, w.file_id);
+                   feed_u64(h, static_cast<std::uint64_t>(w.changed));
+                   feed_u64(h, static_cast<std::uint64_t>(w.written));
+                   feed_u64(h, w.size);
+                 },
+                 [&](const ContentStamp& c) {
+                   h.update("content");
+                   feed_bytes(h, c.sha256);
+                 },
+             },
+             arm);
+}
+
 }  // namespace pexa_core::photo

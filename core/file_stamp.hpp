@@ -12,6 +12,7 @@
 #include <string>
 #include <variant>
 
+#include "core/crypto.hpp"
 #include "core/json.hpp"
 
 namespace pexa_core::photo {
@@ -39,6 +40,11 @@ struct FileStamp {
   std::variant<UnixStamp, WindowsStamp, ContentStamp> arm;
 
   static FileStamp content(const std::array<std::uint8_t, 32>& digest) { return {ContentStamp{digest}}; }
+
+  // Appends the stamp to a running SHA-256: the kind's word in ASCII, then its members at fixed
+  // widths, 8-byte numbers little-endian, with nothing between them ("unix" 36 bytes in all,
+  // "windows" 55, "content" 39).
+  void digest(crypto::Sha256Stream& hasher) const;
 
   // Same arm and equal members, except that a Unix stamp's device is not compared.
   friend bool operator==(const FileStamp& a, const FileStamp& b);

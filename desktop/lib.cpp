@@ -10,6 +10,7 @@
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/thumbs.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/windows.hpp"
@@ -174,6 +175,9 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
   app.state().put(pexa_platform::default_browser());
   gtk.set_close_handler([&app](const std::string& label) { return windows::on_close_requested(app, label); });
   gtk.set_call_handler([&app](pexa_platform::Call& call) { return fenced(app, call); });
+  gtk.register_scheme(std::string(pexa_photo::THUMB_SCHEME), [&app](auto request, auto responder) {
+    thumbs::thumb_protocol(app, request, std::move(responder));
+  });
   if (listen) {
     (void)instance::open_listener([&gtk] { gtk.bring_forward(kMainLabel); }, *folder);
   }

@@ -10,6 +10,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
+#include "photo/reader.hpp"
 #include "platform/app_data.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
@@ -88,6 +89,7 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
       seams.keychain ? seams.keychain() : pexa_store::keychain::system_keychain()));
   app.state().put(std::make_shared<roster::Rosters>(data_folders(*folder), transport->api));
   note("rosters");
+  app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_photo::DiskPhotoReader>()));
 
   // 17. The chosen app icon, drawn on the windows open now.
   folder = find();

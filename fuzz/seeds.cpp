@@ -63,6 +63,12 @@ int main(int argc, char** argv) {
   put(root / "text", "xmp", xmp);
   put(root / "text", "stamp", "2024-05-01T10:00:00.25+02:00");
   put(root / "text", "escapes", "a&lt;&#x42;&#65;&bogus;");
+  const std::string small_jpeg = s::picture_jpeg(40, 24, s::gradient);
+  const std::string small_png = s::picture_png(24, 40, 6, s::gradient);
+  for (char op : {'\0', '\1', '\x62', '\x63', '\x13'}) {
+    put(root / "thumbs", "jpeg-" + std::to_string(int(op)), std::string(1, op) + small_jpeg);
+    put(root / "thumbs", "png-" + std::to_string(int(op)), std::string(1, op) + small_png);
+  }
   std::string sha = "[";
   for (int i = 0; i < 32; ++i) sha += (i ? ",1" : "1");
   sha += "]";

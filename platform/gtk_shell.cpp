@@ -598,6 +598,8 @@ void GtkShell::set_call_handler(CallHandler handler) { impl_->call_handler = std
 
 void GtkShell::register_scheme(const std::string& scheme, SchemeHandler handler) {
   impl_->schemes[scheme] = std::move(handler);
+  webkit_security_manager_register_uri_scheme_as_secure(webkit_web_context_get_security_manager(impl_->context),
+                                                        scheme.c_str());
   auto* entry = new std::pair<Impl*, std::string>(impl_.get(), scheme);
   webkit_web_context_register_uri_scheme(
       impl_->context, scheme.c_str(), Impl::on_other_request, entry,

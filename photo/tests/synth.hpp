@@ -2,12 +2,19 @@
 // Small photo files made in code for tests, fuzz seeds and benchmarks: TIFF blocks with chosen
 // IFDs and fields, JPEGs with APP segments, PNG chunks, CR3 box trees, WebP and HEIF wrappers.
 // Nothing here is a camera's file; the bytes are only as real as each test needs.
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include <functional>
+#include <memory>
+
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
+#include <turbojpeg.h>
 #include <zlib.h>
 
 namespace pexa_photo::synth {
@@ -297,6 +304,95 @@ inline Entry user_comment(std::string_view code8, std::string_view text) {
 }
 inline Entry undefined(std::uint16_t tag, std::string_view bytes) {
   return {tag, 7, static_cast<std::uint32_t>(bytes.size()), std::string(bytes)};
+}
+
+// ---- pictures with real pixels ----
+
+using Paint = std::function<std::array<std::uint8_t, 4>(std::uint32_t x, std::uint32_t y)>;
+
+// A JPEG of w × h painted pixel by pixel (alpha ignored), at the quality and subsampling.
+inline std::string picture_jpeg(std::uint32_t w, std::uint32_t h, const Paint& paint, int quality = 90,
+                                int subsamp = TJSAMP_420) {
+  std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
+  for (std::uint32_t y = 0; y < h; ++y) {
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto p = paint(x, y);
+      std::copy(p.begin(), p.begin() + 3, rgb.begin() + (static_cast<std::size_t>(y) * w + x) * 3);
+    }
+  }
+  tjhandle tj = tjInitCompress();
+  unsigned char* buf = nullptr;
+  unsigned long size = 0;
+  tjCompress2(tj, rgb.data(), static_cast<int>(w), 0, static_cast<int>(h), TJPF_RGB, &buf, &size, subsamp, quality, 0);
+  std::string out(reinterpret_cast<const char*>(buf), size);
+  tjFree(buf);
+  tjDestroy(tj);
+  return out;
+}
+
+inline std::array<std::uint8_t, 4> gradient(std::uint32_t x, std::uint32_t y) {
+  return {static_cast<std::uint8_t>(x * 7), static_cast<std::uint8_t>(y * 5), static_cast<std::uint8_t>(x + y), 255};
+}
+
+// A JPEG whose frame claims w × h, cut after its scan header: readable header, no pixel data.
+inline std::string header_only_jpeg(std::uint16_t w, std::uint16_t h) {
+  std::string j = picture_jpeg(16, 16, gradient);
+  const std::size_t sof = j.find("\xFF\xC0");
+  j.replace(sof + 5, 2, put16(h, false));
+  j.replace(sof + 7, 2, put16(w, false));
+  const std::size_t sos = j.find("\xFF\xDA");
+  const std::size_t len = (static_cast<unsigned char>(j[sos + 2]) << 8) | static_cast<unsigned char>(j[sos + 3]);
+  return j.substr(0, sos + 2 + len);
+}
+
+// A PNG of 8-bit samples (colour type 0 gray, 2 RGB, 4 gray+alpha, 6 RGBA) painted pixel by
+// pixel, non-interlaced, every row filter 0. Extra chunks go before the image data.
+inline std::string picture_png(std::uint32_t w, std::uint32_t h, std::uint8_t colour, const Paint& paint,
+                               std::string_view chunks = {}) {
+  const std::size_t samples = colour == 0 ? 1 : colour == 4 ? 2 : colour == 2 ? 3 : 4;
+  std::string raw;
+  for (std::uint32_t y = 0; y < h; ++y) {
+    raw.push_back('\0');
+    for (std::uint32_t x = 0; x < w; ++x) {
+      const auto p = paint(x, y);
+      if (samples <= 2) raw.push_back(static_cast<char>(p[0]));
+      else raw.append(reinterpret_cast<const char*>(p.data()), 3);
+      if (samples == 2 || samples == 4) raw.push_back(static_cast<char>(p[3]));
+    }
+  }
+  uLongf len = compressBound(static_cast<uLong>(raw.size()));
+  std::string z(len, '\0');
+  compress(reinterpret_cast<Bytef*>(z.data()), &len, reinterpret_cast<const Bytef*>(raw.data()),
+           static_cast<uLong>(raw.size()));
+  z.resize(len);
+  std::string ihdr = be32(w) + be32(h);
+  ihdr.push_back('\x08');
+  ihdr.push_back(static_cast<char>(colour));
+  ihdr += std::string(3, '\0');
+  return png_signature() + png_chunk("IHDR", ihdr) + std::string(chunks) + png_chunk("IDAT", z) + png_chunk("IEND", "");
+}
+
+// Whether the QR code of `text` is dark at (x, y) of a square of `side` pixels, quiet zone
+// included; a painter built on it can draw a phone's screen into any picture.
+inline std::function<bool(std::uint32_t, std::uint32_t)> qr_modules(std::string_view text, std::uint32_t side) {
+  const std::wstring wide(text.begin(), text.end());
+  auto m = std::make_shared<ZXing::BitMatrix>(
+      ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(wide, static_cast<int>(side),
+                                                                                    static_cast<int>(side)));
+  return [m](std::uint32_t x, std::uint32_t y) {
+    return static_cast<int>(x) < m->width() && static_cast<int>(y) < m->height() &&
+           m->get(static_cast<int>(x), static_cast<int>(y));
+  };
+}
+
+// A QR code of `text` drawn black on white, `side` pixels square, at (left, top) of a w × h picture.
+inline Paint qr_paint(std::string_view text, std::uint32_t side, std::uint32_t left, std::uint32_t top) {
+  auto dark = qr_modules(text, side);
+  return [=](std::uint32_t x, std::uint32_t y) -> std::array<std::uint8_t, 4> {
+    const bool in = x >= left && y >= top && dark(x - left, y - top);
+    const std::uint8_t v = in ? 0 : 255;
+    return {v, v, v, 255};
+  };
 }
 
 }  // namespace pexa_photo::synth

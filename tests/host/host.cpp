@@ -27,6 +27,7 @@
 #include "desktop/page_files.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/setup.hpp"
+#include "desktop/thumbs.hpp"
 #include "platform/app_data.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
@@ -164,6 +165,20 @@ int main(int argc, char** argv) {
     res.set_content(shell.popups_json(), "application/json");
   });
   shell.folders.add_routes(server, shell);
+
+  // The "pexa-thumb" scheme, as the window shell serves it, at /pexa-thumb/{job}/{file}.
+  server.Get(R"(/pexa-thumb(/.*))", [&](const httplib::Request& req, httplib::Response& res) {
+    const std::string window = req.get_header_value("X-Pexa-Window");
+    auto answer = std::make_shared<std::promise<pexa_platform::SchemeResponse>>();
+    auto answered = answer->get_future();
+    pexa_desktop::thumbs::thumb_protocol(
+        app, {window.empty() ? "main" : window, "GET", req.target, req.matches[1]},
+        pexa_platform::SchemeResponder([answer](pexa_platform::SchemeResponse r) { answer->set_value(std::move(r)); }));
+    auto r = answered.get();
+    res.status = r.status;
+    for (const auto& h : r.headers) res.set_header(h.name, h.value);
+    if (r.status == 200) res.set_content(std::move(r.body), r.content_type);
+  });
 
   // Registered last: routes are tried in the order registered.
   server.Get(R"(/.*)", [](const httplib::Request& req, httplib::Response& res) {

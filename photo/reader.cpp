@@ -1,0 +1,42 @@
+#include "photo/reader.hpp"
+
+#include "photo/exif.hpp"
+
+namespace pexa_photo {
+
+pexa_core::photo::MetaResult DiskPhotoReader::read_meta(const Path& path, Container kind) const {
+  return exif::read_meta(path, kind);
+}
+
+preview::Answer<std::optional<std::string>> DiskPhotoReader::header_thumbnail(const Path& path, Container kind) const {
+  return preview::header_thumbnail(path, kind);
+}
+
+preview::Answer<std::string> DiskPhotoReader::large_source(const Path& path, Container kind) const {
+  return preview::large_source(path, kind);
+}
+
+thumbs::Done DiskPhotoReader::make_thumbnail(std::string_view bytes, std::uint8_t orientation, const Path& target,
+                                             ImageKind kind) const {
+  return thumbs::make_thumbnail(bytes, orientation, target, kind);
+}
+
+thumbs::Done DiskPhotoReader::tile_from_header(std::string_view jpeg, std::uint8_t orientation,
+                                               const Path& target) const {
+  return thumbs::tile_from_header(jpeg, orientation, target);
+}
+
+std::optional<screen::ScreenReading> DiskPhotoReader::decode_screen(std::string_view bytes) const {
+  return screen::decode_screen(bytes);
+}
+
+std::optional<screen::ScreenReading> DiskPhotoReader::decode_screen_hard(std::string_view bytes) const {
+  return screen::decode_screen_hard(bytes);
+}
+
+pexa_core::Result<header::HeaderRead, std::string> DiskPhotoReader::read_header(const Path& path,
+                                                                                Container kind) const {
+  return header::read_header(path, kind);
+}
+
+}  // namespace pexa_photo
