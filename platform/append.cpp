@@ -28,6 +28,11 @@ Io<std::uint64_t> after_last_line_feed(const File& file, std::uint64_t size) {
 }  // namespace
 
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines) {
+  return append_lines(path, lines, [](std::string_view tail) { return pexa_core::json::parse(tail).ok(); });
+}
+
+IoStatus append_lines(const std::filesystem::path& path, std::string_view lines,
+                      const std::function<bool(std::string_view)>& whole_line) {
   bool created = false;
   Io<File> opened = File::open(path, File::Mode::ReadWrite);
   while (!opened && opened.error() == std::errc::no_such_file_or_directory) {
@@ -56,7 +61,7 @@ IoStatus append_lines(const std::filesystem::path& path, std::string_view lines)
       if (!tail_start) return pexa_core::err(tail_start.error());
       auto tail = file.read_at(*tail_start, static_cast<std::size_t>(*size - *tail_start));
       if (!tail) return pexa_core::err(tail.error());
-      if (pexa_core::json::parse(*tail).ok()) {
+      if (whole_line(*tail)) {
         out.push_back('\n');
       } else {
         if (auto cut = file.set_length(*tail_start); !cut) return pexa_core::err(cut.error());

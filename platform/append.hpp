@@ -1,6 +1,7 @@
 #pragma once
 // Durable appends to files of JSON lines.
 #include <filesystem>
+#include <functional>
 #include <string_view>
 
 #include "platform/io.hpp"
@@ -18,5 +19,9 @@ namespace pexa_platform {
 //
 // Takes no lock: the caller keeps other writers of the same file away for the duration.
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines);
+// The same, with `whole_line` judging whether a torn last line (given without its line feed) is
+// whole and kept, for files whose lines have a stricter form than any JSON value.
+IoStatus append_lines(const std::filesystem::path& path, std::string_view lines,
+                      const std::function<bool(std::string_view)>& whole_line);
 
 }  // namespace pexa_platform
