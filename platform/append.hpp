@@ -19,7 +19,6 @@ namespace pexa_platform {
 //
 // Takes no lock: the caller keeps other writers of the same file away for the duration.
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines);
-
 // The same, with the file's own judge of a torn last line: it is kept (and ended) only when
 // `keeps_tail` answers true for it, else cut off.
 IoStatus append_lines(const std::filesystem::path& path, std::string_view lines,

@@ -1,0 +1,173 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "store/ledger/upload_file.hpp"
+
+namespace pexa_store::upload_ledger {
+namespace {
+
+constexpr const char* kP1 = "11111111-1111-1111-1111-111111111111";
+constexpr const char* kP2 = "22222222-2222-2222-2222-222222222222";
+
+// Lines given with `{P1}`/`{P2}` for the two photo ids, one per entry, folded in order.
+Record fold(const std::vector<std::string>& lines) {
+  std::string bytes;
+  for (std::string line : lines) {
+    for (auto [from, to] : {std::pair{"{P1}", kP1}, std::pair{"{P2}", kP2}}) {
+      for (auto at = line.find(from); at != std::string::npos; at = line.find(from)) line.replace(at, 4, to);
+    }
+    bytes += line + "\n";
+  }
+  auto r = fold_bytes(bytes);
+  EXPECT_TRUE(r.ok()) << (r.ok() ? "" : r.error().message());
+  return r.ok() ? *r : Record{};
+}
+
+const std::string kBegun = R"({"at_ms":1,"kind":"begun","frames":2})";
+const std::string kPlanned = R"({"at_ms":1,"kind":"planned","bytes":10})";
+std::string sending(const std::string& album, const std::string& at, const std::string& replacing = "null",
+                    const std::string& size = "5") {
+  return R"({"at_ms":)" + at + R"(,"kind":"sending","frame":"F","album":)" + album +
+         R"(,"name":"N","sha256":"s","sent":{"size":)" + size + R"(,"crc":1},"original":[6,2],"replacing":)" +
+         replacing + "}";
+}
+std::string answered(const char* photo) {
+  return std::string(R"({"at_ms":9,"kind":"answered","frame":"F","photo":")") + photo + "\"}";
+}
+std::string to_fix(const char* fix = R"("fix":"move","from":1,"to":2)") {
+  return std::string(R"({"at_ms":9,"kind":"to-fix","frame":"F","photo":"{P1}","name":"N",)") + fix + "}";
+}
+const std::string kFixDone = R"({"at_ms":9,"kind":"fix-done","frame":"F","photo":"{P1}"})";
+const std::string kFixSeen = R"({"at_ms":9,"kind":"fix-seen","frame":"F","photo":"{P1}"})";
+
+TEST(UploadRecord, BegunAndPlannedRun) {
+  auto r = fold({kBegun, kPlanned});
+  auto s = r.snapshot();
+  ASSERT_TRUE(s);
+  EXPECT_TRUE(std::holds_alternative<Running>(s->arm));
+  EXPECT_EQ(s->common.uploaded, 0u);
+  EXPECT_EQ(s->common.planned_bytes, 10u);
+  EXPECT_EQ(r.press, 1u);
+  EXPECT_EQ(r.lines, 2u);
+  EXPECT_FALSE(fold({}).snapshot());
+}
+
+TEST(UploadRecord, SendingsSettleAndAnswersMakeCopies) {
+  // A second sending into another album settles the first into the unconfirmed list.
+  auto r = fold({kBegun, sending("7", "100"), sending("8", "200"), answered("{P1}")});
+  const FrameState& f = r.frame_states.at("F");
+  ASSERT_EQ(f.unconfirmed.size(), 1u);
+  EXPECT_EQ(f.unconfirmed[0], (Unconfirmed{"N", 7, 100}));
+  ASSERT_TRUE(f.copy);
+  EXPECT_EQ(f.copy->album, 8);
+  EXPECT_EQ(r.albums.at(7).frames.count("F"), 1u);
+
+  // A replacing sending never answered records the old copy's photo with its own size and CRC.
+  auto rep = fold({kBegun, sending("7", "100"), answered("{P1}"), sending("7", "150", "\"{P2}\"", "42"),
+                   sending("7", "160"), answered("{P2}")});
+  ASSERT_EQ(rep.frame_states.at("F").replaced.size(), 1u);
+  EXPECT_EQ(rep.frame_states.at("F").replaced[0], (Replaced{kP1, 42, 1, 150}));
+
+  // An answer with nothing pending changes nothing, not even the photos.
+  auto none = fold({kBegun, answered("{P1}")});
+  EXPECT_TRUE(none.photos.empty());
+  EXPECT_FALSE(none.frame_states.at("F").copy);
+  auto failed = fold({kBegun, sending("7", "1"), R"({"at_ms":2,"kind":"failed","frame":"F"})", answered("{P1}")});
+  EXPECT_FALSE(failed.frame_states.at("F").copy);
+}
+
+TEST(UploadRecord, FilingsFollowTheCopy) {
+  const std::string filed = R"({"at_ms":9,"kind":"filed","frame":"F","photo":"{P1}","passwords":[3]})";
+  const std::string due = R"({"at_ms":9,"kind":"read-back-due","frame":"F","photo":"{P1}"})";
+  auto same = fold({kBegun, sending("7", "1"), answered("{P1}"), filed, due, sending("7", "2"), answered("{P1}")});
+  EXPECT_EQ(same.frame_states.at("F").filed, (std::set<std::int64_t>{3}));
+  EXPECT_TRUE(same.frame_states.at("F").read_back_due);
+  auto other = fold({kBegun, sending("7", "1"), answered("{P1}"), filed, due, sending("7", "2"), answered("{P2}")});
+  EXPECT_TRUE(other.frame_states.at("F").filed.empty());
+  EXPECT_FALSE(other.frame_states.at("F").read_back_due);
+  // Filed for another photo, or a read-back with an empty list.
+  auto wrong = fold({kBegun, sending("7", "1"), answered("{P2}"), filed});
+  EXPECT_TRUE(wrong.frame_states.at("F").filed.empty());
+  auto emptied = fold({kBegun, sending("7", "1"), answered("{P1}"), filed,
+                       R"({"at_ms":9,"kind":"read-back","frame":"F","photo":"{P1}","passwords":[]})"});
+  EXPECT_TRUE(emptied.frame_states.at("F").filed.empty());
+  // Stored only when the sent bytes match the copy's.
+  auto stored = fold({kBegun, sending("7", "1"), answered("{P1}"),
+                      R"({"at_ms":9,"kind":"stored","frame":"F","photo":"{P1}","sent":[5,2],"stored":[5,1]})"});
+  EXPECT_FALSE(stored.frame_states.at("F").copy->stored);
+}
+
+TEST(UploadRecord, StopsEndsAndClears) {
+  const std::string stop1 = R"({"at_ms":5,"kind":"stopped","remedy":{"remedy":"try-later"},"cause":{"cause":"unreachable"}})";
+  const std::string stop2 = R"({"at_ms":6,"kind":"stopped","remedy":{"remedy":"sign-in-again"},"cause":{"cause":"login-refused"}})";
+  const std::string ended = R"({"at_ms":7,"kind":"ended","how":"read-back"})";
+  auto stopped = fold({kBegun, stop1, stop2});
+  auto s = stopped.snapshot();
+  ASSERT_TRUE(std::holds_alternative<Stopped>(s->arm));
+  EXPECT_EQ(std::get<Stopped>(s->arm).at_ms, 6);
+  EXPECT_FALSE(fold({kBegun, ended, stop1}).stop);
+  auto cleared = fold({kBegun, ended, R"({"at_ms":8,"kind":"cleared"})"});
+  EXPECT_TRUE(cleared.cleared);
+  EXPECT_FALSE(fold({kBegun, ended, R"({"at_ms":8,"kind":"cleared"})", kBegun}).cleared);
+
+  Record r;
+  r.press = 4294967295u;
+  r.apply(parse_line(kBegun)->event, 1);
+  EXPECT_EQ(r.press, 4294967295u);
+}
+
+TEST(UploadRecord, EndedFailedLists) {
+  const std::string disc_a = R"({"at_ms":7,"kind":"ended","how":"discarded","failed":["A"],"failures":[{"frame":"A","why":{"failure":"unplaced"}}]})";
+  const std::string disc_b = R"({"at_ms":8,"kind":"ended","how":"discarded","failed":["B"]})";
+  const std::string back_c = R"({"at_ms":9,"kind":"ended","how":"read-back","failed":["C"],"failures":[{"frame":"C","why":{"failure":"refused","status":500}}]})";
+  EXPECT_EQ(fold({kBegun, disc_a, kBegun, disc_b}).failed, (std::vector<std::string>{"A", "B"}));
+  auto replaced = fold({kBegun, disc_a, kBegun, back_c});
+  EXPECT_EQ(replaced.failed, (std::vector<std::string>{"C"}));
+  auto s = replaced.snapshot();
+  auto& end = std::get<Ended>(s->arm);
+  ASSERT_EQ(end.not_on_platform.size(), 1u);
+  EXPECT_EQ(end.ended_at_ms, 9);
+  // A frame without an explanation or a refusal is shown without a reason.
+  auto bare = fold({kBegun, disc_b}).snapshot();
+  EXPECT_FALSE(std::get<Discarded>(bare->arm).failed[0].why);
+
+  // A failed frame whose copy has an open fix is left out unless its bytes were not sent.
+  const std::string f_failed = R"({"at_ms":9,"kind":"ended","how":"read-back","failed":["F"]})";
+  const std::string f_not_sent = R"({"at_ms":9,"kind":"ended","how":"read-back","failed":["F"],"failures":[{"frame":"F","why":{"failure":"not-sent","refusal":"unreadable"}}]})";
+  EXPECT_TRUE(fold({kBegun, sending("7", "1"), answered("{P1}"), to_fix(), f_failed}).failed.empty());
+  EXPECT_EQ(fold({kBegun, sending("7", "1"), answered("{P1}"), to_fix(), f_not_sent}).failed.size(), 1u);
+  // On the platform: the failed frame has a copy.
+  auto on = fold({kBegun, sending("7", "1"), answered("{P1}"), f_failed}).snapshot();
+  EXPECT_EQ(std::get<Ended>(on->arm).on_platform.size(), 1u);
+}
+
+TEST(UploadRecord, FixesOpenDoneAndSeen) {
+  auto again = fold({kBegun, to_fix(), kBegun, to_fix()});
+  ASSERT_EQ(again.open_fixes.size(), 1u);
+  EXPECT_EQ(again.open_fixes[0].since_line, 1u);
+  auto reopened = fold({kBegun, to_fix(), kFixDone, to_fix()});
+  EXPECT_EQ(reopened.open_fixes.size(), 1u);
+  EXPECT_TRUE(reopened.done_fixes.empty());
+  EXPECT_EQ(reopened.open_fixes[0].since_line, 1u);
+
+  // A done delete for "in another album" does not ask for a read-back; a move does.
+  auto moved = fold({kBegun, sending("7", "1"), answered("{P1}"), to_fix(R"("fix":"delete","why":"in-another-album")"), kFixDone});
+  EXPECT_FALSE(moved.frame_states.at("F").read_back_due);
+  auto move = fold({kBegun, sending("7", "1"), answered("{P1}"), to_fix(), kFixDone});
+  EXPECT_TRUE(move.frame_states.at("F").read_back_due);
+
+  // Seen pairs: only for done fixes; the next press drops exactly those.
+  EXPECT_TRUE(fold({kBegun, to_fix(), kFixSeen}).seen.empty());
+  auto seen = fold({kBegun, to_fix(), kFixDone, kFixSeen});
+  EXPECT_EQ(seen.seen.size(), 1u);
+  auto next = fold({kBegun, to_fix(), kFixDone, kFixSeen, kBegun});
+  EXPECT_TRUE(next.done_fixes.empty());
+  EXPECT_TRUE(next.seen.empty());
+  EXPECT_EQ(fold({kBegun, to_fix(), kFixDone, kBegun}).done_fixes.size(), 1u);
+  EXPECT_TRUE(fold({kBegun, to_fix(R"("fix":"maybe-duplicate")")}).photos_to_fix.empty());
+}
+
+}  // namespace
+}  // namespace pexa_store::upload_ledger

@@ -1,0 +1,46 @@
+#pragma once
+// The upload ledger as a file: "upload.jsonl" in a job's scan directory, one line a event, each
+// ended by a line feed. It only grows, except that an append first repairs a torn last line left
+// by an interrupted append (kept with a line feed when it reads as a line, cut off when not).
+// Reading passes over a torn last line; any other line that does not read makes the whole ledger
+// unreadable until it is set aside as "upload.unreadable-<stamp>.jsonl" beside it.
+//
+// No locking here: the upload library's handle orders a job's writers.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <system_error>
+#include <vector>
+
+#include "core/result.hpp"
+#include "store/ledger/upload_record.hpp"
+
+namespace pexa_store::upload_ledger {
+
+inline constexpr std::string_view kLedgerName = "upload.jsonl";
+
+// "upload.unreadable-{stamp}.jsonl", the stamp in decimal with "-" when negative.
+std::string set_aside_name(std::int64_t stamp);
+
+// What a read or an append of the ledger failed on: the file system's error, or
+// std::errc::illegal_byte_sequence with the line reader's or writer's text.
+struct FileError {
+  std::error_code code;
+  std::string detail;
+  std::string message() const;
+  bool invalid_data() const { return code == std::errc::illegal_byte_sequence; }
+};
+template <class T>
+using FileResult = pexa_core::Result<T, FileError>;
+
+// Appends `events`, each stamped `at_ms`, to the ledger in `dir` in one write, flushed; creates the
+// file (not the folder). A line that cannot be written fails before anything is written.
+FileResult<pexa_core::Unit> append_events(const std::filesystem::path& dir, const std::vector<Event>& events,
+                                          std::int64_t at_ms);
+
+// Reads and folds the whole ledger in `dir`. A missing file or folder reads as a fresh record.
+FileResult<Record> read_record(const std::filesystem::path& dir);
+// The same, from bytes already read.
+FileResult<Record> fold_bytes(std::string_view bytes);
+
+}  // namespace pexa_store::upload_ledger

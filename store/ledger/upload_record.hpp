@@ -1,0 +1,186 @@
+#pragma once
+// A job's upload record: every line of its upload ledger folded, in file order. Says whether an
+// upload is in progress and under which press, what each frame's photo on the platform is as far
+// as the ledger knows, which sendings were never answered, which fixes are open or done, which
+// frames failed and why, the last stop, and a few job-level counts. Pure: no I/O, no locking.
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "store/ledger/upload_lines.hpp"
+
+namespace pexa_store::upload_ledger {
+
+struct FrameCopy {
+  std::string photo;
+  std::string name;
+  std::string sha256;
+  std::int64_t album = 0;
+  SizeCrc sent;
+  SizeCrc original;
+  std::optional<SizeCrc> stored;
+  bool adopted = false;
+  friend bool operator==(const FrameCopy&, const FrameCopy&) = default;
+};
+
+struct Pending {
+  std::string name;
+  std::string sha256;
+  std::int64_t album = 0;
+  SizeCrc sent;
+  SizeCrc original;
+  bool replacing = false;
+  friend bool operator==(const Pending&, const Pending&) = default;
+};
+struct PendingFailed {
+  friend bool operator==(PendingFailed, PendingFailed) { return true; }
+};
+
+struct Unconfirmed {
+  std::string name;
+  std::int64_t album = 0;
+  std::int64_t at_ms = 0;
+  friend bool operator==(const Unconfirmed&, const Unconfirmed&) = default;
+};
+struct Replaced {
+  std::string photo;
+  std::uint64_t size = 0;
+  std::uint32_t crc = 0;
+  std::int64_t at_ms = 0;
+  friend bool operator==(const Replaced&, const Replaced&) = default;
+};
+struct Named {
+  std::string name;
+  std::int64_t album = 0;
+  bool sent = false;
+  friend bool operator==(const Named&, const Named&) = default;
+};
+struct RefusedRecord {
+  std::string sha256;
+  Refusal why = Refusal::CodeRemains;
+  friend bool operator==(const RefusedRecord&, const RefusedRecord&) = default;
+};
+
+struct FrameState {
+  std::optional<std::int64_t> since_ms;
+  std::optional<FrameCopy> copy;
+  std::vector<Unconfirmed> unconfirmed;
+  std::vector<Replaced> replaced;
+  std::optional<Named> named;
+  std::optional<RefusedRecord> refused;
+  std::variant<std::monostate, PendingFailed, Pending> pending;  // none, failed, a sending
+  std::set<std::int64_t> filed;
+  bool read_back_due = false;
+  friend bool operator==(const FrameState&, const FrameState&) = default;
+};
+
+struct FixEntry {
+  std::string frame;
+  std::string photo;
+  std::string name;
+  Fix fix;
+  FixAbout about;
+  std::uint64_t since_line = 0;
+  friend bool operator==(const FixEntry&, const FixEntry&) = default;
+};
+
+struct AlbumEntry {
+  std::optional<std::string> name;
+  std::set<std::string> frames;
+  std::uint32_t order = 0;
+  friend bool operator==(const AlbumEntry&, const AlbumEntry&) = default;
+};
+
+struct Stop {
+  Remedy remedy;
+  StopCause cause;
+  std::int64_t at_ms = 0;
+  friend bool operator==(const Stop&, const Stop&) = default;
+};
+
+struct LetGoCounts {
+  std::uint64_t to_fix = 0;
+  std::uint64_t failed = 0;
+  friend bool operator==(const LetGoCounts&, const LetGoCounts&) = default;
+};
+
+// The record's reading for the board and for clearing. Every arm shares `Common`.
+struct SnapshotCommon {
+  std::optional<std::uint64_t> frames;
+  std::optional<std::uint64_t> planned_bytes;
+  std::uint64_t uploaded = 0;
+  std::vector<FixEntry> open_fixes;
+  std::vector<FixEntry> done_fixes;
+};
+struct Running {};
+struct Stopped {
+  Remedy remedy;
+  StopCause cause;
+  std::int64_t at_ms = 0;
+};
+struct Ended {
+  std::vector<FailedFrame> not_on_platform;
+  std::vector<FailedFrame> on_platform;
+  std::int64_t ended_at_ms = 0;
+};
+struct Discarded {
+  std::vector<FailedFrame> failed;
+  std::int64_t ended_at_ms = 0;
+};
+struct Snapshot {
+  SnapshotCommon common;
+  std::variant<Running, Stopped, Ended, Discarded> arm;
+};
+
+struct Record {
+  std::optional<std::uint64_t> frames;
+  std::optional<std::uint64_t> planned_bytes;
+  std::optional<std::int64_t> ended_at_ms;
+  std::vector<std::string> failed;
+  std::vector<FixEntry> open_fixes;
+  std::vector<FixEntry> done_fixes;
+  std::optional<Stop> stop;
+  std::uint64_t lines = 0;
+  LetGoCounts let_go;
+  std::map<std::int64_t, std::int64_t> passwords;
+  std::map<std::string, FailedFrame> failures;
+  std::set<std::string> mismatched;
+  std::set<std::string> photos_to_fix;
+  std::uint64_t spent_bytes = 0;
+  std::uint64_t active_ms = 0;
+  std::map<std::string, FrameState> frame_states;
+  std::map<std::int64_t, std::vector<std::pair<std::string, std::string>>> album_names;
+  std::set<std::string> photos;
+  std::map<std::string, std::pair<std::string, FrameCopy>> gone;
+  std::set<std::pair<std::string, std::string>> seen;
+  std::map<std::int64_t, AlbumEntry> albums;
+  std::uint32_t press = 0;
+  bool in_progress = false;
+  bool discarded = false;
+  bool cleared = false;
+
+  // Changes the record by one event stamped `at_ms`. Never fails.
+  void apply(const Event& e, std::int64_t at_ms);
+  // apply, then one more line.
+  void fold(const Row& row);
+  // None while no upload was ever pressed.
+  std::optional<Snapshot> snapshot() const;
+  // Ended or discarded: may be cleared off the uploads popover.
+  bool clearable() const;
+};
+
+const FrameState* find_frame(const Record& r, const std::string& frame);
+bool has_open_fix(const Record& r, const std::string& frame);
+FailedFrame failure_of(const Record& r, const std::string& frame);
+bool not_seen(const FixEntry& f, const std::set<std::pair<std::string, std::string>>& seen);
+void settle_pending(FrameState& s);
+void record_name(Record& r, const std::string& frame, std::int64_t album, const std::string& name, bool sent);
+void note_seen(Record& r, const std::string& frame, const std::string& photo);
+
+}  // namespace pexa_store::upload_ledger

@@ -1,0 +1,112 @@
+#include "upload/queue_file.hpp"
+
+#include "platform/file.hpp"
+
+namespace pexa_upload::engine {
+
+namespace json = pexa_core::json;
+using pexa_core::err;
+using Status = pexa_core::Result<pexa_core::Unit, std::string>;
+
+std::optional<std::filesystem::path> login_folder(const std::filesystem::path& scans, std::string_view login) {
+  if (login.empty() || login == "." || login == ".." || login.find('/') != std::string_view::npos ||
+      login.find('\0') != std::string_view::npos) {
+    return std::nullopt;
+  }
+  return scans / std::string(login);
+}
+
+std::optional<std::filesystem::path> scan_directory(const std::filesystem::path& scans, std::string_view login,
+                                                    std::int64_t job) {
+  auto folder = login_folder(scans, login);
+  if (!folder) return std::nullopt;
+  return *folder / std::to_string(job);
+}
+
+namespace {
+std::string not_a_login() { return "the login cannot name a folder"; }
+}  // namespace
+
+pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& scans,
+                                                                        std::string_view login) {
+  auto folder = login_folder(scans, login);
+  if (!folder) return err(not_a_login());
+  auto bytes = pexa_platform::read_file(*folder / kQueueName);
+  if (!bytes) {
+    if (bytes.error() == std::errc::no_such_file_or_directory) return std::vector<QueueEntry>{};
+    return err(std::string(kOtherFormat));
+  }
+  auto parsed = json::parse(*bytes);
+  if (!parsed) return err(std::string(kOtherFormat));
+  std::uint32_t version = 0;
+  std::vector<QueueEntry> entries;
+  const auto read_entry = [](const json::Value& v) -> json::Read<QueueEntry> {
+    QueueEntry e;
+    if (auto x = json::read_record(v, "struct QueueEntry",
+                                   {json::req_i64("job", e.job), json::req_i64("studio", e.studio),
+                                    json::req_i64("pressed_at_ms", e.pressed_at_ms),
+                                    json::bind_optional("press", e.press, json::as_u32)})) {
+      return err(std::move(*x));
+    }
+    return e;
+  };
+  if (json::read_record(*parsed, "struct QueueFile",
+                        {json::req_u32("version", version),
+                         json::bind_required("jobs", entries, [&](const json::Value& v) {
+                           return json::read_array<QueueEntry>(v, "a sequence", read_entry);
+                         })}) ||
+      version != 1) {
+    return err(std::string(kOtherFormat));
+  }
+  return entries;
+}
+
+Status write_queue_file(const std::filesystem::path& scans, std::string_view login,
+                        const std::vector<QueueEntry>& entries) {
+  auto folder = login_folder(scans, login);
+  if (!folder) return err(not_a_login());
+  std::error_code ec;
+  std::filesystem::create_directories(*folder, ec);
+  if (ec) return err(ec.message());
+  json::Ordered jobs = json::Ordered::array();
+  for (const auto& e : entries) {
+    json::Ordered entry = json::Ordered::object();
+    entry["job"] = e.job;
+    entry["studio"] = e.studio;
+    entry["pressed_at_ms"] = e.pressed_at_ms;
+    write_press(entry, e.press);
+    jobs.push_back(std::move(entry));
+  }
+  json::Ordered file = json::Ordered::object();
+  file["version"] = 1;
+  file["jobs"] = std::move(jobs);
+  const auto target = *folder / kQueueName;
+  auto temporary = target;
+  temporary += ".writing";
+  if (auto done = pexa_platform::replace_file(target, json::pretty(file), {.temporary = temporary}); !done) {
+    return err(done.error().message());
+  }
+  return pexa_core::Unit{};
+}
+
+Status keep_press(const std::filesystem::path& scans, std::string_view login, std::int64_t job,
+                  const ConfirmedPlan& plan, std::int64_t studio, std::int64_t pressed_at_ms) {
+  auto dir = scan_directory(scans, login, job);
+  if (!dir) return err(not_a_login());
+  if (auto kept = write_confirmed(*dir, plan); !kept) return err(kept.error().message());
+  auto queue = read_queue_file(scans, login);
+  if (!queue) return err(std::move(queue).error());
+  const QueueEntry entry{job, studio, pressed_at_ms, plan.press};
+  bool found = false;
+  for (auto& e : *queue) {
+    if (e.job == job) {
+      e = entry;
+      found = true;
+      break;
+    }
+  }
+  if (!found) queue->push_back(entry);
+  return write_queue_file(scans, login, *queue);
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,50 @@
+#pragma once
+// A login's upload queue, "upload-queue.json" in the login's folder under the scans folder:
+// {"version": 1, "jobs": [{"job", "studio", "pressed_at_ms", "press"}...]} in queue order, written
+// whole through a temporary sibling. And the press's files step, which keeps the confirmed plan
+// and then the job's place in the queue. All block: run them on the blocking pool.
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "core/result.hpp"
+#include "upload/confirmed_file.hpp"
+
+namespace pexa_upload::engine {
+
+inline constexpr std::string_view kQueueName = "upload-queue.json";
+inline constexpr std::string_view kOtherFormat = "a queue of another format";
+
+struct QueueEntry {
+  std::int64_t job = 0;
+  std::int64_t studio = 0;
+  std::int64_t pressed_at_ms = 0;
+  std::optional<std::uint32_t> press;
+  friend bool operator==(const QueueEntry&, const QueueEntry&) = default;
+};
+
+// The login's folder under the scans folder, or none for a login that would not stay one folder
+// inside it (empty, ".", "..", or holding a separator or a NUL).
+std::optional<std::filesystem::path> login_folder(const std::filesystem::path& scans, std::string_view login);
+// The job's scan directory: the scans folder, the login, the job in decimal.
+std::optional<std::filesystem::path> scan_directory(const std::filesystem::path& scans, std::string_view login,
+                                                    std::int64_t job);
+
+// The entries in file order; an absent file is an empty queue. Fails with kOtherFormat.
+pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& scans,
+                                                                        std::string_view login);
+pexa_core::Result<pexa_core::Unit, std::string> write_queue_file(const std::filesystem::path& scans,
+                                                                 std::string_view login,
+                                                                 const std::vector<QueueEntry>& entries);
+
+// Writes the plan into the job's scan directory, then gives the job's queue entry the plan's press,
+// the studio and the press time in place (keeping its position), or appends it. Answers the first
+// failure's words; a plan written before a failed queue read or write stays.
+pexa_core::Result<pexa_core::Unit, std::string> keep_press(const std::filesystem::path& scans, std::string_view login,
+                                                           std::int64_t job, const ConfirmedPlan& plan,
+                                                           std::int64_t studio, std::int64_t pressed_at_ms);
+
+}  // namespace pexa_upload::engine
