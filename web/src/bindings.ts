@@ -267,9 +267,33 @@ export const commands = {
   async selectJob(job: JobKey | null): Promise<null> {
     return await invoke("select_job", { job });
   },
+  /** Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event. */
+  async popupJobMenu(job: JobKey, x: number, y: number): Promise<null> {
+    return await invoke("popup_job_menu", { job, x, y });
+  },
+  /** Shows a menu the page describes at a point of the calling window; answers the chosen row's id. */
+  async popupMenu(entries: MenuEntry[], x: number, y: number): Promise<string | null> {
+    return await invoke("popup_menu", { entries, x, y });
+  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
+  },
+  /** Whether the showing screen offers Edit → Search. */
+  async offerSearch(offered: boolean): Promise<null> {
+    return await invoke("offer_search", { offered });
+  },
+  /** A menu chord the page caught, pressed as the menu bar would. */
+  async pressMenuItem(id: string): Promise<null> {
+    return await invoke("press_menu_item", { id });
+  },
+  /** Whether the showing screen offers the File menu's Open Job item. */
+  async offerOpenJob(offered: boolean): Promise<null> {
+    return await invoke("offer_open_job", { offered });
+  },
+  /** Whether the inspector item may be pressed, and whether it reads Hide or Show. */
+  async showInspector(offered: boolean, showing: boolean): Promise<null> {
+    return await invoke("show_inspector", { offered, showing });
   },
   /** Moves the window from a press on the page's own title bar. */
   async dragWindow(): Promise<null> {
@@ -339,6 +363,22 @@ export const commands = {
   async guide(): Promise<Guide> {
     return await invoke("guide", {});
   },
+  /** Whether the tiles can grow, and shrink. */
+  async offerTileZoom(larger: boolean, smaller: boolean): Promise<null> {
+    return await invoke("offer_tile_zoom", { larger, smaller });
+  },
+  /** The names screen's grouping choices for View → Group By, and the one chosen. */
+  async offerGroupBy(choices: string[], chosen: string | null): Promise<null> {
+    return await invoke("offer_group_by", { choices, chosen });
+  },
+  /** The Flag rows for the selected card, or null to withdraw them. */
+  async offerFlags(offer: FlagMenuOffer | null): Promise<null> {
+    return await invoke("offer_flags", { offer });
+  },
+  /** What the Photos items may do with the photos picked now. */
+  async offerPhotos(offer: PhotosOffer): Promise<null> {
+    return await invoke("offer_photos", { offer });
+  },
   /** The login as the sign-in will use it. */
   async normalizeLogin(raw: string): Promise<string> {
     return await invoke("normalize_login", { raw });
@@ -398,6 +438,10 @@ export const commands = {
   /** Opens an article of the platform's help in the default browser; takes the article, never an address; answers whether the system took it. */
   async showHelpArticle(article: Article): Promise<boolean> {
     return await invoke("show_help_article", { article });
+  },
+  /** The photo platform web app's names for its two fixing items. */
+  async fixMenuItems(): Promise<FixMenuItems> {
+    return await invoke("fix_menu_items", {});
   },
   /** Opens the settings window, whose first section is the account. */
   async showAccount(): Promise<null> {
@@ -644,6 +688,14 @@ export type Emphases = {
   unemphasized: Swatch;
 };
 
+/** The photo platform's web-app words for the menu items with which a photo to fix is put right. */
+export type FixMenuItems = {
+  /** The item that moves one of a photo's codes to another person's. */
+  movePhoto: string;
+  /** The item that files a photo under another code. */
+  addCode: string;
+};
+
 /** A press of one of the Flag rows on its way to the page that wrote the offer, the job and the row key riding with it so that the page decides about the card the offer was for. */
 export type FlagFromMenu = {
   job: JobKey;
@@ -662,6 +714,21 @@ export type FlagKindDto =
   | "eyes-closed"
   /** They are owed another go. */
   | "reshoot-requested";
+
+/** What the names screen offers for the Flag submenu, for one card of one job. */
+export type FlagMenuOffer = {
+  job: JobKey;
+  key: string;
+  rows: FlagMenuRow[];
+};
+
+/** One Flag item: which flag, whether a press raises it (false clears it), its text and whether it may be pressed. */
+export type FlagMenuRow = {
+  flag: FlagKindDto;
+  raised: boolean;
+  title: string;
+  enabled: boolean;
+};
 
 /** One attached folder. */
 export type Folder = {
@@ -928,6 +995,17 @@ export type MailboxNotOpened =
   /** The cursor reset a damaged store is owed could not be written. */
   | "could-not-be-stored";
 
+/** One row of a menu the page asks for. */
+export type MenuEntry =
+  /** A row that can be chosen. */
+  | { kind: "item"; id: string; title: string; enabled: boolean; checked: boolean | null; symbol: string | null; subtitle: string | null }
+  /** A rule between groups of rows. */
+  | { kind: "separator" }
+  /** A title over the rows below it, which cannot be chosen. */
+  | { kind: "header"; title: string }
+  /** A row that opens more rows. */
+  | { kind: "submenu"; title: string; symbol: string | null; checked: boolean | null; entries: MenuEntry[] };
+
 /** Why this machine put no question to a job's mailbox. */
 export type NotAsked =
   /** The roster just sealed would not open again. */
@@ -981,6 +1059,18 @@ export type PhotosMenuAct =
 /** A Photos menu item was pressed; it acts on the photos the page has picked. */
 export type PhotosMenuPressed = {
   act: PhotosMenuAct;
+};
+
+/** What the page's picked photos let the Photos menu offer. */
+export type PhotosOffer = {
+  /** At least one photo is picked. */
+  hide: boolean;
+  /** At least one photo is picked and a job's folder holds it. */
+  moveTo: boolean;
+  /** The pick holds a photo with a name to take off. */
+  removeName: boolean;
+  /** A job's review screen is showing. */
+  showHidden: boolean;
 };
 
 /** A re-reading of a job's photos has ended and its index is written. */
