@@ -1,6 +1,7 @@
 #include "upload/queue_file.hpp"
 
 #include "platform/file.hpp"
+#include "scan/bind.hpp"
 
 namespace pexa_upload::engine {
 
@@ -8,30 +9,8 @@ namespace json = pexa_core::json;
 using pexa_core::err;
 using Status = pexa_core::Result<pexa_core::Unit, std::string>;
 
-std::optional<std::filesystem::path> login_folder(const std::filesystem::path& scans, std::string_view login) {
-  if (login.empty() || login == "." || login == ".." || login.find('/') != std::string_view::npos ||
-      login.find('\0') != std::string_view::npos) {
-    return std::nullopt;
-  }
-  return scans / std::string(login);
-}
-
-std::optional<std::filesystem::path> scan_directory(const std::filesystem::path& scans, std::string_view login,
-                                                    std::int64_t job) {
-  auto folder = login_folder(scans, login);
-  if (!folder) return std::nullopt;
-  return *folder / std::to_string(job);
-}
-
-namespace {
-std::string not_a_login() { return "the login cannot name a folder"; }
-}  // namespace
-
-pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& scans,
-                                                                        std::string_view login) {
-  auto folder = login_folder(scans, login);
-  if (!folder) return err(not_a_login());
-  auto bytes = pexa_platform::read_file(*folder / kQueueName);
+pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& folder) {
+  auto bytes = pexa_platform::read_file(folder / kQueueName);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return std::vector<QueueEntry>{};
     return err(std::string(kOtherFormat));
@@ -61,12 +40,9 @@ pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const st
   return entries;
 }
 
-Status write_queue_file(const std::filesystem::path& scans, std::string_view login,
-                        const std::vector<QueueEntry>& entries) {
-  auto folder = login_folder(scans, login);
-  if (!folder) return err(not_a_login());
+Status write_queue_file(const std::filesystem::path& folder, const std::vector<QueueEntry>& entries) {
   std::error_code ec;
-  std::filesystem::create_directories(*folder, ec);
+  std::filesystem::create_directories(folder, ec);
   if (ec) return err(ec.message());
   json::Ordered jobs = json::Ordered::array();
   for (const auto& e : entries) {
@@ -80,7 +56,7 @@ Status write_queue_file(const std::filesystem::path& scans, std::string_view log
   json::Ordered file = json::Ordered::object();
   file["version"] = 1;
   file["jobs"] = std::move(jobs);
-  const auto target = *folder / kQueueName;
+  const auto target = folder / kQueueName;
   auto temporary = target;
   temporary += ".writing";
   if (auto done = pexa_platform::replace_file(target, json::pretty(file), {.temporary = temporary}); !done) {
@@ -89,12 +65,11 @@ Status write_queue_file(const std::filesystem::path& scans, std::string_view log
   return pexa_core::Unit{};
 }
 
-Status keep_press(const std::filesystem::path& scans, std::string_view login, std::int64_t job,
-                  const ConfirmedPlan& plan, std::int64_t studio, std::int64_t pressed_at_ms) {
-  auto dir = scan_directory(scans, login, job);
-  if (!dir) return err(not_a_login());
-  if (auto kept = write_confirmed(*dir, plan); !kept) return err(kept.error().message());
-  auto queue = read_queue_file(scans, login);
+Status keep_press(const std::filesystem::path& folder, std::int64_t job, const ConfirmedPlan& plan,
+                  std::int64_t studio, std::int64_t pressed_at_ms) {
+  const auto dir = pexa_scan::sources::scan_directory(folder, job);
+  if (auto kept = write_confirmed(dir, plan); !kept) return err(kept.error().message());
+  auto queue = read_queue_file(folder);
   if (!queue) return err(std::move(queue).error());
   const QueueEntry entry{job, studio, pressed_at_ms, plan.press};
   bool found = false;
@@ -106,7 +81,7 @@ Status keep_press(const std::filesystem::path& scans, std::string_view login, st
     }
   }
   if (!found) queue->push_back(entry);
-  return write_queue_file(scans, login, *queue);
+  return write_queue_file(folder, *queue);
 }
 
 }  // namespace pexa_upload::engine

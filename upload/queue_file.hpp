@@ -26,25 +26,19 @@ struct QueueEntry {
   friend bool operator==(const QueueEntry&, const QueueEntry&) = default;
 };
 
-// The login's folder under the scans folder, or none for a login that would not stay one folder
-// inside it (empty, ".", "..", or holding a separator or a NUL).
-std::optional<std::filesystem::path> login_folder(const std::filesystem::path& scans, std::string_view login);
-// The job's scan directory: the scans folder, the login, the job in decimal.
-std::optional<std::filesystem::path> scan_directory(const std::filesystem::path& scans, std::string_view login,
-                                                    std::int64_t job);
+// `folder` is the login's own folder under the scans folder (the account folder of the signed-in
+// login); the job's scan directory is that folder and the job in decimal.
 
 // The entries in file order; an absent file is an empty queue. Fails with kOtherFormat.
-pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& scans,
-                                                                        std::string_view login);
-pexa_core::Result<pexa_core::Unit, std::string> write_queue_file(const std::filesystem::path& scans,
-                                                                 std::string_view login,
+pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& folder);
+pexa_core::Result<pexa_core::Unit, std::string> write_queue_file(const std::filesystem::path& folder,
                                                                  const std::vector<QueueEntry>& entries);
 
 // Writes the plan into the job's scan directory, then gives the job's queue entry the plan's press,
 // the studio and the press time in place (keeping its position), or appends it. Answers the first
 // failure's words; a plan written before a failed queue read or write stays.
-pexa_core::Result<pexa_core::Unit, std::string> keep_press(const std::filesystem::path& scans, std::string_view login,
-                                                           std::int64_t job, const ConfirmedPlan& plan,
+pexa_core::Result<pexa_core::Unit, std::string> keep_press(const std::filesystem::path& folder, std::int64_t job,
+                                                           const ConfirmedPlan& plan,
                                                            std::int64_t studio, std::int64_t pressed_at_ms);
 
 }  // namespace pexa_upload::engine

@@ -23,14 +23,14 @@ ConfirmedPlan plan_of(std::int64_t job, std::uint32_t press) {
 
 TEST(QueueFile, PressesKeepTheirPlaceAndTheGoldenForm) {
   TempDir scans;
-  ASSERT_TRUE(keep_press(scans.path(), "anna", 11, plan_of(11, 1), 5, 100).ok());
-  ASSERT_TRUE(keep_press(scans.path(), "anna", 22, plan_of(22, 1), 5, 200).ok());
-  ASSERT_TRUE(keep_press(scans.path(), "anna", 11, plan_of(11, 2), 6, 300).ok());
-  EXPECT_EQ(*read_queue_file(scans.path(), "anna"),
+  ASSERT_TRUE(keep_press(scans / "anna", 11, plan_of(11, 1), 5, 100).ok());
+  ASSERT_TRUE(keep_press(scans / "anna", 22, plan_of(22, 1), 5, 200).ok());
+  ASSERT_TRUE(keep_press(scans / "anna", 11, plan_of(11, 2), 6, 300).ok());
+  EXPECT_EQ(*read_queue_file(scans / "anna"),
             (std::vector<QueueEntry>{{11, 6, 300, 2}, {22, 5, 200, 1}}));
   EXPECT_TRUE(std::filesystem::exists(scans / "anna" / "11" / "upload.confirmed.json"));
 
-  ASSERT_TRUE(write_queue_file(scans.path(), "bo", {{7, 1, -3, std::nullopt}}).ok());
+  ASSERT_TRUE(write_queue_file(scans / "bo", {{7, 1, -3, std::nullopt}}).ok());
   EXPECT_EQ(slurp(scans / "bo" / "upload-queue.json"), R"({
   "version": 1,
   "jobs": [
@@ -42,7 +42,7 @@ TEST(QueueFile, PressesKeepTheirPlaceAndTheGoldenForm) {
     }
   ]
 })");
-  EXPECT_TRUE(read_queue_file(scans.path(), "nobody")->empty());
+  EXPECT_TRUE(read_queue_file(scans / "nobody")->empty());
 }
 
 TEST(QueueFile, AnotherFormatKeepsThePlanAndLeavesTheQueue) {
@@ -51,17 +51,12 @@ TEST(QueueFile, AnotherFormatKeepsThePlanAndLeavesTheQueue) {
   for (const std::string& text : {std::string(R"({"version": 2, "jobs": []})"), std::string("{"),
                                   std::string(R"({"version": 1, "jobs": [{"job": 1}]})")}) {
     put(scans / "anna" / "upload-queue.json", text);
-    auto kept = keep_press(scans.path(), "anna", 11, plan_of(11, 1), 5, 100);
+    auto kept = keep_press(scans / "anna", 11, plan_of(11, 1), 5, 100);
     ASSERT_FALSE(kept.ok());
     EXPECT_EQ(kept.error(), "a queue of another format");
     EXPECT_EQ(slurp(scans / "anna" / "upload-queue.json"), text);
     EXPECT_TRUE(std::filesystem::exists(scans / "anna" / "11" / "upload.confirmed.json"));
   }
-}
-
-TEST(QueueFile, LoginsStayOneFolder) {
-  for (const char* bad : {"", ".", "..", "a/b"}) EXPECT_FALSE(login_folder("/scans", bad)) << bad;
-  EXPECT_EQ(*scan_directory("/scans", "anna", 1234), std::filesystem::path("/scans/anna/1234"));
 }
 
 }  // namespace
