@@ -43,9 +43,9 @@ class MenuShell : public testing::FakeShell {
     scripts.emplace_back(window, script);
     return true;
   }
-  void open_window(const pexa_platform::WindowSpec& spec) override {
-    opened.push_back(spec.label);
-    if (std::find(labels.begin(), labels.end(), spec.label) == labels.end()) labels.push_back(spec.label);
+  void open_window(const pexa_platform::WindowSpec& shape) override {
+    opened.push_back(shape.label);
+    if (std::find(labels.begin(), labels.end(), shape.label) == labels.end()) labels.push_back(shape.label);
   }
   bool focus_window(std::string_view) override { return true; }
   void quit(int) override { ++quits; }
