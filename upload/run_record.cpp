@@ -1,0 +1,111 @@
+#include "upload/run_record.hpp"
+
+#include <limits>
+
+#include "store/scan/hidden.hpp"
+#include "store/scan/source_versions.hpp"
+
+namespace pexa_upload::engine {
+
+namespace fs = std::filesystem;
+
+std::int64_t rate_window_ms(const Settings& settings) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t nanos_ms = settings.rate_window_nanos / 1'000'000;
+  if (settings.rate_window_seconds > (kMax - nanos_ms) / 1000) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(settings.rate_window_seconds * 1000 + nanos_ms);
+}
+
+std::uint32_t budget_permits(std::uint64_t bytes) {
+  const std::uint64_t kib = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);
+  if (kib < 1) return 1;
+  if (kib > std::numeric_limits<std::uint32_t>::max()) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(kib);
+}
+
+pace::Concurrency RunRecord::pacing_copy() const {
+  std::lock_guard hold(pacing_lock);
+  return pacing;
+}
+
+namespace {
+
+void index_frames(RunRecord& record) {
+  const auto& frames = record.plan.upload.frames;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    record.frames_by_key.insert_or_assign(frames[i].frame, FramePlace{i, frames[i].passwords});
+    for (std::int64_t password : frames[i].passwords) record.frames_by_password[password].push_back(frames[i].frame);
+  }
+}
+
+void read_catalog(RunRecord& record) {
+  auto read = pexa_scan::sources::read_catalog(record.scan_dir());
+  if (!read) {
+    record.catalog = CatalogUnreadable{read.error()};
+    return;
+  }
+  if (!*read) return;
+  const auto& catalog = **read;
+  for (const auto& [key, source] : catalog.sources) {
+    if (source.held || !catalog.under_a_root(source.path)) continue;
+    record.copies[source.photo].push_back(source);
+  }
+  record.catalog = std::move(**read);
+}
+
+}  // namespace
+
+std::shared_ptr<RunRecord> build_frames(BuildInput input) {
+  auto record = std::make_shared<RunRecord>();
+  record->token_source = std::move(input.token_source);
+  record->job = std::move(input.job);
+  record->extra = std::move(input.extra);
+  record->plan = std::move(input.plan);
+  record->handle = std::move(input.handle);
+
+  index_frames(*record);
+  read_catalog(*record);
+  if (input.recorded) {
+    auto versions = pexa_store::scan::SourceVersions::read(record->scan_dir());
+    auto rows = input.recorded(record->scan_dir(), versions);
+    if (rows) record->recorded = std::move(*rows);
+  }
+  auto hidden = pexa_store::scan::read_hidden(record->scan_dir());
+  if (hidden) {
+    record->hidden = std::move(*hidden);
+  } else {
+    record->hidden = HiddenUnreadable{};
+  }
+
+  record->started = std::chrono::steady_clock::now();
+  const std::uint32_t concurrency = input.settings.concurrency == 0 ? 1 : input.settings.concurrency;
+  record->pacing.current = concurrency;
+  record->pacing.kept = concurrency;
+  record->pacing.rate_window_ms = rate_window_ms(input.settings);
+  record->budget_total = budget_permits(input.settings.byte_budget);
+  record->byte_budget = std::make_unique<Semaphore>(record->budget_total);
+  return record;
+}
+
+ConfirmedPlan job_key(std::int64_t job) {
+  ConfirmedPlan plan;
+  plan.upload.job = job;
+  plan.upload.one_album = std::to_string(job);
+  return plan;
+}
+
+std::shared_ptr<RunRecord> ledger_read_setup(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag) {
+  const std::uint32_t concurrency = input.settings.concurrency == 0 ? 1 : input.settings.concurrency;
+  auto record = build_frames(std::move(input));
+  record->refresh_limit = 3;
+  record->hashing = std::make_shared<Semaphore>(3);
+  record->stop_flag = std::move(stop_flag);
+  record->requests = std::make_shared<Semaphore>(concurrency);
+  return record;
+}
+
+void halt_state(RunRecord& record, Halt halt) { record.halt.record(std::move(halt)); }
+
+std::optional<Halt> clone_reading(const RunRecord& record) { return record.halt.copy(); }
+
+}  // namespace pexa_upload::engine

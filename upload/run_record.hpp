@@ -1,0 +1,159 @@
+#pragma once
+// The run record: the one value a survey of a job's upload, or an upload run of a job, works
+// from. It holds the job's plan and the indexes its frames are looked up by, what the job's scan
+// directory says of its files (catalog, copies of each logical photo, the commit ledger's latest
+// rows, the hidden photos), the pacing state, the semaphores that bound work, the halt slot and
+// the stop flag. `build_frames` makes it; the survey's set-up then gives it the survey's limits.
+//
+// Threading: after build the record is shared (std::shared_ptr) by the tasks of its survey or
+// run. The parts that change (halt slot, pacing, kept digests) are each behind a lock of their
+// own, taken alone and never across a wait; the rest is read-only after build.
+#include <any>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/domain.hpp"
+#include "core/result.hpp"
+#include "photo/file_stamp.hpp"
+#include "scan/catalog.hpp"
+#include "upload/confirmed_file.hpp"
+#include "upload/kept_digest.hpp"
+#include "upload/ledger.hpp"
+#include "upload/semaphore.hpp"
+#include "upload/stops.hpp"
+
+namespace pexa_upload::pace {
+
+// The transfer's pacing: the current concurrency (halved when the platform asks to wait, and the
+// fan-out of the album reads), the one kept beside it, the throttles met and the rate window.
+struct Concurrency {
+  std::uint32_t current = 0;
+  std::uint32_t kept = 0;
+  std::uint32_t throttles = 0;
+  std::int64_t rate_window_ms = 0;
+  friend bool operator==(const Concurrency&, const Concurrency&) = default;
+};
+
+}  // namespace pexa_upload::pace
+
+namespace pexa_upload::engine {
+
+inline constexpr std::string_view kCodePrefix = "CODE=";
+
+// The engine's compiled-in settings a record is built from.
+struct Settings {
+  std::uint32_t concurrency = 10;
+  std::uint64_t rate_window_seconds = 5;
+  std::uint32_t rate_window_nanos = 0;
+  std::uint64_t byte_budget = 536'870'912;  // 512 MiB
+};
+
+// The rate window in whole milliseconds, saturating.
+std::int64_t rate_window_ms(const Settings& settings);
+// Permits of the byte budget: one per started KiB, at least 1, at most 4,294,967,295.
+std::uint32_t budget_permits(std::uint64_t bytes);
+
+struct CatalogUnreadable {
+  std::string why;
+  friend bool operator==(const CatalogUnreadable&, const CatalogUnreadable&) = default;
+};
+// "sources.json": absent (monostate), could not be read, or the catalog.
+using CatalogView = std::variant<std::monostate, CatalogUnreadable, pexa_scan::sources::Catalog>;
+
+struct HiddenUnreadable {
+  friend bool operator==(const HiddenUnreadable&, const HiddenUnreadable&) = default;
+};
+using Hidden = std::variant<std::set<std::string>, HiddenUnreadable>;
+
+struct FramePlace {
+  std::size_t position = 0;
+  std::vector<std::int64_t> passwords;
+  friend bool operator==(const FramePlace&, const FramePlace&) = default;
+};
+
+// The commit ledger's latest row per path, read with the job's source versions; a failure's words.
+using RecordedReader = std::function<pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string>(
+    const std::filesystem::path& scan_dir, pexa_store::scan::SourceVersions& versions)>;
+
+// What the caller gives the build.
+struct BuildInput {
+  std::shared_ptr<void> token_source;  // the caller's handle, kept unchanged
+  pexa_core::domain::Job job;
+  std::any extra;
+  ConfirmedPlan plan;
+  std::shared_ptr<ledger::UploadLedger> handle;  // names the job's scan directory
+  Settings settings;
+  RecordedReader recorded;  // empty: nothing recorded
+};
+
+struct RunRecord {
+  // Given by the caller.
+  std::shared_ptr<void> token_source;
+  pexa_core::domain::Job job;
+  std::any extra;
+  ConfirmedPlan plan;
+  std::shared_ptr<ledger::UploadLedger> handle;
+
+  // Read from the scan directory.
+  CatalogView catalog;
+  std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
+  pexa_photo::file_stamp::LatestRows recorded;
+  Hidden hidden;
+
+  // The plan's frames.
+  std::map<std::string, FramePlace> frames_by_key;
+  std::map<std::int64_t, std::vector<std::string>> frames_by_password;
+
+  std::string code_prefix{kCodePrefix};
+  std::chrono::steady_clock::time_point started;
+  std::shared_ptr<std::atomic<std::uint64_t>> shared_count = std::make_shared<std::atomic<std::uint64_t>>(0);
+  std::uint32_t budget_total = 0;
+  std::unique_ptr<Semaphore> byte_budget;
+
+  mutable std::mutex pacing_lock;
+  pace::Concurrency pacing;
+
+  mutable std::mutex kept_lock;
+  KeptDigests kept;
+
+  std::uint32_t refresh_limit = 1;
+  std::shared_ptr<Semaphore> hashing = std::make_shared<Semaphore>(1);
+  std::shared_ptr<Semaphore> requests;  // absent until a survey attaches one
+
+  HaltSlot halt;
+  std::shared_ptr<std::atomic<bool>> stop_flag;  // absent until a survey attaches its own
+  std::atomic<bool> run_mark{false};
+
+  const std::filesystem::path& scan_dir() const { return handle->dir(); }
+  bool stop_asked() const { return stop_flag && stop_flag->load(); }
+  pace::Concurrency pacing_copy() const;
+};
+
+// Builds the record, reading "sources.json", "source-versions.json" with the commit ledger, and
+// "hidden.jsonl" from the job's scan directory on the calling thread. Never fails: a read that
+// fails leaves its part empty or marked unreadable.
+std::shared_ptr<RunRecord> build_frames(BuildInput input);
+
+// The plan a survey starts from when the job has none: the job, its one album named by the
+// job's id in decimal, nothing else.
+ConfirmedPlan job_key(std::int64_t job);
+
+// A survey's record: built, then given its stop flag, a refresh limit of 3, a hashing semaphore
+// of 3 permits and a request semaphore of the configured concurrency (at least 1).
+std::shared_ptr<RunRecord> ledger_read_setup(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag);
+
+// Records the stop in the record's halt slot; a copy of what the slot holds.
+void halt_state(RunRecord& record, Halt halt);
+std::optional<Halt> clone_reading(const RunRecord& record);
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,189 @@
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/tests/test_files.hpp"
+#include "upload/run_record.hpp"
+
+namespace pexa_upload::engine {
+namespace {
+
+using pexa_platform::testing::TempDir;
+using pexa_provider::PlannedFrame;
+using pexa_scan::sources::Catalog;
+using pexa_scan::sources::SourceEntry;
+namespace fs = std::filesystem;
+
+PlannedFrame frame(std::string name, std::vector<std::int64_t> passwords) {
+  PlannedFrame f;
+  f.frame = std::move(name);
+  f.passwords = std::move(passwords);
+  return f;
+}
+
+class RunRecordTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  BuildInput input() {
+    BuildInput in;
+    in.job.id = 1234;
+    in.plan = job_key(1234);
+    in.handle = ledger::UploadLedger::at(dir.path());
+    return in;
+  }
+};
+
+TEST_F(RunRecordTest, AFreshRecordAndASurveysRecordHoldTheEnginesSettings) {
+  auto record = build_frames(input());
+  EXPECT_EQ(record->pacing_copy(), (pace::Concurrency{10, 10, 0, 5000}));
+  EXPECT_EQ(record->budget_total, 524'288u);
+  EXPECT_EQ(record->byte_budget->available(), 524'288u);
+  EXPECT_EQ(record->refresh_limit, 1u);
+  EXPECT_EQ(record->hashing->total(), 1u);
+  EXPECT_FALSE(record->requests);
+  EXPECT_FALSE(record->stop_flag);
+  EXPECT_FALSE(record->stop_asked());
+  EXPECT_FALSE(clone_reading(*record));
+  EXPECT_FALSE(record->run_mark.load());
+  EXPECT_EQ(record->code_prefix, "CODE=");
+  EXPECT_EQ(record->shared_count->load(), 0u);
+  EXPECT_EQ(record->scan_dir(), dir.path());
+  // No "sources.json", no "hidden.jsonl": no catalog, nothing hidden, no failure.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(record->catalog));
+  EXPECT_TRUE(record->copies.empty());
+  EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{}));
+
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto survey = ledger_read_setup(input(), flag);
+  EXPECT_EQ(survey->refresh_limit, 3u);
+  EXPECT_EQ(survey->hashing->total(), 3u);
+  ASSERT_TRUE(survey->requests);
+  EXPECT_EQ(survey->requests->total(), 10u);
+  EXPECT_FALSE(survey->stop_asked());
+  flag->store(true);
+  EXPECT_TRUE(survey->stop_asked());
+
+  auto zero = input();
+  zero.settings.concurrency = 0;
+  auto at_least_one = ledger_read_setup(std::move(zero), flag);
+  EXPECT_EQ(at_least_one->pacing_copy().current, 1u);
+  EXPECT_EQ(at_least_one->requests->total(), 1u);
+}
+
+TEST(RunRecordSettings, RateWindowAndByteBudgetAreCountedAndBounded) {
+  struct Window {
+    std::uint64_t seconds;
+    std::uint32_t nanos;
+    std::int64_t ms;
+  };
+  for (const auto& c : std::vector<Window>{{5, 0, 5000},
+                                           {0, 999'999, 0},
+                                           {1, 2'500'000, 1002},
+                                           {~0ULL, 0, std::numeric_limits<std::int64_t>::max()},
+                                           {9'223'372'036'854'775ULL, 999'000'000, std::numeric_limits<std::int64_t>::max()}}) {
+    EXPECT_EQ(rate_window_ms(Settings{10, c.seconds, c.nanos, 0}), c.ms) << c.seconds << "s " << c.nanos << "ns";
+  }
+  struct Budget {
+    std::uint64_t bytes;
+    std::uint32_t permits;
+  };
+  for (const auto& c : std::vector<Budget>{{536'870'912, 524'288},
+                                           {0, 1},
+                                           {1, 1},
+                                           {1024, 1},
+                                           {1025, 2},
+                                           {~0ULL, 4'294'967'295u}}) {
+    EXPECT_EQ(budget_permits(c.bytes), c.permits) << c.bytes;
+  }
+}
+
+TEST(RunRecordPlan, TheEmptyPlanOfAJobHasOneAlbumNamedByItsId) {
+  const auto plan = job_key(1234);
+  EXPECT_EQ(plan.upload.job, 1234);
+  EXPECT_EQ(plan.upload.one_album, "1234");
+  EXPECT_TRUE(plan.upload.frames.empty());
+  EXPECT_TRUE(plan.upload.raws.empty());
+  EXPECT_FALSE(plan.press);
+  EXPECT_TRUE(plan.paths.empty());
+  EXPECT_TRUE(plan.folder.empty());
+}
+
+TEST_F(RunRecordTest, FramesAreIndexedByTextAndByPassword) {
+  auto in = input();
+  in.plan.upload.frames = {frame("a.jpg", {7, 8}), frame("b.jpg", {7, 7}), frame("a.jpg", {9}), frame("g.jpg", {})};
+  auto record = build_frames(std::move(in));
+  EXPECT_EQ(record->frames_by_key, (std::map<std::string, FramePlace>{
+                                       {"a.jpg", {2, {9}}},  // the later of two equal texts
+                                       {"b.jpg", {1, {7, 7}}},
+                                       {"g.jpg", {3, {}}},
+                                   }));
+  EXPECT_EQ(record->frames_by_password, (std::map<std::int64_t, std::vector<std::string>>{
+                                            {7, {"a.jpg", "b.jpg", "b.jpg"}},
+                                            {8, {"a.jpg"}},
+                                            {9, {"a.jpg"}},
+                                        }));
+  auto empty = build_frames(input());
+  EXPECT_TRUE(empty->frames_by_key.empty());
+  EXPECT_TRUE(empty->frames_by_password.empty());
+}
+
+TEST_F(RunRecordTest, CopiesListEachPhotosFilesUnderARootInCatalogOrder) {
+  const fs::path root = dir / "shoot";
+  const fs::path other = dir / "second";
+  Catalog catalog = Catalog::fresh(root);
+  catalog.add_root(other);
+  auto source = [](fs::path path, std::string photo, bool held = false) {
+    SourceEntry e;
+    e.path = std::move(path);
+    e.photo = std::move(photo);
+    e.held = held;
+    return e;
+  };
+  catalog.sources["1"] = source(root / "a.jpg", "P1");
+  catalog.sources["2"] = source(other / "a.jpg", "P1");
+  catalog.sources["3"] = source(root / "held.jpg", "P2", true);
+  catalog.sources["4"] = source(dir / "shooting" / "out.jpg", "P3");  // a name that only starts like a root
+  catalog.sources["5"] = source(root / "b.jpg", "P4");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+
+  auto record = build_frames(input());
+  ASSERT_TRUE(std::holds_alternative<Catalog>(record->catalog));
+  std::map<std::string, std::vector<fs::path>> paths;
+  for (const auto& [photo, entries] : record->copies)
+    for (const auto& e : entries) paths[photo].push_back(e.path);
+  EXPECT_EQ(paths, (std::map<std::string, std::vector<fs::path>>{
+                       {"P1", {root / "a.jpg", other / "a.jpg"}},
+                       {"P4", {root / "b.jpg"}},
+                   }));
+}
+
+TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
+  pexa_store::testing::put(dir / "sources.json", "{\"version\":1");
+  pexa_store::testing::put(dir / "hidden.jsonl", "not a line\n{\"photo\":\"x\",\"hidden\":true,\"at_ms\":1}\n");
+  auto in = input();
+  in.recorded = [](const fs::path&, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> { return pexa_core::err(std::string("will not read")); };
+  auto record = build_frames(std::move(in));
+  EXPECT_TRUE(std::holds_alternative<CatalogUnreadable>(record->catalog));
+  EXPECT_TRUE(record->copies.empty());
+  EXPECT_TRUE(record->recorded.empty());
+  EXPECT_EQ(record->hidden, Hidden(HiddenUnreadable{}));
+}
+
+TEST_F(RunRecordTest, HiddenPhotosAndRecordedRowsAreKept) {
+  ASSERT_TRUE(pexa_store::scan::append_hidden(dir.path(), {{"p1", true, 1}, {"p2", true, 2}, {"p1", false, 3}}).ok());
+  auto in = input();
+  in.recorded = [](const fs::path& scan_dir, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+    pexa_photo::file_stamp::LatestRows rows;
+    rows[scan_dir / "a.jpg"] = {};
+    return rows;
+  };
+  auto record = build_frames(std::move(in));
+  EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{"p2"}));
+  ASSERT_EQ(record->recorded.size(), 1u);
+  EXPECT_EQ(record->recorded.begin()->first, dir / "a.jpg");
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine
