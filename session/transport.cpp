@@ -191,6 +191,33 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
   return n;
 }
 
+// The pulls of a streamed body, handed to libcurl a buffer at a time.
+struct Pulling {
+  StreamedBody* body = nullptr;
+  std::string pending;
+  std::size_t at = 0;
+  bool done = false;
+  std::optional<std::string> error;
+};
+
+std::size_t on_read(char* buffer, std::size_t size, std::size_t count, void* user) {
+  auto* p = static_cast<Pulling*>(user);
+  while (p->at == p->pending.size() && !p->done) {
+    BodyPiece piece = p->body->next();
+    if (piece.error) {
+      p->error = std::move(piece.error);
+      return CURL_READFUNC_ABORT;
+    }
+    p->done = piece.end;
+    p->pending = std::move(piece.bytes);
+    p->at = 0;
+  }
+  const std::size_t n = std::min(size * count, p->pending.size() - p->at);
+  std::memcpy(buffer, p->pending.data() + p->at, n);
+  p->at += n;
+  return n;
+}
+
 // Failures that prove the request never reached a server: nothing is written to a connection
 // before it is established and, for https, its TLS handshake is done.
 bool is_connect_failure(CURLcode rc) {
@@ -257,6 +284,8 @@ struct Hop {
   std::vector<Header> headers;
   // Points into the caller's request; the body is never copied.
   const std::string* body;
+  // A streamed body instead, pulled while the request is sent.
+  Pulling* pulling = nullptr;
 
   // The copied headers may carry a bearer token.
   ~Hop() {
@@ -301,7 +330,7 @@ bool configure(CURL* h, const Pool& pool, const Hop& hop, HeaderList& lines, Rec
     ok = ok && lines.add(line);
     OPENSSL_cleanse(line.data(), line.size());
   }
-  const bool with_body = hop.body != nullptr;
+  const bool with_body = hop.body != nullptr || hop.pulling != nullptr;
   // libcurl would add a form Content-Type and an Expect to a body of its own accord.
   if (with_body && !has_content_type) ok = ok && lines.add("Content-Type:");
   if (with_body && !has_expect) ok = ok && lines.add("Expect:");
@@ -324,8 +353,12 @@ bool configure(CURL* h, const Pool& pool, const Hop& hop, HeaderList& lines, Rec
   }
   static const std::string kEmpty;
   const std::string* body = hop.body;
-  if (!body && hop.method != Method::Get) body = &kEmpty;
-  if (body) {
+  if (!body && !hop.pulling && hop.method != Method::Get) body = &kEmpty;
+  if (hop.pulling) {
+    set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(hop.pulling->body->length));
+    set(CURLOPT_READFUNCTION, on_read);
+    set(CURLOPT_READDATA, hop.pulling);
+  } else if (body) {
     set(CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(body->size()));
     set(CURLOPT_POSTFIELDS, body->data());
   }
@@ -349,7 +382,8 @@ HttpVersion version_of(CURL* h) {
 }
 
 Outcome perform(Pool& pool, Method method, const std::string& address, const std::vector<Header>& headers,
-                const std::string* body, std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max()) {
+                const std::string* body, std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max(),
+                Pulling* pulling = nullptr) {
   auto origin = parse_url(address);
   if (!origin) return failed(Failure::NotBuilt);
   for (const auto& [name, value] : headers) {
@@ -361,7 +395,7 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
   if (!handle.get()) return failed(Failure::NotBuilt);
   CURL* h = handle.get();
 
-  Hop hop{method, address, headers, body};
+  Hop hop{method, address, headers, body, pulling};
   for (long hops = 0;; ++hops) {
     const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline_at - std::chrono::steady_clock::now());
     if (left.count() <= 0) return failed(Failure::TimedOut);
@@ -374,6 +408,11 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
       return failed(hops == 0 ? Failure::NotBuilt : Failure::Broken);
     }
     const CURLcode rc = curl_easy_perform(h);
+    if (pulling && pulling->error) {
+      Outcome aborted = failed(Failure::Broken);
+      aborted.body_error = std::move(pulling->error);
+      return aborted;
+    }
     if (rc != CURLE_OK && !(rc == CURLE_WRITE_ERROR && got.cut)) {
       if (rc == CURLE_OPERATION_TIMEDOUT) return failed(Failure::TimedOut);
       // Once a hop has been answered, the request has reached a server.
@@ -390,7 +429,7 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
     if (status >= 300 && status <= 399) {
       const char* location = nullptr;
       curl_easy_getinfo(h, CURLINFO_REDIRECT_URL, &location);
-      if (is_followed_status(status) && location) {
+      if (is_followed_status(status) && location && !pulling) {
         std::string next(location);
         const auto target = parse_url(next);
         if (target && same_origin(*origin, *target)) {
@@ -471,6 +510,13 @@ struct Exchange {
     }
     return failed(Failure::NotBuilt);
   }
+  static Outcome streamed(const Client& client, const ProviderRequest& request, StreamedBody& body) {
+    if (request.method == Method::Get || !body.next) return failed(Failure::NotBuilt);
+    Pulling pulling;
+    pulling.body = &body;
+    return perform(*client.pool_, request.method, request.url, request.headers, nullptr,
+                   std::numeric_limits<std::uint64_t>::max(), &pulling);
+  }
   static Outcome service(const Client& client, const ServiceRequest& request) {
     return perform(*client.pool_, request.get == 1 ? Method::Get : Method::Post, request.address, request.headers,
                    &request.body, request.reply_cap);
@@ -478,6 +524,10 @@ struct Exchange {
 };
 
 Outcome exchange(const Client& client, const ProviderRequest& request) { return Exchange::request(client, request); }
+
+Outcome exchange_streamed(const Client& client, const ProviderRequest& request, StreamedBody& body) {
+  return Exchange::streamed(client, request, body);
+}
 
 ProviderReply read_reply(const Outcome& outcome) {
   ProviderReply reply;

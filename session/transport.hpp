@@ -11,6 +11,7 @@
 // Clients are cheap handles: copies share one connection pool and may be used from any thread.
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <optional>
@@ -102,6 +103,8 @@ struct Outcome {
   // True when the reply is a redirect that was not followed: to another origin, or a kind of
   // redirect that is never followed.
   bool unfollowed_redirect = false;
+  // Why a streamed body gave up (its own text), which aborted the exchange.
+  std::optional<std::string> body_error;
 };
 
 // Sends one request over the client and reads the whole reply. The body is sent when present (a
@@ -110,6 +113,23 @@ struct Outcome {
 // sends carries credentials, and none of them may travel to another host or fall back to plain
 // http. A redirect elsewhere is returned as it came.
 Outcome exchange(const Client& client, const ProviderRequest& request);
+
+// One pull of a streamed body: bytes, its end, or an error that aborts the request.
+struct BodyPiece {
+  std::string bytes;
+  bool end = false;
+  std::optional<std::string> error;
+};
+// A body of `length` bytes pulled piece by piece while the request is sent.
+struct StreamedBody {
+  std::uint64_t length = 0;
+  std::function<BodyPiece()> next;
+};
+
+// Sends one request whose body is streamed from `body` (each piece pulled when libcurl asks for
+// more). The body cannot be sent twice, so a redirect is never followed. A body that fails ends
+// the exchange at once: failure Broken, `body_error` set, and the server never sees its end.
+Outcome exchange_streamed(const Client& client, const ProviderRequest& request, StreamedBody& body);
 
 // ---- The reply records ----
 

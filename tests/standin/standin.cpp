@@ -201,6 +201,7 @@ struct Standin::Impl {
       r.headers.emplace_back(n, v);
     }
     r.body = req.body;
+    for (const auto& [name, f] : req.files) r.parts.push_back({f.name, f.filename, f.content_type, f.content});
 
     std::optional<Step> step;
     Handler handler;

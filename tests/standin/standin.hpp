@@ -33,6 +33,11 @@ struct Request {
   std::string query;  // what followed "?", as sent
   std::vector<Header> headers;
   std::string body;
+  // The parts of a multipart/form-data body (whose `body` then stays empty).
+  struct Part {
+    std::string name, file_name, content_type, content;
+  };
+  std::vector<Part> parts;
 
   // The first header of that name, compared without case.
   std::optional<std::string> header(std::string_view name) const;
