@@ -1,0 +1,79 @@
+#pragma once
+// The job's albums as one run sees them: the listing by name, reads by id, and the making of an
+// album, whose create is never sent twice without first looking at the listing (a lost reply
+// may have made the album). Every lookup in the map of the platform's albums goes through the
+// platform's own name key ("/" and "\" made "-", at most 120 characters, lower-cased), so an
+// album whose name the platform cleaned is found again and never made twice.
+//
+// Threading: the book's maps are behind its lock, held for one lookup or change, never across
+// a wait; callers make sure two makes of one album name do not run at once.
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/result.hpp"
+#include "provider/confirm.hpp"
+#include "provider/provider.hpp"
+#include "upload/requests.hpp"
+
+namespace pexa_upload::engine {
+
+// The platform's naming rules, then the full Unicode lower case.
+std::string album_key(std::string_view name);
+// The full Unicode lower case alone: the run's own album maps.
+std::string lower_key(std::string_view name);
+
+// What the run learned of the job's albums.
+struct AlbumBook {
+  mutable std::mutex lock;
+  std::map<std::int64_t, std::string> names;
+  std::set<std::int64_t> for_everyone;
+  std::map<std::int64_t, std::pair<std::vector<pexa_provider::PhotoRow>, std::int64_t>> listing_cache;
+  std::map<std::int64_t, std::int64_t> settled_at, made_at;
+  // The listing window: when the last full listing started, the ids it and later reads saw,
+  // the ids found gone.
+  std::optional<std::int64_t> listing_started;
+  std::set<std::int64_t> seen, gone;
+
+  // Known to exist in the listing window: seen, or made since the listing started.
+  bool lookup_by_id(std::int64_t album) const;
+};
+
+// Where the run's requests go: the layer, the platform client, the job and the book.
+struct AlbumContext {
+  Requests& requests;
+  const pexa_provider::Provider& provider;
+  pexa_provider::JobRecord job;
+  AlbumBook& book;
+};
+
+asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> list_albums(AlbumContext ctx);
+
+struct AlbumGone {
+  friend bool operator==(const AlbumGone&, const AlbumGone&) = default;
+};
+using AlbumRead = std::variant<pexa_provider::AlbumRow, AlbumGone>;
+asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx, std::int64_t album);
+
+// album key -> id: the listed albums (the first listed wins a key), then the albums the ledger
+// names that the listing omits, read one by one.
+asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>> album_ids_by_name(
+    AlbumContext ctx, std::set<std::int64_t> ledger_albums);
+
+// Refuses a person's photo into an album for everyone.
+std::optional<JobStop> check_album_use(const AlbumBook& book, const pexa_provider::ConfirmedUpload& plan,
+                                       const std::string& key, std::int64_t album);
+
+// Makes the album (or finds the one a lost reply made) and answers its id.
+asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
+                                                                  const pexa_provider::ConfirmedUpload& plan,
+                                                                  std::string name,
+                                                                  std::set<std::int64_t> ledger_albums);
+
+}  // namespace pexa_upload::engine
