@@ -6,24 +6,14 @@
 #include <deque>
 
 #include "upload/album_making.hpp"
+#include "upload/tests/virtual_time.hpp"
 
 namespace {
 
 using namespace pexa_upload::engine;
 using pexa_provider::ProviderReply;
 using pexa_provider::ProviderRequest;
-
-class VirtualClock final : public Clock {
- public:
-  std::int64_t now = 1'000;
-  std::vector<std::int64_t> sleeps;
-  std::int64_t monotonic_ms() override { return now; }
-  std::int64_t wall_ms() override { return now; }
-  asio::awaitable<void> sleep_until(std::int64_t at) override {
-    if (at > now) sleeps.push_back(at - now), now = at;
-    co_return;
-  }
-};
+using virtual_time::VirtualClock;
 
 class SignedIn final : public SigningIn {
  public:
@@ -91,19 +81,10 @@ struct Rig {
   }
 
   pexa_core::Result<std::int64_t, Halt> make(std::string name) {
-    asio::io_context io;
-    std::optional<pexa_core::Result<std::int64_t, Halt>> out;
     pexa_provider::JobRecord job;
     job.id = 12;
-    auto body = [&]() -> asio::awaitable<void> {
-      auto op = make_album(AlbumContext{requests, provider, job, book}, plan, name, {});
-      out.emplace(co_await std::move(op));
-    };
-    asio::co_spawn(io, body(), [](std::exception_ptr e) {
-      if (e) std::rethrow_exception(e);
-    });
-    io.run();
-    return std::move(*out);
+    return virtual_time::run_task<pexa_core::Result<std::int64_t, Halt>>(
+        [&] { return make_album(AlbumContext{requests, provider, job, book}, plan, name, {}); });
   }
 };
 

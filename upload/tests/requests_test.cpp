@@ -8,28 +8,14 @@
 
 #include "tests/standin/standin.hpp"
 #include "upload/requests.hpp"
+#include "upload/tests/virtual_time.hpp"
 
 namespace {
 
 using namespace pexa_upload::engine;
 using pexa_provider::ProviderReply;
 using pexa_provider::ProviderRequest;
-
-// Time that moves only when something sleeps; every sleep is noted.
-class VirtualClock final : public Clock {
- public:
-  std::int64_t now = 1'000;
-  std::vector<std::int64_t> sleeps;
-  std::int64_t monotonic_ms() override { return now; }
-  std::int64_t wall_ms() override { return 1'700'000'000'000 + now; }
-  asio::awaitable<void> sleep_until(std::int64_t at) override {
-    if (at > now) {
-      sleeps.push_back(at - now);
-      now = at;
-    }
-    co_return;
-  }
-};
+using virtual_time::VirtualClock;
 
 // The sign-in state: a bearer, and the tokens a renewal hands out in turn.
 class FakeSigningIn final : public SigningIn {
@@ -92,21 +78,11 @@ struct Rig {
   }
 
   pexa_core::Result<ProviderReply, Halt> call() {
-    asio::io_context io;
-    std::optional<pexa_core::Result<ProviderReply, Halt>> out;
     Build build = [](const std::string& token) {
       return ProviderRequest{"http://platform/v4/jobs/1", {{"Authorization", token}}, std::nullopt,
                              pexa_provider::Method::Get};
     };
-    auto body = [&]() -> asio::awaitable<void> {
-      auto op = requests.call_provider(build);
-      out.emplace(co_await std::move(op));
-    };
-    asio::co_spawn(io, body(), [](std::exception_ptr e) {
-      if (e) std::rethrow_exception(e);
-    });
-    io.run();
-    return std::move(*out);
+    return virtual_time::run_task<pexa_core::Result<ProviderReply, Halt>>([&] { return requests.call_provider(build); });
   }
 };
 
