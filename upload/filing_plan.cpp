@@ -114,21 +114,19 @@ std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, cons
   return std::nullopt;
 }
 
-bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<PhotoRow>& listing) {
+bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<ListedEntry>& listing) {
   if (!s.named || s.named->album != album) return true;
   const std::string key = name_key(s.named->name);
   bool listed_under = false;
   if (s.copy)
-    for (const auto& p : listing)
-      if (p.id == s.copy->photo && name_key(p.file_name) == key) listed_under = true;
+    for (const auto& e : listing)
+      if (e.photo.id == s.copy->photo && e.key == key) listed_under = true;
   bool tried = false;
   for (const auto& u : s.unconfirmed)
     if (u.album == album && name_key(u.name) == key) tried = true;
   if (const auto* p = own_sending(s, album); !tried && p && name_key(p->name) == key) tried = true;
   if (tried && !listed_under) return true;
-  for (const auto& p : listing)
-    if (name_key(p.file_name) == key && (!s.copy || p.id != s.copy->photo)) return true;
-  return false;
+  return held_by_another(listing, s, key);
 }
 
 std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::ConfirmedUpload& upload,
@@ -153,7 +151,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
     auto digest = digests ? digests(frame) : std::nullopt;
     if (!digest || std::holds_alternative<Refusal>(digest->sent)) continue;
     if (s.copy && s.copy->adopted && s.copy->album != album) continue;
-    if (!needs_filing(s, album, listing)) continue;
+    if (!needs_filing(s, album, plan.entries)) continue;
     candidates.push_back({frame, std::move(s), std::move(*digest)});
   }
   if (auto it = record.album_names.find(album); it != record.album_names.end())

@@ -47,8 +47,8 @@ struct PhotoMatch {
 std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, const SplitName& name,
                                       const ListedEntry& entry);
 
-// Whether the frame still needs filing in the album.
-bool needs_filing(const FrameState& state, std::int64_t album, const std::vector<pexa_provider::PhotoRow>& listing);
+// Whether the frame still needs filing in the album (the listing's entries keyed once).
+bool needs_filing(const FrameState& state, std::int64_t album, const std::vector<ListedEntry>& listing);
 
 using DigestLookup = std::function<std::optional<FileDigest>(const std::string& frame)>;
 

@@ -1,0 +1,36 @@
+#pragma once
+// Which passwords need reading back: a password's fold is every plan frame filed under it (by
+// the plan, or by the record) with its recorded state and the count of the run's ledger events
+// about it; a password is read back again when its fold holds a photo on the platform and
+// differs from the fold it had when it was last read back. Pure: the caller takes the record
+// lock, then the count lock, around `password_fold`.
+#include <cstdint>
+#include <map>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "store/ledger/upload_record.hpp"
+
+namespace pexa_upload::engine {
+
+using Fold = std::map<std::string, std::pair<pexa_store::upload_ledger::FrameState, std::uint64_t>>;
+
+struct FoldInputs {
+  const std::map<std::int64_t, std::vector<std::string>>& planned;  // password -> plan frames, plan order
+  const std::set<std::string>& plan_frames;
+  const pexa_store::upload_ledger::Record& record;
+  const std::map<std::string, std::uint64_t>& event_counts;
+};
+
+Fold password_fold(const FoldInputs& in, std::int64_t password);
+
+// The candidates (ascending) outside both sets whose fold holds a platform photo and differs from
+// their entry in the last read-back table.
+std::vector<std::int64_t> needs_read_back(const FoldInputs& in, const std::set<std::int64_t>& candidates,
+                                          const std::set<std::int64_t>& queued,
+                                          const std::set<std::int64_t>& given_up,
+                                          const std::map<std::int64_t, Fold>& last_read_back);
+
+}  // namespace pexa_upload::engine
