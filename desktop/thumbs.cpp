@@ -47,6 +47,12 @@ std::optional<ThumbRequest> parse_thumb_path(std::string_view path) {
   return std::nullopt;
 }
 
+bool ScansSlot::folder_change_holds(std::int64_t job) const {
+  const auto holder = scans_->holder();
+  return holder && holder->job == job &&
+         (holder->purpose == pexa_scan::Purpose::Bind || holder->purpose == pexa_scan::Purpose::Change);
+}
+
 std::optional<std::string> thumb_file(const fs::path& scan_dir, const ThumbRequest& request) {
   return pexa_photo::images::image_file(pexa_photo::images::image_path(scan_dir, request.key, request.kind));
 }
@@ -86,8 +92,8 @@ ThumbSources sources_of(App& app) {
     return signing ? roster::signed_in_account(*signing) : std::nullopt;
   };
   if (app.app_data()) s.scans = data_folders(*app.app_data()).scans;
-  auto slot = app.state().get<SlotView>();
-  s.slot = slot ? std::shared_ptr<const SlotView>(slot) : std::make_shared<FreeSlot>();
+  auto scans = app.state().get<pexa_scan::Scans>();
+  s.slot = scans ? std::shared_ptr<const SlotView>(std::make_shared<ScansSlot>(scans)) : std::make_shared<FreeSlot>();
   s.body = thumb_file;
   return s;
 }

@@ -12,6 +12,7 @@
 
 #include "desktop/app.hpp"
 #include "photo/image_key.hpp"
+#include "scan/slot.hpp"
 #include "platform/gtk_shell.hpp"
 #include "desktop/runtime.hpp"
 #include "session/account.hpp"
@@ -38,10 +39,22 @@ class SlotView {
   virtual bool folder_change_holds(std::int64_t job) const = 0;
 };
 
-// The view until the scan slot is built: always free.
+// The view while no slot has been made yet: always free.
 class FreeSlot final : public SlotView {
  public:
   bool folder_change_holds(std::int64_t) const override { return false; }
+};
+
+// The machine's slot: held for this job by a bind (binding, letting go, cancelling a scan) or a
+// change (removing a folder, reviewing a photo, finishing the job, setting the upload record
+// aside). A scan, a code write, a re-tag, an upload or the sweep leaves the images served.
+class ScansSlot final : public SlotView {
+ public:
+  explicit ScansSlot(std::shared_ptr<const pexa_scan::Scans> scans) : scans_(std::move(scans)) {}
+  bool folder_change_holds(std::int64_t job) const override;
+
+ private:
+  std::shared_ptr<const pexa_scan::Scans> scans_;
 };
 
 // What serving an image needs, each found afresh per request.
@@ -70,7 +83,7 @@ void thumb_protocol(const pexa_platform::SchemeRequest& request, pexa_platform::
                     const ThumbSources& sources, asio::thread_pool& pool);
 
 // The sources over the application's state: the signed-in account, "Scans" in the app-data
-// folder, the registered slot view (free when there is none), the image file.
+// folder, the machine's slot (free while none has been made), the image file.
 ThumbSources sources_of(App& app);
 
 }  // namespace pexa_desktop::thumbs

@@ -117,6 +117,29 @@ TEST_F(Serve, AnswersImagesOrEmpty404) {
   EXPECT_EQ(get("/1234/" + kKey + ".tile.jpg").status, 404);
 }
 
+TEST_F(Serve, TheMachinesSlotHidesImagesOnlyDuringThisJobsFolderChange) {
+  put(kKey + ".tile.jpg", "\xFF\xD8\xFF\xE0 a jpeg");
+  auto scans = std::make_shared<pexa_scan::Scans>();
+  sources.slot = std::make_shared<ScansSlot>(scans);
+  using pexa_scan::Purpose;
+  const struct {
+    std::optional<std::int64_t> job;
+    Purpose purpose;
+    int status;
+  } cases[] = {
+      {1234, Purpose::Bind, 404},   {1234, Purpose::Change, 404}, {1234, Purpose::Scan, 200},
+      {1234, Purpose::Codes, 200},  {1234, Purpose::Retag, 200},  {1234, Purpose::Upload, 200},
+      {1235, Purpose::Bind, 200},   {1235, Purpose::Change, 200}, {std::nullopt, Purpose::Sweep, 200},
+  };
+  for (const auto& c : cases) {
+    auto hold = scans->hold(c.job, c.purpose);
+    ASSERT_TRUE(hold);
+    EXPECT_EQ(get("/1234/" + kKey + ".tile.jpg").status, c.status)
+        << "job " << c.job.value_or(-1) << " purpose " << static_cast<int>(c.purpose);
+  }
+  EXPECT_EQ(get("/1234/" + kKey + ".tile.jpg").status, 200);  // every hold given back
+}
+
 TEST_F(Serve, AFailingBodyIs404) {
   sources.body = [](const fs::path&, const ThumbRequest&) -> std::optional<std::string> {
     throw std::runtime_error("gone");
