@@ -8,6 +8,7 @@
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 #include "scan/paths.hpp"
+#include "scan/thumb_key.hpp"
 
 namespace pexa_desktop::folders {
 
@@ -394,9 +395,14 @@ Task<Unbound> unbind_folder(const Invoke& ctx, dto::JobKey job, std::optional<Up
 }
 
 Task<pexa_core::Result<Folders, std::string>> source_folders(const Invoke& ctx, dto::JobKey job) {
+  // Held copies show their tiles as the page's image elements load them from the scheme.
+  pexa_scan::sources::TileAddress tile = [base = ctx.app.shell().scheme_base(pexa_photo::THUMB_SCHEME)](
+                                             std::int64_t job_number, const pexa_store::scan::PhotoRow& row) {
+    return std::optional(pexa_scan::thumb_url(base, job_number, pexa_scan::thumb_key(row), pexa_scan::ImageKind::Tile));
+  };
   std::function<pexa_core::Result<Folders, std::string>(const Reach&, const fs::path&)> step =
-      [](const Reach& r, const fs::path& dir) -> pexa_core::Result<Folders, std::string> {
-    auto reading = pexa_scan::sources::folders_reading(dir, r.ledgers);
+      [tile](const Reach& r, const fs::path& dir) -> pexa_core::Result<Folders, std::string> {
+    auto reading = pexa_scan::sources::folders_reading(dir, r.ledgers, tile);
     if (!reading) return err(pexa_scan::sources::folder_read_failed(reading.error()));
     return Folders{std::move(reading).value()};
   };

@@ -152,6 +152,10 @@ class Shell {
   // The icon list of every window not given one of its own; false when no image decodes.
   virtual bool set_default_icons(const std::vector<std::string>&) { return false; }
 
+  // The address under which the pages reach a scheme the program registered, with no trailing
+  // slash: "{scheme}://localhost" in a window of the shell. Any thread.
+  virtual std::string scheme_base(std::string_view scheme) const { return std::string(scheme) + "://localhost"; }
+
   // ---- Menus ----
 
   // The one menu bar every window shows; changed on the main thread (see MenuModel).

@@ -33,6 +33,8 @@ class HostShell : public pexa_platform::Shell {
     return folders.pick([this] { return run_one_task(); });
   }
   bool open_folder(const std::filesystem::path& folder) override { return folders.open(folder); }
+  // Schemes are served under the page's own origin: "/{scheme}/…".
+  std::string scheme_base(std::string_view scheme) const override { return "/" + std::string(scheme); }
   HostFolders folders;
   // Runs one posted task in place, as a nested loop does; false when none waits.
   bool run_one_task();

@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, grayPng, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
@@ -115,6 +115,19 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
     stamp: null,
   };
   writeFileSync(join(dir, "sources.json"), JSON.stringify(catalog));
+  // Its index row and tile: the image key is SHA-256 over id, 0, size (u64 LE), 0, mtime (i64 LE).
+  const [size, mtime] = [7, 1700000000123];
+  const fields = Buffer.alloc(18);
+  fields.writeBigUInt64LE(BigInt(size), 1);
+  fields.writeBigInt64LE(BigInt(mtime), 10);
+  const key = createHash("sha256").update("IMG_0001.JPG").update(fields).digest("hex").slice(0, 32);
+  writeFileSync(
+    join(dir, "photos.jsonl"),
+    `{"id":"IMG_0001.JPG","size":${size},"mtime_ms":${mtime},"container":"jpeg","meta":{"Err":{"why":"no-exif"}},` +
+      `"thumb":{"thumb":"pending"},"code":{"code":"not-a-candidate"}}\n`,
+  );
+  mkdirSync(join(dir, "thumbs"), { recursive: true });
+  writeFileSync(join(dir, "thumbs", `${key}.tile.jpg`), grayPng(160, 107));
 
   await folders.click();
   const sheet = page.locator("dialog.folders-sheet");
@@ -130,6 +143,9 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   // Reviewing the held copy as new leaves Changed Photos.
   const changed = sheet.getByRole("region", { name: "Changed Photos" });
   await changed.getByText("This copy changed outside Pexa. It stays on hold until you review it.").waitFor();
+  const tile = changed.getByRole("img", { name: "Changed photo awaiting review" });
+  assert.equal(await tile.getAttribute("src"), `/pexa-thumb/101/${key}.tile.jpg`);
+  await until(async () => (await tile.evaluate((img) => img.complete && img.naturalWidth)) === 160, "the tile");
   await changed.getByRole("button", { name: /^Review as New Photo: / }).click();
   await changed.waitFor({ state: "detached", timeout: 15000 });
   assert.match(readFileSync(join(dir, "decisions.jsonl"), "utf8"), new RegExp(`"photo":"@${digest}/IMG_0001.JPG","to":null`));
