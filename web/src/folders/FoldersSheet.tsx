@@ -3,6 +3,7 @@
 import { useCallback, useEffect, useRef, useState } from "react";
 
 import { commands, type Folder, type Folders } from "../bindings";
+import { menuAt, simplePoint, type MenuRow } from "../menus/menus";
 import { Sheet } from "../sheet";
 import { folderWords as W, pathName, workSentence } from "./words";
 
@@ -74,6 +75,13 @@ export function FoldersSheet({
     }
   };
 
+  // A folder row's context menu: open it, or ask to remove it.
+  const rootRows = (root: Folder, print: string): MenuRow[] => [
+    { kind: "item", title: W.open(fileManager), enabled: !busy && root.available, choose: () => void open(root) },
+    { kind: "separator" },
+    { kind: "item", title: `${W.remove}…`, enabled: !busy, choose: () => setRemoving({ root, print }) },
+  ];
+
   const rows = reading ? reading.roots.length + reading.holds.length : 0;
   return (
     <>
@@ -94,7 +102,13 @@ export function FoldersSheet({
                 </h3>
                 <ul>
                   {reading.roots.map((root) => (
-                    <li key={root.path}>
+                    <li
+                      key={root.path}
+                      onContextMenu={(e) => {
+                        e.preventDefault();
+                        void menuAt(simplePoint(e, e.currentTarget), rootRows(root, reading.print));
+                      }}
+                    >
                       {sigil("folder")}
                       <span className="folder-name">{pathName(root.path)}</span>{" "}
                       <span className="folder-path">{root.path}</span>
