@@ -1,11 +1,13 @@
 #include "scan/catalog.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <utility>
 
 #include "core/json.hpp"
 #include "platform/file.hpp"
 #include "scan/paths.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_scan::sources {
 
@@ -116,7 +118,78 @@ json::Read<SourceEntry> entry_from(const json::Value& v) {
 
 }  // namespace
 
+std::optional<Catalog> read_written_catalog(std::string_view text) {
+  using pexa_store::scan::direct::Cursor;
+  Cursor c(text);
+  Catalog out;
+  std::string_view t;
+  const auto path = [&c, &t](std::filesystem::path& p) {
+    if (!c.text(t)) return false;
+    p = std::filesystem::path(t);
+    return true;
+  };
+  if (!c.take("{\"version\":1,\"roots\":[")) return std::nullopt;
+  if (!c.take("]")) {
+    do {
+      if (!path(out.roots.emplace_back())) return std::nullopt;
+    } while (c.take(","));
+    if (!c.take("]")) return std::nullopt;
+  }
+  if (!c.take(",\"first_folder\":") || !path(out.first_folder) || !c.take(",\"sources\":{")) return std::nullopt;
+  if (!c.take("}")) {
+    do {
+      // The writer's keys ascend, so each new one goes at the end; a repeated key keeps the later.
+      SourceEntry e;
+      if (!c.text(t)) return std::nullopt;
+      const std::string_view key = t;
+      if (!c.take(":{\"path\":") || !path(e.path) || !c.take(",\"photo\":") || !c.text(e.photo) ||
+          !c.take(",\"digest\":") || !c.text(e.digest) || !c.take(",\"held\":"))
+        return std::nullopt;
+      if (c.take("true")) e.held = true;
+      else if (!c.take("false")) return std::nullopt;
+      if (!c.take(",\"available\":")) return std::nullopt;
+      if (c.take("false")) e.available = false;
+      else if (!c.take("true")) return std::nullopt;
+      if (!c.take(",\"stamp\":")) return std::nullopt;
+      if (!c.take("null")) {
+        pexa_core::photo::FileStamp stamp;
+        if (!pexa_store::scan::direct::stamp(c, stamp)) return std::nullopt;
+        e.stamp = stamp;
+      }
+      if (!c.take("}")) return std::nullopt;
+      if (!out.sources.empty() && std::prev(out.sources.end())->first < key)
+        out.sources.emplace_hint(out.sources.end(), std::string(key), std::move(e));
+      else
+        out.sources.insert_or_assign(std::string(key), std::move(e));
+    } while (c.take(","));
+    if (!c.take("}")) return std::nullopt;
+  }
+  if (!c.take(",\"equivalents\":{")) return std::nullopt;
+  if (!c.take("}")) {
+    do {
+      if (!c.text(t) || !c.take(":[")) return std::nullopt;
+      std::set<std::string>& digests = out.equivalents[std::string(t)];
+      if (!c.take("]")) {
+        do {
+          if (!c.text(t)) return std::nullopt;
+          digests.emplace_hint(digests.end(), t);
+        } while (c.take(","));
+        if (!c.take("]")) return std::nullopt;
+      }
+    } while (c.take(","));
+    if (!c.take("}")) return std::nullopt;
+  }
+  if (!c.take(",\"revision\":") || !c.u64(out.revision) || !c.take("}") || !c.done()) return std::nullopt;
+  out.version = 1;
+  return out;
+}
+
 pexa_core::Result<Catalog, std::string> parse_catalog(std::string_view text) {
+  if (auto written = read_written_catalog(text)) return std::move(*written);
+  return parse_catalog_generally(text);
+}
+
+pexa_core::Result<Catalog, std::string> parse_catalog_generally(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return err(parsed.error().text());
   const json::Value& v = parsed.value();

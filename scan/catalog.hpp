@@ -63,7 +63,13 @@ struct Catalog {
   friend bool operator==(const Catalog&, const Catalog&) = default;
 };
 
+// The catalog's bytes read: first directly, when they are in the written form, else by the
+// general reader, which alone decides what is refused and how.
 pexa_core::Result<Catalog, std::string> parse_catalog(std::string_view text);
+// The direct reader alone: the catalog where the text is in the written form, else none.
+std::optional<Catalog> read_written_catalog(std::string_view text);
+// The general reader alone: a JSON value tree, then the members.
+pexa_core::Result<Catalog, std::string> parse_catalog_generally(std::string_view text);
 
 // None when the file does not exist; a failure with the system's or the parser's words.
 pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir);

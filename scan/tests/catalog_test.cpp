@@ -1,5 +1,8 @@
 #include "scan/catalog.hpp"
 
+#include <array>
+#include <random>
+
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
@@ -62,6 +65,124 @@ TEST(Catalog, ReadingRules) {
   auto twice = parse_catalog(R"({"version":1,"roots":[],"first_folder":"/p","sources":{"k":{"path":"/a","photo":"a","digest":"","held":false,"available":true},"k":{"path":"/b","photo":"b","digest":"","held":false,"available":true}},"equivalents":{},"revision":0})");
   ASSERT_TRUE(twice);
   EXPECT_EQ(twice.value().sources.at("k").photo, "b");
+}
+
+// Both readers' answers to one text: the same catalog, or the same refusal.
+void expect_readers_agree(const std::string& text) {
+  auto fast = parse_catalog(text);
+  auto general = parse_catalog_generally(text);
+  ASSERT_EQ(static_cast<bool>(fast), static_cast<bool>(general)) << text;
+  if (fast) EXPECT_EQ(fast.value(), general.value()) << text;
+  else EXPECT_EQ(fast.error(), general.error()) << text;
+}
+
+Catalog random_catalog(std::mt19937_64& random) {
+  const auto pick = [&](std::initializer_list<std::string_view> words) {
+    return std::string(*(words.begin() + random() % words.size()));
+  };
+  Catalog c = Catalog::fresh("/srv/" + pick({"Fotos", "Schüler 2a", "日本", "x"}));
+  if (random() % 2) c.add_root("/media/" + pick({"card", "Ärger", "b"}));
+  c.revision = random() % 3 ? random() % 100 : ~std::uint64_t{0};
+  for (int i = 0, n = static_cast<int>(random() % 40); i < n; ++i) {
+    const std::string key = pick({"Day 1/", "Tag ü/", "", "a/b/"}) + "IMG_" + std::to_string(random() % 1000) + pick({".JPG", ".png", "€.jpg"});
+    SourceEntry e{"/srv/Fotos/" + key, pick({"p1", "p2", key}), random() % 2 ? std::string(64, 'c') : "", random() % 2 == 0,
+                  random() % 3 != 0, std::nullopt};
+    std::array<std::uint8_t, 32> sha{};
+    for (auto& b : sha) b = static_cast<std::uint8_t>(random());
+    switch (random() % 4) {
+      case 0: e.stamp = pexa_core::photo::FileStamp::content(sha); break;
+      case 1: e.stamp = pexa_core::photo::FileStamp{pexa_core::photo::UnixStamp{random(), random(), -static_cast<std::int64_t>(random() % 5000), static_cast<std::int64_t>(random() % 1000000000)}}; break;
+      case 2: {
+        pexa_core::photo::WindowsStamp w{};
+        w.volume = random();
+        for (auto& b : w.file_id) b = static_cast<std::uint8_t>(random());
+        w.changed = static_cast<std::int64_t>(random());
+        w.written = -1;
+        w.size = random() % 100000;
+        e.stamp = pexa_core::photo::FileStamp{w};
+        break;
+      }
+      default: break;
+    }
+    c.sources[key] = std::move(e);
+    if (random() % 2) c.equivalents[c.sources[key].photo].insert(pick({"d1", "d2", "d3"}));
+    if (random() % 5 == 0) c.equivalents[pick({"empty", "none"})];
+  }
+  return c;
+}
+
+TEST(Catalog, TheDirectReaderReadsEveryWrittenCatalog) {
+  std::mt19937_64 random(23);
+  for (int i = 0; i < 300; ++i) {
+    const Catalog c = random_catalog(random);
+    auto bytes = c.serialize();
+    ASSERT_TRUE(bytes);
+    auto direct = read_written_catalog(bytes.value());
+    ASSERT_TRUE(direct) << bytes.value();
+    EXPECT_EQ(*direct, c);
+    expect_readers_agree(bytes.value());
+  }
+}
+
+TEST(Catalog, OffTheWrittenFormTheGeneralReaderDecides) {
+  const std::string head = R"({"version":1,"roots":["/p"],"first_folder":"/p","sources":{)";
+  const std::string entry = R"("k":{"path":"/p/k","photo":"k","digest":"","held":false,"available":true,"stamp":null})";
+  const std::string tail = R"(},"equivalents":{"k":["d"]},"revision":3})";
+  const struct {
+    std::string text;
+    bool direct;  // whether the direct reader takes it
+  } cases[] = {
+      {head + entry + tail, true},
+      {head + tail, true},
+      {head + entry + "," + entry + tail, true},  // a repeated key keeps the later
+      {head + R"("k":{"path":"/a","photo":"a","digest":"","held":false,"available":true,"stamp":null},)" + entry + tail, true},
+      {head + R"("b":{"path":"/b","photo":"b","digest":"","held":true,"available":false,"stamp":null},)" + entry + tail, true},
+      {head + entry + R"(},"equivalents":{"k":["d2","d1","d2"],"k":[]},"revision":3})", true},
+      {head + entry + R"(},"equivalents":{},"revision":18446744073709551615})", true},
+      {head + entry + R"(},"equivalents":{},"revision":18446744073709551616})", false},
+      {head + entry + R"(},"equivalents":{},"revision":03})", false},
+      {head + entry + R"(},"equivalents":{},"revision":3.0})", false},
+      {head + entry + R"(},"equivalents":{},"revision":-1})", false},
+      {head + entry + tail + " ", false},
+      {" " + head + entry + tail, false},
+      {head + entry + tail + "x", false},
+      {head + entry, false},
+      {R"({"version":2,"roots":[],"first_folder":"/p","sources":{},"equivalents":{},"revision":0})", false},
+      {R"({"version":1.0,"roots":[],"first_folder":"/p","sources":{},"equivalents":{},"revision":0})", false},
+      {R"({"roots":[],"version":1,"first_folder":"/p","sources":{},"equivalents":{},"revision":0})", false},
+      {head + R"("k":{"path":"/p/k","photo":"k","digest":"","held":false,"available":true})" + tail, false},
+      {head + R"("k":{"path":"/p/k","photo":"k","digest":"","held":false,"available":true,"stamp":null,"x":1})" + tail, false},
+      {head + R"("k":{"path":"/p/\u006b","photo":"k","digest":"","held":false,"available":true,"stamp":null})" + tail, false},
+      {head + R"("k":{"path":"/p/k","photo":"k","digest":"","held":0,"available":true,"stamp":null})" + tail, false},
+      {head + R"("k":{"path":"/p/k","photo":"k","digest":"","held":false,"available":true,"stamp":{"kind":"content","sha256":[1]}})" + tail, false},
+      {head + "\"k\xC3\x28\":{}" + tail, false},  // not UTF-8
+      {head + "\"k\xED\xA0\x80\":{}" + tail, false},  // a surrogate
+      {head + "\"k\t\":{}" + tail, false},
+      {head + R"("k":{"path":"/p/k","photo":"k","digest":"","held":false,"available":true,"stamp":null},})" + tail, false},
+      {R"({"version":1,"roots":"/p","first_folder":"/p","sources":{},"equivalents":{},"revision":0})", false},
+      {"", false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(read_written_catalog(c.text).has_value(), c.direct) << c.text;
+    expect_readers_agree(c.text);
+  }
+}
+
+TEST(Catalog, MutatedCatalogsReadAlikeByBothReaders) {
+  std::mt19937_64 random(5);
+  const std::string_view pieces[] = {"\"", "\\", ",", "}", "]", "{", "[", "null", "1", "-", " ", "\xC3", "\xA4", "e5"};
+  for (int i = 0; i < 800; ++i) {
+    auto bytes = random_catalog(random).serialize();
+    ASSERT_TRUE(bytes);
+    std::string text = std::move(bytes).value();
+    const std::size_t at = random() % (text.size() + 1);
+    switch (random() % 3) {
+      case 0: text.insert(at, pieces[random() % std::size(pieces)]); break;
+      case 1: text.erase(at, 1 + random() % 3); break;
+      default: if (at < text.size()) text[at] = static_cast<char>(random()); break;
+    }
+    expect_readers_agree(text);
+  }
 }
 
 TEST(Catalog, AddRoot) {
