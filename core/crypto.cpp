@@ -1,5 +1,8 @@
 #include "core/crypto.hpp"
 
+// The low-level SHA-256 context is deprecated in OpenSSL 3 in favour of EVP, but kept there.
+#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <cstdlib>
@@ -19,28 +22,26 @@ void ensure_sodium() {
 
 }  // namespace
 
+// SHA-256 is OpenSSL's: it uses the processor's SHA instructions where there are some, several
+// times the speed of a portable implementation over a shoot's gigabytes. The stream keeps its
+// state in place (the low-level context), so it stays a plain value without an allocation.
 Sha256 sha256(std::string_view bytes) {
-  ensure_sodium();
   Sha256 out{};
-  crypto_hash_sha256(out.data(), reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
   return out;
 }
 
-static_assert(sizeof(crypto_hash_sha256_state) <= 128);
+static_assert(sizeof(SHA256_CTX) <= 128);
 
-Sha256Stream::Sha256Stream() {
-  ensure_sodium();
-  crypto_hash_sha256_init(reinterpret_cast<crypto_hash_sha256_state*>(state_));
-}
+Sha256Stream::Sha256Stream() { SHA256_Init(reinterpret_cast<SHA256_CTX*>(state_)); }
 
 void Sha256Stream::update(std::string_view bytes) {
-  crypto_hash_sha256_update(reinterpret_cast<crypto_hash_sha256_state*>(state_),
-                            reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size());
+  SHA256_Update(reinterpret_cast<SHA256_CTX*>(state_), bytes.data(), bytes.size());
 }
 
 Sha256 Sha256Stream::finish() {
   Sha256 out{};
-  crypto_hash_sha256_final(reinterpret_cast<crypto_hash_sha256_state*>(state_), out.data());
+  SHA256_Final(out.data(), reinterpret_cast<SHA256_CTX*>(state_));
   return out;
 }
 

@@ -21,6 +21,28 @@ std::array<std::uint8_t, N> bytes_from_hex(std::string_view h) {
   return a;
 }
 
+// FIPS 180-4's examples, whole and fed in uneven pieces (across the 64-byte blocks).
+TEST(Sha256, ReferenceVectorsWholeAndStreamed) {
+  const struct {
+    std::string message;
+    std::string_view digest;
+  } cases[] = {
+      {"", "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {"abc", "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {"abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq",
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {std::string(1'000'000, 'a'), "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const auto& c : cases) {
+    const auto want = bytes_from_hex<32>(c.digest);
+    EXPECT_EQ(sha256(c.message), want) << c.message.size();
+    Sha256Stream stream;
+    for (std::size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 1000 + 1)
+      stream.update(std::string_view(c.message).substr(at, step));
+    EXPECT_EQ(stream.finish(), want) << c.message.size();
+  }
+}
+
 TEST(Aead, XChaCha20Poly1305ReferenceVector) {
   const auto key = bytes_from_hex<32>("808182838485868788898a8b8c8d8e8f909192939495969798999a9b9c9d9e9f");
   const auto nonce = bytes_from_hex<24>("404142434445464748494a4b4c4d4e4f5051525354555657");
