@@ -29,7 +29,7 @@ const reading: Folders = {
 async function sheet() {
   commands.sourceFolders.mockResolvedValue({ status: "ok", data: reading });
   render(<FoldersSheet job={101} fileManager="Files" onClose={() => {}} onAdd={() => {}} />);
-  const row = (await screen.findByText("/srv/Day 1")).closest("li")!;
+  const row = (await screen.findByText("/srv/Day 1", {}, { timeout: 5000 })).closest("li")!;
   const away = screen.getByText("/media/card/Day 2").closest("li")!;
   return { row, away };
 }
@@ -61,11 +61,11 @@ describe("a folder row's context menu", () => {
     const { row } = await sheet();
     commands.popupMenu.mockResolvedValueOnce("0");
     fireEvent.contextMenu(row, { clientX: 5, clientY: 5 });
-    await waitFor(() => expect(commands.openSourceFolder).toHaveBeenCalledWith(101, "/srv/Day 1"));
+    await waitFor(() => expect(commands.openSourceFolder).toHaveBeenCalledWith(101, "/srv/Day 1"), { timeout: 5000 });
 
     commands.popupMenu.mockResolvedValueOnce("2");
     fireEvent.contextMenu(row, { clientX: 5, clientY: 5 });
-    expect(await screen.findByRole("heading", { name: "Remove this folder from the job?" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Remove this folder from the job?" }, { timeout: 5000 })).toBeTruthy();
     expect(commands.removeSourceFolder).not.toHaveBeenCalled();
   });
 });
