@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/arms.hpp"
+#include "core/clock/samples.hpp"
 #include "core/event.hpp"
 #include "core/json.hpp"
 #include "core/roster.hpp"
@@ -37,22 +38,10 @@ struct Header {
 };
 
 // A clock reading of the device.
-struct ClockSample {
-  std::string device_id;
-  std::int64_t at_ms = 0;
-  std::optional<std::int32_t> wall_offset_minutes;
-  std::uint64_t monotonic_ms = 0;
-  std::string boot_id;
-  friend bool operator==(const ClockSample&, const ClockSample&) = default;
-};
+using ClockSample = pexa_core::clock::ClockSample;
 
 // The clock part of a calibration mark; its members stand flat in the mark's line.
-struct MarkClock {
-  std::int32_t wall_offset_minutes = 0;
-  std::uint64_t monotonic_ms = 0;
-  std::string boot_id;
-  friend bool operator==(const MarkClock&, const MarkClock&) = default;
-};
+using MarkClock = pexa_core::clock::ClockReading;
 
 // An instant another device marked for calibration.
 struct CalibrationMark {
