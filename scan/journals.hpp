@@ -1,0 +1,85 @@
+#pragma once
+// What the phones' journals of a job say for placing its photos: the merged event log, the
+// calibration passes with the calendar day each falls on, the clock samples, each phone's zone
+// and four-digit session code, and the actor and studio their headers name. Only the journals
+// pulled from colleagues are read; this machine's own journal is not.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/clock/calibrate.hpp"
+#include "core/event_log.hpp"
+#include "store/peers/peer_journals.hpp"
+
+namespace pexa_scan {
+
+using pexa_core::clock::ClockReading;
+using pexa_core::clock::ClockSample;
+
+// The state of the job's merged log.
+struct JournalsState {
+  struct NothingHere {
+    friend bool operator==(const NothingHere&, const NothingHere&) = default;
+  };
+  struct CouldNotBeRead {
+    friend bool operator==(const CouldNotBeRead&, const CouldNotBeRead&) = default;
+  };
+  std::variant<NothingHere, pexa_core::event::MergedLog, CouldNotBeRead> arm;
+
+  const pexa_core::event::MergedLog* log() const { return std::get_if<pexa_core::event::MergedLog>(&arm); }
+  bool nothing_here() const { return std::holds_alternative<NothingHere>(arm); }
+  bool could_not_be_read() const { return std::holds_alternative<CouldNotBeRead>(arm); }
+  friend bool operator==(const JournalsState&, const JournalsState&) = default;
+};
+
+// One calibration pass a phone marked.
+struct Pass {
+  std::string device;
+  std::optional<ClockReading> clock;
+  std::int64_t at_ms = 0;            // UTC
+  std::string day;                   // "YYYY-MM-DD" in the phone's local time
+  std::optional<std::int32_t> zone;  // minutes east of UTC the day was worked out with
+  friend bool operator==(const Pass&, const Pass&) = default;
+};
+
+struct DeviceJournals {
+  std::optional<std::int64_t> studio;
+  std::vector<Pass> passes;
+  std::vector<ClockSample> clock_samples;
+  JournalsState log;
+  std::map<std::string, std::string> actors;       // device id → actor id
+  std::map<std::string, std::int32_t> zones;       // device id → minutes east of UTC
+  std::set<std::string> devices;                   // every phone with a journal file of the job
+  std::map<std::string, std::string> sessions;     // session code → device, codes no two phones share
+  std::set<std::string> codes;                     // every phone's session code, shared ones included
+  friend bool operator==(const DeviceJournals&, const DeviceJournals&) = default;
+};
+
+// One peer journal file: its device id and its bytes.
+struct JournalFileBytes {
+  std::string device;
+  std::string bytes;
+};
+
+// "YYYY-MM-DD" of the day an instant falls on (days before 1970 count down).
+std::string day_of(std::int64_t ms);
+
+// The fold over a job's peer journal files, in the order given. Reads no file.
+DeviceJournals journal_sessions(std::int64_t job, JournalsState log, const std::vector<JournalFileBytes>& files);
+
+// Reads the job's journal directory (this machine's journal root, then the job id): its peers'
+// merged events and their files. Blocking; never fails.
+DeviceJournals read_journals_for_scan(const std::filesystem::path& journal_dir, std::int64_t job,
+                                      const pexa_store::PeerJournalSource& peers);
+
+// The job's device journals below this machine's journal root (the "Journals" folder joined with
+// the device key text), or the empty record where this machine has no readable identity.
+DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal_root, std::int64_t job,
+                             const pexa_store::PeerJournalSource& peers);
+
+}  // namespace pexa_scan

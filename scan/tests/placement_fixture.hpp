@@ -1,0 +1,51 @@
+#pragma once
+// Photo index rows and phone journals for the placement tests, built in code.
+#include <cstdint>
+#include <string>
+
+#include "scan/journals.hpp"
+#include "store/scan/photo_index.hpp"
+
+namespace pexa_scan::testing {
+
+// 2026-03-10T00:00:00Z
+inline constexpr std::int64_t kDay = 1'773'100'800'000;
+inline constexpr std::int64_t kHour = 3'600'000;
+
+inline pexa_store::scan::PhotoRow row(std::string id, std::string body, std::int64_t shot_at_ms) {
+  pexa_store::scan::PhotoRow r;
+  r.id = std::move(id);
+  r.meta = pexa_core::photo::PhotoMeta{.model = "Model " + body, .body = std::move(body), .shot_at_ms = shot_at_ms};
+  r.tag = pexa_core::photo::TagState::Untagged{};
+  return r;
+}
+
+inline pexa_store::scan::PhotoRow unreadable(std::string id) {
+  pexa_store::scan::PhotoRow r;
+  r.id = std::move(id);
+  return r;
+}
+
+inline pexa_store::scan::PhotoRow screen(std::string id, std::string body, std::int64_t shot_at_ms,
+                                         std::int64_t epoch_ms, std::string session) {
+  auto r = row(std::move(id), std::move(body), shot_at_ms);
+  r.code = pexa_core::photo::CodeState::Decoded{epoch_ms, std::move(session), pexa_core::photo::Rung::Native};
+  return r;
+}
+
+inline void add(pexa_store::scan::PhotoIndex& rows, pexa_store::scan::PhotoRow r) {
+  std::string id = r.id;
+  rows.insert_or_assign(std::move(id), std::move(r));
+}
+
+// A phone of the job: its device, session code and zone; a pass at `pass_at` where given.
+inline void phone(DeviceJournals& j, const std::string& device, const std::string& session,
+                  std::optional<std::int32_t> zone, std::optional<std::int64_t> pass_at = std::nullopt) {
+  j.devices.insert(device);
+  j.codes.insert(session);
+  j.sessions[session] = device;
+  if (zone) j.zones[device] = *zone;
+  if (pass_at) j.passes.push_back({device, std::nullopt, *pass_at, day_of(*pass_at), zone});
+}
+
+}  // namespace pexa_scan::testing
