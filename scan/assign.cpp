@@ -1,0 +1,180 @@
+#include "scan/assign.hpp"
+
+#include <limits>
+
+namespace pexa_scan::assign {
+
+namespace {
+
+using pexa_core::json::Ordered;
+
+template <class T>
+Ordered opt(const std::optional<T>& v) {
+  if (!v) return nullptr;
+  if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>)
+    return Ordered(*v);
+  else
+    return to_json(*v);
+}
+
+template <class T>
+Ordered list(const std::vector<T>& items) {
+  Ordered out = Ordered::array();
+  for (const auto& i : items) {
+    if constexpr (std::is_arithmetic_v<T> || std::is_same_v<T, std::string>)
+      out.push_back(i);
+    else
+      out.push_back(to_json(i));
+  }
+  return out;
+}
+
+Ordered tap_json(const FallsTapDto& t) { return Ordered{{"atMs", t.at_ms}, {"names", to_json(t.names)}}; }
+
+Ordered edge_json(const FallsEdgeDto& e) {
+  if (const auto* t = std::get_if<FallsTapDto>(&e.arm)) {
+    Ordered o{{"edge", "tap"}};
+    o["atMs"] = t->at_ms;
+    o["names"] = to_json(t->names);
+    return o;
+  }
+  Ordered o{{"edge", "session"}};
+  o["atMs"] = opt(std::get<FallsEdgeDto::Session>(e.arm).at_ms);
+  return o;
+}
+
+}  // namespace
+
+std::string_view wire_name(FrameStatusDto s) {
+  static constexpr std::string_view names[] = {
+      "assigned",       "boundary",     "tagged",        "undecided",          "tag-disagrees",
+      "unknown-tag",    "before-first-tap", "uncalibrated", "voided-subject",  "unresolved-subject",
+      "missing-taps",   "calibration-frame", "awaiting-phone-log"};
+  return names[static_cast<std::size_t>(s)];
+}
+
+std::string_view wire_name(UnknownCodeDto u) {
+  static constexpr std::string_view names[] = {"not-read",           "checking",     "stale",      "no-longer-matches",
+                                               "not-on-this-machine", "names-nobody", "unreadable", "no-key"};
+  return names[static_cast<std::size_t>(u)];
+}
+
+std::string_view wire_name(GroupUnresolvedDto g) {
+  static constexpr std::string_view names[] = {"anchor-absent", "field-not-offered", "no-value"};
+  return names[static_cast<std::size_t>(g)];
+}
+
+std::string_view wire_name(JournalsStateDto j) {
+  static constexpr std::string_view names[] = {"nothing-here", "read", "could-not-be-read"};
+  return names[static_cast<std::size_t>(j)];
+}
+
+Ordered to_json(const SubjectRefDto& r) {
+  if (r.ref.is_issued())
+    return Ordered{{"ref", "issued"}, {"id", std::get<SubjectRef::Issued>(r.ref.arm).subject_id}, {"key", opt(r.key)}};
+  const auto& p = std::get<pexa_core::event::ProvisionalRef>(r.ref.arm);
+  const std::uint64_t seq = std::min<std::uint64_t>(p.seq, std::numeric_limits<std::uint32_t>::max());
+  return Ordered{{"ref", "provisional"}, {"device", p.device}, {"seq", seq}, {"key", opt(r.key)}};
+}
+
+Ordered to_json(const GroupReadingDto& g) {
+  if (const auto* r = std::get_if<GroupReadingDto::Resolved>(&g.arm))
+    return Ordered{{"reading", "resolved"}, {"key", r->key},     {"field", r->field},
+                   {"dimension", r->dimension}, {"value", r->value}, {"scope", r->scope},
+                   {"scopeField", opt(r->scope_field)}};
+  if (const auto* u = std::get_if<GroupReadingDto::Unresolved>(&g.arm))
+    return Ordered{{"reading", "unresolved"}, {"why", wire_name(u->why)}};
+  return Ordered{{"reading", "not-read"}};
+}
+
+Ordered to_json(const TaggedDto& t) {
+  if (const auto* s = std::get_if<std::vector<SubjectRefDto>>(&t.arm))
+    return Ordered{{"tagged", "subjects"}, {"subjects", list(*s)}};
+  return Ordered{{"tagged", "unknown"}, {"why", wire_name(std::get<UnknownCodeDto>(t.arm))}};
+}
+
+Ordered to_json(const TapNamesDto& n) {
+  if (const auto* s = std::get_if<std::vector<SubjectRefDto>>(&n.arm))
+    return Ordered{{"names", "named"}, {"subjects", list(*s)}};
+  if (std::holds_alternative<TapNamesDto::Undone>(n.arm)) return Ordered{{"names", "undone"}};
+  if (std::holds_alternative<TapNamesDto::Unsettled>(n.arm)) return Ordered{{"names", "unsettled"}};
+  return Ordered{{"names", "group"}, {"group", to_json(std::get<GroupReadingDto>(n.arm))}};
+}
+
+Ordered to_json(const FallsDto& f) {
+  return Ordered{{"before", edge_json(f.before)},
+                 {"tap", tap_json(f.tap)},
+                 {"after", edge_json(f.after)},
+                 {"bandMs", f.band_ms},
+                 {"resumes", list(f.resumes)}};
+}
+
+Ordered to_json(const NearbyTapDto& n) {
+  return Ordered{{"atMs", n.at_ms}, {"names", to_json(n.names)}, {"filed", n.filed}, {"doubtful", n.doubtful}};
+}
+
+Ordered to_json(const MovedDto& m) {
+  return Ordered{{"from", list(m.from)},
+                 {"fromGroup", opt(m.from_group)},
+                 {"atMs", m.at_ms},
+                 {"changedSince", m.changed_since},
+                 {"confirmed", m.confirmed}};
+}
+
+Ordered to_json(const CalibrationPhotoDto& c) {
+  return Ordered{{"passAtMs", c.pass_at_ms}, {"shownMs", c.shown_ms}, {"device", c.device}, {"phone", opt(c.phone)}};
+}
+
+Ordered to_json(const ForeignScreenDto& f) { return Ordered{{"session", f.session}, {"holding", f.holding}}; }
+
+Ordered to_json(const PhotoDto& p) {
+  Ordered o = Ordered::object();
+  o["sourcePaths"] = list(p.source_paths);
+  o["id"] = p.id;
+  o["tile"] = p.tile;
+  o["thumbnail"] = p.thumbnail;
+  o["large"] = p.large;
+  o["body"] = p.body;
+  o["model"] = p.model;
+  o["shotAtMs"] = p.shot_at_ms;
+  o["correctedAtMs"] = opt(p.corrected_at_ms);
+  o["offsetMs"] = opt(p.offset_ms);
+  o["orientation"] = p.orientation;
+  o["width"] = opt(p.width);
+  o["height"] = opt(p.height);
+  o["status"] = p.status ? Ordered(wire_name(*p.status)) : Ordered(nullptr);
+  o["subjects"] = list(p.subjects);
+  o["matched"] = list(p.matched);
+  o["group"] = opt(p.group);
+  o["matchedGroup"] = opt(p.matched_group);
+  o["tagged"] = opt(p.tagged);
+  o["tapped"] = list(p.tapped);
+  o["moved"] = opt(p.moved);
+  o["tapAtMs"] = opt(p.tap_at_ms);
+  o["gapBeforeMs"] = opt(p.gap_before_ms);
+  o["gapAfterMs"] = opt(p.gap_after_ms);
+  o["device"] = opt(p.device);
+  o["phone"] = opt(p.phone);
+  o["calibration"] = opt(p.calibration);
+  o["foreignScreen"] = opt(p.foreign_screen);
+  o["falls"] = opt(p.falls);
+  o["nearby"] = list(p.nearby);
+  return o;
+}
+
+Ordered to_json(const HeldScreenDto& h) {
+  return Ordered{{"session", h.session}, {"body", h.body}, {"shotAtMs", opt(h.shot_at_ms)}};
+}
+
+Ordered to_json(const BodyCountDto& b) { return Ordered{{"body", b.body}, {"model", b.model}, {"photos", b.photos}}; }
+
+Ordered to_json(const PhotosView& v) {
+  return Ordered{{"photos", list(v.photos)},
+                 {"journals", Ordered{{"journals", wire_name(v.journals)}}},
+                 {"uncalibrated", list(v.uncalibrated)},
+                 {"heldScreens", list(v.held_screens)},
+                 {"namesPulledAtMs", opt(v.names_pulled_at_ms)},
+                 {"checking", v.checking}};
+}
+
+}  // namespace pexa_scan::assign

@@ -1,0 +1,242 @@
+#pragma once
+// The photos view: one entry per readable, shown photo of a job with where it is filed and why,
+// and the job-wide facts the page draws beside the photos. Values built afresh by the matching
+// pass on every photo sheet or move and written to the page as JSON (`to_json`): camelCase
+// members, every member written, absent values as null. `matched_targets` never leaves the
+// native side.
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/event.hpp"
+#include "core/json.hpp"
+#include "core/matching.hpp"
+
+namespace pexa_scan::assign {
+
+using pexa_core::event::SubjectRef;
+
+// A group: the subjects holding the same value of `field` as subject `anchor`.
+struct GroupAnchor {
+  std::int64_t anchor = 0;
+  std::string field;
+  friend bool operator==(const GroupAnchor&, const GroupAnchor&) = default;
+  friend auto operator<=>(const GroupAnchor&, const GroupAnchor&) = default;
+};
+
+struct SubjectRefDto {
+  SubjectRef ref;
+  std::optional<std::string> key;  // always present for an issued subject
+  friend bool operator==(const SubjectRefDto&, const SubjectRefDto&) = default;
+};
+
+enum class GroupUnresolvedDto : std::uint8_t { AnchorAbsent, FieldNotOffered, NoValue };
+
+struct GroupReadingDto {
+  struct Resolved {
+    std::string key;
+    std::string field;
+    std::string dimension;
+    std::string value;
+    pexa_core::json::Ordered scope;
+    std::optional<std::string> scope_field;
+    friend bool operator==(const Resolved&, const Resolved&) = default;
+  };
+  struct Unresolved {
+    GroupUnresolvedDto why = GroupUnresolvedDto::AnchorAbsent;
+    friend bool operator==(const Unresolved&, const Unresolved&) = default;
+  };
+  struct NotRead {
+    friend bool operator==(const NotRead&, const NotRead&) = default;
+  };
+  std::variant<Resolved, Unresolved, NotRead> arm = NotRead{};
+  friend bool operator==(const GroupReadingDto&, const GroupReadingDto&) = default;
+};
+
+enum class UnknownCodeDto : std::uint8_t {
+  NotRead,
+  Checking,
+  Stale,
+  NoLongerMatches,
+  NotOnThisMachine,
+  NamesNobody,
+  Unreadable,
+  NoKey,
+};
+
+struct TaggedDto {
+  std::variant<std::vector<SubjectRefDto>, UnknownCodeDto> arm;
+  friend bool operator==(const TaggedDto&, const TaggedDto&) = default;
+};
+
+struct TapNamesDto {
+  struct Undone {
+    friend bool operator==(const Undone&, const Undone&) = default;
+  };
+  struct Unsettled {
+    friend bool operator==(const Unsettled&, const Unsettled&) = default;
+  };
+  std::variant<std::vector<SubjectRefDto>, Undone, Unsettled, GroupReadingDto> arm;
+  friend bool operator==(const TapNamesDto&, const TapNamesDto&) = default;
+};
+
+struct FallsTapDto {
+  std::int64_t at_ms = 0;
+  TapNamesDto names;
+  friend bool operator==(const FallsTapDto&, const FallsTapDto&) = default;
+};
+
+// Another tap on that side, or the recording's start or stop (with no instant where the phone
+// appended nothing on that side).
+struct FallsEdgeDto {
+  struct Session {
+    std::optional<std::int64_t> at_ms;
+    friend bool operator==(const Session&, const Session&) = default;
+  };
+  std::variant<FallsTapDto, Session> arm;
+  friend bool operator==(const FallsEdgeDto&, const FallsEdgeDto&) = default;
+};
+
+struct FallsDto {
+  FallsEdgeDto before;
+  FallsTapDto tap;
+  FallsEdgeDto after;
+  std::int64_t band_ms = pexa_core::matching::BOUNDARY_MS;
+  std::vector<std::int64_t> resumes;
+  friend bool operator==(const FallsDto&, const FallsDto&) = default;
+};
+
+struct NearbyTapDto {
+  std::int64_t at_ms = 0;
+  TapNamesDto names;
+  bool filed = false;
+  bool doubtful = false;
+  friend bool operator==(const NearbyTapDto&, const NearbyTapDto&) = default;
+};
+
+struct MovedDto {
+  std::vector<SubjectRefDto> from;
+  std::optional<GroupReadingDto> from_group;
+  std::int64_t at_ms = 0;
+  bool changed_since = false;
+  bool confirmed = false;
+  friend bool operator==(const MovedDto&, const MovedDto&) = default;
+};
+
+struct CalibrationPhotoDto {
+  std::int64_t pass_at_ms = 0;
+  std::int64_t shown_ms = 0;
+  std::string device;
+  std::optional<std::string> phone;
+  friend bool operator==(const CalibrationPhotoDto&, const CalibrationPhotoDto&) = default;
+};
+
+struct ForeignScreenDto {
+  std::string session;
+  bool holding = false;
+  friend bool operator==(const ForeignScreenDto&, const ForeignScreenDto&) = default;
+};
+
+// The matcher's statuses, and AwaitingPhoneLog: a photo the matcher could not place whose camera
+// photographed the screen of a phone whose journal is not here.
+enum class FrameStatusDto : std::uint8_t {
+  Assigned,
+  Boundary,
+  Tagged,
+  Undecided,
+  TagDisagrees,
+  UnknownTag,
+  BeforeFirstTap,
+  Uncalibrated,
+  VoidedSubject,
+  UnresolvedSubject,
+  MissingTaps,
+  CalibrationFrame,
+  AwaitingPhoneLog,
+};
+
+struct PhotoDto {
+  std::vector<std::string> source_paths;
+  std::string id;
+  std::string tile;
+  std::string thumbnail;
+  std::string large;
+  std::string body;
+  std::string model;
+  std::int64_t shot_at_ms = 0;
+  std::optional<std::int64_t> corrected_at_ms;
+  std::optional<std::int64_t> offset_ms;
+  std::uint8_t orientation = 1;
+  std::optional<std::uint32_t> width;
+  std::optional<std::uint32_t> height;
+  std::optional<FrameStatusDto> status;
+  std::vector<SubjectRefDto> subjects;
+  std::vector<SubjectRefDto> matched;
+  std::optional<GroupReadingDto> group;
+  std::optional<GroupReadingDto> matched_group;
+  std::optional<TaggedDto> tagged;
+  std::vector<SubjectRefDto> tapped;
+  std::optional<MovedDto> moved;
+  std::optional<std::int64_t> tap_at_ms;
+  std::optional<std::int64_t> gap_before_ms;
+  std::optional<std::int64_t> gap_after_ms;
+  std::optional<std::string> device;
+  std::optional<std::string> phone;
+  std::optional<CalibrationPhotoDto> calibration;
+  std::optional<ForeignScreenDto> foreign_screen;
+  std::optional<FallsDto> falls;
+  std::vector<NearbyTapDto> nearby;
+  friend bool operator==(const PhotoDto&, const PhotoDto&) = default;
+};
+
+enum class JournalsStateDto : std::uint8_t { NothingHere, Read, CouldNotBeRead };
+
+struct HeldScreenDto {
+  std::string session;
+  std::string body;
+  std::optional<std::int64_t> shot_at_ms;
+  friend bool operator==(const HeldScreenDto&, const HeldScreenDto&) = default;
+};
+
+struct BodyCountDto {
+  std::string body;
+  std::string model;
+  std::uint32_t photos = 0;
+  friend bool operator==(const BodyCountDto&, const BodyCountDto&) = default;
+};
+
+struct PhotosView {
+  std::vector<PhotoDto> photos;
+  JournalsStateDto journals = JournalsStateDto::NothingHere;
+  std::vector<BodyCountDto> uncalibrated;
+  std::vector<HeldScreenDto> held_screens;
+  std::optional<std::int64_t> names_pulled_at_ms;
+  std::uint32_t checking = 0;
+  // The group each photo's journal files it under; never sent to the page.
+  std::map<std::string, GroupAnchor> matched_targets;
+  friend bool operator==(const PhotosView&, const PhotosView&) = default;
+};
+
+std::string_view wire_name(FrameStatusDto s);
+std::string_view wire_name(UnknownCodeDto u);
+std::string_view wire_name(GroupUnresolvedDto g);
+std::string_view wire_name(JournalsStateDto j);
+
+pexa_core::json::Ordered to_json(const SubjectRefDto& r);
+pexa_core::json::Ordered to_json(const GroupReadingDto& g);
+pexa_core::json::Ordered to_json(const TaggedDto& t);
+pexa_core::json::Ordered to_json(const TapNamesDto& n);
+pexa_core::json::Ordered to_json(const FallsDto& f);
+pexa_core::json::Ordered to_json(const NearbyTapDto& n);
+pexa_core::json::Ordered to_json(const MovedDto& m);
+pexa_core::json::Ordered to_json(const CalibrationPhotoDto& c);
+pexa_core::json::Ordered to_json(const ForeignScreenDto& f);
+pexa_core::json::Ordered to_json(const PhotoDto& p);
+pexa_core::json::Ordered to_json(const HeldScreenDto& h);
+pexa_core::json::Ordered to_json(const BodyCountDto& b);
+pexa_core::json::Ordered to_json(const PhotosView& v);
+
+}  // namespace pexa_scan::assign

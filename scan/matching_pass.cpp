@@ -1,0 +1,212 @@
+#include "scan/matching_pass.hpp"
+
+#include <algorithm>
+
+#include "scan/evidence.hpp"
+
+namespace pexa_scan {
+
+namespace {
+
+using pexa_core::matching::FrameAssignment;
+using pexa_core::matching::FrameStatus;
+using pexa_core::matching::Tagged;
+
+bool names_something(const PhotoRow& row) {
+  using pexa_core::photo::TagState;
+  return std::holds_alternative<TagState::Subjects>(row.tag.arm) ||
+         std::holds_alternative<TagState::Unknown>(row.tag.arm) ||
+         std::holds_alternative<TagState::Unresolved>(row.tag.arm);
+}
+
+std::set<std::string> claimed_by_evidence(const ClockEvidence& ev) {
+  std::set<std::string> out(ev.designated.begin(), ev.designated.end());
+  for (const auto& w : ev.windows) out.insert(w.photo);
+  for (const auto& [photo, session] : ev.foreign) out.insert(photo);
+  return out;
+}
+
+std::map<std::string, DeviceTaps> device_summary(const pexa_core::event::TapIndex& index,
+                                                 const pexa_core::event::MergedLog* log, std::int64_t job) {
+  std::map<std::string, DeviceTaps> out;
+  for (const auto& t : index.taps) out[t.device].taps.push_back(&t);
+  for (auto& [device, d] : out)
+    std::sort(d.taps.begin(), d.taps.end(), [](const auto* a, const auto* b) { return a->id.seq < b->id.seq; });
+  if (!log) return out;
+  for (const auto& e : log->events) {
+    if (e.job_id != job) continue;
+    auto& d = out[e.device_id];
+    d.marks.emplace_back(e.seq, e.wall_ms);
+    if (std::holds_alternative<pexa_core::event::LogEventKind::SessionEnd>(e.kind.arm)) d.stops.push_back(e.seq);
+    if (std::holds_alternative<pexa_core::event::LogEventKind::Resume>(e.kind.arm)) d.resumes.emplace_back(e.seq, e.wall_ms);
+  }
+  for (auto& [device, d] : out) {
+    std::sort(d.marks.begin(), d.marks.end());
+    std::sort(d.stops.begin(), d.stops.end());
+    std::sort(d.resumes.begin(), d.resumes.end());
+  }
+  return out;
+}
+
+}  // namespace
+
+PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
+  PhotoTable t;
+  for (const auto& [id, row] : all)
+    if (!hidden.contains(id)) t.shown.emplace_hint(t.shown.end(), id, row);
+  t.all = std::move(all);
+  t.hidden = std::move(hidden);
+  return t;
+}
+
+PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                                 const std::vector<pexa_store::scan::ScreenLine>& screens,
+                                 const DeviceJournals& journals) {
+  PlacementInputs p;
+  p.evidence = clock_evidence(all, inputs, journals);
+  auto cal = pexa_core::clock::calibrate(p.evidence);
+  if (cal.ok())
+    p.calibration = std::move(*cal);
+  else
+    p.calibration = std::move(cal.error());
+  p.held = held_screens(all, inputs, screens, journals);
+  return p;
+}
+
+bool is_screen_photo(const ClockEvidence& evidence, const std::string& photo) {
+  const auto w = std::lower_bound(evidence.windows.begin(), evidence.windows.end(), photo,
+                                  [](const auto& a, const std::string& p) { return a.photo < p; });
+  return (w != evidence.windows.end() && w->photo == photo) || evidence.foreign.contains(photo) ||
+         std::binary_search(evidence.designated.begin(), evidence.designated.end(), photo);
+}
+
+std::vector<FrameRow> frame_rows(const PhotoIndex& rows) {
+  std::vector<FrameRow> out;
+  out.reserve(rows.size());
+  for (const auto* row : readiness_rows(rows)) out.push_back({row->id, row->meta->body, row->meta->shot_at_ms});
+  return out;
+}
+
+std::vector<FrameRow> matching_rows(const PhotoIndex& all, const PlacementInputs& placement) {
+  auto rows = frame_rows(all);
+  const auto claimed = claimed_by_evidence(placement.evidence);
+  std::erase_if(rows, [&](const FrameRow& f) { return claimed.contains(f.photo); });
+  return rows;
+}
+
+std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const PhotoTable& table,
+                                                        const DeviceJournals& journals,
+                                                        const PlacementInputs& placement, const RosterState& roster) {
+  static const pexa_core::event::MergedLog kEmptyLog;
+  MatchInput in;
+  in.job = job;
+  if (journals.log.could_not_be_read()) return NotMatched{NotMatched::Why::JournalsUnreadable, {}};
+  if (const auto* log = journals.log.log()) {
+    in.log = log;
+  } else {
+    const auto readable = readiness_rows(table.shown);
+    if (std::none_of(readable.begin(), readable.end(), [](const PhotoRow* r) { return names_something(*r); }))
+      return NotMatched{NotMatched::Why::NothingToMatch, {}};
+    in.log = &kEmptyLog;
+  }
+  if (const auto* refused = std::get_if<ClockError>(&placement.calibration))
+    return NotMatched{NotMatched::Why::Calibration, refused->body};
+  in.calibration = placement.calibrated();
+
+  for (auto& f : matching_rows(table.all, placement))
+    (table.hidden.contains(f.photo) ? in.hidden_frames : in.shown_frames).push_back(std::move(f));
+  in.code_readings = readiness_by_row(table.all, roster);
+  in.being_re_read = readiness_of(table.all, roster, CodeStateClass::Checking);
+
+  const auto held = held_bodies(placement.held);
+  if (held.empty()) return in;
+  const MatcherInput first = matcher_input(in);
+  const auto outcome = pexa_core::matching::match_frames(first.view());
+  std::set<std::string> hold;
+  for (const auto& a : outcome.assignments)
+    if (a.status == FrameStatus::Tagged && held.contains(a.body)) hold.insert(a.photo);
+  CodeReadings kept;
+  for (auto& [photo, subjects] : in.code_readings) {
+    if (hold.contains(photo))
+      in.held_readings.insert_or_assign(photo, std::move(subjects));
+    else
+      kept.emplace_back(std::move(photo), std::move(subjects));
+  }
+  in.code_readings = std::move(kept);
+  return in;
+}
+
+MatcherInput matcher_input(const MatchInput& in) {
+  MatcherInput m;
+  m.index = pexa_core::event::tap_index(in.log->events, in.job);
+  if (in.calibration) {
+    for (const auto& r : in.calibration->records) {
+      pexa_core::matching::BodyCalibration b{r.body, r.phone, {}};
+      for (const auto& e : r.entries) b.spans.push_back({e.from_ms, e.offset_ms});
+      m.bodies.push_back(std::move(b));
+    }
+    m.calibration_photos = in.calibration->photos;
+  }
+  m.frames = in.shown_frames;
+  m.frames.insert(m.frames.end(), in.hidden_frames.begin(), in.hidden_frames.end());
+  m.findings = in.log->findings;
+  for (const auto& [photo, subjects] : in.code_readings)
+    m.codes.push_back({photo, subjects ? Tagged::of(*subjects) : Tagged::unknown()});
+  return m;
+}
+
+std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& lines) {
+  return pexa_store::scan::standing_decisions(lines);
+}
+
+assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                                 const PlacementInputs& placement, const RosterState& roster,
+                                 const std::vector<Decision>& decisions, const Lookups& lookups) {
+  assign::PhotosView view;
+  const auto by_photo = decisions_by_photo(decisions);
+  const auto readable = readiness_rows(table.shown);
+  view.journals = journals.log.could_not_be_read() ? assign::JournalsStateDto::CouldNotBeRead
+                  : journals.log.log()             ? assign::JournalsStateDto::Read
+                                                   : assign::JournalsStateDto::NothingHere;
+
+  std::optional<Matched> matched;
+  auto rows = matching_pass_rows(job, table, journals, placement, roster);
+  if (auto* in = std::get_if<MatchInput>(&rows)) {
+    matched.emplace();
+    matched->input = matcher_input(*in);
+    matched->outcome = pexa_core::matching::match_frames(matched->input.view());
+    matched->held_readings = in->held_readings;
+    for (const auto& t : matched->input.index.taps) matched->taps.insert_or_assign(t.id, &t);
+    matched->devices = device_summary(matched->input.index, in->log, job);
+  }
+
+  std::map<std::string, const FrameAssignment*> assignments;
+  if (matched)
+    for (const auto& a : matched->outcome.assignments) assignments.insert_or_assign(a.photo, &a);
+  const std::set<std::string> designated(placement.evidence.designated.begin(), placement.evidence.designated.end());
+
+  const EntryContext ctx{job, assignments, journals, placement, designated, by_photo, roster,
+                         matched ? &*matched : nullptr, lookups};
+  view.photos.reserve(readable.size());
+  for (const auto* row : readable) view.photos.push_back(photo_entry(ctx, *row, view.matched_targets));
+
+  if (matched) {
+    for (const auto& body : matched->outcome.unplaced_bodies) {
+      std::optional<assign::BodyCountDto> count;
+      for (const auto* row : readable) {
+        if (row->meta->body != body) continue;
+        if (!count) count = assign::BodyCountDto{body, row->meta->model, 0};
+        bump(count->photos);
+      }
+      if (count) view.uncalibrated.push_back(std::move(*count));
+    }
+  }
+  for (const auto& [session, bodies] : placement.held.by_session)
+    for (const auto& [body, at] : bodies) view.held_screens.push_back({session, body, at});
+  if (lookups.names) view.names_pulled_at_ms = lookups.names->pulled_at_ms;
+  for (const auto* row : readable)
+    if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
+  return view;
+}
+
+}  // namespace pexa_scan

@@ -1,0 +1,152 @@
+#pragma once
+// The matching pass: files every photo of a job from what its scan directory and the phones'
+// journals hold now (photo table, device journals, clock calibration, held screens, names and
+// codes, the operator's moves), through the photo matcher, into the photos view. It reads and
+// writes no file: every reader hands it what it read. Runs on the caller's thread.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/clock/calibrate.hpp"
+#include "core/matching.hpp"
+#include "scan/assign.hpp"
+#include "scan/held.hpp"
+#include "scan/journals.hpp"
+#include "scan/readiness.hpp"
+#include "store/scan/decisions.hpp"
+
+namespace pexa_scan {
+
+using pexa_core::clock::Calibration;
+using pexa_core::clock::ClockError;
+using pexa_core::clock::ClockEvidence;
+using pexa_store::scan::Decision;
+
+// The job's photo index joined to the source catalog and the hidden set, keyed by photo id.
+struct PhotoTable {
+  PhotoIndex shown;  // every row whose photo is not hidden
+  PhotoIndex all;
+  std::set<std::string> hidden;
+  static PhotoTable of(PhotoIndex all, std::set<std::string> hidden);
+};
+
+// Built by every placement reader in this order: evidence, then calibration and held screens.
+struct PlacementInputs {
+  std::variant<Calibration, ClockError> calibration;
+  ClockEvidence evidence;
+  HeldScreens held;
+  const Calibration* calibrated() const { return std::get_if<Calibration>(&calibration); }
+};
+
+PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                                 const std::vector<pexa_store::scan::ScreenLine>& screens,
+                                 const DeviceJournals& journals);
+
+// Who is behind a device, and the key the open names list draws a person by.
+using DeviceNames = std::function<std::optional<std::string>(const std::string& device)>;
+using ListKeys = std::function<std::optional<std::string>(const pexa_core::event::SubjectRef& who)>;
+
+// The names list the operator has open for the job: when it was pulled and how it reads a group.
+struct NamesView {
+  std::int64_t pulled_at_ms = 0;
+  std::function<assign::GroupReadingDto(const assign::GroupAnchor&)> read_group;
+};
+
+struct Lookups {
+  DeviceNames device_names;
+  ListKeys list_keys;
+  std::optional<NamesView> names;
+};
+
+// One photo as the matcher sees it.
+using FrameRow = pexa_core::matching::Frame;
+using CodeReadings = std::vector<std::pair<std::string, std::optional<SubjectRefs>>>;
+
+struct MatchInput {
+  std::vector<FrameRow> shown_frames;
+  std::vector<FrameRow> hidden_frames;
+  CodeReadings code_readings;
+  const pexa_core::event::MergedLog* log = nullptr;
+  const Calibration* calibration = nullptr;
+  std::int64_t job = 0;
+  std::set<std::string> being_re_read;
+  std::map<std::string, std::optional<SubjectRefs>> held_readings;
+};
+
+// Why a job is not matched.
+struct NotMatched {
+  enum class Why : std::uint8_t { NothingToMatch, JournalsUnreadable, Calibration };
+  Why why = Why::NothingToMatch;
+  std::string body;  // Calibration: the body calibrated against two phones
+  friend bool operator==(const NotMatched&, const NotMatched&) = default;
+};
+
+// The matcher's argument with what it borrows.
+struct MatcherInput {
+  pexa_core::event::TapIndex index;
+  std::vector<pexa_core::matching::BodyCalibration> bodies;
+  std::vector<std::string> calibration_photos;
+  std::vector<FrameRow> frames;
+  std::vector<pexa_core::event::Finding> findings;
+  std::vector<pexa_core::matching::CodeReading> codes;
+  pexa_core::matching::MatchInput view() const { return {index, bodies, calibration_photos, frames, findings, codes}; }
+};
+
+// One phone's part of the tap index, as the photo entries read it.
+struct DeviceTaps {
+  std::vector<const pexa_core::event::IndexedTap*> taps;              // by sequence number
+  std::vector<std::pair<std::uint64_t, std::int64_t>> marks;          // every event: (seq, instant)
+  std::vector<std::uint64_t> stops;                                   // sequence numbers of session ends
+  std::vector<std::pair<std::uint64_t, std::int64_t>> resumes;        // (seq, instant)
+};
+
+struct Matched {
+  pexa_core::matching::MatchOutcome outcome;
+  std::map<std::string, std::optional<SubjectRefs>> held_readings;
+  std::map<pexa_core::event::EventId, const pexa_core::event::IndexedTap*> taps;
+  std::map<std::string, DeviceTaps> devices;
+  MatcherInput input;  // owns the taps the two maps point into
+};
+
+std::vector<FrameRow> frame_rows(const PhotoIndex& rows);
+std::vector<FrameRow> matching_rows(const PhotoIndex& all, const PlacementInputs& placement);
+
+std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const PhotoTable& table,
+                                                        const DeviceJournals& journals,
+                                                        const PlacementInputs& placement, const RosterState& roster);
+
+MatcherInput matcher_input(const MatchInput& input);
+
+// The decision that stands for each photo.
+std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& lines);
+
+// Every readable shown photo's entry, in photo id order, and the job-wide facts.
+assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                                 const PlacementInputs& placement, const RosterState& roster,
+                                 const std::vector<Decision>& decisions, const Lookups& lookups);
+
+// The part of the pass the photo entries read.
+struct EntryContext {
+  std::int64_t job = 0;
+  const std::map<std::string, const pexa_core::matching::FrameAssignment*>& assignments;
+  const DeviceJournals& journals;
+  const PlacementInputs& placement;
+  const std::set<std::string>& designated;
+  const std::map<std::string, Decision>& decisions;
+  const RosterState& roster;
+  const Matched* matched;
+  const Lookups& lookups;
+};
+
+// One readable shown row's entry; adds the group it is filed under to `matched_targets`.
+assign::PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row,
+                             std::map<std::string, assign::GroupAnchor>& matched_targets);
+
+bool is_screen_photo(const ClockEvidence& evidence, const std::string& photo);
+
+}  // namespace pexa_scan

@@ -1,0 +1,210 @@
+#include "scan/matching_pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/clock/payload.hpp"
+#include "core/tests/event_fixture.hpp"
+#include "scan/tests/placement_fixture.hpp"
+
+namespace pexa_scan {
+namespace {
+
+using namespace pexa_scan::testing;
+using namespace assign;
+namespace fx = pexa_core::event::fixture;
+using pexa_core::photo::Against;
+using pexa_core::photo::TagState;
+using pexa_store::scan::ScreenLine;
+
+constexpr std::int64_t kJob = 1;
+const std::string kPhone = "phone-1";
+// The tap, in UTC on the phone's clock.
+constexpr std::int64_t kTap = kDay + 9 * kHour;
+// Camera B runs on the phone's local time (+60 minutes) and 2.1 s behind it.
+constexpr std::int64_t kBodyOffset = -3'597'900;
+const Against kHeldNow{11, 12, std::nullopt, std::nullopt};
+
+struct Job {
+  PhotoIndex rows;
+  std::set<std::string> hidden;
+  DeviceJournals journals;
+  std::vector<pexa_store::scan::OperatorInput> inputs;
+  std::vector<ScreenLine> screens;
+  std::vector<Decision> decisions;
+  RosterState roster;
+
+  Job() {
+    // The screen read S at a shutter instant of S + 3,598,400: offset -3,597,900 within its tick.
+    const std::int64_t s = kTap - 600'000;
+    add(rows, screen("0-screen.jpg", "B", s + 3'598'400, s, pexa_core::clock::session_code(kPhone, kJob)));
+    add(rows, row("1-after-tap.jpg", "B", kTap + 5'000 - kBodyOffset));
+    add(rows, row("2-hidden.jpg", "B", kTap + 9'000 - kBodyOffset));
+    hidden.insert("2-hidden.jpg");
+    add(rows, unreadable("3-unreadable.jpg"));
+    roster.held = RosterState::Held{std::nullopt, std::nullopt, 11, 12, {5, 7}, {5, 7}};
+  }
+  void with_log() {
+    phone(journals, kPhone, pexa_core::clock::session_code(kPhone, kJob), 60);
+    const std::vector<pexa_core::event::LogEvent> events = {
+        fx::Ev(kPhone, 1, fx::tap({fx::I(5)}), kTap)};
+    journals.log.arm = pexa_core::event::build_log(events);
+  }
+  PhotosView view(Lookups lookups = {}) const {
+    const auto placement = placement_inputs(rows, inputs, screens, journals);
+    return matching_pass(kJob, PhotoTable::of(rows, hidden), journals, placement, roster, decisions, lookups);
+  }
+  const PhotoDto& photo(const PhotosView& v, const std::string& id) const {
+    for (const auto& p : v.photos)
+      if (p.id == id) return p;
+    throw std::runtime_error("no photo " + id);
+  }
+};
+
+TEST(MatchingPass, JobsThatAreNotMatched) {
+  {
+    Job job;
+    const auto v = job.view();
+    EXPECT_EQ(v.journals, JournalsStateDto::NothingHere);
+    ASSERT_EQ(v.photos.size(), 2u) << "hidden and unreadable photos get no entry";
+    EXPECT_EQ(v.photos[1].status, std::nullopt);
+    EXPECT_TRUE(v.uncalibrated.empty());
+    const auto in = matching_pass_rows(kJob, PhotoTable::of(job.rows, job.hidden), job.journals,
+                                       placement_inputs(job.rows, {}, {}, job.journals), job.roster);
+    EXPECT_EQ(std::get<NotMatched>(in), NotMatched{NotMatched::Why::NothingToMatch});
+  }
+  {
+    Job job;
+    job.journals.log.arm = JournalsState::CouldNotBeRead{};
+    EXPECT_EQ(job.view().journals, JournalsStateDto::CouldNotBeRead);
+    EXPECT_EQ(job.view().photos[1].status, std::nullopt);
+  }
+  {
+    Job job;
+    job.with_log();
+    phone(job.journals, "phone-2", "0001", 0);
+    job.rows.at("1-after-tap.jpg").code =
+        pexa_core::photo::CodeState::Decoded{kTap, "0001", pexa_core::photo::Rung::Native};
+    const auto placement = placement_inputs(job.rows, {}, {}, job.journals);
+    const auto in = matching_pass_rows(kJob, PhotoTable::of(job.rows, job.hidden), job.journals, placement, job.roster);
+    EXPECT_EQ(std::get<NotMatched>(in), (NotMatched{NotMatched::Why::Calibration, "B"}));
+    EXPECT_EQ(job.view().journals, JournalsStateDto::Read);
+  }
+}
+
+TEST(MatchingPass, APhotoAfterATapIsFiledUnderItInTheDisplayCoordinate) {
+  Job job;
+  job.with_log();
+  const auto v = job.view({[](const std::string& d) { return std::optional<std::string>("Ann's " + d); }, {}, {}});
+  ASSERT_EQ(v.journals, JournalsStateDto::Read);
+  const auto& p = job.photo(v, "1-after-tap.jpg");
+  EXPECT_EQ(p.status, FrameStatusDto::Assigned);
+  EXPECT_EQ(p.offset_ms, 2'100);
+  EXPECT_EQ(p.corrected_at_ms, p.shot_at_ms + 2'100);
+  EXPECT_EQ(p.tap_at_ms, kTap + kHour);
+  EXPECT_EQ(p.gap_before_ms, 5'000);
+  ASSERT_EQ(p.matched.size(), 1u);
+  EXPECT_EQ(p.matched[0].key, "subject:5");
+  EXPECT_EQ(p.subjects, p.matched);
+  EXPECT_EQ(p.device, kPhone);
+  EXPECT_EQ(p.phone, "Ann's " + kPhone);
+  ASSERT_TRUE(p.falls);
+  EXPECT_EQ(p.falls->tap.at_ms, kTap + kHour);
+  EXPECT_EQ(p.falls->before, (FallsEdgeDto{FallsEdgeDto::Session{}})) << "the phone's first event is the tap";
+
+  const auto& s = job.photo(v, "0-screen.jpg");
+  EXPECT_EQ(s.status, FrameStatusDto::CalibrationFrame);
+  ASSERT_TRUE(s.calibration);
+  EXPECT_EQ(s.calibration->device, kPhone);
+  EXPECT_EQ(s.calibration->shown_ms, kTap - 600'000 + kHour);
+  EXPECT_EQ(s.calibration->phone, "Ann's " + kPhone);
+}
+
+TEST(MatchingPass, AMoveShowsOnTheEntryOnly) {
+  Job job;
+  job.with_log();
+  job.decisions = {{"1-after-tap.jpg", SubjectRef::issued(9), {SubjectRef::issued(5)}, std::nullopt, 77},
+                   {"0-screen.jpg", std::monostate{}, {SubjectRef::issued(4)}, std::nullopt, 78}};
+  const auto v = job.view();
+  const auto& p = job.photo(v, "1-after-tap.jpg");
+  EXPECT_EQ(p.subjects.at(0).ref, SubjectRef::issued(9));
+  EXPECT_EQ(p.matched.at(0).ref, SubjectRef::issued(5));
+  ASSERT_TRUE(p.moved);
+  EXPECT_FALSE(p.moved->changed_since);
+  EXPECT_EQ(p.moved->at_ms, 77);
+  const auto& s = job.photo(v, "0-screen.jpg");
+  EXPECT_TRUE(s.subjects.empty());
+  EXPECT_TRUE(s.moved->changed_since) << "moved from somebody the matcher does not file it under";
+}
+
+TEST(MatchingPass, ACameraHeldForAPhoneLogLosesItsCodeFiling) {
+  Job job;
+  job.with_log();
+  auto coded = row("5-coded.jpg", "H", kTap);
+  coded.tag = TagState::Subjects{{7}, kHeldNow};
+  add(job.rows, std::move(coded));
+
+  const auto free = job.photo(job.view(), "5-coded.jpg");
+  EXPECT_EQ(free.status, FrameStatusDto::Tagged);
+  EXPECT_EQ(free.subjects.at(0).ref, SubjectRef::issued(7));
+
+  job.screens = {ScreenLine::Seen{"0999", "H", kTap - 1'000, 1}};
+  const auto v = job.view();
+  const auto& held = job.photo(v, "5-coded.jpg");
+  EXPECT_EQ(held.status, FrameStatusDto::AwaitingPhoneLog);
+  EXPECT_TRUE(held.subjects.empty());
+  EXPECT_EQ(job.photo(v, "1-after-tap.jpg").status, FrameStatusDto::Assigned) << "a tap filing stands";
+  EXPECT_EQ(v.held_screens, (std::vector<HeldScreenDto>{{"0999", "H", kTap - 1'000}}));
+
+  job.screens.push_back(ScreenLine::Dismissed{"0999", 2});
+  EXPECT_EQ(job.photo(job.view(), "5-coded.jpg").status, FrameStatusDto::Tagged);
+}
+
+TEST(MatchingPass, NoJournalsButACodedPhotoMatchesAgainstAnEmptyLog) {
+  Job job;
+  auto coded = row("5-coded.jpg", "H", kTap);
+  coded.tag = TagState::Subjects{{7}, Against{1, 1, std::nullopt, std::nullopt}};
+  add(job.rows, std::move(coded));
+  job.roster.re_reading_owed = true;
+  const auto v = job.view();
+  EXPECT_EQ(v.journals, JournalsStateDto::NothingHere);
+  const auto& p = job.photo(v, "5-coded.jpg");
+  EXPECT_EQ(p.status, FrameStatusDto::Tagged) << "a reading being re-read still files";
+  EXPECT_EQ(v.checking, 1u);
+  ASSERT_TRUE(p.tagged);
+  EXPECT_EQ(p.tagged->arm.index(), 0u);
+  ASSERT_EQ(v.uncalibrated.size(), 2u);
+  EXPECT_EQ(v.uncalibrated[0], (BodyCountDto{"B", "Model B", 2}));
+  EXPECT_EQ(v.uncalibrated[1], (BodyCountDto{"H", "Model H", 1}));
+}
+
+TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
+  PhotoDto p;
+  p.matched = {{SubjectRef::provisional("phone-1", std::uint64_t{1} << 32), std::nullopt},
+               {SubjectRef::issued(5), "subject:5"}};
+  const auto j = to_json(p);
+  std::vector<std::string> keys;
+  for (const auto& [k, v] : j.items()) keys.push_back(k);
+  EXPECT_EQ(keys, (std::vector<std::string>{
+                      "sourcePaths", "id", "tile", "thumbnail", "large", "body", "model", "shotAtMs", "correctedAtMs",
+                      "offsetMs", "orientation", "width", "height", "status", "subjects", "matched", "group",
+                      "matchedGroup", "tagged", "tapped", "moved", "tapAtMs", "gapBeforeMs", "gapAfterMs", "device",
+                      "phone", "calibration", "foreignScreen", "falls", "nearby"}));
+  EXPECT_TRUE(j["correctedAtMs"].is_null());
+  EXPECT_TRUE(j["status"].is_null());
+  EXPECT_EQ(j["matched"][0].dump(), R"({"ref":"provisional","device":"phone-1","seq":4294967295,"key":null})");
+  EXPECT_EQ(j["matched"][1].dump(), R"({"ref":"issued","id":5,"key":"subject:5"})");
+
+  PhotosView v;
+  v.matched_targets["x"] = GroupAnchor{1, "group"};
+  EXPECT_EQ(pexa_core::json::compact(to_json(v)),
+            R"({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],)"
+            R"("namesPulledAtMs":null,"checking":0})");
+  FallsDto f{{FallsEdgeDto::Session{}}, {5, {TapNamesDto::Undone{}}}, {FallsTapDto{9, {TapNamesDto::Unsettled{}}}}};
+  EXPECT_EQ(pexa_core::json::compact(to_json(f)),
+            R"({"before":{"edge":"session","atMs":null},"tap":{"atMs":5,"names":{"names":"undone"}},)"
+            R"("after":{"edge":"tap","atMs":9,"names":{"names":"unsettled"}},"bandMs":2000,"resumes":[]})");
+  EXPECT_EQ(wire_name(FrameStatusDto::AwaitingPhoneLog), "awaiting-phone-log");
+}
+
+}  // namespace
+}  // namespace pexa_scan
