@@ -1,0 +1,78 @@
+#include "scan/sheet.hpp"
+
+#include "scan/attach.hpp"
+#include "scan/paths.hpp"
+#include "store/scan/calibration_inputs.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/screens.hpp"
+
+namespace pexa_scan {
+
+namespace {
+
+// The journal's lines, or none with its name kept where it will not read.
+template <class T>
+std::vector<T> lines_or_none(pexa_store::scan::JournalRead<T> read, std::string_view file, std::vector<std::string>& unread) {
+  if (read.ok()) return std::move(*read);
+  unread.emplace_back(file);
+  return {};
+}
+
+SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                const std::vector<Decision>& decisions, const std::vector<pexa_store::scan::ScreenLine>& screens,
+                const SheetRequest& request) {
+  SheetParts parts;
+  const auto placement = placement_inputs(table.all, inputs, screens, request.journals);
+  parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
+  return parts;
+}
+
+}  // namespace
+
+pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
+  auto index = pexa_store::scan::read_photos(scan_dir);
+  if (!index.ok()) return pexa_core::err(index.error().text());
+  auto attached = sources::attach_sources(scan_dir, std::move(*index));
+  if (!attached.ok()) return pexa_core::err(std::move(attached.error()));
+  auto hidden = pexa_store::scan::read_hidden(scan_dir);
+  if (!hidden.ok()) return pexa_core::err(hidden.error().text());
+  return PhotoTable::of(std::move(*attached), std::move(*hidden));
+}
+
+SheetParts photo_sheet_blocking(SheetRequest request) {
+  const auto& dir = request.scan_dir;
+  PhotoTable table;
+  bool hidden_unreadable = false;
+  if (auto t = read_photo_table(dir); t.ok())
+    table = std::move(*t);
+  else
+    hidden_unreadable = !pexa_store::scan::read_hidden(dir).ok();
+
+  std::vector<std::string> unread;
+  const auto inputs = lines_or_none(pexa_store::scan::read_inputs(dir), pexa_store::scan::kCalibrationFile, unread);
+  const auto decisions = lines_or_none(pexa_store::scan::read_decisions(dir), pexa_store::scan::kDecisionsFile, unread);
+  const auto screens = lines_or_none(pexa_store::scan::read_screens(dir), pexa_store::scan::kScreensFile, unread);
+
+  SheetParts parts = fold(table, inputs, decisions, screens, request);
+  parts.hidden_unreadable = hidden_unreadable;
+  parts.unread = std::move(unread);
+
+  if (auto catalog = sources::read_catalog(dir); catalog.ok() && *catalog) {
+    for (auto& p : parts.photos.photos) {
+      p.source_paths.clear();
+      for (const auto& path : source_paths_of(**catalog, p.id)) p.source_paths.push_back(paths::display_text(path));
+    }
+  }
+  return parts;
+}
+
+SheetParts empty_sheet() { return fold({}, {}, {}, {}, SheetRequest{}); }
+
+std::vector<std::filesystem::path> source_paths_of(const sources::Catalog& catalog, const std::string& photo) {
+  std::vector<std::filesystem::path> out;
+  for (const auto& [key, entry] : catalog.sources)
+    if (entry.photo == photo && !entry.held && catalog.under_a_root(entry.path)) out.push_back(entry.path);
+  return out;
+}
+
+}  // namespace pexa_scan

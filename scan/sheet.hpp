@@ -1,0 +1,52 @@
+#pragma once
+// The placement read of a job for its photo sheet: every file of the job's scan directory read
+// afresh, folded into the placement inputs, filed through the matching pass, with each photo's
+// source paths. No unreadable file stops it: an unreadable index or hidden record draws no
+// photos; an unreadable calibration, decisions or screens journal reads as empty and is named.
+// Blocking; reads only.
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "scan/catalog.hpp"
+#include "scan/matching_pass.hpp"
+
+namespace pexa_scan {
+
+// What the command hands the read: everything that needed awaiting, gathered first.
+struct SheetRequest {
+  DeviceJournals journals;
+  std::filesystem::path scan_dir;
+  std::int64_t job = 0;
+  // The job's names and codes as opened for this read, with the re-tag-owed flag set.
+  RosterState roster;
+  Lookups lookups;
+};
+
+struct SheetParts {
+  assign::PhotosView photos;
+  // The photo table would not build and "hidden.jsonl" alone will not read either.
+  bool hidden_unreadable = false;
+  // The operator's journals that would not read and were taken as empty, by file name.
+  std::vector<std::string> unread;
+};
+
+// The message kept for diagnostics when the hidden record is to blame.
+inline constexpr std::string_view kHiddenUnreadable =
+    "the record of hidden photos in this job's scan directory will not read, so the job draws no photos and its "
+    "photos are not written or uploaded";
+
+// The job's photo index joined to its source catalog and hidden set, or the first failure.
+pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir);
+
+SheetParts photo_sheet_blocking(SheetRequest request);
+
+// The sheet of a job with nothing read.
+SheetParts empty_sheet();
+
+// The physical files of one photo: unheld entries for it that lie inside one of the roots, in the
+// catalog's order.
+std::vector<std::filesystem::path> source_paths_of(const sources::Catalog& catalog, const std::string& photo);
+
+}  // namespace pexa_scan
