@@ -2,9 +2,9 @@
 #include <algorithm>
 
 #include "core/clock/saturate.hpp"
-#include "photo/image_key.hpp"
 #include "scan/evidence.hpp"
 #include "scan/matching_pass.hpp"
+#include "scan/thumb_key.hpp"
 
 namespace pexa_scan {
 
@@ -19,8 +19,6 @@ using pexa_core::event::TapSubject;
 using pexa_core::matching::FrameAssignment;
 using pexa_core::matching::FrameStatus;
 using pexa_core::photo::PhotoMeta;
-
-const std::string kThumbBase = "http://" + std::string(pexa_photo::THUMB_SCHEME) + ".localhost";
 
 std::int64_t phone_zone(const DeviceJournals& j, const std::string& device) {
   const auto z = j.zones.find(device);
@@ -180,10 +178,10 @@ PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row, std::map<std:
   Builder b{ctx, meta};
   PhotoDto p;
   p.id = row.id;
-  const std::string key = pexa_photo::image_key(row);
-  p.tile = pexa_photo::image_url(kThumbBase, ctx.job, key, pexa_photo::ImageKind::Tile);
-  p.thumbnail = pexa_photo::image_url(kThumbBase, ctx.job, key, pexa_photo::ImageKind::Thumbnail);
-  p.large = pexa_photo::image_url(kThumbBase, ctx.job, key, pexa_photo::ImageKind::Large);
+  const std::string key = thumb_key(row);
+  p.tile = thumb_url(kThumbBase, ctx.job, key, ImageKind::Tile);
+  p.thumbnail = thumb_url(kThumbBase, ctx.job, key, ImageKind::Thumbnail);
+  p.large = thumb_url(kThumbBase, ctx.job, key, ImageKind::Large);
   p.body = meta.body;
   p.model = meta.model;
   p.shot_at_ms = meta.shot_at_ms;

@@ -24,6 +24,8 @@ SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::Ope
   SheetParts parts;
   const auto placement = placement_inputs(table.all, inputs, screens, request.journals);
   parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
+  parts.calibration =
+      calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names);
   return parts;
 }
 

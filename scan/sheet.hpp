@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "scan/calibration_view.hpp"
 #include "scan/catalog.hpp"
 #include "scan/matching_pass.hpp"
 
@@ -26,6 +27,7 @@ struct SheetRequest {
 
 struct SheetParts {
   assign::PhotosView photos;
+  calibration::CalibrationView calibration;
   // The photo table would not build and "hidden.jsonl" alone will not read either.
   bool hidden_unreadable = false;
   // The operator's journals that would not read and were taken as empty, by file name.

@@ -13,4 +13,7 @@ inline std::string thumb_url(std::string_view base, std::int64_t job, std::strin
   return pexa_photo::image_url(base, job, key, kind);
 }
 
+// The address under which the page loads the images: "http://pexa-thumb.localhost".
+inline const std::string kThumbBase = "http://" + std::string(pexa_photo::THUMB_SCHEME) + ".localhost";
+
 }  // namespace pexa_scan

@@ -1,0 +1,158 @@
+#include "scan/calibration_view.hpp"
+
+#include <gtest/gtest.h>
+
+#include "scan/tests/placement_fixture.hpp"
+
+namespace pexa_scan::calibration {
+namespace {
+
+using namespace pexa_scan::testing;
+using O = BodyOutcomeDto;
+
+constexpr std::int64_t kMark = kDay + 10 * kHour;
+
+struct Fixture {
+  PhotoIndex rows;
+  DeviceJournals journals;
+  CalibrationView build() const {
+    const auto placement = placement_inputs(rows, {}, {}, journals);
+    return view(7, rows, journals, placement, [](const std::string& d) -> std::optional<std::string> {
+      if (d == "p") return "Pat";
+      return std::nullopt;
+    });
+  }
+  void none_row(std::string id, std::string body, std::int64_t at) {
+    auto r = row(std::move(id), std::move(body), at);
+    r.code = pexa_core::photo::CodeState::None{pexa_core::photo::Rung::Third};
+    add(rows, std::move(r));
+  }
+};
+
+const BodyRowDto* row_of(const CalibrationView& v, const std::string& day, const std::string& device,
+                         const std::string& body) {
+  for (const auto& d : v.days)
+    if (d.day == day)
+      for (const auto& p : d.passes)
+        if (p.device == device)
+          for (const auto& r : p.bodies)
+            if (r.body == body) return &r;
+  return nullptr;
+}
+
+TEST(CalibrationView, NoPassNoDays) {
+  Fixture f;
+  add(f.rows, row("a", "B", kMark));
+  const auto v = f.build();
+  EXPECT_TRUE(v.days.empty());
+  EXPECT_EQ(v.attention, 0u);
+  EXPECT_FALSE(v.refused);
+  EXPECT_EQ(pexa_core::json::compact(to_json(v)), R"({"days":[],"refused":null,"attention":0})");
+}
+
+TEST(CalibrationView, TheSearchReachesExactlyFifteenMinutes) {
+  for (const std::int64_t away : {900'000, 900'001}) {
+    Fixture f;
+    phone(f.journals, "p", "0001", 0, kMark);
+    f.none_row("c", "C", kMark + away);
+    const auto v = f.build();
+    const auto* r = row_of(v, "2026-03-10", "p", "C");
+    EXPECT_EQ(v.attention, 1u) << away;
+    if (away == 900'000) {
+      ASSERT_NE(r, nullptr);
+      const auto& n = std::get<O::NoneDecoded>(r->outcome.arm);
+      EXPECT_EQ(n.looked_at, 1u);
+      EXPECT_EQ(n.from_ms, kMark - 900'000);
+      EXPECT_EQ(n.to_ms, kMark + 900'000);
+    } else {
+      EXPECT_EQ(r, nullptr) << "shot nowhere near the pass: no row";
+    }
+  }
+}
+
+TEST(CalibrationView, ASecondUnreadPhotoBesideTheOnlyReading) {
+  for (const std::int64_t away : {10'000, 10'001}) {
+    Fixture f;
+    phone(f.journals, "p", "0001", 60, kMark);
+    // The camera runs on the phone's local time, 2.1 s behind it.
+    add(f.rows, screen("s", "B", kMark + kHour + 3'400, kMark + 5'000, "0001"));
+    f.none_row("t", "B", kMark + kHour + 3'400 + away);
+    const auto v = f.build();
+    const auto* r = row_of(v, "2026-03-10", "p", "B");
+    ASSERT_NE(r, nullptr);
+    const auto& found = std::get<O::Found>(r->outcome.arm);
+    EXPECT_EQ(found.offset_ms, 2'100) << "in the display coordinate";
+    EXPECT_EQ(found.window_ms, 1'000);
+    EXPECT_FALSE(found.typed);
+    ASSERT_EQ(found.photos.size(), 1u);
+    EXPECT_EQ(found.photos[0].tile.substr(0, 30), "http://pexa-thumb.localhost/7/");
+    EXPECT_EQ(found.second_undecoded.has_value(), away == 10'000) << away;
+    EXPECT_EQ(v.attention, away == 10'000 ? 1u : 0u);
+    EXPECT_EQ(v.days[0].passes[0].phone, "Pat");
+    EXPECT_EQ(v.days[0].passes[0].at_ms, kMark + 3'600'000);
+  }
+}
+
+TEST(CalibrationView, NineCandidatesListTheSixNearest) {
+  Fixture f;
+  phone(f.journals, "p", "0001", 0, kMark);
+  for (int i = 0; i < 9; ++i) {
+    const std::string id = "c" + std::to_string(i);
+    if (i % 2)
+      f.none_row(id, "C", kMark + (9 - i) * 1'000);
+    else
+      add(f.rows, row(id, "C", kMark + (9 - i) * 1'000));
+  }
+  const auto v = f.build();
+  const auto* r = row_of(v, "2026-03-10", "p", "C");
+  ASSERT_NE(r, nullptr);
+  const auto& n = std::get<O::NoneDecoded>(r->outcome.arm);
+  EXPECT_EQ(n.looked_at, 4u) << "only the photos tried and unread";
+  std::vector<std::string> ids;
+  for (const auto& p : n.nearest) ids.push_back(p.id);
+  EXPECT_EQ(ids, (std::vector<std::string>{"c8", "c7", "c6", "c5", "c4", "c3"}));
+}
+
+TEST(CalibrationView, APhoneWithoutAPassThatDay) {
+  Fixture f;
+  phone(f.journals, "p", "0001", 0, kMark);            // Monday only
+  phone(f.journals, "q", "0002", std::nullopt, kMark);  // Monday
+  f.journals.passes.push_back({"q", std::nullopt, kMark + 24 * kHour, "2026-03-11", std::nullopt});
+  add(f.rows, row("tue-1", "C", kMark + 30 * kHour));
+  add(f.rows, row("tue-2", "C", kMark + 29 * kHour));
+  const auto v = f.build();
+  const auto* r = row_of(v, "2026-03-11", "p", "C");
+  ASSERT_NE(r, nullptr);
+  EXPECT_EQ(std::get<O::NoPassOnThisPhone>(r->outcome.arm).photos, 2u);
+  EXPECT_EQ(row_of(v, "2026-03-11", "q", "C"), nullptr) << "shot nowhere near q's Tuesday pass";
+  ASSERT_EQ(v.days.size(), 1u) << "Monday has no photos, so no rows";
+  const auto& tuesday = v.days.at(0);
+  EXPECT_EQ(tuesday.day, "2026-03-11");
+  ASSERT_EQ(tuesday.passes.size(), 1u);
+  EXPECT_EQ(tuesday.passes[0].at_ms, kMark + 29 * kHour);
+  EXPECT_TRUE(tuesday.passes[0].zone_known);
+  EXPECT_EQ(v.attention, 1u);
+}
+
+TEST(CalibrationView, OutcomesOnTheWire) {
+  EXPECT_EQ(pexa_core::json::compact(to_json(O{O::NothingShotNearby{}})), R"({"outcome":"nothing-shot-nearby"})");
+  EXPECT_EQ(pexa_core::json::compact(to_json(O{O::NoPassOnThisPhone{3}})),
+            R"({"outcome":"no-pass-on-this-phone","detail":{"photos":3}})");
+  EXPECT_EQ(pexa_core::json::compact(to_json(O{O::Found{{}, 5, 0, true, std::nullopt}})),
+            R"({"outcome":"found","detail":{"photos":[],"offsetMs":5,"windowMs":0,"typed":true,"secondUndecoded":null}})");
+}
+
+TEST(CalibrationView, ARefusalIsReportedWithoutPasses) {
+  Fixture f;
+  phone(f.journals, "p", "0001", 0);
+  phone(f.journals, "q", "0002", 0);
+  add(f.rows, screen("s1", "B", kMark, kMark, "0001"));
+  add(f.rows, screen("s2", "B", kMark, kMark, "0002"));
+  const auto v = f.build();
+  ASSERT_TRUE(v.refused);
+  EXPECT_EQ(v.refused->body, "B");
+  EXPECT_EQ(v.refused->devices, (std::vector<std::string>{"p", "q"}));
+}
+
+}  // namespace
+}  // namespace pexa_scan::calibration
