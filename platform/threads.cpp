@@ -79,3 +79,15 @@ pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_
 }
 
 }  // namespace pexa_platform
+
+#include <sched.h>
+
+namespace pexa_platform {
+unsigned processor_count() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof set, &set) != 0) return 1;
+  const int n = CPU_COUNT(&set);
+  return n > 0 ? static_cast<unsigned>(n) : 1u;
+}
+}  // namespace pexa_platform

@@ -36,3 +36,8 @@ pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_
                                                     std::function<void()> body);
 
 }  // namespace pexa_platform
+
+namespace pexa_platform {
+// The processors this process may run on (its affinity set); at least 1.
+unsigned processor_count();
+}  // namespace pexa_platform

@@ -51,8 +51,6 @@ pexa_core::Status<std::string> set_aside_file(const fs::path& path, std::uint64_
 
 namespace last_scan {
 
-namespace {
-
 pexa_core::Status<std::string> write_through_temporary(const fs::path& target, std::string_view bytes) {
   fs::path temporary = target;
   temporary += ".writing";
@@ -77,8 +75,6 @@ pexa_core::Status<std::string> discard(const fs::path& held) {
   if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
   return pexa_core::Unit{};
 }
-
-}  // namespace
 
 pexa_core::Result<std::int64_t, std::string> hold_aside(const fs::path& scan_dir) {
   auto bytes = pexa_platform::read_file(scan_dir / pexa_store::scan::kScanFile);

@@ -33,6 +33,12 @@ inline constexpr std::string_view kFolder = "last-scan";
 // Copies a finished scan's "photos.jsonl" and "sources.json" (where present), then its
 // "scan.json", into "last-scan", replacing any earlier copy; answers the scan's finish instant.
 pexa_core::Result<std::int64_t, std::string> hold_aside(const std::filesystem::path& scan_dir);
+// The bytes into a ".writing" sibling, flushed, then renamed over `target`.
+pexa_core::Status<std::string> write_through_temporary(const std::filesystem::path& target, std::string_view bytes);
+// Copies a file through a temporary; a missing source copies nothing.
+pexa_core::Status<std::string> copy_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes a copy: its "scan.json" first, then the folder.
+pexa_core::Status<std::string> discard(const std::filesystem::path& held);
 }  // namespace last_scan
 
 }  // namespace pexa_scan

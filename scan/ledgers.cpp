@@ -45,3 +45,10 @@ bool codes_still_carried(const Ledgers& ledgers, const fs::path& scan_dir) {
 }
 
 }  // namespace pexa_scan::ledgers
+
+namespace pexa_scan::ledgers {
+pexa_core::Result<std::set<std::string>, std::string> upload_frames(const std::filesystem::path& scan_dir) {
+  if (!present(scan_dir / kUploadFile)) return std::set<std::string>{};
+  return pexa_core::err(std::string("the upload record cannot be read by this build"));
+}
+}  // namespace pexa_scan::ledgers

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <set>
 #include <string>
 #include <variant>
 
@@ -48,4 +49,10 @@ struct Ledgers {
 // read or any row's file may still carry codes. The source versions are written back either way.
 bool codes_still_carried(const Ledgers& ledgers, const std::filesystem::path& scan_dir);
 
+}  // namespace pexa_scan::ledgers
+
+namespace pexa_scan::ledgers {
+// The photo ids the job's upload record keeps an entry for; no "upload.jsonl" keeps none, and a
+// present one will not read until its reader is wired here.
+pexa_core::Result<std::set<std::string>, std::string> upload_frames(const std::filesystem::path& scan_dir);
 }  // namespace pexa_scan::ledgers

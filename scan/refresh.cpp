@@ -1,0 +1,260 @@
+#include "scan/refresh.hpp"
+
+#include <map>
+
+#include "core/crypto.hpp"
+#include "core/text.hpp"
+#include "photo/file_stamp.hpp"
+#include "scan/files.hpp"
+#include "scan/paths.hpp"
+#include "scan/walk.hpp"
+#include "store/scan/calibration_inputs.hpp"
+#include "store/scan/decisions.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/photo_index.hpp"
+
+namespace pexa_scan::sources {
+
+namespace fs = std::filesystem;
+using pexa_core::err;
+using pexa_photo::file_stamp::PathLess;
+
+std::string source_key(const fs::path& base, const fs::path& path) {
+  const auto b = paths::components(base);
+  const auto p = paths::components(path);
+  if (p.size() > b.size() && std::equal(b.begin(), b.end(), p.begin())) {
+    std::string key;
+    for (std::size_t i = b.size(); i < p.size(); ++i) {
+      if (!key.empty()) key += '/';
+      key += paths::display_text(fs::path(std::string(p[i])));
+    }
+    return key;
+  }
+  const std::string text = paths::display_text(path);
+  const auto digest = pexa_core::crypto::sha256(text);
+  const std::string parent = p.size() >= 2 && p[p.size() - 2] != "/" ? std::string(p[p.size() - 2]) : std::string();
+  const std::string name = p.empty() || p.back() == "/" ? std::string() : std::string(p.back());
+  return "@" + pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "/" +
+         paths::display_text(fs::path(parent)) + "/" + paths::display_text(fs::path(name));
+}
+
+std::optional<std::string> other_owner(const std::string& photo, const std::set<std::string>& owners) {
+  for (const auto& o : owners)
+    if (o != photo) return o;
+  return std::nullopt;
+}
+
+bool resolves_to_itself(const fs::path& path) {
+  std::error_code ec;
+  const fs::path real = fs::canonical(path, ec);
+  return !ec && real.native() == path.lexically_normal().native();
+}
+
+namespace {
+
+bool under_root(const fs::path& path, const fs::path& root) { return paths::under(path, root); }
+
+
+bool same_stamp(const std::optional<pexa_core::photo::FileStamp>& a, const std::optional<pexa_core::photo::FileStamp>& b) {
+  return a && b && *a == *b;
+}
+
+}  // namespace
+
+Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledgers::Ledgers& ledgers,
+                          const std::function<bool()>& go_on) {
+  using Fail = std::variant<Stopped, std::string>;
+  const auto failed = [](std::string text) { return err(Fail(std::move(text))); };
+  const auto stopped = [] { return err(Fail(Stopped{})); };
+
+  const auto record = pexa_store::scan::read_scan_file(scan_dir);
+  if (!record) return failed("no scan");
+  auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
+  auto ledger = ledgers.rows_by_photo(scan_dir, versions);
+  if (!ledger) return failed(ledger.error());
+
+  std::map<std::string, unsigned> naming;
+  for (const auto& [key, s] : catalog.sources) ++naming[s.photo];
+  std::set<std::string> copied;
+  for (const auto& [photo, n] : naming)
+    if (n >= 2) copied.insert(photo);
+
+  Listing listing;
+  std::map<fs::path, walk::WalkedFile, PathLess> found;
+  std::vector<fs::path> clean;
+  bool walked = false;
+  for (const auto& root : catalog.roots) {
+    if (!go_on()) return stopped();
+    auto w = walk::walk_folder(root, go_on);
+    if (!w) {
+      if (w.error().kind == walk::WalkError::Kind::Stopped && !go_on()) return stopped();
+      ++listing.unreadable_dirs;
+      continue;
+    }
+    walked = true;
+    if (w->unreadable_dirs == 0) clean.push_back(root);
+    listing.skipped_backups += w->skipped_backups;
+    listing.skipped_other += w->skipped_other;
+    listing.unreadable_dirs += w->unreadable_dirs;
+    for (auto& f : w->files) found.try_emplace(f.path, std::move(f));
+  }
+
+  auto index = pexa_store::scan::read_photos(scan_dir);
+  if (!index) return failed(index.error().text());
+  if (catalog.sources.empty())
+    for (const auto& [id, row] : *index)
+      catalog.sources[id] = SourceEntry{record->folder / fs::path(id), id, {}, false, true, std::nullopt};
+  if (!walked) return stopped();
+
+  for (auto& [key, s] : catalog.sources) s.available = found.contains(s.path);
+  std::erase_if(catalog.sources, [&](const auto& kv) {
+    const auto& s = kv.second;
+    return !s.available && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(s.path, r); });
+  });
+
+  std::set<std::string> named;
+  auto decisions = pexa_store::scan::read_decisions(scan_dir);
+  if (!decisions) return failed(decisions.error().text());
+  for (const auto& d : *decisions) named.insert(d.photo);
+  auto inputs = pexa_store::scan::read_inputs(scan_dir);
+  if (!inputs) return failed(inputs.error().text());
+  for (const auto& i : *inputs) named.insert(std::visit([](const auto& a) { return a.photo; }, i.arm));
+  auto hidden = pexa_store::scan::read_hidden(scan_dir);
+  if (!hidden) return failed(hidden.error().text());
+  named.insert(hidden->begin(), hidden->end());
+  auto frames = ledgers::upload_frames(scan_dir);
+  if (!frames) return failed(frames.error());
+  named.insert(frames->begin(), frames->end());
+
+  std::map<fs::path, std::string, PathLess> path_index;
+  for (const auto& [key, s] : catalog.sources) path_index.try_emplace(s.path, key);
+  std::map<std::string, std::set<std::string>> owners;
+  for (const auto& [photo, digests] : catalog.equivalents)
+    for (const auto& d : digests) owners[d].insert(photo);
+
+  std::vector<std::pair<int, const walk::WalkedFile*>> order;
+  for (const auto& [path, f] : found) {
+    const auto at = path_index.find(path);
+    const bool uncatalogued = at == path_index.end() || !catalog.sources.contains(at->second);
+    const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(at->second).photo);
+    order.emplace_back(int(uncatalogued) * 2 + int(unnamed), &f);
+  }
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+
+  std::map<std::string, std::vector<std::string>> changed_copies;
+  for (const auto& [rank, file] : order) {
+    const fs::path& p = file->path;
+    const auto& stamp = file->stamp;
+    if (!go_on()) return stopped();
+    if (!resolves_to_itself(p)) return failed(std::string(kPathChanged));
+    std::optional<std::string> digest;
+    const auto at = path_index.find(p);
+    if (const SourceEntry* known = at != path_index.end() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;
+        known && stamp && same_stamp(known->stamp, stamp) && !known->digest.empty()) {
+      digest = known->digest;
+    } else if (auto d = content_digest(p, go_on)) {
+      digest = std::move(d).value();
+    }
+    if (!go_on()) return stopped();
+    std::optional<std::string> verified;
+    if (digest && stamp) {
+      std::error_code ec;
+      (void)fs::status(p, ec);
+      if (!ec && same_stamp(pexa_photo::file_stamp::sha256_file(p), stamp)) verified = digest;
+    }
+    const std::string key = at != path_index.end() ? at->second : source_key(catalog.first_folder, p);
+    bool taken = false;
+    if (!catalog.sources.contains(key))
+      taken = hidden->contains(key) ||
+              std::any_of(catalog.sources.begin(), catalog.sources.end(), [&](const auto& kv) { return kv.second.photo == key; });
+    if (!verified) {
+      auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, taken ? "@unsettled/" + key : key, {}, false, true, std::nullopt});
+      it->second.available = true;
+      it->second.stamp.reset();
+    } else {
+      const std::string& x = *verified;
+      const auto own = owners.find(x);
+      std::string photo = own != owners.end() && !own->second.empty() ? *own->second.begin() : taken ? "@" + x + "/" + key : key;
+      auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, photo, {}, false, true, std::nullopt});
+      SourceEntry& s = it->second;
+      if (s.digest.empty() && own != owners.end())
+        if (auto other = other_owner(s.photo, own->second)) {
+          if (named.contains(s.photo)) s.held = true;
+          else s.photo = *other;
+        }
+      const auto row = ledger->find(p);
+      const bool ledger_match = row != ledger->end() && (x == row->second.after.sha256 || x == row->second.before.sha256);
+      const bool changed = !s.digest.empty() && s.digest != x && !ledger_match;
+      if (changed && !copied.contains(s.photo)) {
+        if (auto eq = catalog.equivalents.find(s.photo); eq != catalog.equivalents.end()) {
+          for (const auto& d : eq->second)
+            if (auto o = owners.find(d); o != owners.end() && (o->second.erase(s.photo), o->second.empty())) owners.erase(o);
+          catalog.equivalents.erase(eq);
+        }
+      } else if (changed) {
+        s.held = true;
+        changed_copies[s.photo].push_back(key);
+      }
+      s.digest = x;
+      s.available = true;
+      s.stamp = stamp;
+      if (!s.held) {
+        std::vector<std::string> add{x};
+        if (ledger_match) add.insert(add.end(), {row->second.before.sha256, row->second.after.sha256});
+        for (const auto& d : add) {
+          catalog.equivalents[s.photo].insert(d);
+          owners[d].insert(s.photo);
+        }
+      }
+    }
+    path_index[p] = key;
+    listing.files.push_back(ListedFile{key, p, file->size, file->mtime_ms, stamp, file->container});
+  }
+
+  for (const auto& [photo, keys] : changed_copies) {
+    const auto count = std::count_if(catalog.sources.begin(), catalog.sources.end(), [&](const auto& kv) { return kv.second.photo == photo; });
+    std::set<std::string> digests;
+    for (const auto& k : keys)
+      if (auto s = catalog.sources.find(k); s != catalog.sources.end()) digests.insert(s->second.digest);
+    if (static_cast<std::size_t>(count) != keys.size() || digests.size() != 1) continue;
+    for (const auto& k : keys)
+      if (auto s = catalog.sources.find(k); s != catalog.sources.end()) s->second.held = false;
+    catalog.equivalents[photo] = digests;
+  }
+
+  ++catalog.revision;
+  if (auto w = write_catalog(catalog, scan_dir); !w) return failed(std::move(w).error());
+  return listing;
+}
+
+}  // namespace pexa_scan::sources
+
+namespace pexa_scan::sources {
+
+pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on) {
+  namespace fs = std::filesystem;
+  auto catalog = read_catalog(scan_dir);
+  if (!catalog) return pexa_core::err(catalog.error());
+  if (!*catalog) return pexa_core::Unit{};
+  const Catalog& c = **catalog;
+  for (const auto& [key, s] : c.sources) {
+    if (!s.available || !c.under_a_root(s.path)) continue;
+    if (!go_on()) return pexa_core::err(std::string(kScanStopped));
+    if (!s.stamp) continue;
+    std::error_code ec;
+    const auto st = fs::status(s.path, ec);
+    if (ec == std::errc::no_such_file_or_directory || (!ec && !fs::exists(st))) continue;
+    if (ec) return pexa_core::err(ec.message());
+    bool same = false;
+    if (const auto* content = std::get_if<pexa_core::photo::ContentStamp>(&s.stamp->arm)) {
+      auto digest = content_digest(s.path, go_on);
+      if (!digest) return pexa_core::err(std::move(digest).error());
+      same = *digest == pexa_core::photo::digest_text(content->sha256);
+    }
+    if (!same || !resolves_to_itself(s.path))
+      return pexa_core::err(paths::display_text(s.path) + " changed while it was being scanned");
+  }
+  return pexa_core::Unit{};
+}
+
+}  // namespace pexa_scan::sources

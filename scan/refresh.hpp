@@ -1,0 +1,56 @@
+#pragma once
+// Bringing a job's source catalog up to date with its folders, as a scan's first step: every root
+// is walked, each file found is matched to its source (by path, then by content digest) and to
+// its logical photo, sources are marked available or not, certainly-gone ones dropped, changed
+// copies of multi-copy photos held, and the catalog written once at the end with its revision
+// raised by one. Runs on the scan's thread under the machine's one slot; starts no threads.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "scan/catalog.hpp"
+#include "scan/ledgers.hpp"
+#include "scan/passes.hpp"
+
+namespace pexa_scan::sources {
+
+inline constexpr std::string_view kPathChanged = "A source path changed during the scan.";
+
+struct Listing {
+  std::vector<ListedFile> files;  // in processing order, each under its source key
+  std::uint32_t skipped_backups = 0;
+  std::uint32_t skipped_other = 0;
+  std::uint32_t unreadable_dirs = 0;
+};
+
+struct Stopped {};
+using Refreshed = pexa_core::Result<Listing, std::variant<Stopped, std::string>>;
+
+// Stopped when `go_on` says so or when no root could be walked; nothing is written then, nor on a
+// failure other than the write itself.
+Refreshed refresh_catalog(Catalog& catalog, const std::filesystem::path& scan_dir, const ledgers::Ledgers& ledgers,
+                          const std::function<bool()>& go_on);
+
+// A new file's key: its path below `base` with "/" between components, or, outside it, "@", the
+// SHA-256 hex of the whole path text, "/", the parent folder's name, "/", the file's name.
+std::string source_key(const std::filesystem::path& base, const std::filesystem::path& path);
+
+// The first member of `owners` other than `photo`.
+std::optional<std::string> other_owner(const std::string& photo, const std::set<std::string>& owners);
+
+// Whether the path names its file directly: it resolves (no link followed) to itself.
+bool resolves_to_itself(const std::filesystem::path& path);
+
+}  // namespace pexa_scan::sources
+
+namespace pexa_scan::sources {
+// The end-of-scan check: every available, stamped source under a root still has its stored
+// content and resolves to itself. Fails "{path} changed while it was being scanned", or
+// kScanStopped when `go_on` says stop; a stored stamp of another kind counts as changed.
+pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on);
+}  // namespace pexa_scan::sources

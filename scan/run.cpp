@@ -1,0 +1,249 @@
+#include "scan/run.hpp"
+
+#include "photo/file_stamp.hpp"
+#include "photo/images.hpp"
+#include "scan/last_scan.hpp"
+#include "scan/refresh.hpp"
+
+namespace pexa_scan {
+
+namespace fs = std::filesystem;
+using pexa_core::photo::CodeState;
+using pexa_core::photo::ThumbState;
+using pexa_store::scan::Persisted;
+using pexa_store::scan::ScanFile;
+
+namespace {
+
+using Fail = std::variant<sources::Stopped, std::string>;
+
+struct Scan {
+  Scan(const RunInputs& inputs, ScanFile& f) : in(inputs), file(f) {}
+  const RunInputs& in;
+  ScanFile& file;
+  ProgressMark progress{in.progress, in.stop};
+  bool kept = false;
+  Persisted remembered;
+  PhotoIndex index;
+  ListedIds listed;
+
+  bool go_on() const { return !stop_asked(in.stop.load()); }
+  void send(ScanStep step) { progress.send_now(std::move(step)); }
+
+  // The first stop check, before the walk's files were compared.
+  std::optional<Scanned> first_stop_check() {
+    if (!stop_asked(in.stop.load())) return std::nullopt;
+    progress.announce();
+    std::optional<MayErase> tried;
+    if (in.stop.load() == kCancel) {
+      const auto on_disk = pexa_store::scan::read_scan_file(in.scan_dir);
+      if (on_disk && on_disk->first_scan) {
+        tried = may_erase_directory(in);
+        if (tried->allowed && !tried->removal_failed) return Scanned{Scanned::Canceled{}};
+      }
+    }
+    auto rows = pexa_store::scan::read_photos(in.scan_dir);
+    if (!rows) return Scanned::kept_fault(rows.error().text());
+    return end_cancel(in, file, *rows, nullptr, tried);
+  }
+
+  Scanned body();
+  Scanned finish();
+};
+
+Scanned Scan::body() {
+  // 1. Whether a cancel goes back to the last finished scan.
+  if (!file.first_scanned_at_ms) {
+    kept = false;
+  } else if (const auto* scanned = file.state.get<Persisted::Scanned>()) {
+    (void)scanned;
+    auto held = last_scan::hold_aside(in.scan_dir);
+    if (!held) return Scanned::kept_fault(held.error());
+    file.held_finished_at_ms = *held;
+    kept = true;
+  } else {
+    kept = last_scan::restorable(in.scan_dir, file).ok();
+  }
+  // 2. From here on a scan that dies reads as scanning.
+  remembered = file.state;
+  file.state = Persisted::Scanning{in.start_ms};
+  if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
+  send(ScanStep{ScanStep::Counting{}});
+
+  // 4. The catalog against the folders.
+  std::optional<sources::Listing> listing;
+  std::optional<std::string> failure;
+  bool stopped = false;
+  auto catalog = sources::catalog_or_fresh(in.scan_dir, file);
+  if (!catalog) {
+    failure = catalog.error();
+  } else {
+    auto refreshed = sources::refresh_catalog(*catalog, in.scan_dir, in.ledgers, [this] { return go_on(); });
+    if (refreshed) listing = std::move(refreshed).value();
+    else if (auto* text = std::get_if<std::string>(&refreshed.error())) failure = *text;
+    else stopped = true;
+  }
+  // 5, 6.
+  if (auto ending = first_stop_check()) return *ending;
+  if (failure) return Scanned::kept_fault(*failure);
+  if (stopped || !listing) {
+    file.state = remembered;
+    (void)pexa_store::scan::write_scan_file(in.scan_dir, file);
+    return Scanned::folder_not_there();
+  }
+
+  // 7. The starting index; one that will not read is never written over.
+  auto start = pexa_store::scan::read_photos(in.scan_dir);
+  if (!start) return Scanned::kept_fault(start.error().text());
+  PhotoIndex previous = std::move(start).value();
+
+  // 9. The commit ledger; one that will not replay is a note, not an end.
+  {
+    auto versions = pexa_photo::file_stamp::read_source_versions(in.scan_dir);
+    if (auto rows = in.ledgers.rows_by_photo(in.scan_dir, versions); !rows) note_run_state(in.fault, rows.error());
+  }
+  // 10.
+  {
+    std::error_code ec;
+    if (fs::exists(fs::symlink_status(in.scan_dir / kRescanSources, ec)))
+      if (const auto r = in.remove(in.scan_dir / kRescanSources); r && r != std::errc::no_such_file_or_directory)
+        return Scanned::kept_fault(r.message());
+  }
+  const std::uint32_t of = capped(listing->files.size());
+  send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
+
+  // 13. The listing against the starting index.
+  const bool was_bound_or_scanned = remembered.is<Persisted::Bound>() || remembered.is<Persisted::Scanned>();
+  ReadWork reads;
+  reads.images_stay = kept;
+  reads.scan_dir = in.scan_dir;
+  reads.header_check = in.header_check;
+  std::vector<ReadItem> stale;
+  std::vector<PhotoRow> leaving;
+  std::map<std::string, const ListedFile*> by_id;
+  for (const ListedFile& f : listing->files) {
+    listed.insert(f.id);
+    by_id.emplace(f.id, &f);
+    auto node = previous.extract(f.id);
+    const bool unchanged = !node.empty() && node.mapped().size == f.size && node.mapped().mtime_ms == f.mtime_ms &&
+                           node.mapped().stamp && f.stamp && *node.mapped().stamp == *f.stamp;
+    if (!unchanged) {
+      if (!node.empty()) leaving.push_back(std::move(node.mapped()));
+      reads.items.push_back({f, std::nullopt});
+      continue;
+    }
+    PhotoRow row = std::move(node.mapped());
+    if (row.read_by != 2) {
+      if (row.thumb.is<ThumbState::Made>()) reads.kept_aside[f.id] = {row.thumb, row.code};
+      else if (!kept) pexa_photo::images::remove_images(in.scan_dir, row);
+      reads.items.push_back({f, std::nullopt});
+      continue;
+    }
+    if (was_bound_or_scanned && row.thumb.is<ThumbState::Failed>()) {
+      row.thumb = ThumbState::Pending{};
+      row.code = CodeState::NotACandidate{};
+    }
+    if (tag::is_stale(row, in.codes)) stale.push_back({f, row});
+    index.emplace(f.id, std::move(row));
+  }
+  reads.items.insert(reads.items.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
+  // 14. Rows of files the walk did not list stay while the catalog still holds their source.
+  auto catalog_now = sources::read_catalog(in.scan_dir);
+  for (auto& [id, row] : previous) {
+    if (!catalog_now || !*catalog_now || (*catalog_now)->sources.contains(id)) index.emplace(id, std::move(row));
+    else leaving.push_back(std::move(row));
+  }
+  // 15, 16.
+  if (!kept)
+    for (const auto& row : leaving) pexa_photo::images::remove_images(in.scan_dir, row);
+  file.counts = {of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs};
+
+  // 17-19. The reading pass.
+  std::optional<std::string> pass_fault;
+  {
+    std::error_code ec;
+    fs::create_directories(in.scan_dir, ec);
+    auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
+    if (!out) return Scanned::kept_fault(out.error().message());
+    PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
+    if (go_on()) read_pass(ctx, reads);
+    send(ScanStep{ScanStep::Read{capped(pass_results(index, listed)), of, body_counts(index, listed)}});
+    if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
+    progress.announce();
+  }
+  // 20, 21.
+  if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
+  if (pass_fault) return Scanned::kept_fault(*pass_fault);
+
+  // 23-25. The tile pass.
+  const fs::path thumbs = in.scan_dir / kThumbsFolder;
+  {
+    std::error_code ec;
+    fs::create_directories(thumbs, ec);
+    if (ec) return Scanned::kept_fault(ec.message());
+  }
+  TileWork tiles;
+  tiles.thumbs = thumbs;
+  tiles.job = in.job;
+  tiles.url_base = in.url_base;
+  for (const auto& [id, row] : index) {
+    if (!row.meta.ok() || !(row.thumb.is<ThumbState::Pending>() || row.code.is<CodeState::Pending>())) continue;
+    const auto f = by_id.find(row.physical_id.value_or(id));
+    if (f == by_id.end()) continue;
+    tiles.items.push_back({row, f->second->path, row.code.is<CodeState::Pending>()});
+  }
+  {
+    auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
+    if (!out) return Scanned::kept_fault(out.error().message());
+    PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
+    tile_pass(ctx, tiles);
+    if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
+    progress.announce();
+  }
+  // 26.
+  if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
+  if (pass_fault) return Scanned::kept_fault(*pass_fault);
+  // 27.
+  if (auto v = sources::verify_unchanged(in.scan_dir, [this] { return go_on(); }); !v) {
+    if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
+    return Scanned::kept_fault(v.error());
+  }
+  // 28.
+  if (auto w = pexa_store::scan::write_photos(in.scan_dir, index); !w) return Scanned::kept_fault(w.error().text());
+  return finish();
+}
+
+// 29. The scan's end: the state scanned, then the held-aside copy given up.
+Scanned Scan::finish() {
+  const std::int64_t now = in.now();
+  const bool first = !file.first_scanned_at_ms;
+  file.state = Persisted::Scanned{now};
+  if (first) file.first_scanned_at_ms = now;
+  if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
+  if (kept) {
+    const fs::path held = in.scan_dir / last_scan::kFolder;
+    auto held_rows = pexa_store::scan::read_photos(held);
+    if (auto d = last_scan::discard(held); !d) return Scanned::kept_fault(d.error());
+    if (held_rows) last_scan::restore_thumbs(in.scan_dir, *held_rows, index);
+  }
+  if (first && in.stop.load() == kCancel) {
+    const MayErase erase = may_erase_directory(in);
+    if (erase.allowed && !erase.removal_failed) return Scanned{Scanned::Canceled{}};
+  }
+  std::uint64_t unreadable = 0;
+  for (const auto& [id, row] : index) unreadable += !row.meta.ok();
+  return Scanned{Scanned::Finished{capped(index.size()), body_counts(index, listed), capped(unreadable)}};
+}
+
+}  // namespace
+
+Scanned run(const RunInputs& in, ScanFile& file) {
+  Scan scan(in, file);
+  try {
+    return scan.body();
+  } catch (const std::exception& e) {
+    return Scanned::kept_fault(e.what());
+  }
+}
+
+}  // namespace pexa_scan

@@ -1,0 +1,174 @@
+#include "scan/refresh.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/crypto.hpp"
+#include "core/text.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "scan/files.hpp"
+#include "scan/tests/helpers.hpp"
+
+namespace pexa_scan::sources {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_platform::testing::TempDir;
+using testing::put;
+
+std::string hex_sha256(std::string_view text) {
+  const auto d = pexa_core::crypto::sha256(text);
+  return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
+}
+
+TEST(SourceKey, InsideAndOutsideTheFirstFolder) {
+  struct Case {
+    fs::path path;
+    std::string key;
+  };
+  const std::vector<Case> cases = {
+      {"/shoot/Day 1/IMG_0001.JPG", "Day 1/IMG_0001.JPG"},
+      {"/shoot//x.jpg", "x.jpg"},
+      {"/shoot/a\\b.jpg", "a\\b.jpg"},
+      {"/card/DCIM/IMG_0001.JPG", "@" + hex_sha256("/card/DCIM/IMG_0001.JPG") + "/DCIM/IMG_0001.JPG"},
+      {"/shootings/x.jpg", "@" + hex_sha256("/shootings/x.jpg") + "/shootings/x.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(source_key("/shoot", c.path), c.key) << c.path;
+}
+
+struct Folders {
+  TempDir tmp;
+  fs::path a = tmp.path() / "a";
+  fs::path b = tmp.path() / "b";
+  fs::path scan_dir = tmp.path() / "scan";
+  Catalog catalog = Catalog::fresh(a);
+  Folders() {
+    fs::create_directories(a);
+    fs::create_directories(b);
+    (void)pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(a, 1));
+    catalog.add_root(b);
+  }
+  Listing refresh() {
+    auto r = refresh_catalog(catalog, scan_dir, ledgers::Ledgers::standard(), [] { return true; });
+    EXPECT_TRUE(r);
+    if (!r) return {};
+    auto back = read_catalog(scan_dir);
+    EXPECT_TRUE(back && *back && **back == catalog) << "the catalog is written as it stands";
+    return std::move(r).value();
+  }
+  std::string digest(const fs::path& p) { return *content_digest(p, [] { return true; }); }
+};
+
+TEST(RefreshCatalog, ACopyInASecondFolderJoinsTheFirstOwner) {
+  Folders f;
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
+  const auto equivalents = f.catalog.equivalents;
+  put(f.b / "copy.jpg", "photo x");
+  const Listing l = f.refresh();
+  ASSERT_EQ(l.files.size(), 2u);
+  const std::string copy_key = source_key(f.a, f.b / "copy.jpg");
+  EXPECT_EQ(f.catalog.sources.at(copy_key).photo, "x.jpg");
+  EXPECT_FALSE(f.catalog.sources.at(copy_key).held);
+  EXPECT_EQ(f.catalog.equivalents, equivalents);
+}
+
+TEST(RefreshCatalog, EditedCopiesAreHeldUnlessAllChangedAlike) {
+  struct Case {
+    const char* what;
+    std::string a_after, b_after;
+    bool held;
+  };
+  for (const auto& c : std::vector<Case>{{"alike", "edited", "edited", false}, {"apart", "edited 1", "edited 2", true}}) {
+    Folders f;
+    put(f.a / "x.jpg", "photo x");
+    put(f.b / "x.jpg", "photo x");
+    f.refresh();
+    put(f.a / "x.jpg", c.a_after);
+    put(f.b / "x.jpg", c.b_after);
+    f.refresh();
+    for (const auto& [key, s] : f.catalog.sources) EXPECT_EQ(s.held, c.held) << c.what << " " << key;
+    if (!c.held) {
+      EXPECT_EQ(f.catalog.equivalents.at("x.jpg"), std::set<std::string>{f.digest(f.a / "x.jpg")}) << c.what;
+    }
+  }
+}
+
+TEST(RefreshCatalog, ASingleCopyEditedOutsideTakesItsNewDigest) {
+  Folders f;
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
+  put(f.a / "x.jpg", "edited");
+  f.refresh();
+  EXPECT_FALSE(f.catalog.sources.at("x.jpg").held);
+  EXPECT_EQ(f.catalog.equivalents.at("x.jpg"), std::set<std::string>{f.digest(f.a / "x.jpg")});
+}
+
+TEST(RefreshCatalog, EveryRefreshRaisesTheRevisionByOne) {
+  Folders f;
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
+  const auto before = f.catalog;
+  f.refresh();
+  EXPECT_EQ(f.catalog.revision, before.revision + 1);
+  auto same = f.catalog;
+  same.revision = before.revision;
+  EXPECT_EQ(same, before);
+}
+
+TEST(RefreshCatalog, AGoneFileLeavesOnlyUnderACleanRoot) {
+  Folders f;
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
+  fs::remove(f.a / "x.jpg");
+  f.refresh();
+  EXPECT_FALSE(f.catalog.sources.contains("x.jpg"));
+}
+
+TEST(RefreshCatalog, ALinkedPathFailsAndKeepsTheCatalog) {
+  Folders f;
+  put(f.tmp.path() / "real" / "x.jpg", "photo x");
+  fs::create_directory_symlink(f.tmp.path() / "real", f.tmp.path() / "link");
+  f.catalog.add_root(f.tmp.path() / "link");
+  ASSERT_TRUE(write_catalog(f.catalog, f.scan_dir));
+  const auto before = testing::slurp(f.scan_dir / "sources.json");
+  auto r = refresh_catalog(f.catalog, f.scan_dir, ledgers::Ledgers::standard(), [] { return true; });
+  ASSERT_FALSE(r);
+  EXPECT_EQ(std::get<std::string>(r.error()), kPathChanged);
+  EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before);
+}
+
+TEST(RefreshCatalog, StopsWithoutWritingWhenNoRootWalksOrAStopIsAsked) {
+  struct Case {
+    const char* what;
+    std::function<void(Folders&)> arrange;
+    bool go_on;
+  };
+  const std::vector<Case> cases = {
+      {"every root gone", [](Folders& f) { fs::remove_all(f.a), fs::remove_all(f.b); }, true},
+      {"no roots", [](Folders& f) { f.catalog.roots.clear(); }, true},
+      {"a stop", [](Folders&) {}, false},
+  };
+  for (const auto& c : cases) {
+    Folders f;
+    put(f.a / "x.jpg", "photo x");
+    c.arrange(f);
+    auto r = refresh_catalog(f.catalog, f.scan_dir, ledgers::Ledgers::standard(), [&] { return c.go_on; });
+    ASSERT_FALSE(r) << c.what;
+    EXPECT_TRUE(std::holds_alternative<Stopped>(r.error())) << c.what;
+    EXPECT_FALSE(fs::exists(f.scan_dir / "sources.json")) << c.what;
+  }
+}
+
+TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {
+  Folders f;
+  put(f.a / "big.jpg", std::string(1 << 20, 'x'));
+  f.refresh();
+  int asked = 0;
+  auto v = verify_unchanged(f.scan_dir, [&] { return ++asked < 3; });
+  ASSERT_FALSE(v);
+  EXPECT_EQ(v.error(), kScanStopped);
+  EXPECT_EQ(asked, 3);
+}
+
+}  // namespace
+}  // namespace pexa_scan::sources

@@ -1,0 +1,213 @@
+#include "scan/run.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/forked.hpp"
+#include "scan/tests/scan_fixture.hpp"
+
+namespace pexa_scan {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_store::scan::Persisted;
+using testing::Job;
+using testing::put;
+
+Scanned finished(std::uint32_t photos) {
+  return {Scanned::Finished{photos, {{"BODY-A", "Model", photos}}, 0}};
+}
+
+TEST(ScanRun, WorkersFollowTheProcessorCount) {
+  struct Case {
+    unsigned processors, workers;
+  };
+  for (const auto& c : std::vector<Case>{{1, 2}, {2, 2}, {3, 3}, {6, 6}, {8, 6}, {16, 6}})
+    EXPECT_EQ(worker_count(c.processors), c.workers) << c.processors;
+}
+
+TEST(ScanRun, FirstScanReadsEveryFileAndARescanOnlyWhatChanged) {
+  Job job;
+  job.photos(4);
+  EXPECT_EQ(job.scan(), finished(4));
+  EXPECT_EQ(job.io.metas.load(), 4);
+  EXPECT_EQ(job.count("counting"), 1);
+  EXPECT_EQ(job.count("found"), 1);
+  EXPECT_TRUE(job.file().state.is<Persisted::Scanned>());
+  EXPECT_TRUE(fs::exists(job.scan_dir / "thumbs"));
+
+  job.io.metas = 0;
+  EXPECT_EQ(job.scan(), finished(4));
+  EXPECT_EQ(job.io.metas.load(), 0) << "an unchanged file is not read again";
+  EXPECT_FALSE(fs::exists(job.scan_dir / "last-scan")) << "the held-aside copy goes once the scan finished";
+
+  // Same size and modification time, other content: read again.
+  const fs::path a1 = job.folder / "a1.jpg";
+  const auto when = fs::last_write_time(a1);
+  auto bytes = *testing::slurp(a1);
+  bytes[0] = 'z';
+  put(a1, bytes);
+  fs::last_write_time(a1, when);
+  // A row not read to the end (read_by 1): read again.
+  auto rows = *pexa_store::scan::read_photos(job.scan_dir);
+  rows.at("a2.jpg").read_by = 1;
+  ASSERT_TRUE(pexa_store::scan::write_photos(job.scan_dir, rows));
+  EXPECT_EQ(job.scan(), finished(4));
+  EXPECT_EQ(job.io.metas.load(), 2);
+  EXPECT_EQ(pexa_store::scan::read_photos(job.scan_dir)->at("a2.jpg").read_by, 2u);
+}
+
+TEST(ScanRun, APauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
+  Job job;
+  job.photos(12);
+  job.io.on_meta = [&](int n) {
+    if (n == 3) job.stop = kPause;
+  };
+  const Scanned paused = job.scan();
+  const auto* p = std::get_if<Scanned::Paused>(&paused.arm);
+  ASSERT_NE(p, nullptr) << Scanned::write(paused).dump();
+  EXPECT_EQ(p->of, 12u);
+  const auto kept = pexa_store::scan::read_photos(job.scan_dir);
+  ASSERT_TRUE(kept);
+  EXPECT_EQ(p->done, kept->size());
+  EXPECT_GE(p->done, 3u);
+  EXPECT_LT(p->done, 12u);
+  EXPECT_EQ(job.count("pausing"), 1);
+  EXPECT_EQ(job.file().state, (Persisted{Persisted::Paused{p->done, 12}}));
+
+  job.stop = kGoOn;
+  job.io.on_meta = nullptr;
+  const int before = job.io.metas.load();
+  EXPECT_EQ(job.scan(), finished(12));
+  EXPECT_EQ(job.io.metas.load() - before, 12 - static_cast<int>(p->done));
+}
+
+// What a cancel comes to on a first scan, by what may forbid erasing its directory.
+TEST(ScanRun, CancelOfAFirstScan) {
+  struct Case {
+    const char* what;
+    std::function<void(Job&)> arrange;
+    std::string outcome;
+    bool directory_stays;
+  };
+  const std::vector<Case> cases = {
+      {"nothing forbids it", [](Job&) {}, "canceled", false},
+      {"photos still carry codes",
+       [](Job& j) {
+         j.ledgers.rows_by_photo = [](const fs::path&, ledgers::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+           ledgers::LatestRows rows;
+           rows["/x.jpg"].kind = pexa_store::ledger::LedgerRow::Kind::Committed;
+           return rows;
+         };
+       },
+       "paused", true},
+      {"an upload is in progress", [](Job& j) { j.ledgers.left_beyond = [](const fs::path&, const ledgers::Asked&) -> ledgers::Left { return ledgers::UploadNow::InProgress; }; },
+       "paused", true},
+      {"the removal fails",
+       [](Job& j) { j.remove = [](const fs::path&) { return std::make_error_code(std::errc::permission_denied); }; },
+       "could-not-be-removed", true},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.photos(5);
+    c.arrange(job);
+    job.io.on_meta = [&](int n) {
+      if (n == 2) job.stop = kCancel;
+    };
+    const Scanned s = job.scan();
+    EXPECT_EQ(s.tag(), c.outcome) << c.what << ": " << Scanned::write(s).dump();
+    EXPECT_EQ(fs::exists(job.scan_dir), c.directory_stays) << c.what;
+    if (c.directory_stays) {
+      EXPECT_TRUE(job.file().state.is<Persisted::Paused>()) << c.what;
+    }
+    EXPECT_EQ(job.count("canceling"), 1) << c.what;
+  }
+}
+
+TEST(ScanRun, CancelOfALaterScanGoesBackToTheLastFinishedOne) {
+  struct Case {
+    const char* what;
+    std::vector<std::string> in_the_way;  // folders made where the put-back writes its temporaries
+    std::string outcome;
+  };
+  const std::vector<Case> cases = {
+      {"put back", {}, "canceled-and-kept"},
+      {"the index does not go back", {"photos.jsonl.writing"}, "could-not-go-back"},
+      {"only the index goes back", {"sources.json.writing"}, "could-not-go-back"},
+  };
+  for (const auto& c : cases) {
+    Job job;
+    job.photos(3);
+    ASSERT_EQ(job.scan(), finished(3)) << c.what;
+    const auto finished_state = job.file();
+    const auto finished_rows = *testing::slurp(job.scan_dir / "photos.jsonl");
+    job.photos(6, "b");
+    const int read_before = job.io.metas.load();
+    job.io.on_meta = [&](int n) {
+      if (n == read_before + 1) {
+        job.stop = kCancel;
+        for (const auto& name : c.in_the_way) fs::create_directories(job.scan_dir / name / "x");
+      }
+    };
+    const Scanned s = job.scan();
+    EXPECT_EQ(s.tag(), c.outcome) << c.what << ": " << Scanned::write(s).dump();
+    if (c.in_the_way.empty()) {
+      EXPECT_EQ(job.file(), finished_state) << c.what;
+      EXPECT_EQ(testing::slurp(job.scan_dir / "photos.jsonl"), finished_rows) << c.what;
+      EXPECT_FALSE(job.fault.text()) << c.what;
+    } else {
+      EXPECT_TRUE(job.fault.text()) << c.what;
+      EXPECT_TRUE(fs::exists(job.scan_dir / "last-scan" / "scan.json")) << c.what << ": the copy stays for a later cancel";
+    }
+    if (c.in_the_way == std::vector<std::string>{"sources.json.writing"}) {
+      EXPECT_EQ(testing::slurp(job.scan_dir / "photos.jsonl"), finished_rows) << c.what;
+    }
+  }
+}
+
+TEST(ScanRun, AJobWhoseFoldersAreAllGoneKeepsItsState) {
+  Job job;
+  job.photos(3);
+  job.io.on_meta = [&](int n) {
+    if (n == 2) job.stop = kPause;
+  };
+  ASSERT_EQ(job.scan().tag(), "paused");
+  const auto before = job.file();
+  fs::remove_all(job.folder);
+  job.stop = kGoOn;
+  EXPECT_EQ(job.scan(), Scanned::folder_not_there());
+  EXPECT_EQ(job.file(), before);
+}
+
+TEST(ScanRun, AWorkerThatDiesWithoutAMessageEndsTheScan) {
+  Job job;
+  job.photos(4);
+  job.header_check = [](const PhotoRow&, const fs::path&) -> std::optional<pexa_core::photo::TagState> { throw 42; };
+  EXPECT_EQ(job.scan(), Scanned::kept_fault(std::string(kDiedWithoutMessage)));
+  EXPECT_TRUE(job.file().state.is<Persisted::Scanning>()) << "the scan reads as interrupted";
+}
+
+TEST(ScanRun, AFileChangedBeforeTheEndCheckFailsTheScan) {
+  Job job;
+  job.photos(2);
+  const fs::path a0 = job.folder / "a0.jpg";
+  job.io.on_tile = [&](const fs::path&) { put(a0, "changed"); };
+  EXPECT_EQ(job.scan(), Scanned::kept_fault(a0.native() + " changed while it was being scanned"));
+}
+
+TEST(ScanRun, AFullDiskKeepsTheFirstFailureAndStopsTheWorkers) {
+  const int code = pexa_platform::run_in_child([] {
+    Job job;
+    job.photos(8);
+    job.io.on_meta = [](int n) {
+      if (n == 1) pexa_platform::limit_file_size(0);
+    };
+    const Scanned s = job.scan();
+    if (s != Scanned::kept_fault(std::make_error_code(std::errc::file_too_large).message())) return 1;
+    if (job.stop.load() != kFaulted) return 2;
+    return 0;
+  });
+  EXPECT_EQ(code, 0);
+}
+
+}  // namespace
+}  // namespace pexa_scan
