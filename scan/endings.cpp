@@ -63,6 +63,7 @@ Scanned keep_paused(const RunInputs& in, ScanFile& file, const PhotoIndex& index
   const std::uint32_t done = capped(listed ? pass_results(index, *listed) : index.size());
   const std::uint32_t of = file.counts.photos;
   file.state = Persisted::Paused{done, of};
+  if (auto r = reconcile_screens(in.scan_dir, index, in.now()); !r) return Scanned::kept_fault(r.error());
   if (auto w = pexa_store::scan::write_photos(in.scan_dir, index); !w) return Scanned::kept_fault(w.error().text());
   if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
   return {Scanned::Paused{done, of}};

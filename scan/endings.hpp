@@ -14,6 +14,7 @@
 #include "core/tag_state.hpp"
 #include "scan/ledgers.hpp"
 #include "scan/passes.hpp"
+#include "scan/screens.hpp"
 #include "scan/steps.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -71,6 +72,8 @@ struct RunInputs {
   HeaderCheck header_check;  // none: no header code is read
   std::int64_t start_ms = 0;
   std::int64_t job = 0;
+  // The calibration passes of the job's device journals, for the choice of clock-screen photos.
+  std::vector<PassInstant> passes;
   ledgers::Ledgers ledgers = ledgers::Ledgers::standard();
   unsigned workers = worker_count();
   std::function<std::int64_t()> now_ms;  // none: the wall clock

@@ -9,6 +9,7 @@
 #include "photo/images.hpp"
 #include "photo/sniff.hpp"
 #include "platform/threads.hpp"
+#include "scan/screens.hpp"
 #include "scan/thumb_key.hpp"
 
 namespace pexa_scan {
@@ -263,11 +264,7 @@ void tile_pass(PassContext& ctx, const TileWork& work) {
       ctx, work.items.size(), [&](std::size_t i) { return tile_one(work, ctx.reader, work.items[i]); },
       [&](const PhotoRow& row) {
         if (!row.meta.ok() || !row.thumb.is<ThumbState::Made>()) return;
-        const std::string key = thumb_key(row);
-        const auto& meta = row.meta.value();
-        recent.push_back({row.id, thumb_url(work.url_base, work.job, key, ImageKind::Tile),
-                          thumb_url(work.url_base, work.job, key, ImageKind::Thumbnail), meta.body, meta.model,
-                          meta.shot_at_ms});
+        recent.push_back(photo_refs_of(work.url_base, work.job, row, row.meta.value()));
         if (recent.size() > 6) recent.erase(recent.begin());
       },
       step);

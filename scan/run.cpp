@@ -96,6 +96,9 @@ Scanned Scan::body() {
   auto start = pexa_store::scan::read_photos(in.scan_dir);
   if (!start) return Scanned::kept_fault(start.error().text());
   PhotoIndex previous = std::move(start).value();
+  // 8.
+  if (auto r = reconcile_screens(in.scan_dir, previous, in.start_ms); !r) return Scanned::kept_fault(r.error());
+  else if (*r) note_run_state(in.fault, **r);
 
   // 9. The commit ledger; one that will not replay is a note, not an end.
   {
@@ -175,6 +178,11 @@ Scanned Scan::body() {
   if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
 
+  // 22. The photos to look at for a clock screen.
+  for (const auto& id : screen_candidates(index, in.passes))
+    if (auto row = index.find(id); row != index.end() && row->second.meta.ok() && row->second.code.is<CodeState::NotACandidate>())
+      row->second.code = CodeState::Pending{};
+
   // 23-25. The tile pass.
   const fs::path thumbs = in.scan_dir / kThumbsFolder;
   {
@@ -219,6 +227,7 @@ Scanned Scan::finish() {
   const bool first = !file.first_scanned_at_ms;
   file.state = Persisted::Scanned{now};
   if (first) file.first_scanned_at_ms = now;
+  if (auto r = reconcile_screens(in.scan_dir, index, now); !r) return Scanned::kept_fault(r.error());
   if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
   if (kept) {
     const fs::path held = in.scan_dir / last_scan::kFolder;

@@ -68,6 +68,7 @@ struct Job {
   RemoveTree remove = remove_tree;
   HeaderCheck header_check;
   std::int64_t now = 5000;
+  std::vector<PassInstant> passes;
 
   Job() {
     std::filesystem::create_directories(folder);
@@ -97,6 +98,7 @@ struct Job {
                  .header_check = header_check,
                  .start_ms = now,
                  .job = 1,
+                 .passes = passes,
                  .ledgers = ledgers,
                  .workers = 2,
                  .now_ms = [this] { return ++now; },

@@ -1,0 +1,118 @@
+#include "scan/screens.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/screens.hpp"
+
+namespace pexa_scan {
+namespace {
+
+using pexa_core::photo::CodeState;
+using pexa_core::photo::PhotoMeta;
+using pexa_store::scan::PhotoIndex;
+using pexa_store::scan::PhotoRow;
+using pexa_store::scan::ScreenLine;
+
+constexpr std::int64_t kDay = 86'400'000;
+constexpr std::int64_t kNoon = 20'000 * kDay + kDay / 2;  // a day far from 1970, at noon UTC
+
+void add(PhotoIndex& index, const std::string& id, const std::string& body, std::int64_t shot, CodeState code = {}) {
+  PhotoRow row;
+  row.id = id;
+  PhotoMeta m;
+  m.body = body;
+  m.model = "M";
+  m.shot_at_ms = shot;
+  row.meta = m;
+  row.code = std::move(code);
+  index[id] = row;
+}
+
+TEST(ScreenCandidates, WindowEdgesZonesAndCaps) {
+  struct Case {
+    const char* what;
+    std::function<void(PhotoIndex&)> photos;
+    std::vector<PassInstant> passes;
+    std::set<std::string> expected;
+  };
+  const std::vector<Case> cases = {
+      {"900,000 ms in, 900,001 out",
+       [](PhotoIndex& i) {
+         add(i, "in", "A", kNoon + 900'000);
+         add(i, "out", "A", kNoon - 900'001);
+       },
+       {{kNoon, std::nullopt}},
+       {"in"}},
+      {"the hour shifts take a camera an hour off",
+       [](PhotoIndex& i) { add(i, "hour", "A", kNoon + 3'600'000 + 5); },
+       {{kNoon, std::nullopt}},
+       {"hour"}},
+      {"23:50 UTC at +120 lies on the next day",
+       [](PhotoIndex& i) {
+         // Photos on the next day but more than an hour and a quarter from the pass: only the day
+         // rule could take them, and that day has a pass.
+         for (int n = 0; n < 3; ++n) add(i, "next" + std::to_string(n), "A", 20'001 * kDay + 6 * 3'600'000 + n);
+       },
+       {{20'001 * kDay - 600'000, 120}},
+       {}},
+      {"a passless day gives each body its first 10, ties by id",
+       [](PhotoIndex& i) {
+         for (int n = 0; n < 25; ++n) add(i, "p" + std::to_string(100 + n), "A", kNoon + (n < 2 ? 0 : n));
+         add(i, "other", "B", kNoon + 99);
+         PhotoRow unreadable;
+         unreadable.id = "bad";
+         i["bad"] = unreadable;
+       },
+       {},
+       {"other", "p100", "p101", "p102", "p103", "p104", "p105", "p106", "p107", "p108", "p109"}},
+  };
+  for (const auto& c : cases) {
+    PhotoIndex index;
+    c.photos(index);
+    EXPECT_EQ(screen_candidates(index, c.passes), c.expected) << c.what;
+  }
+}
+
+TEST(ScreenCandidates, FortyNearestPerBodyAndMoment) {
+  PhotoIndex index;
+  for (int n = 0; n < 55; ++n) add(index, "p" + std::to_string(100 + n), "A", kNoon + n * 1000);
+  const auto chosen = screen_candidates(index, {{kNoon, std::nullopt}});
+  ASSERT_EQ(chosen.size(), 40u);
+  EXPECT_TRUE(chosen.contains("p139"));
+  EXPECT_FALSE(chosen.contains("p140"));
+}
+
+TEST(ReconcileScreens, AppendsEachNewPairOnceWithItsEarliestShot) {
+  pexa_platform::testing::TempDir tmp;
+  PhotoIndex index;
+  add(index, "a", "A", 500, CodeState::Decoded{1, "0042", {}});
+  add(index, "b", "A", 300, CodeState::Decoded{1, "0042", {}});
+  add(index, "c", "B", 700, CodeState::Decoded{1, "0042", {}});
+  add(index, "d", "B", 900, CodeState::Decoded{1, "0007", {}});
+  ASSERT_TRUE(pexa_store::scan::append_screens(tmp.path(), {ScreenLine::Seen{"0007", "B", 1, 1}, ScreenLine::Dismissed{"0042", 2}}));
+  for (int round = 0; round < 2; ++round) {
+    auto r = reconcile_screens(tmp.path(), index, 99);
+    ASSERT_TRUE(r);
+    EXPECT_FALSE(*r);
+  }
+  const auto lines = pexa_store::scan::read_screens(tmp.path());
+  ASSERT_TRUE(lines);
+  EXPECT_EQ(*lines, (std::vector<ScreenLine>{ScreenLine::Seen{"0007", "B", 1, 1}, ScreenLine::Dismissed{"0042", 2},
+                                             ScreenLine::Seen{"0042", "A", 300, 99}, ScreenLine::Seen{"0042", "B", 700, 99}}));
+}
+
+TEST(ReconcileScreens, AnUnreadableFileIsANote) {
+  pexa_platform::testing::TempDir tmp;
+  testing::put(tmp.path() / "screens.jsonl", "not json\n");
+  PhotoIndex index;
+  add(index, "a", "A", 500, CodeState::Decoded{1, "0042", {}});
+  auto r = reconcile_screens(tmp.path(), index, 99);
+  ASSERT_TRUE(r);
+  ASSERT_TRUE(*r);
+  EXPECT_TRUE(r->value().starts_with("screens.jsonl: ")) << r->value();
+}
+
+}  // namespace
+}  // namespace pexa_scan
