@@ -47,7 +47,7 @@ std::optional<std::string> other_owner(const std::string& photo, const std::set<
 bool resolves_to_itself(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
-  return !ec && real.native() == path.lexically_normal().native();
+  return !ec && real.native() == fs::absolute(path, ec).lexically_normal().native();
 }
 
 namespace {
@@ -152,6 +152,9 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     if (const SourceEntry* known = at != path_index.end() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;
         known && stamp && same_stamp(known->stamp, stamp) && !known->digest.empty()) {
       digest = known->digest;
+    } else if (const auto* content = stamp ? std::get_if<pexa_core::photo::ContentStamp>(&stamp->arm) : nullptr) {
+      // The walk's stamp is already the content's SHA-256; the fresh stamp below settles it.
+      digest = pexa_core::photo::digest_text(content->sha256);
     } else if (auto d = content_digest(p, go_on)) {
       digest = std::move(d).value();
     }

@@ -1,0 +1,164 @@
+// A whole scan of camera JPEGs (bench/camera_photos.hpp: 6000×4000 with a 160×120 header
+// thumbnail) lying in two bound folders, warm: the first scan and an unchanged rescan, each
+// timed by phase from its progress steps. In the same run: the same reader calls made one by one
+// on one thread (metadata, the tile from the header, and the screen decodes of the day's first
+// photos, which the scan looks at for a clock screen), which both passes together should not
+// exceed, and one `sha256sum` pass over the files, which the rescan should stay within 3.5 times
+// of (an unchanged file is read whole at most three times: the walk's stamp, the catalog's fresh
+// stamp and the end check).
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+
+#include "bench/camera_photos.hpp"
+#include "photo/reader.hpp"
+#include "scan/catalog.hpp"
+#include "scan/run.hpp"
+#include "scan/screens.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+const pexa_photo::DiskPhotoReader reader;
+double one_by_one_s = 0, first_scan_s = 0, rescan_s = 0, passes_s = 0;
+
+double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
+
+
+// The photos split over two folders by hard links (copies where links are refused).
+const std::vector<fs::path>& folders() {
+  static const std::vector<fs::path> roots = [] {
+    const auto& files = pexa_bench::photos();
+    const fs::path base = fs::absolute(pexa_bench::data_dir().parent_path() / "scan-run");
+    std::vector<fs::path> r{base / "day1", base / "day2"};
+    for (const auto& f : r) fs::create_directories(f);
+    for (std::size_t i = 0; i < files.size(); ++i) {
+      const fs::path to = r[i % 2] / files[i].filename();
+      if (fs::exists(to)) continue;
+      std::error_code ec;
+      fs::create_hard_link(files[i], to, ec);
+      if (ec) fs::copy_file(files[i], to);
+    }
+    return r;
+  }();
+  return roots;
+}
+
+struct Phases {
+  Clock::time_point start = Clock::now(), found{}, read{}, tiled{}, end{};
+  double s(Clock::time_point a, Clock::time_point b) const { return std::chrono::duration<double>(b - a).count(); }
+};
+
+pexa_scan::Scanned scan_once(const fs::path& scan_dir, Phases& phases) {
+  pexa_scan::StopRequest stop{0};
+  pexa_scan::Warned warned;
+  pexa_scan::FaultNote fault;
+  auto file = *pexa_store::scan::read_scan_file(scan_dir);
+  pexa_scan::RunInputs in{.scan_dir = scan_dir,
+                          .reader = reader,
+                          .stop = stop,
+                          .warned = warned,
+                          .progress = [&](pexa_scan::ScanStep s) {
+                            if (s.tag() == "found") phases.found = Clock::now();
+                            if (s.tag() == "read") phases.read = Clock::now();
+                            if (s.tag() == "thumbnailed") phases.tiled = Clock::now();
+                          },
+                          .fault = fault,
+                          .codes = std::nullopt,
+                          .header_check = {},
+                          .start_ms = 1,
+                          .job = 1,
+                          .passes = {},
+                          .ledgers = pexa_scan::ledgers::Ledgers::standard(),
+                          .workers = pexa_scan::worker_count(),
+                          .now_ms = {},
+                          .remove = pexa_scan::remove_tree,
+                          .url_base = "pexa-thumb://localhost"};
+  auto outcome = pexa_scan::run(in, file);
+  phases.end = Clock::now();
+  return outcome;
+}
+
+
+void report(benchmark::State& state, const std::string& which, const Phases& p) {
+  state.counters[which + "listing_s"] = p.s(p.start, p.found);
+  state.counters[which + "reading_s"] = p.s(p.found, p.read);
+  state.counters[which + "tiles_s"] = p.s(p.read, p.tiled);
+  state.counters[which + "end_check_and_writes_s"] = p.s(p.tiled, p.end);
+}
+
+void BM_OneByOne(benchmark::State& state) {
+  const fs::path tiles = pexa_bench::data_dir().parent_path() / "scan-run-one-by-one";
+  fs::create_directories(tiles);
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    std::size_t n = 0;
+    for (const auto& root : folders())
+      for (const auto& e : fs::directory_iterator(root)) {
+        (void)reader.read_meta(e.path(), pexa_core::photo::Container::Jpeg);
+        if (auto h = reader.header_thumbnail(e.path(), pexa_core::photo::Container::Jpeg); h && *h)
+          (void)reader.tile_from_header(**h, 1, tiles / (std::to_string(n) + ".tile.jpg"));
+        // A day without a calibration pass: the scan looks at each body's first photos for a screen.
+        if (n < pexa_scan::kFirstPerDay)
+          if (auto large = reader.large_source(e.path(), pexa_core::photo::Container::Jpeg)) (void)reader.decode_screen(*large);
+        ++n;
+      }
+    one_by_one_s = since(start);
+    state.SetIterationTime(one_by_one_s);
+  }
+}
+BENCHMARK(BM_OneByOne)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_FirstScanAndRescan(benchmark::State& state) {
+  const fs::path scan_dir = pexa_bench::data_dir().parent_path() / "scan-run-job";
+  for (auto _ : state) {
+    fs::remove_all(scan_dir);
+    (void)pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(folders()[0], 1));
+    auto catalog = pexa_scan::sources::Catalog::fresh(folders()[0]);
+    catalog.add_root(folders()[1]);
+    (void)pexa_scan::sources::write_catalog(catalog, scan_dir);
+    Phases first;
+    const auto s = scan_once(scan_dir, first);
+    first_scan_s = first.s(first.start, first.end);
+    passes_s = first.s(first.found, first.tiled);
+    if (s.tag() != "finished") std::fprintf(stderr, "scan_run: %s\n", pexa_scan::Scanned::write(s).dump().c_str());
+    Phases again;
+    (void)scan_once(scan_dir, again);
+    rescan_s = again.s(again.start, again.end);
+    report(state, "first_", first);
+    report(state, "rescan_", again);
+    state.counters["photos"] = static_cast<double>(pexa_bench::photos().size());
+    state.SetIterationTime(first_scan_s);
+  }
+}
+BENCHMARK(BM_FirstScanAndRescan)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+void BM_Sha256sumAndRatios(benchmark::State& state) {
+  const fs::path list = pexa_bench::data_dir().parent_path() / "scan-run-files.txt";
+  {
+    std::ofstream out(list);
+    for (const auto& root : folders())
+      for (const auto& e : fs::directory_iterator(root)) out << e.path().string() << "\n";
+  }
+  for (auto _ : state) {
+    const auto start = Clock::now();
+    const int rc = std::system(("xargs -a " + list.string() + " sha256sum >/dev/null 2>&1").c_str());
+    const double sha = since(start);
+    if (rc != 0) std::fprintf(stderr, "scan_run: sha256sum answered %d\n", rc);
+    state.SetIterationTime(sha);
+    state.counters["passes_over_one_by_one"] = passes_s / one_by_one_s;
+    state.counters["scan_over_one_by_one"] = first_scan_s / one_by_one_s;
+    state.counters["rescan_over_sha256sum"] = rescan_s / sha;
+    std::printf("scan_run: %zu photos, %u workers; both passes %.3f s, reader calls one by one %.3f s (%.2fx; whole first "
+                "scan %.3f s, %.2fx); rescan %.3f s, sha256sum %.3f s (%.2fx)\n",
+                pexa_bench::photos().size(), pexa_scan::worker_count(), passes_s, one_by_one_s, passes_s / one_by_one_s,
+                first_scan_s, first_scan_s / one_by_one_s, rescan_s, sha, rescan_s / sha);
+  }
+}
+BENCHMARK(BM_Sha256sumAndRatios)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
+
+}  // namespace
