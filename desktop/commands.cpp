@@ -27,6 +27,9 @@
 #include "platform/app_data.hpp"
 #include "desktop/signin.hpp"
 #include "desktop/web.hpp"
+#include "desktop/subjects/subjects.hpp"
+#include "desktop/subjects/group_by.hpp"
+#include "desktop/flags/flags.hpp"
 
 namespace pexa_desktop {
 
@@ -140,6 +143,10 @@ constexpr Command kTable[] = {
     async<&roster::download_roster, "job", "progress">(
         "download_roster", "Brings a listed job's people and codes onto this machine, sealed, and reads its mailbox once."),
     async<&roster::reopen_job, "job">("reopen_job", "Puts an ended job back on the list as one to shoot again."),
+    async<&subjects::subjects, "job", "asked">("subjects", "A job's names for the question, read once per screen and then answered from memory."),
+    async<&subjects::reread_subjects, "job", "asked">("reread_subjects", "A job's names read again from disk for the question."),
+    async<&subjects::subject_timeline, "job", "subject", "order">(
+        "subject_timeline", "One person's log over the held names; empty where the job's names are not held."),
     at_once<&hour_cycle>("hour_cycle", "Which way this machine is set to draw a clock."),
     at_once<&standing::app_icon>("app_icon", "The kept app icon choice, or null where the kept text names none."),
     at_once<&app_icons>("app_icons", "The icons shipped, in the order the settings window offers them."),
@@ -161,10 +168,13 @@ constexpr Command kTable[] = {
     at_once<&standing::retire_tip, "tip">("retire_tip", "Retires the tip for good and answers what is kept now."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
     at_once<&menu::offer_tile_zoom, "larger", "smaller">("offer_tile_zoom", "Whether the tiles can grow, and shrink."),
+    async<&group_by::group_by, "job">("group_by", "The grouping kept for the job under the signed-in account, or null."),
+    async<&group_by::choose_group_by, "job", "field">("choose_group_by", "Keeps the job's grouping, or removes it for null."),
     at_once<&menu::offer_group_by, "choices", "chosen">(
         "offer_group_by", "The names screen's grouping choices for View → Group By, and the one chosen."),
     at_once<&menu::offer_flags, "offer">("offer_flags", "The Flag rows for the selected card, or null to withdraw them."),
     at_once<&menu::offer_photos, "offer">("offer_photos", "What the Photos items may do with the photos picked now."),
+    async<&subjects::close_subjects>("close_subjects", "Lets the held names go; the next question reads from disk."),
     at_once<&signin::normalize_login, "raw">("normalize_login", "The login as the sign-in will use it."),
     async<&folders::choose_folder, "job", "warned">(
         "choose_folder", "Shows the system's folder picker and binds what was picked as a drop would."),
@@ -179,6 +189,8 @@ constexpr Command kTable[] = {
         "open_source_folder", "Opens an attached, reachable folder of the job in the file viewer."),
     async<&folders::unbind_folder, "job", "warned">(
         "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
+    async<&flag::set_flag, "job", "key", "flag", "raised">(
+        "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
     async<&web::show_job_in_provider, "job">(
         "show_job_in_provider",
         "Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; "

@@ -1,4 +1,5 @@
 #include "desktop/rosters.hpp"
+#include "desktop/subjects/subjects.hpp"
 
 #include <algorithm>
 
@@ -377,6 +378,7 @@ void mark_job_changed(const App&, JobId) {}
 void forget_account_state(const App& app) {
   if (auto rosters = rosters_state(app)) rosters->forget();
   set_job_menu(app, std::nullopt);
+  if (auto names = app.state().get<subjects::Subjects>()) names->close();
 }
 
 Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<DownloadStep> progress) {

@@ -1,4 +1,6 @@
 #include "desktop/setup.hpp"
+#include "desktop/flags/flags.hpp"
+#include "desktop/subjects/subjects.hpp"
 
 #include <memory>
 
@@ -89,6 +91,8 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
       seams.keychain ? seams.keychain() : pexa_store::keychain::system_keychain()));
   app.state().put(std::make_shared<roster::Rosters>(data_folders(*folder), transport->api));
   note("rosters");
+  app.state().put(std::make_shared<subjects::Subjects>(data_folders(*folder)));
+  app.state().put(std::make_shared<flag::Flags>(data_folders(*folder)));
   app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_photo::DiskPhotoReader>()));
 
   // 17. The chosen app icon, drawn on the windows open now.

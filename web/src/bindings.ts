@@ -311,6 +311,18 @@ export const commands = {
   async reopenJob(job: JobKey): Promise<Reopened> {
     return await invoke("reopen_job", { job });
   },
+  /** A job's names for the question, read once per screen and then answered from memory. */
+  async subjects(job: JobKey, asked: Asked): Promise<SubjectsView> {
+    return await invoke("subjects", { job, asked });
+  },
+  /** A job's names read again from disk for the question. */
+  async rereadSubjects(job: JobKey, asked: Asked): Promise<SubjectsView> {
+    return await invoke("reread_subjects", { job, asked });
+  },
+  /** One person's log over the held names; empty where the job's names are not held. */
+  async subjectTimeline(job: JobKey, subject: string, order: SubjectOrderDto): Promise<SubjectEntryDto[]> {
+    return await invoke("subject_timeline", { job, subject, order });
+  },
   /** Which way this machine is set to draw a clock. */
   async hourCycle(): Promise<HourCycle> {
     return await invoke("hour_cycle", {});
@@ -367,6 +379,14 @@ export const commands = {
   async offerTileZoom(larger: boolean, smaller: boolean): Promise<null> {
     return await invoke("offer_tile_zoom", { larger, smaller });
   },
+  /** The grouping kept for the job under the signed-in account, or null. */
+  async groupBy(job: JobKey): Promise<string | null> {
+    return await invoke("group_by", { job });
+  },
+  /** Keeps the job's grouping, or removes it for null. */
+  async chooseGroupBy(job: JobKey, field: string | null): Promise<null> {
+    return await invoke("choose_group_by", { job, field });
+  },
   /** The names screen's grouping choices for View → Group By, and the one chosen. */
   async offerGroupBy(choices: string[], chosen: string | null): Promise<null> {
     return await invoke("offer_group_by", { choices, chosen });
@@ -378,6 +398,10 @@ export const commands = {
   /** What the Photos items may do with the photos picked now. */
   async offerPhotos(offer: PhotosOffer): Promise<null> {
     return await invoke("offer_photos", { offer });
+  },
+  /** Lets the held names go; the next question reads from disk. */
+  async closeSubjects(): Promise<null> {
+    return await invoke("close_subjects", {});
   },
   /** The login as the sign-in will use it. */
   async normalizeLogin(raw: string): Promise<string> {
@@ -430,6 +454,10 @@ export const commands = {
   /** Lets the job go of its folders and of everything read out of them. */
   async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
     return await invoke("unbind_folder", { job, warned });
+  },
+  /** Raises or clears a mark on a person of the open names, in this machine's journal of the job. */
+  async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
+    return await invoke("set_flag", { job, key, flag, raised });
   },
   /** Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; answers whether the system took it. */
   async showJobInProvider(job: JobKey): Promise<boolean> {
@@ -525,6 +553,14 @@ export type ActOnTheSelectedJob = {
   act: RowOffer;
 };
 
+/** Whoever a record says appended it, as far as this machine can say. */
+export type ActorDto = {
+  /** The identity the appending device claimed, as the journal spells it. Never drawn. */
+  id: string;
+  /** The name this machine can give that identity, or null. */
+  name: string | null;
+};
+
 /** One of the app icons this build ships. */
 export type AppIconChoice =
   | "warm-reveal"
@@ -559,6 +595,18 @@ export type AppIconRow = {
 export type Article =
   /** How many individual photos an album should hold: the learn-more link under the note about albums over 300 photos. */
   | "album-photo-limit";
+
+/** The names screen's question. */
+export type Asked = {
+  /** What was typed into the search field. */
+  query: string;
+  /** The narrowing, broadest level first. */
+  within: GroupDto[];
+  /** Which half of a name leads. */
+  order: SubjectOrderDto;
+  /** The dimension to cut sections by. */
+  groupBy: string | null;
+};
 
 /** Which section of a job list a job belongs to. */
 export type BandDto =
@@ -688,6 +736,16 @@ export type Emphases = {
   unemphasized: Swatch;
 };
 
+/** One branch of the narrowing menu. */
+export type FilterOptionDto = {
+  /** The steps selecting it, broadest first. */
+  path: GroupDto[];
+  /** The branches one level below, as indices. */
+  deeper: number[];
+  /** How many people it selects. */
+  subjects: number;
+};
+
 /** The photo platform's web-app words for the menu items with which a photo to fix is put right. */
 export type FixMenuItems = {
   /** The item that moves one of a photo's codes to another person's. */
@@ -729,6 +787,22 @@ export type FlagMenuRow = {
   title: string;
   enabled: boolean;
 };
+
+/** Whether a mark reached the disk. */
+export type FlagWritten =
+  /** The mark is on disk; the re-read says what it comes to. */
+  | { outcome: "saved" }
+  /** Nobody or no time to write it as; nothing was written. */
+  | { outcome: "unavailable"; detail: WhyNoMark }
+  /** The mark was not kept; trying again is the remedy. */
+  | { outcome: "not-saved" };
+
+/** Whether marks can be made here. */
+export type FlagsOffer =
+  /** Marks can be raised and cleared here. */
+  | { offer: "offered" }
+  /** They cannot; `why` says so in one sentence. */
+  | { offer: "not-offered"; detail: WhyNoMark };
 
 /** One attached folder. */
 export type Folder = {
@@ -790,6 +864,36 @@ export type GroupBy = {
   /** The dimension chosen, null for one list. */
   field: string | null;
 };
+
+/** One group a photo may be filed under. */
+export type GroupDestinationDto = {
+  /** The group. */
+  group: GroupReadingDto;
+  /** What the narrowing does to it. */
+  narrowed: GroupNarrowedDto;
+};
+
+/** One value of one subdivision of a roster: the pair a narrowing is made of. */
+export type GroupDto = {
+  /** Which subdivision: the photo platform's own dimension name, passed through untranslated. */
+  field: string;
+  /** Which of its values. */
+  value: string;
+};
+
+/** What the standing narrowing does to a group's card. */
+export type GroupNarrowedDto =
+  /** Every level is about this group and it is within all of them, or nothing is narrowed. */
+  | "kept"
+  /** Within every level about it, while some level is about another dimension. */
+  | "other"
+  /** Outside a level about it. */
+  | "hidden";
+
+/** A group as a photo filed under it reads. */
+export type GroupReadingDto =
+  /** The group on the names held now. */
+  | { reading: "resolved"; key: string; field: string; dimension: string; value: string; scope: SectionScopeDto; scopeField: string | null };
 
 /** Where this machine stands with the practice photo day. */
 export type Guide = {
@@ -920,6 +1024,15 @@ export type Journals =
   | { outcome: "not-opened"; detail: MailboxNotOpened }
   /** No pull was attempted at all, and why. */
   | { outcome: "not-asked"; detail: NotAsked };
+
+/** What the journals beside the roster came to. */
+export type JournalsRead =
+  /** No colleague's journal with anything in it is on this machine. */
+  | { state: "nothing-here" }
+  /** The journals were read. */
+  | { state: "read"; unnamed: number }
+  /** A journal would not read. */
+  | { state: "could-not-be-read" };
 
 /** What became of a keep-awake choice. */
 export type KeepAwakeChosen =
@@ -1221,6 +1334,29 @@ export type ScanStateDto = {
 /** Edit → Search: the showing screen puts the cursor in its search field. */
 export type Search = null;
 
+/** One section of the rows. */
+export type SectionDto = {
+  /** The section's identity beside the view's groupBy. */
+  key: string;
+  /** The value; null for those holding none. */
+  value: string | null;
+  /** The scope the value is held within. */
+  scope: SectionScopeDto;
+  /** The members' row keys. */
+  rows: string[];
+  /** The group keys drawn first in it. */
+  groups: string[];
+};
+
+/** The scope a value is held within. */
+export type SectionScopeDto =
+  /** No scope applies. */
+  | { kind: "job" }
+  /** Within this value of the scope dimension. */
+  | { kind: "named"; value: string }
+  /** Within nobody's value of the scope dimension. */
+  | { kind: "unassigned" };
+
 /** What this machine is showing. */
 export type SessionPhase =
   /** Nothing has been read yet. */
@@ -1314,12 +1450,118 @@ export type StrandedPeer = {
   batchIndex: number;
 };
 
+/** One thing that happened to one person, spelled for the page. */
+export type SubjectEntryDto = {
+  /** When the appending device said it happened, on its own clock. A display value only. */
+  atMs: number;
+  /** What happened. */
+  kind: SubjectEntryKindDto;
+  /** This machine is the one that appended it. */
+  mine: boolean;
+  /** Who the record says made it; null on every entry when this machine holds no operator identity. */
+  actor: ActorDto | null;
+  /** A later entry took this one back. */
+  undone: boolean;
+};
+
+/** What one entry of a person's timeline was. */
+export type SubjectEntryKindDto =
+  /** Somebody sat down and an operator named them. */
+  | { entry: "sat-down"; shared: boolean; added: boolean }
+  /** A later tap replaces the one that named somebody else. */
+  | { entry: "corrected" }
+  /** A tap that should not have happened, withdrawn. */
+  | { entry: "retracted" }
+  /** A mark raised against them, or taken back off them. */
+  | { entry: "flag"; flag: FlagKindDto; raised: boolean }
+  /** Whether anything further is owed for them. */
+  | { entry: "coverage"; settled: boolean }
+  /** Somebody added at a camera, matched to the studio's own record. */
+  | { entry: "bound" }
+  /** The camera moved on: the next tap on the same phone named somebody else. */
+  | { entry: "moved-on"; to: SubjectPointerDto[] };
+
+/** Which half of a name leads: the operator's choice, so that the drawn name and the collation agree. */
+export type SubjectOrderDto =
+  /** The given name leads. The default: what a photographer calling the next person says out loud. */
+  | "given-name"
+  /** The family name leads. */
+  | "family-name";
+
+/** Somebody the camera moved to, as a screen can reach them. */
+export type SubjectPointerDto = {
+  /** What the names list calls this row, which is what a press selects by. */
+  key: string;
+  /** What to draw: the row's drawn name in the order the call asked for. */
+  name: string;
+};
+
+/** One person as a card draws them. */
+export type SubjectRowDto = {
+  /** The row key: opaque, compared byte by byte. */
+  key: string;
+  /** The name to draw, in the view's order. */
+  name: string;
+  /** What to compare when sorting. */
+  sortKey: string;
+  /** The person's values on the levels, joined with " · ". */
+  detail: string;
+  /** Standing taps naming this person. */
+  taps: number;
+  /** The latest of them; display only. */
+  latestTapAtMs: number | null;
+  /** The flags that stand, by kind. */
+  flags: FlagKindDto[];
+  /** How well the row answers the query; 0 best. */
+  rank: number | null;
+};
+
 /** How many people a job has, as one value rather than two fields. */
 export type SubjectsDto =
   /** Counted from what this machine holds. */
   | { from: "counted"; count: number }
   /** The studio's own figure, typed before anybody arrived. */
   | { from: "estimated"; count: number };
+
+/** Why a job's names are not shown; every arm but the last is about a file. */
+export type SubjectsRefusal =
+  /** The job's roster file is not on this machine. */
+  | "not-here"
+  /** The roster file is there and would not open. */
+  | "could-not-be-read"
+  /** A newer build framed the roster file. */
+  | "written-by-a-newer-build"
+  /** The key the names are sealed under cannot be had. */
+  | "no-key"
+  /** Nothing is signed in. */
+  | "no-login"
+  /** The roster opened and holds nobody. */
+  | "nobody-on-this-job";
+
+/** The names screen's whole answer. */
+export type SubjectsView = {
+  job: JobKey;
+  query: string;
+  within: GroupDto[];
+  withinLabel: string;
+  order: SubjectOrderDto;
+  arrangement: string[];
+  offeredFlags: FlagKindDto[];
+  flagsOffer: FlagsOffer;
+  menu: FilterOptionDto[];
+  roots: number[];
+  rows: SubjectRowDto[];
+  groupBy: string | null;
+  groupScope: string | null;
+  groups: GroupDestinationDto[];
+  sections: SectionDto[];
+  elsewhere: SubjectRowDto[];
+  destinations: SubjectRowDto[];
+  everyone: number;
+  pulledAtMs: number;
+  journals: JournalsRead;
+  refusal: SubjectsRefusal | null;
+};
 
 /** One appearance's colours under one emphasis, as "#rrggbb". */
 export type Swatch = {
@@ -1440,3 +1682,9 @@ export type UploadLeftWork = {
 
 /** The uploads' reading moved; screens read it again. */
 export type UploadsChanged = null;
+
+/** Why no mark can be made here. */
+export type WhyNoMark = {
+  /** One sentence for the reader. */
+  why: string;
+};

@@ -1,0 +1,62 @@
+#pragma once
+// Raising and clearing a mark on a person of the open names: one `subject_flag` event appended to
+// this machine's own journal of the job, written one press at a time across the process. The
+// reply says only whether the mark reached the disk; what stands is the next re-read's to say.
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+
+#include "core/event.hpp"
+#include "desktop/async_lock.hpp"
+#include "desktop/dto.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/wire.hpp"
+#include "platform/clock.hpp"
+
+namespace pexa_desktop::flag {
+
+struct FlagWritten {
+  enum class Outcome { Saved, Unavailable, NotSaved };
+  Outcome outcome = Outcome::NotSaved;
+  std::string why;  // Unavailable only
+  friend bool operator==(const FlagWritten&, const FlagWritten&) = default;
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const FlagWritten& w);
+};
+
+// Who a mark is written as.
+struct Authorship {
+  std::string device_id;
+  std::string actor_id;
+  std::int64_t studio = 0;
+};
+
+// What the blocking write came to: saved, unavailable, or the journal's fault text.
+struct WriteOutcome {
+  FlagWritten::Outcome outcome = FlagWritten::Outcome::NotSaved;
+  std::string fault;
+};
+
+// Appends the clock sample and the flag to the journal under `journals`/device/job. Blocking.
+WriteOutcome write_flag(const std::filesystem::path& journals, const pexa_core::event::SubjectRef& subject,
+                        const std::optional<Authorship>& author, std::int64_t job, pexa_core::event::FlagKind kind,
+                        bool raised, const std::function<std::optional<pexa_platform::ClockReading>()>& clock);
+
+// The managed state: the journals folder and the write queue every press waits its turn in.
+class Flags {
+ public:
+  explicit Flags(DataFolders folders) : folders_(std::move(folders)) {}
+  const DataFolders& folders() const { return folders_; }
+  AsyncLock& queue() { return queue_; }
+
+ private:
+  DataFolders folders_;
+  AsyncLock queue_;
+};
+
+std::shared_ptr<Flags> flags_state(const App& app);
+
+Task<FlagWritten> set_flag(const Invoke& ctx, dto::JobKey job, std::string key, dto::FlagKindDto flag, bool raised);
+
+}  // namespace pexa_desktop::flag

@@ -1,0 +1,584 @@
+#include "desktop/subjects/view.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <set>
+
+#include "core/overloaded.hpp"
+#include "core/roster/narrowing.hpp"
+#include "core/text.hpp"
+#include "provider/provider.hpp"
+
+namespace pexa_desktop::subjects {
+
+namespace {
+
+namespace roster = pexa_core::roster;
+using pexa_core::domain::Group;
+using roster::sections::SectionPair;
+
+constexpr std::string_view kModule = "pexa_desktop_lib::subjects";
+constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
+
+std::uint32_t saturate(std::size_t n) { return n > kMax32 ? kMax32 : static_cast<std::uint32_t>(n); }
+std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) { return b > kMax32 - a ? kMax32 : a + b; }
+
+json::Ordered write_groups(const std::vector<dto::GroupDto>& groups) {
+  return Wire<std::vector<dto::GroupDto>>::write(groups);
+}
+
+const std::string* value_on(const std::vector<Group>& groups, std::string_view field) {
+  for (const Group& g : groups)
+    if (g.field == field) return &g.value;
+  return nullptr;
+}
+
+bool groupable(const std::vector<roster::GroupDimension>& dimensions, std::string_view name) {
+  return std::any_of(dimensions.begin(), dimensions.end(),
+                     [&](const roster::GroupDimension& d) { return d.field == name && d.is_groupable(); });
+}
+
+// The dimension sections are cut by, and the one that keeps their equal values apart.
+struct Grouping {
+  std::string dimension;
+  std::optional<std::string> scope;
+};
+
+std::optional<Grouping> grouping_of(const std::vector<roster::GroupDimension>& dimensions,
+                                    const std::optional<std::string>& asked, std::string_view scope_name) {
+  if (!asked || !groupable(dimensions, *asked)) return std::nullopt;
+  Grouping g{*asked, std::nullopt};
+  if (scope_name != *asked && groupable(dimensions, scope_name)) g.scope = std::string(scope_name);
+  return g;
+}
+
+SubjectRowDto row_of(const Opened& names, roster::SubjectOrder order, const std::vector<std::string>& levels,
+                     const Listed& person, std::optional<std::uint32_t> rank) {
+  SubjectRowDto row;
+  row.key = person.key();
+  row.name = roster::display_name(person.given_name(), person.family_name(), order);
+  row.sort_key = order == roster::SubjectOrder::GivenName
+                     ? roster::display_name(person.given_name(), person.family_name(), " ")
+                     : roster::display_name(person.family_name(), person.given_name(), " ");
+  row.detail = roster::narrowing::group_values(person.groups(), levels);
+  std::set<FlagKind> flags;
+  for (const SubjectRef& ref : person.subject_refs()) {
+    if (auto t = names.taps.find(ref); t != names.taps.end()) {
+      row.taps = add_saturating(row.taps, t->second.taps);
+      row.latest_tap_at_ms = std::max(row.latest_tap_at_ms.value_or(t->second.latest_ms), t->second.latest_ms);
+    }
+    if (auto f = names.flags.find(ref); f != names.flags.end()) flags.insert(f->second.begin(), f->second.end());
+  }
+  for (FlagKind k : flags) row.flags.push_back(dto::to_dto(k));
+  row.rank = rank;
+  return row;
+}
+
+// What the standing narrowing does to a group's card.
+GroupNarrowed verdict_of(const std::vector<Group>& applied, const std::string& label, const std::string& value,
+                         const SectionScope& scope) {
+  GroupNarrowed verdict = GroupNarrowed::Kept;
+  for (const Group& step : applied) {
+    if (step.field == label) {
+      if (step.value != value) return GroupNarrowed::Hidden;
+    } else if (step.field == kScopeDimension) {
+      switch (scope.kind) {
+        case SectionScope::Kind::Job: verdict = GroupNarrowed::Other; break;
+        case SectionScope::Kind::Unassigned: return GroupNarrowed::Hidden;
+        case SectionScope::Kind::Named:
+          if (step.value != scope.value) return GroupNarrowed::Hidden;
+          break;
+      }
+    } else {
+      verdict = GroupNarrowed::Other;
+    }
+  }
+  return verdict;
+}
+
+using SectionPlace = std::pair<std::optional<std::string>, SectionScope>;
+
+// The section a kept group's card is drawn first in, or none.
+std::optional<SectionPlace> section_of(const Opened& names, const Grouping& grouping, const std::string& label,
+                                       const std::string& value, const SectionScope& scope) {
+  if (grouping.dimension == label) {
+    std::optional<std::string> effective;
+    if (kScopeDimension != label && groupable(names.dimensions, kScopeDimension)) effective = std::string(kScopeDimension);
+    if (effective != grouping.scope) return std::nullopt;
+    return SectionPlace{value, scope};
+  }
+  if (grouping.dimension == kScopeDimension) {
+    switch (scope.kind) {
+      case SectionScope::Kind::Named: return SectionPlace{scope.value, SectionScope::job()};
+      case SectionScope::Kind::Unassigned: return SectionPlace{std::nullopt, SectionScope::job()};
+      case SectionScope::Kind::Job: return std::nullopt;
+    }
+  }
+  return std::nullopt;
+}
+
+const std::vector<std::pair<std::string, std::string>>& field_labels() {
+  static const std::vector<std::pair<std::string, std::string>> labels = pexa_provider::GotPhoto().album_field_labels();
+  return labels;
+}
+
+}  // namespace
+
+// ---- Keys ----
+
+std::string section_key(const std::optional<std::string>& value, const SectionScope& scope) {
+  using namespace std::string_literals;
+  if (!value) return "none";
+  std::string key = "value\0"s + *value;
+  switch (scope.kind) {
+    case SectionScope::Kind::Job: break;
+    case SectionScope::Kind::Named: key += "\0within\0"s + scope.value; break;
+    case SectionScope::Kind::Unassigned: key += "\0unassigned"s; break;
+  }
+  return key;
+}
+
+std::string group_key(const std::string& field, const std::string& value, const SectionScope& scope) {
+  using namespace std::string_literals;
+  std::string key = "\0group\0"s + field + '\0' + value + '\0';
+  switch (scope.kind) {
+    case SectionScope::Kind::Job: key += "job"; break;
+    case SectionScope::Kind::Named: key += "within\0"s + scope.value; break;
+    case SectionScope::Kind::Unassigned: key += "unassigned"; break;
+  }
+  return key;
+}
+
+// ---- Lookups ----
+
+std::vector<std::string> groupable_fields(const std::vector<roster::GroupDimension>& dimensions) {
+  std::vector<std::string> levels;
+  for (const auto& d : dimensions)
+    if (d.is_groupable()) levels.push_back(d.field);
+  return levels;
+}
+
+std::unique_ptr<HeldGroupRoster> group_roster(const Opened& names) {
+  auto held = std::make_unique<HeldGroupRoster>();
+  for (const auto& [field, label] : field_labels()) held->pairs.push_back(SectionPair{field, label});
+  held->roster.rows = names.listed;
+  held->roster.dimensions = names.dimensions;
+  held->roster.pairs = held->pairs;
+  held->roster.number = names.job;
+  held->roster.scope_field = std::string(kScopeDimension);
+  return held;
+}
+
+std::optional<SubjectRef> reference_of(const Opened& names, std::string_view key) {
+  for (const Listed& person : names.listed) {
+    if (person.key() != key) continue;
+    if (const auto* s = std::get_if<Listed::Subject>(&person.arm)) return SubjectRef::issued(s->id);
+    const auto& w = std::get<Listed::WalkUp>(person.arm);
+    if (w.provisional) return SubjectRef::provisional(*w.provisional);
+    return std::nullopt;
+  }
+  return std::nullopt;
+}
+
+std::map<SubjectRef, std::string> row_keys_by_reference(const Opened& names) {
+  std::map<SubjectRef, std::string> keys;
+  for (auto& [ref, key] : roster::listing::keyed_refs(names.listed)) keys[ref] = std::move(key);
+  return keys;
+}
+
+// ---- The view ----
+
+SubjectsView empty_opened(std::int64_t job, const Asked& asked, SubjectsRefusal refusal) {
+  SubjectsView v;
+  v.job = job;
+  v.query = asked.query;
+  v.order = asked.order;
+  for (FlagKind k : pexa_core::event::OFFERED_FLAGS) v.offered_flags.push_back(dto::to_dto(k));
+  v.flags_offer.not_offered = std::string(kMarksNotHere);
+  v.refusal = refusal;
+  return v;
+}
+
+SubjectsView build_view(const Opened& names, const Asked& asked) {
+  SubjectsView v;
+  const roster::SubjectOrder order = dto::from_dto(asked.order);
+  const std::vector<std::string> levels = groupable_fields(names.dimensions);
+  v.arrangement = levels;
+
+  std::vector<Group> asked_steps;
+  for (const auto& g : asked.within) asked_steps.push_back(dto::from_dto(g));
+  const std::vector<Group> applied = roster::narrowing::apply_narrowing(names.listed, levels, asked_steps);
+  for (const Group& g : applied) v.within.push_back(dto::to_dto(g));
+  v.within_label = roster::narrowing::narrowing_heading(applied);
+
+  const roster::FilterMenu menu = roster::filter_menu(names.listed, levels);
+  for (const auto& option : menu.options) {
+    FilterOptionDto o;
+    for (const Group& g : option.path) o.path.push_back(dto::to_dto(g));
+    for (std::size_t d : option.deeper) o.deeper.push_back(saturate(d));
+    std::size_t count = 0;
+    for (const Listed& person : names.listed) count += roster::listing::satisfies(person.groups(), option.path) ? 1 : 0;
+    o.subjects = saturate(count);
+    v.menu.push_back(std::move(o));
+  }
+  for (std::size_t r : menu.roots) v.roots.push_back(saturate(r));
+
+  // The people the rows are made of, kept for the section cut.
+  std::vector<Listed> row_people;
+  const bool searched = !pexa_core::text::is_blank(asked.query);
+  roster::listing::SearchHits hits;
+  if (searched) hits = roster::listing::search(names.listed, order, applied, asked.query);
+  if (searched && (!hits.within.empty() || !hits.elsewhere.empty())) {
+    for (const auto& hit : hits.within) {
+      v.rows.push_back(row_of(names, order, levels, hit.row, hit.rank));
+      row_people.push_back(hit.row);
+    }
+    for (const auto& hit : hits.elsewhere) v.elsewhere.push_back(row_of(names, order, levels, hit.row, hit.rank));
+  } else if (!searched) {
+    for (const Listed& person : names.listed) {
+      if (!roster::listing::satisfies(person.groups(), applied)) continue;
+      v.rows.push_back(row_of(names, order, levels, person, std::nullopt));
+      row_people.push_back(person);
+    }
+  }
+  for (const Listed& person : names.listed) v.destinations.push_back(row_of(names, order, levels, person, std::nullopt));
+  v.everyone = saturate(names.listed.size());
+
+  const std::optional<Grouping> grouping = grouping_of(names.dimensions, asked.group_by, kScopeDimension);
+  if (grouping) {
+    v.group_by = grouping->dimension;
+    v.group_scope = grouping->scope;
+  }
+
+  const auto held = group_roster(names);
+  std::map<SectionPlace, std::vector<std::string>> kept;
+  for (const auto& destination : held->roster.destinations()) {
+    const auto& entry = destination.entry;
+    const auto label = std::find_if(field_labels().begin(), field_labels().end(),
+                                     [&](const auto& p) { return p.first == entry.field; });
+    if (label == field_labels().end()) continue;
+    GroupDestinationDto d;
+    d.group.key = group_key(entry.field, entry.value, entry.scope);
+    d.group.field = entry.field;
+    d.group.dimension = label->second;
+    d.group.value = entry.value;
+    d.group.scope = SectionScopeDto{entry.scope};
+    if (entry.scope.kind != SectionScope::Kind::Job) d.group.scope_field = std::string(kScopeDimension);
+    d.narrowed = verdict_of(applied, label->second, entry.value, entry.scope);
+    if (d.narrowed == GroupNarrowed::Kept && grouping) {
+      if (auto place = section_of(names, *grouping, label->second, entry.value, entry.scope))
+        kept[*place].push_back(d.group.key);
+    }
+    v.groups.push_back(std::move(d));
+  }
+
+  if (grouping) {
+    const std::optional<std::string_view> scope =
+        grouping->scope ? std::optional<std::string_view>(*grouping->scope) : std::nullopt;
+    for (const auto& section : roster::sections::cut_sections(row_people, grouping->dimension, scope)) {
+      SectionDto s;
+      s.key = section_key(section.value, section.scope);
+      s.value = section.value;
+      s.scope = SectionScopeDto{section.scope};
+      for (std::size_t at : section.rows) s.rows.push_back(v.rows[at].key);
+      if (auto it = kept.find(SectionPlace{section.value, section.scope}); it != kept.end()) {
+        s.groups = std::move(it->second);
+        kept.erase(it);
+      }
+      v.sections.push_back(std::move(s));
+    }
+    for (auto& [place, keys] : kept) {
+      v.sections.push_back(SectionDto{section_key(place.first, place.second), place.first,
+                                      SectionScopeDto{place.second}, {}, std::move(keys)});
+    }
+  }
+
+  v.journals = names.journals;
+  if (names.journals.state == JournalsRead::State::Read) {
+    std::set<SubjectRef> answered;
+    for (const Listed& person : names.listed)
+      for (SubjectRef& ref : person.subject_refs()) answered.insert(std::move(ref));
+    std::uint32_t unnamed = 0;
+    for (const auto& [ref, count] : names.taps)
+      if (!answered.count(ref)) unnamed = add_saturating(unnamed, count.taps);
+    v.journals.unnamed = unnamed;
+  }
+
+  v.job = names.job;
+  v.query = asked.query;
+  v.order = asked.order;
+  for (FlagKind k : pexa_core::event::OFFERED_FLAGS) v.offered_flags.push_back(dto::to_dto(k));
+  if (!(names.device_id && names.me && names.studio)) v.flags_offer.not_offered = std::string(kMarksNotHere);
+  v.pulled_at_ms = names.pulled_at_ms;
+  return v;
+}
+
+// ---- Records ----
+
+TypeRef JournalsRead::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "JournalsRead", "What the journals beside the roster came to.",
+                        [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Tagged;
+                          t.tag = "state";
+                          t.variants.emplace_back("nothing-here",
+                                                  "No colleague's journal with anything in it is on this machine.");
+                          t.variants.emplace_back(
+                              "read", "The journals were read.",
+                              std::vector<FieldDesc>{pexa_desktop::field<std::uint32_t>(
+                                  types, "unnamed", "Standing taps naming somebody the list draws no row for.")});
+                          t.variants.emplace_back("could-not-be-read", "A journal would not read.");
+                        });
+}
+
+json::Ordered JournalsRead::write(const JournalsRead& j) {
+  json::Ordered o = json::Ordered::object();
+  switch (j.state) {
+    case State::NothingHere: o["state"] = "nothing-here"; break;
+    case State::Read:
+      o["state"] = "read";
+      o["unnamed"] = j.unnamed;
+      break;
+    case State::CouldNotBeRead: o["state"] = "could-not-be-read"; break;
+  }
+  return o;
+}
+
+TypeRef Asked::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "Asked", "The names screen's question.", [&](NamedType& t) {
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "query", "What was typed into the search field."));
+    t.fields.push_back(pexa_desktop::field<std::vector<dto::GroupDto>>(types, "within", "The narrowing, broadest level first."));
+    t.fields.push_back(pexa_desktop::field<dto::SubjectOrderDto>(types, "order", "Which half of a name leads."));
+    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "groupBy", "The dimension to cut sections by."));
+  });
+}
+
+json::Read<Asked> Asked::read(const json::Value& v) {
+  Asked a;
+  if (auto e = json::read_fields(v, "struct Asked",
+                                 {json::req_string("query", a.query),
+                                  json::bind_required("within", a.within, Wire<std::vector<dto::GroupDto>>::read),
+                                  json::bind_required("order", a.order, Wire<dto::SubjectOrderDto>::read),
+                                  json::opt_string("groupBy", a.group_by)}))
+    return pexa_core::err(std::move(*e));
+  return a;
+}
+
+TypeRef SubjectRowDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "SubjectRowDto", "One person as a card draws them.", [&](NamedType& t) {
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "key", "The row key: opaque, compared byte by byte."));
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "name", "The name to draw, in the view's order."));
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "sortKey", "What to compare when sorting."));
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "detail", "The person's values on the levels, joined with \" · \"."));
+    t.fields.push_back(pexa_desktop::field<std::uint32_t>(types, "taps", "Standing taps naming this person."));
+    t.fields.push_back(pexa_desktop::field<std::optional<std::int64_t>>(types, "latestTapAtMs", "The latest of them; display only."));
+    t.fields.push_back(pexa_desktop::field<std::vector<dto::FlagKindDto>>(types, "flags", "The flags that stand, by kind."));
+    t.fields.push_back(pexa_desktop::field<std::optional<std::uint32_t>>(types, "rank", "How well the row answers the query; 0 best."));
+  });
+}
+
+json::Ordered SubjectRowDto::write(const SubjectRowDto& r) {
+  json::Ordered j = json::Ordered::object();
+  j["key"] = r.key;
+  j["name"] = r.name;
+  j["sortKey"] = r.sort_key;
+  j["detail"] = r.detail;
+  j["taps"] = r.taps;
+  j["latestTapAtMs"] = Wire<std::optional<std::int64_t>>::write(r.latest_tap_at_ms);
+  j["flags"] = Wire<std::vector<dto::FlagKindDto>>::write(r.flags);
+  j["rank"] = Wire<std::optional<std::uint32_t>>::write(r.rank);
+  return j;
+}
+
+TypeRef FilterOptionDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "FilterOptionDto", "One branch of the narrowing menu.", [&](NamedType& t) {
+    t.fields.push_back(pexa_desktop::field<std::vector<dto::GroupDto>>(types, "path", "The steps selecting it, broadest first."));
+    t.fields.push_back(pexa_desktop::field<std::vector<std::uint32_t>>(types, "deeper", "The branches one level below, as indices."));
+    t.fields.push_back(pexa_desktop::field<std::uint32_t>(types, "subjects", "How many people it selects."));
+  });
+}
+
+json::Ordered FilterOptionDto::write(const FilterOptionDto& o) {
+  json::Ordered j = json::Ordered::object();
+  j["path"] = write_groups(o.path);
+  j["deeper"] = Wire<std::vector<std::uint32_t>>::write(o.deeper);
+  j["subjects"] = o.subjects;
+  return j;
+}
+
+TypeRef SectionScopeDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "SectionScopeDto", "The scope a value is held within.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Tagged;
+    t.tag = "kind";
+    t.variants.emplace_back("job", "No scope applies.");
+    t.variants.emplace_back("named", "Within this value of the scope dimension.",
+                            std::vector<FieldDesc>{pexa_desktop::field<std::string>(types, "value", "The scope's value.")});
+    t.variants.emplace_back("unassigned", "Within nobody's value of the scope dimension.");
+  });
+}
+
+json::Ordered SectionScopeDto::write(const SectionScopeDto& s) {
+  json::Ordered j = json::Ordered::object();
+  switch (s.scope.kind) {
+    case SectionScope::Kind::Job: j["kind"] = "job"; break;
+    case SectionScope::Kind::Named:
+      j["kind"] = "named";
+      j["value"] = s.scope.value;
+      break;
+    case SectionScope::Kind::Unassigned: j["kind"] = "unassigned"; break;
+  }
+  return j;
+}
+
+TypeRef SectionDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "SectionDto", "One section of the rows.", [&](NamedType& t) {
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "key", "The section's identity beside the view's groupBy."));
+    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "value", "The value; null for those holding none."));
+    t.fields.push_back(pexa_desktop::field<SectionScopeDto>(types, "scope", "The scope the value is held within."));
+    t.fields.push_back(pexa_desktop::field<std::vector<std::string>>(types, "rows", "The members' row keys."));
+    t.fields.push_back(pexa_desktop::field<std::vector<std::string>>(types, "groups", "The group keys drawn first in it."));
+  });
+}
+
+json::Ordered SectionDto::write(const SectionDto& s) {
+  json::Ordered j = json::Ordered::object();
+  j["key"] = s.key;
+  j["value"] = Wire<std::optional<std::string>>::write(s.value);
+  j["scope"] = SectionScopeDto::write(s.scope);
+  j["rows"] = s.rows;
+  j["groups"] = s.groups;
+  return j;
+}
+
+TypeRef GroupReadingDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "GroupReadingDto", "A group as a photo filed under it reads.",
+                        [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Tagged;
+                          t.tag = "reading";
+                          t.variants.emplace_back(
+                              "resolved", "The group on the names held now.",
+                              std::vector<FieldDesc>{
+                                  pexa_desktop::field<std::string>(types, "key", "The group key."),
+                                  pexa_desktop::field<std::string>(types, "field", "The dimension's identifier."),
+                                  pexa_desktop::field<std::string>(types, "dimension", "The dimension's label."),
+                                  pexa_desktop::field<std::string>(types, "value", "The value."),
+                                  pexa_desktop::field<SectionScopeDto>(types, "scope", "The scope."),
+                                  pexa_desktop::field<std::optional<std::string>>(types, "scopeField", "The scope dimension.")});
+                        });
+}
+
+json::Ordered GroupReadingDto::write(const GroupReadingDto& g) {
+  json::Ordered j = json::Ordered::object();
+  j["reading"] = "resolved";
+  j["key"] = g.key;
+  j["field"] = g.field;
+  j["dimension"] = g.dimension;
+  j["value"] = g.value;
+  j["scope"] = SectionScopeDto::write(g.scope);
+  j["scopeField"] = Wire<std::optional<std::string>>::write(g.scope_field);
+  return j;
+}
+
+TypeRef GroupDestinationDto::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "GroupDestinationDto", "One group a photo may be filed under.",
+                        [&](NamedType& t) {
+                          t.fields.push_back(pexa_desktop::field<GroupReadingDto>(types, "group", "The group."));
+                          t.fields.push_back(pexa_desktop::field<GroupNarrowed>(types, "narrowed", "What the narrowing does to it."));
+                        });
+}
+
+json::Ordered GroupDestinationDto::write(const GroupDestinationDto& g) {
+  json::Ordered j = json::Ordered::object();
+  j["group"] = GroupReadingDto::write(g.group);
+  j["narrowed"] = Wire<GroupNarrowed>::write(g.narrowed);
+  return j;
+}
+
+TypeRef describe_why(TypeCollection& types) {
+  return describe_named(types, "pexa_desktop_lib::flag", "WhyNoMark", "Why no mark can be made here.", [&](NamedType& d) {
+    d.fields.push_back(pexa_desktop::field<std::string>(types, "why", "One sentence for the reader."));
+  });
+}
+
+json::Ordered write_why(const std::string& why) {
+  json::Ordered j = json::Ordered::object();
+  j["why"] = why;
+  return j;
+}
+
+TypeRef FlagsOffer::describe(TypeCollection& types) {
+  return describe_named(types, "pexa_desktop_lib::flag", "FlagsOffer", "Whether marks can be made here.",
+                        [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Adjacent;
+                          t.tag = "offer";
+                          t.content = "detail";
+                          t.variants.emplace_back("offered", "Marks can be raised and cleared here.");
+                          VariantDesc no("not-offered", "They cannot; `why` says so in one sentence.");
+                          no.content = std::make_unique<TypeRef>(describe_why(types));
+                          t.variants.push_back(std::move(no));
+                        });
+}
+
+json::Ordered FlagsOffer::write(const FlagsOffer& o) {
+  json::Ordered j = json::Ordered::object();
+  if (!o.not_offered) {
+    j["offer"] = "offered";
+    return j;
+  }
+  j["offer"] = "not-offered";
+  j["detail"] = write_why(*o.not_offered);
+  return j;
+}
+
+TypeRef SubjectsView::describe(TypeCollection& types) {
+  return describe_named(types, kModule, "SubjectsView", "The names screen's whole answer.", [&](NamedType& t) {
+    t.fields.push_back(pexa_desktop::field<dto::JobKey>(types, "job"));
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "query"));
+    t.fields.push_back(pexa_desktop::field<std::vector<dto::GroupDto>>(types, "within"));
+    t.fields.push_back(pexa_desktop::field<std::string>(types, "withinLabel"));
+    t.fields.push_back(pexa_desktop::field<dto::SubjectOrderDto>(types, "order"));
+    t.fields.push_back(pexa_desktop::field<std::vector<std::string>>(types, "arrangement"));
+    t.fields.push_back(pexa_desktop::field<std::vector<dto::FlagKindDto>>(types, "offeredFlags"));
+    t.fields.push_back(pexa_desktop::field<FlagsOffer>(types, "flagsOffer"));
+    t.fields.push_back(pexa_desktop::field<std::vector<FilterOptionDto>>(types, "menu"));
+    t.fields.push_back(pexa_desktop::field<std::vector<std::uint32_t>>(types, "roots"));
+    t.fields.push_back(pexa_desktop::field<std::vector<SubjectRowDto>>(types, "rows"));
+    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "groupBy"));
+    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "groupScope"));
+    t.fields.push_back(pexa_desktop::field<std::vector<GroupDestinationDto>>(types, "groups"));
+    t.fields.push_back(pexa_desktop::field<std::vector<SectionDto>>(types, "sections"));
+    t.fields.push_back(pexa_desktop::field<std::vector<SubjectRowDto>>(types, "elsewhere"));
+    t.fields.push_back(pexa_desktop::field<std::vector<SubjectRowDto>>(types, "destinations"));
+    t.fields.push_back(pexa_desktop::field<std::uint32_t>(types, "everyone"));
+    t.fields.push_back(pexa_desktop::field<std::int64_t>(types, "pulledAtMs"));
+    t.fields.push_back(pexa_desktop::field<JournalsRead>(types, "journals"));
+    t.fields.push_back(pexa_desktop::field<std::optional<SubjectsRefusal>>(types, "refusal"));
+  });
+}
+
+json::Ordered SubjectsView::write(const SubjectsView& v) {
+  json::Ordered j = json::Ordered::object();
+  j["job"] = v.job;
+  j["query"] = v.query;
+  j["within"] = write_groups(v.within);
+  j["withinLabel"] = v.within_label;
+  j["order"] = Wire<dto::SubjectOrderDto>::write(v.order);
+  j["arrangement"] = v.arrangement;
+  j["offeredFlags"] = Wire<std::vector<dto::FlagKindDto>>::write(v.offered_flags);
+  j["flagsOffer"] = FlagsOffer::write(v.flags_offer);
+  j["menu"] = Wire<std::vector<FilterOptionDto>>::write(v.menu);
+  j["roots"] = Wire<std::vector<std::uint32_t>>::write(v.roots);
+  j["rows"] = Wire<std::vector<SubjectRowDto>>::write(v.rows);
+  j["groupBy"] = Wire<std::optional<std::string>>::write(v.group_by);
+  j["groupScope"] = Wire<std::optional<std::string>>::write(v.group_scope);
+  j["groups"] = Wire<std::vector<GroupDestinationDto>>::write(v.groups);
+  j["sections"] = Wire<std::vector<SectionDto>>::write(v.sections);
+  j["elsewhere"] = Wire<std::vector<SubjectRowDto>>::write(v.elsewhere);
+  j["destinations"] = Wire<std::vector<SubjectRowDto>>::write(v.destinations);
+  j["everyone"] = v.everyone;
+  j["pulledAtMs"] = v.pulled_at_ms;
+  j["journals"] = JournalsRead::write(v.journals);
+  j["refusal"] = Wire<std::optional<SubjectsRefusal>>::write(v.refusal);
+  return j;
+}
+
+}  // namespace pexa_desktop::subjects

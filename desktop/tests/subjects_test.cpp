@@ -1,0 +1,289 @@
+#include "desktop/subjects/subjects.hpp"
+
+#include <asio/use_future.hpp>
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+#include "desktop/flags/flags.hpp"
+#include "desktop/popup.hpp"
+#include "desktop/tests/app_fixture.hpp"
+#include "desktop/subjects/group_by.hpp"
+#include "platform/file.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/journal/flag_append.hpp"
+#include "store/journal/journal_readers.hpp"
+#include "store/tests/test_keys.hpp"
+
+namespace pexa_desktop::subjects {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_platform::testing::TempDir;
+
+constexpr std::int64_t kJob = 7;
+const pexa_store::RosterKey kKey = pexa_store::testing::test_key(0x10);
+
+template <class T>
+T run(Runtime& runtime, Task<T> task) {
+  return asio::co_spawn(runtime.workers(), std::move(task), asio::use_future).get();
+}
+
+pexa_store::CachedRoster roster_of(std::int64_t job, std::vector<pexa_core::roster::Subject> subjects) {
+  pexa_store::CachedRoster r;
+  r.account = "anna";
+  r.job = job;
+  r.studio = 55;
+  r.pulled_at_ms = 1'700'000'000'000;
+  r.roster.subjects = std::move(subjects);
+  r.roster.dimensions = {pexa_core::roster::GroupDimension{std::nullopt, "Group", {"4A", "5B"}}};
+  return r;
+}
+
+std::vector<pexa_core::roster::Subject> two() {
+  return {{1, "Ann", "Lee", {{"Group", "4A"}}}, {2, "Bo", "Zed", {{"Group", "5B"}}}};
+}
+
+Asked asked() { return Asked{"", {}, dto::SubjectOrderDto::GivenName, std::nullopt}; }
+
+struct SubjectsFixture : ::testing::Test {
+  TempDir dir;
+  DataFolders folders{dir / "Rosters", dir / "Journals", dir / "Jobs", dir / "Scans"};
+  Subjects names{folders};
+  Runtime runtime{2, 2};
+  std::optional<std::string> account = "anna";
+  std::optional<pexa_store::RosterKey> key = kKey;
+  std::optional<std::string> device = "desk-1";
+  std::function<void()> while_reading;
+  std::atomic<int> key_reads{0};
+
+  void TearDown() override { runtime.stop(); }
+
+  fs::path roster_path(std::int64_t job = kJob) { return pexa_store::roster_cache_path(folders.rosters / "anna", job); }
+  void write(const pexa_store::CachedRoster& r, const fs::path& at) {
+    ASSERT_TRUE(pexa_store::write_roster_cache(at, r, kKey, pexa_store::testing::test_nonce(0x33)));
+  }
+
+  OpenSources sources() {
+    OpenSources s;
+    s.account = [this] { return account; };
+    s.roster_key = [this] {
+      ++key_reads;
+      return key;
+    };
+    s.device_id = [this] { return device; };
+    s.directory = [this]() -> std::optional<pexa_session::directory::MemberDirectory> {
+      if (while_reading) while_reading();
+      pexa_session::directory::MemberDirectory d;
+      d.person_id = "person-1";
+      d.expires_at_ms = 4'000'000'000'000;
+      d.providers = {{"gotphoto", {{55, {{"person-1", "Pat", std::nullopt}, {"person-2", "Sam", std::nullopt}}}}}};
+      return d;
+    };
+    return s;
+  }
+
+  SubjectsView open(bool reread = false, std::int64_t job = kJob) {
+    const OpenSources s = sources();
+    return run(runtime, names.open(runtime, s, job, asked(), reread));
+  }
+};
+
+TEST_F(SubjectsFixture, RefusalsInTheirOrder) {
+  write(roster_of(kJob, two()), roster_path());
+  struct Case {
+    const char* what;
+    std::function<void()> arrange;
+    SubjectsRefusal want;
+    bool reread = true;
+  } cases[] = {
+      {"nothing signed in, names held", [this] { account.reset(); }, SubjectsRefusal::NoLogin, false},
+      {"the keychain refuses, names held", [this] { key.reset(); }, SubjectsRefusal::NoKey, false},
+      {"an all-zero key", [this] { key = pexa_store::RosterKey{}; }, SubjectsRefusal::NoKey},
+      {"never downloaded", [this] { fs::remove(roster_path()); }, SubjectsRefusal::NotHere},
+      {"another job's file",
+       [this] {
+         write(roster_of(8, two()), dir / "other.roster");
+         fs::rename(dir / "other.roster", roster_path());
+       },
+       SubjectsRefusal::CouldNotBeRead},
+      {"framed by a newer build",
+       [this] {
+         auto text = pexa_platform::read_file(roster_path()).value();
+         const auto at = text.find("\"version\":3");
+         ASSERT_NE(at, std::string::npos);
+         text.replace(at, 11, "\"version\":4");
+         ASSERT_TRUE(pexa_platform::replace_file(roster_path(), text).ok());
+       },
+       SubjectsRefusal::WrittenByANewerBuild},
+      {"nobody on it", [this] { write(roster_of(kJob, {}), roster_path()); }, SubjectsRefusal::NobodyOnThisJob},
+  };
+  for (const auto& c : cases) {
+    write(roster_of(kJob, two()), roster_path());
+    account = "anna";
+    key = kKey;
+    ASSERT_EQ(open(true).refusal, std::nullopt) << c.what;
+    c.arrange();
+    const SubjectsView v = open(c.reread);
+    EXPECT_EQ(v.refusal, c.want) << c.what;
+    EXPECT_EQ(v.job, kJob) << c.what;
+    EXPECT_EQ(v.everyone, 0u) << c.what;
+    EXPECT_EQ(v.offered_flags.size(), 3u) << c.what;
+  }
+}
+
+TEST_F(SubjectsFixture, HeldNamesAnswerUntilReread) {
+  write(roster_of(kJob, two()), roster_path());
+  const SubjectsView first = open();
+  ASSERT_EQ(first.refusal, std::nullopt);
+  EXPECT_EQ(first.everyone, 2u);
+  EXPECT_EQ(first.flags_offer.not_offered, std::nullopt);
+  EXPECT_EQ(names.reads(), 1u);
+
+  fs::remove(roster_path());
+  EXPECT_EQ(open().everyone, 2u);  // from memory
+  EXPECT_EQ(names.reads(), 1u);
+  EXPECT_EQ(names.reference_of(kJob, "subject:2"), SubjectRef::issued(2));
+  EXPECT_EQ(names.reference_of(kJob + 1, "subject:2"), std::nullopt);
+
+  EXPECT_EQ(open(true).refusal, SubjectsRefusal::NotHere);
+  EXPECT_EQ(names.reference_of(kJob, "subject:2"), std::nullopt);
+  EXPECT_EQ(open().refusal, SubjectsRefusal::NotHere);
+}
+
+TEST_F(SubjectsFixture, TwoCallsTogetherReadOnce) {
+  write(roster_of(kJob, two()), roster_path());
+  const OpenSources s = sources();
+  auto a = asio::co_spawn(runtime.workers(), names.open(runtime, s, kJob, asked(), false), asio::use_future);
+  auto b = asio::co_spawn(runtime.workers(), names.open(runtime, s, kJob, asked(), false), asio::use_future);
+  EXPECT_EQ(a.get().everyone, 2u);
+  EXPECT_EQ(b.get().everyone, 2u);
+  EXPECT_EQ(names.reads(), 1u);
+}
+
+TEST_F(SubjectsFixture, ACloseDuringAReadLeavesNothingHeld) {
+  write(roster_of(kJob, two()), roster_path());
+  while_reading = [this] { names.close(); };
+  EXPECT_EQ(open().everyone, 2u);  // the reply still goes out
+  while_reading = nullptr;
+  EXPECT_EQ(names.reference_of(kJob, "subject:1"), std::nullopt);
+  EXPECT_EQ(open().everyone, 2u);
+  EXPECT_EQ(names.reads(), 2u);
+}
+
+TEST_F(SubjectsFixture, MarksWrittenHereStandAndTheLogNamesTheirAuthor) {
+  write(roster_of(kJob, two()), roster_path());
+  ASSERT_EQ(open().refusal, std::nullopt);
+  const auto ref = names.reference_of(kJob, "subject:2");
+  ASSERT_TRUE(ref);
+  const flag::Authorship author{"desk-1", "person-1", 55};
+  auto clock = [] { return std::optional(pexa_platform::ClockReading{"BOOT", 1'700'000'100'000, 5, 60}); };
+  EXPECT_EQ(flag::write_flag(folders.journals, *ref, author, kJob, FlagKind::NeedsReview, true, clock).outcome,
+            flag::FlagWritten::Outcome::Saved);
+
+  // On disk: a clock sample, then the flag with no mark before it.
+  const auto journal = pexa_store::read_journal_file(folders.journals / "desk-1" / "7" / "journal.jsonl");
+  ASSERT_EQ(journal.kind, pexa_store::JournalFile::Kind::Parsed);
+  const auto& records = journal.parsed.records;
+  ASSERT_GE(records.size(), 3u);
+  EXPECT_TRUE(std::holds_alternative<pexa_store::ClockSample>(records[records.size() - 2].arm));
+  const auto& flagged = std::get<pexa_store::LogEvent>(records.back().arm);
+  EXPECT_EQ(std::get<pexa_store::LogEventKind::SubjectFlag>(flagged.kind.arm).after_ms, std::nullopt);
+
+  const SubjectsView v = open(true);
+  EXPECT_EQ(v.journals.state, JournalsRead::State::NothingHere);  // only this machine's own journal
+  const auto& bo = v.rows[1];
+  EXPECT_EQ(bo.flags, (std::vector<dto::FlagKindDto>{dto::FlagKindDto::NeedsReview}));
+
+  // A colleague clears it: named while the member names are in use, never after; this operator
+  // is named by their own identity either way.
+  const flag::Authorship colleague{"desk-1", "person-2", 55};
+  ASSERT_EQ(flag::write_flag(folders.journals, *ref, colleague, kJob, FlagKind::NeedsReview, false, clock).outcome,
+            flag::FlagWritten::Outcome::Saved);
+  ASSERT_EQ(open(true).rows[1].flags, std::vector<dto::FlagKindDto>{});
+  auto log_at = [&](std::int64_t now, std::int64_t job = kJob, std::string key = "subject:2") {
+    return names.with_held(job, [&](const Opened& o) { return timeline_of(o, key, dto::SubjectOrderDto::GivenName, now); });
+  };
+  const auto in_use = log_at(1'800'000'000'000);
+  ASSERT_EQ(in_use.size(), 2u);
+  EXPECT_EQ(in_use[0].kind, (dto::SubjectEntryKindDto{dto::SubjectEntryKindDto::Flag{dto::FlagKindDto::NeedsReview, true}}));
+  EXPECT_TRUE(in_use[0].mine);
+  EXPECT_EQ(in_use[0].actor, (dto::ActorDto{"person-1", "Pat"}));
+  EXPECT_EQ(in_use[1].actor, (dto::ActorDto{"person-2", "Sam"}));
+  const auto expired = log_at(5'000'000'000'000);
+  EXPECT_EQ(expired[0].actor, (dto::ActorDto{"person-1", "Pat"}));
+  EXPECT_EQ(expired[1].actor, (dto::ActorDto{"person-2", std::nullopt}));
+  EXPECT_TRUE(log_at(1'800'000'000'000, kJob + 1).empty());
+  EXPECT_TRUE(log_at(1'800'000'000'000, kJob, "SUBJECT:2").empty());
+}
+
+TEST(WriteFlag, WritesNothingWithoutAuthorOrClockAndNamesAJournalFault) {
+  TempDir dir;
+  const auto ref = SubjectRef::issued(2);
+  auto clock = [] { return std::optional(pexa_platform::ClockReading{"BOOT", 1'700'000'100'000, 5, 60}); };
+  auto before_1970 = [] { return std::optional<pexa_platform::ClockReading>(); };
+  const flag::Authorship author{"desk-1", "person-1", 55};
+  EXPECT_EQ(flag::write_flag(dir.path(), ref, std::nullopt, kJob, FlagKind::Absent, true, clock).outcome,
+            flag::FlagWritten::Outcome::Unavailable);
+  EXPECT_EQ(flag::write_flag(dir.path(), ref, author, kJob, FlagKind::Absent, true, before_1970).outcome,
+            flag::FlagWritten::Outcome::Unavailable);
+  EXPECT_FALSE(fs::exists(dir / "desk-1"));
+
+  // Another writer holds the journal.
+  auto held = pexa_store::open_journal(dir / "desk-1" / "7", kJob, 55, "desk-1", "person-1", false, *clock());
+  ASSERT_TRUE(held);
+  const auto refused = flag::write_flag(dir.path(), ref, author, kJob, FlagKind::Absent, true, clock);
+  EXPECT_EQ(refused.outcome, flag::FlagWritten::Outcome::NotSaved);
+  EXPECT_NE(refused.fault.find("already open for writing"), std::string::npos) << refused.fault;
+}
+
+TEST(GroupBy, FileHoldsOnlyTheChoicesInByteOrder) {
+  TempDir dir;
+  const fs::path folder = dir / "app";
+  EXPECT_EQ(group_by::stored(folder, "a", 9), std::nullopt);
+  ASSERT_FALSE(group_by::write(folder, "a", 9, "Y"));
+  ASSERT_FALSE(group_by::write(folder, "a", 10, "X"));
+  EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"a":{"10":"X","9":"Y"}})");
+  EXPECT_EQ(group_by::stored(folder, "a", 10), "X");
+  EXPECT_EQ(group_by::stored(folder, "b", 10), std::nullopt);
+  ASSERT_FALSE(group_by::write(folder, "b", 10, "Z"));
+  ASSERT_FALSE(group_by::write(folder, "a", 10, std::nullopt));
+  ASSERT_FALSE(group_by::write(folder, "a", 9, std::nullopt));
+  EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"b":{"10":"Z"}})");
+  ASSERT_FALSE(group_by::write(folder, "b", 10, std::nullopt));
+  EXPECT_FALSE(fs::exists(folder / "GroupBy.json"));
+  ASSERT_FALSE(group_by::write(folder, "b", 10, std::nullopt));  // no file, nothing to remove
+
+  for (const char* damaged : {"[]", R"({"a":{"9":5}})", R"({"a":{"9":"Y"}} x)", "nope"}) {
+    ASSERT_TRUE(pexa_platform::replace_file(folder / "GroupBy.json", damaged).ok());
+    EXPECT_TRUE(group_by::read(folder).empty()) << damaged;
+    ASSERT_FALSE(group_by::write(folder, "c", 1, "G"));
+    EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"c":{"1":"G"}})") << damaged;
+  }
+}
+
+}  // namespace
+}  // namespace pexa_desktop::subjects
+
+namespace pexa_desktop::testing {
+namespace {
+
+struct NamesCommands : AppFixture {};
+
+TEST_F(NamesCommands, AnswerThroughTheBridgeWithNothingHeld) {
+  EXPECT_EQ(call("subjects", R"({"job":7,"asked":{"query":"a","within":[],"order":"family-name"}})")["refusal"], "no-login");
+  EXPECT_FALSE(start("subjects", R"({"job":7,"asked":{"within":[],"order":"given-name"}})").wait(std::chrono::seconds(60))->ok);
+  EXPECT_EQ(call("set_flag", R"({"job":7,"key":"subject:1","flag":"eyes-closed","raised":true})").dump(),
+            R"({"outcome":"not-saved"})");
+  EXPECT_EQ(popup::last_fault(app), std::nullopt);
+  EXPECT_EQ(call("subject_timeline", R"({"job":7,"subject":"subject:1","order":"given-name"})").dump(), "[]");
+  EXPECT_EQ(call("group_by", R"({"job":7})"), nullptr);
+  EXPECT_EQ(call("choose_group_by", R"({"job":7,"field":"Group"})"), nullptr);
+  EXPECT_FALSE(std::filesystem::exists(data / "GroupBy.json"));
+  EXPECT_FALSE(start("choose_group_by", R"({"job":7,"field":5})").wait(std::chrono::seconds(60))->ok);
+  EXPECT_EQ(call("close_subjects"), nullptr);
+}
+
+}  // namespace
+}  // namespace pexa_desktop::testing

@@ -1,0 +1,226 @@
+#include "desktop/subjects/view.hpp"
+
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+namespace pexa_desktop::subjects {
+namespace {
+
+using namespace std::string_literals;
+using pexa_core::domain::Group;
+using pexa_core::roster::GroupDimension;
+
+Listed person(std::int64_t id, std::string given, std::string family, std::vector<Group> groups) {
+  return Listed(pexa_core::roster::Subject{id, std::move(given), std::move(family), std::move(groups)});
+}
+
+// Two schools each with a class 4A or 5B, a pupil with no class, a walk-up bound to subject 2,
+// and a teacher dimension holding one value.
+Opened fixture() {
+  Opened o;
+  o.job = 7;
+  o.account = "anna";
+  o.pulled_at_ms = 1'700'000'000'000;
+  o.listed = {person(1, "Ann", "Lee", {{"Institution", "South"}, {"Group", "4A"}, {"Teacher", "Ms X"}}),
+              person(2, "Bo", "Zed", {{"Institution", "South"}, {"Group", "4A"}}),
+              person(3, "Zoze", "Vove", {{"Institution", "North"}, {"Group", "5B"}}),
+              person(4, "Cy", "", {{"Institution", "North"}})};
+  Listed::WalkUp w;
+  w.token = "w1";
+  w.given_name = "Wal";
+  w.family_name = "Kup";
+  w.groups = {{"Institution", "South"}, {"Group", "5B"}};
+  w.provisional = pexa_core::event::ProvisionalRef{"phone-1", 4};
+  w.provider = pexa_core::WireProviderState{pexa_core::WireProviderState::Created{2}};
+  o.listed.emplace_back(std::move(w));
+  o.dimensions = {GroupDimension{std::nullopt, "Institution", {"North", "South"}},
+                  GroupDimension{std::nullopt, "Group", {"4A", "5B"}},
+                  GroupDimension{std::nullopt, "Teacher", {"Ms X"}}};
+  o.taps[SubjectRef::issued(2)] = {3, 200};
+  o.taps[SubjectRef::provisional("phone-1", 4)] = {2, 300};
+  o.taps[SubjectRef::provisional("phone-2", 9)] = {3, 400};  // a colleague's walk-up
+  o.flags[SubjectRef::issued(2)] = {FlagKind::ReshootRequested};
+  o.flags[SubjectRef::provisional("phone-1", 4)] = {FlagKind::Absent, FlagKind::ReshootRequested};
+  o.journals.state = JournalsRead::State::Read;
+  return o;
+}
+
+Asked ask(std::string query = {}, std::vector<dto::GroupDto> within = {},
+          dto::SubjectOrderDto order = dto::SubjectOrderDto::GivenName, std::optional<std::string> group_by = {}) {
+  return Asked{std::move(query), std::move(within), order, std::move(group_by)};
+}
+
+const SubjectRowDto* row(const std::vector<SubjectRowDto>& rows, std::string_view key) {
+  for (const auto& r : rows)
+    if (r.key == key) return &r;
+  return nullptr;
+}
+
+std::vector<std::string> keys(const std::vector<SubjectRowDto>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.key);
+  return out;
+}
+
+TEST(BuildView, NarrowingIsTrimmedNeverRefused) {
+  struct Case {
+    const char* what;
+    std::vector<dto::GroupDto> asked;
+    std::vector<dto::GroupDto> within;
+    std::string label;
+    std::size_t rows;
+  } cases[] = {
+      {"nothing asked", {}, {}, "", 5},
+      {"a step off its level", {{"Group", "4A"}}, {}, "", 5},
+      {"nobody in both", {{"Institution", "North"}, {"Group", "4A"}}, {{"Institution", "North"}}, "North", 2},
+      {"both kept", {{"Institution", "South"}, {"Group", "4A"}}, {{"Institution", "South"}, {"Group", "4A"}},
+       "South \u00b7 4A", 2},
+      {"a value gone", {{"Institution", "East"}}, {}, "", 5},
+  };
+  const Opened names = fixture();
+  for (const auto& c : cases) {
+    const SubjectsView v = build_view(names, ask({}, c.asked));
+    EXPECT_EQ(v.within, c.within) << c.what;
+    EXPECT_EQ(v.within_label, c.label) << c.what;
+    EXPECT_EQ(v.rows.size(), c.rows) << c.what;
+    EXPECT_EQ(v.destinations.size(), 5u) << c.what;
+    EXPECT_EQ(v.everyone, 5u) << c.what;
+  }
+}
+
+TEST(BuildView, RowsJoinNamesWithTheirTapsAndFlags) {
+  const Opened names = fixture();
+  const SubjectsView family = build_view(names, ask({}, {}, dto::SubjectOrderDto::FamilyName));
+  EXPECT_EQ(family.arrangement, (std::vector<std::string>{"Institution", "Group"}));
+  const SubjectRowDto* vove = row(family.rows, "subject:3");
+  ASSERT_TRUE(vove);
+  EXPECT_EQ(vove->name, "Vove, Zoze");
+  EXPECT_EQ(vove->sort_key, "Vove Zoze");
+  EXPECT_EQ(vove->detail, "North \u00b7 5B");
+  EXPECT_EQ(vove->taps, 0u);
+  EXPECT_EQ(vove->latest_tap_at_ms, std::nullopt);
+  EXPECT_EQ(row(family.rows, "subject:4")->name, "Cy");
+  EXPECT_EQ(row(family.rows, "subject:4")->sort_key, "Cy");
+
+  // The bound walk-up answers to its own reference and to subject 2's: taps summed, the later
+  // instant, each flag once and in kind order.
+  const SubjectRowDto* walk_up = row(family.rows, "walk-up:w1");
+  ASSERT_TRUE(walk_up);
+  EXPECT_EQ(walk_up->taps, 5u);
+  EXPECT_EQ(walk_up->latest_tap_at_ms, 300);
+  EXPECT_EQ(walk_up->flags, (std::vector<dto::FlagKindDto>{dto::FlagKindDto::Absent, dto::FlagKindDto::ReshootRequested}));
+  EXPECT_EQ(row(family.rows, "subject:2")->taps, 3u);
+  // Only the colleague's walk-up, which no row answers to, is unnamed.
+  EXPECT_EQ(family.journals, (JournalsRead{JournalsRead::State::Read, 3}));
+}
+
+TEST(BuildView, QueryRanksHitsAndListsOnesOutsideTheNarrowing) {
+  const Opened names = fixture();
+  const SubjectsView blank = build_view(names, ask("  \t"));
+  EXPECT_EQ(blank.rows.size(), 5u);
+  EXPECT_TRUE(blank.elsewhere.empty());
+  for (const auto& r : blank.rows) EXPECT_EQ(r.rank, std::nullopt);
+
+  const SubjectsView narrowed = build_view(names, ask("zoze", {{"Institution", "South"}}));
+  EXPECT_TRUE(narrowed.rows.empty());
+  EXPECT_EQ(keys(narrowed.elsewhere), (std::vector<std::string>{"subject:3"}));
+  EXPECT_EQ(narrowed.elsewhere[0].rank, 0u);
+  EXPECT_EQ(narrowed.destinations.size(), 5u);
+
+  const SubjectsView nobody = build_view(names, ask("qqq"));
+  EXPECT_TRUE(nobody.rows.empty());
+  EXPECT_TRUE(nobody.elsewhere.empty());
+}
+
+TEST(BuildView, SectionsCarryNulKeysAndKeptGroupCards) {
+  const Opened names = fixture();
+  const SubjectsView v = build_view(names, ask({}, {}, dto::SubjectOrderDto::GivenName, "Group"));
+  EXPECT_EQ(v.group_by, "Group");
+  EXPECT_EQ(v.group_scope, "Institution");
+  std::vector<std::string> section_keys;
+  for (const auto& s : v.sections) section_keys.push_back(s.key);
+  EXPECT_EQ(section_keys, (std::vector<std::string>{"value\0"s "4A\0within\0"s "South", "value\0"s "5B\0within\0"s "North",
+                                                    "value\0"s "5B\0within\0"s "South", "none"}));
+  EXPECT_EQ(v.sections.back().value, std::nullopt);
+  EXPECT_EQ(v.sections.back().rows, (std::vector<std::string>{"subject:4"}));
+  EXPECT_EQ(v.sections[0].groups, (std::vector<std::string>{"\0group\0"s "group\0"s "4A\0within\0"s "South"}));
+
+  // The query leaves class 4A's people out; its card still gets a section, after those with rows.
+  const SubjectsView searched = build_view(names, ask("zoze", {}, dto::SubjectOrderDto::GivenName, "Group"));
+  ASSERT_EQ(searched.sections.size(), 3u);
+  EXPECT_EQ(searched.sections[0].rows, (std::vector<std::string>{"subject:3"}));
+  EXPECT_TRUE(searched.sections[2].rows.empty());
+  EXPECT_EQ(searched.sections[2].key, "value\0"s "5B\0within\0"s "South");
+  EXPECT_TRUE(searched.sections[1].rows.empty());
+  EXPECT_EQ(searched.sections[1].key, "value\0"s "4A\0within\0"s "South");
+
+  // A dimension holding one value cannot section the list.
+  const SubjectsView teacher = build_view(names, ask({}, {}, dto::SubjectOrderDto::GivenName, "Teacher"));
+  EXPECT_EQ(teacher.group_by, std::nullopt);
+  EXPECT_TRUE(teacher.sections.empty());
+}
+
+TEST(BuildView, GroupVerdictsFollowTheNarrowingsOwnFields) {
+  const Opened names = fixture();
+  auto verdicts = [&](std::vector<dto::GroupDto> within) {
+    std::map<std::string, GroupNarrowed> out;
+    for (const auto& g : build_view(names, ask({}, std::move(within))).groups)
+      out[g.group.value + "/" + g.group.scope.scope.value] = g.narrowed;
+    return out;
+  };
+  using enum GroupNarrowed;
+  EXPECT_EQ(verdicts({}), (std::map<std::string, GroupNarrowed>{{"4A/South", Kept}, {"5B/North", Kept},
+                                                                   {"5B/South", Kept}, {"Ms X/South", Kept}}));
+  EXPECT_EQ(verdicts({{"Institution", "South"}}),
+            (std::map<std::string, GroupNarrowed>{{"4A/South", Kept}, {"5B/North", Hidden}, {"5B/South", Kept},
+                                                   {"Ms X/South", Kept}}));
+  EXPECT_EQ(verdicts({{"Institution", "South"}, {"Group", "4A"}}),
+            (std::map<std::string, GroupNarrowed>{{"4A/South", Kept}, {"5B/North", Hidden}, {"5B/South", Hidden},
+                                                   {"Ms X/South", Other}}));
+}
+
+TEST(BuildView, WrittenWithEveryKeyInOrder) {
+  Opened names = fixture();
+  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(json::compact(SubjectsView::write(build_view(names, ask()))));
+  std::vector<std::string> got;
+  for (const auto& [k, _] : written.items()) got.push_back(k);
+  EXPECT_EQ(got, (std::vector<std::string>{"job", "query", "within", "withinLabel", "order", "arrangement", "offeredFlags",
+                                           "flagsOffer", "menu", "roots", "rows", "groupBy", "groupScope", "groups",
+                                           "sections", "elsewhere", "destinations", "everyone", "pulledAtMs", "journals",
+                                           "refusal"}));
+  EXPECT_EQ(written["offeredFlags"], nlohmann::json::parse(R"(["absent","needs-review","reshoot-requested"])"));
+  EXPECT_EQ(written["flagsOffer"]["offer"], "not-offered");
+  EXPECT_EQ(written["rows"][3]["latestTapAtMs"], nullptr);
+  EXPECT_EQ(written["menu"][0].dump(), R"({"path":[{"field":"Institution","value":"North"}],"deeper":[1],"subjects":2})");
+
+  names.device_id = "desk";
+  names.me = OperatorIdentity{"person-1", "Pat"};
+  names.studio = 55;
+  EXPECT_EQ(SubjectsView::write(build_view(names, ask()))["flagsOffer"].dump(), R"({"offer":"offered"})");
+
+  const SubjectsView refused = empty_opened(9, ask("an", {{"Group", "4A"}}), SubjectsRefusal::NoLogin);
+  const auto r = SubjectsView::write(refused);
+  EXPECT_EQ(r["refusal"], "no-login");
+  EXPECT_EQ(r["query"], "an");
+  EXPECT_EQ(r["within"].dump(), "[]");
+  EXPECT_EQ(r["journals"].dump(), R"({"state":"nothing-here"})");
+  EXPECT_EQ(r["everyone"], 0);
+}
+
+TEST(HeldLookups, ReferencesAndRowKeys) {
+  Opened names = fixture();
+  Listed::WalkUp untapped;
+  untapped.token = "w2";
+  names.listed.emplace_back(untapped);
+  EXPECT_EQ(reference_of(names, "subject:2"), SubjectRef::issued(2));
+  EXPECT_EQ(reference_of(names, "SUBJECT:2"), std::nullopt);
+  EXPECT_EQ(reference_of(names, "walk-up:w1"), SubjectRef::provisional("phone-1", 4));
+  EXPECT_EQ(reference_of(names, "walk-up:w2"), std::nullopt);
+  const auto keys = row_keys_by_reference(names);
+  EXPECT_EQ(keys.at(SubjectRef::provisional("phone-1", 4)), "walk-up:w1");
+  EXPECT_EQ(keys.at(SubjectRef::issued(2)), "walk-up:w1");  // the later row wins
+  EXPECT_EQ(keys.at(SubjectRef::issued(1)), "subject:1");
+}
+
+}  // namespace
+}  // namespace pexa_desktop::subjects
