@@ -1,0 +1,89 @@
+// The names screen: one view built and written for a job of 500 and 5,000 people (every keystroke
+// of the search asks for one), and one person's log over a job log of 5,000 and 50,000 events
+// (one per arrow-key press on the list).
+#include <benchmark/benchmark.h>
+
+#include <algorithm>
+#include <random>
+#include <string>
+#include <vector>
+
+#include "core/json.hpp"
+#include "desktop/subjects/subjects.hpp"
+
+namespace {
+
+using namespace pexa_desktop;
+using pexa_core::event::LogEvent;
+using pexa_core::event::LogEventKind;
+using pexa_core::event::SubjectRef;
+
+constexpr std::int64_t kJob = 4711;
+
+// Schools of 25 classes of people with taps and now and then a mark.
+subjects::Opened job_of(std::size_t people) {
+  std::mt19937_64 rng(20240601);
+  subjects::Opened o;
+  o.job = kJob;
+  o.journals.state = subjects::JournalsRead::State::Read;
+  pexa_core::roster::GroupDimension schools{std::nullopt, "Institution", {}};
+  pexa_core::roster::GroupDimension classes{std::nullopt, "Group", {}};
+  static const char* given[] = {"Ann", "Bo", "Cem", "Dana", "Eli", "Fay", "Gus", "Hana", "Ida", "Jon"};
+  static const char* family[] = {"Lee", "Zed", "Vove", "Okafor", "Nguyen", "Müller", "Rossi", "Kowalski"};
+  for (std::size_t i = 0; i < people; ++i) {
+    const std::string school = "School " + std::to_string(i / 625);
+    const std::string group = std::to_string(1 + (i / 25) % 4) + static_cast<char>('A' + (i / 100) % 6);
+    o.listed.emplace_back(pexa_core::roster::Subject{static_cast<std::int64_t>(1000 + i), given[rng() % 10],
+                                                     std::string(family[rng() % 8]) + std::to_string(i % 97),
+                                                     {{"Institution", school}, {"Group", group}}});
+    if (schools.values.empty() || schools.values.back() != school) schools.values.push_back(school);
+    if (rng() % 3) o.taps[SubjectRef::issued(1000 + i)] = {static_cast<std::uint32_t>(1 + rng() % 4), 1'717'000'000'000};
+    if (rng() % 20 == 0) o.flags[SubjectRef::issued(1000 + i)] = {pexa_core::event::FlagKind::NeedsReview};
+  }
+  for (char c = 'A'; c < 'G'; ++c)
+    for (int n = 1; n <= 4; ++n) classes.values.push_back(std::to_string(n) + c);
+  std::sort(classes.values.begin(), classes.values.end());
+  o.dimensions = {schools, classes};
+  return o;
+}
+
+void ViewBuiltAndWritten(benchmark::State& state) {
+  const subjects::Opened names = job_of(static_cast<std::size_t>(state.range(0)));
+  const subjects::Asked asked{"ann l", {{"Institution", "School 1"}}, dto::SubjectOrderDto::FamilyName, "Group"};
+  for (auto _ : state) {
+    std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(names, asked)));
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["budget_ms"] = 50;
+}
+BENCHMARK(ViewBuiltAndWritten)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+
+// Twelve phones tapping the job's people one after another.
+void OnePersonsLog(benchmark::State& state) {
+  subjects::Opened names = job_of(2000);
+  names.device_id = "desk";
+  names.me = subjects::OperatorIdentity{"person-1", "Pat"};
+  std::mt19937_64 rng(7);
+  pexa_core::event::MergedLog log;
+  const auto total = static_cast<std::uint64_t>(state.range(0));
+  for (std::uint64_t i = 0; i < total; ++i) {
+    LogEvent e;
+    e.job_id = kJob;
+    e.device_id = "cam-" + std::to_string(i % 12);
+    e.seq = 1 + i / 12;
+    e.wall_ms = 1'717'000'000'000 + static_cast<std::int64_t>(i) * 500;
+    e.actor_id = "person-" + std::to_string(i % 5);
+    e.kind = LogEventKind::Tap{
+        pexa_core::event::SubjectSet::from({SubjectRef::issued(1000 + static_cast<std::int64_t>(rng() % 2000))}).value()};
+    log.events.push_back(std::move(e));
+  }
+  names.log = std::move(log);
+  for (auto _ : state) {
+    auto entries = subjects::timeline_of(names, "subject:1500", dto::SubjectOrderDto::GivenName, 1'717'000'000'000);
+    benchmark::DoNotOptimize(entries);
+  }
+  state.counters["budget_ms"] = 10;
+}
+BENCHMARK(OnePersonsLog)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+
+}  // namespace
