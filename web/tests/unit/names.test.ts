@@ -1,17 +1,9 @@
 import { describe, expect, it } from "vitest";
-import type { ActorDto, SubjectEntryDto, SubjectEntryKindDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import { view } from "./namesFixture";
+import type { ActorDto, SubjectEntryDto, SubjectEntryKindDto, SubjectRowDto } from "../../src/bindings";
 import { flagWords, personRows } from "../../src/names/flagWords";
 import { dayGroups, emptyLogSentence, subjectEntryNote, subjectEntryWords } from "../../src/names/tapLog";
 
-function view(over: Partial<SubjectsView> = {}): SubjectsView {
-  return {
-    job: 7, query: "", within: [], withinLabel: "", order: "given-name", arrangement: [],
-    offeredFlags: ["absent", "needs-review", "reshoot-requested"], flagsOffer: { offer: "offered" },
-    menu: [], roots: [], rows: [], groupBy: null, groupScope: null, groups: [], sections: [], elsewhere: [],
-    destinations: [], everyone: 0, pulledAtMs: 0, journals: { state: "read", unnamed: 0 }, refusal: null,
-    ...over,
-  };
-}
 
 function person(flags: SubjectRowDto["flags"]): SubjectRowDto {
   return { key: "subject:1", name: "Ann Lee", sortKey: "Ann Lee", detail: "", taps: 0, latestTapAtMs: null, flags, rank: null };
