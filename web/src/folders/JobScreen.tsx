@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { commands, windowEvent, type Bound, type ScanStateDto } from "../bindings";
 import type { Say } from "../announcer";
 import { listenWhileLive } from "../listen";
+import { NamesList } from "../names/NamesList";
 import { FoldersSheet } from "./FoldersSheet";
 import { useLeftQuestion } from "./LeftQuestion";
 import { dropLead, folderWords as W, refusalWords } from "./words";
@@ -128,6 +129,7 @@ export function JobScreen({
         </button>
         <h1>{name}</h1>
       </header>
+      <NamesList job={job} device={device} />
       {folder === false && (
         <section className="dropwell" aria-label={W.wellTitle}>
           <h2>{W.wellTitle}</h2>
