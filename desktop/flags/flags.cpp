@@ -59,7 +59,7 @@ Task<FlagWritten> set_flag(const Invoke& ctx, dto::JobKey job, std::string key, 
       });
   if (!row) co_return FlagWritten{};
 
-  AsyncLock::Guard queued = co_await flags->queue().lock();
+  pexa_upload::Permits queued = co_await flags->queue().acquire();
   const subjects::OpenSources sources = subjects::sources_of(app);
   std::function<WriteOutcome()> work = [sources, row = *row, journals = flags->folders().journals, job = job.id,
                                         kind = dto::from_dto(flag), raised]() {

@@ -8,7 +8,8 @@
 #include <string>
 
 #include "core/event.hpp"
-#include "desktop/async_lock.hpp"
+#include "desktop/runtime.hpp"
+#include "upload/semaphore.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/wire.hpp"
@@ -48,11 +49,11 @@ class Flags {
  public:
   explicit Flags(DataFolders folders) : folders_(std::move(folders)) {}
   const DataFolders& folders() const { return folders_; }
-  AsyncLock& queue() { return queue_; }
+  pexa_upload::Semaphore& queue() { return queue_; }
 
  private:
   DataFolders folders_;
-  AsyncLock queue_;
+  pexa_upload::Semaphore queue_{1};
 };
 
 std::shared_ptr<Flags> flags_state(const App& app);

@@ -149,7 +149,7 @@ Task<SubjectsView> Subjects::open(Runtime& runtime, const OpenSources& sources, 
   if (!reread) {
     if (auto view = view_of_held(job, *account, asked)) co_return std::move(*view);
   }
-  AsyncLock::Guard gate = co_await gate_.lock();
+  pexa_upload::Permits gate = co_await gate_.acquire();
   if (!reread) {
     if (auto view = view_of_held(job, *account, asked)) co_return std::move(*view);
   }

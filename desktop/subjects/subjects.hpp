@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "desktop/async_lock.hpp"
+#include "upload/semaphore.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/subjects/view.hpp"
@@ -92,7 +92,7 @@ class Subjects {
   std::optional<SubjectsView> view_of_held(std::int64_t job, const std::string& account, const Asked& asked);
 
   DataFolders folders_;
-  AsyncLock gate_;
+  pexa_upload::Semaphore gate_{1};
   std::mutex slot_;
   std::optional<Opened> held_;
   std::uint64_t generation_ = 0;
