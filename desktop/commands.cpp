@@ -30,6 +30,8 @@
 #include "desktop/subjects/subjects.hpp"
 #include "desktop/subjects/group_by.hpp"
 #include "desktop/flags/flags.hpp"
+#include "desktop/finish.hpp"
+#include "desktop/peer_files.hpp"
 
 namespace pexa_desktop {
 
@@ -125,6 +127,9 @@ constexpr Command kTable[] = {
     async<&jobs::refresh_jobs, "query", "today">(
         "refresh_jobs", "Pulls the studio's job list from the platform again; a failure shows as the view's refusal."),
     async<&roster::holdings>("holdings", "Where every listed job stands on this machine, and the act its row offers."),
+    async<&roster::peer_files>("peer_files",
+                               "What this machine has read back from other cameras: counted off the files, and the "
+                               "passes since launch."),
     async<&roster::select_job, "job">("select_job", "Tells the Job menu which row is selected, or that none is."),
     async<&popup::popup_job_menu, "job", "x", "y">(
         "popup_job_menu", "Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event."),
@@ -142,6 +147,8 @@ constexpr Command kTable[] = {
     at_once<&zoom_window>("zoom_window", "Maximises the window, or puts it back, from a double press on that bar."),
     async<&roster::download_roster, "job", "progress">(
         "download_roster", "Brings a listed job's people and codes onto this machine, sealed, and reads its mailbox once."),
+    async<&roster::finish_job, "job", "control", "warned">(
+        "finish_job", "Ends a job on this machine in the act its row was drawing; every refusal is an arm."),
     async<&roster::reopen_job, "job">("reopen_job", "Puts an ended job back on the list as one to shoot again."),
     async<&subjects::subjects, "job", "asked">("subjects", "A job's names for the question, read once per screen and then answered from memory."),
     async<&subjects::reread_subjects, "job", "asked">("reread_subjects", "A job's names read again from disk for the question."),

@@ -77,17 +77,26 @@ struct Reach {
   }
 };
 
+}  // namespace
+
+std::shared_ptr<pexa_scan::Scans> scans_state(const App& app) {
+  auto rosters = roster::rosters_state(app);
+  const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
+  return app.state().get_or_put<pexa_scan::Scans>([&app, scans_folder] {
+    auto s = std::make_shared<pexa_scan::Scans>(scans_folder);
+    s->on_freed([&app] { events::emit_scan_slot_events(app, false); });
+    return s;
+  });
+}
+
+namespace {
+
 Reach reach(const App& app) {
   Reach r;
   auto rosters = roster::rosters_state(app);
   if (rosters) r.folders = rosters->folders();
   r.signing = app.state().get<roster::SigningIn>();
-  const fs::path scans_folder = r.folders ? r.folders->scans : fs::path{};
-  r.scans = app.state().get_or_put<pexa_scan::Scans>([&app, scans_folder] {
-    auto s = std::make_shared<pexa_scan::Scans>(scans_folder);
-    s->on_freed([&app] { events::emit_scan_slot_events(app, false); });
-    return s;
-  });
+  r.scans = scans_state(app);
   auto ledgers = app.state().get<pexa_scan::ledgers::Ledgers>();
   r.ledgers = ledgers ? *ledgers : pexa_scan::ledgers::Ledgers::standard();
   return r;

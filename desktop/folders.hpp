@@ -66,6 +66,9 @@ struct Folders {
   static json::Ordered write(const Folders& f);
 };
 
+// The machine's one slot, made on first use; a freed slot is told to the page.
+std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
+
 // Whether a folder picker is showing; a second choose answers dismissed while it is.
 struct PickerOpen {
   std::atomic<bool> open{false};
