@@ -29,19 +29,6 @@ constexpr const char* kTags[] = {"removed",
 
 Finished arm(Finished::Arm a) { return Finished{a, {}, {}}; }
 
-// What the upload ledger says of the job's scan directory, as a scan directory's clearing asks.
-pexa_scan::ledgers::Left ledger_guard(const fs::path& dir, const pexa_scan::ledgers::Asked& asked) {
-  using namespace pexa_upload::ledger;
-  const Beyond b = left_beyond(dir, Left{asked.to_fix, asked.failed});
-  switch (b.arm) {
-    case Beyond::Arm::Covered: return pexa_scan::ledgers::NothingBeyond{};
-    case Beyond::Arm::Left: return pexa_scan::ledgers::LeftWork{b.left.to_fix, b.left.failed};
-    case Beyond::Arm::Held: break;
-  }
-  return b.hold == Hold::Unreadable ? pexa_scan::ledgers::UploadNow::WillNotRead
-                                    : pexa_scan::ledgers::UploadNow::InProgress;
-}
-
 Finished closed(const pexa_store::CloseOutcome& c) {
   using C = pexa_store::CloseOutcome;
   if (std::holds_alternative<C::Removed>(c.arm)) return arm(Finished::Arm::Removed);
@@ -98,13 +85,26 @@ struct Closing {
     Finished out = closed(pexa_store::close_roster(roster, account.text(), key, journal, control, closing_at_ms));
     if (out.arm == Finished::Arm::Removed) {
       (void)pexa_scan::disk::clear_regenerable(scan_dir, pexa_scan::ledgers::Asked{warned.to_fix, warned.failed},
-                                               ledger_guard);
+                                               upload_guard);
     }
     return out;
   }
 };
 
 }  // namespace
+
+// What the upload ledger says of the job's scan directory, as a scan directory's clearing asks.
+pexa_scan::ledgers::Left upload_guard(const fs::path& dir, const pexa_scan::ledgers::Asked& asked) {
+  using namespace pexa_upload::ledger;
+  const Beyond b = left_beyond(dir, Left{asked.to_fix, asked.failed});
+  switch (b.arm) {
+    case Beyond::Arm::Covered: return pexa_scan::ledgers::NothingBeyond{};
+    case Beyond::Arm::Left: return pexa_scan::ledgers::LeftWork{b.left.to_fix, b.left.failed};
+    case Beyond::Arm::Held: break;
+  }
+  return b.hold == Hold::Unreadable ? pexa_scan::ledgers::UploadNow::WillNotRead
+                                    : pexa_scan::ledgers::UploadNow::InProgress;
+}
 
 TypeRef Finished::describe(TypeCollection& types) {
   return describe_named(types, kOutcomeModule, "Finished", "What ending a job on this machine came to.", [&](NamedType& t) {

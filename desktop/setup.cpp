@@ -10,6 +10,7 @@
 #include "desktop/menu.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/retention.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "photo/reader.hpp"
@@ -94,6 +95,10 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   app.state().put(std::make_shared<subjects::Subjects>(data_folders(*folder)));
   app.state().put(std::make_shared<flag::Flags>(data_folders(*folder)));
   app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_photo::DiskPhotoReader>()));
+  // The launch sweep, whose status the diagnostics readout shows.
+  auto swept = std::make_shared<retention::StatusSlot>();
+  app.state().put(swept);
+  app.runtime().spawn(retention::sweep_task(app, data_folders(*folder), swept));
 
   // 17. The chosen app icon, drawn on the windows open now.
   folder = find();

@@ -8,9 +8,11 @@
 #include <filesystem>
 #include <memory>
 #include <string>
+#include <thread>
 
 #include "desktop/dispatch.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/retention.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "session/commands.hpp"
@@ -32,6 +34,9 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
     seams.secret_items = [i = items] { return std::shared_ptr<pexa_session::signin::SecretItems>(i); };
     seams.keychain = [this] { return keychain(); };
     ASSERT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
+    // The launch sweep has reported before a test touches the folders or the slot.
+    auto swept = app.state().get<retention::StatusSlot>();
+    for (int i = 0; i < 6000 && swept && !swept->read().first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
 
   void TearDown() override { runtime.stop(); }

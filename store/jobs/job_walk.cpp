@@ -4,6 +4,7 @@
 
 #include "core/overloaded.hpp"
 #include "store/caches/cache_files.hpp"
+#include "store/journal/journal_readers.hpp"
 #include "store/peers/peer_holdings.hpp"
 
 namespace pexa_store {
@@ -35,16 +36,29 @@ struct Finished {
   std::optional<WalkFailure> failure;
 };
 
+// Instants at or before the end of 2019 are taken for a clock that was wrong.
+constexpr std::int64_t kLastUntrustedMs = 1'577'836'799'999;
+
+// A job still holding names with no roster cache that reads and no trusted instant in this
+// machine's journal of it: nothing says when it was downloaded, so nothing can keep its names.
+// A job whose roster cache reads is never erased for want of an instant: a clock wrong at the
+// download would otherwise take an open job's names at the next launch.
+bool owed_without_instant(const DeviceJob& job, const fs::path& journal_dir) {
+  if (job.state != RosterState::Missing) return false;
+  const auto last = journal_summary(journal_dir).last_record_at_ms;
+  return !last || *last <= kLastUntrustedMs;
+}
+
 Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::string_view account,
-                const RosterKey& key, const std::optional<std::int64_t>& pulled_at_ms) {
-  // The job may have been re-opened since the holdings were read: its names must then stay.
+                const RosterKey& key, const std::optional<std::int64_t>& pulled_at_ms, bool closed) {
+  // An ended job may have been re-opened since the holdings were read: its names must then stay.
   std::error_code ec;
   const auto record = fs::symlink_status(closing_record_path(roster_path), ec);
   if (ec && ec != std::errc::no_such_file_or_directory) {
     return {Finished::Kind::NotErased, std::nullopt,
             WalkFailure{WalkFailure::Faults{{{closing_record_path(roster_path), ec.message()}}}}};
   }
-  if (!fs::exists(record)) return {Finished::Kind::Reopened, std::nullopt, std::nullopt};
+  if (closed && !fs::exists(record)) return {Finished::Kind::Reopened, std::nullopt, std::nullopt};
 
   const auto preamble = roster_preamble_of(read_roster_cache_bytes(roster_path));
   const std::optional<std::int64_t> now = preamble ? std::optional(preamble->pulled_at_ms) : std::nullopt;
@@ -84,7 +98,9 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
     return walk;
   }
   for (const DeviceJob& job : scan.jobs) {
-    if (job.state != RosterState::Closed || !job.holds_files) continue;
+    if (!job.holds_files) continue;
+    const bool closed = job.state == RosterState::Closed;
+    if (!closed && !owed_without_instant(job, job_journal_dir(journals, job.job))) continue;
     if (hold_check && hold_check(job.job)) {
       walk.busy.push_back(job.job);
       continue;
@@ -95,7 +111,7 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
       walk.not_erased.emplace_back(job.job, WalkFailure{WalkFailure::LockNotTaken{}});
       continue;
     }
-    auto done = finish(roster_path, job_journal_dir(journals, job.job), account, key, job.pulled_at_ms);
+    auto done = finish(roster_path, job_journal_dir(journals, job.job), account, key, job.pulled_at_ms, closed);
     switch (done.kind) {
       case Finished::Kind::Erased: walk.erased.push_back(job.job); break;
       case Finished::Kind::Held: walk.held.emplace_back(job.job, std::move(*done.hold)); break;

@@ -1,6 +1,8 @@
 #pragma once
 // The store's half of the launch retention sweep for one account: every job ended on this machine
-// that still holds sealed files has what a close would have done after its record finished now,
+// that still holds sealed files, and every job holding sealed files without a roster cache that
+// reads and without an instant after 2019 in this machine's journal of it (its download cannot be
+// dated), has what a close would have done after its record finished now,
 // under the job's roster lock (annex checked, erase counter moved on, sealed files erased, the
 // colleagues' peer store asked to go). The walk never ends a job and never writes a closing record.
 #include <cstdint>

@@ -124,3 +124,26 @@ TEST_F(JobWalkTest, AnUnlistableRostersFolderIsTheOnlyAnswer) {
 
 }  // namespace
 }  // namespace pexa_store
+
+namespace pexa_store {
+namespace {
+
+TEST_F(JobWalkTest, NamesThatCannotBeDatedGoAndAnOpenRosterStays) {
+  using namespace pexa_store::testing;
+  files_.put_codes(1);                           // no roster, no journal: erased
+  files_.put_codes(2);                           // no roster, a journal dated 2024: kept
+  files_.put_own_journal(2, {clock_sync()});
+  files_.put_roster(3, 0);                       // an open roster pulled at 1970: kept
+  files_.put_roster(4, 1700000000000);           // an open roster: kept
+  const auto w = walk();
+  EXPECT_EQ(w.erased, std::vector<std::int64_t>{1});
+  EXPECT_TRUE(w.not_erased.empty());
+  EXPECT_FALSE(present(files_.beside(1, ".codes")));
+  EXPECT_FALSE(present(files_.beside(1, ".closing")));
+  EXPECT_TRUE(present(files_.beside(2, ".codes")));
+  EXPECT_TRUE(present(files_.roster(3)));
+  EXPECT_TRUE(present(files_.roster(4)));
+}
+
+}  // namespace
+}  // namespace pexa_store
