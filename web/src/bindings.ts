@@ -263,6 +263,10 @@ export const commands = {
   async holdings(): Promise<Holdings> {
     return await invoke("holdings", {});
   },
+  /** What this machine has read back from other cameras: counted off the files, and the passes since launch. */
+  async peerFiles(): Promise<PeersReadout> {
+    return await invoke("peer_files", {});
+  },
   /** Tells the Job menu which row is selected, or that none is. */
   async selectJob(job: JobKey | null): Promise<null> {
     return await invoke("select_job", { job });
@@ -306,6 +310,10 @@ export const commands = {
   /** Brings a listed job's people and codes onto this machine, sealed, and reads its mailbox once. */
   async downloadRoster(job: JobKey, progress: Channel<DownloadStep>): Promise<Downloaded> {
     return await invoke("download_roster", { job, progress });
+  },
+  /** Ends a job on this machine in the act its row was drawing; every refusal is an arm. */
+  async finishJob(job: JobKey, control: CloseControlDto, warned: UploadLeftDto | null): Promise<Finished> {
+    return await invoke("finish_job", { job, control, warned });
   },
   /** Puts an ended job back on the list as one to shoot again. */
   async reopenJob(job: JobKey): Promise<Reopened> {
@@ -746,6 +754,35 @@ export type FilterOptionDto = {
   subjects: number;
 };
 
+/** What ending a job on this machine came to. */
+export type Finished =
+  /** The job is ended and its subjects are off this machine. */
+  | { outcome: "removed" }
+  /** The job is ended and its subjects stay until its work has left. */
+  | { outcome: "subjects-stay-for-now" }
+  /** The control was drawn against a state the job is no longer in; nothing changed. */
+  | { outcome: "stale"; detail: FinishedStale }
+  /** The job is ended and some of its subjects are still on this machine. */
+  | { outcome: "ended-but-holding" }
+  /** Nothing was ended and nothing was destroyed. */
+  | { outcome: "could-not-end-it" }
+  /** A roster download is running; nothing changed. */
+  | { outcome: "a-download-is-running" }
+  /** The machine's one slot is held; nothing changed. */
+  | { outcome: "a-scan-is-running" }
+  /** This job's upload is in progress; nothing changed. */
+  | { outcome: "an-upload-is-in-progress" }
+  /** This job's upload ledger will not read; nothing changed. */
+  | { outcome: "the-upload-record-will-not-read" }
+  /** The ended upload left more than was warned of; nothing changed. */
+  | { outcome: "the-upload-left-work"; detail: UploadLeftDto };
+
+/** What the job draws now. */
+export type FinishedStale = {
+  /** The control the job draws now. */
+  now: CloseControlDto;
+};
+
 /** The photo platform's web-app words for the menu items with which a photo to fix is put right. */
 export type FixMenuItems = {
   /** The item that moves one of a photo's codes to another person's. */
@@ -1099,6 +1136,18 @@ export type KeychainWrongSize = {
   expected: number;
 };
 
+/** What the passes since launch came to. */
+export type LastPass = {
+  /** Every pass resumed where it left off. */
+  resumedWhole: boolean;
+  /** Some pass stopped at its page ceiling. */
+  endedAtThePageCeiling: boolean;
+  /** Every stranded peer, in job order. */
+  stranded: StrandedInJob[];
+  /** When the oldest of those passes was asked for. */
+  observedAtMs: number;
+};
+
 /** Why a job's mailbox could not be opened for reading. */
 export type MailboxNotOpened =
   /** Another pull holds this job's peer files. */
@@ -1161,6 +1210,37 @@ export type PairFault =
   | { fault: "unrecognized" }
   /** Anything else. */
   | { fault: "nothing-here-mends-it" };
+
+/** What this machine's journal tree holds. */
+export type PeerCounts = {
+  /** Job directories under this machine's journal tree. */
+  jobs: number;
+  /** Peer files those jobs hold between them. */
+  peers: number;
+  /** Of those, the files this machine has set aside. */
+  frozen: number;
+  /** Stored pull state was not wholly readable somewhere. */
+  stateWasLost: boolean;
+};
+
+/** The peer files counted off the disk. */
+export type PeerHoldings =
+  /** This machine's journal tree was walked. */
+  | { state: "counted"; detail: PeerCounts }
+  /** Nobody has set this machine up. */
+  | { state: "this-machine-has-no-key" }
+  /** Nothing could be counted. */
+  | { state: "could-not-be-read" };
+
+/** What this machine read back from other cameras. */
+export type PeersReadout = {
+  /** The counts, read off the files on every call. */
+  held: PeerHoldings;
+  /** The passes since launch; null when none read a mailbox. */
+  lastPass: LastPass | null;
+  /** The last mailbox a pass could not open. */
+  unopenable: Unopenable;
+};
 
 /** A Photos menu press that acts on the photos the page has picked. */
 export type PhotosMenuAct =
@@ -1442,6 +1522,16 @@ export type StandingDto =
   /** Ended, and the names have gone. */
   | "closed-and-empty";
 
+/** A peer whose file has stopped growing. */
+export type StrandedInJob = {
+  /** The job in whose mailbox it stopped. */
+  job: number;
+  /** The peer's whole device id. */
+  deviceId: string;
+  /** The batch index the file is waiting on. */
+  batchIndex: number;
+};
+
 /** A peer whose file waits on a batch that has not arrived. */
 export type StrandedPeer = {
   /** The peer's device id. */
@@ -1641,6 +1731,25 @@ export type Unbound =
   /** The job's scan directory could not be removed. */
   | { outcome: "could-not-be-removed" };
 
+/** The last mailbox a pass could not open. */
+export type Unopenable =
+  /** No pass has run since launch. */
+  | { state: "no-pass-since-launch" }
+  /** Every mailbox reached since launch opened. */
+  | { state: "every-one-opened" }
+  /** The last one that did not. */
+  | { state: "would-not-open"; detail: UnopenedMailbox };
+
+/** A mailbox that would not open. */
+export type UnopenedMailbox = {
+  /** The job whose mailbox it was. */
+  job: number;
+  /** Which door did not open. */
+  why: WhyNotOpened;
+  /** When the download that met it was asked for. */
+  observedAtMs: number;
+};
+
 /** The status the reply carried. */
 export type UnrecognizedStatus = {
   /** The HTTP status. */
@@ -1688,3 +1797,10 @@ export type WhyNoMark = {
   /** One sentence for the reader. */
   why: string;
 };
+
+/** Which door of a mailbox did not open. */
+export type WhyNotOpened =
+  /** The store could not be opened. */
+  | { outcome: "not-opened"; detail: MailboxNotOpened }
+  /** No pull was attempted. */
+  | { outcome: "not-asked"; detail: NotAsked };
