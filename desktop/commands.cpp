@@ -19,6 +19,7 @@
 #include "desktop/nouns.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
+#include "desktop/upload/set_aside.hpp"
 #include "desktop/windows.hpp"
 #include "desktop/standing.hpp"
 #include "desktop/appearance.hpp"
@@ -198,6 +199,8 @@ constexpr Command kTable[] = {
         "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
     async<&flag::set_flag, "job", "key", "flag", "raised">(
         "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
+    async<&upload::set_aside_upload_record, "job">(
+        "set_aside_upload_record", "Renames a job's unreadable upload record beside itself, so the job is held no more."),
     async<&web::show_job_in_provider, "job">(
         "show_job_in_provider",
         "Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; "

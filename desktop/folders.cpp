@@ -21,11 +21,6 @@ using Text = pexa_core::Result<pexa_core::Unit, std::string>;
 
 namespace {
 
-std::uint32_t saturate(std::uint64_t n) {
-  return n > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
-                                                       : static_cast<std::uint32_t>(n);
-}
-
 VariantDesc arm(std::string tag, std::string doc, std::optional<TypeRef> content = std::nullopt) {
   VariantDesc v(std::move(tag), std::move(doc));
   if (content) v.content = std::make_unique<TypeRef>(std::move(*content));
@@ -59,7 +54,9 @@ constexpr RefusalArm kRefusals[] = {
     {Why::CouldNotBeKept, "could-not-be-kept", "This machine could not keep the binding."},
 };
 
-UploadLeftDto left_dto(const pexa_scan::ledgers::LeftWork& l) { return {saturate(l.to_fix), saturate(l.failed)}; }
+UploadLeftDto left_dto(const pexa_scan::ledgers::LeftWork& l) {
+  return UploadLeftDto::of(pexa_upload::ledger::Left{l.to_fix, l.failed});
+}
 
 // What every folder command needs: the login's folders, the slot and the ledgers.
 struct Reach {
@@ -150,29 +147,6 @@ Text under_slot(const Reach& r, std::int64_t job, const std::function<Text()>& s
 
 // ---- Types ----
 
-TypeRef UploadLeftDto::describe(TypeCollection& types) {
-  return describe_named(types, "pexa_desktop_lib::upload::ledger", "UploadLeftDto",
-                        "What an ended upload left, as the page is told it.", [&](NamedType& t) {
-                          t.shape = NamedType::Shape::Record;
-                          t.fields = {field<std::uint32_t>(types, "toFix", "Photos that still need fixing."),
-                                      field<std::uint32_t>(types, "failed", "Photos that did not upload.")};
-                        });
-}
-
-json::Ordered UploadLeftDto::write(const UploadLeftDto& l) {
-  json::Ordered j = json::Ordered::object();
-  j["toFix"] = l.to_fix;
-  j["failed"] = l.failed;
-  return j;
-}
-
-json::Read<UploadLeftDto> UploadLeftDto::read(const json::Value& v) {
-  UploadLeftDto l;
-  if (auto fault = json::read_fields(v, "struct UploadLeftDto", {json::req_u32("toFix", l.to_fix), json::req_u32("failed", l.failed)}))
-    return err(std::move(*fault));
-  return l;
-}
-
 TypeRef ScanStateDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "ScanStateDto", "Where a job's scan stands, as its scan record says.",
                         [&](NamedType& t) {
@@ -234,7 +208,7 @@ json::Ordered BindRefusal::write(const BindRefusal& r) {
   json::Ordered detail = json::Ordered::object();
   switch (r.refusal.why) {
     case Why::TheUploadLeftWork:
-      detail["left"] = UploadLeftDto::write(left_dto(r.refusal.left));
+      detail["left"] = Wire<UploadLeftDto>::write(left_dto(r.refusal.left));
       detail["folder"] = r.refusal.text;
       return tagged("refusal", tag, std::move(detail));
     case Why::BoundToAnotherJob:
@@ -308,7 +282,7 @@ json::Ordered Unbound::write(const Unbound& u) {
                                        "could-not-be-removed",
                                        "no-login"};
   json::Ordered j = tagged("outcome", tags[static_cast<std::size_t>(u.answer.why)]);
-  if (u.answer.why == UnboundWhy::TheUploadLeftWork) j["left"] = UploadLeftDto::write(left_dto(u.answer.left));
+  if (u.answer.why == UnboundWhy::TheUploadLeftWork) j["left"] = Wire<UploadLeftDto>::write(left_dto(u.answer.left));
   return j;
 }
 

@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/upload/left.hpp"
 #include "desktop/wire.hpp"
 #include "scan/bind.hpp"
 #include "scan/folders.hpp"
@@ -20,14 +21,10 @@ inline constexpr std::string_view kModule = "pexa_desktop_lib::scan";
 inline constexpr std::string_view kPickerTitle = "Choose the folders this job's photos were exported to.";
 inline constexpr std::string_view kPickerAccept = "Choose";
 
-// What an ended upload left, as the page is told it and hands it back as `warned`.
-struct UploadLeftDto {
-  std::uint32_t to_fix = 0;
-  std::uint32_t failed = 0;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const UploadLeftDto& l);
-  static json::Read<UploadLeftDto> read(const json::Value& v);
-};
+using pexa_upload::ledger::UploadLeftDto;
+
+// The machine's one slot, made on first use over the "Scans" data folder.
+std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
 
 // Where a job's scan stands, from its scan record alone.
 struct ScanStateDto {

@@ -13,6 +13,7 @@
 #include "desktop/retention.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
+#include "desktop/upload/set_aside.hpp"
 #include "photo/reader.hpp"
 #include "platform/app_data.hpp"
 #include "session/signin.hpp"
@@ -99,6 +100,7 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   auto swept = std::make_shared<retention::StatusSlot>();
   app.state().put(swept);
   app.runtime().spawn(retention::sweep_task(app, data_folders(*folder), swept));
+  upload::keep_upload_ledgers(app);
 
   // 17. The chosen app icon, drawn on the windows open now.
   folder = find();

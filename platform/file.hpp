@@ -71,6 +71,9 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
 
+// How many flushes to the disk (files and folders) this process has asked for so far.
+std::uint64_t syncs_so_far();
+
 struct ReplaceOptions {
   // The temporary sibling to write through. When given it is created or emptied; when not, a new
   // name beside the target is made that no other writer can be using.

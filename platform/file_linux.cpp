@@ -175,7 +175,14 @@ IoStatus File::set_length(std::uint64_t length) {
   return io_ok();
 }
 
+namespace {
+std::atomic<std::uint64_t> g_syncs{0};
+}  // namespace
+
+std::uint64_t syncs_so_far() { return g_syncs.load(); }
+
 IoStatus File::sync() {
+  g_syncs.fetch_add(1);
   if (::fsync(fd_) != 0) return pexa_core::err(last_error());
   return io_ok();
 }
@@ -208,6 +215,7 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
   const int fd = open_retrying(where.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return pexa_core::err(last_error());
+  g_syncs.fetch_add(1);
   const int rc = ::fsync(fd);
   const std::error_code e = rc != 0 ? last_error() : std::error_code{};
   ::close(fd);

@@ -147,6 +147,19 @@ ForRows read_for_rows(Registry& registry, const std::filesystem::path& dir) {
                    read->press, read->cleared};
 }
 
+FileResult<Record> read_blocking(std::shared_ptr<UploadLedger> handle) {
+  auto read = handle->read();
+  handle.reset();
+  return read;
+}
+
+std::map<std::filesystem::path, ForRows> read_changed_blocking(Registry& registry,
+                                                               const std::set<std::filesystem::path>& dirs) {
+  std::map<std::filesystem::path, ForRows> rows;
+  for (const auto& dir : dirs) rows.emplace(dir, read_for_rows(registry, dir));
+  return rows;
+}
+
 Left left_of(const Record& record) {
   Left left;
   left.to_fix = record.open_fixes.size() +
@@ -216,27 +229,33 @@ json::Read<std::optional<UploadLeftDto>> read_warned(const json::Value* args) {
     if (name == "warned") warned = &value;  // the last wins, as the bridge reads keys
   }
   if (!warned || warned->is_null()) return std::optional<UploadLeftDto>{};
-  UploadLeftDto dto;
-  if (warned->is_array()) {
-    const auto n = warned->items.size();
+  auto left = read_left(*warned);
+  if (!left) return err(std::move(left).error());
+  return std::optional<UploadLeftDto>(*left);
+}
+
+json::Read<UploadLeftDto> read_left(const json::Value& v) {
+  if (v.is_array()) {
+    const auto n = v.items.size();
     if (n < 2) {
       return err(json::Error{"invalid length " + std::to_string(n) + ", expected struct UploadLeftDto with 2 elements",
                              std::nullopt});
     }
     if (n > 2) return err(json::Error{"invalid length " + std::to_string(n) + ", expected fewer elements in array",
                                       std::nullopt});
-    auto to_fix = json::as_u32(warned->items[0]);
+    auto to_fix = json::as_u32(v.items[0]);
     if (!to_fix) return err(std::move(to_fix).error());
-    auto failed = json::as_u32(warned->items[1]);
+    auto failed = json::as_u32(v.items[1]);
     if (!failed) return err(std::move(failed).error());
-    return std::optional<UploadLeftDto>(UploadLeftDto{*to_fix, *failed});
+    return UploadLeftDto{*to_fix, *failed};
   }
-  if (!warned->is_object()) return err(json::invalid_type(*warned, "struct UploadLeftDto"));
-  if (auto e = json::read_fields(*warned, "struct UploadLeftDto",
+  if (!v.is_object()) return err(json::invalid_type(v, "struct UploadLeftDto"));
+  UploadLeftDto dto;
+  if (auto e = json::read_fields(v, "struct UploadLeftDto",
                                  {json::req_u32("toFix", dto.to_fix), json::req_u32("failed", dto.failed)})) {
     return err(std::move(*e));
   }
-  return std::optional<UploadLeftDto>(dto);
+  return dto;
 }
 
 }  // namespace pexa_upload::ledger

@@ -114,6 +114,12 @@ struct WillNotRead {};
 using ForRows = std::variant<std::monostate, WillNotRead, LedgerRow>;
 ForRows read_for_rows(Registry& registry, const std::filesystem::path& dir);
 
+// Reads the job's ledger through a share of its handle, without the lock, then lets the share go.
+FileResult<Record> read_blocking(std::shared_ptr<UploadLedger> handle);
+// The watcher's re-read of the directories whose ledgers changed: each one's row for the board.
+std::map<std::filesystem::path, ForRows> read_changed_blocking(Registry& registry,
+                                                               const std::set<std::filesystem::path>& dirs);
+
 // ---- Summaries ----
 
 enum class Hold { InProgress, Unreadable };
@@ -151,6 +157,8 @@ struct UploadLeftDto {
   friend bool operator==(const UploadLeftDto&, const UploadLeftDto&) = default;
 };
 
+// The counts as the page hands them back: {"toFix","failed"}, or the two as an array.
+pexa_core::json::Read<UploadLeftDto> read_left(const pexa_core::json::Value& v);
 // The optional "warned" argument. `args` is null when the arguments were not sent as JSON.
 pexa_core::json::Read<std::optional<UploadLeftDto>> read_warned(const pexa_core::json::Value* args);
 

@@ -1,0 +1,43 @@
+#pragma once
+// The upload engine's state as far as it is built: the scans folder (under which a job's scan
+// directory is the login's folder, then the job in decimal), the registry of shared ledger
+// handles with its change notifier, and the compiled-in settings a run record is built from.
+// And the folder commands' view of the upload ledgers, read from the real ledger files.
+//
+// Threading: every member may be called from any thread; the registry has its own lock.
+#include <filesystem>
+#include <memory>
+
+#include "scan/ledgers.hpp"
+#include "upload/ledger.hpp"
+#include "upload/run_record.hpp"
+
+namespace pexa_upload::engine {
+
+class Uploads {
+ public:
+  explicit Uploads(std::filesystem::path scans_folder, Settings settings = {})
+      : scans_folder_(std::move(scans_folder)), settings_(settings) {}
+  Uploads(const Uploads&) = delete;
+  Uploads& operator=(const Uploads&) = delete;
+
+  const std::filesystem::path& scans_folder() const { return scans_folder_; }
+  const Settings& settings() const { return settings_; }
+  ledger::Registry& registry() { return registry_; }
+  // The job's shared ledger handle, made on first use.
+  std::shared_ptr<ledger::UploadLedger> ledger_for(const std::filesystem::path& scan_dir) {
+    return registry_.get(scan_dir);
+  }
+
+ private:
+  std::filesystem::path scans_folder_;
+  Settings settings_;
+  ledger::Registry registry_;
+};
+
+// `base` with its upload answers read from the job's "upload.jsonl": an upload in progress, or a
+// ledger that will not read, is a live claim on the job (neither lets its scan directory go);
+// what an ended upload left beyond the warned counts is told as work left.
+pexa_scan::ledgers::Ledgers with_upload_ledgers(pexa_scan::ledgers::Ledgers base);
+
+}  // namespace pexa_upload::engine
