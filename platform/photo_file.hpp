@@ -11,6 +11,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <initializer_list>
+#include <optional>
 #include <string_view>
 
 #include "platform/io.hpp"
@@ -44,5 +45,13 @@ class PhotoReplacement {
 
 // A file's last-write time in milliseconds since 1970 (truncated toward zero; negative before).
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path);
+
+// A file's size and last-write time as a file time (100-nanosecond intervals since 1601-01-01
+// UTC: 116444736000000000 + seconds x 10^7 + nanoseconds / 100); none for a time before 1601.
+struct FileTimes {
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified;
+};
+Io<FileTimes> file_times(const std::filesystem::path& path);
 
 }  // namespace pexa_platform

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <limits>
 #include <string>
 
 #include "platform/file.hpp"
@@ -91,6 +92,20 @@ Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {
   // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
   const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
   return ns / 1'000'000;
+}
+
+Io<FileTimes> file_times(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
+  constexpr std::int64_t k1970 = 116444736000000000;
+  FileTimes t;
+  t.size = static_cast<std::uint64_t>(st.st_size);
+  const std::int64_t s = st.st_mtim.tv_sec;
+  if (s >= -k1970 / 10'000'000 && s <= (std::numeric_limits<std::int64_t>::max() - k1970) / 10'000'000 - 1) {
+    const std::int64_t ft = k1970 + s * 10'000'000 + st.st_mtim.tv_nsec / 100;
+    if (ft >= 0) t.modified = static_cast<std::uint64_t>(ft);
+  }
+  return t;
 }
 
 }  // namespace pexa_platform
