@@ -4,6 +4,8 @@
 
 #include "desktop/roster_peers.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/upload/left.hpp"
+#include "desktop/upload/set_aside.hpp"
 #include "platform/clock.hpp"
 #include "scan/disk.hpp"
 #include "session/device.hpp"
@@ -42,7 +44,7 @@ struct Closing {
   std::shared_ptr<Rosters> rosters;
   std::shared_ptr<SigningIn> signing;
   std::shared_ptr<pexa_session::signin::SecretItems> items;
-  std::shared_ptr<pexa_upload::ledger::Registry> ledgers;
+  std::shared_ptr<pexa_upload::engine::Uploads> uploads;
   JobId job = 0;
   pexa_core::domain::CloseControl control = pexa_core::domain::CloseControl::Done;
   folders::UploadLeftDto warned;
@@ -69,15 +71,14 @@ struct Closing {
     const fs::path scan_dir = pexa_scan::sources::scan_directory(account_folder(rosters->folders().scans, account), job);
     {
       using namespace pexa_upload::ledger;
-      auto handle = ledgers->get(scan_dir);
+      auto handle = uploads->registry().get(scan_dir);
       auto guard = let_go(*handle, warned.to_fix, warned.failed, closing_at_ms);
       if (!guard) return arm(Finished::Arm::CouldNotEndIt);
       if (guard->arm == Beyond::Arm::Held)
         return arm(guard->hold == Hold::Unreadable ? Finished::Arm::TheUploadRecordWillNotRead
                                                    : Finished::Arm::AnUploadIsInProgress);
       if (guard->arm == Beyond::Arm::Left) {
-        const auto left = pexa_upload::ledger::UploadLeftDto::of(guard->left);
-        return Finished{Finished::Arm::TheUploadLeftWork, {}, folders::UploadLeftDto{left.to_fix, left.failed}};
+        return Finished{Finished::Arm::TheUploadLeftWork, {}, folders::UploadLeftDto::of(guard->left)};
       }
     }
 
@@ -143,7 +144,7 @@ json::Ordered Finished::write(const Finished& f) {
     detail["now"] = Wire<dto::CloseControlDto>::write(f.now);
     j["detail"] = std::move(detail);
   } else if (f.arm == Arm::TheUploadLeftWork) {
-    j["detail"] = folders::UploadLeftDto::write(f.left);
+    j["detail"] = Wire<folders::UploadLeftDto>::write(f.left);
   }
   return j;
 }
@@ -167,7 +168,7 @@ Task<Finished> finish_job(const Invoke& ctx, dto::JobKey job, dto::CloseControlD
   closing.rosters = rosters_state(app);
   closing.signing = app.state().get<SigningIn>();
   closing.items = app.state().get<pexa_session::signin::SecretItems>();
-  closing.ledgers = app.state().get_or_put<pexa_upload::ledger::Registry>([] { return new pexa_upload::ledger::Registry; });
+  closing.uploads = upload::uploads_state(app);
   closing.job = job.id;
   closing.control = dto::from_dto(control);
   closing.warned = warned.value_or(folders::UploadLeftDto{});

@@ -14,10 +14,10 @@ namespace fs = std::filesystem;
 using pexa_upload::engine::Uploads;
 
 std::shared_ptr<Uploads> uploads_state(const App& app) {
-  return app.state().get_or_put<Uploads>([&app] {
-    auto rosters = roster::rosters_state(app);
-    return std::make_shared<Uploads>(rosters ? rosters->folders().scans : fs::path{});
-  });
+  // The rosters are looked up before the store's lock is taken: the lookup takes it too.
+  auto rosters = roster::rosters_state(app);
+  const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
+  return app.state().get_or_put<Uploads>([&scans_folder] { return std::make_shared<Uploads>(scans_folder); });
 }
 
 void keep_upload_ledgers(App& app) {

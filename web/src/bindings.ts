@@ -467,6 +467,10 @@ export const commands = {
   async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
     return await invoke("set_flag", { job, key, flag, raised });
   },
+  /** Renames a job's unreadable upload record beside itself, so the job is held no more. */
+  async setAsideUploadRecord(job: JobKey): Promise<SetAside> {
+    return await invoke("set_aside_upload_record", { job });
+  },
   /** Opens the job's photos page of the platform's web app in the default browser; takes a job, never an address; answers whether the system took it. */
   async showJobInProvider(job: JobKey): Promise<boolean> {
     return await invoke("show_job_in_provider", { job });
@@ -1466,6 +1470,19 @@ export type SessionView = {
   /** What to say about the last attempt. */
   standing: SessionStanding;
 };
+
+/** What setting an unreadable upload record aside came to. */
+export type SetAside =
+  /**  Renamed beside itself, so the job is held no more. */
+  | { outcome: "set-aside" }
+  /**  The record reads, or is not there: nothing to set aside. */
+  | { outcome: "nothing-to-set-aside" }
+  /**  A scan, a close or a commit holds the job's slot. */
+  | { outcome: "a-scan-is-running" }
+  /**  No login is signed in. */
+  | { outcome: "no-login" }
+  /**  The rename did not happen. */
+  | { outcome: "could-not"; why: string };
 
 /** A press on an upload notification naming a job. */
 export type ShowUploadedJob = {
