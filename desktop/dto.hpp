@@ -13,6 +13,7 @@
 #include "core/matching.hpp"
 #include "core/roster.hpp"
 #include "desktop/wire.hpp"
+#include "scan/assign.hpp"
 
 namespace pexa_desktop::dto {
 
@@ -43,21 +44,8 @@ struct Instant {
 enum class FlagKindDto { Absent, NeedsReview, EyesClosed, ReshootRequested };
 enum class SubjectOrderDto { GivenName, FamilyName };
 enum class CloseControlDto { RemoveFromDevice, Done };
-enum class FrameStatusDto {
-  Assigned,
-  Boundary,
-  Tagged,
-  Undecided,
-  TagDisagrees,
-  UnknownTag,
-  BeforeFirstTap,
-  Uncalibrated,
-  VoidedSubject,
-  UnresolvedSubject,
-  MissingTaps,
-  CalibrationFrame,
-  AwaitingPhoneLog,
-};
+// The matcher's statuses as the photos view files them.
+using FrameStatusDto = pexa_scan::assign::FrameStatusDto;
 enum class BandDto { Active, Past };
 enum class StandingDto { Unknown, Absent, Held, HeldAndClosed, ClosedAndEmpty };
 
