@@ -111,12 +111,16 @@ test("a job row's context menu is the native Job menu, and the menu bar's Search
   // Right-clicking the row asks for its Job menu at the pointer; the chooser picks Download.
   await post("/_standin/script", { method: "GET", path: "/v4/jobs/102/subjects", delayMs: 1500 });
   assert.equal((await fetch(`${origin}/test/popup-choice?id=job-download`, { method: "POST" })).status, 204);
-  const box = await autumn.boundingBox();
+  // The list may still settle (a launch task re-reads it), so the point is taken from the event itself.
+  await page.evaluate(() =>
+    document.addEventListener("contextmenu", (e) => (window.lastPointer = { x: e.clientX, y: e.clientY }), { capture: true }),
+  );
   await autumn.click({ button: "right", position: { x: 40, y: 10 } });
   await autumn.getByText("Downloading…").waitFor({ timeout: 15000 });
   const shown = (await (await fetch(`${origin}/test/popups`)).json()).at(-1);
   assert.equal(shown.window, "main");
-  assert.ok(Math.abs(shown.x - (box.x + 40)) <= 1 && Math.abs(shown.y - (box.y + 10)) <= 1, JSON.stringify(shown));
+  const pointer = await page.evaluate(() => window.lastPointer);
+  assert.ok(Math.abs(shown.x - pointer.x) <= 1 && Math.abs(shown.y - pointer.y) <= 1, JSON.stringify({ shown, pointer }));
   assert.deepEqual(
     shown.rows.map((r) => [r.id, r.title, r.enabled]),
     [
