@@ -111,7 +111,7 @@ test("a job row's context menu is the native Job menu, and the menu bar's Search
   // Right-clicking the row asks for its Job menu at the pointer; the chooser picks Download.
   await post("/_standin/script", { method: "GET", path: "/v4/jobs/102/subjects", delayMs: 1500 });
   assert.equal((await fetch(`${origin}/test/popup-choice?id=job-download`, { method: "POST" })).status, 204);
-  // The list may still settle (a launch task re-reads it), so the point is taken from the event itself.
+  // The row may still change its layout before the click, so the point is taken from the event itself.
   await page.evaluate(() =>
     document.addEventListener("contextmenu", (e) => (window.lastPointer = { x: e.clientX, y: e.clientY }), { capture: true }),
   );
