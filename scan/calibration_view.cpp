@@ -212,11 +212,6 @@ CalibrationView view(std::int64_t job, const PhotoIndex& all, const DeviceJourna
   return v;
 }
 
-Ordered to_json(const PhotoRefDto& p) {
-  return Ordered{{"id", p.id},     {"tile", p.tile},   {"thumbnail", p.thumbnail},
-                 {"body", p.body}, {"model", p.model}, {"shotAtMs", p.shot_at_ms}};
-}
-
 namespace {
 
 Ordered refs(const std::vector<PhotoRefDto>& ps) {

@@ -12,6 +12,7 @@
 
 #include "core/json.hpp"
 #include "scan/matching_pass.hpp"
+#include "scan/steps.hpp"
 
 namespace pexa_scan::calibration {
 
@@ -21,15 +22,7 @@ inline constexpr std::int64_t kSearchMs = 900'000;
 inline constexpr std::int64_t kSecondMs = 10'000;
 inline constexpr std::size_t kNearest = 6;
 
-struct PhotoRefDto {
-  std::string id;
-  std::string tile;
-  std::string thumbnail;
-  std::string body;
-  std::string model;
-  std::int64_t shot_at_ms = 0;
-  friend bool operator==(const PhotoRefDto&, const PhotoRefDto&) = default;
-};
+using pexa_scan::PhotoRefDto;
 
 struct BodyOutcomeDto {
   struct Found {
@@ -106,7 +99,6 @@ struct CalibrationView {
 CalibrationView view(std::int64_t job, const PhotoIndex& all, const DeviceJournals& journals,
                      const PlacementInputs& placement, const DeviceNames& phone_names);
 
-pexa_core::json::Ordered to_json(const PhotoRefDto& p);
 pexa_core::json::Ordered to_json(const BodyOutcomeDto& o);
 pexa_core::json::Ordered to_json(const CalibrationView& v);
 
