@@ -104,6 +104,32 @@ std::shared_ptr<RunRecord> ledger_read_setup(BuildInput input, std::shared_ptr<s
   return record;
 }
 
+bool SetOnce::set(Instant at) {
+  std::lock_guard hold(lock_);
+  if (at_) return false;
+  at_ = at;
+  return true;
+}
+
+std::optional<SetOnce::Instant> SetOnce::get() const {
+  std::lock_guard hold(lock_);
+  return at_;
+}
+
+std::optional<ledger::FrameState> clone_frame(RunRecord& record, const std::string& frame) {
+  auto held = record.ledger_lock();
+  const auto* state = ledger::find_frame(*held, frame);
+  if (!state) return std::nullopt;
+  return *state;
+}
+
+std::optional<std::string> recorded_sha256(RunRecord& record, const std::string& frame) {
+  auto held = record.ledger_lock();
+  const auto* state = ledger::find_frame(*held, frame);
+  if (!state || !state->copy) return std::nullopt;
+  return state->copy->sha256;
+}
+
 void halt_state(RunRecord& record, Halt halt) { record.halt.record(std::move(halt)); }
 
 std::optional<Halt> clone_reading(const RunRecord& record) { return record.halt.copy(); }

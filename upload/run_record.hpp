@@ -27,6 +27,7 @@
 #include "photo/file_stamp.hpp"
 #include "scan/catalog.hpp"
 #include "upload/confirmed_file.hpp"
+#include "upload/guarded.hpp"
 #include "upload/kept_digest.hpp"
 #include "upload/ledger.hpp"
 #include "upload/semaphore.hpp"
@@ -96,6 +97,44 @@ struct BuildInput {
   RecordedReader recorded;  // empty: nothing recorded
 };
 
+// The instants of a run's start, for the board's start timings.
+struct RunClock {
+  using Instant = std::chrono::steady_clock::time_point;
+  std::optional<Instant> surveyed, began, albums_listed, left_settled, album_made;
+  friend bool operator==(const RunClock&, const RunClock&) = default;
+};
+
+// Bytes sent and active time as of the run's last "spent" line.
+struct SpentMarks {
+  std::uint64_t bytes = 0;
+  std::uint64_t active_ms = 0;
+  friend bool operator==(const SpentMarks&, const SpentMarks&) = default;
+};
+
+// Requests in flight: their count, when the count last left zero (none while it is zero), and the
+// length of the earlier spells. Their sum up to now is the run's active time.
+struct FlightClock {
+  std::uint64_t in_flight = 0;
+  std::optional<std::chrono::steady_clock::time_point> since;
+  std::chrono::steady_clock::duration kept{};
+  std::chrono::steady_clock::duration active(std::chrono::steady_clock::time_point now) const {
+    return kept + (since && now > *since ? now - *since : std::chrono::steady_clock::duration{});
+  }
+};
+
+// An instant written once: the first writer wins, later ones find it set.
+class SetOnce {
+ public:
+  using Instant = std::chrono::steady_clock::time_point;
+  // Answers whether this call set it.
+  bool set(Instant at);
+  std::optional<Instant> get() const;
+
+ private:
+  mutable std::mutex lock_;
+  std::optional<Instant> at_;
+};
+
 struct RunRecord {
   // Given by the caller.
   std::shared_ptr<void> token_source;
@@ -132,7 +171,28 @@ struct RunRecord {
 
   HaltSlot halt;
   std::shared_ptr<std::atomic<bool>> stop_flag;  // absent until a survey attaches its own
-  std::atomic<bool> run_mark{false};
+  std::atomic<bool> run_mark{false};  // set by an upload run right after build: it keeps the ledger
+
+  // The frames: the job's upload record as last read or appended, behind the ledger lock. Its
+  // frame states hold the SHA-256 each frame was last sent or adopted under; its open and done
+  // fixes are the run's to-fix records and the earlier ones.
+  Guarded<ledger::Record> reading;
+  Guarded<ledger::Record>::Held ledger_lock() { return reading.lock(); }
+
+  // The run's tallies, each behind a lock of its own, all empty at build.
+  std::atomic<std::uint32_t> press{0};  // set once before the run's tasks start; 0 until then
+  Guarded<RunClock> clock;
+  SetOnce first_sent;
+  Guarded<SpentMarks> spent_marks;
+  Guarded<FlightClock> flight;
+  Guarded<std::set<std::string>> frames_in_flight;                  // a sending task alive
+  Guarded<std::map<std::string, std::uint32_t>> did_not_settle;      // frame -> count
+  Guarded<std::set<std::pair<std::string, std::int64_t>>> failed_filings;  // (frame, password) given up
+  Guarded<std::map<std::string, std::uint16_t>> last_status;         // frame -> its last send's status
+  Guarded<std::set<std::string>> awaiting_stored_check;              // photo ids
+  Guarded<std::map<std::int64_t, std::vector<std::string>>> photos_read_back;    // password -> photo ids
+  Guarded<std::map<std::int64_t, std::vector<std::string>>> settled_read_backs;  // password -> frames judged
+  Guarded<std::map<std::string, std::uint64_t>> event_counts;        // frame -> events appended
 
   const std::filesystem::path& scan_dir() const { return handle->dir(); }
   bool stop_asked() const { return stop_flag && stop_flag->load(); }
@@ -151,6 +211,11 @@ ConfirmedPlan job_key(std::int64_t job);
 // A survey's record: built, then given its stop flag, a refresh limit of 3, a hashing semaphore
 // of 3 permits and a request semaphore of the configured concurrency (at least 1).
 std::shared_ptr<RunRecord> ledger_read_setup(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag);
+
+// A frame's state as the reading holds it, copied under the ledger lock; none when it holds none.
+std::optional<ledger::FrameState> clone_frame(RunRecord& record, const std::string& frame);
+// The SHA-256 the ledger last sent or adopted the frame under, read under the ledger lock.
+std::optional<std::string> recorded_sha256(RunRecord& record, const std::string& frame);
 
 // Records the stop in the record's halt slot; a copy of what the slot holds.
 void halt_state(RunRecord& record, Halt halt);

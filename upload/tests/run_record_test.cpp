@@ -5,6 +5,8 @@
 #include "store/tests/test_files.hpp"
 #include "upload/run_record.hpp"
 
+#include <thread>
+
 namespace pexa_upload::engine {
 namespace {
 
@@ -183,6 +185,128 @@ TEST_F(RunRecordTest, HiddenPhotosAndRecordedRowsAreKept) {
   EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{"p2"}));
   ASSERT_EQ(record->recorded.size(), 1u);
   EXPECT_EQ(record->recorded.begin()->first, dir / "a.jpg");
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine
+
+namespace pexa_upload::engine {
+namespace {
+
+TEST(RunRecordTallies, AFreshRecordHasNoFramesAndEmptyTallies) {
+  pexa_platform::testing::TempDir dir;
+  BuildInput in;
+  in.plan = job_key(7);
+  in.handle = ledger::UploadLedger::at(dir.path());
+  auto record = build_frames(std::move(in));
+  EXPECT_TRUE(record->reading.with([](const ledger::Record& r) { return r.frame_states.empty() && !r.in_progress; }));
+  EXPECT_EQ(record->press.load(), 0u);
+  EXPECT_EQ(record->clock.copy(), RunClock{});
+  EXPECT_FALSE(record->first_sent.get());
+  EXPECT_EQ(record->spent_marks.copy(), SpentMarks{});
+  EXPECT_EQ(record->flight.copy().in_flight, 0u);
+  EXPECT_TRUE(record->frames_in_flight.copy().empty());
+  EXPECT_TRUE(record->did_not_settle.copy().empty());
+  EXPECT_TRUE(record->failed_filings.copy().empty());
+  EXPECT_TRUE(record->last_status.copy().empty());
+  EXPECT_TRUE(record->awaiting_stored_check.copy().empty());
+  EXPECT_TRUE(record->photos_read_back.copy().empty());
+  EXPECT_TRUE(record->settled_read_backs.copy().empty());
+  EXPECT_TRUE(record->event_counts.copy().empty());
+  EXPECT_FALSE(clone_frame(*record, "a.jpg"));
+  EXPECT_FALSE(recorded_sha256(*record, "a.jpg"));
+}
+
+TEST(RunRecordTallies, AFramesRecordedDigestIsTheOneItWasLastSentOrAdoptedUnder) {
+  pexa_platform::testing::TempDir dir;
+  BuildInput in;
+  in.handle = ledger::UploadLedger::at(dir.path());
+  auto record = build_frames(std::move(in));
+  const std::string photo = "0a0b0c0d-0000-4000-8000-00000000000a";
+  {
+    auto held = record->ledger_lock();
+    ledger::Event sending;
+    sending.kind = ledger::Kind::Sending;
+    sending.frame = "a.jpg";
+    sending.name = "a.jpg";
+    sending.sha256 = std::string(64, '1');
+    held->apply(sending, 1);
+    ledger::Event adopted;
+    adopted.kind = ledger::Kind::Adopted;
+    adopted.frame = "b.jpg";
+    adopted.photo = photo;
+    adopted.name = "b.jpg";
+    adopted.sha256 = std::string(64, '2');
+    held->apply(adopted, 2);
+  }
+  // A sending without its answer sent nothing yet.
+  EXPECT_FALSE(recorded_sha256(*record, "a.jpg"));
+  ASSERT_TRUE(clone_frame(*record, "a.jpg"));
+  EXPECT_TRUE(std::holds_alternative<ledger::Pending>(clone_frame(*record, "a.jpg")->pending));
+  EXPECT_EQ(recorded_sha256(*record, "b.jpg"), std::string(64, '2'));
+  EXPECT_FALSE(recorded_sha256(*record, "B.jpg"));  // frames are compared byte for byte
+  {
+    auto held = record->ledger_lock();
+    ledger::Event answered;
+    answered.kind = ledger::Kind::Answered;
+    answered.frame = "a.jpg";
+    answered.photo = photo;
+    held->apply(answered, 3);
+  }
+  EXPECT_EQ(recorded_sha256(*record, "a.jpg"), std::string(64, '1'));
+}
+
+TEST(RunRecordTallies, TheFirstSentInstantIsSetOnceAcrossThreads) {
+  SetOnce cell;
+  std::atomic<int> winners{0};
+  std::vector<std::thread> threads;
+  const auto base = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      if (cell.set(base + std::chrono::milliseconds(i))) ++winners;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(winners.load(), 1);
+  ASSERT_TRUE(cell.get());
+  EXPECT_FALSE(cell.set(base - std::chrono::seconds(1)));
+  EXPECT_GE(*cell.get(), base);
+}
+
+TEST(RunRecordTallies, ActiveTimeAddsTheOpenSpellToTheKeptOnes) {
+  using std::chrono::milliseconds;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+  FlightClock idle{0, std::nullopt, milliseconds(300)};
+  EXPECT_EQ(idle.active(t0), milliseconds(300));
+  FlightClock busy{2, t0, milliseconds(300)};
+  EXPECT_EQ(busy.active(t0 + milliseconds(50)), milliseconds(350));
+  EXPECT_EQ(busy.active(t0 - milliseconds(50)), milliseconds(300));  // a clock read before the spell began
+}
+
+TEST(RunRecordTallies, TalliesChangedFromManyThreadsLoseNothing) {
+  pexa_platform::testing::TempDir dir;
+  BuildInput in;
+  in.handle = ledger::UploadLedger::at(dir.path());
+  auto record = build_frames(std::move(in));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string frame = "f" + std::to_string(i % 10);
+        record->event_counts.with([&](auto& counts) { ++counts[frame]; });
+        record->frames_in_flight.with([&](auto& set) { set.insert(frame + "/" + std::to_string(t)); });
+        auto held = record->ledger_lock();
+        ledger::Event e;
+        e.kind = ledger::Kind::Sending;
+        e.frame = frame;
+        held->apply(e, i);
+      }
+    });
+  for (auto& th : threads) th.join();
+  const auto counts = record->event_counts.copy();
+  ASSERT_EQ(counts.size(), 10u);
+  for (const auto& [frame, n] : counts) EXPECT_EQ(n, 200u) << frame;
+  EXPECT_EQ(record->frames_in_flight.copy().size(), 40u);
+  EXPECT_EQ(record->reading.with([](const ledger::Record& r) { return r.frame_states.size(); }), 10u);
 }
 
 }  // namespace
