@@ -33,6 +33,7 @@
 #include "desktop/flags/flags.hpp"
 #include "desktop/finish.hpp"
 #include "desktop/peer_files.hpp"
+#include "desktop/photos/sheet.hpp"
 
 namespace pexa_desktop {
 
@@ -197,6 +198,8 @@ constexpr Command kTable[] = {
         "open_source_folder", "Opens an attached, reachable folder of the job in the file viewer."),
     async<&folders::unbind_folder, "job", "warned">(
         "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
+    async<&photos::photo_sheet, "job">(
+        "photo_sheet", "Where the job's scan stands, every photo with its filing, and the calibration section."),
     async<&flag::set_flag, "job", "key", "flag", "raised">(
         "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
     async<&upload::set_aside_upload_record, "job">(

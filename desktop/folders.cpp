@@ -5,6 +5,7 @@
 #include "core/overloaded.hpp"
 #include "desktop/events.hpp"
 #include "desktop/on_main.hpp"
+#include "desktop/photos/wire.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 #include "scan/paths.hpp"
@@ -101,17 +102,19 @@ Reach reach(const App& app) {
 
 std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(0); }
 
-pexa_scan::sources::Bound no_login() { return err(pexa_scan::sources::BindRefusal::of(Why::NoLogin)); }
+BoundState no_login() { return err(pexa_scan::sources::BindRefusal::of(Why::NoLogin)); }
 
-Task<pexa_scan::sources::Bound> bind_paths(const App& app, std::int64_t job, std::vector<std::string> paths) {
+Task<BoundState> bind_paths(const App& app, std::int64_t job, std::vector<std::string> paths) {
   Reach r = reach(app);
   const std::int64_t now = now_ms();
-  std::function<pexa_scan::sources::Bound()> work = [r, job, paths = std::move(paths), now] {
+  std::function<BoundState()> work = [r, job, paths = std::move(paths), now]() -> BoundState {
     auto login = r.login();
     if (!login) return no_login();
-    return pexa_scan::sources::bind_step(*r.scans, {login->first, login->second, job, paths, now}, r.ledgers);
+    auto bound = pexa_scan::sources::bind_step(*r.scans, {login->first, login->second, job, paths, now}, r.ledgers);
+    if (!bound) return err(std::move(bound).error());
+    return pexa_scan::read_scan_state(pexa_scan::sources::scan_directory(login->first, job), false);
   };
-  pexa_scan::sources::Bound answer = co_await app.runtime().blocking(std::move(work));
+  BoundState answer = co_await app.runtime().blocking(std::move(work));
   co_return answer;
 }
 
@@ -147,36 +150,9 @@ Text under_slot(const Reach& r, std::int64_t job, const std::function<Text()>& s
 
 // ---- Types ----
 
-TypeRef ScanStateDto::describe(TypeCollection& types) {
-  return describe_named(types, kModule, "ScanStateDto", "Where a job's scan stands, as its scan record says.",
-                        [&](NamedType& t) {
-                          t.shape = NamedType::Shape::Record;
-                          t.fields = {field<std::string>(types, "folder", "The folder first bound."),
-                                      field<std::int64_t>(types, "boundAtMs", "When it was bound."),
-                                      field<std::string>(types, "state", "bound, scanning, paused or scanned."),
-                                      field<std::uint32_t>(types, "photos", "Photos the last walk found."),
-                                      field<std::uint32_t>(types, "skippedBackups", "Backups passed over."),
-                                      field<std::uint32_t>(types, "skippedOther", "Other files passed over."),
-                                      field<std::uint32_t>(types, "unreadableDirs", "Folders that could not be listed.")};
-                        });
-}
+TypeRef ScanStateDto::describe(TypeCollection& types) { return photos::describe_scan_state(types); }
 
-json::Ordered ScanStateDto::write(const ScanStateDto& s) {
-  using P = pexa_store::scan::Persisted;
-  json::Ordered j = json::Ordered::object();
-  j["folder"] = pexa_scan::paths::display_text(s.record.folder);
-  j["boundAtMs"] = s.record.bound_at_ms;
-  j["state"] = std::visit(pexa_core::Overloaded{[](const P::Bound&) { return "bound"; },
-                                                [](const P::Scanning&) { return "scanning"; },
-                                                [](const P::Paused&) { return "paused"; },
-                                                [](const P::Scanned&) { return "scanned"; }},
-                          s.record.state.arm);
-  j["photos"] = s.record.counts.photos;
-  j["skippedBackups"] = s.record.counts.skipped_backups;
-  j["skippedOther"] = s.record.counts.skipped_other;
-  j["unreadableDirs"] = s.record.counts.unreadable_dirs;
-  return j;
-}
+json::Ordered ScanStateDto::write(const ScanStateDto& s) { return pexa_scan::to_json(s.state); }
 
 TypeRef BindRefusal::describe(TypeCollection& types) {
   return describe_named(types, kModule, "BindRefusal", "Why a folder was not bound to a job.", [&](NamedType& t) {
@@ -222,7 +198,7 @@ json::Ordered BindRefusal::write(const BindRefusal& r) {
 }
 
 namespace {
-json::Ordered bound_or_refused(const pexa_scan::sources::Bound& b) {
+json::Ordered bound_or_refused(const BoundState& b) {
   if (b) return tagged("outcome", "bound", ScanStateDto::write({b.value()}));
   return tagged("outcome", "refused", BindRefusal::write({b.error()}));
 }
@@ -326,7 +302,7 @@ json::Ordered Folders::write(const Folders& f) {
 // ---- Commands ----
 
 Task<Bound> bind_folder(const Invoke& ctx, dto::JobKey job, std::vector<std::string> paths, std::optional<UploadLeftDto>) {
-  pexa_scan::sources::Bound answer = co_await bind_paths(ctx.app, job.id, std::move(paths));
+  BoundState answer = co_await bind_paths(ctx.app, job.id, std::move(paths));
   roster::mark_job_changed(ctx.app, job.id);
   co_return Bound{std::move(answer)};
 }
@@ -353,8 +329,8 @@ Task<Chosen> choose_folder(const Invoke& ctx, dto::JobKey job, std::optional<Upl
   picker->open.store(false);
   if (picked.kind == pexa_platform::FolderPick::Kind::Dismissed) co_return Chosen{};
   if (picked.kind == pexa_platform::FolderPick::Kind::Failed)
-    co_return Chosen{pexa_scan::sources::Bound(err(pexa_scan::sources::BindRefusal::of(Why::CouldNotBeRead)))};
-  pexa_scan::sources::Bound answer = co_await bind_paths(app, job.id, std::move(picked.paths));
+    co_return Chosen{BoundState(err(pexa_scan::sources::BindRefusal::of(Why::CouldNotBeRead)))};
+  BoundState answer = co_await bind_paths(app, job.id, std::move(picked.paths));
   if (answer) roster::mark_job_changed(app, job.id);
   co_return Chosen{std::move(answer)};
 }

@@ -14,6 +14,7 @@
 #include "desktop/wire.hpp"
 #include "scan/bind.hpp"
 #include "scan/folders.hpp"
+#include "scan/scan_state.hpp"
 
 namespace pexa_desktop::folders {
 
@@ -26,9 +27,9 @@ using pexa_upload::ledger::UploadLeftDto;
 // The machine's one slot, made on first use over the "Scans" data folder.
 std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
 
-// Where a job's scan stands, from its scan record alone.
+// Where a job's scan stands, as the job's scan directory says after the change.
 struct ScanStateDto {
-  pexa_store::scan::ScanFile record;
+  pexa_scan::ScanStateDto state;
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const ScanStateDto& s);
 };
@@ -39,14 +40,17 @@ struct BindRefusal {
   static json::Ordered write(const BindRefusal& r);
 };
 
+// A binding's answer: the job's scan state, or why nothing was bound.
+using BoundState = pexa_core::Result<pexa_scan::ScanStateDto, pexa_scan::sources::BindRefusal>;
+
 struct Bound {
-  pexa_scan::sources::Bound answer;
+  BoundState answer;
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const Bound& b);
 };
 
 struct Chosen {
-  std::optional<pexa_scan::sources::Bound> answer;  // none: dismissed
+  std::optional<BoundState> answer;  // none: dismissed
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const Chosen& c);
 };

@@ -26,6 +26,7 @@ struct Builder {
   const DeviceJournals& journals;
   const PlacementInputs& placement;
   const DeviceNames& phone_names;
+  std::string_view url_base;
 
   std::map<std::string, std::string> models;
   std::map<std::pair<std::size_t, std::string>, std::vector<const ReadingWindow*>> readings;
@@ -35,7 +36,7 @@ struct Builder {
 
   PhotoRefDto ref(const PhotoRow& row) const {
     const std::string key = thumb_key(row);
-    return {row.id, thumb_url(kThumbBase, job, key, ImageKind::Tile), thumb_url(kThumbBase, job, key, ImageKind::Thumbnail),
+    return {row.id, thumb_url(url_base, job, key, ImageKind::Tile), thumb_url(url_base, job, key, ImageKind::Thumbnail),
             row.meta->body, row.meta->model, row.meta->shot_at_ms};
   }
   const PhotoRow* readable(const std::string& id) const {
@@ -142,11 +143,11 @@ struct DayShot {
 }  // namespace
 
 CalibrationView view(std::int64_t job, const PhotoIndex& all, const DeviceJournals& journals,
-                     const PlacementInputs& placement, const DeviceNames& phone_names) {
+                     const PlacementInputs& placement, const DeviceNames& phone_names, std::string_view url_base) {
   CalibrationView v;
   if (const auto* refused = std::get_if<pexa_core::clock::ClockError>(&placement.calibration))
     v.refused = BodyOnTwoDevicesDto{refused->body, refused->phones};
-  Builder b{job, all, journals, placement, phone_names, {}, {}, {}, {}, {}};
+  Builder b{job, all, journals, placement, phone_names, url_base, {}, {}, {}, {}, {}};
   b.file();
   const auto name = [&](const std::string& device) { return phone_names ? phone_names(device) : std::nullopt; };
 

@@ -13,6 +13,7 @@
 #include "core/json.hpp"
 #include "scan/matching_pass.hpp"
 #include "scan/steps.hpp"
+#include "scan/thumb_key.hpp"
 
 namespace pexa_scan::calibration {
 
@@ -97,7 +98,8 @@ struct CalibrationView {
 };
 
 CalibrationView view(std::int64_t job, const PhotoIndex& all, const DeviceJournals& journals,
-                     const PlacementInputs& placement, const DeviceNames& phone_names);
+                     const PlacementInputs& placement, const DeviceNames& phone_names,
+                     std::string_view url_base = kThumbBase);
 
 pexa_core::json::Ordered to_json(const BodyOutcomeDto& o);
 pexa_core::json::Ordered to_json(const CalibrationView& v);

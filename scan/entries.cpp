@@ -179,9 +179,9 @@ PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row, std::map<std:
   PhotoDto p;
   p.id = row.id;
   const std::string key = thumb_key(row);
-  p.tile = thumb_url(kThumbBase, ctx.job, key, ImageKind::Tile);
-  p.thumbnail = thumb_url(kThumbBase, ctx.job, key, ImageKind::Thumbnail);
-  p.large = thumb_url(kThumbBase, ctx.job, key, ImageKind::Large);
+  p.tile = thumb_url(ctx.lookups.url_base, ctx.job, key, ImageKind::Tile);
+  p.thumbnail = thumb_url(ctx.lookups.url_base, ctx.job, key, ImageKind::Thumbnail);
+  p.large = thumb_url(ctx.lookups.url_base, ctx.job, key, ImageKind::Large);
   p.body = meta.body;
   p.model = meta.model;
   p.shot_at_ms = meta.shot_at_ms;

@@ -18,6 +18,7 @@
 #include "scan/held.hpp"
 #include "scan/journals.hpp"
 #include "scan/readiness.hpp"
+#include "scan/thumb_key.hpp"
 #include "store/scan/decisions.hpp"
 
 namespace pexa_scan {
@@ -61,6 +62,8 @@ struct Lookups {
   DeviceNames device_names;
   ListKeys list_keys;
   std::optional<NamesView> names;
+  // Where the page loads the photos' images from.
+  std::string url_base = kThumbBase;
 };
 
 // One photo as the matcher sees it.

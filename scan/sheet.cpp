@@ -25,11 +25,17 @@ SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::Ope
   const auto placement = placement_inputs(table.all, inputs, screens, request.journals);
   parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
   parts.calibration =
-      calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names);
+      calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names,
+                        request.lookups.url_base);
   return parts;
 }
 
 }  // namespace
+
+std::string journal_unreadable(std::string_view journal) {
+  return "the " + std::string(journal) +
+         " journal in this job's scan directory will not read, so the job's photos are drawn as though it were empty";
+}
 
 pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
   auto index = pexa_store::scan::read_photos(scan_dir);
@@ -51,11 +57,12 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
     hidden_unreadable = !pexa_store::scan::read_hidden(dir).ok();
 
   std::vector<std::string> unread;
-  const auto inputs = lines_or_none(pexa_store::scan::read_inputs(dir), pexa_store::scan::kCalibrationFile, unread);
-  const auto decisions = lines_or_none(pexa_store::scan::read_decisions(dir), pexa_store::scan::kDecisionsFile, unread);
-  const auto screens = lines_or_none(pexa_store::scan::read_screens(dir), pexa_store::scan::kScreensFile, unread);
+  const auto inputs = lines_or_none(pexa_store::scan::read_inputs(dir), "calibration", unread);
+  const auto decisions = lines_or_none(pexa_store::scan::read_decisions(dir), "decisions", unread);
+  const auto screens = lines_or_none(pexa_store::scan::read_screens(dir), "screens", unread);
 
   SheetParts parts = fold(table, inputs, decisions, screens, request);
+  parts.state = scan_state_of(dir, table, request.running);
   parts.hidden_unreadable = hidden_unreadable;
   parts.unread = std::move(unread);
 

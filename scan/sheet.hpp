@@ -12,6 +12,7 @@
 #include "scan/calibration_view.hpp"
 #include "scan/catalog.hpp"
 #include "scan/matching_pass.hpp"
+#include "scan/scan_state.hpp"
 
 namespace pexa_scan {
 
@@ -23,14 +24,18 @@ struct SheetRequest {
   // The job's names and codes as opened for this read, with the re-tag-owed flag set.
   RosterState roster;
   Lookups lookups;
+  // A scan of this job holds the slot now.
+  bool running = false;
 };
 
 struct SheetParts {
+  ScanStateDto state;
   assign::PhotosView photos;
   calibration::CalibrationView calibration;
   // The photo table would not build and "hidden.jsonl" alone will not read either.
   bool hidden_unreadable = false;
-  // The operator's journals that would not read and were taken as empty, by file name.
+  // The operator's journals that would not read and were taken as empty: "calibration",
+  // "decisions", "screens", in that order.
   std::vector<std::string> unread;
 };
 
@@ -38,6 +43,10 @@ struct SheetParts {
 inline constexpr std::string_view kHiddenUnreadable =
     "the record of hidden photos in this job's scan directory will not read, so the job draws no photos and its "
     "photos are not written or uploaded";
+
+// The message kept for diagnostics when an operator's journal will not read ("calibration",
+// "decisions" or "screens").
+std::string journal_unreadable(std::string_view journal);
 
 // The job's photo index joined to its source catalog and hidden set, or the first failure.
 pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir);

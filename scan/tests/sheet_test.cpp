@@ -86,7 +86,7 @@ TEST(PhotoSheet, AnUnreadableJournalReadsAsEmptyAndIsNamed) {
   ASSERT_EQ(s.photos.photos.size(), 2u);
   EXPECT_EQ(s.photos.photos[0].subjects.at(0).ref, pexa_core::event::SubjectRef::issued(7)) << "the matcher's filing";
   EXPECT_FALSE(s.photos.photos[0].moved);
-  EXPECT_EQ(s.unread, (std::vector<std::string>{"decisions.jsonl", "screens.jsonl"}));
+  EXPECT_EQ(s.unread, (std::vector<std::string>{"decisions", "screens"}));
   EXPECT_FALSE(s.hidden_unreadable);
 }
 

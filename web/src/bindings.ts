@@ -463,6 +463,10 @@ export const commands = {
   async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
     return await invoke("unbind_folder", { job, warned });
   },
+  /** Where the job's scan stands, every photo with its filing, and the calibration section. */
+  async photoSheet(job: JobKey): Promise<PhotoSheet> {
+    return await invoke("photo_sheet", { job });
+  },
   /** Raises or clears a mark on a person of the open names, in this machine's journal of the job. */
   async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
     return await invoke("set_flag", { job, key, flag, raised });
@@ -654,12 +658,64 @@ export type BindRefusal =
   /** This machine could not keep the binding. */
   | { refusal: "could-not-be-kept"; detail: KeptWhy };
 
+/** A camera body and how many photos it shot. */
+export type BodyCountDto = {
+  /** Its serial, or its model where it stamps none. */
+  body: string;
+  model: string;
+  photos: number;
+};
+
+/** A body calibrated against two phones. */
+export type BodyOnTwoDevicesDto = {
+  body: string;
+  devices: string[];
+};
+
+/** What the search for a body's photos of the phone's clock came to. */
+export type BodyOutcomeDto =
+  /** Readings that agree. */
+  | { outcome: "found"; detail: FoundDto }
+  /** Readings that disagree. */
+  | { outcome: "contradicted"; detail: ContradictedDto }
+  /** Photos near the pass, none read. */
+  | { outcome: "none-decoded"; detail: NoneDecodedDto }
+  /** The body shot nothing near the pass. */
+  | { outcome: "nothing-shot-nearby" }
+  /** It photographed another session's screen. */
+  | { outcome: "foreign-code"; detail: ForeignCodeDto }
+  /** The phone has no pass that day. */
+  | { outcome: "no-pass-on-this-phone"; detail: NoPassDto };
+
+/** A camera body under a pass. */
+export type BodyRowDto = {
+  body: string;
+  model: string;
+  outcome: BodyOutcomeDto;
+  designated: PhotoRefDto[];
+};
+
 /** What binding a folder came to. */
 export type Bound =
   /** The folder is this job's. */
   | { outcome: "bound"; detail: ScanStateDto }
   /** Nothing was bound, and why. */
   | { outcome: "refused"; detail: BindRefusal };
+
+/** The phone's clock the photo shows. */
+export type CalibrationPhotoDto = {
+  passAtMs: number;
+  shownMs: number;
+  device: string;
+  phone: string | null;
+};
+
+/** Each day's passes and each camera body's outcome. */
+export type CalibrationView = {
+  days: DayDto[];
+  refused: BodyOnTwoDevicesDto | null;
+  attention: number;
+};
 
 /** What an update check came to. */
 export type CheckOutcome =
@@ -686,6 +742,18 @@ export type CloseControlDto =
   /** Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read. */
   | "done";
 
+/** The kind of file. */
+export type ContainerDto =
+  | "jpeg"
+  | "png"
+  | "tiff"
+  | "cr3";
+
+/** The readings that disagree. */
+export type ContradictedDto = {
+  photos: PhotoRefDto[];
+};
+
 /** The day of a shoot, as the page draws one. */
 export type Day = {
   /** The year. */
@@ -696,6 +764,12 @@ export type Day = {
   day: number;
   /** Days from the shoot to today, negative before it; null where today could not be read. */
   daysAgo: number | null;
+};
+
+/** A day with calibration passes. */
+export type DayDto = {
+  day: string;
+  passes: PassDto[];
 };
 
 /** What this machine can say of the colleagues it can name: counts and instants, never a name. */
@@ -746,6 +820,28 @@ export type Emphases = {
   key: Swatch;
   /** While it is not. */
   unemphasized: Swatch;
+};
+
+/** Where the photo falls among the taps. */
+export type FallsDto = {
+  before: FallsEdgeDto;
+  tap: FallsTapDto;
+  after: FallsEdgeDto;
+  bandMs: number;
+  resumes: number[];
+};
+
+/** What lies on one side of the photo's tap. */
+export type FallsEdgeDto =
+  /** Another tap. */
+  | { edge: "tap"; atMs: number; names: TapNamesDto }
+  /** The recording's start or stop. */
+  | { edge: "session"; atMs: number | null };
+
+/** A tap. */
+export type FallsTapDto = {
+  atMs: number;
+  names: TapNamesDto;
 };
 
 /** One branch of the narrowing menu. */
@@ -871,6 +967,27 @@ export type Folders = {
   logicalPhotos: number;
 };
 
+/** The photo and the session it shows. */
+export type ForeignCodeDto = {
+  photo: PhotoRefDto;
+  session: string;
+};
+
+/** A phone screen of another session. */
+export type ForeignScreenDto = {
+  session: string;
+  holding: boolean;
+};
+
+/** The body's clock reading. */
+export type FoundDto = {
+  photos: PhotoRefDto[];
+  offsetMs: number;
+  windowMs: number;
+  typed: boolean;
+  secondUndecoded: PhotoRefDto | null;
+};
+
 /** The filing of one photo. */
 export type FrameStatusDto =
   /** Inside one subject's interval, clear of both edges. */
@@ -936,6 +1053,15 @@ export type GroupReadingDto =
   /** The group on the names held now. */
   | { reading: "resolved"; key: string; field: string; dimension: string; value: string; scope: SectionScopeDto; scopeField: string | null };
 
+/** Why a group names nothing on the names held now. */
+export type GroupUnresolvedDto =
+  /** The person it was named by is not on the names. */
+  | "anchor-absent"
+  /** The names offer no such grouping. */
+  | "field-not-offered"
+  /** The person holds no value there. */
+  | "no-value";
+
 /** Where this machine stands with the practice photo day. */
 export type Guide = {
   /** Practice has been opened, from the menu or the jobs list's offer. */
@@ -950,6 +1076,13 @@ export type Guide = {
 export type GuideChanged = {
   /** What is stored now. */
   guide: Guide;
+};
+
+/** A phone screen photographed whose journal is not here. */
+export type HeldScreenDto = {
+  session: string;
+  body: string;
+  shotAtMs: number | null;
 };
 
 /** A changed copy on hold. */
@@ -1066,6 +1199,11 @@ export type Journals =
   /** No pull was attempted at all, and why. */
   | { outcome: "not-asked"; detail: NotAsked };
 
+/** What reading the phones' journals came to. */
+export type JournalsDto = {
+  journals: JournalsStateDto;
+};
+
 /** What the journals beside the roster came to. */
 export type JournalsRead =
   /** No colleague's journal with anything in it is on this machine. */
@@ -1074,6 +1212,15 @@ export type JournalsRead =
   | { state: "read"; unnamed: number }
   /** A journal would not read. */
   | { state: "could-not-be-read" };
+
+/** What reading the phones' journals came to. */
+export type JournalsStateDto =
+  /** No phone's journal of the job holds anything. */
+  | "nothing-here"
+  /** The journals were read. */
+  | "read"
+  /** The journals would not read. */
+  | "could-not-be-read";
 
 /** What became of a keep-awake choice. */
 export type KeepAwakeChosen =
@@ -1172,6 +1319,36 @@ export type MenuEntry =
   /** A row that opens more rows. */
   | { kind: "submenu"; title: string; symbol: string | null; checked: boolean | null; entries: MenuEntry[] };
 
+/** The operator's move that stands for the photo. */
+export type MovedDto = {
+  from: SubjectRefDto[];
+  fromGroup: PhotoGroupReadingDto | null;
+  atMs: number;
+  changedSince: boolean;
+  confirmed: boolean;
+};
+
+/** A tap near the photo. */
+export type NearbyTapDto = {
+  atMs: number;
+  names: TapNamesDto;
+  filed: boolean;
+  doubtful: boolean;
+};
+
+/** How many photos the body shot that day. */
+export type NoPassDto = {
+  photos: number;
+};
+
+/** What was looked at. */
+export type NoneDecodedDto = {
+  lookedAt: number;
+  fromMs: number;
+  toMs: number;
+  nearest: PhotoRefDto[];
+};
+
 /** Why this machine put no question to a job's mailbox. */
 export type NotAsked =
   /** The roster just sealed would not open again. */
@@ -1215,6 +1392,15 @@ export type PairFault =
   /** Anything else. */
   | { fault: "nothing-here-mends-it" };
 
+/** One calibration pass of a phone. */
+export type PassDto = {
+  device: string;
+  phone: string | null;
+  atMs: number;
+  zoneKnown: boolean;
+  bodies: BodyRowDto[];
+};
+
 /** What this machine's journal tree holds. */
 export type PeerCounts = {
   /** Job directories under this machine's journal tree. */
@@ -1246,6 +1432,71 @@ export type PeersReadout = {
   unopenable: Unopenable;
 };
 
+/** One photo of the job with its images, instants and filing. */
+export type PhotoDto = {
+  sourcePaths: string[];
+  id: string;
+  tile: string;
+  thumbnail: string;
+  large: string;
+  body: string;
+  model: string;
+  shotAtMs: number;
+  correctedAtMs: number | null;
+  offsetMs: number | null;
+  orientation: number;
+  width: number | null;
+  height: number | null;
+  status: FrameStatusDto | null;
+  subjects: SubjectRefDto[];
+  matched: SubjectRefDto[];
+  group: PhotoGroupReadingDto | null;
+  matchedGroup: PhotoGroupReadingDto | null;
+  tagged: TaggedDto | null;
+  tapped: SubjectRefDto[];
+  moved: MovedDto | null;
+  tapAtMs: number | null;
+  gapBeforeMs: number | null;
+  gapAfterMs: number | null;
+  device: string | null;
+  phone: string | null;
+  calibration: CalibrationPhotoDto | null;
+  foreignScreen: ForeignScreenDto | null;
+  falls: FallsDto | null;
+  nearby: NearbyTapDto[];
+};
+
+/** A group photo's group as the names list open for the job reads it. */
+export type PhotoGroupReadingDto =
+  /** The group on the names held now. */
+  | { reading: "resolved"; key: string; field: string; dimension: string; value: string; scope: SectionScopeDto; scopeField: string | null }
+  /** It names no group on the names held now. */
+  | { reading: "unresolved"; why: GroupUnresolvedDto }
+  /** No names list of this job is open. */
+  | { reading: "not-read" };
+
+/** A photo as a list names it, with its images. */
+export type PhotoRefDto = {
+  id: string;
+  tile: string;
+  thumbnail: string;
+  body: string;
+  model: string;
+  shotAtMs: number;
+};
+
+/** Everything the job screen draws about photos, in one arrival. */
+export type PhotoSheet = {
+  /** Where the job's scan stands. */
+  state: ScanStateDto;
+  /** Every photo, matched where the job can be. */
+  photos: PhotosView;
+  /** The calibration section. */
+  calibration: CalibrationView;
+  /** The operator's journals that would not read and count as empty. */
+  unread: UnreadJournalDto[];
+};
+
 /** A Photos menu press that acts on the photos the page has picked. */
 export type PhotosMenuAct =
   | "hide"
@@ -1272,6 +1523,16 @@ export type PhotosOffer = {
 
 /** A re-reading of a job's photos has ended and its index is written. */
 export type PhotosReread = null;
+
+/** Every photo of the job with the job-wide facts beside them. */
+export type PhotosView = {
+  photos: PhotoDto[];
+  journals: JournalsDto;
+  uncalibrated: BodyCountDto[];
+  heldScreens: HeldScreenDto[];
+  namesPulledAtMs: number | null;
+  checking: number;
+};
 
 /** The names of the operating system's parts that sentences mention, and two facts sentences and screens depend on. */
 export type PlatformNouns = {
@@ -1394,25 +1655,55 @@ export type RowOffer =
   /** End the job, in whichever act the control names. */
   | { act: "finish"; control: CloseControlDto };
 
+/** Where a job's scan stands. */
+export type ScanPhaseDto =
+  /** No folder has been chosen. */
+  | { phase: "no-folder" }
+  /** A folder, and nothing read out of it yet. */
+  | { phase: "bound" }
+  /** Reading now. */
+  | { phase: "scanning"; detail: ScanProgressDto }
+  /** Paused, with what was read kept. */
+  | { phase: "paused"; detail: ScanProgressDto }
+  /** A quit landed mid-scan. */
+  | { phase: "interrupted"; detail: ScanProgressDto }
+  /** Read to the end. */
+  | { phase: "scanned"; detail: ScannedDto };
+
+/** How far a scan read. */
+export type ScanProgressDto = {
+  done: number;
+  /** The walk's total, where known. */
+  of: number | null;
+};
+
 /** The machine's one slot for photo work was let go. */
 export type ScanSlotFreed = null;
 
-/** Where a job's scan stands, as its scan record says. */
+/** Where a job's scan stands and what it found. */
 export type ScanStateDto = {
-  /** The folder first bound. */
-  folder: string;
-  /** When it was bound. */
-  boundAtMs: number;
-  /** bound, scanning, paused or scanned. */
-  state: string;
-  /** Photos the last walk found. */
-  photos: number;
-  /** Backups passed over. */
+  /** The bound folder; null where none is. */
+  folder: string | null;
+  state: ScanPhaseDto;
+  bodies: BodyCountDto[];
+  unreadable: UnreadableDto[];
   skippedBackups: number;
-  /** Other files passed over. */
   skippedOther: number;
-  /** Folders that could not be listed. */
   unreadableDirs: number;
+  tilesFromFullDecode: number;
+  /** A scan finished before; a cancel returns to it. */
+  kept: boolean;
+  /** A cancel can end the scan this state describes. */
+  cancelable: boolean;
+  /** How many folders a cancel takes off. */
+  cancelTakesOff: number;
+};
+
+/** A scan read to the end. */
+export type ScannedDto = {
+  photos: number;
+  bodies: number;
+  finishedAtMs: number;
 };
 
 /** Edit → Search: the showing screen puts the cursor in its search field. */
@@ -1603,6 +1894,13 @@ export type SubjectPointerDto = {
   name: string;
 };
 
+/** A person a photo is filed under, with the names list's row key where it is listed. */
+export type SubjectRefDto =
+  /** A subject of the platform. */
+  | { ref: "issued"; id: number; key: string | null }
+  /** A walk-up minted on a phone. */
+  | { ref: "provisional"; device: string; seq: number; key: string | null };
+
 /** One person as a card draws them. */
 export type SubjectRowDto = {
   /** The row key: opaque, compared byte by byte. */
@@ -1706,6 +2004,24 @@ export type SystemColors = {
   dark: Emphases;
 };
 
+/** What the photo's header code reads to. */
+export type TaggedDto =
+  /** The people it names. */
+  | { tagged: "subjects"; subjects: SubjectRefDto[] }
+  /** It names nobody, and why. */
+  | { tagged: "unknown"; why: UnknownCodeDto };
+
+/** What a tap names. */
+export type TapNamesDto =
+  /** People. */
+  | { names: "named"; subjects: SubjectRefDto[] }
+  /** The tap was taken back. */
+  | { names: "undone" }
+  /** What it names is not settled. */
+  | { names: "unsettled" }
+  /** A group. */
+  | { names: "group"; group: PhotoGroupReadingDto };
+
 /** View → Zoom In or Zoom Out. */
 export type TileZoom = {
   /** Larger where true, smaller where false. */
@@ -1748,6 +2064,17 @@ export type Unbound =
   /** The job's scan directory could not be removed. */
   | { outcome: "could-not-be-removed" };
 
+/** Why a header code names nobody. */
+export type UnknownCodeDto =
+  | "not-read"
+  | "checking"
+  | "stale"
+  | "no-longer-matches"
+  | "not-on-this-machine"
+  | "names-nobody"
+  | "unreadable"
+  | "no-key";
+
 /** The last mailbox a pass could not open. */
 export type Unopenable =
   /** No pass has run since launch. */
@@ -1766,6 +2093,35 @@ export type UnopenedMailbox = {
   /** When the download that met it was asked for. */
   observedAtMs: number;
 };
+
+/** An operator's journal that would not read. */
+export type UnreadJournalDto =
+  /** calibration.jsonl */
+  | "calibration"
+  /** decisions.jsonl */
+  | "decisions"
+  /** screens.jsonl */
+  | "screens";
+
+/** An accepted file that yielded no reading. */
+export type UnreadableDto = {
+  id: string;
+  container: ContainerDto;
+  why: UnreadableWhyDto;
+};
+
+/** Why a file yielded no reading. */
+export type UnreadableWhyDto =
+  /** No capture metadata. */
+  | { why: "no-exif" }
+  /** No shutter instant. */
+  | { why: "no-date-time-original" }
+  /** A shutter instant that does not read. */
+  | { why: "undecodable-stamp" }
+  /** The file is not what it says. */
+  | { why: "container"; detail: string }
+  /** Reading it failed. */
+  | { why: "io"; detail: string };
 
 /** The status the reply carried. */
 export type UnrecognizedStatus = {

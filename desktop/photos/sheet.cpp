@@ -1,0 +1,218 @@
+#include "desktop/photos/sheet.hpp"
+
+#include <algorithm>
+
+#include "desktop/folders.hpp"
+#include "desktop/photos/wire.hpp"
+#include "desktop/roster_peers.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/subjects/subjects.hpp"
+#include "platform/clock.hpp"
+#include "photo/image_key.hpp"
+#include "session/device.hpp"
+
+namespace pexa_desktop::photos {
+
+namespace fs = std::filesystem;
+using pexa_scan::DeviceJournals;
+
+namespace {
+
+DeviceJournals not_read() {
+  DeviceJournals j;
+  j.log.arm = pexa_scan::JournalsState::CouldNotBeRead{};
+  return j;
+}
+
+// Where the job's journals lie on this machine: none without an identity, an error where it
+// will not read.
+using JournalPlace = pexa_core::Result<std::optional<fs::path>, pexa_core::Unit>;
+
+JournalPlace journal_place(const App& app, std::int64_t job) {
+  auto rosters = roster::rosters_state(app);
+  auto items = app.state().get<pexa_session::signin::SecretItems>();
+  if (!rosters || !items) return std::optional<fs::path>{};
+  auto identity = pexa_session::device::device_identity(*items);
+  if (!identity) return pexa_core::err(pexa_core::Unit{});
+  if (!identity->has_value()) return std::optional<fs::path>{};
+  return std::optional(roster::path_for_id(rosters->folders().journals, **identity) / std::to_string(job));
+}
+
+pexa_scan::assign::GroupReadingDto reading_of(const subjects::HeldGroupRoster& held,
+                                              const pexa_scan::assign::GroupAnchor& anchor) {
+  using pexa_scan::assign::GroupReadingDto;
+  auto entry = held.roster.resolve({anchor.field, anchor.anchor});
+  if (!entry) {
+    return {GroupReadingDto::Unresolved{static_cast<pexa_scan::assign::GroupUnresolvedDto>(entry.error())}};
+  }
+  const auto pair = std::find_if(held.pairs.begin(), held.pairs.end(),
+                                 [&](const auto& p) { return p.field == entry->field; });
+  GroupReadingDto::Resolved r;
+  r.key = subjects::group_key(entry->field, entry->value, entry->scope);
+  r.field = entry->field;
+  r.dimension = pair != held.pairs.end() ? pair->dimension : entry->field;
+  r.value = entry->value;
+  r.scope = subjects::SectionScopeDto::write({entry->scope});
+  if (entry->scope.kind != pexa_core::roster::sections::SectionScope::Kind::Job)
+    r.scope_field = std::string(subjects::kScopeDimension);
+  return {std::move(r)};
+}
+
+// The part of the open names the placement reads, copied out from under the held slot.
+struct ListCopy {
+  subjects::Opened names;
+  std::unique_ptr<subjects::HeldGroupRoster> groups;
+};
+
+}  // namespace
+
+Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
+  std::function<DeviceJournals()> work = [&app, job]() -> DeviceJournals {
+    const JournalPlace place = journal_place(app, job);
+    if (!place.ok()) return not_read();
+    if (!*place) return {};
+    return pexa_scan::read_journals_for_scan(**place, job, pexa_store::list_peer_journals);
+  };
+  std::optional<DeviceJournals> read;
+  try {
+    read = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  if (!read) co_return not_read();
+  co_return std::move(*read);
+}
+
+pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const DeviceJournals& journals) {
+  pexa_scan::Lookups lookups;
+  lookups.url_base = app.shell().scheme_base(pexa_photo::THUMB_SCHEME);
+  auto state = subjects::subjects_state(app);
+  if (!state) return lookups;
+  auto keys = std::make_shared<std::map<pexa_core::event::SubjectRef, std::string>>(state->held_row_keys(job));
+  lookups.list_keys = [keys](const pexa_core::event::SubjectRef& who) -> std::optional<std::string> {
+    const auto k = keys->find(who);
+    if (k == keys->end()) return std::nullopt;
+    return k->second;
+  };
+  std::shared_ptr<ListCopy> copy = state->with_held(job, [](const subjects::Opened& held) {
+    auto c = std::make_shared<ListCopy>();
+    c->names.job = held.job;
+    c->names.listed = held.listed;
+    c->names.dimensions = held.dimensions;
+    c->names.pulled_at_ms = held.pulled_at_ms;
+    c->names.members = held.members;
+    return c;
+  });
+  if (!copy) return lookups;
+  copy->groups = subjects::group_roster(copy->names);
+  lookups.names = pexa_scan::NamesView{copy->names.pulled_at_ms, [copy](const pexa_scan::assign::GroupAnchor& a) {
+                                         return reading_of(*copy->groups, a);
+                                       }};
+  if (copy->names.members) {
+    lookups.device_names = [copy, actors = journals.actors](const std::string& device) -> std::optional<std::string> {
+      const auto actor = actors.find(device);
+      if (actor == actors.end()) return std::nullopt;
+      for (const auto& m : copy->names.members->members)
+        if (m.actor_id == actor->second) return m.name;
+      return std::nullopt;
+    };
+  }
+  return lookups;
+}
+
+pexa_scan::RosterState roster_state(const App& app, std::int64_t job) {
+  pexa_scan::RosterState out;
+  auto rosters = roster::rosters_state(app);
+  auto signing = app.state().get<roster::SigningIn>();
+  if (!rosters || !signing) return out;
+  auto account = roster::signed_in_account(*signing);
+  if (!account) return out;
+  const roster::CodeReader reader = roster::job_code_reader(app, rosters->folders().rosters, *account, job);
+  std::optional<pexa_store::RosterKey> key;
+  std::string prefix = "CODE=";
+  if (const auto* k = std::get_if<roster::CodeReader::Key>(&reader.arm)) {
+    key = k->key.bytes();
+    prefix = k->prefix;
+  } else if (const auto* n = std::get_if<roster::CodeReader::NoCodes>(&reader.arm)) {
+    prefix = n->prefix;
+  }
+  if (!key) {
+    // Without the codes' key the names still open, as a job with no codes.
+    if (auto read = roster::read_roster_key(app)) key = read->bytes();
+  }
+  const auto opened = roster::open_sealed_roster(rosters->folders().rosters, *account, job, prefix, key);
+  out.key_unreachable = opened.codes_on_disk_unopened || std::holds_alternative<roster::CodeReader::KeyFault>(reader.arm);
+  if (opened.table) {
+    const auto& t = *opened.table;
+    out.held = pexa_scan::RosterState::Held{t.against.codes_at_ms, t.against.roster_at_ms, t.against.codes,
+                                            t.against.roster,      t.roster_ids,            t.coded};
+    out.key_unreachable = false;
+  }
+  return out;
+}
+
+TypeRef PhotoSheet::describe(TypeCollection& types) {
+  const TypeRef journal = describe_named(types, kModule, "UnreadJournalDto", "An operator's journal that would not read.",
+                                         [](NamedType& t) {
+                                           t.shape = NamedType::Shape::StringEnum;
+                                           t.variants = {VariantDesc("calibration", "calibration.jsonl"),
+                                                         VariantDesc("decisions", "decisions.jsonl"),
+                                                         VariantDesc("screens", "screens.jsonl")};
+                                         });
+  const TypeRef state = describe_scan_state(types);
+  const TypeRef photos = describe_photos_view(types);
+  const TypeRef calibration = describe_calibration_view(types);
+  return describe_named(types, kModule, "PhotoSheet", "Everything the job screen draws about photos, in one arrival.",
+                        [&](NamedType& t) {
+                          t.fields = {FieldDesc{"state", "Where the job's scan stands.", state},
+                                      FieldDesc{"photos", "Every photo, matched where the job can be.", photos},
+                                      FieldDesc{"calibration", "The calibration section.", calibration},
+                                      FieldDesc{"unread", "The operator's journals that would not read and count as empty.",
+                                                TypeRef::list(journal)}};
+                        });
+}
+
+json::Ordered PhotoSheet::write(const PhotoSheet& s) {
+  json::Ordered o = json::Ordered::object();
+  o["state"] = pexa_scan::to_json(s.parts.state);
+  o["photos"] = pexa_scan::assign::to_json(s.parts.photos);
+  o["calibration"] = pexa_scan::calibration::to_json(s.parts.calibration);
+  o["unread"] = s.parts.unread;
+  return o;
+}
+
+Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job) {
+  const App& app = ctx.app;
+  auto rosters = roster::rosters_state(app);
+  auto signing = app.state().get<roster::SigningIn>();
+  const std::optional<roster::AccountHandle> account =
+      signing ? roster::signed_in_account(*signing) : std::nullopt;
+  if (!rosters || !account) co_return PhotoSheet{pexa_scan::empty_sheet()};
+  auto scans = folders::scans_state(app);
+
+  DeviceJournals journals = co_await device_journals(app, job.id);
+  pexa_scan::SheetRequest request;
+  request.lookups = open_list_lookups(app, job.id, journals);
+  request.journals = std::move(journals);
+  request.job = job.id;
+  request.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+  const auto holder = scans->holder();
+  request.running = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Scan;
+  const bool retag = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Retag;
+
+  std::function<pexa_scan::SheetParts()> work = [&app, request = std::move(request), retag]() mutable {
+    request.roster = roster_state(app, request.job);
+    request.roster.re_reading_owed = retag;
+    return pexa_scan::photo_sheet_blocking(std::move(request));
+  };
+  std::optional<pexa_scan::SheetParts> parts;
+  try {
+    parts = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  if (!parts) co_return PhotoSheet{pexa_scan::empty_sheet()};
+  for (const auto& journal : parts->unread) scans->set_fault(pexa_scan::journal_unreadable(journal));
+  if (parts->hidden_unreadable) scans->set_fault(std::string(pexa_scan::kHiddenUnreadable));
+  co_return PhotoSheet{std::move(*parts)};
+}
+
+}  // namespace pexa_desktop::photos

@@ -1,0 +1,35 @@
+#pragma once
+// The photo sheet: where a job's scan stands, every photo with its filing, and the calibration
+// section, in one reply, read afresh from the job's files and journals on every call. It only
+// reads; the one thing it may keep is the last scan fault, when a file it needs will not read.
+#include <cstdint>
+#include <memory>
+
+#include "desktop/command.hpp"
+#include "desktop/dto.hpp"
+#include "scan/journals.hpp"
+#include "scan/sheet.hpp"
+
+namespace pexa_desktop::photos {
+
+struct PhotoSheet {
+  pexa_scan::SheetParts parts;
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const PhotoSheet& s);
+};
+
+// The phones' journals of the job under this machine's device identity. No identity stored gives
+// the empty record; an identity that will not read, or a read that dies, "could not be read".
+Task<pexa_scan::DeviceJournals> device_journals(const App& app, std::int64_t job);
+
+// What the open names list of `job` lends the placement: its row keys, how it reads a group,
+// when its names were pulled, and the names of the phones' people. Nothing where no list of the
+// job is open.
+pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const pexa_scan::DeviceJournals& journals);
+
+// The job's names and codes as this machine holds them now. Blocking.
+pexa_scan::RosterState roster_state(const App& app, std::int64_t job);
+
+Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job);
+
+}  // namespace pexa_desktop::photos

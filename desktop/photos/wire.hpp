@@ -1,0 +1,16 @@
+#pragma once
+// How the photo sheet's records are described to the page's bindings. Their JSON forms are the
+// scan library's own writers; these descriptions say the same shapes, member for member.
+#include "desktop/typedesc.hpp"
+
+namespace pexa_desktop::photos {
+
+inline constexpr std::string_view kModule = "pexa_desktop_lib::scan";
+
+TypeRef describe_scan_state(TypeCollection& types);
+TypeRef describe_photos_view(TypeCollection& types);
+TypeRef describe_calibration_view(TypeCollection& types);
+TypeRef describe_photo_ref(TypeCollection& types);
+TypeRef describe_unreadable(TypeCollection& types);
+
+}  // namespace pexa_desktop::photos
