@@ -1,0 +1,228 @@
+#include "scan/moves.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/forked.hpp"
+#include "scan/tests/helpers.hpp"
+#include "scan/tests/placement_fixture.hpp"
+#include "store/scan/decisions.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan::moves {
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pexa_scan::testing;
+using pexa_core::photo::Against;
+using pexa_core::photo::TagState;
+using pexa_store::scan::Decision;
+
+const SubjectRef kSeven = SubjectRef::issued(7);
+const SubjectRef kNine = SubjectRef::issued(9);
+
+// "a.jpg" coded for 7, "b.jpg" untagged, "both.jpg" coded for 7 and 9, "h.jpg" hidden; the codes
+// were read against what is held, so the matcher files a.jpg under 7.
+struct MoveDir {
+  fs::path dir = fs::path(::testing::TempDir()) /
+                 ("moves-" + std::string(::testing::UnitTest::GetInstance()->current_test_info()->name()));
+  MoveInput in;
+
+  MoveDir() {
+    fs::remove_all(dir);
+    fs::create_directories(dir);
+    EXPECT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound("/shoot", kDay)));
+    PhotoIndex rows;
+    add(rows, coded("a.jpg", {7}));
+    add(rows, row("b.jpg", "B", kDay + 1'000));
+    add(rows, coded("both.jpg", {7, 9}));
+    add(rows, row("h.jpg", "B", kDay + 3'000));
+    EXPECT_TRUE(pexa_store::scan::write_photos(dir, rows).ok());
+    EXPECT_TRUE(pexa_store::scan::append_hidden(dir, {{"h.jpg", true, 1}}).ok());
+    in.scan_dir = dir;
+    in.job = 3;
+    in.roster.held = RosterState::Held{std::nullopt, std::nullopt, 11, 12, {7, 9}, {7, 9}};
+    in.now_ms = 5'000;
+  }
+  ~MoveDir() { fs::remove_all(dir); }
+
+  static pexa_store::scan::PhotoRow coded(std::string id, std::vector<std::int64_t> subjects) {
+    auto r = row(std::move(id), "B", kDay);
+    r.tag = TagState::Subjects{std::move(subjects), Against{11, 12, std::nullopt, std::nullopt}};
+    return r;
+  }
+  Moved move(std::vector<std::string> photos, Move::Target to = std::monostate{}, bool confirmed = false) {
+    return move_photos_blocking(Move{std::move(photos), std::move(to), confirmed}, in);
+  }
+  std::vector<Decision> lines() const { return pexa_store::scan::read_decisions(dir).value(); }
+  std::string bytes() const { return slurp(dir / pexa_store::scan::kDecisionsFile).value_or(""); }
+};
+
+Moved done(std::uint32_t count, std::int64_t at) { return {Moved::Done{count, at}}; }
+Moved refusal(MoveRefusal::Why why, std::string text = {}) { return {MoveRefusal{why, std::move(text), {}}}; }
+
+TEST(Move, TwoPhotosShareOnePressInstantInTheOrderNamed) {
+  MoveDir d;
+  EXPECT_EQ(d.move({"b.jpg", "a.jpg"}, kNine), done(2, 5'000));
+  EXPECT_EQ(d.bytes(),
+            R"({"photo":"b.jpg","to":{"type":"issued","subject_id":9},"from":[],"at_ms":5000})"
+            "\n"
+            R"({"photo":"a.jpg","to":{"type":"issued","subject_id":9},"from":[{"type":"issued","subject_id":7}],"at_ms":5000})"
+            "\n");
+}
+
+TEST(Move, APressIsAlwaysLaterThanThePhotosEarlierLines) {
+  MoveDir d;
+  EXPECT_EQ(d.move({"a.jpg"}, kNine), done(1, 5'000));
+  EXPECT_EQ(d.move({"a.jpg"}, kSeven), done(1, 5'001)) << "the same millisecond";
+  d.in.now_ms = 100;
+  EXPECT_EQ(d.move({"b.jpg", "a.jpg"}), done(2, 5'002)) << "the clock went back";
+  EXPECT_EQ(d.move({"b.jpg", "b.jpg"}), done(2, 5'003)) << "named twice, two lines";
+  EXPECT_EQ(d.move({}), done(0, 100)) << "nothing named, nothing written";
+  EXPECT_EQ(d.lines().size(), 6u);
+  EXPECT_EQ(d.lines()[2].to, Decision::To{}) << "Remove Name";
+}
+
+TEST(Move, RefusalsWriteNothing) {
+  const struct {
+    const char* name;
+    std::function<void(MoveDir&)> arrange;
+    std::vector<std::string> photos;
+    Move::Target to;
+    MoveRefusal refused;
+  } cases[] = {
+      {"no scan file", [](MoveDir& d) { fs::remove(d.dir / "scan.json"); }, {"a.jpg"}, kNine,
+       {MoveRefusal::Why::NoFolder, {}, {}}},
+      {"a group while no names are open", [](MoveDir&) {}, {"a.jpg"}, GroupKey{"g"},
+       {MoveRefusal::Why::GroupGone, {}, {}}},
+      {"a group no open list holds", [](MoveDir& d) { d.in.groups.emplace(); }, {"a.jpg"}, GroupKey{"g"},
+       {MoveRefusal::Why::GroupGone, {}, {}}},
+      {"a hidden photo, the first bad one named", [](MoveDir&) {}, {"a.jpg", "h.jpg", "x.jpg"}, kNine,
+       {MoveRefusal::Why::NoSuchPhoto, "h.jpg", {}}},
+      {"an unreadable hidden record", [](MoveDir& d) { put(d.dir / "hidden.jsonl", "no\n"); }, {"a.jpg"}, kNine,
+       {MoveRefusal::Why::CouldNotBeRead, {}, {}}},
+      {"an unreadable screens journal", [](MoveDir& d) { put(d.dir / "screens.jsonl", "no\n"); }, {"a.jpg"}, kNine,
+       {MoveRefusal::Why::CouldNotBeRead, {}, {}}},
+      {"one row not read for its code",
+       [](MoveDir& d) {
+         PhotoIndex rows = pexa_store::scan::read_photos(d.dir).value();
+         rows["b.jpg"].tag = TagState::NotRead{};
+         ASSERT_TRUE(pexa_store::scan::write_photos(d.dir, rows).ok());
+       },
+       {"a.jpg"}, kNine, {MoveRefusal::Why::CodesNotRead, {}, {1, 0, 0, 0}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveDir d;
+    c.arrange(d);
+    EXPECT_EQ(d.move(c.photos, c.to), Moved{c.refused});
+    EXPECT_EQ(d.bytes(), "");
+  }
+}
+
+TEST(Move, AConfirmationOfAPhotoNoLongerDrawnUnderThatPersonAloneIsRefused) {
+  MoveDir d;
+  EXPECT_EQ(d.move({"both.jpg"}, kSeven, true), refusal(MoveRefusal::Why::Changed));
+  EXPECT_EQ(d.move({"a.jpg"}, kNine, true), refusal(MoveRefusal::Why::Changed));
+  EXPECT_EQ(d.bytes(), "");
+  EXPECT_EQ(d.move({"a.jpg"}, kSeven, true), done(1, 5'000));
+  EXPECT_EQ(d.lines().at(0).mark, Decision::Mark::Confirmed);
+}
+
+TEST(Move, AFailedWriteKeepsNoLineOfThePressAndSaysWhy) {
+  MoveDir d;
+  ASSERT_EQ(d.move({"a.jpg"}, kNine), done(1, 5'000));
+  const std::string before = d.bytes();
+  const int code = pexa_platform::run_in_child([&] {
+    pexa_platform::limit_file_size(before.size() + 10);
+    const Moved m = d.move({"a.jpg", "b.jpg"}, kSeven);
+    const auto* r = std::get_if<MoveRefusal>(&m.arm);
+    return r && r->why == MoveRefusal::Why::CouldNotBeKept && !r->text.empty() ? 0 : 1;
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(d.bytes(), before);
+}
+
+TEST(Undo, ThePressThatStandsAndDecidedSomethingIsTakenBack) {
+  using R = UndoRefusal;
+  const struct {
+    const char* name;
+    std::function<std::int64_t(MoveDir&)> presses;  // answers the instant of the press to undo
+    std::optional<R> refused;
+    const char* photo = "a.jpg";
+  } cases[] = {
+      {"the last press", [](MoveDir& d) { return std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms; },
+       std::nullopt},
+      {"a later move came after",
+       [](MoveDir& d) {
+         const auto at = std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms;
+         d.move({"a.jpg"}, kSeven);
+         return at;
+       },
+       R::Superseded},
+      {"made over a standing move",
+       [](MoveDir& d) {
+         d.move({"b.jpg"}, kNine);
+         return std::get<Moved::Done>(d.move({"b.jpg"}, kSeven).arm).at_ms;
+       },
+       R::Superseded, "b.jpg"},
+      {"a press that decided nothing",
+       [](MoveDir& d) { return std::get<Moved::Done>(d.move({"a.jpg"}, kSeven).arm).at_ms; }, R::Superseded},
+      {"a confirmation of the matcher's own filing",
+       [](MoveDir& d) { return std::get<Moved::Done>(d.move({"a.jpg"}, kSeven, true).arm).at_ms; }, std::nullopt},
+      {"Remove Name", [](MoveDir& d) { return std::get<Moved::Done>(d.move({"a.jpg"}).arm).at_ms; },
+       R::TookTheNameOff},
+      {"an instant of no press", [](MoveDir& d) { return std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms + 1; },
+       R::Superseded},
+      {"moved, undone, moved again",
+       [](MoveDir& d) {
+         const auto at = std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms;
+         EXPECT_EQ(undo_move_blocking(d.dir, {"a.jpg", at}, 6'000), Undone{Undone::Done{}});
+         d.in.now_ms = 7'000;
+         return std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms;
+       },
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveDir d;
+    const std::int64_t at = c.presses(d);
+    const std::string before = d.bytes();
+    const Undone u = undo_move_blocking(d.dir, {c.photo, at}, 9'000);
+    if (c.refused) {
+      EXPECT_EQ(u, (Undone{Undone::Refused{*c.refused, {}}}));
+      EXPECT_EQ(d.bytes(), before);
+      continue;
+    }
+    ASSERT_EQ(u, Undone{Undone::Done{}});
+    const auto all = d.lines();
+    const auto& w = all.back();
+    EXPECT_EQ(w.mark, Decision::Mark::Withdrawn);
+    EXPECT_EQ(w.at_ms, 9'000);
+    EXPECT_EQ(w.from, std::vector<SubjectRef>{std::get<SubjectRef>(w.to)});
+    EXPECT_EQ(undo_move_blocking(d.dir, {"a.jpg", at}, 9'500), (Undone{Undone::Refused{R::Superseded, {}}}))
+        << "a press is taken back once";
+  }
+}
+
+TEST(Undo, NoFolderAndUnreadableDecisions) {
+  MoveDir d;
+  put(d.dir / "decisions.jsonl", "no\n");
+  EXPECT_EQ(undo_move_blocking(d.dir, {"a.jpg", 1}, 2), (Undone{Undone::Refused{UndoRefusal::CouldNotBeRead, {}}}));
+  fs::remove(d.dir / "scan.json");
+  EXPECT_EQ(undo_move_blocking(d.dir, {"a.jpg", 1}, 2), (Undone{Undone::Refused{UndoRefusal::NoFolder, {}}}));
+}
+
+TEST(Move, Wire) {
+  EXPECT_EQ(to_json(done(2, 7)).dump(), R"({"outcome":"moved","detail":{"count":2,"atMs":7}})");
+  EXPECT_EQ(to_json(Moved{MoveRefusal{MoveRefusal::Why::CodesNotRead, {}, {1, 2, 3, 4}}}).dump(),
+            R"({"outcome":"refused","detail":{"refusal":"codes-not-read","codes":{"notRead":1,"unresolved":2,"stale":3,"unreadable":4}}})");
+  EXPECT_EQ(to_json(refusal(MoveRefusal::Why::NoSuchPhoto, "x")).dump(),
+            R"({"outcome":"refused","detail":{"refusal":"no-such-photo","photo":"x"}})");
+  EXPECT_EQ(to_json(Undone{Undone::Done{}}).dump(), R"({"outcome":"undone"})");
+  EXPECT_EQ(to_json(Undone{Undone::Refused{UndoRefusal::CouldNotBeKept, "disk full"}}).dump(),
+            R"({"outcome":"refused","detail":{"refusal":"could-not-be-kept","why":"disk full"}})");
+}
+
+}  // namespace
+}  // namespace pexa_scan::moves
