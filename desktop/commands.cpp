@@ -33,6 +33,7 @@
 #include "desktop/flags/flags.hpp"
 #include "desktop/finish.hpp"
 #include "desktop/peer_files.hpp"
+#include "desktop/photos/moves.hpp"
 #include "desktop/photos/sheet.hpp"
 
 namespace pexa_desktop {
@@ -200,6 +201,11 @@ constexpr Command kTable[] = {
         "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
     async<&photos::photo_sheet, "job">(
         "photo_sheet", "Where the job's scan stands, every photo with its filing, and the calibration section."),
+    async<&photos::move_photos, "job", "photos", "to">(
+        "move_photos", "Files the photos under a person, a group or nobody, one decision line each."),
+    async<&photos::confirm_photo, "job", "photo", "to">(
+        "confirm_photo", "Keeps the photo under the person it is drawn under, as a confirmed decision."),
+    async<&photos::undo_move, "job", "press">("undo_move", "Takes back one press of a move or a confirmation."),
     async<&flag::set_flag, "job", "key", "flag", "raised">(
         "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
     async<&upload::set_aside_upload_record, "job">(

@@ -64,7 +64,33 @@ struct ListCopy {
   std::unique_ptr<subjects::HeldGroupRoster> groups;
 };
 
+std::shared_ptr<ListCopy> copy_of_open_list(subjects::Subjects& state, std::int64_t job) {
+  std::shared_ptr<ListCopy> copy = state.with_held(job, [](const subjects::Opened& held) {
+    auto c = std::make_shared<ListCopy>();
+    c->names.job = held.job;
+    c->names.listed = held.listed;
+    c->names.dimensions = held.dimensions;
+    c->names.pulled_at_ms = held.pulled_at_ms;
+    c->names.members = held.members;
+    return c;
+  });
+  if (copy) copy->groups = subjects::group_roster(copy->names);
+  return copy;
+}
+
 }  // namespace
+
+std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups(const App& app, std::int64_t job) {
+  auto state = subjects::subjects_state(app);
+  if (!state) return std::nullopt;
+  const auto copy = copy_of_open_list(*state, job);
+  if (!copy) return std::nullopt;
+  std::map<std::string, pexa_scan::assign::GroupAnchor> out;
+  for (const auto& d : copy->groups->roster.destinations())
+    out.try_emplace(subjects::group_key(d.entry.field, d.entry.value, d.entry.scope),
+                    pexa_scan::assign::GroupAnchor{d.anchor, d.entry.field});
+  return out;
+}
 
 Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
   std::function<DeviceJournals()> work = [&app, job]() -> DeviceJournals {
@@ -93,17 +119,8 @@ pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const Dev
     if (k == keys->end()) return std::nullopt;
     return k->second;
   };
-  std::shared_ptr<ListCopy> copy = state->with_held(job, [](const subjects::Opened& held) {
-    auto c = std::make_shared<ListCopy>();
-    c->names.job = held.job;
-    c->names.listed = held.listed;
-    c->names.dimensions = held.dimensions;
-    c->names.pulled_at_ms = held.pulled_at_ms;
-    c->names.members = held.members;
-    return c;
-  });
+  std::shared_ptr<ListCopy> copy = copy_of_open_list(*state, job);
   if (!copy) return lookups;
-  copy->groups = subjects::group_roster(copy->names);
   lookups.names = pexa_scan::NamesView{copy->names.pulled_at_ms, [copy](const pexa_scan::assign::GroupAnchor& a) {
                                          return reading_of(*copy->groups, a);
                                        }};

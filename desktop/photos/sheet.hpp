@@ -3,7 +3,9 @@
 // section, in one reply, read afresh from the job's files and journals on every call. It only
 // reads; the one thing it may keep is the last scan fault, when a file it needs will not read.
 #include <cstdint>
+#include <map>
 #include <memory>
+#include <optional>
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
@@ -26,6 +28,10 @@ Task<pexa_scan::DeviceJournals> device_journals(const App& app, std::int64_t job
 // when its names were pulled, and the names of the phones' people. Nothing where no list of the
 // job is open.
 pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const pexa_scan::DeviceJournals& journals);
+
+// The groups of the names open for `job`, by key, each with the person it is read on; none where
+// no names of the job are open.
+std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups(const App& app, std::int64_t job);
 
 // The job's names and codes as this machine holds them now. Blocking.
 pexa_scan::RosterState roster_state(const App& app, std::int64_t job);

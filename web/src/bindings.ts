@@ -467,6 +467,18 @@ export const commands = {
   async photoSheet(job: JobKey): Promise<PhotoSheet> {
     return await invoke("photo_sheet", { job });
   },
+  /** Files the photos under a person, a group or nobody, one decision line each. */
+  async movePhotos(job: JobKey, photos: string[], to: MoveTargetDto | null): Promise<Moved> {
+    return await invoke("move_photos", { job, photos, to });
+  },
+  /** Keeps the photo under the person it is drawn under, as a confirmed decision. */
+  async confirmPhoto(job: JobKey, photo: string, to: string): Promise<Moved> {
+    return await invoke("confirm_photo", { job, photo, to });
+  },
+  /** Takes back one press of a move or a confirmation. */
+  async undoMove(job: JobKey, press: PressDto): Promise<Undone> {
+    return await invoke("undo_move", { job, press });
+  },
   /** Raises or clears a mark on a person of the open names, in this machine's journal of the job. */
   async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
     return await invoke("set_flag", { job, key, flag, raised });
@@ -741,6 +753,14 @@ export type CloseControlDto =
   | "remove-from-device"
   /** Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read. */
   | "done";
+
+/** How many photos' codes are not an answer now. */
+export type CodeReadinessDto = {
+  notRead: number;
+  unresolved: number;
+  stale: number;
+  unreadable: number;
+};
 
 /** The kind of file. */
 export type ContainerDto =
@@ -1319,6 +1339,45 @@ export type MenuEntry =
   /** A row that opens more rows. */
   | { kind: "submenu"; title: string; symbol: string | null; checked: boolean | null; entries: MenuEntry[] };
 
+/** Why a move wrote nothing. */
+export type MoveRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** No folder is bound. */
+  | { refusal: "no-folder" }
+  /** The first photo named that the job does not show. */
+  | { refusal: "no-such-photo"; photo: string }
+  /** The row names nobody a photo can be filed under. */
+  | { refusal: "nobody-there" }
+  /** The group is not among the groups of the names open now. */
+  | { refusal: "group-gone" }
+  /** A file of the job's scan could not be read. */
+  | { refusal: "could-not-be-read" }
+  /** A line could not be kept. */
+  | { refusal: "could-not-be-kept"; why: string }
+  /** The slot is held for this job by work other than an upload. */
+  | { refusal: "a-scan-is-running" }
+  /** The key the job's codes are sealed under could not be reached. */
+  | { refusal: "no-key" }
+  /** Some photos' codes are not an answer about the codes held now. */
+  | { refusal: "codes-not-read"; codes: CodeReadinessDto }
+  /** The photo is no longer drawn under that person alone. */
+  | { refusal: "changed" };
+
+/** Where a move files its photos, by the key the page was handed. */
+export type MoveTargetDto =
+  /** A person, by the names list's row key. */
+  | { kind: "name"; key: string }
+  /** A group, by its group key. */
+  | { kind: "group"; key: string };
+
+/** What a move or a confirmation came to. */
+export type Moved =
+  /** Every photo is filed where it was moved. */
+  | { outcome: "moved"; detail: MovedDto }
+  /** Nothing was written, and why. */
+  | { outcome: "refused"; detail: MoveRefusal };
+
 /** The operator's move that stands for the photo. */
 export type MovedDto = {
   from: SubjectRefDto[];
@@ -1554,6 +1613,14 @@ export type PlatformNouns = {
   pathSeparators: string;
   /** Whether the running app's icon can be switched at run time. */
   appIconCanChange: boolean;
+};
+
+/** One press of a move, as its undo names it. */
+export type PressDto = {
+  /** The photo. */
+  photo: string;
+  /** The instant the move answered. */
+  atMs: number;
 };
 
 /** Why the platform's token endpoint did not hand over a token. */
@@ -2063,6 +2130,30 @@ export type Unbound =
   | { outcome: "the-upload-left-work"; left: UploadLeftDto }
   /** The job's scan directory could not be removed. */
   | { outcome: "could-not-be-removed" };
+
+/** Why an undo wrote nothing. */
+export type UndoRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** No folder is bound. */
+  | { refusal: "no-folder" }
+  /** The decisions could not be read. */
+  | { refusal: "could-not-be-read" }
+  /** The press no longer stands, or was made over another decision. */
+  | { refusal: "superseded" }
+  /** The press took the name off the photo. */
+  | { refusal: "took-the-name-off" }
+  /** This machine could not keep the undo. */
+  | { refusal: "could-not-be-kept"; why: string }
+  /** The slot is held for this job by work other than an upload. */
+  | { refusal: "a-scan-is-running" };
+
+/** What an undo came to. */
+export type Undone =
+  /** The press is taken back. */
+  | { outcome: "undone" }
+  /** Nothing was written, and why. */
+  | { outcome: "refused"; detail: UndoRefusal };
 
 /** Why a header code names nobody. */
 export type UnknownCodeDto =
