@@ -79,6 +79,8 @@ struct RunInputs {
   std::function<std::int64_t()> now_ms;  // none: the wall clock
   RemoveTree remove = remove_tree;
   std::string url_base = "pexa-thumb://localhost";
+  // What header codes are read and resolved against; the header check above, when given, wins.
+  tag::TagContext tags;
 
   std::int64_t now() const;
 };

@@ -4,6 +4,9 @@
 #include "photo/images.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/refresh.hpp"
+#include "scan/attach.hpp"
+#include "store/scan/hidden.hpp"
+#include "scan/written.hpp"
 
 namespace pexa_scan {
 
@@ -17,6 +20,22 @@ namespace {
 
 using Fail = std::variant<sources::Stopped, std::string>;
 
+// The finished scan's counts over the photos the page draws: the index joined to the catalog,
+// hidden photos taken out; over no photos when either will not read.
+Scanned::Finished finished_counts(const fs::path& scan_dir, const PhotoIndex& index) {
+  auto attached = sources::attach_sources(scan_dir, index);
+  auto hidden = pexa_store::scan::read_hidden(scan_dir);
+  if (!attached || !hidden) return {};
+  ListedIds shown;
+  std::uint64_t unreadable = 0;
+  for (const auto& [id, row] : *attached) {
+    if (hidden->contains(id)) continue;
+    shown.insert(id);
+    unreadable += !row.meta.ok();
+  }
+  return {capped(shown.size()), body_counts(*attached, shown), capped(unreadable)};
+}
+
 struct Scan {
   Scan(const RunInputs& inputs, ScanFile& f) : in(inputs), file(f) {}
   const RunInputs& in;
@@ -26,6 +45,8 @@ struct Scan {
   Persisted remembered;
   PhotoIndex index;
   ListedIds listed;
+  std::optional<CommitReplay> ledger;
+  ledgers::Rewritten rewritten;
 
   bool go_on() const { return !stop_asked(in.stop.load()); }
   void send(ScanStep step) { progress.send_now(std::move(step)); }
@@ -100,11 +121,8 @@ Scanned Scan::body() {
   if (auto r = reconcile_screens(in.scan_dir, previous, in.start_ms); !r) return Scanned::kept_fault(r.error());
   else if (*r) note_run_state(in.fault, **r);
 
-  // 9. The commit ledger; one that will not replay is a note, not an end.
-  {
-    auto versions = pexa_photo::file_stamp::read_source_versions(in.scan_dir);
-    if (auto rows = in.ledgers.rows_by_photo(in.scan_dir, versions); !rows) note_run_state(in.fault, rows.error());
-  }
+  // 9. The commit ledger; one that will not replay is noted file by file at step 12.
+  ledger = in.ledgers.replay(in.scan_dir);
   // 10.
   {
     std::error_code ec;
@@ -114,6 +132,8 @@ Scanned Scan::body() {
   }
   const std::uint32_t of = capped(listing->files.size());
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
+  // 12. The photos a commit wrote.
+  rewritten = check_written(listing->files, *ledger, in.tags, in.stop, in.fault, in.scan_dir / kRescanSources);
 
   // 13. The listing against the starting index.
   const bool was_bound_or_scanned = remembered.is<Persisted::Bound>() || remembered.is<Persisted::Scanned>();
@@ -130,7 +150,7 @@ Scanned Scan::body() {
     auto node = previous.extract(f.id);
     const bool unchanged = !node.empty() && node.mapped().size == f.size && node.mapped().mtime_ms == f.mtime_ms &&
                            node.mapped().stamp && f.stamp && *node.mapped().stamp == *f.stamp;
-    if (!unchanged) {
+    if (!unchanged || rewritten.contains(f.id)) {
       if (!node.empty()) leaving.push_back(std::move(node.mapped()));
       reads.items.push_back({f, std::nullopt});
       continue;
@@ -169,6 +189,7 @@ Scanned Scan::body() {
     auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
     if (!out) return Scanned::kept_fault(out.error().message());
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
+    if (!reads.header_check && *ledger) reads.header_check = (**ledger)->header_check(in.tags, in.reader, rewritten);
     if (go_on()) read_pass(ctx, reads);
     send(ScanStep{ScanStep::Read{capped(pass_results(index, listed)), of, body_counts(index, listed)}});
     if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
@@ -221,27 +242,37 @@ Scanned Scan::body() {
   return finish();
 }
 
-// 29. The scan's end: the state scanned, then the held-aside copy given up.
+// 29. The finish: the rewritten photos rebased, then the scan's files written; the held-aside
+// copy is given up only once scan.json reads scanned, so a failed finish can still go back.
 Scanned Scan::finish() {
+  if (*ledger) {
+    std::function<bool()> stop_check;
+    if (!kept) stop_check = [this] { const auto r = in.stop.load(); return r == kPause || r == kCancel; };
+    auto rebased = (**ledger)->rebase(index, rewritten, in.start_ms, stop_check);
+    if (!rebased) return Scanned::kept_fault(rebased.error());
+    if (*rebased == ledgers::RebaseEnd::Stopped)
+      if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
+    if (auto w = pexa_photo::file_stamp::write_source_versions((**ledger)->versions()); !w)
+      note_run_state(in.fault, w.error().message());
+  }
   const std::int64_t now = in.now();
   const bool first = !file.first_scanned_at_ms;
   file.state = Persisted::Scanned{now};
   if (first) file.first_scanned_at_ms = now;
   if (auto r = reconcile_screens(in.scan_dir, index, now); !r) return Scanned::kept_fault(r.error());
   if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
+  rewritten.clear();  // the staged headers go
   if (kept) {
     const fs::path held = in.scan_dir / last_scan::kFolder;
     auto held_rows = pexa_store::scan::read_photos(held);
-    if (auto d = last_scan::discard(held); !d) return Scanned::kept_fault(d.error());
-    if (held_rows) last_scan::restore_thumbs(in.scan_dir, *held_rows, index);
+    if (auto d = last_scan::discard(held); !d) note_run_state(in.fault, d.error());
+    else if (held_rows) last_scan::restore_thumbs(in.scan_dir, *held_rows, index);
   }
   if (first && in.stop.load() == kCancel) {
     const MayErase erase = may_erase_directory(in);
     if (erase.allowed && !erase.removal_failed) return Scanned{Scanned::Canceled{}};
   }
-  std::uint64_t unreadable = 0;
-  for (const auto& [id, row] : index) unreadable += !row.meta.ok();
-  return Scanned{Scanned::Finished{capped(index.size()), body_counts(index, listed), capped(unreadable)}};
+  return Scanned{finished_counts(in.scan_dir, index)};
 }
 
 }  // namespace

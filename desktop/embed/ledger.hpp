@@ -18,6 +18,7 @@
 #include "embed/carried.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/file_stamp.hpp"
+#include "scan/tag_read.hpp"
 #include "store/ledger/rows.hpp"
 
 namespace pexa_desktop::embed {
@@ -109,11 +110,7 @@ bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view pr
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t header_length);
 Written<pexa_core::Unit> file_matches_sha256(const std::filesystem::path& path, std::string_view expected);
 
-struct HeaderOrigin {
-  enum class Kind : std::uint8_t { Kept, Own, Unknown };
-  Kind kind = Kind::Unknown;
-  std::string kept;  // the kept header's bytes, for Kept
-};
+using HeaderOrigin = pexa_scan::tag::HeaderOrigin;
 HeaderOrigin origin_of_committed(const std::optional<TagOrigin>& origin, const Ledger& ledger, const LedgerRow& row);
 HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
                                std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header);

@@ -2,6 +2,7 @@
 
 #include <map>
 
+#include "photo/reader.hpp"
 
 namespace pexa_desktop::embed::ledger {
 
@@ -56,7 +57,7 @@ std::vector<BodyCount> body_counts(const pexa_store::scan::PhotoIndex& index) {
   return out;
 }
 
-Carried first_header_carried(const Ledger& ledger, const std::optional<Replay>& replay,
+Carried first_header_carried(const Ledger& ledger, const Replay* replay,
                              const std::optional<HeaderOrigin>& known, const std::filesystem::path& photo,
                              std::uint64_t size, std::int64_t mtime_ms, const HeaderRead& header,
                              std::string_view prefix) {
@@ -73,6 +74,52 @@ Carried first_header_carried(const Ledger& ledger, const std::optional<Replay>& 
       (own.kind == Carried::Kind::Codes || own.kind == Carried::Kind::AnotherCode))
     return {Carried::Kind::AnotherCode, {}};
   return own;
+}
+
+}  // namespace pexa_desktop::embed::ledger
+
+namespace pexa_desktop::embed::ledger {
+
+HeaderOrigin origin_of_rereading(const std::filesystem::path& scan_dir, const std::optional<TagOrigin>& origin) {
+  if (!origin) return {HeaderOrigin::Kind::Own, {}};
+  if (origin->unknown) return {};
+  auto kept = open_backup(scan_dir, origin->backup_key);
+  if (!kept) return {};
+  return {HeaderOrigin::Kind::Kept, std::move(kept).value()};
+}
+
+std::optional<pexa_core::photo::TagState> tag_of_photo(const pexa_photo::PhotoReader& reader,
+                                                       const pexa_scan::tag::TagContext& ctx,
+                                                       const OriginSource& source, const std::filesystem::path& photo,
+                                                       std::uint64_t size, std::int64_t mtime_ms,
+                                                       pexa_core::photo::Container kind,
+                                                       const std::optional<std::filesystem::path>& header_path) {
+  namespace header = pexa_photo::header;
+  if (!ctx.prefix) return pexa_core::photo::TagState::Untagged{};
+  auto read = reader.read_header(header_path.value_or(photo), kind);
+  if (!read) return std::nullopt;
+  const std::string_view prefix = *ctx.prefix;
+  Carried carried;
+  const auto* jpeg = std::get_if<header::Jpeg>(&read->arm);
+  const auto* png = std::get_if<header::Png>(&read->arm);
+  if ((jpeg || png) && source.ledger) {
+    const HeaderRead h = jpeg ? HeaderRead{JpegHeader{jpeg->bytes}} : HeaderRead{PngFile{png->bytes}};
+    carried = first_header_carried(*source.ledger, source.replay, source.known, photo, size, mtime_ms, h, prefix);
+  } else {
+    // Other containers carry their own first header unless the ledger keeps one for them.
+    const HeaderOrigin origin = source.known.value_or(HeaderOrigin{HeaderOrigin::Kind::Own, {}});
+    if (origin.kind == HeaderOrigin::Kind::Kept) carried = carried_by_backup(origin.kept, prefix);
+    else {
+      carried = pexa_scan::tag::carried_by_header(*read, prefix);
+      if (origin.kind == HeaderOrigin::Kind::Unknown &&
+          (carried.kind == Carried::Kind::Codes || carried.kind == Carried::Kind::AnotherCode))
+        carried = {Carried::Kind::AnotherCode, {}};
+    }
+  }
+  if (carried.kind == Carried::Kind::Unreadable) return pexa_core::photo::TagState::Unreadable{};
+  if (ctx.keep && (carried.kind == Carried::Kind::Codes || carried.kind == Carried::Kind::AnotherCode))
+    return std::nullopt;
+  return pexa_scan::tag::resolve(ctx, carried);
 }
 
 }  // namespace pexa_desktop::embed::ledger

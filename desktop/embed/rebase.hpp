@@ -14,24 +14,14 @@
 #include "core/file_stamp.hpp"
 #include "desktop/embed/ledger.hpp"
 #include "embed/carried.hpp"
+#include "scan/ledgers.hpp"
 #include "store/scan/photo_index.hpp"
 
 namespace pexa_desktop::embed::ledger {
 
 // What the scan learned of one changed photo.
-struct Rereading {
-  std::filesystem::path path;
-  std::string sha256;
-  std::uint64_t size = 0;
-  std::int64_t mtime_ms = 0;
-  std::string scan_sha256;
-  std::string header;  // already in the kept-header layout
-  std::optional<TagOrigin> tag_origin;
-  std::optional<pexa_core::photo::FileStamp> stamp;
-  bool rebase = false;
-};
-
-enum class RebaseEnd : std::uint8_t { Done, Stopped };
+using Rereading = pexa_scan::ledgers::PhotoRereading;
+using RebaseEnd = pexa_scan::ledgers::RebaseEnd;
 
 // Takes the re-read photos (by photo key, in key order) into the ledger. A re-reading whose photo
 // left the index, did not read, or reads "not-read" or "unreadable" is passed over; every other
@@ -62,10 +52,30 @@ using HeaderRead = std::variant<JpegHeader, PngFile>;
 // What a photo carries for the prefix, read from its first header: the kept one where the ledger
 // says the program wrote into the file, its own otherwise; with the first header not to be had,
 // codes or other text found count as another code (they cannot be told from the program's).
-pexa_embed::carried::Carried first_header_carried(const Ledger& ledger, const std::optional<Replay>& replay,
+pexa_embed::carried::Carried first_header_carried(const Ledger& ledger, const Replay* replay,
                                                   const std::optional<HeaderOrigin>& known,
                                                   const std::filesystem::path& photo, std::uint64_t size,
                                                   std::int64_t mtime_ms, const HeaderRead& header,
                                                   std::string_view prefix);
+
+// Where a photo's first header is to be had: an origin the caller already knows, else the
+// scan's replay of the ledger (none: the ledger did not replay).
+struct OriginSource {
+  std::optional<HeaderOrigin> known;
+  const Ledger* ledger = nullptr;
+  const Replay* replay = nullptr;
+};
+// The origin a re-reading's tag origin names: none is the file's own header, one marked unknown
+// cannot be had, else the kept header under its key.
+HeaderOrigin origin_of_rereading(const std::filesystem::path& scan_dir, const std::optional<TagOrigin>& origin);
+
+// A photo's tag state for the scan, read from its first header; none: the tag stays as it is
+// (the header would not read, or the context keeps photos that carry something).
+std::optional<pexa_core::photo::TagState> tag_of_photo(const pexa_photo::PhotoReader& reader,
+                                                       const pexa_scan::tag::TagContext& ctx,
+                                                       const OriginSource& origin, const std::filesystem::path& photo,
+                                                       std::uint64_t size, std::int64_t mtime_ms,
+                                                       pexa_core::photo::Container kind,
+                                                       const std::optional<std::filesystem::path>& header_path = {});
 
 }  // namespace pexa_desktop::embed::ledger

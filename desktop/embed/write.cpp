@@ -27,8 +27,11 @@ Fingerprint expected_original(const FileForWrite& f) {
 }
 
 // The original rebuilt from a kept header and the file's current image data.
-Written<std::string> rebuild(const FileForWrite& f, std::string_view blob) {
-  const auto split = f.split();
+Written<std::string> rebuild(const FileForWrite& f, std::string_view blob) { return rebuild_from(f.split(), blob); }
+
+}  // namespace
+
+Written<std::string> rebuild_from(const HeaderSplit& split, std::string_view blob) {
   if (!split.png) return pexa_embed::concat_parts({blob, split.image_data});
   if (blob.size() < 8) return err(fault(Kind::BackupMismatch));
   std::uint64_t len = 0;
@@ -36,6 +39,8 @@ Written<std::string> rebuild(const FileForWrite& f, std::string_view blob) {
   if (len > blob.size() - 8) return err(fault(Kind::BackupMismatch));
   return pexa_embed::concat_parts({blob.substr(8, len), split.image_data, blob.substr(8 + len)});
 }
+
+namespace {
 
 // The content stamp of bytes whose digest is `sha256_hex`, when the temporary's metadata reads.
 std::optional<pexa_core::photo::FileStamp> content_stamp(const std::filesystem::path& temporary,

@@ -44,6 +44,9 @@ struct HeaderDigests {
 HeaderDigests hash_header(const HeaderSplit& split);
 
 std::string backup_bytes(const HeaderSplit& split);
+// A kept header put together with a file's present image data (and, for a PNG, nothing of its
+// present header); BackupMismatch for a PNG blob shorter than its length field says.
+Written<std::string> rebuild_from(const HeaderSplit& present, std::string_view blob);
 std::string backup_key(const FileForWrite& file);
 
 // The JPEG write into bytes: cut, Copyright and mirrors, read back.

@@ -69,6 +69,8 @@ struct Job {
   HeaderCheck header_check;
   std::int64_t now = 5000;
   std::vector<PassInstant> passes;
+  tag::TagContext tags;
+  const pexa_photo::PhotoReader* reader = nullptr;  // none: the counting reader
 
   Job() {
     std::filesystem::create_directories(folder);
@@ -86,7 +88,7 @@ struct Job {
       steps.clear();
     }
     RunInputs in{.scan_dir = scan_dir,
-                 .reader = io,
+                 .reader = reader ? *reader : io,
                  .stop = stop,
                  .warned = warned,
                  .progress = [this](ScanStep s) {
@@ -103,7 +105,8 @@ struct Job {
                  .workers = 2,
                  .now_ms = [this] { return ++now; },
                  .remove = remove,
-                 .url_base = "pexa-thumb://localhost"};
+                 .url_base = "pexa-thumb://localhost",
+                 .tags = tags};
     return run(in, record);
   }
   int count(const std::string& step) {

@@ -137,7 +137,7 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   r = *ledger::replay(l);
   const std::string now = slurp(photo);
   const auto mtime = r.rows.back().after.mtime_ms;
-  const auto first = ledger::first_header_carried(l, r, std::nullopt, photo, now.size(), mtime,
+  const auto first = ledger::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime,
                                                   ledger::JpegHeader{header_of(now)}, "CODE=");
   EXPECT_EQ(first, (Carried{Carried::Kind::Codes, {"zz99"}}));
   // With another mtime the file is identified through its provenance record, to the same answer.
@@ -151,7 +151,7 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   r.rows.push_back(unknown);
   EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime, header_of(now), header_of(now).size()).kind,
             Origin::Unknown);
-  EXPECT_EQ(ledger::first_header_carried(l, r, std::nullopt, photo, now.size(), mtime, ledger::JpegHeader{header_of(now)},
+  EXPECT_EQ(ledger::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime, ledger::JpegHeader{header_of(now)},
                                          "CODE=")
                 .kind,
             Carried::Kind::AnotherCode);
@@ -180,7 +180,7 @@ TEST_F(LedgerFiles, RebaseAndBodies) {
   index["k2"].meta = meta;
   index["k3"].tag = pexa_core::photo::TagState::Untagged{};  // metadata did not read
 
-  ledger::Rereading re{photo, sha(bytes), bytes.size(), 7, "img", "header", std::nullopt, std::nullopt, true};
+  ledger::Rereading re{photo, sha(bytes), bytes.size(), 7, "img", "header", std::nullopt, std::nullopt, std::nullopt, true};
   std::map<std::string, ledger::Rereading> rereadings{{"k1", re}, {"k3", re}};
   auto done = ledger::rebase_rereadings(l, index, rereadings, 99, {});
   ASSERT_TRUE(done.ok()) << done.error();

@@ -1,0 +1,30 @@
+#pragma once
+// The scan's view of a job's commit ledger, answered from the ledger itself: the replay the scan
+// starts from, the reading of files a commit wrote, the staging and tracing of photos replaced
+// since, the header-code check of the reading pass and the rebase at the scan's finish.
+#include <filesystem>
+#include <string>
+
+#include "desktop/embed/write.hpp"
+#include "scan/ledgers.hpp"
+
+namespace pexa_desktop::embed {
+
+// The scan's ledger seam with its commit-ledger answers filled in.
+pexa_scan::ledgers::Ledgers scan_ledgers();
+
+inline constexpr std::string_view kTooManyTemporaries = "too many temporary files exist";
+
+// Makes ".tmp" and six random characters in `folder` (made where missing), exclusively, holding
+// `bytes`; `tries` bounds the names drawn.
+pexa_core::Result<std::filesystem::path, std::string> stage_header(const std::filesystem::path& folder,
+                                                                   std::string_view bytes, unsigned tries = 65536);
+
+// Where the codes a replaced photo carries came from: the ledger row of the path that accounts
+// for them, newest first. `present` is the photo as read now.
+std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const std::vector<LedgerRow>& rows,
+                                      const std::string& photo, const HeaderSplit& present,
+                                      const std::string& scan_sha256, const pexa_embed::carried::Carried& carried,
+                                      const std::optional<std::vector<std::int64_t>>& subjects, std::string_view prefix);
+
+}  // namespace pexa_desktop::embed

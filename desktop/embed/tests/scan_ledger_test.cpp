@@ -1,0 +1,161 @@
+#include "desktop/embed/scan_ledger.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/embed/rebase.hpp"
+#include "photo/tests/synth.hpp"
+#include "scan/tests/scan_fixture.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = pexa_photo::synth;
+namespace embed = pexa_desktop::embed;
+namespace ledger = pexa_desktop::embed::ledger;
+using pexa_core::photo::TagState;
+using pexa_scan::Scanned;
+using pexa_scan::testing::Job;
+using pexa_scan::testing::put;
+
+// The counting reader's answers, with headers read from the disk.
+class HeaderReader final : public pexa_photo::PhotoReader {
+ public:
+  explicit HeaderReader(const pexa_photo::PhotoReader& base) : base_(base) {}
+  pexa_core::photo::MetaResult read_meta(const Path& p, Container k) const override { return base_.read_meta(p, k); }
+  pexa_photo::preview::Answer<std::optional<std::string>> header_thumbnail(const Path& p, Container k) const override {
+    return base_.header_thumbnail(p, k);
+  }
+  pexa_photo::preview::Answer<std::string> large_source(const Path& p, Container k) const override {
+    return base_.large_source(p, k);
+  }
+  pexa_photo::thumbs::Done make_thumbnail(std::string_view b, std::uint8_t o, const Path& t,
+                                          pexa_photo::ImageKind k) const override {
+    return base_.make_thumbnail(b, o, t, k);
+  }
+  pexa_photo::thumbs::Done tile_from_header(std::string_view j, std::uint8_t o, const Path& t) const override {
+    return base_.tile_from_header(j, o, t);
+  }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen(std::string_view b) const override {
+    return base_.decode_screen(b);
+  }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen_hard(std::string_view b) const override {
+    return base_.decode_screen_hard(b);
+  }
+  pexa_core::Result<pexa_photo::header::HeaderRead, std::string> read_header(const Path& p, Container k) const override {
+    return pexa_photo::header::read_header(p, k);
+  }
+
+ private:
+  const pexa_photo::PhotoReader& base_;
+};
+
+std::string with_copyright(std::string_view text) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, text)};
+  return synth::jpeg(synth::app1_exif(synth::tiff(t)));
+}
+
+struct ScanMeetsCommit : ::testing::Test {
+  Job job;
+  HeaderReader reader{job.io};
+  fs::path photo = job.folder / "a0.jpg";
+  std::shared_ptr<const pexa_core::CodeIndex> codes;
+
+  void SetUp() override {
+    job.ledgers = embed::scan_ledgers();
+    job.reader = &reader;
+    const std::vector<std::int64_t> ids{1, 2};
+    codes = std::make_shared<pexa_core::CodeIndex>(pexa_core::CodeIndex::build({{1, {"ab12"}}, {2, {"zz99"}}}, 10, ids, 20));
+    job.tags.prefix = "CODE=";
+    job.tags.codes = codes;
+  }
+  TagState tag() { return pexa_store::scan::read_photos(job.scan_dir)->at("a0.jpg").tag; }
+  TagState subjects(std::vector<std::int64_t> ids) {
+    return TagState::Subjects{std::move(ids), pexa_scan::tag::against_of(codes->against)};
+  }
+  std::vector<pexa_store::ledger::LedgerRow> rows() {
+    return *pexa_store::ledger::read_rows(job.scan_dir / pexa_store::ledger::kCommitFile);
+  }
+  void finished() {
+    const Scanned s = job.scan();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(s.arm)) << Scanned::write(s).dump();
+  }
+};
+
+TEST_F(ScanMeetsCommit, AWrittenPhotoIsJudgedByItsFirstHeaderAndAReplacedOneIsRebased) {
+  put(photo, with_copyright("CODE=zz99"));
+  finished();
+  EXPECT_EQ(tag(), subjects({2}));
+
+  // The commit writes another person's code: the rescan still reads the photographer's.
+  {
+    ledger::Ledger l(job.scan_dir);
+    const auto r = *ledger::replay(l);
+    ASSERT_TRUE(embed::write_codes(l, r, photo, "CODE=", "CODE=ab12", {1}, 5).ok());
+  }
+  finished();
+  EXPECT_EQ(tag(), subjects({2}));
+  EXPECT_EQ(rows().size(), 1u) << "a photo as the commit left it is not rebased";
+
+  // Exported again from the camera over the written file: a rewritten photo, taken as the new base.
+  put(photo, with_copyright("Studio X"));
+  finished();
+  EXPECT_EQ(tag(), TagState::Untagged{});
+  const auto after = rows();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(after[1].kind, pexa_store::ledger::RowKind::Rebased);
+  EXPECT_FALSE(after[1].tag_origin.has_value()) << "it carries no code";
+  EXPECT_EQ(ledger::open_backup(job.scan_dir, *after[1].backup_key).value(),
+            with_copyright("Studio X").substr(0, pexa_embed::ifd0::jpeg_segments(with_copyright("Studio X"))->sos));
+  EXPECT_TRUE(fs::is_empty(job.scan_dir / "rescan-sources")) << "the staged header goes with the scan";
+
+  // Scanned again unchanged: nothing more is recorded.
+  finished();
+  EXPECT_EQ(rows().size(), 2u);
+}
+
+TEST_F(ScanMeetsCommit, CodesCarriedOverByAnExportAreTracedToTheirCommit) {
+  put(photo, with_copyright("Studio"));
+  finished();
+  {
+    ledger::Ledger l(job.scan_dir);
+    const auto r = *ledger::replay(l);
+    ASSERT_TRUE(embed::write_codes(l, r, photo, "CODE=", "CODE=ab12", {1}, 5).ok());
+  }
+  // Another tool rewrote the header, keeping the written code and the picture: traced to the
+  // commit, and judged by the header kept before it.
+  put(photo, with_copyright("CODE=ab12"));
+  finished();
+  auto after = rows();
+  ASSERT_EQ(after.size(), 2u);
+  ASSERT_TRUE(after[1].tag_origin.has_value());
+  EXPECT_EQ(after[1].tag_origin->codes_sha256, *after[0].written_codes_sha256);
+  EXPECT_EQ(after[1].tag_origin->backup_key, after[0].key());
+  EXPECT_FALSE(after[1].tag_origin->unknown);
+  EXPECT_EQ(tag(), TagState::Untagged{});
+
+  // The picture changed as well: the code is traced, but whose it is cannot be told.
+  put(photo, with_copyright("CODE=ab12") + "tail");
+  finished();
+  after = rows();
+  ASSERT_EQ(after.size(), 3u);
+  ASSERT_TRUE(after[2].tag_origin.has_value());
+  EXPECT_TRUE(after[2].tag_origin->unknown);
+  EXPECT_EQ(tag(), (TagState::Unknown{pexa_scan::tag::against_of(codes->against)}));
+}
+
+TEST(StageHeader, MakesAFreshNameOrGivesUp) {
+  pexa_platform::testing::TempDir tmp;
+  auto a = embed::stage_header(tmp.path() / "staging", "abc");
+  auto b = embed::stage_header(tmp.path() / "staging", "def");
+  ASSERT_TRUE(a.ok() && b.ok());
+  EXPECT_NE(*a, *b);
+  EXPECT_TRUE(a->filename().string().starts_with(".tmp"));
+  EXPECT_EQ(a->filename().string().size(), 10u);
+  EXPECT_EQ(*pexa_scan::testing::slurp(*a), "abc");
+  auto none = embed::stage_header(tmp.path() / "staging", "x", 0);
+  ASSERT_FALSE(none.ok());
+  EXPECT_EQ(none.error(), embed::kTooManyTemporaries);
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "scan/written.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/crypto.hpp"
+#include "scan/last_scan.hpp"
+#include "scan/tests/scan_fixture.hpp"
+
+namespace pexa_scan {
+namespace {
+
+namespace fs = std::filesystem;
+using ledgers::CommitLedger;
+using ledgers::PhotoRereading;
+using ledgers::ReadForWrite;
+using ledgers::RebaseEnd;
+using ledgers::Rewritten;
+using pexa_core::photo::FileStamp;
+using pexa_store::ledger::LedgerRow;
+using pexa_store::ledger::RowKind;
+using pexa_store::scan::Persisted;
+using testing::Job;
+using testing::put;
+
+std::string hex(std::string_view bytes) { return pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes)); }
+FileStamp stamp_of(std::string_view bytes) { return FileStamp::content(pexa_core::crypto::sha256(bytes)); }
+
+// A commit ledger whose answers a test sets: reads by path (a missing one fails), every call counted.
+class FakeLedger final : public CommitLedger {
+ public:
+  explicit FakeLedger(const fs::path& dir) : versions_(pexa_store::scan::SourceVersions::read(dir)) {}
+  std::vector<LedgerRow> rows_;
+  std::map<fs::path, ReadForWrite> files;
+  std::optional<std::string> rebase_fails;
+  mutable std::vector<fs::path> reads;
+  std::vector<fs::path> staged;
+  std::vector<std::string> rebased;
+
+  const std::vector<LedgerRow>& rows() const override { return rows_; }
+  bool catalog_present() const override { return true; }
+  pexa_store::scan::SourceVersions& versions() override { return versions_; }
+  pexa_core::Result<ReadForWrite, std::string> read_for_write(const fs::path& path) const override {
+    reads.push_back(path);
+    auto f = files.find(path);
+    if (f == files.end()) return pexa_core::err(std::string("cannot read ") + path.filename().string());
+    return f->second;
+  }
+  pexa_core::Result<std::optional<PhotoRereading>, std::string> rewritten(const fs::path& path, ReadForWrite read,
+                                                                          const std::optional<FileStamp>& stamp,
+                                                                          const tag::TagContext&, const fs::path&) override {
+    staged.push_back(path);
+    PhotoRereading r;
+    r.path = path;
+    r.sha256 = read.sha256;
+    r.stamp = stamp;
+    return std::optional<PhotoRereading>(std::move(r));
+  }
+  HeaderCheck header_check(const tag::TagContext&, const PhotoIo&, const Rewritten&) override { return {}; }
+  pexa_core::Result<RebaseEnd, std::string> rebase(const PhotoIndex&, const Rewritten& rewritten, std::int64_t,
+                                                   const std::function<bool()>&) override {
+    if (rebase_fails) return pexa_core::err(*rebase_fails);
+    for (const auto& [id, r] : rewritten) rebased.push_back(id);
+    return RebaseEnd::Done;
+  }
+
+ private:
+  pexa_store::scan::SourceVersions versions_;
+};
+
+LedgerRow named(const fs::path& path, std::string before, std::string after) {
+  LedgerRow r;
+  r.photo = pexa_store::scan::version_key(path);
+  r.kind = RowKind::Committed;
+  r.before = {std::move(before), 1, 1};
+  r.after = {std::move(after), 1, 1};
+  return r;
+}
+
+ListedFile listed(const fs::path& path, std::string id, std::optional<FileStamp> stamp) {
+  ListedFile f;
+  f.id = std::move(id);
+  f.path = path;
+  f.stamp = std::move(stamp);
+  return f;
+}
+
+ReadForWrite read_as(std::string_view bytes, bool unknown) {
+  ReadForWrite r;
+  r.bytes = bytes;
+  r.sha256 = hex(bytes);
+  r.named_but_unknown = unknown;
+  return r;
+}
+
+struct Check : ::testing::Test {
+  pexa_platform::testing::TempDir tmp;
+  StopRequest stop{0};
+  FaultNote fault;
+  std::shared_ptr<FakeLedger> ledger = std::make_shared<FakeLedger>(tmp.path());
+  CommitReplay replay() { return std::shared_ptr<CommitLedger>(ledger); }
+  Rewritten check(const std::vector<ListedFile>& files, const CommitReplay& r) {
+    return check_written(files, r, {}, stop, fault, tmp.path() / "rescan-sources");
+  }
+};
+
+TEST_F(Check, SortsTheFilesTheLedgerNames) {
+  const fs::path untouched = "/p/untouched.jpg", settled = "/p/settled.jpg", replaced = "/p/replaced.jpg",
+                 unread = "/p/unread.jpg", unnamed = "/p/unnamed.jpg", moved = "/p/moved.jpg";
+  // Written and untouched since: the source versions hold its stamp and the ledger its digest.
+  ledger->rows_ = {named(untouched, "o1", hex("w1")), named(settled, "o2", hex("w2")), named(replaced, "o3", "w3"),
+                   named(unread, "o4", "w4"), named(moved, hex("put back"), "w5")};
+  ledger->versions().record(untouched, stamp_of("w1"), hex("w1"));
+  // A known content (written) met under a new stamp; a put-back file copied back with a stamp
+  // that is not its content's; a replaced file.
+  ledger->files[settled] = read_as("w2", false);
+  ledger->files[moved] = read_as("put back", false);
+  ledger->files[replaced] = read_as("exported again", true);
+  const Rewritten out = check({listed(untouched, "u", stamp_of("w1")), listed(settled, "s", stamp_of("w2")),
+                               listed(replaced, "r", stamp_of("exported again")), listed(unread, "x", stamp_of("x")),
+                               listed(unnamed, "n", stamp_of("n")), listed(moved, "m", stamp_of("other"))},
+                              replay());
+  EXPECT_EQ(ledger->reads, (std::vector<fs::path>{settled, replaced, unread, moved}))
+      << "neither the untouched nor an unnamed file is read";
+  ASSERT_EQ(out.size(), 1u);
+  EXPECT_EQ(out.at("r").path, replaced);
+  EXPECT_EQ(out.at("r").stamp, stamp_of("exported again"));
+  EXPECT_EQ(ledger->versions().digest_if_same(settled, stamp_of("w2")), hex("w2")) << "restamped";
+  EXPECT_EQ(ledger->versions().snapshot().count(pexa_store::scan::version_key(moved)), 0u)
+      << "a stamp the bytes read do not confirm records nothing";
+  EXPECT_EQ(fault.text(), "cannot read unread.jpg");
+}
+
+TEST_F(Check, ALedgerThatWillNotReplayIsNotedForEveryFileAndAStopEndsTheCheck) {
+  const CommitReplay broken = pexa_core::err(std::string("line 3 does not read"));
+  EXPECT_TRUE(check({listed("/p/a.jpg", "a", std::nullopt)}, broken).empty());
+  EXPECT_EQ(fault.text(), "line 3 does not read");
+
+  ledger->rows_ = {named("/p/a.jpg", "o", "w"), named("/p/b.jpg", "o", "w")};
+  ledger->files["/p/a.jpg"] = read_as("new a", true);
+  ledger->files["/p/b.jpg"] = read_as("new b", true);
+  stop = kPause;
+  EXPECT_TRUE(check({listed("/p/a.jpg", "a", std::nullopt), listed("/p/b.jpg", "b", std::nullopt)}, replay()).empty());
+  EXPECT_TRUE(ledger->reads.empty());
+}
+
+// The run over a fake ledger: a rewritten photo is read again though it looks unchanged, and the
+// finish hands it to the rebase; a finish that fails keeps the held-aside scan.
+TEST(ScanRunLedger, ARewrittenPhotoIsReadAgainAndRebased) {
+  Job job;
+  job.photos(3);
+  ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
+  auto fake = std::make_shared<FakeLedger>(job.scan_dir);
+  const fs::path a1 = job.folder / "a1.jpg";
+  fake->rows_ = {named(a1, "o", "w")};
+  fake->files[a1] = read_as(*testing::slurp(a1), true);
+  job.ledgers.replay = [&](const fs::path&) -> CommitReplay { return std::shared_ptr<CommitLedger>(fake); };
+  job.io.metas = 0;
+  ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
+  EXPECT_EQ(job.io.metas.load(), 1) << "only the rewritten photo is read again";
+  EXPECT_EQ(fake->rebased, (std::vector<std::string>{"a1.jpg"}));
+
+  fake->rebase_fails = "a1.jpg: the file changed since it was last written";
+  const Scanned failed = job.scan();
+  const auto* refused = std::get_if<Scanned::Refused>(&failed.arm);
+  ASSERT_NE(refused, nullptr);
+  EXPECT_EQ(refused->text, *fake->rebase_fails);
+  EXPECT_TRUE(job.file().state.is<Persisted::Scanning>());
+  EXPECT_TRUE(last_scan::restorable(job.scan_dir, job.file()).ok()) << "a failed finish can still go back";
+}
+
+TEST(ScanRunLedger, TheHeldAsideScanGoesOnlyOnceTheScanReadsScanned) {
+  Job job;
+  job.photos(2);
+  ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
+  // The discard fails (the held-aside state is a folder with something in it by then): the scan
+  // still finishes, and the failure is noted.
+  const fs::path held_state = job.scan_dir / "last-scan" / "scan.json";
+  job.ledgers.replay = [&](const fs::path& dir) -> CommitReplay {
+    fs::remove(held_state);
+    put(held_state / "in-the-way", "x");
+    return std::shared_ptr<CommitLedger>(std::make_shared<FakeLedger>(dir));
+  };
+  const Scanned done = job.scan();
+  EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(done.arm)) << Scanned::write(done).dump();
+  EXPECT_TRUE(job.file().state.is<Persisted::Scanned>());
+  EXPECT_TRUE(job.fault.text().has_value());
+}
+
+}  // namespace
+}  // namespace pexa_scan
