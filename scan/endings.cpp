@@ -59,14 +59,21 @@ bool is_stale(const PhotoRow& row, const std::optional<pexa_core::photo::Against
 }
 }  // namespace tag
 
-Scanned keep_paused(const RunInputs& in, ScanFile& file, const PhotoIndex& index, const ListedIds* listed) {
+pexa_core::Result<PausedCounts, std::string> save_paused(const RunInputs& in, ScanFile& file, const PhotoIndex& index,
+                                                        const ListedIds* listed) {
   const std::uint32_t done = capped(listed ? pass_results(index, *listed) : index.size());
   const std::uint32_t of = file.counts.photos;
   file.state = Persisted::Paused{done, of};
-  if (auto r = reconcile_screens(in.scan_dir, index, in.now()); !r) return Scanned::kept_fault(r.error());
-  if (auto w = pexa_store::scan::write_photos(in.scan_dir, index); !w) return Scanned::kept_fault(w.error().text());
-  if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return Scanned::kept_fault(w.error());
-  return {Scanned::Paused{done, of}};
+  if (auto r = reconcile_screens(in.scan_dir, index, in.now()); !r) return pexa_core::err(r.error());
+  if (auto w = pexa_store::scan::write_photos(in.scan_dir, index); !w) return pexa_core::err(w.error().text());
+  if (auto w = pexa_store::scan::write_scan_file(in.scan_dir, file); !w) return pexa_core::err(w.error());
+  return PausedCounts{done, of};
+}
+
+Scanned keep_paused(const RunInputs& in, ScanFile& file, const PhotoIndex& index, const ListedIds* listed) {
+  auto saved = save_paused(in, file, index, listed);
+  if (!saved) return Scanned::kept_fault(saved.error());
+  return {Scanned::Paused{saved->done, saved->of}};
 }
 
 std::optional<Scanned> end_cancel(const RunInputs& in, ScanFile& file, const PhotoIndex& index, const ListedIds* listed,

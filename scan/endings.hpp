@@ -115,8 +115,16 @@ namespace tag {
 bool is_stale(const PhotoRow& row, const std::optional<pexa_core::photo::Against>& codes);
 }  // namespace tag
 
-// Keeps a stopped scan's reading as paused: state paused {done, of}, photos.jsonl whole from the
-// index, scan.json. Answers "paused" or the first failure as could-not-be-kept.
+// Saves a stopped scan as paused: done = the index rows among the listed ids (every row without
+// them), of = the scan file's photo count; then the screens, photos.jsonl whole from the index and
+// scan.json, in that order. The first failing write ends it and the paused state is not saved.
+struct PausedCounts {
+  std::uint32_t done = 0, of = 0;
+};
+pexa_core::Result<PausedCounts, std::string> save_paused(const RunInputs& in, pexa_store::scan::ScanFile& file,
+                                                        const PhotoIndex& index, const ListedIds* listed);
+
+// Keeps a stopped scan's reading as paused. Answers "paused" or the first failure as could-not-be-kept.
 Scanned keep_paused(const RunInputs& in, pexa_store::scan::ScanFile& file, const PhotoIndex& index,
                     const ListedIds* listed);
 

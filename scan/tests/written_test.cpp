@@ -4,6 +4,7 @@
 
 #include "core/crypto.hpp"
 #include "scan/last_scan.hpp"
+#include "store/scan/hidden.hpp"
 #include "scan/tests/scan_fixture.hpp"
 
 namespace pexa_scan {
@@ -184,6 +185,38 @@ TEST(ScanRunLedger, TheHeldAsideScanGoesOnlyOnceTheScanReadsScanned) {
   EXPECT_TRUE(std::holds_alternative<Scanned::Finished>(done.arm)) << Scanned::write(done).dump();
   EXPECT_TRUE(job.file().state.is<Persisted::Scanned>());
   EXPECT_TRUE(job.fault.text().has_value());
+}
+
+TEST(ScanRunLedger, TheFinishCountsThePhotosThePageDraws) {
+  Job job;
+  job.photos(3);
+  ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
+  ASSERT_TRUE(pexa_store::scan::append_hidden(job.scan_dir, {{"a1.jpg", true, 1}}));
+  EXPECT_EQ(job.scan(), (Scanned{Scanned::Finished{2, {{"BODY-A", "Model", 2}}, 0}})) << "a hidden photo is not counted";
+  EXPECT_TRUE(job.file().state.is<Persisted::Scanned>());
+}
+
+TEST(SavePaused, TheFirstFailingWriteLeavesTheStateUnsaved) {
+  Job job;
+  job.photos(2);
+  ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(job.scan().arm));
+  auto file = job.file();
+  const auto index = *pexa_store::scan::read_photos(job.scan_dir);
+  const ListedIds listed{"a0.jpg", "gone.jpg"};
+  RunInputs in{.scan_dir = job.scan_dir, .reader = job.io, .stop = job.stop, .warned = job.warned, .progress = {},
+               .fault = job.fault};
+  auto saved = save_paused(in, file, index, &listed);
+  ASSERT_TRUE(saved.ok()) << saved.error();
+  EXPECT_EQ(saved->done, 1u);
+  EXPECT_EQ(saved->of, 2u);
+  EXPECT_EQ(job.file().state, (Persisted{Persisted::Paused{1, 2}}));
+
+  file = job.file();
+  file.counts.photos = 9;
+  fs::remove(job.scan_dir / "photos.jsonl");
+  put(job.scan_dir / "photos.jsonl" / "in-the-way", "x");
+  EXPECT_FALSE(save_paused(in, file, index, nullptr).ok());
+  EXPECT_EQ(job.file().state, (Persisted{Persisted::Paused{1, 2}})) << "scan.json is not written";
 }
 
 }  // namespace

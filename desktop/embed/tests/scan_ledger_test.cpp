@@ -144,6 +144,83 @@ TEST_F(ScanMeetsCommit, CodesCarriedOverByAnExportAreTracedToTheirCommit) {
   EXPECT_EQ(tag(), (TagState::Unknown{pexa_scan::tag::against_of(codes->against)}));
 }
 
+// A reader whose header answer a test sets, counting the asks.
+class SetHeader final : public pexa_photo::PhotoReader {
+ public:
+  mutable int asked = 0;
+  pexa_core::Result<pexa_photo::header::HeaderRead, std::string> answer = pexa_core::err(std::string("gone"));
+  pexa_core::photo::MetaResult read_meta(const Path&, Container) const override { return pexa_core::photo::PhotoMeta{}; }
+  pexa_photo::preview::Answer<std::optional<std::string>> header_thumbnail(const Path&, Container) const override {
+    return std::optional<std::string>();
+  }
+  pexa_photo::preview::Answer<std::string> large_source(const Path&, Container) const override { return std::string(); }
+  pexa_photo::thumbs::Done make_thumbnail(std::string_view, std::uint8_t, const Path&, pexa_photo::ImageKind) const override {
+    return pexa_core::Unit{};
+  }
+  pexa_photo::thumbs::Done tile_from_header(std::string_view, std::uint8_t, const Path&) const override {
+    return pexa_core::Unit{};
+  }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen(std::string_view) const override { return {}; }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen_hard(std::string_view) const override { return {}; }
+  pexa_core::Result<pexa_photo::header::HeaderRead, std::string> read_header(const Path&, Container) const override {
+    ++asked;
+    return answer;
+  }
+};
+
+TEST(TagOfPhoto, ReadsTheFirstHeaderAndHonoursTheContext) {
+  namespace header = pexa_photo::header;
+  pexa_platform::testing::TempDir tmp;
+  ledger::Ledger l(tmp.path());
+  const std::vector<std::int64_t> ids{1};
+  auto codes = std::make_shared<pexa_core::CodeIndex>(pexa_core::CodeIndex::build({{1, {"ab12"}}}, 1, ids, 2));
+  const auto against = pexa_scan::tag::against_of(codes->against);
+  const std::string coded = with_copyright("CODE=ab12");
+  const std::string coded_header = coded.substr(0, pexa_embed::ifd0::jpeg_segments(coded)->sos);
+  const std::string plain = with_copyright("Studio");
+  const std::string plain_header = plain.substr(0, pexa_embed::ifd0::jpeg_segments(plain)->sos);
+  using Kind = ledger::HeaderOrigin::Kind;
+  struct Case {
+    std::string name;
+    pexa_scan::tag::TagContext ctx;
+    std::optional<ledger::HeaderOrigin> known;
+    pexa_core::Result<header::HeaderRead, std::string> read;
+    std::optional<TagState> want;
+    int asked;
+  };
+  const pexa_scan::tag::TagContext held{"CODE=", codes, false};
+  const std::vector<Case> cases{
+      {"no prefix: untagged, unread", {std::nullopt, codes, false}, {}, header::HeaderRead{header::Jpeg{coded_header}},
+       TagState::Untagged{}, 0},
+      {"a reader failure changes nothing", held, {}, pexa_core::err(std::string("gone")), std::nullopt, 1},
+      {"its own code", held, ledger::HeaderOrigin{Kind::Own, {}}, header::HeaderRead{header::Jpeg{coded_header}},
+       TagState::Subjects{{1}, against}, 1},
+      {"the kept header wins", held, ledger::HeaderOrigin{Kind::Kept, plain_header},
+       header::HeaderRead{header::Jpeg{coded_header}}, TagState::Untagged{}, 1},
+      {"an unknown first header: unknown", held, ledger::HeaderOrigin{}, header::HeaderRead{header::Jpeg{coded_header}},
+       TagState::Unknown{against}, 1},
+      {"an unknown first header, no codes: unresolved", {"CODE=", nullptr, false}, ledger::HeaderOrigin{},
+       header::HeaderRead{header::Jpeg{coded_header}}, TagState::Unresolved{}, 1},
+      {"an unknown first header carrying nothing", held, ledger::HeaderOrigin{},
+       header::HeaderRead{header::Jpeg{plain_header}}, TagState::Untagged{}, 1},
+      {"kept when carrying something", {"CODE=", codes, true}, ledger::HeaderOrigin{Kind::Own, {}},
+       header::HeaderRead{header::Jpeg{coded_header}}, std::nullopt, 1},
+      {"kept flag, nothing carried", {"CODE=", codes, true}, ledger::HeaderOrigin{Kind::Own, {}},
+       header::HeaderRead{header::Jpeg{plain_header}}, TagState::Untagged{}, 1},
+      {"a refused header", held, ledger::HeaderOrigin{Kind::Own, {}}, header::HeaderRead{header::Nothing{}},
+       TagState::Unreadable{}, 1},
+  };
+  for (const auto& c : cases) {
+    SetHeader reader;
+    reader.answer = c.read;
+    const ledger::OriginSource source{c.known, &l, nullptr};
+    EXPECT_EQ(ledger::tag_of_photo(reader, c.ctx, source, tmp.path() / "a.jpg", 1, 1, pexa_core::photo::Container::Jpeg),
+              c.want)
+        << c.name;
+    EXPECT_EQ(reader.asked, c.asked) << c.name;
+  }
+}
+
 TEST(StageHeader, MakesAFreshNameOrGivesUp) {
   pexa_platform::testing::TempDir tmp;
   auto a = embed::stage_header(tmp.path() / "staging", "abc");
