@@ -102,7 +102,8 @@ class CommitLedger {
   virtual pexa_core::Result<std::optional<PhotoRereading>, std::string> rewritten(
       const std::filesystem::path& path, ReadForWrite read, const std::optional<pexa_core::photo::FileStamp>& stamp,
       const tag::TagContext& tags, const std::filesystem::path& staging) = 0;
-  // The header-code check of the reading pass, replayed afresh; none: tags stay as they are.
+  // The header-code check of the reading pass (and of a re-tag), over the ledger replayed afresh;
+  // none: tags stay as they are. Callable from several threads at once while this ledger lives.
   virtual HeaderCheck header_check(const tag::TagContext& tags, const PhotoIo& reader, const Rewritten& rewritten) = 0;
   // Takes the rewritten photos still in the index into the ledger as "rebased"; a failure is
   // "<photo id>: <words>". `stop_asked` is looked at before each photo.
