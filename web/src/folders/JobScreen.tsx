@@ -123,13 +123,7 @@ export function JobScreen({
 
   return (
     <div className="job-screen">
-      <header className="job-head">
-        <button className="secondary" onClick={onBack}>
-          Jobs
-        </button>
-        <h1>{name}</h1>
-      </header>
-      <NamesList job={job} device={device} />
+      <NamesList job={job} name={name} device={device} say={say} onBack={onBack} />
       {folder === false && (
         <section className="dropwell" aria-label={W.wellTitle}>
           <h2>{W.wellTitle}</h2>

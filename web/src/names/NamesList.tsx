@@ -1,15 +1,27 @@
-// A job's names: the search field, the count, the notices and one card per person, drawn from
-// the latest answer of the native side. The grouping kept for the job is read before the first
-// question; leaving the page lets the held names go.
-import { useEffect, useMemo, useRef, useState } from "react";
+// A job's names: the title bar with the count, the search field and the order and filter menus,
+// the notices, and one card per person, in folding sections when a level is chosen, with the
+// inspector beside them. Only the latest answer of the native side is drawn; the grouping kept
+// for the job is read before the first question; leaving the page lets the held names go.
+import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
-import { commands, events, type Asked, type SubjectsView } from "../bindings";
+import { commands, events, type Asked, type SubjectRowDto, type SubjectsView } from "../bindings";
 import { listenWhileLive } from "../listen";
+import { menuUnder, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
-import { LatestOnly, effectiveFilters, shownRows, type PageFilters } from "./model";
+import { Inspector, type InspectorTab } from "./Inspector";
+import { effectiveFilters, shownRows, type PageFilters } from "./model";
+import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
+import { arrange, type GroupCard, type GroupPhoto } from "./sections";
+import { useFlags } from "./useFlags";
 import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
+import "./names.css";
 
 const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
+
+// What the job's photo sheet gives the names: photos per card, whether it holds any, and the
+// photos filed under groups. Empty until the sheet is read on this page.
+export type NamesSheet = { photosOn: (key: string) => number; any: boolean; groupPhotos: GroupPhoto[] };
+const NO_SHEET: NamesSheet = { photosOn: () => 0, any: false, groupPhotos: [] };
 
 function NoticeLine({ notice }: { notice: Notice }) {
   return (
@@ -20,16 +32,82 @@ function NoticeLine({ notice }: { notice: Notice }) {
   );
 }
 
-export function NamesList({ job, device }: { job: number; device: string }) {
+// What a card says under the name when it has no photos.
+export function cardState(row: SubjectRowDto, counted: boolean, sheetHasPhotos: boolean): { text: string | null; frames: number; more: number } {
+  if (!counted) return { text: null, frames: 0, more: 0 };
+  if (row.flags.includes("absent")) return { text: "Marked absent", frames: 0, more: 0 };
+  if (row.taps === 0) return { text: "Not tapped", frames: 0, more: 0 };
+  if (sheetHasPhotos) return { text: "Tapped, no photo matched yet", frames: 1, more: 0 };
+  return { text: row.taps === 1 ? "One tap" : `${row.taps} taps`, frames: Math.min(row.taps, 4), more: Math.max(row.taps - 4, 0) };
+}
+
+const ATTENTION = new Set(["needs-review", "eyes-closed", "reshoot-requested"]);
+
+// The card a key moves focus to within one walk of cards: Left and Right by order, Home and End
+// to the ends, Up and Down to the nearest card of the row above or below.
+export function nextCard(cards: HTMLElement[], from: HTMLElement, key: string): HTMLElement | null {
+  const at = cards.indexOf(from);
+  if (at < 0) return null;
+  if (key === "ArrowLeft") return cards[at - 1] ?? null;
+  if (key === "ArrowRight") return cards[at + 1] ?? null;
+  if (key === "Home") return cards[0] ?? null;
+  if (key === "End") return cards[cards.length - 1] ?? null;
+  if (key !== "ArrowUp" && key !== "ArrowDown") return null;
+  const box = from.getBoundingClientRect();
+  const down = key === "ArrowDown";
+  const others = cards.map((c) => ({ c, r: c.getBoundingClientRect() })).filter(({ r }) => (down ? r.top > box.top : r.top < box.top));
+  if (others.length === 0) return null;
+  const rowTop = down ? Math.min(...others.map((o) => o.r.top)) : Math.max(...others.map((o) => o.r.top));
+  const inRow = others.filter((o) => o.r.top === rowTop);
+  inRow.sort((a, b) => Math.abs(a.r.left - box.left) - Math.abs(b.r.left - box.left));
+  return inRow[0].c;
+}
+
+export function NamesList({
+  job,
+  name,
+  device,
+  say,
+  onBack,
+  sheet = NO_SHEET,
+  writable = true,
+  scanning = false,
+}: {
+  job: number;
+  name: string;
+  device: string;
+  say: (text: string, fault?: boolean) => void;
+  onBack: () => void;
+  sheet?: NamesSheet;
+  writable?: boolean;
+  scanning?: boolean;
+}) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
-  const requests = useRef(new LatestOnly<SubjectsView>());
+  const [answeredAsked, setAnsweredAsked] = useState<Asked | null>(null);
+  const [reread, setReread] = useState(0);
+  const rereadNow = useRef(0);
+  const answeredGeneration = useRef(0);
+  const [readBack, setReadBack] = useState(0);
+  const requestNumber = useRef(0);
+  const [filters, setFilters] = useState<PageFilters>(EVERYONE);
+  const [selectedKey, setSelectedKey] = useState<string | null>(null);
+  const [focusedKey, setFocusedKey] = useState<string | null>(null);
+  const [folded, setFolded] = useState<Set<string>>(new Set());
+  const [inspector, setInspector] = useState(true);
+  const [tab, setTab] = useState<InspectorTab>("subject");
+  const [faults, setFaults] = useState<Notice[]>([]);
   const search = useRef<HTMLInputElement>(null);
+  const list = useRef<HTMLDivElement>(null);
 
   // The kept grouping first; only then the names.
   useEffect(() => {
     let live = true;
     setView(null);
+    setAsked(null);
+    setFilters(EVERYONE);
+    setSelectedKey(null);
+    setFolded(new Set());
     const start = (groupBy: string | null) => {
       if (live) setAsked({ query: "", within: [], order: "given-name", groupBy });
     };
@@ -42,15 +120,46 @@ export function NamesList({ job, device }: { job: number; device: string }) {
 
   useEffect(() => {
     if (asked === null) return;
-    const number = requests.current.ask();
-    commands.subjects(job, asked).then(
+    const number = ++requestNumber.current;
+    const due = reread !== answeredGeneration.current;
+    const generation = due ? reread : answeredGeneration.current;
+    const call = due ? commands.rereadSubjects(job, asked) : commands.subjects(job, asked);
+    const cameBack = () => {
+      if (number === requestNumber.current) setReadBack((r) => Math.max(r, generation));
+    };
+    call.then(
       (answer) => {
-        const latest = requests.current.answer(number, answer);
-        if (latest !== null && latest.job === job) setView(latest);
+        if (due) answeredGeneration.current = Math.max(answeredGeneration.current, generation);
+        if (number === requestNumber.current && answer.job === job) {
+          setView(answer);
+          setAnsweredAsked(asked);
+          if (answer.query.trim() !== "") setFolded(new Set());
+        }
+        cameBack();
       },
-      () => {},
+      cameBack,
     );
-  }, [job, asked]);
+  }, [job, asked, reread]);
+
+  const askReread = useCallback(() => {
+    rereadNow.current += 1;
+    setReread(rereadNow.current);
+    return rereadNow.current;
+  }, []);
+
+  const chooseGroupBy = useCallback(
+    (field: string | null) => {
+      setAsked((a) => (a === null ? a : { ...a, groupBy: field }));
+      void commands.chooseGroupBy(job, field).catch(() => {});
+    },
+    [job],
+  );
+
+  // A grouping the roster no longer offers comes back as the view's own, which is then kept.
+  useEffect(() => {
+    if (view === null || asked === null || answeredAsked !== asked || view.refusal !== null) return;
+    if (view.groupBy !== asked.groupBy) chooseGroupBy(view.groupBy);
+  }, [view, asked, answeredAsked, chooseGroupBy]);
 
   useEffect(
     () =>
@@ -60,53 +169,363 @@ export function NamesList({ job, device }: { job: number; device: string }) {
       }),
     [],
   );
+  useEffect(() => listenWhileLive(events.groupBy, ({ payload }) => chooseGroupBy(payload.field)), [chooseGroupBy]);
+  useEffect(() => listenWhileLive(events.toggleInspector, () => setInspector((s) => !s)), []);
 
-  const filters = view ? effectiveFilters(view, EVERYONE) : EVERYONE;
-  const rows = useMemo(() => (view ? shownRows(view.rows, filters) : []), [view, filters]);
-  const elsewhere = useMemo(() => (view ? shownRows(view.elsewhere, filters) : []), [view, filters]);
+  const shownView = view !== null && view.refusal === null;
+  useEffect(() => {
+    void commands.offerSearch(shownView).catch(() => {});
+  }, [shownView]);
+  const arrangement = shownView ? view.arrangement : [];
+  const offeredGroupBy = view?.groupBy ?? null;
+  const arrangementKey = JSON.stringify(arrangement);
+  useEffect(() => {
+    void commands.offerGroupBy(JSON.parse(arrangementKey) as string[], offeredGroupBy).catch(() => {});
+  }, [arrangementKey, offeredGroupBy]);
+  useEffect(() => {
+    void commands.showInspector(true, inspector).catch(() => {});
+  }, [inspector]);
+  useEffect(
+    () => () => {
+      void commands.offerSearch(false).catch(() => {});
+      void commands.offerGroupBy([], null).catch(() => {});
+      void commands.showInspector(false, false).catch(() => {});
+    },
+    [],
+  );
 
-  if (view === null) return <p className="pending">Opening this job's names…</p>;
-  if (view.refusal !== null) return <NoticeLine notice={refusalNotice(view.refusal, device)} />;
-  const notice = journalsNotice(view.journals, device, false);
-  const count = countText(rows.length, view.everyone, view.withinLabel);
-  return (
-    <section className="names" aria-label="Names">
-      <input
-        ref={search}
-        type="search"
-        aria-label="Find a name"
-        aria-description={count}
-        placeholder="Find a name"
-        spellCheck={false}
-        autoComplete="off"
-        value={asked?.query ?? ""}
-        onChange={(e) => asked && setAsked({ ...asked, query: e.target.value })}
-      />
-      <p className="names-count">{count}</p>
-      {notice && <NoticeLine notice={notice} />}
-      {rows.length === 0 && elsewhere.length === 0 ? (
-        <div className="empty">
-          <p>{emptyState(view.query, false, "everyone", "everyone")}</p>
-          <button className="secondary" onClick={() => asked && setAsked({ ...asked, query: "", within: [] })}>
-            Show everyone
-          </button>
-        </div>
-      ) : (
-        <ul className="person-cards">
-          {[...rows, ...elsewhere].map((row) => (
-            <li key={row.key} data-key={row.key} className="person-card">
-              <span className="person-name">{row.name}</span>
-              {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
-              {row.flags.map((flag) => (
-                <span key={flag} className="tag">
-                  <span className="sigil" data-symbol={flagLabels[flag].symbol} aria-hidden="true" />
-                  {flagLabels[flag].label}
-                </span>
-              ))}
-            </li>
+  const effective = useMemo(() => (view ? effectiveFilters(view, filters) : EVERYONE), [view, filters]);
+  const rows = useMemo(() => (view ? shownRows(view.rows, effective) : []), [view, effective]);
+  const elsewhere = useMemo(() => (view ? shownRows(view.elsewhere, effective) : []), [view, effective]);
+  const arranged = useMemo(() => (view ? arrange(view, effective, sheet.groupPhotos) : null), [view, effective, sheet.groupPhotos]);
+  const drawn = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
+  const selected = useMemo(
+    () => (selectedKey === null ? null : (rows.find((r) => r.key === selectedKey) ?? elsewhere.find((r) => r.key === selectedKey) ?? null)),
+    [selectedKey, rows, elsewhere],
+  );
+
+  // A selection that leaves the list is let go.
+  useEffect(() => {
+    if (view !== null && selectedKey !== null && !drawn.has(selectedKey)) setSelectedKey(null);
+  }, [view, selectedKey, drawn]);
+
+  // The section holding the selected or focused card unfolds by itself.
+  const sectionOfKey = useMemo(() => {
+    const m = new Map<string, string>();
+    for (const s of arranged?.sections ?? []) for (const r of s.rows) m.set(r.key, s.pageKey);
+    return m;
+  }, [arranged]);
+  useEffect(() => {
+    const holding = [selectedKey, focusedKey].map((k) => (k === null ? undefined : sectionOfKey.get(k))).filter((k) => k !== undefined);
+    if (holding.some((k) => folded.has(k!)))
+      setFolded((f) => new Set([...f].filter((k) => !holding.includes(k))));
+  }, [selectedKey, focusedKey, sectionOfKey, folded]);
+
+  const tell = useCallback(
+    (text: string, fault: boolean) => {
+      if (fault) setFaults((f) => [...f, { text, fault }]);
+      say(text, fault);
+    },
+    [say],
+  );
+  const flags = useFlags({
+    job, view, selected, drawn, device, photosOn: sheet.photosOn, writable,
+    rereadGeneration: reread, readBackGeneration: readBack, askReread, tell, say: (text) => say(text),
+  });
+
+  const select = (key: string | null) => setSelectedKey(key);
+  const pick = (key: string) => {
+    setSelectedKey(key);
+    const section = sectionOfKey.get(key);
+    if (section !== undefined) setFolded((f) => new Set([...f].filter((k) => k !== section)));
+    requestAnimationFrame(() =>
+      [...(list.current?.querySelectorAll<HTMLElement>(".person-card") ?? [])].find((c) => c.dataset.key === key)?.scrollIntoView?.({ block: "nearest" }),
+    );
+  };
+
+  if (asked === null) return <TitleBar name={name} onBack={onBack} count={null} />;
+
+  const setQuery = (query: string) => setAsked({ ...asked, query });
+  const setWithin = (within: Asked["within"]) => setAsked({ ...asked, within });
+  const everyone = () => {
+    setFilters(EVERYONE);
+    setAsked({ ...asked, query: "", within: [] });
+  };
+  const orderRows = (v: SubjectsView): MenuRow[] =>
+    orderMenuRows(v, asked.order, asked.groupBy, (order) => setAsked({ ...asked, order }), chooseGroupBy);
+  const filterRows = (v: SubjectsView): MenuRow[] =>
+    filterMenuRows(v, filters, effective, { set: setFilters, within: setWithin, reset: everyone });
+
+  const count = shownView ? countText(rows.length, view.everyone, view.withinLabel) : null;
+  const counted = view?.journals.state === "read";
+
+  const onCardKey = (event: KeyboardEvent<HTMLElement>, row: SubjectRowDto) => {
+    if (event.target !== event.currentTarget) return;
+    if ((event.key === "ContextMenu" || (event.key === "F10" && event.shiftKey)) && flags.door) {
+      event.preventDefault();
+      select(row.key);
+      const at = event.currentTarget.querySelector(".person-name") ?? event.currentTarget;
+      flags.door.open(at, row);
+      return;
+    }
+    const walk = event.currentTarget.dataset.walk;
+    const cards = [...(list.current?.querySelectorAll<HTMLElement>(`.card[data-walk="${walk}"]`) ?? [])];
+    const to = nextCard(cards, event.currentTarget, event.key);
+    if (to === null) return;
+    event.preventDefault();
+    to.focus();
+    const key = to.dataset.key;
+    if (key !== undefined && to.classList.contains("person-card")) select(key);
+  };
+  const onCardMenu = (event: MouseEvent<HTMLElement>, row: SubjectRowDto) => {
+    if (event.defaultPrevented || !flags.door) return;
+    event.preventDefault();
+    select(row.key);
+    const pointer = !(event.clientX === 0 && event.clientY === 0);
+    flags.door.open(pointer ? { x: event.clientX, y: event.clientY } : event.currentTarget, row);
+  };
+  const reachable = focusedKey ?? selectedKey ?? rows[0]?.key ?? elsewhere[0]?.key ?? null;
+
+  const card = (row: SubjectRowDto, walk: string) => {
+    const state = cardState(row, counted, sheet.any);
+    const photos = sheet.photosOn(row.key);
+    const marked = photos === 0 && state.text === "Marked absent";
+    const attention = row.flags.some((f) => ATTENTION.has(f));
+    return (
+      <li
+        key={row.key}
+        data-key={row.key}
+        data-walk={walk}
+        tabIndex={row.key === reachable ? 0 : -1}
+        aria-selected={row.key === selectedKey}
+        className={`card person-card${attention ? " attention" : ""}${row.key === selectedKey ? " selected" : ""}`}
+        onClick={() => select(row.key)}
+        onFocus={(e) => e.target === e.currentTarget && setFocusedKey(row.key)}
+        onKeyDown={(e) => onCardKey(e, row)}
+        onContextMenu={(e) => onCardMenu(e, row)}
+      >
+        <span className="person-name">{row.name}</span>
+        {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
+        {photos === 0 && state.text !== null && (
+          state.frames === 0 ? (
+            <span className="card-state">{state.text}</span>
+          ) : (
+            <span className="frames" aria-label={state.text} role="img">
+              {Array.from({ length: state.frames }, (_, i) => <span key={i} className="frame" />)}
+              {state.more > 0 && <span className="more">+{state.more}</span>}
+            </span>
+          )
+        )}
+        {row.flags
+          .filter((flag) => !(marked && flag === "absent"))
+          .map((flag) => (
+            <span key={flag} className="tag">
+              <span className="sigil" data-symbol={flagLabels[flag].symbol} aria-hidden="true" />
+              {flagLabels[flag].label}
+            </span>
           ))}
-        </ul>
+      </li>
+    );
+  };
+  const groupCard = (c: GroupCard) => (
+    <li key={c.key} data-key={c.key} data-walk="groups" tabIndex={-1} className="card group-card" aria-label={c.label}
+      onClick={() => { select(null); setTab("photo"); }}
+      onKeyDown={(e) => {
+        const cards = [...(list.current?.querySelectorAll<HTMLElement>('.card[data-walk="groups"]') ?? [])];
+        const to = nextCard(cards, e.currentTarget, e.key);
+        if (to) { e.preventDefault(); to.focus(); }
+      }}>
+      <span className="group-title">{c.title}</span>
+      {c.scopeText !== null && <span className="person-detail">{c.scopeText}</span>}
+    </li>
+  );
+
+  const filterLabel = shownView ? filterButtonLabel(view, effective) : "";
+  const titleBar = (
+    <TitleBar name={name} onBack={onBack} count={count}>
+      {shownView && (
+        <>
+          <input
+            ref={search}
+            type="search"
+            aria-label="Find a name"
+            aria-description={count ?? undefined}
+            placeholder="Find a name"
+            spellCheck={false}
+            autoComplete="off"
+            value={asked.query}
+            onChange={(e) => setQuery(e.target.value)}
+          />
+          <button className="secondary" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
+            {orderMenuLabel(view)}
+          </button>
+          <button
+            className={filtering(view, effective) ? "primary filled" : "secondary"}
+            aria-label={filterLabel}
+            aria-description={count ?? undefined}
+            onClick={(e) => void menuUnder(e.currentTarget, filterRows(view))}
+          >
+            Filter names
+          </button>
+        </>
       )}
-    </section>
+      <button className="secondary" aria-pressed={inspector} onClick={() => setInspector((s) => !s)}>
+        Inspector
+      </button>
+      <button
+        className="secondary"
+        aria-label="More"
+        onClick={(e) =>
+          void menuUnder(e.currentTarget, [
+            ...(shownView
+              ? ([
+                  { kind: "submenu", title: orderMenuLabel(view), rows: orderRows(view) },
+                  { kind: "submenu", title: "Filter names", rows: filterRows(view) },
+                ] as MenuRow[])
+              : []),
+            { kind: "item", title: "Inspector", checked: inspector, choose: () => setInspector((s) => !s) },
+          ])
+        }
+      >
+        <span className="sigil" data-symbol="ellipsis" aria-hidden="true" />
+      </button>
+    </TitleBar>
+  );
+
+  let body;
+  if (view === null) body = <p className="pending">Opening this job's names…</p>;
+  else if (view.refusal !== null) body = <NoticeLine notice={refusalNotice(view.refusal, device)} />;
+  else {
+    const notice = journalsNotice(view.journals, device, false);
+    const sections = arranged?.sections ?? null;
+    const inSections = (sections ?? []).some((s) => s.cards.length > 0);
+    const groupCards = [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? [])];
+    const empty = rows.length === 0 && elsewhere.length === 0 && groupCards.length === 0 && !inSections;
+    body = (
+      <>
+        {notice && <NoticeLine notice={notice} />}
+        {faults.map((f, i) => (
+          <p key={i} className="message fault">
+            <span className="sigil" data-symbol="exclamationmark.triangle.fill" aria-hidden="true" />
+            {f.text}
+            <button aria-label="Dismiss" onClick={() => setFaults((all) => all.filter((_, j) => j !== i))}>
+              <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+            </button>
+          </p>
+        ))}
+        {empty ? (
+          <div className="empty">
+            <p>{emptyState(view.query, effective.marks.length > 0, effective.completion, effective.absence)}</p>
+            <button className="secondary" onClick={everyone}>
+              Show everyone
+            </button>
+          </div>
+        ) : (
+          <>
+            {groupCards.length > 0 && (
+              <section aria-label="Group Photos">
+                <h2>
+                  Group Photos <span className="count">{groupCards.reduce((n, c) => n + c.photos.length, 0)}</span>
+                </h2>
+                <ul className="card-grid">{(arranged?.groupCards ?? []).map(groupCard)}</ul>
+                {(arranged?.otherCards.length ?? 0) > 0 && (
+                  <>
+                    <h3>Other Group Photos</h3>
+                    <ul className="card-grid">{arranged!.otherCards.map(groupCard)}</ul>
+                  </>
+                )}
+              </section>
+            )}
+            {groupCards.length > 0 ? <h2>Names</h2> : sections !== null ? <h2 className="visually-hidden">Names</h2> : null}
+            {sections === null ? (
+              <ul className="card-grid person-cards">{rows.map((r) => card(r, "names"))}</ul>
+            ) : (
+              sections.map((s) => {
+                const isFolded = folded.has(s.pageKey);
+                return (
+                  <section key={s.pageKey} className="names-section">
+                    <h3>
+                      <button
+                        className="section-head"
+                        aria-expanded={!isFolded}
+                        aria-label={s.label}
+                        onClick={() => {
+                          setFolded((f) => {
+                            const next = new Set(f);
+                            if (isFolded) next.delete(s.pageKey);
+                            else next.add(s.pageKey);
+                            return next;
+                          });
+                          if (!isFolded && selectedKey !== null && s.rows.some((r) => r.key === selectedKey)) setSelectedKey(null);
+                        }}
+                      >
+                        <span className="sigil" data-symbol={isFolded ? "chevron.right" : "chevron.down"} aria-hidden="true" />
+                        {s.heading}
+                      </button>
+                      <span className="count">{s.rows.length}</span>
+                    </h3>
+                    {!isFolded && (
+                      <ul className="card-grid person-cards">
+                        {s.cards.map(groupCard)}
+                        {s.rows.map((r) => card(r, "names"))}
+                      </ul>
+                    )}
+                  </section>
+                );
+              })
+            )}
+            {elsewhere.length > 0 && (
+              <section aria-label="Elsewhere on this job">
+                <h2>
+                  Elsewhere on this job <span className="count">{elsewhere.length}</span>
+                </h2>
+                <ul className="card-grid person-cards">{elsewhere.map((r) => card(r, "elsewhere"))}</ul>
+              </section>
+            )}
+          </>
+        )}
+      </>
+    );
+  }
+
+  return (
+    <div className="names-page">
+      {titleBar}
+      <div className="names-body">
+        <div className="names" ref={list}>
+          {body}
+        </div>
+        {inspector && (
+          <Inspector
+            tab={tab}
+            withheld={null}
+            choose={setTab}
+            job={job}
+            view={shownView ? view : null}
+            selected={selected}
+            device={device}
+            drawn={drawn}
+            pick={pick}
+            door={flags.door}
+            scanning={scanning}
+            jobTab={null}
+          />
+        )}
+      </div>
+      {flags.question}
+    </div>
+  );
+}
+
+function TitleBar({ name, onBack, count, children }: { name: string; onBack: () => void; count: string | null; children?: ReactNode }) {
+  return (
+    <header className="job-head">
+      <button className="secondary" onClick={onBack}>
+        Jobs
+      </button>
+      <h1 title={[name, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n")}>{name}</h1>
+      {count !== null && <span className="names-count">{count}</span>}
+      {children}
+    </header>
   );
 }

@@ -1,59 +1,378 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
-import { afterEach, describe, expect, it, vi } from "vitest";
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
   groupBy: vi.fn(),
   subjects: vi.fn(),
+  rereadSubjects: vi.fn(),
+  chooseGroupBy: vi.fn(async (..._args: unknown[]) => null),
   closeSubjects: vi.fn(async () => null),
+  offerSearch: vi.fn(async (..._args: unknown[]) => null),
+  offerGroupBy: vi.fn(async (..._args: unknown[]) => null),
+  offerFlags: vi.fn(async (..._args: any[]) => null),
+  showInspector: vi.fn(async (..._args: unknown[]) => null),
+  popupMenu: vi.fn(),
+  setFlag: vi.fn(),
+  subjectTimeline: vi.fn(async (..._args: any[]): Promise<unknown[]> => []),
+  hourCycle: vi.fn(async () => "twenty-four-hour"),
 }));
-const events = vi.hoisted(() => ({ search: { listen: vi.fn(async () => () => {}) } }));
+const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
+const events = vi.hoisted(() => {
+  const handle = (name: string) => ({
+    listen: vi.fn(async (h: (e: { payload: unknown }) => void) => {
+      handlers.set(name, h);
+      return () => {};
+    }),
+  });
+  return {
+    search: handle("search"),
+    groupBy: handle("group-by"),
+    toggleInspector: handle("toggle-inspector"),
+    flagFromMenu: handle("flag-from-menu"),
+  };
+});
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
-import type { Asked, SubjectRowDto, SubjectsView } from "../../src/bindings";
-import { NamesList } from "../../src/names/NamesList";
+import type { Asked, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import { NamesList, type NamesSheet } from "../../src/names/NamesList";
 import { view } from "./namesFixture";
 
-afterEach(() => vi.clearAllMocks());
-
-const person = (key: string, name: string): SubjectRowDto => ({
-  key, name, sortKey: name, detail: "", taps: 0, latestTapAtMs: null, flags: [], rank: null,
+beforeEach(() => {
+  handlers.clear();
+  vi.stubGlobal("requestAnimationFrame", (f: () => void) => setTimeout(f, 0));
 });
+afterEach(() => {
+  vi.clearAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const person = (key: string, name: string, over: Partial<SubjectRowDto> = {}): SubjectRowDto => ({
+  key, name, sortKey: name, detail: "", taps: 0, latestTapAtMs: null, flags: [], rank: null, ...over,
+});
+
+const say = vi.fn();
+const page = (job = 7, sheet?: NamesSheet) => render(<NamesList job={job} name="North School" device="computer" say={say} onBack={() => {}} sheet={sheet} />);
+
+// The item of a popup's entries with this title, looked for through submenus too.
+function itemId(entries: MenuEntry[], title: string): string {
+  for (const e of entries) {
+    if (e.kind === "item" && e.title === title) return e.id;
+    if (e.kind === "submenu") {
+      try {
+        return itemId(e.entries, title);
+      } catch {
+        /* not in this one */
+      }
+    }
+  }
+  throw new Error(`no item ${title}`);
+}
+
+// The popup answers the item with this title.
+function choosing(title: string) {
+  commands.popupMenu.mockImplementationOnce(async (entries: MenuEntry[]) => itemId(entries, title));
+}
 
 describe("the names list", () => {
   it("asks with the kept grouping, draws only the latest answer, and lets the names go on leaving", async () => {
     commands.groupBy.mockResolvedValue("Group");
     const answers: ((v: SubjectsView) => void)[] = [];
     commands.subjects.mockImplementation((_job: number, _asked: Asked) => new Promise((r) => answers.push(r)));
-    const { unmount } = render(<NamesList job={7} device="computer" />);
+    const { unmount } = page();
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
     expect(commands.subjects.mock.calls[0][1]).toEqual({ query: "", within: [], order: "given-name", groupBy: "Group" });
     expect(screen.getByText("Opening this job's names…")).toBeTruthy();
 
     const all = [person("subject:1", "Ann Lee"), person("subject:2", "Bo Zed")];
-    await act(async () => answers[0](view({ rows: all, everyone: 40 })));
+    await act(async () => answers[0](view({ rows: all, everyone: 40, groupBy: "Group" })));
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "an" } });
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "ann" } });
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(3));
-    await act(async () => answers[2](view({ query: "ann", rows: [person("subject:1", "Ann Lee")], everyone: 40 })));
-    await act(async () => answers[1](view({ query: "an", rows: all, everyone: 40 })));  // stale
+    await act(async () => answers[2](view({ query: "ann", rows: [person("subject:1", "Ann Lee")], everyone: 40, groupBy: "Group" })));
+    await act(async () => answers[1](view({ query: "an", rows: all, everyone: 40, groupBy: "Group" })));  // stale
     expect(screen.getByText("1 of 40")).toBeTruthy();
     expect(screen.queryByText("Bo Zed")).toBeNull();
+    expect(commands.offerSearch).toHaveBeenLastCalledWith(true);
 
     unmount();
     expect(commands.closeSubjects).toHaveBeenCalled();
+    expect(commands.offerSearch).toHaveBeenLastCalledWith(false);
+    expect(commands.offerFlags).toHaveBeenLastCalledWith(null);
+    expect(commands.offerGroupBy).toHaveBeenLastCalledWith([], null);
   });
 
   it("draws a refusal's notice, and the empty state with its way back", async () => {
     commands.groupBy.mockRejectedValue(new Error("no"));
     commands.subjects.mockResolvedValueOnce(view({ refusal: "not-here" }));
-    const { unmount } = render(<NamesList job={7} device="computer" />);
+    const { unmount } = page();
     expect(await screen.findByText("Names are not on this computer. Download this job again from the row on the jobs list.")).toBeTruthy();
+    expect(screen.queryByLabelText("Find a name")).toBeNull();
     unmount();
 
     commands.subjects.mockResolvedValue(view({ job: 8, query: "zz", everyone: 2 }));
-    render(<NamesList job={8} device="computer" />);
+    page(8);
     expect(await screen.findByText("Nobody matches what you typed.")).toBeTruthy();
     fireEvent.click(screen.getByText("Show everyone"));
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(3));
+  });
+
+  it("keeps none when the roster no longer offers the chosen level, and offers the view's levels", async () => {
+    commands.groupBy.mockResolvedValue("House");
+    commands.subjects.mockResolvedValue(view({ arrangement: ["Institution", "Group"], groupBy: null, rows: [person("subject:1", "Ann")], everyone: 1 }));
+    page();
+    await waitFor(() => expect(commands.chooseGroupBy).toHaveBeenCalledWith(7, null));
+    await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].groupBy).toBeNull());
+    expect(commands.offerGroupBy).toHaveBeenCalledWith(["Institution", "Group"], null);
+  });
+
+  it("narrows and filters through its menus and says what it is showing", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    const rows = [person("subject:1", "Ann", { taps: 2 }), person("subject:2", "Bo", { flags: ["needs-review"] })];
+    commands.subjects.mockImplementation(async (_job: number, asked: Asked) =>
+      view({
+        rows, everyone: 2, arrangement: ["Group"], within: asked.within, withinLabel: asked.within.length ? "4A" : "",
+        menu: [{ path: [{ field: "Group", value: "4A" }], deeper: [], subjects: 1 }], roots: [0],
+      }),
+    );
+    page();
+    await screen.findByText("Ann");
+    choosing("Done");
+    fireEvent.click(screen.getByText("Filter names"));
+    await waitFor(() => expect(screen.queryByText("Bo")).toBeNull());
+    expect(screen.getByText("1 of 2")).toBeTruthy();
+    expect(screen.getByLabelText("Filter names, showing Done")).toBeTruthy();
+
+    choosing("4A (1)");
+    fireEvent.click(screen.getByText("Filter names"));
+    await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([{ field: "Group", value: "4A" }]));
+    expect(await screen.findByLabelText("Filter names, showing 4A, Done")).toBeTruthy();
+
+    choosing("Reset filters");
+    fireEvent.click(screen.getByText("Filter names"));
+    expect(await screen.findByText("Bo")).toBeTruthy();
+    expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([]);
+  });
+
+  it("folds sections, letting go of the selection inside, and unfolds them for a typed query's answer", async () => {
+    commands.groupBy.mockResolvedValue("Group");
+    commands.subjects.mockImplementation(async (_job: number, asked: Asked) =>
+      view({
+        query: asked.query,
+        rows: [person("subject:1", "Ann"), person("subject:2", "Bo")], everyone: 2, arrangement: ["Group"], groupBy: "Group",
+        sections: [
+          { key: "b", value: null, scope: { kind: "job" }, rows: ["subject:2"], groups: [] },
+          { key: "a", value: "4A", scope: { kind: "job" }, rows: ["subject:1"], groups: [] },
+        ],
+      }),
+    );
+    page();
+    const heads = await screen.findAllByRole("button", { expanded: true });
+    expect(heads.map((h) => h.getAttribute("aria-label"))).toEqual(["4A, 1 name", "No Group, 1 name"]);
+    fireEvent.click(screen.getByText("Ann"));
+    fireEvent.click(heads[0]);
+    expect(screen.queryByText("Ann")).toBeNull();
+    expect(screen.getByText("Choose a name to see their details.")).toBeTruthy();
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "a" } });
+    expect(await screen.findByText("Ann")).toBeTruthy();
+  });
+
+  it("moves focus between cards with the arrow keys and selects the person it lands on", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann"), person("subject:2", "Bo"), person("subject:3", "Cy")], everyone: 3 }));
+    page();
+    await screen.findByText("Ann");
+    const card = (key: string) => document.querySelector<HTMLElement>(`li[data-key="${key}"]`)!;
+    expect(card("subject:1").tabIndex).toBe(0);
+    card("subject:1").focus();
+    fireEvent.keyDown(card("subject:1"), { key: "End" });
+    expect(document.activeElement).toBe(card("subject:3"));
+    expect(card("subject:3").getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(card("subject:3"), { key: "ArrowLeft" });
+    expect(document.activeElement).toBe(card("subject:2"));
+    expect(await screen.findByRole("heading", { name: "Bo" })).toBeTruthy();
+  });
+});
+
+describe("a card's cards say", () => {
+  it("what its taps come to without photos, and leave out the Absent tag when it says so", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(
+      view({
+        rows: [
+          person("subject:1", "Ann", { flags: ["absent"] }),
+          person("subject:2", "Bo", { taps: 7 }),
+          person("subject:3", "Cy"),
+          person("subject:4", "Di", { taps: 1, flags: ["reshoot-requested"] }),
+        ],
+        everyone: 4,
+      }),
+    );
+    page();
+    const ann = (await screen.findByText("Ann")).closest("li")!;
+    expect(within(ann).getByText("Marked absent")).toBeTruthy();
+    expect(within(ann).queryByText("Absent")).toBeNull();
+    const bo = screen.getByText("Bo").closest("li")!;
+    expect(within(bo).getByRole("img", { name: "7 taps" }).querySelectorAll(".frame").length).toBe(4);
+    expect(within(bo).getByText("+3")).toBeTruthy();
+    expect(within(screen.getByText("Cy").closest("li")!).getByText("Not tapped")).toBeTruthy();
+    const di = screen.getByText("Di").closest("li")!;
+    expect(di.className).toContain("attention");
+    expect(within(di).getByRole("img", { name: "One tap" })).toBeTruthy();
+  });
+});
+
+describe("the flag controller", () => {
+  const ann = person("subject:1", "Ann Lee", { taps: 1 });
+
+  function opened(flags: SubjectRowDto["flags"] = []) {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [{ ...ann, flags }], everyone: 1 }));
+  }
+
+  it("writes a press from the card's menu, keeps its rows dimmed until read back, and then says what was saved", async () => {
+    opened();
+    let reread: (v: SubjectsView) => void = () => {};
+    commands.rereadSubjects.mockImplementation(() => new Promise((r) => (reread = r)));
+    commands.setFlag.mockResolvedValue({ outcome: "saved" });
+    page();
+    const card = (await screen.findByText("Ann Lee")).closest("li")!;
+    choosing("Needs review");
+    fireEvent.contextMenu(card, { clientX: 30, clientY: 40 });
+    await waitFor(() => expect(commands.setFlag).toHaveBeenCalledWith(7, "subject:1", "needs-review", true));
+    expect(commands.popupMenu.mock.calls[0].slice(1)).toEqual([30, 40]);
+    await waitFor(() => expect(commands.rereadSubjects).toHaveBeenCalled());
+    await waitFor(() => expect(commands.offerFlags.mock.calls.at(-1)![0].rows.every((r: { enabled: boolean }) => !r.enabled)).toBe(true));
+    expect(say).not.toHaveBeenCalledWith("Marked for review · Ann Lee");
+    await act(async () => reread(view({ rows: [{ ...ann, flags: ["needs-review"] }], everyone: 1 })));
+    await waitFor(() => expect(say).toHaveBeenCalledWith("Marked for review · Ann Lee"));
+    const offer = commands.offerFlags.mock.calls.at(-1)![0];
+    expect(offer).toEqual({
+      job: 7, key: "subject:1",
+      rows: [
+        { flag: "absent", raised: true, title: "Absent", enabled: true },
+        { flag: "needs-review", raised: false, title: "No review needed", enabled: true },
+        { flag: "reshoot-requested", raised: true, title: "Needs reshoot", enabled: true },
+      ],
+    });
+  });
+
+  it("asks before marking somebody with photos absent, and writes only on Mark Absent", async () => {
+    opened();
+    commands.rereadSubjects.mockResolvedValue(view({ rows: [ann], everyone: 1 }));
+    commands.setFlag.mockResolvedValue({ outcome: "saved" });
+    page(7, { photosOn: () => 2, any: true, groupPhotos: [] });
+    const card = (await screen.findByText("Ann Lee")).closest("li")!;
+    choosing("Absent");
+    fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
+    expect(await screen.findByText("Mark Ann Lee absent?")).toBeTruthy();
+    fireEvent.click(screen.getByText("Cancel"));
+    expect(commands.setFlag).not.toHaveBeenCalled();
+    choosing("Absent");
+    fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
+    fireEvent.click(await screen.findByText("Mark Absent"));
+    await waitFor(() => expect(commands.setFlag).toHaveBeenCalledWith(7, "subject:1", "absent", true));
+  });
+
+  it("tells a write that failed as a fault and still reads the names again", async () => {
+    for (const failure of [() => commands.setFlag.mockResolvedValueOnce({ outcome: "not-saved" }), () => commands.setFlag.mockRejectedValueOnce(new Error("bridge"))]) {
+      opened();
+      commands.rereadSubjects.mockResolvedValue(view({ rows: [ann], everyone: 1 }));
+      failure();
+      const { unmount } = page();
+      const card = (await screen.findByText("Ann Lee")).closest("li")!;
+      choosing("Needs reshoot");
+      fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
+      expect(await screen.findByText("That was not saved: this job's taps could not be written. Nothing on that name changed.")).toBeTruthy();
+      await waitFor(() => expect(commands.rereadSubjects).toHaveBeenCalled());
+      unmount();
+      vi.clearAllMocks();
+    }
+  });
+
+  it("acts on a Names → Flag press only for the selected card of this job", async () => {
+    opened(["needs-review"]);
+    commands.rereadSubjects.mockResolvedValue(view({ rows: [ann], everyone: 1 }));
+    commands.setFlag.mockResolvedValue({ outcome: "saved" });
+    page();
+    fireEvent.click(await screen.findByText("Ann Lee"));
+    await waitFor(() => expect(handlers.has("flag-from-menu")).toBe(true));
+    const press = (payload: object) => act(async () => handlers.get("flag-from-menu")!({ payload }));
+    await press({ job: 7, key: "subject:2", flag: "needs-review", raised: false });
+    await press({ job: 8, key: "subject:1", flag: "needs-review", raised: false });
+    await press({ job: 7, key: "subject:1", flag: "needs-review", raised: true }); // already stands
+    expect(commands.setFlag).not.toHaveBeenCalled();
+    await press({ job: 7, key: "subject:1", flag: "needs-review", raised: false });
+    await waitFor(() => expect(commands.setFlag).toHaveBeenCalledWith(7, "subject:1", "needs-review", false));
+    await waitFor(() => expect(say).toHaveBeenCalledWith("No longer marked for review · Ann Lee"));
+  });
+
+  it("tells marks that cannot be made here without writing", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    const why = "Marks can't be made on this computer just now.";
+    commands.subjects.mockResolvedValue(view({ rows: [ann], everyone: 1, flagsOffer: { offer: "not-offered", detail: { why } } }));
+    page();
+    fireEvent.click(await screen.findByText("Ann Lee"));
+    await waitFor(() => expect(handlers.has("flag-from-menu")).toBe(true));
+    await act(async () => handlers.get("flag-from-menu")!({ payload: { job: 7, key: "subject:1", flag: "absent", raised: true } }));
+    expect(await screen.findByText("That mark was not made: marks can't be made on this computer just now.")).toBeTruthy();
+    expect(commands.setFlag).not.toHaveBeenCalled();
+  });
+});
+
+describe("the inspector", () => {
+  const at = (day: number, hour: number) => new Date(2026, 5, day, hour, 5).getTime();
+  const entry = (atMs: number, kind: SubjectEntryDto["kind"], actor: SubjectEntryDto["actor"], undone = false): SubjectEntryDto =>
+    ({ atMs, kind, mine: false, actor, undone });
+
+  it("shows the selected person's details and tap log, and picks a person the camera moved to", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    const rows = [
+      person("subject:1", "Ann Lee", { detail: "North · 4A", taps: 2, latestTapAtMs: at(3, 9) }),
+      person("subject:2", "Bo Zed"),
+    ];
+    commands.subjects.mockResolvedValue(view({ rows, everyone: 2, arrangement: ["Institution", "Group"] }));
+    const pat = { id: "p1", name: "Pat" };
+    commands.subjectTimeline.mockImplementation(async (_job: number, key: string) =>
+      key === "subject:1"
+        ? [
+            entry(at(3, 9), { entry: "sat-down", shared: false, added: false }, pat),
+            entry(at(3, 10), { entry: "flag", flag: "absent", raised: true }, pat, true),
+            entry(at(4, 9), { entry: "moved-on", to: [{ key: "subject:2", name: "Bo Zed" }, { key: "walk-up:x", name: "Cy" }] }, pat),
+          ]
+        : [],
+    );
+    page();
+    fireEvent.click(await screen.findByText("Ann Lee"));
+    await waitFor(() => expect(commands.subjectTimeline).toHaveBeenCalledWith(7, "subject:1", "given-name"));
+    const panel = document.getElementById("inspector-panel")!;
+    expect(within(panel).getByText("North")).toBeTruthy();
+    expect(within(panel).getByText("4A")).toBeTruthy();
+    expect(within(panel).getByText("Taps")).toBeTruthy();
+    expect(await within(panel).findByText("Tap log")).toBeTruthy();
+    expect(within(panel).getAllByText("Filed under Pat").length).toBe(2);
+    expect(within(panel).getByText("Marked absent").className).toContain("undone");
+    expect(within(panel).getByText("Undone later")).toBeTruthy();
+    expect(within(panel).queryByRole("button", { name: "Cy" })).toBeNull();
+    fireEvent.click(within(panel).getByRole("button", { name: "Bo Zed" }));
+    await waitFor(() => expect(commands.subjectTimeline).toHaveBeenCalledWith(7, "subject:2", "given-name"));
+    expect(await within(panel).findByText("Nothing logged for this person.")).toBeTruthy();
+  });
+
+  it("moves between its tabs with the arrow keys, wrapping at the ends", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 1 }));
+    page();
+    await screen.findByText("Ann");
+    const tabs = screen.getByRole("tablist", { name: "Inspector" });
+    const selectedTab = () => screen.getAllByRole("tab").find((t) => t.getAttribute("aria-selected") === "true")!.textContent;
+    expect(selectedTab()).toBe("Name");
+    fireEvent.keyDown(tabs, { key: "ArrowLeft" });
+    expect(selectedTab()).toBe("Job");
+    fireEvent.keyDown(tabs, { key: "ArrowRight" });
+    expect(selectedTab()).toBe("Name");
+    fireEvent.keyDown(tabs, { key: "End" });
+    expect(selectedTab()).toBe("Job");
+    fireEvent.keyDown(tabs, { key: "Home" });
+    expect(selectedTab()).toBe("Name");
   });
 });

@@ -1,7 +1,10 @@
 import { describe, expect, it } from "vitest";
 import { view } from "./namesFixture";
-import type { SubjectRowDto } from "../../src/bindings";
-import { LatestOnly, effectiveFilters, shownRows } from "../../src/names/model";
+import type { SectionDto, SubjectRowDto } from "../../src/bindings";
+import type { MenuRow } from "../../src/menus/menus";
+import { filterButtonLabel, filterMenuRows, orderMenuRows } from "../../src/names/nameMenus";
+import { arrange, folded, type GroupPhoto } from "../../src/names/sections";
+import { LatestOnly, effectiveFilters, shownRows, type PageFilters } from "../../src/names/model";
 import { countText, emptyState, journalsNotice, refusalNotice } from "../../src/names/words";
 
 function row(key: string, sortKey: string, taps: number, flags: SubjectRowDto["flags"] = [], rank: number | null = null): SubjectRowDto {
@@ -71,5 +74,98 @@ describe("the names page", () => {
     );
     expect(journalsNotice({ state: "read", unnamed: 3 }, "computer", false)?.text.startsWith("3 taps are for names")).toBe(true);
     expect(journalsNotice({ state: "nothing-here" }, "computer", true)?.text).toContain("filed by the access codes");
+  });
+});
+
+const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
+
+describe("the names page's sections and group cards", () => {
+  const section = (key: string, value: string | null, scope: SectionDto["scope"], rows: string[], groups: string[] = []): SectionDto =>
+    ({ key, value, scope, rows, groups });
+  const reading = (key: string, field: string, value: string, scope: SectionDto["scope"] = { kind: "job" }, scopeField: string | null = null) =>
+    ({ reading: "resolved" as const, key, field, dimension: field, value, scope, scopeField });
+
+  it("order valued sections by value, an unassigned scope after named ones, and name them with their scope", () => {
+    const sections = [
+      section("k5", null, { kind: "job" }, ["a"]),
+      section("k4", "4A", { kind: "unassigned" }, ["a"]),
+      section("k3", "4A", { kind: "named", value: "South" }, ["a"]),
+      section("k2", "4a", { kind: "named", value: "North" }, ["a"]),
+      section("k1", "10B", { kind: "job" }, ["a"]),
+      section("k0", "9B", { kind: "job" }, ["a"]),
+      section("k6", "Empty", { kind: "job" }, ["gone"]),
+    ];
+    const v = view({ groupBy: "Group", groupScope: "Institution", rows: [row("a", "Ann", 0)], sections });
+    const arranged = arrange(v, EVERYONE, []);
+    expect(arranged.sections!.map((s) => s.heading)).toEqual(["4a · North", "4A · South", "4A · No Institution", "9B", "10B", "No Group"]);
+    expect(arranged.sections![0].pageKey).toBe("Group\u0000k2");
+  });
+
+  it("draw a card only with photos, place a kept one in its section even when the query misses it, and hide a hidden one", () => {
+    const v = view({
+      query: "zz", groupBy: "Group", rows: [row("a", "Ann", 0)],
+      sections: [section("s", "4A", { kind: "job" }, ["a"], ["g:4A"])],
+      groups: [
+        { group: reading("g:4A", "Group", "4A"), narrowed: "kept" },
+        { group: reading("g:gone", "Group", "4B"), narrowed: "hidden" },
+        { group: reading("g:zz", "House", "Zz"), narrowed: "other" },
+      ],
+    });
+    const photos: GroupPhoto[] = [
+      { id: "2", group: reading("g:4A", "Group", "4A"), atMs: 20 },
+      { id: "1", group: reading("g:4A", "Group", "4A"), atMs: 10 },
+      { id: "3", group: reading("g:gone", "Group", "4B"), atMs: 5 },
+      { id: "4", group: reading("g:zz", "House", "Zz", { kind: "unassigned" }, "Institution"), atMs: 5 },
+    ];
+    const arranged = arrange(v, EVERYONE, photos);
+    expect(arranged.sections![0].cards.map((c) => [c.title, c.photos.map((p) => p.id)])).toEqual([["Group: 4A", ["1", "2"]]]);
+    expect(arranged.groupCards).toEqual([]);
+    expect(arranged.otherCards.map((c) => c.label)).toEqual(["Group photo, House: Zz, No Institution, 1"]);
+    expect(folded("Émile ÅSE")).toBe("emile ase");
+  });
+});
+
+describe("the names page's menus", () => {
+  const titles = (rows: MenuRow[]): unknown[] =>
+    rows.map((r) => (r.kind === "item" ? [r.title, r.enabled ?? true, r.checked ?? false] : r.kind === "submenu" ? [r.title, titles(r.rows)] : r.kind));
+  const act = { set: () => {}, within: () => {}, reset: () => {} };
+
+  it("offer completion only when counted, and absence and marks once some mark is known", () => {
+    const flagged = view({ journals: { state: "nothing-here" }, rows: [row("a", "Ann", 0, ["needs-review"])] });
+    const filters: PageFilters = { completion: "done", absence: "absent", marks: [] };
+    const rows = filterMenuRows(flagged, filters, effectiveFilters(flagged, filters), act);
+    expect(titles(rows)).toEqual([
+      ["Reset filters", true, false], "separator",
+      ["Everyone", true, true], ["Done", false, false], ["Not done", false, false], "separator",
+      ["Anybody", true, false], ["Not absent", false, false], ["Absent", true, true], "separator",
+      ["Needs review", true, false], ["Needs reshoot", true, false],
+    ]);
+    const unknown = view({ journals: { state: "nothing-here" }, rows: [row("a", "Ann", 0)] });
+    const plain = filterMenuRows(unknown, EVERYONE, EVERYONE, act);
+    expect(titles(plain).slice(6)).toEqual([["Absent", false, false], "separator", ["Needs review", false, false], ["Needs reshoot", false, false]]);
+  });
+
+  it("narrow down the levels, checking the branch the view is within", () => {
+    const v = view({
+      arrangement: ["Institution", "Group"], within: [{ field: "Institution", value: "North" }], withinLabel: "North",
+      menu: [
+        { path: [{ field: "Institution", value: "North" }], deeper: [1], subjects: 3 },
+        { path: [{ field: "Institution", value: "North" }, { field: "Group", value: "4A" }], deeper: [], subjects: 2 },
+        { path: [{ field: "Institution", value: "South" }], deeper: [], subjects: 1 },
+      ],
+      roots: [0, 2],
+    });
+    expect(titles(filterMenuRows(v, EVERYONE, EVERYONE, act)).slice(-5)).toEqual([
+      "separator", ["All names", true, false], "header",
+      ["North (3)", [["All names", true, true], "header", ["4A (2)", true, false]]],
+      ["South (1)", true, false],
+    ]);
+    expect(filterButtonLabel(v, { completion: "everyone", absence: "present", marks: ["reshoot-requested"] })).toBe(
+      "Filter names, showing North, Not absent, Needs reshoot",
+    );
+    expect(titles(orderMenuRows(v, "family-name", "Group", () => {}, () => {}))).toEqual([
+      "header", ["First name first", true, false], ["Last name first", true, true], "separator", "header",
+      ["None", true, false], ["Institution", true, false], ["Group", true, true],
+    ]);
   });
 });
