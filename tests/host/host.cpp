@@ -3,7 +3,7 @@
 // the server-sent stream /events. Listens on 127.0.0.1 only and refuses calls from any other
 // origin.
 //
-//   pexa-host [--port N] [--data FOLDER] [--platform BASE]
+//   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]
 //
 // With --platform, the sign-in reaches the photo platform and the maker's service at a stand-in
 // (pexa-standin) and keeps its secret items in the data folder under a key held in this process.
@@ -11,6 +11,7 @@
 // Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
 #include <httplib.h>
 
+#include <cctype>
 #include <chrono>
 #include <cstdio>
 #include <cstring>
@@ -48,18 +49,33 @@ void refuse(httplib::Response& res, int status) {
   res.set_content("refused", "text/plain; charset=utf-8");
 }
 
+// The bytes of an even run of hex digits; nothing for any other text.
+std::optional<std::string> bytes_of_hex(const std::string& hex) {
+  if (hex.empty() || hex.size() % 2 != 0) return std::nullopt;
+  auto digit = [](char c) { return std::isxdigit(static_cast<unsigned char>(c)) ? std::stoi(std::string(1, c), nullptr, 16) : -1; };
+  std::string out;
+  for (std::size_t i = 0; i < hex.size(); i += 2) {
+    const int hi = digit(hex[i]), lo = digit(hex[i + 1]);
+    if (hi < 0 || lo < 0) return std::nullopt;
+    out += static_cast<char>(hi * 16 + lo);
+  }
+  return out;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   int port = 0;
   std::optional<std::filesystem::path> data;
   std::optional<std::string> platform;
+  std::optional<std::string> directory_key;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     else if (std::strcmp(argv[i], "--platform") == 0 && i + 1 < argc) platform = argv[++i];
+    else if (std::strcmp(argv[i], "--directory-key") == 0 && i + 1 < argc) directory_key = argv[++i];
     else {
-      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE]\n");
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]\n");
       return 2;
     }
   }
@@ -84,6 +100,21 @@ int main(int argc, char** argv) {
                                             pexa_platform::in_process_master_key(),
                                             [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
     seams.secret_items = [kc] { return pexa_session::signin::keychain_items(kc); };
+    // The member directory signed by the stand-in's key rather than the maker's.
+    if (directory_key) {
+      const std::string given = *directory_key;
+      const auto colon = given.find(':');
+      auto point = bytes_of_hex(colon == std::string::npos ? "" : given.substr(colon + 1));
+      if (!point) {
+        std::fprintf(stderr, "pexa-host: a directory key is KID:HEX\n");
+        return 2;
+      }
+      seams.directory_settings = [kid = given.substr(0, colon), key = *point](const pexa_session::signin::SignInSettings& s) {
+        auto settings = pexa_session::directory::directory_settings_of(s.pair_service);
+        settings.keys = {{kid, key}};
+        return settings;
+      };
+    }
     seams.keychain = [kc] { return kc; };
   }
   // The menu bar, as the program builds it before setup; its presses arrive on /test/press.

@@ -14,6 +14,9 @@
 //   POST /_standin/client   {"id","name"}
 //   POST /_standin/mailbox  {"studio","job","pageSize","devices":[..]}: the job's relay mailbox (under
 //                            the maker's service, /pexa/v1) holding batch 1 of each device's journal
+//   GET  /_standin/directory-key  {"kid","point"}: the member directory's signing key, hex
+//   POST /_standin/directory {"device","providers":[..]}: the device the directory answers, and
+//                            its studios' members
 //
 // Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
 // is ended.
@@ -28,6 +31,7 @@
 #include <nlohmann/json.hpp>
 
 #include "store/journal/tests/journal_fixtures.hpp"
+#include "tests/standin/directory.hpp"
 #include "tests/standin/platform.hpp"
 #include "tests/standin/relay.hpp"
 #include "tests/standin/standin.hpp"
@@ -150,6 +154,22 @@ int main(int argc, char** argv) {
       relay->post(device, device, 1, t::line(t::header(job, device, 5, studio)) + t::line(t::event(1, device, job)), 1);
     }
     relays.push_back(std::move(relay));
+    return Reply::json(200, "{}");
+  });
+  pexa_standin::DirectoryService directory(standin, "/pexa/v1", "pexa.directory.request.1");
+  standin.on("GET", "/_standin/directory-key", [&](const pexa_standin::Request&) {
+    static const char* digits = "0123456789abcdef";
+    std::string hex;
+    for (unsigned char c : directory.public_point()) hex += {digits[c >> 4], digits[c & 15]};
+    return Reply::json(200, json{{"kid", directory.kid()}, {"point", hex}}.dump());
+  });
+  standin.on("POST", "/_standin/directory", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("device") || !j.contains("providers")) return bad("device and providers");
+    directory.enroll(j["device"].get<std::string>());
+    directory.set_providers(j["providers"].dump());
+    directory.set_issued_at(std::chrono::duration_cast<std::chrono::milliseconds>(
+                                std::chrono::system_clock::now().time_since_epoch()).count());
     return Reply::json(200, "{}");
   });
   standin.on("GET", "/_standin/log", [&](const pexa_standin::Request&) {

@@ -7,7 +7,7 @@ import { spawn } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, grayPng, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, post, until, grayPng, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
@@ -20,21 +20,8 @@ let host;
 let origin;
 let browser;
 
-async function post(base, path, body) {
-  const r = await fetch(`${base}${path}`, { method: "POST", body: JSON.stringify(body) });
-  assert.ok(r.status === 200 || r.status === 204, `${path}: ${r.status}`);
-}
-
 async function picker() {
   return await (await fetch(`${origin}/_test/picker`)).json();
-}
-
-async function until(check, what) {
-  for (let i = 0; i < 300; i++) {
-    if (await check()) return;
-    await new Promise((r) => setTimeout(r, 50));
-  }
-  assert.fail(`waited for ${what}`);
 }
 
 before(async () => {

@@ -51,9 +51,9 @@ export async function endToEndTools() {
 }
 
 // Starts the browser host on the data folder against the stand-in at `platform`, then Chromium.
-export async function startHostAndBrowser(tools, data, platform) {
+export async function startHostAndBrowser(tools, data, platform, extra = []) {
   const { spawn } = await import("node:child_process");
-  const host = spawn(tools.hostProgram, ["--port", "0", "--data", data, "--platform", platform], {
+  const host = spawn(tools.hostProgram, ["--port", "0", "--data", data, "--platform", platform, ...extra], {
     stdio: ["ignore", "pipe", "inherit"],
   });
   const origin = await listening(host, "the host");
@@ -111,4 +111,19 @@ export function grayPng(w, h) {
   for (let y = 0; y < h; y++) raw[y * (w + 1)] = 0;
   return Buffer.concat([Buffer.from([0x89, 0x50, 0x4e, 0x47, 0x0d, 0x0a, 0x1a, 0x0a]), chunk("IHDR", ihdr),
     chunk("IDAT", deflateSync(raw)), chunk("IEND", Buffer.alloc(0))]);
+}
+
+// A POST of the JSON body to base + path, which must answer 200 or 204.
+export async function post(base, path, body) {
+  const r = await fetch(`${base}${path}`, { method: "POST", body: JSON.stringify(body) });
+  if (r.status !== 200 && r.status !== 204) throw new Error(`${path}: ${r.status}`);
+}
+
+// Waits up to 15 seconds for the check to come true.
+export async function until(check, what) {
+  for (let i = 0; i < 300; i++) {
+    if (await check()) return;
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error(`waited for ${what}`);
 }

@@ -1,0 +1,134 @@
+// A job's names end to end: the page in headless Chromium, the browser host with the real native
+// side answering its popups from the test's script, and the stand-in holding the job's people,
+// the colleagues' journals and the member directory that names this machine's operator.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readdirSync, readFileSync, statSync } from "node:fs";
+import { join } from "node:path";
+import { endToEndTools, post, until, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+
+const tools = await endToEndTools();
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const STUDIO = 42;
+const JOB = 101;
+const work = workPastWelcome("pexa-names-");
+const data = join(work, "data");
+let standin;
+let platform;
+let host;
+let origin;
+let browser;
+
+const popups = async () => await (await fetch(`${origin}/test/popups`)).json();
+
+// Opens a menu once to read its rows, then again with the row of that title chosen; answers the
+// rows it showed.
+async function choose(open, title) {
+  const before = (await popups()).length;
+  await open();
+  await until(async () => (await popups()).length > before, "the menu");
+  const rows = (await popups()).at(-1).rows;
+  const row = rows.find((r) => r.title === title);
+  assert.ok(row, `${title} in ${JSON.stringify(rows)}`);
+  await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
+  await open();
+  return rows;
+}
+
+function files(dir, name) {
+  const out = [];
+  for (const entry of readdirSync(dir)) {
+    const path = join(dir, entry);
+    if (statSync(path).isDirectory()) out.push(...files(path, name));
+    else if (entry === name) out.push(path);
+  }
+  return out;
+}
+
+before(async () => {
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
+  platform = await listening(standin, "the stand-in");
+  const people = [
+    { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
+    { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
+    { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
+  ];
+  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+  await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
+  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
+  const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
+  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, ["--directory-key", `${key.kid}:${key.point}`]));
+});
+
+after(async () => await stopAll({ browser, host, standin }, work));
+
+test("a job's names are searched, narrowed and grouped, a person's log is read, and a mark is raised from the card", async () => {
+  const faults = [];
+  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  const oak = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
+  await oak.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
+  await oak.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+
+  // The directory names this machine's operator once the device is enrolled; a focus reads it.
+  const log = await (await fetch(`${platform}/_standin/log`)).json();
+  const device = log.find((r) => r.headers["Pexa-Device-Key"]).headers["Pexa-Device-Key"];
+  await post(platform, "/_standin/directory", {
+    device,
+    providers: [{ provider: "gotphoto", studios: [{ studio: STUDIO, members: [{ person_id: "p1", display_name: "Anna", removed_at_ms: null }] }] }],
+  });
+  const reads = async () => (await (await fetch(`${platform}/_standin/log`)).json()).filter((r) => r.path === "/pexa/v1/license/directory").length;
+  const asked = await reads();
+  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
+  await until(async () => (await reads()) > asked, "the directory read");
+  await new Promise((r) => setTimeout(r, 500));
+
+  await oak.dblclick();
+  const names = page.locator(".names");
+  await names.getByText("Ada Lane").waitFor({ timeout: 15000 });
+  await page.locator(".names-count").getByText("3 names").waitFor();
+
+  // Typing narrows the list to what matches.
+  await page.getByLabel("Find a name").fill("bea");
+  await page.locator(".names-count").getByText("1 of 3").waitFor({ timeout: 15000 });
+  assert.equal(await names.getByText("Ada Lane").count(), 0);
+  await page.getByLabel("Find a name").fill("");
+  await page.locator(".names-count").getByText("3 names").waitFor({ timeout: 15000 });
+
+  // The filter menu narrows to a branch of the roster's levels.
+  const filter = () => page.getByRole("button", { name: /^Filter names/ }).click();
+  await choose(filter, "4B (1)");
+  await page.locator(".names-count").getByText("4B · 1 of 3").waitFor({ timeout: 15000 });
+  await choose(filter, "All names");
+  await page.locator(".names-count").getByText("3 names").waitFor({ timeout: 15000 });
+
+  // Grouping by a level cuts sections and keeps the choice for the job.
+  const order = () => page.getByRole("button", { name: "Name order and grouping" }).click();
+  await choose(order, "Group");
+  await page.getByRole("button", { name: "4A, 2 names" }).waitFor({ timeout: 15000 });
+  await until(() => {
+    try {
+      return Object.values(JSON.parse(readFileSync(join(data, "GroupBy.json"), "utf8"))).some((jobs) => jobs[String(JOB)] === "Group");
+    } catch {
+      return false;
+    }
+  }, "GroupBy.json");
+
+  // Selecting a person shows them in the inspector with their log.
+  const ada = names.locator("li.person-card").filter({ hasText: "Ada Lane" });
+  await ada.click();
+  await page.locator("#inspector-subject-name").getByText("Ada Lane").waitFor({ timeout: 15000 });
+  await page.locator("#inspector-panel").getByText(/Nothing logged for this person\.|cameras' logs/).waitFor({ timeout: 15000 });
+
+  // The card's menu raises a mark: a line in this machine's journal, said, and drawn once read back.
+  const rows = await choose(() => ada.click({ button: "right" }), "Needs review");
+  assert.deepEqual(rows.map((r) => [r.title, r.enabled]), [["Absent", true], ["Needs review", true], ["Needs reshoot", true]]);
+  await page.getByText("Marked for review · Ada Lane").first().waitFor({ state: "attached", timeout: 15000 });
+  await ada.locator(".tag").getByText("Needs review").waitFor({ timeout: 15000 });
+  const journals = files(join(data, "Journals"), "journal.jsonl").map((f) => readFileSync(f, "utf8"));
+  assert.ok(journals.some((text) => /subject_flag/.test(text) && /needs_review/.test(text)), journals.join("\n"));
+  assert.deepEqual(faults, []);
+  await page.close();
+});
