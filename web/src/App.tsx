@@ -2,7 +2,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 
 import { useAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
-import { commands, events, type SessionView } from "./bindings";
+import { commands, events, type JobRow, type SessionView } from "./bindings";
 import { WindowFrame } from "./frame";
 import { JobList } from "./jobs/JobList";
 import { useDownloadRunner, useHoldings, type DownloadRunner, type HoldingsReader } from "./jobs/runner";
@@ -57,6 +57,9 @@ export function stageOf(state: RootState): Stage {
   }
 }
 
+// The job whose screen is open, with its row of the job list.
+type OpenedJob = { job: number; name: string; row?: JobRow };
+
 // What the screens are drawn from.
 type ScreenContext = {
   words: Words | null;
@@ -66,8 +69,8 @@ type ScreenContext = {
   jobWords: JobWords | null;
   runner: DownloadRunner;
   holdings: HoldingsReader;
-  job: { job: number; name: string } | null;
-  openJob: (job: { job: number; name: string } | null) => void;
+  job: OpenedJob | null;
+  openJob: (job: OpenedJob | null) => void;
 };
 
 const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
@@ -89,9 +92,17 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
         fileManager={fileManagerWord()}
         say={say}
         onBack={() => openJob(null)}
+        facts={{
+          row: job.row ?? null,
+          holding: holdings.holdings?.jobs.find((h) => h.job === job.job) ?? null,
+          download: {
+            running: runner.running?.job === job.job ? runner.running.step : null,
+            start: () => void runner.start(job.job, job.name),
+          },
+        }}
       />
     ) : (
-      <JobList words={jobWords} say={say} runner={runner} holdings={holdings} onOpen={(id, name) => openJob({ job: id, name })} />
+      <JobList words={jobWords} say={say} runner={runner} holdings={holdings} onOpen={(id, name, row) => openJob({ job: id, name, row })} />
     ),
 };
 
@@ -189,7 +200,7 @@ export function App({ noun }: { noun: string }) {
     if (signedOut) dismiss();
   }, [signedOut, dismiss]);
 
-  const [job, openJob] = useState<{ job: number; name: string } | null>(null);
+  const [job, openJob] = useState<OpenedJob | null>(null);
   const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
   return (
     <TipsProvider>

@@ -22,6 +22,7 @@ export function JobScreen({
   fileManager,
   say,
   onBack,
+  facts,
 }: {
   job: number;
   name: string;
@@ -30,6 +31,8 @@ export function JobScreen({
   fileManager: string;
   say: Say;
   onBack: () => void;
+  // What the job list knows of the job: its row, its holding and its download.
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download">;
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);
@@ -123,7 +126,7 @@ export function JobScreen({
 
   return (
     <div className="job-screen">
-      <NamesList job={job} name={name} device={device} say={say} onBack={onBack} />
+      <NamesList job={job} name={name} device={device} say={say} onBack={onBack} {...facts} />
       {folder === false && (
         <section className="dropwell" aria-label={W.wellTitle}>
           <h2>{W.wellTitle}</h2>

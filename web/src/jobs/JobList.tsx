@@ -35,7 +35,7 @@ export type JobListProps = {
   runner: DownloadRunner;
   holdings: HoldingsReader;
   // Opens a job this machine holds the names of.
-  onOpen?: (job: number, name: string) => void;
+  onOpen?: (job: number, name: string, row: JobRow) => void;
 };
 
 const CLOCK_MS = 30_000;
@@ -329,7 +329,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                   aria-selected={selected === row.id}
                   className={selected === row.id ? "job-row selected" : "job-row"}
                   onClick={() => setSelected(row.id)}
-                  onDoubleClick={() => holding?.openable && onOpen?.(row.id, row.lead)}
+                  onDoubleClick={() => holding?.openable && onOpen?.(row.id, row.lead, row)}
                   onContextMenu={(e: MouseEvent) => {
                     e.preventDefault();
                     if (offer && !running) showMenu(row, e.clientX, e.clientY);

@@ -1,9 +1,10 @@
 // The inspector beside the names: a tab list of the selected person, the picked photo and the
 // job, and the person tab with their details, marks and tap log.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { commands, type HourCycle, type SubjectEntryDto, type SubjectRowDto, type SubjectsView } from "../bindings";
 import { flagLabels, flagWords } from "./flagWords";
+import { JobTab, type JobTabFacts } from "./JobTab";
 import type { FlagDoor } from "./useFlags";
 import { dayGroups, emptyLogSentence, localDay, subjectEntryNote, subjectEntryWords } from "./tapLog";
 
@@ -50,7 +51,7 @@ export type InspectorProps = {
   pick: (key: string) => void;
   door: FlagDoor | null;
   scanning: boolean;
-  jobTab: ReactNode;
+  jobFacts: JobTabFacts;
 };
 
 export function Inspector(props: InspectorProps) {
@@ -93,7 +94,7 @@ export function Inspector(props: InspectorProps) {
         {shown.tab === "subject" &&
           (props.selected ? <PersonTab {...props} row={props.selected} clock={clock} /> : <p className="soft">Choose a name to see their details.</p>)}
         {shown.tab === "photo" && <p className="soft">Choose a photo on a card, or in the calibration section, to see its details.</p>}
-        {shown.tab === "job" && props.jobTab}
+        {shown.tab === "job" && <JobTab facts={props.jobFacts} day={clock.day} />}
       </div>
     </aside>
   );

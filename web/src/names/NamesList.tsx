@@ -4,7 +4,8 @@
 // for the job is read before the first question; leaving the page lets the held names go.
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
-import { commands, events, type Asked, type SubjectRowDto, type SubjectsView } from "../bindings";
+import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
+import { downloadStepWords } from "../jobs/words";
 import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
@@ -72,6 +73,9 @@ export function NamesList({
   sheet = NO_SHEET,
   writable = true,
   scanning = false,
+  row = null,
+  holding = null,
+  download = null,
 }: {
   job: number;
   name: string;
@@ -81,6 +85,10 @@ export function NamesList({
   sheet?: NamesSheet;
   writable?: boolean;
   scanning?: boolean;
+  row?: JobRow | null;
+  holding?: JobHolding | null;
+  // The roster download of this job: its step while it runs, and how to start one.
+  download?: { running: DownloadStep | null; start: () => void } | null;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
@@ -89,6 +97,7 @@ export function NamesList({
   const rereadNow = useRef(0);
   const answeredGeneration = useRef(0);
   const [readBack, setReadBack] = useState(0);
+  const [rereading, setRereading] = useState(0);
   const requestNumber = useRef(0);
   const [filters, setFilters] = useState<PageFilters>(EVERYONE);
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
@@ -124,7 +133,9 @@ export function NamesList({
     const due = reread !== answeredGeneration.current;
     const generation = due ? reread : answeredGeneration.current;
     const call = due ? commands.rereadSubjects(job, asked) : commands.subjects(job, asked);
+    if (due) setRereading((n) => n + 1);
     const cameBack = () => {
+      if (due) setRereading((n) => n - 1);
       if (number === requestNumber.current) setReadBack((r) => Math.max(r, generation));
     };
     call.then(
@@ -146,6 +157,14 @@ export function NamesList({
     setReread(rereadNow.current);
     return rereadNow.current;
   }, []);
+
+  // A download of this job that ends makes a re-read due.
+  const downloading = download?.running ?? null;
+  const wasDownloading = useRef(false);
+  useEffect(() => {
+    if (wasDownloading.current && downloading === null) askReread();
+    wasDownloading.current = downloading !== null;
+  }, [downloading, askReread]);
 
   const chooseGroupBy = useCallback(
     (field: string | null) => {
@@ -243,7 +262,7 @@ export function NamesList({
     );
   };
 
-  if (asked === null) return <TitleBar name={name} onBack={onBack} count={null} />;
+  if (asked === null) return <TitleBar name={name} onBack={onBack} count={row?.detail || null} />;
 
   const setQuery = (query: string) => setAsked({ ...asked, query });
   const setWithin = (within: Asked["within"]) => setAsked({ ...asked, within });
@@ -257,6 +276,13 @@ export function NamesList({
     filterMenuRows(v, filters, effective, { set: setFilters, within: setWithin, reset: everyone });
 
   const count = shownView ? countText(rows.length, view.everyone, view.withinLabel) : null;
+  const titleCount = downloading ? downloadStepWords(downloading) : (count ?? (row?.detail || null));
+  const updating = download !== null && (
+    <button className="secondary" disabled={downloading !== null || rereading > 0} onClick={download.start}>
+      {downloading && <span className="spinner" aria-hidden="true" />}
+      {downloading ? downloadStepWords(downloading) : "Update this job"}
+    </button>
+  );
   const counted = view?.journals.state === "read";
 
   const onCardKey = (event: KeyboardEvent<HTMLElement>, row: SubjectRowDto) => {
@@ -342,7 +368,7 @@ export function NamesList({
 
   const filterLabel = shownView ? filterButtonLabel(view, effective) : "";
   const titleBar = (
-    <TitleBar name={name} onBack={onBack} count={count}>
+    <TitleBar name={name} onBack={onBack} count={titleCount}>
       {shownView && (
         <>
           <input
@@ -369,6 +395,7 @@ export function NamesList({
           </button>
         </>
       )}
+      {updating}
       <button className="secondary" aria-pressed={inspector} onClick={() => setInspector((s) => !s)}>
         Inspector
       </button>
@@ -377,6 +404,9 @@ export function NamesList({
         aria-label="More"
         onClick={(e) =>
           void menuUnder(e.currentTarget, [
+            ...(download !== null
+              ? ([{ kind: "item", title: "Update this job", enabled: downloading === null && rereading === 0, choose: download.start }] as MenuRow[])
+              : []),
             ...(shownView
               ? ([
                   { kind: "submenu", title: orderMenuLabel(view), rows: orderRows(view) },
@@ -508,7 +538,7 @@ export function NamesList({
             pick={pick}
             door={flags.door}
             scanning={scanning}
-            jobTab={null}
+            jobFacts={{ row, holding, view, device, downloading: downloading !== null }}
           />
         )}
       </div>

@@ -193,6 +193,27 @@ describe("the names list", () => {
   });
 });
 
+describe("the names and a download of the job", () => {
+  it("show the download's step, and read the names again once it ends", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 1 }));
+    commands.rereadSubjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann"), person("subject:2", "Bo")], everyone: 2 }));
+    const start = vi.fn();
+    const at = (running: { step: "journals" } | null) => (
+      <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} download={{ running, start }} />
+    );
+    const { rerender } = render(at(null));
+    fireEvent.click(await screen.findByText("Update this job"));
+    expect(start).toHaveBeenCalled();
+    rerender(at({ step: "journals" }));
+    expect((screen.getAllByText("Fetching camera logs…")[0].closest("header")!.querySelector("button[disabled]"))).toBeTruthy();
+    expect(commands.rereadSubjects).not.toHaveBeenCalled();
+    rerender(at(null));
+    expect(await screen.findByText("Bo")).toBeTruthy();
+    expect(commands.rereadSubjects).toHaveBeenCalledTimes(1);
+  });
+});
+
 describe("a card's cards say", () => {
   it("what its taps come to without photos, and leave out the Absent tag when it says so", async () => {
     commands.groupBy.mockResolvedValue(null);

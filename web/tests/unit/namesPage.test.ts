@@ -1,6 +1,7 @@
 import { describe, expect, it } from "vitest";
 import { view } from "./namesFixture";
-import type { SectionDto, SubjectRowDto } from "../../src/bindings";
+import type { JobHolding, JobRow, SectionDto, SubjectRowDto } from "../../src/bindings";
+import { jobDetails, type JobTabFacts } from "../../src/names/JobTab";
 import type { MenuRow } from "../../src/menus/menus";
 import { filterButtonLabel, filterMenuRows, orderMenuRows } from "../../src/names/nameMenus";
 import { arrange, folded, type GroupPhoto } from "../../src/names/sections";
@@ -167,5 +168,29 @@ describe("the names page's menus", () => {
       "header", ["First name first", true, false], ["Last name first", true, true], "separator", "header",
       ["None", true, false], ["Institution", true, false], ["Group", true, true],
     ]);
+  });
+});
+
+describe("the inspector's job tab", () => {
+  const day = (ms: number) => new Date(ms).toISOString().slice(0, 10);
+  const row: JobRow = { id: 7, lead: "Oak", detail: "", band: "active", day: { year: 2026, month: 6, day: 3, daysAgo: 0 }, expected: 40 };
+  const holding = (state: JobHolding["state"], pulledAtMs: number | null): JobHolding =>
+    ({ job: 7, state, subjects: null, pulledAtMs, closedAtMs: null, closedBy: null, offer: null, openable: true, colleaguesTaps: false });
+  const now = Date.UTC(2026, 5, 3, 12);
+
+  it("tells the names, when they were synced and the cameras' logs, by what is held", () => {
+    const cases: [JobTabFacts, [string, string][]][] = [
+      [{ row, holding: holding("held", now - 45_000), view: view({ everyone: 40 }), device: "computer", downloading: false },
+        [["Day", day(new Date(2026, 5, 3, 12).getTime())], ["Names", "40"], ["Updated", "Synced just now"], ["Cameras' logs", "Read"]]],
+      [{ row: { ...row, day: null }, holding: holding("held", null), view: view({ refusal: "not-here" }), device: "computer", downloading: false },
+        [["Day", "Date not set"], ["Expected", "40"], ["Names", "0"], ["Updated", "On this computer"], ["Cameras' logs", "Read"]]],
+      [{ row: { ...row, day: null }, holding: holding("unknown", null), view: null, device: "computer", downloading: false },
+        [["Day", "Date not set"], ["Expected", "40"], ["Updated", "This computer could not read its names just now"]]],
+      [{ row: null, holding: null, view: view({ everyone: 3, journals: { state: "nothing-here" } }), device: "computer", downloading: true },
+        [["Day", "Date not set"], ["Names", "3"], ["Updated", "Syncing…"], ["Cameras' logs", "Not on this computer yet"]]],
+      [{ row: null, holding: holding("absent", null), view: null, device: "computer", downloading: false },
+        [["Day", "Date not set"], ["Updated", "Not synced on this computer yet"]]],
+    ];
+    for (const [facts, details] of cases) expect(jobDetails(facts, now, day)).toEqual(details);
   });
 });
