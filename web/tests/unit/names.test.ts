@@ -2,6 +2,7 @@ import { describe, expect, it } from "vitest";
 import { view } from "./namesFixture";
 import type { ActorDto, SubjectEntryDto, SubjectEntryKindDto, SubjectRowDto } from "../../src/bindings";
 import { flagWords, personRows } from "../../src/names/flagWords";
+import { durationSpoken, durationWords, nearbyWords } from "../../src/names/nearby";
 import { dayGroups, emptyLogSentence, subjectEntryNote, subjectEntryWords } from "../../src/names/tapLog";
 
 
@@ -83,6 +84,34 @@ describe("the tap log", () => {
     );
     expect(emptyLogSentence(view({ journals: { state: "could-not-be-read" } }), "computer")).toBe(
       "This computer could not read the cameras' logs for this job, so nothing here says who was tapped.",
+    );
+  });
+});
+
+describe("the nearby taps' words", () => {
+  it("round to tenths with halves upward, and tell minutes from a minute on", () => {
+    const cases: [number, string, string][] = [
+      [-1250, "1.3\u00a0s", "1.3 seconds"],
+      [1000, "1\u00a0s", "1 second"],
+      [12_000, "12\u00a0s", "12 seconds"],
+      [59_960, "1\u00a0min 0\u00a0s", "1 minute 0 seconds"],
+      [125_500, "2\u00a0min 5.5\u00a0s", "2 minutes 5.5 seconds"],
+    ];
+    for (const [ms, drawn, spoken] of cases) {
+      expect(durationWords(ms)).toBe(drawn);
+      expect(durationSpoken(ms)).toBe(spoken);
+    }
+  });
+
+  it("say when a tap was against the photo, the same moment running from -50 ms up to 50 ms", () => {
+    expect([-50, 49, 50, -51].map(nearbyWords.when)).toEqual([
+      "Same moment as the photo", "Same moment as the photo", "0.1\u00a0s after", "0.1\u00a0s before",
+    ]);
+    expect(nearbyWords.spoken({ key: "subject:1", name: "Ann", offsetMs: -1250, confirm: true })).toBe(
+      "Confirm Ann, tap 1.3 seconds before the photo",
+    );
+    expect(nearbyWords.spoken({ key: "subject:1", name: "Bo", offsetMs: 10, confirm: false })).toBe(
+      "Bo, tap at the same moment as the photo",
     );
   });
 });
