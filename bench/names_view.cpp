@@ -77,7 +77,7 @@ void OnePersonsLog(benchmark::State& state) {
         pexa_core::event::SubjectSet::from({SubjectRef::issued(1000 + static_cast<std::int64_t>(rng() % 2000))}).value()};
     log.events.push_back(std::move(e));
   }
-  names.log = std::move(log);
+  names.log = std::make_shared<const subjects::HeldLog>(std::move(log), kJob);
   for (auto _ : state) {
     auto entries = subjects::timeline_of(names, "subject:1500", dto::SubjectOrderDto::GivenName, 1'717'000'000'000);
     benchmark::DoNotOptimize(entries);

@@ -81,26 +81,49 @@ void own_walk_ups(const LogEvent& e, F&& each) {
   }
 }
 
+constexpr std::size_t kNone = static_cast<std::size_t>(-1);
+
 }  // namespace
+
+struct TimelineSource::Tables {
+  Tables(std::span<const LogEvent> events, std::int64_t job_id) : job(events, job_id) {
+    index = tables::tap_index_from(job, &tap_groups);
+    // The index's entry of every group that has one, and each device's entries in the index's order.
+    entry_at.assign(job.groups(), kNone);
+    for (std::size_t i = 0; i < index.taps.size(); ++i) {
+      if (entry_at[tap_groups[i]] == kNone) entry_at[tap_groups[i]] = i;
+      const std::uint32_t device = job.key(tap_groups[i]).device;
+      if (entries_by_device.size() <= device) entries_by_device.resize(device + 1);
+      entries_by_device[device].push_back(i);
+    }
+  }
+  const tables::JobTables job;
+  std::vector<std::uint32_t> tap_groups;
+  TapIndex index;
+  std::vector<std::size_t> entry_at;
+  std::vector<std::vector<std::size_t>> entries_by_device;
+};
+
+TimelineSource::TimelineSource(std::span<const LogEvent> events, std::int64_t job_id)
+    : events_(events), job_id_(job_id), tables_(std::make_unique<const Tables>(events, job_id)) {}
+
+TimelineSource::~TimelineSource() = default;
 
 std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std::int64_t job_id,
                                            std::span<const SubjectRef> refs, std::optional<std::string_view> device_id) {
-  const tables::JobTables job(events, job_id);
-  std::vector<std::uint32_t> tap_groups;
-  const TapIndex index = tables::tap_index_from(job, &tap_groups);
+  return subject_timeline(TimelineSource(events, job_id), refs, device_id);
+}
+
+std::vector<SubjectEntry> subject_timeline(const TimelineSource& source, std::span<const SubjectRef> refs,
+                                           std::optional<std::string_view> device_id) {
+  const std::span<const LogEvent> events = source.events_;
+  const std::int64_t job_id = source.job_id_;
+  const tables::JobTables& job = source.tables_->job;
+  const TapIndex& index = source.tables_->index;
+  const std::vector<std::size_t>& entry_at = source.tables_->entry_at;
+  const std::vector<std::vector<std::size_t>>& entries_by_device = source.tables_->entries_by_device;
   const Person person = person_of(refs, index);
   if (person.refs().empty()) return {};
-
-  // The index's entry of every group that has one, and each device's entries in the index's order.
-  constexpr std::size_t kNone = static_cast<std::size_t>(-1);
-  std::vector<std::size_t> entry_at(job.groups(), kNone);
-  std::vector<std::vector<std::size_t>> entries_by_device;
-  for (std::size_t i = 0; i < index.taps.size(); ++i) {
-    if (entry_at[tap_groups[i]] == kNone) entry_at[tap_groups[i]] = i;
-    const std::uint32_t device = job.key(tap_groups[i]).device;
-    if (entries_by_device.size() <= device) entries_by_device.resize(device + 1);
-    entries_by_device[device].push_back(i);
-  }
   auto entry_of = [&](std::optional<std::uint32_t> g) -> const IndexedTap* {
     return g && entry_at[*g] != kNone ? &index.taps[entry_at[*g]] : nullptr;
   };

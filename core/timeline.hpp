@@ -3,6 +3,7 @@
 // sitting, correction, withdrawal, mark, coverage note, binding, and the camera moving on.
 #include <compare>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <span>
 #include <string>
@@ -68,8 +69,29 @@ struct SubjectEntry {
   friend bool operator==(const SubjectEntry&, const SubjectEntry&) = default;
 };
 
+// What every person's timeline reads of one job's log, worked out once: the job's tables and
+// its tap index. The events must stay alive and in place while the source is in use.
+class TimelineSource {
+ public:
+  TimelineSource(std::span<const LogEvent> events, std::int64_t job_id);
+  TimelineSource(const TimelineSource&) = delete;
+  TimelineSource& operator=(const TimelineSource&) = delete;
+  ~TimelineSource();
+
+  struct Tables;
+
+ private:
+  friend std::vector<SubjectEntry> subject_timeline(const TimelineSource&, std::span<const SubjectRef>,
+                                                    std::optional<std::string_view>);
+  std::span<const LogEvent> events_;
+  std::int64_t job_id_;
+  std::unique_ptr<const Tables> tables_;
+};
+
 // The person's entries in a job's log. `refs` are the person's references in any order (an
 // issued id, and for a walk-up its minted reference); `device_id` is this machine's device.
+std::vector<SubjectEntry> subject_timeline(const TimelineSource& source, std::span<const SubjectRef> refs,
+                                           std::optional<std::string_view> device_id);
 std::vector<SubjectEntry> subject_timeline(std::span<const LogEvent> events, std::int64_t job_id,
                                            std::span<const SubjectRef> refs, std::optional<std::string_view> device_id);
 

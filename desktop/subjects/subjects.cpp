@@ -120,10 +120,10 @@ pexa_core::Result<Opened, SubjectsRefusal> read_job_tally(const fs::path& roster
     return o;
   }
   o.journals.state = read->peers_hold_records ? JournalsRead::State::Read : JournalsRead::State::NothingHere;
-  o.log = read->log ? std::move(read->log) : pexa_core::event::MergedLog{};
+  o.log = std::make_shared<const HeldLog>(read->log ? std::move(*read->log) : pexa_core::event::MergedLog{}, job);
   std::optional<std::string_view> actor;
   if (o.me) actor = o.me->actor_id;
-  fold_tally(o, pexa_core::tally::tally(*o.log, {journals->device_id, job}, actor));
+  fold_tally(o, pexa_core::tally::tally(o.log->merged, {journals->device_id, job}, actor));
   return o;
 }
 
@@ -213,7 +213,7 @@ std::vector<dto::SubjectEntryDto> timeline_of(const Opened& names, std::string_v
   const std::vector<SubjectRef> refs = person->subject_refs();
   std::optional<std::string_view> device;
   if (names.device_id) device = *names.device_id;
-  const auto entries = pexa_core::event::subject_timeline(names.log->events, names.job, refs, device);
+  const auto entries = pexa_core::event::subject_timeline(names.log->timeline, refs, device);
   dto::TimelineContext context;
   context.rows = names.listed;
   context.order = order;

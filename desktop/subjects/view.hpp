@@ -4,6 +4,7 @@
 // and written as the page reads it. Pure: no file, no lock.
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -14,6 +15,7 @@
 #include "core/roster/group_photo.hpp"
 #include "core/roster/listing.hpp"
 #include "core/roster/sections.hpp"
+#include "core/timeline.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/dto_timeline.hpp"
 #include "desktop/wire.hpp"
@@ -68,6 +70,14 @@ struct TapCount {
 };
 
 // The names of one job as one read of its roster and journals left them.
+// A job's merged log and what every person's timeline reads of it, worked out once when the
+// names are opened rather than at every change of selection.
+struct HeldLog {
+  HeldLog(pexa_core::event::MergedLog log, std::int64_t job) : merged(std::move(log)), timeline(merged.events, job) {}
+  const pexa_core::event::MergedLog merged;
+  const pexa_core::event::TimelineSource timeline;
+};
+
 struct Opened {
   std::string account;
   std::int64_t job = 0;
@@ -79,7 +89,8 @@ struct Opened {
   // Ordered by kind.
   std::map<SubjectRef, std::vector<FlagKind>> flags;
   JournalsRead journals;
-  std::optional<pexa_core::event::MergedLog> log;
+  // Present when the journals were read; shared by the copies of these names, never changed.
+  std::shared_ptr<const HeldLog> log;
   std::optional<std::string> device_id;
   std::optional<OperatorIdentity> me;
   std::optional<MemberNames> members;
