@@ -35,6 +35,7 @@
 #include "desktop/peer_files.hpp"
 #include "desktop/photos/moves.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "desktop/scan/commands.hpp"
 
 namespace pexa_desktop {
 
@@ -221,6 +222,11 @@ constexpr Command kTable[] = {
     at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
+    async<&scan_cmd::scan, "job", "progress">(
+        "scan", "Scans the job's folders under the machine's one slot, sending each step; answers how it ended."),
+    at_once<&scan_cmd::pause_scan, "job">("pause_scan", "Asks the job's running scan to stop after the file in hand."),
+    async<&scan_cmd::cancel_scan, "job", "warned">(
+        "cancel_scan", "Asks the job's running scan to cancel, or ends its paused scan now."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

@@ -15,6 +15,7 @@
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "photo/reader.hpp"
+#include "scan/slot.hpp"
 #include "platform/app_data.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
@@ -95,7 +96,10 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   note("rosters");
   app.state().put(std::make_shared<subjects::Subjects>(data_folders(*folder)));
   app.state().put(std::make_shared<flag::Flags>(data_folders(*folder)));
-  app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_photo::DiskPhotoReader>()));
+  auto photo_reader = std::make_shared<pexa_photo::DiskPhotoReader>();
+  app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(photo_reader));
+  // The scans state: the one slot, the last scan fault and the owed re-tags, with the one reader.
+  app.state().put(std::make_shared<pexa_scan::Scans>(data_folders(*folder).scans, photo_reader));
   // The launch sweep, whose status the diagnostics readout shows.
   auto swept = std::make_shared<retention::StatusSlot>();
   app.state().put(swept);
