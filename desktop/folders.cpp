@@ -80,10 +80,8 @@ struct Reach {
 std::shared_ptr<pexa_scan::Scans> scans_state(const App& app) {
   auto rosters = roster::rosters_state(app);
   const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
-  return app.state().get_or_put<pexa_scan::Scans>([&app, scans_folder] {
-    auto s = std::make_shared<pexa_scan::Scans>(scans_folder);
-    s->on_freed([&app] { events::emit_scan_slot_events(app, false); });
-    return s;
+  return app.state().get_or_put<pexa_scan::Scans>([scans_folder] {
+    return std::make_shared<pexa_scan::Scans>(scans_folder);
   });
 }
 

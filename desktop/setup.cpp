@@ -16,6 +16,7 @@
 #include "desktop/upload/set_aside.hpp"
 #include "photo/reader.hpp"
 #include "scan/slot.hpp"
+#include "desktop/scan/watch.hpp"
 #include "platform/app_data.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
@@ -100,6 +101,7 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(photo_reader));
   // The scans state: the one slot, the last scan fault and the owed re-tags, with the one reader.
   app.state().put(std::make_shared<pexa_scan::Scans>(data_folders(*folder).scans, photo_reader));
+  app.runtime().spawn(scan_cmd::watch_slot(app));
   // The launch sweep, whose status the diagnostics readout shows.
   auto swept = std::make_shared<retention::StatusSlot>();
   app.state().put(swept);

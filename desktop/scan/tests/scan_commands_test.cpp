@@ -2,6 +2,7 @@
 // the board notice, a failed run body, and every road of a cancel over a driven ledger.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <thread>
 
@@ -69,6 +70,20 @@ struct ScanCommands : testing::AppFixture {
   nlohmann::json cancel(std::int64_t job, std::string warned = "null") {
     return call("cancel_scan", R"({"job":)" + std::to_string(job) + R"(,"warned":)" + warned + "}");
   }
+  // How many "scan-slot-freed" the watcher has sent, once it has had time to send `at_least`.
+  std::size_t slot_freed(std::size_t at_least) {
+    std::size_t n = 0;
+    if (at_least == 0) std::this_thread::sleep_for(100ms);
+    for (int i = 0; i < 500; ++i) {
+      {
+        std::lock_guard lock(shell.mutex);
+        n = std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "scan-slot-freed"; });
+      }
+      if (n >= at_least) break;
+      std::this_thread::sleep_for(10ms);
+    }
+    return n;
+  }
   nlohmann::json pause(std::int64_t job) { return call("pause_scan", R"({"job":)" + std::to_string(job) + "}"); }
 };
 
@@ -87,19 +102,24 @@ TEST_F(ScanCommands, PauseReachesOnlyTheRunningScanOfItsJob) {
 
 TEST_F(ScanCommands, SignedOutTakesNoSlotAndTellsNobody) {
   const auto freed = scans->freed_count();
+  const std::size_t said = slot_freed(0);
   EXPECT_EQ(scan(7), nlohmann::json::parse(R"({"outcome":"refused","detail":{"refusal":"no-login"}})"));
   EXPECT_EQ(cancel(7), nlohmann::json({{"outcome", "not-scanning"}}));
   EXPECT_EQ(scans->freed_count(), freed);
   EXPECT_TRUE(board().empty());
+  std::this_thread::sleep_for(100ms);
+  EXPECT_EQ(slot_freed(0), said);
 }
 
 TEST_F(ScanCommands, AJobNeverBoundIsRefusedAfterTakingAndFreeingTheSlot) {
   sign_in();
   const auto freed = scans->freed_count();
+  const std::size_t said = slot_freed(0);
   EXPECT_EQ(scan(7), nlohmann::json::parse(R"({"outcome":"refused","detail":{"refusal":"no-folder"}})"));
   EXPECT_EQ(scans->freed_count(), freed + 1);
   EXPECT_EQ(scans->holder(), std::nullopt);
   EXPECT_EQ(board(), std::vector<std::int64_t>{7});
+  EXPECT_EQ(slot_freed(said + 1), said + 1);
 }
 
 TEST_F(ScanCommands, AHeldSlotRefusesTheScanAndTheBoardIsStillTold) {
