@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "desktop/photos/wire.hpp"
 #include "desktop/upload/left.hpp"
 
 namespace pexa_desktop {
@@ -89,15 +90,7 @@ TypeRef Wire<pexa_scan::BodyCountDto>::describe(TypeCollection& types) {
                  field<std::uint32_t>(types, "photos", "How many photos.")});
 }
 
-TypeRef Wire<pexa_scan::PhotoRefDto>::describe(TypeCollection& types) {
-  return record(types, "PhotoRefDto", "One photo, as a progress step or a pick sheet names it.",
-                {field<std::string>(types, "id", "The path relative to the folder."),
-                 field<std::string>(types, "tile", "The address of the strip tile's image."),
-                 field<std::string>(types, "thumbnail", "The address of the 512 px image, made on first request."),
-                 field<std::string>(types, "body", "The body that shot it."),
-                 field<std::string>(types, "model", "The camera model."),
-                 field<std::int64_t>(types, "shotAtMs", "The shutter instant as the camera stamped it.")});
-}
+TypeRef Wire<pexa_scan::PhotoRefDto>::describe(TypeCollection& types) { return photos::describe_photo_ref(types); }
 
 TypeRef Wire<pexa_scan::ScanStep>::describe(TypeCollection& types) {
   TypeRef found = record(types, "FoundStep", "The folders are listed.",

@@ -1,0 +1,267 @@
+// Every sentence of the scan controls, as functions of what the native side answered, and the
+// scan band derived from the followed scan and the job's scan state.
+import type {
+  BodyCountDto,
+  Canceling,
+  Paused,
+  PhotoRefDto,
+  ScanStateDto,
+  ScanStep,
+  Scanned,
+} from "../bindings";
+
+export type Said = { text: string; fault: boolean };
+
+const count = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
+export const photosCount = (n: number) => count(n, "photo", "photos");
+export const camerasCount = (n: number) => count(n, "camera", "cameras");
+
+const couldNotGoBack = (device: string) =>
+  `This ${device} could not return the job to its last finished scan, so it stays paused. The Diagnostics window has the detail.`;
+const couldNotBeRemoved = (device: string) =>
+  `This ${device} could not remove what the scan had read, so it stays paused. The Diagnostics window has the detail.`;
+const canceled: Said = { text: "Scan canceled. This job has no folder now.", fault: false };
+const canceledAndKept: Said = { text: "Scan canceled. This job keeps its photos.", fault: false };
+const notScanning: Said = { text: "Nothing is being scanned.", fault: false };
+const anotherJobs: Said = { text: "The scan running is another job's.", fault: false };
+
+// The words of a scan's outcome; null for a pause, which says nothing.
+export function scannedWords(s: Scanned, device: string): Said | null {
+  switch (s.outcome) {
+    case "finished":
+      return { text: `Scanned ${photosCount(s.detail.photos)} from ${camerasCount(s.detail.bodies.length)}.`, fault: false };
+    case "paused":
+      return null;
+    case "canceled":
+      return canceled;
+    case "canceled-and-kept":
+      return canceledAndKept;
+    case "could-not-go-back":
+      return { text: couldNotGoBack(device), fault: true };
+    case "could-not-be-removed":
+      return { text: couldNotBeRemoved(device), fault: true };
+    case "refused":
+      switch (s.detail.refusal) {
+        case "no-login":
+          return { text: "Nobody is signed in.", fault: true };
+        case "no-folder":
+          return { text: "This job has no folder to scan yet.", fault: true };
+        case "folder-not-there":
+          return { text: "The folder is not where it was. What was scanned is kept; put the drive back and continue.", fault: true };
+        case "a-scan-is-running":
+          return { text: `Another job's photos are being scanned. One scan at a time on this ${device}.`, fault: true };
+        case "could-not-be-kept":
+          return {
+            text: `This ${device} could not keep what it read: ${s.detail.why}. The Diagnostics window has the detail.`,
+            fault: true,
+          };
+      }
+  }
+}
+
+export function pausedWords(p: Paused): Said | null {
+  switch (p.outcome) {
+    case "asked":
+      return null;
+    case "not-scanning":
+      return notScanning;
+    case "another-jobs":
+      return anotherJobs;
+  }
+}
+
+// The words of a cancel's answer; null where nothing is said or the upload-left question is asked.
+export function cancelingWords(c: Canceling, device: string): Said | null {
+  switch (c.outcome) {
+    case "asked":
+    case "the-upload-left-work":
+      return null;
+    case "canceled":
+      return canceled;
+    case "canceled-and-kept":
+      return canceledAndKept;
+    case "not-scanning":
+      return notScanning;
+    case "another-jobs":
+      return anotherJobs;
+    case "photos-still-carry-codes":
+      return { text: "The photos in this folder still carry access codes. Reset them before canceling.", fault: true };
+    case "an-upload-is-in-progress":
+      return { text: "This job is still uploading. Try again once it is done.", fault: true };
+    case "the-upload-record-will-not-read":
+      return {
+        text: "This job's upload record could not be read. Diagnostics has the info to send to the support team.",
+        fault: true,
+      };
+    case "unchanged":
+      return { text: "That job is unchanged. Try again.", fault: true };
+    case "only-continues":
+      return { text: "This scan cannot be canceled. Continue it to finish.", fault: true };
+    case "could-not-go-back":
+      return { text: couldNotGoBack(device), fault: true };
+    case "could-not-be-removed":
+      return { text: couldNotBeRemoved(device), fault: true };
+  }
+}
+
+// The scan this page follows.
+export type Running = {
+  job: number;
+  step: ScanStep["step"];
+  of: number | null;
+  done: number;
+  bodies: BodyCountDto[];
+  recent: PhotoRefDto[];
+  standing: ScanStateDto | null;
+};
+
+export function startRunning(job: number, standing: ScanStateDto | null): Running {
+  return { job, step: "counting", of: null, done: 0, bodies: [], recent: [], standing };
+}
+
+// One progress message folded into the followed scan; another job's message changes nothing.
+export function foldStep(r: Running, job: number, s: ScanStep): Running {
+  if (r.job !== job) return r;
+  switch (s.step) {
+    case "counting":
+    case "pausing":
+    case "canceling":
+      return { ...r, step: s.step };
+    case "found":
+      return { ...r, step: s.step, of: s.detail.photos };
+    case "read":
+      return { ...r, step: s.step, of: s.detail.of, done: s.detail.done, bodies: s.detail.bodies };
+    case "thumbnailed":
+      return { ...r, step: s.step, of: s.detail.of, done: s.detail.done, recent: s.detail.recent };
+  }
+}
+
+export type Band =
+  | { band: "no-folder" }
+  | { band: "bound"; folder: string | null }
+  | {
+      band: "scanning";
+      step: ScanStep["step"];
+      done: number;
+      of: number | null;
+      bodies: BodyCountDto[];
+      recent: PhotoRefDto[];
+      kept: boolean;
+      cancelable: boolean;
+      cancelTakesOff: number;
+    }
+  | {
+      band: "paused";
+      done: number;
+      of: number | null;
+      bodies: BodyCountDto[];
+      interrupted: boolean;
+      kept: boolean;
+      cancelable: boolean;
+      cancelTakesOff: number;
+    }
+  | { band: "rest"; photos: number; bodies: number; finishedAtMs: number };
+
+export function bandOf(job: number, running: Running | null, state: ScanStateDto | null): Band {
+  if (running && running.job === job) {
+    const from = running.standing ?? state;
+    return {
+      band: "scanning",
+      step: running.step,
+      done: running.done,
+      of: running.of,
+      bodies: running.bodies,
+      recent: running.recent,
+      kept: from?.kept ?? false,
+      cancelable: from?.cancelable ?? true,
+      cancelTakesOff: from?.cancelTakesOff ?? 0,
+    };
+  }
+  if (!state) return { band: "no-folder" };
+  const s = state.state;
+  switch (s.phase) {
+    case "no-folder":
+      return { band: "no-folder" };
+    case "bound":
+      return { band: "bound", folder: state.folder };
+    case "scanning":
+    case "paused":
+    case "interrupted":
+      return {
+        band: "paused",
+        done: s.detail.done,
+        of: s.detail.of,
+        bodies: state.bodies,
+        interrupted: s.phase === "interrupted",
+        kept: state.kept,
+        cancelable: state.cancelable,
+        cancelTakesOff: state.cancelTakesOff,
+      };
+    case "scanned":
+      return { band: "rest", photos: s.detail.photos, bodies: s.detail.bodies, finishedAtMs: s.detail.finishedAtMs };
+  }
+}
+
+// The last component of a folder's path, trailing separators dropped.
+export function folderName(folder: string | null): string {
+  if (!folder) return "";
+  const trimmed = folder.replace(/[\\/]+$/, "");
+  const parts = trimmed.split(/[\\/]/);
+  return parts[parts.length - 1] ?? "";
+}
+
+export function boundText(folder: string | null): string {
+  const name = folderName(folder);
+  return name === ""
+    ? "The photos have not been read yet. Nothing is moved or copied."
+    : `The photos in \u201c${name}\u201d have not been read yet. Nothing is moved or copied.`;
+}
+
+export function scanningCount(done: number, of: number | null): string {
+  return of === null ? "" : `${done} of ${of}`;
+}
+
+export function pausedCount(done: number, of: number | null): string {
+  return of === null ? `\u00b7 ${photosCount(done)} read` : `\u00b7 ${done} of ${of} ${of === 1 ? "photo" : "photos"}`;
+}
+
+export function detailLine(band: "scanning" | "paused", bodies: number, done: number, of: number | null): string {
+  const cameras = bodies === 0 ? "" : camerasCount(bodies);
+  if (band === "scanning" || of === null) return cameras;
+  return `${cameras} \u00b7 ${Math.max(0, of - done)} still to scan`;
+}
+
+export function bodyRowCount(photos: number): string {
+  return `${photosCount(photos)} read`;
+}
+
+// The filled share of the meter, in per cent.
+export function meterWidth(done: number, of: number | null): number {
+  if (of === null || of === 0) return 0;
+  return Math.min(100, (100 * done) / of);
+}
+
+// Pause and Cancel take no press while the scan is already stopping.
+export function stopInert(step: ScanStep["step"]): boolean {
+  return step === "pausing" || step === "canceling";
+}
+
+export const cancelTitle = "Cancel scanning this folder?";
+
+// The cancel question's text, for a scanning or paused band (any other as not kept with 0 photos).
+export function cancelBody(band: Band): string {
+  const stopping = band.band === "scanning" || band.band === "paused" ? band : null;
+  if (stopping?.kept) {
+    const off = stopping.cancelTakesOff;
+    const folders =
+      off === 0
+        ? ""
+        : off === 1
+          ? " The folder added since then comes off the job."
+          : ` The ${off} folders added since then come off the job.`;
+    return `The job goes back to its last finished scan, with its photos and work kept.${folders} The photos themselves are not touched.`;
+  }
+  const done = stopping?.done ?? 0;
+  const scanned = done === 1 ? "The 1 photo scanned so far is" : `The ${done} photos scanned so far are`;
+  return `${scanned} thrown away and the job goes back to having no folder. The photos themselves are not touched.`;
+}
