@@ -507,6 +507,18 @@ export const commands = {
   async hasLid(): Promise<boolean> {
     return await invoke("has_lid", {});
   },
+  /** Scans the job's folders under the machine's one slot, sending each step; answers how it ended. */
+  async scan(job: JobKey, progress: Channel<ScanStep>): Promise<Scanned> {
+    return await invoke("scan", { job, progress });
+  },
+  /** Asks the job's running scan to stop after the file in hand. */
+  async pauseScan(job: JobKey): Promise<Paused> {
+    return await invoke("pause_scan", { job });
+  },
+  /** Asks the job's running scan to cancel, or ends its paused scan now. */
+  async cancelScan(job: JobKey, warned: UploadLeftDto | null): Promise<Canceling> {
+    return await invoke("cancel_scan", { job, warned });
+  },
 };
 
 // ---- Events, in name order ----
@@ -728,6 +740,35 @@ export type CalibrationView = {
   refused: BodyOnTwoDevicesDto | null;
   attention: number;
 };
+
+/** What asking for a cancel came to. */
+export type Canceling =
+  /** The running scan stops after the file in hand and erases or puts back what it read. */
+  | { outcome: "asked" }
+  /** The paused or interrupted scan is erased; the job has no folder now. */
+  | { outcome: "canceled" }
+  /** The job is back at its last finished scan, its photos and work kept. */
+  | { outcome: "canceled-and-kept" }
+  /** Nothing is being read and nothing waits to be continued. */
+  | { outcome: "not-scanning" }
+  /** The scan running is another job's. */
+  | { outcome: "another-jobs" }
+  /** Photos still carry codes Pexa wrote; nothing was erased. */
+  | { outcome: "photos-still-carry-codes" }
+  /** The job's upload is in progress; nothing was asked. */
+  | { outcome: "an-upload-is-in-progress" }
+  /** The job's upload ledger will not read. */
+  | { outcome: "the-upload-record-will-not-read" }
+  /** The ended upload left more than was warned of; press again with it. */
+  | { outcome: "the-upload-left-work"; left: UploadLeftDto }
+  /** The check whether a cancel may erase did not come back; nothing changed. */
+  | { outcome: "unchanged" }
+  /** The last finished scan cannot be put back; the scan can only be continued. */
+  | { outcome: "only-continues" }
+  /** Putting the last finished scan back failed; the scan stays unfinished. */
+  | { outcome: "could-not-go-back" }
+  /** What the scan read could not be removed; it stays paused. */
+  | { outcome: "could-not-be-removed" };
 
 /** What an update check came to. */
 export type CheckOutcome =
@@ -1006,6 +1047,18 @@ export type FoundDto = {
   windowMs: number;
   typed: boolean;
   secondUndecoded: PhotoRefDto | null;
+};
+
+/** The folders are listed. */
+export type FoundStep = {
+  /** Files accepted. */
+  photos: number;
+  /** "_original" backups skipped. */
+  skippedBackups: number;
+  /** Other files skipped. */
+  skippedOther: number;
+  /** Sub-folders that could not be listed. */
+  unreadableDirs: number;
 };
 
 /** The filing of one photo. */
@@ -1460,6 +1513,15 @@ export type PassDto = {
   bodies: BodyRowDto[];
 };
 
+/** What asking for a pause came to. */
+export type Paused =
+  /** The scan stops after the file in hand. */
+  | { outcome: "asked" }
+  /** Nothing is being read. */
+  | { outcome: "not-scanning" }
+  /** The scan running is another job's. */
+  | { outcome: "another-jobs" };
+
 /** What this machine's journal tree holds. */
 export type PeerCounts = {
   /** Job directories under this machine's journal tree. */
@@ -1683,6 +1745,16 @@ export type QuickLookShown = {
   shown: boolean;
 };
 
+/** Capture instants and bodies are being read. */
+export type ReadStep = {
+  /** Files with a reading so far. */
+  done: number;
+  /** Files to read. */
+  of: number;
+  /** Every body met so far. */
+  bodies: BodyCountDto[];
+};
+
 /** The login being renewed. */
 export type Renewing = {
   /** The login. */
@@ -1722,6 +1794,24 @@ export type RowOffer =
   /** End the job, in whichever act the control names. */
   | { act: "finish"; control: CloseControlDto };
 
+/** Read to the end. */
+export type ScanFinished = {
+  /** Files read. */
+  photos: number;
+  /** Every body, and how many photos. */
+  bodies: BodyCountDto[];
+  /** Files that yielded no reading. */
+  unreadable: number;
+};
+
+/** Paused, with what was read kept. */
+export type ScanPaused = {
+  /** Files whose instant and body were read. */
+  done: number;
+  /** Files the walk found. */
+  of: number;
+};
+
 /** Where a job's scan stands. */
 export type ScanPhaseDto =
   /** No folder has been chosen. */
@@ -1744,6 +1834,19 @@ export type ScanProgressDto = {
   of: number | null;
 };
 
+/** Why a scan did not start, or did not finish. */
+export type ScanRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** No folder is bound. */
+  | { refusal: "no-folder" }
+  /** The folder is not where it was. */
+  | { refusal: "folder-not-there" }
+  /** The machine's one slot is held. */
+  | { refusal: "a-scan-is-running" }
+  /** The machine could not keep what it read. */
+  | { refusal: "could-not-be-kept"; why: string };
+
 /** The machine's one slot for photo work was let go. */
 export type ScanSlotFreed = null;
 
@@ -1765,6 +1868,38 @@ export type ScanStateDto = {
   /** How many folders a cancel takes off. */
   cancelTakesOff: number;
 };
+
+/** Where a running scan has got to. */
+export type ScanStep =
+  /** The folders are being listed. */
+  | { step: "counting" }
+  /** The folders are listed. */
+  | { step: "found"; detail: FoundStep }
+  /** Capture instants and bodies are being read. */
+  | { step: "read"; detail: ReadStep }
+  /** Thumbnails are being made. */
+  | { step: "thumbnailed"; detail: ThumbnailedStep }
+  /** A pause was asked for; the file in hand is finishing. */
+  | { step: "pausing" }
+  /** A cancel was asked for; the file in hand is finishing. */
+  | { step: "canceling" };
+
+/** What a scan came to. */
+export type Scanned =
+  /** The scan read to the end. */
+  | { outcome: "finished"; detail: ScanFinished }
+  /** The scan stopped on a pause; what was read stays. */
+  | { outcome: "paused"; detail: ScanPaused }
+  /** Canceled; the job has no folder now. */
+  | { outcome: "canceled" }
+  /** Canceled; the job is back at its last finished reading. */
+  | { outcome: "canceled-and-kept" }
+  /** The last finished reading could not be put back; the scan stays unfinished. */
+  | { outcome: "could-not-go-back" }
+  /** What the canceled scan read could not be removed; it stays paused. */
+  | { outcome: "could-not-be-removed" }
+  /** Nothing started, or the scan could not finish, and why. */
+  | { outcome: "refused"; detail: ScanRefusal };
 
 /** A scan read to the end. */
 export type ScannedDto = {
@@ -2088,6 +2223,16 @@ export type TapNamesDto =
   | { names: "unsettled" }
   /** A group. */
   | { names: "group"; group: PhotoGroupReadingDto };
+
+/** Thumbnails are being made. */
+export type ThumbnailedStep = {
+  /** Files done so far. */
+  done: number;
+  /** Files to do. */
+  of: number;
+  /** The latest few photos. */
+  recent: PhotoRefDto[];
+};
 
 /** View → Zoom In or Zoom Out. */
 export type TileZoom = {
