@@ -17,10 +17,13 @@ pexa_scan::RetagStep retag_step(const std::filesystem::path& scans_folder, const
 }
 
 Task<void> watch_slot(App& app) {
-  auto scans = app.state().get<pexa_scan::Scans>();
+  // The watcher waits inside the scans state itself, so it holds no share of it: the state ends
+  // with the application and takes the waiting watcher with it.
+  pexa_scan::Scans* scans = app.state().get<pexa_scan::Scans>().get();
   if (!scans) co_return;
-  pexa_scan::RetagOnPool on_pool = [&app, scans](const pexa_scan::OwedRetag& owed) -> asio::awaitable<pexa_scan::RetagStep> {
-    std::function<pexa_scan::RetagStep()> work = [scans, owed] { return retag_step(scans->scans_folder(), owed); };
+  const std::filesystem::path folder = scans->scans_folder();
+  pexa_scan::RetagOnPool on_pool = [&app, folder](const pexa_scan::OwedRetag& owed) -> asio::awaitable<pexa_scan::RetagStep> {
+    std::function<pexa_scan::RetagStep()> work = [folder, owed] { return retag_step(folder, owed); };
     pexa_scan::RetagStep step = co_await app.runtime().blocking(std::move(work));
     co_return step;
   };
