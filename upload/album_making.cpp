@@ -5,6 +5,7 @@
 #include <unicode/unistr.h>
 
 #include "provider/upload.hpp"
+#include "upload/closures.hpp"
 
 namespace pexa_upload::engine {
 
@@ -62,9 +63,7 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> l
   auto pull = pexa_provider::AlbumsPull::of(ctx.job);
   while (!pull.finished) {
     const std::uint32_t page = pull.page, limit = pull.limit;
-    Build build = [&ctx, page, limit](const std::string& token) {
-      return ctx.provider.albums_request(token, ctx.job.id, page, limit);
-    };
+    Build build = closures::albums_page(ctx.provider, ctx.job.id, page, limit);
     auto call = ctx.requests.call_provider(build);
     auto reply = co_await std::move(call);
     if (!reply) co_return err(std::move(reply).error());
@@ -91,7 +90,7 @@ asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx,
     std::lock_guard hold(ctx.book.lock);
     if (ctx.book.gone.contains(album)) co_return AlbumRead{AlbumGone{}};
   }
-  Build build = [&ctx, album](const std::string& token) { return ctx.provider.album_request(token, ctx.job.id, album); };
+  Build build = closures::one_album(ctx.provider, ctx.job.id, album);
   auto call = ctx.requests.call_provider(build);
   auto reply = co_await std::move(call);
   if (!reply) co_return err(std::move(reply).error());
@@ -133,12 +132,19 @@ asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>> al
   co_return out;
 }
 
-std::optional<JobStop> check_album_use(const AlbumBook& book, const pexa_provider::ConfirmedUpload& plan,
-                                       const std::string& key, std::int64_t album) {
-  std::lock_guard hold(book.lock);
-  if (!book.for_everyone.contains(album)) return std::nullopt;
-  for (const auto& f : plan.frames) {
-    if (f.kind == pexa_provider::FrameKind::Group || lower_key(f.album.value_or(plan.one_album)) != key) continue;
+std::optional<JobStop> check_album_for_everyone(const AlbumBook& book,
+                                                const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                const std::string& one_album, const std::string& key,
+                                                std::int64_t album) {
+  bool for_everyone = false;
+  {
+    std::lock_guard hold(book.lock);
+    for_everyone = book.for_everyone.contains(album);
+  }
+  for (const auto& f : frames) {
+    if (f.kind == pexa_provider::FrameKind::Group || lower_key(f.album.value_or(one_album)) != key) continue;
+    if (!for_everyone) return std::nullopt;
+    std::lock_guard hold(book.lock);
     auto name = book.names.find(album);
     return JobStop(JobStop::IntoAlbumForEveryone{{name != book.names.end() ? name->second : key}});
   }
@@ -152,9 +158,7 @@ asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext c
   if (blank(name)) co_return err(Halt(JobStop(JobStop::AlbumNotMade{ProviderError{ErrorKind::UnexpectedStatus, 422}})));
   std::uint32_t attempts = 0;
   while (true) {
-    Build build = [&ctx, &name](const std::string& token) {
-      return ctx.provider.create_album_request(token, ctx.job.id, name);
-    };
+    Build build = closures::make_album(ctx.provider, ctx.job.id, name);
     auto call = ctx.requests.send_request(build);
     auto reply = co_await std::move(call);
     if (!reply) co_return err(std::move(reply).error());
@@ -182,7 +186,7 @@ asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext c
     const std::string key = album_key(name);
     auto found = ids->find(key);
     if (found == ids->end()) continue;
-    if (auto refused = check_album_use(ctx.book, plan, lower_key(name), found->second))
+    if (auto refused = check_album_for_everyone(ctx.book, plan.frames, plan.one_album, lower_key(name), found->second))
       co_return err(Halt(std::move(*refused)));
     co_return found->second;
   }

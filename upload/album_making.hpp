@@ -66,9 +66,12 @@ asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx,
 asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>> album_ids_by_name(
     AlbumContext ctx, std::set<std::int64_t> ledger_albums);
 
-// Refuses a person's photo into an album for everyone.
-std::optional<JobStop> check_album_use(const AlbumBook& book, const pexa_provider::ConfirmedUpload& plan,
-                                       const std::string& key, std::int64_t album);
+// Refuses a person's photo into an album for everyone: `key` is the album name lower-cased,
+// `frames` and `one_album` the plan's.
+std::optional<JobStop> check_album_for_everyone(const AlbumBook& book,
+                                                const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                const std::string& one_album, const std::string& key,
+                                                std::int64_t album);
 
 // Makes the album (or finds the one a lost reply made) and answers its id.
 asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,

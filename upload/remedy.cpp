@@ -21,9 +21,10 @@ Remedy remedy_of_refusal(const pexa_provider::ProviderError& error) {
   }
 }
 
-StopRemedy remedy_for(JobStop stop) {
+std::optional<StopRemedy> remedy_for(JobStop stop) {
   using S = JobStop;
   using A = Remedy::Arm;
+  if (stop.is<S::Discarded>() || stop.is<S::PressSuperseded>() || stop.is<S::UploadEnded>()) return std::nullopt;
   Remedy remedy = std::visit(
       pexa_core::Overloaded{
           [](const S::NoRoom& s) { return Remedy{A::FreeSpace, s.needed, s.free, {}}; },

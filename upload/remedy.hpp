@@ -1,6 +1,8 @@
 #pragma once
 // What the photographer can do about a job's stop: the remedy the "stopped" line keeps beside
 // the stop's cause. Pure.
+#include <optional>
+
 #include "store/ledger/upload_lines.hpp"
 #include "upload/stops.hpp"
 
@@ -18,7 +20,8 @@ struct StopRemedy {
   JobStop stop;
   friend bool operator==(const StopRemedy&, const StopRemedy&) = default;
 };
-// The remedy of a job's stop, with the stop moved along unchanged.
-StopRemedy remedy_for(JobStop stop);
+// The remedy of a job's stop, with the stop moved along unchanged; none for the stops that are
+// no stop (discarded, superseded, already ended).
+std::optional<StopRemedy> remedy_for(JobStop stop);
 
 }  // namespace pexa_upload::engine

@@ -54,8 +54,13 @@ struct JobStop : pexa_core::arms::Access<JobStop> {
     std::uint16_t status = 0;
     friend bool operator==(const Faulted&, const Faulted&) = default;
   };
+  // The stops that are no stop: never kept in the ledger, no remedy.
+  struct Discarded { friend bool operator==(const Discarded&, const Discarded&) = default; };
+  struct PressSuperseded { friend bool operator==(const PressSuperseded&, const PressSuperseded&) = default; };
+  struct UploadEnded { friend bool operator==(const UploadEnded&, const UploadEnded&) = default; };
   using Arm = std::variant<NotKept, NotThisJob, LedgerUnreadable, LedgerNotKept, NoRoom, JobNotFound, AlbumNotFound,
-                           IntoAlbumForEveryone, AlbumNotMade, AlbumWillNotList, PasswordsChanged, Refused, Faulted>;
+                           IntoAlbumForEveryone, AlbumNotMade, AlbumWillNotList, PasswordsChanged, Refused, Faulted,
+                           Discarded, PressSuperseded, UploadEnded>;
   Arm arm;
   JobStop() = default;
   template <pexa_core::arms::ArmValue<JobStop, Arm> A>

@@ -90,9 +90,13 @@ TEST(Remedies, EveryStopGetsItsRemedy) {
   };
   for (const auto& [stop, want] : cases) {
     auto got = remedy_for(stop);
-    EXPECT_EQ(got.remedy, want) << stop.arm.index();
-    EXPECT_EQ(got.stop, stop);
+    ASSERT_TRUE(got) << stop.arm.index();
+    EXPECT_EQ(got->remedy, want) << stop.arm.index();
+    EXPECT_EQ(got->stop, stop);
   }
+  for (const JobStop& no_stop : {JobStop(JobStop::Discarded{}), JobStop(JobStop::PressSuperseded{}),
+                                 JobStop(JobStop::UploadEnded{})})
+    EXPECT_FALSE(remedy_for(no_stop)) << no_stop.arm.index();
 }
 
 }  // namespace

@@ -1,0 +1,174 @@
+#include "upload/album_pass.hpp"
+
+#include <algorithm>
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+
+const PhotoRow* listed_row(const HeldListings& held, std::int64_t album, const std::string& photo) {
+  auto find = [&](const std::vector<PhotoRow>& rows) -> const PhotoRow* {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+    return it == rows.end() ? nullptr : &*it;
+  };
+  if (auto it = held.kept.find(album); it != held.kept.end()) return find(it->second.rows);
+  if (auto it = held.read.find(album); it != held.read.end()) return find(it->second);
+  return nullptr;
+}
+
+bool kept_lists(const HeldListings& held, std::int64_t album, const std::string& photo) {
+  auto it = held.kept.find(album);
+  return it != held.kept.end() &&
+         std::any_of(it->second.rows.begin(), it->second.rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+}
+
+}  // namespace
+
+asio::awaitable<AlbumStepResult> make_and_file_album(AlbumQueueEntry entry, JobRun& run, AlbumStepOps ops) {
+  AlbumStepResult out{entry.key, std::nullopt, std::nullopt, std::nullopt};
+  auto lock = album_lock(run, entry.key);
+  {
+    auto taking = lock->acquire();
+    Permits held = co_await std::move(taking);
+    {
+      std::lock_guard hold(run.made_lock);
+      if (auto it = run.made_or_found.find(entry.key); it != run.made_or_found.end()) out.album = it->second;
+    }
+    if (!out.album) {
+      auto confirming = ops.confirm_sent(entry.name);
+      auto found = co_await std::move(confirming);
+      if (!found) {
+        out.status = std::move(found).error();
+        co_return out;
+      }
+      out.album = *found;
+      std::lock_guard hold(run.made_lock);
+      run.made_or_found[entry.key] = *found;
+    }
+  }
+  auto filing = ops.file_photos(*out.album);
+  out.filing = co_await std::move(filing);
+  co_return out;
+}
+
+std::vector<MissingPhoto> missing_photos(const Record& reading, const HeldListings& held,
+                                         const std::set<std::string>& frames) {
+  std::vector<MissingPhoto> out;
+  for (const auto& frame : frames) {
+    const auto* s = ul::find_frame(reading, frame);
+    if (!s || !s->copy) continue;
+    const auto& [photo, album] = std::pair{s->copy->photo, s->copy->album};
+    if (listing_has_photo(held, album, photo) != 0) continue;
+    if (album_holding_photo(held, photo, album)) continue;
+    out.push_back({frame, photo, album});
+  }
+  return out;
+}
+
+std::optional<Event> missing_photo_event(const HeldListings& held, const MissingPhoto& item,
+                                         std::optional<std::int64_t> planned, bool incomplete,
+                                         std::set<std::string>& again) {
+  if (kept_lists(held, item.album, item.photo)) return std::nullopt;
+  if (auto elsewhere = album_holding_photo(held, item.photo, item.album)) {
+    Event e = frame_event(ul::Kind::Moved, item.frame, item.photo);
+    e.album = *elsewhere;
+    if (const auto* row = listed_row(held, *elsewhere, item.photo)) e.name = row->file_name;
+    e.adopted = planned != elsewhere;
+    return e;
+  }
+  if (!incomplete) return frame_event(ul::Kind::Gone, item.frame, item.photo);
+  again.insert(item.frame);
+  return std::nullopt;
+}
+
+std::optional<Event> vanished_photo_event(const HeldListings& held, const Vanished& item,
+                                          const std::set<FramePhoto>& seen, bool incomplete) {
+  if (kept_lists(held, item.album, item.photo) || album_holding_photo(held, item.photo, item.album)) {
+    if (seen.contains({item.frame, item.photo})) return frame_event(ul::Kind::FixSeen, item.frame, item.photo);
+    return std::nullopt;
+  }
+  if (!incomplete) return frame_event(ul::Kind::Gone, item.frame, item.photo);
+  return std::nullopt;
+}
+
+asio::awaitable<std::optional<Halt>> album_pass(JobRun& run, AlbumPassOps ops, AlbumPassInput input) {
+  std::vector<MissingPhoto> items;
+  {
+    std::scoped_lock hold(run.ledger_lock, run.held_lock);
+    items = missing_photos(run.reading, run.held, input.frames);
+  }
+  if (!items.empty() || !input.vanished.empty()) {
+    auto listing = ops.list_albums();
+    auto albums = co_await std::move(listing);
+    if (!albums) co_return std::move(albums).error();
+    for (const auto& album : *albums) {
+      bool reread = false;
+      {
+        std::lock_guard hold(run.reread_lock);
+        reread = run.to_reread.erase(album.id) > 0;
+      }
+      if (reread) {
+        auto reading = ops.reread_album(album.id);
+        AlbumReRead got = co_await std::move(reading);
+        using C = AlbumReRead::Came;
+        if (got.came == C::Stopped) co_return got.halt;
+        if (got.came == C::WillNotList) {
+          input.incomplete = true;
+          continue;
+        }
+        std::lock_guard hold(run.held_lock);
+        if (got.came == C::Agreed) keep_agreed_listing(run.held, album.id, std::move(got.rows));
+        else keep_listing(run.held, album.id, std::move(got.rows));
+        continue;
+      }
+      {
+        std::lock_guard hold(run.held_lock);
+        if (run.held.kept.contains(album.id)) continue;
+      }
+      auto photos = ops.list_album_photos(album.id);
+      auto rows = co_await std::move(photos);
+      if (!rows) {
+        if (!std::holds_alternative<JobStop>(rows.error().arm)) co_return std::move(rows).error();
+        input.incomplete = true;
+        continue;
+      }
+      std::lock_guard hold(run.held_lock);
+      keep_listing(run.held, album.id, std::move(*rows));
+    }
+  }
+
+  std::vector<Event> found;
+  {
+    std::vector<std::optional<std::int64_t>> planned;
+    for (const auto& item : items) planned.push_back(planned_album_by_name(run, item.frame));
+    std::scoped_lock hold(run.held_lock, run.looked_again_lock);
+    for (std::size_t i = 0; i < items.size(); ++i)
+      if (auto e = missing_photo_event(run.held, items[i], planned[i], input.incomplete, run.looked_for_again))
+        found.push_back(std::move(*e));
+  }
+  if (!found.empty()) {
+    auto appending = ops.append_events(std::move(found));
+    if (auto halt = co_await std::move(appending)) co_return halt;
+  }
+
+  std::vector<Event> seen_to;
+  {
+    std::scoped_lock hold(run.ledger_lock, run.held_lock);
+    std::set<FramePhoto> seen;
+    for (const auto& fix : run.reading.done_fixes)
+      if (fix_unsettled(run.reading, fix)) seen.insert({fix.frame, fix.photo});
+    for (const auto& item : input.vanished)
+      if (auto e = vanished_photo_event(run.held, item, seen, input.incomplete)) seen_to.push_back(std::move(*e));
+  }
+  if (!seen_to.empty()) {
+    auto appending = ops.append_events(std::move(seen_to));
+    if (auto halt = co_await std::move(appending)) co_return halt;
+  }
+
+  auto adopting = ops.adopt_elsewhere();
+  co_return co_await std::move(adopting);
+}
+
+}  // namespace pexa_upload::engine

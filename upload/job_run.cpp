@@ -1,0 +1,277 @@
+#include "upload/job_run.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/clock.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+
+bool is_group(const PlannedFrame& f) { return f.kind == pexa_provider::FrameKind::Group; }
+
+const PlannedFrame* plan_frame(const JobRun& run, const std::string& frame) {
+  auto it = run.record->frames_by_key.find(frame);
+  return it == run.record->frames_by_key.end() ? nullptr : &run.frames()[it->second.position];
+}
+
+std::optional<FrameState> state_copy(const JobRun& run, const std::string& frame) {
+  std::lock_guard hold(run.ledger_lock);
+  const auto* s = ul::find_frame(run.reading, frame);
+  return s ? std::optional<FrameState>(*s) : std::nullopt;
+}
+
+const ul::Pending* open_sending(const FrameState& s) { return std::get_if<ul::Pending>(&s.pending); }
+
+std::optional<bool> group_mark(const std::vector<PhotoRow>& rows, const std::string& photo) {
+  for (const auto& r : rows)
+    if (r.id == photo) return r.type == pexa_provider::PhotoType::Group;
+  return std::nullopt;
+}
+
+std::vector<std::int64_t> sorted(const std::set<std::int64_t>& ids) { return {ids.begin(), ids.end()}; }
+
+}  // namespace
+
+const std::string& album_name_of(const JobRun& run, const PlannedFrame& frame) {
+  return frame.album ? *frame.album : run.one_album();
+}
+
+// ---- Lookups ----
+
+std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame& frame) {
+  const std::string key = lower_key(album_name_of(run, frame));
+  std::lock_guard hold(run.album_ids_lock);
+  if (auto it = run.album_ids.find(key); it != run.album_ids.end()) return it->second;
+  if (!is_group(frame)) return std::nullopt;
+  if (auto it = run.group_album_ids.find(key); it != run.group_album_ids.end()) return it->second;
+  return std::nullopt;
+}
+
+std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::string& frame) {
+  const auto* f = plan_frame(run, frame);
+  return f ? planned_album(run, *f) : std::nullopt;
+}
+
+bool album_to_make(const JobRun& run, const PlannedFrame& frame) {
+  const std::string key = lower_key(album_name_of(run, frame));
+  std::lock_guard hold(run.album_ids_lock);
+  return run.albums_to_make.contains(key);
+}
+
+bool belongs_in_album(const JobRun& run, const std::string& frame, std::int64_t album) {
+  if (planned_album_by_name(run, frame) == album) return true;
+  auto state = state_copy(run, frame);
+  if (!state) return false;
+  if (state->copy && state->copy->album == album) return true;
+  const auto* p = open_sending(*state);
+  return p && p->album == album;
+}
+
+std::string item_frame_name(const JobRun& run, const WorkItem& item) {
+  if (const auto* position = std::get_if<std::size_t>(&item)) return run.frames()[*position].frame;
+  return std::get<std::string>(item);
+}
+
+std::uint16_t last_status(const JobRun& run, const std::string& frame) {
+  std::lock_guard hold(run.status_lock);
+  auto it = run.last_statuses.find(frame);
+  return it == run.last_statuses.end() ? 0 : it->second;
+}
+
+std::uint64_t attempts_since(const FrameState& state, std::int64_t t_ms) {
+  std::uint64_t n = 0;
+  for (const auto& u : state.unconfirmed)
+    if (u.at_ms > t_ms) ++n;
+  if (open_sending(state) && state.since_ms.value_or(0) > t_ms) ++n;
+  return n;
+}
+
+std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
+
+ul::FixAbout fix_about(const JobRun& run, const std::string& frame, const ul::Fix& fix, const PlannedFrame* planned) {
+  const auto state = state_copy(run, frame);
+  ul::FixAbout about;
+  if (state && state->copy) {
+    std::lock_guard hold(run.held_lock);
+    std::optional<bool> mark;
+    if (auto it = run.held.kept.find(state->copy->album); it != run.held.kept.end())
+      mark = group_mark(it->second.rows, state->copy->photo);
+    for (auto it = run.held.kept.begin(); !mark && it != run.held.kept.end(); ++it)
+      mark = group_mark(it->second.rows, state->copy->photo);
+    for (auto it = run.held.read.begin(); !mark && it != run.held.read.end(); ++it)
+      mark = group_mark(it->second, state->copy->photo);
+    about.group = mark.value_or(false);
+  }
+  if (fix.arm != ul::Fix::Arm::Delete) return about;
+  const std::vector<std::int64_t> filed = state ? sorted(state->filed) : std::vector<std::int64_t>{};
+  const std::vector<std::int64_t> wanted = planned ? planned->passwords : std::vector<std::int64_t>{};
+  switch (fix.why) {
+    case ul::Wrong::FiledUnderSomebodyElse:
+      about.filed = filed;
+      about.wanted = wanted;
+      break;
+    case ul::Wrong::InAnotherAlbum:
+      if (state && state->copy) {
+        std::lock_guard hold(run.albums.lock);
+        if (auto it = run.albums.names.find(state->copy->album); it != run.albums.names.end()) about.album = it->second;
+      }
+      if (planned) about.belongs_in = album_name_of(run, *planned);
+      break;
+    case ul::Wrong::NoLongerDelivered: about.filed = filed; break;
+    case ul::Wrong::KindChanged:
+      about.filed = filed;
+      about.wanted = wanted;
+      break;
+  }
+  return about;
+}
+
+std::optional<std::set<std::string>> copy_in_flight(const JobRun& run) {
+  std::lock_guard hold(run.in_flight_lock);
+  if (run.in_flight.empty()) return std::nullopt;
+  return run.in_flight;
+}
+
+std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,
+                                      const std::function<void(const std::string&)>& left_queue) {
+  const bool mapped = waiting.frames.erase(frame) > 0;
+  const auto listed = std::erase(waiting.order, frame);
+  if (!mapped && listed == 0) return std::nullopt;
+  if (auto album = planned_album_by_name(run, frame)) waiting.albums.insert(*album);
+  if (left_queue) left_queue(frame);
+  if (auto it = run.record->frames_by_key.find(frame); it != run.record->frames_by_key.end())
+    return WorkItem{it->second.position};
+  return WorkItem{frame};
+}
+
+bool name_taken_elsewhere(const std::vector<std::vector<std::pair<std::string, std::string>>>& chain,
+                          const std::string& id, const std::string& lower_name) {
+  for (const auto& rows : chain)
+    for (const auto& [name, row_id] : rows)
+      if (row_id != id && lower_key(name) == lower_name) return true;
+  return false;
+}
+
+void flight_begins(JobRun& run, std::int64_t monotonic_now_ms) {
+  std::lock_guard hold(run.flight_lock);
+  if (run.requests_in_flight == 0) run.flying_since_ms = monotonic_now_ms;
+  ++run.requests_in_flight;
+}
+
+void flight_ends(JobRun& run) {
+  std::lock_guard hold(run.flight_lock);
+  if (run.requests_in_flight > 0) --run.requests_in_flight;
+}
+
+Tally tally_run(const JobRun& run, const std::vector<std::pair<std::string, ul::FailedWhy>>& handed_back) {
+  std::set<std::int64_t> read_back;
+  {
+    std::lock_guard hold(run.read_backs_lock);
+    for (const auto& entry : run.settled_read_backs) read_back.insert(entry.first);
+  }
+  std::set<std::string> back;
+  for (const auto& entry : handed_back) back.insert(entry.first);
+  std::scoped_lock hold(run.ledger_lock, run.group_photos_lock);
+  Tally tally;
+  for (const auto& [frame, place] : run.record->frames_by_key) {
+    if (back.contains(frame)) continue;
+    const auto* state = ul::find_frame(run.reading, frame);
+    if (!state || !state->copy) continue;
+    const PlannedFrame& f = run.frames()[place.position];
+    bool done = false;
+    if (is_group(f)) {
+      done = run.group_photos.contains(state->copy->photo);
+    } else {
+      const std::set<std::int64_t> wanted(place.passwords.begin(), place.passwords.end());
+      done = std::all_of(wanted.begin(), wanted.end(), [&](std::int64_t p) { return read_back.contains(p); }) &&
+             state->filed == wanted;
+    }
+    if (done) ++tally.done;
+  }
+  tally.to_fix = run.fixes.size();
+  tally.read_back_due = run.reading.mismatched.size();
+  return tally;
+}
+
+// ---- Album guards ----
+
+std::shared_ptr<Semaphore> album_lock(JobRun& run, const std::string& key) {
+  std::lock_guard hold(run.album_locks_lock);
+  auto& entry = run.album_locks[key];
+  if (!entry) entry = std::make_shared<Semaphore>(1);
+  return entry;
+}
+
+std::optional<JobStop> check_album_for_everyone(const JobRun& run, const std::string& key, std::int64_t album) {
+  return check_album_for_everyone(run.albums, run.frames(), run.one_album(), key, album);
+}
+
+// ---- Predicates ----
+
+HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
+  return [&run, discarded = std::move(discarded)]() -> std::optional<Halt> {
+    if (run.record->stop_asked()) return Halt(Halt::StopAsked{});
+    if (run.record->handle && run.record->plan.press && discarded && discarded()) return Halt(JobStop(JobStop::Discarded{}));
+    return std::nullopt;
+  };
+}
+
+bool ready_to_start(const JobRun& run, const Record& reading, const WorkItem& item) {
+  const auto* position = std::get_if<std::size_t>(&item);
+  if (!position) return false;
+  const PlannedFrame& f = run.frames()[*position];
+  if (const auto* s = ul::find_frame(reading, f.frame); s && s->copy) return false;
+  return planned_album(run, f).has_value();
+}
+
+std::function<bool(const PlannedFrame&)> same_album(const JobRun& run, std::int64_t album) {
+  return [&run, album](const PlannedFrame& f) { return planned_album(run, f) == album; };
+}
+
+std::function<FrameAlbumState(const PlannedFrame&)> album_state_of_frame(const JobRun& run,
+                                                                         const std::set<std::string>& frames) {
+  return [&run, &frames](const PlannedFrame& f) -> FrameAlbumState {
+    if (!frames.contains(f.frame)) return AlbumSkip{};
+    if (auto album = planned_album(run, f)) {
+      std::lock_guard hold(run.held_lock);
+      auto it = run.held.kept.find(*album);
+      if (it == run.held.kept.end()) return AlbumIncomplete{};
+      return AlbumComplete{it->second.rows};
+    }
+    if (album_to_make(run, f)) return AlbumToMake{};
+    return AlbumSkip{};
+  };
+}
+
+// ---- Held listings ----
+
+int listing_has_photo(const HeldListings& held, std::int64_t album, const std::string& photo) {
+  const std::vector<PhotoRow>* rows = nullptr;
+  if (auto it = held.kept.find(album); it != held.kept.end()) rows = &it->second.rows;
+  else if (auto r = held.read.find(album); r != held.read.end()) rows = &r->second;
+  if (!rows) return 2;
+  return group_mark(*rows, photo) ? 1 : 0;
+}
+
+std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const std::string& photo,
+                                                std::int64_t leave_out) {
+  for (const auto& [album, listing] : held.kept)
+    if (album != leave_out && group_mark(listing.rows, photo)) return album;
+  for (const auto& [album, rows] : held.read)
+    if (album != leave_out && group_mark(rows, photo)) return album;
+  return std::nullopt;
+}
+
+void keep_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
+  held.kept[album] = HeldListing{std::move(rows), false};
+}
+
+void keep_agreed_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
+  held.kept[album] = HeldListing{std::move(rows), true};
+}
+
+}  // namespace pexa_upload::engine

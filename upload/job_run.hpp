@@ -1,0 +1,187 @@
+#pragma once
+// What one upload run of a job learns as it goes, beside the run record it was built from: the
+// ledger reading, the albums it found or made, the listings it holds, the frames in flight and
+// the statuses met; and the small lookups every task of the run shares over them (which album a
+// frame goes into, whether a photo belongs in an album, the particulars of a fix, the taking up
+// of a waiting frame, the in-flight clock, the tally at the end), the album lock table and the
+// predicates the sending loop and the filing passes are handed.
+//
+// Threading: shared (std::shared_ptr) by the tasks of one run. Every field group is behind its
+// own short lock, held for one lookup, copy or change and never across a wait. Where two are
+// held together they are taken in this order: the ledger lock, the album-ids lock, the
+// held-listings lock, the group photos' lock. The album locks are asynchronous locks held
+// across the making or finding of one album, never while it is filed.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "provider/albums.hpp"
+#include "store/ledger/upload_record.hpp"
+#include "upload/album_making.hpp"
+#include "upload/run_record.hpp"
+#include "upload/semaphore.hpp"
+
+namespace pexa_upload::engine {
+
+using pexa_provider::PhotoRow;
+using pexa_provider::PlannedFrame;
+using pexa_store::upload_ledger::FixEntry;
+using pexa_store::upload_ledger::FrameState;
+using pexa_store::upload_ledger::Record;
+
+// An album's listing the run holds, and whether a re-read agreed with the one held before.
+struct HeldListing {
+  std::vector<PhotoRow> rows;
+  bool agreed = false;
+  friend bool operator==(const HeldListing&, const HeldListing&) = default;
+};
+struct HeldListings {
+  std::map<std::int64_t, HeldListing> kept;                 // by the album passes and re-reads
+  std::map<std::int64_t, std::vector<PhotoRow>> read;        // by the run's own album reads
+};
+
+struct JobRun {
+  explicit JobRun(std::shared_ptr<RunRecord> built) : record(std::move(built)) {}
+  std::shared_ptr<RunRecord> record;  // the plan, its indexes, the pacing and the halt slot
+
+  mutable std::mutex ledger_lock;
+  Record reading;
+  std::vector<FixEntry> fixes;  // the run's to-fix records
+
+  mutable std::mutex album_ids_lock;
+  std::map<std::string, std::int64_t> album_ids;        // album key -> id
+  std::map<std::string, std::int64_t> group_album_ids;  // album key -> id
+  std::set<std::string> albums_to_make;                 // album keys
+
+  AlbumBook albums;  // names, albums for everyone, the listing window
+
+  mutable std::mutex held_lock;
+  HeldListings held;
+
+  mutable std::mutex status_lock;
+  std::map<std::string, std::uint16_t> last_statuses;
+
+  mutable std::mutex in_flight_lock;
+  std::set<std::string> in_flight;
+
+  mutable std::mutex read_backs_lock;
+  std::map<std::int64_t, std::vector<std::string>> settled_read_backs;  // password -> frames
+
+  mutable std::mutex group_photos_lock;
+  std::set<std::string> group_photos;
+
+  mutable std::mutex flight_lock;
+  std::uint32_t requests_in_flight = 0;
+  std::int64_t flying_since_ms = 0;  // monotonic; when the count last left zero
+
+  mutable std::mutex album_locks_lock;
+  std::map<std::string, std::shared_ptr<Semaphore>> album_locks;
+
+  mutable std::mutex made_lock;
+  std::map<std::string, std::int64_t> made_or_found;  // album key -> id
+
+  mutable std::mutex reread_lock;
+  std::set<std::int64_t> to_reread;
+
+  mutable std::mutex looked_again_lock;
+  std::set<std::string> looked_for_again;
+
+  const std::vector<PlannedFrame>& frames() const { return record->plan.upload.frames; }
+  const std::string& one_album() const { return record->plan.upload.one_album; }
+};
+
+// A frame's album name: its own, or the plan's one album.
+const std::string& album_name_of(const JobRun& run, const PlannedFrame& frame);
+
+// ---- Lookups ----
+
+std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame& frame);
+std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::string& frame);
+bool album_to_make(const JobRun& run, const PlannedFrame& frame);
+bool belongs_in_album(const JobRun& run, const std::string& frame, std::int64_t album);
+
+// A frame to drive: its position in the plan's frames, or a name the plan does not hold.
+using WorkItem = std::variant<std::size_t, std::string>;
+std::string item_frame_name(const JobRun& run, const WorkItem& item);
+
+std::uint16_t last_status(const JobRun& run, const std::string& frame);
+// Attempts strictly after `t_ms`: the earlier ones, and an open sending under way since then.
+std::uint64_t attempts_since(const FrameState& state, std::int64_t t_ms);
+// The wall clock in ms since 1970; the smallest 64-bit value before 1970.
+std::int64_t now_ms();
+
+pexa_store::upload_ledger::FixAbout fix_about(const JobRun& run, const std::string& frame,
+                                              const pexa_store::upload_ledger::Fix& fix, const PlannedFrame* planned);
+
+std::optional<std::set<std::string>> copy_in_flight(const JobRun& run);
+
+// The transfer loop's waiting frames.
+struct Waiting {
+  std::map<std::string, std::uint32_t> frames;  // frame -> attempts
+  std::vector<std::string> order;
+  std::set<std::int64_t> albums;
+};
+// Takes the frame off the waiting frames (none when it was not waiting); `left_queue` tells the
+// engine's record of the running job that the frame left its queue.
+std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,
+                                      const std::function<void(const std::string&)>& left_queue);
+
+// Whether a row other than `id` in the chain carries `lower_name` lower-cased.
+bool name_taken_elsewhere(const std::vector<std::vector<std::pair<std::string, std::string>>>& chain,
+                          const std::string& id, const std::string& lower_name);
+
+// One more request in flight; the clock's instant is set when the count leaves zero.
+void flight_begins(JobRun& run, std::int64_t monotonic_now_ms);
+void flight_ends(JobRun& run);
+
+struct Tally {
+  std::uint64_t done = 0;
+  std::uint64_t to_fix = 0;
+  std::uint64_t read_back_due = 0;
+  friend bool operator==(const Tally&, const Tally&) = default;
+};
+Tally tally_run(const JobRun& run,
+                const std::vector<std::pair<std::string, pexa_store::upload_ledger::FailedWhy>>& handed_back);
+
+// ---- Album guards ----
+
+// The asynchronous lock of one album key, the same for names that lower-case alike.
+std::shared_ptr<Semaphore> album_lock(JobRun& run, const std::string& key);
+// A person's photo bound for an album for everyone stops the job.
+std::optional<JobStop> check_album_for_everyone(const JobRun& run, const std::string& key, std::int64_t album);
+
+// ---- Predicates of the sending loop and the filing passes ----
+
+// The run's Stop, or a discarded press; none otherwise.
+HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded);
+// Called with the ledger lock held: a plan frame without a platform photo whose album is known.
+bool ready_to_start(const JobRun& run, const Record& reading, const WorkItem& item);
+std::function<bool(const PlannedFrame&)> same_album(const JobRun& run, std::int64_t album);
+
+struct AlbumComplete {
+  std::vector<PhotoRow> rows;
+};
+struct AlbumIncomplete {};
+struct AlbumToMake {};
+struct AlbumSkip {};
+using FrameAlbumState = std::variant<AlbumComplete, AlbumIncomplete, AlbumToMake, AlbumSkip>;
+std::function<FrameAlbumState(const PlannedFrame&)> album_state_of_frame(const JobRun& run,
+                                                                         const std::set<std::string>& frames);
+
+// ---- Held listings ----
+
+// 1 when the album's held listing lists the photo, 0 when it is held without it, 2 when not held.
+int listing_has_photo(const HeldListings& held, std::int64_t album, const std::string& photo);
+std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const std::string& photo,
+                                                std::int64_t leave_out);
+void keep_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows);
+void keep_agreed_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows);
+
+}  // namespace pexa_upload::engine
