@@ -8,22 +8,6 @@ namespace {
 
 namespace ul = pexa_store::upload_ledger;
 
-const PhotoRow* listed_row(const HeldListings& held, std::int64_t album, const std::string& photo) {
-  auto find = [&](const std::vector<PhotoRow>& rows) -> const PhotoRow* {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
-    return it == rows.end() ? nullptr : &*it;
-  };
-  if (auto it = held.kept.find(album); it != held.kept.end()) return find(it->second.rows);
-  if (auto it = held.read.find(album); it != held.read.end()) return find(it->second);
-  return nullptr;
-}
-
-bool kept_lists(const HeldListings& held, std::int64_t album, const std::string& photo) {
-  auto it = held.kept.find(album);
-  return it != held.kept.end() &&
-         std::any_of(it->second.rows.begin(), it->second.rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
-}
-
 }  // namespace
 
 asio::awaitable<AlbumStepResult> make_and_file_album(AlbumQueueEntry entry, JobRun& run, AlbumStepOps ops) {
@@ -70,11 +54,11 @@ std::vector<MissingPhoto> missing_photos(const Record& reading, const HeldListin
 std::optional<Event> missing_photo_event(const HeldListings& held, const MissingPhoto& item,
                                          std::optional<std::int64_t> planned, bool incomplete,
                                          std::set<std::string>& again) {
-  if (kept_lists(held, item.album, item.photo)) return std::nullopt;
+  if (held_listing_has(held, item.album, item.photo)) return std::nullopt;
   if (auto elsewhere = album_holding_photo(held, item.photo, item.album)) {
     Event e = frame_event(ul::Kind::Moved, item.frame, item.photo);
     e.album = *elsewhere;
-    if (const auto* row = listed_row(held, *elsewhere, item.photo)) e.name = row->file_name;
+    if (const auto* row = held_row(held, *elsewhere, item.photo)) e.name = row->file_name;
     e.adopted = planned != elsewhere;
     return e;
   }
@@ -85,7 +69,7 @@ std::optional<Event> missing_photo_event(const HeldListings& held, const Missing
 
 std::optional<Event> vanished_photo_event(const HeldListings& held, const Vanished& item,
                                           const std::set<FramePhoto>& seen, bool incomplete) {
-  if (kept_lists(held, item.album, item.photo) || album_holding_photo(held, item.photo, item.album)) {
+  if (held_listing_has(held, item.album, item.photo) || album_holding_photo(held, item.photo, item.album)) {
     if (seen.contains({item.frame, item.photo})) return frame_event(ul::Kind::FixSeen, item.frame, item.photo);
     return std::nullopt;
   }

@@ -249,12 +249,19 @@ std::function<FrameAlbumState(const PlannedFrame&)> album_state_of_frame(const J
 
 // ---- Held listings ----
 
+const PhotoRow* held_row(const HeldListings& held, std::int64_t album, const std::string& photo) {
+  auto find = [&](const std::vector<PhotoRow>& rows) -> const PhotoRow* {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+    return it == rows.end() ? nullptr : &*it;
+  };
+  if (auto it = held.kept.find(album); it != held.kept.end()) return find(it->second.rows);
+  if (auto it = held.read.find(album); it != held.read.end()) return find(it->second);
+  return nullptr;
+}
+
 int listing_has_photo(const HeldListings& held, std::int64_t album, const std::string& photo) {
-  const std::vector<PhotoRow>* rows = nullptr;
-  if (auto it = held.kept.find(album); it != held.kept.end()) rows = &it->second.rows;
-  else if (auto r = held.read.find(album); r != held.read.end()) rows = &r->second;
-  if (!rows) return 2;
-  return group_mark(*rows, photo) ? 1 : 0;
+  if (!held.kept.contains(album) && !held.read.contains(album)) return 2;
+  return held_row(held, album, photo) ? 1 : 0;
 }
 
 std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const std::string& photo,
@@ -268,6 +275,19 @@ std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const 
 
 void keep_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
   held.kept[album] = HeldListing{std::move(rows), false};
+}
+
+bool held_listing_has(const HeldListings& held, std::int64_t album, std::string_view photo) {
+  auto it = held.kept.find(album);
+  return it != held.kept.end() && std::any_of(it->second.rows.begin(), it->second.rows.end(),
+                                              [&](const PhotoRow& r) { return r.id == photo; });
+}
+
+void put_held_row(HeldListings& held, std::int64_t album, PhotoRow row) {
+  auto it = held.kept.find(album);
+  if (it == held.kept.end()) return;
+  std::erase_if(it->second.rows, [&](const PhotoRow& r) { return r.id == row.id; });
+  it->second.rows.push_back(std::move(row));
 }
 
 void keep_agreed_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {

@@ -64,6 +64,7 @@ struct JobRun {
 
   mutable std::mutex held_lock;
   HeldListings held;
+  std::map<std::int64_t, std::set<std::string>> filings;  // password -> the photos filed under it
 
   mutable std::mutex status_lock;
   std::map<std::string, std::uint16_t> last_statuses;
@@ -177,11 +178,17 @@ std::function<FrameAlbumState(const PlannedFrame&)> album_state_of_frame(const J
 
 // ---- Held listings ----
 
+// The album's held row of the photo (the kept table first, then the run's own reads), or null.
+const PhotoRow* held_row(const HeldListings& held, std::int64_t album, const std::string& photo);
 // 1 when the album's held listing lists the photo, 0 when it is held without it, 2 when not held.
 int listing_has_photo(const HeldListings& held, std::int64_t album, const std::string& photo);
 std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const std::string& photo,
                                                 std::int64_t leave_out);
 void keep_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows);
+// Whether the album's kept listing lists the photo.
+bool held_listing_has(const HeldListings& held, std::int64_t album, std::string_view photo);
+// Replaces the kept listing's rows of that photo id by the row; an album not kept is left alone.
+void put_held_row(HeldListings& held, std::int64_t album, PhotoRow row);
 void keep_agreed_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows);
 
 }  // namespace pexa_upload::engine

@@ -169,19 +169,4 @@ PhotoFormat photo_format(const PhotoSource& source) {
   return format_of(*first);
 }
 
-bool held_listing_has(const HeldListings& held, std::int64_t album, std::string_view photo) {
-  auto it = held.find(album);
-  if (it == held.end()) return false;
-  const auto& rows = it->second.first;
-  return std::any_of(rows.begin(), rows.end(), [&](const auto& r) { return r.id == photo; });
-}
-
-void put_held_row(HeldListings& held, std::int64_t album, pexa_provider::PhotoRow row) {
-  auto it = held.find(album);
-  if (it == held.end()) return;
-  auto& rows = it->second.first;
-  std::erase_if(rows, [&](const auto& r) { return r.id == row.id; });
-  rows.push_back(std::move(row));
-}
-
 }  // namespace pexa_upload::multipart

@@ -117,11 +117,4 @@ pexa_core::Result<pexa_session::transport::Outcome, NotSent> post_photo(const pe
 enum class PhotoFormat : std::uint8_t { Unknown, Jpeg, Png };
 PhotoFormat photo_format(const PhotoSource& source);
 
-// album id -> (rows, settled)
-using HeldListings = std::map<std::int64_t, std::pair<std::vector<pexa_provider::PhotoRow>, bool>>;
-
-bool held_listing_has(const HeldListings& held, std::int64_t album, std::string_view photo);
-// Replaces the album's rows of that photo id by the row; an album without an entry is left alone.
-void put_held_row(HeldListings& held, std::int64_t album, pexa_provider::PhotoRow row);
-
 }  // namespace pexa_upload::multipart

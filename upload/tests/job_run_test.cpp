@@ -222,6 +222,18 @@ TEST(JobRun, HeldListings) {
   EXPECT_TRUE(held.kept[3].agreed);
   keep_listing(held, 3, {});
   EXPECT_FALSE(held.kept[3].agreed);
+
+  // A sent photo's row goes into its album's kept listing, replacing the row of the same id.
+  held.kept[1] = {{{"p1", "a.jpg", 1, 1, {}}, {"p2", "b.jpg", 2, 2, {}}}, true};
+  put_held_row(held, 2, {"p3", "c.jpg", 3, 3, {}});
+  EXPECT_FALSE(held.kept.contains(2));
+  put_held_row(held, 1, {"p1", "a2.jpg", 9, 9, {}});
+  EXPECT_EQ(held.kept[1].rows.size(), 2u);
+  EXPECT_EQ(held.kept[1].rows.back().file_name, "a2.jpg");
+  EXPECT_TRUE(held.kept[1].agreed);
+  EXPECT_TRUE(held_listing_has(held, 1, "p2"));
+  EXPECT_FALSE(held_listing_has(held, 1, "p3"));
+  EXPECT_FALSE(held_listing_has(held, 2, "p1"));
 }
 
 TEST(JobRun, RetriedClosuresCarryTheirAttemptsToken) {

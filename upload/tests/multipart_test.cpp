@@ -137,7 +137,7 @@ TEST_F(Multipart, StreamsChunksAndRefusesAChangedFile) {
   EXPECT_TRUE(missing.error.has_value());
 }
 
-TEST_F(Multipart, PhotoFormatAndHeldRows) {
+TEST_F(Multipart, PhotoFormat) {
   struct Case {
     std::string bytes;
     mp::PhotoFormat want;
@@ -152,17 +152,6 @@ TEST_F(Multipart, PhotoFormatAndHeldRows) {
   EXPECT_EQ(mp::photo_format(file_at(write("j.jpg", "\xFF\xD8\xFF"))), mp::PhotoFormat::Unknown);
   EXPECT_EQ(mp::photo_format(file_at(dir_ / "none")), mp::PhotoFormat::Unknown);
 
-  mp::HeldListings held;
-  held[1] = {{{"p1", "a.jpg", 1, 1, {}}, {"p2", "b.jpg", 2, 2, {}}}, true};
-  mp::put_held_row(held, 2, {"p3", "c.jpg", 3, 3, {}});
-  EXPECT_FALSE(held.contains(2));
-  mp::put_held_row(held, 1, {"p1", "a2.jpg", 9, 9, {}});
-  EXPECT_EQ(held[1].first.size(), 2u);
-  EXPECT_EQ(held[1].first.back().file_name, "a2.jpg");
-  EXPECT_TRUE(held[1].second);
-  EXPECT_TRUE(mp::held_listing_has(held, 1, "p2"));
-  EXPECT_FALSE(mp::held_listing_has(held, 1, "p3"));
-  EXPECT_FALSE(mp::held_listing_has(held, 2, "p1"));
 }
 
 TEST_F(Multipart, PostedToTheStandIn) {
