@@ -155,6 +155,14 @@ asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext c
                                                                   const pexa_provider::ConfirmedUpload& plan,
                                                                   std::string name,
                                                                   std::set<std::int64_t> ledger_albums) {
+  auto making = make_album(ctx, plan.frames, plan.one_album, std::move(name), std::move(ledger_albums));
+  co_return co_await std::move(making);
+}
+
+asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
+                                                                  const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                                  const std::string& one_album, std::string name,
+                                                                  std::set<std::int64_t> ledger_albums) {
   if (blank(name)) co_return err(Halt(JobStop(JobStop::AlbumNotMade{ProviderError{ErrorKind::UnexpectedStatus, 422}})));
   std::uint32_t attempts = 0;
   while (true) {
@@ -186,7 +194,7 @@ asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext c
     const std::string key = album_key(name);
     auto found = ids->find(key);
     if (found == ids->end()) continue;
-    if (auto refused = check_album_for_everyone(ctx.book, plan.frames, plan.one_album, lower_key(name), found->second))
+    if (auto refused = check_album_for_everyone(ctx.book, frames, one_album, lower_key(name), found->second))
       co_return err(Halt(std::move(*refused)));
     co_return found->second;
   }

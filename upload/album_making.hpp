@@ -78,5 +78,10 @@ asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext c
                                                                   const pexa_provider::ConfirmedUpload& plan,
                                                                   std::string name,
                                                                   std::set<std::int64_t> ledger_albums);
+// The same, for a plan given by its frames and its one album.
+asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
+                                                                  const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                                  const std::string& one_album, std::string name,
+                                                                  std::set<std::int64_t> ledger_albums);
 
 }  // namespace pexa_upload::engine

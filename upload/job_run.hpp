@@ -11,6 +11,7 @@
 // held together they are taken in this order: the ledger lock, the album-ids lock, the
 // held-listings lock, the group photos' lock. The album locks are asynchronous locks held
 // across the making or finding of one album, never while it is filed.
+#include <atomic>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -87,6 +88,20 @@ struct JobRun {
 
   mutable std::mutex made_lock;
   std::map<std::string, std::int64_t> made_or_found;  // album key -> id
+
+  mutable std::mutex unplaced_lock;
+  std::set<std::string> unplaced;
+
+  mutable std::mutex did_not_settle_lock;
+  std::map<std::string, std::uint32_t> did_not_settle;  // answered new sends per frame
+
+  mutable std::mutex failed_filings_lock;
+  std::set<std::pair<std::string, std::int64_t>> failed_filings;
+
+  // The last listing of the job's albums by name key, shared by the frames that wait for it.
+  Semaphore listing_lock{1};
+  std::atomic<std::uint64_t> listing_generation{0};
+  std::optional<std::pair<std::uint64_t, std::map<std::string, std::int64_t>>> listing_cache;  // under listing_lock
 
   mutable std::mutex reread_lock;
   std::set<std::int64_t> to_reread;

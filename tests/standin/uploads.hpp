@@ -21,15 +21,69 @@ struct StoredUpload {
   std::map<std::string, std::string> fields;
 };
 
+// How many requests of a family are being answered at once, and the most there ever were.
+class Gauge {
+ public:
+  class Held {
+   public:
+    explicit Held(Gauge& gauge);
+    ~Held();
+    Held(const Held&) = delete;
+    Held& operator=(const Held&) = delete;
+
+   private:
+    Gauge& gauge_;
+  };
+  int most() const;
+
+ private:
+  mutable std::mutex mutex_;
+  int now_ = 0;
+  int most_ = 0;
+};
+
 class Uploads {
  public:
   // Installs POST `path` (the API base's path when the base is not production).
   Uploads(Standin& standin, std::string path = "/v4");
   std::vector<StoredUpload> stored() const;
+  bool has(const std::string& id) const;
+  const Gauge& gauge() const { return gauge_; }
 
  private:
   mutable std::mutex mutex_;
   std::vector<StoredUpload> stored_;
+  Gauge gauge_;
+};
+
+// One job's albums ("galleries"): the listing, one album by id, and the create, which cleans the
+// name as the platform does ("/" and "\" made "-", at most 120 characters).
+class Galleries {
+ public:
+  Galleries(Standin& standin, std::int64_t job, std::string base = "/v4");
+  // An album already there.
+  std::int64_t add(std::string name, bool job_wide = false);
+  std::vector<std::pair<std::int64_t, std::string>> albums() const;
+
+ private:
+  void serve(std::int64_t id);
+  Standin& standin_;
+  std::string path_;
+  mutable std::mutex mutex_;
+  std::vector<std::pair<std::int64_t, std::string>> albums_;
+  std::vector<bool> job_wide_;
+};
+
+// The photos filed under passwords: POST files a listed upload's photo id (404 for a password not
+// given here; 500 "Photos not found" for a photo id nobody uploaded), GET lists them.
+class Passwords {
+ public:
+  Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base = "/v4");
+  std::vector<std::string> photos(std::int64_t password) const;
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::int64_t, std::vector<std::string>> filed_;
 };
 
 }  // namespace pexa_standin
