@@ -80,8 +80,9 @@ std::optional<Event> vanished_photo_event(const HeldListings& held, const Vanish
 asio::awaitable<std::optional<Halt>> album_pass(JobRun& run, AlbumPassOps ops, AlbumPassInput input) {
   std::vector<MissingPhoto> items;
   {
-    std::scoped_lock hold(run.ledger_lock, run.held_lock);
-    items = missing_photos(run.reading, run.held, input.frames);
+    auto reading = run.record->ledger_lock();
+    std::lock_guard hold(run.held_lock);
+    items = missing_photos(*reading, run.held, input.frames);
   }
   if (!items.empty() || !input.vanished.empty()) {
     auto listing = ops.list_albums();
@@ -139,10 +140,11 @@ asio::awaitable<std::optional<Halt>> album_pass(JobRun& run, AlbumPassOps ops, A
 
   std::vector<Event> seen_to;
   {
-    std::scoped_lock hold(run.ledger_lock, run.held_lock);
+    auto reading = run.record->ledger_lock();
+    std::lock_guard hold(run.held_lock);
     std::set<FramePhoto> seen;
-    for (const auto& fix : run.reading.done_fixes)
-      if (fix_unsettled(run.reading, fix)) seen.insert({fix.frame, fix.photo});
+    for (const auto& fix : reading->done_fixes)
+      if (fix_unsettled(*reading, fix)) seen.insert({fix.frame, fix.photo});
     for (const auto& item : input.vanished)
       if (auto e = vanished_photo_event(run.held, item, seen, input.incomplete)) seen_to.push_back(std::move(*e));
   }

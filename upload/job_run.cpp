@@ -19,9 +19,7 @@ const PlannedFrame* plan_frame(const JobRun& run, const std::string& frame) {
 }
 
 std::optional<FrameState> state_copy(const JobRun& run, const std::string& frame) {
-  std::lock_guard hold(run.ledger_lock);
-  const auto* s = ul::find_frame(run.reading, frame);
-  return s ? std::optional<FrameState>(*s) : std::nullopt;
+  return clone_frame(*run.record, frame);
 }
 
 const ul::Pending* open_sending(const FrameState& s) { return std::get_if<ul::Pending>(&s.pending); }
@@ -77,9 +75,10 @@ std::string item_frame_name(const JobRun& run, const WorkItem& item) {
 }
 
 std::uint16_t last_status(const JobRun& run, const std::string& frame) {
-  std::lock_guard hold(run.status_lock);
-  auto it = run.last_statuses.find(frame);
-  return it == run.last_statuses.end() ? 0 : it->second;
+  return run.record->last_status.with([&](const std::map<std::string, std::uint16_t>& statuses) -> std::uint16_t {
+    auto it = statuses.find(frame);
+    return it == statuses.end() ? 0 : it->second;
+  });
 }
 
 std::uint64_t attempts_since(const FrameState& state, std::int64_t t_ms) {
@@ -131,9 +130,9 @@ ul::FixAbout fix_about(const JobRun& run, const std::string& frame, const ul::Fi
 }
 
 std::optional<std::set<std::string>> copy_in_flight(const JobRun& run) {
-  std::lock_guard hold(run.in_flight_lock);
-  if (run.in_flight.empty()) return std::nullopt;
-  return run.in_flight;
+  auto frames = run.record->frames_in_flight.copy();
+  if (frames.empty()) return std::nullopt;
+  return frames;
 }
 
 std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,
@@ -156,30 +155,34 @@ bool name_taken_elsewhere(const std::vector<std::vector<std::pair<std::string, s
   return false;
 }
 
-void flight_begins(JobRun& run, std::int64_t monotonic_now_ms) {
-  std::lock_guard hold(run.flight_lock);
-  if (run.requests_in_flight == 0) run.flying_since_ms = monotonic_now_ms;
-  ++run.requests_in_flight;
+void flight_begins(JobRun& run, std::chrono::steady_clock::time_point now) {
+  auto flight = run.record->flight.lock();
+  if (flight->in_flight == 0) flight->since = now;
+  ++flight->in_flight;
 }
 
-void flight_ends(JobRun& run) {
-  std::lock_guard hold(run.flight_lock);
-  if (run.requests_in_flight > 0) --run.requests_in_flight;
+void flight_ends(JobRun& run, std::chrono::steady_clock::time_point now) {
+  auto flight = run.record->flight.lock();
+  if (flight->in_flight == 0) return;
+  if (--flight->in_flight == 0) {
+    flight->kept = flight->active(now);
+    flight->since.reset();
+  }
 }
 
 Tally tally_run(const JobRun& run, const std::vector<std::pair<std::string, ul::FailedWhy>>& handed_back) {
   std::set<std::int64_t> read_back;
-  {
-    std::lock_guard hold(run.read_backs_lock);
-    for (const auto& entry : run.settled_read_backs) read_back.insert(entry.first);
-  }
+  run.record->settled_read_backs.with([&](const auto& settled) {
+    for (const auto& entry : settled) read_back.insert(entry.first);
+  });
   std::set<std::string> back;
   for (const auto& entry : handed_back) back.insert(entry.first);
-  std::scoped_lock hold(run.ledger_lock, run.group_photos_lock);
+  auto reading = run.record->ledger_lock();
+  std::lock_guard hold(run.group_photos_lock);
   Tally tally;
   for (const auto& [frame, place] : run.record->frames_by_key) {
     if (back.contains(frame)) continue;
-    const auto* state = ul::find_frame(run.reading, frame);
+    const auto* state = ul::find_frame(*reading, frame);
     if (!state || !state->copy) continue;
     const PlannedFrame& f = run.frames()[place.position];
     bool done = false;
@@ -192,8 +195,8 @@ Tally tally_run(const JobRun& run, const std::vector<std::pair<std::string, ul::
     }
     if (done) ++tally.done;
   }
-  tally.to_fix = run.fixes.size();
-  tally.read_back_due = run.reading.mismatched.size();
+  tally.to_fix = reading->open_fixes.size();
+  tally.read_back_due = reading->mismatched.size();
   return tally;
 }
 

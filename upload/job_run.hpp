@@ -1,17 +1,19 @@
 #pragma once
-// What one upload run of a job learns as it goes, beside the run record it was built from: the
-// ledger reading, the albums it found or made, the listings it holds, the frames in flight and
-// the statuses met; and the small lookups every task of the run shares over them (which album a
+// What one upload run of a job keeps of the job's albums beside its run record (which holds the
+// ledger reading, the frames in flight, the statuses met and the other tallies): the albums it
+// found or made, the listings it holds, the filings it knows and the album locks; and the small
+// lookups every task of the run shares over them (which album a
 // frame goes into, whether a photo belongs in an album, the particulars of a fix, the taking up
 // of a waiting frame, the in-flight clock, the tally at the end), the album lock table and the
 // predicates the sending loop and the filing passes are handed.
 //
 // Threading: shared (std::shared_ptr) by the tasks of one run. Every field group is behind its
 // own short lock, held for one lookup, copy or change and never across a wait. Where two are
-// held together they are taken in this order: the ledger lock, the album-ids lock, the
+// held together they are taken in this order: the record's ledger lock, the album-ids lock, the
 // held-listings lock, the group photos' lock. The album locks are asynchronous locks held
 // across the making or finding of one album, never while it is filed.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <map>
@@ -50,11 +52,7 @@ struct HeldListings {
 
 struct JobRun {
   explicit JobRun(std::shared_ptr<RunRecord> built) : record(std::move(built)) {}
-  std::shared_ptr<RunRecord> record;  // the plan, its indexes, the pacing and the halt slot
-
-  mutable std::mutex ledger_lock;
-  Record reading;
-  std::vector<FixEntry> fixes;  // the run's to-fix records
+  std::shared_ptr<RunRecord> record;  // the plan, its indexes, the ledger reading and the tallies
 
   mutable std::mutex album_ids_lock;
   std::map<std::string, std::int64_t> album_ids;        // album key -> id
@@ -67,21 +65,8 @@ struct JobRun {
   HeldListings held;
   std::map<std::int64_t, std::set<std::string>> filings;  // password -> the photos filed under it
 
-  mutable std::mutex status_lock;
-  std::map<std::string, std::uint16_t> last_statuses;
-
-  mutable std::mutex in_flight_lock;
-  std::set<std::string> in_flight;
-
-  mutable std::mutex read_backs_lock;
-  std::map<std::int64_t, std::vector<std::string>> settled_read_backs;  // password -> frames
-
   mutable std::mutex group_photos_lock;
   std::set<std::string> group_photos;
-
-  mutable std::mutex flight_lock;
-  std::uint32_t requests_in_flight = 0;
-  std::int64_t flying_since_ms = 0;  // monotonic; when the count last left zero
 
   mutable std::mutex album_locks_lock;
   std::map<std::string, std::shared_ptr<Semaphore>> album_locks;
@@ -91,12 +76,6 @@ struct JobRun {
 
   mutable std::mutex unplaced_lock;
   std::set<std::string> unplaced;
-
-  mutable std::mutex did_not_settle_lock;
-  std::map<std::string, std::uint32_t> did_not_settle;  // answered new sends per frame
-
-  mutable std::mutex failed_filings_lock;
-  std::set<std::pair<std::string, std::int64_t>> failed_filings;
 
   // The last listing of the job's albums by name key, shared by the frames that wait for it.
   Semaphore listing_lock{1};
@@ -153,9 +132,10 @@ std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const
 bool name_taken_elsewhere(const std::vector<std::vector<std::pair<std::string, std::string>>>& chain,
                           const std::string& id, const std::string& lower_name);
 
-// One more request in flight; the clock's instant is set when the count leaves zero.
-void flight_begins(JobRun& run, std::int64_t monotonic_now_ms);
-void flight_ends(JobRun& run);
+// One more request in flight; the clock's instant is set when the count leaves zero. Its end
+// adds the spell to the run's active time when the count comes back to zero.
+void flight_begins(JobRun& run, std::chrono::steady_clock::time_point now);
+void flight_ends(JobRun& run, std::chrono::steady_clock::time_point now);
 
 struct Tally {
   std::uint64_t done = 0;

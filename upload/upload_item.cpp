@@ -16,9 +16,7 @@ StepEnd settled_well() { return step_end::Settled{std::nullopt}; }
 StepEnd album_gone() { return Halt(Halt::AlbumMissing{}); }
 
 std::optional<FrameState> state_of(const JobRun& run, const std::string& frame) {
-  std::lock_guard hold(run.ledger_lock);
-  const auto* s = ul::find_frame(run.reading, frame);
-  return s ? std::optional<FrameState>(*s) : std::nullopt;
+  return clone_frame(*run.record, frame);
 }
 
 bool has_open_sending(const JobRun& run, const std::string& frame) {
@@ -27,20 +25,20 @@ bool has_open_sending(const JobRun& run, const std::string& frame) {
 }
 
 std::set<std::int64_t> ledger_albums(const JobRun& run) {
-  std::lock_guard hold(run.ledger_lock);
+  auto reading = run.record->ledger_lock();
   std::set<std::int64_t> out;
-  for (const auto& [frame, s] : run.reading.frame_states)
+  for (const auto& [frame, s] : reading->frame_states)
     if (s.copy && run.record->frames_by_key.contains(frame)) out.insert(s.copy->album);
   return out;
 }
 
 // Whether a fix of the frame's recorded photo is still open, or marked done and not seen since.
 bool fix_pending(const JobRun& run, const std::string& frame, const std::string& photo) {
-  std::lock_guard hold(run.ledger_lock);
-  for (const auto& f : run.reading.open_fixes)
+  auto reading = run.record->ledger_lock();
+  for (const auto& f : reading->open_fixes)
     if (f.frame == frame && f.photo == photo) return true;
-  for (const auto& f : run.reading.done_fixes)
-    if (f.frame == frame && f.photo == photo && !run.reading.seen.contains({frame, photo})) return true;
+  for (const auto& f : reading->done_fixes)
+    if (f.frame == frame && f.photo == photo && !reading->seen.contains({frame, photo})) return true;
   return false;
 }
 
@@ -125,8 +123,7 @@ asio::awaitable<StepEnd> file_photo(ItemContext& ctx, JobRun& run, const Planned
       }
       if (++attempts > kPlatformRetries) {
         if (reply->status == 0) co_return Halt(QueueStop(QueueStop::Unreachable{}));
-        std::lock_guard hold(run.failed_filings_lock);
-        run.failed_filings.insert({frame.frame, password});
+        run.record->failed_filings.with([&](auto& failed) { failed.insert({frame.frame, password}); });
         co_return settled(FW::Arm::NotFiled, reply->status);
       }
       auto waiting = ctx.requests.sleep_until(backoff_ms(ctx.requests.timing(), attempts));
@@ -166,8 +163,9 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
   NextStep step;
   {
     const FrameFacts facts{album, frame.frame, frame.passwords, frame.kind == pexa_provider::FrameKind::Group};
-    std::scoped_lock hold(run.ledger_lock, run.held_lock);
-    step = next_step(run.reading, facts, *digest, run.held, run.filings);
+    auto reading = run.record->ledger_lock();
+    std::lock_guard hold(run.held_lock);
+    step = next_step(*reading, facts, *digest, run.held, run.filings);
   }
 
   if (std::holds_alternative<next::Settled>(step) || std::holds_alternative<next::Resend>(step) ||
@@ -211,8 +209,8 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
     if (!album) co_return album_gone();
     bool three = false;
     {
-      std::lock_guard hold(run.ledger_lock);
-      three = three_attempts(run.reading, frame.frame, *album, now_ms());
+      auto reading = run.record->ledger_lock();
+      three = three_attempts(*reading, frame.frame, *album, now_ms());
     }
     if (three) co_return never_answered(run, frame.frame);
     co_return step_end::ListAlbum{*album, true, has_open_sending(run, frame.frame)};
@@ -221,15 +219,15 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
     if (!album) co_return album_gone();
     bool three = false;
     {
-      std::lock_guard hold(run.ledger_lock);
-      three = three_attempts(run.reading, frame.frame, *album, now_ms());
+      auto reading = run.record->ledger_lock();
+      three = three_attempts(*reading, frame.frame, *album, now_ms());
     }
     if (three) co_return never_answered(run, frame.frame);
-    {
-      std::lock_guard hold(run.did_not_settle_lock);
-      if (auto it = run.did_not_settle.find(frame.frame); it != run.did_not_settle.end() && it->second > 1)
-        co_return settled(FW::Arm::DidNotSettle);
-    }
+    const std::uint32_t answered = run.record->did_not_settle.with([&](const auto& counts) -> std::uint32_t {
+      auto it = counts.find(frame.frame);
+      return it == counts.end() ? 0 : it->second;
+    });
+    if (answered > 1) co_return settled(FW::Arm::DidNotSettle);
     {
       std::lock_guard hold(run.albums.lock);
       auto settled_at = run.albums.settled_at.find(*album);
@@ -244,8 +242,8 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
   if (const auto* resend = std::get_if<next::Resend>(&step)) {
     std::optional<FrameState> state;
     {
-      std::lock_guard hold(run.ledger_lock);
-      const auto* s = ul::find_frame(run.reading, frame.frame);
+      auto reading = run.record->ledger_lock();
+      const auto* s = ul::find_frame(*reading, frame.frame);
       if (s && attempts_since(*s, add_ms(now_ms(), -kResendHourMs)) > 2) co_return never_answered(run, frame.frame);
       if (s) state = *s;
     }
@@ -265,23 +263,18 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
   }
   if (const auto* fix = std::get_if<next::Fix>(&step)) {
     const ul::FixAbout about = fix_about(run, frame.frame, fix->fix, &frame);
-    {
-      std::lock_guard hold(run.ledger_lock);
-      for (const auto& f : run.fixes)
-        if (f.frame == frame.frame && f.photo == fix->photo && f.fix == fix->fix && f.about == about)
-          co_return settled_well();
-      for (const auto& f : run.reading.open_fixes)
-        if (f.frame == frame.frame && f.photo == fix->photo && f.fix == fix->fix && f.about == about)
-          co_return settled_well();
-    }
+    const bool recorded = run.record->reading.with([&](const Record& reading) {
+      for (const auto& f : reading.open_fixes)
+        if (f.frame == frame.frame && f.photo == fix->photo && f.fix == fix->fix && f.about == about) return true;
+      return false;
+    });
+    if (recorded) co_return settled_well();
     Event e = frame_event(ul::Kind::ToFix, frame.frame, fix->photo);
     e.name = fix->name;
     e.fix = fix->fix;
     e.about = about;
     auto appending = append_one(ctx, std::move(e));
         if (auto halt = co_await std::move(appending)) co_return *halt;
-    std::lock_guard hold(run.ledger_lock);
-    run.fixes.push_back({frame.frame, fix->photo, fix->name, fix->fix, about, 0});
     co_return settled_well();
   }
   if (const auto* refuse = std::get_if<next::Refuse>(&step)) {

@@ -157,7 +157,7 @@ TEST(AlbumPass, FindsMovedAndGonePhotos) {
   for (const auto& c : cases) {
     Pass p;
     p.run->album_ids["class a"] = 40;
-    p.run->reading.frame_states["a"].copy = ul::FrameCopy{"pa", "a.jpg", "s", c.photo_album, {}, {}, {}, false};
+    p.run->record->reading.lock()->frame_states["a"].copy = ul::FrameCopy{"pa", "a.jpg", "s", c.photo_album, {}, {}, {}, false};
     if (c.hold_it) keep_listing(p.run->held, c.photo_album, c.held_there);
     for (const auto& [id, rows] : c.platform) {
       p.albums.push_back({id, "album " + std::to_string(id), false});
@@ -173,7 +173,7 @@ TEST(AlbumPass, FindsMovedAndGonePhotos) {
 
 TEST(AlbumPass, VanishedDuplicatesAndReReads) {
   Pass p;
-  p.run->reading.done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});
+  p.run->record->reading.lock()->done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});
   p.albums = {{40, "Class A", false}, {41, "Class B", false}};
   p.photos[40] = {row("dup")};
   p.photos[41] = {};
@@ -187,8 +187,8 @@ TEST(AlbumPass, VanishedDuplicatesAndReReads) {
   EXPECT_TRUE(p.run->to_reread.empty());
 
   Pass settled;
-  settled.run->reading.done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});
-  settled.run->reading.seen.insert({"b", "dup"});
+  settled.run->record->reading.lock()->done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});
+  settled.run->record->reading.lock()->seen.insert({"b", "dup"});
   keep_listing(settled.run->held, 40, {row("dup")});
   EXPECT_FALSE(settled.go({{}, {{"b", "dup", 40}}, false}));
   EXPECT_TRUE(settled.appended.empty()) << "a settled fix is not seen again";
@@ -199,7 +199,7 @@ TEST(AlbumPass, VanishedDuplicatesAndReReads) {
   EXPECT_EQ(idle.adoptions, 1);
 
   Pass failing;
-  failing.run->reading.frame_states["a"].copy = ul::FrameCopy{"pa", "a.jpg", "s", 40, {}, {}, {}, false};
+  failing.run->record->reading.lock()->frame_states["a"].copy = ul::FrameCopy{"pa", "a.jpg", "s", 40, {}, {}, {}, false};
   keep_listing(failing.run->held, 40, {});
   failing.albums = {{40, "Class A", false}};
   AlbumPassOps ops;

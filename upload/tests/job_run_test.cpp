@@ -51,8 +51,8 @@ TEST(JobRun, PlannedAlbums) {
   EXPECT_FALSE(album_to_make(*run, frames[0]));
 
   // Belongs in: the planned album, the photo's album, or the open sending's.
-  run->reading.frame_states["c"].copy = copy_of("p1", 80);
-  run->reading.frame_states["x"].pending = ul::Pending{"x.jpg", "s", 90, {}, {}, false};
+  run->record->reading.lock()->frame_states["c"].copy = copy_of("p1", 80);
+  run->record->reading.lock()->frame_states["x"].pending = ul::Pending{"x.jpg", "s", 90, {}, {}, false};
   EXPECT_TRUE(belongs_in_album(*run, "a", 40));
   EXPECT_TRUE(belongs_in_album(*run, "c", 80));
   EXPECT_TRUE(belongs_in_album(*run, "x", 90));
@@ -62,7 +62,7 @@ TEST(JobRun, PlannedAlbums) {
   EXPECT_EQ(item_frame_name(*run, WorkItem{std::size_t{2}}), "c");
   EXPECT_EQ(item_frame_name(*run, WorkItem{std::string("loose")}), "loose");
   EXPECT_EQ(last_status(*run, "a"), 0);
-  run->last_statuses["a"] = 422;
+  run->record->last_status.with([](auto& statuses) { statuses["a"] = 422; });
   EXPECT_EQ(last_status(*run, "a"), 422);
 }
 
@@ -80,23 +80,28 @@ TEST(JobRun, AttemptsAndClock) {
   EXPECT_GT(now_ms(), 1'600'000'000'000);
 
   auto run = make_run();
-  flight_begins(*run, 100);
-  flight_begins(*run, 200);
-  EXPECT_EQ(run->flying_since_ms, 100);
-  flight_ends(*run);
-  flight_ends(*run);
-  flight_begins(*run, 300);
-  EXPECT_EQ(run->flying_since_ms, 300);
-  EXPECT_EQ(run->requests_in_flight, 1u);
+  using std::chrono::seconds;
+  const std::chrono::steady_clock::time_point at{};
+  flight_begins(*run, at + seconds(100));
+  flight_begins(*run, at + seconds(200));
+  EXPECT_EQ(run->record->flight.copy().since, at + seconds(100));
+  flight_ends(*run, at + seconds(250));
+  flight_ends(*run, at + seconds(300));
+  EXPECT_FALSE(run->record->flight.copy().since);
+  flight_begins(*run, at + seconds(400));
+  const FlightClock flight = run->record->flight.copy();
+  EXPECT_EQ(flight.since, at + seconds(400));
+  EXPECT_EQ(flight.in_flight, 1u);
+  EXPECT_EQ(flight.active(at + seconds(410)), seconds(210)) << "the spell from 100 to 300, and 10 s since 400";
 
   EXPECT_FALSE(copy_in_flight(*run)) << "an empty set answers none";
-  run->in_flight.insert("a");
+  run->record->frames_in_flight.with([](auto& frames) { frames.insert("a"); });
   EXPECT_EQ(copy_in_flight(*run), std::set<std::string>{"a"});
 }
 
 TEST(JobRun, FixParticulars) {
   auto run = make_run();
-  auto& state = run->reading.frame_states["a"];
+  auto& state = run->record->reading.lock()->frame_states["a"];
   state.copy = copy_of("p1", 80);
   state.filed = {5, 4};
   run->albums.names[80] = "Class B";
@@ -135,20 +140,20 @@ TEST(JobRun, TakingUpAndTally) {
   EXPECT_TRUE(name_taken_elsewhere({{{"A.jpg", "1"}}, {}, {{"IMG.JPG", "2"}}}, "1", "img.jpg"));
   EXPECT_FALSE(name_taken_elsewhere({{{"IMG.JPG", "1"}}}, "1", "img.jpg")) << "the photo's own row";
 
-  auto& a = run->reading.frame_states["a"];
+  auto& a = run->record->reading.lock()->frame_states["a"];
   a.copy = copy_of("pa", 40);
   a.filed = {1, 2};
-  run->reading.frame_states["b"].copy = copy_of("pb", 40);
-  auto& c = run->reading.frame_states["c"];
+  run->record->reading.lock()->frame_states["b"].copy = copy_of("pb", 40);
+  auto& c = run->record->reading.lock()->frame_states["c"];
   c.copy = copy_of("pc", 12);
   c.filed = {3, 9};  // filed under one more than wanted
-  run->settled_read_backs = {{1, {"a"}}, {2, {"a"}}, {3, {"c"}}};
+  run->record->settled_read_backs.set({{1, {"a"}}, {2, {"a"}}, {3, {"c"}}});
   run->group_photos = {"pb"};
-  run->fixes.resize(2);
-  run->reading.mismatched = {"pa"};
+  run->record->reading.lock()->open_fixes.resize(2);
+  run->record->reading.lock()->mismatched = {"pa"};
   EXPECT_EQ(tally_run(*run, {}), (Tally{2, 2, 1}));
   EXPECT_EQ(tally_run(*run, {{"a", ul::FailedWhy{}}}), (Tally{1, 2, 1})) << "handed back is not done";
-  run->settled_read_backs.erase(2);
+  run->record->settled_read_backs.with([](auto& settled) { settled.erase(2); });
   EXPECT_EQ(tally_run(*run, {}), (Tally{1, 2, 1})) << "a password not read back";
 }
 

@@ -62,9 +62,9 @@ struct Rig {
       co_return digest;
     };
     ctx.ops.append_events = [this](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
-      std::lock_guard hold(run->ledger_lock);
+      auto reading = run->record->ledger_lock();
       for (auto& e : events) {
-        run->reading.apply(e, clock->wall_ms());
+        reading->apply(e, clock->wall_ms());
         appended.push_back(std::move(e));
       }
       co_return std::nullopt;
@@ -81,7 +81,7 @@ struct Rig {
   }
   // Frame i holds photo `photo` (one the stand-in stored) in album `album`, filed under `filed`.
   void holds(std::size_t i, std::string photo, std::int64_t album, std::set<std::int64_t> filed) {
-    auto& s = run->reading.frame_states[frame(i).frame];
+    auto& s = run->record->reading.lock()->frame_states[frame(i).frame];
     s.copy = ul::FrameCopy{std::move(photo), "IMG.jpg", kDigest.sha256, album, {}, {}, {}, false};
     s.filed = std::move(filed);
     run->album_ids[lower_key(album_name_of(*run, frame(i)))] = album;
@@ -163,7 +163,7 @@ TEST(UploadItem, FilingGivesUpAfterEightWaits) {
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::Settled{ul::FailedWhy{ul::FailedWhy::Arm::NotFiled, 429, {}}}}));
   EXPECT_EQ(rig.clock->sleeps,
             (std::vector<std::int64_t>{2'000, 4'000, 8'000, 16'000, 32'000, 60'000, 60'000, 60'000}));
-  EXPECT_TRUE(rig.run->failed_filings.contains({rig.frame(0).frame, 1}));
+  EXPECT_TRUE(rig.run->record->failed_filings.copy().contains({rig.frame(0).frame, 1}));
   EXPECT_TRUE(rig.appended.empty());
 }
 
@@ -173,7 +173,7 @@ TEST(UploadItem, SendingChecks) {
   const std::string f = rig.frame(0).frame;
   rig.run->album_ids["3a/3b"] = 100;
   keep_listing(rig.run->held, 100, {});
-  rig.run->reading.frame_states[f].named = ul::Named{"IMG_1.jpg", 100, false};
+  rig.run->record->reading.lock()->frame_states[f].named = ul::Named{"IMG_1.jpg", 100, false};
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::PassAlbum{100}})) << "the album never settled";
   rig.run->albums.settled_at[100] = rig.clock->now;
   EXPECT_EQ(rig.step(0, false), (StepEnd{step_end::Unsent{}}));
@@ -183,26 +183,26 @@ TEST(UploadItem, SendingChecks) {
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::PassAlbum{100}})) << "settled too long ago";
   rig.run->albums.settled_at[100] = rig.clock->now;
 
-  rig.run->did_not_settle[f] = 2;
+  rig.run->record->did_not_settle.set({{f, 2}});
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}}));
-  rig.run->did_not_settle.clear();
+  rig.run->record->did_not_settle.set({});
 
   // Three sends within the hour were never answered.
   const std::int64_t now = now_ms();
-  for (int i = 1; i <= 3; ++i) rig.run->reading.frame_states[f].unconfirmed.push_back({"IMG_1.jpg", 100, now - i * 60'000});
-  rig.run->last_statuses[f] = 504;
+  for (int i = 1; i <= 3; ++i) rig.run->record->reading.lock()->frame_states[f].unconfirmed.push_back({"IMG_1.jpg", 100, now - i * 60'000});
+  rig.run->record->last_status.with([&](auto& statuses) { statuses[f] = 504; });
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::Settled{FW{FW::Arm::NeverAnswered, 504, {}}}}));
-  rig.run->reading.frame_states[f].unconfirmed[2].at_ms = now - 3'600'000;
+  rig.run->record->reading.lock()->frame_states[f].unconfirmed[2].at_ms = now - 3'600'000;
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::Again{}})) << "one of them an hour old";
   EXPECT_EQ(rig.sent.size(), 2u);
 
   // A replacement is not sent once three attempts fall within the hour.
   Rig resend;
   resend.holds(0, "00000000-0000-4000-8000-000000000001", 100, {1, 2});
-  resend.run->reading.frame_states[f].copy->sha256 = "sha-then";
+  resend.run->record->reading.lock()->frame_states[f].copy->sha256 = "sha-then";
   EXPECT_EQ(resend.step(0), (StepEnd{step_end::Again{}}));
   EXPECT_EQ(resend.sent, std::vector<std::string>{"IMG.jpg@100 replacing 00000000-0000-4000-8000-000000000001"});
-  for (int i = 1; i <= 3; ++i) resend.run->reading.frame_states[f].unconfirmed.push_back({"IMG.jpg", 100, now - i});
+  for (int i = 1; i <= 3; ++i) resend.run->record->reading.lock()->frame_states[f].unconfirmed.push_back({"IMG.jpg", 100, now - i});
   EXPECT_EQ(resend.step(0), (StepEnd{step_end::Settled{FW{FW::Arm::NeverAnswered, 0, {}}}}));
   EXPECT_EQ(resend.sent.size(), 1u);
 }
@@ -228,7 +228,7 @@ TEST(UploadItem, RefusalsFixesAndTheFramesLeftOut) {
   ASSERT_EQ(fix.appended.size(), 1u);
   EXPECT_EQ(fix.appended[0].kind, ul::Kind::ToFix);
   EXPECT_EQ(fix.appended[0].fix.why, ul::Wrong::InAnotherAlbum);
-  EXPECT_EQ(fix.run->fixes.size(), 1u);
+  EXPECT_EQ(fix.run->record->reading.lock()->open_fixes.size(), 1u);
 
   // An album that is gone and not to be made halts the run.
   Rig gone;
