@@ -36,6 +36,7 @@
 #include "desktop/photos/moves.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/scan/commands.hpp"
+#include "desktop/diagnostics.hpp"
 
 namespace pexa_desktop {
 
@@ -227,6 +228,7 @@ constexpr Command kTable[] = {
     at_once<&scan_cmd::pause_scan, "job">("pause_scan", "Asks the job's running scan to stop after the file in hand."),
     async<&scan_cmd::cancel_scan, "job", "warned">(
         "cancel_scan", "Asks the job's running scan to cancel, or ends its paused scan now."),
+    async<&diagnostics::diagnostics>("diagnostics", "Reports the services this build carries and the state of its secrets."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

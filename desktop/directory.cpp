@@ -3,6 +3,7 @@
 #include <functional>
 
 #include "platform/clock.hpp"
+#include "session/device.hpp"
 
 namespace pexa_desktop {
 
@@ -44,6 +45,13 @@ std::optional<sd::MemberDirectory> Directory::refresh() {
 std::optional<sd::MemberDirectory> Directory::held() const {
   std::lock_guard lock(mutex_);
   return held_;
+}
+
+std::optional<sd::MemberDirectory> Directory::stored() const {
+  auto id = pexa_session::device::device_identity(*items_);
+  if (!id || !id->has_value()) return std::nullopt;
+  return sd::held_directory(*items_, settings_, pexa_session::device::key_text(**id),
+                            pexa_platform::wall_clock_ms().value_or(0));
 }
 
 std::optional<sd::OperatorIdentity> Directory::operator_identity() const {

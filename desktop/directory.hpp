@@ -32,6 +32,9 @@ class Directory {
   std::optional<pexa_session::directory::MemberDirectory> refresh();
   // The directory held since the last refresh, and the operator it names for this machine.
   std::optional<pexa_session::directory::MemberDirectory> held() const;
+  // Blocking: the directory filed on this machine, checked, without asking anybody; none when
+  // this machine has no device key or holds nothing usable.
+  std::optional<pexa_session::directory::MemberDirectory> stored() const;
   std::optional<pexa_session::directory::OperatorIdentity> operator_identity() const;
 
  private:

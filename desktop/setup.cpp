@@ -22,6 +22,8 @@
 #include "session/transport.hpp"
 #include "store/caches/keychain.hpp"
 #include "desktop/directory.hpp"
+#include "desktop/diagnostics.hpp"
+#include "desktop/update.hpp"
 
 namespace pexa_desktop {
 
@@ -91,8 +93,9 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // The held job list, over the data folders found above.
   app.state().put(std::make_shared<jobs::Listing>(data_folders(*folder).jobs, transport->api));
   note("job listing");
-  app.state().put(std::make_shared<pexa_store::keychain::Keychain>(
-      seams.keychain ? seams.keychain() : pexa_store::keychain::system_keychain()));
+  auto keychain = std::make_shared<pexa_store::keychain::Keychain>(
+      seams.keychain ? seams.keychain() : pexa_store::keychain::system_keychain());
+  app.state().put(keychain);
   app.state().put(std::make_shared<roster::Rosters>(data_folders(*folder), transport->api));
   note("rosters");
   app.state().put(std::make_shared<subjects::Subjects>(data_folders(*folder)));
@@ -105,7 +108,17 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // The launch sweep, whose status the diagnostics readout shows.
   auto swept = std::make_shared<retention::StatusSlot>();
   app.state().put(swept);
+  // The roster-key thread, whose one outcome the diagnostics readout waits for.
+  auto minted = pexa_store::keychain::start_roster_key_thread(*keychain);
+  if (!minted) return std::move(minted).error();
+  app.state().put(std::make_shared<Minted>(Minted{std::move(minted).value()}));
+  note("roster-key thread");
   app.runtime().spawn(retention::sweep_task(app, data_folders(*folder), swept));
+  // The update state, settled by how this build was made.
+  auto updates = update::configure(seams.update_config ? *seams.update_config : update::build_config());
+  if (!updates) return std::string(update::kNoEndpointText);
+  app.state().put(std::make_shared<update::Updates>(std::move(updates).value()));
+  note("updates");
   upload::keep_upload_ledgers(app);
 
   // 17. The chosen app icon, drawn on the windows open now.

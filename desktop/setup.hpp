@@ -11,6 +11,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
+#include "desktop/update.hpp"
 #include "session/directory.hpp"
 #include "session/signin.hpp"
 #include "store/caches/keychain.hpp"
@@ -44,6 +45,8 @@ struct SetupSeams {
       directory_settings = {};
   // When given, the keychain the roster key is kept in, in place of this machine's.
   std::function<pexa_store::keychain::Keychain()> keychain = {};
+  // When given, the update configuration in place of the build's own.
+  std::optional<update::UpdateConfig> update_config = {};
 };
 
 // The window framework's text for a folder it cannot resolve.

@@ -414,33 +414,40 @@ std::optional<RosterKeyStatus> RosterKeyReceiver::wait() const {
   return slot_->outcome;
 }
 
+RosterKeySender::~RosterKeySender() {
+  if (!slot_) return;
+  {
+    std::lock_guard<std::mutex> hold(slot_->mutex);
+    slot_->closed = true;
+  }
+  slot_->changed.notify_all();
+}
+
+void RosterKeySender::publish(RosterKeyStatus outcome) {
+  {
+    std::lock_guard<std::mutex> hold(slot_->mutex);
+    if (slot_->outcome) return;
+    slot_->outcome = std::move(outcome);
+  }
+  slot_->changed.notify_all();
+}
+
+std::pair<RosterKeySender, RosterKeyReceiver> roster_key_channel() {
+  auto slot = std::make_shared<RosterKeyReceiver::Slot>();
+  return {RosterKeySender(slot), RosterKeyReceiver(slot)};
+}
+
 pexa_core::Result<RosterKeyReceiver, std::string> start_roster_key_thread(Keychain kc) {
   constexpr std::size_t kStack = 2 * 1024 * 1024;
-  auto slot = std::make_shared<RosterKeyReceiver::Slot>();
-  // Closes the sending end however the thread ends.
-  struct Sender {
-    std::shared_ptr<RosterKeyReceiver::Slot> slot;
-    ~Sender() {
-      {
-        std::lock_guard<std::mutex> hold(slot->mutex);
-        slot->closed = true;
-      }
-      slot->changed.notify_all();
-    }
-  };
-  auto sender = std::make_shared<Sender>();
-  sender->slot = slot;
-  auto started = pexa_platform::start_thread("", kStack, [kc = std::move(kc), sender = std::move(sender)] {
-    RosterKeyStatus outcome = load_roster_key_at_start(kc);
-    {
-      std::lock_guard<std::mutex> hold(sender->slot->mutex);
-      sender->slot->outcome = std::move(outcome);
-    }
-    sender->slot->changed.notify_all();
+  auto [sender, receiver] = roster_key_channel();
+  // The sending end goes with the thread, so the channel closes however the thread ends.
+  auto held = std::make_shared<RosterKeySender>(std::move(sender));
+  auto started = pexa_platform::start_thread("", kStack, [kc = std::move(kc), held = std::move(held)] {
+    held->publish(load_roster_key_at_start(kc));
   });
   if (!started) return err(std::move(started).error());
   started->detach();
-  return RosterKeyReceiver(std::move(slot));
+  return receiver;
 }
 
 }  // namespace pexa_store::keychain

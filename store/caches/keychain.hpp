@@ -15,6 +15,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 
 #include <openssl/evp.h>
@@ -171,6 +172,25 @@ class RosterKeyReceiver {
  private:
   std::shared_ptr<Slot> slot_;
 };
+
+// The sending end: publishes once; dropping it closes the channel, empty when nothing was
+// published. Movable, not copyable.
+class RosterKeySender {
+ public:
+  explicit RosterKeySender(std::shared_ptr<RosterKeyReceiver::Slot> slot) : slot_(std::move(slot)) {}
+  RosterKeySender(RosterKeySender&&) noexcept = default;
+  RosterKeySender& operator=(RosterKeySender&&) = delete;
+  RosterKeySender(const RosterKeySender&) = delete;
+  RosterKeySender& operator=(const RosterKeySender&) = delete;
+  ~RosterKeySender();
+  void publish(RosterKeyStatus outcome);
+
+ private:
+  std::shared_ptr<RosterKeyReceiver::Slot> slot_;
+};
+
+// A fresh channel, empty and open.
+std::pair<RosterKeySender, RosterKeyReceiver> roster_key_channel();
 
 // Starts the roster-key thread (2 MiB stack, never joined), which runs the launch mint and
 // publishes its outcome; or the system's text when the thread cannot be started.

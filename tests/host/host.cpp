@@ -17,6 +17,7 @@
 #include <cstring>
 #include <future>
 #include <string>
+#include <vector>
 
 #include "core/json.hpp"
 #include "desktop/app.hpp"
@@ -69,13 +70,16 @@ int main(int argc, char** argv) {
   std::optional<std::filesystem::path> data;
   std::optional<std::string> platform;
   std::optional<std::string> directory_key;
+  // "NAME:N": N bytes filed under the secret item NAME before setup (with --platform).
+  std::vector<std::string> secrets_of_size;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     else if (std::strcmp(argv[i], "--platform") == 0 && i + 1 < argc) platform = argv[++i];
     else if (std::strcmp(argv[i], "--directory-key") == 0 && i + 1 < argc) directory_key = argv[++i];
+    else if (std::strcmp(argv[i], "--secret-of-size") == 0 && i + 1 < argc) secrets_of_size.emplace_back(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]\n");
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--secret-of-size NAME:N]\n");
       return 2;
     }
   }
@@ -116,6 +120,16 @@ int main(int argc, char** argv) {
       };
     }
     seams.keychain = [kc] { return kc; };
+    std::error_code made;
+    if (!secrets_of_size.empty()) std::filesystem::create_directories(folder, made);
+    for (const std::string& item : secrets_of_size) {
+      const auto colon = item.rfind(':');
+      const std::string name = item.substr(0, colon);
+      if (colon == std::string::npos || !pexa_store::keychain::write_secret(kc, name, std::string(std::stoul(item.substr(colon + 1)), 'k'))) {
+        std::fprintf(stderr, "pexa-host: could not file %s\n", item.c_str());
+        return 2;
+      }
+    }
   }
   // The menu bar, as the program builds it before setup; its presses arrive on /test/press.
   if (auto failure = pexa_desktop::menu::build_menu_bar(app)) {

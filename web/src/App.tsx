@@ -18,6 +18,7 @@ import { WelcomeSheet } from "./standing/welcome";
 import { START_FAILURE } from "./StartFailure";
 import { useDirectoryRefresh } from "./directory/refresh";
 import { JobScreen } from "./folders/JobScreen";
+import { DiagnosticsHost, KeyNotice, useDiagnostics } from "./diagnostics/root";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
 export type RootState = {
@@ -201,13 +202,21 @@ export function App({ noun }: { noun: string }) {
   }, [signedOut, dismiss]);
 
   const [job, openJob] = useState<OpenedJob | null>(null);
-  const stage = stageOf({ ...state, session: view ? view.phase.state : state.session });
+  const diagnostics = useDiagnostics();
+  const stage = stageOf({ ...state, failed: state.failed || diagnostics.refused, session: view ? view.phase.state : state.session });
+  const noticed = stage.stage === "sign-in" || (stage.stage === "jobs" && job === null);
   return (
     <TipsProvider>
       <WindowFrame
         spoken={spoken}
         held={stage.stage === "waiting"}
-        screen={SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
+        screen={
+          <>
+            {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
+            {SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
+          </>
+        }
+        diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
         welcome={
           state.provider === null ? null : (
             <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />

@@ -23,10 +23,12 @@ const commands = vi.hoisted(() => ({
   hasLid: vi.fn(),
   systemSymbol: vi.fn(),
   refreshDirectory: vi.fn(),
+  // The diagnostics readout stays pending: nothing on these screens waits for it.
+  diagnostics: vi.fn(() => new Promise(() => {})),
 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });
-  return { showWelcome: event(), tipsChanged: event() };
+  return { showWelcome: event(), tipsChanged: event(), openDiagnostics: event() };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
