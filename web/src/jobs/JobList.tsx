@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import type { Say } from "../announcer";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
 import { menuUnder, type MenuRow } from "../menus/menus";
+import { useFinish } from "./finish";
 import type { DownloadRunner, HoldingsReader } from "./runner";
 import {
   dayTag,
@@ -172,6 +173,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
     [holdings, say, words],
   );
 
+  const { finish, sheets: finishing } = useFinish(words, say, holdings.read);
   const act = useCallback(
     (row: JobRow, offer: RowOffer) => {
       switch (offer.act) {
@@ -182,11 +184,11 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           void reopen(row.id);
           return;
         case "finish":
-          // Ending a job asks first; its confirmation is not in this build.
+          finish(row.id, offer.control, byJob.get(row.id)?.colleaguesTaps ?? false);
           return;
       }
     },
-    [runner, reopen],
+    [runner, reopen, finish, byJob],
   );
 
   // The Job menu's act on the selected row.
@@ -442,6 +444,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
         </div>
       )}
       {body}
+      {finishing}
     </section>
   );
 }
