@@ -103,7 +103,8 @@ void swept(Pass& pass, const DataFolders& folders, const fs::path& journal_base,
     if (!account_name(account)) continue;
     const fs::path scans = folders.scans / account;
     const auto guard = [&scans](std::int64_t job) { return upload_holds(scans / std::to_string(job)); };
-    const pexa_store::JobWalk walk = pexa_store::walk_account(entry.path(), account, key, journal_base, guard);
+    const pexa_store::JobWalk walk =
+        pexa_store::walk_account(entry.path(), account, key, journal_base, guard, folders.jobs / account / "jobs.json");
     if (walk.fault) pass.could_not_be_read = true;
     add(pass.erased, walk.erased.size());
     add(pass.held, walk.held.size() + walk.not_erased.size() + walk.busy.size());

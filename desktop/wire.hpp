@@ -164,14 +164,17 @@ struct StringEnumWire {
     return {};
   }
   static json::Ordered write(E v) { return std::string(tag(v)); }
+  // The arm's name, or the one-member object form of it ({"done": null}).
   static json::Read<E> read(const json::Value& v) {
-    if (!v.is_string()) return pexa_core::err(json::invalid_type(v, "enum " + std::string(Info::name)));
+    const bool object_form = v.is_object() && v.members.size() == 1 && v.members.front().second.is_null();
+    if (!v.is_string() && !object_form) return pexa_core::err(json::invalid_type(v, "enum " + std::string(Info::name)));
+    const std::string& name = object_form ? v.members.front().first : v.string;
     std::vector<std::string> names;
     for (const auto& arm : Info::arms) {
-      if (arm.tag == v.string) return arm.value;
+      if (arm.tag == name) return arm.value;
       names.emplace_back(arm.tag);
     }
-    return pexa_core::err(json::unknown_variant(v.string, names, v));
+    return pexa_core::err(json::unknown_variant(name, names, v));
   }
 };
 

@@ -201,12 +201,17 @@ TEST_F(FinishJob, WaitsOnlyForARetagAndOnlyTenSeconds) {
 
 TEST_F(FinishJob, ArgumentsDecodeOrTheCallFails) {
   for (const char* body : {R"({"job":11})", R"({"job":11,"control":"later"})", R"({"control":"done"})",
-                           R"({"job":1.5,"control":"done"})"}) {
+                           R"({"job":1.5,"control":"done"})", R"({"job":11,"control":{"later":null}})",
+                           R"({"job":11,"control":{"done":1}})", R"({"job":11,"control":{"done":null,"later":null}})",
+                           R"({"job":11,"control":{}})", R"({"job":11,"control":["done"]})"}) {
     auto answer = start("finish_job", body).wait(std::chrono::seconds(60));
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok) << body;
   }
   EXPECT_TRUE(fs::exists(roster()));
+  // The one-member object form names the arm as its bare name does.
+  EXPECT_EQ(call("finish_job", R"({"job":11,"control":{"remove-from-device":null}})")["outcome"], "removed");
+  EXPECT_FALSE(fs::exists(roster()));
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 
 #include "core/overloaded.hpp"
 #include "store/caches/cache_files.hpp"
+#include "store/caches/jobs_cache.hpp"
 #include "store/journal/journal_readers.hpp"
 #include "store/peers/peer_holdings.hpp"
 
@@ -86,11 +87,44 @@ Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::s
   return {};
 }
 
+// One job's entry in the jobs cache as a read found it: whether a document read, and the job's
+// record in it.
+struct CacheEntry {
+  bool read = false;
+  std::optional<pexa_core::domain::Job> job;
+  friend bool operator==(const CacheEntry&, const CacheEntry&) = default;
+};
+
+class CacheEntries {
+ public:
+  explicit CacheEntries(fs::path path) : path_(std::move(path)) {
+    if (!path_.empty()) first_ = read_jobs_cache(path_);
+  }
+  // The job's entry now, against the one the walk began with; true when nothing is consulted.
+  bool unchanged(std::int64_t job) const {
+    if (path_.empty()) return true;
+    return entry(first_, job) == entry(read_jobs_cache(path_), job);
+  }
+
+ private:
+  static CacheEntry entry(const JobsCacheRead& read, std::int64_t job) {
+    CacheEntry e;
+    if (!read.document) return e;
+    e.read = true;
+    for (const auto& j : read.document->jobs)
+      if (j.id == job) e.job = j;
+    return e;
+  }
+  fs::path path_;
+  JobsCacheRead first_;
+};
+
 }  // namespace
 
 JobWalk walk_account(const fs::path& rosters, std::string_view account, const RosterKey& key,
-                     const fs::path& journals, const HoldCheck& hold_check) {
+                     const fs::path& journals, const HoldCheck& hold_check, const fs::path& jobs_cache) {
   JobWalk walk;
+  const CacheEntries entries(jobs_cache);
   // The rosters folder alone names the jobs to walk; no journal is summarised for it.
   auto scan = scan_device(rosters);
   if (scan.fault) {
@@ -109,6 +143,10 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
     auto lock = take_roster_lock(roster_path);
     if (!lock) {
       walk.not_erased.emplace_back(job.job, WalkFailure{WalkFailure::LockNotTaken{}});
+      continue;
+    }
+    if (!entries.unchanged(job.job)) {
+      walk.not_erased.emplace_back(job.job, WalkFailure{WalkFailure::JobsCacheChanged{}});
       continue;
     }
     auto done = finish(roster_path, job_journal_dir(journals, job.job), account, key, job.pulled_at_ms, closed);

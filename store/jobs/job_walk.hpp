@@ -49,7 +49,11 @@ struct WalkFailure {
     std::vector<FileFault> faults;
     friend bool operator==(const Faults&, const Faults&) = default;
   };
-  std::variant<LockNotTaken, RosterChanged, Faults> arm;
+  // A job list pull rewrote this job's entry in the jobs cache since the walk began.
+  struct JobsCacheChanged {
+    friend bool operator==(const JobsCacheChanged&, const JobsCacheChanged&) = default;
+  };
+  std::variant<LockNotTaken, RosterChanged, Faults, JobsCacheChanged> arm;
   friend bool operator==(const WalkFailure&, const WalkFailure&) = default;
 };
 
@@ -68,7 +72,10 @@ struct JobWalk {
 // Whether something outside the store (an upload) holds the job.
 using HoldCheck = std::function<bool(std::int64_t job)>;
 
+// `jobs_cache` is the account's "jobs.json" (none: not consulted); each job's entry in it is read
+// when the walk begins and again under the job's lock, and a job whose entry changed keeps its names.
 JobWalk walk_account(const std::filesystem::path& rosters, std::string_view account, const RosterKey& key,
-                     const std::filesystem::path& journals, const HoldCheck& hold_check);
+                     const std::filesystem::path& journals, const HoldCheck& hold_check,
+                     const std::filesystem::path& jobs_cache = {});
 
 }  // namespace pexa_store

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "store/caches/jobs_cache.hpp"
 #include "store/jobs/tests/job_files.hpp"
 #include "store/tests/test_files.hpp"
 
@@ -143,6 +144,39 @@ TEST_F(JobWalkTest, NamesThatCannotBeDatedGoAndAnOpenRosterStays) {
   EXPECT_TRUE(present(files_.beside(2, ".codes")));
   EXPECT_TRUE(present(files_.roster(3)));
   EXPECT_TRUE(present(files_.roster(4)));
+}
+
+TEST_F(JobWalkTest, AJobWhoseJobsCacheEntryChangedSinceTheWalkBeganIsKept) {
+  const auto cache = files_.rosters().parent_path() / "jobs.json";
+  pexa_core::domain::Job spring;
+  spring.id = 8;
+  spring.name = "Spring";
+  pexa_core::domain::Job autumn = spring;
+  autumn.id = 9;
+  ASSERT_TRUE(write_jobs_cache(cache, {spring, autumn}, 1700000000000).ok());
+  ended_with_files(8);
+  ended_with_files(9);
+  // A job list pull lands between the walk's start and job 8's lock, renaming job 8 only.
+  const auto w = walk_account(files_.rosters(), kAccount, JobFiles::key(), files_.journals(),
+                              [&](std::int64_t job) {
+                                if (job == 8) {
+                                  pexa_core::domain::Job renamed = spring;
+                                  renamed.name = "Spring (moved)";
+                                  EXPECT_TRUE(write_jobs_cache(cache, {renamed, autumn}, 1700000000001).ok());
+                                }
+                                return false;
+                              },
+                              cache);
+  EXPECT_EQ(w.not_erased,
+            (std::vector<std::pair<std::int64_t, WalkFailure>>{{8, WalkFailure{WalkFailure::JobsCacheChanged{}}}}));
+  EXPECT_EQ(w.erased, std::vector<std::int64_t>{9});
+  EXPECT_TRUE(present(files_.roster(8)));
+  EXPECT_FALSE(present(files_.roster(9)));
+
+  // A cache that is missing at both reads changes nothing.
+  std::filesystem::remove(cache);
+  EXPECT_EQ(walk_account(files_.rosters(), kAccount, JobFiles::key(), files_.journals(), {}, cache).erased,
+            std::vector<std::int64_t>{8});
 }
 
 }  // namespace
