@@ -94,7 +94,7 @@ ConfirmedPlan job_key(std::int64_t job) {
   return plan;
 }
 
-std::shared_ptr<RunRecord> ledger_read_setup(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag) {
+std::shared_ptr<RunRecord> survey_record(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag) {
   const std::uint32_t concurrency = input.settings.concurrency == 0 ? 1 : input.settings.concurrency;
   auto record = build_frames(std::move(input));
   record->refresh_limit = 3;

@@ -210,7 +210,7 @@ ConfirmedPlan job_key(std::int64_t job);
 
 // A survey's record: built, then given its stop flag, a refresh limit of 3, a hashing semaphore
 // of 3 permits and a request semaphore of the configured concurrency (at least 1).
-std::shared_ptr<RunRecord> ledger_read_setup(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag);
+std::shared_ptr<RunRecord> survey_record(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag);
 
 // A frame's state as the reading holds it, copied under the ledger lock; none when it holds none.
 std::optional<ledger::FrameState> clone_frame(RunRecord& record, const std::string& frame);

@@ -4,10 +4,11 @@ namespace pexa_desktop {
 
 TypeRef Wire<pexa_upload::ledger::UploadLeftDto>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::upload::ledger", "UploadLeftDto",
-                        "What an ended upload left, as the page is told it.", [&](NamedType& t) {
+                        " [`Left`], as the page is told it and hands it back with the press it\n warned before.",
+                        [&](NamedType& t) {
                           t.shape = NamedType::Shape::Record;
-                          t.fields = {field<std::uint32_t>(types, "toFix", "Photos that still need fixing."),
-                                      field<std::uint32_t>(types, "failed", "Photos that did not upload.")};
+                          t.fields = {field<std::uint32_t>(types, "toFix", " [`Left::to_fix`]."),
+                                      field<std::uint32_t>(types, "failed", " [`Left::failed`].")};
                         });
 }
 

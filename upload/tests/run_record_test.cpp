@@ -56,7 +56,7 @@ TEST_F(RunRecordTest, AFreshRecordAndASurveysRecordHoldTheEnginesSettings) {
   EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{}));
 
   auto flag = std::make_shared<std::atomic<bool>>(false);
-  auto survey = ledger_read_setup(input(), flag);
+  auto survey = survey_record(input(), flag);
   EXPECT_EQ(survey->refresh_limit, 3u);
   EXPECT_EQ(survey->hashing->total(), 3u);
   ASSERT_TRUE(survey->requests);
@@ -67,7 +67,7 @@ TEST_F(RunRecordTest, AFreshRecordAndASurveysRecordHoldTheEnginesSettings) {
 
   auto zero = input();
   zero.settings.concurrency = 0;
-  auto at_least_one = ledger_read_setup(std::move(zero), flag);
+  auto at_least_one = survey_record(std::move(zero), flag);
   EXPECT_EQ(at_least_one->pacing_copy().current, 1u);
   EXPECT_EQ(at_least_one->requests->total(), 1u);
 }

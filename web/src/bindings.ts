@@ -2384,11 +2384,12 @@ export type UpdateStep =
   /** The install has started. */
   | { step: "installing" };
 
-/** What an ended upload left, as the page is told it. */
+/**  [`Left`], as the page is told it and hands it back with the press it
+ warned before. */
 export type UploadLeftDto = {
-  /** Photos that still need fixing. */
+  /**  [`Left::to_fix`]. */
   toFix: number;
-  /** Photos that did not upload. */
+  /**  [`Left::failed`]. */
   failed: number;
 };
 
