@@ -6,6 +6,7 @@
 
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
+#include "provider/provider.hpp"
 #include "upload/survey_support.hpp"
 
 namespace pexa_upload::engine {
@@ -141,9 +142,7 @@ TEST(SurveyNames, TheFirstFailureEndsTheWalkAndIsKept) {
 }
 
 TEST(SurveyAlbumNames, ItemsTakeTheirOwnNameOrTheRecordsThenTheFurtherNames) {
-  pexa_core::Upload rules;
-  rules.name_replaced = {{U'/', U'-'}, {U'\\', U'-'}};
-  rules.name_limit = 120;
+  const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
   AlbumNames names({{"Class 4/5", {std::nullopt, std::string("Choir\\A")}}, {"Empty", {}}, {std::string(130, 'x'), {std::nullopt}}},
                    {"As/is"}, rules);
   std::vector<std::string> all;

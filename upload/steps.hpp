@@ -1,0 +1,102 @@
+#pragma once
+// The file work of the survey and the press, each a step for the blocking pool: finding which of
+// a frame's source files still holds the photo, hashing a frame's file (with the codes cut out
+// of what is sent), writing the press's files, forgetting the kept digests, and counting what the
+// jobs queued ahead still have to send. A step owns the values it is given and answers once;
+// `run_step` runs one on the pool and hands its answer back to the awaiting task, or nothing when
+// the step ended abnormally.
+//
+// Threading: the steps take no lock of their own. The press's step runs under the engine's
+// queue lock, which alone guards the queue's read-change-write; `ahead` takes the registry's lock
+// only to get each ledger handle and reads the ledgers without their locks.
+#include <asio/awaitable.hpp>
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "core/platform_rules.hpp"
+#include "core/result.hpp"
+#include "scan/catalog.hpp"
+#include "session/account.hpp"
+#include "upload/confirmed_file.hpp"
+#include "upload/kept_digest.hpp"
+#include "upload/ledger.hpp"
+
+namespace pexa_upload::engine {
+
+// Runs `step` on the blocking pool; nothing when it threw.
+template <class BlockingExecutor, class Step>
+auto run_step(BlockingExecutor blocking, Step step) -> asio::awaitable<std::optional<decltype(step())>> {
+  auto home = co_await asio::this_coro::executor;
+  co_await asio::post(blocking, asio::use_awaitable);
+  std::optional<decltype(step())> answer;
+  try {
+    answer.emplace(step());
+  } catch (...) {
+    answer.reset();
+  }
+  co_await asio::post(home, asio::use_awaitable);
+  co_return answer;
+}
+
+// One source file of a frame: its catalog entry with the commit ledger's SHA-256 of the file
+// before and after codes were last written into it (both or neither).
+struct SourceCandidate {
+  pexa_scan::sources::SourceEntry entry;
+  std::optional<std::string> before;
+  std::optional<std::string> after;
+};
+
+// The first candidate that names its file directly and still holds the recorded content: the
+// same content stamp, or a SHA-256 equal to `before`, `after` or the catalog's digest.
+std::optional<std::filesystem::path> find_source_step(const std::vector<SourceCandidate>& candidates);
+
+// A frame's digest, and the bytes to send when cutting the codes changed them.
+struct Hashed {
+  FileDigest digest;
+  std::optional<std::string> to_send;
+};
+// Reads the file whole once: its SHA-256, its size and CRC-32, and those of the bytes sent (the
+// file's own without a prefix). Fails with the read's failure.
+pexa_platform::Io<Hashed> digest_file(const std::filesystem::path& path, const std::optional<std::string>& prefix);
+// As digest_file; nothing when the file cannot be read.
+std::optional<Hashed> hash_file_step(const std::filesystem::path& path, const std::optional<std::string>& prefix);
+
+// A login's folder under the scans folder, and a job's scan directory in it.
+std::filesystem::path login_folder(const std::filesystem::path& scans, const pexa_session::account::AccountHandle& login);
+std::filesystem::path job_folder(const std::filesystem::path& scans, const pexa_session::account::AccountHandle& login,
+                                 std::int64_t job);
+
+struct PressFiles {
+  std::filesystem::path scans;
+  pexa_session::account::AccountHandle login;
+  std::int64_t job = 0;
+  ConfirmedPlan plan;
+  std::int64_t studio = 0;
+  std::int64_t pressed_at_ms = 0;
+};
+// The confirmed plan into the job's scan directory, then the job's place in the login's queue.
+pexa_core::Result<pexa_core::Unit, std::string> press_files_step(const PressFiles& press);
+
+// Deletes "upload.digests.json"; a file already gone is a failure too.
+pexa_platform::IoStatus forget_digests_step(const std::filesystem::path& digests);
+
+struct Ahead {
+  std::uint64_t jobs = 0;
+  std::uint64_t bytes = 0;
+  friend bool operator==(const Ahead&, const Ahead&) = default;
+};
+// The queue entries before the job's (all of them when it has none) and the file sizes of their
+// frames the platform does not hold yet, saturating.
+pexa_core::Result<Ahead, std::string> ahead(const std::filesystem::path& scans,
+                                            const pexa_session::account::AccountHandle& login,
+                                            const pexa_core::Upload& rules, ledger::Registry& registry,
+                                            std::int64_t job);
+
+}  // namespace pexa_upload::engine
