@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <fstream>
+
 #include <thread>
 
 #include "platform/forked.hpp"
@@ -220,9 +222,12 @@ TEST(UploadLeft, PageFormAndWarned) {
 }
 
 TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
-  // Each thread appends "spent" lines numbered thread * 1000000 + n, in order. Whatever the kill
-  // leaves, the ledger reads, and each thread's lines are a gap-free run from its first.
+  // Each thread appends "spent" lines numbered thread * 1000000 + n, in order, and once an append
+  // has returned notes its number in a progress file of its own. Whatever the kill leaves, the
+  // ledger reads, each thread's lines are a gap-free run from its first, and every append whose
+  // return was noted is in it.
   int rounds_with_lines = 0;
+  bool returned_seen = false;
   for (int delay_ms : {5, 20, 45, 150, 500, 1500}) {
     if (delay_ms > 45 && rounds_with_lines > 0) break;
     TempDir dir;
@@ -232,11 +237,14 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
           std::vector<std::thread> threads;
           for (int t = 0; t < 4; ++t) {
             threads.emplace_back([&, t] {
+              std::ofstream progress(dir / ("returned." + std::to_string(t)), std::ios::binary);
               for (int n = 0; n < 100000; ++n) {
                 Event e;
                 e.kind = Kind::Spent;
                 e.bytes = static_cast<std::uint64_t>(t) * 1000000 + n;
                 if (!handle->append_locked({e, e}, n).ok()) return;
+                // Written through to the kernel at once: a killed process loses none of it.
+                progress << n << '\n' << std::flush;
               }
             });
           }
@@ -264,6 +272,17 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
       ++whole;
       start = end + 1;
     }
+    // The last append each thread saw return, from the whole lines of its progress file.
+    for (int t = 0; t < 4; ++t) {
+      auto noted = pexa_platform::read_file(dir / ("returned." + std::to_string(t)));
+      if (!noted || noted->empty()) continue;
+      const auto last_end = noted->rfind('\n');
+      if (last_end == std::string::npos) continue;
+      const auto from = noted->rfind('\n', last_end - 1);
+      const auto last = std::stoull(noted->substr(from == std::string::npos ? 0 : from + 1));
+      EXPECT_GE(next[t] / 2, last + 1) << "thread " << t << " saw append " << last << " return";
+      returned_seen = true;
+    }
     auto handle = UploadLedger::at(dir.path());
     ASSERT_TRUE(handle->read().ok());
     ASSERT_TRUE(handle->append_locked({of(Kind::Cleared)}, 1).ok());
@@ -272,6 +291,7 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
     EXPECT_GE(after->lines, static_cast<std::uint64_t>(whole) + 1);
     for (auto count : next) EXPECT_EQ(count % 2, 0u);
   }
+  EXPECT_TRUE(returned_seen);
 }
 
 }  // namespace
