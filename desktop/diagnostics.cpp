@@ -47,9 +47,7 @@ TypeRef Wire<kc::RosterKeyStatus>::describe(TypeCollection& types) {
                         });
 }
 
-namespace scan {
-
-TypeRef ScanCountsDto::describe(TypeCollection& types) {
+TypeRef Wire<pexa_scan::ScanCountsDto>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::scan", "ScanCountsDto",
                         "What the last walk of a job's folder passed over.", [&](NamedType& t) {
                           t.fields = {field<std::int64_t>(types, "job", "The job."),
@@ -59,12 +57,12 @@ TypeRef ScanCountsDto::describe(TypeCollection& types) {
                                       field<std::uint32_t>(types, "skippedOther", "Other files passed over."),
                                       field<std::uint32_t>(types, "unreadableDirs", "Folders that could not be listed."),
                                       field<std::uint32_t>(types, "tilesFromFullDecode", "Tiles read from the whole file."),
-                                      field<std::optional<std::uint64_t>>(
+                                      field<std::optional<std::int64_t>>(
                                           types, "reviewMs", "How long the photos were looked over before the first commit.")};
                         });
 }
 
-json::Ordered ScanCountsDto::write(const ScanCountsDto& c) {
+json::Ordered Wire<pexa_scan::ScanCountsDto>::write(const pexa_scan::ScanCountsDto& c) {
   json::Ordered j = json::Ordered::object();
   j["job"] = c.job;
   j["photos"] = c.photos;
@@ -76,8 +74,6 @@ json::Ordered ScanCountsDto::write(const ScanCountsDto& c) {
   j["reviewMs"] = c.review_ms ? json::Ordered(*c.review_ms) : json::Ordered(nullptr);
   return j;
 }
-
-}  // namespace scan
 
 namespace diagnostics {
 
@@ -121,7 +117,7 @@ TypeRef Diagnostics::describe(TypeCollection& types) {
         field<std::optional<pexa_session::directory::DirectoryReading>>(
             types, "colleagues", "What this machine can put a name to on other cameras; null where it holds no directory."),
         FieldDesc{"scans", "Every job of the signed-in login pointed at a folder, with what its last walk passed over.",
-                  TypeRef::list(scan::ScanCountsDto::describe(types))},
+                  TypeRef::list(Wire<pexa_scan::ScanCountsDto>::describe(types))},
         field<std::optional<std::string>>(types, "lastScanFault",
                                           "The last thing the scan pass was unable to keep, in the system's own words."),
     };
@@ -140,7 +136,7 @@ json::Ordered Diagnostics::write(const Diagnostics& d) {
   j["colleagues"] = d.colleagues ? Wire<pexa_session::directory::DirectoryReading>::write(*d.colleagues)
                                  : json::Ordered(nullptr);
   json::Ordered scans = json::Ordered::array();
-  for (const auto& s : d.scans) scans.push_back(scan::ScanCountsDto::write(s));
+  for (const auto& s : d.scans) scans.push_back(Wire<pexa_scan::ScanCountsDto>::write(s));
   j["scans"] = std::move(scans);
   j["lastScanFault"] = d.last_scan_fault ? json::Ordered(*d.last_scan_fault) : json::Ordered(nullptr);
   return j;

@@ -15,6 +15,7 @@
 #include "desktop/retention.hpp"
 #include "desktop/update.hpp"
 #include "desktop/wire.hpp"
+#include "scan/readouts.hpp"
 #include "session/directory.hpp"
 #include "store/caches/keychain.hpp"
 
@@ -31,23 +32,15 @@ struct Wire<pexa_store::keychain::RosterKeyStatus> {
   static json::Ordered write(const pexa_store::keychain::RosterKeyStatus& s) { return s.wire(); }
 };
 
-namespace scan {
-
-// What the last walk of one job's folder passed over.
-struct ScanCountsDto {
-  std::int64_t job = 0;
-  std::uint32_t photos = 0;
-  std::uint32_t unreadable = 0;
-  std::uint32_t skipped_backups = 0;
-  std::uint32_t skipped_other = 0;
-  std::uint32_t unreadable_dirs = 0;
-  std::uint32_t tiles_from_full_decode = 0;
-  std::optional<std::uint64_t> review_ms;
-  friend bool operator==(const ScanCountsDto&, const ScanCountsDto&) = default;
+template <>
+struct Wire<pexa_scan::ScanCountsDto> {
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const ScanCountsDto& c);
+  static json::Ordered write(const pexa_scan::ScanCountsDto& c);
 };
 
+namespace scan {
+// What the last walk of one job's folder passed over.
+using ScanCountsDto = pexa_scan::ScanCountsDto;
 }  // namespace scan
 
 namespace diagnostics {

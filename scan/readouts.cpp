@@ -47,7 +47,7 @@ std::optional<ScanCountsDto> diagnostics_counts(const fs::path& scan_dir, std::i
   return row;
 }
 
-std::vector<ScanCountsDto> counts_blocking(const fs::path& login_scans) {
+std::vector<ScanCountsDto> counts_blocking(const fs::path& login_scans, const ReviewOf& review_of) {
   std::vector<std::pair<std::int64_t, fs::path>> jobs;
   std::error_code ec;
   for (fs::directory_iterator it(login_scans, ec), end; !ec && it != end; it.increment(ec))
@@ -55,7 +55,10 @@ std::vector<ScanCountsDto> counts_blocking(const fs::path& login_scans) {
   std::stable_sort(jobs.begin(), jobs.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<ScanCountsDto> rows;
   for (const auto& [job, dir] : jobs)
-    if (auto row = diagnostics_counts(dir, job)) rows.push_back(*row);
+    if (auto row = diagnostics_counts(dir, job)) {
+      if (review_of) row->review_ms = review_of(dir);
+      rows.push_back(*row);
+    }
   return rows;
 }
 

@@ -23,7 +23,7 @@ struct ScanCountsDto {
   std::uint32_t skipped_other = 0;
   std::uint32_t unreadable_dirs = 0;
   std::uint32_t tiles_from_full_decode = 0;
-  std::optional<std::int64_t> review_ms;  // none until the commit ledger records a review time
+  std::optional<std::int64_t> review_ms;  // none before the job's first commit
   friend bool operator==(const ScanCountsDto&, const ScanCountsDto&) = default;
 };
 
@@ -34,9 +34,12 @@ std::optional<std::int64_t> job_number(std::string_view name);
 // The counts of one job's scan directory; none where its "scan.json" does not read. Blocking.
 std::optional<ScanCountsDto> diagnostics_counts(const std::filesystem::path& scan_dir, std::int64_t job);
 
+// How long a job's photos were looked over before its first commit, asked of its scan directory.
+using ReviewOf = std::function<std::optional<std::int64_t>(const std::filesystem::path& scan_dir)>;
+
 // Every job under the login's scans folder ("Scans"/login), in ascending job order; none where the
-// folder does not list. Blocking.
-std::vector<ScanCountsDto> counts_blocking(const std::filesystem::path& login_scans);
+// folder does not list. `review_of`, when given, fills each row's review time. Blocking.
+std::vector<ScanCountsDto> counts_blocking(const std::filesystem::path& login_scans, const ReviewOf& review_of = {});
 
 // The tile of a frame's photo on the upload sheet.
 struct FrameTileRef {

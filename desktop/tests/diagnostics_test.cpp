@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <chrono>
+#include <fstream>
 #include <future>
 #include <stdexcept>
 
@@ -11,6 +12,8 @@
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/update.hpp"
+#include "store/ledger/rows.hpp"
+#include "store/scan/scan_file.hpp"
 
 namespace pexa_desktop::diagnostics {
 namespace {
@@ -89,6 +92,32 @@ TEST_F(DiagnosticsTest, ASignedInMachineShowsItsKeyAndItsScanCounts) {
   EXPECT_EQ(got["scans"], nlohmann::json::parse(R"([{"job":7,"photos":12,"unreadable":0,"skippedBackups":0,
       "skippedOther":0,"unreadableDirs":0,"tilesFromFullDecode":0,"reviewMs":59400}])"));
   EXPECT_EQ(asked, data / "Scans" / account());
+}
+
+TEST_F(DiagnosticsTest, TheLaunchCountsEachScannedJobWithTheReviewItsCommitLedgerRecords) {
+  sign_in();
+  const auto scans = data / "Scans" / account();
+  for (const char* job : {"8", "7"}) {
+    auto f = pexa_store::scan::ScanFile::bound("/photos", 1);
+    f.counts = {12, 0, 0, 0};
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scans / job, f).ok());
+  }
+  pexa_store::ledger::LedgerRow committed;
+  committed.photo = "/photos/a.jpg";
+  committed.kind = pexa_store::ledger::RowKind::Committed;
+  committed.before = {"b", 10, 1};
+  committed.after = {"a", 11, 2};
+  committed.scan_sha256 = "b";
+  committed.review_ms = 59'400;
+  std::ofstream(scans / "7" / "commit.jsonl", std::ios::binary) << pexa_store::ledger::row_line(committed);
+
+  auto got = call("diagnostics")["scans"];
+  ASSERT_EQ(got.size(), 2u);
+  EXPECT_EQ(got[0]["job"], 7);
+  EXPECT_EQ(got[0]["photos"], 12);
+  EXPECT_EQ(got[0]["reviewMs"], 59400);
+  EXPECT_EQ(got[1]["job"], 8);
+  EXPECT_TRUE(got[1]["reviewMs"].is_null());
 }
 
 TEST_F(DiagnosticsTest, ScanCountsThatFailGiveAnEmptyList) {

@@ -64,6 +64,14 @@ TEST(ScanCounts, EveryNumberedJobInOrderWithItsCounts) {
   EXPECT_EQ(rows.back(), (ScanCountsDto{12, 5, 1, 2, 3, 4, 1, std::nullopt}));
   EXPECT_EQ(rows.front(), (ScanCountsDto{-3, 5, 0, 2, 3, 4, 0, std::nullopt}));
   EXPECT_TRUE(counts_blocking(tmp.path / "nobody").empty());
+
+  // The review time is asked of each job's own directory.
+  const auto reviewed = counts_blocking(tmp.path, [&](const fs::path& dir) -> std::optional<std::int64_t> {
+    if (dir == tmp.path / "12") return 90'000;
+    return std::nullopt;
+  });
+  EXPECT_EQ(reviewed.back().review_ms, 90'000);
+  EXPECT_EQ(reviewed.front().review_ms, std::nullopt);
 }
 
 TEST(UploadPhotoIds, HeldPhotosInFrameOrderUntilTheSheetHasEnough) {
