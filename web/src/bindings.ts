@@ -519,6 +519,15 @@ export const commands = {
   async cancelScan(job: JobKey, warned: UploadLeftDto | null): Promise<Canceling> {
     return await invoke("cancel_scan", { job, warned });
   },
+  /** Reports the services this build carries and the state of its secrets. */
+  async diagnostics(): Promise<Result<Diagnostics, DiagnosticsFault>> {
+    try {
+      return { status: "ok", data: await invoke("diagnostics", {}) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as DiagnosticsFault };
+    }
+  },
 };
 
 // ---- Events, in name order ----
@@ -832,6 +841,44 @@ export type DayDto = {
   day: string;
   passes: PassDto[];
 };
+
+/** This machine's device key, or why this readout has none to show. */
+export type DeviceKeyStatus =
+  /** The public half of the device key, as it is told to a service. */
+  | { state: "filed"; message: string }
+  /** Nothing is filed, because nothing has needed one yet. */
+  | { state: "not-yet" }
+  /** The keychain refused, in one of the ways it can. */
+  | { state: "refused"; message: KeychainRefusal };
+
+/** What this build is, and what it talks to. */
+export type Diagnostics = {
+  /** This build's own version, the one the updater compares a manifest against. */
+  appVersion: string;
+  /** The version of the linked matching core. */
+  coreVersion: string;
+  /** Whether this build checks for a newer one, where, and if not why not. */
+  updates: UpdateChecking;
+  /** The backend service this build talks to and leaves its journals with. */
+  apiUrl: string;
+  /** How this launch's roster-key mint ended. */
+  rosterKey: RosterKeyStatus;
+  /** What this launch's retention pass did; null while it is still running. */
+  retention: PassStatus | null;
+  /** The public half of the key this machine signs as, or why it has none. */
+  deviceKey: DeviceKeyStatus;
+  /** What this machine can put a name to on other cameras; null where it holds no directory. */
+  colleagues: DirectoryReading | null;
+  /** Every job of the signed-in login pointed at a folder, with what its last walk passed over. */
+  scans: ScanCountsDto[];
+  /** The last thing the scan pass was unable to keep, in the system's own words. */
+  lastScanFault: string | null;
+};
+
+/** Why this readout could not be assembled at all. */
+export type DiagnosticsFault =
+  /** The thread the mint runs on ended without reporting. */
+  | { fault: "mint-never-answered" };
 
 /** What this machine can say of the colleagues it can name: counts and instants, never a name. */
 export type DirectoryReading = {
@@ -1504,6 +1551,28 @@ export type PairFault =
   /** Anything else. */
   | { fault: "nothing-here-mends-it" };
 
+/** What one launch sweep over this machine did. */
+export type Pass = {
+  /** Jobs whose names came off this machine. */
+  erased: number;
+  /** Jobs meant to lose their names that could not. */
+  held: number;
+  /** A roster folder would not list; nothing else means anything. */
+  couldNotBeRead: boolean;
+  /** Jobs whose colleagues' records or retired journal went. */
+  peersRemoved: number;
+  /** Jobs whose colleagues' records are still here unnamed. */
+  peersHeld: number;
+  /** A folder the peer walk read would not list. */
+  peersCouldNotBeRead: boolean;
+  /** Scan directories cleared of what can be made again. */
+  scansRemoved: number;
+  /** Scan directories still holding what a close clears. */
+  scansHeld: number;
+  /** A folder the scan walk read would not list. */
+  scansCouldNotBeRead: boolean;
+};
+
 /** One calibration pass of a phone. */
 export type PassDto = {
   device: string;
@@ -1512,6 +1581,13 @@ export type PassDto = {
   zoneKnown: boolean;
   bodies: BodyRowDto[];
 };
+
+/** What this launch's sweep came to, or why there was none. */
+export type PassStatus =
+  /** The pass ran. */
+  | { state: "ran"; detail: Pass }
+  /** The key names are kept under would not come, so no pass ran. */
+  | { state: "no-key"; detail: KeychainRefusal };
 
 /** What asking for a pause came to. */
 export type Paused =
@@ -1768,6 +1844,15 @@ export type Reopened =
   /** It stands: the job is still ended. */
   | "could-not";
 
+/** How this launch's roster-key mint ended, for the Diagnostics surface. */
+export type RosterKeyStatus =
+  /** No key was filed; this launch drew one and filed it. */
+  | { state: "created" }
+  /** A key was already filed and was left untouched. */
+  | { state: "preexisting" }
+  /** The keychain refused, in one of the ways it can. */
+  | { state: "refused"; message: KeychainRefusal };
+
 /** Why a job's subjects are not on this machine. */
 export type RosterRefusal =
   /** Nothing answered, or it asked to be asked again later. */
@@ -1793,6 +1878,26 @@ export type RowOffer =
   | { act: "reopen" }
   /** End the job, in whichever act the control names. */
   | { act: "finish"; control: CloseControlDto };
+
+/** What the last walk of a job's folder passed over. */
+export type ScanCountsDto = {
+  /** The job. */
+  job: number;
+  /** Photos read. */
+  photos: number;
+  /** Photos that would not read. */
+  unreadable: number;
+  /** _original backups passed over. */
+  skippedBackups: number;
+  /** Other files passed over. */
+  skippedOther: number;
+  /** Folders that could not be listed. */
+  unreadableDirs: number;
+  /** Tiles read from the whole file. */
+  tilesFromFullDecode: number;
+  /** How long the photos were looked over before the first commit. */
+  reviewMs: number | null;
+};
 
 /** Read to the end. */
 export type ScanFinished = {
@@ -2370,6 +2475,17 @@ export type UpdateChecked = {
   /** What the check came to. */
   outcome: CheckOutcome;
 };
+
+/** Whether this build checks for a newer one, and where. */
+export type UpdateChecking =
+  /** It checks, at this address. */
+  | { state: "checks"; endpoint: string }
+  /** Its services are a development machine's. */
+  | { state: "dev-pinned" }
+  /** It carries debug assertions. */
+  | { state: "debug-build" }
+  /** It carries no key to verify a download against. */
+  | { state: "no-key" };
 
 /** An install has moved on. */
 export type UpdateProgress = {
