@@ -115,6 +115,7 @@ constexpr Command kTable[] = {
     at_once<&window_in_front>("window_in_front", "Whether the calling window is the one in front."),
     async<&symbol::system_symbol, "name", "point_size", "weight", "scale">(
         "system_symbol", "A symbol drawn for text of that size on a display of that scale; null where none can be."),
+    async<&diagnostics::diagnostics>("diagnostics", "Reports the services this build carries and the state of its secrets."),
     async<&signin::session>("session", "What a sign-in screen should be drawing; reads and changes nothing."),
     async<&signin::restore_session>(
         "restore_session", "Whether this machine is signed in, renewing a session that is due; asked on open and focus."),
@@ -201,6 +202,11 @@ constexpr Command kTable[] = {
         "open_source_folder", "Opens an attached, reachable folder of the job in the file viewer."),
     async<&folders::unbind_folder, "job", "warned">(
         "unbind_folder", "Lets the job go of its folders and of everything read out of them."),
+    async<&scan_cmd::scan, "job", "progress">(
+        "scan", "Scans the job's folders under the machine's one slot, sending each step; answers how it ended."),
+    at_once<&scan_cmd::pause_scan, "job">("pause_scan", "Asks the job's running scan to stop after the file in hand."),
+    async<&scan_cmd::cancel_scan, "job", "warned">(
+        "cancel_scan", "Asks the job's running scan to cancel, or ends its paused scan now."),
     async<&photos::photo_sheet, "job">(
         "photo_sheet", "Where the job's scan stands, every photo with its filing, and the calibration section."),
     async<&photos::move_photos, "job", "photos", "to">(
@@ -223,12 +229,6 @@ constexpr Command kTable[] = {
     at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
-    async<&scan_cmd::scan, "job", "progress">(
-        "scan", "Scans the job's folders under the machine's one slot, sending each step; answers how it ended."),
-    at_once<&scan_cmd::pause_scan, "job">("pause_scan", "Asks the job's running scan to stop after the file in hand."),
-    async<&scan_cmd::cancel_scan, "job", "warned">(
-        "cancel_scan", "Asks the job's running scan to cancel, or ends its paused scan now."),
-    async<&diagnostics::diagnostics>("diagnostics", "Reports the services this build carries and the state of its secrets."),
 };
 
 constexpr bool name_less(std::string_view a, std::string_view b) {

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "desktop/directory.hpp"
+#include "desktop/embed/ledger.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/keychain.hpp"
 #include "desktop/lib.hpp"
@@ -171,6 +172,12 @@ struct Gathered {
 
 }  // namespace
 
+// Each scanned job of the login, with the review time its commit ledger records.
+static std::vector<scan::ScanCountsDto> counts_of(const std::filesystem::path& login_scans) {
+  return pexa_scan::counts_blocking(login_scans,
+                                    [](const std::filesystem::path& dir) { return embed::ledger::Ledger(dir).first_review_ms(); });
+}
+
 void set_scan_counts(App& app, ScanCounts counts) {
   app.state().put(std::make_shared<ScanCountsSource>(ScanCountsSource{std::move(counts)}));
 }
@@ -194,10 +201,11 @@ Task<pexa_core::Result<Diagnostics, DiagnosticsFault>> readout(App& app, kc::Ros
   auto directory = app.state().get<directory::Directory>();
   std::function<Gathered()> gather = [rosters, signing, source, items, directory] {
     Gathered g;
-    if (rosters && signing && source && source->counts) {
+    if (rosters && signing) {
       if (auto account = roster::signed_in_account(*signing)) {
         try {
-          g.scans = source->counts(roster::account_folder(rosters->folders().scans, *account));
+          const auto login_scans = roster::account_folder(rosters->folders().scans, *account);
+          g.scans = source && source->counts ? source->counts(login_scans) : counts_of(login_scans);
         } catch (const std::exception&) {
           g.scans.clear();
         }

@@ -86,8 +86,8 @@ inline constexpr std::string_view kCoreVersion = "0.1.0";
 // The maker's backend service, where journals are left.
 inline constexpr std::string_view kApiUrl = "https://service.pexa.photo";
 
-// The per-login scan counts: where the scan's own read-out plugs in. Blocking; answers the jobs
-// of the login whose scan directories lie under the folder, in ascending job order.
+// The per-login scan counts, replacing the scan's own read-out (for tests). Blocking; answers the
+// jobs of the login whose scan directories lie under the folder, in ascending job order.
 using ScanCounts = std::function<std::vector<scan::ScanCountsDto>(const std::filesystem::path& login_scans)>;
 void set_scan_counts(App& app, ScanCounts counts);
 

@@ -23,7 +23,6 @@
 #include "store/caches/keychain.hpp"
 #include "desktop/directory.hpp"
 #include "desktop/diagnostics.hpp"
-#include "desktop/embed/ledger.hpp"
 #include "desktop/update.hpp"
 
 namespace pexa_desktop {
@@ -114,12 +113,6 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   if (!minted) return std::move(minted).error();
   app.state().put(std::make_shared<Minted>(Minted{std::move(minted).value()}));
   note("roster-key thread");
-  // The readout's scan counts, each job's review time read from its commit ledger.
-  diagnostics::set_scan_counts(app, [](const std::filesystem::path& login_scans) {
-    return pexa_scan::counts_blocking(login_scans, [](const std::filesystem::path& dir) {
-      return embed::ledger::Ledger(dir).first_review_ms();
-    });
-  });
   app.runtime().spawn(retention::sweep_task(app, data_folders(*folder), swept));
   // The update state, settled by how this build was made.
   auto updates = update::configure(seams.update_config ? *seams.update_config : update::build_config());

@@ -49,7 +49,8 @@ TEST(Setup, RegistersInOrderAndCreatesNothing) {
                    &trace};
   EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
   EXPECT_EQ(trace, (std::vector<std::string>{"typed-event registry", "sign-in state", "member directory", "keep-awake thread",
-                                             "upload activity hold", "network transport", "job listing", "rosters"}));
+                                             "upload activity hold", "network transport", "job listing", "rosters",
+                                             "roster-key thread", "updates"}));
   EXPECT_EQ(asked, 4);
   EXPECT_FALSE(fs::exists(data));
   auto activity = app.state().get<Activity>();

@@ -223,6 +223,15 @@ export const commands = {
   async systemSymbol(name: string, pointSize: number, weight: number, scale: number): Promise<Symbol | null> {
     return await invoke("system_symbol", { name, pointSize, weight, scale });
   },
+  /** Reports the services this build carries and the state of its secrets. */
+  async diagnostics(): Promise<Result<Diagnostics, DiagnosticsFault>> {
+    try {
+      return { status: "ok", data: await invoke("diagnostics", {}) };
+    } catch (e) {
+      if (e instanceof Error) throw e;
+      return { status: "error", error: e as DiagnosticsFault };
+    }
+  },
   /** What a sign-in screen should be drawing; reads and changes nothing. */
   async session(): Promise<SessionView> {
     return await invoke("session", {});
@@ -463,6 +472,18 @@ export const commands = {
   async unbindFolder(job: JobKey, warned: UploadLeftDto | null): Promise<Unbound> {
     return await invoke("unbind_folder", { job, warned });
   },
+  /** Scans the job's folders under the machine's one slot, sending each step; answers how it ended. */
+  async scan(job: JobKey, progress: Channel<ScanStep>): Promise<Scanned> {
+    return await invoke("scan", { job, progress });
+  },
+  /** Asks the job's running scan to stop after the file in hand. */
+  async pauseScan(job: JobKey): Promise<Paused> {
+    return await invoke("pause_scan", { job });
+  },
+  /** Asks the job's running scan to cancel, or ends its paused scan now. */
+  async cancelScan(job: JobKey, warned: UploadLeftDto | null): Promise<Canceling> {
+    return await invoke("cancel_scan", { job, warned });
+  },
   /** Where the job's scan stands, every photo with its filing, and the calibration section. */
   async photoSheet(job: JobKey): Promise<PhotoSheet> {
     return await invoke("photo_sheet", { job });
@@ -506,27 +527,6 @@ export const commands = {
   /** Whether this machine has a lid, asked of the system once per process. */
   async hasLid(): Promise<boolean> {
     return await invoke("has_lid", {});
-  },
-  /** Scans the job's folders under the machine's one slot, sending each step; answers how it ended. */
-  async scan(job: JobKey, progress: Channel<ScanStep>): Promise<Scanned> {
-    return await invoke("scan", { job, progress });
-  },
-  /** Asks the job's running scan to stop after the file in hand. */
-  async pauseScan(job: JobKey): Promise<Paused> {
-    return await invoke("pause_scan", { job });
-  },
-  /** Asks the job's running scan to cancel, or ends its paused scan now. */
-  async cancelScan(job: JobKey, warned: UploadLeftDto | null): Promise<Canceling> {
-    return await invoke("cancel_scan", { job, warned });
-  },
-  /** Reports the services this build carries and the state of its secrets. */
-  async diagnostics(): Promise<Result<Diagnostics, DiagnosticsFault>> {
-    try {
-      return { status: "ok", data: await invoke("diagnostics", {}) };
-    } catch (e) {
-      if (e instanceof Error) throw e;
-      return { status: "error", error: e as DiagnosticsFault };
-    }
   },
 };
 
