@@ -1,0 +1,99 @@
+import { act, renderHook } from "@testing-library/react";
+import { beforeEach, describe, expect, it, vi } from "vitest";
+
+const commands = vi.hoisted(() => ({ photoSheet: vi.fn() }));
+const heard = vi.hoisted(() => ({ reread: null as null | (() => void) }));
+vi.mock("../../src/bindings", () => ({ commands, events: { photosReread: "photos-reread" } }));
+vi.mock("../../src/listen", () => ({
+  listenWhileLive: (_: unknown, handler: () => void) => {
+    heard.reread = handler;
+    return () => {};
+  },
+}));
+
+import type { PhotoSheet } from "../../src/bindings";
+import { SheetReads, usePhotoSheet, waitOver } from "../../src/photos/sheet";
+import { photo, sheetOf } from "./photosFixture";
+
+type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
+let pending: Pending[] = [];
+beforeEach(() => {
+  pending = [];
+  commands.photoSheet.mockReset().mockImplementation(
+    () => new Promise<PhotoSheet>((resolve, reject) => pending.push({ resolve, reject })),
+  );
+});
+
+describe("sheet generations", () => {
+  it("the newest fetch wins and a failed one is remembered", () => {
+    const reads = new SheetReads();
+    const first = reads.ask();
+    const second = reads.ask();
+    expect(reads.answer(first, sheetOf([]))).toBe(false);
+    expect(reads.state.sheet).toBeNull();
+    expect(reads.answer(second, sheetOf([photo("a")]))).toBe(true);
+    expect(reads.state.applied).toBe(2);
+    const third = reads.ask();
+    expect(waitOver(reads.state, 2)).toBe(false);
+    reads.fail(third);
+    expect(reads.state).toMatchObject({ applied: 2, failed: 3 });
+    expect(reads.state.sheet?.photos.photos).toHaveLength(1);
+    expect(waitOver(reads.state, 2)).toBe(true);
+  });
+});
+
+describe("re-read triggers", () => {
+  const facts = { scanning: false, downloading: false, namesPulledAtMs: null as number | null };
+
+  it("reads at opening, drops a late answer and keeps the last sheet over a failure", async () => {
+    const { result } = renderHook(() => usePhotoSheet(7, facts));
+    expect(commands.photoSheet).toHaveBeenCalledWith(7);
+    act(() => void result.current.reread());
+    await act(async () => pending[1].resolve(sheetOf([photo("new")])));
+    await act(async () => pending[0].resolve(sheetOf([photo("old")])));
+    expect(result.current.sheet?.photos.photos[0].id).toBe("new");
+    act(() => void result.current.reread());
+    await act(async () => pending[2].reject(new Error("gone")));
+    expect(result.current.sheet?.photos.photos[0].id).toBe("new");
+    expect(result.current).toMatchObject({ applied: 2, failed: 3 });
+  });
+
+  it("the re-read event, this job's folders, an ended scan or download, and a newer names pull", async () => {
+    let f = { ...facts, scanning: true };
+    const { rerender } = renderHook(() => usePhotoSheet(7, f));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+    act(() => heard.reread?.());
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 8 })));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 7 })));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(3);
+    f = { ...f, scanning: false };
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(4);
+    f = { ...f, downloading: true };
+    rerender();
+    f = { ...f, downloading: false };
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(5);
+    await act(async () => pending[4].resolve(sheetOf([], {}, 100)));
+    f = { ...f, namesPulledAtMs: 200 };
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+    // The same pair asks once, even while the sheet still carries the older instant.
+    await act(async () => pending[5].resolve(sheetOf([], {}, 100)));
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+  });
+
+  it("an answer for a job no longer open is dropped", async () => {
+    let job = 7;
+    const { result, rerender } = renderHook(() => usePhotoSheet(job, facts));
+    job = 8;
+    rerender();
+    await act(async () => pending[0].resolve(sheetOf([photo("seven")])));
+    expect(result.current.sheet).toBeNull();
+    await act(async () => pending[1].resolve(sheetOf([photo("eight")])));
+    expect(result.current.sheet?.photos.photos[0].id).toBe("eight");
+  });
+});
