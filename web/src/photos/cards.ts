@@ -1,0 +1,249 @@
+// The photos of a sheet put on cards: the person and group cards each photo is drawn on, the
+// not-matched pile with what it counts instead of drawing, and the measures of a strip of tiles.
+import type { BodyCountDto, GroupReadingDto, PhotoDto, PhotoSheet, UnknownCodeDto } from "../bindings";
+import type { GroupPhoto } from "../names/sections";
+
+// The pile's own card key; never sent.
+export const PILE = "\u0000not-matched";
+export const GROUP_MARK = "\u0000group\u0000";
+
+export const isGroupKey = (key: string) => key.startsWith(GROUP_MARK);
+
+export const instantOf = (p: PhotoDto) => p.correctedAtMs ?? p.shotAtMs;
+const byInstant = (a: PhotoDto, b: PhotoDto) => instantOf(a) - instantOf(b);
+
+export type CodeCounts = { notRead: number; notHere: number; noKey: number; nobody: number; unreadable: number };
+export type Camera = { body: string; name: string; photos: number };
+export type HeldCamera = Camera & { screens: { session: string; shotAtMs: number | null; photo: PhotoDto | null }[] };
+
+export type Pile = {
+  tiles: PhotoDto[];
+  total: number;
+  codes: CodeCounts;
+  uncalibrated: Camera[];
+  held: HeldCamera[];
+};
+
+export type Cards = {
+  // Card key to the card's photos, in drawn order; the pile under its key where it has tiles.
+  map: Map<string, PhotoDto[]>;
+  pile: Pile;
+  groupPhotos: GroupPhoto[];
+  byId: Map<string, PhotoDto>;
+};
+
+export function inPile(p: PhotoDto): boolean {
+  return (
+    p.status !== null &&
+    p.status !== "calibration-frame" &&
+    p.calibration === null &&
+    p.subjects.length === 0 &&
+    (p.group === null || p.group.reading === "unresolved")
+  );
+}
+
+function codeCount(why: UnknownCodeDto | null): keyof CodeCounts | null {
+  switch (why) {
+    case "not-read":
+    case "stale":
+      return "notRead";
+    case "not-on-this-machine":
+      return "notHere";
+    case "no-key":
+      return "noKey";
+    case "unreadable":
+      return "unreadable";
+    case "checking":
+      return null;
+    default:
+      return "nobody";
+  }
+}
+
+// A camera by its model, with its body where two counted cameras share the model.
+function nameCameras<T extends { body: string; model: string }>(cameras: T[]): (T & { name: string })[] {
+  const models = new Map<string, number>();
+  for (const c of cameras) models.set(c.model, (models.get(c.model) ?? 0) + 1);
+  return cameras.map((c) => ({ ...c, name: (models.get(c.model) ?? 0) > 1 ? `${c.model} (${c.body})` : c.model }));
+}
+
+export function buildCards(sheet: PhotoSheet): Cards {
+  const view = sheet.photos;
+  const map = new Map<string, PhotoDto[]>();
+  const byId = new Map<string, PhotoDto>();
+  const put = (key: string, p: PhotoDto) => {
+    const list = map.get(key);
+    if (list) list.push(p);
+    else map.set(key, [p]);
+  };
+  const tiles: PhotoDto[] = [];
+  const codes: CodeCounts = { notRead: 0, notHere: 0, noKey: 0, nobody: 0, unreadable: 0 };
+  const uncalibrated = new Map<string, { body: string; model: string; photos: number }>();
+  const held = new Map<string, { body: string; model: string; photos: number; list: PhotoDto[] }>();
+  const nothingHere = view.journals.journals === "nothing-here";
+  const groupPhotos: GroupPhoto[] = [];
+  for (const p of view.photos) {
+    byId.set(p.id, p);
+    for (const s of p.subjects) if (s.key !== null) put(s.key, p);
+    if (p.group !== null && p.group.reading === "resolved") {
+      put(p.group.key, p);
+      const { reading, key, field, dimension, value, scope, scopeField } = p.group;
+      const group: GroupReadingDto = { reading, key, field, dimension, value, scope, scopeField };
+      groupPhotos.push({ id: p.id, group, atMs: instantOf(p) });
+    }
+    if (!inPile(p)) continue;
+    if (p.moved === null && p.status === "uncalibrated" && !nothingHere) {
+      const c = uncalibrated.get(p.body) ?? { body: p.body, model: p.model, photos: 0 };
+      c.photos += 1;
+      uncalibrated.set(p.body, c);
+      continue;
+    }
+    if (p.moved === null && p.status === "awaiting-phone-log") {
+      const c = held.get(p.body) ?? { body: p.body, model: p.model, photos: 0, list: [] };
+      c.photos += 1;
+      c.list.push(p);
+      held.set(p.body, c);
+      continue;
+    }
+    tiles.push(p);
+    if (p.moved === null && p.status === "unknown-tag") {
+      const counted = codeCount(p.tagged?.tagged === "unknown" ? p.tagged.why : null);
+      if (counted !== null) codes[counted] += 1;
+    }
+  }
+  for (const list of map.values()) list.sort(byInstant);
+  tiles.sort(byInstant);
+  if (tiles.length > 0) map.set(PILE, tiles);
+
+  const named = nameCameras([...uncalibrated.values(), ...held.values()]);
+  const nameOf = new Map(named.map((c) => [c.body, c.name]));
+  const screenPhoto = (session: string) =>
+    view.photos.filter((p) => p.foreignScreen?.session === session).sort((a, b) => a.shotAtMs - b.shotAtMs)[0] ?? null;
+  const heldCameras: HeldCamera[] = [...held.values()].map((c) => ({
+    body: c.body,
+    name: nameOf.get(c.body) ?? c.model,
+    photos: c.photos,
+    screens: view.heldScreens
+      .filter((s) => s.body === c.body)
+      .map((s) => ({ session: s.session, shotAtMs: s.shotAtMs, photo: screenPhoto(s.session) })),
+  }));
+  const uncalibratedCameras = [...uncalibrated.values()].map((c) => ({ body: c.body, name: nameOf.get(c.body) ?? c.model, photos: c.photos }));
+  const total = tiles.length + [...uncalibrated.values(), ...held.values()].reduce((n, c) => n + c.photos, 0);
+  return { map, pile: { tiles, total, codes, uncalibrated: uncalibratedCameras, held: heldCameras }, groupPhotos, byId };
+}
+
+// The lines under the pile, in their order, each only where its count is above zero.
+export function pileLines(pile: Pile, device: string): string[] {
+  const { codes } = pile;
+  const out: string[] = [];
+  if (codes.notRead > 0)
+    out.push(
+      codes.notRead === 1
+        ? "1 photo's access code is not read yet. Scan the photos again to read it."
+        : `${codes.notRead} photos' access codes are not read yet. Scan the photos again to read them.`,
+    );
+  if (codes.notHere > 0) out.push(`This job's access codes are not on this ${device} yet. Download the job again while connected.`);
+  if (codes.noKey > 0) out.push(`This ${device} could not reach the key its names are kept under. The Diagnostics window has the detail.`);
+  if (codes.nobody > 0)
+    out.push(
+      codes.nobody === 1
+        ? "1 photo has an access code no one on this job has. Download the job again for names added since."
+        : `${codes.nobody} photos have an access code no one on this job has. Download the job again for names added since.`,
+    );
+  if (codes.unreadable > 0)
+    out.push(
+      codes.unreadable === 1
+        ? "1 photo's access code could not be read, so it waits for a name."
+        : `${codes.unreadable} photos' access codes could not be read, so each waits for a name.`,
+    );
+  return out;
+}
+
+export const checkingWords = (n: number) => (n === 1 ? "Checking 1 photo…" : `Checking ${n} photos…`);
+export const uncalibratedWords = (c: Camera) =>
+  c.photos === 1
+    ? `1 photo from the ${c.name} is not matched until its clock is calibrated.`
+    : `${c.photos} photos from the ${c.name} are not matched until its clock is calibrated.`;
+export const heldWords = (c: Camera) =>
+  c.photos === 1
+    ? `1 photo from the ${c.name} waits for the log of a phone it photographed.`
+    : `${c.photos} photos from the ${c.name} wait for the log of a phone it photographed.`;
+export const pileRowLabel = (n: number) => `Not matched, ${n === 1 ? "1 photo" : `${n} photos`}`;
+
+// The uncalibrated cameras as the sheet's own counts name them, for callers holding only those.
+export type { BodyCountDto };
+
+// Turned by its orientation (5 to 8 swap the sides), is the photo wider than tall?
+export function isWide(p: Pick<PhotoDto, "width" | "height" | "orientation">): boolean {
+  if (p.width === null || p.height === null) return false;
+  const swap = p.orientation >= 5 && p.orientation <= 8;
+  const [w, h] = swap ? [p.height, p.width] : [p.width, p.height];
+  return w > h;
+}
+
+export const TILE_EM = 2.7;
+export const WIDE_EM = 5.06;
+const GAP_EM = 0.3;
+const PLUS_ROOM_EM = 2.3;
+const MOST = 12;
+
+// How many tiles a closed strip shows: as many as fit (at most 12), leaving room for the plus
+// button while photos remain and for each photo being dropped there; at least one unless a drop
+// is landing; four while the width is not known.
+export function tilesThatFit(wide: boolean[], widthPx: number | null, rootPx: number, scale: number, dropping = 0): number {
+  if (widthPx === null) return Math.min(4, wide.length);
+  const em = rootPx;
+  const dropRoom = dropping * (GAP_EM + TILE_EM * scale) * em;
+  let used = 0;
+  let shown = 0;
+  for (let i = 0; i < wide.length && i < MOST; i++) {
+    const next = used + (i > 0 ? GAP_EM * em : 0) + (wide[i] ? WIDE_EM : TILE_EM) * scale * em;
+    const plus = i + 1 < wide.length ? PLUS_ROOM_EM * em : 0;
+    if (next + plus + dropRoom > widthPx + 1e-9) break;
+    used = next;
+    shown = i + 1;
+  }
+  return dropping === 0 ? Math.max(Math.min(1, wide.length), shown) : shown;
+}
+
+export type ImageSize = "tile" | "thumbnail" | "large";
+
+// The image for a tile by its drawn edge in device pixels.
+export function tileImage(wide: boolean, scale: number, rootPx: number, pixelRatio: number): ImageSize {
+  const n = scale * rootPx * pixelRatio;
+  const edge = wide ? WIDE_EM * n : TILE_EM * 1.25 * n;
+  return edge <= 161.92 ? "tile" : edge <= 512 ? "thumbnail" : "large";
+}
+
+// The image that stands in when one fails to load.
+export function fallback(size: ImageSize): ImageSize | null {
+  return size === "large" ? "thumbnail" : size === "thumbnail" ? "tile" : null;
+}
+
+// A zoom step: the next multiple of 25 up or down, within 100 to 300.
+export function zoomed(percent: number, larger: boolean): number {
+  return larger ? Math.min(300, Math.floor(percent / 25) * 25 + 25) : Math.max(100, Math.ceil(percent / 25) * 25 - 25);
+}
+
+// The move target a card key stands for.
+export function moveTarget(key: string | null): { kind: "name" | "group"; key: string } | null {
+  if (key === null || key === PILE) return null;
+  return { kind: isGroupKey(key) ? "group" : "name", key };
+}
+
+// A run of a card from the anchor to a tile, in the card's order; the tile alone where either is
+// not on the card.
+export function pickRun(card: string[], anchor: string, to: string): string[] {
+  const a = card.indexOf(anchor);
+  const b = card.indexOf(to);
+  if (a < 0 || b < 0) return [to];
+  return card.slice(Math.min(a, b), Math.max(a, b) + 1);
+}
+
+// A toggle of one tile in the pick, kept in the card's order.
+export function pickToggle(card: string[], picked: string[], id: string): string[] {
+  const set = new Set(picked);
+  if (set.has(id)) set.delete(id);
+  else set.add(id);
+  return card.filter((p) => set.has(p));
+}

@@ -1,0 +1,115 @@
+import { describe, expect, it } from "vitest";
+
+import type { PhotoDto } from "../../src/bindings";
+import { buildCards, fallback, isWide, pickRun, pickToggle, PILE, pileLines, tileImage, tilesThatFit, zoomed } from "../../src/photos/cards";
+import { person, photo, sheetOf } from "./photosFixture";
+
+const at = (m: number) => Date.UTC(2026, 4, 4, 10, m);
+const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
+
+describe("the card map and the pile", () => {
+  const moved = { from: [], fromGroup: null, atMs: 1, changedSince: false, confirmed: false };
+  const photos: PhotoDto[] = [
+    photo("late", { subjects: [person(1)], shotAtMs: at(9) }),
+    photo("early", { subjects: [person(1), person(2)], shotAtMs: at(9), correctedAtMs: at(1) }),
+    photo("nokey", { subjects: [person(3, null)] }),
+    photo("group", { group, status: "assigned" }),
+    photo("unresolved", { group: { reading: "unresolved", why: "anchor-absent" } }),
+    photo("unmatched", { status: null }),
+    photo("clock", { status: "calibration-frame" }),
+    photo("screen", { status: "assigned", calibration: { passAtMs: 1, shownMs: 1, device: "d", phone: null } }),
+    photo("nocal", { status: "uncalibrated", body: "B2", model: "Nikon Z6" }),
+    photo("nocal-moved", { status: "uncalibrated", moved }),
+    photo("held", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" }),
+    photo("lost", { status: "unknown-tag", tagged: { tagged: "unknown", why: "not-read" } }),
+    photo("stale", { status: "unknown-tag", tagged: { tagged: "unknown", why: "stale" } }),
+    photo("nobody", { status: "unknown-tag", tagged: null }),
+    photo("checking", { status: "unknown-tag", tagged: { tagged: "unknown", why: "checking" } }),
+  ];
+
+  it("files photos on every keyed person and resolved group, by instant", () => {
+    const { map } = buildCards(sheetOf(photos));
+    expect(map.get("subject:1")!.map((p) => p.id)).toEqual(["early", "late"]);
+    expect(map.get("subject:2")!.map((p) => p.id)).toEqual(["early"]);
+    expect(map.get(group.key)!.map((p) => p.id)).toEqual(["group"]);
+    expect([...map.values()].flat().some((p) => p.id === "nokey")).toBe(false);
+  });
+
+  it("keeps out unmatched, calibration and keyless photos; counts uncalibrated and held cameras", () => {
+    const { pile } = buildCards(sheetOf(photos, { heldScreens: [{ session: "42", body: "B3", shotAtMs: null }] }));
+    expect(pile.tiles.map((p) => p.id).sort()).toEqual(["checking", "lost", "nobody", "nocal-moved", "stale", "unresolved"]);
+    expect(pile.total).toBe(8);
+    expect(pile.codes).toEqual({ notRead: 2, notHere: 0, noKey: 0, nobody: 1, unreadable: 0 });
+    expect(pile.uncalibrated).toEqual([{ body: "B2", name: "Nikon Z6 (B2)", photos: 1 }]);
+    expect(pile.held[0]).toMatchObject({ body: "B3", name: "Nikon Z6 (B3)", photos: 1 });
+    expect(pileLines(pile, "computer")).toEqual([
+      "2 photos' access codes are not read yet. Scan the photos again to read them.",
+      "1 photo has an access code no one on this job has. Download the job again for names added since.",
+    ]);
+  });
+
+  it("with no phone journals, uncalibrated photos are tiles", () => {
+    const { pile, map } = buildCards(sheetOf(photos, { journals: { journals: "nothing-here" } }));
+    expect(pile.tiles.some((p) => p.id === "nocal")).toBe(true);
+    expect(pile.uncalibrated).toEqual([]);
+    expect(map.get(PILE)).toBe(pile.tiles);
+  });
+});
+
+describe("strips and tiles", () => {
+  it("a 200 px row at a 16 px root shows 3 of 5 tall tiles and a plus", () => {
+    expect(tilesThatFit(Array(5).fill(false), 200, 16, 1)).toBe(3);
+  });
+  it.each([
+    ["all fit without a plus", [false, false, false, false], 200, 1, 0, 4],
+    ["a wide tile takes more room", [true, true, true], 210, 1, 0, 2],
+    ["at least one tile however narrow", [true, false], 10, 3, 0, 1],
+    ["a landing drop may leave none", [false, false], 60, 1, 1, 0],
+    ["never more than 12", Array(20).fill(false), 5000, 1, 0, 12],
+    ["four while the width is unknown", Array(9).fill(false), null, 1, 0, 4],
+  ])("%s", (_, wide, width, scale, dropping, shown) => {
+    expect(tilesThatFit(wide as boolean[], width as number | null, 16, scale as number, dropping as number)).toBe(shown);
+  });
+
+  it.each([
+    [false, 1, 16, 1, "tile"],
+    [true, 3, 16, 2, "thumbnail"],
+    [true, 2, 16, 1, "tile"],
+    [false, 3, 16, 4, "large"],
+  ] as const)("wide %s at scale %d, root %d, ratio %d takes the %s", (wide, scale, root, ratio, size) => {
+    expect(tileImage(wide, scale, root, ratio)).toBe(size);
+  });
+  it("a failed image falls back to the smaller one", () => {
+    expect([fallback("large"), fallback("thumbnail"), fallback("tile")]).toEqual(["thumbnail", "tile", null]);
+  });
+  it.each([
+    [4000, 3000, 1, true],
+    [4000, 3000, 6, false],
+    [3000, 4000, 8, true],
+    [null, 3000, 1, false],
+  ])("%s × %s turned %d is wide: %s", (width, height, orientation, wide) => {
+    expect(isWide({ width, height, orientation })).toBe(wide);
+  });
+  it.each([
+    [290, true, 300],
+    [300, true, 300],
+    [110, false, 100],
+    [100, false, 100],
+    [125, true, 150],
+    [125, false, 100],
+  ])("zoom from %d larger %s goes to %d", (from, larger, to) => {
+    expect(zoomed(from, larger)).toBe(to);
+  });
+});
+
+describe("picking", () => {
+  const card = ["a", "b", "c", "d"];
+  it("a run from the anchor either way, or the tile alone off the card", () => {
+    expect(pickRun(card, "c", "a")).toEqual(["a", "b", "c"]);
+    expect(pickRun(card, "x", "b")).toEqual(["b"]);
+  });
+  it("a toggle keeps the card's order", () => {
+    expect(pickToggle(card, ["c"], "a")).toEqual(["a", "c"]);
+    expect(pickToggle(card, ["a", "c"], "c")).toEqual(["a"]);
+  });
+});
