@@ -2,7 +2,7 @@
 // the notices, and one card per person, in folding sections when a level is chosen, with the
 // inspector beside them. Only the latest answer of the native side is drawn; the grouping kept
 // for the job is read before the first question; leaving the page lets the held names go.
-import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
 import { downloadStepWords } from "../jobs/words";
@@ -14,7 +14,10 @@ import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
+import { CardStrip, DragPicture, groupTitle, PileSection, photosSheet } from "../photos/PhotoCards";
+import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
+import { unreadWords } from "../photos/words";
 import "./names.css";
 
 const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
@@ -22,7 +25,6 @@ const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", mar
 // What the job's photo sheet gives the names: photos per card, whether it holds any, and the
 // photos filed under groups. Empty until the sheet is read on this page.
 export type NamesSheet = { photosOn: (key: string) => number; any: boolean; groupPhotos: GroupPhoto[] };
-const NO_SHEET: NamesSheet = { photosOn: () => 0, any: false, groupPhotos: [] };
 
 function NoticeLine({ notice }: { notice: Notice }) {
   return (
@@ -70,7 +72,7 @@ export function NamesList({
   device,
   say,
   onBack,
-  sheet = NO_SHEET,
+  sheet: given,
   writable = true,
   scanning = false,
   row = null,
@@ -213,6 +215,16 @@ export function NamesList({
     [],
   );
 
+  const [photoNotice, setPhotoNotice] = useState<Notice | null>(null);
+  const photos = usePhotos({
+    job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
+    drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
+    nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
+    selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),
+    tell: (text, fault) => (fault ? tell(text, true) : (setPhotoNotice({ text, fault }), say(text))), list: () => list.current,
+  });
+  const sheet = given ?? photosSheet(photos);
+  const door = photos.door;
   const effective = useMemo(() => (view ? effectiveFilters(view, filters) : EVERYONE), [view, filters]);
   const rows = useMemo(() => (view ? shownRows(view.rows, effective) : []), [view, effective]);
   const elsewhere = useMemo(() => (view ? shownRows(view.elsewhere, effective) : []), [view, effective]);
@@ -314,14 +326,15 @@ export function NamesList({
 
   const card = (row: SubjectRowDto, walk: string) => {
     const state = cardState(row, counted, sheet.any);
-    const photos = sheet.photosOn(row.key);
-    const marked = photos === 0 && state.text === "Marked absent";
+    const count = sheet.photosOn(row.key);
+    const marked = count === 0 && state.text === "Marked absent";
     const attention = row.flags.some((f) => ATTENTION.has(f));
     return (
       <li
         key={row.key}
         data-key={row.key}
         data-walk={walk}
+        data-drop={row.key}
         tabIndex={row.key === reachable ? 0 : -1}
         aria-selected={row.key === selectedKey}
         className={`card person-card${attention ? " attention" : ""}${row.key === selectedKey ? " selected" : ""}`}
@@ -332,7 +345,7 @@ export function NamesList({
       >
         <span className="person-name">{row.name}</span>
         {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
-        {photos === 0 && state.text !== null && (
+        {count === 0 && state.text !== null && (
           state.frames === 0 ? (
             <span className="card-state">{state.text}</span>
           ) : (
@@ -342,6 +355,7 @@ export function NamesList({
             </span>
           )
         )}
+        <CardStrip photos={photos} card={row.key} />
         {row.flags
           .filter((flag) => !(marked && flag === "absent"))
           .map((flag) => (
@@ -354,8 +368,13 @@ export function NamesList({
     );
   };
   const groupCard = (c: GroupCard) => (
-    <li key={c.key} data-key={c.key} data-walk="groups" tabIndex={-1} className="card group-card" aria-label={c.label}
-      onClick={() => { select(null); setTab("photo"); }}
+    <li key={c.key} data-key={c.key} data-drop={c.key} data-walk="groups" tabIndex={-1} className="card group-card" aria-label={c.label}
+      onClick={(e) => {
+        select(null);
+        setTab("photo");
+        const first = photos.cards?.map.get(c.key)?.[0];
+        if (first && photos.pick.card !== c.key && !(e.target as HTMLElement).closest(".strip")) photos.setPick({ card: c.key, ids: [first.id], anchor: first.id });
+      }}
       onKeyDown={(e) => {
         const cards = [...(list.current?.querySelectorAll<HTMLElement>('.card[data-walk="groups"]') ?? [])];
         const to = nextCard(cards, e.currentTarget, e.key);
@@ -363,6 +382,7 @@ export function NamesList({
       }}>
       <span className="group-title">{c.title}</span>
       {c.scopeText !== null && <span className="person-detail">{c.scopeText}</span>}
+      <CardStrip photos={photos} card={c.key} />
     </li>
   );
 
@@ -434,6 +454,9 @@ export function NamesList({
     body = (
       <>
         {notice && <NoticeLine notice={notice} />}
+        {photoNotice && <NoticeLine notice={photoNotice} />}
+        {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
+        <PileSection photos={photos} device={device} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">
             <span className="sigil" data-symbol="exclamationmark.triangle.fill" aria-hidden="true" />
@@ -522,8 +545,11 @@ export function NamesList({
     <div className="names-page">
       {titleBar}
       <div className="names-body">
-        <div className="names" ref={list}>
-          {body}
+        <div className="names-column">
+          <div className="names" ref={list} style={{ "--tile-scale": photos.scale } as CSSProperties}>
+            {body}
+          </div>
+          <SizeSlider photos={photos} />
         </div>
         {inspector && (
           <Inspector
@@ -543,6 +569,7 @@ export function NamesList({
         )}
       </div>
       {flags.question}
+      <DragPicture photos={photos} />
     </div>
   );
 }

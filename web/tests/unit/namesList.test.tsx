@@ -15,6 +15,10 @@ const commands = vi.hoisted(() => ({
   setFlag: vi.fn(),
   subjectTimeline: vi.fn(async (..._args: any[]): Promise<unknown[]> => []),
   hourCycle: vi.fn(async () => "twenty-four-hour"),
+  photoSheet: vi.fn(() => new Promise(() => {})),
+  tileSize: vi.fn(async () => 100),
+  chooseTileSize: vi.fn(async (p: number) => p),
+  offerTileZoom: vi.fn(async (..._args: unknown[]) => null),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -29,6 +33,8 @@ const events = vi.hoisted(() => {
     groupBy: handle("group-by"),
     toggleInspector: handle("toggle-inspector"),
     flagFromMenu: handle("flag-from-menu"),
+    photosReread: handle("photos-reread"),
+    tileZoom: handle("tile-zoom"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));

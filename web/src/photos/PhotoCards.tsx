@@ -1,0 +1,65 @@
+// The photo parts the names list draws: a card's strip, the not-matched pile with its count
+// lines, the "Checking" line, and the picture of what a drag holds.
+import type { NamesSheet } from "../names/NamesList";
+import { checkingWords, heldWords, PILE, pileLines, pileRowLabel, uncalibratedWords, type Cards } from "./cards";
+import { InHand, Strip } from "./Strip";
+import type { Photos } from "./usePhotos";
+
+export function photosSheet(photos: Photos): NamesSheet {
+  const cards = photos.cards;
+  return {
+    photosOn: (key) => cards?.map.get(key)?.length ?? 0,
+    any: (photos.door.sheet?.photos.photos.length ?? 0) > 0,
+    groupPhotos: cards?.groupPhotos ?? [],
+  };
+}
+
+export function groupTitle(cards: Cards | null, key: string): string | null {
+  const g = cards?.groupPhotos.find((p) => p.group.key === key)?.group;
+  return g ? `${g.dimension}: ${g.value}` : null;
+}
+
+// A card's strip, with a landing place per photo while a drag hangs over it.
+export function CardStrip({ photos, card }: { photos: Photos; card: string }) {
+  const list = photos.cards?.map.get(card) ?? [];
+  const drag = photos.drag;
+  const dropping = drag !== null && drag.over === card && drag.from !== card ? drag.ids.length : 0;
+  if (list.length === 0 && dropping === 0) return null;
+  return <Strip card={card} photos={list} hands={photos.hands} opened={photos.opened.has(card)} open={photos.open} dropping={dropping} />;
+}
+
+export function PileSection({ photos, device }: { photos: Photos; device: string }) {
+  const sheet = photos.door.sheet;
+  if (sheet === null || photos.cards === null) return null;
+  const { pile } = photos.cards;
+  const checking = sheet.photos.checking;
+  const drawn = pile.total > 0 || photos.drag !== null;
+  if (!drawn) return checking > 0 ? <p className="soft checking">{checkingWords(checking)}</p> : null;
+  return (
+    <section className="not-matched" aria-labelledby="not-matched-heading">
+      <h2 id="not-matched-heading" tabIndex={-1}>
+        Not matched <span className="count">{pile.total}</span>
+      </h2>
+      <div className="card pile-card" data-drop={PILE} data-key={PILE} role="group" aria-label={pileRowLabel(pile.total)}>
+        <CardStrip photos={photos} card={PILE} />
+      </div>
+      {checking > 0 && <p className="soft">{checkingWords(checking)}</p>}
+      {pileLines(pile, device).map((line) => (
+        <p key={line} className="soft">{line}</p>
+      ))}
+      {pile.uncalibrated.map((c) => (
+        <p key={c.body} className="soft">{uncalibratedWords(c)}</p>
+      ))}
+      {pile.held.map((c) => (
+        <p key={c.body} className="soft">{heldWords(c)}</p>
+      ))}
+    </section>
+  );
+}
+
+export function DragPicture({ photos }: { photos: Photos }) {
+  const d = photos.drag;
+  if (d === null || photos.cards === null) return null;
+  const list = d.ids.map((id) => photos.cards!.byId.get(id)).filter((p) => p !== undefined);
+  return <InHand photos={list} x={d.x} y={d.y} />;
+}

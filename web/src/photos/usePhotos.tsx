@@ -1,0 +1,360 @@
+// The photos of the open job as its page handles them: the sheet and its cards, the pick, the
+// opened cards, the tile size, a drag in flight, the move routine and the landing that follows a
+// move to the photos' new card.
+import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+
+import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
+import { listenWhileLive } from "../listen";
+import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
+import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
+import type { TileHands } from "./Strip";
+import { fileName, moveRefusalWords, moveWords } from "./words";
+
+export type PhotoPick = { card: string | null; ids: string[]; anchor: string | null };
+const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
+
+type Landing = { ids: string[]; card: string | null; after: number; press: boolean };
+type Drag = { ids: string[]; from: string; over: string | null; x: number; y: number };
+
+// The tile size is the page's, not the job's: kept across jobs for the page's life.
+let pagePercent: number | null = null;
+
+export function utcTimeFormat(cycle: HourCycle | null): (ms: number) => string {
+  const hourCycle = cycle === "twenty-four-hour" ? "h23" : cycle === "twelve-hour" ? "h12" : undefined;
+  const f = new Intl.DateTimeFormat(undefined, { timeStyle: "medium", timeZone: "UTC", ...(hourCycle ? { hourCycle } : {}) });
+  return (ms) => f.format(ms);
+}
+
+export type PhotosFacts = {
+  job: number;
+  device: string;
+  separators: string;
+  namesPulledAtMs: number | null;
+  scanning: boolean;
+  downloading: boolean;
+  // Whether the names list draws this person or group card now.
+  drawn: (key: string) => boolean;
+  // A person's name or a group's label.
+  nameOf: (key: string) => string;
+  selectRow: (key: string | null) => void;
+  showPhotoTab: () => void;
+  say: (text: string) => void;
+  tell: (text: string, fault: boolean) => void;
+  // The visible part of the list, where drops count.
+  list: () => HTMLElement | null;
+};
+
+export type Photos = {
+  door: SheetDoor;
+  cards: Cards | null;
+  pick: PhotoPick;
+  setPick: (p: PhotoPick) => void;
+  picked: PhotoDto[];
+  opened: Set<string>;
+  open: (card: string, opened: boolean) => void;
+  percent: number;
+  scale: number;
+  slide: (percent: number) => void;
+  keep: (percent: number) => void;
+  zoom: (larger: boolean) => void;
+  hands: TileHands;
+  drag: Drag | null;
+  move: (ids: string[], key: string | null, quiet: boolean, press?: { name: string; confirm: boolean }) => Promise<{ atMs: number; after: number } | null>;
+  removeName: (ids: string[]) => void;
+};
+
+export function usePhotos(f: PhotosFacts): Photos {
+  const { job } = f;
+  const door = usePhotoSheet(job, { scanning: f.scanning, downloading: f.downloading, namesPulledAtMs: f.namesPulledAtMs });
+  const cards = useMemo(() => (door.sheet === null ? null : buildCards(door.sheet)), [door.sheet]);
+  const [pick, setPick] = useState<PhotoPick>(NO_PICK);
+  const [opened, setOpened] = useState<Set<string>>(new Set());
+  const [percent, setPercent] = useState(pagePercent ?? 100);
+  const [drag, setDrag] = useState<Drag | null>(null);
+  const [cycle, setCycle] = useState<HourCycle | null>(null);
+  const landing = useRef<Landing | null>(null);
+  const facts = useRef(f);
+  facts.current = f;
+
+  useEffect(() => {
+    commands.hourCycle().then(setCycle, () => {});
+  }, []);
+  const time = useMemo(() => utcTimeFormat(cycle), [cycle]);
+
+  // Another job drops the pick, the opened cards and every act in flight.
+  useEffect(() => {
+    setPick(NO_PICK);
+    setOpened(new Set());
+    setDrag(null);
+    landing.current = null;
+    if (pagePercent !== null) return;
+    let live = true;
+    commands.tileSize().then(
+      (p) => live && pagePercent === null && setPercent(p),
+      () => {},
+    );
+    return () => {
+      live = false;
+    };
+  }, [job]);
+
+  // A fresh sheet: the pick keeps only the photos still on its card, and a queued landing settles.
+  useEffect(() => {
+    if (cards === null) return;
+    setPick((p) => {
+      if (p.card === null) return p;
+      const on = new Set((cards.map.get(p.card) ?? []).map((x) => x.id));
+      const ids = p.ids.filter((id) => on.has(id));
+      return ids.length === p.ids.length ? p : ids.length === 0 ? NO_PICK : { ...p, ids, anchor: ids.includes(p.anchor ?? "") ? p.anchor : ids[0] };
+    });
+    const l = landing.current;
+    if (l === null || !waitOver(door, l.after)) return;
+    const cardOf = l.card ?? [...cards.map.entries()].find(([, ps]) => ps.some((p) => p.id === l.ids[0]))?.[0] ?? null;
+    const on = new Set((cardOf === null ? [] : (cards.map.get(cardOf) ?? [])).map((p) => p.id));
+    const settled = cardOf !== null && l.ids.every((id) => on.has(id));
+    if (!settled) {
+      if (l.press || door.failed > l.after) landing.current = null;
+      return;
+    }
+    landing.current = null;
+    setPick({ card: cardOf, ids: l.ids, anchor: l.ids[0] });
+    if (cardOf !== PILE && !isGroupKey(cardOf)) facts.current.selectRow(cardOf);
+    else if (l.card === null) facts.current.selectRow(null);
+    if (!l.press) focusTile(cardOf, l.ids[0]);
+  }, [cards, door]);
+
+  const picked = useMemo(() => (cards === null ? [] : pick.ids.map((id) => cards.byId.get(id)).filter((p): p is PhotoDto => p !== undefined)), [cards, pick]);
+
+  const hasPhotos = (door.sheet?.photos.photos.length ?? 0) > 0;
+  const scale = hasPhotos ? percent / 100 : 1;
+  const slide = useCallback((p: number) => {
+    pagePercent = p;
+    setPercent(p);
+  }, []);
+  const keep = useCallback((p: number) => {
+    void commands.chooseTileSize(p).catch(() => {});
+  }, []);
+  const dragging = drag !== null;
+  const zoom = useCallback(
+    (larger: boolean) => {
+      if (dragging || document.querySelector("dialog[open]")) return;
+      const next = zoomed(pagePercent ?? percent, larger);
+      slide(next);
+      keep(next);
+    },
+    [dragging, percent, slide, keep],
+  );
+  useEffect(() => listenWhileLive(events.tileZoom, ({ payload }) => zoom(payload.larger)), [zoom]);
+  useEffect(() => {
+    const onKey = (e: globalThis.KeyboardEvent) => {
+      if (e.key === "=" && (e.ctrlKey || e.metaKey) && !e.altKey) {
+        e.preventDefault();
+        zoom(true);
+      }
+    };
+    window.addEventListener("keydown", onKey);
+    return () => window.removeEventListener("keydown", onKey);
+  }, [zoom]);
+  useEffect(() => {
+    void commands.offerTileZoom(hasPhotos && percent < 300, hasPhotos && percent > 100).catch(() => {});
+  }, [hasPhotos, percent]);
+  useEffect(() => () => void commands.offerTileZoom(false, false).catch(() => {}), []);
+
+  const move = useCallback(
+    async (ids: string[], key: string | null, quiet: boolean, press?: { name: string; confirm: boolean }) => {
+      const { job, device, drawn, nameOf, tell, say, selectRow } = facts.current;
+      const to = moveTarget(key);
+      const sheetNow = cards;
+      const groups = ids.every((id) => sheetNow?.byId.get(id)?.group?.reading === "resolved");
+      let answer;
+      try {
+        answer = press?.confirm && key !== null ? await commands.confirmPhoto(job, ids[0], key) : await commands.movePhotos(job, ids, to);
+      } catch {
+        return null;
+      }
+      if (answer.outcome === "refused") {
+        tell(moveRefusalWords(answer.detail, device, press?.name ?? null), true);
+        if (answer.detail.refusal === "changed") {
+          const after = door.reread();
+          if (press) landing.current = { ids, card: null, after: after - 1, press: true };
+        }
+        return null;
+      }
+      const inView = key === null || drawn(key);
+      const after = door.reread() - 1;
+      if (inView && (!press || ids.length === 1)) {
+        landing.current = { ids, card: key ?? PILE, after, press: press !== undefined };
+        if (key !== null && !isGroupKey(key)) selectRow(key);
+      }
+      if (!inView && key !== null) tell(moveWords.moved(ids.length, nameOf(key)), false);
+      if (key === null && !quiet) say(moveWords.removed(ids.length, groups));
+      return { atMs: answer.detail.atMs, after: after + 1 };
+    },
+    [cards, door],
+  );
+
+  const removeName = useCallback(
+    (ids: string[]) => {
+      const having = ids.filter((id) => {
+        const p = cards?.byId.get(id);
+        return p !== undefined && (p.subjects.length > 0 || p.group !== null);
+      });
+      if (having.length > 0) void move(having, null, false);
+    },
+    [cards, move],
+  );
+
+  const cardIds = (card: string) => (cards?.map.get(card) ?? []).map((p) => p.id);
+  const choose = (card: string, ids: string[], anchor: string | null) => {
+    setPick(ids.length === 0 ? NO_PICK : { card, ids, anchor });
+    if (card !== PILE && !isGroupKey(card)) facts.current.selectRow(card);
+    else facts.current.selectRow(null);
+    if (isGroupKey(card)) facts.current.showPhotoTab();
+  };
+
+  // Pressing, then dragging once the pointer has moved 6 pixels.
+  const pressed = useRef<{ x: number; y: number; card: string; id: string } | null>(null);
+  const dragNow = useRef<Drag | null>(null);
+  dragNow.current = drag;
+  const targetAt = (x: number, y: number): string | null => {
+    const list = facts.current.list();
+    if (list) {
+      const r = list.getBoundingClientRect();
+      if (x < r.left || x > r.right || y < r.top || y > r.bottom) return null;
+    }
+    const under = (document.elementsFromPoint?.(x, y) ?? []).filter((e): e is HTMLElement => e instanceof HTMLElement && e.dataset.drop !== undefined);
+    if (under.length === 0) return null;
+    const area = (e: HTMLElement) => {
+      const r = e.getBoundingClientRect();
+      return r.width * r.height;
+    };
+    under.sort((a, b) => area(a) - area(b));
+    return under[0].dataset.drop ?? null;
+  };
+  const overWords = (over: string | null, n: number) => {
+    if (over === null) return moveWords.overNothing;
+    if (over === PILE) return moveWords.overPile(n);
+    if (isGroupKey(over)) return moveWords.overGroup(facts.current.nameOf(over), n);
+    return moveWords.overPerson(facts.current.nameOf(over), n);
+  };
+  useEffect(() => {
+    const moved = (e: globalThis.PointerEvent) => {
+      const p = pressed.current;
+      if (p === null) return;
+      const d = dragNow.current;
+      if (d === null) {
+        if (Math.hypot(e.clientX - p.x, e.clientY - p.y) < 6) return;
+        const ids = pickRef.current.card === p.card && pickRef.current.ids.includes(p.id) ? pickRef.current.ids : [p.id];
+        facts.current.say(moveWords.pickedUp(ids.length));
+        setDrag({ ids, from: p.card, over: null, x: e.clientX, y: e.clientY });
+        return;
+      }
+      const over = targetAt(e.clientX, e.clientY);
+      if (over !== d.over) facts.current.say(overWords(over, d.ids.length));
+      setDrag({ ...d, over, x: e.clientX, y: e.clientY });
+    };
+    const up = () => {
+      const d = dragNow.current;
+      pressed.current = null;
+      if (d === null) return;
+      setDrag(null);
+      if (d.over === null || d.over === d.from) {
+        facts.current.say(moveWords.putBack);
+        focusTile(d.from, d.ids[0]);
+        return;
+      }
+      const name = d.over === PILE ? "Not matched" : facts.current.nameOf(d.over);
+      facts.current.say(moveWords.moved(d.ids.length, name));
+      void move(d.ids, d.over === PILE ? null : d.over, true);
+    };
+    window.addEventListener("pointermove", moved);
+    window.addEventListener("pointerup", up);
+    return () => {
+      window.removeEventListener("pointermove", moved);
+      window.removeEventListener("pointerup", up);
+    };
+  }, [move]);
+  const pickRef = useRef(pick);
+  pickRef.current = pick;
+
+  const hands: TileHands = {
+    scale,
+    picked: (card, id) => pick.card === card && pick.ids.includes(id),
+    inHand: (id) => drag?.ids.includes(id) ?? false,
+    label: (p) => `${fileName(p.id, f.separators)}, ${time(instantOf(p))}`,
+    click: (e, card, id) => {
+      const ids = cardIds(card);
+      if (e.ctrlKey || e.metaKey) choose(card, pickToggle(ids, pick.card === card ? pick.ids : [], id), id);
+      else if (e.shiftKey && pick.card === card && pick.anchor !== null) choose(card, pickRun(ids, pick.anchor, id), pick.anchor);
+      else choose(card, [id], id);
+    },
+    doubleClick: () => f.showPhotoTab(),
+    key: (e, card, id) => {
+      const ids = cardIds(card);
+      const strip = (e.currentTarget.closest("[data-strip]") as HTMLElement | null) ?? null;
+      const tiles = [...(strip?.querySelectorAll<HTMLElement>(".tile[data-photo]") ?? [])];
+      const at = tiles.findIndex((t) => t.dataset.photo === id);
+      const to =
+        e.key === "ArrowLeft" ? at - 1 : e.key === "ArrowRight" ? at + 1 : e.key === "Home" ? 0 : e.key === "End" ? tiles.length - 1 : null;
+      if (to !== null) {
+        e.preventDefault();
+        const target = tiles[Math.max(0, Math.min(tiles.length - 1, to))];
+        const next = target.dataset.photo!;
+        if (e.shiftKey && pick.card === card && pick.anchor !== null) choose(card, pickRun(ids, pick.anchor, next), pick.anchor);
+        else choose(card, [next], next);
+        target.focus();
+        return;
+      }
+      if (e.key === "Enter") {
+        e.preventDefault();
+        f.showPhotoTab();
+      } else if (e.key === "Escape") {
+        e.preventDefault();
+        setPick(NO_PICK);
+        (e.currentTarget.closest(".card") as HTMLElement | null)?.focus();
+      }
+      e.stopPropagation();
+    },
+    pointerDown: (e: PointerEvent, card, id) => {
+      if (e.button !== 0) return;
+      pressed.current = { x: e.clientX, y: e.clientY, card, id };
+    },
+    menu: (e: MouseEvent) => e.preventDefault(),
+  };
+
+  const open = useCallback((card: string, isOpen: boolean) => {
+    setOpened((o) => {
+      const next = new Set(o);
+      if (isOpen) next.add(card);
+      else next.delete(card);
+      return next;
+    });
+  }, []);
+
+  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName };
+}
+
+function focusTile(card: string, id: string) {
+  requestAnimationFrame(() =>
+    [...document.querySelectorAll<HTMLElement>(".tile[data-photo]")].find((t) => t.dataset.card === card && t.dataset.photo === id)?.focus(),
+  );
+}
+
+export function SizeSlider({ photos }: { photos: Photos }) {
+  return (
+    <label className="photo-size">
+      Photo size
+      <input
+        type="range"
+        min={100}
+        max={300}
+        step={5}
+        value={photos.percent}
+        aria-valuetext={`${photos.percent}%`}
+        onChange={(e) => photos.slide(Number(e.target.value))}
+        onPointerUp={(e) => photos.keep(Number((e.target as HTMLInputElement).value))}
+        onKeyUp={(e) => photos.keep(Number((e.target as HTMLInputElement).value))}
+      />
+    </label>
+  );
+}

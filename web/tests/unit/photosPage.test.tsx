@@ -1,0 +1,160 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+const commands = vi.hoisted(() => ({
+  groupBy: vi.fn(async () => null),
+  subjects: vi.fn(),
+  rereadSubjects: vi.fn(),
+  chooseGroupBy: vi.fn(async () => null),
+  closeSubjects: vi.fn(async () => null),
+  offerSearch: vi.fn(async () => null),
+  offerGroupBy: vi.fn(async () => null),
+  offerFlags: vi.fn(async () => null),
+  showInspector: vi.fn(async () => null),
+  popupMenu: vi.fn(),
+  setFlag: vi.fn(),
+  subjectTimeline: vi.fn(async () => []),
+  hourCycle: vi.fn(async () => "twenty-four-hour"),
+  photoSheet: vi.fn(),
+  tileSize: vi.fn(async () => 100),
+  chooseTileSize: vi.fn(async (p: number) => p),
+  offerTileZoom: vi.fn(async () => null),
+  movePhotos: vi.fn(),
+  confirmPhoto: vi.fn(),
+}));
+const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
+const events = vi.hoisted(() => {
+  const handle = (name: string) => ({
+    listen: vi.fn(async (h: (e: { payload: unknown }) => void) => {
+      handlers.set(name, h);
+      return () => {};
+    }),
+  });
+  return {
+    search: handle("search"),
+    groupBy: handle("group-by"),
+    toggleInspector: handle("toggle-inspector"),
+    flagFromMenu: handle("flag-from-menu"),
+    photosReread: handle("photos-reread"),
+    tileZoom: handle("tile-zoom"),
+  };
+});
+vi.mock("../../src/bindings", () => ({ commands, events }));
+
+import type { SubjectRowDto } from "../../src/bindings";
+import { NamesList } from "../../src/names/NamesList";
+import { view } from "./namesFixture";
+import { person, photo, sheetOf } from "./photosFixture";
+
+const row = (key: string, name: string): SubjectRowDto => ({ key, name, sortKey: name, detail: "", taps: 1, latestTapAtMs: null, flags: [], rank: null });
+const say = vi.fn();
+
+const photos = [
+  photo("/s/A1.JPG", { subjects: [person(1)] }),
+  photo("/s/A2.JPG", { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, 1) }),
+  photo("/s/LOST.JPG", { status: "undecided" }),
+];
+
+beforeEach(() => {
+  vi.stubGlobal("requestAnimationFrame", (f: () => void) => setTimeout(f, 0));
+  commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2 }));
+  commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+});
+afterEach(() => {
+  vi.restoreAllMocks();
+  vi.clearAllMocks();
+  vi.unstubAllGlobals();
+});
+
+async function page() {
+  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
+  await screen.findByRole("button", { name: /^A1\.JPG, / });
+}
+
+const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
+const cardOf = (name: string) => document.querySelector(`li[data-key="${KEYS[name]}"]`) as HTMLElement;
+
+// Drags the tile with the pointer to (x, y), over whatever `over` gives as the element there;
+// the list shows 1,000 pixels square.
+async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30) {
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 1000, bottom: 1000, width: 1000, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
+  document.elementsFromPoint = () => (over ? [over] : []);
+  fireEvent.pointerDown(tile, { button: 0, clientX: 5, clientY: 5 });
+  fireEvent.pointerMove(window, { clientX: 20, clientY: 5 });
+  fireEvent.pointerMove(window, { clientX: x, clientY: 30 });
+  await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: 30 }));
+}
+
+describe("photos on the names page", () => {
+  it("draws each person's strip and the not-matched pile", async () => {
+    await page();
+    const ann = cardOf("Ann Lee");
+    expect(within(ann).getAllByRole("button", { name: /\.JPG, / }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "A1.JPG, 10:00:00",
+      "A2.JPG, 10:01:00",
+    ]);
+    expect(screen.getByRole("group", { name: "Not matched, 1 photo" })).toBeTruthy();
+    expect(within(cardOf("Bo Zed")).getByRole("img", { name: "Tapped, no photo matched yet" })).toBeTruthy();
+  });
+
+  it("picks by click, Ctrl and Shift within one card, and selects the person", async () => {
+    await page();
+    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / });
+    fireEvent.click(a2);
+    expect(a2.getAttribute("aria-pressed")).toBe("true");
+    expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(a1, { shiftKey: true });
+    expect([a1, a2].map((t) => t.getAttribute("aria-pressed"))).toEqual(["true", "true"]);
+    fireEvent.click(a1, { ctrlKey: true });
+    expect([a1, a2].map((t) => t.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
+    fireEvent.click(a1, { ctrlKey: true });
+    expect(a1.getAttribute("aria-pressed")).toBe("true");
+    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    fireEvent.click(lost);
+    expect(a2.getAttribute("aria-pressed")).toBe("false");
+    expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
+  });
+
+  it("a drop on a name moves and follows; a drop on nothing or the same card puts back", async () => {
+    await page();
+    commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } });
+    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    await drag(lost, null);
+    expect(say).toHaveBeenCalledWith("Picked up 1 photo.");
+    expect(say).toHaveBeenLastCalledWith("Put back.");
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+
+    await drag(lost, cardOf("Bo Zed"), 2000);
+    expect(say).toHaveBeenLastCalledWith("Put back.");
+    const a1 = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / })[0];
+    await drag(a1, cardOf("Ann Lee"));
+    expect(say).toHaveBeenLastCalledWith("Put back.");
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+
+    commands.photoSheet.mockResolvedValue(sheetOf([photos[0], photos[1], { ...photos[2], subjects: [person(2)], status: "assigned" }], {}, 0));
+    await drag(lost, cardOf("Bo Zed"));
+    expect(say).toHaveBeenCalledWith("Over Bo Zed. Drop to move the photo to them.");
+    expect(say).toHaveBeenLastCalledWith("Moved the photo to Bo Zed.");
+    expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"], { kind: "name", key: "subject:2" });
+    await waitFor(() => expect(within(cardOf("Bo Zed")).getByRole("button", { name: /^LOST\.JPG/ }).getAttribute("aria-pressed")).toBe("true"));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+  });
+
+  it("a refused move is a fault and changes nothing", async () => {
+    await page();
+    commands.movePhotos.mockResolvedValue({ outcome: "refused", detail: { refusal: "a-scan-is-running" } });
+    await drag(screen.getByRole("button", { name: /^LOST\.JPG/ }), cardOf("Bo Zed"));
+    expect(await screen.findByText("This job's photos are being scanned. Wait for the scan, or pause it.")).toBeTruthy();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+  });
+
+  it("zooms by steps of 25 and stores the size", async () => {
+    await page();
+    const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
+    fireEvent.change(slider, { target: { value: "290" } });
+    act(() => handlers.get("tile-zoom")!({ payload: { larger: true } }));
+    expect(slider.value).toBe("300");
+    expect(commands.chooseTileSize).toHaveBeenLastCalledWith(300);
+    expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
+  });
+});
