@@ -1,6 +1,6 @@
 // The inspector beside the names: a tab list of the selected person, the picked photo and the
 // job, and the person tab with their details, marks and tap log.
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
+import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 
 import { commands, type HourCycle, type SubjectEntryDto, type SubjectRowDto, type SubjectsView } from "../bindings";
 import { flagLabels, flagWords } from "./flagWords";
@@ -52,6 +52,7 @@ export type InspectorProps = {
   door: FlagDoor | null;
   scanning: boolean;
   jobFacts: JobTabFacts;
+  photoTab?: ReactNode;
 };
 
 export function Inspector(props: InspectorProps) {
@@ -93,7 +94,7 @@ export function Inspector(props: InspectorProps) {
       <div role="tabpanel" id="inspector-panel" aria-labelledby={`inspector-tab-${shown.tab}`} tabIndex={0}>
         {shown.tab === "subject" &&
           (props.selected ? <PersonTab {...props} row={props.selected} clock={clock} /> : <p className="soft">Choose a name to see their details.</p>)}
-        {shown.tab === "photo" && <p className="soft">Choose a photo on a card, or in the calibration section, to see its details.</p>}
+        {shown.tab === "photo" && (props.photoTab ?? <p className="soft">Choose a photo on a card, or in the calibration section, to see its details.</p>)}
         {shown.tab === "job" && <JobTab facts={props.jobFacts} day={clock.day} />}
       </div>
     </aside>

@@ -12,6 +12,8 @@ export type JobTabFacts = {
   view: SubjectsView | null;
   device: string;
   downloading: boolean;
+  // How the job's photos are filed, where the photo sheet says.
+  filed?: string | null;
 };
 
 export function jobDetails(facts: JobTabFacts, nowMs: number, day: (ms: number) => string): [string, string][] {
@@ -37,6 +39,7 @@ export function jobDetails(facts: JobTabFacts, nowMs: number, day: (ms: number) 
     const logs = view.journals.state === "read" ? "Read" : view.journals.state === "nothing-here" ? `Not on this ${device} yet` : "Could not be read";
     out.push(["Cameras' logs", logs]);
   }
+  if (facts.filed) out.push(["Filed", facts.filed]);
   return out;
 }
 

@@ -16,6 +16,8 @@ import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
 import { CardStrip, DragPicture, groupTitle, PileSection, photosSheet } from "../photos/PhotoCards";
 import { SizeSlider, usePhotos } from "../photos/usePhotos";
+import { PhotoTab } from "../photos/PhotoTab";
+import { filedWords, isGroupKey } from "../photos/cards";
 import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
 import "./names.css";
@@ -224,6 +226,11 @@ export function NamesList({
     tell: (text, fault) => (fault ? tell(text, true) : (setPhotoNotice({ text, fault }), say(text))), list: () => list.current,
   });
   const sheet = given ?? photosSheet(photos);
+  const rowNames = useMemo(() => new Map([...(view?.destinations ?? []), ...(view?.elsewhere ?? []), ...(view?.rows ?? [])].map((r) => [r.key, r.name])), [view]);
+  const photoDay = useMemo(() => {
+    const f = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });
+    return (ms: number) => f.format(ms);
+  }, []);
   const door = photos.door;
   const effective = useMemo(() => (view ? effectiveFilters(view, filters) : EVERYONE), [view, filters]);
   const rows = useMemo(() => (view ? shownRows(view.rows, effective) : []), [view, effective]);
@@ -554,7 +561,7 @@ export function NamesList({
         {inspector && (
           <Inspector
             tab={tab}
-            withheld={null}
+            withheld={photos.pick.card !== null && isGroupKey(photos.pick.card) ? "subject" : null}
             choose={setTab}
             job={job}
             view={shownView ? view : null}
@@ -564,7 +571,11 @@ export function NamesList({
             pick={pick}
             door={flags.door}
             scanning={scanning}
-            jobFacts={{ row, holding, view, device, downloading: downloading !== null }}
+            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null }}
+            photoTab={
+              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} time={photos.time} day={photoDay}
+                pickRow={pick} tell={tell} acts={{ moveTo: () => {}, hide: () => {} }} />
+            }
           />
         )}
       </div>

@@ -247,3 +247,29 @@ export function pickToggle(card: string[], picked: string[], id: string): string
   else set.add(id);
   return card.filter((p) => set.has(p));
 }
+
+// The Job tab's "Filed" row: how the photos are filed, zeros left out; null while a scan runs or
+// before any photo's code was read.
+export function filedWords(sheet: PhotoSheet, cards: Cards): string | null {
+  const atRest = sheet.state.state.phase === "scanned";
+  const read = sheet.photos.photos.some((p) => p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "checking")));
+  if (!atRest || !read) return null;
+  let byTap = 0;
+  let byCode = 0;
+  let moved = 0;
+  let groups = 0;
+  for (const p of sheet.photos.photos) {
+    if (p.status === "tagged") byCode += 1;
+    else if (p.subjects.length > 0 && p.moved === null) byTap += 1;
+    if (p.moved !== null) moved += 1;
+    if (p.group?.reading === "resolved") groups += 1;
+  }
+  const parts = [
+    byTap > 0 ? `${byTap} by tap` : null,
+    byCode > 0 ? `${byCode} by access code` : null,
+    moved > 0 ? (moved === 1 ? "1 moved by hand" : `${moved} moved by hand`) : null,
+    groups > 0 ? (groups === 1 ? "1 group photo" : `${groups} group photos`) : null,
+    cards.pile.total > 0 ? (cards.pile.total === 1 ? "1 not matched" : `${cards.pile.total} not matched`) : null,
+  ].filter((x): x is string => x !== null);
+  return parts.length === 0 ? null : parts.join(" · ");
+}

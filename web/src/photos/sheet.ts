@@ -1,7 +1,7 @@
 // The job's photo sheet as the page holds it: one fetch per re-read, numbered by a counter that
 // goes up at every trigger, the newest answer winning and a failed fetch remembered by its
 // number, so that acts waiting on the sheet know when to stop waiting.
-import { useCallback, useEffect, useRef, useState } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { commands, events, type PhotoSheet } from "../bindings";
 import { listenWhileLive } from "../listen";
@@ -114,5 +114,5 @@ export function usePhotoSheet(job: number, facts: { scanning: boolean; downloadi
     reread();
   }, [job, sheetNames, facts.namesPulledAtMs, reread]);
 
-  return { ...state, reread };
+  return useMemo(() => ({ ...state, reread }), [state, reread]);
 }

@@ -61,6 +61,10 @@ export type Photos = {
   drag: Drag | null;
   move: (ids: string[], key: string | null, quiet: boolean, press?: { name: string; confirm: boolean }) => Promise<{ atMs: number; after: number } | null>;
   removeName: (ids: string[]) => void;
+  // Picks the photos on whichever card holds the first once a sheet read after `after` arrives.
+  follow: (ids: string[], after: number) => void;
+  // A display-coordinate instant as a medium time in UTC, in the operator's hour cycle.
+  time: (ms: number) => string;
 };
 
 export function usePhotos(f: PhotosFacts): Photos {
@@ -188,7 +192,7 @@ export function usePhotos(f: PhotosFacts): Photos {
       }
       if (!inView && key !== null) tell(moveWords.moved(ids.length, nameOf(key)), false);
       if (key === null && !quiet) say(moveWords.removed(ids.length, groups));
-      return { atMs: answer.detail.atMs, after: after + 1 };
+      return { atMs: answer.detail.atMs, after };
     },
     [cards, door],
   );
@@ -331,7 +335,11 @@ export function usePhotos(f: PhotosFacts): Photos {
     });
   }, []);
 
-  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName };
+  const follow = useCallback((ids: string[], after: number) => {
+    landing.current = { ids, card: null, after, press: true };
+  }, []);
+
+  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time };
 }
 
 function focusTile(card: string, id: string) {

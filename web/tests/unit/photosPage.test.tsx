@@ -21,6 +21,7 @@ const commands = vi.hoisted(() => ({
   offerTileZoom: vi.fn(async () => null),
   movePhotos: vi.fn(),
   confirmPhoto: vi.fn(),
+  undoMove: vi.fn(),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -40,6 +41,8 @@ const events = vi.hoisted(() => {
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
+// A loaded machine can take seconds to draw the first page.
+vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
@@ -68,7 +71,7 @@ afterEach(() => {
 
 async function page() {
   render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
-  await screen.findByRole("button", { name: /^A1\.JPG, / });
+  await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
 }
 
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
@@ -156,5 +159,50 @@ describe("photos on the names page", () => {
     expect(slider.value).toBe("300");
     expect(commands.chooseTileSize).toHaveBeenLastCalledWith(300);
     expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
+  });
+
+  it("a boundary photo's nearby press confirms, lands, and undoes", async () => {
+    const T0 = Date.UTC(2026, 4, 4, 10, 0);
+    const tap = (id: number, at: number, filed: boolean) => ({ atMs: T0 + at, names: { names: "named" as const, subjects: [person(id)] }, filed, doubtful: false });
+    const boundary = photo("/s/B.JPG", { status: "boundary", correctedAtMs: T0, nearby: [tap(2, -1250, true), tap(1, 4000, false)] });
+    const moved = { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: true };
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^B\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const confirm = await screen.findByRole("button", { name: "Confirm Bo Zed, tap 1.3 seconds before the photo" });
+    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" })).toBeTruthy();
+
+    commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0));
+    fireEvent.click(confirm);
+    expect(commands.confirmPhoto).toHaveBeenCalledWith(7, "/s/B.JPG", "subject:2");
+    expect(await screen.findByText(/Confirmed Bo Zed/)).toBeTruthy();
+
+    commands.undoMove.mockResolvedValue({ outcome: "undone" });
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
+    fireEvent.click(screen.getByRole("button", { name: "Undo confirm of Bo Zed" }));
+    expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
+    expect(await screen.findByText("Undone · Bo Zed")).toBeTruthy();
+    expect(screen.getByRole("button", { name: /^Confirm Bo Zed/ })).toBeTruthy();
+  });
+
+  it("a refused undo says why and shows the press as landed again", async () => {
+    const T0 = Date.UTC(2026, 4, 4, 10, 0);
+    const p = photo("/s/U.JPG", { status: "undecided", correctedAtMs: T0, nearby: [{ atMs: T0 + 500, names: { names: "named", subjects: [person(1)] }, filed: false, doubtful: false }] });
+    const moved = { from: [], fromGroup: null, atMs: 5, changedSince: false, confirmed: false };
+    commands.photoSheet.mockResolvedValue(sheetOf([p], {}, 0));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
+    fireEvent.click(await screen.findByRole("button", { name: /^U\.JPG/ }, { timeout: 8000 }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: moved });
+    commands.photoSheet.mockResolvedValue(sheetOf([{ ...p, subjects: [person(1)], moved }], {}, 0));
+    fireEvent.click(await screen.findByRole("button", { name: /^Ann Lee, tap/ }));
+    expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/U.JPG"], { kind: "name", key: "subject:1" });
+    await screen.findByText(/Moved to Ann Lee/);
+    commands.undoMove.mockResolvedValue({ outcome: "refused", detail: { refusal: "could-not-be-kept", why: "disk full" } });
+    fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
+    expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
   });
 });

@@ -1,0 +1,159 @@
+// What the inspector's Photo tab draws of the picked photos: the nearby-tap presses it offers,
+// the ruler's geometry, and the label and value rows of its details.
+import type { FallsDto, PhotoDto, SubjectRefDto } from "../bindings";
+import type { Press } from "../names/nearby";
+import { durationWords as tapDuration } from "../names/nearby";
+import { offsetWords } from "./words";
+
+// The presses one photo offers, or none: every nearby tap must be sure, name one listed person;
+// a boundary photo needs exactly one filed tap, whose presses confirm and come first.
+export function nearbyOffer(picked: PhotoDto[], names: Map<string, string>): Press[] {
+  if (picked.length !== 1) return [];
+  const p = picked[0];
+  if (p.moved !== null || p.correctedAtMs === null || p.nearby.length === 0) return [];
+  if (p.status !== "undecided" && p.status !== "boundary" && p.status !== "before-first-tap") return [];
+  const presses: (Press & { filed: boolean })[] = [];
+  for (const tap of p.nearby) {
+    if (tap.doubtful || tap.names.names !== "named" || tap.names.subjects.length !== 1) return [];
+    const key = tap.names.subjects[0].key;
+    const name = key === null ? undefined : names.get(key);
+    if (key === null || name === undefined) return [];
+    presses.push({ key, name, offsetMs: tap.atMs - p.correctedAtMs, confirm: false, filed: tap.filed });
+  }
+  if (p.status !== "boundary") return presses.map(({ filed: _, ...press }) => press);
+  const filed = presses.filter((x) => x.filed);
+  if (filed.length !== 1) return [];
+  const confirmKey = filed[0].key;
+  const first = presses.filter((x) => x.key === confirmKey).map(({ filed: _, ...x }) => ({ ...x, confirm: true }));
+  const rest = presses.filter((x) => x.key !== confirmKey).map(({ filed: _, ...x }) => x);
+  return [...first, ...rest];
+}
+
+export type Ruler = {
+  span: number;
+  from: number;
+  to: number;
+  dot: number;
+  before: number;
+  after: number | null;
+  band: number;
+};
+
+// Positions in milliseconds from the tap; the before edge stands at half the span before it.
+export function rulerOf(falls: FallsDto, correctedAtMs: number): Ruler {
+  const d = correctedAtMs - falls.tap.atMs;
+  const afterAt = falls.after.atMs;
+  const ahead = Math.max(0, d);
+  const span = Math.max(1, afterAt !== null ? afterAt - falls.tap.atMs : ahead + Math.max(0.4 * ahead, 10_000));
+  const dot = Math.min(Math.max(d, -span / 2), 1.5 * span);
+  const noAfter = falls.after.edge === "session" && falls.after.atMs === null;
+  return {
+    span,
+    from: -span / 2 - 0.06 * span,
+    to: Math.max(span, dot) + 0.06 * span,
+    dot,
+    before: -span / 2,
+    after: noAfter ? null : span,
+    band: Math.min(falls.bandMs, span),
+  };
+}
+
+// Where a position falls along the ruler, in percent.
+export const along = (r: Ruler, at: number) => ((at - r.from) / (r.to - r.from)) * 100;
+
+export function orientationWords(orientation: number): string {
+  switch (orientation) {
+    case 2:
+    case 4:
+      return "Landscape (mirrored)";
+    case 5:
+    case 7:
+      return "Portrait (mirrored)";
+    case 6:
+    case 8:
+      return "Portrait";
+    default:
+      return "Landscape";
+  }
+}
+
+export function sizeWords(p: Pick<PhotoDto, "width" | "height" | "orientation">): string | null {
+  if (p.width === null || p.height === null) return null;
+  const swap = p.orientation >= 5 && p.orientation <= 8;
+  return swap ? `${p.height} × ${p.width}` : `${p.width} × ${p.height}`;
+}
+
+// The first photo's value where every photo has the same, else undefined.
+function shared<T>(photos: PhotoDto[], of: (p: PhotoDto) => T): T | undefined {
+  const first = of(photos[0]);
+  const key = JSON.stringify(first);
+  return photos.every((p) => JSON.stringify(of(p)) === key) ? first : undefined;
+}
+
+export type Detail = { label: string; value: string; note?: string };
+
+export type DetailFacts = { time: (ms: number) => string; day: (ms: number) => string; nameOf: (ref: SubjectRefDto) => string | null };
+
+function range(values: number[], time: (ms: number) => string): string {
+  const lo = time(Math.min(...values));
+  const hi = time(Math.max(...values));
+  return lo === hi ? lo : `${lo} to ${hi}`;
+}
+
+const phoneWords = (phone: string | null) => (phone === null ? "a phone" : `${phone}'s phone`);
+
+export function namesOf(refs: SubjectRefDto[], nameOf: DetailFacts["nameOf"], empty: string): string {
+  if (refs.length === 0) return empty;
+  const names = refs.map(nameOf).filter((n): n is string => n !== null);
+  return names.length === 0 ? "Assigned to somebody this list does not name" : new Intl.ListFormat(undefined, { type: "conjunction" }).format(names);
+}
+
+// The details rows, in their order, for the picked photos (at least one).
+export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
+  const out: Detail[] = [];
+  const one = photos.length === 1 ? photos[0] : null;
+  const model = shared(photos, (p) => p.model);
+  const body = shared(photos, (p) => p.body);
+  if (model !== undefined && body !== undefined) out.push({ label: "Camera", value: body === model ? model : `${model} ${body}` });
+  const day = shared(photos, (p) => f.day(p.shotAtMs));
+  out.push({ label: "Camera's clock", value: range(photos.map((p) => p.shotAtMs), f.time), ...(day !== undefined ? { note: day } : {}) });
+  const foreign = photos.some((p) => p.foreignScreen !== null);
+  const corrected = photos.filter((p) => p.correctedAtMs !== null);
+  if (!foreign) {
+    if (corrected.length === 0)
+      out.push({ label: "Corrected", value: shared(photos, (p) => p.status) === "tagged" ? "Not needed" : "Not corrected: this camera has no calibration for this day" });
+    else if (corrected.length === photos.length) {
+      const offset = shared(photos, (p) => p.offsetMs);
+      out.push({
+        label: "Corrected",
+        value: range(corrected.map((p) => p.correctedAtMs!), f.time),
+        ...(offset !== undefined && offset !== null ? { note: `after ${offsetWords(offset)}` } : {}),
+      });
+    }
+  }
+  if (one?.calibration) out.push({ label: "Screen showed", value: f.time(one.calibration.shownMs), note: `on ${phoneWords(one.calibration.phone)}` });
+  const tap = shared(photos, (p) => p.tapAtMs);
+  if (tap !== undefined && tap !== null && corrected.length === photos.length) {
+    let note: string | undefined;
+    if (one) {
+      const d = tap - one.correctedAtMs!;
+      note = Math.round(Math.abs(d) / 100) === 0 ? "at the same instant as the photo" : `${tapDuration(d)} ${d < 0 ? "before" : "after"} the photo`;
+    }
+    out.push({ label: "Tap", value: f.time(tap), ...(note ? { note } : {}) });
+  }
+  if (shared(photos, (p) => p.status) === "tagged")
+    out.push({ label: "Filed by", value: "The access code in the photo", ...(one?.tapAtMs != null && one.correctedAtMs !== null ? { note: "Too close to a tap to tell by time" } : {}) });
+  if (one && one.status === "tag-disagrees" && one.group === null) {
+    out.push({ label: "Its tap", value: namesOf(one.tapped, f.nameOf, "Too close to a tap to tell") });
+    const code = one.tagged?.tagged === "subjects" ? one.tagged.subjects : [];
+    out.push({ label: "Its access code", value: namesOf(code, f.nameOf, "no one") });
+  }
+  const device = shared(photos, (p) => p.device);
+  if (device !== undefined && device !== null) out.push({ label: "Phone", value: phoneWords(photos[0].phone) });
+  const orientation = shared(photos, (p) => p.orientation);
+  if (orientation !== undefined) out.push({ label: "Orientation", value: orientationWords(orientation) });
+  const size = shared(photos, sizeWords);
+  if (size !== undefined && size !== null) out.push({ label: "Size", value: size });
+  return out;
+}
+

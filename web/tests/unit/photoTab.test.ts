@@ -1,0 +1,104 @@
+import { describe, expect, it } from "vitest";
+
+import type { FallsDto, NearbyTapDto, PhotoDto } from "../../src/bindings";
+import { whenWords } from "../../src/jobs/words";
+import { detailRows, nearbyOffer, orientationWords, rulerOf, sizeWords } from "../../src/photos/photoTab";
+import { person, photo } from "./photosFixture";
+
+const NB = "\u00a0";
+const T0 = Date.UTC(2026, 4, 4, 10, 0, 0);
+const names = new Map([["subject:1", "Ann Lee"], ["subject:2", "Bo Zed"]]);
+const tap = (id: number | number[], at: number, over: Partial<NearbyTapDto> = {}): NearbyTapDto => ({
+  atMs: T0 + at,
+  names: { names: "named", subjects: (Array.isArray(id) ? id : [id]).map((i) => person(i)) },
+  filed: false,
+  doubtful: false,
+  ...over,
+});
+const held = (over: Partial<PhotoDto>) => photo("/s/A.JPG", { status: "undecided", correctedAtMs: T0, ...over });
+
+describe("nearby presses", () => {
+  it("offers one press per tap, in order, with the tap's distance", () => {
+    expect(nearbyOffer([held({ nearby: [tap(1, -1250), tap(2, 3000)] })], names)).toEqual([
+      { key: "subject:1", name: "Ann Lee", offsetMs: -1250, confirm: false },
+      { key: "subject:2", name: "Bo Zed", offsetMs: 3000, confirm: false },
+    ]);
+  });
+  it("a boundary photo confirms its one filed tap first", () => {
+    const offer = nearbyOffer([held({ status: "boundary", nearby: [tap(1, -900), tap(2, 400, { filed: true })] })], names);
+    expect(offer.map((p) => [p.name, p.confirm])).toEqual([["Bo Zed", true], ["Ann Lee", false]]);
+  });
+  it.each([
+    ["a doubtful tap", held({ nearby: [tap(1, -1000), tap(2, 500, { doubtful: true })] })],
+    ["a two-person tap", held({ nearby: [tap([1, 2], -1000)] })],
+    ["an undone tap", held({ nearby: [{ atMs: T0, names: { names: "undone" }, filed: false, doubtful: false }] })],
+    ["a person not on the list", held({ nearby: [tap(9, -1000)] })],
+    ["two filed taps", held({ status: "boundary", nearby: [tap(1, -1000, { filed: true }), tap(1, 500, { filed: true })] })],
+    ["no filed tap", held({ status: "boundary", nearby: [tap(1, -1000)] })],
+    ["a moved photo", held({ nearby: [tap(1, -1000)], moved: { from: [], fromGroup: null, atMs: 1, changedSince: false, confirmed: false } })],
+    ["an uncorrected photo", held({ nearby: [tap(1, -1000)], correctedAtMs: null })],
+    ["an assigned photo", held({ nearby: [tap(1, -1000)], status: "assigned" })],
+  ])("withheld for %s", (_, p) => {
+    expect(nearbyOffer([p], names)).toEqual([]);
+  });
+});
+
+describe("the ruler", () => {
+  const falls = (after: FallsDto["after"]): FallsDto => ({
+    before: { edge: "session", atMs: T0 - 60_000 },
+    tap: { atMs: T0, names: { names: "named", subjects: [person(1)] } },
+    after,
+    bandMs: 2000,
+    resumes: [],
+  });
+  it.each([
+    ["20 s after, no later instant", 20_000, 20_000 + 10_000],
+    ["40 s after, no later instant", 40_000, 40_000 + 16_000],
+    ["before its tap", -5_000, 10_000],
+  ])("%s spans max(0,d) + max(0.4·max(0,d), 10 s)", (_, d, span) => {
+    const r = rulerOf(falls({ edge: "session", atMs: null }), T0 + d);
+    expect(r.span).toBeCloseTo(span);
+    expect(r.after).toBeNull();
+    expect(r.before).toBeCloseTo(-span / 2);
+  });
+  it("an after tap sets the span, and the dot is held inside", () => {
+    const r = rulerOf(falls({ edge: "tap", atMs: T0 + 8000, names: { names: "undone" } }), T0 + 100_000);
+    expect(r).toMatchObject({ span: 8000, after: 8000, dot: 12_000, band: 2000 });
+    expect(r.to).toBeCloseTo(12_000 + 480);
+    expect(r.from).toBeCloseTo(-4000 - 480);
+  });
+});
+
+describe("details", () => {
+  it.each([
+    [1, "Landscape"], [3, "Landscape"], [2, "Landscape (mirrored)"], [4, "Landscape (mirrored)"],
+    [5, "Portrait (mirrored)"], [7, "Portrait (mirrored)"], [6, "Portrait"], [8, "Portrait"], [0, "Landscape"],
+  ])("orientation %d reads %s", (o, words) => {
+    expect(orientationWords(o)).toBe(words);
+  });
+  it("a turned photo's size swaps its sides", () => {
+    expect(sizeWords({ width: 4000, height: 3000, orientation: 6 })).toBe("3000 × 4000");
+    expect(sizeWords({ width: 4000, height: 3000, orientation: 1 })).toBe("4000 × 3000");
+  });
+  const f = { time: (ms: number) => new Date(ms).toISOString().slice(11, 19), day: () => "4 May 2026", nameOf: () => null };
+  it("one corrected photo with its tap", () => {
+    const rows = detailRows([photo("a", { correctedAtMs: T0 + 5500, offsetMs: 5500, tapAtMs: T0 + 4200, orientation: 6 })], f);
+    expect(rows).toEqual([
+      { label: "Camera", value: "Canon EOS R6 B1" },
+      { label: "Camera's clock", value: "10:00:00", note: "4 May 2026" },
+      { label: "Corrected", value: "10:00:05", note: `after +5.5${NB}s` },
+      { label: "Tap", value: "10:00:04", note: `1.3${NB}s before the photo` },
+      { label: "Orientation", value: "Portrait" },
+      { label: "Size", value: "3000 × 4000" },
+    ]);
+  });
+  it("several photos leave out what they do not share", () => {
+    const rows = detailRows([photo("a", { status: "tagged" }), photo("b", { status: "tagged", model: "Nikon Z6", shotAtMs: T0 + 60_000, width: null })], f);
+    expect(rows.map((r) => r.label)).toEqual(["Camera's clock", "Corrected", "Filed by", "Orientation"]);
+    expect(rows[0].value).toBe("10:00:00 to 10:01:00");
+    expect(rows[1].value).toBe("Not needed");
+  });
+  it("a sync 45 seconds ago is just now", () => {
+    expect(whenWords(0, 45_000)).toBe("just now");
+  });
+});
