@@ -126,7 +126,7 @@ export function JobScreen({
 
   return (
     <div className="job-screen">
-      <NamesList job={job} name={name} device={device} say={say} onBack={onBack} {...facts} />
+      <NamesList job={job} name={name} device={device} say={say} onBack={onBack} provider={provider} {...facts} />
       {folder === false && (
         <section className="dropwell" aria-label={W.wellTitle}>
           <h2>{W.wellTitle}</h2>

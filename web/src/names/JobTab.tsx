@@ -14,6 +14,8 @@ export type JobTabFacts = {
   downloading: boolean;
   // How the job's photos are filed, where the photo sheet says.
   filed?: string | null;
+  // Opens the Hidden Photos sheet, once the job has a folder.
+  showHidden?: () => void;
 };
 
 export function jobDetails(facts: JobTabFacts, nowMs: number, day: (ms: number) => string): [string, string][] {
@@ -59,6 +61,12 @@ export function JobTab({ facts, day }: { facts: JobTabFacts; day: (ms: number) =
             <dd>{value}</dd>
           </div>
         ))}
+        {facts.showHidden && (
+          <div>
+            <dt>Hidden</dt>
+            <dd><button type="button" className="link" aria-label="Show hidden photos" onClick={facts.showHidden}>Show…</button></dd>
+          </div>
+        )}
       </dl>
       <p className="soft footnote">
         Pexa keeps small previews of the photos on this {facts.device} so the job opens quickly. They are removed when the job is finished.

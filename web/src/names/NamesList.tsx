@@ -17,6 +17,7 @@ import { useFlags } from "./useFlags";
 import { CardStrip, DragPicture, groupTitle, PileSection, photosSheet } from "../photos/PhotoCards";
 import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
+import { MoveToSheet, useHiding } from "../photos/dialogs";
 import { filedWords, isGroupKey } from "../photos/cards";
 import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
@@ -80,6 +81,7 @@ export function NamesList({
   row = null,
   holding = null,
   download = null,
+  provider = null,
 }: {
   job: number;
   name: string;
@@ -93,6 +95,8 @@ export function NamesList({
   holding?: JobHolding | null;
   // The roster download of this job: its step while it runs, and how to start one.
   download?: { running: DownloadStep | null; start: () => void } | null;
+  // The photo platform's name.
+  provider?: string | null;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
@@ -218,12 +222,17 @@ export function NamesList({
   );
 
   const [photoNotice, setPhotoNotice] = useState<Notice | null>(null);
+  const [moveIds, setMoveIds] = useState<string[] | null>(null);
+  // A photo act's fault joins the list of faults; a plain outcome replaces the notice; both are spoken.
+  const photoTell = (text: string, fault: boolean) => (fault ? tell(text, true) : (setPhotoNotice({ text, fault }), say(text)));
+  const hiding = useHiding({ job, device, provider, tell: photoTell, reread: () => void photos.door.reread() });
   const photos = usePhotos({
+    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),
-    tell: (text, fault) => (fault ? tell(text, true) : (setPhotoNotice({ text, fault }), say(text))), list: () => list.current,
+    tell: photoTell, list: () => list.current,
   });
   const sheet = given ?? photosSheet(photos);
   const rowNames = useMemo(() => new Map([...(view?.destinations ?? []), ...(view?.elsewhere ?? []), ...(view?.rows ?? [])].map((r) => [r.key, r.name])), [view]);
@@ -571,16 +580,22 @@ export function NamesList({
             pick={pick}
             door={flags.door}
             scanning={scanning}
-            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null }}
+            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
+              showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined }}
             photoTab={
               <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} time={photos.time} day={photoDay}
-                pickRow={pick} tell={tell} acts={{ moveTo: () => {}, hide: () => {} }} />
+                pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask }} />
             }
           />
         )}
       </div>
       {flags.question}
       <DragPicture photos={photos} />
+      {hiding.sheets}
+      {moveIds !== null && shownView && (
+        <MoveToSheet photos={moveIds.map((id) => photos.cards?.byId.get(id)).filter((p) => p !== undefined)} view={view}
+          move={(key) => { setMoveIds(null); void photos.move(moveIds, key, false); }} close={() => setMoveIds(null)} />
+      )}
     </div>
   );
 }

@@ -5,10 +5,12 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 
 import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
+import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
+import { asksToHide } from "./calls";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
-import { fileName, moveRefusalWords, moveWords } from "./words";
+import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
 
 export type PhotoPick = { card: string | null; ids: string[]; anchor: string | null };
 const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
@@ -42,6 +44,11 @@ export type PhotosFacts = {
   tell: (text: string, fault: boolean) => void;
   // The visible part of the list, where drops count.
   list: () => HTMLElement | null;
+  // The page's acts on photos: the hide question, the Move to sheet and the Hidden Photos sheet.
+  hide: (ids: string[]) => void;
+  moveTo: (ids: string[]) => void;
+  showHidden: () => void;
+  hiddenOpen: boolean;
 };
 
 export type Photos = {
@@ -309,7 +316,10 @@ export function usePhotos(f: PhotosFacts): Photos {
         target.focus();
         return;
       }
-      if (e.key === "Enter") {
+      if (asksToHide(e)) {
+        e.preventDefault();
+        f.hide(pick.card === card && pick.ids.includes(id) ? pick.ids : [id]);
+      } else if (e.key === "Enter") {
         e.preventDefault();
         f.showPhotoTab();
       } else if (e.key === "Escape") {
@@ -323,8 +333,66 @@ export function usePhotos(f: PhotosFacts): Photos {
       if (e.button !== 0) return;
       pressed.current = { x: e.clientX, y: e.clientY, card, id };
     },
-    menu: (e: MouseEvent) => e.preventDefault(),
+    menu: (e: MouseEvent, card, id) => {
+      e.preventDefault();
+      const ids = pick.card === card && pick.ids.includes(id) ? pick.ids : [id];
+      if (ids.length === 1 && !(pick.card === card && pick.ids.includes(id))) choose(card, [id], id);
+      const tile = e.currentTarget as HTMLElement;
+      void menuAt(strictPoint(e, () => { const r = tile.getBoundingClientRect(); return { x: r.left, y: r.bottom + 4 }; }), menuRows(ids));
+    },
   };
+
+  // A tile's menu: the tap's and the code's person for one photo that has them disagree, then
+  // Move to…, Remove Name or Remove Group, and Hide.
+  const menuRows = (ids: string[]): MenuRow[] => {
+    const list = ids.map((x) => cards?.byId.get(x)).filter((p): p is PhotoDto => p !== undefined);
+    const rows: MenuRow[] = [];
+    const one = list.length === 1 ? list[0] : null;
+    if (one && one.moved === null && one.status === "tag-disagrees") {
+      const code = one.tagged?.tagged === "subjects" ? one.tagged.subjects : [];
+      const side = (refs: typeof code) => (refs.length === 1 && refs[0].key !== null && f.drawn(refs[0].key) ? refs[0].key : null);
+      const tapKey = side(one.tapped);
+      const codeKey = side(code);
+      if (tapKey !== null && codeKey !== null) {
+        rows.push({ kind: "header", title: "Its tap" }, { kind: "item", title: moveWords.moveToName(f.nameOf(tapKey)), choose: () => void move(ids, tapKey, false) });
+        rows.push({ kind: "header", title: "Its access code" }, { kind: "item", title: moveWords.moveToName(f.nameOf(codeKey)), choose: () => void move(ids, codeKey, false) });
+        rows.push({ kind: "separator" });
+      }
+    }
+    const groups = list.length > 0 && list.every((p) => p.group?.reading === "resolved");
+    rows.push({ kind: "item", title: moveWords.moveTo, choose: () => f.moveTo(ids) });
+    rows.push({ kind: "item", title: moveWords.removeName(groups), enabled: list.some((p) => p.subjects.length > 0 || p.group !== null), choose: () => removeName(ids) });
+    rows.push({ kind: "separator" }, { kind: "item", title: hideWords.label(ids.length), choose: () => f.hide(ids) });
+    return rows;
+  };
+
+  // The native Photos menu: what it offers, and its presses.
+  const pickedOn = picked.length > 0 && pick.card !== null;
+  const offer = {
+    hide: pickedOn && !f.hiddenOpen,
+    moveTo: pickedOn && !f.hiddenOpen,
+    removeName: !f.hiddenOpen && picked.some((p) => p.subjects.length > 0 || p.group !== null),
+    showHidden: true,
+  };
+  const offerKey = JSON.stringify(offer);
+  useEffect(() => {
+    void commands.offerPhotos?.(JSON.parse(offerKey))?.catch(() => {});
+  }, [offerKey]);
+  useEffect(() => () => void commands.offerPhotos?.({ hide: false, moveTo: false, removeName: false, showHidden: false })?.catch(() => {}), []);
+  useEffect(
+    () =>
+      listenWhileLive(events.photosMenuPressed, ({ payload }) => {
+        const { act } = payload;
+        const now = facts.current;
+        if (act === "showHidden") return now.showHidden();
+        const ids = pickRef.current.ids;
+        if (ids.length === 0 || now.hiddenOpen) return;
+        if (act === "hide") now.hide(ids);
+        else if (act === "moveTo") now.moveTo(ids);
+        else removeName(ids);
+      }),
+    [removeName],
+  );
 
   const open = useCallback((card: string, isOpen: boolean) => {
     setOpened((o) => {

@@ -35,6 +35,7 @@ const events = vi.hoisted(() => {
     flagFromMenu: handle("flag-from-menu"),
     photosReread: handle("photos-reread"),
     tileZoom: handle("tile-zoom"),
+    photosMenuPressed: handle("photos-menu-pressed"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));

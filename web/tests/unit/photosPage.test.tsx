@@ -22,6 +22,11 @@ const commands = vi.hoisted(() => ({
   movePhotos: vi.fn(),
   confirmPhoto: vi.fn(),
   undoMove: vi.fn(),
+  photosOnProvider: vi.fn(),
+  hidePhotos: vi.fn(),
+  unhidePhotos: vi.fn(),
+  hiddenPhotos: vi.fn(),
+  offerPhotos: vi.fn(async () => null),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -38,6 +43,7 @@ const events = vi.hoisted(() => {
     flagFromMenu: handle("flag-from-menu"),
     photosReread: handle("photos-reread"),
     tileZoom: handle("tile-zoom"),
+    photosMenuPressed: handle("photos-menu-pressed"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
@@ -46,6 +52,7 @@ vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
+import { asksToHide } from "../../src/photos/calls";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 
@@ -70,7 +77,7 @@ afterEach(() => {
 });
 
 async function page() {
-  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
+  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
   await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
 }
 
@@ -204,5 +211,76 @@ describe("photos on the names page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
     expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
+  });
+
+  it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {
+    await page();
+    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    commands.photosOnProvider.mockResolvedValue(1);
+    fireEvent.keyDown(lost, { key: "Delete", repeat: true });
+    fireEvent.keyDown(lost, { key: "Delete", shiftKey: true });
+    expect(commands.photosOnProvider).not.toHaveBeenCalled();
+    fireEvent.keyDown(lost, { key: "Delete" });
+    expect(await screen.findByRole("heading", { name: "Hide this photo?" })).toBeTruthy();
+    expect(screen.getByText("It stays on GotPhoto.")).toBeTruthy();
+    commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+    fireEvent.click(screen.getByRole("button", { name: "Hide" }));
+    expect(commands.hidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
+    await waitFor(() => expect(say).toHaveBeenCalledWith("Hid 1 photo."));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+
+    commands.hiddenPhotos.mockResolvedValue({ photos: [{ id: "/s/LOST.JPG", tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 }], unreadable: [] });
+    fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+    fireEvent.click(await screen.findByRole("checkbox"));
+    commands.unhidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+    commands.hiddenPhotos.mockResolvedValue({ photos: [], unreadable: [] });
+    fireEvent.click(screen.getByRole("button", { name: "Unhide" }));
+    expect(await screen.findByText("Unhid 1 photo.")).toBeTruthy();
+    expect(await screen.findByText("No photos are hidden.")).toBeTruthy();
+    expect(commands.unhidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
+  });
+
+  it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
+    const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group }), photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
+    await page();
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^G\.JPG/ })));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
+    expect((await screen.findByRole("tab", { name: "Groups" })).getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+
+    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
+    await screen.findByRole("tab", { name: "Names" });
+    const dialog = within(document.querySelector("dialog.move-to") as HTMLElement);
+    const search = dialog.getByRole("searchbox", { name: "Find a name" });
+    expect(dialog.getByRole("tab", { name: "Names" }).getAttribute("aria-selected")).toBe("true");
+    expect(dialog.getByRole("group", { name: "Its access code" })).toBeTruthy();
+    fireEvent.keyDown(search, { key: "Enter" });
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+    commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 1, changedSince: false, confirmed: false } });
+    fireEvent.change(search, { target: { value: "bo" } });
+    fireEvent.keyDown(search, { key: "Enter" });
+    expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/D.JPG"], { kind: "name", key: "subject:2" });
+  });
+});
+
+describe("the keys that ask to hide", () => {
+  const key = (k: string, over: Partial<{ shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean; repeat: boolean }> = {}) => ({
+    key: k, shiftKey: false, altKey: false, ctrlKey: false, metaKey: false, repeat: false, ...over,
+  });
+  it.each([
+    ["Delete", key("Delete"), true],
+    ["Backspace", key("Backspace"), true],
+    ["Ctrl+Backspace", key("Backspace", { ctrlKey: true }), true],
+    ["Shift+Delete", key("Delete", { shiftKey: true }), false],
+    ["Alt+Backspace", key("Backspace", { altKey: true }), false],
+    ["a held Delete", key("Delete", { repeat: true }), false],
+    ["Ctrl+Delete", key("Delete", { ctrlKey: true }), false],
+    ["a letter", key("d"), false],
+  ])("%s: %s", (_, e, hides) => {
+    expect(asksToHide(e)).toBe(hides);
   });
 });
