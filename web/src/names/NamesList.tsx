@@ -18,6 +18,7 @@ import { CardStrip, DragPicture, groupTitle, PileSection, photosSheet } from "..
 import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
 import { MoveToSheet, useHiding } from "../photos/dialogs";
+import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey } from "../photos/cards";
 import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
@@ -235,6 +236,7 @@ export function NamesList({
     tell: photoTell, list: () => list.current,
   });
   const sheet = given ?? photosSheet(photos);
+  const dismissal = useDismissal({ photos, job, device, separators: "/", tell: photoTell });
   const rowNames = useMemo(() => new Map([...(view?.destinations ?? []), ...(view?.elsewhere ?? []), ...(view?.rows ?? [])].map((r) => [r.key, r.name])), [view]);
   const photoDay = useMemo(() => {
     const f = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });
@@ -472,7 +474,8 @@ export function NamesList({
         {notice && <NoticeLine notice={notice} />}
         {photoNotice && <NoticeLine notice={photoNotice} />}
         {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
-        <PileSection photos={photos} device={device} />
+        <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
+        <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">
             <span className="sigil" data-symbol="exclamationmark.triangle.fill" aria-hidden="true" />
@@ -584,7 +587,7 @@ export function NamesList({
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined }}
             photoTab={
               <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} time={photos.time} day={photoDay}
-                pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask }} />
+                pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />
             }
           />
         )}
@@ -592,6 +595,7 @@ export function NamesList({
       {flags.question}
       <DragPicture photos={photos} />
       {hiding.sheets}
+      {dismissal.sheet}
       {moveIds !== null && shownView && (
         <MoveToSheet photos={moveIds.map((id) => photos.cards?.byId.get(id)).filter((p) => p !== undefined)} view={view}
           move={(key) => { setMoveIds(null); void photos.move(moveIds, key, false); }} close={() => setMoveIds(null)} />

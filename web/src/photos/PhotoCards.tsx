@@ -4,6 +4,9 @@ import type { NamesSheet } from "../names/NamesList";
 import { checkingWords, heldWords, PILE, pileLines, pileRowLabel, uncalibratedWords, type Cards } from "./cards";
 import { InHand, Strip } from "./Strip";
 import type { Photos } from "./usePhotos";
+import { fileName } from "./words";
+
+type Dismissal = { flying: Set<string>; ask: (session: string, camera: string, atMs: number | null) => void };
 
 export function photosSheet(photos: Photos): NamesSheet {
   const cards = photos.cards;
@@ -28,7 +31,7 @@ export function CardStrip({ photos, card }: { photos: Photos; card: string }) {
   return <Strip card={card} photos={list} hands={photos.hands} opened={photos.opened.has(card)} open={photos.open} dropping={dropping} />;
 }
 
-export function PileSection({ photos, device }: { photos: Photos; device: string }) {
+export function PileSection({ photos, device, dismissal }: { photos: Photos; device: string; dismissal: Dismissal }) {
   const sheet = photos.door.sheet;
   if (sheet === null || photos.cards === null) return null;
   const { pile } = photos.cards;
@@ -51,7 +54,24 @@ export function PileSection({ photos, device }: { photos: Photos; device: string
         <p key={c.body} className="soft">{uncalibratedWords(c)}</p>
       ))}
       {pile.held.map((c) => (
-        <p key={c.body} className="soft">{heldWords(c)}</p>
+        <div key={c.body} className="held-camera">
+          <p className="soft">{heldWords(c)}</p>
+          {c.screens.map((s) => {
+            const at = s.shotAtMs ?? s.photo?.shotAtMs ?? null;
+            return (
+              <p key={s.session}>
+                {at !== null && !(s.photo !== null && c.screens.length === 1) && <span>Photographed at {photos.time(at)} </span>}
+                {s.photo && (
+                  <button type="button" className="tile" aria-label={`Show screen photo ${fileName(s.photo.id, "/")}`}
+                    onClick={() => { photos.setPick({ card: null, ids: [s.photo!.id], anchor: s.photo!.id }); photos.showPhotoTab(); }}>
+                    <img src={s.photo.tile} alt="" />
+                  </button>
+                )}
+                <button type="button" disabled={dismissal.flying.has(s.session)} onClick={() => dismissal.ask(s.session, c.name, at)}>Dismiss Screen…</button>
+              </p>
+            );
+          })}
+        </div>
       ))}
     </section>
   );

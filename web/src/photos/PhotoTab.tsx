@@ -24,6 +24,8 @@ type PressState = {
 export type PhotoTabActs = {
   moveTo: (ids: string[]) => void;
   hide: (ids: string[]) => void;
+  dismiss: (session: string, camera: string, atMs: number | null) => void;
+  dismissing: Set<string>;
 };
 
 const listOf = (names: string[]) =>
@@ -197,6 +199,12 @@ export function PhotoTab({
         </section>
       )}
       <Footnote photos={picked} time={time} />
+      {one?.foreignScreen?.holding && (
+        <button type="button" aria-describedby="photo-footnote" disabled={acts.dismissing.has(one.foreignScreen.session)}
+          onClick={() => acts.dismiss(one.foreignScreen!.session, one.model, one.shotAtMs)}>
+          Dismiss Screen…
+        </button>
+      )}
       {!calibration && (
         <div className="buttons">
           {suggestions.map((s) => (

@@ -72,6 +72,7 @@ export type Photos = {
   follow: (ids: string[], after: number) => void;
   // A display-coordinate instant as a medium time in UTC, in the operator's hour cycle.
   time: (ms: number) => string;
+  showPhotoTab: () => void;
 };
 
 export function usePhotos(f: PhotosFacts): Photos {
@@ -407,7 +408,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     landing.current = { ids, card: null, after, press: true };
   }, []);
 
-  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time };
+  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab() };
 }
 
 function focusTile(card: string, id: string) {

@@ -27,6 +27,12 @@ const commands = vi.hoisted(() => ({
   unhidePhotos: vi.fn(),
   hiddenPhotos: vi.fn(),
   offerPhotos: vi.fn(async () => null),
+  calibrationCandidates: vi.fn(),
+  setCalibrationPhotos: vi.fn(),
+  readCalibrationByEye: vi.fn(),
+  designateCalibrationPhoto: vi.fn(),
+  dismissScreen: vi.fn(),
+  tryPhotoAsCalibration: vi.fn(),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -264,6 +270,60 @@ describe("photos on the names page", () => {
     fireEvent.change(search, { target: { value: "bo" } });
     fireEvent.keyDown(search, { key: "Enter" });
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/D.JPG"], { kind: "name", key: "subject:2" });
+  });
+});
+
+describe("the calibration panel", () => {
+  const T0 = Date.UTC(2026, 4, 4, 10, 0);
+  const ref = (id: string, at = 0) => ({ id, tile: `${id}.t`, thumbnail: `${id}.h`, body: "B1", model: "Canon EOS R6", shotAtMs: T0 + at });
+  const calibrated = (outcome: import("../../src/bindings").BodyOutcomeDto, designated: ReturnType<typeof ref>[] = []) => ({
+    days: [{ day: "2026-05-04", passes: [{ device: "dev-aaaaaa111111", phone: "Ann", atMs: T0, zoneKnown: true, bodies: [{ body: "B1", model: "Canon EOS R6", outcome, designated }] }] }],
+    refused: null,
+    attention: 1,
+  });
+  const withCalibration = (c: ReturnType<typeof calibrated>, extra: import("../../src/bindings").PhotoDto[] = [], over = {}) => ({ ...sheetOf([...photos, ...extra], over, 0), calibration: c });
+
+  it("picks the photos of the screen, then reads a kept one by eye", async () => {
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [photo("/s/S2.JPG", { status: "calibration-frame", shotAtMs: T0 + 5000 })]));
+    await page();
+    expect(screen.getByText("1 reading needs a look")).toBeTruthy();
+    commands.calibrationCandidates.mockResolvedValue([ref("/s/S1.JPG", 3000), ref("/s/S2.JPG", 5000)]);
+    fireEvent.click(await screen.findByRole("button", { name: "Pick the Photos…" }));
+    expect(commands.calibrationCandidates).toHaveBeenCalledWith(7, "B1", "dev-aaaaaa111111", T0, false);
+    const grid = await screen.findByRole("listbox", { name: /^Photos from this camera between/ });
+    const options = within(grid).getAllByRole("option");
+    fireEvent.click(options[0]);
+    fireEvent.click(options[1]);
+    commands.setCalibrationPhotos.mockResolvedValue({ outcome: "set", detail: { outcomes: [
+      { photo: "/s/S1.JPG", outcome: { outcome: "decoded", detail: { epochMs: 1, session: "9" } } },
+      { photo: "/s/S2.JPG", outcome: { outcome: "designated" } },
+    ] } });
+    fireEvent.click(screen.getByRole("button", { name: "Use These Photos" }));
+    expect(commands.setCalibrationPhotos).toHaveBeenCalledWith(7, "B1", "dev-aaaaaa111111", T0, ["/s/S1.JPG", "/s/S2.JPG"]);
+
+    const time = await screen.findByRole("textbox", { name: "Time shown on the screen" });
+    fireEvent.change(time, { target: { value: "10:00" } });
+    expect(document.querySelector(".read-sheet .preview")?.textContent).toBe("Camera 5\u00a0s fast: every photo from this camera on this day would be moved 5\u00a0s earlier.");
+    commands.readCalibrationByEye.mockResolvedValue({ outcome: "kept", detail: { offsetMs: 5500 } });
+    fireEvent.click(screen.getByRole("button", { name: "Use This Time" }));
+    expect(commands.readCalibrationByEye).toHaveBeenCalledWith(7, "/s/S2.JPG", "dev-aaaaaa111111", "10:00:00");
+    await waitFor(() => expect(say).toHaveBeenCalledWith("S2.JPG kept: camera 5.5\u00a0s slow."));
+    expect(say).toHaveBeenCalledWith("S1.JPG read, S2.JPG kept as a photo of the screen.");
+  });
+
+  it("dismisses a held screen and speaks once the screen has gone from the sheet", async () => {
+    const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
+    const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    await page();
+    expect(screen.getByText("1 photo from the Nikon Z6 waits for the log of a phone it photographed.")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
+    expect(await screen.findByRole("heading", { name: "Dismiss the screen the Nikon Z6 photographed at 10:00:00?" })).toBeTruthy();
+    commands.dismissScreen.mockResolvedValue({ outcome: "kept" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }]));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
+    expect(commands.dismissScreen).toHaveBeenCalledWith(7, "42");
+    await waitFor(() => expect(say).toHaveBeenCalledWith("Screen dismissed. The photos it held back are filed by their access codes."));
   });
 });
 
