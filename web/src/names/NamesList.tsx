@@ -14,7 +14,7 @@ import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
-import { CardStrip, DragPicture, groupTitle, PileSection, photosSheet } from "../photos/PhotoCards";
+import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
 import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
 import { MoveToSheet, useHiding } from "../photos/dialogs";
@@ -324,6 +324,12 @@ export function NamesList({
       flags.door.open(at, row);
       return;
     }
+    if (event.key === "Enter" || event.key === " ") {
+      event.preventDefault();
+      if (event.key === "Enter") photos.enter(row.key);
+      else photos.look(row.key);
+      return;
+    }
     const walk = event.currentTarget.dataset.walk;
     const cards = [...(list.current?.querySelectorAll<HTMLElement>(`.card[data-walk="${walk}"]`) ?? [])];
     const to = nextCard(cards, event.currentTarget, event.key);
@@ -594,6 +600,7 @@ export function NamesList({
       </div>
       {flags.question}
       <DragPicture photos={photos} />
+      <PhotoViewer photos={photos} separators="/" />
       {hiding.sheets}
       {dismissal.sheet}
       {moveIds !== null && shownView && (

@@ -5,6 +5,7 @@ import { checkingWords, heldWords, PILE, pileLines, pileRowLabel, uncalibratedWo
 import { InHand, Strip } from "./Strip";
 import type { Photos } from "./usePhotos";
 import { fileName } from "./words";
+import { Sheet } from "../sheet";
 
 type Dismissal = { flying: Set<string>; ask: (session: string, camera: string, atMs: number | null) => void };
 
@@ -82,4 +83,55 @@ export function DragPicture({ photos }: { photos: Photos }) {
   if (d === null || photos.cards === null) return null;
   const list = d.ids.map((id) => photos.cards!.byId.get(id)).filter((p) => p !== undefined);
   return <InHand photos={list} x={d.x} y={d.y} />;
+}
+
+// The page's own larger view of a photo: titled with its file name and time, the large image
+// over the thumbnail; the arrows walk the pick (or the strip, picking), closing at the ends;
+// Space, Escape or Close put it away and give focus back to the photo's tile.
+export function PhotoViewer({ photos, separators }: { photos: Photos; separators: string }) {
+  const v = photos.viewer;
+  const p = v === null ? undefined : photos.cards?.byId.get(v.at);
+  if (v === null || p === undefined) return null;
+  const close = () => {
+    photos.setViewer(null);
+    requestAnimationFrame(() =>
+      [...document.querySelectorAll<HTMLElement>(".tile[data-photo]")].find((t) => t.dataset.card === v.card && t.dataset.photo === v.at)?.focus(),
+    );
+  };
+  const step = (by: number, extend: boolean) => {
+    const i = v.walk.indexOf(v.at) + by;
+    if (i < 0 || i >= v.walk.length) return close();
+    const next = v.walk[i];
+    const walkingPick = photos.pick.card === v.card && v.walk === photos.pick.ids;
+    if (!walkingPick) {
+      if (extend && photos.pick.anchor !== null) {
+        const ids = v.walk.slice(Math.min(v.walk.indexOf(photos.pick.anchor), i), Math.max(v.walk.indexOf(photos.pick.anchor), i) + 1);
+        photos.pickIn(v.card, ids, photos.pick.anchor);
+      } else photos.pickIn(v.card, [next], next);
+    }
+    photos.setViewer({ ...v, at: next });
+  };
+  const title = `${fileName(p.id, separators)}, ${photos.time(p.correctedAtMs ?? p.shotAtMs)}`;
+  return (
+    <Sheet className="photo-viewer" labelledBy="photo-viewer-title" onCancel={close}>
+      <div
+        tabIndex={-1}
+        onKeyDown={(e) => {
+          if (e.key === " ") {
+            e.preventDefault();
+            close();
+          } else if (e.key === "ArrowRight" || e.key === "ArrowDown" || e.key === "ArrowLeft" || e.key === "ArrowUp") {
+            e.preventDefault();
+            step(e.key === "ArrowRight" || e.key === "ArrowDown" ? 1 : -1, e.shiftKey);
+          }
+        }}
+      >
+        <h2 id="photo-viewer-title">{title}</h2>
+        <div className="viewer-image" style={{ backgroundImage: `url("${p.thumbnail}")` }}>
+          <img src={p.large} alt="" onError={(e) => ((e.currentTarget as HTMLImageElement).src = p.thumbnail)} />
+        </div>
+        <button type="button" autoFocus onClick={close}>Close</button>
+      </div>
+    </Sheet>
+  );
 }

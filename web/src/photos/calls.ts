@@ -26,7 +26,16 @@ export const photoCalls = {
   setCalibrationPhotos: call<[job: number, body: string, device: string, atMs: number, photos: string[]], SetCalibrationPhotos>("setCalibrationPhotos"),
   readCalibrationByEye: call<[job: number, photo: string, device: string, hhMmSs: string], Kept>("readCalibrationByEye"),
   designateCalibrationPhoto: call<[job: number, photo: string], Kept>("designateCalibrationPhoto"),
+  quickLook: call<[job: number, photos: string[], at: string | null, how: "toggle" | "follow" | "close", asked: { page: number; seq: number }], null>("quickLook"),
 };
+
+// The page's quick-look calls: one random page number per load, counted from 1.
+const lookPage = Math.floor(Math.random() * 0x1_0000_0000);
+let lookSeq = 0;
+export function closeQuickLook(job: number): void {
+  lookSeq += 1;
+  void photoCalls.quickLook(job, [], null, "close", { page: lookPage, seq: lookSeq }).catch(() => {});
+}
 
 // Delete, or Backspace alone or with the control key; never with Shift or Alt, never repeated.
 export function asksToHide(e: { key: string; shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean; repeat: boolean }): boolean {

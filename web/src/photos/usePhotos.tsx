@@ -6,7 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
-import { asksToHide } from "./calls";
+import { asksToHide, closeQuickLook } from "./calls";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
@@ -17,6 +17,8 @@ const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
 
 type Landing = { ids: string[]; card: string | null; after: number; press: boolean };
 type Drag = { ids: string[]; from: string; over: string | null; x: number; y: number };
+// The page's own larger view: the photo shown, and the photos its arrows walk.
+export type Viewer = { card: string; walk: string[]; at: string };
 
 // The tile size is the page's, not the job's: kept across jobs for the page's life.
 let pagePercent: number | null = null;
@@ -73,6 +75,11 @@ export type Photos = {
   // A display-coordinate instant as a medium time in UTC, in the operator's hour cycle.
   time: (ms: number) => string;
   showPhotoTab: () => void;
+  enter: (card: string) => void;
+  look: (card: string) => void;
+  viewer: Viewer | null;
+  setViewer: (v: Viewer | null) => void;
+  pickIn: (card: string, ids: string[], anchor: string | null) => void;
 };
 
 export function usePhotos(f: PhotosFacts): Photos {
@@ -83,6 +90,7 @@ export function usePhotos(f: PhotosFacts): Photos {
   const [opened, setOpened] = useState<Set<string>>(new Set());
   const [percent, setPercent] = useState(pagePercent ?? 100);
   const [drag, setDrag] = useState<Drag | null>(null);
+  const [viewer, setViewer] = useState<Viewer | null>(null);
   const [cycle, setCycle] = useState<HourCycle | null>(null);
   const landing = useRef<Landing | null>(null);
   const facts = useRef(f);
@@ -98,8 +106,10 @@ export function usePhotos(f: PhotosFacts): Photos {
     setPick(NO_PICK);
     setOpened(new Set());
     setDrag(null);
+    setViewer(null);
     landing.current = null;
-    if (pagePercent !== null) return;
+    const leaving = () => closeQuickLook(job);
+    if (pagePercent !== null) return leaving;
     let live = true;
     commands.tileSize().then(
       (p) => live && pagePercent === null && setPercent(p),
@@ -107,6 +117,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     );
     return () => {
       live = false;
+      leaving();
     };
   }, [job]);
 
@@ -317,7 +328,12 @@ export function usePhotos(f: PhotosFacts): Photos {
         target.focus();
         return;
       }
-      if (asksToHide(e)) {
+      if (e.key === " ") {
+        e.preventDefault();
+        const inPick = pick.card === card && pick.ids.includes(id);
+        if (!inPick) choose(card, [id], id);
+        setViewer({ card, walk: inPick && pick.ids.length > 1 ? pick.ids : ids, at: id });
+      } else if (asksToHide(e)) {
         e.preventDefault();
         f.hide(pick.card === card && pick.ids.includes(id) ? pick.ids : [id]);
       } else if (e.key === "Enter") {
@@ -404,11 +420,26 @@ export function usePhotos(f: PhotosFacts): Photos {
     });
   }, []);
 
+  // Into a card's strip: its first picked tile, else its first tile, picked.
+  const enter = (card: string) => {
+    const list = cards?.map.get(card) ?? [];
+    if (list.length === 0) return;
+    const at = pick.card === card && pick.ids.length > 0 ? pick.ids[0] : list[0].id;
+    if (!(pick.card === card && pick.ids.length > 0)) choose(card, [at], at);
+    focusTile(card, at);
+  };
+  // Space on a row: the pick in the viewer where it lives on that row, else as Enter.
+  const look = (card: string) => {
+    if (pick.card === card && pick.ids.length > 0) setViewer({ card, walk: pick.ids.length > 1 ? pick.ids : cardIds(card), at: pick.anchor ?? pick.ids[0] });
+    else enter(card);
+  };
+
   const follow = useCallback((ids: string[], after: number) => {
     landing.current = { ids, card: null, after, press: true };
   }, []);
 
-  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab() };
+  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
+    enter, look, viewer, setViewer, pickIn: choose };
 }
 
 function focusTile(card: string, id: string) {

@@ -273,6 +273,25 @@ describe("photos on the names page", () => {
   });
 });
 
+describe("keys and the larger view", () => {
+  it("Enter on a row goes into its strip; Space shows the photo larger and the arrows walk the strip", async () => {
+    await page();
+    const ann = cardOf("Ann Lee");
+    fireEvent.keyDown(ann, { key: "Enter" });
+    const [a1, a2] = within(ann).getAllByRole("button", { name: /\.JPG, / });
+    expect(a1.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.keyDown(a1, { key: "ArrowRight" });
+    expect([a1, a2].map((t) => t.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
+    fireEvent.keyDown(a2, { key: " " });
+    const title = await screen.findByRole("heading", { name: "A2.JPG, 10:01:00" });
+    fireEvent.keyDown(title, { key: "ArrowLeft" });
+    expect(await screen.findByRole("heading", { name: "A1.JPG, 10:00:00" })).toBeTruthy();
+    expect(a1.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.keyDown(screen.getByRole("heading", { name: "A1.JPG, 10:00:00" }), { key: "ArrowLeft" });
+    await waitFor(() => expect(document.querySelector(".photo-viewer")).toBeNull());
+  });
+});
+
 describe("the calibration panel", () => {
   const T0 = Date.UTC(2026, 4, 4, 10, 0);
   const ref = (id: string, at = 0) => ({ id, tile: `${id}.t`, thumbnail: `${id}.h`, body: "B1", model: "Canon EOS R6", shotAtMs: T0 + at });
