@@ -228,7 +228,7 @@ export function NamesList({
   const photoTell = (text: string, fault: boolean) => (fault ? tell(text, true) : (setPhotoNotice({ text, fault }), say(text)));
   const hiding = useHiding({ job, device, provider, tell: photoTell, reread: () => void photos.door.reread() });
   const photos = usePhotos({
-    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen,
+    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, selectedRow: selectedKey,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,

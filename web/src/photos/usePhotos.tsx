@@ -51,6 +51,8 @@ export type PhotosFacts = {
   moveTo: (ids: string[]) => void;
   showHidden: () => void;
   hiddenOpen: boolean;
+  // The names list's selected row.
+  selectedRow: string | null;
 };
 
 export type Photos = {
@@ -145,6 +147,17 @@ export function usePhotos(f: PhotosFacts): Photos {
     else if (l.card === null) facts.current.selectRow(null);
     if (!l.press) focusTile(cardOf, l.ids[0]);
   }, [cards, door]);
+
+  // Selecting another name row takes the pick to that person's card where every picked photo is on
+  // it, and lets it go otherwise; a pick in the calibration panel, the pile or a group stays.
+  useEffect(() => {
+    const row = f.selectedRow;
+    setPick((p) => {
+      if (row === null || p.card === null || p.card === row || p.card === PILE || isGroupKey(p.card)) return p;
+      const on = new Set((cards?.map.get(row) ?? []).map((x) => x.id));
+      return p.ids.every((id) => on.has(id)) ? { ...p, card: row } : NO_PICK;
+    });
+  }, [f.selectedRow]);
 
   const picked = useMemo(() => (cards === null ? [] : pick.ids.map((id) => cards.byId.get(id)).filter((p): p is PhotoDto => p !== undefined)), [cards, pick]);
 

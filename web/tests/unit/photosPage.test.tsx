@@ -125,9 +125,12 @@ describe("photos on the names page", () => {
     expect([a1, a2].map((t) => t.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
     fireEvent.click(a1, { ctrlKey: true });
     expect(a1.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.click(cardOf("Bo Zed"));
+    expect(a1.getAttribute("aria-pressed")).toBe("false");
+    fireEvent.click(a1);
     const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
     fireEvent.click(lost);
-    expect(a2.getAttribute("aria-pressed")).toBe("false");
+    expect(a1.getAttribute("aria-pressed")).toBe("false");
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
   });
 
