@@ -11,6 +11,8 @@ import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { dismissedWords, dismissWords, fileName, readByEyeWords, designatedWords, setPhotosWords, triedWords, type Notice } from "./words";
 
+export const SHOW_CALIBRATION = "pexa-show-calibration";
+
 type Ctx = { device: string; atMs: number; body: string; model: string; phone: string | null };
 const same = (a: Ctx | null, b: Ctx) => a !== null && a.device === b.device && a.atMs === b.atMs && a.body === b.body;
 type Sequence = { photo: string; ctx: Ctx; queue: string[]; held: Notice | null };
@@ -88,6 +90,22 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
   useEffect(() => {
     if (open === null && door.sheet !== null) setOpen(looks > 0);
   }, [open, door.sheet, looks]);
+  // "Show calibration" from the pile: unfold, and bring the camera's first row needing a look
+  // (else its first row) into view with focus on its first act.
+  useEffect(() => {
+    const show = (e: Event) => {
+      const body = (e as CustomEvent<string>).detail;
+      setOpen(true);
+      requestAnimationFrame(() => {
+        const rows = [...document.querySelectorAll<HTMLElement>(".calibration-row")].filter((r) => r.dataset.body === body);
+        const row = rows.find((r) => r.classList.contains("attention")) ?? rows[0];
+        row?.scrollIntoView?.({ block: "nearest" });
+        (row?.querySelector<HTMLElement>(".acts button") ?? row?.querySelector<HTMLElement>("button") ?? document.querySelector<HTMLElement>(".calibration-panel .summary"))?.focus();
+      });
+    };
+    window.addEventListener(SHOW_CALIBRATION, show);
+    return () => window.removeEventListener(SHOW_CALIBRATION, show);
+  }, []);
   // A mark that changed something clears once the next sheet arrives.
   useEffect(() => {
     if (mark !== null && !mark.flying && waitOver(door, mark.after)) setMark(null);

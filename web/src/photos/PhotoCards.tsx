@@ -6,6 +6,7 @@ import { InHand, Strip } from "./Strip";
 import type { Photos } from "./usePhotos";
 import { fileName } from "./words";
 import { Sheet } from "../sheet";
+import { SHOW_CALIBRATION } from "./CalibrationPanel";
 
 type Dismissal = { flying: Set<string>; ask: (session: string, camera: string, atMs: number | null) => void };
 
@@ -52,7 +53,15 @@ export function PileSection({ photos, device, dismissal }: { photos: Photos; dev
         <p key={line} className="soft">{line}</p>
       ))}
       {pile.uncalibrated.map((c) => (
-        <p key={c.body} className="soft">{uncalibratedWords(c)}</p>
+        <p key={c.body} className="soft">
+          {uncalibratedWords(c)}
+          {sheet.state.state.phase === "scanned" && sheet.calibration.days.length > 0 && (
+            <button type="button" className="link" aria-label={`Show calibration for the ${c.name}`}
+              onClick={() => window.dispatchEvent(new CustomEvent(SHOW_CALIBRATION, { detail: c.body }))}>
+              Show calibration
+            </button>
+          )}
+        </p>
       ))}
       {pile.held.map((c) => (
         <div key={c.body} className="held-camera">

@@ -333,6 +333,19 @@ describe("the calibration panel", () => {
     expect(say).toHaveBeenCalledWith("S1.JPG read, S2.JPG kept as a photo of the screen.");
   });
 
+  it("an uncalibrated camera's line unfolds the panel at its row", async () => {
+    const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
+    commands.photoSheet.mockResolvedValue({ ...withCalibration(calibrated(found), [photo("/s/N.JPG", { status: "uncalibrated" })]), calibration: { ...calibrated(found), attention: 0 } });
+    await page();
+    expect(screen.getByText("1 photo from the Canon EOS R6 is not matched until its clock is calibrated.")).toBeTruthy();
+    const summary = screen.getByRole("button", { name: /^Clock calibration/ });
+    expect(summary.getAttribute("aria-expanded")).toBe("false");
+    fireEvent.click(screen.getByRole("button", { name: "Show calibration for the Canon EOS R6" }));
+    await waitFor(() => expect(summary.getAttribute("aria-expanded")).toBe("true"));
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Change…"));
+    expect(document.querySelector(".calibration-row .lead")?.textContent).toBe("0.0\u00a0s Camera's clock agrees with the screen");
+  });
+
   it("dismisses a held screen and speaks once the screen has gone from the sheet", async () => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
