@@ -333,6 +333,22 @@ describe("the calibration panel", () => {
     expect(say).toHaveBeenCalledWith("S1.JPG read, S2.JPG kept as a photo of the screen.");
   });
 
+  it("a late candidates answer is dropped once the whole day was asked", async () => {
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" })));
+    await page();
+    const answers: ((list: ReturnType<typeof ref>[]) => void)[] = [];
+    commands.calibrationCandidates.mockImplementation(() => new Promise((r) => answers.push(r)));
+    fireEvent.click(await screen.findByRole("button", { name: "Pick the Photos…" }));
+    expect(await screen.findByText("Looking for photos near the pass…")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Show the whole day" }));
+    await waitFor(() => expect(answers).toHaveLength(2));
+    expect(commands.calibrationCandidates).toHaveBeenLastCalledWith(7, "B1", "dev-aaaaaa111111", T0, true);
+    await act(async () => answers[0]([ref("/s/NEAR.JPG")]));
+    expect(screen.queryByText("NEAR.JPG")).toBeNull();
+    await act(async () => answers[1]([]));
+    expect(screen.getByText("This camera took no photos on this day.")).toBeTruthy();
+  });
+
   it("an uncalibrated camera's line unfolds the panel at its row", async () => {
     const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
     commands.photoSheet.mockResolvedValue({ ...withCalibration(calibrated(found), [photo("/s/N.JPG", { status: "uncalibrated" })]), calibration: { ...calibrated(found), attention: 0 } });
