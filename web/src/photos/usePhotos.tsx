@@ -341,6 +341,23 @@ export function usePhotos(f: PhotosFacts): Photos {
         target.focus();
         return;
       }
+      if (e.key === "ArrowUp" || e.key === "ArrowDown") {
+        e.preventDefault();
+        e.stopPropagation();
+        const target = lineStep(tiles, at, e.key === "ArrowDown");
+        if (target !== null) {
+          const next = target.dataset.photo!;
+          if (e.shiftKey && pick.card === card && pick.anchor !== null) choose(card, pickRun(ids, pick.anchor, next), pick.anchor);
+          else choose(card, [next], next);
+          target.focus();
+        } else if (!e.shiftKey) {
+          // At the strip's edge: on to the row above or below.
+          const row = e.currentTarget.closest<HTMLElement>(".card");
+          row?.focus();
+          row?.dispatchEvent(new KeyboardEvent("keydown", { key: e.key, bubbles: true }));
+        }
+        return;
+      }
       if (e.key === " ") {
         e.preventDefault();
         const inPick = pick.card === card && pick.ids.includes(id);
@@ -453,6 +470,20 @@ export function usePhotos(f: PhotosFacts): Photos {
 
   return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
     enter, look, viewer, setViewer, pickIn: choose };
+}
+
+// The nearest tile on the line above or below (lines told apart in 4-pixel steps, then by the
+// distance between centres); null at the strip's edge.
+export function lineStep(tiles: HTMLElement[], at: number, down: boolean): HTMLElement | null {
+  const boxes = tiles.map((t) => t.getBoundingClientRect());
+  const line = (i: number) => Math.round(boxes[i].top / 4);
+  const here = line(at);
+  const others = tiles.map((_, i) => i).filter((i) => (down ? line(i) > here : line(i) < here));
+  if (others.length === 0) return null;
+  const next = down ? Math.min(...others.map(line)) : Math.max(...others.map(line));
+  const centre = (i: number) => boxes[i].left + boxes[i].width / 2;
+  const best = others.filter((i) => line(i) === next).sort((a, b) => Math.abs(centre(a) - centre(at)) - Math.abs(centre(b) - centre(at)))[0];
+  return tiles[best];
 }
 
 function focusTile(card: string, id: string) {

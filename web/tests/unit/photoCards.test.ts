@@ -113,3 +113,17 @@ describe("picking", () => {
     expect(pickToggle(card, ["a", "c"], "c")).toEqual(["a"]);
   });
 });
+
+describe("Up and Down inside a strip", () => {
+  const tile = (left: number, top: number) => ({ getBoundingClientRect: () => ({ left, top, width: 40, height: 50 }) }) as unknown as HTMLElement;
+  // Two lines: three tiles at the top, two below (the second a pixel lower, still the same line).
+  const tiles = [tile(0, 0), tile(50, 0), tile(100, 0), tile(10, 60), tile(90, 61)];
+  it("goes to the nearest tile on the next line, and to nothing past the edge", async () => {
+    const { lineStep } = await import("../../src/photos/usePhotos");
+    expect(lineStep(tiles, 2, true)).toBe(tiles[4]);
+    expect(lineStep(tiles, 0, true)).toBe(tiles[3]);
+    expect(lineStep(tiles, 4, false)).toBe(tiles[2]);
+    expect(lineStep(tiles, 3, true)).toBeNull();
+    expect(lineStep(tiles, 1, false)).toBeNull();
+  });
+});
