@@ -170,7 +170,7 @@ export function PhotoTab({
       <h3 id="photo-head" tabIndex={-1}>{one ? fileName(one.id, separators) : `${picked.length} photos`}</h3>
       {meta}
       <dl className="details">
-        {detailRows(picked, { time, day, nameOf }).map((d) => (
+        {detailRows(picked, { time, day, nameOf, when: localWhen }).map((d) => (
           <div key={d.label}>
             <dt>{d.label}</dt>
             <dd>{d.value}{d.note !== undefined && <span className="note"> {d.note}</span>}</dd>
@@ -219,6 +219,14 @@ export function PhotoTab({
       )}
     </div>
   );
+}
+
+const localTime = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
+const localDay = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
+// An act's instant in the operator's own zone: the time alone today, else the day and the time.
+function localWhen(ms: number): string {
+  const at = new Date(ms);
+  return at.toDateString() === new Date().toDateString() ? localTime.format(at) : `${localDay.format(at)}, ${localTime.format(at)}`;
 }
 
 function Footnote({ photos, time }: { photos: PhotoDto[]; time: (ms: number) => string }) {

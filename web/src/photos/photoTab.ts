@@ -3,7 +3,7 @@
 import type { FallsDto, PhotoDto, SubjectRefDto } from "../bindings";
 import type { Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
-import { offsetWords } from "./words";
+import { filingWords, offsetWords } from "./words";
 
 // The presses one photo offers, or none: every nearby tap must be sure, name one listed person;
 // a boundary photo needs exactly one filed tap, whose presses confirm and come first.
@@ -92,7 +92,51 @@ function shared<T>(photos: PhotoDto[], of: (p: PhotoDto) => T): T | undefined {
 
 export type Detail = { label: string; value: string; note?: string };
 
-export type DetailFacts = { time: (ms: number) => string; day: (ms: number) => string; nameOf: (ref: SubjectRefDto) => string | null };
+export type DetailFacts = {
+  time: (ms: number) => string;
+  day: (ms: number) => string;
+  nameOf: (ref: SubjectRefDto) => string | null;
+  // An act's instant in the operator's own zone: the time alone today, else the date and the time.
+  when?: (ms: number) => string;
+};
+
+const groupText = (g: PhotoDto["group"]) =>
+  g === null ? null : g.reading === "resolved" ? `${g.dimension}: ${g.value}${g.scope.kind === "named" ? ` · ${g.scope.value}` : ""}` : g.reading === "not-read" ? "Group photo" : null;
+
+// "Assigned to" and "Matched to" with the standing decision's notes, where a decision stands or
+// several photos are picked and their filings are alike.
+function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
+  if (photos.every((p) => p.status === "calibration-frame")) return [];
+  if (photos.length === 1 && photos[0].moved === null) return [];
+  if (shared(photos, (p) => [p.subjects, p.group]) === undefined) return [];
+  const p = photos[0];
+  const when = f.when ?? f.time;
+  const list = (refs: SubjectRefDto[]) => refs.map((r) => f.nameOf(r) ?? "Assigned to somebody this list does not name");
+  const out: Detail[] = [];
+  const assigned =
+    groupText(p.group) ?? (p.subjects.length > 0 ? namesOf(p.subjects, f.nameOf, "") : photos.every((x) => x.moved !== null) ? "Name removed" : (filingWords(p) ?? ""));
+  const move = shared(photos, (x) => x.moved);
+  let note: string | undefined;
+  if (move !== undefined && move !== null) {
+    const from = [...list(move.from), ...(move.fromGroup?.reading === "resolved" ? [`${move.fromGroup.dimension}: ${move.fromGroup.value}`] : [])];
+    note = move.confirmed
+      ? `Confirmed at ${when(move.atMs)}`
+      : from.length > 0
+        ? `Moved from ${conjunction(from)}, ${when(move.atMs)}`
+        : `Moved here at ${when(move.atMs)}; it was matched to no one`;
+  }
+  out.push({ label: "Assigned to", value: assigned, ...(note ? { note } : {}) });
+  const matched = groupText(p.matchedGroup) ?? (p.matched.length > 0 ? conjunction(list(p.matched)) : "no one");
+  const changed = photos.filter((x) => x.moved?.changedSince);
+  const changedNote =
+    changed.length === 0
+      ? undefined
+      : `The match has changed since ${changed.every((x) => x.moved!.confirmed) ? "you confirmed it" : "the move"}: it now says ${matched}.`;
+  out.push({ label: "Matched to", value: matched, ...(changedNote ? { note: changedNote } : {}) });
+  return out;
+}
+
+const conjunction = (names: string[]) => new Intl.ListFormat(undefined, { type: "conjunction" }).format(names);
 
 function range(values: number[], time: (ms: number) => string): string {
   const lo = time(Math.min(...values));
@@ -110,7 +154,7 @@ export function namesOf(refs: SubjectRefDto[], nameOf: DetailFacts["nameOf"], em
 
 // The details rows, in their order, for the picked photos (at least one).
 export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
-  const out: Detail[] = [];
+  const out: Detail[] = decisionRows(photos, f);
   const one = photos.length === 1 ? photos[0] : null;
   const model = shared(photos, (p) => p.model);
   const body = shared(photos, (p) => p.body);

@@ -94,11 +94,23 @@ describe("details", () => {
   });
   it("several photos leave out what they do not share", () => {
     const rows = detailRows([photo("a", { status: "tagged" }), photo("b", { status: "tagged", model: "Nikon Z6", shotAtMs: T0 + 60_000, width: null })], f);
-    expect(rows.map((r) => r.label)).toEqual(["Camera's clock", "Corrected", "Filed by", "Orientation"]);
-    expect(rows[0].value).toBe("10:00:00 to 10:01:00");
-    expect(rows[1].value).toBe("Not needed");
+    expect(rows.map((r) => r.label)).toEqual(["Assigned to", "Matched to", "Camera's clock", "Corrected", "Filed by", "Orientation"]);
+    expect(rows[2].value).toBe("10:00:00 to 10:01:00");
+    expect(rows[3].value).toBe("Not needed");
   });
   it("a sync 45 seconds ago is just now", () => {
     expect(whenWords(0, 45_000)).toBe("just now");
+  });
+  it("a standing move: where it came from, and a match changed since", () => {
+    const moved = { from: [person(1)], fromGroup: null, atMs: 5, changedSince: true, confirmed: false };
+    const nameOf = (r: { key: string | null }) => (r.key === null ? null : (names.get(r.key) ?? null));
+    const rows = detailRows([photo("a", { subjects: [person(2)], matched: [person(1), person(9)], moved })], { ...f, nameOf, when: () => "10:05" });
+    expect(rows.slice(0, 2)).toEqual([
+      { label: "Assigned to", value: "Bo Zed", note: "Moved from Ann Lee, 10:05" },
+      { label: "Matched to", value: "Ann Lee and Assigned to somebody this list does not name", note: "The match has changed since the move: it now says Ann Lee and Assigned to somebody this list does not name." },
+    ]);
+    const confirmed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, confirmed: true, changedSince: false } })], { ...f, nameOf, when: () => "10:05" });
+    expect(confirmed[0]).toEqual({ label: "Assigned to", value: "Bo Zed", note: "Confirmed at 10:05" });
+    expect(detailRows([photo("a", { subjects: [person(2)] })], { ...f, nameOf })[0].label).toBe("Camera");
   });
 });
