@@ -269,7 +269,7 @@ void check_supersessions(const Ranked& log, std::span<const std::uint32_t> super
 }
 
 // `bindings`: the walk-up bindings of the log, in log order.
-void check_bindings(std::span<const LogEvent* const> bindings, std::vector<Finding>& out) {
+void check_bindings(std::span<const LogEvent* const> bindings, const OwnBinder* binder, std::vector<Finding>& out) {
   struct Binding {
     std::int64_t job;
     const ProvisionalRef* provisional;
@@ -281,7 +281,7 @@ void check_bindings(std::span<const LogEvent* const> bindings, std::vector<Findi
   std::vector<Binding> bound;
   for (const LogEvent* e : bindings) {
     const auto* b = e->kind.get<K::SubjectBound>();
-    if (b->provisional.device != e->device_id) {
+    if (!binding_counts(*e, b->provisional, binder)) {
       out.push_back(Finding::ForeignBinding{e->job_id, e->device_id, b->provisional});
       continue;
     }
@@ -433,7 +433,12 @@ bool journal_records_work(std::span<const LogEvent> events, std::string_view dev
   return !bookkeeping;
 }
 
-MergedLog build_log(std::span<const LogEvent> input) {
+bool binding_counts(const LogEvent& e, const ProvisionalRef& walk_up, const OwnBinder* binder) {
+  if (walk_up.device == e.device_id) return true;
+  return binder != nullptr && e.device_id == binder->device_id && binder->created.contains(walk_up);
+}
+
+MergedLog build_log(std::span<const LogEvent> input, const OwnBinder* binder) {
   // Rank every device id the events carry or aim at, so positions compare without their texts:
   // ids are numbered as first seen in one pass, and the numbers replaced by ranks after it.
   tables::Devices devices;
@@ -515,12 +520,13 @@ MergedLog build_log(std::span<const LogEvent> input) {
   for (std::size_t i = 0; i < events.size();) {
     std::size_t j = i + 1;
     while (j < events.size() && ranked.pos[j].job == ranked.pos[i].job && ranked.pos[j].device == ranked.pos[i].device) ++j;
-    check_device(events[i].job_id, events[i].device_id, std::span<const Pos>(ranked.pos).subspan(i, j - i),
-                 std::span<const std::uint8_t>(traits).subspan(i, j - i), session, findings);
+    if (binder == nullptr || events[i].device_id != binder->device_id)
+      check_device(events[i].job_id, events[i].device_id, std::span<const Pos>(ranked.pos).subspan(i, j - i),
+                   std::span<const std::uint8_t>(traits).subspan(i, j - i), session, findings);
     i = j;
   }
   check_supersessions(ranked, superseders, findings);
-  check_bindings(pointers(bindings), findings);
+  check_bindings(pointers(bindings), binder, findings);
 
   std::stable_sort(findings.begin(), findings.end());
   return log;

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <map>
 #include <optional>
+#include <set>
 #include <span>
 #include <string>
 #include <string_view>
@@ -228,8 +229,29 @@ struct MergedLog {
   friend bool operator==(const MergedLog&, const MergedLog&) = default;
 };
 
-// Merges any events of any devices and jobs, in any order. Never fails.
-MergedLog build_log(std::span<const LogEvent> events);
+// This machine as a binder of walk-ups. A walk-up is bound by the device that minted it; a
+// binding by any other device is foreign and binds nothing. The one exception is this machine: once
+// the photo platform has made a subject for a walk-up (the walk-up annex held here has it as
+// created), this machine writes the binding into its own journal, and that binding counts like the
+// minter's. Bindings of this machine for walk-ups the annex does not hold as created stay foreign,
+// as do every other non-minter's; two subjects for one walk-up still contest it. Without the roster
+// key the annex does not open and no binder is given.
+//
+// The placement log takes this machine's journal only for these bindings, so its device gets no
+// sequence or session checks there.
+struct OwnBinder {
+  std::string device_id;
+  std::set<ProvisionalRef> created;
+  friend bool operator==(const OwnBinder&, const OwnBinder&) = default;
+};
+
+// Whether the binding `e` writes for `walk_up` counts: written by the walk-up's minter, or by the
+// binder for a walk-up it holds as created.
+bool binding_counts(const LogEvent& e, const ProvisionalRef& walk_up, const OwnBinder* binder);
+
+// Merges any events of any devices and jobs, in any order. Never fails. With a binder, its
+// device's bindings count as `binding_counts` says and its device is not checked for gaps or ends.
+MergedLog build_log(std::span<const LogEvent> events, const OwnBinder* binder = nullptr);
 
 // Every position held by two or more distinct events, with how many.
 using ContestedPositions = std::map<Position, std::uint32_t, std::less<>>;

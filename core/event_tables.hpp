@@ -259,11 +259,12 @@ struct TapResolution {
   TapSubject subject(const JobTables& tables, const ResolvedTap& t) const;
 };
 
-TapResolution resolve_taps(const JobTables& tables);
+TapResolution resolve_taps(const JobTables& tables, const OwnBinder* binder = nullptr);
 
 // Builds the tap index from tables already made for its job; `groups`, when given, receives the
 // group of every tap in the index's order.
-TapIndex tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups);
+TapIndex tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups,
+                        const OwnBinder* binder = nullptr);
 
 // The session ends among `ends` sorted by whether they stand, given the voids among `voids`
 // (both in log order) and whether an event's position is held by two or more events.

@@ -33,16 +33,16 @@ using tables::ResolvedTap;
 
 }  // namespace
 
-TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id) {
+TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id, const OwnBinder* binder) {
   const tables::JobTables tables(events, job_id);
-  return tables::tap_index_from(tables, nullptr);
+  return tables::tap_index_from(tables, nullptr, binder);
 }
 
-tables::TapResolution tables::resolve_taps(const JobTables& tables) {
+tables::TapResolution tables::resolve_taps(const JobTables& tables, const OwnBinder* binder) {
   TapResolution out;
   for (const LogEvent* e : tables.of_kind<K::SubjectBound>()) {
     const auto& b = *e->kind.get<K::SubjectBound>();
-    if (b.provisional.device == e->device_id) out.bindings[b.provisional].insert(b.subject_id);
+    if (binding_counts(*e, b.provisional, binder)) out.bindings[b.provisional].insert(b.subject_id);
   }
 
   constexpr std::uint16_t kTaps = JobTables::bit<K::Tap>() | JobTables::bit<K::GroupTap>();
@@ -148,8 +148,9 @@ TapSubject tables::TapResolution::subject(const JobTables& tables, const Resolve
   return TapSubject::Unsettled{};
 }
 
-TapIndex tables::tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups) {
-  const TapResolution resolved = resolve_taps(tables);
+TapIndex tables::tap_index_from(const JobTables& tables, std::vector<std::uint32_t>* groups,
+                                const OwnBinder* binder) {
+  const TapResolution resolved = resolve_taps(tables, binder);
 
   // By wall reading, then id; group numbers follow id order, and one device's taps mostly come
   // in wall order already.

@@ -13,6 +13,7 @@
 
 #include "core/arms.hpp"
 #include "core/event.hpp"
+#include "core/event_log.hpp"
 
 namespace pexa_core::event {
 
@@ -101,9 +102,10 @@ struct TapIndex {
 inline constexpr std::size_t kMaxSupersessions = 31;
 
 // Builds the index of one job from a log's events (in log order); other jobs' events are ignored.
-TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id);
+// The binder, when given, is the one the log was built with.
+TapIndex tap_index(std::span<const LogEvent> events, std::int64_t job_id, const OwnBinder* binder = nullptr);
 
-// The subjects each walk-up was bound to by its own device.
+// The subjects each walk-up was bound to by its own device (or by the binder, as it counts).
 using BindingsByWalkUp = std::map<ProvisionalRef, std::set<std::int64_t>>;
 // One binding per walk-up whose set holds exactly one subject, in the table's order.
 std::vector<WalkUpBinding> single_bindings(const BindingsByWalkUp& bindings);

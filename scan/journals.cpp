@@ -94,9 +94,10 @@ DeviceJournals journal_sessions(std::int64_t job, JournalsState log, const std::
 }
 
 DeviceJournals read_journals_for_scan(const std::filesystem::path& journal_dir, std::int64_t job,
-                                      const pexa_store::PeerJournalSource& peers) {
+                                      const pexa_store::PeerJournalSource& peers,
+                                      std::optional<pexa_core::event::OwnBinder> binder) {
   JournalsState state;
-  const auto events = pexa_store::read_job_events(journal_dir, peers);
+  const auto events = pexa_store::read_job_events(journal_dir, peers, binder ? &*binder : nullptr);
   if (!events.ok())
     state.arm = JournalsState::CouldNotBeRead{};
   else if (*events)
@@ -104,13 +105,16 @@ DeviceJournals read_journals_for_scan(const std::filesystem::path& journal_dir, 
   std::vector<JournalFileBytes> files;
   if (auto listed = peers(journal_dir); listed.ok())
     for (auto& p : *listed) files.push_back({std::move(p.device_id), std::move(p.text)});
-  return journal_sessions(job, std::move(state), files);
+  DeviceJournals out = journal_sessions(job, std::move(state), files);
+  if (out.log.log()) out.binder = std::move(binder);
+  return out;
 }
 
 DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal_root, std::int64_t job,
-                             const pexa_store::PeerJournalSource& peers) {
+                             const pexa_store::PeerJournalSource& peers,
+                             std::optional<pexa_core::event::OwnBinder> binder) {
   if (!journal_root) return {};
-  return read_journals_for_scan(*journal_root / std::to_string(job), job, peers);
+  return read_journals_for_scan(*journal_root / std::to_string(job), job, peers, std::move(binder));
 }
 
 }  // namespace pexa_scan

@@ -1,8 +1,9 @@
 #pragma once
 // What the phones' journals of a job say for placing its photos: the merged event log, the
 // calibration passes with the calendar day each falls on, the clock samples, each phone's zone
-// and four-digit session code, and the actor and studio their headers name. Only the journals
-// pulled from colleagues are read; this machine's own journal is not.
+// and four-digit session code, and the actor and studio their headers name. The journals pulled
+// from colleagues are read; of this machine's own journal only its walk-up bindings, and only
+// where a binder is given (see `OwnBinder`).
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -57,6 +58,8 @@ struct DeviceJournals {
   std::set<std::string> devices;                   // every phone with a journal file of the job
   std::map<std::string, std::string> sessions;     // session code → device, codes no two phones share
   std::set<std::string> codes;                     // every phone's session code, shared ones included
+  // The binder the log was built with: the tap index must be built with it too.
+  std::optional<pexa_core::event::OwnBinder> binder;
   friend bool operator==(const DeviceJournals&, const DeviceJournals&) = default;
 };
 
@@ -73,13 +76,16 @@ std::string day_of(std::int64_t ms);
 DeviceJournals journal_sessions(std::int64_t job, JournalsState log, const std::vector<JournalFileBytes>& files);
 
 // Reads the job's journal directory (this machine's journal root, then the job id): its peers'
-// merged events and their files. Blocking; never fails.
+// merged events and their files, with the binder's own bindings where one is given. Blocking;
+// never fails.
 DeviceJournals read_journals_for_scan(const std::filesystem::path& journal_dir, std::int64_t job,
-                                      const pexa_store::PeerJournalSource& peers);
+                                      const pexa_store::PeerJournalSource& peers,
+                                      std::optional<pexa_core::event::OwnBinder> binder = std::nullopt);
 
 // The job's device journals below this machine's journal root (the "Journals" folder joined with
 // the device key text), or the empty record where this machine has no readable identity.
 DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal_root, std::int64_t job,
-                             const pexa_store::PeerJournalSource& peers);
+                             const pexa_store::PeerJournalSource& peers,
+                             std::optional<pexa_core::event::OwnBinder> binder = std::nullopt);
 
 }  // namespace pexa_scan

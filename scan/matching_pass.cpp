@@ -103,6 +103,7 @@ std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const 
   if (journals.log.could_not_be_read()) return NotMatched{NotMatched::Why::JournalsUnreadable, {}};
   if (const auto* log = journals.log.log()) {
     in.log = log;
+    if (journals.binder) in.binder = &*journals.binder;
   } else {
     const auto readable = readiness_rows(table.shown);
     if (std::none_of(readable.begin(), readable.end(), [](const PhotoRow* r) { return names_something(*r); }))
@@ -138,7 +139,7 @@ std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const 
 
 MatcherInput matcher_input(const MatchInput& in) {
   MatcherInput m;
-  m.index = pexa_core::event::tap_index(in.log->events, in.job);
+  m.index = pexa_core::event::tap_index(in.log->events, in.job, in.binder);
   if (in.calibration) {
     for (const auto& r : in.calibration->records) {
       pexa_core::matching::BodyCalibration b{r.body, r.phone, {}};

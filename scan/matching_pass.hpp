@@ -75,6 +75,8 @@ struct MatchInput {
   std::vector<FrameRow> hidden_frames;
   CodeReadings code_readings;
   const pexa_core::event::MergedLog* log = nullptr;
+  // The binder `log` was built with, if any.
+  const pexa_core::event::OwnBinder* binder = nullptr;
   const Calibration* calibration = nullptr;
   std::int64_t job = 0;
   std::set<std::string> being_re_read;

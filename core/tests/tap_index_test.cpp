@@ -69,6 +69,50 @@ TEST(TapIndex, ResolvesSubjects) {
   }
 }
 
+// The desk ("d") binds walk-ups the phones minted once the platform made subjects of them; its
+// journal brings only those bindings, at whatever positions its own numbering reached.
+TEST(TapIndex, TheOwnBinderBindsCreatedWalkUpsLikeTheirMinter) {
+  using F = Finding;
+  const OwnBinder desk{"d", {ProvisionalRef{"a", 1}}};
+  const Ev walk_up_tap{"a", 2, tap({P("a", 1)})};
+  struct Case {
+    const char* what;
+    std::vector<LogEvent> events;
+    const OwnBinder* binder;
+    TapSubject subject;
+    std::vector<Finding> findings;
+  };
+  const std::vector<Case> cases = {
+      {"the desk's binding of a created walk-up", events({walk_up_tap, {"d", 40, bound("a", 1, 501)}}), &desk,
+       T::Named{set({I(501)})}, {}},
+      {"the same binding without a binder stays foreign", events({walk_up_tap, {"d", 40, bound("a", 1, 501)}}), nullptr,
+       T::Named{set({P("a", 1)})}, {F::ForeignBinding{1, "d", ProvisionalRef{"a", 1}}}},
+      {"the desk's binding of a walk-up not created", events({{"a", 2, tap({P("a", 3)})}, {"d", 40, bound("a", 3, 501)}}),
+       &desk, T::Named{set({P("a", 3)})}, {F::ForeignBinding{1, "d", ProvisionalRef{"a", 3}}}},
+      {"another device's binding of a created walk-up", events({walk_up_tap, {"b", 1, bound("a", 1, 501)}}), &desk,
+       T::Named{set({P("a", 1)})}, {F::ForeignBinding{1, "b", ProvisionalRef{"a", 1}}}},
+      {"the minter binds it to another subject",
+       events({walk_up_tap, {"a", 3, bound("a", 1, 502)}, {"d", 40, bound("a", 1, 501)}}), &desk, T::Unsettled{},
+       {F::ContestedBinding{1, ProvisionalRef{"a", 1}, {501, 502}}}},
+      {"the minter agrees", events({walk_up_tap, {"a", 3, bound("a", 1, 501)}, {"d", 40, bound("a", 1, 501)}}), &desk,
+       T::Named{set({I(501)})}, {}},
+  };
+  for (const auto& c : cases) {
+    const MergedLog log = build_log(c.events, c.binder);
+    std::vector<Finding> of_bindings;
+    bool desk_checked = false;
+    for (const auto& f : log.findings) {
+      if (f.kind() == F::Kind::ContestedBinding || f.kind() == F::Kind::ForeignBinding) of_bindings.push_back(f);
+      if (const auto* gap = f.get<F::SeqGap>()) desk_checked = desk_checked || gap->device == "d";
+    }
+    EXPECT_EQ(of_bindings, c.findings) << c.what;
+    EXPECT_EQ(desk_checked, c.binder == nullptr && c.events.back().device_id == "d")
+        << c.what << ": only bindings of the desk's journal are read, so its numbering is not checked";
+    const TapIndex index = tap_index(log.events, 1, c.binder);
+    EXPECT_EQ(tap_of(index, "a", 2).subject, c.subject) << c.what;
+  }
+}
+
 TEST(TapIndex, FollowsThirtyOneSupersessionsAndNoMore) {
   for (std::uint64_t links : {31u, 32u}) {
     std::vector<LogEvent> log = events({{"a", 1, tap({I(0)})}});

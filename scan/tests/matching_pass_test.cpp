@@ -4,7 +4,11 @@
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
+#include "platform/file.hpp"
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/placement_fixture.hpp"
+#include "store/journal/journal_framing.hpp"
+#include "store/journal/journal_writer.hpp"
 
 namespace pexa_scan {
 namespace {
@@ -175,6 +179,64 @@ TEST(MatchingPass, NoJournalsButACodedPhotoMatchesAgainstAnEmptyLog) {
   ASSERT_EQ(v.uncalibrated.size(), 2u);
   EXPECT_EQ(v.uncalibrated[0], (BodyCountDto{"B", "Model B", 2}));
   EXPECT_EQ(v.uncalibrated[1], (BodyCountDto{"H", "Model H", 1}));
+}
+
+// The phone minted walk-up phone-1:4 and tapped it; the platform made subject 501 of it, and this
+// desk ("desk") wrote the binding into its own journal. Read from disk as the sheet reads them.
+TEST(MatchingPass, ThisMachinesBindingOfACreatedWalkUpFilesLikeTheMintersOwn) {
+  const pexa_core::event::ProvisionalRef walk_up{kPhone, 4};
+  const pexa_core::event::OwnBinder binder{"desk", {walk_up}};
+  const pexa_core::event::OwnBinder binder_of_nothing{"desk", {}};
+  struct Case {
+    const char* what;
+    std::vector<std::int64_t> desk_binds;   // in the desk's own journal
+    std::vector<std::int64_t> phone_binds;  // in the phone's journal
+    const pexa_core::event::OwnBinder* binder;
+    std::vector<std::string> keys;
+    std::optional<pexa_core::event::Finding::Kind> finding;
+  };
+  const std::vector<Case> cases = {
+      {"the minter's binding", {}, {501}, nullptr, {"subject:501"}, std::nullopt},
+      {"the desk's binding of a created walk-up", {501}, {}, &binder, {"subject:501"}, std::nullopt},
+      {"no binder (no roster key)", {501}, {}, nullptr, {""}, std::nullopt},
+      {"a walk-up the annex does not hold as created", {501}, {}, &binder_of_nothing, {""},
+       pexa_core::event::Finding::Kind::ForeignBinding},
+      {"the minter binds it to another subject", {501}, {502}, &binder, {},
+       pexa_core::event::Finding::Kind::ContestedBinding},
+  };
+  const pexa_store::ClockReading clock{"boot-desk", kTap + kHour, 5'000, 60};
+  for (const auto& c : cases) {
+    pexa_platform::testing::TempDir dir;
+    if (!c.desk_binds.empty()) {
+      auto own = pexa_store::open_journal(dir.path(), kJob, 77, "desk", "person-1", false, clock);
+      ASSERT_TRUE(own) << c.what;
+      for (const auto subject : c.desk_binds)
+        ASSERT_TRUE(pexa_store::append_event(*own, pexa_core::event::LogEventKind::SubjectBound{walk_up, subject}, clock));
+    }
+    std::vector<pexa_core::event::LogEvent> phone_events = {fx::Ev(kPhone, 1, fx::tap({fx::P(kPhone, 4)}), kTap)};
+    for (const auto subject : c.phone_binds)
+      phone_events.push_back(fx::Ev(kPhone, phone_events.size() + 1, fx::bound(kPhone, 4, subject), kTap + 1));
+    std::string bytes = *pexa_store::serialize_journal_record(
+        pexa_store::Header{"pexa.device-journal", 5, kJob, 77, kPhone, "actor-1"});
+    for (const auto& e : phone_events) bytes += *pexa_store::serialize_journal_record(e);
+    const pexa_store::PeerJournalSource peers = [&bytes](const std::filesystem::path&) {
+      return pexa_store::PeerJournalList{std::vector<pexa_store::PeerJournal>{{kPhone, bytes, bytes.size(), 1}}};
+    };
+
+    Job job;
+    job.journals = read_journals_for_scan(dir.path(), kJob, peers,
+                                          c.binder ? std::optional(*c.binder) : std::nullopt);
+    ASSERT_NE(job.journals.log.log(), nullptr) << c.what;
+    bool found = false;
+    for (const auto& f : job.journals.log.log()->findings) found = found || f.kind() == c.finding;
+    EXPECT_EQ(found, c.finding.has_value()) << c.what;
+
+    const auto v = job.view();
+    const auto& p = job.photo(v, "1-after-tap.jpg");
+    std::vector<std::string> keys;
+    for (const auto& m : p.matched) keys.push_back(m.key.value_or(""));
+    EXPECT_EQ(keys, c.keys) << c.what;
+  }
 }
 
 TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {

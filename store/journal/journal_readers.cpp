@@ -128,7 +128,8 @@ std::vector<LogEvent> peer_events(const PeerJournal& peer) {
 }
 
 std::optional<MergedLog> merge_journal_events(const std::optional<std::vector<LogEvent>>& own,
-                                              const std::vector<PeerJournal>& peers) {
+                                              const std::vector<PeerJournal>& peers,
+                                              const pexa_core::event::OwnBinder* binder) {
   const bool peers_empty =
       std::all_of(peers.begin(), peers.end(), [](const PeerJournal& p) { return p.text.empty(); });
   if (!own && peers_empty) return std::nullopt;
@@ -137,7 +138,7 @@ std::optional<MergedLog> merge_journal_events(const std::optional<std::vector<Lo
     auto events = peer_events(p);
     all.insert(all.end(), std::make_move_iterator(events.begin()), std::make_move_iterator(events.end()));
   }
-  return pexa_core::event::build_log(all);
+  return pexa_core::event::build_log(all, binder);
 }
 
 JournalResult<JobJournals> read_job_journals(const std::filesystem::path& dir, std::int64_t job_id,
@@ -166,10 +167,27 @@ JournalResult<JobJournals> read_job_journals(const std::filesystem::path& dir, s
 }
 
 JournalResult<std::optional<MergedLog>> read_job_events(const std::filesystem::path& dir,
-                                                        const PeerJournalSource& peers) {
+                                                        const PeerJournalSource& peers,
+                                                        const pexa_core::event::OwnBinder* binder) {
   auto listed = peers(dir);
   if (!listed) return pexa_core::err(std::move(listed).error());
-  return merge_journal_events(std::nullopt, *listed);
+  if (binder == nullptr) return merge_journal_events(std::nullopt, *listed);
+  const bool peers_empty =
+      std::all_of(listed->begin(), listed->end(), [](const PeerJournal& p) { return p.text.empty(); });
+  if (peers_empty) return std::optional<MergedLog>{};
+
+  std::vector<LogEvent> bindings;
+  auto bytes = pexa_platform::read_file(dir / kJournalFile);
+  if (!bytes && bytes.error() != std::errc::no_such_file_or_directory) return pexa_core::err(io_fault(bytes.error()));
+  if (bytes) {
+    ParsedJournal own = parse_journal(*bytes);
+    for (Record& r : own.records) {
+      auto* e = std::get_if<LogEvent>(&r.arm);
+      if (e != nullptr && e->device_id == binder->device_id && e->kind.is<LogEventKind::SubjectBound>())
+        bindings.push_back(std::move(*e));
+    }
+  }
+  return merge_journal_events(std::move(bindings), *listed, binder);
 }
 
 PeerActivity read_walk_events(const std::filesystem::path& dir, std::int64_t now_ms, const PeerJournalSource& peers) {

@@ -59,10 +59,11 @@ std::vector<LogEvent> kept_events(const std::vector<Record>& records);
 // The events of one peer journal that are that peer's own; damage and findings are passed over.
 std::vector<LogEvent> peer_events(const PeerJournal& peer);
 
-// The job's log from the own events (when given) followed by the peers' events; nothing when no
-// own events were given and every peer journal is empty.
+// The job's log from the own events (when given) followed by the peers' events, built with the
+// binder when given; nothing when no own events were given and every peer journal is empty.
 std::optional<MergedLog> merge_journal_events(const std::optional<std::vector<LogEvent>>& own,
-                                              const std::vector<PeerJournal>& peers);
+                                              const std::vector<PeerJournal>& peers,
+                                              const pexa_core::event::OwnBinder* binder = nullptr);
 
 struct JobJournals {
   std::optional<MergedLog> log;
@@ -75,9 +76,12 @@ struct JobJournals {
 JournalResult<JobJournals> read_job_journals(const std::filesystem::path& dir, std::int64_t job_id,
                                              const std::string& device_id, const PeerJournalSource& peers);
 
-// The peers' journals merged, the own journal left out: for the scan.
+// The peers' journals merged, the own journal left out: for the scan. With a binder, the own
+// journal's `subject_bound` events of the binder's device join them, and the log is built with the
+// binder; nothing else of the own journal is read. Nothing when no peer journal holds anything.
 JournalResult<std::optional<MergedLog>> read_job_events(const std::filesystem::path& dir,
-                                                        const PeerJournalSource& peers);
+                                                        const PeerJournalSource& peers,
+                                                        const pexa_core::event::OwnBinder* binder = nullptr);
 
 struct PeerActivity {
   // The latest plausible instant among the peers' events.
