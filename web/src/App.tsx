@@ -100,6 +100,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
             running: runner.running?.job === job.job ? runner.running.step : null,
             start: () => void runner.start(job.job, job.name),
           },
+          onSwitch: (id, name, row) => openJob({ job: id, name, row }),
         }}
       />
     ) : (

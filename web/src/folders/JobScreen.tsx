@@ -32,7 +32,7 @@ export function JobScreen({
   say: Say;
   onBack: () => void;
   // What the job list knows of the job: its row, its holding and its download.
-  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download">;
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch">;
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);

@@ -10,6 +10,7 @@ import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import { Inspector, type InspectorTab } from "./Inspector";
+import { JobSwitcher } from "./JobSwitcher";
 import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
@@ -83,6 +84,7 @@ export function NamesList({
   holding = null,
   download = null,
   provider = null,
+  onSwitch,
 }: {
   job: number;
   name: string;
@@ -98,6 +100,8 @@ export function NamesList({
   download?: { running: DownloadStep | null; start: () => void } | null;
   // The photo platform's name.
   provider?: string | null;
+  // Opens another job in this page's place; without it the page offers no job switcher.
+  onSwitch?: (job: number, name: string, row: JobRow) => void;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
@@ -115,6 +119,7 @@ export function NamesList({
   const [inspector, setInspector] = useState(true);
   const [tab, setTab] = useState<InspectorTab>("subject");
   const [faults, setFaults] = useState<Notice[]>([]);
+  const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
 
@@ -199,11 +204,22 @@ export function NamesList({
   );
   useEffect(() => listenWhileLive(events.groupBy, ({ payload }) => chooseGroupBy(payload.field)), [chooseGroupBy]);
   useEffect(() => listenWhileLive(events.toggleInspector, () => setInspector((s) => !s)), []);
+  const switchable = onSwitch !== undefined;
+  useEffect(() => {
+    if (!switchable) return;
+    void commands.offerOpenJob(true).catch(() => {});
+    const stop = listenWhileLive(events.openJob, () => setSwitching(true));
+    return () => {
+      stop();
+      void commands.offerOpenJob(false).catch(() => {});
+    };
+  }, [switchable]);
 
   const shownView = view !== null && view.refusal === null;
+  const searchOffered = shownView && !switching;
   useEffect(() => {
-    void commands.offerSearch(shownView).catch(() => {});
-  }, [shownView]);
+    void commands.offerSearch(searchOffered).catch(() => {});
+  }, [searchOffered]);
   const arrangement = shownView ? view.arrangement : [];
   const offeredGroupBy = view?.groupBy ?? null;
   const arrangementKey = JSON.stringify(arrangement);
@@ -412,7 +428,7 @@ export function NamesList({
 
   const filterLabel = shownView ? filterButtonLabel(view, effective) : "";
   const titleBar = (
-    <TitleBar name={name} onBack={onBack} count={titleCount}>
+    <TitleBar name={name} onBack={onBack} count={titleCount} onName={onSwitch ? () => setSwitching(true) : undefined}>
       {shownView && (
         <>
           <input
@@ -607,17 +623,41 @@ export function NamesList({
         <MoveToSheet photos={moveIds.map((id) => photos.cards?.byId.get(id)).filter((p) => p !== undefined)} view={view}
           move={(key) => { setMoveIds(null); void photos.move(moveIds, key, false); }} close={() => setMoveIds(null)} />
       )}
+      {switching && onSwitch && (
+        <JobSwitcher current={job} device={device} onOpen={onSwitch} onClose={() => setSwitching(false)} />
+      )}
     </div>
   );
 }
 
-function TitleBar({ name, onBack, count, children }: { name: string; onBack: () => void; count: string | null; children?: ReactNode }) {
+function TitleBar({
+  name,
+  onBack,
+  count,
+  onName,
+  children,
+}: {
+  name: string;
+  onBack: () => void;
+  count: string | null;
+  onName?: () => void;
+  children?: ReactNode;
+}) {
+  const tip = [name, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n");
   return (
     <header className="job-head">
       <button className="secondary" onClick={onBack}>
         Jobs
       </button>
-      <h1 title={[name, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n")}>{name}</h1>
+      <h1 title={tip}>
+        {onName ? (
+          <button className="job-name" aria-haspopup="dialog" onClick={onName}>
+            {name}
+          </button>
+        ) : (
+          name
+        )}
+      </h1>
       {count !== null && <span className="names-count">{count}</span>}
       {children}
     </header>

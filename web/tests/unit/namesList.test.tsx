@@ -19,6 +19,9 @@ const commands = vi.hoisted(() => ({
   tileSize: vi.fn(async () => 100),
   chooseTileSize: vi.fn(async (p: number) => p),
   offerTileZoom: vi.fn(async (..._args: unknown[]) => null),
+  offerOpenJob: vi.fn(async (..._args: unknown[]) => null),
+  jobs: vi.fn(),
+  holdings: vi.fn(),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -36,11 +39,12 @@ const events = vi.hoisted(() => {
     photosReread: handle("photos-reread"),
     tileZoom: handle("tile-zoom"),
     photosMenuPressed: handle("photos-menu-pressed"),
+    openJob: handle("open-job"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
-import type { Asked, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import type { Asked, JobHolding, JobRow, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
 import { NamesList, type NamesSheet } from "../../src/names/NamesList";
 import { view } from "./namesFixture";
 
@@ -402,5 +406,62 @@ describe("the inspector", () => {
     expect(selectedTab()).toBe("Job");
     fireEvent.keyDown(tabs, { key: "Home" });
     expect(selectedTab()).toBe("Name");
+  });
+});
+
+describe("the job switcher", () => {
+  const jobRow = (id: number, lead: string, detail = ""): JobRow => ({ id, lead, detail, band: "active", day: null, expected: null });
+  const holding = (job: number, openable: boolean) => ({ job, openable }) as unknown as JobHolding;
+  const rows = [jobRow(7, "North School"), jobRow(8, "South School", "Spring"), jobRow(9, "East School")];
+  const switchingPage = (onSwitch = vi.fn()) => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view());
+    commands.holdings.mockResolvedValue({ reading: 1, jobs: [holding(7, true), holding(8, true), holding(9, false)], couldNotBeRead: false });
+    commands.jobs.mockImplementation(async (query: string) => ({ rows: rows.filter((r) => r.lead.includes(query)), held: 3, pulledAtMs: 1, query }));
+    const shown = render(
+      <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} onSwitch={onSwitch} />,
+    );
+    return { onSwitch, shown };
+  };
+
+  it("lists only the jobs this machine can open, as typed, and opens the one chosen", async () => {
+    const { onSwitch } = switchingPage();
+    await waitFor(() => expect(commands.offerOpenJob).toHaveBeenCalledWith(true));
+    fireEvent.click(screen.getByRole("button", { name: "North School" }));
+    const options = await screen.findAllByRole("option");
+    expect(options.map((o) => o.textContent)).toEqual(["North School", "South School — Spring"]);
+    expect(options[0].getAttribute("aria-current")).toBe("page");
+    await waitFor(() => expect(commands.offerSearch).toHaveBeenLastCalledWith(false));
+
+    fireEvent.change(screen.getByRole("combobox", { name: "Find a job" }), { target: { value: "South" } });
+    await waitFor(() => expect(screen.getAllByRole("option")).toHaveLength(1));
+    fireEvent.keyDown(screen.getByRole("combobox", { name: "Find a job" }), { key: "Enter" });
+    expect(onSwitch).toHaveBeenCalledWith(8, "South School", rows[1]);
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
+  it("opens on the menu's Open Job, moves with the arrows, and does not reopen the job showing", async () => {
+    const { onSwitch, shown } = switchingPage();
+    await waitFor(() => expect(handlers.has("open-job")).toBe(true));
+    act(() => handlers.get("open-job")!({ payload: null }));
+    const field = await screen.findByRole("combobox", { name: "Find a job" });
+    await screen.findAllByRole("option");
+    fireEvent.keyDown(field, { key: "ArrowUp" });
+    expect(screen.getAllByRole("option")[1].getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(field, { key: "ArrowDown" });
+    fireEvent.keyDown(field, { key: "Enter" });
+    expect(onSwitch).not.toHaveBeenCalled();
+    expect(screen.queryByRole("dialog")).toBeNull();
+    shown.unmount();
+    expect(commands.offerOpenJob).toHaveBeenLastCalledWith(false);
+  });
+
+  it("is not offered on a page that cannot switch", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view());
+    page();
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalled());
+    expect(commands.offerOpenJob).not.toHaveBeenCalled();
+    expect(screen.queryByRole("button", { name: "North School" })).toBeNull();
   });
 });
