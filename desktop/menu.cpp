@@ -1,4 +1,5 @@
 #include "desktop/menu.hpp"
+#include "desktop/update.hpp"
 
 #include <charconv>
 
@@ -315,7 +316,10 @@ void menu_pressed(App& app, std::string_view id) {
     return on_main(app, [&] { (void)windows::show_settings(app); });
   }
   if (id == "practice") return;  // The practice window comes with its own screen.
-  if (id == "check-for-updates") return focus_main(app);  // The update check comes with the updates.
+  if (id == "check-for-updates") {
+    focus_main(app);
+    return app.runtime().spawn(update::menu_check(app));
+  }
   if (id == "search") return focus_then(Search{});
   if (id == "open-job") return focus_then(OpenJob{});
   if (id == "inspector") return focus_then(ToggleInspector{});

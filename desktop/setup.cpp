@@ -117,8 +117,9 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // The update state, settled by how this build was made.
   auto updates = update::configure(seams.update_config ? *seams.update_config : update::build_config());
   if (!updates) return std::string(update::kNoEndpointText);
-  app.state().put(std::make_shared<update::Updates>(std::move(updates).value()));
+  app.state().put(std::move(updates).value());
   note("updates");
+  app.runtime().spawn(update::launch_check(app));
   upload::keep_upload_ledgers(app);
 
   // 17. The chosen app icon, drawn on the windows open now.

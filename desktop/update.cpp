@@ -151,10 +151,10 @@ pexa_core::Result<UpdateChecking, NoEndpoint> checking_of(const UpdateConfig& co
   return UpdateChecking{UpdateChecking::Kind::Checks, fill_endpoint(config.endpoints.front())};
 }
 
-pexa_core::Result<Updates, NoEndpoint> configure(const UpdateConfig& config) {
+pexa_core::Result<std::shared_ptr<Updates>, NoEndpoint> configure(const UpdateConfig& config) {
   auto checking = checking_of(config);
   if (!checking) return pexa_core::err(NoEndpoint{});
-  return Updates(std::move(checking).value(), config);
+  return std::make_shared<Updates>(std::move(checking).value(), config);
 }
 
 }  // namespace pexa_desktop::update

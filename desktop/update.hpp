@@ -1,12 +1,19 @@
 #pragma once
 // What the update checks and the install tell the page.
 #include <atomic>
+#include <chrono>
 #include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "core/result.hpp"
+#include "desktop/app.hpp"
+#include "desktop/runtime.hpp"
+#include "desktop/update_manifest.hpp"
 
 #include "desktop/wire.hpp"
 
@@ -69,6 +76,10 @@ struct UpdateConfig {
   std::vector<std::string> endpoints;
   bool dev_pinned = false;
   bool debug_build = false;
+  // How long after launch the launch check asks.
+  std::chrono::milliseconds launch_wait = std::chrono::seconds(20);
+  // The program file an install replaces and the restart starts; none is the running program's.
+  std::optional<std::filesystem::path> program;
 };
 
 // This program's own configuration, as the build options set it.
@@ -85,18 +96,54 @@ std::string fill_endpoint(std::string_view endpoint);
 pexa_core::Result<UpdateChecking, NoEndpoint> checking_of(const UpdateConfig& config);
 
 // The one update state of the process.
+//
+// Threading: every member may be used from any thread.
 class Updates {
  public:
   Updates(UpdateChecking checking, UpdateConfig config) : checking_(std::move(checking)), config_(std::move(config)) {}
   const UpdateChecking& checking() const { return checking_; }
   const UpdateConfig& config() const { return config_; }
+  std::chrono::milliseconds launch_wait() const { return config_.launch_wait; }
+
+  // What the last finished check found.
+  std::optional<Release> found() const;
+  void set_found(std::optional<Release> release);
+  // Set by every check; lets a menu check during the launch wait stand in for the launch check.
+  void mark_asked() { asked_.store(true, std::memory_order_relaxed); }
+  bool asked() const { return asked_.load(std::memory_order_relaxed); }
+
+  // A verified program kept for one version between a refused install and the next press: the
+  // program when `version` is byte-equal to the kept one's, else none.
+  std::optional<std::string> fetched_for(std::string_view version) const;
+  void keep_fetched(std::optional<std::pair<std::string, std::string>> version_and_program);
+
+  // The program file an install puts the new build in.
+  std::optional<std::filesystem::path> program() const;
+  // What a finished install keeps held until the process ends.
+  void hold_until_exit(std::shared_ptr<void> held) {
+    std::lock_guard lock(fetched_lock_);
+    held_ = std::move(held);
+  }
 
  private:
+  mutable std::mutex fetched_lock_;
+  std::optional<std::pair<std::string, std::string>> fetched_;
+  std::shared_ptr<void> held_;
   UpdateChecking checking_;
   UpdateConfig config_;
+  mutable std::mutex found_lock_;
+  std::optional<Release> found_;
+  std::atomic<bool> asked_{false};
 };
 
 // The initial update state, or NoEndpoint.
-pexa_core::Result<Updates, NoEndpoint> configure(const UpdateConfig& config);
+pexa_core::Result<std::shared_ptr<Updates>, NoEndpoint> configure(const UpdateConfig& config);
+
+// The check both tasks run: asks for the manifest, keeps or clears the find, answers the outcome.
+Task<CheckOutcome> check(const App& app);
+// Once, at launch: waits, then checks unless a menu check began meanwhile; speaks only of a newer build.
+Task<void> launch_check(const App& app);
+// Every press of Check for Updates…: checks at once and speaks whatever came of it.
+Task<void> menu_check(const App& app);
 
 }  // namespace pexa_desktop::update

@@ -33,11 +33,15 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
     seams.signin_settings = [s = settings()](const std::filesystem::path&) { return s; };
     seams.secret_items = [i = items] { return std::shared_ptr<pexa_session::signin::SecretItems>(i); };
     seams.keychain = [this] { return keychain(); };
+    adjust(seams);
     ASSERT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
     // The launch sweep has reported before a test touches the folders or the slot.
     auto swept = app.state().get<retention::StatusSlot>();
     for (int i = 0; i < 6000 && swept && !swept->read().first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }
+
+  // A fixture's own changes to the seams, made before setup.
+  virtual void adjust(SetupSeams&) {}
 
   void TearDown() override { runtime.stop(); }
 

@@ -244,7 +244,25 @@ struct Standin::Impl {
     }
     res.status = reply.status;
     for (const auto& [n, v] : reply.headers) res.set_header(n, v);
-    res.set_content(reply.body, reply.content_type);
+    if (reply.pieces.empty()) return res.set_content(reply.body, reply.content_type);
+    auto pieces = std::make_shared<std::vector<std::string>>(std::move(reply.pieces));
+    res.set_chunked_content_provider(reply.content_type, [this, pieces, gap = reply.piece_gap](
+                                                             std::size_t at, httplib::DataSink& sink) {
+      if (at > 0 && gap.count() > 0) {
+        std::unique_lock lock(mutex);
+        if (changed.wait_for(lock, gap, [&] { return stopping; })) return false;
+      }
+      const std::size_t index = static_cast<std::size_t>(std::count_if(
+          pieces->begin(), pieces->end(), [&, sum = std::size_t{0}](const std::string& p) mutable {
+            sum += p.size();
+            return sum <= at;
+          }));
+      if (index >= pieces->size()) {
+        sink.done();
+        return true;
+      }
+      return sink.write((*pieces)[index].data(), (*pieces)[index].size());
+    });
   }
 };
 

@@ -55,6 +55,10 @@ struct Reply {
   std::vector<Header> headers;
   std::string body;
   std::string content_type = "application/json";
+  // When not empty, the body is sent in these pieces instead, chunked (no Content-Length), with
+  // `piece_gap` between them.
+  std::vector<std::string> pieces;
+  std::chrono::milliseconds piece_gap{0};
 
   static Reply json(int status, std::string body);
   static Reply text(int status, std::string body, std::string content_type);
