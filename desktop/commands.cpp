@@ -17,6 +17,7 @@
 #include "desktop/events.hpp"
 #include "desktop/popup.hpp"
 #include "desktop/nouns.hpp"
+#include "desktop/update_install.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -216,6 +217,7 @@ constexpr Command kTable[] = {
     async<&photos::undo_move, "job", "press">("undo_move", "Takes back one press of a move or a confirmation."),
     async<&flag::set_flag, "job", "key", "flag", "raised">(
         "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
+    async<&update::install_update>("install_update", "Downloads, verifies and puts in place the build the last check found, then restarts."),
     async<&upload::set_aside_upload_record, "job">(
         "set_aside_upload_record", "Renames a job's unreadable upload record beside itself, so the job is held no more."),
     async<&web::show_job_in_provider, "job">(

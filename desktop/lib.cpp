@@ -13,10 +13,12 @@
 #include "desktop/thumbs.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
+#include "desktop/update_install.hpp"
 #include "desktop/windows.hpp"
 #include "platform/app_data.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/loopback.hpp"
+#include "platform/program_swap.hpp"
 #include "platform/threads.hpp"
 #include "platform/uri_opener.hpp"
 
@@ -206,6 +208,11 @@ int main_entry(const pexa_platform::PageLookup& pages) {
   if (!outcome) {
     std::fprintf(stderr, "pexa-desktop failed to start: %s\n", outcome.error().c_str());
     return 1;
+  }
+  // An installed update: the new build starts in this process's place, its lock given back.
+  if (*outcome == update::kRestartCode) {
+    if (auto program = update::restart_program()) pexa_platform::exec_program(*program);
+    return 0;
   }
   return *outcome;
 }

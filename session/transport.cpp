@@ -3,6 +3,7 @@
 #include <limits>
 
 #include <algorithm>
+#include <charconv>
 #include <cstring>
 #include <mutex>
 
@@ -158,6 +159,7 @@ struct Received {
   // Reading stops once the body would pass this many bytes, keeping one byte past it.
   std::uint64_t cap = std::numeric_limits<std::uint64_t>::max();
   bool cut = false;
+  const PieceReport* on_piece = nullptr;
 };
 
 std::size_t on_header(char* data, std::size_t size, std::size_t count, void* user) {
@@ -188,6 +190,15 @@ std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user)
     return 0;  // the library ends the exchange
   }
   got->body.append(data, n);
+  if (got->on_piece && *got->on_piece) {
+    std::optional<std::uint64_t> total;
+    for (const auto& [name, value] : got->headers) {
+      std::uint64_t length = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (name == "content-length" && ec == std::errc{} && end == value.data() + value.size()) total = length;
+    }
+    (*got->on_piece)(n, total);
+  }
   return n;
 }
 
@@ -383,7 +394,7 @@ HttpVersion version_of(CURL* h) {
 
 Outcome perform(Pool& pool, Method method, const std::string& address, const std::vector<Header>& headers,
                 const std::string* body, std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max(),
-                Pulling* pulling = nullptr) {
+                Pulling* pulling = nullptr, const PieceReport* on_piece = nullptr) {
   auto origin = parse_url(address);
   if (!origin) return failed(Failure::NotBuilt);
   for (const auto& [name, value] : headers) {
@@ -402,6 +413,7 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
 
     Received got;
     got.cap = reply_cap;
+    got.on_piece = on_piece;
     HeaderList lines;
     curl_easy_reset(h);
     if (!configure(h, pool, hop, lines, got, static_cast<long>(left.count()))) {
@@ -517,6 +529,11 @@ struct Exchange {
     return perform(*client.pool_, request.method, request.url, request.headers, nullptr,
                    std::numeric_limits<std::uint64_t>::max(), &pulling);
   }
+  static Outcome download(const Client& client, const std::string& address, const std::vector<Header>& headers,
+                          const PieceReport& on_piece) {
+    return perform(*client.pool_, Method::Get, address, headers, nullptr, std::numeric_limits<std::uint64_t>::max(),
+                   nullptr, &on_piece);
+  }
   static Outcome service(const Client& client, const ServiceRequest& request) {
     return perform(*client.pool_, request.get == 1 ? Method::Get : Method::Post, request.address, request.headers,
                    &request.body, request.reply_cap);
@@ -524,6 +541,11 @@ struct Exchange {
 };
 
 Outcome exchange(const Client& client, const ProviderRequest& request) { return Exchange::request(client, request); }
+
+Outcome download(const Client& client, const std::string& address, const std::vector<Header>& headers,
+                 const PieceReport& on_piece) {
+  return Exchange::download(client, address, headers, on_piece);
+}
 
 Outcome exchange_streamed(const Client& client, const ProviderRequest& request, StreamedBody& body) {
   return Exchange::streamed(client, request, body);

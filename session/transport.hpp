@@ -131,6 +131,14 @@ struct StreamedBody {
 // the exchange at once: failure Broken, `body_error` set, and the server never sees its end.
 Outcome exchange_streamed(const Client& client, const ProviderRequest& request, StreamedBody& body);
 
+// Reports one arriving piece of a download: its length, and the Content-Length where the server
+// sent one.
+using PieceReport = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
+// A GET of `address` whose body is read whole while each arriving piece is reported. Redirects as
+// `exchange`.
+Outcome download(const Client& client, const std::string& address, const std::vector<Header>& headers,
+                 const PieceReport& on_piece);
+
 // ---- The reply records ----
 
 // The reply of an exchange: status 0 with nothing else for any failure; otherwise the status, the

@@ -38,7 +38,13 @@ class FakeShell : public pexa_platform::Shell {
     sent.push_back({std::string(window), channel, std::move(message)});
   }
 
+  void quit(int code) override {
+    std::lock_guard lock(mutex);
+    quits.push_back(code);
+  }
+
   std::mutex mutex;
+  std::vector<int> quits;
   std::vector<std::string> forwarded;
   std::vector<std::pair<std::string, std::string>> events;
   std::vector<Sent> sent;

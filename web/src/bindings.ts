@@ -504,6 +504,10 @@ export const commands = {
   async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
     return await invoke("set_flag", { job, key, flag, raised });
   },
+  /** Downloads, verifies and puts in place the build the last check found, then restarts. */
+  async installUpdate(): Promise<Installed> {
+    return await invoke("install_update", {});
+  },
   /** Renames a job's unreadable upload record beside itself, so the job is held no more. */
   async setAsideUploadRecord(job: JobKey): Promise<SetAside> {
     return await invoke("set_aside_upload_record", { job });
@@ -1245,6 +1249,24 @@ export type Ink = {
   /** The last row inked. */
   bottom: number;
 };
+
+/** Why an install did not happen. */
+export type InstallRefusal =
+  /** No newer build is held. */
+  | { refusal: "nothing-to-install" }
+  /** The slot is held or photos are uploading. */
+  | { refusal: "a-scan-is-running" }
+  /** The build did not arrive whole and signed; nothing changed. */
+  | { refusal: "could-not-download" }
+  /** The build arrived and could not be put in place. */
+  | { refusal: "could-not-install" };
+
+/** What pressing Install came to. */
+export type Installed =
+  /** The new build is in place and the application is reopening as it. */
+  | { outcome: "restarting" }
+  /** Nothing was installed. */
+  | { outcome: "refused"; detail: InstallRefusal };
 
 /** One job, as what this machine holds for it. */
 export type JobHolding = {

@@ -1,0 +1,174 @@
+// Installing the build a check found: the download and its signature, the slot and the upload
+// mark, the swap of the program file and the restart.
+#include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <filesystem>
+
+#include "desktop/folders.hpp"
+#include "desktop/tests/update_fixture.hpp"
+#include "desktop/update_install.hpp"
+#include "desktop/upload/hold.hpp"
+#include "platform/file.hpp"
+#include "scan/slot.hpp"
+
+namespace pexa_desktop::update {
+namespace {
+
+using namespace std::chrono_literals;
+using testing::UpdateChecks;
+
+// A build whose program file is a script in a test folder, so an install can replace it.
+struct UpdateInstall : UpdateChecks {
+  std::filesystem::path program = dir.path() / "bin" / "pexa-desktop";
+  const std::string old_build = "#!/bin/sh\necho 0.4.6\n";
+  static std::string build(std::string_view says) { return "#!/bin/sh\necho " + std::string(says) + "\n"; }
+  void adjust(SetupSeams& seams) override {
+    std::filesystem::create_directories(program.parent_path());
+    ASSERT_TRUE(pexa_platform::replace_file(program, old_build).ok());
+    std::filesystem::permissions(program, std::filesystem::perms(0755));
+    seams.update_config = UpdateConfig{server.key().pubkey(), {server.endpoint()}, false, false, 1h, program};
+  }
+  // Publishes a build and lets a menu check find it.
+  void find(std::string version, std::string content, pexa_standin::UpdateServer::Delivery delivery = {}) {
+    server.publish(std::move(version), std::move(content), delivery);
+    const auto before = checked().size();
+    press();
+    eventually([&] { return checked().size() == before + 1; });
+    ASSERT_TRUE(app.state().get<Updates>()->found());
+  }
+  std::string install() { return raw("install_update"); }
+  static std::string refused(std::string_view why) {
+    return R"({"outcome":"refused","detail":{"refusal":")" + std::string(why) + R"("}})";
+  }
+  static std::string file(const std::filesystem::path& p) {
+    auto read = pexa_platform::read_file(p);
+    return read ? *read : "(none)";
+  }
+  // Whether the slot and the install mark are both free again.
+  bool all_free() {
+    auto activity = app.state().get<upload::hold::Activity>();
+    if (folders::scans_state(app)->holder() || activity->begin_worker() != upload::hold::Begin::Taken) return false;
+    activity->end_worker();
+    return true;
+  }
+};
+
+TEST_F(UpdateInstall, NothingFoundIsNothingToInstallWithoutARequest) {
+  EXPECT_EQ(install(), refused("nothing-to-install"));
+  EXPECT_EQ(server.program_requests(), 0u);
+}
+
+TEST_F(UpdateInstall, ASignedBuildIsPutInPlaceAndTheProgramRestarts) {
+  struct Case {
+    pexa_standin::UpdateServer::Delivery delivery;
+    bool total_known;
+  };
+  const std::string next = build("0.4.7");
+  for (const auto& [delivery, total_known] :
+       {Case{{0, 0ms, false}, true}, Case{{24, 15ms, false}, false}}) {
+    std::filesystem::remove(program.string() + ".previous");
+    ASSERT_TRUE(pexa_platform::replace_file(program, old_build).ok());
+    {
+      std::lock_guard lock(shell.mutex);
+      shell.events.clear();
+      shell.quits.clear();
+    }
+    find("0.4.7", next, delivery);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(install(), R"({"outcome":"restarting"})");
+    const auto took = std::chrono::steady_clock::now() - started;
+    EXPECT_EQ(file(program), next);
+    EXPECT_EQ(file(program.string() + ".previous"), old_build);
+    EXPECT_FALSE(std::filesystem::exists(program.string() + ".new"));
+    EXPECT_EQ(restart_program(), program);
+    EXPECT_FALSE(app.state().get<Updates>()->found());
+    {
+      std::lock_guard lock(shell.mutex);
+      EXPECT_EQ(shell.quits, std::vector<int>{kRestartCode});
+    }
+    // Progress: the first piece at once, then at most one a tenth of a second, then the install.
+    auto progress = events("update-progress");
+    ASSERT_GE(progress.size(), 2u);
+    EXPECT_EQ(progress.back(), R"({"step":{"step":"installing"}})");
+    progress.pop_back();
+    const auto total = total_known ? nlohmann::json(next.size()) : nlohmann::json(nullptr);
+    std::uint64_t last = 0;
+    for (const auto& p : progress) {
+      const auto step = nlohmann::json::parse(p)["step"];
+      EXPECT_EQ(step["step"], "downloading");
+      EXPECT_EQ(step["total"], total) << p;
+      EXPECT_GT(step["downloaded"].get<std::uint64_t>(), last);
+      last = step["downloaded"];
+    }
+    EXPECT_LE(progress.size(), 1 + static_cast<std::size_t>(took / 100ms));
+    // The slot stays held, and the install marked, while the process winds down.
+    EXPECT_FALSE(all_free());
+    // A second install in this process finds the slot held; what the first holds goes with the app.
+    app.state().get<Updates>()->hold_until_exit(nullptr);
+    EXPECT_TRUE(all_free());
+  }
+}
+
+TEST_F(UpdateInstall, AFailedDownloadOrInstallChangesNothingAndFreesEverything) {
+  struct Case {
+    std::string name;
+    std::string says;  // what the new build answers to --version
+    bool tampered;
+    bool unwritable;
+    std::string refusal;
+  };
+  for (const auto& c : {Case{"tampered", "0.4.7", true, false, "could-not-download"},
+                        Case{"says another version", "0.4.8", false, false, "could-not-install"},
+                        Case{"folder not writable", "0.4.7", false, true, "could-not-install"}}) {
+    auto config = app.state().get<Updates>();
+    std::filesystem::path target = program;
+    if (c.unwritable) {
+      // A file where the program's folder would be: nothing can be written beside it.
+      ASSERT_TRUE(pexa_platform::replace_file(dir.path() / "packaged", "").ok());
+      target = dir.path() / "packaged" / "pexa-desktop";
+    }
+    find("0.4.7", build(c.says), {0, 0ms, c.tampered});
+    if (c.unwritable) {
+      // The setup's configuration names the test program; this case installs over an unwritable one.
+      const_cast<UpdateConfig&>(config->config()).program = target;
+    }
+    EXPECT_EQ(install(), refused(c.refusal)) << c.name;
+    const_cast<UpdateConfig&>(config->config()).program = program;
+    EXPECT_EQ(file(program), old_build) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(program.string() + ".new")) << c.name;
+    EXPECT_FALSE(std::filesystem::exists(program.string() + ".previous")) << c.name;
+    EXPECT_TRUE(all_free()) << c.name;
+    EXPECT_TRUE(app.state().get<Updates>()->found()) << c.name;
+    EXPECT_FALSE(config->fetched_for("0.4.7")) << c.name;
+  }
+}
+
+TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
+  find("0.4.7", build("0.4.7"));
+  auto scans = folders::scans_state(app);
+  auto held = scans->hold(7, pexa_scan::Purpose::Scan);
+  ASSERT_TRUE(held);
+  EXPECT_EQ(install(), refused("a-scan-is-running"));
+  EXPECT_EQ(server.program_requests(), 1u);
+  EXPECT_EQ(file(program), old_build);
+  held.value().release();
+  // Photos uploading refuse it the same way.
+  auto activity = app.state().get<upload::hold::Activity>();
+  ASSERT_EQ(activity->begin_worker(), upload::hold::Begin::Taken);
+  EXPECT_EQ(install(), refused("a-scan-is-running"));
+  activity->end_worker();
+  EXPECT_TRUE(all_free());
+  {
+    std::lock_guard lock(shell.mutex);
+    shell.events.clear();
+  }
+  EXPECT_EQ(install(), R"({"outcome":"restarting"})");
+  EXPECT_EQ(server.program_requests(), 1u);
+  EXPECT_EQ(events("update-progress"), std::vector<std::string>{R"({"step":{"step":"installing"}})"});
+  EXPECT_EQ(file(program), build("0.4.7"));
+  app.state().get<Updates>()->hold_until_exit(nullptr);
+}
+
+}  // namespace
+}  // namespace pexa_desktop::update
