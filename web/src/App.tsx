@@ -19,6 +19,7 @@ import { START_FAILURE } from "./StartFailure";
 import { useDirectoryRefresh } from "./directory/refresh";
 import { JobScreen } from "./folders/JobScreen";
 import { DiagnosticsHost, KeyNotice, useDiagnostics } from "./diagnostics/root";
+import { UpdateNotices, useUpdateOffer } from "./update/offer";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
 export type RootState = {
@@ -107,6 +108,14 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
       <JobList words={jobWords} say={say} runner={runner} holdings={holdings} onOpen={(id, name, row) => openJob({ job: id, name, row })} />
     ),
 };
+
+function platformWord(): string {
+  try {
+    return nouns().platform;
+  } catch {
+    return "windows";
+  }
+}
 
 function fileManagerWord(): string {
   try {
@@ -206,6 +215,9 @@ export function App({ noun }: { noun: string }) {
   const diagnostics = useDiagnostics();
   const stage = stageOf({ ...state, failed: state.failed || diagnostics.refused, session: view ? view.phase.state : state.session });
   const noticed = stage.stage === "sign-in" || (stage.stage === "jobs" && job === null);
+  const platform = platformWord();
+  const update = useUpdateOffer(say, platform);
+  const updateScreen = stage.stage === "sign-in" ? "sign-in" : stage.stage !== "jobs" ? null : job === null ? "jobs" : "job";
   return (
     <TipsProvider>
       <WindowFrame
@@ -214,6 +226,9 @@ export function App({ noun }: { noun: string }) {
         screen={
           <>
             {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
+            {updateScreen ? (
+              <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
+            ) : null}
             {SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
           </>
         }

@@ -28,7 +28,7 @@ const commands = vi.hoisted(() => ({
 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });
-  return { showWelcome: event(), tipsChanged: event(), openDiagnostics: event() };
+  return { showWelcome: event(), tipsChanged: event(), openDiagnostics: event(), updateChecked: event(), updateProgress: event() };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
