@@ -7,12 +7,6 @@ namespace {
 using pexa_core::photo::Against;
 using pexa_core::photo::TagState;
 
-bool current(const Against& a, const RosterState::Held& h) {
-  if (a.codes_at_ms) return h.codes_at_ms == a.codes_at_ms && h.roster_at_ms == a.roster_at_ms;
-  if (a.roster_at_ms) return !h.codes_at_ms && h.roster_at_ms == a.roster_at_ms;
-  return a.codes == h.codes && a.roster == h.roster;
-}
-
 bool against_nothing(const Against& a) { return !a.codes_at_ms && !a.roster_at_ms && a.codes == 0 && a.roster == 0; }
 
 CodeStateClass re_reading(const RosterState& r) {
@@ -20,6 +14,12 @@ CodeStateClass re_reading(const RosterState& r) {
 }
 
 }  // namespace
+
+bool reading_current(const Against& a, const RosterState::Held& h) {
+  if (a.codes_at_ms) return h.codes_at_ms == a.codes_at_ms && h.roster_at_ms == a.roster_at_ms;
+  if (a.roster_at_ms) return !h.codes_at_ms && h.roster_at_ms == a.roster_at_ms;
+  return a.codes == h.codes && a.roster == h.roster;
+}
 
 CodeStateClass code_state_class(const PhotoRow& row, const RosterState& roster) {
   const auto& arm = row.tag.arm;
@@ -30,13 +30,13 @@ CodeStateClass code_state_class(const PhotoRow& row, const RosterState& roster) 
   const auto& h = *roster.held;
   if (std::holds_alternative<TagState::Unresolved>(arm)) return re_reading(roster);
   if (const auto* s = std::get_if<TagState::Subjects>(&arm)) {
-    if (current(s->against, h)) return CodeStateClass::Current;
+    if (reading_current(s->against, h)) return CodeStateClass::Current;
     for (auto id : s->subjects)
       if (!h.roster_subjects.contains(id) || !h.coded_subjects.contains(id)) return CodeStateClass::NoLongerMatches;
     return against_nothing(s->against) ? CodeStateClass::Stale : re_reading(roster);
   }
   const auto& u = std::get<TagState::Unknown>(arm);
-  if (current(u.against, h)) return CodeStateClass::Current;
+  if (reading_current(u.against, h)) return CodeStateClass::Current;
   return against_nothing(u.against) ? CodeStateClass::Stale : re_reading(roster);
 }
 

@@ -59,6 +59,9 @@ struct CodeReadiness {
 
 using SubjectRefs = std::vector<pexa_core::event::SubjectRef>;
 
+// Whether a reading was made against the names and codes held now.
+bool reading_current(const pexa_core::photo::Against& a, const RosterState::Held& h);
+
 CodeStateClass code_state_class(const PhotoRow& row, const RosterState& roster);
 
 // The readable rows of a row map, in photo id order.

@@ -1,0 +1,88 @@
+#include "scan/retag.hpp"
+
+#include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
+#include "scan/catalog.hpp"
+#include "scan/last_scan.hpp"
+#include "scan/readiness.hpp"
+
+namespace pexa_scan {
+
+namespace fs = std::filesystem;
+using pexa_core::photo::TagState;
+
+namespace {
+
+// Whether a row's reading is to be made again against what is held now.
+bool stale(const TagState& tag, const pexa_core::CodeIndex* held) {
+  if (std::holds_alternative<TagState::Unresolved>(tag.arm)) return held != nullptr;
+  const pexa_core::photo::Against* against = nullptr;
+  if (const auto* s = std::get_if<TagState::Subjects>(&tag.arm)) against = &s->against;
+  if (const auto* u = std::get_if<TagState::Unknown>(&tag.arm)) against = &u->against;
+  if (!against) return false;
+  if (!held) return true;
+  const pexa_core::Against& a = held->against;
+  return !reading_current(*against, RosterState::Held{a.codes_at_ms, a.roster_at_ms, a.codes, a.roster, {}, {}});
+}
+
+// The file is the one the scan read: same size, modification time and content.
+bool unchanged(const fs::path& file, const PhotoRow& row) {
+  std::error_code ec;
+  const auto size = fs::file_size(file, ec);
+  if (ec || size != row.size) return false;
+  const auto mtime = pexa_platform::mtime_ms(file);
+  if (!mtime || *mtime != row.mtime_ms) return false;
+  if (!row.stamp) return false;
+  const auto fresh = pexa_photo::file_stamp::sha256_file(file);
+  return fresh && *fresh == *row.stamp;
+}
+
+}  // namespace
+
+pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& record,
+                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check) {
+  auto read = pexa_store::scan::read_photos(scan_dir);
+  if (!read) return pexa_core::err(read.error().text());
+  PhotoIndex index = std::move(read).value();
+  // A catalog that will not read counts as none: files are then looked for under the folder.
+  std::optional<sources::Catalog> catalog;
+  if (auto c = sources::read_catalog(scan_dir); c && c.value()) catalog = std::move(*c.value());
+
+  std::uint32_t count = 0;
+  for (auto& [id, row] : index) {
+    if (!stale(row.tag, held)) continue;
+    fs::path file = record.folder / id;
+    if (catalog) {
+      if (auto entry = catalog->sources.find(id); entry != catalog->sources.end()) file = entry->second.path;
+    }
+    if (!unchanged(file, row)) continue;
+    auto tag = check ? check(row, file) : std::nullopt;
+    if (!tag) continue;
+    row.tag = std::move(*tag);
+    bump(count);
+  }
+  if (count == 0) return count;
+  if (auto written = pexa_store::scan::write_photos(scan_dir, index); !written) return pexa_core::err(written.error().text());
+  return count;
+}
+
+RetagStep retag_blocking(const fs::path& scan_dir, const pexa_core::CodeIndex* held,
+                         const std::function<HeaderCheck()>& check_of) {
+  using Kind = RetagStep::Kind;
+  const auto record = pexa_store::scan::read_scan_file(scan_dir);
+  if (!record) return {Kind::NoScan, 0, {}};
+  const HeaderCheck check = check_of ? check_of() : HeaderCheck{};
+  auto own = retag_rows(scan_dir, *record, held, check);
+  if (!own) return {Kind::Failed, 0, std::move(own).error()};
+  // The last finished scan held aside is read again too, so that a cancel putting it back
+  // brings back readings made against what is held now.
+  if (const auto copy = last_scan::held_dir(scan_dir, *record)) {
+    if (const auto copy_record = pexa_store::scan::read_scan_file(*copy)) {
+      auto held_rows = retag_rows(*copy, *copy_record, held, check);
+      if (!held_rows) return {Kind::Failed, 0, std::move(held_rows).error()};
+    }
+  }
+  return {Kind::Done, own.value(), {}};
+}
+
+}  // namespace pexa_scan

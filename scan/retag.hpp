@@ -1,0 +1,33 @@
+#pragma once
+// The re-tag's file work: the header codes of a job's photos read again where what they were
+// read against is no longer what this machine holds, without a scan. Only rows whose file is
+// exactly the one the scan read (size, modification time, content stamp) are read again; the
+// index is rewritten once, and not at all when no reading was replaced. Blocking; runs while the
+// caller holds the machine's slot for the job's re-tag.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+#include "core/code_index.hpp"
+#include "core/result.hpp"
+#include "scan/passes.hpp"
+#include "scan/watcher.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan {
+
+// Re-reads the stale rows of one index ("photos.jsonl" of `scan_dir`) against `held` (none: no
+// names and codes of the job open here) through `check`; answers how many readings it replaced
+// (stopping at the largest 32-bit value) or the words of a read or write that failed.
+pexa_core::Result<std::uint32_t, std::string> retag_rows(const std::filesystem::path& scan_dir,
+                                                         const pexa_store::scan::ScanFile& record,
+                                                         const pexa_core::CodeIndex* held, const HeaderCheck& check);
+
+// The whole step: no scan state is "no scan" with nothing else read; otherwise the job's index,
+// then that of its last finished scan where one is held aside for the scan under way (its count
+// not reported). `check_of` is asked once, after the scan state read.
+RetagStep retag_blocking(const std::filesystem::path& scan_dir, const pexa_core::CodeIndex* held,
+                         const std::function<HeaderCheck()>& check_of);
+
+}  // namespace pexa_scan
