@@ -1,18 +1,34 @@
-// A job's screen as far as its folders go: the drop target over the window, the empty job's drop
-// well, the folder row with its Photo Folders sheet, and the job's notice dock. Binding starts
-// no scan yet: the scan band takes the bound state once scanning is in this build.
+// A job's screen as far as its folders and scans go: the drop target over the window, the scan
+// band (the empty job's drop well among its forms), the folder row with its Photo Folders sheet,
+// and the job's notice dock. A folder bound here starts its scan at once.
 import { useCallback, useEffect, useState } from "react";
 
-import { commands, windowEvent, type Bound, type ScanStateDto } from "../bindings";
+import { commands, events, windowEvent, type Bound, type ScanStateDto } from "../bindings";
 import type { Say } from "../announcer";
 import { listenWhileLive } from "../listen";
 import { NamesList } from "../names/NamesList";
+import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
+import { ScanRows } from "../scan/ScanRows";
+import { bandOf } from "../scan/words";
 import { FoldersSheet } from "./FoldersSheet";
 import { useLeftQuestion } from "./LeftQuestion";
 import { dropLead, folderWords as W, refusalWords } from "./words";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
+
+// One message of the job's notice dock: an information or warning mark, its text and a dismiss.
+function Message({ said, onDismiss }: { said: Notice; onDismiss: () => void }) {
+  return (
+    <p className={said.fault ? "message fault" : "message notice"}>
+      <span className="sigil" data-symbol={said.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
+      {said.text}
+      <button aria-label="Dismiss" onClick={onDismiss}>
+        <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+      </button>
+    </p>
+  );
+}
 
 export function JobScreen({
   job,
@@ -36,16 +52,22 @@ export function JobScreen({
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);
+  const [roots, setRoots] = useState<string[]>([]);
   const [standing, setStanding] = useState<ScanStateDto | null>(null);
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [sheet, setSheet] = useState(false);
   const { ask, sheet: question } = useLeftQuestion(provider);
+  // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
+  // read is on its way.
+  const [scanState, setScanState] = useState<ScanStateDto | null | undefined>(undefined);
+  const [cancelAsked, setCancelAsked] = useState(false);
 
   const readFolder = useCallback(async () => {
     try {
       const answer = await commands.sourceFolders(job);
       setFolder(answer.status === "ok");
+      setRoots(answer.status === "ok" ? answer.data.roots.map((r) => r.path) : []);
     } catch {
       setFolder(false);
     }
@@ -54,12 +76,31 @@ export function JobScreen({
     void readFolder();
   }, [readFolder]);
 
+  const readSheet = useCallback(async () => {
+    try {
+      setScanState((await commands.photoSheet(job)).state);
+    } catch {
+      setScanState((s) => s ?? null);
+    }
+  }, [job]);
+  useEffect(() => {
+    void readSheet();
+  }, [readSheet]);
+  useEffect(() => listenWhileLive(events.photosReread, () => void readSheet()), [readSheet]);
+  const reread = useCallback(() => {
+    void readFolder();
+    void readSheet();
+  }, [readFolder, readSheet]);
+  const scan = useScanController(job, device, say, reread);
+  const band = bandOf(job, scan.running, scanState ?? null);
+
   // A bound answer's standing state, or the refusal's words as the job's fault notice.
   const settle = useCallback(
     (answer: Bound) => {
       if (answer.outcome === "bound") {
         setStanding(answer.detail);
         setFolder(true);
+        void scan.start(answer.detail);
         return;
       }
       const words = refusalWords(answer.detail, device);
@@ -67,7 +108,7 @@ export function JobScreen({
       setNotice({ text: words, fault: true });
       say(words, true);
     },
-    [device, say],
+    [device, say, scan.start],
   );
 
   // Asks about an ended upload's leftovers while the answer says it left work, binding again
@@ -126,15 +167,30 @@ export function JobScreen({
 
   return (
     <div className="job-screen">
-      <NamesList job={job} name={name} device={device} say={say} onBack={onBack} provider={provider} {...facts} />
-      {folder === false && (
-        <section className="dropwell" aria-label={W.wellTitle}>
-          <h2>{W.wellTitle}</h2>
-          <p>{W.wellBody}</p>
-          <button onClick={() => void choose()}>{W.choose}</button>
-        </section>
+      <NamesList
+        job={job}
+        name={name}
+        device={device}
+        say={say}
+        onBack={onBack}
+        provider={provider}
+        {...facts}
+        scanning={band.band === "scanning"}
+        photoRows={
+          <ScanRows
+            band={band}
+            controller={scan}
+            folders={roots}
+            onChoose={() => void choose()}
+            onStart={() => void scan.start(scanState ?? null)}
+            onCancel={() => setCancelAsked(true)}
+          />
+        }
+      />
+      {scanState !== undefined && (
+        <ScanBand job={job} controller={scan} state={scanState} onChoose={() => void choose()} onCancel={() => setCancelAsked(true)} />
       )}
-      {folder === true && (
+      {folder === true && band.band !== "scanning" && band.band !== "paused" && (
         <section className="inspector" aria-label="Folder">
           {standing && <p className="folder-path">{standing.folder}</p>}
           <button className="secondary" onClick={() => setSheet(true)}>
@@ -146,15 +202,9 @@ export function JobScreen({
         </section>
       )}
       <div className="notice-dock">
-        {notice && (
-          <p className={notice.fault ? "message fault" : "message notice"}>
-            <span className="sigil" data-symbol={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
-            {notice.text}
-            <button aria-label="Dismiss" onClick={() => setNotice(null)}>
-              <span className="sigil" data-symbol="xmark" aria-hidden="true" />
-            </button>
-          </p>
-        )}
+        <ScanBanner band={band} />
+        {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
+        {notice && <Message said={notice} onDismiss={() => setNotice(null)} />}
       </div>
       {dragging !== null && (
         <div className="drop-overlay">
@@ -175,6 +225,16 @@ export function JobScreen({
           onAdd={() => {
             setSheet(false);
             void choose();
+          }}
+        />
+      )}
+      {cancelAsked && (
+        <CancelQuestion
+          band={band}
+          onKeep={() => setCancelAsked(false)}
+          onConfirm={() => {
+            setCancelAsked(false);
+            void scan.cancel((left) => ask(left, "cancel-scan"));
           }}
         />
       )}

@@ -1,7 +1,7 @@
 // The inspector's job tab: the job's band and its standing on this machine, as the page already
 // holds them (the job row, the holdings, the names view and a running download). It calls no
 // command of its own and draws itself again every 30 seconds so that "Synced …" stays true.
-import { useEffect, useState } from "react";
+import { useEffect, useState, type ReactNode } from "react";
 
 import type { JobHolding, JobRow, SubjectsView } from "../bindings";
 import { whenWords } from "../jobs/words";
@@ -16,6 +16,8 @@ export type JobTabFacts = {
   filed?: string | null;
   // Opens the Hidden Photos sheet, once the job has a folder.
   showHidden?: () => void;
+  // The scan rows of the job's photos, where the page that holds the scan draws them.
+  photos?: ReactNode;
 };
 
 export function jobDetails(facts: JobTabFacts, nowMs: number, day: (ms: number) => string): [string, string][] {
@@ -68,6 +70,7 @@ export function JobTab({ facts, day }: { facts: JobTabFacts; day: (ms: number) =
           </div>
         )}
       </dl>
+      {facts.photos}
       <p className="soft footnote">
         Pexa keeps small previews of the photos on this {facts.device} so the job opens quickly. They are removed when the job is finished.
       </p>

@@ -85,6 +85,7 @@ export function NamesList({
   download = null,
   provider = null,
   onSwitch,
+  photoRows = null,
 }: {
   job: number;
   name: string;
@@ -102,6 +103,8 @@ export function NamesList({
   provider?: string | null;
   // Opens another job in this page's place; without it the page offers no job switcher.
   onSwitch?: (job: number, name: string, row: JobRow) => void;
+  // The inspector's scan rows for the job.
+  photoRows?: ReactNode;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
@@ -606,7 +609,7 @@ export function NamesList({
             door={flags.door}
             scanning={scanning}
             jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
-              showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined }}
+              showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
               <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} time={photos.time} day={photoDay}
                 pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />

@@ -265,3 +265,52 @@ export function cancelBody(band: Band): string {
   const scanned = done === 1 ? "The 1 photo scanned so far is" : `The ${done} photos scanned so far are`;
   return `${scanned} thrown away and the job goes back to having no folder. The photos themselves are not touched.`;
 }
+
+// When a scan finished, for the inspector: "just now" under a minute, else the locale's relative
+// time in whole days, hours, minutes or seconds.
+export function scannedWhen(finishedAtMs: number, nowMs: number, locale?: string): string {
+  const seconds = Math.max(0, Math.floor((nowMs - finishedAtMs) / 1000));
+  if (seconds < 60) return "just now";
+  const rtf = new Intl.RelativeTimeFormat(locale, { numeric: "always" });
+  if (seconds >= 86_400) return rtf.format(-Math.floor(seconds / 86_400), "day");
+  if (seconds >= 3_600) return rtf.format(-Math.floor(seconds / 3_600), "hour");
+  return rtf.format(-Math.floor(seconds / 60), "minute");
+}
+
+// The inspector's Photos row: its text, or null where the job has no folder.
+export function photosRowText(band: Band, nowMs: number): string | null {
+  switch (band.band) {
+    case "no-folder":
+      return null;
+    case "bound":
+      return "Not scanned yet";
+    case "scanning":
+      return band.of === null ? "Scanning…" : `Scanning… ${scanningCount(band.done, band.of)}`;
+    case "paused":
+      return `Paused ${pausedCount(band.done, band.of)}`;
+    case "rest":
+      return `${band.photos} · scanned ${scannedWhen(band.finishedAtMs, nowMs)}`;
+  }
+}
+
+// The inspector's Cameras row: the bodies known, or null before any photo was read.
+export function camerasRowCount(band: Band): number | null {
+  if (band.band === "scanning" || band.band === "paused") return band.bodies.length;
+  if (band.band === "rest") return band.bodies;
+  return null;
+}
+
+// The inspector's Clocks row while no calibration can be shown yet; null once it can.
+export function clocksRowText(band: Band): string | null {
+  switch (band.band) {
+    case "no-folder":
+      return "Nothing to calibrate until there are photos";
+    case "scanning":
+      return "Scanning…";
+    case "bound":
+    case "paused":
+      return "Looked for once the photos are scanned";
+    case "rest":
+      return null;
+  }
+}

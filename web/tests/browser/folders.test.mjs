@@ -81,12 +81,14 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   const scans = join(work, "data", "Scans");
   assert.deepEqual(existsSync(scans) ? readdirSync(scans).flatMap((a) => readdirSync(join(scans, a))) : [], []);
 
-  // Choose Folder… attaches the picked folder.
+  // Choose Folder… attaches the picked folder and scans it at once; the folder row comes back
+  // only once the scan has ended, so nothing below races the scan's own writes.
   await choose.click();
   await until(async () => (await picker()).open, "the picker");
   await post(origin, "/_test/picker", { answer: "picked", paths: [photos] });
   const folders = page.getByRole("button", { name: "Folders…" });
-  await folders.waitFor({ timeout: 15000 });
+  await folders.waitFor({ timeout: 30000 });
+  assert.equal(await page.locator("section.scan-band").count(), 0);
   const [account] = readdirSync(scans);
   const dir = join(scans, account, "101");
 
@@ -102,7 +104,8 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
     stamp: null,
   };
   writeFileSync(join(dir, "sources.json"), JSON.stringify(catalog));
-  // Its index row and tile: the image key is SHA-256 over id, 0, size (u64 LE), 0, mtime (i64 LE).
+  // Its index row, in place of the one the scan wrote, and its tile: the image key is SHA-256 over
+  // id, 0, size (u64 LE), 0, mtime (i64 LE).
   const [size, mtime] = [7, 1700000000123];
   const fields = Buffer.alloc(18);
   fields.writeBigUInt64LE(BigInt(size), 1);

@@ -3,13 +3,17 @@ import type { Canceling, ScanStateDto, Scanned } from "../../src/bindings";
 import {
   bandOf,
   boundText,
+  camerasRowCount,
   cancelBody,
   cancelingWords,
+  clocksRowText,
   detailLine,
   foldStep,
   meterWidth,
   pausedCount,
   pausedWords,
+  photosRowText,
+  scannedWhen,
   scannedWords,
   startRunning,
   stopInert,
@@ -159,5 +163,39 @@ describe("outcome words", () => {
       expect(said?.text ?? null).toBe(text);
       if (said) expect(said.fault).toBe(fault);
     }
+  });
+});
+
+describe("the inspector's scan rows", () => {
+  const running = (of: number | null, done: number): Band => ({ ...bandOf(7, { ...startRunning(7, null), of, done }, null) });
+  const paused = (of: number | null, done: number): Band => bandOf(7, null, state({ state: { phase: "paused", detail: { done, of } } }));
+  const now = Date.UTC(2026, 5, 1, 12);
+  const rest = (agoMs: number): Band => ({ band: "rest", photos: 1200, bodies: 3, finishedAtMs: now - agoMs });
+
+  it("words the photos, cameras and clocks of every band", () => {
+    const cases: [string, Band, string | null, number | null, string | null][] = [
+      ["no folder", { band: "no-folder" }, null, null, "Nothing to calibrate until there are photos"],
+      ["bound", { band: "bound", folder: "/a" }, "Not scanned yet", null, "Looked for once the photos are scanned"],
+      ["scanning, total unknown", running(null, 0), "Scanning…", 0, "Scanning…"],
+      ["scanning", running(12, 4), "Scanning… 4 of 12", 0, "Scanning…"],
+      ["paused, one photo", paused(1, 0), "Paused \u00b7 0 of 1 photo", 0, "Looked for once the photos are scanned"],
+      ["paused, total unknown", paused(null, 1), "Paused \u00b7 1 photo read", 0, "Looked for once the photos are scanned"],
+      ["at rest", rest(30_000), "1200 · scanned just now", 3, null],
+    ];
+    for (const [what, band, photos, cameras, clocks] of cases) {
+      expect([what, photosRowText(band, now), camerasRowCount(band), clocksRowText(band)]).toEqual([what, photos, cameras, clocks]);
+    }
+  });
+
+  it("tells a finished scan's age in whole units", () => {
+    const cases: [number, string][] = [
+      [59_999, "just now"],
+      [60_000, "1 minute ago"],
+      [59 * 60_000, "59 minutes ago"],
+      [2 * 3_600_000 + 59 * 60_000, "2 hours ago"],
+      [3 * 86_400_000 + 5, "3 days ago"],
+      [-5_000, "just now"],
+    ];
+    for (const [ago, words] of cases) expect(scannedWhen(now - ago, now, "en")).toBe(words);
   });
 });

@@ -1,0 +1,111 @@
+import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+import type { ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
+
+const commands = vi.hoisted(() => ({
+  sourceFolders: vi.fn(),
+  photoSheet: vi.fn(),
+  chooseFolder: vi.fn(),
+  bindFolder: vi.fn(),
+  scan: vi.fn(),
+  pauseScan: vi.fn(),
+  cancelScan: vi.fn(),
+}));
+vi.mock("../../src/bindings", () => ({
+  commands,
+  events: { photosReread: {} },
+  windowEvent: () => ({}),
+  Channel: class {
+    constructor(public onmessage: (step: ScanStep) => void) {}
+  },
+}));
+vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
+// The names page stands in with the inspector's scan rows alone.
+vi.mock("../../src/names/NamesList", () => ({
+  NamesList: ({ photoRows }: { photoRows: React.ReactNode }) => <aside aria-label="Inspector">{photoRows}</aside>,
+}));
+
+import { JobScreen } from "../../src/folders/JobScreen";
+
+afterEach(() => vi.clearAllMocks());
+
+const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
+  folder: "/shoot/Day 1",
+  state: { phase: "no-folder" },
+  bodies: [],
+  unreadable: [],
+  skippedBackups: 0,
+  skippedOther: 0,
+  unreadableDirs: 0,
+  tilesFromFullDecode: 0,
+  kept: false,
+  cancelable: true,
+  cancelTakesOff: 0,
+  ...over,
+});
+const sheet = (state: ScanStateDto) => ({ state, photos: {}, calibration: {} });
+
+function screenFor(say = vi.fn()) {
+  render(<JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />);
+  return say;
+}
+
+describe("the job screen's scan", () => {
+  it("scans a folder as soon as it is bound, follows it and only announces its finish", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    const bound = scanState({ state: { phase: "bound" } });
+    commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: bound });
+    let finish: (s: Scanned) => void = () => {};
+    let progress: ((s: ScanStep) => void) | null = null;
+    commands.scan.mockImplementation((_job: number, channel: { onmessage: (s: ScanStep) => void }) => {
+      progress = channel.onmessage;
+      return new Promise<Scanned>((resolve) => (finish = resolve));
+    });
+    const say = screenFor();
+
+    const well = await screen.findByRole("region", { name: "No photos yet" });
+    fireEvent.click(within(well).getByRole("button", { name: "Choose Folder…" }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+    expect(commands.scan.mock.calls[0][0]).toBe(7);
+    act(() => progress!({ step: "read", detail: { done: 4, of: 12, bodies: [{ body: "A", model: "Cam A", photos: 4 }] } }));
+    const band = screen.getByRole("region", { name: "Scan" });
+    expect(within(band).getByText("4 of 12")).toBeTruthy();
+    expect(screen.getByRole("status").textContent).toBe("Scanning photos… 4 of 12");
+    const rows = screen.getByRole("region", { name: "Photos" });
+    expect(within(rows).getByText("Scanning… 4 of 12")).toBeTruthy();
+
+    commands.photoSheet.mockResolvedValue(
+      sheet(scanState({ state: { phase: "scanned", detail: { photos: 12, bodies: 2, finishedAtMs: Date.now() } } })),
+    );
+    const bodies = [
+      { body: "A", model: "Cam A", photos: 7 },
+      { body: "B", model: "Cam B", photos: 5 },
+    ];
+    await act(async () => finish({ outcome: "finished", detail: { photos: 12, bodies, unreadable: 0 } }));
+    expect(say).toHaveBeenCalledWith("Scanned 12 photos from 2 cameras.", false);
+    await waitFor(() => expect(within(screen.getByRole("region", { name: "Photos" })).getByText("12 · scanned just now")).toBeTruthy());
+    expect(screen.queryByRole("region", { name: "Scan" })).toBeNull();
+    expect(document.querySelector(".notice-dock .message")).toBeNull();
+  });
+
+  it("offers Cancel in the inspector where the band does not, asks first and words the refusal", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [{ path: "/shoot/Day 1", available: true, files: 3, recovery: 0 }] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false })));
+    commands.cancelScan.mockResolvedValue({ outcome: "only-continues" });
+    screenFor();
+
+    const band = await screen.findByRole("region", { name: "Scan" });
+    expect(within(band).queryByRole("button", { name: "Cancel" })).toBeNull();
+    const rows = screen.getByRole("region", { name: "Photos" });
+    expect(within(rows).getByText("Paused · 3 of 12 photos")).toBeTruthy();
+    expect(within(rows).queryByRole("button", { name: "Add Folder…" })).toBeNull();
+    fireEvent.click(within(rows).getByRole("button", { name: "Cancel" }));
+    const question = screen.getByRole("dialog", { name: "Cancel scanning this folder?" });
+    expect(commands.cancelScan).not.toHaveBeenCalled();
+    fireEvent.click(within(question).getByRole("button", { name: "Cancel Scan" }));
+    await screen.findByText("This scan cannot be canceled. Continue it to finish.");
+    expect(commands.cancelScan).toHaveBeenCalledWith(7, null);
+  });
+});
