@@ -1,0 +1,68 @@
+#include "scan/source_of.hpp"
+
+#include <system_error>
+
+#include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
+#include "scan/attach.hpp"
+#include "scan/catalog.hpp"
+
+namespace pexa_scan::sources {
+
+namespace fs = std::filesystem;
+
+bool id_stays_inside(std::string_view photo) {
+  if (photo.empty() || photo.front() == '/') return false;
+  std::size_t start = 0;
+  while (true) {
+    const auto slash = photo.find('/', start);
+    const std::string_view part = photo.substr(start, slash == std::string_view::npos ? slash : slash - start);
+    if (part.empty() || part == "." || part == "..") return false;
+    if (slash == std::string_view::npos) return true;
+    start = slash + 1;
+  }
+}
+
+pexa_core::Result<fs::path, std::string> source_of(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan,
+                                                   const std::string& photo) {
+  const auto none = [] { return pexa_core::err(std::string(kNoAttachedSource)); };
+  if (!id_stays_inside(photo)) return none();
+  auto catalog = read_catalog(scan_dir);
+  if (!catalog) return pexa_core::err(std::move(catalog).error());
+  const fs::path joined = scan.folder / fs::path(photo);
+  if (!*catalog) return joined;
+  const Catalog& c = **catalog;
+  if (!c.sources.empty()) {
+    auto source = source_for_photo(c, photo);
+    if (!source) return none();
+    return source->path;
+  }
+  if (!c.under_a_root(joined)) return none();
+  return joined;
+}
+
+bool same_file(const fs::path& scan_dir, const fs::path& file, const pexa_store::scan::PhotoRow& row,
+               const ledgers::Ledgers& ledgers) {
+  if (!row.stamp) {
+    std::error_code ec;
+    const auto size = fs::file_size(file, ec);
+    const auto mtime = pexa_platform::mtime_ms(file);
+    return !ec && mtime && size == row.size && *mtime == row.mtime_ms;
+  }
+  const auto* was = std::get_if<pexa_core::photo::ContentStamp>(&row.stamp->arm);
+  const auto now = pexa_photo::file_stamp::sha256_file(file);
+  if (!was || !now) return false;
+  if (*now == *row.stamp) return true;
+  if (!ledgers.rows_by_photo) return false;
+  auto versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
+  const auto rows = ledgers.rows_by_photo(scan_dir, versions);
+  if (!rows) return false;
+  const auto latest = rows->find(file);
+  if (latest == rows->end()) return false;
+  const std::string then = pexa_core::photo::digest_text(was->sha256);
+  const std::string here = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(now->arm).sha256);
+  const auto& l = latest->second;
+  return (l.before.sha256 == then && l.after.sha256 == here) || (l.after.sha256 == then && l.before.sha256 == here);
+}
+
+}  // namespace pexa_scan::sources

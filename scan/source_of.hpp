@@ -1,0 +1,35 @@
+#pragma once
+// The file a photo of a job is read from, and whether that file is still the one the photo index
+// describes. Both read afresh and block.
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "core/result.hpp"
+#include "scan/ledgers.hpp"
+#include "store/scan/photo_row.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan::sources {
+
+inline constexpr std::string_view kNoAttachedSource = "photo has no attached source";
+
+// A photo id names a file below its folder only when it is relative and no component is empty,
+// "." or "..".
+bool id_stays_inside(std::string_view photo);
+
+// The photo's file: the source the catalog chooses for it; without a catalog, or with one that
+// lists no sources yet, the bound folder joined with the id (the latter only inside an attached
+// folder). An id that could leave its folder, or one nothing places, fails kNoAttachedSource; a
+// catalog that will not read fails with its own words.
+pexa_core::Result<std::filesystem::path, std::string> source_of(const std::filesystem::path& scan_dir,
+                                                                const pexa_store::scan::ScanFile& scan,
+                                                                const std::string& photo);
+
+// Whether `file` still holds what the row was read from: its content stamp equals the row's, or
+// the commit ledger's latest row for the file takes one content to the other (this program's own
+// rewrite). A row without a stamp is compared by size and modification time. False on any failure.
+bool same_file(const std::filesystem::path& scan_dir, const std::filesystem::path& file,
+               const pexa_store::scan::PhotoRow& row, const ledgers::Ledgers& ledgers);
+
+}  // namespace pexa_scan::sources
