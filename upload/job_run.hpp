@@ -77,6 +77,9 @@ struct JobRun {
   mutable std::mutex unplaced_lock;
   std::set<std::string> unplaced;
 
+  mutable std::mutex unfound_lock;
+  std::map<std::string, std::string> albums_unfound;  // album key -> name: lacking, not to be made
+
   // The last listing of the job's albums by name key, shared by the frames that wait for it.
   Semaphore listing_lock{1};
   std::atomic<std::uint64_t> listing_generation{0};

@@ -220,13 +220,12 @@ asio::awaitable<std::optional<Halt>> Requests::sleep_until(std::int64_t duration
   co_return halt_check_ ? halt_check_() : std::nullopt;
 }
 
-asio::awaitable<pexa_core::Result<ProviderReply, Halt>> Requests::send_request(const Build& build) {
+asio::awaitable<pexa_core::Result<ProviderReply, Halt>> Requests::send_attempts(const Attempt& attempt) {
   while (true) {
     co_await deadline();
     auto asked = login_->token_for_request(*signing_in_, halt_check_);
     auto token = co_await std::move(asked);
     if (!token) co_return err(std::move(token).error());
-    ProviderRequest request = build(*token);
     ProviderReply reply;
     {
       // The request gate: no more exchanges at once than the record's request permits.
@@ -235,7 +234,7 @@ asio::awaitable<pexa_core::Result<ProviderReply, Halt>> Requests::send_request(c
         auto taking = record_->requests->acquire();
         permit = co_await std::move(taking);
       }
-      auto sent = exchange_(std::move(request));
+      auto sent = attempt(*token);
       reply = co_await std::move(sent);
     }
     if (reply.status == 401 || reply.status == 403) {
@@ -248,6 +247,12 @@ asio::awaitable<pexa_core::Result<ProviderReply, Halt>> Requests::send_request(c
     if (pexa_provider::is_success(reply.status)) login_->clear_renewed(*token);
     co_return reply;
   }
+}
+
+asio::awaitable<pexa_core::Result<ProviderReply, Halt>> Requests::send_request(const Build& build) {
+  Attempt attempt = [this, &build](const std::string& token) { return exchange_(build(token)); };
+  auto sending = send_attempts(attempt);
+  co_return co_await std::move(sending);
 }
 
 asio::awaitable<pexa_core::Result<ProviderReply, Halt>> Requests::call_provider(const Build& build) {

@@ -151,6 +151,11 @@ class Requests {
   // Waits the duration, then answers the run's stop if any.
   asio::awaitable<std::optional<Halt>> sleep_until(std::int64_t duration_ms);
 
+  // One attempt of a request with the token it carries: status 0 when nothing came back.
+  using Attempt = std::function<asio::awaitable<ProviderReply>(const std::string& token)>;
+  // Attempts until one is not refused for its token: before each, the deadline and the token;
+  // a 401/403 renews the token and attempts again.
+  asio::awaitable<pexa_core::Result<ProviderReply, Halt>> send_attempts(const Attempt& attempt);
   // One request: deadline, token, exchange; 401/403 renews and sends again.
   asio::awaitable<pexa_core::Result<ProviderReply, Halt>> send_request(const Build& build);
   // send_request, retried on no status, 5xx and 429: after the last retry Faulted {status} for a

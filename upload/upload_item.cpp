@@ -1,5 +1,7 @@
 #include "upload/upload_item.hpp"
 
+#include <algorithm>
+
 #include "core/overloaded.hpp"
 #include "upload/closures.hpp"
 
@@ -110,6 +112,11 @@ asio::awaitable<StepEnd> file_photo(ItemContext& ctx, JobRun& run, const Planned
         e.passwords = {password};
         auto appending = append_one(ctx, std::move(e));
         if (auto halt = co_await std::move(appending)) co_return *halt;
+        run.record->photos_read_back.with([&](auto& read_back) {
+          auto entry = read_back.find(password);
+          if (entry != read_back.end() && std::find(entry->second.begin(), entry->second.end(), step.photo) == entry->second.end())
+            entry->second.push_back(step.photo);
+        });
         break;
       }
       switch (filed.error().kind) {

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <thread>
 
 #include <nlohmann/json.hpp>
 
@@ -12,6 +13,7 @@ namespace pexa_standin {
 Uploads::Uploads(Standin& standin, std::string path) {
   standin.on("POST", std::move(path), [this](const Request& r) {
     Gauge::Held in_flight(gauge_);
+    std::this_thread::sleep_for(hold_.load());
     StoredUpload u;
     bool has_file = false;
     for (const auto& p : r.parts) {

@@ -2,6 +2,8 @@
 // The platform's photo upload as the stand-in plays it: a multipart POST whose "file" part is
 // stored by name, size and CRC-32 (what the platform reports back as a photo's file size and
 // file CRC) with the text fields beside it, answered with a fresh photo id.
+#include <atomic>
+#include <chrono>
 #include <cstdint>
 #include <map>
 #include <mutex>
@@ -49,9 +51,12 @@ class Uploads {
   std::vector<StoredUpload> stored() const;
   bool has(const std::string& id) const;
   const Gauge& gauge() const { return gauge_; }
+  // How long each upload is held open before it is answered (counted in the gauge).
+  void hold_each(std::chrono::milliseconds hold) { hold_ = hold; }
 
  private:
   mutable std::mutex mutex_;
+  std::atomic<std::chrono::milliseconds> hold_{std::chrono::milliseconds{0}};
   std::vector<StoredUpload> stored_;
   Gauge gauge_;
 };

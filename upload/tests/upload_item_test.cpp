@@ -20,13 +20,6 @@ using virtual_time::VirtualClock;
 constexpr std::int64_t kJob = 12;
 const FileDigest kDigest{"sha-now", SizeCrc{100, 1}, SizeCrc{200, 2}};
 
-class SignedIn final : public SigningIn {
- public:
-  std::optional<Bearer> bearer() override { return Bearer{"a", "t"}; }
-  std::optional<std::string> phase() override { return "a"; }
-  asio::awaitable<void> usable_session(std::int64_t) override { co_return; }
-};
-
 // The platform stand-in with one job's albums, uploads and passwords 1 and 2; a run over the
 // frames "3A/3B/IMG_1.jpg" and "3A/3B/IMG_2.jpg" (album "3A/3B", passwords 1 and 2) and
 // "other/IMG_3.jpg" (album "Other", password 3).
@@ -39,7 +32,7 @@ struct Rig {
   pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
   NetworkPool pool{transport.api, 4};
   pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
-  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<SignedIn>(),
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
                     pool.exchange(), nullptr, nullptr};
   std::shared_ptr<JobRun> run;
   std::vector<Event> appended;
@@ -133,7 +126,11 @@ TEST(UploadItem, FilesUnderEachPassword) {
   ASSERT_FALSE(photo.empty());
   rig.holds(0, photo, 100, {});
   rig.run->filings = {{1, {}}, {2, {}}};
+  rig.run->record->photos_read_back.set({{1, {"earlier"}}});
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::Again{}}));
+  EXPECT_EQ(rig.run->record->photos_read_back.copy(),
+            (std::map<std::int64_t, std::vector<std::string>>{{1, {"earlier", photo}}}))
+      << "a password being read back learns the photo; one not being read back gets no list";
   EXPECT_EQ(rig.passwords.photos(1), std::vector<std::string>{photo});
   EXPECT_EQ(rig.passwords.photos(2), std::vector<std::string>{photo});
   ASSERT_EQ(rig.appended.size(), 2u);

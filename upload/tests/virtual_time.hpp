@@ -26,6 +26,14 @@ class VirtualClock final : public Clock {
   }
 };
 
+// Signed in as "a" with token "t", which never changes.
+class SignedIn final : public SigningIn {
+ public:
+  std::optional<Bearer> bearer() override { return Bearer{"a", "t"}; }
+  std::optional<std::string> phase() override { return "a"; }
+  asio::awaitable<void> usable_session(std::int64_t) override { co_return; }
+};
+
 // Runs the task made by `start` (a callable answering an awaitable of T) to its end.
 template <class T, class Start>
 T run_task(Start&& start) {

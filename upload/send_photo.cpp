@@ -1,0 +1,155 @@
+#include "upload/send_photo.hpp"
+
+#include <asio/post.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <chrono>
+
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+using pexa_provider::MultipartRefusal;
+using pexa_provider::MultipartRequest;
+
+asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session::transport::Client client,
+                                          MultipartRequest request, multipart::PhotoSource source) {
+  auto home = co_await asio::this_coro::executor;
+  co_await asio::post(pool.get_executor(), asio::use_awaitable);
+  PhotoReply out;
+  auto outcome = multipart::post_photo(client, request, std::move(source));
+  if (outcome) {
+    out.reply = pexa_session::transport::read_reply(*outcome);
+    out.body_cut = outcome->body_error.has_value();
+  }
+  co_await asio::post(home, asio::use_awaitable);
+  co_return out;
+}
+
+struct Outgoing {
+  const pexa_provider::Provider& provider;
+  const PlannedFrame& frame;
+  std::int64_t album;
+  const std::optional<std::string>& replacing;
+  pexa_provider::PhotoFile file;
+
+  pexa_core::Result<MultipartRequest, MultipartRefusal> request(const std::string& token) const {
+    if (replacing) return provider.replace_photo_request(token, *replacing, file);
+    return provider.upload_photo_request(token, album, file, frame.order,
+                                         frame.kind == pexa_provider::FrameKind::Group);
+  }
+};
+
+// One post of the photo, counted in the run's in-flight clock.
+asio::awaitable<ProviderReply> post_once(SendContext& ctx, JobRun& run, MultipartRequest request,
+                                         multipart::PhotoSource source, bool& body_cut) {
+  flight_begins(run, std::chrono::steady_clock::now());
+  auto posting = ctx.post(std::move(request), std::move(source));
+  PhotoReply answer = co_await std::move(posting);
+  flight_ends(run, std::chrono::steady_clock::now());
+  body_cut = answer.body_cut;
+  co_return std::move(answer.reply);
+}
+
+asio::awaitable<std::optional<Halt>> append_one(SendContext& ctx, Event e) {
+  std::vector<Event> events;
+  events.push_back(std::move(e));
+  auto appending = ctx.append_events(std::move(events));
+  co_return co_await std::move(appending);
+}
+
+// The photo id a reply gives for the sent photo, or none when the reply will not read.
+std::optional<std::string> answered_photo(const pexa_provider::Provider& provider, const ProviderReply& reply,
+                                          const std::optional<std::string>& replacing) {
+  if (replacing) {
+    if (!provider.parse_replaced_photo(reply, *replacing)) return std::nullopt;
+    return *replacing;
+  }
+  auto photo = provider.parse_uploaded_photo(reply);
+  if (!photo) return std::nullopt;
+  return std::move(photo).value();
+}
+
+}  // namespace
+
+PostPhoto post_on(asio::thread_pool& pool, pexa_session::transport::Client client) {
+  return [&pool, client](MultipartRequest request, multipart::PhotoSource source) {
+    return post_photo_on(pool, client, std::move(request), std::move(source));
+  };
+}
+
+asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const PlannedFrame& frame, std::string name,
+                                    const FileDigest& digest, std::int64_t album,
+                                    std::optional<std::string> replacing) {
+  const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+  if (!sent) co_return step_end::Settled{FW{FW::Arm::NotSent, 0, std::get<Refusal>(digest.sent)}};
+  auto finding = ctx.source(frame, digest);
+  const std::optional<multipart::PhotoSource> source = co_await std::move(finding);
+  if (!source) co_return step_end::Settled{FW{FW::Arm::Unreadable, 0, {}}};
+
+  multipart::PhotoFormat format = multipart::photo_format(*source);
+  if (format == multipart::PhotoFormat::Unknown)
+    format = frame.format == pexa_provider::PhotoFormat::Png ? multipart::PhotoFormat::Png : multipart::PhotoFormat::Jpeg;
+  const Outgoing outgoing{ctx.provider, frame, album, replacing, {name, format == multipart::PhotoFormat::Png}};
+  // A request the provider will not build (an unsafe name, a photo id that is none) never leaves.
+  if (!outgoing.request("")) co_return step_end::Settled{FW{FW::Arm::Refused, 0, {}}};
+
+  Event sending = frame_event(ul::Kind::Sending, frame.frame, "");
+  sending.album = album;
+  sending.name = name;
+  sending.sha256 = digest.sha256;
+  sending.sent = *sent;
+  sending.original = digest.original;
+  sending.replacing = replacing;
+  if (!replacing) {
+    if (frame.order > 0) sending.order = frame.order;
+    sending.album_name = album_name_of(run, frame);
+  }
+  auto opening = append_one(ctx, std::move(sending));
+  if (auto halt = co_await std::move(opening)) co_return *halt;
+  if (run.record->run_mark.load()) run.record->first_sent.set(std::chrono::steady_clock::now());
+
+  bool body_cut = false;
+  Requests::Attempt attempt = [&](const std::string& token) -> asio::awaitable<ProviderReply> {
+    // Checked above with the same name and photo; a token cannot make it refuse.
+    auto request = outgoing.request(token);
+    return post_once(ctx, run, std::move(request).value(), *source, body_cut);
+  };
+  auto posting = ctx.requests.send_attempts(attempt);
+  auto reply = co_await std::move(posting);
+  if (!reply) co_return std::move(reply).error();
+  const std::uint16_t status = reply->status;
+  run.record->last_status.with([&](auto& statuses) { statuses[frame.frame] = status; });
+
+  const std::optional<std::string> photo =
+      pexa_provider::is_success(status) && !body_cut ? answered_photo(ctx.provider, *reply, replacing) : std::nullopt;
+  if (photo) {
+    auto answering = append_one(ctx, frame_event(ul::Kind::Answered, frame.frame, *photo));
+    if (auto halt = co_await std::move(answering)) co_return *halt;
+    if (!replacing) run.record->did_not_settle.with([&](auto& counts) { ++counts[frame.frame]; });
+    run.record->awaiting_stored_check.with([&](auto& photos) { photos.insert(*photo); });
+    {
+      std::lock_guard hold(run.held_lock);
+      put_held_row(run.held, album,
+                   PhotoRow{*photo, name, sent->size, sent->crc,
+                            frame.kind == pexa_provider::FrameKind::Group ? pexa_provider::PhotoType::Group
+                                                                          : pexa_provider::PhotoType::Individual});
+    }
+    co_return step_end::Again{};
+  }
+  const bool refused = status >= 400 && status <= 499 && !body_cut;
+  if (!refused) co_return step_end::ListAlbum{album, true, true};  // the photo may have been made
+  auto failing = append_one(ctx, frame_event(ul::Kind::Failed, frame.frame, ""));
+  if (auto halt = co_await std::move(failing)) co_return *halt;
+  if (status == 429) {
+    if (auto seconds = retry_after(*reply)) ctx.requests.asked_to_wait(*seconds);
+    co_return step_end::Again{};
+  }
+  co_return step_end::Settled{FW{FW::Arm::Refused, status, {}}};
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <deque>
+#include <filesystem>
+
+#include "embed/ifd0.hpp"
+#include "platform/file.hpp"
+#include "session/transport.hpp"
+#include "tests/standin/uploads.hpp"
+#include "upload/send_photo.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+namespace fs = std::filesystem;
+namespace mp = pexa_upload::multipart;
+using pexa_provider::FrameKind;
+using pexa_standin::Reply;
+using pexa_standin::Step;
+using virtual_time::VirtualClock;
+using Kind = ul::Kind;
+using FW = ul::FailedWhy;
+
+constexpr std::int64_t kAlbum = 100;
+const std::string kPhotoBytes = "a photo's bytes, streamed as they are";
+
+std::uint32_t crc_of(std::string_view b) {
+  return static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(b.data()), b.size()));
+}
+
+class Signing final : public SigningIn {
+ public:
+  Bearer held{"a", "t1"};
+  std::deque<std::string> renewed;
+  std::optional<Bearer> bearer() override { return held; }
+  std::optional<std::string> phase() override { return held.login; }
+  asio::awaitable<void> usable_session(std::int64_t) override {
+    if (!renewed.empty()) {
+      held.token = renewed.front();
+      renewed.pop_front();
+    }
+    co_return;
+  }
+};
+
+// The stand-in's upload route, a run of one frame (album "3A", order 4) whose file holds
+// kPhotoBytes, and the ledger lines the sending appends.
+struct Rig {
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<Signing> signing = std::make_shared<Signing>();
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 2};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  std::shared_ptr<JobRun> run = std::make_shared<JobRun>(std::make_shared<RunRecord>());
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t1"), signing, pool.exchange(), nullptr,
+                    run->record};
+  fs::path dir = *pexa_platform::create_temp_directory("send-photo-");
+  fs::path file = dir / "IMG_1.jpg";
+  std::optional<mp::PhotoSource> source;
+  FileDigest digest{pexa_embed::ifd0::sha256_parts({kPhotoBytes}), SizeCrc{kPhotoBytes.size(), crc_of(kPhotoBytes)},
+                    SizeCrc{kPhotoBytes.size(), crc_of(kPhotoBytes)}};
+  std::vector<Event> appended;
+  SendContext ctx{requests, provider, post_on(pool.pool(), transport.transfers), {}, {}};
+
+  Rig() {
+    EXPECT_TRUE(pexa_platform::replace_file(file, kPhotoBytes).ok());
+    source = mp::FileSource{file, kPhotoBytes.size(), crc_of(kPhotoBytes), digest.sha256};
+    run->record->plan.upload.frames = {{"3A/IMG_1.jpg", {1}, "3A", 4, {}, FrameKind::Person}};
+    run->record->pacing.current = 8;
+    keep_listing(run->held, kAlbum, {});
+    ctx.source = [this](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
+      co_return source;
+    };
+    ctx.append_events = [this](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      auto reading = run->record->ledger_lock();
+      for (auto& e : events) {
+        reading->apply(e, clock->wall_ms());
+        appended.push_back(std::move(e));
+      }
+      co_return std::nullopt;
+    };
+  }
+  ~Rig() { fs::remove_all(dir); }
+
+  StepEnd send(std::optional<std::string> replacing = std::nullopt) {
+    return virtual_time::run_task<StepEnd>([&] {
+      return send_photo(ctx, *run, run->frames()[0], "3A_IMG_1.jpg", digest, kAlbum, replacing);
+    });
+  }
+  std::vector<Kind> kinds() const {
+    std::vector<Kind> out;
+    for (const auto& e : appended) out.push_back(e.kind);
+    return out;
+  }
+  bool sending_open() {
+    return std::holds_alternative<ul::Pending>(run->record->reading.lock()->frame_states["3A/IMG_1.jpg"].pending);
+  }
+};
+
+TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
+  Rig rig;
+  EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
+  ASSERT_EQ(rig.uploads.stored().size(), 1u);
+  const auto stored = rig.uploads.stored()[0];
+  EXPECT_EQ(stored.content, kPhotoBytes);
+  EXPECT_EQ(stored.name, "3A_IMG_1.jpg");
+  EXPECT_EQ(stored.fields.at("gallery_id"), "100");
+  EXPECT_EQ(stored.fields.at("order"), "4");
+
+  ASSERT_EQ(rig.kinds(), (std::vector<Kind>{Kind::Sending, Kind::Answered}));
+  const Event& sending = rig.appended[0];
+  EXPECT_EQ(sending.album, kAlbum);
+  EXPECT_EQ(sending.sha256, rig.digest.sha256);
+  EXPECT_EQ(sending.sent, (SizeCrc{stored.size, stored.crc})) << "the ledger's sent size and CRC are what arrived";
+  EXPECT_EQ(sending.album_name, std::optional<std::string>("3A"));
+  EXPECT_EQ(sending.order, std::optional<std::uint32_t>(4));
+  EXPECT_FALSE(sending.replacing);
+  EXPECT_EQ(rig.appended[1].photo, stored.id);
+
+  EXPECT_TRUE(rig.run->record->awaiting_stored_check.copy().contains(stored.id));
+  EXPECT_EQ(rig.run->record->did_not_settle.copy().at("3A/IMG_1.jpg"), 1u);
+  EXPECT_EQ(rig.run->record->last_status.copy().at("3A/IMG_1.jpg"), 201);
+  ASSERT_EQ(rig.run->held.kept.at(kAlbum).rows.size(), 1u);
+  EXPECT_EQ(rig.run->held.kept.at(kAlbum).rows[0],
+            (PhotoRow{stored.id, "3A_IMG_1.jpg", stored.size, stored.crc, pexa_provider::PhotoType::Individual}));
+  EXPECT_EQ(rig.run->record->flight.lock()->in_flight, 0u);
+  EXPECT_EQ(pexa_platform::read_file(rig.file).value(), kPhotoBytes) << "sending never touches the file";
+}
+
+TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
+  Rig rig;
+  const std::string photo = "00000000-0000-4000-8000-00000000abcd";
+  rig.standin.on("POST", "/v4/photos/" + photo,
+                 [&](const pexa_standin::Request&) { return Reply::json(200, R"({"resource_id":")" + photo + "\"}"); });
+  EXPECT_EQ(rig.send(photo), (StepEnd{step_end::Again{}}));
+  EXPECT_EQ(rig.standin.count("POST", "/v4/photos/" + photo), 1u);
+  ASSERT_EQ(rig.kinds(), (std::vector<Kind>{Kind::Sending, Kind::Answered}));
+  EXPECT_EQ(rig.appended[0].replacing, std::optional<std::string>(photo));
+  EXPECT_FALSE(rig.appended[0].album_name);
+  EXPECT_EQ(rig.appended[1].photo, photo);
+  EXPECT_TRUE(rig.run->record->did_not_settle.copy().empty());
+}
+
+// What each reply makes of the sending: a refusal closes it, anything that may have made the
+// photo leaves it open and asks for the album's listing, never a second post.
+TEST(SendPhoto, EachReplyClosesOrLeavesTheSending) {
+  struct Case {
+    const char* what;
+    std::vector<Step> steps;
+    StepEnd end;
+    std::vector<Kind> lines;
+    std::size_t stored;
+    std::size_t posts;
+  };
+  const StepEnd list_first = step_end::ListAlbum{kAlbum, true, true};
+  const std::vector<Case> cases = {
+      {"refused", {Step::answer(Reply::json(422, "{}"))}, step_end::Settled{FW{FW::Arm::Refused, 422, {}}},
+       {Kind::Sending, Kind::Failed}, 0, 1},
+      {"server error", {Step::answer(Reply::json(503, "{}"))}, list_first, {Kind::Sending}, 0, 1},
+      {"reply lost after the photo was made", {Step::lose_reply()}, list_first, {Kind::Sending}, 1, 1},
+      {"connection dropped", {Step::drop()}, list_first, {Kind::Sending}, 0, 1},
+      {"success without a photo id", {Step::answer(Reply::json(201, "{}"))}, list_first, {Kind::Sending}, 0, 1},
+      {"asked to wait", {Step::answer(Reply::json(429, "{}").retry_after("3"))}, step_end::Again{},
+       {Kind::Sending, Kind::Failed}, 0, 1},
+      {"token refused, renewed", {Step::answer(Reply::json(401, "{}"))}, step_end::Again{},
+       {Kind::Sending, Kind::Answered}, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Rig rig;
+    rig.signing->renewed = {"t2"};
+    for (const auto& s : c.steps) rig.standin.script("POST", "/v4", s);
+    EXPECT_EQ(rig.send(), c.end);
+    EXPECT_EQ(rig.kinds(), c.lines);
+    EXPECT_EQ(rig.uploads.stored().size(), c.stored);
+    EXPECT_EQ(rig.standin.count("POST", "/v4"), c.posts);
+    EXPECT_EQ(rig.sending_open(), c.lines.size() == 1);
+  }
+
+  Rig waited;
+  waited.standin.script("POST", "/v4", Step::answer(Reply::json(429, "{}").retry_after("3")));
+  waited.send();
+  EXPECT_EQ(waited.requests.wait_until(), std::optional<std::int64_t>(waited.clock->now + 3'000));
+  EXPECT_EQ(waited.run->record->pacing_copy().current, 4u);
+
+  Rig renewed;
+  renewed.signing->renewed = {"t2"};
+  renewed.standin.script("POST", "/v4", Step::answer(Reply::json(401, "{}")));
+  renewed.send();
+  const auto posts = renewed.standin.log("POST", "/v4");
+  ASSERT_EQ(posts.size(), 2u);
+  EXPECT_EQ(posts[0].bearer(), std::optional<std::string>("t1"));
+  EXPECT_EQ(posts[1].bearer(), std::optional<std::string>("t2"));
+}
+
+TEST(SendPhoto, AFileThatChangedIsNeverCompletedOnThePlatform) {
+  Rig grown;
+  ASSERT_TRUE(pexa_platform::replace_file(grown.file, kPhotoBytes + " and more").ok());
+  EXPECT_EQ(grown.send(), (StepEnd{step_end::ListAlbum{kAlbum, true, true}}));
+  EXPECT_TRUE(grown.uploads.stored().empty()) << "no closing boundary arrived";
+  EXPECT_EQ(grown.kinds(), std::vector<Kind>{Kind::Sending});
+
+  Rig gone;
+  gone.source.reset();
+  EXPECT_EQ(gone.send(), (StepEnd{step_end::Settled{FW{FW::Arm::Unreadable, 0, {}}}}));
+  EXPECT_TRUE(gone.appended.empty());
+  EXPECT_EQ(gone.standin.count("POST", "/v4"), 0u);
+
+  Rig not_an_id;
+  EXPECT_EQ(not_an_id.send("../../jobs"), (StepEnd{step_end::Settled{FW{FW::Arm::Refused, 0, {}}}}));
+  EXPECT_TRUE(not_an_id.appended.empty()) << "a request that cannot be built never opens a sending";
+}
+
+}  // namespace

@@ -1,0 +1,287 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "session/transport.hpp"
+#include "tests/standin/uploads.hpp"
+#include "upload/send_photo.hpp"
+#include "upload/tests/virtual_time.hpp"
+#include "upload/transfer.hpp"
+#include "upload/upload_item.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+namespace mp = pexa_upload::multipart;
+using pexa_provider::FrameKind;
+using virtual_time::VirtualClock;
+using FW = ul::FailedWhy;
+
+std::shared_ptr<JobRun> run_of(std::vector<PlannedFrame> frames) {
+  auto record = std::make_shared<RunRecord>();
+  record->plan.upload.frames = std::move(frames);
+  for (std::size_t i = 0; i < record->plan.upload.frames.size(); ++i)
+    record->frames_by_key[record->plan.upload.frames[i].frame] = {i, record->plan.upload.frames[i].passwords};
+  return std::make_shared<JobRun>(record);
+}
+
+PlannedFrame frame_in(std::string name, std::string album, FrameKind kind = FrameKind::Person) {
+  return {std::move(name), kind == FrameKind::Group ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{1},
+          std::move(album), 0, {}, kind};
+}
+
+// Frames of album "A" (id 10), "B" (still to make), "C" (the platform lacks it) and "D" (no id,
+// not to make); "gone/1" is no plan frame, its photo recorded in album 10.
+TEST(Transfer, MayStart) {
+  auto run = run_of({frame_in("a/1", "A"), frame_in("b/1", "B"), frame_in("c/1", "C"), frame_in("d/1", "D")});
+  run->album_ids["a"] = 10;
+  run->albums_to_make = {"b"};
+  run->albums_unfound = {{"c", "C"}};
+  run->record->reading.lock()->frame_states["gone/1"].copy = ul::FrameCopy{"p", "n", "s", 10, {}, {}, {}, false};
+  struct Case {
+    const char* what;
+    WorkItem item;
+    LoopSets sets;
+    bool may;
+  };
+  const std::vector<Case> cases = {
+      {"nothing holds it", std::size_t{0}, {}, true},
+      {"its album under a pass", std::size_t{0}, {{10}, {}, {}, {}, false}, false},
+      {"its album under a pass, start all", std::size_t{0}, {{10}, {}, {}, {}, true}, false},
+      {"held", std::size_t{0}, {{}, {}, {}, {"a/1"}, false}, false},
+      {"held, start all", std::size_t{0}, {{}, {}, {}, {"a/1"}, true}, true},
+      {"album watched", std::size_t{0}, {{}, {10}, {}, {}, false}, false},
+      {"album watched and released", std::size_t{0}, {{}, {10}, {10}, {}, false}, true},
+      {"album still to make", std::size_t{1}, {}, false},
+      {"album still to make, start all", std::size_t{1}, {{}, {}, {}, {}, true}, true},
+      {"album the platform lacks", std::size_t{2}, {}, false},
+      {"no album id and none to make: the driver halts on it", std::size_t{3}, {}, true},
+      {"by name, recorded album watched", std::string("gone/1"), {{}, {10}, {}, {}, false}, false},
+      {"by name, recorded album under a pass", std::string("gone/1"), {{10}, {}, {}, {}, false}, false},
+      {"by name, nothing holds it", std::string("gone/1"), {}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(may_start(*run, c.item, c.sets), c.may) << c.what;
+}
+
+TEST(Transfer, DriveItemStepsUntilAnAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<StepEnd> steps;
+    std::uint32_t budget;
+    Driven driven;
+  };
+  const StepEnd again = step_end::Again{};
+  const std::vector<Case> cases = {
+      {"settles on the third", {again, again, step_end::Settled{}}, 5, {step_end::Settled{}, 3}},
+      {"budget spent", {again, again, again, again}, 3, {step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}, 3}},
+      {"an album pass asked", {step_end::PassAlbum{7}}, 5, {step_end::PassAlbum{7}, 1}},
+      {"the run's graver halt answers", {again, Halt(Halt::AlbumMissing{})}, 5, {Halt(QueueStop(QueueStop::Unreachable{})), 2}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of({frame_in("a/1", "A")});
+    halt_state(*run->record, Halt(QueueStop(QueueStop::Unreachable{})));
+    if (!std::holds_alternative<Halt>(c.steps.back())) run = run_of({frame_in("a/1", "A")});
+    std::deque<StepEnd> steps(c.steps.begin(), c.steps.end());
+    ItemStep step = [&](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
+      StepEnd next = steps.front();
+      steps.pop_front();
+      co_return next;
+    };
+    EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::size_t{0}, c.budget, true, step); }),
+              c.driven)
+        << c.what;
+  }
+  auto run = run_of({frame_in("a/1", "A")});
+  ItemStep never = [](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
+    ADD_FAILURE() << "a frame the plan does not hold is never stepped";
+    co_return step_end::Again{};
+  };
+  EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::string("x/9"), 5, true, never); }),
+            (Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0}));
+}
+
+// ---- The album check ----
+
+PhotoRow row(std::string id, std::string name, std::uint64_t size = 5, std::uint32_t crc = 9) {
+  return {std::move(id), std::move(name), size, crc, pexa_provider::PhotoType::Individual};
+}
+
+struct CheckRig {
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<JobRun> run = run_of({frame_in("a/1", "A"), frame_in("a/2", "A")});
+  Requests requests{clock, Timing{}, nullptr, nullptr, nullptr, nullptr, nullptr};
+  std::deque<std::vector<PhotoRow>> listings;
+  std::size_t listed = 0;
+  std::vector<Event> appended;
+  CheckOps ops;
+
+  // Frame "a/1" holds photo "p1" in album 10, sent as 5 bytes with CRC 9.
+  CheckRig() {
+    run->record->reading.lock()->frame_states["a/1"].copy = ul::FrameCopy{"p1", "A_1.jpg", "s", 10, {5, 9}, {5, 9}, {}, false};
+    ops.list_album_photos = [this](std::int64_t) -> asio::awaitable<pexa_core::Result<std::optional<std::vector<PhotoRow>>, Halt>> {
+      ++listed;
+      std::vector<PhotoRow> rows = listings.size() > 1 ? listings.front() : listings.back();
+      if (listings.size() > 1) listings.pop_front();
+      co_return std::optional(std::move(rows));
+    };
+    ops.append_events = [this](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      for (auto& e : events) appended.push_back(std::move(e));
+      co_return std::nullopt;
+    };
+  }
+  AlbumCheck check(std::optional<std::int64_t> started) {
+    return virtual_time::run_task<AlbumCheck>([&] { return photo_pass(requests, *run, ops, 10, started); });
+  }
+};
+
+TEST(Transfer, AlbumCheck) {
+  const PhotoRow ours = row("p1", "A_1.jpg");
+  const PhotoRow theirs = row("o1", "other.jpg");
+  const PhotoRow added = row("o2", "added.jpg");
+  const PhotoRow sending = row("p2", "A_2.jpg", 7, 7);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PhotoRow>> listings;  // the last one repeats
+    AlbumCheck code;
+    std::size_t listed;
+    std::vector<std::int64_t> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", {{ours, theirs}}, AlbumCheck::Settled, 2, {}},
+      {"ours gone from the second listing", {{ours, theirs}, {theirs}}, AlbumCheck::OursMissing, 2, {}},
+      {"someone added a photo", {{ours, theirs, added}}, AlbumCheck::OthersChanged, 2, {}},
+      {"a photo being sent shows in the second only", {{ours, theirs}, {ours, theirs, sending}}, AlbumCheck::Settled, 2, {}},
+      {"others keep changing", {{ours}, {ours, theirs}, {ours}, {ours, theirs}, {ours}}, AlbumCheck::StillChanging, 5,
+       {2'000, 4'000, 8'000}},
+      {"settles after a wait", {{ours}, {ours, theirs}, {ours, theirs}}, AlbumCheck::Settled, 3, {2'000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckRig rig;
+    keep_agreed_listing(rig.run->held, 10, {ours, theirs});
+    rig.run->record->frames_in_flight.set({"a/2"});
+    rig.run->record->reading.lock()->frame_states["a/2"].pending = ul::Pending{"A_2.jpg", "s", 10, {7, 7}, {7, 7}, false};
+    rig.listings.assign(c.listings.begin(), c.listings.end());
+    rig.run->albums.settled_at[10] = 1;
+    EXPECT_EQ(rig.check(1), c.code);
+    EXPECT_EQ(rig.listed, c.listed);
+    EXPECT_EQ(rig.clock->sleeps, c.sleeps);
+    EXPECT_EQ(rig.run->albums.settled_at[10], c.code == AlbumCheck::Settled ? rig.clock->now : 1);
+  }
+
+  CheckRig unsettled;
+  keep_listing(unsettled.run->held, 10, {ours});
+  EXPECT_EQ(unsettled.check(std::nullopt), AlbumCheck::NoSettledListing);
+  EXPECT_EQ(unsettled.listed, 0u) << "no request without a settled listing";
+
+  // The platform stores the photo with other bytes: one "stored" line, the stored check done; an
+  // album re-stamped meanwhile by another check is left as it is.
+  CheckRig stored;
+  keep_agreed_listing(stored.run->held, 10, {ours});
+  stored.run->record->awaiting_stored_check.set({"p1"});
+  stored.listings = {{row("p1", "A_1.jpg", 6, 3)}};
+  stored.run->albums.settled_at[10] = 7;
+  EXPECT_EQ(stored.check(1), AlbumCheck::Settled);
+  ASSERT_EQ(stored.appended.size(), 1u);
+  EXPECT_EQ(stored.appended[0].kind, ul::Kind::Stored);
+  EXPECT_EQ(stored.appended[0].stored, (SizeCrc{6, 3}));
+  EXPECT_EQ(stored.appended[0].sent, (SizeCrc{5, 9}));
+  EXPECT_TRUE(stored.run->record->awaiting_stored_check.copy().empty());
+  EXPECT_EQ(stored.run->albums.settled_at[10], 7);
+}
+
+TEST(Transfer, InFlightGuardLeavesWithItsTask) {
+  auto run = run_of({frame_in("a/1", "A")});
+  {
+    InFlight guard(*run, "a/1");
+    EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"});
+    guard.release_in_flight();
+    EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
+    run->record->frames_in_flight.set({"a/1"});
+  }
+  EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"}) << "released once only";
+  { InFlight dropped(*run, "a/2"); }
+  EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"});
+}
+
+// ---- The loop against the stand-in ----
+
+TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
+  constexpr std::uint32_t kConcurrency = 3;
+  constexpr std::size_t kFrames = 12;
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  uploads.hold_each(std::chrono::milliseconds(40));
+  auto transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 8};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  std::vector<PlannedFrame> frames;
+  for (std::size_t i = 0; i < kFrames; ++i) frames.push_back(frame_in("g/" + std::to_string(i), "G", FrameKind::Group));
+  auto run = run_of(frames);
+  run->record->pacing.current = kConcurrency;
+  run->album_ids["g"] = 10;
+  for (const auto& f : frames) run->record->reading.lock()->frame_states[f.frame].named = ul::Named{f.frame.substr(2) + ".jpg", 10, false};
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
+                    pool.exchange(), nullptr, run->record};
+
+  auto append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    auto reading = run->record->ledger_lock();
+    for (auto& e : events) reading->apply(e, clock->wall_ms());
+    co_return std::nullopt;
+  };
+  const std::string bytes = "group photo";
+  SendContext sending{requests, provider, post_on(pool.pool(), transport.transfers), {}, append};
+  sending.source = [&](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
+    co_return mp::PhotoSource{bytes};
+  };
+  ItemContext item{requests, provider, {}, {}};
+  item.ops.refresh_digest = [&](const std::string&) -> asio::awaitable<std::optional<FileDigest>> {
+    co_return FileDigest{"sha", SizeCrc{bytes.size(), 0}, SizeCrc{bytes.size(), 0}};
+  };
+  item.ops.append_events = append;
+  item.ops.send_photo = [&](const PlannedFrame& frame, const std::string& name, const FileDigest& digest,
+                            std::int64_t album, std::optional<std::string> replacing) {
+    return send_photo(sending, *run, frame, name, digest, album, std::move(replacing));
+  };
+
+  std::size_t passes = 0, listings = 0;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame, bool may_send) { return upload_item(item, *run, frame, may_send); };
+  ops.pass_album = [&](std::int64_t album) -> asio::awaitable<std::optional<Halt>> {
+    ++passes;
+    {
+      std::lock_guard hold(run->held_lock);
+      keep_agreed_listing(run->held, album, {});
+    }
+    std::lock_guard hold(run->albums.lock);
+    run->albums.settled_at[album] = clock->now;
+    co_return std::nullopt;
+  };
+  ops.list_album = [&](step_end::ListAlbum list) -> asio::awaitable<std::optional<Halt>> {
+    ++listings;
+    std::lock_guard hold(run->held_lock);
+    if (!run->held.kept.contains(list.album)) keep_listing(run->held, list.album, {});
+    co_return std::nullopt;
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+
+  std::vector<WorkItem> work;
+  for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
+  const RoundEnd end =
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), ops, 10); });
+  EXPECT_FALSE(end.halt);
+  EXPECT_TRUE(end.unsent.empty());
+  ASSERT_EQ(end.handed_back.size(), kFrames);
+  for (const auto& [unused, step] : end.handed_back) EXPECT_EQ(step, (StepEnd{step_end::Settled{}}));
+  EXPECT_EQ(uploads.stored().size(), kFrames);
+  EXPECT_LE(uploads.gauge().most(), static_cast<int>(kConcurrency));
+  EXPECT_EQ(passes, 1u) << "the frames of one album wait for its one pass";
+  EXPECT_GE(listings, 1u);
+  EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
+}
+
+}  // namespace

@@ -1,0 +1,236 @@
+#include "upload/transfer.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <memory>
+#include <variant>
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+
+const PlannedFrame* plan_frame(const JobRun& run, const WorkItem& item) {
+  if (const auto* position = std::get_if<std::size_t>(&item))
+    return *position < run.frames().size() ? &run.frames()[*position] : nullptr;
+  auto found = run.record->frames_by_key.find(std::get<std::string>(item));
+  return found == run.record->frames_by_key.end() ? nullptr : &run.frames()[found->second.position];
+}
+
+bool held_back(const LoopSets& sets, std::int64_t album) {
+  return sets.watched.contains(album) && !sets.released.contains(album);
+}
+
+struct Waiter {
+  WorkItem item;
+  std::uint32_t used = 0;  // attempts and listings spent
+};
+struct DriveDone {
+  Waiter waiter;
+  Driven driven;
+};
+struct PassDone {
+  std::int64_t album = 0;
+  std::optional<Halt> halt;
+};
+struct ListDone {
+  Waiter waiter;
+  std::optional<Halt> halt;
+};
+struct CheckDone {
+  std::int64_t album = 0;
+  AlbumCheck code = AlbumCheck::CheckFailed;
+};
+using Outcome = std::variant<DriveDone, PassDone, ListDone, CheckDone>;
+using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Outcome)>;
+
+asio::awaitable<void> hand_in(Channel& out, Outcome outcome) {
+  co_await out.async_send(asio::error_code{}, std::move(outcome), asio::use_awaitable);
+}
+
+asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter waiter, std::uint32_t budget,
+                                 std::shared_ptr<InFlight> guard, Channel& out) {
+  auto driving = drive_item(run, waiter.item, budget - waiter.used, true, ops.step);
+  Driven driven = co_await std::move(driving);
+  guard->release_in_flight();
+  auto handing = hand_in(out, DriveDone{std::move(waiter), std::move(driven)});
+  co_await std::move(handing);
+}
+
+asio::awaitable<void> pass_task(const TransferOps& ops, std::int64_t album, Channel& out) {
+  auto passing = ops.pass_album(album);
+  std::optional<Halt> halt = co_await std::move(passing);
+  auto handing = hand_in(out, PassDone{album, std::move(halt)});
+  co_await std::move(handing);
+}
+
+asio::awaitable<void> list_task(const TransferOps& ops, step_end::ListAlbum list, Waiter waiter, Channel& out) {
+  auto listing = ops.list_album(list);
+  std::optional<Halt> halt = co_await std::move(listing);
+  auto handing = hand_in(out, ListDone{std::move(waiter), std::move(halt)});
+  co_await std::move(handing);
+}
+
+asio::awaitable<void> check_task(const TransferOps& ops, std::int64_t album, std::optional<std::int64_t> started,
+                                 Channel& out) {
+  auto checking = ops.check_album(album, started);
+  const AlbumCheck code = co_await std::move(checking);
+  auto handing = hand_in(out, CheckDone{album, code});
+  co_await std::move(handing);
+}
+
+StepEnd did_not_settle() { return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}; }
+
+}  // namespace
+
+bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
+  const std::string frame = item_frame_name(run, item);
+  for (std::int64_t album : sets.under_check)
+    if (belongs_in_album(run, frame, album)) return false;
+  if (sets.start_all) return true;
+  if (sets.held_frames.contains(frame)) return false;
+  if (const auto* position = std::get_if<std::size_t>(&item)) {
+    const PlannedFrame& planned = run.frames()[*position];
+    {
+      std::lock_guard hold(run.unfound_lock);
+      if (run.albums_unfound.contains(lower_key(album_name_of(run, planned)))) return false;
+    }
+    const std::optional<std::int64_t> album = planned_album(run, planned);
+    if (album && held_back(sets, *album)) return false;
+    if (!album && album_to_make(run, planned)) return false;
+  }
+  const std::optional<FrameState> state = clone_frame(*run.record, frame);
+  return !(state && state->copy && held_back(sets, state->copy->album));
+}
+
+asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, bool may_send,
+                                   const ItemStep& step) {
+  const PlannedFrame* frame = plan_frame(run, item);
+  if (!frame) co_return Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0};
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    auto stepping = step(*frame, may_send);
+    StepEnd end = co_await std::move(stepping);
+    if (std::holds_alternative<step_end::Again>(end)) {
+      if (attempt >= budget) co_return Driven{did_not_settle(), attempt};
+      continue;
+    }
+    if (auto* halt = std::get_if<Halt>(&end)) {
+      halt_state(*run.record, *halt);
+      co_return Driven{clone_reading(*run.record).value_or(*halt), attempt};
+    }
+    co_return Driven{std::move(end), attempt};
+  }
+}
+
+asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work,
+                                        const TransferOps& ops, std::uint32_t budget) {
+  budget = std::max<std::uint32_t>(budget, 1);
+  auto executor = co_await asio::this_coro::executor;
+  {
+    std::lock_guard hold(run.held_lock);
+    run.held.kept.clear();
+    run.filings.clear();
+  }
+  std::deque<Waiter> waiting;
+  for (auto& item : work) waiting.push_back(Waiter{std::move(item), 0});
+  RoundEnd end;
+  LoopSets sets;
+  std::map<std::int64_t, std::int64_t> checked_at;  // album -> the settled-at instant its last check started from
+  std::uint32_t running = 0;
+  Channel channel(executor, waiting.size() + 64);
+
+  auto limit = [&] { return std::max<std::uint32_t>(1, run.record->pacing_copy().current); };
+  auto start_checks = [&] {
+    std::map<std::int64_t, std::int64_t> settled;
+    {
+      std::lock_guard hold(run.albums.lock);
+      settled = run.albums.settled_at;
+    }
+    const std::int64_t now = requests.clock().monotonic_ms();
+    const std::int64_t stale = requests.timing().freshness_ms / 5 * 4;
+    for (const auto& [album, at] : settled) {
+      if (running >= limit()) return;
+      if (since_ms(now, at) <= stale || sets.under_check.contains(album)) continue;
+      if (auto noted = checked_at.find(album); noted != checked_at.end() && noted->second == at) continue;
+      const bool wanted = std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) {
+        const PlannedFrame* frame = plan_frame(run, w.item);
+        return frame && planned_album(run, *frame) == album;
+      });
+      if (!wanted) continue;
+      checked_at[album] = at;
+      ++running;
+      asio::co_spawn(executor, check_task(ops, album, at, channel), asio::detached);
+    }
+  };
+
+  while (true) {
+    if (!end.halt) end.halt = clone_reading(*run.record);
+    if (!end.halt) {
+      for (auto w = waiting.begin(); w != waiting.end() && running < limit();) {
+        if (!may_start(run, w->item, sets)) {
+          ++w;
+          continue;
+        }
+        auto guard = std::make_shared<InFlight>(run, item_frame_name(run, w->item));
+        ++running;
+        asio::co_spawn(executor, drive_task(run, ops, std::move(*w), budget, std::move(guard), channel), asio::detached);
+        w = waiting.erase(w);
+      }
+      start_checks();
+    }
+    if (running == 0) break;
+    auto receiving = channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [ec, outcome] = co_await std::move(receiving);
+    --running;
+    if (ec) break;
+    if (auto* pass = std::get_if<PassDone>(&outcome)) {
+      sets.under_check.erase(pass->album);
+      if (pass->halt && !end.halt) end.halt = std::move(pass->halt);
+      continue;
+    }
+    if (auto* listed = std::get_if<ListDone>(&outcome)) {
+      if (listed->halt && !end.halt) end.halt = std::move(listed->halt);
+      waiting.push_back(std::move(listed->waiter));
+      continue;
+    }
+    auto* done = std::get_if<DriveDone>(&outcome);
+    if (!done) continue;  // an album check: its code is the album's business
+    Waiter& waiter = done->waiter;
+    waiter.used += done->driven.attempts;
+    StepEnd& step = done->driven.end;
+    if (auto* halt = std::get_if<Halt>(&step)) {
+      if (!end.halt) end.halt = *halt;
+      waiting.push_back(std::move(waiter));
+    } else if (std::holds_alternative<step_end::Unsent>(step)) {
+      end.unsent.push_back(std::move(waiter.item));
+    } else if (waiter.used >= budget && (std::holds_alternative<step_end::PassAlbum>(step) ||
+                                         std::holds_alternative<step_end::ListAlbum>(step))) {
+      end.handed_back.emplace_back(std::move(waiter.item), did_not_settle());
+    } else if (auto* pass = std::get_if<step_end::PassAlbum>(&step)) {
+      waiting.push_back(std::move(waiter));
+      if (sets.under_check.insert(pass->album).second) {
+        ++running;
+        asio::co_spawn(executor, pass_task(ops, pass->album, channel), asio::detached);
+      }
+    } else if (auto* list = std::get_if<step_end::ListAlbum>(&step)) {
+      ++waiter.used;
+      ++running;
+      asio::co_spawn(executor, list_task(ops, *list, std::move(waiter), channel), asio::detached);
+    } else {
+      end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
+    }
+  }
+  for (auto& w : waiting) end.unsent.push_back(std::move(w.item));
+  co_return end;
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,81 @@
+#pragma once
+// The sending loop of one round of an upload run. It keeps the frames still to settle as work
+// items, tests each waiting one with `may_start` and drives those that may start (`drive_item`:
+// one `upload_item` step per attempt), never more tasks at once than the run's current
+// concurrency (at least 1; it drops when the platform asks to wait). Beside the sending it runs
+// what the frames ask for before they can go on: an album's pass before a new photo goes in
+// (the album's frames wait meanwhile), a listing of an album whose sending was never answered,
+// and the album checks that keep a settled listing from going stale.
+//
+// The album pass, the listing and the check are handed in (`TransferOps`); the loop only orders
+// them and keeps its own sets.
+//
+// Threading: the loop is one task of the async runtime; the tasks it starts run on the same
+// executor and hand their outcomes back over a channel, so the loop's sets are touched by the
+// loop alone. Run state is read through the run's own short locks.
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "upload/album_check.hpp"
+#include "upload/job_run.hpp"
+#include "upload/next_step.hpp"
+#include "upload/requests.hpp"
+
+namespace pexa_upload::engine {
+
+// The loop's sets that hold frames back.
+struct LoopSets {
+  std::set<std::int64_t> under_check;  // albums under a pass: their frames wait
+  std::set<std::int64_t> watched;      // with `released`: a watched album holds its frames until released
+  std::set<std::int64_t> released;
+  std::set<std::string> held_frames;
+  bool start_all = false;  // only albums under a pass hold frames back
+};
+
+// Whether a waiting item may start now.
+bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets);
+
+// One step of a frame (`upload_item` with the run's context bound).
+using ItemStep = std::function<asio::awaitable<StepEnd>(const PlannedFrame& frame, bool may_send)>;
+
+struct Driven {
+  StepEnd end;
+  std::uint32_t attempts = 0;  // the attempt it ended at
+  friend bool operator==(const Driven&, const Driven&) = default;
+};
+// Steps the item while it answers `Again` and its budget lasts (then did-not-settle); a `Halt`
+// goes into the run's halt slot and the slot's halt is answered. A name the plan does not hold
+// is unplaced.
+asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, bool may_send,
+                                   const ItemStep& step);
+
+struct TransferOps {
+  ItemStep step;
+  // The album's pass before a new photo goes into it (settles its listing).
+  std::function<asio::awaitable<std::optional<Halt>>(std::int64_t album)> pass_album;
+  // Lists the album's photos for a frame that asked (its sending may have made a photo).
+  std::function<asio::awaitable<std::optional<Halt>>(step_end::ListAlbum list)> list_album;
+  // `photo_pass` over the album, with the settled-at instant it started from.
+  std::function<asio::awaitable<AlbumCheck>(std::int64_t album, std::optional<std::int64_t> started)> check_album;
+};
+
+struct RoundEnd {
+  std::vector<std::pair<WorkItem, StepEnd>> handed_back;  // settled, recorded or failed frames
+  std::vector<WorkItem> unsent;                           // left for a later round
+  std::optional<Halt> halt;
+};
+
+// One round over `work`. Each item is driven at most `budget` times (its attempts and the album
+// listings it asks for together); one that never settles is handed back as did-not-settle.
+asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work,
+                                        const TransferOps& ops, std::uint32_t budget);
+
+}  // namespace pexa_upload::engine
