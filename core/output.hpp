@@ -48,7 +48,11 @@ struct ByTap {
 struct ByCode {
   friend bool operator==(const ByCode&, const ByCode&) = default;
 };
-using Via = std::variant<ByTap, ByCode>;
+// The operator filed the photo.
+struct ByDecision {
+  friend bool operator==(const ByDecision&, const ByDecision&) = default;
+};
+using Via = std::variant<ByTap, ByCode, ByDecision>;
 
 // One photo delivered to one issued subject.
 struct Delivery {

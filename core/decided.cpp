@@ -1,0 +1,101 @@
+#include "core/decided.hpp"
+
+#include <algorithm>
+#include <map>
+#include <optional>
+#include <set>
+
+namespace pexa_core::matching {
+
+namespace {
+
+// Where a photo sits in the plan, to rebuild its row from.
+struct Place {
+  std::optional<std::int64_t> corrected_ms;
+  std::string body;
+  std::int64_t shot_at_ms = 0;
+  FrameStatus status = FrameStatus::Uncalibrated;
+};
+
+std::optional<std::int64_t> bound_subject(const output::MatchPlan& plan, const event::ProvisionalRef& ref) {
+  for (const auto& b : plan.bindings)
+    if (b.provisional == ref) return b.subject_id;
+  return std::nullopt;
+}
+
+}  // namespace
+
+output::GateOutcome apply_decisions(output::MatchPlan plan, std::span<const DecidedRow> rows, bool check_ceiling,
+                                    std::uint32_t ceiling) {
+  std::map<std::string, const DecidedRow*> decided;
+  for (const auto& r : rows) decided.insert_or_assign(r.photo, &r);
+
+  std::map<std::string, Place> places;
+  for (const auto& d : plan.deliveries) places.try_emplace(d.photo, Place{d.corrected_ms, d.body, d.shot_at_ms, FrameStatus::Assigned});
+  for (const auto& g : plan.group_frames) places.try_emplace(g.photo, Place{g.corrected_ms, g.body, g.shot_at_ms, g.status});
+  for (const auto& u : plan.undelivered) places.try_emplace(u.photo, Place{u.corrected_ms, u.body, u.shot_at_ms, u.status});
+
+  std::vector<output::Blocker> blockers;
+  // The decided delivery of each photo the operator filed under somebody, or none.
+  std::map<std::string, std::optional<output::Delivery>> replacement;
+  for (const auto& [photo, row] : decided) {
+    const auto place = places.find(photo);
+    if (place == places.end()) continue;
+    std::optional<std::int64_t> subject;
+    if (const auto* who = std::get_if<event::SubjectRef>(&row->to)) {
+      if (const auto* p = who->provisional_ref()) {
+        subject = bound_subject(plan, *p);
+        if (!subject) blockers.emplace_back(output::UnboundWalkUp{p->device, p->seq});
+      } else {
+        subject = who->subject_id();
+      }
+    }
+    std::optional<output::Delivery> d;
+    if (subject) {
+      d = output::Delivery{place->second.corrected_ms, photo, place->second.body, output::ByDecision{},
+                           place->second.shot_at_ms, *subject};
+    }
+    replacement.emplace(photo, std::move(d));
+  }
+
+  output::MatchPlan out;
+  std::set<std::string> placed;
+  for (auto& d : plan.deliveries) {
+    const auto r = replacement.find(d.photo);
+    if (r == replacement.end()) {
+      out.deliveries.push_back(std::move(d));
+    } else if (r->second && placed.insert(d.photo).second) {
+      out.deliveries.push_back(*r->second);
+    }
+  }
+  for (auto& [photo, d] : replacement) {
+    if (d && !placed.contains(photo)) out.deliveries.push_back(*d);
+  }
+  auto keep = [&](const std::string& photo) { return !replacement.contains(photo); };
+  for (auto& g : plan.group_frames)
+    if (keep(g.photo)) out.group_frames.push_back(std::move(g));
+  for (auto& u : plan.undelivered)
+    if (keep(u.photo)) out.undelivered.push_back(std::move(u));
+  for (auto& [photo, d] : replacement) {
+    if (d) continue;
+    const Place& p = places.at(photo);
+    out.undelivered.push_back(output::UndeliveredFrame{p.corrected_ms, photo, p.body, p.shot_at_ms, p.status});
+  }
+
+  if (check_ceiling) {
+    std::map<std::string, std::set<std::int64_t>> named;
+    for (const auto& d : out.deliveries) named[d.photo].insert(d.subject_id);
+    for (const auto& [photo, subjects] : named)
+      if (subjects.size() > ceiling) blockers.emplace_back(output::OverSubjectCeiling{photo, subjects.size(), ceiling});
+  }
+  std::sort(blockers.begin(), blockers.end());
+  blockers.erase(std::unique(blockers.begin(), blockers.end()), blockers.end());
+  if (!blockers.empty())
+    return output::GateOutcome{output::Blocked{std::move(blockers), std::move(plan.findings), plan.job_id}};
+  out.findings = std::move(plan.findings);
+  out.bindings = std::move(plan.bindings);
+  out.job_id = plan.job_id;
+  return output::GateOutcome{std::move(out)};
+}
+
+}  // namespace pexa_core::matching

@@ -1,0 +1,74 @@
+#include "core/decided.hpp"
+
+#include <gtest/gtest.h>
+
+namespace pexa_core::matching {
+namespace {
+
+using event::SubjectRef;
+using output::ByCode;
+using output::ByDecision;
+using output::ByTap;
+using output::Delivery;
+
+output::MatchPlan plan() {
+  output::MatchPlan p;
+  const event::EventId tap{"p1", 1};
+  p.deliveries = {Delivery{10, "a.jpg", "B", ByTap{tap}, 1, 5}, Delivery{10, "a.jpg", "B", ByTap{tap}, 1, 6},
+                  Delivery{20, "b.jpg", "B", ByCode{}, 2, 7}};
+  p.undelivered = {output::UndeliveredFrame{30, "c.jpg", "B", 3, FrameStatus::Undecided}};
+  p.bindings = {event::WalkUpBinding{{"p1", 4}, 99}};
+  p.job_id = 1;
+  return p;
+}
+
+// "photo:subject/route" per delivery, in order.
+std::string rows_of(const output::GateOutcome& g) {
+  std::string out;
+  for (const auto& d : g.plan()->deliveries)
+    out += d.photo + ":" + std::to_string(d.subject_id) + (std::holds_alternative<ByDecision>(d.via) ? "/op " : " ");
+  return out;
+}
+
+TEST(ApplyDecisions, EachDecisionReplacesThePhotosFilingWhole) {
+  using Group = DecidedRow::Group;
+  const struct {
+    const char* what;
+    DecidedRow row;
+    std::string rows;
+    std::size_t undelivered;
+  } cases[] = {
+      {"two people become one", {"a.jpg", SubjectRef::issued(8), 5}, "a.jpg:8/op b.jpg:7 ", 1},
+      {"a code's person moved", {"b.jpg", SubjectRef::issued(5), 5}, "a.jpg:5 a.jpg:6 b.jpg:5/op ", 1},
+      {"to nobody", {"a.jpg", std::monostate{}, 5}, "b.jpg:7 ", 2},
+      {"to a group: no code goes into it", {"b.jpg", Group{"Class", 5}, 5}, "a.jpg:5 a.jpg:6 ", 2},
+      {"an undecided photo named", {"c.jpg", SubjectRef::issued(9), 5}, "a.jpg:5 a.jpg:6 b.jpg:7 c.jpg:9/op ", 0},
+      {"a bound walk-up goes to its subject", {"c.jpg", SubjectRef::provisional("p1", 4), 5},
+       "a.jpg:5 a.jpg:6 b.jpg:7 c.jpg:99/op ", 0},
+      {"a photo the plan does not hold", {"hidden.jpg", SubjectRef::issued(9), 5}, "a.jpg:5 a.jpg:6 b.jpg:7 ", 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto g = apply_decisions(plan(), std::span(&c.row, 1), false, 0);
+    ASSERT_TRUE(g.plan());
+    EXPECT_EQ(rows_of(g), c.rows);
+    EXPECT_EQ(g.plan()->undelivered.size(), c.undelivered);
+    EXPECT_EQ(g.plan()->bindings, plan().bindings);
+  }
+}
+
+TEST(ApplyDecisions, AnUnboundWalkUpOrAPhotoOverTheCeilingBlocks) {
+  const DecidedRow walk_up{"c.jpg", SubjectRef::provisional("p2", 3), 5};
+  auto g = apply_decisions(plan(), std::span(&walk_up, 1), false, 0);
+  ASSERT_TRUE(g.blocked());
+  EXPECT_EQ(g.blocked()->blockers, (std::vector<output::Blocker>{output::UnboundWalkUp{"p2", 3}}));
+
+  g = apply_decisions(plan(), {}, true, 1);
+  ASSERT_TRUE(g.blocked());
+  EXPECT_EQ(g.blocked()->blockers, (std::vector<output::Blocker>{output::OverSubjectCeiling{"a.jpg", 2, 1}}));
+  const DecidedRow one{"a.jpg", SubjectRef::issued(5), 5};
+  EXPECT_TRUE(apply_decisions(plan(), std::span(&one, 1), true, 1).plan()) << "the decision brings it under";
+}
+
+}  // namespace
+}  // namespace pexa_core::matching

@@ -1,0 +1,99 @@
+#include "desktop/commit/plan.hpp"
+
+#include <algorithm>
+
+#include "scan/paths.hpp"
+
+namespace pexa_desktop::commit {
+
+namespace fs = std::filesystem;
+using pexa_core::photo::Container;
+
+HeldOut hold_out_over_limit(const Rows& rows, const Ceilings& ceilings) {
+  if (!ceilings.code_limit) return {rows, {}};
+  std::set<std::string> over;
+  HeldOut out;
+  for (const auto& [frame, subjects] : subjects_by_frame(rows)) {
+    if (subjects.size() <= *ceilings.code_limit) continue;
+    over.insert(frame);
+    out.over.push_back({frame, clamp32(subjects.size())});
+  }
+  out.rows = without_frames(rows, over);
+  return out;
+}
+
+std::vector<std::string> raw_frames(const Rows& rows, const pexa_store::scan::PhotoIndex& index) {
+  std::set<std::string> out;
+  for (const auto& r : rows) {
+    const auto row = index.find(r.photo);
+    if (row != index.end() && row->second.container != Container::Jpeg && row->second.container != Container::Png)
+      out.insert(r.photo);
+  }
+  return {out.begin(), out.end()};
+}
+
+SubjectsByFrame subjects_by_frame(const Rows& rows) {
+  SubjectsByFrame out;
+  for (const auto& r : rows) out[r.photo].insert(r.subject_id);
+  return out;
+}
+
+Rows without_frames(const Rows& rows, const std::set<std::string>& frames) {
+  Rows out;
+  std::copy_if(rows.begin(), rows.end(), std::back_inserter(out), [&](const auto& r) { return !frames.contains(r.photo); });
+  return out;
+}
+
+std::set<std::string> raw_set(const pexa_store::scan::PhotoIndex& index) {
+  std::set<std::string> out;
+  for (const auto& [id, row] : index)
+    if (row.container != Container::Jpeg && row.container != Container::Png) out.insert(id);
+  return out;
+}
+
+bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::sources::SourceEntry& entry) {
+  return !entry.held && catalog.under_a_root(entry.path);
+}
+
+std::string folder_key(const fs::path& folder, const fs::path& file) {
+  if (!pexa_scan::paths::under(file, folder)) return pexa_scan::paths::display_text(file);
+  const auto base = pexa_scan::paths::components(folder).size();
+  const auto parts = pexa_scan::paths::components(file);
+  std::string out;
+  for (std::size_t i = base; i < parts.size(); ++i) {
+    if (!out.empty()) out += '/';
+    out += parts[i];
+  }
+  return out;
+}
+
+pexa_core::Result<WriteList, std::string> commit_write_list(const fs::path& scan_dir, const fs::path& folder,
+                                                            const std::vector<pexa_provider::commit::FrameCodes>& routed,
+                                                            const SubjectsByFrame& subjects) {
+  auto read = pexa_scan::sources::read_catalog(scan_dir);
+  if (!read.ok()) return pexa_core::err(std::move(read.error()));
+  auto subjects_of = [&](const std::string& frame) {
+    const auto s = subjects.find(frame);
+    return s == subjects.end() ? std::set<std::int64_t>{} : s->second;
+  };
+  WriteList out;
+  const auto& catalog = *read;
+  if (!catalog || catalog->sources.empty()) {
+    for (const auto& r : routed) {
+      const fs::path path = folder / fs::path(r.frame);
+      if (catalog && !catalog->under_a_root(path)) continue;
+      out.routed.push_back(r);
+      out.files.try_emplace(r.frame, WriteList::File{path, r.frame, subjects_of(r.frame)});
+    }
+    return out;
+  }
+  for (const auto& r : routed) {
+    for (const auto& [key, entry] : catalog->sources) {
+      if (entry.photo != r.frame || !is_live(*catalog, entry)) continue;
+      out.files.try_emplace(key, WriteList::File{entry.path, r.frame, subjects_of(r.frame)});
+    }
+  }
+  return out;
+}
+
+}  // namespace pexa_desktop::commit

@@ -1,0 +1,65 @@
+#pragma once
+// From a commit's plan to the files it writes: photos over the code limit held out whole, raw
+// photos found, subjects grouped per photo, and each photo resolved through the source catalog
+// to every live copy of it. One file key throughout (carried writes, write list, recount): a
+// file's key in the catalog's sources, which for a photo's own file is its photo id; without a
+// catalog, its path relative to the bound folder with "/" between components (a file outside the
+// folder by its whole path).
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+#include "core/result.hpp"
+#include "desktop/commit/records.hpp"
+#include "provider/commit.hpp"
+#include "scan/catalog.hpp"
+#include "store/scan/photo_index.hpp"
+
+namespace pexa_desktop::commit {
+
+using Rows = std::vector<pexa_core::output::Delivery>;
+using SubjectsByFrame = std::map<std::string, std::set<std::int64_t>>;
+
+struct HeldOut {
+  Rows rows;
+  std::vector<OverLimitPhoto> over;  // ascending by photo id
+};
+
+// Photos naming more subjects than the code limit leave the plan whole; the rest keep their order.
+HeldOut hold_out_over_limit(const Rows& rows, const Ceilings& ceilings);
+// The photos of the rows whose index entry is neither a JPEG nor a PNG; ascending, once each.
+std::vector<std::string> raw_frames(const Rows& rows, const pexa_store::scan::PhotoIndex& index);
+SubjectsByFrame subjects_by_frame(const Rows& rows);
+Rows without_frames(const Rows& rows, const std::set<std::string>& frames);
+// Every photo of the index that is neither a JPEG nor a PNG.
+std::set<std::string> raw_set(const pexa_store::scan::PhotoIndex& index);
+
+// A live source: not held, and under one of the catalog's roots.
+bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::sources::SourceEntry& entry);
+// A file's key when the catalog does not list it: relative to the bound folder, "/"-joined.
+std::string folder_key(const std::filesystem::path& folder, const std::filesystem::path& file);
+
+struct WriteList {
+  // Files written as their photo's own file (no catalog lists sources).
+  std::vector<pexa_provider::commit::FrameCodes> routed;
+  // Every file to write, by file key: its path and whom its codes are for.
+  struct File {
+    std::filesystem::path path;
+    std::string frame;
+    std::set<std::int64_t> subjects;
+    friend bool operator==(const File&, const File&) = default;
+  };
+  std::map<std::string, File> files;
+};
+
+// The files to write through the catalog; fails with the catalog's own words.
+pexa_core::Result<WriteList, std::string> commit_write_list(const std::filesystem::path& scan_dir,
+                                                            const std::filesystem::path& folder,
+                                                            const std::vector<pexa_provider::commit::FrameCodes>& routed,
+                                                            const SubjectsByFrame& subjects);
+
+}  // namespace pexa_desktop::commit

@@ -1,0 +1,240 @@
+#include "desktop/commit/reading.hpp"
+
+#include <algorithm>
+#include <set>
+
+#include "core/decided.hpp"
+#include "core/matching.hpp"
+#include "desktop/commit/plan.hpp"
+#include "desktop/embed/ledger.hpp"
+#include "scan/sheet.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/scan/calibration_inputs.hpp"
+#include "store/scan/decisions.hpp"
+#include "store/scan/scan_file.hpp"
+#include "store/scan/screens.hpp"
+
+namespace pexa_desktop::commit {
+
+namespace {
+
+using K = CommitRefusal::Kind;
+using pexa_core::err;
+using pexa_core::output::Delivery;
+using pexa_core::output::GateOutcome;
+using pexa_store::scan::Decision;
+
+std::vector<pexa_core::matching::DecidedRow> decided_rows(const std::vector<Decision>& lines) {
+  std::vector<pexa_core::matching::DecidedRow> out;
+  for (const auto& [photo, d] : pexa_store::scan::standing_decisions(lines)) {
+    pexa_core::matching::DecidedRow row{photo, std::monostate{}, d.at_ms};
+    if (const auto* who = std::get_if<pexa_core::event::SubjectRef>(&d.to))
+      row.to = *who;
+    else if (const auto* g = std::get_if<pexa_store::scan::GroupAnchor>(&d.to))
+      row.to = pexa_core::matching::DecidedRow::Group{g->field.text(), g->anchor};
+    out.push_back(std::move(row));
+  }
+  return out;
+}
+
+// The first body the calibration lists under more than one phone.
+std::optional<std::string> body_of_two_phones(const std::vector<pexa_core::matching::BodyCalibration>& bodies) {
+  std::map<std::string, std::set<std::string>> phones;
+  for (const auto& b : bodies) phones[b.body].insert(b.device);
+  for (const auto& [body, devices] : phones)
+    if (devices.size() > 1) return body;
+  return std::nullopt;
+}
+
+}  // namespace
+
+pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job, const pexa_scan::PhotoTable& table,
+                                                               const pexa_scan::DeviceJournals& journals,
+                                                               const pexa_scan::PlacementInputs& placement,
+                                                               const pexa_scan::RosterState& roster,
+                                                               const std::vector<Decision>& decisions,
+                                                               std::optional<std::uint32_t> subject_ceiling) {
+  const auto codes = pexa_scan::code_readiness(table.shown, roster);
+  auto rows = pexa_scan::matching_pass_rows(job, table, journals, placement, roster);
+  if (const auto* no = std::get_if<pexa_scan::NotMatched>(&rows)) {
+    switch (no->why) {
+      case pexa_scan::NotMatched::Why::NothingToMatch:
+        return err(codes.blocks() ? CommitRefusal::codes_not_read(codes) : CommitRefusal::of(K::NothingRecorded));
+      case pexa_scan::NotMatched::Why::JournalsUnreadable: return err(CommitRefusal::of(K::CouldNotBeRead));
+      case pexa_scan::NotMatched::Why::Calibration: return err(CommitRefusal::not_calibrated(no->body));
+    }
+  }
+  if (codes.blocks()) return err(CommitRefusal::codes_not_read(codes));
+  const auto& in = std::get<pexa_scan::MatchInput>(rows);
+  const auto matcher = pexa_scan::matcher_input(in);
+  if (auto body = body_of_two_phones(matcher.bodies)) return err(CommitRefusal::not_calibrated(std::move(*body)));
+
+  MatchOutcome out;
+  std::set<std::string> devices;
+  for (const auto& e : in.log->events)
+    if (e.job_id == job) devices.insert(e.device_id);
+  out.devices = devices.size();
+
+  const bool check = subject_ceiling.has_value();
+  const std::uint32_t ceiling = subject_ceiling.value_or(0);
+  GateOutcome gate = pexa_core::matching::run_matching(*in.log, job, matcher.bodies, matcher.calibration_photos,
+                                                       in.shown_frames, in.hidden_frames, matcher.codes, check, ceiling);
+  if (auto* plan = std::get_if<pexa_core::output::MatchPlan>(&gate.arm)) {
+    const auto decided = decided_rows(decisions);
+    gate = pexa_core::matching::apply_decisions(std::move(*plan), decided, check, ceiling);
+  }
+  out.plan = std::move(gate);
+  return out;
+}
+
+pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling) {
+  JobReading r;
+  r.scan_dir = ctx.scan_dir;
+  r.ceilings = ctx.ceilings;
+
+  auto cached = pexa_store::read_roster_cache(ctx.roster_cache, ctx.roster_key, ctx.account, ctx.job);
+  if (!cached.ok()) {
+    const auto& arm = cached.error().arm;
+    if (std::holds_alternative<pexa_store::RosterCacheFault::Missing>(arm))
+      return err(CommitRefusal::of(K::NoNamesForThisJob));
+    if (std::holds_alternative<pexa_store::RosterCacheFault::ZeroKey>(arm)) return err(CommitRefusal::of(K::NoKey));
+    return err(CommitRefusal::of(K::CouldNotBeRead));
+  }
+  r.roster = std::move(cached->roster);
+  for (const auto& s : r.roster.subjects)
+    r.drawn_names.emplace(s.id, pexa_core::roster::display_name(s.given_name, s.family_name, " "));
+  for (const auto& d : r.roster.dimensions)
+    if (d.values.size() > 1) r.groupable_fields.push_back(d.field);
+
+  const auto scan = pexa_store::scan::read_scan_file(ctx.scan_dir);
+  if (!scan) return err(CommitRefusal::of(K::NoFolder));
+  const auto* scanned = std::get_if<pexa_store::scan::Persisted::Scanned>(&scan->state.arm);
+  if (!scanned) return err(CommitRefusal::of(K::NotScanned));
+  r.folder = scan->folder;
+  r.first_scanned_at_ms = scan->first_scanned_at_ms.value_or(scanned->finished_at_ms);
+
+  {
+    const embed::ledger::Ledger handle(ctx.scan_dir);
+    const auto rows = embed::ledger::read_rows(handle);
+    r.ledger_empty = rows.ok() && rows->empty();
+  }
+
+  auto table = pexa_scan::read_photo_table(ctx.scan_dir);
+  if (!table.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  r.table = std::move(*table);
+  auto inputs = pexa_store::scan::read_inputs(ctx.scan_dir);
+  if (!inputs.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  auto decisions = pexa_store::scan::read_decisions(ctx.scan_dir);
+  if (!decisions.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  auto screens = pexa_store::scan::read_screens(ctx.scan_dir);
+  if (!screens.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  r.decisions = std::move(*decisions);
+  const auto placement = pexa_scan::placement_inputs(r.table.all, *inputs, *screens, ctx.journals);
+
+  const pexa_scan::RosterState held = ctx.codes_held ? ctx.codes_held() : pexa_scan::RosterState{};
+  auto matched = commit_matching(ctx.job, r.table, ctx.journals, placement, held, r.decisions,
+                                 check_ceiling ? ctx.ceilings.subject_ceiling : std::nullopt);
+  if (!matched.ok()) return err(std::move(matched.error()));
+  r.devices = matched->devices;
+  r.plan = std::move(matched->plan);
+  r.codes = pexa_scan::code_readiness(r.table.shown, held);
+  r.committed = commit_versions(ctx.scan_dir);
+  r.carried = versions_walk(ctx.scan_dir, r.folder, r.table.hidden);
+  return r;
+}
+
+namespace {
+
+// Whether a carried write differs from whom the plan now names for its photo.
+bool differs(const CarriedWrite& w, const std::set<std::int64_t>& named, const std::map<std::string, Decision>& decided,
+             const std::string& photo) {
+  if (w.subjects) return *w.subjects != named;
+  const auto d = decided.find(photo);
+  return d != decided.end() && d->second.at_ms > w.at_ms;
+}
+
+// Recounts per file where the catalog lists sources.
+void recount(CommitReadiness& out, const JobReading& r, const SubjectsByFrame* plan,
+             const std::map<std::string, Decision>& decided) {
+  auto read = pexa_scan::sources::read_catalog(r.scan_dir);
+  if (!read.ok() || !*read || (*read)->sources.empty()) return;
+  const auto& catalog = **read;
+  std::uint64_t code_frames = 0, to_write = 0, to_reset = 0;
+  for (const auto& [key, entry] : catalog.sources) {
+    if (!is_live(catalog, entry)) continue;
+    const auto carried = r.carried.find(key);
+    const auto named = plan ? plan->find(entry.photo) : SubjectsByFrame::const_iterator{};
+    if (plan && named != plan->end()) {
+      ++code_frames;
+      if (carried == r.carried.end() || differs(carried->second, named->second, decided, entry.photo)) ++to_write;
+    } else if (carried != r.carried.end()) {
+      ++to_reset;
+    }
+  }
+  if (plan) {
+    out.code_frames = clamp32(code_frames);
+    out.to_write = clamp32(to_write);
+  }
+  out.to_reset = clamp32(to_reset);
+}
+
+}  // namespace
+
+CommitReadiness commit_readiness(JobReading r) {
+  CommitReadiness out;
+  out.devices = clamp32(r.devices);
+  out.committed = clamp32(r.committed);
+  out.codes = r.codes;
+  const auto decided = pexa_store::scan::standing_decisions(r.decisions);
+  if (const auto* blocked = r.plan.blocked()) {
+    out.blockers = blocked->blockers;
+    out.informational = clamp32(blocked->findings.size());
+    recount(out, r, nullptr, decided);
+    return out;
+  }
+  const auto& plan = *r.plan.plan();
+  const auto& rows = plan.deliveries;
+  out.informational = clamp32(plan.findings.size());
+  out.deliveries = clamp32(rows.size());
+  std::set<std::string> frames;
+  std::set<std::int64_t> subjects;
+  std::uint64_t adjudicated = 0;
+  for (const auto& d : rows) {
+    frames.insert(d.photo);
+    subjects.insert(d.subject_id);
+    if (std::holds_alternative<pexa_core::output::ByDecision>(d.via)) ++adjudicated;
+  }
+  out.frames = clamp32(frames.size());
+  out.subjects = clamp32(subjects.size());
+  out.adjudicated = clamp32(adjudicated);
+
+  const HeldOut held = hold_out_over_limit(rows, r.ceilings);
+  const SubjectsByFrame by_frame = subjects_by_frame(held.rows);
+  out.code_frames = clamp32(by_frame.size());
+  if (!held.over.empty()) {
+    auto over = std::make_shared<OverCodeLimit>();
+    over->limit = *r.ceilings.code_limit;
+    over->photos = held.over;
+    over->upload_covers = r.ceilings.subject_ceiling &&
+                          std::all_of(held.over.begin(), held.over.end(),
+                                      [&](const OverLimitPhoto& p) { return p.named <= *r.ceilings.subject_ceiling; });
+    over->earlier = clamp32(static_cast<std::uint64_t>(std::count_if(held.over.begin(), held.over.end(),
+                                          [&](const OverLimitPhoto& p) { return r.carried.contains(p.frame); })));
+    out.over_code_limit = std::move(over);
+  }
+  out.not_jpeg = raw_frames(held.rows, r.table.all);
+
+  std::uint64_t to_write = 0, to_reset = 0;
+  for (const auto& [photo, named] : by_frame) {
+    const auto c = r.carried.find(photo);
+    if (c == r.carried.end() || differs(c->second, named, decided, photo)) ++to_write;
+  }
+  for (const auto& [key, w] : r.carried)
+    if (!by_frame.contains(key)) ++to_reset;
+  out.to_write = clamp32(to_write);
+  out.to_reset = clamp32(to_reset);
+  recount(out, r, &by_frame, decided);
+  return out;
+}
+
+}  // namespace pexa_desktop::commit

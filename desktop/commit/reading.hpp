@@ -1,0 +1,82 @@
+#pragma once
+// The commit's one reading of a job, made afresh from disk in a fixed order (names, scan,
+// ledger, index and catalog, hidden photos, the operator's journals, codes held, matching,
+// committed count, carried writes), and the readiness counted from it. Blocking; writes nothing
+// but "source-versions.json". The caller hands in the device journals it read and the codes this
+// machine holds, both gathered before the blocking work.
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "core/output.hpp"
+#include "core/crypto.hpp"
+#include "core/result.hpp"
+#include "core/roster.hpp"
+#include "desktop/commit/carried.hpp"
+#include "desktop/commit/records.hpp"
+#include "scan/journals.hpp"
+#include "scan/matching_pass.hpp"
+#include "store/caches/sealed.hpp"
+
+namespace pexa_desktop::commit {
+
+// Moved whole into the blocking reading; the roster key is wiped when it is dropped.
+struct ReadingContext {
+  ReadingContext() = default;
+  ReadingContext(ReadingContext&&) = default;
+  ReadingContext& operator=(ReadingContext&&) = default;
+  ~ReadingContext() { pexa_core::crypto::wipe(roster_key); }
+
+  std::filesystem::path roster_cache;
+  std::string account;
+  std::int64_t job = 0;
+  pexa_store::RosterKey roster_key;
+  std::filesystem::path scan_dir;
+  Ceilings ceilings;
+  pexa_scan::DeviceJournals journals;
+  // The names and codes this machine holds for the job now; asked once, after the journals read.
+  std::function<pexa_scan::RosterState()> codes_held;
+};
+
+struct JobReading {
+  bool ledger_empty = false;
+  std::int64_t first_scanned_at_ms = 0;
+  std::filesystem::path scan_dir;
+  std::filesystem::path folder;
+  pexa_core::roster::Roster roster;
+  std::map<std::int64_t, std::string> drawn_names;
+  std::vector<std::string> groupable_fields;
+  pexa_scan::PhotoTable table;
+  std::vector<pexa_store::scan::Decision> decisions;
+  // The plan with the operator's decisions laid over it, or the blockers.
+  pexa_core::output::GateOutcome plan;
+  Ceilings ceilings;
+  std::uint64_t devices = 0;
+  pexa_scan::CodeReadiness codes;
+  std::uint64_t committed = 0;
+  Carried carried;
+};
+
+struct MatchOutcome {
+  std::uint64_t devices = 0;
+  pexa_core::output::GateOutcome plan;
+};
+
+// The matching step: code readiness, the matching pass, the gate and the decisions.
+pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job, const pexa_scan::PhotoTable& table,
+                                                               const pexa_scan::DeviceJournals& journals,
+                                                               const pexa_scan::PlacementInputs& placement,
+                                                               const pexa_scan::RosterState& roster,
+                                                               const std::vector<pexa_store::scan::Decision>& decisions,
+                                                               std::optional<std::uint32_t> subject_ceiling);
+
+// The reading; with `check_ceiling` the subject ceiling reaches the gate.
+pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling);
+
+// What a commit of the read job would come to. Reads "sources.json" once more.
+CommitReadiness commit_readiness(JobReading reading);
+
+}  // namespace pexa_desktop::commit

@@ -1,0 +1,130 @@
+#pragma once
+// The commit's records toward the page: why no reading of a job could be made, what a commit of
+// it would come to, the blockers and findings that stop it, and their JSON (camelCase members,
+// kebab-case tags, counts saturating at the largest 32-bit value).
+#include <cstdint>
+#include <memory>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+#include "core/output.hpp"
+#include "scan/readiness.hpp"
+
+namespace pexa_desktop::commit {
+
+// A count as the page receives it.
+std::uint32_t clamp32(std::uint64_t n);
+
+// The per-photo limits a reading applies; an absent value is not known.
+struct Ceilings {
+  std::optional<std::uint32_t> code_limit;
+  std::optional<std::uint32_t> subject_ceiling;
+  friend bool operator==(const Ceilings&, const Ceilings&) = default;
+};
+
+// The photo platform's: 12 codes a photo, 50 people an uploaded photo.
+inline constexpr Ceilings kPlatformCeilings{12, 50};
+
+// Why no reading of a job could be made; internally tagged by "refusal".
+struct CommitRefusal {
+  enum class Kind : std::uint8_t {
+    NoLogin,
+    NoFolder,
+    NotScanned,
+    AScanIsRunning,
+    NoNamesForThisJob,
+    NoKey,
+    NothingRecorded,
+    CodesNotRead,
+    CouldNotBeRead,
+    NotCalibrated,
+    NoCodes,
+    NothingToWriteInto,
+    WithoutACode,
+    NotJpeg,
+  };
+  Kind kind = Kind::CouldNotBeRead;
+  pexa_scan::CodeReadiness codes;     // CodesNotRead
+  std::string body;                   // NotCalibrated
+  std::vector<std::string> without;   // WithoutACode
+  std::vector<std::string> several;   // WithoutACode
+  std::vector<std::string> frames;    // NotJpeg
+
+  static CommitRefusal of(Kind k) { return CommitRefusal{k, {}, {}, {}, {}, {}}; }
+  static CommitRefusal codes_not_read(pexa_scan::CodeReadiness c) {
+    auto r = of(Kind::CodesNotRead);
+    r.codes = c;
+    return r;
+  }
+  static CommitRefusal not_calibrated(std::string body) {
+    auto r = of(Kind::NotCalibrated);
+    r.body = std::move(body);
+    return r;
+  }
+  friend bool operator==(const CommitRefusal&, const CommitRefusal&) = default;
+};
+
+std::string_view refusal_tag(CommitRefusal::Kind k);
+
+// One photo held out of the commit for naming more people than its codes can reach.
+struct OverLimitPhoto {
+  std::string frame;
+  std::uint32_t named = 0;
+  friend bool operator==(const OverLimitPhoto&, const OverLimitPhoto&) = default;
+};
+
+struct OverCodeLimit {
+  std::uint32_t limit = 0;
+  std::vector<OverLimitPhoto> photos;
+  bool upload_covers = false;
+  std::uint32_t earlier = 0;
+  friend bool operator==(const OverCodeLimit&, const OverCodeLimit&) = default;
+};
+
+// What a commit of the job would come to, counted.
+struct CommitReadiness {
+  std::uint32_t frames = 0;
+  std::uint32_t deliveries = 0;
+  std::uint32_t subjects = 0;
+  std::uint32_t code_frames = 0;
+  // Behind a pointer so a readiness carried inside a refused upload stays small.
+  std::shared_ptr<const OverCodeLimit> over_code_limit;
+  std::uint32_t adjudicated = 0;
+  std::uint32_t devices = 0;
+  std::vector<pexa_core::output::Blocker> blockers;  // sorted, without repeats
+  std::vector<std::string> not_jpeg;
+  std::uint32_t informational = 0;
+  std::uint32_t committed = 0;
+  std::uint32_t to_write = 0;
+  std::uint32_t to_reset = 0;
+  pexa_scan::CodeReadiness codes;
+};
+
+// A readiness reading, or the refusal in its place.
+struct Reading {
+  std::variant<CommitReadiness, CommitRefusal> arm;
+  const CommitReadiness* read() const { return std::get_if<CommitReadiness>(&arm); }
+  const CommitRefusal* refused() const { return std::get_if<CommitRefusal>(&arm); }
+};
+
+// The readiness command's reply: the reading, and beside it what a put-back would reach.
+struct CommitReading {
+  std::uint32_t committed = 0;
+  Reading reading;
+};
+
+namespace json = pexa_core::json;
+
+json::Ordered to_json(const CommitRefusal& r);
+json::Ordered to_json(const pexa_core::event::Finding& f);
+json::Ordered to_json(const pexa_core::output::Blocker& b);
+json::Ordered to_json(const OverCodeLimit& o);
+json::Ordered to_json(const pexa_scan::CodeReadiness& c);
+json::Ordered to_json(const CommitReadiness& r);
+json::Ordered to_json(const Reading& r);
+json::Ordered to_json(const CommitReading& r);
+
+}  // namespace pexa_desktop::commit

@@ -1,0 +1,76 @@
+// Shaping the plan: over-limit photos held out, raws found, and every live copy resolved.
+#include "desktop/commit/plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
+
+namespace pexa_desktop::commit {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_core::output::ByCode;
+using pexa_provider::commit::FrameCodes;
+
+Rows rows_of(std::vector<std::pair<std::string, std::int64_t>> rows) {
+  Rows out;
+  for (auto& [photo, subject] : rows) out.push_back({std::nullopt, photo, "B", ByCode{}, 0, subject});
+  return out;
+}
+
+TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
+  Rows rows;
+  for (std::int64_t i = 0; i < 13; ++i) rows.push_back({std::nullopt, "big.jpg", "B", ByCode{}, 0, i});
+  for (std::int64_t i = 0; i < 12; ++i) rows.push_back({std::nullopt, "twelve.jpg", "B", ByCode{}, 0, 100 + i});
+  const auto more = rows_of({{"z.cr3", 1}, {"a.cr3", 2}, {"z.cr3", 3}});
+  rows.insert(rows.end(), more.begin(), more.end());
+
+  const HeldOut held = hold_out_over_limit(rows, {12, 50});
+  EXPECT_EQ(held.over, (std::vector<OverLimitPhoto>{{"big.jpg", 13}}));
+  EXPECT_EQ(held.rows.size(), 15u);
+  EXPECT_EQ(held.rows.front().photo, "twelve.jpg") << "the rest keep their order";
+  EXPECT_EQ(hold_out_over_limit(rows, {}).rows.size(), rows.size()) << "an unknown limit holds nothing out";
+
+  pexa_store::scan::PhotoIndex index;
+  for (const char* id : {"twelve.jpg", "z.cr3", "a.cr3"}) index[id].id = id;
+  index["z.cr3"].container = pexa_core::photo::Container::Cr3;
+  index["a.cr3"].container = pexa_core::photo::Container::Tiff;
+  EXPECT_EQ(raw_frames(held.rows, index), (std::vector<std::string>{"a.cr3", "z.cr3"}));
+  EXPECT_EQ(raw_set(index), (std::set<std::string>{"a.cr3", "z.cr3"}));
+  EXPECT_EQ(without_frames(held.rows, {"z.cr3", "a.cr3"}).size(), 12u);
+}
+
+TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
+  pexa_platform::testing::TempDir dir;
+  const fs::path shoot = dir / "shoot";
+  const std::vector<FrameCodes> routed = {{"a.jpg", {"c1"}}, {"b.jpg", {"c2"}}};
+  const SubjectsByFrame subjects = subjects_by_frame(rows_of({{"a.jpg", 1}, {"b.jpg", 2}}));
+  auto keys = [&] {
+    std::string out;
+    auto list = commit_write_list(dir.path(), shoot, routed, subjects);
+    EXPECT_TRUE(list.ok());
+    for (const auto& [key, file] : list->files) out += key + "=" + file.frame + " ";
+    return out + std::to_string(list->routed.size());
+  };
+  EXPECT_EQ(keys(), "a.jpg=a.jpg b.jpg=b.jpg 2") << "without a catalog each photo is its own file";
+
+  auto catalog = pexa_scan::sources::Catalog::fresh(dir / "elsewhere");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  EXPECT_EQ(keys(), "0") << "own files outside every root are not written";
+
+  catalog.add_root(shoot);
+  catalog.add_root(dir / "second");
+  catalog.sources["a.jpg"] = {shoot / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  catalog.sources["copy"] = {dir / "second" / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  catalog.sources["held"] = {dir / "second" / "h.jpg", "a.jpg", {}, true, true, std::nullopt};
+  catalog.sources["gone"] = {dir / "detached" / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0") << "b.jpg has no live source";
+
+  pexa_scan::testing::put(dir / "sources.json", "{");
+  EXPECT_FALSE(commit_write_list(dir.path(), shoot, routed, subjects).ok());
+}
+
+}  // namespace
+}  // namespace pexa_desktop::commit

@@ -1,0 +1,318 @@
+// The commit's reading of a job written to disk in code, and the readiness counted from it.
+#include "desktop/commit/reading.hpp"
+
+#include <gtest/gtest.h>
+
+#include "core/clock/payload.hpp"
+#include "core/tests/event_fixture.hpp"
+#include "desktop/embed/ledger.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "scan/catalog.hpp"
+#include "scan/tests/helpers.hpp"
+#include "scan/tests/placement_fixture.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+#include "store/tests/test_keys.hpp"
+
+namespace pexa_desktop::commit {
+namespace {
+
+namespace fs = std::filesystem;
+namespace fx = pexa_core::event::fixture;
+using namespace pexa_scan::testing;
+using pexa_core::event::LogEvent;
+using pexa_core::event::SubjectRef;
+
+constexpr std::int64_t kJob = 1;
+const std::string kPhone = "phone-1";
+constexpr std::int64_t kTap = kDay + 9 * kHour;
+// Camera B runs on the phone's local time (+60 minutes) and 2.1 s behind it.
+constexpr std::int64_t kBodyOffset = -3'597'900;
+const pexa_store::RosterKey kKey = pexa_store::testing::test_key(0x21);
+
+std::vector<SubjectRef> people(std::int64_t from, std::int64_t n) {
+  std::vector<SubjectRef> out;
+  for (std::int64_t i = 0; i < n; ++i) out.push_back(SubjectRef::issued(from + i));
+  return out;
+}
+
+LogEvent tap_of(std::uint64_t seq, std::vector<SubjectRef> who, std::int64_t at) {
+  return fx::Ev(kPhone, seq, pexa_core::event::LogEventKind::Tap{pexa_core::event::SubjectSet::from(std::move(who)).value()},
+                at);
+}
+
+struct Job : ::testing::Test {
+  pexa_platform::testing::TempDir dir;
+  fs::path rosters = dir / "Rosters" / "anna";
+  fs::path scan_dir = dir / "Scans" / "anna" / "1";
+  fs::path shoot = dir / "shoot";
+  pexa_store::scan::PhotoIndex rows;
+  std::vector<LogEvent> events;
+  pexa_scan::RosterState held;
+  std::set<std::int64_t> subjects;
+
+  void SetUp() override {
+    const std::int64_t s = kTap - 600'000;
+    add(rows, screen("0-screen.jpg", "B", s + 3'598'400, s, pexa_core::clock::session_code(kPhone, kJob)));
+    add(rows, row("a.jpg", "B", kTap + 5'000 - kBodyOffset));
+  }
+
+  // One tap naming `who` before a.jpg, and the session's end.
+  void tapped(std::vector<SubjectRef> who) {
+    for (const auto& r : who)
+      if (auto id = r.subject_id()) subjects.insert(*id);
+    events = {tap_of(1, std::move(who), kTap), fx::Ev(kPhone, 2, fx::end(2), kTap + 60'000)};
+  }
+
+  void write(pexa_store::scan::Persisted state = pexa_store::scan::Persisted::Scanned{kDay + 5}) {
+    pexa_store::CachedRoster r;
+    r.account = "anna";
+    r.job = kJob;
+    r.pulled_at_ms = kDay;
+    for (auto id : subjects) r.roster.subjects.push_back({id, "Given" + std::to_string(id), "Family", {}});
+    ASSERT_TRUE(pexa_store::write_roster_cache(pexa_store::roster_cache_path(rosters, kJob), r, kKey,
+                                               pexa_store::testing::test_nonce(0x33)));
+    auto record = pexa_store::scan::ScanFile::bound(shoot, kDay);
+    record.state = state;
+    record.first_scanned_at_ms = kDay + 5;
+    record.first_scan = false;
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, record));
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir, rows).ok());
+  }
+
+  ReadingContext context(Ceilings ceilings = kPlatformCeilings) {
+    ReadingContext c;
+    c.roster_cache = pexa_store::roster_cache_path(rosters, kJob);
+    c.account = "anna";
+    c.job = kJob;
+    c.roster_key = kKey;
+    c.scan_dir = scan_dir;
+    c.ceilings = ceilings;
+    phone(c.journals, kPhone, pexa_core::clock::session_code(kPhone, kJob), 60);
+    if (!events.empty()) c.journals.log.arm = pexa_core::event::build_log(events);
+    held.held = pexa_scan::RosterState::Held{std::nullopt, std::nullopt, 1, 1, subjects, subjects};
+    c.codes_held = [h = held] { return h; };
+    return c;
+  }
+
+  CommitReadiness readiness(Ceilings ceilings = kPlatformCeilings, bool check = false) {
+    auto r = commit_read(context(ceilings), check);
+    EXPECT_TRUE(r.ok()) << (r.ok() ? "" : refusal_tag(r.error().kind));
+    return r.ok() ? commit_readiness(std::move(*r)) : CommitReadiness{};
+  }
+};
+
+TEST_F(Job, RefusalsInTheReadingsOrder) {
+  tapped(people(1, 2));
+  const struct {
+    const char* what;
+    std::function<void(Job&)> spoil;
+    std::function<void(ReadingContext&)> context;
+    CommitRefusal::Kind refusal;
+  } cases[] = {
+      {"no names", [](Job& j) { fs::remove(pexa_store::roster_cache_path(j.rosters, kJob)); }, {},
+       CommitRefusal::Kind::NoNamesForThisJob},
+      {"a zero key", {}, [](ReadingContext& c) { c.roster_key = pexa_store::RosterKey{}; }, CommitRefusal::Kind::NoKey},
+      {"another key", {}, [](ReadingContext& c) { c.roster_key = pexa_store::testing::test_key(0x22); },
+       CommitRefusal::Kind::CouldNotBeRead},
+      {"no scan record", [](Job& j) { fs::remove(j.scan_dir / "scan.json"); }, {}, CommitRefusal::Kind::NoFolder},
+      {"a corrupt scan record", [](Job& j) { put(j.scan_dir / "scan.json", "{"); }, {}, CommitRefusal::Kind::NoFolder},
+      {"a paused scan", [](Job& j) { j.write(pexa_store::scan::Persisted::Paused{}); }, {},
+       CommitRefusal::Kind::NotScanned},
+      {"a damaged index", [](Job& j) { put(j.scan_dir / "photos.jsonl", "not a row\n"); }, {},
+       CommitRefusal::Kind::CouldNotBeRead},
+      {"damaged decisions", [](Job& j) { put(j.scan_dir / "decisions.jsonl", "not a line\n"); }, {},
+       CommitRefusal::Kind::CouldNotBeRead},
+      {"journals that will not read", {},
+       [](ReadingContext& c) { c.journals.log.arm = pexa_scan::JournalsState::CouldNotBeRead{}; },
+       CommitRefusal::Kind::CouldNotBeRead},
+      {"nothing recorded", {}, [](ReadingContext& c) { c.journals.log.arm = {}; },
+       CommitRefusal::Kind::NothingRecorded},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    fs::remove_all(dir / "Rosters");
+    fs::remove_all(dir / "Scans");
+    write();
+    if (c.spoil) c.spoil(*this);
+    auto ctx = context();
+    if (c.context) c.context(ctx);
+    const auto r = commit_read(ctx, false);
+    ASSERT_FALSE(r.ok());
+    EXPECT_EQ(refusal_tag(r.error().kind), refusal_tag(c.refusal));
+  }
+}
+
+TEST_F(Job, CodesNotReadRefuseWithAllFourCountsButUnreadableAloneReads) {
+  tapped(people(1, 2));
+  add(rows, row("n.jpg", "B", kTap + 7'000 - kBodyOffset));
+  rows.at("n.jpg").tag = pexa_core::photo::TagState::NotRead{};
+  for (const char* id : {"u1.jpg", "u2.jpg", "u3.jpg"}) {
+    add(rows, row(id, "B", kTap + 8'000 - kBodyOffset));
+    rows.at(id).tag = pexa_core::photo::TagState::Unreadable{};
+  }
+  write();
+  const auto refused = commit_read(context(), false);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(to_json(refused.error()).dump(),
+            R"({"refusal":"codes-not-read","codes":{"notRead":1,"unresolved":0,"stale":0,"unreadable":3}})");
+
+  rows.erase("n.jpg");
+  write();
+  const auto r = readiness();
+  EXPECT_EQ(r.codes, (pexa_scan::CodeReadiness{0, 0, 0, 3}));
+  EXPECT_EQ(r.frames, 1u) << "a.jpg, filed by its tap";
+}
+
+TEST_F(Job, APhotoOverTheCodeLimitIsHeldOutWhole) {
+  tapped(people(1, 13));
+  write();
+  const auto r = readiness();
+  EXPECT_EQ(r.frames, 1u);
+  EXPECT_EQ(r.deliveries, 13u);
+  EXPECT_EQ(r.subjects, 13u);
+  EXPECT_EQ(r.code_frames, 0u);
+  EXPECT_EQ(r.to_write, 0u);
+  EXPECT_TRUE(r.not_jpeg.empty());
+  ASSERT_TRUE(r.over_code_limit);
+  EXPECT_EQ(to_json(*r.over_code_limit).dump(),
+            R"({"limit":12,"photos":[{"frame":"a.jpg","named":13}],"uploadCovers":true,"earlier":0})");
+  EXPECT_FALSE(readiness({12, std::nullopt}).over_code_limit->upload_covers) << "an unknown ceiling covers nothing";
+  EXPECT_EQ(readiness({13, 50}).code_frames, 1u) << "exactly the limit is written";
+}
+
+TEST_F(Job, TheSubjectCeilingReachesTheGateOnlyWhenAsked) {
+  tapped(people(1, 60));
+  write();
+  EXPECT_TRUE(readiness().blockers.empty());
+  const auto checked = readiness(kPlatformCeilings, true);
+  EXPECT_EQ(checked.blockers,
+            (std::vector<pexa_core::output::Blocker>{pexa_core::output::OverSubjectCeiling{"a.jpg", 60, 50}}));
+  EXPECT_EQ(checked.frames, 0u);
+  EXPECT_EQ(checked.deliveries, 0u);
+  EXPECT_EQ(checked.devices, 1u);
+  EXPECT_EQ(checked.over_code_limit, nullptr);
+}
+
+TEST_F(Job, BlockersComeSortedAndAForeignBindingOnlyInforms) {
+  tapped(people(1, 2));
+  // Walk-ups minted on B at 7 and on A at 9 that nobody bound, and a position never arrived.
+  events = {tap_of(1, {SubjectRef::issued(1)}, kTap), tap_of(3, {SubjectRef::provisional("B", 7)}, kTap + 1'000),
+            tap_of(4, {SubjectRef::provisional("A", 9)}, kTap + 2'000), fx::Ev(kPhone, 5, fx::end(5), kTap + 60'000)};
+  write();
+  const auto r = readiness();
+  ASSERT_EQ(r.blockers.size(), 3u);
+  EXPECT_EQ(to_json(r.blockers[0]).dump(), R"({"blocker":"unbound-walk-up","device":"A","seq":9})");
+  EXPECT_EQ(to_json(r.blockers[1]).dump(), R"({"blocker":"unbound-walk-up","device":"B","seq":7})");
+  EXPECT_EQ(to_json(r.blockers[2])["finding"]["finding"], "seq-gap");
+  EXPECT_EQ(r.frames + r.deliveries + r.subjects + r.code_frames + r.adjudicated + r.to_write + r.to_reset, 0u);
+
+  events = {tap_of(1, {SubjectRef::issued(1)}, kTap),
+            fx::Ev(kPhone, 2, fx::bound("other", 3, 1), kTap + 1'000),
+            fx::Ev(kPhone, 3, fx::end(3), kTap + 60'000)};
+  write();
+  const auto only = readiness();
+  EXPECT_TRUE(only.blockers.empty());
+  EXPECT_EQ(only.informational, 1u);
+  EXPECT_EQ(only.code_frames, 1u);
+}
+
+TEST_F(Job, ADamagedLedgerCountsNothingAndStillReads) {
+  tapped(people(1, 2));
+  write();
+  put(scan_dir / "commit.jsonl", "not a row\n");
+  auto r = commit_read(context(), false);
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->ledger_empty);
+  EXPECT_EQ(r->committed, 0u);
+  EXPECT_EQ(commit_readiness(std::move(*r)).to_write, 1u);
+  fs::remove(scan_dir / "commit.jsonl");
+  EXPECT_TRUE(commit_read(context(), false)->ledger_empty);
+}
+
+TEST_F(Job, EveryLiveCopyUnderAnAttachedFolderCounts) {
+  tapped(people(1, 2));
+  write();
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.add_root(dir / "second");
+  catalog.sources["0-screen.jpg"] = {shoot / "0-screen.jpg", "0-screen.jpg", {}, false, true, std::nullopt};
+  catalog.sources["a.jpg"] = {shoot / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  catalog.sources["copy"] = {dir / "second" / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  catalog.sources["held"] = {dir / "second" / "b.jpg", "a.jpg", {}, true, true, std::nullopt};
+  catalog.sources["gone"] = {dir / "detached" / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+  const auto r = readiness();
+  EXPECT_EQ(r.frames, 1u);
+  EXPECT_EQ(r.code_frames, 2u);
+  EXPECT_EQ(r.to_write, 2u);
+}
+
+// A plan built by hand over an empty scan directory, for the counts against carried writes.
+struct Counts : ::testing::Test {
+  pexa_platform::testing::TempDir dir;
+  JobReading reading;
+  void SetUp() override {
+    reading.scan_dir = dir.path();
+    reading.ceilings = kPlatformCeilings;
+    pexa_core::output::MatchPlan plan;
+    for (auto [photo, subject] : std::vector<std::pair<std::string, std::int64_t>>{{"a.jpg", 1}, {"a.jpg", 2}, {"b.jpg", 3}})
+      plan.deliveries.push_back({std::nullopt, photo, "B", pexa_core::output::ByCode{}, 0, subject});
+    reading.plan.arm = std::move(plan);
+  }
+};
+
+TEST_F(Counts, WhatTheFilesCarryDecidesWhatIsWrittenAndReset) {
+  const struct {
+    const char* what;
+    Carried carried;
+    std::vector<pexa_store::scan::Decision> decisions;
+    std::uint32_t to_write, to_reset;
+  } cases[] = {
+      {"nothing carried", {}, {}, 2, 0},
+      {"carrying exactly the plan's people", {{"a.jpg", {std::set<std::int64_t>{1, 2}, 5}}, {"b.jpg", {std::set<std::int64_t>{3}, 5}}}, {}, 0, 0},
+      {"a person added since", {{"a.jpg", {std::set<std::int64_t>{1}, 5}}, {"b.jpg", {std::set<std::int64_t>{3}, 5}}}, {}, 1, 0},
+      {"no list, no decision since", {{"a.jpg", {std::nullopt, 5}}, {"b.jpg", {std::nullopt, 5}}}, {}, 0, 0},
+      {"no list, a decision since", {{"a.jpg", {std::nullopt, 5}}, {"b.jpg", {std::nullopt, 5}}},
+       {{"b.jpg", SubjectRef::issued(3), {}, std::nullopt, 6}}, 1, 0},
+      {"a photo that left the plan", {{"c.jpg", {std::set<std::int64_t>{4}, 5}}}, {}, 2, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    JobReading r = reading;
+    r.carried = c.carried;
+    r.decisions = c.decisions;
+    const auto out = commit_readiness(std::move(r));
+    EXPECT_EQ(out.to_write, c.to_write);
+    EXPECT_EQ(out.to_reset, c.to_reset);
+    EXPECT_EQ(out.code_frames, 2u);
+  }
+}
+
+TEST_F(Counts, HeldOutPhotosThatCarryAWriteAreTheEarlierOnes) {
+  reading.ceilings = {1, std::nullopt};
+  reading.carried = {{"a.jpg", {std::set<std::int64_t>{1, 2}, 5}}};
+  const auto out = commit_readiness(reading);
+  ASSERT_TRUE(out.over_code_limit);
+  EXPECT_EQ(out.over_code_limit->earlier, 1u);
+  EXPECT_FALSE(out.over_code_limit->upload_covers);
+  EXPECT_EQ(out.to_reset, 1u) << "its write comes out";
+  EXPECT_EQ(out.code_frames, 1u);
+}
+
+TEST(CommitRecords, CountsSaturateAndRefusalsKeepTheirShape) {
+  pexa_core::event::Finding gap = pexa_core::event::Finding::SeqGap{1, "p", 5'000'000'000, 5'000'000'001};
+  EXPECT_EQ(to_json(pexa_core::output::Blocker{pexa_core::output::Integrity{gap}}).dump(),
+            R"({"blocker":"integrity","finding":{"finding":"seq-gap","device":"p","missingFrom":4294967295,"missingThrough":4294967295}})");
+  EXPECT_EQ(to_json(pexa_core::output::Blocker{pexa_core::output::UnboundWalkUp{"A", 5'000'000'000}}).dump(),
+            R"({"blocker":"unbound-walk-up","device":"A","seq":4294967295})");
+  EXPECT_EQ(to_json(CommitReading{0, {CommitRefusal::of(CommitRefusal::Kind::NoFolder)}}).dump(),
+            R"({"committed":0,"reading":{"status":"refused","detail":{"refusal":"no-folder"}}})");
+  EXPECT_EQ(to_json(CommitRefusal::not_calibrated("X1")).dump(), R"({"refusal":"not-calibrated","body":"X1"})");
+  const auto read = to_json(CommitReading{3, {CommitReadiness{}}});
+  EXPECT_EQ(read["reading"]["detail"]["overCodeLimit"], nullptr);
+  EXPECT_EQ(read["reading"]["detail"].size(), 14u);
+}
+
+}  // namespace
+}  // namespace pexa_desktop::commit
