@@ -34,6 +34,7 @@
 #include "desktop/flags/flags.hpp"
 #include "desktop/finish.hpp"
 #include "desktop/peer_files.hpp"
+#include "desktop/commit/commands.hpp"
 #include "desktop/photos/moves.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/scan/commands.hpp"
@@ -210,6 +211,8 @@ constexpr Command kTable[] = {
         "cancel_scan", "Asks the job's running scan to cancel, or ends its paused scan now."),
     async<&photos::photo_sheet, "job">(
         "photo_sheet", "Where the job's scan stands, every photo with its filing, and the calibration section."),
+    async<&commit::commit_plan, "job">(
+        "commit_plan", "What a commit of the job would write, take out and hold back, and what a put-back reaches."),
     async<&photos::move_photos, "job", "photos", "to">(
         "move_photos", "Files the photos under a person, a group or nobody, one decision line each."),
     async<&photos::confirm_photo, "job", "photo", "to">(

@@ -488,6 +488,10 @@ export const commands = {
   async photoSheet(job: JobKey): Promise<PhotoSheet> {
     return await invoke("photo_sheet", { job });
   },
+  /** What a commit of the job would write, take out and hold back, and what a put-back reaches. */
+  async commitPlan(job: JobKey): Promise<CommitReading> {
+    return await invoke("commit_plan", { job });
+  },
   /** Files the photos under a person, a group or nobody, one decision line each. */
   async movePhotos(job: JobKey, photos: string[], to: MoveTargetDto | null): Promise<Moved> {
     return await invoke("move_photos", { job, photos, to });
@@ -816,6 +820,86 @@ export type CodeReadinessDto = {
   unreadable: number;
 };
 
+/** One reason the job cannot commit. */
+export type CommitBlockerDto =
+  /** A walk-up the platform never created. */
+  | { blocker: "unbound-walk-up"; device: string; seq: number }
+  /** A photo naming more people than the upload files one under. */
+  | { blocker: "over-subject-ceiling"; frame: string; named: number; ceiling: number }
+  /** The merged log cannot be trusted here. */
+  | { blocker: "integrity"; finding: FindingDto };
+
+/** What the job's commit would come to, counted. */
+export type CommitReadinessDto = {
+  /** Photos with at least one row of the plan. */
+  frames: number;
+  /** Rows of the plan. */
+  deliveries: number;
+  /** Distinct people across the rows. */
+  subjects: number;
+  /** Files the commit writes codes into. */
+  codeFrames: number;
+  /** Photos held out over the code limit. */
+  overCodeLimit: OverCodeLimitDto | null;
+  /** Rows the operator decided. */
+  adjudicated: number;
+  /** Phones whose events the log holds for the job. */
+  devices: number;
+  /** Why the job cannot commit. */
+  blockers: CommitBlockerDto[];
+  /** Raw photos the commit would write into. */
+  notJpeg: string[];
+  /** Findings that inform without blocking. */
+  informational: number;
+  /** Files carrying a write of Pexa's. */
+  committed: number;
+  /** Files to write that do not carry their codes. */
+  toWrite: number;
+  /** Files carrying a write the commit would take out. */
+  toReset: number;
+  /** Where each photo's own code stands. */
+  codes: CodeReadinessDto;
+};
+
+/** What a commit of the job would do, and what a put-back reaches. */
+export type CommitReading = {
+  /** Files carrying a write of Pexa's. */
+  committed: number;
+  /** The reading, or why none could be made. */
+  reading: Reading;
+};
+
+/** Why no reading of the job could be made; nothing was attempted. */
+export type CommitRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** No folder is bound to the job. */
+  | { refusal: "no-folder" }
+  /** A folder is bound and no scan of it has finished. */
+  | { refusal: "not-scanned" }
+  /** The machine's one slot is held for this job. */
+  | { refusal: "a-scan-is-running" }
+  /** The job's people are not on this machine. */
+  | { refusal: "no-names-for-this-job" }
+  /** The key the names are kept under could not be reached. */
+  | { refusal: "no-key" }
+  /** Nothing says whom any photo shows. */
+  | { refusal: "nothing-recorded" }
+  /** Some photos' own codes are not yet an answer. */
+  | { refusal: "codes-not-read"; codes: CodeReadinessDto }
+  /** The index, journals or names would not read. */
+  | { refusal: "could-not-be-read" }
+  /** A camera was calibrated against two phones. */
+  | { refusal: "not-calibrated"; body: string }
+  /** The codes could not be asked for and none are sealed here. */
+  | { refusal: "no-codes" }
+  /** The platform reads nothing off a photo. */
+  | { refusal: "nothing-to-write-into" }
+  /** People with no code, or more than one. */
+  | { refusal: "without-a-code"; without: string[]; several: string[] }
+  /** Raw photos the plan delivers. */
+  | { refusal: "not-jpeg"; frames: string[] };
+
 /** The kind of file. */
 export type ContainerDto =
   | "jpeg"
@@ -934,6 +1018,12 @@ export type Emphases = {
   unemphasized: Swatch;
 };
 
+/** One event of a device's log for the job. */
+export type EventRefDto = {
+  device: string;
+  seq: number;
+};
+
 /** Where the photo falls among the taps. */
 export type FallsDto = {
   before: FallsEdgeDto;
@@ -965,6 +1055,35 @@ export type FilterOptionDto = {
   /** How many people it selects. */
   subjects: number;
 };
+
+/** What the merge of the journals found. */
+export type FindingDto =
+  /** Positions that never arrived. */
+  | { finding: "seq-gap"; device: string; missingFrom: number; missingThrough: number }
+  /** The session never declared itself done. */
+  | { finding: "missing-session-end"; device: string }
+  /** The terminus promised positions that never arrived. */
+  | { finding: "truncated-session"; device: string; missingFrom: number; missingThrough: number }
+  /** Events landed after the terminus. */
+  | { finding: "events-after-session-end"; device: string; endSeq: number; lastSeq: number }
+  /** The session declared itself done more than once. */
+  | { finding: "repeated-session-end"; device: string; at: number[] }
+  /** The terminus cannot count its own run. */
+  | { finding: "inconsistent-session-end"; device: string; endSeq: number; lastSeq: number }
+  /** One position answered more than one way. */
+  | { finding: "contested-seq"; device: string; seq: number; variants: number }
+  /** A retraction of an event that never arrived. */
+  | { finding: "dangling-supersession"; device: string; event: EventRefDto; target: EventRefDto }
+  /** One tap corrected two ways. */
+  | { finding: "branched-supersession"; target: EventRefDto; superseders: EventRefDto[] }
+  /** A retraction aimed at something that is not a tap. */
+  | { finding: "misdirected-supersession"; device: string; event: EventRefDto; target: EventRefDto }
+  /** A correction by somebody other than the tap's author. */
+  | { finding: "supersession-across-actors"; device: string; event: EventRefDto; target: EventRefDto }
+  /** A walk-up bound to two subjects. */
+  | { finding: "contested-binding"; provisional: EventRefDto; subjects: number[] }
+  /** A binding written by a device other than the one that minted the reference. */
+  | { finding: "foreign-binding"; binder: string; provisional: EventRefDto };
 
 /** What ending a job on this machine came to. */
 export type Finished =
@@ -1560,6 +1679,20 @@ export type OtherJob = {
   job: JobKey;
 };
 
+/** The photos held out of the commit over the code limit. */
+export type OverCodeLimitDto = {
+  limit: number;
+  photos: OverLimitPhotoDto[];
+  uploadCovers: boolean;
+  earlier: number;
+};
+
+/** A photo held out over the code limit. */
+export type OverLimitPhotoDto = {
+  frame: string;
+  named: number;
+};
+
 /** Why this machine could not get the platform client pair from the maker's service. */
 export type PairFault =
   /** No reply from the maker's service. */
@@ -1852,6 +1985,13 @@ export type ReadStep = {
   /** Every body met so far. */
   bodies: BodyCountDto[];
 };
+
+/** A readiness reading, or the refusal in its place. */
+export type Reading =
+  /** The job was read. */
+  | { status: "read"; detail: CommitReadinessDto }
+  /** Why it could not be. */
+  | { status: "refused"; detail: CommitRefusal };
 
 /** The login being renewed. */
 export type Renewing = {

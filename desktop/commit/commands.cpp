@@ -1,0 +1,210 @@
+#include "desktop/commit/commands.hpp"
+
+#include "desktop/commit/reading.hpp"
+#include "desktop/folders.hpp"
+#include "desktop/photos/sheet.hpp"
+#include "desktop/roster.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/wire.hpp"
+#include "scan/bind.hpp"
+#include "store/caches/roster_cache.hpp"
+
+namespace pexa_desktop::commit {
+
+namespace {
+
+using K = CommitRefusal::Kind;
+
+CommitPlan refused(K kind) { return CommitPlan{CommitReading{0, Reading{CommitRefusal::of(kind)}}}; }
+
+TypeRef u32(TypeCollection&) { return TypeRef::of(TypeRef::Kind::U32); }
+
+VariantDesc adjacent_arm(std::string tag, std::string doc, TypeRef content) {
+  VariantDesc v(std::move(tag), std::move(doc));
+  v.content = std::make_unique<TypeRef>(std::move(content));
+  return v;
+}
+
+TypeRef describe_codes(TypeCollection& types) {
+  // The same record the photo commands describe.
+  return describe_named(types, "pexa_desktop_lib::scan", "CodeReadinessDto",
+                        "How many photos' codes are not an answer now.", [&](NamedType& t) {
+                          const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
+                          t.fields = {FieldDesc{"notRead", "", n}, FieldDesc{"unresolved", "", n},
+                                      FieldDesc{"stale", "", n}, FieldDesc{"unreadable", "", n}};
+                        });
+}
+
+TypeRef describe_refusal(TypeCollection& types) {
+  const TypeRef codes = describe_codes(types);
+  const TypeRef text = TypeRef::of(TypeRef::Kind::String);
+  const TypeRef texts = TypeRef::list(text);
+  return describe_named(types, kModule, "CommitRefusal", "Why no reading of the job could be made; nothing was attempted.",
+                        [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Tagged;
+                          t.tag = "refusal";
+                          t.variants = {
+                              VariantDesc("no-login", "Nobody is signed in."),
+                              VariantDesc("no-folder", "No folder is bound to the job."),
+                              VariantDesc("not-scanned", "A folder is bound and no scan of it has finished."),
+                              VariantDesc("a-scan-is-running", "The machine's one slot is held for this job."),
+                              VariantDesc("no-names-for-this-job", "The job's people are not on this machine."),
+                              VariantDesc("no-key", "The key the names are kept under could not be reached."),
+                              VariantDesc("nothing-recorded", "Nothing says whom any photo shows."),
+                              VariantDesc("codes-not-read", "Some photos' own codes are not yet an answer.",
+                                          {FieldDesc{"codes", "", codes}}),
+                              VariantDesc("could-not-be-read", "The index, journals or names would not read."),
+                              VariantDesc("not-calibrated", "A camera was calibrated against two phones.",
+                                          {FieldDesc{"body", "The camera.", text}}),
+                              VariantDesc("no-codes", "The codes could not be asked for and none are sealed here."),
+                              VariantDesc("nothing-to-write-into", "The platform reads nothing off a photo."),
+                              VariantDesc("without-a-code", "People with no code, or more than one.",
+                                          {FieldDesc{"without", "", texts}, FieldDesc{"several", "", texts}}),
+                              VariantDesc("not-jpeg", "Raw photos the plan delivers.", {FieldDesc{"frames", "", texts}}),
+                          };
+                        });
+}
+
+TypeRef describe_finding(TypeCollection& types) {
+  const TypeRef text = TypeRef::of(TypeRef::Kind::String);
+  const TypeRef n = u32(types);
+  const TypeRef ref = describe_named(types, kModule, "EventRefDto", "One event of a device's log for the job.",
+                                     [&](NamedType& t) { t.fields = {FieldDesc{"device", "", text}, FieldDesc{"seq", "", n}}; });
+  const FieldDesc device{"device", "", text};
+  const auto span = [&](const char* a, const char* b) {
+    return std::vector<FieldDesc>{device, FieldDesc{a, "", n}, FieldDesc{b, "", n}};
+  };
+  const std::vector<FieldDesc> retraction{device, FieldDesc{"event", "", ref}, FieldDesc{"target", "", ref}};
+  return describe_named(types, kModule, "FindingDto", "What the merge of the journals found.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Tagged;
+    t.tag = "finding";
+    t.variants = {
+        VariantDesc("seq-gap", "Positions that never arrived.", span("missingFrom", "missingThrough")),
+        VariantDesc("missing-session-end", "The session never declared itself done.", {device}),
+        VariantDesc("truncated-session", "The terminus promised positions that never arrived.",
+                    span("missingFrom", "missingThrough")),
+        VariantDesc("events-after-session-end", "Events landed after the terminus.", span("endSeq", "lastSeq")),
+        VariantDesc("repeated-session-end", "The session declared itself done more than once.",
+                    {device, FieldDesc{"at", "", TypeRef::list(n)}}),
+        VariantDesc("inconsistent-session-end", "The terminus cannot count its own run.", span("endSeq", "lastSeq")),
+        VariantDesc("contested-seq", "One position answered more than one way.",
+                    {device, FieldDesc{"seq", "", n}, FieldDesc{"variants", "", n}}),
+        VariantDesc("dangling-supersession", "A retraction of an event that never arrived.", retraction),
+        VariantDesc("branched-supersession", "One tap corrected two ways.",
+                    {FieldDesc{"target", "", ref}, FieldDesc{"superseders", "", TypeRef::list(ref)}}),
+        VariantDesc("misdirected-supersession", "A retraction aimed at something that is not a tap.", retraction),
+        VariantDesc("supersession-across-actors", "A correction by somebody other than the tap's author.", retraction),
+        VariantDesc("contested-binding", "A walk-up bound to two subjects.",
+                    {FieldDesc{"provisional", "", ref}, FieldDesc{"subjects", "", TypeRef::list(TypeRef::of(TypeRef::Kind::I64))}}),
+        VariantDesc("foreign-binding", "A binding written by a device other than the one that minted the reference.",
+                    {FieldDesc{"binder", "", text}, FieldDesc{"provisional", "", ref}}),
+    };
+  });
+}
+
+TypeRef describe_readiness(TypeCollection& types) {
+  const TypeRef n = u32(types);
+  const TypeRef text = TypeRef::of(TypeRef::Kind::String);
+  const TypeRef finding = describe_finding(types);
+  const TypeRef blocker = describe_named(types, kModule, "CommitBlockerDto", "One reason the job cannot commit.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Tagged;
+    t.tag = "blocker";
+    t.variants = {VariantDesc("unbound-walk-up", "A walk-up the platform never created.",
+                              {FieldDesc{"device", "", text}, FieldDesc{"seq", "", n}}),
+                  VariantDesc("over-subject-ceiling", "A photo naming more people than the upload files one under.",
+                              {FieldDesc{"frame", "", text}, FieldDesc{"named", "", n}, FieldDesc{"ceiling", "", n}}),
+                  VariantDesc("integrity", "The merged log cannot be trusted here.", {FieldDesc{"finding", "", finding}})};
+  });
+  const TypeRef photo = describe_named(types, kModule, "OverLimitPhotoDto", "A photo held out over the code limit.",
+                                       [&](NamedType& t) { t.fields = {FieldDesc{"frame", "", text}, FieldDesc{"named", "", n}}; });
+  const TypeRef over = describe_named(types, kModule, "OverCodeLimitDto", "The photos held out of the commit over the code limit.",
+                                      [&](NamedType& t) {
+                                        t.fields = {FieldDesc{"limit", "", n}, FieldDesc{"photos", "", TypeRef::list(photo)},
+                                                    FieldDesc{"uploadCovers", "", TypeRef::of(TypeRef::Kind::Bool)},
+                                                    FieldDesc{"earlier", "", n}};
+                                      });
+  const TypeRef codes = describe_codes(types);
+  return describe_named(types, kModule, "CommitReadinessDto", "What the job's commit would come to, counted.", [&](NamedType& t) {
+    t.fields = {FieldDesc{"frames", "Photos with at least one row of the plan.", n},
+                FieldDesc{"deliveries", "Rows of the plan.", n},
+                FieldDesc{"subjects", "Distinct people across the rows.", n},
+                FieldDesc{"codeFrames", "Files the commit writes codes into.", n},
+                FieldDesc{"overCodeLimit", "Photos held out over the code limit.", TypeRef::optional(over)},
+                FieldDesc{"adjudicated", "Rows the operator decided.", n},
+                FieldDesc{"devices", "Phones whose events the log holds for the job.", n},
+                FieldDesc{"blockers", "Why the job cannot commit.", TypeRef::list(blocker)},
+                FieldDesc{"notJpeg", "Raw photos the commit would write into.", TypeRef::list(text)},
+                FieldDesc{"informational", "Findings that inform without blocking.", n},
+                FieldDesc{"committed", "Files carrying a write of Pexa's.", n},
+                FieldDesc{"toWrite", "Files to write that do not carry their codes.", n},
+                FieldDesc{"toReset", "Files carrying a write the commit would take out.", n},
+                FieldDesc{"codes", "Where each photo's own code stands.", codes}};
+  });
+}
+
+}  // namespace
+
+TypeRef CommitPlan::describe(TypeCollection& types) {
+  const TypeRef readiness = describe_readiness(types);
+  const TypeRef refusal = describe_refusal(types);
+  const TypeRef reading = describe_named(types, kModule, "Reading", "A readiness reading, or the refusal in its place.",
+                                         [&](NamedType& t) {
+                                           t.shape = NamedType::Shape::Adjacent;
+                                           t.tag = "status";
+                                           t.content = "detail";
+                                           t.variants.push_back(adjacent_arm("read", "The job was read.", readiness));
+                                           t.variants.push_back(adjacent_arm("refused", "Why it could not be.", refusal));
+                                         });
+  return describe_named(types, kModule, "CommitReading", "What a commit of the job would do, and what a put-back reaches.",
+                        [&](NamedType& t) {
+                          t.fields = {FieldDesc{"committed", "Files carrying a write of Pexa's.", TypeRef::of(TypeRef::Kind::U32)},
+                                      FieldDesc{"reading", "The reading, or why none could be made.", reading}};
+                        });
+}
+
+Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
+  const App& app = ctx.app;
+  auto rosters = roster::rosters_state(app);
+  auto signing = app.state().get<roster::SigningIn>();
+  const std::optional<roster::AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
+  if (!rosters || !account) co_return refused(K::NoLogin);
+  auto key = roster::read_roster_key(app);
+  if (!key) co_return refused(K::NoKey);
+  auto scans = folders::scans_state(app);
+
+  pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
+  auto shared = std::make_shared<ReadingContext>();
+  ReadingContext& reading = *shared;
+  reading.journals = std::move(journals);
+  reading.roster_cache = pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job.id);
+  reading.account = account->text();
+  reading.job = job.id;
+  reading.roster_key = key->bytes();
+  reading.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+  reading.ceilings = kPlatformCeilings;
+  reading.codes_held = [&app, id = job.id] { return photos::roster_state(app, id); };
+
+  if (const auto holder = scans->holder();
+      holder && holder->job == job.id && holder->purpose != pexa_scan::Purpose::Upload)
+    co_return refused(K::AScanIsRunning);
+
+  std::function<CommitReading()> work = [shared]() {
+    CommitReading out;
+    out.committed = clamp32(commit_versions(shared->scan_dir));
+    auto read = commit_read(*shared, false);
+    if (read.ok())
+      out.reading.arm = commit_readiness(std::move(*read));
+    else
+      out.reading.arm = std::move(read.error());
+    return out;
+  };
+  std::optional<CommitReading> answer;
+  try {
+    answer = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  if (!answer) co_return refused(K::CouldNotBeRead);
+  co_return CommitPlan{std::move(*answer)};
+}
+
+}  // namespace pexa_desktop::commit
