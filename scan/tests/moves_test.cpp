@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "core/clock/payload.hpp"
+#include "core/tests/event_fixture.hpp"
 #include "platform/forked.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
@@ -81,6 +83,45 @@ TEST(Move, APressIsAlwaysLaterThanThePhotosEarlierLines) {
   EXPECT_EQ(d.move({}), done(0, 100)) << "nothing named, nothing written";
   EXPECT_EQ(d.lines().size(), 6u);
   EXPECT_EQ(d.lines()[2].to, Decision::To{}) << "Remove Name";
+}
+
+// A group tap files "g.jpg" under the group read on person 5; the camera is calibrated by a screen.
+TEST(Move, APhotoMovedToTheGroupItIsAlreadyFiledUnderKeepsItsOwnReading) {
+  namespace fx = pexa_core::event::fixture;
+  const std::int64_t tap = kDay + 9 * kHour;
+  const std::int64_t body_offset = -3'597'900;  // camera B on the phone's time (+60 min), 2.1 s behind
+  const std::string device = "phone-1";
+  const struct {
+    const char* name;
+    std::string own_key;  // the key the names open now read the photo's own group to
+    pexa_store::scan::GroupAnchor to;
+  } cases[] = {
+      {"the key pressed is the photo's own group", "K", {5, pexa_core::event::DimensionField::from("Class").value()}},
+      {"another group", "L", {7, pexa_core::event::DimensionField::from("Class").value()}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    MoveDir d;
+    PhotoIndex rows = pexa_store::scan::read_photos(d.dir).value();
+    const std::int64_t s = tap - 600'000;
+    add(rows, screen("0-screen.jpg", "B", s + 3'598'400, s, pexa_core::clock::session_code(device, d.in.job)));
+    add(rows, row("g.jpg", "B", tap + 5'000 - body_offset));
+    ASSERT_TRUE(pexa_store::scan::write_photos(d.dir, rows).ok());
+    phone(d.in.journals, device, pexa_core::clock::session_code(device, d.in.job), 60);
+    const std::vector<pexa_core::event::LogEvent> events = {fx::Ev(device, 1, fx::group(5, "Class"), tap, "op", d.in.job)};
+    d.in.journals.log.arm = pexa_core::event::build_log(events);
+    d.in.groups.emplace();
+    (*d.in.groups)["K"] = assign::GroupAnchor{7, "Class"};
+    d.in.lookups.names = NamesView{1, [own = c.own_key](const assign::GroupAnchor& a) {
+                                     assign::GroupReadingDto::Resolved r;
+                                     r.key = a.anchor == 5 ? own : "K";
+                                     return assign::GroupReadingDto{r};
+                                   }};
+    EXPECT_EQ(d.move({"g.jpg"}, GroupKey{"K"}), done(1, 5'000));
+    ASSERT_EQ(d.lines().size(), 1u);
+    EXPECT_EQ(d.lines()[0].to, Decision::To{c.to});
+    EXPECT_EQ(d.lines()[0].from_group, (pexa_store::scan::GroupAnchor{5, pexa_core::event::DimensionField::from("Class").value()}));
+  }
 }
 
 TEST(Move, RefusalsWriteNothing) {
