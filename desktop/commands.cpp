@@ -35,6 +35,7 @@
 #include "desktop/finish.hpp"
 #include "desktop/peer_files.hpp"
 #include "desktop/commit/commands.hpp"
+#include "desktop/photos/hiding.hpp"
 #include "desktop/photos/moves.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/scan/commands.hpp"
@@ -218,6 +219,11 @@ constexpr Command kTable[] = {
     async<&photos::confirm_photo, "job", "photo", "to">(
         "confirm_photo", "Keeps the photo under the person it is drawn under, as a confirmed decision."),
     async<&photos::undo_move, "job", "press">("undo_move", "Takes back one press of a move or a confirmation."),
+    async<&photos::hide_photos, "job", "photos">("hide_photos", "Hides photos of the job, one line each."),
+    async<&photos::unhide_photos, "job", "photos">("unhide_photos", "Shows hidden photos of the job again."),
+    async<&photos::hidden_photos, "job">("hidden_photos", "The photos the job hides, those that read and those that did not."),
+    async<&photos::photos_on_provider, "job", "photos">(
+        "photos_on_provider", "How many of the photos the platform holds already, from the job's upload ledger."),
     async<&flag::set_flag, "job", "key", "flag", "raised">(
         "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
     async<&update::install_update>("install_update", "Downloads, verifies and puts in place the build the last check found, then restarts."),

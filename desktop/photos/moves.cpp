@@ -1,11 +1,11 @@
 #include "desktop/photos/moves.hpp"
 
 #include "desktop/folders.hpp"
+#include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/photos/wire.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
-#include "platform/clock.hpp"
 #include "upload/semaphore.hpp"
 
 namespace pexa_desktop::photos {
@@ -27,22 +27,10 @@ std::shared_ptr<MoveLock> move_lock(const App& app) {
 
 Moved refused(Why why) { return {{MoveRefusal{why, {}, {}}}}; }
 
-std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
-
-std::optional<roster::AccountHandle> account_of(const App& app) {
-  auto signing = app.state().get<roster::SigningIn>();
-  return signing ? roster::signed_in_account(*signing) : std::nullopt;
-}
-
 // The slot held for this job by anything but its upload.
 bool this_jobs_work(const pexa_scan::Scans& scans, std::int64_t job) {
   const auto holder = scans.holder();
   return holder && holder->job == job && holder->purpose != pexa_scan::Purpose::Upload;
-}
-
-std::filesystem::path scan_dir_of(const App& app, const roster::AccountHandle& account, std::int64_t job) {
-  auto rosters = roster::rosters_state(app);
-  return pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, account), job);
 }
 
 std::vector<VariantDesc> refusal_arms(TypeCollection& types, bool undo) {

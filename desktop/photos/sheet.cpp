@@ -214,7 +214,7 @@ Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job) {
   request.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
   const auto holder = scans->holder();
   request.running = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Scan;
-  const bool retag = holder && holder->job == job.id && holder->purpose == pexa_scan::Purpose::Retag;
+  const bool retag = scans->retag_pending(account->text(), job.id);
 
   std::function<pexa_scan::SheetParts()> work = [&app, request = std::move(request), retag]() mutable {
     request.roster = roster_state(app, request.job);

@@ -504,6 +504,22 @@ export const commands = {
   async undoMove(job: JobKey, press: PressDto): Promise<Undone> {
     return await invoke("undo_move", { job, press });
   },
+  /** Hides photos of the job, one line each. */
+  async hidePhotos(job: JobKey, photos: string[]): Promise<Hid> {
+    return await invoke("hide_photos", { job, photos });
+  },
+  /** Shows hidden photos of the job again. */
+  async unhidePhotos(job: JobKey, photos: string[]): Promise<Hid> {
+    return await invoke("unhide_photos", { job, photos });
+  },
+  /** The photos the job hides, those that read and those that did not. */
+  async hiddenPhotos(job: JobKey): Promise<HiddenPhotosDto> {
+    return await invoke("hidden_photos", { job });
+  },
+  /** How many of the photos the platform holds already, from the job's upload ledger. */
+  async photosOnProvider(job: JobKey, photos: string[]): Promise<number> {
+    return await invoke("photos_on_provider", { job, photos });
+  },
   /** Raises or clears a mark on a person of the open names, in this machine's journal of the job. */
   async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
     return await invoke("set_flag", { job, key, flag, raised });
@@ -1337,6 +1353,44 @@ export type HeldSource = {
   /** Its path as display text. */
   path: string;
 };
+
+/** What a hide or an unhide came to. */
+export type Hid =
+  /** Every photo named is hidden, or shown again. */
+  | { outcome: "done"; detail: HidDto }
+  /** Nothing was written, and why. */
+  | { outcome: "refused"; detail: HideRefusal };
+
+/** The lines a hide or an unhide kept. */
+export type HidDto = {
+  /** Distinct photos, one line each. */
+  count: number;
+};
+
+/** The photos the operator hid in one job. */
+export type HiddenPhotosDto = {
+  /** Those that read, in shutter order. */
+  photos: PhotoRefDto[];
+  /** Those that yielded no reading, by id. */
+  unreadable: UnreadableDto[];
+};
+
+/** Why a hide or an unhide wrote nothing. */
+export type HideRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** No folder is bound. */
+  | { refusal: "no-folder" }
+  /** The first photo named not in the state the change needs. */
+  | { refusal: "no-such-photo"; photo: string }
+  /** The index or the hidden record could not be read. */
+  | { refusal: "could-not-be-read" }
+  /** The lines could not be kept. */
+  | { refusal: "could-not-be-kept"; why: string }
+  /** The slot is held for this job. */
+  | { refusal: "slot-held"; by: SlotHolder }
+  /** The job's upload runs, or its record will not read. */
+  | { refusal: "uploading" };
 
 /** What the job list needs to say what this machine holds. */
 export type Holdings = {
@@ -2285,6 +2339,15 @@ export type SignedIn = {
   /** Whether a refresh token is left to renew with. */
   renewable: boolean;
 };
+
+/** Who holds the machine's one slot. */
+export type SlotHolder =
+  /** This job's scan or other work. */
+  | "this-scan"
+  /** Writing or putting back this job's codes. */
+  | "this-codes"
+  /** Another job, or none. */
+  | "other";
 
 /** Where one job stands on this machine, as one conclusion. */
 export type StandingDto =

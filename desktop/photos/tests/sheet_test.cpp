@@ -142,6 +142,22 @@ TEST_F(Sheet, OnlyThisJobsOwnScanShowsAsScanning) {
   }
 }
 
+TEST_F(Sheet, AReTagOwedOrRunningForThisJobStandsUnansweredReadingsAsChecking) {
+  scanned();
+  auto rows = pexa_store::scan::read_photos(scan_dir()).value();
+  rows.at("a.jpg").tag = pexa_core::photo::TagState::Unresolved{};
+  ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+  const auto checking = [&] { return sheet()["photos"]["checking"].get<int>(); };
+  EXPECT_EQ(checking(), 0);
+  scans->owe_retag({account(), kJob + 1, "CODE=", std::nullopt});
+  scans->owe_retag({account() + "x", kJob, "CODE=", std::nullopt});
+  EXPECT_EQ(checking(), 0) << "owed to another job, or to another login's";
+  scans->owe_retag({account(), kJob, "CODE=", std::nullopt});
+  EXPECT_EQ(checking(), 1) << "owed, not running";
+  scans->settle_retag(account(), kJob);
+  EXPECT_EQ(checking(), 0);
+}
+
 TEST_F(Sheet, ADeviceIdentityThatWillNotReadIsSaidNotSilent) {
   scanned();
   ASSERT_TRUE(items->store("device.seed", pexa_core::crypto::SecretBytes(std::string("short"))));
