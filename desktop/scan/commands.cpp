@@ -75,6 +75,9 @@ asio::awaitable<void> wait_for_slot(const App& app, const pexa_scan::Scans& scan
 struct Gathered {
   pexa_scan::DeviceJournals journals;
   std::optional<pexa_core::photo::Against> codes;
+  // What header codes are read with and resolved against: the platform's prefix always, the
+  // job's codes where this machine holds them and reached their key.
+  pexa_scan::tag::TagContext tags;
   std::optional<std::int64_t> start_ms;
 };
 
@@ -85,13 +88,17 @@ Gathered gather(const App& app, const Login& login, std::int64_t job) {
   if (device) root = login.journals / *device;
   g.journals = pexa_scan::read_journals(root, job, pexa_store::list_peer_journals);
   const roster::CodeReader reader = roster::job_code_reader(app, login.rosters, login.account, job);
+  g.tags.prefix = roster::code_prefix();
   // Codes whose key is out of reach are read as no codes.
   if (const auto* key = std::get_if<roster::CodeReader::Key>(&reader.arm)) {
-    const auto opened = roster::open_sealed_roster(login.rosters, login.account, job, key->prefix, key->key.bytes());
+    g.tags.prefix = key->prefix;
+    auto opened = roster::open_sealed_roster(login.rosters, login.account, job, key->prefix, key->key.bytes());
     if (opened.table) {
-      const pexa_core::Against& a = opened.table->against;
-      g.codes = pexa_core::photo::Against{a.codes, a.roster, a.codes_at_ms, a.roster_at_ms};
+      g.codes = pexa_scan::tag::against_of(opened.table->against);
+      g.tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
     }
+  } else if (const auto* none = std::get_if<roster::CodeReader::NoCodes>(&reader.arm)) {
+    g.tags.prefix = none->prefix;
   }
   if (auto now = pexa_platform::wall_clock_ms(); now && *now >= 0) g.start_ms = *now;
   return g;
@@ -153,6 +160,7 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                             .passes = passes_of(gathered.journals),
                             .ledgers = ledgers};
     in.url_base = url_base;
+    in.tags = gathered.tags;
     return seams.run ? seams.run(in, *record) : pexa_scan::run(in, *record);
   };
   Scanned outcome = refused(ScanRefusal::Why::CouldNotBeKept);

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "desktop/embed/scan_ledger.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
@@ -22,7 +23,7 @@ std::shared_ptr<Uploads> uploads_state(const App& app) {
 
 void keep_upload_ledgers(App& app) {
   app.state().put(std::make_shared<pexa_scan::ledgers::Ledgers>(
-      pexa_upload::engine::with_upload_ledgers(pexa_scan::ledgers::Ledgers::standard())));
+      pexa_upload::engine::with_upload_ledgers(pexa_desktop::embed::scan_ledgers())));
 }
 
 namespace {

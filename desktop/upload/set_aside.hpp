@@ -20,7 +20,8 @@ namespace pexa_desktop::upload {
 
 // The upload engine, made on first use over the "Scans" data folder.
 std::shared_ptr<pexa_upload::engine::Uploads> uploads_state(const App& app);
-// Keeps the folder commands' ledgers, reading the real upload ledgers, in the application's state.
+// Keeps the ledgers the scan, cancel and folder commands read in the application's state: the
+// job's commit ledger (its replay, its rows and the header-code check) and its upload ledger.
 void keep_upload_ledgers(App& app);
 
 struct SetAside {

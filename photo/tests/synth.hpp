@@ -192,6 +192,13 @@ inline TiffSpec camera_tiff(const Camera& c) {
 
 inline std::string camera_jpeg(const Camera& c) { return jpeg(app1_exif(tiff(camera_tiff(c)))); }
 
+// A JPEG whose IFD0 carries `text` as its Copyright, where a code can stand.
+inline std::string copyright_jpeg(std::string_view text) {
+  TiffSpec t;
+  t.ifd0.entries = {ascii(0x8298, text)};
+  return jpeg(app1_exif(tiff(t)));
+}
+
 // ---- PNG ----
 inline std::string png_chunk(std::string_view type, std::string_view data) {
   std::string body = std::string(type) + std::string(data);

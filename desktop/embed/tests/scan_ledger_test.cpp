@@ -49,11 +49,7 @@ class HeaderReader final : public pexa_photo::PhotoReader {
   const pexa_photo::PhotoReader& base_;
 };
 
-std::string with_copyright(std::string_view text) {
-  synth::TiffSpec t;
-  t.ifd0.entries = {synth::ascii(0x8298, text)};
-  return synth::jpeg(synth::app1_exif(synth::tiff(t)));
-}
+std::string with_copyright(std::string_view text) { return synth::copyright_jpeg(text); }
 
 struct ScanMeetsCommit : ::testing::Test {
   Job job;

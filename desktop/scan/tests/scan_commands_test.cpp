@@ -6,10 +6,14 @@
 #include <atomic>
 #include <thread>
 
+#include "desktop/embed/write.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "photo/tests/synth.hpp"
 #include "scan/last_scan.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/photo_index.hpp"
 
 namespace pexa_desktop::scan_cmd {
 namespace {
@@ -234,6 +238,40 @@ TEST_F(ScanCommands, ARunningFirstScanIsAskedAndThenEndsCanceled) {
   EXPECT_EQ(cancel(8), nlohmann::json({{"outcome", "another-jobs"}}));
   EXPECT_EQ(cancel(7), nlohmann::json({{"outcome", "asked"}}));
   EXPECT_EQ(answered(running), nlohmann::json({{"outcome", "canceled"}}));
+}
+
+// The scan as setup wires it: the photo reader, the header codes read with the platform's prefix
+// and the job's commit ledger read where a commit left one.
+TEST_F(ScanCommands, AScanReadsHeaderCodesAndAJobACommitWroteIntoScansAgain) {
+  namespace synth = pexa_photo::synth;
+  using pexa_core::photo::TagState;
+  sign_in();
+  const fs::path photos = dir.path() / "photos";
+  pexa_scan::testing::put(photos / "a.jpg", synth::copyright_jpeg("CODE=zz99"));
+  pexa_scan::testing::put(photos / "b.jpg", synth::camera_jpeg({}));
+  write_state(7, Persisted::Bound{}, true);
+  const auto tags = [&] {
+    std::map<std::string, TagState> out;
+    for (const auto& [id, row] : *pexa_store::scan::read_photos(scan_dir(7))) out.emplace(id, row.tag);
+    return out;
+  };
+  // No codes are held for the job here: a code found is unresolved, no code is untagged.
+  const std::map<std::string, TagState> read{{"a.jpg", TagState::Unresolved{}}, {"b.jpg", TagState::Untagged{}}};
+  ASSERT_EQ(scan(7)["outcome"], "finished");
+  EXPECT_EQ(tags(), read);
+
+  // A commit writes another code into a.jpg: the job now has a commit ledger, and its scan still
+  // reads the photo by the header the photographer left.
+  {
+    embed::ledger::Ledger l(scan_dir(7));
+    const auto r = *embed::ledger::replay(l);
+    ASSERT_TRUE(embed::write_codes(l, r, photos / "a.jpg", "CODE=", "CODE=ab12", {1}, 5).ok());
+  }
+  ASSERT_TRUE(fs::exists(scan_dir(7) / "commit.jsonl"));
+  const auto again = scan(7);
+  ASSERT_EQ(again["outcome"], "finished") << again.dump();
+  EXPECT_EQ(tags(), read);
+  EXPECT_EQ(scans->fault(), std::nullopt);
 }
 
 }  // namespace
