@@ -1,4 +1,5 @@
 #include "desktop/rosters.hpp"
+#include "desktop/scan/watch.hpp"
 #include "desktop/subjects/subjects.hpp"
 
 #include <algorithm>
@@ -397,13 +398,20 @@ Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<Dow
   std::optional<pexa_core::crypto::SecretKey> secret = co_await app.runtime().blocking(std::move(open_key));
   if (!secret) co_return Downloaded{RosterRefusal::CouldNotBeKept};
   const std::int64_t asked_at = pexa_session::signin::now_ms();
-  std::function<Downloaded()> work = [&app, rosters, signing, job = *job, progress, secret, asked_at] {
+  // The login the kept names and codes belong to, for the re-tag they make owed.
+  auto kept_for = std::make_shared<std::optional<AccountHandle>>();
+  std::function<Downloaded()> work = [&app, rosters, signing, job = *job, progress, secret, asked_at, kept_for] {
     JournalsLeg leg = [&app, rosters, signing, secret](const AccountHandle& account, JobId id) {
       return read_mailbox(app, *rosters, *signing, secret->bytes(), account, id);
     };
-    return download(*rosters, *signing, secret->bytes(), job, progress, asked_at, leg);
+    Downloaded d = download(*rosters, *signing, secret->bytes(), job, progress, asked_at, leg);
+    if (std::holds_alternative<Downloaded::Kept>(d.arm)) *kept_for = signed_in_account(*signing);
+    return d;
   };
   Downloaded outcome = co_await app.runtime().blocking(std::move(work));
+  // The job's photos were read against the names and codes held before: their readings are read
+  // again now, or once the slot is free.
+  if (*kept_for) (void)co_await scan_cmd::retag_now(app, {(*kept_for)->text(), key.id, code_prefix(), secret->bytes()});
   mark_job_changed(app, key.id);
   co_await refresh_job_menu(app);
   co_return outcome;

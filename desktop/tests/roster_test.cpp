@@ -4,11 +4,17 @@
 
 #include <fstream>
 
+#include "desktop/folders.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "photo/tests/synth.hpp"
+#include "scan/tag_read.hpp"
+#include "scan/tests/helpers.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
 
 namespace pexa_desktop::roster {
 namespace {
@@ -204,6 +210,43 @@ TEST_F(RosterCommands, CodesFailSoftly) {
   ASSERT_FALSE(fetched);
   EXPECT_EQ(fetched.error().kind, pexa_provider::ErrorKind::Unauthorized);
   EXPECT_TRUE(standin.log().empty());
+}
+
+// The download leaves other names and codes here: the job's photos read before are read again,
+// at once where the slot is free, else by the watcher once it is let go.
+TEST_F(RosterCommands, ADownloadReadsTheJobsPhotosAgainOnceTheSlotIsFree) {
+  namespace synth = pexa_photo::synth;
+  using pexa_core::photo::TagState;
+  listed();
+  const fs::path shoot = dir.path() / "shoot";
+  const fs::path photo = shoot / "a.jpg";
+  pexa_scan::testing::put(photo, synth::copyright_jpeg("CODE=CODEX1001"));
+  const fs::path scan_dir = data / "Scans" / account() / std::to_string(kJob);
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 1)).ok());
+  // Read while no codes were held here.
+  const auto row = pexa_scan::testing::row_on_disk("a.jpg", photo, TagState::Unresolved{});
+  ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir, {{row.id, row}}).ok());
+  const auto tag = [&] { return pexa_store::scan::read_photos(scan_dir)->at("a.jpg").tag; };
+  const auto rereads = [&] {
+    std::lock_guard lock(shell.mutex);
+    return std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "photos-reread"; });
+  };
+
+  // Another job's scan holds the slot: the re-tag stays owed.
+  auto scans = folders::scans_state(app);
+  auto other = scans->hold(99, pexa_scan::Purpose::Scan);
+  ASSERT_EQ(download()["outcome"], "kept");
+  EXPECT_EQ(tag(), TagState::Unresolved{});
+  EXPECT_TRUE(scans->retag_pending(account(), kJob));
+  EXPECT_EQ(rereads(), 0);
+
+  // Its let-go runs the re-tag: the code now names its person.
+  other.value().release();
+  for (int i = 0; i < 1000 && rereads() == 0; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(rereads(), 1);
+  ASSERT_TRUE(std::holds_alternative<TagState::Subjects>(tag().arm)) << "not read again";
+  EXPECT_EQ(std::get<TagState::Subjects>(tag().arm).subjects, std::vector<std::int64_t>{1001});
+  EXPECT_FALSE(scans->retag_pending(account(), kJob));
 }
 
 TEST_F(RosterCommands, SealedCodesAndNamesOpenTogether) {

@@ -1,10 +1,15 @@
 #pragma once
-// Small fixture helpers for the folder tests: files written and read whole.
+// Small fixture helpers for the folder tests: files written and read whole, and an index row
+// standing for a file exactly as it is on disk.
 #include <filesystem>
 #include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
+#include "store/scan/photo_row.hpp"
 
 namespace pexa_scan::testing {
 
@@ -19,6 +24,18 @@ inline std::optional<std::string> slurp(const std::filesystem::path& p) {
   std::ostringstream s;
   s << in.rdbuf();
   return s.str();
+}
+
+// The row of `id` for `file` as it stands: its size, modification time and content stamp.
+inline pexa_store::scan::PhotoRow row_on_disk(const std::string& id, const std::filesystem::path& file,
+                                              pexa_core::photo::TagState tag) {
+  pexa_store::scan::PhotoRow r;
+  r.id = id;
+  r.size = std::filesystem::file_size(file);
+  r.mtime_ms = *pexa_platform::mtime_ms(file);
+  r.stamp = pexa_photo::file_stamp::sha256_file(file);
+  r.tag = std::move(tag);
+  return r;
 }
 
 }  // namespace pexa_scan::testing

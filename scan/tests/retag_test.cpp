@@ -19,6 +19,7 @@ using pexa_core::photo::TagState;
 using pexa_store::scan::ScanFile;
 using testing::Job;
 using testing::put;
+using testing::row_on_disk;
 using testing::slurp;
 
 const std::vector<std::int64_t> kIds{1, 2};
@@ -27,17 +28,6 @@ const pexa_core::photo::Against kOld{1, 2, 5, 20};
 const pexa_core::photo::Against kNow = tag::against_of(kHeld.against);
 // What the fake header check answers: the reading as it would be made now.
 const TagState kReread = TagState::Subjects{{9}, kNow};
-
-// A row standing for `file` exactly as it is on disk.
-PhotoRow row_of(const std::string& id, const fs::path& file, TagState tag) {
-  PhotoRow r;
-  r.id = id;
-  r.size = fs::file_size(file);
-  r.mtime_ms = *pexa_platform::mtime_ms(file);
-  r.stamp = pexa_photo::file_stamp::sha256_file(file);
-  r.tag = std::move(tag);
-  return r;
-}
 
 struct Retag {
   Job job;
@@ -51,7 +41,7 @@ struct Retag {
 
   PhotoRow photo(const std::string& id, TagState tag) {
     put(job.folder / id, "bytes of " + id);
-    return row_of(id, job.folder / id, std::move(tag));
+    return row_on_disk(id, job.folder / id, std::move(tag));
   }
   void index(const fs::path& dir, const std::vector<PhotoRow>& rows) {
     PhotoIndex i;
@@ -136,7 +126,7 @@ TEST(Retag, AFileIsLookedForWhereTheCatalogNamesIt) {
   Retag t;
   const fs::path elsewhere = t.job.tmp.path() / "card" / "IMG_1.jpg";
   put(elsewhere, "the card's photo");
-  PhotoRow row = row_of("card-key", elsewhere, TagState::Unknown{kOld});
+  PhotoRow row = row_on_disk("card-key", elsewhere, TagState::Unknown{kOld});
   auto catalog = sources::Catalog::fresh(t.job.folder);
   catalog.add_root(elsewhere.parent_path());
   catalog.sources["card-key"] = sources::SourceEntry{elsewhere, "IMG_1.jpg", {}, false, true, std::nullopt};
