@@ -100,8 +100,9 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   note("rosters");
   app.state().put(std::make_shared<subjects::Subjects>(data_folders(*folder)));
   app.state().put(std::make_shared<flag::Flags>(data_folders(*folder)));
-  auto photo_reader = std::make_shared<pexa_photo::DiskPhotoReader>();
-  app.state().put(std::shared_ptr<pexa_photo::PhotoReader>(photo_reader));
+  std::shared_ptr<pexa_photo::PhotoReader> photo_reader = std::make_shared<pexa_photo::DiskPhotoReader>();
+  if (seams.photo_reader) photo_reader = seams.photo_reader(std::move(photo_reader));
+  app.state().put(photo_reader);
   // The scans state: the one slot, the last scan fault and the owed re-tags, with the one reader.
   app.state().put(std::make_shared<pexa_scan::Scans>(data_folders(*folder).scans, photo_reader));
   app.runtime().spawn(scan_cmd::watch_slot(app));

@@ -12,6 +12,7 @@
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
 #include "desktop/update.hpp"
+#include "photo/reader.hpp"
 #include "session/directory.hpp"
 #include "session/signin.hpp"
 #include "store/caches/keychain.hpp"
@@ -47,6 +48,8 @@ struct SetupSeams {
   std::function<pexa_store::keychain::Keychain()> keychain = {};
   // When given, the update configuration in place of the build's own.
   std::optional<update::UpdateConfig> update_config = {};
+  // When given, the photo reader every scan, image and re-tag reads through, made over the disk's.
+  std::function<std::shared_ptr<pexa_photo::PhotoReader>(std::shared_ptr<pexa_photo::PhotoReader>)> photo_reader = {};
 };
 
 // The window framework's text for a folder it cannot resolve.

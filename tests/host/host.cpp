@@ -3,10 +3,12 @@
 // the server-sent stream /events. Listens on 127.0.0.1 only and refuses calls from any other
 // origin.
 //
-//   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]
+//   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--slow-reader MS]
 //
 // With --platform, the sign-in reaches the photo platform and the maker's service at a stand-in
 // (pexa-standin) and keeps its secret items in the data folder under a key held in this process.
+//
+// With --slow-reader, every capture-metadata read of a photo waits MS milliseconds first.
 //
 // Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
 #include <httplib.h>
@@ -36,6 +38,7 @@
 #include "session/signin.hpp"
 #include "store/caches/keychain.hpp"
 #include "tests/host/host_shell.hpp"
+#include "tests/host/slow_reader.hpp"
 
 namespace {
 
@@ -72,14 +75,16 @@ int main(int argc, char** argv) {
   std::optional<std::string> directory_key;
   // "NAME:N": N bytes filed under the secret item NAME before setup (with --platform).
   std::vector<std::string> secrets_of_size;
+  int slow_reader_ms = 0;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     else if (std::strcmp(argv[i], "--platform") == 0 && i + 1 < argc) platform = argv[++i];
     else if (std::strcmp(argv[i], "--directory-key") == 0 && i + 1 < argc) directory_key = argv[++i];
     else if (std::strcmp(argv[i], "--secret-of-size") == 0 && i + 1 < argc) secrets_of_size.emplace_back(argv[++i]);
+    else if (std::strcmp(argv[i], "--slow-reader") == 0 && i + 1 < argc) slow_reader_ms = std::atoi(argv[++i]);
     else {
-      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--secret-of-size NAME:N]\n");
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--secret-of-size NAME:N] [--slow-reader MS]\n");
       return 2;
     }
   }
@@ -90,6 +95,10 @@ int main(int argc, char** argv) {
   // The same setup as the program's, on the host's data folder.
   pexa_desktop::SetupSeams seams;
   seams.find_app_data = [&data] { return data ? data : pexa_platform::app_data_dir(); };
+  if (slow_reader_ms > 0)
+    seams.photo_reader = [delay = std::chrono::milliseconds(slow_reader_ms)](std::shared_ptr<pexa_photo::PhotoReader> disk) {
+      return std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_host::SlowReader>(std::move(disk), delay));
+    };
   if (platform) {
     seams.signin_settings = [base = *platform](const std::filesystem::path& folder) {
       pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);

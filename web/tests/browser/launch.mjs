@@ -127,3 +127,47 @@ export async function until(check, what) {
   }
   throw new Error(`waited for ${what}`);
 }
+
+// A JPEG whose header names its camera: the model, the body's serial and the capture time
+// ("YYYY:MM:DD HH:MM:SS"), past it a token frame and scan.
+export function cameraJpeg(model, serial, shotAt) {
+  const ascii = (text) => Buffer.concat([Buffer.from(text, "latin1"), Buffer.from([0])]);
+  // Little-endian TIFF: IFD0 (model, Exif pointer) at 8, the Exif IFD (time, serial) after it,
+  // each IFD followed by its out-of-line values.
+  const ifd = (at, entries) => {
+    const head = Buffer.alloc(2 + entries.length * 12 + 4);
+    head.writeUInt16LE(entries.length, 0);
+    let data = Buffer.alloc(0);
+    const valuesAt = at + head.length;
+    entries.forEach(([tag, type, value], i) => {
+      const e = 2 + i * 12;
+      head.writeUInt16LE(tag, e);
+      head.writeUInt16LE(type, e + 2);
+      head.writeUInt32LE(type === 4 ? 1 : value.length, e + 4);
+      if (type === 4) head.writeUInt32LE(value, e + 8);
+      else if (value.length <= 4) value.copy(head, e + 8);
+      else {
+        head.writeUInt32LE(valuesAt + data.length, e + 8);
+        data = Buffer.concat([data, value, Buffer.alloc(value.length & 1)]);
+      }
+    });
+    return Buffer.concat([head, data]);
+  };
+  const named = ascii(model);
+  const ifd0Size = 2 + 2 * 12 + 4 + named.length + (named.length & 1);
+  const ifd0 = ifd(8, [[0x0110, 2, named], [0x8769, 4, 8 + ifd0Size]]);
+  const exif = ifd(8 + ifd0.length, [[0x9003, 2, ascii(shotAt)], [0xa431, 2, ascii(serial)]]);
+  const tiff = Buffer.concat([Buffer.from([0x49, 0x49, 42, 0, 8, 0, 0, 0]), ifd0, exif]);
+  const segment = (marker, data) => {
+    const head = Buffer.from([0xff, marker, 0, 0]);
+    head.writeUInt16BE(data.length + 2, 2);
+    return Buffer.concat([head, data]);
+  };
+  return Buffer.concat([
+    Buffer.from([0xff, 0xd8]),
+    segment(0xe1, Buffer.concat([Buffer.from("Exif\0\0", "latin1"), tiff])),
+    segment(0xc0, Buffer.from([8, 0, 1, 0, 1, 1, 1, 0x11, 0])),
+    segment(0xda, Buffer.from([1, 1, 0, 0, 0x3f, 0])),
+    Buffer.from([0x12, 0x34, 0x56, 0xff, 0xd9]),
+  ]);
+}

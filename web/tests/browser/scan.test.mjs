@@ -1,0 +1,110 @@
+// A job's scan end to end: the page in headless Chromium, the browser host with its scripted
+// folder picker and a photo reader slowed so that the scan can be watched, paused, continued and
+// canceled, and the stand-in platform holding two jobs.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  cameraJpeg,
+  endToEndTools,
+  listening,
+  post,
+  signedInPage,
+  startHostAndBrowser,
+  stopAll,
+  until,
+  workPastWelcome,
+} from "./launch.mjs";
+
+const tools = await endToEndTools();
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const work = workPastWelcome("pexa-scan-");
+let standin;
+let host;
+let origin;
+let browser;
+
+// Twelve photos, six from each of two camera bodies.
+function shoot(name) {
+  const folder = join(work, name);
+  mkdirSync(folder, { recursive: true });
+  for (let i = 0; i < 12; i++) {
+    const serial = i % 2 === 0 ? "BODY-1" : "BODY-2";
+    const second = String(i).padStart(2, "0");
+    writeFileSync(join(folder, `IMG_${1000 + i}.JPG`), cameraJpeg("EOS R6", serial, `2024:05:01 10:00:${second}`));
+  }
+  return folder;
+}
+
+before(async () => {
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:42`], { stdio: ["ignore", "pipe", "inherit"] });
+  const platform = await listening(standin, "the stand-in");
+  const people = [1, 2].map((i) => ({ id: 900 + i, firstName: `Ada${i}`, lastName: "Lane", group: "1a" }));
+  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+  await post(platform, "/_standin/client", { id: 502, name: "Elm School" });
+  await post(platform, "/_standin/job", { id: 101, name: "Spring", status: "created", client: 501, subjects: people });
+  await post(platform, "/_standin/job", { id: 102, name: "Autumn", status: "created", client: 502, subjects: people });
+  // Each photo's reading waits, so a scan of twelve lasts seconds whatever the worker count.
+  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform, ["--slow-reader", "1500"]));
+});
+
+after(async () => await stopAll({ browser, host, standin }, work));
+
+async function picker() {
+  return await (await fetch(`${origin}/_test/picker`)).json();
+}
+
+// Downloads the school's job, opens it and binds `folder` through Choose Folder….
+async function bind(page, school, folder) {
+  const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: school });
+  await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
+  await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  await row.dblclick();
+  const well = page.locator("section.dropwell");
+  await well.getByText("No photos yet").waitFor({ timeout: 15000 });
+  await well.getByRole("button", { name: "Choose Folder…" }).click();
+  await until(async () => (await picker()).open, "the picker");
+  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
+}
+
+test("a bound folder is scanned at once, paused, continued to its end; another job's paused scan is canceled", async () => {
+  const faults = [];
+  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  const band = page.locator("section.scan-band");
+
+  // Choose Folder… binds the folder and the scan starts at once, counting the twelve photos.
+  await bind(page, "Oak School", shoot("Oak"));
+  await band.getByText("Scanning photos…").waitFor({ timeout: 30000 });
+  await band.getByText(/^\d+ of 12$/).waitFor({ timeout: 30000 });
+
+  // Pause: the scan stops after the photos in hand and the band says how far it came.
+  await band.getByRole("button", { name: "Pause" }).click();
+  await band.getByText(/^Paused · \d+ of 12 photos$/).waitFor({ timeout: 30000 });
+  const paused = await band.locator(".scan-lead").innerText();
+  assert.notEqual(paused, "Paused · 12 of 12 photos", "the pause came before the last photo");
+
+  // Continue: the scan reads the rest and the announcer says what it found; no message stays.
+  await band.getByRole("button", { name: "Continue" }).click();
+  await page.getByRole("status").filter({ hasText: "Scanned 12 photos from 2 cameras." }).waitFor({ timeout: 60000 });
+  await band.waitFor({ state: "detached", timeout: 15000 });
+  assert.equal(await page.locator(".notice-dock .message").count(), 0);
+
+  // A second job: paused, then canceled through its question.
+  await page.getByRole("button", { name: "Jobs", exact: true }).click();
+  await bind(page, "Elm School", shoot("Elm"));
+  await band.getByText(/^\d+ of 12$/).waitFor({ timeout: 30000 });
+  await band.getByRole("button", { name: "Pause" }).click();
+  await band.getByText(/^Paused · \d+ of 12 photos$/).waitFor({ timeout: 30000 });
+  await band.getByRole("button", { name: "Cancel" }).click();
+  const question = page.getByRole("dialog", { name: "Cancel scanning this folder?" });
+  await question.getByText(/^The \d+ photos? scanned so far (is|are) thrown away/).waitFor({ timeout: 15000 });
+  await question.getByRole("button", { name: "Cancel Scan" }).click();
+  await page.getByText("Scan canceled. This job has no folder now.").first().waitFor({ timeout: 30000 });
+  await page.locator("section.dropwell").getByText("No photos yet").waitFor({ timeout: 15000 });
+  assert.deepEqual(faults, []);
+  await page.close();
+});
