@@ -791,8 +791,8 @@ output::GateOutcome run_matching(const event::MergedLog& log, std::int64_t job_i
                                  std::span<const BodyCalibration> bodies,
                                  std::span<const std::string> calibration_photos, std::span<const Frame> frames,
                                  std::span<const Frame> held_frames, std::span<const CodeReading> codes,
-                                 bool check_ceiling, std::uint32_t ceiling) {
-  const TapIndex index = event::tap_index(log.events, job_id);
+                                 bool check_ceiling, std::uint32_t ceiling, const event::OwnBinder* binder) {
+  const TapIndex index = event::tap_index(log.events, job_id, binder);
 
   // Walk-ups a tap still names: no binding turned them into an issued subject.
   std::vector<output::UnboundWalkUp> unbound;

@@ -198,13 +198,14 @@ BodyClearance body_clearance(std::span<const IndexedTap* const> taps, std::span<
                              std::span<const std::string* const> timeline_bodies,
                              std::span<const FrameAssignment> assignments, const std::string& body);
 
-// The commit's gate: builds the tap index from the log, files the frames and either refuses the
-// job with every blocker at once or answers with the plan. Declared here; the outcome's types are
-// in core/output.hpp.
+// The commit's gate: builds the tap index from the log (with the binder the log was built with,
+// if any), files the frames and either refuses the job with every blocker at once or answers with
+// the plan. Declared here; the outcome's types are in core/output.hpp.
 output::GateOutcome run_matching(const event::MergedLog& log, std::int64_t job_id,
                                  std::span<const BodyCalibration> bodies,
                                  std::span<const std::string> calibration_photos, std::span<const Frame> frames,
                                  std::span<const Frame> held_frames, std::span<const CodeReading> codes,
-                                 bool check_ceiling, std::uint32_t ceiling);
+                                 bool check_ceiling, std::uint32_t ceiling,
+                                 const event::OwnBinder* binder = nullptr);
 
 }  // namespace pexa_core::matching

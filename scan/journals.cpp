@@ -6,6 +6,7 @@
 #include "core/clock/payload.hpp"
 #include "core/clock/saturate.hpp"
 #include "store/journal/journal_readers.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
 
 namespace pexa_scan {
 
@@ -115,6 +116,19 @@ DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal
                              std::optional<pexa_core::event::OwnBinder> binder) {
   if (!journal_root) return {};
   return read_journals_for_scan(*journal_root / std::to_string(job), job, peers, std::move(binder));
+}
+
+std::optional<pexa_core::event::OwnBinder> own_binder(std::string device_id, const std::filesystem::path& roster_path,
+                                                      const pexa_store::RosterKey& key, std::string_view account,
+                                                      std::int64_t job) {
+  auto annex = pexa_store::read_walkup_annex_at(roster_path, key, account, job);
+  if (!annex) return std::nullopt;
+  pexa_core::event::OwnBinder binder{std::move(device_id), {}};
+  for (const auto& row : annex->rows) {
+    if (row.provisional && std::holds_alternative<pexa_store::WireProviderState::Created>(row.provider.arm))
+      binder.created.insert(*row.provisional);
+  }
+  return binder;
 }
 
 }  // namespace pexa_scan

@@ -10,11 +10,13 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
 #include "core/clock/calibrate.hpp"
 #include "core/event_log.hpp"
+#include "store/caches/sealed.hpp"
 #include "store/peers/peer_journals.hpp"
 
 namespace pexa_scan {
@@ -87,5 +89,13 @@ DeviceJournals read_journals_for_scan(const std::filesystem::path& journal_dir, 
 DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal_root, std::int64_t job,
                              const pexa_store::PeerJournalSource& peers,
                              std::optional<pexa_core::event::OwnBinder> binder = std::nullopt);
+
+// This machine as the binder of a job's walk-ups: its device id (the journal folder's name) and the
+// walk-ups the annex beside the job's roster cache holds as created with a reference. None where
+// the annex will not open (no annex, the wrong key, or damaged): this machine's bindings then stay
+// out of the log. Blocking.
+std::optional<pexa_core::event::OwnBinder> own_binder(std::string device_id, const std::filesystem::path& roster_path,
+                                                      const pexa_store::RosterKey& key, std::string_view account,
+                                                      std::int64_t job);
 
 }  // namespace pexa_scan

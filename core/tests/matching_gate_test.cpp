@@ -47,8 +47,8 @@ struct Gate {
   bool check = true;
   std::uint32_t ceiling = 50;
 
-  output::GateOutcome run(const MergedLog& log) const {
-    return run_matching(log, JOB, bodies, calibration_photos, frames, held, codes, check, ceiling);
+  output::GateOutcome run(const MergedLog& log, const event::OwnBinder* binder = nullptr) const {
+    return run_matching(log, JOB, bodies, calibration_photos, frames, held, codes, check, ceiling, binder);
   }
 };
 
@@ -74,6 +74,23 @@ TEST(RunMatching, AnUnboundWalkUpBlocksUntilItIsBound) {
   EXPECT_EQ(d.via, (output::Via{output::ByTap{event::EventId{"p1", 1}}}));
   EXPECT_EQ(d.corrected_ms, 6000);
   EXPECT_EQ(passed.plan()->bindings, (std::vector<event::WalkUpBinding>{{event::ProvisionalRef{"p1", 1}, 42}}));
+}
+
+TEST(RunMatching, ThisMachinesBindingOfACreatedWalkUpCountsWithItsBinder) {
+  const auto walk_up = SubjectRef::provisional("p1", 1);
+  const event::OwnBinder desk{"desk", {event::ProvisionalRef{"p1", 1}}};
+  const std::vector<LogEvent> events{ev("p1", 1, 1000, tap_of({walk_up})), ev("p1", 2, 50000, tap_of(issued({5}))),
+                                     ev("p1", 3, 60000, session_end(3)), ev("desk", 7, 70000, bound("p1", 1, 42))};
+  const MergedLog log = event::build_log(events, &desk);
+  Gate gate;
+  gate.frames = {Frame{"x", "b1", 6000}};
+  const auto passed = gate.run(log, &desk);
+  ASSERT_NE(passed.plan(), nullptr);
+  ASSERT_EQ(passed.plan()->deliveries.size(), 1u);
+  EXPECT_EQ(passed.plan()->deliveries[0].subject_id, 42);
+  const auto without = gate.run(log);
+  ASSERT_NE(without.blocked(), nullptr) << "the index built without the binder leaves the walk-up unbound";
+  EXPECT_EQ(without.blocked()->blockers, (std::vector<Blocker>{output::UnboundWalkUp{"p1", 1}}));
 }
 
 TEST(RunMatching, FindingsBlockOrInform) {

@@ -71,14 +71,16 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 
   MatchOutcome out;
   std::set<std::string> devices;
+  // This machine's bindings are in the log, but this machine is not one of the job's phones.
   for (const auto& e : in.log->events)
-    if (e.job_id == job) devices.insert(e.device_id);
+    if (e.job_id == job && !(in.binder && e.device_id == in.binder->device_id)) devices.insert(e.device_id);
   out.devices = devices.size();
 
   const bool check = subject_ceiling.has_value();
   const std::uint32_t ceiling = subject_ceiling.value_or(0);
   GateOutcome gate = pexa_core::matching::run_matching(*in.log, job, matcher.bodies, matcher.calibration_photos,
-                                                       in.shown_frames, in.hidden_frames, matcher.codes, check, ceiling);
+                                                       in.shown_frames, in.hidden_frames, matcher.codes, check, ceiling,
+                                                       in.binder);
   if (auto* plan = std::get_if<pexa_core::output::MatchPlan>(&gate.arm)) {
     const auto decided = decided_rows(decisions);
     gate = pexa_core::matching::apply_decisions(std::move(*plan), decided, check, ceiling);
