@@ -4,9 +4,13 @@
 // origin.
 //
 //   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]
+//             [--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE]
 //
 // With --platform, the sign-in reaches the photo platform and the maker's service at a stand-in
 // (pexa-standin) and keeps its secret items in the data folder under a key held in this process.
+// With --update-key, updates are checked for at the stand-in's manifest (only when Check for
+// Updates… is pressed) and verified against that key; an install replaces FILE, and the restart
+// it asks for is recorded rather than made.
 //
 // Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
 #include <httplib.h>
@@ -30,6 +34,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/thumbs.hpp"
+#include "desktop/update_install.hpp"
 #include "platform/app_data.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
@@ -72,14 +77,19 @@ int main(int argc, char** argv) {
   std::optional<std::string> directory_key;
   // "NAME:N": N bytes filed under the secret item NAME before setup (with --platform).
   std::vector<std::string> secrets_of_size;
+  std::optional<std::string> update_key;
+  std::optional<std::filesystem::path> update_program;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
     else if (std::strcmp(argv[i], "--platform") == 0 && i + 1 < argc) platform = argv[++i];
     else if (std::strcmp(argv[i], "--directory-key") == 0 && i + 1 < argc) directory_key = argv[++i];
     else if (std::strcmp(argv[i], "--secret-of-size") == 0 && i + 1 < argc) secrets_of_size.emplace_back(argv[++i]);
+    else if (std::strcmp(argv[i], "--update-key") == 0 && i + 1 < argc) update_key = argv[++i];
+    else if (std::strcmp(argv[i], "--update-program") == 0 && i + 1 < argc) update_program = argv[++i];
     else {
-      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--secret-of-size NAME:N]\n");
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] "
+                           "[--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE]\n");
       return 2;
     }
   }
@@ -120,6 +130,11 @@ int main(int argc, char** argv) {
       };
     }
     seams.keychain = [kc] { return kc; };
+    if (update_key) {
+      using namespace std::chrono_literals;
+      seams.update_config = pexa_desktop::update::UpdateConfig{
+          *update_key, {*platform + "/desktop/latest-{{target}}-{{arch}}.json"}, false, false, 24h, update_program};
+    }
     std::error_code made;
     if (!secrets_of_size.empty()) std::filesystem::create_directories(folder, made);
     for (const std::string& item : secrets_of_size) {
@@ -205,6 +220,16 @@ int main(int argc, char** argv) {
   // Test hooks: the menu bar as text, and the popup menus shown so far.
   server.Get("/test/menu", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(shell.menu().dump(), "text/plain; charset=utf-8");
+  });
+  // The restarts asked for so far: the event loop's exit codes and the program an install put in place.
+  server.Get("/test/quits", [&](const httplib::Request&, httplib::Response& res) {
+    json::Ordered out = json::Ordered::object();
+    json::Ordered codes = json::Ordered::array();
+    for (int code : shell.quits()) codes.push_back(code);
+    out["codes"] = std::move(codes);
+    const auto program = pexa_desktop::update::restart_program();
+    out["restart"] = program ? json::Ordered(program->string()) : json::Ordered(nullptr);
+    res.set_content(out.dump(), "application/json");
   });
   server.Get("/test/popups", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(shell.popups_json(), "application/json");
