@@ -19,6 +19,8 @@
 #include "scan/disk.hpp"
 #include "scan/paths.hpp"
 #include "session/device.hpp"
+#include "core/text.hpp"
+#include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_walk.hpp"
 #include "store/journal/journal_writer.hpp"
 #include "store/peers/peer_holdings.hpp"
@@ -132,12 +134,12 @@ void orphans(const fs::path& root, const fs::path& rosters, bool& could_not_be_r
       if (!real_directory(j)) continue;
       const auto job = pexa_scan::paths::job_number(j.path().filename().string());
       if (!job || held->contains(*job)) continue;
-      const auto now_held = scan_jobs(rosters);
+      const auto now_held = job_holds_names(rosters, *job);
       if (!now_held) {
         could_not_be_read = true;
         continue;
       }
-      if (now_held->contains(*job)) continue;
+      if (*now_held) continue;
       act(d.path(), j.path());
     }
   }
@@ -158,6 +160,24 @@ std::optional<std::set<std::int64_t>> scan_jobs(const fs::path& rosters) {
       if (job.holds_files) out.insert(job.job);
   }
   return out;
+}
+
+std::optional<bool> job_holds_names(const fs::path& rosters, std::int64_t job) {
+  const Listing accounts = list(rosters);
+  if (accounts.missing) return false;
+  if (accounts.failed) return std::nullopt;
+  for (const auto& a : accounts.entries) {
+    if (!real_directory(a)) continue;
+    const Listing files = list(a.path());
+    if (files.failed) return std::nullopt;
+    for (const auto& f : files.entries) {
+      const std::string name = f.path().filename().native();
+      if (!pexa_core::text::is_valid_utf8(name)) continue;
+      const auto named = pexa_store::job_id_of_roster_file(name);
+      if (named && named->first == job && named->second != pexa_store::RosterFileKind::ClosingRecord) return true;
+    }
+  }
+  return false;
 }
 
 Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,

@@ -62,6 +62,10 @@ class StatusSlot {
 // The jobs any account's roster folder still holds names for; none when a folder will not list.
 std::optional<std::set<std::int64_t>> scan_jobs(const std::filesystem::path& rosters);
 
+// Whether any account's roster folder still holds names for the one job (the same answer as
+// `scan_jobs` gives for it, from the folders' listings alone); none when a folder will not list.
+std::optional<bool> job_holds_names(const std::filesystem::path& rosters, std::int64_t job);
+
 // Blocking: the whole pass. `own_journals` is "Journals"/⟨this machine's device key text⟩, when
 // the identity is known.
 Pass walk_jobs(const DataFolders& folders, const std::optional<std::filesystem::path>& own_journals,

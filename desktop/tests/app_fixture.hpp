@@ -36,9 +36,16 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
     adjust(seams);
     ASSERT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
     // The launch sweep has reported before a test touches the folders or the slot.
-    auto swept = app.state().get<retention::StatusSlot>();
-    for (int i = 0; i < 6000 && swept && !swept->read().first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    if (await_sweep) swept();
   }
+
+  // Waits for the launch sweep's status, at most a minute.
+  void swept() {
+    auto slot = app.state().get<retention::StatusSlot>();
+    for (int i = 0; i < 6000 && slot && !slot->read().first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
+  // Cleared by a fixture whose sweep cannot run before its test starts.
+  bool await_sweep = true;
 
   // A fixture's own changes to the seams, made before setup.
   virtual void adjust(SetupSeams&) {}

@@ -7,6 +7,7 @@
 #include "desktop/retention.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "scan/slot.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
@@ -129,6 +130,34 @@ TEST(RetentionPass, OrphansByDirectoryName) {
   EXPECT_EQ(p.scans_removed, 2u);  // "+17" and "0042"
 }
 
+TEST(RetentionPass, TheOneJobReCheckAnswersAsTheWholeEnumeration) {
+  const struct {
+    std::string file;  // under account "acct"
+    bool holds;        // for job 17
+  } cases[] = {
+      {"17.roster", true},          {"+17.roster.codes", true},  {"0017.roster.writing.3", true},
+      {"17.roster.annex", true},    {"17.roster.codes.writing.1", true},
+      {"17.roster.closing", false}, {"17.roster.lock", false},    {"170.roster", false},
+      {"17a.roster", false},        {"-17.roster", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.file);
+    Machine m;
+    put(m.folders.rosters / "acct" / c.file, "x");
+    put(m.folders.rosters / "other" / "5.roster", "x");
+    const auto all = scan_jobs(m.folders.rosters);
+    ASSERT_TRUE(all);
+    EXPECT_EQ(all->contains(17), c.holds);
+    EXPECT_EQ(job_holds_names(m.folders.rosters, 17), std::optional<bool>(c.holds));
+  }
+  Machine m;
+  EXPECT_EQ(job_holds_names(m.folders.rosters, 17), std::optional<bool>(false));  // no Rosters folder
+  put(m.folders.rosters / "acct", "a file where the folder should be");
+  EXPECT_EQ(job_holds_names(m.folders.rosters, 17), std::optional<bool>(false));  // not an account folder
+  put(m.folders.rosters.parent_path() / "R", "x");
+  EXPECT_EQ(job_holds_names(m.folders.rosters.parent_path() / "R", 17), std::nullopt);  // will not list
+}
+
 TEST(RetentionPass, APullHoldingAStoreKeepsIt) {
   Machine m;
   put(m.own / "9" / "peers" / "p.state", "colleague");
@@ -159,6 +188,40 @@ TEST_F(LaunchSweep, ReportsOnceItRan) {
   EXPECT_EQ(version, 1u);
   EXPECT_EQ(PassStatus::write(*status)["state"], "ran");
   EXPECT_EQ(folders::scans_state(app)->holder(), std::nullopt);
+}
+
+// A roster key of the wrong length, filed before launch: no pass, and the size found kept for
+// the readout.
+struct LaunchSweepWrongKey : testing::AppFixture {
+  void adjust(SetupSeams&) override {
+    ASSERT_TRUE(pexa_store::keychain::write_secret(keychain(), pexa_store::keychain::kRosterKeyItem, std::string(31, 'k')).ok());
+  }
+};
+
+TEST_F(LaunchSweepWrongKey, ReportsNoKeyWithTheSizeFound) {
+  const auto [status, version] = app.state().get<StatusSlot>()->read();
+  ASSERT_TRUE(status);
+  EXPECT_EQ(PassStatus::write(*status).dump(),
+            R"({"state":"no-key","detail":{"fault":"wrong-size","detail":{"filed":31,"expected":32}}})");
+}
+
+// A scan holding the slot from before launch: the sweep waits for it, and the readout says so.
+struct LaunchSweepWaiting : testing::AppFixture {
+  std::optional<pexa_scan::Scans::Hold> held;
+  void adjust(SetupSeams&) override {
+    await_sweep = false;
+    auto scans = std::make_shared<pexa_scan::Scans>(data_folders(data).scans);
+    held.emplace(std::move(scans->hold(7, pexa_scan::Purpose::Scan)).value());
+    app.state().put(scans);
+  }
+};
+
+TEST_F(LaunchSweepWaiting, TheReadoutSaysNullUntilItRan) {
+  std::this_thread::sleep_for(std::chrono::milliseconds(600));
+  EXPECT_TRUE(call("diagnostics")["retention"].is_null());
+  held.reset();
+  swept();
+  EXPECT_EQ(call("diagnostics")["retention"]["state"], "ran");
 }
 
 }  // namespace

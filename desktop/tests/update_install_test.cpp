@@ -3,13 +3,25 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <filesystem>
+#include <set>
+#include <thread>
 
 #include "desktop/folders.hpp"
+#include "desktop/instance.hpp"
+#include "desktop/lib.hpp"
+#include "desktop/tests/display_child.hpp"
 #include "desktop/tests/update_fixture.hpp"
 #include "desktop/update_install.hpp"
 #include "desktop/upload/hold.hpp"
 #include "platform/file.hpp"
+#include "platform/app_data.hpp"
+#include "platform/program_swap.hpp"
 #include "scan/slot.hpp"
 
 namespace pexa_desktop::update {
@@ -168,6 +180,74 @@ TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
   EXPECT_EQ(events("update-progress"), std::vector<std::string>{R"({"step":{"step":"installing"}})"});
   EXPECT_EQ(file(program), build("0.4.7"));
   app.state().get<Updates>()->hold_until_exit(nullptr);
+}
+
+TEST_F(UpdateInstall, TwoOverlappingPressesInstallOnce) {
+  find("0.4.7", build("0.4.7"), {24, 15ms, false});
+  auto first = start("install_update", "{}");
+  auto second = start("install_update", "{}");
+  // A check ending while both download: each install goes on with its own copy of the find.
+  press();
+  std::multiset<std::string> answers;
+  for (auto* call : {&first, &second}) {
+    const auto answer = call->wait(60s);
+    ASSERT_TRUE(answer && answer->ok);
+    answers.insert(answer->json);
+  }
+  EXPECT_EQ(answers, (std::multiset<std::string>{R"({"outcome":"restarting"})", refused("a-scan-is-running")}));
+  EXPECT_EQ(server.program_requests(), 2u);
+  EXPECT_EQ(file(program), build("0.4.7"));
+  EXPECT_EQ(file(program.string() + ".previous"), old_build);
+  {
+    std::lock_guard lock(shell.mutex);
+    EXPECT_EQ(shell.quits, std::vector<int>{kRestartCode});
+  }
+  app.state().get<Updates>()->hold_until_exit(nullptr);
+}
+
+// The restart's last step: the old build's process, still holding the single-copy lock, becomes
+// the new build put in place by the swap, and the new build takes the lock and answers a later
+// launch. The new build is this tree's own program, run under a virtual display.
+TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
+  if (!pexa_desktop::testing::in_child()) return pexa_desktop::testing::run_in_display(pexa_desktop::testing::current_test());
+  const char* build_dir = std::getenv("PEXA_BUILD_DIR");
+  ASSERT_NE(build_dir, nullptr);
+  const auto built = pexa_platform::read_file(std::filesystem::path(build_dir) / "desktop" / "pexa-desktop");
+  ASSERT_TRUE(built) << "the program is built with the tests";
+
+  const std::filesystem::path work = pexa_platform::create_temp_directory("pexa-restart-").value();
+  const std::filesystem::path program = work / "bin" / "pexa-desktop";
+  std::filesystem::create_directories(program.parent_path());
+  ASSERT_TRUE(pexa_platform::replace_file(program, "#!/bin/sh\necho 0.4.5\n").ok());
+  std::filesystem::permissions(program, std::filesystem::perms(0755));
+  ASSERT_EQ(pexa_platform::swap_program(program, *built, kVersion), std::nullopt);
+  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+  const std::filesystem::path folder = *pexa_platform::app_data_dir();
+
+  const pid_t old_build = ::fork();
+  ASSERT_GE(old_build, 0);
+  if (old_build == 0) {
+    instance::Acquired held = instance::acquire(folder);
+    if (held.kind != instance::Acquired::Kind::Held) ::_exit(3);
+    pexa_platform::exec_program(program);
+    ::_exit(4);
+  }
+  bool published = false;
+  for (int i = 0; i < 300 && !published; ++i) {
+    int status = 0;
+    ASSERT_EQ(::waitpid(old_build, &status, WNOHANG), 0) << "the process ended with " << status;
+    published = std::filesystem::exists(folder / instance::kPortFile);
+    if (!published) std::this_thread::sleep_for(100ms);
+  }
+  EXPECT_TRUE(published);
+  // A later launch finds the lock taken, and the new build comes forward when asked.
+  instance::Acquired later = instance::acquire(folder);
+  EXPECT_EQ(later.kind, instance::Acquired::Kind::HeldElsewhere);
+  EXPECT_TRUE(later.asked);
+  ::kill(old_build, SIGTERM);
+  int status = 0;
+  ::waitpid(old_build, &status, 0);
+  std::filesystem::remove_all(work);
 }
 
 }  // namespace

@@ -3,10 +3,14 @@
 // the server-sent stream /events. Listens on 127.0.0.1 only and refuses calls from any other
 // origin.
 //
-//   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--slow-reader MS]
+//   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]
+//             [--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE] [--slow-reader MS]
 //
 // With --platform, the sign-in reaches the photo platform and the maker's service at a stand-in
 // (pexa-standin) and keeps its secret items in the data folder under a key held in this process.
+// With --update-key, updates are checked for at the stand-in's manifest (only when Check for
+// Updates… is pressed) and verified against that key; an install replaces FILE, and the restart
+// it asks for is recorded rather than made.
 //
 // With --slow-reader, every capture-metadata read of a photo waits MS milliseconds first.
 //
@@ -32,6 +36,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/thumbs.hpp"
+#include "desktop/update_install.hpp"
 #include "platform/app_data.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
@@ -76,6 +81,8 @@ int main(int argc, char** argv) {
   // "NAME:N": N bytes filed under the secret item NAME before setup (with --platform).
   std::vector<std::string> secrets_of_size;
   int slow_reader_ms = 0;
+  std::optional<std::string> update_key;
+  std::optional<std::filesystem::path> update_program;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
@@ -83,8 +90,11 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--directory-key") == 0 && i + 1 < argc) directory_key = argv[++i];
     else if (std::strcmp(argv[i], "--secret-of-size") == 0 && i + 1 < argc) secrets_of_size.emplace_back(argv[++i]);
     else if (std::strcmp(argv[i], "--slow-reader") == 0 && i + 1 < argc) slow_reader_ms = std::atoi(argv[++i]);
+    else if (std::strcmp(argv[i], "--update-key") == 0 && i + 1 < argc) update_key = argv[++i];
+    else if (std::strcmp(argv[i], "--update-program") == 0 && i + 1 < argc) update_program = argv[++i];
     else {
-      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] [--secret-of-size NAME:N] [--slow-reader MS]\n");
+      std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] "
+                           "[--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE] [--slow-reader MS]\n");
       return 2;
     }
   }
@@ -129,6 +139,11 @@ int main(int argc, char** argv) {
       };
     }
     seams.keychain = [kc] { return kc; };
+    if (update_key) {
+      using namespace std::chrono_literals;
+      seams.update_config = pexa_desktop::update::UpdateConfig{
+          *update_key, {*platform + "/desktop/latest-{{target}}-{{arch}}.json"}, false, false, 24h, update_program};
+    }
     std::error_code made;
     if (!secrets_of_size.empty()) std::filesystem::create_directories(folder, made);
     for (const std::string& item : secrets_of_size) {
@@ -214,6 +229,16 @@ int main(int argc, char** argv) {
   // Test hooks: the menu bar as text, and the popup menus shown so far.
   server.Get("/test/menu", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(shell.menu().dump(), "text/plain; charset=utf-8");
+  });
+  // The restarts asked for so far: the event loop's exit codes and the program an install put in place.
+  server.Get("/test/quits", [&](const httplib::Request&, httplib::Response& res) {
+    json::Ordered out = json::Ordered::object();
+    json::Ordered codes = json::Ordered::array();
+    for (int code : shell.quits()) codes.push_back(code);
+    out["codes"] = std::move(codes);
+    const auto program = pexa_desktop::update::restart_program();
+    out["restart"] = program ? json::Ordered(program->string()) : json::Ordered(nullptr);
+    res.set_content(out.dump(), "application/json");
   });
   server.Get("/test/popups", [&](const httplib::Request&, httplib::Response& res) {
     res.set_content(shell.popups_json(), "application/json");

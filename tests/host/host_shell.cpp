@@ -65,6 +65,16 @@ void HostShell::run_on_main_and_wait(std::function<void()> task) {
 
 void HostShell::bring_forward(std::string_view) {}
 
+void HostShell::quit(int code) {
+  std::lock_guard lock(mutex_);
+  quits_.push_back(code);
+}
+
+std::vector<int> HostShell::quits() const {
+  std::lock_guard lock(mutex_);
+  return quits_;
+}
+
 void HostShell::push_where(const std::function<bool(const Client&)>& to, const std::string& item) {
   {
     std::lock_guard lock(mutex_);

@@ -27,6 +27,9 @@ class HostShell : public pexa_platform::Shell {
   void post(std::function<void()> task) override;
   void run_on_main_and_wait(std::function<void()> task) override;
   void bring_forward(std::string_view label) override;
+  // Recorded, not made: the host runs on until it is ended.
+  void quit(int code) override;
+  std::vector<int> quits() const;
   void emit(std::string_view event, std::string payload_json) override;
   void send_channel(std::string_view window, std::uint32_t channel, std::string message_json) override;
   pexa_platform::FolderPick pick_folders(std::string_view, std::string_view, std::string_view) override {
@@ -68,6 +71,7 @@ class HostShell : public pexa_platform::Shell {
   std::deque<std::string> choices_;
   std::vector<std::string> popups_;
   std::map<std::string, Client> clients_;
+  std::vector<int> quits_;
 
   std::mutex tasks_mutex_;
   std::condition_variable tasks_changed_;

@@ -17,6 +17,10 @@
 //   GET  /_standin/directory-key  {"kid","point"}: the member directory's signing key, hex
 //   POST /_standin/directory {"device","providers":[..]}: the device the directory answers, and
 //                            its studios' members
+//   GET  /_standin/update-key {"pubkey"}: the key the update downloads are signed by, as a
+//                            build's update configuration carries it
+//   POST /_standin/update   {"version","program"}: the manifest names `program` as `version`,
+//                            signed, and the download route serves it
 //
 // Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
 // is ended.
@@ -35,6 +39,7 @@
 #include "tests/standin/platform.hpp"
 #include "tests/standin/relay.hpp"
 #include "tests/standin/standin.hpp"
+#include "tests/standin/updates.hpp"
 
 namespace {
 
@@ -170,6 +175,16 @@ int main(int argc, char** argv) {
     directory.set_providers(j["providers"].dump());
     directory.set_issued_at(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count());
+    return Reply::json(200, "{}");
+  });
+  pexa_standin::UpdateServer updates(standin);
+  standin.on("GET", "/_standin/update-key", [&](const pexa_standin::Request&) {
+    return Reply::json(200, json{{"pubkey", updates.key().pubkey()}}.dump());
+  });
+  standin.on("POST", "/_standin/update", [&](const pexa_standin::Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("version") || !j.contains("program")) return bad("version and program");
+    updates.publish(j["version"].get<std::string>(), j["program"].get<std::string>());
     return Reply::json(200, "{}");
   });
   standin.on("GET", "/_standin/log", [&](const pexa_standin::Request&) {
