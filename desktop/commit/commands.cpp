@@ -3,6 +3,7 @@
 #include <limits>
 
 #include "desktop/commit/pass.hpp"
+#include "desktop/commit/plan.hpp"
 #include "desktop/commit/reading.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/scan/watch.hpp"
@@ -254,6 +255,26 @@ TypeRef CommitPlan::describe(TypeCollection& types) {
                         });
 }
 
+namespace {
+
+std::shared_ptr<ReadingContext> reading_context(const App& app, const roster::Rosters& rosters,
+                                                const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+                                                std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
+  auto shared = std::make_shared<ReadingContext>();
+  ReadingContext& reading = *shared;
+  reading.journals = std::move(journals);
+  reading.roster_cache = pexa_store::roster_cache_path(rosters.roster_dir(account), job);
+  reading.account = account.text();
+  reading.job = job;
+  reading.roster_key = key;
+  reading.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters.folders().scans, account), job);
+  reading.ceilings = ceilings;
+  reading.codes_held = [&app, job] { return photos::roster_state(app, job); };
+  return shared;
+}
+
+}  // namespace
+
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   const App& app = ctx.app;
   auto rosters = roster::rosters_state(app);
@@ -265,16 +286,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   auto scans = folders::scans_state(app);
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
-  auto shared = std::make_shared<ReadingContext>();
-  ReadingContext& reading = *shared;
-  reading.journals = std::move(journals);
-  reading.roster_cache = pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job.id);
-  reading.account = account->text();
-  reading.job = job.id;
-  reading.roster_key = key->bytes();
-  reading.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
-  reading.ceilings = kPlatformCeilings;
-  reading.codes_held = [&app, id = job.id] { return photos::roster_state(app, id); };
+  auto shared = reading_context(app, *rosters, *account, key->bytes(), job.id, kPlatformCeilings, std::move(journals));
 
   if (const auto holder = scans->holder();
       holder && holder->job == job.id && holder->purpose != pexa_scan::Purpose::Upload)
@@ -299,6 +311,35 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   co_return CommitPlan{std::move(*answer)};
 }
 
+Task<UploadReading> read_readiness(const App& app, const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+                                   std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
+  auto rosters = roster::rosters_state(app);
+  if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}};
+  auto shared = reading_context(app, *rosters, account, key, job, ceilings, std::move(journals));
+  std::function<UploadReading()> work = [shared]() {
+    UploadReading out;
+    auto read = commit_read(*shared, true);
+    if (!read.ok()) {
+      out.reading.arm = std::move(read.error());
+      return out;
+    }
+    if (const auto* plan = read->plan.plan()) {
+      const auto raws = raw_set(read->table.all);
+      out.rows = without_frames(plan->deliveries, raws);
+      for (const auto& [id, row] : read->table.all)
+        if (!raws.contains(id)) out.files.push_back(id);
+    }
+    out.reading.arm = commit_readiness(std::move(*read));
+    return out;
+  };
+  std::optional<UploadReading> answer;
+  try {
+    answer = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}};
+  co_return std::move(*answer);
+}
 
 namespace {
 
@@ -400,15 +441,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   pexa_scan::Scans::Hold hold = std::move(taken).value();
   progress.send(Step{CommitStep{}});
 
-  auto reading = std::make_shared<ReadingContext>();
-  reading->journals = std::move(journals);
-  reading->roster_cache = pexa_store::roster_cache_path(rosters->roster_dir(*account), job.id);
-  reading->account = account->text();
-  reading->job = job.id;
-  reading->roster_key = roster_key;
-  reading->scan_dir = scan_dir;
-  reading->ceilings = kPlatformCeilings;
-  reading->codes_held = [&app, id = job.id] { return photos::roster_state(app, id); };
+  auto reading = reading_context(app, *rosters, *account, roster_key, job.id, kPlatformCeilings, std::move(journals));
   PassJob pass{reading, std::move(codes), codes_as_of, prefix, at_ms, pexa_platform::processor_count(),
                [progress](const CommitStep& s) { progress.send(Step{s}); }};
   auto seam = app.state().get<PassSeam>();

@@ -10,6 +10,9 @@
 #include "desktop/command.hpp"
 #include "desktop/commit/records.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/roster.hpp"
+#include "scan/journals.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_desktop::commit {
 
@@ -49,6 +52,19 @@ struct PassSeam {
 // Reads the job afresh from disk on one blocking thread and counts what a commit would write,
 // take out and hold back; never takes the slot and never asks the platform.
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job);
+
+// The readiness as the upload planner reads it, beside the plan's rows without raw photos and
+// the job's photos that are not raw (both empty unless the reading was read and let through).
+struct UploadReading {
+  Reading reading;
+  std::vector<pexa_core::output::Delivery> rows;
+  std::vector<std::string> files;
+};
+
+// The same reading as `commit_plan` with the caller's ceilings, the subject ceiling reaching the
+// gate; takes no slot. A blocking task that fails answers could-not-be-read.
+Task<UploadReading> read_readiness(const App& app, const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+                                   std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals);
 
 // Writes the plan's codes into the job's photos and takes earlier writes back out, under the
 // machine's one slot, on codes asked afresh of the platform or, failing that, sealed here.

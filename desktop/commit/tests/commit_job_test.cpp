@@ -2,6 +2,10 @@
 // platform: where the codes come from, the slot, the progress messages and the put-back.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+
+#include <future>
+
 #include "desktop/commit/commands.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/jobs.hpp"
@@ -201,6 +205,29 @@ TEST_F(Commit, SigningOutDuringTheFetchRefusesNoLogin) {
   ASSERT_TRUE(answer && answer->ok);
   EXPECT_EQ(answer->json, R"({"outcome":"refused","detail":{"refusal":"no-login"}})");
   for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
+}
+
+
+TEST_F(Commit, TheUploadPlannersReadingPassesTheSubjectCeilingToTheGate) {
+  const auto plan = call("commit_plan", R"({"job":11})");
+  EXPECT_EQ(plan["reading"]["detail"]["blockers"], nlohmann::json::array());
+  const auto read = [&](Ceilings ceilings) {
+    auto key = roster::read_roster_key(app);
+    std::promise<UploadReading> got;
+    asio::co_spawn(runtime.workers(),
+                   read_readiness(app, *app_signing().signed_in_account(), key->bytes(), 11, ceilings, {}),
+                   [&got](std::exception_ptr, UploadReading r) { got.set_value(std::move(r)); });
+    return got.get_future().get();
+  };
+  const auto open = read(kPlatformCeilings);
+  ASSERT_TRUE(open.reading.read());
+  EXPECT_EQ(open.reading.read()->code_frames, 3u);
+  EXPECT_EQ(open.rows.size(), 3u);
+  EXPECT_EQ(open.files, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  const auto tight = read({12, 0});
+  ASSERT_TRUE(tight.reading.read());
+  EXPECT_EQ(tight.reading.read()->blockers.size(), 3u) << "every photo names more than none";
+  EXPECT_TRUE(tight.rows.empty());
 }
 
 }  // namespace
