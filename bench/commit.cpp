@@ -6,6 +6,7 @@
 // build/bench-data/commit-jpegs/.
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
