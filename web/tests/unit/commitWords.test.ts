@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { CommitOutcome, CommitReading, CommitReadinessDto, CommitRefusal, FrameRefusalDto, RestoreOutcome } from "../../src/bindings";
+import type { CommitBlockerDto, CommitOutcome, CommitReading, CommitReadinessDto, CommitRefusal, FrameRefusalDto, RestoreOutcome } from "../../src/bindings";
 import {
   blockerSentences,
   commitFailed,
@@ -240,32 +240,32 @@ describe("refusals", () => {
 });
 
 describe("blockers and the over-limit block", () => {
-  it.each([
-    [{ blocker: "unbound-walk-up", device: "p2", seq: 3 } as const, ["A walk-up created on a phone is not in GotPhoto's records yet, so nothing can be uploaded until they are."]],
+  it.each<[CommitBlockerDto, string[]]>([
+    [{ blocker: "unbound-walk-up", device: "p2", seq: 3 }, ["A walk-up created on a phone is not in GotPhoto's records yet, so nothing can be uploaded until they are."]],
     [
-      { blocker: "over-subject-ceiling", frame: "x/a.jpg", named: 60, ceiling: 50 } as const,
+      { blocker: "over-subject-ceiling", frame: "x/a.jpg", named: 60, ceiling: 50 },
       ["a.jpg has 60 names. Pexa uploads a photo with up to 50 names, so nothing can be uploaded."],
     ],
     [
-      { blocker: "integrity", finding: { finding: "missing-session-end", device: "p1" } } as const,
+      { blocker: "integrity", finding: { finding: "missing-session-end", device: "p1" } },
       [
         "The log from Anna's phone cannot be trusted here: its recording was never stopped.",
         "On Anna's phone, open the job, start recording again, then tap Done with this job.",
       ],
     ],
     [
-      { blocker: "integrity", finding: { finding: "seq-gap", device: "p1", missingFrom: 3, missingThrough: 4 } } as const,
+      { blocker: "integrity", finding: { finding: "seq-gap", device: "p1", missingFrom: 3, missingThrough: 4 } },
       ["The log from Anna's phone cannot be trusted here: some of its taps have not arrived yet."],
     ],
     [
-      { blocker: "integrity", finding: { finding: "events-after-session-end", device: "p1", endSeq: 3, lastSeq: 4 } } as const,
+      { blocker: "integrity", finding: { finding: "events-after-session-end", device: "p1", endSeq: 3, lastSeq: 4 } },
       ["The log from Anna's phone cannot be trusted here: it kept going after its recording stopped."],
     ],
     [
       {
         blocker: "integrity",
         finding: { finding: "branched-supersession", target: { device: "p1", seq: 1 }, superseders: [] },
-      } as const,
+      },
       ["The log from Anna's phone cannot be trusted here: it disagrees with itself."],
     ],
   ])("%j", (blocker, sentences) => expect(blockerSentences(blocker, w, "uploaded")).toEqual(sentences));
