@@ -214,6 +214,10 @@ constexpr Command kTable[] = {
         "photo_sheet", "Where the job's scan stands, every photo with its filing, and the calibration section."),
     async<&commit::commit_plan, "job">(
         "commit_plan", "What a commit of the job would write, take out and hold back, and what a put-back reaches."),
+    async<&commit::commit_job, "job", "progress">(
+        "commit_job", "Writes the job's access codes into its photos under the machine's one slot, sending each step."),
+    async<&commit::restore_job, "job", "progress">(
+        "restore_job", "Puts every photo the job's commits wrote back to its header before the first write."),
     async<&photos::move_photos, "job", "photos", "to">(
         "move_photos", "Files the photos under a person, a group or nobody, one decision line each."),
     async<&photos::confirm_photo, "job", "photo", "to">(

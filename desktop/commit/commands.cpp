@@ -1,6 +1,18 @@
 #include "desktop/commit/commands.hpp"
 
+#include <limits>
+
+#include "desktop/commit/pass.hpp"
+#include "desktop/commit/plan.hpp"
 #include "desktop/commit/reading.hpp"
+#include "desktop/jobs.hpp"
+#include "desktop/scan/watch.hpp"
+#include "desktop/upload/set_aside.hpp"
+#include "platform/clock.hpp"
+#include "platform/threads.hpp"
+#include "scan/watcher.hpp"
+#include "store/caches/codes_cache.hpp"
+#include "upload/uploads.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
@@ -142,7 +154,88 @@ TypeRef describe_readiness(TypeCollection& types) {
   });
 }
 
+
+TypeRef describe_frame_refusal(TypeCollection& types) {
+  const TypeRef why = describe_named(types, kModule, "FrameWhyDto", "Why one photo was refused.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Tagged;
+    t.tag = "why";
+    t.variants = {
+        VariantDesc("changed-since", "Something else wrote the file since Pexa last saw it."),
+        VariantDesc("no-way-back", "The kept header is missing or does not rebuild the file."),
+        VariantDesc("not-writable", "Not a JPEG or PNG file the writer can write into."),
+        VariantDesc("carries-another-code", "The file carries a code the write cannot take out."),
+        VariantDesc("not-checked", "The metadata would not read and something in it spells the code prefix."),
+        VariantDesc("gone", "The file is not where it was."),
+        VariantDesc("could-not-be-written", "The disk refused."),
+    };
+  });
+  return describe_named(types, kModule, "FrameRefusalDto", "One photo a pass could not write or put back.",
+                        [&](NamedType& t) {
+                          t.fields = {FieldDesc{"frame", "The photo as the scan named it.", TypeRef::of(TypeRef::Kind::String)},
+                                      FieldDesc{"why", "Why.", why}};
+                        });
+}
+
 }  // namespace
+
+TypeRef Step::describe(TypeCollection& types) {
+  const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
+  const TypeRef count = describe_named(types, kModule, "StepCount", "How many were attempted of how many.", [&](NamedType& t) {
+    t.fields = {FieldDesc{"done", "", n}, FieldDesc{"of", "", n}};
+  });
+  return describe_named(types, kModule, "CommitStep", "What a commit or a put-back says while it runs.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Adjacent;
+    t.tag = "step";
+    t.content = "detail";
+    t.variants.push_back(VariantDesc("preparing", "The plan is being read and the codes joined to it."));
+    t.variants.push_back(adjacent_arm("written", "Files attempted during a commit.", count));
+    t.variants.push_back(adjacent_arm("put-back", "Photos tried during a put-back.", count));
+  });
+}
+
+TypeRef Committed::describe(TypeCollection& types) {
+  const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
+  const TypeRef readiness = describe_readiness(types);
+  const TypeRef refusal = describe_refusal(types);
+  const TypeRef frame = describe_frame_refusal(types);
+  const TypeRef over = TypeRef::named("OverCodeLimitDto");
+  const TypeRef written = describe_named(types, kModule, "CommitWritten", "What a commit that ran over the photos came to.",
+                                         [&](NamedType& t) {
+                                           t.fields = {FieldDesc{"written", "Photos that now carry their codes.", n},
+                                                       FieldDesc{"putBack", "Photos a write was taken back out of.", n},
+                                                       FieldDesc{"refused", "Photos that could not be written or put back.",
+                                                                 TypeRef::list(frame)},
+                                                       FieldDesc{"codesAsOfMs", "When the sealed codes used were fetched.",
+                                                                 TypeRef::optional(TypeRef::of(TypeRef::Kind::I64))},
+                                                       FieldDesc{"overCodeLimit", "Photos held out over the code limit.",
+                                                                 TypeRef::optional(over)}};
+                                         });
+  return describe_named(types, kModule, "CommitOutcome", "What a commit came to.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Adjacent;
+    t.tag = "outcome";
+    t.content = "detail";
+    t.variants.push_back(adjacent_arm("written", "The pass ran over the photos.", written));
+    t.variants.push_back(adjacent_arm("blocked", "The gate refused the job; nothing was written.", readiness));
+    t.variants.push_back(adjacent_arm("refused", "Nothing was attempted.", refusal));
+  });
+}
+
+TypeRef Restored::describe(TypeCollection& types) {
+  const TypeRef refusal = describe_refusal(types);
+  const TypeRef frame = describe_frame_refusal(types);
+  const TypeRef restored = describe_named(types, kModule, "RestoreDone", "What a put-back that ran came to.", [&](NamedType& t) {
+    t.fields = {FieldDesc{"restored", "Photos that hold what they held before their first commit.",
+                          TypeRef::of(TypeRef::Kind::U32)},
+                FieldDesc{"refused", "Photos that could not be put back.", TypeRef::list(frame)}};
+  });
+  return describe_named(types, kModule, "RestoreOutcome", "What a put-back run came to.", [&](NamedType& t) {
+    t.shape = NamedType::Shape::Adjacent;
+    t.tag = "outcome";
+    t.content = "detail";
+    t.variants.push_back(adjacent_arm("restored", "The run went over every written photo.", restored));
+    t.variants.push_back(adjacent_arm("refused", "Nothing was attempted.", refusal));
+  });
+}
 
 TypeRef CommitPlan::describe(TypeCollection& types) {
   const TypeRef readiness = describe_readiness(types);
@@ -162,6 +255,26 @@ TypeRef CommitPlan::describe(TypeCollection& types) {
                         });
 }
 
+namespace {
+
+std::shared_ptr<ReadingContext> reading_context(const App& app, const roster::Rosters& rosters,
+                                                const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+                                                std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
+  auto shared = std::make_shared<ReadingContext>();
+  ReadingContext& reading = *shared;
+  reading.journals = std::move(journals);
+  reading.roster_cache = pexa_store::roster_cache_path(rosters.roster_dir(account), job);
+  reading.account = account.text();
+  reading.job = job;
+  reading.roster_key = key;
+  reading.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters.folders().scans, account), job);
+  reading.ceilings = ceilings;
+  reading.codes_held = [&app, job] { return photos::roster_state(app, job); };
+  return shared;
+}
+
+}  // namespace
+
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   const App& app = ctx.app;
   auto rosters = roster::rosters_state(app);
@@ -173,16 +286,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   auto scans = folders::scans_state(app);
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
-  auto shared = std::make_shared<ReadingContext>();
-  ReadingContext& reading = *shared;
-  reading.journals = std::move(journals);
-  reading.roster_cache = pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job.id);
-  reading.account = account->text();
-  reading.job = job.id;
-  reading.roster_key = key->bytes();
-  reading.scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
-  reading.ceilings = kPlatformCeilings;
-  reading.codes_held = [&app, id = job.id] { return photos::roster_state(app, id); };
+  auto shared = reading_context(app, *rosters, *account, key->bytes(), job.id, kPlatformCeilings, std::move(journals));
 
   if (const auto holder = scans->holder();
       holder && holder->job == job.id && holder->purpose != pexa_scan::Purpose::Upload)
@@ -205,6 +309,181 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   }
   if (!answer) co_return refused(K::CouldNotBeRead);
   co_return CommitPlan{std::move(*answer)};
+}
+
+Task<UploadReading> read_readiness(const App& app, const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+                                   std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
+  auto rosters = roster::rosters_state(app);
+  if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}};
+  auto shared = reading_context(app, *rosters, account, key, job, ceilings, std::move(journals));
+  std::function<UploadReading()> work = [shared]() {
+    UploadReading out;
+    auto read = commit_read(*shared, true);
+    if (!read.ok()) {
+      out.reading.arm = std::move(read.error());
+      return out;
+    }
+    if (const auto* plan = read->plan.plan()) {
+      const auto raws = raw_set(read->table.all);
+      out.rows = without_frames(plan->deliveries, raws);
+      for (const auto& [id, row] : read->table.all)
+        if (!raws.contains(id)) out.files.push_back(id);
+    }
+    out.reading.arm = commit_readiness(std::move(*read));
+    return out;
+  };
+  std::optional<UploadReading> answer;
+  try {
+    answer = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}};
+  co_return std::move(*answer);
+}
+
+namespace {
+
+Committed refused_commit(K kind) { return Committed{CommitOutcome{CommitRefusal::of(kind)}}; }
+Restored refused_restore(K kind) { return Restored{RestoreOutcome{CommitRefusal::of(kind)}}; }
+
+std::int64_t run_clock() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
+
+// The codes of the job's upload, keyed by their platform ids; none where the record will not read.
+roster::KnownCodes upload_codes(const App& app, const std::filesystem::path& scan_dir) {
+  auto uploads = upload::uploads_state(app);
+  if (!uploads) return {};
+  const auto record = uploads->ledger_for(scan_dir)->read();
+  if (!record) return {};
+  return record->passwords;
+}
+
+}  // namespace
+
+Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress) {
+  App& app = ctx.app;
+  auto rosters = roster::rosters_state(app);
+  auto signing = app.state().get<roster::SigningIn>();
+  const std::optional<roster::AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
+  if (!rosters || !account) co_return refused_commit(K::NoLogin);
+  auto key = roster::read_roster_key(app);
+  if (!key) co_return refused_commit(K::NoKey);
+  const pexa_store::RosterKey roster_key = key->bytes();
+  const std::string prefix = roster::code_prefix();
+  const std::int64_t at_ms = run_clock();
+  auto scans = folders::scans_state(app);
+  if (const auto holder = scans->holder();
+      holder && holder->job == job.id && holder->purpose != pexa_scan::Purpose::Upload)
+    co_return refused_commit(K::AScanIsRunning);
+
+  const auto listing = jobs::listing_state(app);
+  const std::optional<jobs::Job> record = listing ? listing->job(job.id) : std::nullopt;
+  const auto scan_dir =
+      pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+
+  // The codes afresh, while the platform can be asked.
+  std::optional<std::vector<pexa_provider::CodeEntry>> fetched;
+  if (record) {
+    std::function<std::optional<std::vector<pexa_provider::CodeEntry>>()> fetch =
+        [&app, rosters, signing, record, account, scan_dir]() -> std::optional<std::vector<pexa_provider::CodeEntry>> {
+      const roster::KnownCodes known = upload_codes(app, scan_dir);
+      auto rows = roster::fetch_codes(*rosters, *signing, *record, known, *account);
+      if (!rows) return std::nullopt;
+      return std::move(rows).value();
+    };
+    try {
+      fetched = co_await app.runtime().blocking(std::move(fetch));
+    } catch (...) {
+    }
+  }
+  if (roster::signed_in_account(*signing) != account) co_return refused_commit(K::NoLogin);
+
+  std::vector<pexa_provider::CodeEntry> codes;
+  std::optional<std::int64_t> codes_as_of;
+  if (fetched && record) {
+    const auto merged = roster::merge_pull_rows(*fetched);
+    std::function<bool()> seal = [rosters, account, roster_key, id = job.id, merged, at_ms] {
+      return roster::seal_codes(*rosters, *account, roster_key, id, merged, at_ms);
+    };
+    bool sealed = false;
+    try {
+      sealed = co_await app.runtime().blocking(std::move(seal));
+    } catch (...) {
+    }
+    if (sealed) {
+      const pexa_scan::OwedRetag owed{account->text(), job.id, prefix, roster_key};
+      const std::filesystem::path folder = scans->scans_folder();
+      pexa_scan::RetagOnPool on_pool = [&app, folder](const pexa_scan::OwedRetag& o) -> asio::awaitable<pexa_scan::RetagStep> {
+        std::function<pexa_scan::RetagStep()> work = [folder, o] { return scan_cmd::retag_step(folder, o); };
+        co_return co_await app.runtime().blocking(std::move(work));
+      };
+      (void)co_await pexa_scan::retag_owed(*scans, owed, on_pool);
+    }
+    codes = std::move(*fetched);
+  } else {
+    std::function<std::optional<pexa_store::CodesCache>()> read = [rosters, account, roster_key, id = job.id] {
+      auto cache = pexa_store::read_codes_cache(rosters->roster_dir(*account), roster_key, account->text(), id);
+      return cache ? std::optional(std::move(cache).value()) : std::nullopt;
+    };
+    std::optional<pexa_store::CodesCache> cache;
+    try {
+      cache = co_await app.runtime().blocking(std::move(read));
+    } catch (...) {
+    }
+    if (!cache) co_return refused_commit(K::NoCodes);
+    codes = roster::collect_rows(cache->codes);
+    codes_as_of = cache->pulled_at_ms;
+  }
+
+  pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
+  (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
+  auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
+  if (!taken) co_return refused_commit(K::AScanIsRunning);
+  pexa_scan::Scans::Hold hold = std::move(taken).value();
+  progress.send(Step{CommitStep{}});
+
+  auto reading = reading_context(app, *rosters, *account, roster_key, job.id, kPlatformCeilings, std::move(journals));
+  PassJob pass{reading, std::move(codes), codes_as_of, prefix, at_ms, pexa_platform::processor_count(),
+               [progress](const CommitStep& s) { progress.send(Step{s}); }};
+  auto seam = app.state().get<PassSeam>();
+  std::function<CommitOutcome()> work = [pass = std::move(pass), seam] {
+    if (seam && seam->before_pass) seam->before_pass();
+    return pass_step(pass);
+  };
+  std::optional<CommitOutcome> outcome;
+  try {
+    outcome = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  hold.release();
+  if (!outcome) co_return refused_commit(K::CouldNotBeRead);
+  co_return Committed{std::move(*outcome)};
+}
+
+Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress) {
+  App& app = ctx.app;
+  auto rosters = roster::rosters_state(app);
+  auto signing = app.state().get<roster::SigningIn>();
+  const std::optional<roster::AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
+  if (!rosters || !account) co_return refused_restore(K::NoLogin);
+  auto scans = folders::scans_state(app);
+  const std::int64_t at_ms = run_clock();
+  (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
+  auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
+  if (!taken) co_return refused_restore(K::AScanIsRunning);
+  pexa_scan::Scans::Hold hold = std::move(taken).value();
+  const auto scan_dir =
+      pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+  std::function<RestoreOutcome()> work = [scan_dir, progress, at_ms] {
+    return restore_pass(scan_dir, [progress](const CommitStep& s) { progress.send(Step{s}); }, at_ms);
+  };
+  std::optional<RestoreOutcome> outcome;
+  try {
+    outcome = co_await app.runtime().blocking(std::move(work));
+  } catch (...) {
+  }
+  hold.release();
+  if (!outcome) co_return refused_restore(K::CouldNotBeRead);
+  co_return Restored{std::move(*outcome)};
 }
 
 }  // namespace pexa_desktop::commit

@@ -1,13 +1,18 @@
 #pragma once
-// The commit commands of the job screen: what a commit of the job would do (`commit_plan`), and
-// the managed folders they work in.
+// The commit commands of the job screen: what a commit of the job would do (`commit_plan`),
+// writing the job's codes into its photos (`commit_job`) and putting them back (`restore_job`).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 
+#include "desktop/channel.hpp"
 #include "desktop/command.hpp"
 #include "desktop/commit/records.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/roster.hpp"
+#include "scan/journals.hpp"
+#include "store/caches/sealed.hpp"
 
 namespace pexa_desktop::commit {
 
@@ -20,8 +25,52 @@ struct CommitPlan {
   static json::Ordered write(const CommitPlan& p) { return to_json(p.answer); }
 };
 
+// A progress message as it travels.
+struct Step {
+  CommitStep step;
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const Step& s) { return to_json(s.step); }
+};
+
+struct Committed {
+  CommitOutcome outcome;
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const Committed& c) { return to_json(c.outcome); }
+};
+
+struct Restored {
+  RestoreOutcome outcome;
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const Restored& r) { return to_json(r.outcome); }
+};
+
+// Lets a test make the commit's blocking step fail abnormally; absent in the application.
+struct PassSeam {
+  std::function<void()> before_pass;
+};
+
 // Reads the job afresh from disk on one blocking thread and counts what a commit would write,
 // take out and hold back; never takes the slot and never asks the platform.
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job);
+
+// The readiness as the upload planner reads it, beside the plan's rows without raw photos and
+// the job's photos that are not raw (both empty unless the reading was read and let through).
+struct UploadReading {
+  Reading reading;
+  std::vector<pexa_core::output::Delivery> rows;
+  std::vector<std::string> files;
+};
+
+// The same reading as `commit_plan` with the caller's ceilings, the subject ceiling reaching the
+// gate; takes no slot. A blocking task that fails answers could-not-be-read.
+Task<UploadReading> read_readiness(const App& app, const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+                                   std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals);
+
+// Writes the plan's codes into the job's photos and takes earlier writes back out, under the
+// machine's one slot, on codes asked afresh of the platform or, failing that, sealed here.
+Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress);
+
+// Puts every photo the commit ledger names as written back, one after another, under the slot.
+Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress);
 
 }  // namespace pexa_desktop::commit

@@ -22,6 +22,17 @@ HeldOut hold_out_over_limit(const Rows& rows, const Ceilings& ceilings) {
   return out;
 }
 
+std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>& over, const Ceilings& ceilings) {
+  if (over.empty() || !ceilings.code_limit) return nullptr;
+  auto out = std::make_shared<OverCodeLimit>();
+  out->limit = *ceilings.code_limit;
+  out->photos = over;
+  out->upload_covers = ceilings.subject_ceiling && std::all_of(over.begin(), over.end(), [&](const OverLimitPhoto& p) {
+                         return p.named <= *ceilings.subject_ceiling;
+                       });
+  return out;
+}
+
 std::vector<std::string> raw_frames(const Rows& rows, const pexa_store::scan::PhotoIndex& index) {
   std::set<std::string> out;
   for (const auto& r : rows) {

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <vector>
@@ -31,6 +32,8 @@ struct HeldOut {
 
 // Photos naming more subjects than the code limit leave the plan whole; the rest keep their order.
 HeldOut hold_out_over_limit(const Rows& rows, const Ceilings& ceilings);
+// The record of the photos held out (its `earlier` 0); none when nothing is held out.
+std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>& over, const Ceilings& ceilings);
 // The photos of the rows whose index entry is neither a JPEG nor a PNG; ascending, once each.
 std::vector<std::string> raw_frames(const Rows& rows, const pexa_store::scan::PhotoIndex& index);
 SubjectsByFrame subjects_by_frame(const Rows& rows);

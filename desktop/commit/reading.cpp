@@ -213,15 +213,9 @@ CommitReadiness commit_readiness(JobReading r) {
   const HeldOut held = hold_out_over_limit(rows, r.ceilings);
   const SubjectsByFrame by_frame = subjects_by_frame(held.rows);
   out.code_frames = clamp32(by_frame.size());
-  if (!held.over.empty()) {
-    auto over = std::make_shared<OverCodeLimit>();
-    over->limit = *r.ceilings.code_limit;
-    over->photos = held.over;
-    over->upload_covers = r.ceilings.subject_ceiling &&
-                          std::all_of(held.over.begin(), held.over.end(),
-                                      [&](const OverLimitPhoto& p) { return p.named <= *r.ceilings.subject_ceiling; });
-    over->earlier = clamp32(static_cast<std::uint64_t>(std::count_if(held.over.begin(), held.over.end(),
-                                          [&](const OverLimitPhoto& p) { return r.carried.contains(p.frame); })));
+  if (auto over = over_code_limit(held.over, r.ceilings)) {
+    over->earlier = clamp32(static_cast<std::uint64_t>(std::count_if(
+        held.over.begin(), held.over.end(), [&](const OverLimitPhoto& p) { return r.carried.contains(p.frame); })));
     out.over_code_limit = std::move(over);
   }
   out.not_jpeg = raw_frames(held.rows, r.table.all);

@@ -237,4 +237,83 @@ json::Ordered to_json(const CommitReading& r) {
   return o;
 }
 
+
+std::string_view why_tag(FrameWhy w) {
+  switch (w) {
+    case FrameWhy::ChangedSince: return "changed-since";
+    case FrameWhy::NoWayBack: return "no-way-back";
+    case FrameWhy::NotWritable: return "not-writable";
+    case FrameWhy::CarriesAnotherCode: return "carries-another-code";
+    case FrameWhy::NotChecked: return "not-checked";
+    case FrameWhy::Gone: return "gone";
+    case FrameWhy::CouldNotBeWritten: return "could-not-be-written";
+  }
+  return "could-not-be-written";
+}
+
+json::Ordered to_json(const FrameRefusal& r) {
+  json::Ordered o = json::Ordered::object();
+  o["frame"] = r.frame;
+  o["why"] = tagged("why", why_tag(r.why));
+  return o;
+}
+
+namespace {
+
+json::Ordered refusals(const std::vector<FrameRefusal>& list) {
+  json::Ordered a = json::Ordered::array();
+  for (const auto& r : list) a.push_back(to_json(r));
+  return a;
+}
+
+json::Ordered adjacent(std::string_view tag_key, std::string_view tag, json::Ordered detail) {
+  json::Ordered o = json::Ordered::object();
+  o[std::string(tag_key)] = tag;
+  o["detail"] = std::move(detail);
+  return o;
+}
+
+}  // namespace
+
+json::Ordered to_json(const CommitOutcome& out) {
+  return std::visit(pexa_core::Overloaded{
+                        [](const CommitWritten& w) {
+                          json::Ordered d = json::Ordered::object();
+                          d["written"] = w.written;
+                          d["putBack"] = w.put_back;
+                          d["refused"] = refusals(w.refused);
+                          d["codesAsOfMs"] = w.codes_as_of_ms ? json::Ordered(*w.codes_as_of_ms) : json::Ordered(nullptr);
+                          d["overCodeLimit"] = w.over_code_limit ? to_json(*w.over_code_limit) : json::Ordered(nullptr);
+                          return adjacent("outcome", "written", std::move(d));
+                        },
+                        [](const CommitReadiness& r) { return adjacent("outcome", "blocked", to_json(r)); },
+                        [](const CommitRefusal& r) { return adjacent("outcome", "refused", to_json(r)); },
+                    },
+                    out.arm);
+}
+
+json::Ordered to_json(const CommitStep& s) {
+  switch (s.kind) {
+    case CommitStep::Kind::Preparing: return tagged("step", "preparing");
+    case CommitStep::Kind::Written:
+    case CommitStep::Kind::PutBack: {
+      json::Ordered d = json::Ordered::object();
+      d["done"] = s.done;
+      d["of"] = s.of;
+      return adjacent("step", s.kind == CommitStep::Kind::Written ? "written" : "put-back", std::move(d));
+    }
+  }
+  return tagged("step", "preparing");
+}
+
+json::Ordered to_json(const RestoreOutcome& out) {
+  if (const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm)) {
+    json::Ordered d = json::Ordered::object();
+    d["restored"] = r->restored;
+    d["refused"] = refusals(r->refused);
+    return adjacent("outcome", "restored", std::move(d));
+  }
+  return adjacent("outcome", "refused", to_json(std::get<CommitRefusal>(out.arm)));
+}
+
 }  // namespace pexa_desktop::commit

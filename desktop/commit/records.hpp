@@ -116,6 +116,60 @@ struct CommitReading {
   Reading reading;
 };
 
+
+// Why one photo could not be written or put back, in the arms a person can act on.
+enum class FrameWhy : std::uint8_t {
+  ChangedSince,
+  NoWayBack,
+  NotWritable,
+  CarriesAnotherCode,
+  NotChecked,
+  Gone,
+  CouldNotBeWritten,
+};
+std::string_view why_tag(FrameWhy w);
+
+// One photo a pass could not write or put back, named as the scan names it.
+struct FrameRefusal {
+  std::string frame;
+  FrameWhy why = FrameWhy::CouldNotBeWritten;
+  friend bool operator==(const FrameRefusal&, const FrameRefusal&) = default;
+};
+
+// What a commit that ran over the photos came to.
+struct CommitWritten {
+  std::uint32_t written = 0;
+  std::uint32_t put_back = 0;
+  std::vector<FrameRefusal> refused;
+  std::optional<std::int64_t> codes_as_of_ms;
+  std::shared_ptr<const OverCodeLimit> over_code_limit;
+};
+
+// A commit's answer: written, blocked with the readiness reading, or refused before anything.
+struct CommitOutcome {
+  std::variant<CommitWritten, CommitReadiness, CommitRefusal> arm;
+  const CommitWritten* written() const { return std::get_if<CommitWritten>(&arm); }
+  const CommitRefusal* refused() const { return std::get_if<CommitRefusal>(&arm); }
+};
+
+// A progress message of a commit or a put-back.
+struct CommitStep {
+  enum class Kind : std::uint8_t { Preparing, Written, PutBack };
+  Kind kind = Kind::Preparing;
+  std::uint32_t done = 0;
+  std::uint32_t of = 0;
+  friend bool operator==(const CommitStep&, const CommitStep&) = default;
+};
+
+// What a put-back run came to.
+struct RestoreOutcome {
+  struct Restored {
+    std::uint32_t restored = 0;
+    std::vector<FrameRefusal> refused;
+  };
+  std::variant<Restored, CommitRefusal> arm;
+};
+
 namespace json = pexa_core::json;
 
 json::Ordered to_json(const CommitRefusal& r);
@@ -126,5 +180,9 @@ json::Ordered to_json(const pexa_scan::CodeReadiness& c);
 json::Ordered to_json(const CommitReadiness& r);
 json::Ordered to_json(const Reading& r);
 json::Ordered to_json(const CommitReading& r);
+json::Ordered to_json(const FrameRefusal& r);
+json::Ordered to_json(const CommitOutcome& o);
+json::Ordered to_json(const CommitStep& s);
+json::Ordered to_json(const RestoreOutcome& o);
 
 }  // namespace pexa_desktop::commit

@@ -6,6 +6,7 @@ import { useCallback, useEffect, useState } from "react";
 import { commands, events, windowEvent, type Bound, type ScanStateDto } from "../bindings";
 import type { Say } from "../announcer";
 import { listenWhileLive } from "../listen";
+import { CommitControls } from "../commit/CommitControls";
 import { NamesList } from "../names/NamesList";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
@@ -62,6 +63,8 @@ export function JobScreen({
   // read is on its way.
   const [scanState, setScanState] = useState<ScanStateDto | null | undefined>(undefined);
   const [cancelAsked, setCancelAsked] = useState(false);
+  // Raised by every photo sheet read, so the commit controls ask their readiness again.
+  const [sheetCount, setSheetCount] = useState(0);
 
   const readFolder = useCallback(async () => {
     try {
@@ -79,6 +82,7 @@ export function JobScreen({
   const readSheet = useCallback(async () => {
     try {
       setScanState((await commands.photoSheet(job)).state);
+      setSheetCount((n) => n + 1);
     } catch {
       setScanState((s) => s ?? null);
     }
@@ -200,6 +204,25 @@ export function JobScreen({
             {W.add}
           </button>
         </section>
+      )}
+      {provider !== null && (
+        <CommitControls
+          job={job}
+          words={{ device, provider, deviceName: () => "a phone" }}
+          say={say}
+          scan={
+            folder === false || band.band === "no-folder"
+              ? "no-folder"
+              : band.band === "scanning"
+                ? "scanning"
+                : band.band === "rest"
+                  ? "scanned"
+                  : "not-scanned"
+          }
+          sheet={sheetCount}
+          sources={roots}
+          onRescan={() => void scan.start(scanState ?? null)}
+        />
       )}
       <div className="notice-dock">
         <ScanBanner band={band} />

@@ -1,0 +1,420 @@
+#include "desktop/commit/pass.hpp"
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <limits>
+#include <stdexcept>
+
+#include "desktop/commit/plan.hpp"
+#include "desktop/embed/write.hpp"
+#include "photo/file_stamp.hpp"
+#include "platform/threads.hpp"
+#include "provider/commit.hpp"
+#include "scan/catalog.hpp"
+#include "scan/refresh.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_desktop::commit {
+
+namespace fs = std::filesystem;
+namespace ledger = embed::ledger;
+namespace stamp = pexa_photo::file_stamp;
+using Kind = embed::WriteFault::Kind;
+using pexa_embed::EmbedFault;
+using pexa_store::ledger::LedgerRow;
+using pexa_store::ledger::RowKind;
+
+inline constexpr std::size_t kWorkerStack = 2u << 20;
+
+std::string code_text(std::string_view prefix, const std::vector<std::string>& codes) {
+  std::string out(prefix);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i) out += ',';
+    out += codes[i];
+  }
+  return out;
+}
+
+unsigned worker_count(unsigned processors, std::size_t items) {
+  const unsigned n = std::clamp(processors, 2u, 6u);
+  return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, items)));
+}
+
+FrameWhy why_of(const embed::WriteFault& fault) {
+  switch (fault.kind) {
+    case Kind::ChangedSince: return FrameWhy::ChangedSince;
+    case Kind::NothingToRestore:
+    case Kind::BackupMissing:
+    case Kind::BackupMismatch:
+    case Kind::BackupExists:
+    case Kind::TailMoved: return FrameWhy::NoWayBack;
+    case Kind::Gone: return FrameWhy::Gone;
+    case Kind::Io: return FrameWhy::CouldNotBeWritten;
+    case Kind::Embed: break;
+  }
+  switch (fault.embed) {
+    case EmbedFault::ValueNotAscii:
+    case EmbedFault::ValueHoldsNul: return FrameWhy::CouldNotBeWritten;
+    case EmbedFault::CodeUncut: return FrameWhy::CarriesAnotherCode;
+    case EmbedFault::Unchecked: return FrameWhy::NotChecked;
+    default: return FrameWhy::NotWritable;
+  }
+}
+
+PassProgress::PassProgress(StepSink sink, CommitStep::Kind kind, std::uint64_t of)
+    : sink_(std::move(sink)), kind_(kind), of_(clamp32(of)) {}
+
+void PassProgress::tick() {
+  std::lock_guard lock(lock_);
+  if (done_ < std::numeric_limits<std::uint32_t>::max()) ++done_;
+  if (!sink_) return;
+  try {
+    sink_(CommitStep{kind_, done_, of_});
+  } catch (...) {
+    // A step that cannot be sent is dropped.
+  }
+}
+
+namespace {
+
+using pexa_scan::sources::Catalog;
+
+// A path names its file directly; a file that is not there passes (its write answers gone).
+bool stat_source(const fs::path& path) {
+  std::error_code ec;
+  const auto st = fs::symlink_status(path, ec);
+  if (st.type() == fs::file_type::not_found) return true;
+  return !ec && pexa_scan::sources::resolves_to_itself(path);
+}
+
+// The frame a photo is named by: the catalog's photo id for its file, else its path relative to
+// the bound folder.
+std::string frame_name(const std::optional<Catalog>& catalog, const fs::path& folder, const fs::path& path) {
+  if (catalog)
+    for (const auto& [key, e] : catalog->sources)
+      if (stamp::same_path(e.path, path)) return e.photo;
+  return folder_key(folder, path);
+}
+
+struct LegResult {
+  enum class Kind : std::uint8_t { Done, HeldOut, Nothing, Refused };
+  Kind kind = Kind::Done;
+  FrameRefusal refusal;
+};
+
+// Runs `body` over items 0 … n-1 on the leg's threads, handed out one at a time; results in
+// item order. Rethrows the first abnormal failure, or the thread start's, once every started
+// worker has ended.
+std::vector<LegResult> run_leg(const char* name, std::size_t n, unsigned processors,
+                               const std::function<LegResult(std::size_t)>& body) {
+  std::atomic<std::size_t> next{0};
+  std::mutex results_lock;
+  std::vector<std::pair<std::size_t, LegResult>> results;
+  std::exception_ptr failed;
+  const auto worker = [&] {
+    try {
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= n) return;
+        LegResult r = body(i);
+        std::lock_guard lock(results_lock);
+        results.emplace_back(i, std::move(r));
+      }
+    } catch (...) {
+      std::lock_guard lock(results_lock);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  std::vector<pexa_platform::Thread> threads;
+  std::optional<std::string> start_failed;
+  const unsigned count = worker_count(processors, n);
+  for (unsigned t = 0; t < count; ++t) {
+    auto started = pexa_platform::start_thread(name, kWorkerStack, worker);
+    if (!started) {
+      start_failed = started.error();
+      break;
+    }
+    threads.push_back(std::move(started).value());
+  }
+  for (auto& t : threads) t.join();
+  if (start_failed) throw std::runtime_error("a worker thread could not be started: " + *start_failed);
+  if (failed) std::rethrow_exception(failed);
+  std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::vector<LegResult> out;
+  out.reserve(results.size());
+  for (auto& [i, r] : results) out.push_back(std::move(r));
+  return out;
+}
+
+LegResult refused(std::string frame, FrameWhy why) { return {LegResult::Kind::Refused, {std::move(frame), why}}; }
+
+using PathSet = std::set<fs::path, stamp::PathLess>;
+
+CommitRefusal could_not_be_read() { return CommitRefusal::of(CommitRefusal::Kind::CouldNotBeRead); }
+
+}  // namespace
+
+CommitOutcome run_pass(const PassInput& in) {
+  ledger::Ledger handle(in.scan_dir, in.review_ms);
+  auto& versions = handle.versions();
+
+  PathSet delivered;
+  for (const auto& e : in.entries) delivered.insert(e.path);
+  auto latest_read = ledger::rows_by_photo(handle);
+  if (!latest_read) return {could_not_be_read()};
+  const ledger::LatestRows latest = std::move(latest_read).value();
+  auto rebased = ledger::rebased_backups(handle);
+  if (!rebased) return {could_not_be_read()};
+  PathSet code_bearing;
+  for (const auto& [path, row] : latest)
+    if (stamp::tagged_or_listed(*rebased, row)) code_bearing.insert(path);
+  auto catalog_read = pexa_scan::sources::read_catalog(in.scan_dir);
+  if (!catalog_read) return {could_not_be_read()};
+  const std::optional<Catalog> catalog = std::move(catalog_read).value();
+  auto by_digest = ledger::written_by_digest(handle);
+  if (!by_digest) return {could_not_be_read()};
+
+  std::optional<std::vector<stamp::CatalogEntry>> entries;
+  if (catalog) {
+    entries.emplace();
+    for (const auto& [key, e] : catalog->sources) entries->push_back({e.path, e.photo, e.stamp});
+  }
+
+  // Byte copies of a written file that the ledger does not know under their own path.
+  std::vector<fs::path> copies;
+  if (catalog) {
+    for (const auto& [key, e] : catalog->sources) {
+      if (!is_live(*catalog, e) || latest.contains(e.path) || delivered.contains(e.path)) continue;
+      if (e.digest.empty() || !by_digest->contains(e.digest)) continue;
+      const auto now = stamp::stamp_source(versions, e.path);
+      if (!now || *now != e.digest || in.hidden.contains(e.photo)) continue;
+      copies.push_back(e.path);
+      code_bearing.insert(e.path);
+    }
+  }
+
+  // Files that may carry a write the plan no longer delivers.
+  std::vector<fs::path> put_back;
+  if (!catalog || !catalog->sources.empty()) {
+    for (const auto& [path, row] : latest) {
+      if (catalog) {
+        const auto* e = [&]() -> const pexa_scan::sources::SourceEntry* {
+          for (const auto& [key, s] : catalog->sources)
+            if (stamp::same_path(s.path, path)) return &s;
+          return nullptr;
+        }();
+        if (!e || !is_live(*catalog, *e)) continue;
+      }
+      if (delivered.contains(path)) continue;
+      if (stamp::photo_in_set(entries, in.hidden, in.folder, path)) continue;
+      const bool carries = stamp::may_carry_codes(versions, path, row) ||
+                           (code_bearing.contains(path) && ledger::check_photo(handle, row, in.prefix));
+      if (!carries) continue;
+      if (stamp::reset_untouched(versions, code_bearing, path, row)) continue;
+      put_back.push_back(path);
+    }
+  }
+  put_back.insert(put_back.end(), copies.begin(), copies.end());
+
+  PassProgress progress(in.progress, CommitStep::Kind::Written,
+                        static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
+
+  auto first = ledger::replay(handle);
+  if (!first) return {could_not_be_read()};
+  const auto written = run_leg("commit-write", in.entries.size(), in.processors, [&](std::size_t i) {
+    const WriteEntry& e = in.entries[i];
+    LegResult r;
+    if (entries && stamp::changed_outside(versions, *entries, latest, e.path)) {
+      r = refused(e.frame, FrameWhy::ChangedSince);
+    } else if (catalog && !stat_source(e.path)) {
+      r = refused(e.frame, FrameWhy::ChangedSince);
+    } else {
+      auto w = embed::write_codes_sorted(handle, *first, e.path, in.prefix, code_text(in.prefix, e.codes), e.subjects,
+                                         in.at_ms);
+      if (!w) r = refused(e.frame, why_of(w.error()));
+    }
+    progress.tick();
+    return r;
+  });
+
+  auto second = ledger::replay(handle);
+  if (!second) return {could_not_be_read()};
+  std::set<std::string> held_out;
+  if (in.over_code_limit)
+    for (const auto& p : in.over_code_limit->photos) held_out.insert(p.frame);
+  const auto taken_out = run_leg("commit-putback", put_back.size(), in.processors, [&](std::size_t i) {
+    const fs::path& path = put_back[i];
+    const std::string frame = frame_name(catalog, in.folder, path);
+    LegResult r;
+    embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
+    if (catalog && !stat_source(path)) {
+      done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
+    } else {
+      bool reset = false;
+      if (code_bearing.contains(path)) {
+        const auto row = latest.find(path);
+        reset = row == latest.end() || ledger::check_photo(handle, row->second, in.prefix);
+      }
+      if (reset) {
+        auto w = embed::write_codes(handle, *second, path, in.prefix, "", {}, in.at_ms);
+        if (!w) done = pexa_core::err(w.error());
+      } else {
+        auto w = embed::put_back(handle, *second, path, in.at_ms);
+        if (!w) done = pexa_core::err(w.error());
+      }
+    }
+    if (!done) {
+      r = done.error().kind == Kind::NothingToRestore ? LegResult{LegResult::Kind::Nothing, {}}
+                                                       : refused(frame, why_of(done.error()));
+    } else if (held_out.contains(frame)) {
+      r.kind = LegResult::Kind::HeldOut;
+    }
+    progress.tick();
+    return r;
+  });
+
+  (void)stamp::write_source_versions(versions);
+
+  CommitWritten out;
+  std::uint64_t n_written = 0, n_put_back = 0, earlier = 0;
+  for (const auto& r : written) {
+    if (r.kind == LegResult::Kind::Done) ++n_written;
+    if (r.kind == LegResult::Kind::Refused) out.refused.push_back(r.refusal);
+  }
+  for (const auto& r : taken_out) {
+    if (r.kind == LegResult::Kind::Done) ++n_put_back;
+    if (r.kind == LegResult::Kind::HeldOut) ++earlier;
+    if (r.kind == LegResult::Kind::Refused) out.refused.push_back(r.refusal);
+  }
+  std::stable_sort(out.refused.begin(), out.refused.end(),
+                   [](const FrameRefusal& a, const FrameRefusal& b) { return a.frame < b.frame; });
+  out.written = clamp32(n_written);
+  out.put_back = clamp32(n_put_back);
+  out.codes_as_of_ms = in.codes_as_of_ms;
+  if (in.over_code_limit) {
+    auto over = std::make_shared<OverCodeLimit>(*in.over_code_limit);
+    over->earlier = clamp32(earlier);
+    out.over_code_limit = std::move(over);
+  }
+  return {std::move(out)};
+}
+
+namespace {
+
+std::vector<pexa_provider::Delivery> person_deliveries(const Rows& rows) {
+  std::vector<pexa_provider::Delivery> out;
+  for (const auto& r : rows) out.push_back({r.photo, r.subject_id, r.photo, 0});
+  return out;
+}
+
+std::vector<std::string> names_of(const std::set<std::int64_t>& ids, const JobReading& reading) {
+  std::vector<std::string> out;
+  for (const auto id : ids) {
+    const auto n = reading.drawn_names.find(id);
+    out.push_back(n != reading.drawn_names.end() ? n->second : std::to_string(id));
+  }
+  return out;
+}
+
+}  // namespace
+
+CommitOutcome pass_step(const PassJob& job) {
+  auto read = commit_read(*job.reading, false);
+  if (!read) return {std::move(read.error())};
+  JobReading& reading = *read;
+  if (reading.plan.blocked()) return {commit_readiness(std::move(reading))};
+
+  const Rows& rows = reading.plan.plan()->deliveries;
+  const HeldOut held = hold_out_over_limit(rows, reading.ceilings);
+  if (auto raws = raw_frames(held.rows, reading.table.all); !raws.empty()) {
+    auto r = CommitRefusal::of(CommitRefusal::Kind::NotJpeg);
+    r.frames = std::move(raws);
+    return {std::move(r)};
+  }
+  auto routed = pexa_provider::commit::route_frames(person_deliveries(held.rows), job.codes);
+  if (!routed) {
+    auto r = CommitRefusal::of(CommitRefusal::Kind::WithoutACode);
+    r.without = names_of(routed.error().without_code, reading);
+    r.several = names_of(routed.error().more_than_one, reading);
+    return {std::move(r)};
+  }
+
+  std::optional<std::int64_t> review_ms;
+  if (reading.ledger_empty && job.at_ms >= reading.first_scanned_at_ms) {
+    std::int64_t d = 0;
+    if (!__builtin_sub_overflow(job.at_ms, reading.first_scanned_at_ms, &d)) review_ms = d;
+  }
+
+  const SubjectsByFrame subjects = subjects_by_frame(held.rows);
+  auto list = commit_write_list(reading.scan_dir, reading.folder, *routed, subjects);
+  if (!list) return {could_not_be_read()};
+  std::map<std::string, const pexa_provider::commit::FrameCodes*> codes_of;
+  for (const auto& f : *routed) codes_of.emplace(f.frame, &f);
+
+  PassInput in;
+  in.scan_dir = reading.scan_dir;
+  in.folder = reading.folder;
+  for (const auto& [key, file] : list->files) {
+    WriteEntry e{file.path, folder_key(reading.folder, file.path), {}, {file.subjects.begin(), file.subjects.end()}};
+    if (const auto c = codes_of.find(file.frame); c != codes_of.end()) e.codes = c->second->codes;
+    in.entries.push_back(std::move(e));
+  }
+  in.over_code_limit = over_code_limit(held.over, reading.ceilings);
+  in.prefix = job.prefix;
+  in.codes_as_of_ms = job.codes_as_of_ms;
+  in.hidden = reading.table.hidden;
+  in.review_ms = review_ms;
+  in.at_ms = job.at_ms;
+  in.processors = job.processors;
+  in.progress = job.progress;
+  return run_pass(in);
+}
+
+embed::Written<embed::Fingerprint> restore_one(ledger::Ledger& handle, const fs::path& path, std::int64_t at_ms) {
+  auto replay = ledger::replay(handle);
+  if (!replay) return pexa_core::err(embed::WriteFault::of_io(replay.error()));
+  return embed::put_back(handle, *replay, path, at_ms);
+}
+
+RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, std::int64_t at_ms) {
+  const auto scan = pexa_store::scan::read_scan_file(scan_dir);
+  if (!scan) return {CommitRefusal::of(CommitRefusal::Kind::NoFolder)};
+  ledger::Ledger handle(scan_dir);
+  auto& versions = handle.versions();
+  auto latest = ledger::rows_by_photo(handle);
+  if (!latest) return {could_not_be_read()};
+  auto catalog_read = pexa_scan::sources::read_catalog(scan_dir);
+  if (!catalog_read) return {could_not_be_read()};
+  const std::optional<Catalog> catalog = std::move(catalog_read).value();
+
+  std::vector<fs::path> chosen;
+  for (const auto& [path, row] : *latest) {
+    if (row.kind == RowKind::Rebased) continue;
+    if (catalog) {
+      bool live = false;
+      for (const auto& [key, e] : catalog->sources)
+        if (stamp::same_path(e.path, path)) live = is_live(*catalog, e);
+      if (!live) continue;
+    }
+    if (stamp::may_carry_codes(versions, path, row)) chosen.push_back(path);
+  }
+
+  PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());
+  RestoreOutcome::Restored out;
+  std::uint64_t restored = 0;
+  for (const auto& path : chosen) {
+    embed::Written<embed::Fingerprint> done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
+    if (!catalog || stat_source(path)) done = restore_one(handle, path, at_ms);
+    if (done)
+      ++restored;
+    else if (done.error().kind != Kind::NothingToRestore)
+      out.refused.push_back({frame_name(std::nullopt, scan->folder, path), why_of(done.error())});
+    ticks.tick();
+  }
+  (void)stamp::write_source_versions(versions);
+  out.restored = clamp32(restored);
+  return {std::move(out)};
+}
+
+}  // namespace pexa_desktop::commit

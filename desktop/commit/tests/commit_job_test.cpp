@@ -1,0 +1,234 @@
+// Writing a job's codes and putting them back through the page's road, against the stand-in
+// platform: where the codes come from, the slot, the progress messages and the put-back.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+
+#include <future>
+
+#include "desktop/commit/commands.hpp"
+#include "desktop/folders.hpp"
+#include "desktop/jobs.hpp"
+#include "desktop/photos/sheet.hpp"
+#include "desktop/roster.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/tests/app_fixture.hpp"
+#include "embed/ifd0.hpp"
+#include "photo/tests/synth.hpp"
+#include "scan/bind.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/caches/codes_cache.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_desktop::commit {
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = pexa_photo::synth;
+using pexa_standin::Platform;
+using pexa_standin::StandinJob;
+using pexa_standin::Step;
+using pexa_scan::testing::put;
+using pexa_scan::testing::slurp;
+
+std::string photo_bytes(int n) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x010F, "Maker"), synth::ascii(0x8298, "Photo by X")};
+  std::string jpeg = synth::jpeg(synth::app1_exif(synth::tiff(t)));
+  jpeg.insert(jpeg.size() - 2, std::string(2000 + n, static_cast<char>('a' + n)));
+  return jpeg;
+}
+
+std::string sha(std::string_view b) { return pexa_embed::ifd0::sha256_parts({b}); }
+
+struct Commit : testing::AppFixture {
+  std::shared_ptr<pexa_scan::Scans> scans;
+  fs::path shoot = dir.path() / "shoot";
+  std::map<std::string, std::string> originals;
+
+  void SetUp() override {
+    AppFixture::SetUp();
+    platform.add_job(StandinJob{11, "Spring", "created", "2024-03-12", std::nullopt, 3});
+    platform.set_subjects(11, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 1"},
+                               {1002, "Cy", "Dorn", "Class 1"}});
+    platform.set_codes(11, {{1, 1000, "ab12", true}, {2, 1001, "cd34", true}, {3, 1002, "ef56", true}});
+    scans = folders::scans_state(app);
+    sign_in();
+    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
+    ASSERT_EQ(call("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})")["outcome"], "kept");
+    scanned();
+  }
+
+  fs::path scan_dir() {
+    auto rosters = roster::rosters_state(app);
+    return pexa_scan::sources::scan_directory(
+        roster::account_folder(rosters->folders().scans, *app_signing().signed_in_account()), 11);
+  }
+  fs::path codes_file() {
+    auto rosters = roster::rosters_state(app);
+    return pexa_store::codes_cache_path(rosters->roster_dir(*app_signing().signed_in_account()), 11);
+  }
+
+  // A scanned job of three photos, each carrying one person's code as the scan read it.
+  void scanned() {
+    const auto held = photos::roster_state(app, 11).held;
+    ASSERT_TRUE(held);
+    pexa_store::scan::PhotoIndex rows;
+    const std::int64_t people[] = {1000, 1001, 1002};
+    for (int i = 0; i < 3; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+      originals[name] = photo_bytes(i);
+      put(shoot / name, originals[name]);
+      pexa_store::scan::PhotoRow r;
+      r.id = name;
+      pexa_core::photo::PhotoMeta meta;
+      meta.model = "Model B";
+      meta.body = "B";
+      meta.shot_at_ms = 1'000'000 + i;
+      r.meta = meta;
+      r.tag = pexa_core::photo::TagState::Subjects{{people[i]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
+      rows.emplace(name, r);
+    }
+    auto record = pexa_store::scan::ScanFile::bound(shoot, 5);
+    record.state = pexa_store::scan::Persisted::Scanned{6};
+    record.first_scanned_at_ms = 6;
+    record.first_scan = false;
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), record));
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+  }
+
+  std::string commit(std::uint32_t channel = 9) {
+    return raw("commit_job", R"({"job":11,"progress":"__CHANNEL__:)" + std::to_string(channel) + "\"}");
+  }
+  nlohmann::json committed(std::uint32_t channel = 9) { return nlohmann::json::parse(commit(channel)); }
+  nlohmann::json restore(std::uint32_t channel = 10) {
+    return call("restore_job", R"({"job":11,"progress":"__CHANNEL__:)" + std::to_string(channel) + "\"}");
+  }
+  std::vector<nlohmann::json> messages(std::uint32_t channel) {
+    std::lock_guard lock(shell.mutex);
+    std::vector<nlohmann::json> out;
+    for (const auto& s : shell.sent) {
+      if (s.channel != channel) continue;
+      const auto j = nlohmann::json::parse(s.message);
+      if (j.contains("message")) out.push_back(j["message"]);
+    }
+    return out;
+  }
+  std::int64_t sealed_at() {
+    auto key = roster::read_roster_key(app);
+    auto cache = pexa_store::read_codes_cache(codes_file().parent_path(), key->bytes(), account(), 11);
+    return cache ? cache->pulled_at_ms : -1;
+  }
+};
+
+TEST_F(Commit, WritesEveryPhotoOnFreshCodesAndPutsThemBack) {
+  const std::int64_t before = pexa_session::signin::now_ms();
+  EXPECT_EQ(commit(), R"({"outcome":"written","detail":{"written":3,"putBack":0,"refused":[],"codesAsOfMs":null,)"
+                      R"("overCodeLimit":null}})");
+  EXPECT_GE(sealed_at(), before) << "the fresh codes are sealed at the run's clock";
+  const auto steps = messages(9);
+  ASSERT_EQ(steps.size(), 4u);
+  EXPECT_EQ(steps[0], nlohmann::json::parse(R"({"step":"preparing"})"));
+  EXPECT_EQ(steps[3], nlohmann::json::parse(R"({"step":"written","detail":{"done":3,"of":3}})"));
+  for (const auto& [name, bytes] : originals) EXPECT_NE(sha(*slurp(shoot / name)), sha(bytes)) << name;
+  EXPECT_EQ(call("commit_plan", R"({"job":11})")["committed"], 3);
+
+  const auto back = restore();
+  EXPECT_EQ(back["outcome"], "restored");
+  EXPECT_EQ(back["detail"]["restored"], 3);
+  for (const auto& [name, bytes] : originals) EXPECT_EQ(sha(*slurp(shoot / name)), sha(bytes)) << name;
+  EXPECT_EQ(messages(10).back(), nlohmann::json::parse(R"({"step":"put-back","detail":{"done":3,"of":3}})"));
+  EXPECT_EQ(restore(11)["detail"]["restored"], 0) << "a second run restores nothing";
+  EXPECT_TRUE(messages(11).empty());
+}
+
+TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
+  const std::int64_t sealed = sealed_at();
+  const struct {
+    const char* what;
+    std::function<void(Commit&)> arrange;
+  } cases[] = {
+      {"answered 500", [](Commit& c) { c.standin.script("GET", Platform::kPasswordsPath, Step::answer(pexa_standin::Reply::json(500, "{}"))); }},
+      {"connection dropped", [](Commit& c) { c.standin.script("GET", Platform::kPasswordsPath, Step::drop()); }},
+      {"job not listed", [](Commit& c) { jobs::listing_state(c.app)->clear(); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    c.arrange(*this);
+    const auto out = committed();
+    standin.clear_script();
+    EXPECT_EQ(out["outcome"], "written");
+    EXPECT_EQ(out["detail"]["codesAsOfMs"], sealed);
+    EXPECT_EQ(sealed_at(), sealed) << "nothing resealed";
+  }
+  fs::remove(codes_file());
+  EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"no-codes"}})");
+}
+
+TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
+  {
+    auto hold = scans->hold(11, pexa_scan::Purpose::Scan);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
+    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused at once";
+    EXPECT_TRUE(messages(9).empty()) << "nothing sent before the slot is taken";
+  }
+  {
+    auto hold = scans->hold(12, pexa_scan::Purpose::Scan);
+    EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})") << "another job's scan";
+  }
+  {
+    auto hold = scans->hold(11, pexa_scan::Purpose::Upload);
+    const auto started = std::chrono::steady_clock::now();
+    EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
+    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the survey was waited for";
+  }
+  for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
+
+  app.state().put(std::make_shared<PassSeam>(PassSeam{[] { throw std::runtime_error("injected"); }}));
+  EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
+  EXPECT_FALSE(scans->holder()) << "the slot is let go";
+  EXPECT_EQ(restore()["detail"]["restored"], 0) << "a later run takes the slot";
+
+  app_signing().sign_out();
+  EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"no-login"}})");
+  EXPECT_EQ(restore()["detail"], nlohmann::json::parse(R"({"refusal":"no-login"})"));
+}
+
+TEST_F(Commit, SigningOutDuringTheFetchRefusesNoLogin) {
+  standin.script("GET", Platform::kPasswordsPath, Step::stall(std::chrono::milliseconds(1500)));
+  auto call = start("commit_job", R"({"job":11,"progress":"__CHANNEL__:9"})");
+  ASSERT_TRUE(standin.wait_for("GET", Platform::kPasswordsPath, 1, std::chrono::seconds(10)));
+  app_signing().sign_out();
+  const auto answer = call.wait(std::chrono::seconds(60));
+  ASSERT_TRUE(answer && answer->ok);
+  EXPECT_EQ(answer->json, R"({"outcome":"refused","detail":{"refusal":"no-login"}})");
+  for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
+}
+
+
+TEST_F(Commit, TheUploadPlannersReadingPassesTheSubjectCeilingToTheGate) {
+  const auto plan = call("commit_plan", R"({"job":11})");
+  EXPECT_EQ(plan["reading"]["detail"]["blockers"], nlohmann::json::array());
+  const auto read = [&](Ceilings ceilings) {
+    auto key = roster::read_roster_key(app);
+    std::promise<UploadReading> got;
+    asio::co_spawn(runtime.workers(),
+                   read_readiness(app, *app_signing().signed_in_account(), key->bytes(), 11, ceilings, {}),
+                   [&got](std::exception_ptr, UploadReading r) { got.set_value(std::move(r)); });
+    return got.get_future().get();
+  };
+  const auto open = read(kPlatformCeilings);
+  ASSERT_TRUE(open.reading.read());
+  EXPECT_EQ(open.reading.read()->code_frames, 3u);
+  EXPECT_EQ(open.rows.size(), 3u);
+  EXPECT_EQ(open.files, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  const auto tight = read({12, 0});
+  ASSERT_TRUE(tight.reading.read());
+  EXPECT_EQ(tight.reading.read()->blockers.size(), 3u) << "every photo names more than none";
+  EXPECT_TRUE(tight.rows.empty());
+}
+
+}  // namespace
+}  // namespace pexa_desktop::commit

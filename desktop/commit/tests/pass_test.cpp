@@ -1,0 +1,264 @@
+// The commit pass and the put-back run over real photo files in a temporary job.
+#include "desktop/commit/pass.hpp"
+
+#include <gtest/gtest.h>
+
+#include "desktop/embed/write.hpp"
+#include "embed/ifd0.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/forked.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "scan/catalog.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_desktop::commit {
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = pexa_photo::synth;
+using pexa_scan::testing::put;
+using pexa_scan::testing::slurp;
+
+// A camera-like JPEG whose Copyright holds `copyright`.
+std::string photo_bytes(int n, const std::string& copyright = "Photo by X") {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x010F, "Maker"), synth::ascii(0x8298, copyright)};
+  std::string jpeg = synth::jpeg(synth::app1_exif(synth::tiff(t)));
+  jpeg.insert(jpeg.size() - 2, std::string(2000 + n, static_cast<char>('a' + n % 26)));
+  return jpeg;
+}
+
+std::string sha(std::string_view b) { return pexa_embed::ifd0::sha256_parts({b}); }
+
+struct Pass : ::testing::Test {
+  pexa_platform::testing::TempDir dir;
+  fs::path scan_dir = dir / "scan";
+  fs::path shoot = dir / "shoot";
+  std::map<std::string, std::string> originals;
+  std::vector<CommitStep> steps;
+
+  void SetUp() override {
+    fs::create_directories(scan_dir);
+    for (int i = 0; i < 4; ++i) photo(std::string(1, static_cast<char>('a' + i)) + ".jpg", photo_bytes(i));
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 5)));
+  }
+  void photo(const std::string& name, const std::string& bytes) {
+    put(shoot / name, bytes);
+    originals[name] = bytes;
+  }
+  std::string now(const std::string& name) { return slurp(shoot / name).value_or(""); }
+  std::string carried(const std::string& name) { return embed::carried_digest(now(name), "CODE=").value_or("?"); }
+
+  WriteEntry entry(const std::string& name, std::vector<std::string> codes, std::vector<std::int64_t> subjects = {1}) {
+    return {shoot / name, name, std::move(codes), std::move(subjects)};
+  }
+  PassInput input(std::vector<WriteEntry> entries) {
+    PassInput in;
+    in.scan_dir = scan_dir;
+    in.folder = shoot;
+    in.entries = std::move(entries);
+    in.at_ms = 1000;
+    in.processors = 4;
+    in.progress = [this](const CommitStep& s) { steps.push_back(s); };
+    return in;
+  }
+  CommitWritten pass(const PassInput& in) {
+    steps.clear();
+    auto out = run_pass(in);
+    EXPECT_TRUE(out.written()) << (out.refused() ? refusal_tag(out.refused()->kind) : "blocked");
+    return out.written() ? *out.written() : CommitWritten{};
+  }
+  std::size_t ledger_rows() {
+    embed::ledger::Ledger l(scan_dir);
+    return embed::ledger::read_rows(l)->size();
+  }
+};
+
+TEST(CodeText, PrefixThenCodesJoinedByCommas) {
+  EXPECT_EQ(code_text("CODE=", {"ab12", "cd34"}), "CODE=ab12,cd34");
+  EXPECT_EQ(code_text("CODE=", {"ab12"}), "CODE=ab12");
+}
+
+TEST(Workers, ProcessorsClampedThenItems) {
+  const struct {
+    unsigned processors;
+    std::size_t items;
+    unsigned workers;
+  } cases[] = {{16, 10, 6}, {1, 10, 2}, {0, 10, 2}, {4, 10, 4}, {4, 3, 3}, {8, 0, 1}};
+  for (const auto& c : cases) EXPECT_EQ(worker_count(c.processors, c.items), c.workers) << c.processors << "/" << c.items;
+}
+
+TEST_F(Pass, WritesEveryEntryAndASecondPassFindsThemCarrying) {
+  const auto in = input({entry("a.jpg", {"ab12", "cd34"}, {2, 1}), entry("b.jpg", {"ef56"}), entry("c.jpg", {"gh78"})});
+  const auto first = pass(in);
+  EXPECT_EQ(first.written, 3u);
+  EXPECT_TRUE(first.refused.empty());
+  ASSERT_EQ(steps.size(), 3u);
+  for (std::uint32_t i = 0; i < 3; ++i) EXPECT_EQ(steps[i], (CommitStep{CommitStep::Kind::Written, i + 1, 3}));
+  EXPECT_EQ(carried("a.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"ab12", "cd34"}));
+  EXPECT_EQ(ledger_rows(), 3u);
+  EXPECT_TRUE(fs::exists(scan_dir / "source-versions.json"));
+
+  const auto again = pass(in);
+  EXPECT_EQ(again.written, 3u) << "already carrying counts as written";
+  EXPECT_EQ(ledger_rows(), 3u) << "and adds no row";
+}
+
+TEST_F(Pass, APhotoLeavingThePlanIsPutBackAndOneHeldOutCountsEarlier) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"}), entry("c.jpg", {"ef56"})}));
+  auto in = input({entry("a.jpg", {"ab12"})});
+  in.over_code_limit = std::make_shared<OverCodeLimit>(OverCodeLimit{12, {{"c.jpg", 13}}, true, 0});
+  const auto out = pass(in);
+  EXPECT_EQ(out.written, 1u);
+  EXPECT_EQ(out.put_back, 1u);
+  ASSERT_TRUE(out.over_code_limit);
+  EXPECT_EQ(out.over_code_limit->earlier, 1u);
+  EXPECT_EQ(now("b.jpg"), originals["b.jpg"]);
+  EXPECT_EQ(now("c.jpg"), originals["c.jpg"]);
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::Written, 3, 3}));
+
+  const auto quiet = pass(input({entry("a.jpg", {"ab12"})}));
+  EXPECT_EQ(quiet.put_back, 0u) << "nothing left to take out";
+  EXPECT_EQ(steps.size(), 1u);
+}
+
+TEST_F(Pass, AHiddenPhotoIsNeverTakenOut) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  auto in = input({entry("a.jpg", {"ab12"})});
+  in.hidden = {"b.jpg"};
+  const auto out = pass(in);
+  EXPECT_EQ(out.put_back, 0u);
+  EXPECT_EQ(carried("b.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"cd34"}));
+}
+
+TEST_F(Pass, RefusedPhotosOfBothLegsSortByName) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  fs::remove(shoot / "b.jpg");
+  const auto out = pass(input({entry("a.jpg", {"ab12"}), entry("z.jpg", {"ef56"})}));
+  EXPECT_EQ(out.written, 1u);
+  ASSERT_EQ(out.refused.size(), 2u);
+  EXPECT_EQ(out.refused[0], (FrameRefusal{"b.jpg", FrameWhy::Gone})) << "the put-back leg's, first by name";
+  EXPECT_EQ(out.refused[1], (FrameRefusal{"z.jpg", FrameWhy::Gone}));
+}
+
+TEST_F(Pass, APhotoWhoseOwnHeaderCarriedACodeIsRewrittenWithoutOne) {
+  photo("t.jpg", photo_bytes(7, "CODE=zz99"));
+  pass(input({entry("t.jpg", {"ab12"})}));
+  EXPECT_EQ(carried("t.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"ab12"}));
+  const auto out = pass(input({}));
+  EXPECT_EQ(out.put_back, 1u);
+  EXPECT_NE(now("t.jpg"), originals["t.jpg"]) << "its code-carrying header is not given back";
+  EXPECT_EQ(carried("t.jpg"), "") << "it carries no code";
+}
+
+TEST_F(Pass, WithACatalogCopiesAreResetAndEditsRefused) {
+  const fs::path other = dir / "other";
+  pass(input({entry("a.jpg", {"ab12"})}));
+  put(other / "a.jpg", now("a.jpg"));
+  put(other / "b.jpg", now("a.jpg") + "edited");
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.add_root(other);
+  const auto source = [&](const fs::path& p, std::string photo, std::optional<std::string> digest = {}) {
+    pexa_scan::sources::SourceEntry e;
+    e.path = p;
+    e.photo = std::move(photo);
+    e.digest = digest.value_or(sha(slurp(p).value()));
+    e.stamp = pexa_photo::file_stamp::sha256_file(p);
+    return e;
+  };
+  catalog.sources["1"] = source(shoot / "a.jpg", "a.jpg");
+  catalog.sources["2"] = source(shoot / "c.jpg", "c.jpg");
+  catalog.sources["3"] = source(other / "a.jpg", "a-copy");
+  catalog.sources["4"] = source(other / "b.jpg", "b-copy", sha(now("a.jpg")));
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+  put(shoot / "c.jpg", originals["c.jpg"] + "edited outside");
+
+  const auto out = pass(input({entry("a.jpg", {"ab12"}), entry("c.jpg", {"cd34"})}));
+  EXPECT_EQ(out.written, 1u);
+  EXPECT_EQ(out.refused, (std::vector<FrameRefusal>{{"c.jpg", FrameWhy::ChangedSince}}));
+  EXPECT_EQ(out.put_back, 1u) << "the byte copy";
+  EXPECT_EQ(embed::carried_digest(*slurp(other / "a.jpg"), "CODE="), "");
+  EXPECT_EQ(*slurp(other / "b.jpg"), now("a.jpg") + "edited") << "a copy changed since is left alone";
+}
+
+TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"}), entry("c.jpg", {"ef56"})}));
+  fs::remove(shoot / "a.jpg");
+  fs::remove_all(scan_dir / "headers");
+  steps.clear();
+  auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000);
+  auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->restored, 0u);
+  EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{
+                            {"a.jpg", FrameWhy::Gone}, {"b.jpg", FrameWhy::NoWayBack}, {"c.jpg", FrameWhy::NoWayBack}}));
+  EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::PutBack, 3, 3}));
+}
+
+TEST_F(Pass, ASecondPutBackRestoresNothing) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  const auto run = [&] {
+    steps.clear();
+    auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000);
+    return std::get<RestoreOutcome::Restored>(out.arm);
+  };
+  EXPECT_EQ(run().restored, 2u);
+  EXPECT_EQ(now("a.jpg"), originals["a.jpg"]);
+  EXPECT_EQ(now("b.jpg"), originals["b.jpg"]);
+  EXPECT_EQ(run().restored, 0u);
+  EXPECT_TRUE(steps.empty());
+  fs::remove(scan_dir / "scan.json");
+  EXPECT_EQ(std::get<CommitRefusal>(restore_pass(scan_dir, {}, 3000).arm).kind, CommitRefusal::Kind::NoFolder);
+}
+
+// Many files on every worker at once; run under ThreadSanitizer too.
+TEST_F(Pass, ManyFilesOnSixWorkers) {
+  std::vector<WriteEntry> entries;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = "m" + std::to_string(i) + ".jpg";
+    photo(name, photo_bytes(i));
+    entries.push_back(entry(name, {"c" + std::to_string(i)}, {i}));
+  }
+  auto in = input(entries);
+  in.processors = 16;
+  EXPECT_EQ(pass(in).written, 60u);
+  for (std::uint32_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].done, i + 1);
+  in.entries.resize(20);
+  const auto out = pass(in);
+  EXPECT_EQ(out.written, 20u);
+  EXPECT_EQ(out.put_back, 40u);
+}
+
+
+// A pass killed outright at several points, then the put-back: every photo holds its original
+// bytes again.
+TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
+  std::vector<WriteEntry> entries;
+  for (int i = 0; i < 80; ++i) {
+    const std::string name = "k" + std::to_string(i) + ".jpg";
+    photo(name, photo_bytes(i));
+    entries.push_back(entry(name, {"c" + std::to_string(i)}, {i}));
+  }
+  int struck = 0;
+  for (const int ms : {10, 40, 120, 300}) {
+    SCOPED_TRACE(ms);
+    for (const auto& [name, bytes] : originals) put(shoot / name, bytes);
+    fs::remove_all(scan_dir);
+    fs::create_directories(scan_dir);
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 5)));
+    auto in = input(entries);
+    in.progress = {};
+    struck += pexa_platform::kill_child_after([&] { (void)run_pass(in); }, std::chrono::milliseconds(ms));
+    const auto out = restore_pass(scan_dir, {}, 5000);
+    const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+    ASSERT_TRUE(r);
+    EXPECT_TRUE(r->refused.empty());
+    for (const auto& [name, bytes] : originals) EXPECT_EQ(sha(now(name)), sha(bytes)) << name;
+  }
+  EXPECT_GT(struck, 0) << "at least one kill struck mid-pass";
+}
+
+}  // namespace
+}  // namespace pexa_desktop::commit

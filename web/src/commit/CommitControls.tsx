@@ -1,0 +1,206 @@
+// The job's write and reset controls: the readiness asked whenever a fresh sheet of a job at rest
+// arrives (only the latest answer kept), the question before a commit or a reset, the progress
+// line while one runs, and the answer drawn in the job's message line and announced.
+import { useCallback, useEffect, useRef, useState } from "react";
+
+import { Channel, commands, type CommitReading, type CommitStep } from "../bindings";
+import type { Say } from "../announcer";
+import {
+  commitFailed,
+  commitMessage,
+  commitQuestion,
+  disabledReason,
+  overLimitBlock,
+  progressLine,
+  resetMenuItem,
+  resetOffered,
+  resetQuestion,
+  restoreFailed,
+  restoreMessage,
+  writeMenuItem,
+  writeOffer,
+  type ControlState,
+  type Message,
+  type Words,
+} from "./words";
+
+type Asked = "commit" | "reset" | "over-limit" | null;
+
+export function CommitControls({
+  job,
+  words,
+  say,
+  scan,
+  sheet,
+  sources,
+  onRescan,
+}: {
+  job: number;
+  words: Words;
+  say: Say;
+  // The job's scan state as the job page draws it.
+  scan: ControlState["scan"];
+  // Changes whenever a fresh photo sheet of the job arrives.
+  sheet: number;
+  // The source paths of the job's photos, for the question's disclosure.
+  sources: string[];
+  onRescan: () => void;
+}) {
+  const [reading, setReading] = useState<CommitReading | null>(null);
+  const [askFailed, setAskFailed] = useState(false);
+  const [running, setRunning] = useState<"commit" | "reset" | null>(null);
+  const [step, setStep] = useState<CommitStep | null>(null);
+  const [message, setMessage] = useState<Message | null>(null);
+  const [asked, setAsked] = useState<Asked>(null);
+  const latest = useRef(0);
+
+  const askReadiness = useCallback(async () => {
+    const mine = ++latest.current;
+    try {
+      const answer = await commands.commitPlan(job);
+      if (mine !== latest.current) return;
+      setReading(answer);
+      setAskFailed(false);
+    } catch {
+      if (mine !== latest.current) return;
+      setAskFailed(true);
+    }
+  }, [job]);
+
+  useEffect(() => {
+    setReading(null);
+    setMessage(null);
+    if (scan === "scanned") void askReadiness();
+  }, [askReadiness, scan, sheet]);
+
+  const answer = useCallback(
+    (m: Message) => {
+      setMessage(m);
+      say(m.announced, m.warning);
+    },
+    [say],
+  );
+
+  const run = useCallback(
+    async (kind: "commit" | "reset") => {
+      if (running !== null) return;
+      setAsked(null);
+      setRunning(kind);
+      setStep(null);
+      setMessage(null);
+      const progress = new Channel<CommitStep>((s) => setStep(s));
+      try {
+        if (kind === "commit") answer(commitMessage(await commands.commitJob(job, progress), words));
+        else answer(restoreMessage(await commands.restoreJob(job, progress), words));
+      } catch {
+        const text = kind === "commit" ? commitFailed(words) : restoreFailed(words);
+        answer({ drawn: text, announced: text, warning: true, details: [], rescan: false });
+      } finally {
+        setRunning(null);
+        void askReadiness();
+      }
+    },
+    [answer, askReadiness, job, running, words],
+  );
+
+  const reason = disabledReason(reading, { askFailed, otherRunning: null, scan }, words);
+  const offer = writeOffer(reading);
+  const question = reading && asked === "commit" ? commitQuestion(reading, words) : null;
+  const reset = reading && asked === "reset" ? resetQuestion(reading.committed) : null;
+  const over = reading?.reading.status === "read" ? reading.reading.detail.overCodeLimit : null;
+  const block = over ? overLimitBlock(over) : null;
+
+  return (
+    <section className="commit-controls" aria-label="Access codes">
+      <button
+        className="secondary"
+        disabled={running !== null || reason !== null || offer === null}
+        onClick={() => setAsked(offer === "over-limit" ? "over-limit" : "commit")}
+      >
+        {writeMenuItem}
+      </button>
+      {reason !== null && <p className="reason">{reason}</p>}
+      <button className="secondary" disabled={running !== null || !resetOffered(reading)} onClick={() => setAsked("reset")}>
+        {resetMenuItem}
+      </button>
+      {running !== null && (
+        <p className="message progress" role="status">
+          {progressLine(step)}
+        </p>
+      )}
+      {running === null && message !== null && (
+        <div className={message.warning ? "message fault" : "message notice"}>
+          <p>{message.drawn}</p>
+          {message.details.length > 0 && (
+            <details>
+              <summary>Show Details</summary>
+              <ul>
+                {message.details.map((d) => (
+                  <li key={d}>{d}</li>
+                ))}
+              </ul>
+            </details>
+          )}
+          {message.rescan && (
+            <button
+              onClick={() => {
+                setMessage(null);
+                onRescan();
+              }}
+            >
+              Rescan
+            </button>
+          )}
+          <button aria-label="Dismiss" onClick={() => setMessage(null)}>
+            <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+          </button>
+        </div>
+      )}
+      {(question || asked === "over-limit") && (
+        <div role="dialog" aria-label={question ? question.question : block?.title} className="sheet">
+          {question && <p>{question.question}</p>}
+          {question && <p>{question.below}</p>}
+          {question && sources.length > 0 && (
+            <details>
+              <summary>Source paths</summary>
+              <ul>
+                {sources.map((s) => (
+                  <li key={s}>{s}</li>
+                ))}
+              </ul>
+            </details>
+          )}
+          {block && (
+            <div className="over-limit">
+              <h3>{block.title}</h3>
+              {block.sentences.map((s) => (
+                <p key={s}>{s}</p>
+              ))}
+              <ul tabIndex={0}>
+                {block.lines.map((l) => (
+                  <li key={l}>{l}</li>
+                ))}
+              </ul>
+            </div>
+          )}
+          <button onClick={() => setAsked(null)}>{question ? "Cancel" : "OK"}</button>
+          {question && (
+            <button className="primary" onClick={() => void run("commit")}>
+              {question.confirm}
+            </button>
+          )}
+        </div>
+      )}
+      {reset && (
+        <div role="dialog" aria-label={reset.question} className="sheet">
+          <p>{reset.question}</p>
+          <p>{reset.below}</p>
+          <button onClick={() => setAsked(null)}>Cancel</button>
+          <button className="primary" onClick={() => void run("reset")}>
+            {reset.confirm}
+          </button>
+        </div>
+      )}
+    </section>
+  );
+}

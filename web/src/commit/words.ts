@@ -1,0 +1,409 @@
+// The sentences of writing a job's access codes and resetting them: the page words every answer
+// of the commit, put-back and readiness commands itself.
+import type {
+  CommitBlockerDto,
+  CommitOutcome,
+  CommitReading,
+  CommitRefusal,
+  CommitStep,
+  FindingDto,
+  FrameRefusalDto,
+  OverCodeLimitDto,
+  RestoreOutcome,
+} from "../bindings";
+
+export type Words = {
+  // The word for this machine ("computer").
+  device: string;
+  // The platform's display name ("GotPhoto").
+  provider: string;
+  // A phone's name as the page draws it ("Anna's phone", "a phone").
+  deviceName: (device: string) => string;
+  // An instant as "{time} on {day}" in the operator's local time.
+  when?: (ms: number) => string;
+};
+
+// The photos still waiting on the job page, for the announced version of an answer.
+export type Waiting = { name: number; clock: number; log: number };
+
+// One answer, drawn in the job's message line and announced.
+export type Message = {
+  drawn: string;
+  announced: string;
+  warning: boolean;
+  details: string[];
+  rescan: boolean;
+};
+
+const longList = (items: string[]) => new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format(items);
+
+export const fileOf = (frame: string) => frame.slice(Math.max(frame.lastIndexOf("/"), frame.lastIndexOf("\\")) + 1);
+
+const withStop = (s: string) => (s.endsWith(".") ? s : `${s}.`);
+
+function defaultWhen(ms: number): string {
+  const d = new Date(ms);
+  return `${d.toLocaleTimeString(undefined, { hour: "numeric", minute: "2-digit" })} on ${d.toLocaleDateString()}`;
+}
+
+export function progressLine(step: CommitStep | null): string {
+  if (step === null) return "Preparing…";
+  switch (step.step) {
+    case "preparing":
+      return "Preparing…";
+    case "written":
+      return `Writing ${step.detail.done} of ${step.detail.of}…`;
+    case "put-back":
+      return `Resetting ${step.detail.done} of ${step.detail.of}…`;
+  }
+}
+
+export function frameLine(r: FrameRefusalDto, w: Words): string {
+  const file = fileOf(r.frame);
+  switch (r.why.why) {
+    case "changed-since":
+      return `${file} was likely modified outside Pexa`;
+    case "no-way-back":
+      return `the copy of ${file}'s metadata is missing, so it was left as it is`;
+    case "not-writable":
+      return `${file}'s header cannot accept an access code`;
+    case "carries-another-code":
+      return `${file} carries an access code Pexa cannot remove, so it was left alone`;
+    case "not-checked":
+      return `${file}'s details could not be read to check for an access code, so it was left alone`;
+    case "gone":
+      return `${file} is not where it was`;
+    case "could-not-be-written":
+      return `this ${w.device} could not write ${file}`;
+  }
+}
+
+function notJpegList(frames: string[]): string {
+  const files = frames.map(fileOf);
+  if (files.length > 3) return longList([files[0], files[1], `${files.length - 2} more`]);
+  return longList(files);
+}
+
+// The refusal's sentence after a press ("Nothing was written." or "Nothing was reset." before it).
+export function refusalAfterPress(r: CommitRefusal, w: Words): string {
+  const verb = "written";
+  switch (r.refusal) {
+    case "no-login":
+      return "Nobody is signed in";
+    case "no-folder":
+      return "None yet";
+    case "not-scanned":
+      return "Checked once the photos are scanned";
+    case "a-scan-is-running":
+      return "Checked once this scan finishes";
+    case "no-names-for-this-job":
+      return `This job's names are not on this ${w.device}`;
+    case "no-key":
+      return `This ${w.device} could not reach the key its names are kept under. The Diagnostics window has the detail.`;
+    case "nothing-recorded":
+      return `The cameras' logs for this job are not on this ${w.device} yet`;
+    case "codes-not-read": {
+      if (r.codes.unresolved > 0)
+        return `This job's access codes are not on this ${w.device} yet. Download the job again while connected.`;
+      const n = r.codes.notRead + r.codes.stale;
+      return n === 1
+        ? "1 photo's access code is not read yet. Scan the photos again to read it."
+        : `${n} photos' access codes are not read yet. Scan the photos again to read them.`;
+    }
+    case "could-not-be-read":
+      return `This ${w.device} could not read this job's photos or logs`;
+    case "not-calibrated":
+      return `Camera ${r.body} is calibrated against two phones, so this job cannot be matched`;
+    case "no-codes":
+      return `This job's access codes are not on this ${w.device} yet. Download the job again while connected.`;
+    case "nothing-to-write-into":
+      return `${w.provider} reads nothing off a photo, so there is nothing to write into them.`;
+    case "without-a-code": {
+      const { without, several } = r;
+      if (without.length > 0 && several.length > 0)
+        return `${w.provider} holds no access code for ${longList(without)}, and more than one for ${longList(several)}, so this job cannot be ${verb}.`;
+      if (without.length > 0) return `${w.provider} holds no access code for ${longList(without)}, so this job cannot be ${verb}.`;
+      return `${w.provider} holds more than one access code for ${longList(several)}, so this job cannot be ${verb}.`;
+    }
+    case "not-jpeg":
+      return r.frames.length === 1
+        ? `${notJpegList(r.frames)} is not a JPEG, so a code cannot be written into it`
+        : `${notJpegList(r.frames)} are not JPEGs, so a code cannot be written into them`;
+  }
+}
+
+// The reason shown under the disabled write control for a refused reading.
+export function refusalUnderControl(r: CommitRefusal, w: Words): string {
+  switch (r.refusal) {
+    case "no-login":
+      return `Sign in to ${w.provider} first`;
+    case "no-folder":
+      return "Choose this job's photo folder first";
+    case "not-scanned":
+      return "Scan this job's photos first";
+    case "a-scan-is-running":
+      return "Waiting for the scan to finish";
+    case "no-names-for-this-job":
+      return "Download this job again first";
+    case "no-key":
+      return `This ${w.device} could not reach the key for the names`;
+    case "nothing-recorded":
+      return `The cameras' logs are not on this ${w.device} yet`;
+    case "codes-not-read":
+      return r.codes.unresolved > 0 ? "Download this job again while connected" : "Scan this job's photos again first";
+    case "could-not-be-read":
+      return `This ${w.device} could not read the photos or logs`;
+    case "not-calibrated":
+      return `Camera ${r.body} is calibrated against two phones`;
+    case "no-codes":
+      return "Download this job again while connected";
+    case "nothing-to-write-into":
+      return `${w.provider} reads nothing off a photo`;
+    case "without-a-code":
+      return "Not everyone has exactly one access code";
+    case "not-jpeg":
+      return "Only JPEG photos can carry codes";
+  }
+}
+
+function findingSentence(f: FindingDto, w: Words): string[] {
+  const notArrived = "some of its taps have not arrived yet";
+  const disagrees = "it disagrees with itself";
+  let device: string;
+  let clause: string;
+  switch (f.finding) {
+    case "seq-gap":
+    case "truncated-session":
+    case "dangling-supersession":
+      [device, clause] = [f.device, notArrived];
+      break;
+    case "missing-session-end":
+      [device, clause] = [f.device, "its recording was never stopped"];
+      break;
+    case "events-after-session-end":
+      [device, clause] = [f.device, "it kept going after its recording stopped"];
+      break;
+    case "branched-supersession":
+      [device, clause] = [f.target.device, disagrees];
+      break;
+    case "contested-binding":
+      [device, clause] = [f.provisional.device, disagrees];
+      break;
+    case "foreign-binding":
+      [device, clause] = [f.binder, disagrees];
+      break;
+    default:
+      [device, clause] = [f.device, disagrees];
+  }
+  const name = w.deviceName(device);
+  const out = [`The log from ${name} cannot be trusted here: ${clause}.`];
+  if (f.finding === "missing-session-end")
+    out.push(`On ${name}, open the job, start recording again, then tap Done with this job.`);
+  return out;
+}
+
+// A blocker's sentences, with the verb "written" after a press and "uploaded" elsewhere.
+export function blockerSentences(b: CommitBlockerDto, w: Words, verb: "written" | "uploaded"): string[] {
+  switch (b.blocker) {
+    case "unbound-walk-up":
+      return [
+        `A walk-up created on ${w.deviceName(b.device)} is not in ${w.provider}'s records yet, so nothing can be ${verb} until they are.`,
+      ];
+    case "over-subject-ceiling":
+      return [
+        `${fileOf(b.frame)} has ${b.named} names. Pexa uploads a photo with up to ${b.ceiling} names, so nothing can be uploaded.`,
+      ];
+    case "integrity":
+      return findingSentence(b.finding, w);
+  }
+}
+
+// The over-limit block: its title, its sentences and one line per photo.
+export function overLimitBlock(o: OverCodeLimitDto): { title: string; sentences: string[]; lines: string[] } {
+  const one = o.photos.length === 1;
+  const sentences = [
+    one
+      ? `This photo has more than ${o.limit} names, the limit for writing access codes. Its names are kept.`
+      : `These photos have more than ${o.limit} names, the limit for writing access codes. Their names are kept.`,
+  ];
+  if (o.uploadCovers)
+    sentences.push(one ? "Upload this photo directly to include everyone." : "Upload these photos directly to include everyone.");
+  if (o.earlier > 0) sentences.push(`The access codes written into ${which(o)} earlier will be removed.`);
+  return {
+    title: "Too many names to write access codes",
+    sentences,
+    lines: o.photos.map((p) => `${fileOf(p.frame)}, ${p.named} names`),
+  };
+}
+
+function which(o: OverCodeLimitDto): string {
+  if (o.photos.length === 1) return "it";
+  if (o.earlier === o.photos.length) return "them";
+  return `${o.earlier} of them`;
+}
+
+function waitingSentences(waiting: Waiting): string[] {
+  const out: string[] = [];
+  if (waiting.name > 0)
+    out.push(waiting.name === 1 ? "1 photo is waiting for a name." : `${waiting.name} photos are waiting for a name.`);
+  const more = (n: number, earlier: boolean) => (earlier ? `${n} more` : n === 1 ? "1 photo" : `${n} photos`);
+  const verb = (n: number) => (n === 1 ? "waits" : "wait");
+  if (waiting.clock > 0)
+    out.push(`${more(waiting.clock, waiting.name > 0)} ${verb(waiting.clock)} for a camera's clock to be calibrated.`);
+  if (waiting.log > 0)
+    out.push(`${more(waiting.log, waiting.name > 0 || waiting.clock > 0)} ${verb(waiting.log)} for a phone's log.`);
+  return out;
+}
+
+function refusedSentences(refused: FrameRefusalDto[], verb: "written" | "reset", rescan: string): string[] {
+  if (refused.length === 0) return [];
+  const out = [`${refused.length === 1 ? "1 could not be" : `${refused.length} could not be`} ${verb}.`];
+  if (refused.some((r) => r.why.why === "changed-since")) out.push("Some photos were likely modified outside Pexa.", rescan);
+  return out;
+}
+
+function message(parts: string[], announcedOnly: string[], warning: boolean, details: string[], rescan: boolean): Message {
+  return {
+    drawn: parts.join(" "),
+    announced: [...parts, ...announcedOnly].join(" "),
+    warning,
+    details,
+    rescan,
+  };
+}
+
+function refusedMessage(r: CommitRefusal, w: Words, verb: "written" | "reset"): Message {
+  const rescan =
+    r.refusal === "codes-not-read" && r.codes.unresolved === 0 && r.codes.notRead + r.codes.stale > 0;
+  const lead = verb === "written" ? "Nothing was written." : "Nothing was reset.";
+  return message([lead, withStop(refusalAfterPress(r, w))], [], true, [], rescan);
+}
+
+export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting = { name: 0, clock: 0, log: 0 }): Message {
+  switch (outcome.outcome) {
+    case "written": {
+      const d = outcome.detail;
+      const parts = [
+        d.written === 0
+          ? "Nothing was written."
+          : d.written === 1
+            ? "1 photo now carries its access code."
+            : `${d.written} photos now carry their access codes.`,
+      ];
+      if (d.putBack > 0)
+        parts.push(
+          d.putBack === 1 ? "1 was reset because it is no longer assigned." : `${d.putBack} were reset because they are no longer assigned.`,
+        );
+      if (d.overCodeLimit !== null) {
+        const o = d.overCodeLimit;
+        parts.push(
+          o.photos.length === 1
+            ? `1 photo has more than ${o.limit} names, so no access codes were written into it.`
+            : `${o.photos.length} photos have more than ${o.limit} names, so no access codes were written into them.`,
+        );
+        if (o.earlier > 0) parts.push(`The access codes written into ${which(o)} earlier were removed.`);
+      }
+      parts.push(...refusedSentences(d.refused, "written", "Rescan before trying again."));
+      if (d.codesAsOfMs !== null)
+        parts.push(
+          `The access codes are the ones fetched at ${(w.when ?? defaultWhen)(d.codesAsOfMs)}, because ${w.provider} could not be reached.`,
+        );
+      return message(
+        parts,
+        waitingSentences(waiting),
+        d.refused.length > 0,
+        d.refused.map((r) => frameLine(r, w)),
+        d.refused.some((r) => r.why.why === "changed-since"),
+      );
+    }
+    case "blocked":
+      return message(
+        ["Nothing was written.", ...outcome.detail.blockers.flatMap((b) => blockerSentences(b, w, "written"))],
+        [],
+        true,
+        [],
+        false,
+      );
+    case "refused":
+      return refusedMessage(outcome.detail, w, "written");
+  }
+}
+
+export function restoreMessage(outcome: RestoreOutcome, w: Words): Message {
+  if (outcome.outcome === "refused") return refusedMessage(outcome.detail, w, "reset");
+  const d = outcome.detail;
+  const parts = [d.restored === 0 ? "Nothing was reset." : d.restored === 1 ? "Reset 1 photo." : `Reset ${d.restored} photos.`];
+  parts.push(...refusedSentences(d.refused, "reset", "Rescan to accept their current state."));
+  return message(
+    parts,
+    [],
+    d.refused.length > 0,
+    d.refused.map((r) => frameLine(r, w)),
+    d.refused.some((r) => r.why.why === "changed-since"),
+  );
+}
+
+// When a command call fails without an answer.
+export const commitFailed = (w: Words) =>
+  `This ${w.device} could not finish writing the photos. Check them before writing again; the Diagnostics window has the detail.`;
+export const restoreFailed = (w: Words) =>
+  `This ${w.device} could not finish resetting the photos. The Diagnostics window has the detail.`;
+
+// What the job page knows beside the readiness when it draws the write control.
+export type ControlState = {
+  // The readiness ask failed outright.
+  askFailed: boolean;
+  // A commit or put-back of another job runs in this window.
+  otherRunning: "commit" | "reset" | null;
+  // The job's scan: no folder, bound or paused and not scanned, scanning, or at rest.
+  scan: "no-folder" | "not-scanned" | "scanning" | "scanned";
+};
+
+// The first reason the write control is disabled, or null when it is enabled.
+export function disabledReason(reading: CommitReading | null, state: ControlState, w: Words): string | null {
+  if (state.askFailed && state.otherRunning === null) return `This ${w.device} could not check what a commit would write.`;
+  if (state.otherRunning === "commit") return "Another job's photos are being written";
+  if (state.otherRunning === "reset") return "Another job's photos are being reset";
+  if (state.scan === "no-folder") return refusalUnderControl({ refusal: "no-folder" }, w);
+  if (state.scan === "not-scanned") return refusalUnderControl({ refusal: "not-scanned" }, w);
+  if (state.scan === "scanning") return refusalUnderControl({ refusal: "a-scan-is-running" }, w);
+  if (reading === null) return null;
+  if (reading.reading.status === "refused") return refusalUnderControl(reading.reading.detail, w);
+  if (reading.reading.detail.notJpeg.length > 0) return "Only JPEG photos can carry codes";
+  return null;
+}
+
+// Whether writing is offered, and whether the press opens the over-limit sheet instead.
+export function writeOffer(reading: CommitReading | null): "write" | "over-limit" | null {
+  if (reading === null || reading.reading.status !== "read") return null;
+  const r = reading.reading.detail;
+  if (r.blockers.length > 0 || r.notJpeg.length > 0) return null;
+  if (r.codeFrames > 0 || r.toReset > 0) return "write";
+  return r.overCodeLimit !== null ? "over-limit" : null;
+}
+
+export const resetOffered = (reading: CommitReading | null) => reading !== null && reading.committed > 0;
+
+export function commitQuestion(reading: CommitReading, w: Words): { question: string; below: string; confirm: string } {
+  const r = reading.reading.status === "read" ? reading.reading.detail : null;
+  const codeFrames = r?.codeFrames ?? 0;
+  const write = codeFrames > 0;
+  const n = write ? codeFrames : (r?.toReset ?? 0);
+  return {
+    question: `${write ? "Write access codes into" : "Remove access codes from"} ${n} physical ${n === 1 ? "file" : "files"} across the attached folders?`,
+    below: `Pexa keeps a copy of each photo's metadata on this ${w.device}, so you can undo the changes.`,
+    confirm: write ? "Write Access Codes" : "Remove Access Codes",
+  };
+}
+
+export function resetQuestion(committed: number): { question: string; below: string; confirm: string } {
+  return {
+    question: `Reset ${committed === 1 ? "1 photo" : `${committed} photos`} to their previous state?`,
+    below: "This will restore the photos to their state before Pexa last wrote access codes into them.",
+    confirm: "Reset",
+  };
+}
+
+export const writeMenuItem = "Write Codes into Photos…";
+export const resetMenuItem = "Reset Photos…";
+export const notReadyTitle = (job: string) => `${job} is not ready to upload`;

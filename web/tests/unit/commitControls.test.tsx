@@ -1,0 +1,101 @@
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { afterEach, describe, expect, it, vi } from "vitest";
+
+const commands = vi.hoisted(() => ({ commitPlan: vi.fn(), commitJob: vi.fn(), restoreJob: vi.fn() }));
+vi.mock("../../src/bindings", () => ({
+  commands,
+  Channel: class<T> {
+    onmessage: (v: T) => void;
+    constructor(on: (v: T) => void) {
+      this.onmessage = on;
+    }
+  },
+}));
+
+import type { CommitReading, CommitStep } from "../../src/bindings";
+import { CommitControls } from "../../src/commit/CommitControls";
+
+afterEach(() => vi.clearAllMocks());
+
+const words = { device: "computer", provider: "GotPhoto", deviceName: () => "a phone" };
+const reading = (codeFrames: number, committed = 0): CommitReading => ({
+  committed,
+  reading: {
+    status: "read",
+    detail: {
+      frames: codeFrames,
+      deliveries: codeFrames,
+      subjects: codeFrames,
+      codeFrames,
+      overCodeLimit: null,
+      adjudicated: 0,
+      devices: 1,
+      blockers: [],
+      notJpeg: [],
+      informational: 0,
+      committed,
+      toWrite: codeFrames,
+      toReset: 0,
+      codes: { notRead: 0, unresolved: 0, stale: 0, unreadable: 0 },
+    },
+  },
+});
+
+function deferred<T>() {
+  let resolve!: (v: T) => void;
+  const promise = new Promise<T>((r) => (resolve = r));
+  return { promise, resolve };
+}
+
+describe("the commit controls", () => {
+  it("keep only the answer to the latest ask", async () => {
+    const first = deferred<CommitReading>();
+    const second = deferred<CommitReading>();
+    commands.commitPlan.mockReturnValueOnce(first.promise).mockReturnValueOnce(second.promise);
+    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={2} sources={[]} onRescan={vi.fn()} />);
+    await act(async () => second.resolve(reading(3)));
+    await act(async () => first.resolve(reading(0)));
+    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    expect(screen.getByText("Write access codes into 3 physical files across the attached folders?")).toBeTruthy();
+  });
+
+  it("write with progress, answer, and ask again", async () => {
+    commands.commitPlan.mockResolvedValueOnce(reading(3)).mockResolvedValue(reading(0, 3));
+    let progress: { onmessage: (s: CommitStep) => void } | null = null;
+    const done = deferred<unknown>();
+    commands.commitJob.mockImplementation((_job: number, channel: { onmessage: (s: CommitStep) => void }) => {
+      progress = channel;
+      return done.promise;
+    });
+    const say = vi.fn();
+    render(<CommitControls job={1} words={words} say={say} scan="scanned" sheet={1} sources={["/shoot/a.jpg"]} onRescan={vi.fn()} />);
+    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
+    expect(screen.getByRole("status").textContent).toBe("Preparing…");
+    act(() => progress!.onmessage({ step: "written", detail: { done: 1, of: 3 } }));
+    expect(screen.getByRole("status").textContent).toBe("Writing 1 of 3…");
+    await act(async () =>
+      done.resolve({ outcome: "written", detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } }),
+    );
+    expect(screen.getByText("3 photos now carry their access codes.")).toBeTruthy();
+    expect(say).toHaveBeenCalledWith("3 photos now carry their access codes.", false);
+    await waitFor(() => expect((screen.getByRole("button", { name: "Reset Photos…" }) as HTMLButtonElement).disabled).toBe(false));
+    expect(commands.commitPlan).toHaveBeenCalledTimes(2);
+
+    commands.restoreJob.mockResolvedValue({ outcome: "restored", detail: { restored: 3, refused: [] } });
+    fireEvent.click(screen.getByRole("button", { name: "Reset Photos…" }));
+    expect(screen.getByText("Reset 3 photos to their previous state?")).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Reset" }));
+    await waitFor(() => expect(screen.getByText("Reset 3 photos.")).toBeTruthy());
+  });
+
+  it("a failed call says so, and the reason shows under a disabled control", async () => {
+    commands.commitPlan.mockRejectedValue("bridge gone");
+    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    await waitFor(() => expect(screen.getByText("This computer could not check what a commit would write.")).toBeTruthy());
+    render(<CommitControls job={2} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    expect(screen.getByText("Choose this job's photo folder first")).toBeTruthy();
+  });
+});
