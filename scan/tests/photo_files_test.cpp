@@ -1,0 +1,176 @@
+// A job's photo files for the page over a scan directory made in code: images made on the first
+// request and served from "thumbs" after, what is never made, what a made file is served for
+// anyway, and a folder let go of while an image is made.
+#include "scan/photo_files.hpp"
+
+#include <gtest/gtest.h>
+
+#include "photo/images.hpp"
+#include "platform/photo_file.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
+#include "scan/tests/placement_fixture.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+
+namespace pexa_scan {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_core::photo::ThumbState;
+using pexa_photo::ImageKind;
+using namespace pexa_scan::testing;
+
+// Images made as small JPEG texts naming what they were made from.
+class Reader final : public pexa_photo::PhotoReader {
+ public:
+  bool header = true;
+  mutable int larges = 0;
+  std::function<void()> while_making;
+
+  pexa_core::photo::MetaResult read_meta(const Path&, Container) const override {
+    return pexa_core::err(pexa_core::photo::Unreadable::no_exif());
+  }
+  pexa_photo::preview::Answer<std::optional<std::string>> header_thumbnail(const Path&, Container) const override {
+    if (!header) return std::optional<std::string>();
+    return std::optional<std::string>("header");
+  }
+  pexa_photo::preview::Answer<std::string> large_source(const Path& path, Container) const override {
+    ++larges;
+    return "large of " + path.filename().string();
+  }
+  pexa_photo::thumbs::Done make_thumbnail(std::string_view bytes, std::uint8_t, const Path& target,
+                                          ImageKind kind) const override {
+    if (while_making) while_making();
+    put(target, "\xFF\xD8 " + std::string(pexa_photo::image_suffix(kind)) + " from " + std::string(bytes));
+    return pexa_core::Unit{};
+  }
+  pexa_photo::thumbs::Done tile_from_header(std::string_view jpeg, std::uint8_t, const Path& target) const override {
+    put(target, "\xFF\xD8 tile from " + std::string(jpeg));
+    return pexa_core::Unit{};
+  }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen(std::string_view) const override { return std::nullopt; }
+  std::optional<pexa_photo::screen::ScreenReading> decode_screen_hard(std::string_view) const override {
+    return std::nullopt;
+  }
+  pexa_core::Result<pexa_photo::header::HeaderRead, std::string> read_header(const Path&, Container) const override {
+    return pexa_core::err(std::string("none"));
+  }
+};
+
+struct Images : ::testing::Test {
+  pexa_platform::testing::TempDir tmp;
+  fs::path shoot = tmp.path() / "shoot";
+  fs::path dir = tmp.path() / "scans" / "7";
+  fs::path roster = tmp.path() / "rosters" / "7.roster";
+  pexa_store::scan::PhotoIndex rows;
+  Reader reader;
+
+  void SetUp() override {
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound(shoot, kDay)));
+    put(roster, "sealed");
+    photo("a.jpg", ThumbState::Made{});
+    photo("failed.jpg", ThumbState::Failed{"no"});
+    photo("pending.jpg", ThumbState::Pending{});
+    photo("hidden.jpg", ThumbState::Made{});
+    photo("changed.jpg", ThumbState::Made{});
+    put(shoot / "changed.jpg", "longer than it was");
+    auto bad = unreadable("bad.jpg");
+    bad.thumb = ThumbState::Made{};
+    add(rows, bad);
+    ASSERT_TRUE(pexa_store::scan::write_photos(dir, rows).ok());
+    ASSERT_TRUE(pexa_store::scan::append_hidden(dir, {{"hidden.jpg", true, 1}}));
+  }
+  void photo(const std::string& id, ThumbState thumb) {
+    put(shoot / id, "photo " + id);
+    auto r = row(id, "B", kDay);
+    r.size = fs::file_size(shoot / id);
+    r.mtime_ms = *pexa_platform::mtime_ms(shoot / id);
+    r.thumb = std::move(thumb);
+    add(rows, std::move(r));
+  }
+  std::string key(const std::string& id) { return pexa_photo::image_key(rows.at(id)); }
+  std::optional<std::string> get(const std::string& id, ImageKind kind) {
+    return thumb_for(dir, roster, key(id), kind, reader);
+  }
+  fs::path file(const std::string& id, ImageKind kind) { return pexa_photo::images::image_path(dir, key(id), kind); }
+};
+
+TEST_F(Images, EachKindIsMadeOnceThenServedFromItsFile) {
+  EXPECT_EQ(get("a.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of a.jpg");
+  EXPECT_EQ(get("a.jpg", ImageKind::Large), "\xFF\xD8 .large.jpg from large of a.jpg");
+  EXPECT_EQ(get("a.jpg", ImageKind::Tile), "\xFF\xD8 tile from header");
+  EXPECT_EQ(reader.larges, 2);
+  // Served again without the index: nothing else is checked once a file is there.
+  put(dir / "photos.jsonl", "{\n");
+  EXPECT_EQ(get("a.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of a.jpg");
+  EXPECT_EQ(reader.larges, 2);
+}
+
+TEST_F(Images, ATileWithoutAHeaderThumbnailIsCutFromTheWholePicture) {
+  reader.header = false;
+  fs::remove(file("a.jpg", ImageKind::Tile));
+  EXPECT_EQ(get("a.jpg", ImageKind::Tile), "\xFF\xD8 .tile.jpg from large of a.jpg");
+}
+
+TEST_F(Images, AFileThatHoldsNoImageIsMadeAgain) {
+  for (const std::string& bytes : {std::string(), std::string("GIF89a"), std::string("\xFF", 1)}) {
+    put(file("a.jpg", ImageKind::Thumbnail), bytes);
+    EXPECT_EQ(get("a.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of a.jpg") << bytes.size();
+  }
+}
+
+TEST_F(Images, WhatIsNeverMadeAndWhatAMadeFileIsServedFor) {
+  const struct {
+    const char* id;
+    ImageKind kind;
+  } never[] = {
+      {"failed.jpg", ImageKind::Tile},    // the scan could not make its tile
+      {"pending.jpg", ImageKind::Tile},   // nor has it yet
+      {"hidden.jpg", ImageKind::Thumbnail},
+      {"bad.jpg", ImageKind::Thumbnail},  // no reading
+      {"changed.jpg", ImageKind::Thumbnail},
+  };
+  for (const auto& c : never) {
+    EXPECT_EQ(get(c.id, c.kind), std::nullopt) << c.id;
+    EXPECT_FALSE(fs::exists(file(c.id, c.kind))) << c.id;
+  }
+  EXPECT_EQ(get("failed.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of failed.jpg");
+  EXPECT_EQ(thumb_for(dir, roster, std::string(32, 'e'), ImageKind::Thumbnail, reader), std::nullopt);
+
+  // A hidden photo's image made before it was hidden is still served.
+  put(file("hidden.jpg", ImageKind::Thumbnail), "\xFF\xD8 made before");
+  EXPECT_EQ(get("hidden.jpg", ImageKind::Thumbnail), "\xFF\xD8 made before");
+
+  // Names no longer held: nothing new is made, what was made is served.
+  fs::remove(roster);
+  EXPECT_EQ(get("a.jpg", ImageKind::Large), std::nullopt);
+  EXPECT_EQ(get("failed.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of failed.jpg");
+  fs::create_directories(roster);  // a folder is no roster file either
+  EXPECT_EQ(get("a.jpg", ImageKind::Large), std::nullopt);
+}
+
+TEST_F(Images, AFolderLetGoOfWhileAnImageIsMadeTakesTheImagesWithIt) {
+  reader.while_making = [&] {
+    fs::remove(dir / "scan.json");
+    fs::remove(dir / "photos.jsonl");
+    fs::remove(dir / "hidden.jsonl");
+  };
+  EXPECT_EQ(get("a.jpg", ImageKind::Thumbnail), std::nullopt);
+  EXPECT_FALSE(fs::exists(dir / "thumbs"));
+  EXPECT_FALSE(fs::exists(dir));
+}
+
+TEST_F(Images, OriginalsAreTheIndexedPhotosFilesInTheOrderAsked) {
+  EXPECT_EQ(originals(dir, {"hidden.jpg", "gone.jpg", "a.jpg", "../a.jpg"}),
+            (std::vector<fs::path>{shoot / "hidden.jpg", shoot / "a.jpg"}));
+  put(dir / "hidden.jsonl", "not a line\n");
+  EXPECT_TRUE(originals(dir, {"a.jpg"}).empty());
+  fs::remove(dir / "hidden.jsonl");
+  fs::remove(dir / "scan.json");
+  EXPECT_TRUE(originals(dir, {"a.jpg"}).empty());
+}
+
+}  // namespace
+}  // namespace pexa_scan
