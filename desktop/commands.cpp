@@ -35,6 +35,8 @@
 #include "desktop/finish.hpp"
 #include "desktop/peer_files.hpp"
 #include "desktop/commit/commands.hpp"
+#include "desktop/photos/calibration.hpp"
+#include "desktop/quick_look.hpp"
 #include "desktop/photos/hiding.hpp"
 #include "desktop/photos/moves.hpp"
 #include "desktop/photos/sheet.hpp"
@@ -144,6 +146,8 @@ constexpr Command kTable[] = {
         "popup_job_menu", "Shows the Job menu's acts for a job at a point; a choice reaches the page as the act event."),
     async<&popup::popup_menu, "entries", "x", "y">(
         "popup_menu", "Shows a menu the page describes at a point of the calling window; answers the chosen row's id."),
+    async<&quick_look::quick_look, "job", "photos", "at", "how", "asked">(
+        "quick_look", "Previews the picked photos of a job, follows a new pick or closes; answers null at once."),
     at_once<&offer_quick_look, "offered">(
         "offer_quick_look", "Says whether a photo is picked on the showing screen, enabling the File menu's preview item."),
     at_once<&menu::offer_search, "offered">("offer_search", "Whether the showing screen offers Edit → Search."),
@@ -218,6 +222,16 @@ constexpr Command kTable[] = {
         "commit_job", "Writes the job's access codes into its photos under the machine's one slot, sending each step."),
     async<&commit::restore_job, "job", "progress">(
         "restore_job", "Puts every photo the job's commits wrote back to its header before the first write."),
+    async<&photos::calibration_candidates, "job", "body", "device", "at_ms", "whole_day">(
+        "calibration_candidates", "The photos a camera body shot near a calibration pass, or on its whole day."),
+    async<&photos::try_photo_as_calibration, "job", "photo">(
+        "try_photo_as_calibration", "Puts a picked photo through the heavier screen reading and keeps what it read."),
+    async<&photos::read_calibration_by_eye, "job", "photo", "device", "hh_mm_ss">(
+        "read_calibration_by_eye", "Keeps a time read off a phone's screen by eye and answers the offset it gives."),
+    async<&photos::designate_calibration_photo, "job", "photo">(
+        "designate_calibration_photo", "Keeps a photo as a photo of the screen that gives no reading."),
+    async<&photos::dismiss_screen, "job", "session">(
+        "dismiss_screen", "Ends the hold a phone's screen puts on the cameras that photographed it."),
     async<&photos::move_photos, "job", "photos", "to">(
         "move_photos", "Files the photos under a person, a group or nobody, one decision line each."),
     async<&photos::confirm_photo, "job", "photo", "to">(
@@ -230,6 +244,8 @@ constexpr Command kTable[] = {
         "photos_on_provider", "How many of the photos the platform holds already, from the job's upload ledger."),
     async<&flag::set_flag, "job", "key", "flag", "raised">(
         "set_flag", "Raises or clears a mark on a person of the open names, in this machine's journal of the job."),
+    async<&photos::set_calibration_photos, "job", "body", "device", "at_ms", "photos">(
+        "set_calibration_photos", "Makes the photos a camera body's screen photos under a pass, reading the new ones."),
     async<&update::install_update>("install_update", "Downloads, verifies and puts in place the build the last check found, then restarts."),
     async<&upload::set_aside_upload_record, "job">(
         "set_aside_upload_record", "Renames a job's unreadable upload record beside itself, so the job is held no more."),

@@ -1,8 +1,46 @@
 #include "desktop/quick_look.hpp"
 
+#include <algorithm>
 #include <string>
 
+#include "desktop/folders.hpp"
+#include "desktop/photos/reach.hpp"
+#include "desktop/thumbs.hpp"
+#include "scan/photo_files.hpp"
+
 namespace pexa_desktop::quick_look {
+
+void look(Request request) { (void)request; }
+
+Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::string> photos, std::optional<std::string> at,
+                      Look how, LookAsk asked) {
+  App& app = ctx.app;
+  Request request{ctx.window, {}, 0, how, asked};
+  const auto account = how == Look::Close ? std::nullopt : photos::account_of(app);
+  if (account) {
+    std::optional<std::size_t> found;
+    if (at) {
+      const auto i = std::find(photos.begin(), photos.end(), *at);
+      if (i != photos.end()) found = static_cast<std::size_t>(i - photos.begin());
+    }
+    // A bind, a let-go, a cancelled scan or another change of the job's folders: they may be moving.
+    const bool changing = thumbs::ScansSlot(folders::scans_state(app)).folder_change_holds(job.id);
+    if (!changing) {
+      std::function<std::vector<std::filesystem::path>()> work = [dir = photos::scan_dir_of(app, *account, job.id),
+                                                                  photos] { return pexa_scan::originals(dir, photos); };
+      try {
+        request.files = co_await app.runtime().blocking(std::move(work));
+      } catch (...) {
+        request.files.clear();
+      }
+    }
+    if (found && request.files.size() == photos.size()) request.position = *found;
+  }
+  auto watched = app.state().get<LookStep>();
+  std::function<void(Request)> step = watched && watched->step ? watched->step : std::function<void(Request)>(look);
+  app.shell().post([step = std::move(step), request = std::move(request)]() mutable { step(std::move(request)); });
+  co_return;
+}
 
 json::Read<Look> read_how(const json::Value& v) {
   using Arms = StringEnumWire<Look, LookInfo>;

@@ -1,9 +1,21 @@
 #pragma once
-// The two records a quick-look ask carries: what is asked of the preview (`Look`) and where
-// the ask stands in the asking page's order (`LookAsk`), with their readers.
+// Quick look: the page's ask to preview the photos picked on a job's screen, follow a new pick or
+// close. The photos are named by id and turned into their files here, so a page can preview
+// nothing the operator did not hand to the scan. The ask is carried out on the main thread; this
+// platform has no preview panel, so nothing is shown and "quick-look-shown" is never sent (the
+// page opens its own viewer). With the ask come its two records: what is asked of the preview
+// (`Look`) and where the ask stands in the asking page's order (`LookAsk`).
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
+#include "desktop/command.hpp"
+#include "desktop/dto.hpp"
 #include "desktop/wire.hpp"
 
 namespace pexa_desktop::quick_look {
@@ -34,6 +46,29 @@ json::Read<Look> read_how(const json::Value& v);
 // {page, seq} each once in any order (other members skipped), or [page, seq]; each an integer
 // from 0 to 4294967295.
 json::Read<LookAsk> read_asked(const json::Value& v);
+
+// What the main thread is handed: the calling window, the files in the page's order, the index
+// of the file to open at (0 where there is none to honour), and the ask as received.
+struct Request {
+  std::string window;
+  std::vector<std::filesystem::path> files;
+  std::size_t position = 0;
+  Look how = Look::Close;
+  LookAsk asked;
+};
+
+// The main-thread step: on this platform it shows nothing and lets the request go.
+void look(Request request);
+
+// Stands in for `look` where the application's state holds one (tests watch the requests).
+struct LookStep {
+  std::function<void(Request)> step;
+};
+
+// Resolves the files (none for "close", for nobody signed in, or while a folder of the job is
+// being changed), hands the request to the main thread and answers null without waiting.
+Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::string> photos, std::optional<std::string> at,
+                      Look how, LookAsk asked);
 
 }  // namespace pexa_desktop::quick_look
 

@@ -6,6 +6,8 @@
 #include "desktop/roster.hpp"
 #include "desktop/setup.hpp"
 #include "photo/images.hpp"
+#include "scan/photo_files.hpp"
+#include "store/caches/roster_cache.hpp"
 
 namespace pexa_desktop::thumbs {
 
@@ -74,10 +76,11 @@ void serve_thumb(std::string_view path, const ThumbSources& sources, asio::threa
   if (!account) return responder.respond(not_found());
   if (sources.slot && sources.slot->folder_change_holds(request->job)) return responder.respond(not_found());
   const fs::path scan_dir = roster::account_folder(sources.scans, *account) / std::to_string(request->job);
-  asio::post(pool, [scan_dir, request = std::move(*request), body = sources.body, responder] {
+  const fs::path roster_file = pexa_store::roster_cache_path(roster::account_folder(sources.rosters, *account), request->job);
+  asio::post(pool, [scan_dir, roster_file, request = std::move(*request), body = sources.body, responder] {
     std::optional<std::string> bytes;
     try {
-      if (body) bytes = body(scan_dir, request);
+      if (body) bytes = body(scan_dir, roster_file, request);
     } catch (...) {
       bytes.reset();
     }
@@ -91,10 +94,20 @@ ThumbSources sources_of(App& app) {
   s.account = [signing]() -> std::optional<pexa_session::account::AccountHandle> {
     return signing ? roster::signed_in_account(*signing) : std::nullopt;
   };
-  if (app.app_data()) s.scans = data_folders(*app.app_data()).scans;
+  if (app.app_data()) {
+    const auto folders = data_folders(*app.app_data());
+    s.scans = folders.scans;
+    s.rosters = folders.rosters;
+  }
   auto scans = app.state().get<pexa_scan::Scans>();
   s.slot = scans ? std::shared_ptr<const SlotView>(std::make_shared<ScansSlot>(scans)) : std::make_shared<FreeSlot>();
-  s.body = thumb_file;
+  auto kept = app.state().get<pexa_scan::ledgers::Ledgers>();
+  s.body = [reader = app.state().get<pexa_photo::PhotoReader>(),
+            ledgers = kept ? *kept : pexa_scan::ledgers::Ledgers::standard()](
+               const fs::path& scan_dir, const fs::path& roster_file, const ThumbRequest& r) -> std::optional<std::string> {
+    if (!reader) return thumb_file(scan_dir, r);
+    return pexa_scan::thumb_for(scan_dir, roster_file, r.key, r.kind, *reader, ledgers);
+  };
   return s;
 }
 

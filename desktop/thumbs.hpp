@@ -60,10 +60,14 @@ class ScansSlot final : public SlotView {
 // What serving an image needs, each found afresh per request.
 struct ThumbSources {
   std::function<std::optional<pexa_session::account::AccountHandle>()> account;
-  std::filesystem::path scans;  // the scan-directory root
+  std::filesystem::path scans;    // the scan-directory root
+  std::filesystem::path rosters;  // the roster store's root
   std::shared_ptr<const SlotView> slot;
-  // The blocking body: the image's bytes from the job's scan directory, or none.
-  std::function<std::optional<std::string>(const std::filesystem::path& scan_dir, const ThumbRequest&)> body;
+  // The blocking body: the image's bytes from the job's scan directory, or none. `roster_file` is
+  // where the login keeps the job's sealed names.
+  std::function<std::optional<std::string>(const std::filesystem::path& scan_dir,
+                                           const std::filesystem::path& roster_file, const ThumbRequest&)>
+      body;
 };
 
 // The image's file in the scan directory's "thumbs" folder, when it holds an image.
@@ -82,8 +86,9 @@ void thumb_protocol(App& app, const pexa_platform::SchemeRequest& request, pexa_
 void thumb_protocol(const pexa_platform::SchemeRequest& request, pexa_platform::SchemeResponder responder,
                     const ThumbSources& sources, asio::thread_pool& pool);
 
-// The sources over the application's state: the signed-in account, "Scans" in the app-data
-// folder, the machine's slot (free while none has been made), the image file.
+// The sources over the application's state: the signed-in account, "Scans" and "Rosters" in the
+// app-data folder, the machine's slot (free while none has been made), and the image made on
+// request through the shared photo reader.
 ThumbSources sources_of(App& app);
 
 }  // namespace pexa_desktop::thumbs

@@ -27,12 +27,6 @@ std::shared_ptr<MoveLock> move_lock(const App& app) {
 
 Moved refused(Why why) { return {{MoveRefusal{why, {}, {}}}}; }
 
-// The slot held for this job by anything but its upload.
-bool this_jobs_work(const pexa_scan::Scans& scans, std::int64_t job) {
-  const auto holder = scans.holder();
-  return holder && holder->job == job && holder->purpose != pexa_scan::Purpose::Upload;
-}
-
 std::vector<VariantDesc> refusal_arms(TypeCollection& types, bool undo) {
   const TypeRef text = TypeRef::of(TypeRef::Kind::String);
   const auto arm = [](const char* tag, const char* doc, std::vector<FieldDesc> fields = {}) {
@@ -106,7 +100,7 @@ Task<Moved> run_move(const App& app, const roster::AccountHandle& account, std::
     co_return refused(Why::NoKey);
   }
   in.now_ms = now_ms();
-  if (this_jobs_work(*scans, job)) co_return refused(Why::AScanIsRunning);
+  if (held_for_this_job(*scans, job)) co_return refused(Why::AScanIsRunning);
 
   auto lock = move_lock(app);
   pexa_upload::Permits held = co_await lock->gate.acquire();
@@ -221,7 +215,7 @@ Task<Undone> undo_move(const Invoke& ctx, dto::JobKey job, PressDto press) {
   if (!account) co_return Undone{{R{UndoRefusal::NoLogin, {}}}};
   auto scans = folders::scans_state(app);
   const std::int64_t now = now_ms();
-  if (this_jobs_work(*scans, job.id)) co_return Undone{{R{UndoRefusal::AScanIsRunning, {}}}};
+  if (held_for_this_job(*scans, job.id)) co_return Undone{{R{UndoRefusal::AScanIsRunning, {}}}};
   auto lock = move_lock(app);
   pexa_upload::Permits held = co_await lock->gate.acquire();
   std::function<pexa_scan::moves::Undone()> work = [dir = scan_dir_of(app, *account, job.id), p = press.press, now] {

@@ -14,6 +14,11 @@ std::optional<roster::AccountHandle> account_of(const App& app) {
 
 std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
 
+bool held_for_this_job(const pexa_scan::Scans& scans, std::int64_t job) {
+  const auto holder = scans.holder();
+  return holder && holder->job == job && holder->purpose != pexa_scan::Purpose::Upload;
+}
+
 std::filesystem::path scan_dir_of(const App& app, const roster::AccountHandle& account, std::int64_t job) {
   auto rosters = roster::rosters_state(app);
   return pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, account), job);

@@ -234,4 +234,75 @@ TypeRef describe_calibration_view(TypeCollection& types) {
                 {f("days", list(day)), f("refused", opt(refused)), f("attention", kU32)});
 }
 
+TypeRef describe_input_refusal(TypeCollection& types) {
+  return inline_tagged(
+      types, "InputRefusal", "Why something the operator told the calibration was not taken.", "refusal",
+      {VariantDesc("no-login", "Nobody is signed in."),
+       VariantDesc("no-folder", "No folder is bound to the job: its scan state does not read."),
+       VariantDesc("no-such-photo", "A photo named is not in the job's photo index."),
+       VariantDesc("could-not-be-read", "The photo, or what the command had to read about it, could not be read."),
+       VariantDesc("could-not-be-kept", "This machine could not keep the input.",
+                   {f("why", kText, "What the file system said, or what stopped the work; for Diagnostics.")}),
+       VariantDesc("a-scan-is-running", "The slot is held for this job by work other than an upload."),
+       VariantDesc("zone-unknown", "The phone's time zone is not known, so a typed time cannot be placed."),
+       VariantDesc("not-a-time", "What was typed is not a time."),
+       VariantDesc("not-a-phone-on-this-job", "The device named is not a phone on this job.")});
+}
+
+namespace {
+
+VariantDesc refused_arm(TypeCollection& types, std::string doc) {
+  return with("refused", std::move(doc), describe_input_refusal(types));
+}
+
+}  // namespace
+
+TypeRef describe_tried(TypeCollection& types) {
+  const TypeRef decoded = record(types, "TriedDecodedDto", "What a screen that read showed.",
+                                 {f("epochMs", kI64, "The instant the screen showed, UTC."),
+                                  f("session", kText, "The session digits it carried."),
+                                  f("offsetMs", opt(kI64), "The offset it gives the body; null where the session names no phone on this job.")});
+  return adjacent(types, "Tried", "What putting a picked photo through the heavier decode came to.", "outcome",
+                  {with("decoded", "It read.", decoded),
+                   with("still-undecoded", "It did not read; reading the time by eye is next.", std::nullopt),
+                   refused_arm(types, "Nothing was tried or kept, and why.")});
+}
+
+TypeRef describe_read_by_eye(TypeCollection& types) {
+  const TypeRef kept = record(types, "OffsetDto", "The offset a reading gives the photo's body.",
+                              {f("offsetMs", kI64, "Milliseconds in the display coordinate.")});
+  return adjacent(types, "ReadByEye", "What a time read by eye came to.", "outcome",
+                  {with("kept", "Kept, and the offset it gives.", kept), refused_arm(types, "Not kept, and why.")});
+}
+
+TypeRef describe_designated(TypeCollection& types) {
+  return adjacent(types, "Designated", "What designating a photo as the screen came to.", "outcome",
+                  {with("kept", "Kept.", std::nullopt), refused_arm(types, "Not kept, and why.")});
+}
+
+TypeRef describe_screen_dismissed(TypeCollection& types) {
+  return adjacent(types, "ScreenDismissed", "What dismissing a screen's phone came to.", "outcome",
+                  {with("kept", "The dismissal is kept.", std::nullopt),
+                   with("holds-nothing", "No camera is held for that phone; nothing was written.", std::nullopt),
+                   refused_arm(types, "Not kept, and why.")});
+}
+
+TypeRef describe_set_calibration_photos(TypeCollection& types) {
+  const TypeRef reading = record(types, "ScreenReadDto", "What a newly chosen photo's screen showed.",
+                                 {f("epochMs", kI64, "The instant the screen showed, UTC."),
+                                  f("session", kText, "The session digits it carried.")});
+  const TypeRef chosen = adjacent(
+      types, "ChosenPhoto", "What one photo in a chosen set of screen photos came to.", "outcome",
+      {with("decoded", "Newly chosen, and it read.", reading),
+       with("designated", "Newly chosen, and it would not read.", std::nullopt),
+       with("excluded", "No longer chosen: set aside.", std::nullopt),
+       refused_arm(types, "Nothing was written about this photo, and why.")});
+  const TypeRef entry = record(types, "ChosenPhotoDto", "One photo of a chosen set and what became of it.",
+                               {f("photo", kText, "The photo id."), f("outcome", chosen)});
+  const TypeRef set = record(types, "ChosenSetDto", "The photos whose standing the set changed.",
+                             {f("outcomes", list(entry), "Newly chosen first, in the order asked; then those set aside, by id.")});
+  return adjacent(types, "SetCalibrationPhotos", "What choosing the screen photos of one calibration row came to.",
+                  "outcome", {with("set", "Each photo the set changed.", set), refused_arm(types, "Nothing was looked at, and why.")});
+}
+
 }  // namespace pexa_desktop::photos

@@ -13,4 +13,12 @@ TypeRef describe_calibration_view(TypeCollection& types);
 TypeRef describe_photo_ref(TypeCollection& types);
 TypeRef describe_unreadable(TypeCollection& types);
 
+// The calibration commands' replies and their one refusal.
+TypeRef describe_input_refusal(TypeCollection& types);
+TypeRef describe_tried(TypeCollection& types);
+TypeRef describe_read_by_eye(TypeCollection& types);
+TypeRef describe_designated(TypeCollection& types);
+TypeRef describe_screen_dismissed(TypeCollection& types);
+TypeRef describe_set_calibration_photos(TypeCollection& types);
+
 }  // namespace pexa_desktop::photos

@@ -55,7 +55,9 @@ TEST(ThumbsGui, TheMainWindowLoadsATileAndThePracticeWindowDoesNot) {
   sources.scans = scans;
   sources.account = [] { return pexa_session::account::AccountHandle::parse("user_1"); };
   sources.slot = std::make_shared<thumbs::FreeSlot>();
-  sources.body = thumbs::thumb_file;
+  sources.body = [](const std::filesystem::path& dir, const std::filesystem::path&, const thumbs::ThumbRequest& r) {
+    return thumbs::thumb_file(dir, r);
+  };
   shell->register_scheme("pexa-thumb", [&](pexa_platform::SchemeRequest request, pexa_platform::SchemeResponder r) {
     thumbs::thumb_protocol(request, std::move(r), sources, pool);
   });

@@ -28,6 +28,9 @@ TEST(ThumbPath, Table) {
       {"/9223372036854775808/" + kKey + ".jpg", std::nullopt},
       {"/1234/0123456789ABCDEF0123456789abcdef.tile.jpg", std::nullopt},
       {"/-5/" + kKey + ".tile.jpg", std::nullopt},
+      {"/+5/" + kKey + ".tile.jpg", std::nullopt},
+      {"/1234/" + kKey + ".jpg/", std::nullopt},
+      {"/1234/", std::nullopt},
       {"/12a/" + kKey + ".tile.jpg", std::nullopt},
       {"//" + kKey + ".tile.jpg", std::nullopt},
       {"/1234/" + kKey + ".tile.jpg/x", std::nullopt},
@@ -58,7 +61,7 @@ class Serve : public ::testing::Test {
       return pexa_session::account::AccountHandle::parse("user_1");
     };
     sources.slot = slot;
-    sources.body = thumb_file;
+    sources.body = [](const fs::path& dir, const fs::path&, const ThumbRequest& r) { return thumb_file(dir, r); };
   }
   void TearDown() override {
     pool.join();
@@ -141,7 +144,7 @@ TEST_F(Serve, TheMachinesSlotHidesImagesOnlyDuringThisJobsFolderChange) {
 }
 
 TEST_F(Serve, AFailingBodyIs404) {
-  sources.body = [](const fs::path&, const ThumbRequest&) -> std::optional<std::string> {
+  sources.body = [](const fs::path&, const fs::path&, const ThumbRequest&) -> std::optional<std::string> {
     throw std::runtime_error("gone");
   };
   EXPECT_EQ(get("/1234/" + kKey + ".tile.jpg").status, 404);

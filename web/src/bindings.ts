@@ -288,6 +288,10 @@ export const commands = {
   async popupMenu(entries: MenuEntry[], x: number, y: number): Promise<string | null> {
     return await invoke("popup_menu", { entries, x, y });
   },
+  /** Previews the picked photos of a job, follows a new pick or closes; answers null at once. */
+  async quickLook(job: JobKey, photos: string[], at: string | null, how: Look, asked: LookAsk): Promise<null> {
+    return await invoke("quick_look", { job, photos, at, how, asked });
+  },
   /** Says whether a photo is picked on the showing screen, enabling the File menu's preview item. */
   async offerQuickLook(offered: boolean): Promise<null> {
     return await invoke("offer_quick_look", { offered });
@@ -492,13 +496,25 @@ export const commands = {
   async commitPlan(job: JobKey): Promise<CommitReading> {
     return await invoke("commit_plan", { job });
   },
-  /** Writes the job's access codes into its photos under the machine's one slot, sending each step. */
-  async commitJob(job: JobKey, progress: Channel<CommitStep>): Promise<CommitOutcome> {
-    return await invoke("commit_job", { job, progress });
+  /** The photos a camera body shot near a calibration pass, or on its whole day. */
+  async calibrationCandidates(job: JobKey, body: string, device: string, atMs: Instant, wholeDay: boolean): Promise<PhotoRefDto[]> {
+    return await invoke("calibration_candidates", { job, body, device, atMs, wholeDay });
   },
-  /** Puts every photo the job's commits wrote back to its header before the first write. */
-  async restoreJob(job: JobKey, progress: Channel<CommitStep>): Promise<RestoreOutcome> {
-    return await invoke("restore_job", { job, progress });
+  /** Puts a picked photo through the heavier screen reading and keeps what it read. */
+  async tryPhotoAsCalibration(job: JobKey, photo: string): Promise<Tried> {
+    return await invoke("try_photo_as_calibration", { job, photo });
+  },
+  /** Keeps a time read off a phone's screen by eye and answers the offset it gives. */
+  async readCalibrationByEye(job: JobKey, photo: string, device: string, hhMmSs: string): Promise<ReadByEye> {
+    return await invoke("read_calibration_by_eye", { job, photo, device, hhMmSs });
+  },
+  /** Keeps a photo as a photo of the screen that gives no reading. */
+  async designateCalibrationPhoto(job: JobKey, photo: string): Promise<Designated> {
+    return await invoke("designate_calibration_photo", { job, photo });
+  },
+  /** Ends the hold a phone's screen puts on the cameras that photographed it. */
+  async dismissScreen(job: JobKey, session: string): Promise<ScreenDismissed> {
+    return await invoke("dismiss_screen", { job, session });
   },
   /** Files the photos under a person, a group or nobody, one decision line each. */
   async movePhotos(job: JobKey, photos: string[], to: MoveTargetDto | null): Promise<Moved> {
@@ -531,6 +547,10 @@ export const commands = {
   /** Raises or clears a mark on a person of the open names, in this machine's journal of the job. */
   async setFlag(job: JobKey, key: string, flag: FlagKindDto, raised: boolean): Promise<FlagWritten> {
     return await invoke("set_flag", { job, key, flag, raised });
+  },
+  /** Makes the photos a camera body's screen photos under a pass, reading the new ones. */
+  async setCalibrationPhotos(job: JobKey, body: string, device: string, atMs: Instant, photos: string[]): Promise<SetCalibrationPhotos> {
+    return await invoke("set_calibration_photos", { job, body, device, atMs, photos });
   },
   /** Downloads, verifies and puts in place the build the last check found, then restarts. */
   async installUpdate(): Promise<Installed> {
@@ -829,6 +849,30 @@ export type Chosen =
   /** A folder was chosen and could not be bound. */
   | { outcome: "refused"; detail: BindRefusal };
 
+/** What one photo in a chosen set of screen photos came to. */
+export type ChosenPhoto =
+  /** Newly chosen, and it read. */
+  | { outcome: "decoded"; detail: ScreenReadDto }
+  /** Newly chosen, and it would not read. */
+  | { outcome: "designated" }
+  /** No longer chosen: set aside. */
+  | { outcome: "excluded" }
+  /** Nothing was written about this photo, and why. */
+  | { outcome: "refused"; detail: InputRefusal };
+
+/** One photo of a chosen set and what became of it. */
+export type ChosenPhotoDto = {
+  /** The photo id. */
+  photo: string;
+  outcome: ChosenPhoto;
+};
+
+/** The photos whose standing the set changed. */
+export type ChosenSetDto = {
+  /** Newly chosen first, in the order asked; then those set aside, by id. */
+  outcomes: ChosenPhotoDto[];
+};
+
 /** Which of the two acts ends a job: a claim about the job, not a preference. */
 export type CloseControlDto =
   /** Nobody shot this job, so ending it is tidying. */
@@ -852,15 +896,6 @@ export type CommitBlockerDto =
   | { blocker: "over-subject-ceiling"; frame: string; named: number; ceiling: number }
   /** The merged log cannot be trusted here. */
   | { blocker: "integrity"; finding: FindingDto };
-
-/** What a commit came to. */
-export type CommitOutcome =
-  /** The pass ran over the photos. */
-  | { outcome: "written"; detail: CommitWritten }
-  /** The gate refused the job; nothing was written. */
-  | { outcome: "blocked"; detail: CommitReadinessDto }
-  /** Nothing was attempted. */
-  | { outcome: "refused"; detail: CommitRefusal };
 
 /** What the job's commit would come to, counted. */
 export type CommitReadinessDto = {
@@ -933,29 +968,6 @@ export type CommitRefusal =
   /** Raw photos the plan delivers. */
   | { refusal: "not-jpeg"; frames: string[] };
 
-/** What a commit or a put-back says while it runs. */
-export type CommitStep =
-  /** The plan is being read and the codes joined to it. */
-  | { step: "preparing" }
-  /** Files attempted during a commit. */
-  | { step: "written"; detail: StepCount }
-  /** Photos tried during a put-back. */
-  | { step: "put-back"; detail: StepCount };
-
-/** What a commit that ran over the photos came to. */
-export type CommitWritten = {
-  /** Photos that now carry their codes. */
-  written: number;
-  /** Photos a write was taken back out of. */
-  putBack: number;
-  /** Photos that could not be written or put back. */
-  refused: FrameRefusalDto[];
-  /** When the sealed codes used were fetched. */
-  codesAsOfMs: number | null;
-  /** Photos held out over the code limit. */
-  overCodeLimit: OverCodeLimitDto | null;
-};
-
 /** The kind of file. */
 export type ContainerDto =
   | "jpeg"
@@ -985,6 +997,13 @@ export type DayDto = {
   day: string;
   passes: PassDto[];
 };
+
+/** What designating a photo as the screen came to. */
+export type Designated =
+  /** Kept. */
+  | { outcome: "kept" }
+  /** Not kept, and why. */
+  | { outcome: "refused"; detail: InputRefusal };
 
 /** This machine's device key, or why this readout has none to show. */
 export type DeviceKeyStatus =
@@ -1287,14 +1306,6 @@ export type FoundStep = {
   unreadableDirs: number;
 };
 
-/** One photo a pass could not write or put back. */
-export type FrameRefusalDto = {
-  /** The photo as the scan named it. */
-  frame: string;
-  /** Why. */
-  why: FrameWhyDto;
-};
-
 /** The filing of one photo. */
 export type FrameStatusDto =
   /** Inside one subject's interval, clear of both edges. */
@@ -1323,23 +1334,6 @@ export type FrameStatusDto =
   | "calibration-frame"
   /** Only its code would file it, and its camera photographed the screen of a phone whose log is not here. */
   | "awaiting-phone-log";
-
-/** Why one photo was refused. */
-export type FrameWhyDto =
-  /** Something else wrote the file since Pexa last saw it. */
-  | { why: "changed-since" }
-  /** The kept header is missing or does not rebuild the file. */
-  | { why: "no-way-back" }
-  /** Not a JPEG or PNG file the writer can write into. */
-  | { why: "not-writable" }
-  /** The file carries a code the write cannot take out. */
-  | { why: "carries-another-code" }
-  /** The metadata would not read and something in it spells the code prefix. */
-  | { why: "not-checked" }
-  /** The file is not where it was. */
-  | { why: "gone" }
-  /** The disk refused. */
-  | { why: "could-not-be-written" };
 
 /** View → Group By: the names screen's grouping. */
 export type GroupBy = {
@@ -1488,6 +1482,27 @@ export type Ink = {
   bottom: number;
 };
 
+/** Why something the operator told the calibration was not taken. */
+export type InputRefusal =
+  /** Nobody is signed in. */
+  | { refusal: "no-login" }
+  /** No folder is bound to the job: its scan state does not read. */
+  | { refusal: "no-folder" }
+  /** A photo named is not in the job's photo index. */
+  | { refusal: "no-such-photo" }
+  /** The photo, or what the command had to read about it, could not be read. */
+  | { refusal: "could-not-be-read" }
+  /** This machine could not keep the input. */
+  | { refusal: "could-not-be-kept"; why: string }
+  /** The slot is held for this job by work other than an upload. */
+  | { refusal: "a-scan-is-running" }
+  /** The phone's time zone is not known, so a typed time cannot be placed. */
+  | { refusal: "zone-unknown" }
+  /** What was typed is not a time. */
+  | { refusal: "not-a-time" }
+  /** The device named is not a phone on this job. */
+  | { refusal: "not-a-phone-on-this-job" };
+
 /** Why an install did not happen. */
 export type InstallRefusal =
   /** No newer build is held. */
@@ -1505,6 +1520,9 @@ export type Installed =
   | { outcome: "restarting" }
   /** Nothing was installed. */
   | { outcome: "refused"; detail: InstallRefusal };
+
+/** An instant in milliseconds since 1970, as a command argument. */
+export type Instant = number;
 
 /** One job, as what this machine holds for it. */
 export type JobHolding = {
@@ -1679,6 +1697,23 @@ export type LastPass = {
   observedAtMs: number;
 };
 
+/** What a press, a pick or a screen closing asks of the preview. */
+export type Look =
+  /** A press: show the photos, or close the preview where it is up. */
+  | "toggle"
+  /** The pick moved: show the new photos where the preview is up. */
+  | "follow"
+  /** The pick emptied, or the screen that raised it is going away. */
+  | "close";
+
+/** Where a quick-look ask stands in the asking page's order. */
+export type LookAsk = {
+  /** Drawn once per load of the page. */
+  page: number;
+  /** Counted up from 1 per ask of that load. */
+  seq: number;
+};
+
 /** Why a job's mailbox could not be opened for reading. */
 export type MailboxNotOpened =
   /** Another pull holds this job's peer files. */
@@ -1786,6 +1821,12 @@ export type NotAsked =
   | "the-credentials-would-not-go-in-a-header"
   /** This build is older than something it was handed. */
   | "the-app-is-too-old";
+
+/** The offset a reading gives the photo's body. */
+export type OffsetDto = {
+  /** Milliseconds in the display coordinate. */
+  offsetMs: number;
+};
 
 /** Help → Diagnostics: the main window opens the diagnostics sheet. */
 export type OpenDiagnostics = null;
@@ -2095,6 +2136,13 @@ export type QuickLookShown = {
   shown: boolean;
 };
 
+/** What a time read by eye came to. */
+export type ReadByEye =
+  /** Kept, and the offset it gives. */
+  | { outcome: "kept"; detail: OffsetDto }
+  /** Not kept, and why. */
+  | { outcome: "refused"; detail: InputRefusal };
+
 /** Capture instants and bodies are being read. */
 export type ReadStep = {
   /** Files with a reading so far. */
@@ -2124,21 +2172,6 @@ export type Reopened =
   | "put-back"
   /** It stands: the job is still ended. */
   | "could-not";
-
-/** What a put-back that ran came to. */
-export type RestoreDone = {
-  /** Photos that hold what they held before their first commit. */
-  restored: number;
-  /** Photos that could not be put back. */
-  refused: FrameRefusalDto[];
-};
-
-/** What a put-back run came to. */
-export type RestoreOutcome =
-  /** The run went over every written photo. */
-  | { outcome: "restored"; detail: RestoreDone }
-  /** Nothing was attempted. */
-  | { outcome: "refused"; detail: CommitRefusal };
 
 /** How this launch's roster-key mint ended, for the Diagnostics surface. */
 export type RosterKeyStatus =
@@ -2309,6 +2342,23 @@ export type ScannedDto = {
   finishedAtMs: number;
 };
 
+/** What dismissing a screen's phone came to. */
+export type ScreenDismissed =
+  /** The dismissal is kept. */
+  | { outcome: "kept" }
+  /** No camera is held for that phone; nothing was written. */
+  | { outcome: "holds-nothing" }
+  /** Not kept, and why. */
+  | { outcome: "refused"; detail: InputRefusal };
+
+/** What a newly chosen photo's screen showed. */
+export type ScreenReadDto = {
+  /** The instant the screen showed, UTC. */
+  epochMs: number;
+  /** The session digits it carried. */
+  session: string;
+};
+
 /** Edit → Search: the showing screen puts the cursor in its search field. */
 export type Search = null;
 
@@ -2378,6 +2428,13 @@ export type SetAside =
   /**  The rename did not happen. */
   | { outcome: "could-not"; why: string };
 
+/** What choosing the screen photos of one calibration row came to. */
+export type SetCalibrationPhotos =
+  /** Each photo the set changed. */
+  | { outcome: "set"; detail: ChosenSetDto }
+  /** Nothing was looked at, and why. */
+  | { outcome: "refused"; detail: InputRefusal };
+
 /** A press on an upload notification naming a job. */
 export type ShowUploadedJob = {
   /** The job. */
@@ -2441,12 +2498,6 @@ export type StandingDto =
   | "held-and-closed"
   /** Ended, and the names have gone. */
   | "closed-and-empty";
-
-/** How many were attempted of how many. */
-export type StepCount = {
-  done: number;
-  of: number;
-};
 
 /** A peer whose file has stopped growing. */
 export type StrandedInJob = {
@@ -2672,6 +2723,25 @@ export type TipsChanged = {
 
 /** View → Show Inspector or Hide Inspector. */
 export type ToggleInspector = null;
+
+/** What putting a picked photo through the heavier decode came to. */
+export type Tried =
+  /** It read. */
+  | { outcome: "decoded"; detail: TriedDecodedDto }
+  /** It did not read; reading the time by eye is next. */
+  | { outcome: "still-undecoded" }
+  /** Nothing was tried or kept, and why. */
+  | { outcome: "refused"; detail: InputRefusal };
+
+/** What a screen that read showed. */
+export type TriedDecodedDto = {
+  /** The instant the screen showed, UTC. */
+  epochMs: number;
+  /** The session digits it carried. */
+  session: string;
+  /** The offset it gives the body; null where the session names no phone on this job. */
+  offsetMs: number | null;
+};
 
 /** What letting go of a folder came to. */
 export type Unbound =
