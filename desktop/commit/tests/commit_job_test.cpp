@@ -149,8 +149,16 @@ TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
     const char* what;
     std::function<void(Commit&)> arrange;
   } cases[] = {
-      {"answered 500", [](Commit& c) { c.standin.script("GET", Platform::kPasswordsPath, Step::answer(pexa_standin::Reply::json(500, "{}"))); }},
-      {"connection dropped", [](Commit& c) { c.standin.script("GET", Platform::kPasswordsPath, Step::drop()); }},
+      // Every try of the fetch, its retries included, meets the fault.
+      {"answered 500",
+       [](Commit& c) {
+         for (int i = 0; i < 8; ++i)
+           c.standin.script("GET", Platform::kPasswordsPath, Step::answer(pexa_standin::Reply::json(500, "{}")));
+       }},
+      {"connection dropped",
+       [](Commit& c) {
+         for (int i = 0; i < 8; ++i) c.standin.script("GET", Platform::kPasswordsPath, Step::drop());
+       }},
       {"job not listed", [](Commit& c) { jobs::listing_state(c.app)->clear(); }},
   };
   for (const auto& c : cases) {
