@@ -194,6 +194,9 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
   }
   for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
 
+  // The re-tags owed by the refused runs have run and let the slot go.
+  for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   app.state().put(std::make_shared<PassSeam>(PassSeam{[] { throw std::runtime_error("injected"); }}));
   EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
   EXPECT_FALSE(scans->holder()) << "the slot is let go";
