@@ -311,7 +311,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   co_return CommitPlan{std::move(*answer)};
 }
 
-Task<UploadReading> read_readiness(const App& app, const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account, pexa_store::RosterKey key,
                                    std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
   auto rosters = roster::rosters_state(app);
   if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}};

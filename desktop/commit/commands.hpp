@@ -63,7 +63,7 @@ struct UploadReading {
 
 // The same reading as `commit_plan` with the caller's ceilings, the subject ceiling reaching the
 // gate; takes no slot. A blocking task that fails answers could-not-be-read.
-Task<UploadReading> read_readiness(const App& app, const roster::AccountHandle& account, const pexa_store::RosterKey& key,
+Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account, pexa_store::RosterKey key,
                                    std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals);
 
 // Writes the plan's codes into the job's photos and takes earlier writes back out, under the

@@ -149,8 +149,16 @@ TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
     const char* what;
     std::function<void(Commit&)> arrange;
   } cases[] = {
-      {"answered 500", [](Commit& c) { c.standin.script("GET", Platform::kPasswordsPath, Step::answer(pexa_standin::Reply::json(500, "{}"))); }},
-      {"connection dropped", [](Commit& c) { c.standin.script("GET", Platform::kPasswordsPath, Step::drop()); }},
+      // Every try of the fetch, its retries included, meets the fault.
+      {"answered 500",
+       [](Commit& c) {
+         for (int i = 0; i < 8; ++i)
+           c.standin.script("GET", Platform::kPasswordsPath, Step::answer(pexa_standin::Reply::json(500, "{}")));
+       }},
+      {"connection dropped",
+       [](Commit& c) {
+         for (int i = 0; i < 8; ++i) c.standin.script("GET", Platform::kPasswordsPath, Step::drop());
+       }},
       {"job not listed", [](Commit& c) { jobs::listing_state(c.app)->clear(); }},
   };
   for (const auto& c : cases) {
@@ -186,6 +194,9 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
   }
   for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
 
+  // The re-tags owed by the refused runs have run and let the slot go.
+  for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
   app.state().put(std::make_shared<PassSeam>(PassSeam{[] { throw std::runtime_error("injected"); }}));
   EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
   EXPECT_FALSE(scans->holder()) << "the slot is let go";

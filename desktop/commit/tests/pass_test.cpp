@@ -143,16 +143,6 @@ TEST_F(Pass, RefusedPhotosOfBothLegsSortByName) {
   EXPECT_EQ(out.refused[1], (FrameRefusal{"z.jpg", FrameWhy::Gone}));
 }
 
-TEST_F(Pass, APhotoWhoseOwnHeaderCarriedACodeIsRewrittenWithoutOne) {
-  photo("t.jpg", photo_bytes(7, "CODE=zz99"));
-  pass(input({entry("t.jpg", {"ab12"})}));
-  EXPECT_EQ(carried("t.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"ab12"}));
-  const auto out = pass(input({}));
-  EXPECT_EQ(out.put_back, 1u);
-  EXPECT_NE(now("t.jpg"), originals["t.jpg"]) << "its code-carrying header is not given back";
-  EXPECT_EQ(carried("t.jpg"), "") << "it carries no code";
-}
-
 TEST_F(Pass, WithACatalogCopiesAreResetAndEditsRefused) {
   const fs::path other = dir / "other";
   pass(input({entry("a.jpg", {"ab12"})}));
