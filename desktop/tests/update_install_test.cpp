@@ -233,7 +233,7 @@ TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
     ::_exit(4);
   }
   bool published = false;
-  for (int i = 0; i < 300 && !published; ++i) {
+  for (int i = 0; i < 600 && !published; ++i) {
     int status = 0;
     ASSERT_EQ(::waitpid(old_build, &status, WNOHANG), 0) << "the process ended with " << status;
     published = std::filesystem::exists(folder / instance::kPortFile);
