@@ -411,7 +411,10 @@ Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<Dow
   Downloaded outcome = co_await app.runtime().blocking(std::move(work));
   // The job's photos were read against the names and codes held before: their readings are read
   // again now, or once the slot is free.
-  if (*kept_for) (void)co_await scan_cmd::retag_now(app, {(*kept_for)->text(), key.id, code_prefix(), secret->bytes()});
+  if (*kept_for) {
+    pexa_scan::OwedRetag owed{(*kept_for)->text(), key.id, code_prefix(), secret->bytes()};
+    (void)co_await scan_cmd::retag_now(app, std::move(owed));
+  }
   mark_job_changed(app, key.id);
   co_await refresh_job_menu(app);
   co_return outcome;

@@ -160,9 +160,9 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                             .start_ms = gathered.start_ms.value_or(0),
                             .job = id,
                             .passes = passes_of(gathered.journals),
-                            .ledgers = ledgers};
-    in.url_base = url_base;
-    in.tags = gathered.tags;
+                            .ledgers = ledgers,
+                            .url_base = url_base,
+                            .tags = gathered.tags};
     return seams.run ? seams.run(in, *record) : pexa_scan::run(in, *record);
   };
   Scanned outcome = refused(ScanRefusal::Why::CouldNotBeKept);

@@ -252,7 +252,8 @@ TEST_F(ScanCommands, AScanReadsHeaderCodesAndAJobACommitWroteIntoScansAgain) {
   write_state(7, Persisted::Bound{}, true);
   const auto tags = [&] {
     std::map<std::string, TagState> out;
-    for (const auto& [id, row] : *pexa_store::scan::read_photos(scan_dir(7))) out.emplace(id, row.tag);
+    const auto index = pexa_store::scan::read_photos(scan_dir(7));
+    for (const auto& [id, row] : *index) out.emplace(id, row.tag);
     return out;
   };
   // No codes are held for the job here: a code found is unresolved, no code is untagged.
