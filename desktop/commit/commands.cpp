@@ -411,12 +411,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     }
     if (sealed) {
       const pexa_scan::OwedRetag owed{account->text(), job.id, prefix, roster_key};
-      const std::filesystem::path folder = scans->scans_folder();
-      pexa_scan::RetagOnPool on_pool = [&app, folder](const pexa_scan::OwedRetag& o) -> asio::awaitable<pexa_scan::RetagStep> {
-        std::function<pexa_scan::RetagStep()> work = [folder, o] { return scan_cmd::retag_step(folder, o); };
-        co_return co_await app.runtime().blocking(std::move(work));
-      };
-      (void)co_await pexa_scan::retag_owed(*scans, owed, on_pool);
+      (void)co_await scan_cmd::retag_now(app, owed);
     }
     codes = std::move(*fetched);
   } else {
