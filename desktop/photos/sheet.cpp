@@ -10,6 +10,7 @@
 #include "platform/clock.hpp"
 #include "photo/image_key.hpp"
 #include "session/device.hpp"
+#include "store/caches/roster_cache.hpp"
 
 namespace pexa_desktop::photos {
 
@@ -24,18 +25,23 @@ DeviceJournals not_read() {
   return j;
 }
 
-// Where the job's journals lie on this machine: none without an identity, an error where it
-// will not read.
-using JournalPlace = pexa_core::Result<std::optional<fs::path>, pexa_core::Unit>;
+// Where the job's journals lie on this machine and the device they are filed under: none without
+// an identity, an error where it will not read.
+struct JournalDir {
+  fs::path dir;
+  std::string device;
+};
+using JournalPlace = pexa_core::Result<std::optional<JournalDir>, pexa_core::Unit>;
 
 JournalPlace journal_place(const App& app, std::int64_t job) {
   auto rosters = roster::rosters_state(app);
   auto items = app.state().get<pexa_session::signin::SecretItems>();
-  if (!rosters || !items) return std::optional<fs::path>{};
+  if (!rosters || !items) return std::optional<JournalDir>{};
   auto identity = pexa_session::device::device_identity(*items);
   if (!identity) return pexa_core::err(pexa_core::Unit{});
-  if (!identity->has_value()) return std::optional<fs::path>{};
-  return std::optional(roster::path_for_id(rosters->folders().journals, **identity) / std::to_string(job));
+  if (!identity->has_value()) return std::optional<JournalDir>{};
+  return std::optional(JournalDir{roster::path_for_id(rosters->folders().journals, **identity) / std::to_string(job),
+                                  pexa_session::device::key_text(**identity)});
 }
 
 pexa_scan::assign::GroupReadingDto reading_of(const subjects::HeldGroupRoster& held,
@@ -92,12 +98,27 @@ std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups
   return out;
 }
 
+std::optional<pexa_core::event::OwnBinder> own_binder(const App& app, std::int64_t job, const std::string& device) {
+  auto rosters = roster::rosters_state(app);
+  auto signing = app.state().get<roster::SigningIn>();
+  if (!rosters || !signing) return std::nullopt;
+  const auto account = roster::signed_in_account(*signing);
+  if (!account) return std::nullopt;
+  const auto key = roster::read_roster_key(app);
+  if (!key) return std::nullopt;
+  const fs::path roster_path =
+      pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job);
+  return pexa_scan::own_binder(device, roster_path, key->bytes(), account->text(), job);
+}
+
 Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
   std::function<DeviceJournals()> work = [&app, job]() -> DeviceJournals {
     const JournalPlace place = journal_place(app, job);
     if (!place.ok()) return not_read();
     if (!*place) return {};
-    return pexa_scan::read_journals_for_scan(**place, job, pexa_store::list_peer_journals);
+    const JournalDir& at = **place;
+    return pexa_scan::read_journals_for_scan(at.dir, job, pexa_store::list_peer_journals,
+                                             own_binder(app, job, at.device));
   };
   std::optional<DeviceJournals> read;
   try {

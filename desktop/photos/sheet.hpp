@@ -22,7 +22,13 @@ struct PhotoSheet {
 
 // The phones' journals of the job under this machine's device identity. No identity stored gives
 // the empty record; an identity that will not read, or a read that dies, "could not be read".
+// With somebody signed in and the roster key readable, this machine's own bindings of the job's
+// created walk-ups count (`own_binder`).
 Task<pexa_scan::DeviceJournals> device_journals(const App& app, std::int64_t job);
+
+// This machine, as `device` (its device key text), binding the job's walk-ups: the created ones of
+// the signed-in login's annex. None without a login or a readable roster key. Blocking.
+std::optional<pexa_core::event::OwnBinder> own_binder(const App& app, std::int64_t job, const std::string& device);
 
 // What the open names list of `job` lends the placement: its row keys, how it reads a group,
 // when its names were pulled, and the names of the phones' people. Nothing where no list of the

@@ -1,6 +1,7 @@
 #include "desktop/scan/commands.hpp"
 
 #include "desktop/folders.hpp"
+#include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
@@ -83,7 +84,8 @@ Gathered gather(const App& app, const Login& login, std::int64_t job) {
   const auto device = subjects::sources_of(app).device_id();
   std::optional<fs::path> root;
   if (device) root = login.journals / *device;
-  g.journals = pexa_scan::read_journals(root, job, pexa_store::list_peer_journals);
+  g.journals = pexa_scan::read_journals(root, job, pexa_store::list_peer_journals,
+                                        device ? photos::own_binder(app, job, *device) : std::nullopt);
   const roster::CodeReader reader = roster::job_code_reader(app, login.rosters, login.account, job);
   // Codes whose key is out of reach are read as no codes.
   if (const auto* key = std::get_if<roster::CodeReader::Key>(&reader.arm)) {

@@ -21,11 +21,6 @@ using pexa_core::photo::TagState;
 using pexa_store::scan::ScreenLine;
 
 constexpr std::int64_t kJob = 1;
-const std::string kPhone = "phone-1";
-// The tap, in UTC on the phone's clock.
-constexpr std::int64_t kTap = kDay + 9 * kHour;
-// Camera B runs on the phone's local time (+60 minutes) and 2.1 s behind it.
-constexpr std::int64_t kBodyOffset = -3'597'900;
 const Against kHeldNow{11, 12, std::nullopt, std::nullopt};
 
 struct Job {
@@ -38,11 +33,9 @@ struct Job {
   RosterState roster;
 
   Job() {
-    // The screen read S at a shutter instant of S + 3,598,400: offset -3,597,900 within its tick.
-    const std::int64_t s = kTap - 600'000;
-    add(rows, screen("0-screen.jpg", "B", s + 3'598'400, s, pexa_core::clock::session_code(kPhone, kJob)));
-    add(rows, row("1-after-tap.jpg", "B", kTap + 5'000 - kBodyOffset));
-    add(rows, row("2-hidden.jpg", "B", kTap + 9'000 - kBodyOffset));
+    add(rows, clock_screen(kJob));
+    add(rows, shot_after_tap("1-after-tap.jpg", 5'000));
+    add(rows, shot_after_tap("2-hidden.jpg", 9'000));
     hidden.insert("2-hidden.jpg");
     add(rows, unreadable("3-unreadable.jpg"));
     roster.held = RosterState::Held{std::nullopt, std::nullopt, 11, 12, {5, 7}, {5, 7}};

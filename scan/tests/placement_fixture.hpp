@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <string>
 
+#include "core/clock/payload.hpp"
 #include "scan/journals.hpp"
 #include "store/scan/photo_index.hpp"
 
@@ -31,6 +32,24 @@ inline pexa_store::scan::PhotoRow screen(std::string id, std::string body, std::
   auto r = row(std::move(id), std::move(body), shot_at_ms);
   r.code = pexa_core::photo::CodeState::Decoded{epoch_ms, std::move(session), pexa_core::photo::Rung::Native};
   return r;
+}
+
+// One phone's morning: its tap, in UTC on the phone's clock, and camera B, which runs on the
+// phone's local time (+60 minutes) and 2.1 s behind it.
+inline const std::string kPhone = "phone-1";
+inline constexpr std::int64_t kTap = kDay + 9 * kHour;
+inline constexpr std::int64_t kBodyOffset = -3'597'900;
+
+// Camera B's photo of the phone's clock screen ten minutes before the tap: it reads S at a
+// shutter instant of S + 3,598,400, which calibrates B at `kBodyOffset` within the screen's tick.
+inline pexa_store::scan::PhotoRow clock_screen(std::int64_t job, std::string id = "0-screen.jpg") {
+  const std::int64_t s = kTap - 600'000;
+  return screen(std::move(id), "B", s + 3'598'400, s, pexa_core::clock::session_code(kPhone, job));
+}
+
+// Camera B's photo `after_ms` after the tap.
+inline pexa_store::scan::PhotoRow shot_after_tap(std::string id, std::int64_t after_ms) {
+  return row(std::move(id), "B", kTap + after_ms - kBodyOffset);
 }
 
 inline void add(pexa_store::scan::PhotoIndex& rows, pexa_store::scan::PhotoRow r) {

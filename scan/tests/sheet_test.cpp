@@ -2,10 +2,18 @@
 
 #include <gtest/gtest.h>
 
+#include "core/tests/event_fixture.hpp"
+#include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/journal/journal_framing.hpp"
+#include "store/journal/journal_writer.hpp"
 #include "store/scan/decisions.hpp"
 #include "store/scan/hidden.hpp"
+#include "store/walkup/tests/annex_sealer.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
+#include "store/walkup/walkup_binding.hpp"
 
 namespace pexa_scan {
 namespace {
@@ -108,5 +116,156 @@ TEST(PhotoSheet, SourcePathsOfAPhoto) {
   EXPECT_EQ(source_paths_of(c, "p"), (std::vector<fs::path>{"/shoot/a.jpg", "/extra/d.jpg"}));
 }
 
+
+// Phone-1 minted walk-up phone-1:4 with its fourth event, a tap, and camera B shot three photos
+// after it; the platform made subject 501 of the walk-up. This desk ("desk") binds it from the
+// annex into its own journal, and the sheet reads the journals as the desktop does.
+namespace walk_up {
+
+namespace fx = pexa_core::event::fixture;
+namespace annex = pexa_store::annex_testing;
+using pexa_core::event::Finding;
+using pexa_core::event::SubjectRef;
+
+constexpr std::int64_t kJob = 1;
+const pexa_store::ClockReading kDeskClock{"boot-desk", kTap + kHour, 5'000, 60};
+const std::vector<std::string> kShot = {"1.jpg", "2.jpg", "3.jpg"};
+
+std::string journal_of(const std::string& device, const std::vector<pexa_core::event::LogEvent>& events) {
+  std::string bytes = *pexa_store::serialize_journal_record(
+      pexa_store::Header{"pexa.device-journal", 5, kJob, 77, device, "actor-" + device});
+  for (const auto& e : events) bytes += *pexa_store::serialize_journal_record(e);
+  return bytes;
+}
+
+struct Desk {
+  pexa_platform::testing::TempDir root;
+  fs::path scan_dir = root / "Scans" / "1";
+  fs::path roster_path = pexa_store::roster_cache_path(root / "Rosters", kJob);
+  fs::path own = root / "Journals" / "desk" / "1";
+  std::vector<pexa_store::PeerJournal> peers;
+  std::vector<pexa_core::event::LogEvent> phone_events;
+
+  // `provider`: how far the platform got with the walk-up.
+  explicit Desk(annex::Ordered provider) {
+    PhotoIndex rows;
+    add(rows, clock_screen(kJob));
+    for (std::size_t i = 0; i < kShot.size(); ++i)
+      add(rows, shot_after_tap(kShot[i], 5'000 * static_cast<std::int64_t>(i + 1)));
+    fs::create_directories(scan_dir);
+    EXPECT_TRUE(pexa_store::scan::write_photos(scan_dir, rows).ok());
+
+    annex::Annex a;
+    a.job = kJob;
+    a.rows = annex::Ordered::array({annex::row("a", std::move(provider), annex::provisional(kPhone, 4))});
+    fs::create_directories(roster_path.parent_path());
+    EXPECT_TRUE(pexa_platform::replace_file(pexa_store::walkup_annex_path(roster_path), a.sealed()).ok());
+
+    // The desk has written to its journal of the job before (a mark), as a binding pass needs.
+    auto j = pexa_store::open_journal(own, kJob, 77, "desk", "person-1", false, kDeskClock);
+    EXPECT_TRUE(j);
+    if (j) EXPECT_TRUE(pexa_store::append_event(*j, fx::flag(fx::I(5), pexa_core::event::FlagKind::NeedsReview,
+                                                             pexa_core::event::FlagState::Raised),
+                                                kDeskClock));
+    phone_events = {fx::Ev(kPhone, 1, fx::tap({fx::I(5)}), kTap - 60'000), fx::Ev(kPhone, 2, fx::clock(), kTap - 50'000),
+                    fx::Ev(kPhone, 3, fx::tap({fx::I(7)}), kTap - 40'000), fx::Ev(kPhone, 4, fx::tap({fx::P(kPhone, 4)}), kTap)};
+  }
+  void phone_binds(std::int64_t subject) {
+    phone_events.push_back(fx::Ev(kPhone, phone_events.size() + 1, fx::bound(kPhone, 4, subject), kTap + 60'000));
+  }
+  void another_phone_binds(std::int64_t subject) {
+    peers.push_back({"phone-2", journal_of("phone-2", {fx::Ev("phone-2", 1, fx::bound(kPhone, 4, subject), kTap + 1)}), 0, 1});
+  }
+  void desk_binds(std::int64_t subject) {
+    const pexa_store::BindingContext at{own, "desk", "person-1", kJob, 77};
+    ASSERT_TRUE(pexa_store::append_walk_up_binding(at, false, {kPhone, 4}, subject, kDeskClock));
+  }
+  pexa_store::BindingPass binding_pass() const {
+    const pexa_store::BindingContext at{own, "desk", "person-1", kJob, 77};
+    return pexa_store::bind_created_walk_ups(roster_path, annex::kAnnexKey, "studio", kJob, at, false, kDeskClock);
+  }
+  SheetParts sheet(std::vector<Finding::Kind>* findings = nullptr) const {
+    std::vector<pexa_store::PeerJournal> listed = {{kPhone, journal_of(kPhone, phone_events), 0, 1}};
+    listed.insert(listed.end(), peers.begin(), peers.end());
+    const pexa_store::PeerJournalSource source = [listed](const fs::path&) {
+      return pexa_store::PeerJournalList{listed};
+    };
+    SheetRequest r;
+    r.journals = read_journals_for_scan(own, kJob, source,
+                                        own_binder("desk", roster_path, annex::kAnnexKey, "studio", kJob));
+    if (findings && r.journals.log.log())
+      for (const auto& f : r.journals.log.log()->findings) findings->push_back(f.kind());
+    r.scan_dir = scan_dir;
+    r.job = kJob;
+    r.roster.held = RosterState::Held{std::nullopt, std::nullopt, 11, 12, {5, 7}, {5, 7}};
+    return photo_sheet_blocking(std::move(r));
+  }
+};
+
+// What the three photos are filed under, one line per photo.
+std::vector<std::string> filed(const SheetParts& s) {
+  std::vector<std::string> out;
+  for (const auto& p : s.photos.photos) {
+    if (std::find(kShot.begin(), kShot.end(), p.id) == kShot.end()) continue;
+    std::string line;
+    for (const auto& m : p.matched) {
+      if (const auto* w = m.ref.provisional_ref()) line += "provisional " + w->device + ":" + std::to_string(w->seq);
+      else line += m.key.value_or("?");
+    }
+    out.push_back(line);
+  }
+  return out;
+}
+
+const std::vector<std::string> kProvisional(3, "provisional phone-1:4");
+
+TEST(PhotoSheetWalkUp, ACreatedWalkUpBoundHereFilesItsPhotosUnderTheNewSubject) {
+  Desk desk(annex::created(501));
+  EXPECT_EQ(filed(desk.sheet()), kProvisional) << "before the binding pass";
+  EXPECT_EQ(desk.binding_pass(), (pexa_store::BindingPass{1, false}));
+  const auto after = desk.sheet();
+  EXPECT_EQ(filed(after), std::vector<std::string>(3, "subject:501"));
+  for (const auto& p : after.photos.photos)
+    if (p.id != "0-screen.jpg") EXPECT_EQ(p.matched.at(0).ref, SubjectRef::issued(501)) << p.id;
+  EXPECT_EQ(desk.binding_pass(), (pexa_store::BindingPass{0, false})) << "bound once";
+}
+
+TEST(PhotoSheetWalkUp, BindingsThatDoNotCountLeaveThePhotosProvisional) {
+  struct Case {
+    const char* what;
+    annex::Ordered provider;
+    std::function<void(Desk&)> arrange;
+    std::vector<std::string> want;
+    Finding::Kind finding;
+  };
+  const std::vector<Case> cases = {
+      {"the same binding in another device's journal", annex::created(501),
+       [](Desk& d) { d.another_phone_binds(501); }, kProvisional, Finding::Kind::ForeignBinding},
+      {"the desk's binding of a walk-up not created", annex::awaiting(501),
+       [](Desk& d) {
+         EXPECT_EQ(d.binding_pass(), (pexa_store::BindingPass{0, false}));
+         d.desk_binds(501);
+       },
+       kProvisional, Finding::Kind::ForeignBinding},
+      {"the minter binds it to 502", annex::created(501),
+       [](Desk& d) {
+         d.phone_binds(502);
+         EXPECT_EQ(d.binding_pass(), (pexa_store::BindingPass{1, false}));
+       },
+       std::vector<std::string>(3, ""), Finding::Kind::ContestedBinding},
+  };
+  for (const auto& c : cases) {
+    Desk desk(c.provider);
+    c.arrange(desk);
+    std::vector<Finding::Kind> findings;
+    const auto s = desk.sheet(&findings);
+    EXPECT_EQ(filed(s), c.want) << c.what;
+    EXPECT_NE(std::find(findings.begin(), findings.end(), c.finding), findings.end()) << c.what;
+    for (const auto& p : s.photos.photos)
+      for (const auto& m : p.matched) EXPECT_FALSE(m.ref == SubjectRef::issued(501)) << c.what << " " << p.id;
+  }
+}
+
+}  // namespace walk_up
 }  // namespace
 }  // namespace pexa_scan

@@ -25,10 +25,6 @@ using pexa_core::event::LogEvent;
 using pexa_core::event::SubjectRef;
 
 constexpr std::int64_t kJob = 1;
-const std::string kPhone = "phone-1";
-constexpr std::int64_t kTap = kDay + 9 * kHour;
-// Camera B runs on the phone's local time (+60 minutes) and 2.1 s behind it.
-constexpr std::int64_t kBodyOffset = -3'597'900;
 const pexa_store::RosterKey kKey = pexa_store::testing::test_key(0x21);
 
 std::vector<SubjectRef> people(std::int64_t from, std::int64_t n) {
@@ -53,9 +49,8 @@ struct Job : ::testing::Test {
   std::set<std::int64_t> subjects;
 
   void SetUp() override {
-    const std::int64_t s = kTap - 600'000;
-    add(rows, screen("0-screen.jpg", "B", s + 3'598'400, s, pexa_core::clock::session_code(kPhone, kJob)));
-    add(rows, row("a.jpg", "B", kTap + 5'000 - kBodyOffset));
+    add(rows, clock_screen(kJob));
+    add(rows, shot_after_tap("a.jpg", 5'000));
   }
 
   // One tap naming `who` before a.jpg, and the session's end.

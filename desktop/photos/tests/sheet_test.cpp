@@ -4,20 +4,32 @@
 
 #include <fstream>
 
+#include "core/tests/event_fixture.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "desktop/roster.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "scan/tests/placement_fixture.hpp"
+#include "session/device.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/journal/journal_writer.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
 #include "store/scan/decisions.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "store/walkup/tests/annex_sealer.hpp"
+#include "store/walkup/walkup_annex_file.hpp"
+#include "store/walkup/walkup_binding.hpp"
 
 namespace pexa_desktop::photos {
 namespace {
 
 namespace fs = std::filesystem;
 using pexa_scan::testing::kDay;
+using pexa_scan::testing::kHour;
 using pexa_standin::StandinJob;
 
 constexpr std::int64_t kJob = 11;
@@ -42,8 +54,8 @@ struct Sheet : testing::AppFixture {
 
   fs::path scan_dir() { return data / "Scans" / account() / std::to_string(kJob); }
 
-  // A finished scan of two photos.
-  void scanned() {
+  // A finished scan of two photos, or of the rows given.
+  void scanned(std::optional<pexa_store::scan::PhotoIndex> given = std::nullopt) {
     auto record = pexa_store::scan::ScanFile::bound("/shoot", kDay);
     record.state = pexa_store::scan::Persisted::Scanned{kDay + 5};
     record.counts.photos = 2;
@@ -53,7 +65,7 @@ struct Sheet : testing::AppFixture {
     pexa_store::scan::PhotoIndex rows;
     pexa_scan::testing::add(rows, pexa_scan::testing::row("a.jpg", "B", kDay));
     pexa_scan::testing::add(rows, pexa_scan::testing::row("b.jpg", "B", kDay + 1'000));
-    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), given.value_or(rows)).ok());
   }
 
   nlohmann::json sheet() { return call("photo_sheet", R"({"job":11})"); }
@@ -166,5 +178,79 @@ TEST_F(Sheet, ADeviceIdentityThatWillNotReadIsSaidNotSilent) {
   EXPECT_EQ(sheet()["photos"]["journals"]["journals"], "nothing-here") << "no identity at all: nothing here";
 }
 
+
+// Phone-1 minted walk-up phone-1:4 with a tap before camera B's photo, and the platform made
+// subject 501 of it. This machine's binding in its own journal counts once the annex beside the
+// job's names holds the walk-up as created, and only then.
+TEST_F(Sheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
+  namespace fx = pexa_core::event::fixture;
+  namespace annex = pexa_store::annex_testing;
+  const std::string& phone = pexa_scan::testing::kPhone;
+  const std::int64_t tap = pexa_scan::testing::kTap;
+
+  pexa_store::scan::PhotoIndex rows;
+  pexa_scan::testing::add(rows, pexa_scan::testing::clock_screen(kJob));
+  pexa_scan::testing::add(rows, pexa_scan::testing::shot_after_tap("1.jpg", 5'000));
+  scanned(rows);
+
+  const auto identity = pexa_session::device::device_identity(*items);
+  ASSERT_TRUE(identity && identity->has_value());
+  const std::string device = pexa_session::device::key_text(**identity);
+  const fs::path journal_dir = data / "Journals" / device / std::to_string(kJob);
+  std::string relayed = pexa_store::testing::line(pexa_store::testing::header(kJob, phone));
+  for (std::uint64_t seq = 1; seq <= 3; ++seq)
+    relayed += pexa_store::testing::line(pexa_core::event::LogEvent(
+        fx::Ev(phone, seq, fx::tap({fx::I(1000)}), tap - 60'000 + static_cast<std::int64_t>(seq), "op", kJob)));
+  relayed += pexa_store::testing::line(
+      pexa_core::event::LogEvent(fx::Ev(phone, 4, fx::tap({fx::P(phone, 4)}), tap, "op", kJob)));
+  const std::vector<pexa_store::RelayedBatch> batches{pexa_store::testing::batch(relayed)};
+  ASSERT_TRUE(pexa_store::append_peer_batch(journal_dir, phone, "k", 1, 0, batches).ok());
+
+  const auto account = roster::signed_in_account(app_signing());
+  ASSERT_TRUE(account);
+  const fs::path roster_path =
+      pexa_store::roster_cache_path(roster::account_folder(data / "Rosters", *account), kJob);
+  ASSERT_TRUE(fs::exists(roster_path));
+  const auto key = roster::read_roster_key(app);
+  ASSERT_TRUE(key);
+  const auto put_annex = [&](annex::Ordered provider) {
+    annex::Annex a;
+    a.account = account->text();
+    a.job = kJob;
+    a.rows = annex::Ordered::array({annex::row("w", std::move(provider), annex::provisional(phone, 4))});
+    ASSERT_TRUE(pexa_platform::replace_file(pexa_store::walkup_annex_path(roster_path), a.sealed(key->bytes())).ok());
+  };
+  // Who the photo is filed under, without the key the open names would give it.
+  const auto filed = [&] {
+    const auto s = sheet();
+    for (auto p : s["photos"]["photos"]) {
+      if (p["id"] != "1.jpg") continue;
+      for (auto& m : p["matched"]) m.erase("key");
+      return p["matched"];
+    }
+    return nlohmann::json("no photo");
+  };
+  const auto provisional = nlohmann::json::parse(R"([{"ref":"provisional","device":"phone-1","seq":4}])");
+
+  EXPECT_EQ(filed(), provisional) << "no binding anywhere";
+
+  const pexa_store::ClockReading clock{"boot-desk", tap + kHour, 5'000, 60};
+  const pexa_store::BindingContext own{journal_dir, device, "person-1", kJob, 2};
+  {
+    auto j = pexa_store::open_journal(journal_dir, kJob, 2, device, "person-1", false, clock);
+    ASSERT_TRUE(j);
+    ASSERT_TRUE(pexa_store::append_event(*j, fx::flag(fx::I(1000), pexa_core::event::FlagKind::Absent,
+                                                      pexa_core::event::FlagState::Raised),
+                                         clock));
+  }
+  put_annex(annex::awaiting(501));
+  EXPECT_EQ(pexa_store::bind_created_walk_ups(roster_path, key->bytes(), account->text(), kJob, own, false, clock),
+            (pexa_store::BindingPass{0, false}));
+  ASSERT_TRUE(pexa_store::append_walk_up_binding(own, false, {phone, 4}, 501, clock));
+  EXPECT_EQ(filed(), provisional) << "bound here, but the platform has not made the subject";
+
+  put_annex(annex::created(501));
+  EXPECT_EQ(filed(), nlohmann::json::parse(R"([{"ref":"issued","id":501}])"));
+}
 }  // namespace
 }  // namespace pexa_desktop::photos
