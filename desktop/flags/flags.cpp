@@ -22,6 +22,19 @@ WriteOutcome write_flag(const std::filesystem::path& journals, const pexa_core::
   return {FlagWritten::Outcome::Saved, {}};
 }
 
+Task<WriteOutcome> Flags::write_in_turn(Runtime& runtime, std::function<WriteOutcome()> work) {
+  pexa_upload::Permits queued = co_await queue_.acquire();
+  WriteOutcome written;
+  try {
+    written = co_await runtime.blocking(std::move(work));
+  } catch (const std::exception& e) {
+    written = {FlagWritten::Outcome::NotSaved, std::string("the thread writing a flag did not come back: ") + e.what()};
+  } catch (...) {
+    written = {FlagWritten::Outcome::NotSaved, "the thread writing a flag did not come back: unknown failure"};
+  }
+  co_return written;
+}
+
 std::shared_ptr<Flags> flags_state(const App& app) {
   if (auto held = app.state().get<Flags>()) return held;
   if (!app.app_data()) return nullptr;
@@ -59,7 +72,6 @@ Task<FlagWritten> set_flag(const Invoke& ctx, dto::JobKey job, std::string key, 
       });
   if (!row) co_return FlagWritten{};
 
-  pexa_upload::Permits queued = co_await flags->queue().acquire();
   const subjects::OpenSources sources = subjects::sources_of(app);
   std::function<WriteOutcome()> work = [sources, row = *row, journals = flags->folders().journals, job = job.id,
                                         kind = dto::from_dto(flag), raised]() {
@@ -68,15 +80,7 @@ Task<FlagWritten> set_flag(const Invoke& ctx, dto::JobKey job, std::string key, 
     if (device && row.me && row.studio) author = Authorship{*device, row.me->actor_id, *row.studio};
     return write_flag(journals, row.subject, author, job, kind, raised, pexa_platform::clock_reading);
   };
-  WriteOutcome written;
-  try {
-    written = co_await app.runtime().blocking(std::move(work));
-  } catch (const std::exception& e) {
-    written = {FlagWritten::Outcome::NotSaved, std::string("the thread writing a flag did not come back: ") + e.what()};
-  } catch (...) {
-    written = {FlagWritten::Outcome::NotSaved, "the thread writing a flag did not come back: unknown failure"};
-  }
-  queued.release();
+  const WriteOutcome written = co_await flags->write_in_turn(app.runtime(), std::move(work));
 
   switch (written.outcome) {
     case FlagWritten::Outcome::Saved: co_return FlagWritten{FlagWritten::Outcome::Saved, {}};

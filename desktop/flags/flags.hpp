@@ -49,7 +49,9 @@ class Flags {
  public:
   explicit Flags(DataFolders folders) : folders_(std::move(folders)) {}
   const DataFolders& folders() const { return folders_; }
-  pexa_upload::Semaphore& queue() { return queue_; }
+  // Runs one blocking write on the pool once every write queued before it has finished. A write
+  // whose thread does not come back is not saved, with the failure as its fault.
+  Task<WriteOutcome> write_in_turn(Runtime& runtime, std::function<WriteOutcome()> work);
 
  private:
   DataFolders folders_;

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <future>
+#include <set>
 
 #include "desktop/flags/flags.hpp"
 #include "desktop/popup.hpp"
@@ -236,6 +238,38 @@ TEST(WriteFlag, WritesNothingWithoutAuthorOrClockAndNamesAJournalFault) {
   const auto refused = flag::write_flag(dir.path(), ref, author, kJob, FlagKind::Absent, true, clock);
   EXPECT_EQ(refused.outcome, flag::FlagWritten::Outcome::NotSaved);
   EXPECT_NE(refused.fault.find("already open for writing"), std::string::npos) << refused.fault;
+}
+
+// Presses made together wait their turn: each reaches the journal, none finds it already open for
+// writing.
+TEST(WriteFlag, PressesMadeTogetherAreWrittenOneAtATime) {
+  TempDir dir;
+  Runtime runtime{4, 4};
+  flag::Flags flags{DataFolders{dir / "Rosters", dir / "Journals", dir / "Jobs", dir / "Scans"}};
+  const flag::Authorship author{"desk-1", "person-1", 55};
+  auto clock = [] { return std::optional(pexa_platform::ClockReading{"BOOT", 1'700'000'100'000, 5, 60}); };
+  constexpr int kPresses = 8;
+  std::vector<std::future<flag::WriteOutcome>> pending;
+  for (int i = 0; i < kPresses; ++i) {
+    std::function<flag::WriteOutcome()> work = [&flags, &author, &clock, i] {
+      return flag::write_flag(flags.folders().journals, SubjectRef::issued(1 + i), author, kJob, FlagKind::NeedsReview,
+                              true, clock);
+    };
+    pending.push_back(
+        asio::co_spawn(runtime.workers(), flags.write_in_turn(runtime, std::move(work)), asio::use_future));
+  }
+  for (auto& p : pending) {
+    const auto written = p.get();
+    EXPECT_EQ(written.outcome, flag::FlagWritten::Outcome::Saved) << written.fault;
+  }
+  runtime.stop();
+  const auto journal = pexa_store::read_journal_file(dir / "Journals" / "desk-1" / "7" / "journal.jsonl");
+  ASSERT_EQ(journal.kind, pexa_store::JournalFile::Kind::Parsed);
+  std::set<SubjectRef> flagged;
+  for (const auto& r : journal.parsed.records)
+    if (const auto* e = r.get<pexa_store::LogEvent>())
+      if (const auto* f = std::get_if<pexa_store::LogEventKind::SubjectFlag>(&e->kind.arm)) flagged.insert(f->subject);
+  EXPECT_EQ(flagged.size(), static_cast<std::size_t>(kPresses));
 }
 
 TEST(GroupBy, FileHoldsOnlyTheChoicesInByteOrder) {
