@@ -14,6 +14,7 @@ const LOGIN = "anna@studio.de";
 const PASSWORD = "pass word&1";
 const STUDIO = 42;
 const JOB = 101;
+const OTHER_JOB = 102;
 const work = workPastWelcome("pexa-names-");
 const data = join(work, "data");
 let standin;
@@ -59,18 +60,31 @@ before(async () => {
   await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
   await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
   await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
+  await post(platform, "/_standin/client", { id: 502, name: "Elm School" });
+  await post(platform, "/_standin/job", {
+    id: OTHER_JOB,
+    name: "Autumn",
+    status: "created",
+    client: 502,
+    subjects: [{ id: 911, firstName: "Dot", lastName: "Park", group: "5C" }],
+  });
+  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: OTHER_JOB, pageSize: 64, devices: ["phone-b"] });
   const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
   ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, ["--directory-key", `${key.kid}:${key.point}`]));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
-test("a job's names are searched, narrowed and grouped, a person's log is read, and a mark is raised from the card", async () => {
+test("a job's names are searched, narrowed and grouped, a person's log is read, a mark is raised from the card, and another job is switched to", async () => {
   const faults = [];
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
-  const oak = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
-  await oak.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
-  await oak.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  const grid = page.getByRole("grid", { name: "Jobs" });
+  const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
+  const elm = grid.getByRole("row").filter({ hasText: "Elm School" });
+  for (const row of [oak, elm]) {
+    await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
+    await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  }
 
   // The directory names this machine's operator once the device is enrolled; a focus reads it.
   const log = await (await fetch(`${platform}/_standin/log`)).json();
@@ -129,6 +143,18 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   await ada.locator(".tag").getByText("Needs review").waitFor({ timeout: 15000 });
   const journals = files(join(data, "Journals"), "journal.jsonl").map((f) => readFileSync(f, "utf8"));
   assert.ok(journals.some((text) => /subject_flag/.test(text) && /needs_review/.test(text)), journals.join("\n"));
+
+  // The job's name opens the switcher: typing finds the other job on this computer, Enter opens it.
+  await page.locator("header.job-head button.job-name").click();
+  const switcher = page.getByRole("dialog", { name: "Open Job" });
+  await switcher.getByRole("combobox", { name: "Find a job" }).fill("elm");
+  const options = switcher.getByRole("option");
+  await options.filter({ hasText: "Elm School" }).waitFor({ timeout: 15000 });
+  assert.equal(await options.filter({ hasText: "Oak School" }).count(), 0);
+  await switcher.getByRole("combobox", { name: "Find a job" }).press("Enter");
+  await names.getByText("Dot Park").waitFor({ timeout: 15000 });
+  assert.equal(await switcher.count(), 0);
+  assert.equal(await names.getByText("Ada Lane").count(), 0);
   assert.deepEqual(faults, []);
   await page.close();
 });
