@@ -496,6 +496,14 @@ export const commands = {
   async commitPlan(job: JobKey): Promise<CommitReading> {
     return await invoke("commit_plan", { job });
   },
+  /** Writes the job's access codes into its photos under the machine's one slot, sending each step. */
+  async commitJob(job: JobKey, progress: Channel<CommitStep>): Promise<CommitOutcome> {
+    return await invoke("commit_job", { job, progress });
+  },
+  /** Puts every photo the job's commits wrote back to its header before the first write. */
+  async restoreJob(job: JobKey, progress: Channel<CommitStep>): Promise<RestoreOutcome> {
+    return await invoke("restore_job", { job, progress });
+  },
   /** The photos a camera body shot near a calibration pass, or on its whole day. */
   async calibrationCandidates(job: JobKey, body: string, device: string, atMs: Instant, wholeDay: boolean): Promise<PhotoRefDto[]> {
     return await invoke("calibration_candidates", { job, body, device, atMs, wholeDay });
@@ -897,6 +905,15 @@ export type CommitBlockerDto =
   /** The merged log cannot be trusted here. */
   | { blocker: "integrity"; finding: FindingDto };
 
+/** What a commit came to. */
+export type CommitOutcome =
+  /** The pass ran over the photos. */
+  | { outcome: "written"; detail: CommitWritten }
+  /** The gate refused the job; nothing was written. */
+  | { outcome: "blocked"; detail: CommitReadinessDto }
+  /** Nothing was attempted. */
+  | { outcome: "refused"; detail: CommitRefusal };
+
 /** What the job's commit would come to, counted. */
 export type CommitReadinessDto = {
   /** Photos with at least one row of the plan. */
@@ -967,6 +984,29 @@ export type CommitRefusal =
   | { refusal: "without-a-code"; without: string[]; several: string[] }
   /** Raw photos the plan delivers. */
   | { refusal: "not-jpeg"; frames: string[] };
+
+/** What a commit or a put-back says while it runs. */
+export type CommitStep =
+  /** The plan is being read and the codes joined to it. */
+  | { step: "preparing" }
+  /** Files attempted during a commit. */
+  | { step: "written"; detail: StepCount }
+  /** Photos tried during a put-back. */
+  | { step: "put-back"; detail: StepCount };
+
+/** What a commit that ran over the photos came to. */
+export type CommitWritten = {
+  /** Photos that now carry their codes. */
+  written: number;
+  /** Photos a write was taken back out of. */
+  putBack: number;
+  /** Photos that could not be written or put back. */
+  refused: FrameRefusalDto[];
+  /** When the sealed codes used were fetched. */
+  codesAsOfMs: number | null;
+  /** Photos held out over the code limit. */
+  overCodeLimit: OverCodeLimitDto | null;
+};
 
 /** The kind of file. */
 export type ContainerDto =
@@ -1306,6 +1346,14 @@ export type FoundStep = {
   unreadableDirs: number;
 };
 
+/** One photo a pass could not write or put back. */
+export type FrameRefusalDto = {
+  /** The photo as the scan named it. */
+  frame: string;
+  /** Why. */
+  why: FrameWhyDto;
+};
+
 /** The filing of one photo. */
 export type FrameStatusDto =
   /** Inside one subject's interval, clear of both edges. */
@@ -1334,6 +1382,23 @@ export type FrameStatusDto =
   | "calibration-frame"
   /** Only its code would file it, and its camera photographed the screen of a phone whose log is not here. */
   | "awaiting-phone-log";
+
+/** Why one photo was refused. */
+export type FrameWhyDto =
+  /** Something else wrote the file since Pexa last saw it. */
+  | { why: "changed-since" }
+  /** The kept header is missing or does not rebuild the file. */
+  | { why: "no-way-back" }
+  /** Not a JPEG or PNG file the writer can write into. */
+  | { why: "not-writable" }
+  /** The file carries a code the write cannot take out. */
+  | { why: "carries-another-code" }
+  /** The metadata would not read and something in it spells the code prefix. */
+  | { why: "not-checked" }
+  /** The file is not where it was. */
+  | { why: "gone" }
+  /** The disk refused. */
+  | { why: "could-not-be-written" };
 
 /** View → Group By: the names screen's grouping. */
 export type GroupBy = {
@@ -2173,6 +2238,21 @@ export type Reopened =
   /** It stands: the job is still ended. */
   | "could-not";
 
+/** What a put-back that ran came to. */
+export type RestoreDone = {
+  /** Photos that hold what they held before their first commit. */
+  restored: number;
+  /** Photos that could not be put back. */
+  refused: FrameRefusalDto[];
+};
+
+/** What a put-back run came to. */
+export type RestoreOutcome =
+  /** The run went over every written photo. */
+  | { outcome: "restored"; detail: RestoreDone }
+  /** Nothing was attempted. */
+  | { outcome: "refused"; detail: CommitRefusal };
+
 /** How this launch's roster-key mint ended, for the Diagnostics surface. */
 export type RosterKeyStatus =
   /** No key was filed; this launch drew one and filed it. */
@@ -2498,6 +2578,12 @@ export type StandingDto =
   | "held-and-closed"
   /** Ended, and the names have gone. */
   | "closed-and-empty";
+
+/** How many were attempted of how many. */
+export type StepCount = {
+  done: number;
+  of: number;
+};
 
 /** A peer whose file has stopped growing. */
 export type StrandedInJob = {

@@ -222,14 +222,15 @@ TEST_F(Sheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
   };
   // Who the photo is filed under, without the key the open names would give it.
   const auto filed = [&] {
-    for (auto p : sheet()["photos"]["photos"]) {
+    const auto s = sheet();
+    for (auto p : s["photos"]["photos"]) {
       if (p["id"] != "1.jpg") continue;
       for (auto& m : p["matched"]) m.erase("key");
-      return p["matched"].dump();
+      return p["matched"];
     }
-    return std::string("no photo");
+    return nlohmann::json("no photo");
   };
-  const std::string provisional = R"([{"ref":"provisional","device":"phone-1","seq":4}])";
+  const auto provisional = nlohmann::json::parse(R"([{"ref":"provisional","device":"phone-1","seq":4}])");
 
   EXPECT_EQ(filed(), provisional) << "no binding anywhere";
 
@@ -249,7 +250,7 @@ TEST_F(Sheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
   EXPECT_EQ(filed(), provisional) << "bound here, but the platform has not made the subject";
 
   put_annex(annex::created(501));
-  EXPECT_EQ(filed(), R"([{"ref":"issued","id":501}])");
+  EXPECT_EQ(filed(), nlohmann::json::parse(R"([{"ref":"issued","id":501}])"));
 }
 }  // namespace
 }  // namespace pexa_desktop::photos
