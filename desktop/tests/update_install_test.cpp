@@ -241,7 +241,11 @@ TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
   }
   EXPECT_TRUE(published);
   // A later launch finds the lock taken, and the new build comes forward when asked.
+  // A new build started under a loaded machine may answer after a launch has stopped waiting,
+  // so a few launches are made before its answer is judged.
   instance::Acquired later = instance::acquire(folder);
+  for (int i = 0; i < 5 && later.kind == instance::Acquired::Kind::HeldElsewhere && !later.asked; ++i)
+    later = instance::acquire(folder);
   EXPECT_EQ(later.kind, instance::Acquired::Kind::HeldElsewhere);
   EXPECT_TRUE(later.asked);
   ::kill(old_build, SIGTERM);

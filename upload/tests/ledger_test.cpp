@@ -226,10 +226,9 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
   // has returned notes its number in a progress file of its own. Whatever the kill leaves, the
   // ledger reads, each thread's lines are a gap-free run from its first, and every append whose
   // return was noted is in it.
-  int rounds_with_lines = 0;
   bool returned_seen = false;
   for (int delay_ms : {5, 20, 45, 150, 500, 1500}) {
-    if (delay_ms > 45 && rounds_with_lines > 0) break;
+    if (delay_ms > 45 && returned_seen) break;
     TempDir dir;
     const bool killed = pexa_platform::kill_child_after(
         [&] {
@@ -254,7 +253,6 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
     EXPECT_TRUE(killed);
     auto bytes = pexa_platform::read_file(dir / "upload.jsonl");
     if (!bytes) continue;
-    ++rounds_with_lines;
     std::vector<std::uint64_t> next(4, 0);
     std::size_t start = 0;
     int whole = 0;

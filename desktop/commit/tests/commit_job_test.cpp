@@ -175,6 +175,13 @@ TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
 }
 
 TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
+  // A re-tag owed by the download or by a refused run takes the slot as soon as it is free: each
+  // case holds the slot only once that has run, so the holder is the one the case names.
+  const auto settle = [&] {
+    for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  };
+  settle();
   {
     auto hold = scans->hold(11, pexa_scan::Purpose::Scan);
     const auto started = std::chrono::steady_clock::now();
@@ -182,10 +189,12 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
     EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << "refused at once";
     EXPECT_TRUE(messages(9).empty()) << "nothing sent before the slot is taken";
   }
+  settle();
   {
     auto hold = scans->hold(12, pexa_scan::Purpose::Scan);
     EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})") << "another job's scan";
   }
+  settle();
   {
     auto hold = scans->hold(11, pexa_scan::Purpose::Upload);
     const auto started = std::chrono::steady_clock::now();
@@ -194,9 +203,7 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
   }
   for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
 
-  // The re-tags owed by the refused runs have run and let the slot go.
-  for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  settle();
   app.state().put(std::make_shared<PassSeam>(PassSeam{[] { throw std::runtime_error("injected"); }}));
   EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"could-not-be-read"}})");
   EXPECT_FALSE(scans->holder()) << "the slot is let go";
