@@ -233,7 +233,8 @@ TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
     ::_exit(4);
   }
   bool published = false;
-  for (int i = 0; i < 600 && !published; ++i) {
+  // The new build is a sanitizer build starting a web view: on a loaded machine it can take a minute.
+  for (int i = 0; i < 1800 && !published; ++i) {
     int status = 0;
     ASSERT_EQ(::waitpid(old_build, &status, WNOHANG), 0) << "the process ended with " << status;
     published = std::filesystem::exists(folder / instance::kPortFile);
