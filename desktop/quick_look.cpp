@@ -28,11 +28,8 @@ Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::strin
     if (!changing) {
       std::function<std::vector<std::filesystem::path>()> work = [dir = photos::scan_dir_of(app, *account, job.id),
                                                                   photos] { return pexa_scan::originals(dir, photos); };
-      try {
-        request.files = co_await app.runtime().blocking(std::move(work));
-      } catch (...) {
-        request.files.clear();
-      }
+      auto files = co_await app.runtime().attempt(std::move(work));
+      request.files = std::move(files).value_or(std::vector<std::filesystem::path>{});
     }
     if (found && request.files.size() == photos.size()) request.position = *found;
   }

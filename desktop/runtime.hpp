@@ -67,6 +67,18 @@ class Runtime {
     }
   }
 
+  // As `blocking`, for work whose failure the caller answers alike whatever it was: no value
+  // where the work throws.
+  template <class F>
+  Task<std::optional<std::invoke_result_t<F>>> attempt(F work) {
+    std::optional<std::invoke_result_t<F>> value;
+    try {
+      value = co_await blocking(std::move(work));
+    } catch (...) {
+    }
+    co_return value;
+  }
+
   // Waits for the pools' threads after their work has run out; later work is dropped.
   void stop();
 

@@ -1,19 +1,18 @@
 #include "desktop/commit/commands.hpp"
 
-#include <limits>
-
 #include "desktop/commit/pass.hpp"
 #include "desktop/commit/plan.hpp"
 #include "desktop/commit/reading.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/scan/watch.hpp"
 #include "desktop/upload/set_aside.hpp"
-#include "platform/clock.hpp"
 #include "platform/threads.hpp"
 #include "scan/watcher.hpp"
 #include "store/caches/codes_cache.hpp"
 #include "upload/uploads.hpp"
 #include "desktop/folders.hpp"
+#include "desktop/photos/reach.hpp"
+#include "desktop/photos/wire.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
@@ -37,18 +36,8 @@ VariantDesc adjacent_arm(std::string tag, std::string doc, TypeRef content) {
   return v;
 }
 
-TypeRef describe_codes(TypeCollection& types) {
-  // The same record the photo commands describe.
-  return describe_named(types, "pexa_desktop_lib::scan", "CodeReadinessDto",
-                        "How many photos' codes are not an answer now.", [&](NamedType& t) {
-                          const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
-                          t.fields = {FieldDesc{"notRead", "", n}, FieldDesc{"unresolved", "", n},
-                                      FieldDesc{"stale", "", n}, FieldDesc{"unreadable", "", n}};
-                        });
-}
-
 TypeRef describe_refusal(TypeCollection& types) {
-  const TypeRef codes = describe_codes(types);
+  const TypeRef codes = photos::describe_code_readiness(types);
   const TypeRef text = TypeRef::of(TypeRef::Kind::String);
   const TypeRef texts = TypeRef::list(text);
   return describe_named(types, kModule, "CommitRefusal", "Why no reading of the job could be made; nothing was attempted.",
@@ -135,7 +124,7 @@ TypeRef describe_readiness(TypeCollection& types) {
                                                     FieldDesc{"uploadCovers", "", TypeRef::of(TypeRef::Kind::Bool)},
                                                     FieldDesc{"earlier", "", n}};
                                       });
-  const TypeRef codes = describe_codes(types);
+  const TypeRef codes = photos::describe_code_readiness(types);
   return describe_named(types, kModule, "CommitReadinessDto", "What the job's commit would come to, counted.", [&](NamedType& t) {
     t.fields = {FieldDesc{"frames", "Photos with at least one row of the plan.", n},
                 FieldDesc{"deliveries", "Rows of the plan.", n},
@@ -278,8 +267,7 @@ std::shared_ptr<ReadingContext> reading_context(const App& app, const roster::Ro
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   const App& app = ctx.app;
   auto rosters = roster::rosters_state(app);
-  auto signing = app.state().get<roster::SigningIn>();
-  const std::optional<roster::AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
+  const std::optional<roster::AccountHandle> account = photos::account_of(app);
   if (!rosters || !account) co_return refused(K::NoLogin);
   auto key = roster::read_roster_key(app);
   if (!key) co_return refused(K::NoKey);
@@ -288,9 +276,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
   auto shared = reading_context(app, *rosters, *account, key->bytes(), job.id, kPlatformCeilings, std::move(journals));
 
-  if (const auto holder = scans->holder();
-      holder && holder->job == job.id && holder->purpose != pexa_scan::Purpose::Upload)
-    co_return refused(K::AScanIsRunning);
+  if (photos::held_for_this_job(*scans, job.id)) co_return refused(K::AScanIsRunning);
 
   std::function<CommitReading()> work = [shared]() {
     CommitReading out;
@@ -302,11 +288,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
       out.reading.arm = std::move(read.error());
     return out;
   };
-  std::optional<CommitReading> answer;
-  try {
-    answer = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<CommitReading> answer = co_await app.runtime().attempt(std::move(work));
   if (!answer) co_return refused(K::CouldNotBeRead);
   co_return CommitPlan{std::move(*answer)};
 }
@@ -332,11 +314,7 @@ Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account
     out.reading.arm = commit_readiness(std::move(*read));
     return out;
   };
-  std::optional<UploadReading> answer;
-  try {
-    answer = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<UploadReading> answer = co_await app.runtime().attempt(std::move(work));
   if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}};
   co_return std::move(*answer);
 }
@@ -345,8 +323,6 @@ namespace {
 
 Committed refused_commit(K kind) { return Committed{CommitOutcome{CommitRefusal::of(kind)}}; }
 Restored refused_restore(K kind) { return Restored{RestoreOutcome{CommitRefusal::of(kind)}}; }
-
-std::int64_t run_clock() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
 
 // The codes of the job's upload, keyed by their platform ids; none where the record will not read.
 roster::KnownCodes upload_codes(const App& app, const std::filesystem::path& scan_dir) {
@@ -369,16 +345,13 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   if (!key) co_return refused_commit(K::NoKey);
   const pexa_store::RosterKey roster_key = key->bytes();
   const std::string prefix = roster::code_prefix();
-  const std::int64_t at_ms = run_clock();
+  const std::int64_t at_ms = photos::now_ms();
   auto scans = folders::scans_state(app);
-  if (const auto holder = scans->holder();
-      holder && holder->job == job.id && holder->purpose != pexa_scan::Purpose::Upload)
-    co_return refused_commit(K::AScanIsRunning);
+  if (photos::held_for_this_job(*scans, job.id)) co_return refused_commit(K::AScanIsRunning);
 
   const auto listing = jobs::listing_state(app);
   const std::optional<jobs::Job> record = listing ? listing->job(job.id) : std::nullopt;
-  const auto scan_dir =
-      pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+  const auto scan_dir = photos::scan_dir_of(app, *account, job.id);
 
   // The codes afresh, while the platform can be asked.
   std::optional<std::vector<pexa_provider::CodeEntry>> fetched;
@@ -390,10 +363,8 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
       if (!rows) return std::nullopt;
       return std::move(rows).value();
     };
-    try {
-      fetched = co_await app.runtime().blocking(std::move(fetch));
-    } catch (...) {
-    }
+    auto got = co_await app.runtime().attempt(std::move(fetch));
+    fetched = std::move(got).value_or(std::nullopt);
   }
   if (roster::signed_in_account(*signing) != account) co_return refused_commit(K::NoLogin);
 
@@ -404,12 +375,8 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     std::function<bool()> seal = [rosters, account, roster_key, id = job.id, merged, at_ms] {
       return roster::seal_codes(*rosters, *account, roster_key, id, merged, at_ms);
     };
-    bool sealed = false;
-    try {
-      sealed = co_await app.runtime().blocking(std::move(seal));
-    } catch (...) {
-    }
-    if (sealed) {
+    const std::optional<bool> sealed = co_await app.runtime().attempt(std::move(seal));
+    if (sealed.value_or(false)) {
       const pexa_scan::OwedRetag owed{account->text(), job.id, prefix, roster_key};
       (void)co_await scan_cmd::retag_now(app, owed);
     }
@@ -419,11 +386,8 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
       auto cache = pexa_store::read_codes_cache(rosters->roster_dir(*account), roster_key, account->text(), id);
       return cache ? std::optional(std::move(cache).value()) : std::nullopt;
     };
-    std::optional<pexa_store::CodesCache> cache;
-    try {
-      cache = co_await app.runtime().blocking(std::move(read));
-    } catch (...) {
-    }
+    auto got = co_await app.runtime().attempt(std::move(read));
+    const std::optional<pexa_store::CodesCache> cache = std::move(got).value_or(std::nullopt);
     if (!cache) co_return refused_commit(K::NoCodes);
     codes = roster::collect_rows(cache->codes);
     codes_as_of = cache->pulled_at_ms;
@@ -444,11 +408,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     if (seam && seam->before_pass) seam->before_pass();
     return pass_step(pass);
   };
-  std::optional<CommitOutcome> outcome;
-  try {
-    outcome = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<CommitOutcome> outcome = co_await app.runtime().attempt(std::move(work));
   hold.release();
   if (!outcome) co_return refused_commit(K::CouldNotBeRead);
   co_return Committed{std::move(*outcome)};
@@ -457,25 +417,19 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
 Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress) {
   App& app = ctx.app;
   auto rosters = roster::rosters_state(app);
-  auto signing = app.state().get<roster::SigningIn>();
-  const std::optional<roster::AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
+  const std::optional<roster::AccountHandle> account = photos::account_of(app);
   if (!rosters || !account) co_return refused_restore(K::NoLogin);
   auto scans = folders::scans_state(app);
-  const std::int64_t at_ms = run_clock();
+  const std::int64_t at_ms = photos::now_ms();
   (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
   auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
   if (!taken) co_return refused_restore(K::AScanIsRunning);
   pexa_scan::Scans::Hold hold = std::move(taken).value();
-  const auto scan_dir =
-      pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, *account), job.id);
+  const auto scan_dir = photos::scan_dir_of(app, *account, job.id);
   std::function<RestoreOutcome()> work = [scan_dir, progress, at_ms] {
     return restore_pass(scan_dir, [progress](const CommitStep& s) { progress.send(Step{s}); }, at_ms);
   };
-  std::optional<RestoreOutcome> outcome;
-  try {
-    outcome = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<RestoreOutcome> outcome = co_await app.runtime().attempt(std::move(work));
   hold.release();
   if (!outcome) co_return refused_restore(K::CouldNotBeRead);
   co_return Restored{std::move(*outcome)};

@@ -96,12 +96,8 @@ Task<std::vector<PhotoRef>> calibration_candidates(const Invoke& ctx, dto::JobKe
        base = app.shell().scheme_base(pexa_photo::THUMB_SCHEME)] {
         return input::candidates(dir, id, body, at, whole_day, base);
       };
-  std::vector<pexa_scan::PhotoRefDto> refs;
-  try {
-    refs = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-    refs.clear();
-  }
+  auto found = co_await app.runtime().attempt(std::move(work));
+  const std::vector<pexa_scan::PhotoRefDto> refs = std::move(found).value_or(std::vector<pexa_scan::PhotoRefDto>{});
   std::vector<PhotoRef> out;
   out.reserve(refs.size());
   for (auto& r : refs) out.push_back(PhotoRef{std::move(r)});

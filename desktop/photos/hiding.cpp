@@ -125,11 +125,7 @@ Task<HiddenPhotosDto> hidden_photos(const Invoke& ctx, dto::JobKey job) {
                                 base = app.shell().scheme_base(pexa_photo::THUMB_SCHEME)] {
     return pexa_scan::hiding::hidden_blocking(dir, id, base);
   };
-  std::optional<Read> read;
-  try {
-    read = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<Read> read = co_await app.runtime().attempt(std::move(work));
   if (!read) co_return HiddenPhotosDto{};
   if (!read->ok()) {
     if (read->error()) folders::scans_state(app)->set_fault(std::string(pexa_scan::kHiddenUnreadable));
@@ -147,12 +143,8 @@ Task<std::uint32_t> photos_on_provider(const Invoke& ctx, dto::JobKey job, std::
     auto record = pexa_upload::ledger::read_blocking(std::move(handle));
     return record.ok() ? pexa_upload::count_on_platform(*record, photos) : 0;
   };
-  std::uint32_t count = 0;
-  try {
-    count = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
-  co_return count;
+  const std::optional<std::uint32_t> count = co_await app.runtime().attempt(std::move(work));
+  co_return count.value_or(0);
 }
 
 }  // namespace pexa_desktop::photos

@@ -40,12 +40,7 @@ std::vector<VariantDesc> refusal_arms(TypeCollection& types, bool undo) {
             arm("took-the-name-off", "The press took the name off the photo."),
             arm("could-not-be-kept", "This machine could not keep the undo.", {FieldDesc{"why", "For Diagnostics.", text}}),
             arm("a-scan-is-running", "The slot is held for this job by work other than an upload.")};
-  const TypeRef codes = describe_named(types, kModule, "CodeReadinessDto", "How many photos' codes are not an answer now.",
-                                       [&](NamedType& t) {
-                                         const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
-                                         t.fields = {FieldDesc{"notRead", "", n}, FieldDesc{"unresolved", "", n},
-                                                     FieldDesc{"stale", "", n}, FieldDesc{"unreadable", "", n}};
-                                       });
+  const TypeRef codes = describe_code_readiness(types);
   return {arm("no-login", "Nobody is signed in."),
           arm("no-folder", "No folder is bound."),
           arm("no-such-photo", "The first photo named that the job does not show.", {FieldDesc{"photo", "", text}}),

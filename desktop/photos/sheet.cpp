@@ -120,11 +120,7 @@ Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
     return pexa_scan::read_journals_for_scan(at.dir, job, pexa_store::list_peer_journals,
                                              own_binder(app, job, at.device));
   };
-  std::optional<DeviceJournals> read;
-  try {
-    read = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<DeviceJournals> read = co_await app.runtime().attempt(std::move(work));
   if (!read) co_return not_read();
   co_return std::move(*read);
 }
@@ -242,11 +238,7 @@ Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job) {
     request.roster.re_reading_owed = retag;
     return pexa_scan::photo_sheet_blocking(std::move(request));
   };
-  std::optional<pexa_scan::SheetParts> parts;
-  try {
-    parts = co_await app.runtime().blocking(std::move(work));
-  } catch (...) {
-  }
+  std::optional<pexa_scan::SheetParts> parts = co_await app.runtime().attempt(std::move(work));
   if (!parts) co_return PhotoSheet{pexa_scan::empty_sheet()};
   for (const auto& journal : parts->unread) scans->set_fault(pexa_scan::journal_unreadable(journal));
   if (parts->hidden_unreadable) scans->set_fault(std::string(pexa_scan::kHiddenUnreadable));

@@ -151,6 +151,15 @@ TypeRef describe_photo_ref(TypeCollection& types) {
                  f("shotAtMs", kI64)});
 }
 
+TypeRef describe_code_readiness(TypeCollection& types) {
+  return describe_named(types, kModule, "CodeReadinessDto", "How many photos' codes are not an answer now.",
+                        [&](NamedType& t) {
+                          const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
+                          t.fields = {FieldDesc{"notRead", "", n}, FieldDesc{"unresolved", "", n},
+                                      FieldDesc{"stale", "", n}, FieldDesc{"unreadable", "", n}};
+                        });
+}
+
 TypeRef describe_unreadable(TypeCollection& types) {
   const TypeRef container = words(types, "ContainerDto", "The kind of file.",
                                   {{"jpeg", ""}, {"png", ""}, {"tiff", ""}, {"cr3", ""}});

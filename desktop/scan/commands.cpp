@@ -231,11 +231,7 @@ Canceling worded(const Verdict& v, pexa_scan::Scans& scans) {
 
 // A file step of the cancel on the blocking pool; none where the task failed.
 Task<std::optional<Verdict>> on_pool(const App& app, std::function<Verdict()> step) {
-  std::optional<Verdict> verdict;
-  try {
-    verdict = co_await app.runtime().blocking(std::move(step));
-  } catch (...) {
-  }
+  std::optional<Verdict> verdict = co_await app.runtime().attempt(std::move(step));
   co_return verdict;
 }
 
