@@ -161,7 +161,7 @@ describe("the names list", () => {
     choosing("Reset filters");
     fireEvent.click(screen.getByText("Filter names"));
     expect(await screen.findByText("Bo")).toBeTruthy();
-    expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([]);
+    await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([]));
   });
 
   it("folds sections, letting go of the selection inside, and unfolds them for a typed query's answer", async () => {
@@ -427,7 +427,7 @@ describe("the job switcher", () => {
   it("lists only the jobs this machine can open, as typed, and opens the one chosen", async () => {
     const { onSwitch } = switchingPage();
     await waitFor(() => expect(commands.offerOpenJob).toHaveBeenCalledWith(true));
-    fireEvent.click(screen.getByRole("button", { name: "North School" }));
+    fireEvent.click(await screen.findByRole("button", { name: "North School" }));
     const options = await screen.findAllByRole("option");
     expect(options.map((o) => o.textContent)).toEqual(["North School", "South School — Spring"]);
     expect(options[0].getAttribute("aria-current")).toBe("page");
