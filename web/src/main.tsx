@@ -2,8 +2,8 @@ import { StrictMode } from "react";
 import { createRoot } from "react-dom/client";
 
 import { App } from "./App";
+import { commands } from "./bindings";
 import { installContextMenuRule } from "./contextMenu";
-import { laterCommand } from "./later";
 import { PlatformGate } from "./PlatformGate";
 import { practiceCouldNotOpenWords } from "./practiceWords";
 import { routeOf } from "./routes";
@@ -24,8 +24,7 @@ installWindowsKeys(document, (item) => {
     practiceMenu?.(item);
     return;
   }
-  const press = laterCommand<(id: string) => Promise<unknown>>("pressMenuItem");
-  press?.(item).catch(() => {});
+  commands.pressMenuItem(item).catch(() => {});
 });
 
 const root = createRoot(document.getElementById("root")!);

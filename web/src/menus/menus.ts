@@ -1,8 +1,7 @@
 // The page's menus: every context and drop-down menu is a native popup that the page describes
 // row by row. A row's id is its position path ("2.1" is the second row of the submenu at
 // top-level position 2); the action of the chosen item runs once the menu has closed.
-import type { MenuEntry } from "../bindings";
-import { laterCommand } from "../later";
+import { commands, type MenuEntry } from "../bindings";
 
 export type MenuItemRow = {
   kind: "item";
@@ -21,8 +20,6 @@ export type MenuRow =
 
 export type Actions = Map<string, () => void>;
 export type Point = { x: number; y: number };
-
-type PopupMenu = (entries: MenuEntry[], x: number, y: number) => Promise<string | null>;
 
 // The rows in their wire form, entering each item's action under its id.
 export function toMenuEntries(rows: MenuRow[], prefix: string, actions: Actions): MenuEntry[] {
@@ -61,11 +58,9 @@ export function toMenuEntries(rows: MenuRow[], prefix: string, actions: Actions)
 export async function menuAt(point: Point, rows: MenuRow[]): Promise<void> {
   const actions: Actions = new Map();
   const entries = toMenuEntries(rows, "", actions);
-  const popup = laterCommand<PopupMenu>("popupMenu");
-  if (!popup) return;
   let chosen: string | null = null;
   try {
-    chosen = await popup(entries, point.x, point.y);
+    chosen = await commands.popupMenu(entries, point.x, point.y);
   } catch {
     return;
   }

@@ -3,9 +3,8 @@
 // that takes a time off a screen by eye; and the question before dismissing a held screen.
 import { useEffect, useRef, useState } from "react";
 
-import type { BodyRowDto, PassDto, PhotoRefDto } from "../bindings";
+import { commands, type BodyRowDto, type PassDto, type PhotoRefDto } from "../bindings";
 import { Sheet } from "../sheet";
-import { photoCalls } from "./calls";
 import { bodiesFiledByCode, headingTally, looksNeeded, phonesOffered, previewWords, rowFiledByCode, rowView, standingPhotos, typedTime } from "./calibration";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
@@ -45,7 +44,7 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
     setQuestion(null);
     setFlying((f) => new Set(f).add(session));
     try {
-      const answer = await photoCalls.dismissScreen(job, session);
+      const answer = await commands.dismissScreen(job, session);
       const said = dismissedWords(answer, device);
       if (said.fault) tell(said.text, true);
       else waiting.current.push({ session, after: door.reread() - 1, text: said.text });
@@ -130,7 +129,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
     setPick(null);
     setMark({ ctx, flying: true, after: 0 });
     try {
-      const answer = await photoCalls.tryPhotoAsCalibration(job, photo.id);
+      const answer = await commands.tryPhotoAsCalibration(job, photo.id);
       const said = triedWords(answer, nameOf(photo.id), device);
       tell(said.text, said.fault);
       if (answer.outcome === "decoded") setMark({ ctx, flying: false, after: door.reread() - 1 });
@@ -147,7 +146,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
     setPick(null);
     setMark({ ctx, flying: true, after: 0 });
     try {
-      const answer = await photoCalls.setCalibrationPhotos(job, ctx.body, ctx.device, ctx.atMs, ids);
+      const answer = await commands.setCalibrationPhotos(job, ctx.body, ctx.device, ctx.atMs, ids);
       const said = setPhotosWords(answer, device, separators);
       const outcomes = answer.outcome === "set" ? answer.detail.outcomes : [];
       const designated = outcomes.filter((o) => o.outcome.outcome === "designated").map((o) => o.photo);
@@ -263,7 +262,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
           read={async (text, phone) => {
             moveOn(sequence);
             try {
-              const answer = await photoCalls.readCalibrationByEye(job, sequence.photo, phone, typedTime(text)!);
+              const answer = await commands.readCalibrationByEye(job, sequence.photo, phone, typedTime(text)!);
               const said = readByEyeWords(answer, nameOf(sequence.photo), device);
               tell(said.text, said.fault);
               if (answer.outcome === "kept") door.reread();
@@ -274,7 +273,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
           designate={async () => {
             moveOn(sequence);
             try {
-              const answer = await photoCalls.designateCalibrationPhoto(job, sequence.photo);
+              const answer = await commands.designateCalibrationPhoto(job, sequence.photo);
               const said = designatedWords(answer, nameOf(sequence.photo), device);
               tell(said.text, said.fault);
               if (answer.outcome === "kept") door.reread();
@@ -303,7 +302,7 @@ function PickSheet({ photos, job, separators, ctx, standing, close, use }: Panel
   useEffect(() => {
     const n = ++asked.current;
     setCandidates(null);
-    photoCalls.calibrationCandidates(job, ctx.body, ctx.device, ctx.atMs, wholeDay).then(
+    commands.calibrationCandidates(job, ctx.body, ctx.device, ctx.atMs, wholeDay).then(
       (list) => n === asked.current && setCandidates(list),
       () => {},
     );

@@ -2,18 +2,24 @@
 // photos the platform holds, and the Hidden Photos sheet that shows chosen photos again.
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 
-import type { PhotoDto, SubjectRowDto, SubjectsView } from "../bindings";
+import { commands, type HiddenPhotosDto, type PhotoDto, type SubjectRowDto, type SubjectsView } from "../bindings";
 import { folded } from "../names/sections";
 import { Sheet } from "../sheet";
-import { photoCalls, type HiddenPhotos } from "./calls";
 import { hideRefusalWords, hideWords } from "./words";
 
 type Tell = (text: string, fault: boolean) => void;
 
+// Delete, or Backspace alone or with the control key; never with Shift or Alt, never repeated.
+export function asksToHide(e: { key: string; shiftKey: boolean; altKey: boolean; ctrlKey: boolean; metaKey: boolean; repeat: boolean }): boolean {
+  if (e.shiftKey || e.altKey || e.repeat || e.metaKey) return false;
+  if (e.key === "Delete") return !e.ctrlKey;
+  return e.key === "Backspace";
+}
+
 // Asking to hide, the hide question and the Hidden Photos sheet, for one job.
 export function useHiding({ job, device, provider, tell, reread }: { job: number; device: string; provider: string | null; tell: Tell; reread: () => void }) {
   const [request, setRequest] = useState<{ job: number; ids: string[]; onProvider: number } | null>(null);
-  const [hidden, setHidden] = useState<{ job: number; list: HiddenPhotos | null } | null>(null);
+  const [hidden, setHidden] = useState<{ job: number; list: HiddenPhotosDto | null } | null>(null);
   const asked = useRef(0);
 
   useEffect(() => {
@@ -22,7 +28,7 @@ export function useHiding({ job, device, provider, tell, reread }: { job: number
   }, [job]);
 
   const readHidden = useCallback((forJob: number) => {
-    photoCalls.hiddenPhotos(forJob).then(
+    commands.hiddenPhotos(forJob).then(
       (list) => setHidden((h) => (h !== null && h.job === forJob ? { job: forJob, list } : h)),
       () => {},
     );
@@ -33,7 +39,7 @@ export function useHiding({ job, device, provider, tell, reread }: { job: number
       if (ids.length === 0) return;
       const n = ++asked.current;
       const stand = (onProvider: number) => n === asked.current && setRequest({ job, ids, onProvider });
-      photoCalls.photosOnProvider(job, ids).then(stand, () => stand(0));
+      commands.photosOnProvider(job, ids).then(stand, () => stand(0));
     },
     [job],
   );
@@ -42,7 +48,7 @@ export function useHiding({ job, device, provider, tell, reread }: { job: number
     setRequest(null);
     let answer;
     try {
-      answer = await photoCalls.hidePhotos(job, ids);
+      answer = await commands.hidePhotos(job, ids);
     } catch {
       return;
     }
@@ -82,7 +88,7 @@ export function useHiding({ job, device, provider, tell, reread }: { job: number
 }
 
 function HiddenSheet({ job, device, list, close, reread, readAgain }: {
-  job: number; device: string; list: HiddenPhotos | null; close: () => void; reread: () => void; readAgain: () => void;
+  job: number; device: string; list: HiddenPhotosDto | null; close: () => void; reread: () => void; readAgain: () => void;
 }) {
   const [ticked, setTicked] = useState<Set<string>>(new Set());
   const [message, setMessage] = useState<{ text: string; fault: boolean } | null>(null);
@@ -99,7 +105,7 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
     setBusy(true);
     setMessage(null);
     try {
-      const answer = await photoCalls.unhidePhotos(job, ids);
+      const answer = await commands.unhidePhotos(job, ids);
       if (answer.outcome === "refused") setMessage({ text: hideRefusalWords(answer.detail, device, true), fault: true });
       else {
         reread();

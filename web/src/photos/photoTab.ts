@@ -104,21 +104,21 @@ const groupText = (g: PhotoDto["group"]) =>
   g === null ? null : g.reading === "resolved" ? `${g.dimension}: ${g.value}${g.scope.kind === "named" ? ` · ${g.scope.value}` : ""}` : g.reading === "not-read" ? "Group photo" : null;
 
 // "Assigned to" and "Matched to" with the standing decision's notes, where a decision stands or
-// several photos are picked and their filings are alike.
+// several photos are picked and their filings (what they are assigned to and what they are
+// matched to) are alike.
 function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   if (photos.every((p) => p.status === "calibration-frame")) return [];
   if (photos.length === 1 && photos[0].moved === null) return [];
-  if (shared(photos, (p) => [p.subjects, p.group]) === undefined) return [];
+  if (shared(photos, (p) => [p.subjects, p.group, p.matched, p.matchedGroup]) === undefined) return [];
   const p = photos[0];
   const when = f.when ?? f.time;
-  const list = (refs: SubjectRefDto[]) => refs.map((r) => f.nameOf(r) ?? "Assigned to somebody this list does not name");
   const out: Detail[] = [];
   const assigned =
     groupText(p.group) ?? (p.subjects.length > 0 ? namesOf(p.subjects, f.nameOf, "") : photos.every((x) => x.moved !== null) ? "Name removed" : (filingWords(p) ?? ""));
   const move = shared(photos, (x) => x.moved);
   let note: string | undefined;
   if (move !== undefined && move !== null) {
-    const from = [...list(move.from), ...(move.fromGroup?.reading === "resolved" ? [`${move.fromGroup.dimension}: ${move.fromGroup.value}`] : [])];
+    const from = [...(move.from.length > 0 ? [namesOf(move.from, f.nameOf, "")] : []), ...(move.fromGroup?.reading === "resolved" ? [`${move.fromGroup.dimension}: ${move.fromGroup.value}`] : [])];
     note = move.confirmed
       ? `Confirmed at ${when(move.atMs)}`
       : from.length > 0
@@ -126,7 +126,7 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
         : `Moved here at ${when(move.atMs)}; it was matched to no one`;
   }
   out.push({ label: "Assigned to", value: assigned, ...(note ? { note } : {}) });
-  const matched = groupText(p.matchedGroup) ?? (p.matched.length > 0 ? conjunction(list(p.matched)) : "no one");
+  const matched = groupText(p.matchedGroup) ?? namesOf(p.matched, f.nameOf, "no one");
   const changed = photos.filter((x) => x.moved?.changedSince);
   const changedNote =
     changed.length === 0
@@ -149,7 +149,7 @@ const phoneWords = (phone: string | null) => (phone === null ? "a phone" : `${ph
 export function namesOf(refs: SubjectRefDto[], nameOf: DetailFacts["nameOf"], empty: string): string {
   if (refs.length === 0) return empty;
   const names = refs.map(nameOf).filter((n): n is string => n !== null);
-  return names.length === 0 ? "Assigned to somebody this list does not name" : new Intl.ListFormat(undefined, { type: "conjunction" }).format(names);
+  return names.length === 0 ? "Assigned to somebody this list does not name" : conjunction(names);
 }
 
 // The details rows, in their order, for the picked photos (at least one).

@@ -6,7 +6,8 @@ import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, typ
 import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
-import { asksToHide, closeQuickLook } from "./calls";
+import { askQuickLook } from "../standing/quickLook";
+import { asksToHide } from "./dialogs";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
@@ -110,7 +111,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     setDrag(null);
     setViewer(null);
     landing.current = null;
-    const leaving = () => closeQuickLook(job);
+    const leaving = () => void askQuickLook(job, [], null, "close");
     if (pagePercent !== null) return leaving;
     let live = true;
     commands.tileSize().then(

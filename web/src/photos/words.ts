@@ -2,43 +2,21 @@
 // calibration inputs, the filing of a photo, the not-matched pile's lines, a drag's words, and
 // how far a camera's clock runs from a phone's screen.
 import type {
+  ChosenPhoto,
+  Designated,
   FrameStatusDto,
+  HideRefusal,
+  InputRefusal,
   MoveRefusal,
   PhotoDto,
   PhotoGroupReadingDto,
+  ReadByEye,
+  ScreenDismissed,
+  SetCalibrationPhotos,
+  Tried,
   UndoRefusal,
   UnreadJournalDto,
 } from "../bindings";
-
-// The refusal every calibration input can answer; mirrors the native record.
-export type InputRefusal =
-  | { refusal: "no-login" }
-  | { refusal: "no-folder" }
-  | { refusal: "no-such-photo" }
-  | { refusal: "could-not-be-read" }
-  | { refusal: "could-not-be-kept"; why: string }
-  | { refusal: "a-scan-is-running" }
-  | { refusal: "zone-unknown" }
-  | { refusal: "not-a-time" }
-  | { refusal: "not-a-phone-on-this-job" };
-
-export type HideRefusal =
-  | { refusal: "no-login" }
-  | { refusal: "no-folder" }
-  | { refusal: "no-such-photo"; photo: string }
-  | { refusal: "could-not-be-read" }
-  | { refusal: "could-not-be-kept"; why: string }
-  | { refusal: "slot-held"; by: "this-scan" | "this-codes" | "other" }
-  | { refusal: "uploading" };
-
-export type ChosenPhoto =
-  | { outcome: "decoded"; detail: { epochMs: number; session: string } }
-  | { outcome: "designated" }
-  | { outcome: "excluded" }
-  | { outcome: "refused"; detail: InputRefusal };
-export type SetCalibrationPhotos =
-  | { outcome: "set"; detail: { outcomes: { photo: string; outcome: ChosenPhoto }[] } }
-  | { outcome: "refused"; detail: InputRefusal };
 
 export type Notice = { text: string; fault: boolean };
 
@@ -248,11 +226,6 @@ export function cameraRunsWords(ms: number): string {
 
 const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
 
-export type Tried =
-  | { outcome: "decoded"; detail: { epochMs: number; session: string; offsetMs: number | null } }
-  | { outcome: "still-undecoded" }
-  | { outcome: "refused"; detail: InputRefusal };
-
 export function triedWords(t: Tried, name: string, device: string): Notice {
   switch (t.outcome) {
     case "decoded":
@@ -266,19 +239,15 @@ export function triedWords(t: Tried, name: string, device: string): Notice {
   }
 }
 
-export type Kept = { outcome: "kept"; detail?: { offsetMs: number } } | { outcome: "refused"; detail: InputRefusal };
-
-export function readByEyeWords(k: Kept, name: string, device: string): Notice {
+export function readByEyeWords(k: ReadByEye, name: string, device: string): Notice {
   if (k.outcome === "refused") return { text: inputRefusalWords(k.detail, device), fault: true };
-  return { text: `${name} kept: ${lowerFirst(cameraRunsWords(k.detail?.offsetMs ?? 0))}.`, fault: false };
+  return { text: `${name} kept: ${lowerFirst(cameraRunsWords(k.detail.offsetMs))}.`, fault: false };
 }
 
-export function designatedWords(k: Kept, name: string, device: string): Notice {
+export function designatedWords(k: Designated, name: string, device: string): Notice {
   if (k.outcome === "refused") return { text: inputRefusalWords(k.detail, device), fault: true };
   return { text: `${name} kept as a photo of the screen.`, fault: false };
 }
-
-export type ScreenDismissed = { outcome: "kept" } | { outcome: "holds-nothing" } | { outcome: "refused"; detail: InputRefusal };
 
 export const dismissWords = {
   kept: "Screen dismissed. The photos it held back are filed by their access codes.",

@@ -9,6 +9,7 @@ import type {
   ScanStep,
   Scanned,
 } from "../bindings";
+import { whenWords } from "../jobs/words";
 
 export type Said = { text: string; fault: boolean };
 
@@ -266,17 +267,6 @@ export function cancelBody(band: Band): string {
   return `${scanned} thrown away and the job goes back to having no folder. The photos themselves are not touched.`;
 }
 
-// When a scan finished, for the inspector: "just now" under a minute, else the locale's relative
-// time in whole days, hours, minutes or seconds.
-export function scannedWhen(finishedAtMs: number, nowMs: number, locale?: string): string {
-  const seconds = Math.max(0, Math.floor((nowMs - finishedAtMs) / 1000));
-  if (seconds < 60) return "just now";
-  const rtf = new Intl.RelativeTimeFormat(locale, { numeric: "always" });
-  if (seconds >= 86_400) return rtf.format(-Math.floor(seconds / 86_400), "day");
-  if (seconds >= 3_600) return rtf.format(-Math.floor(seconds / 3_600), "hour");
-  return rtf.format(-Math.floor(seconds / 60), "minute");
-}
-
 // The inspector's Photos row: its text, or null where the job has no folder.
 export function photosRowText(band: Band, nowMs: number): string | null {
   switch (band.band) {
@@ -289,7 +279,7 @@ export function photosRowText(band: Band, nowMs: number): string | null {
     case "paused":
       return `Paused ${pausedCount(band.done, band.of)}`;
     case "rest":
-      return `${band.photos} · scanned ${scannedWhen(band.finishedAtMs, nowMs)}`;
+      return `${band.photos} · scanned ${whenWords(band.finishedAtMs, nowMs)}`;
   }
 }
 

@@ -1,8 +1,4 @@
-import { laterCommand } from "../later";
-
-// What a press, a pick or a screen closing asks of the preview.
-export type Look = "toggle" | "follow" | "close";
-export type LookAsk = { page: number; seq: number };
+import { commands, type JobKey, type Look, type LookAsk } from "../bindings";
 
 // Drawn once per load of the page; the asks of one load are counted from 1.
 function drawPage(): number {
@@ -18,14 +14,11 @@ function drawPage(): number {
 const page = drawPage();
 let seq = 0;
 
-type QuickLookCall = (job: unknown, photos: unknown[], at: unknown, how: Look, asked: LookAsk) => Promise<unknown>;
-
-// Tells the native side of a quick-look ask, in this page's order; the answer and any failure
-// are ignored. The command comes with the photo commands: until then nothing is sent, though
-// the ask is still counted.
-export function askQuickLook<Job, Photo>(job: Job, photos: readonly Photo[], at: Photo | null, how: Look): LookAsk {
+// Tells the native side of a quick-look ask (a press, a pick or a screen closing), in this page's
+// order; the answer and any failure are ignored.
+export function askQuickLook(job: JobKey, photos: readonly string[], at: string | null, how: Look): LookAsk {
   seq += 1;
   const asked = { page, seq };
-  laterCommand<QuickLookCall>("quickLook")?.(job, [...photos], at, how, asked).catch(() => {});
+  commands.quickLook(job, [...photos], at, how, asked).catch(() => {});
   return asked;
 }

@@ -104,6 +104,17 @@ describe("standing lines", () => {
     expect(standingLine(h ? holding(h) : undefined, unreadable, W, now)?.text ?? null).toBe(text);
   });
   it("says hours below a day", () => expect(whenWords(0, 7_300_000, "en")).toBe("2 hours ago"));
+  it("tells an age in whole units", () => {
+    const cases: [number, string][] = [
+      [59_999, "just now"],
+      [60_000, "1 minute ago"],
+      [59 * 60_000, "59 minutes ago"],
+      [2 * 3_600_000 + 59 * 60_000, "2 hours ago"],
+      [3 * 86_400_000 + 5, "3 days ago"],
+      [-5_000, "just now"],
+    ];
+    for (const [ago, words] of cases) expect(whenWords(now - ago, now, "en")).toBe(words);
+  });
 });
 
 describe("download sentences", () => {

@@ -22,6 +22,7 @@ const commands = vi.hoisted(() => ({
   offerOpenJob: vi.fn(async (..._args: unknown[]) => null),
   jobs: vi.fn(),
   holdings: vi.fn(),
+  quickLook: vi.fn(async (..._args: unknown[]) => null),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {

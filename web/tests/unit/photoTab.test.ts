@@ -98,6 +98,20 @@ describe("details", () => {
     expect(rows[2].value).toBe("10:00:00 to 10:01:00");
     expect(rows[3].value).toBe("Not needed");
   });
+  it("several photos show whom they are matched to only where they are matched alike", () => {
+    const nameOf = (r: { key: string | null }) => (r.key === null ? null : (names.get(r.key) ?? null));
+    const filed = (id: string, matched: number[]) => photo(id, { subjects: [person(2)], matched: matched.map((i) => person(i)) });
+    const alike = detailRows([filed("a", [1]), filed("b", [1])], { ...f, nameOf });
+    expect(alike.slice(0, 2)).toEqual([
+      { label: "Assigned to", value: "Bo Zed" },
+      { label: "Matched to", value: "Ann Lee" },
+    ]);
+    for (const picked of [[filed("a", [1]), filed("b", [2])], [filed("a", [1]), filed("b", [])]]) {
+      expect(detailRows(picked, { ...f, nameOf }).map((r) => r.label)).not.toContain("Matched to");
+    }
+    const grouped = [photo("a", { matchedGroup: { reading: "not-read" } }), photo("b", {})];
+    expect(detailRows(grouped, { ...f, nameOf }).map((r) => r.label)).not.toContain("Matched to");
+  });
   it("a sync 45 seconds ago is just now", () => {
     expect(whenWords(0, 45_000)).toBe("just now");
   });
@@ -107,7 +121,12 @@ describe("details", () => {
     const rows = detailRows([photo("a", { subjects: [person(2)], matched: [person(1), person(9)], moved })], { ...f, nameOf, when: () => "10:05" });
     expect(rows.slice(0, 2)).toEqual([
       { label: "Assigned to", value: "Bo Zed", note: "Moved from Ann Lee, 10:05" },
-      { label: "Matched to", value: "Ann Lee and Assigned to somebody this list does not name", note: "The match has changed since the move: it now says Ann Lee and Assigned to somebody this list does not name." },
+      { label: "Matched to", value: "Ann Lee", note: "The match has changed since the move: it now says Ann Lee." },
+    ]);
+    const unnamed = detailRows([photo("a", { subjects: [person(2)], matched: [person(9)], moved: { ...moved, from: [person(9)] } })], { ...f, nameOf, when: () => "10:05" });
+    expect(unnamed.slice(0, 2).map((r) => [r.value, r.note])).toEqual([
+      ["Bo Zed", "Moved from Assigned to somebody this list does not name, 10:05"],
+      ["Assigned to somebody this list does not name", "The match has changed since the move: it now says Assigned to somebody this list does not name."],
     ]);
     const confirmed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, confirmed: true, changedSince: false } })], { ...f, nameOf, when: () => "10:05" });
     expect(confirmed[0]).toEqual({ label: "Assigned to", value: "Bo Zed", note: "Confirmed at 10:05" });

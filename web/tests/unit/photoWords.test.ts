@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { MoveRefusal } from "../../src/bindings";
+import type { ChosenPhoto, MoveRefusal } from "../../src/bindings";
 import {
   cameraRunsWords,
   durationWords,
@@ -15,7 +15,6 @@ import {
   triedWords,
   undoRefusalWords,
   unreadWords,
-  type ChosenPhoto,
 } from "../../src/photos/words";
 import { person, photo } from "./photosFixture";
 

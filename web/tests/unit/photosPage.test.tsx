@@ -33,6 +33,7 @@ const commands = vi.hoisted(() => ({
   designateCalibrationPhoto: vi.fn(),
   dismissScreen: vi.fn(),
   tryPhotoAsCalibration: vi.fn(),
+  quickLook: vi.fn(async () => null),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -58,7 +59,7 @@ vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
-import { asksToHide } from "../../src/photos/calls";
+import { asksToHide } from "../../src/photos/dialogs";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 

@@ -13,7 +13,6 @@ import {
   pausedCount,
   pausedWords,
   photosRowText,
-  scannedWhen,
   scannedWords,
   startRunning,
   stopInert,
@@ -185,17 +184,5 @@ describe("the inspector's scan rows", () => {
     for (const [what, band, photos, cameras, clocks] of cases) {
       expect([what, photosRowText(band, now), camerasRowCount(band), clocksRowText(band)]).toEqual([what, photos, cameras, clocks]);
     }
-  });
-
-  it("tells a finished scan's age in whole units", () => {
-    const cases: [number, string][] = [
-      [59_999, "just now"],
-      [60_000, "1 minute ago"],
-      [59 * 60_000, "59 minutes ago"],
-      [2 * 3_600_000 + 59 * 60_000, "2 hours ago"],
-      [3 * 86_400_000 + 5, "3 days ago"],
-      [-5_000, "just now"],
-    ];
-    for (const [ago, words] of cases) expect(scannedWhen(now - ago, now, "en")).toBe(words);
   });
 });

@@ -17,6 +17,7 @@ const bindings = vi.hoisted(() => {
       tips: vi.fn(),
       retireTip: vi.fn(),
       systemSymbol: vi.fn(),
+      quickLook: vi.fn(async () => null),
     },
     events: { tipsChanged: event("tips-changed"), showWelcome: event("show-welcome") },
   };
@@ -352,8 +353,9 @@ describe("SystemSymbol", () => {
 describe("askQuickLook", () => {
   it("counts the asks of one page load from 1", () => {
     const first = askQuickLook(1, [], null, "close");
-    const second = askQuickLook(1, [7], 7, "toggle");
+    const second = askQuickLook(1, ["/s/A.JPG"], "/s/A.JPG", "toggle");
     expect(second.page).toBe(first.page);
     expect(second.seq).toBe(first.seq + 1);
+    expect(commands.quickLook).toHaveBeenLastCalledWith(1, ["/s/A.JPG"], "/s/A.JPG", "toggle", second);
   });
 });
