@@ -394,7 +394,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   }
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
-  (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
+  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
   auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
   if (!taken) co_return refused_commit(K::AScanIsRunning);
   pexa_scan::Scans::Hold hold = std::move(taken).value();
@@ -421,7 +421,7 @@ Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   if (!rosters || !account) co_return refused_restore(K::NoLogin);
   auto scans = folders::scans_state(app);
   const std::int64_t at_ms = photos::now_ms();
-  (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
+  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
   auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
   if (!taken) co_return refused_restore(K::AScanIsRunning);
   pexa_scan::Scans::Hold hold = std::move(taken).value();
