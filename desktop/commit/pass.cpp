@@ -27,15 +27,6 @@ using pexa_store::ledger::RowKind;
 
 inline constexpr std::size_t kWorkerStack = 2u << 20;
 
-std::string code_text(std::string_view prefix, const std::vector<std::string>& codes) {
-  std::string out(prefix);
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (i) out += ',';
-    out += codes[i];
-  }
-  return out;
-}
-
 unsigned worker_count(unsigned processors, std::size_t items) {
   const unsigned n = std::clamp(processors, 2u, 6u);
   return static_cast<unsigned>(std::max<std::size_t>(1, std::min<std::size_t>(n, items)));

@@ -22,12 +22,13 @@
 #include "desktop/commit/reading.hpp"
 #include "desktop/commit/records.hpp"
 #include "desktop/embed/ledger.hpp"
+#include "desktop/embed/write.hpp"
 #include "provider/codes.hpp"
 
 namespace pexa_desktop::commit {
 
 // The text a file carries for its people: the prefix, then their codes joined by commas.
-std::string code_text(std::string_view prefix, const std::vector<std::string>& codes);
+using embed::code_text;
 
 // Worker threads for a leg: the processors clamped to 2 … 6, then to the items (at least 1).
 unsigned worker_count(unsigned processors, std::size_t items);
