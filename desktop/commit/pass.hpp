@@ -99,8 +99,4 @@ CommitOutcome pass_step(const PassJob& job);
 // put back one after another.
 RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms);
 
-// Replays the ledger afresh and puts one photo back with it.
-embed::Written<embed::Fingerprint> restore_one(embed::ledger::Ledger& ledger, const std::filesystem::path& path,
-                                               std::int64_t at_ms);
-
 }  // namespace pexa_desktop::commit
