@@ -184,6 +184,7 @@ TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
   EXPECT_EQ(r->restored, 0u);
   EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{
                             {"a.jpg", FrameWhy::Gone}, {"b.jpg", FrameWhy::NoWayBack}, {"c.jpg", FrameWhy::NoWayBack}}));
+  ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::PutBack, 3, 3}));
 }
 
@@ -214,6 +215,7 @@ TEST_F(Pass, ManyFilesOnSixWorkers) {
   auto in = input(entries);
   in.processors = 16;
   EXPECT_EQ(pass(in).written, 60u);
+  ASSERT_EQ(steps.size(), 60u);
   for (std::uint32_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].done, i + 1);
   in.entries.resize(20);
   const auto out = pass(in);
