@@ -5,7 +5,6 @@
 #include <exception>
 #include <limits>
 #include <map>
-#include <stdexcept>
 
 #include "desktop/commit/plan.hpp"
 #include "desktop/embed/write.hpp"
@@ -110,9 +109,10 @@ struct LegResult {
 };
 
 // Runs `body` over items 0 … n-1 on the leg's threads, handed out one at a time; results in
-// item order. Rethrows the first abnormal failure, or the thread start's, once every started
-// worker has ended.
-std::vector<LegResult> run_leg(const char* name, std::size_t n, unsigned processors,
+// item order. The threads that start take every item between them, and where none starts the
+// calling thread takes them all, so a thread that cannot be started costs only speed. Rethrows
+// the first abnormal failure once every worker has ended.
+std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n,
                                const std::function<LegResult(std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
   std::mutex results_lock;
@@ -133,18 +133,14 @@ std::vector<LegResult> run_leg(const char* name, std::size_t n, unsigned process
     }
   };
   std::vector<pexa_platform::Thread> threads;
-  std::optional<std::string> start_failed;
-  const unsigned count = worker_count(processors, n);
+  const unsigned count = worker_count(in.processors, n);
   for (unsigned t = 0; t < count; ++t) {
-    auto started = pexa_platform::start_thread(name, kWorkerStack, worker);
-    if (!started) {
-      start_failed = started.error();
-      break;
-    }
+    auto started = in.start_thread(name, kWorkerStack, worker);
+    if (!started) break;
     threads.push_back(std::move(started).value());
   }
+  if (threads.empty()) worker();
   for (auto& t : threads) t.join();
-  if (start_failed) throw std::runtime_error("a worker thread could not be started: " + *start_failed);
   if (failed) std::rethrow_exception(failed);
   std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<LegResult> out;
@@ -222,7 +218,7 @@ CommitOutcome run_pass(const PassInput& in) {
   PassProgress progress(in.progress, CommitStep::Kind::Written,
                         static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
 
-  const auto written = run_leg("commit-write", in.entries.size(), in.processors, [&](std::size_t i) {
+  const auto written = run_leg(in, "commit-write", in.entries.size(), [&](std::size_t i) {
     const WriteEntry& e = in.entries[i];
     LegResult r;
     if (entries && stamp::changed_outside(versions, *entries, latest, e.path)) {
@@ -238,41 +234,48 @@ CommitOutcome run_pass(const PassInput& in) {
     return r;
   });
 
-  auto second = ledger::replay(handle);
-  if (!second) return {could_not_be_read()};
   std::set<std::string> held_out;
   if (in.over_code_limit)
     for (const auto& p : in.over_code_limit->photos) held_out.insert(p.frame);
-  const auto taken_out = run_leg("commit-putback", put_back.size(), in.processors, [&](std::size_t i) {
-    const fs::path& path = put_back[i];
-    const std::string frame = frame_name(sources, in.folder, path);
-    LegResult r;
-    embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
-    if (catalog && !stat_source(path)) {
-      done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
-    } else {
-      bool reset = false;
-      if (code_bearing.contains(path)) {
-        const auto row = latest.find(path);
-        reset = row == latest.end() || ledger::check_photo(handle, row->second, in.prefix);
-      }
-      if (reset) {
-        auto w = embed::write_codes(handle, *second, path, in.prefix, "", {}, in.at_ms);
-        if (!w) done = pexa_core::err(w.error());
+  // The write leg's work is on disk from here on: a ledger that no longer reads still answers
+  // with it, and refuses every photo the put-back leg cannot reach.
+  std::vector<LegResult> taken_out;
+  auto second = ledger::replay(handle);
+  if (!second) {
+    for (const auto& path : put_back)
+      taken_out.push_back(refused(frame_name(sources, in.folder, path), FrameWhy::CouldNotBeWritten));
+  } else {
+    taken_out = run_leg(in, "commit-putback", put_back.size(), [&](std::size_t i) {
+      const fs::path& path = put_back[i];
+      const std::string frame = frame_name(sources, in.folder, path);
+      LegResult r;
+      embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
+      if (catalog && !stat_source(path)) {
+        done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
       } else {
-        auto w = embed::put_back(handle, *second, path, in.at_ms);
-        if (!w) done = pexa_core::err(w.error());
+        bool reset = false;
+        if (code_bearing.contains(path)) {
+          const auto row = latest.find(path);
+          reset = row == latest.end() || ledger::check_photo(handle, row->second, in.prefix);
+        }
+        if (reset) {
+          auto w = embed::write_codes(handle, *second, path, in.prefix, "", {}, in.at_ms);
+          if (!w) done = pexa_core::err(w.error());
+        } else {
+          auto w = embed::put_back(handle, *second, path, in.at_ms);
+          if (!w) done = pexa_core::err(w.error());
+        }
       }
-    }
-    if (!done) {
-      r = done.error().kind == Kind::NothingToRestore ? LegResult{LegResult::Kind::Nothing, {}}
-                                                       : refused(frame, why_of(done.error()));
-    } else if (held_out.contains(frame)) {
-      r.kind = LegResult::Kind::HeldOut;
-    }
-    progress.tick();
-    return r;
-  });
+      if (!done) {
+        r = done.error().kind == Kind::NothingToRestore ? LegResult{LegResult::Kind::Nothing, {}}
+                                                         : refused(frame, why_of(done.error()));
+      } else if (held_out.contains(frame)) {
+        r.kind = LegResult::Kind::HeldOut;
+      }
+      progress.tick();
+      return r;
+    });
+  }
 
   (void)stamp::write_source_versions(versions);
 

@@ -23,6 +23,7 @@
 #include "desktop/commit/records.hpp"
 #include "desktop/embed/ledger.hpp"
 #include "desktop/embed/write.hpp"
+#include "platform/threads.hpp"
 #include "provider/codes.hpp"
 
 namespace pexa_desktop::commit {
@@ -74,11 +75,16 @@ struct PassInput {
   std::int64_t at_ms = 0;
   unsigned processors = 2;
   StepSink progress;
+  // How a leg's worker threads are started; tests make it fail.
+  std::function<decltype(pexa_platform::start_thread)> start_thread = pexa_platform::start_thread;
 };
 
-// Both legs over the job's files. Refused could-not-be-read when a ledger or catalog read fails.
-// Throws when a worker thread cannot be started or a worker fails abnormally; what was written
-// before stays written.
+// Both legs over the job's files. Refused could-not-be-read when a ledger or catalog read fails
+// before anything is written. A leg's threads that cannot be started leave their share to those
+// that did, or to the calling thread. Once the write leg has run, a ledger that no longer reads
+// still answers Written with what the write leg did, and every photo of the put-back list is
+// refused could-not-be-written. Throws when a worker fails abnormally; what was written before
+// stays written.
 CommitOutcome run_pass(const PassInput& in);
 
 // What the run hands the blocking step of a commit.
