@@ -1,5 +1,7 @@
 #include "desktop/commit/commands.hpp"
 
+#include <cstdio>
+
 #include "desktop/commit/pass.hpp"
 #include "desktop/commit/plan.hpp"
 #include "desktop/commit/reading.hpp"
@@ -376,9 +378,14 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
       return roster::seal_codes(*rosters, *account, roster_key, id, merged, at_ms);
     };
     const std::optional<bool> sealed = co_await app.runtime().attempt(std::move(seal));
+    // A seal that fails is no refusal: the commit goes on on the fetched codes, and the owed
+    // re-reading, which reads the sealed ones, is skipped. The failure is only logged.
     if (sealed.value_or(false)) {
       const pexa_scan::OwedRetag owed{account->text(), job.id, prefix, roster_key};
       (void)co_await scan_cmd::retag_now(app, owed);
+    } else {
+      std::fprintf(stderr, "pexa-desktop: the fetched codes of job %lld could not be sealed\n",
+                   static_cast<long long>(job.id));
     }
     codes = std::move(*fetched);
   } else {
@@ -394,7 +401,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   }
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
-  (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
+  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
   auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
   if (!taken) co_return refused_commit(K::AScanIsRunning);
   pexa_scan::Scans::Hold hold = std::move(taken).value();
@@ -421,7 +428,7 @@ Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   if (!rosters || !account) co_return refused_restore(K::NoLogin);
   auto scans = folders::scans_state(app);
   const std::int64_t at_ms = photos::now_ms();
-  (void)co_await scans->wait_for_slot(pexa_scan::SlotClock::real());
+  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
   auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
   if (!taken) co_return refused_restore(K::AScanIsRunning);
   pexa_scan::Scans::Hold hold = std::move(taken).value();

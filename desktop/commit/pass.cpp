@@ -4,7 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <limits>
-#include <stdexcept>
+#include <map>
 
 #include "desktop/commit/plan.hpp"
 #include "desktop/embed/write.hpp"
@@ -26,15 +26,6 @@ using pexa_store::ledger::LedgerRow;
 using pexa_store::ledger::RowKind;
 
 inline constexpr std::size_t kWorkerStack = 2u << 20;
-
-std::string code_text(std::string_view prefix, const std::vector<std::string>& codes) {
-  std::string out(prefix);
-  for (std::size_t i = 0; i < codes.size(); ++i) {
-    if (i) out += ',';
-    out += codes[i];
-  }
-  return out;
-}
 
 unsigned worker_count(unsigned processors, std::size_t items) {
   const unsigned n = std::clamp(processors, 2u, 6u);
@@ -79,6 +70,22 @@ void PassProgress::tick() {
 namespace {
 
 using pexa_scan::sources::Catalog;
+using pexa_scan::sources::SourceEntry;
+
+// The catalog's files by path (paths compared as same_path does; the first file of a path wins).
+using SourcesByPath = std::map<fs::path, const SourceEntry*, stamp::PathLess>;
+
+SourcesByPath sources_by_path(const std::optional<Catalog>& catalog) {
+  SourcesByPath out;
+  if (catalog)
+    for (const auto& [key, e] : catalog->sources) out.emplace(e.path, &e);
+  return out;
+}
+
+const SourceEntry* source_at(const SourcesByPath& sources, const fs::path& path) {
+  const auto it = sources.find(path);
+  return it == sources.end() ? nullptr : it->second;
+}
 
 // A path names its file directly; a file that is not there passes (its write answers gone).
 bool stat_source(const fs::path& path) {
@@ -90,10 +97,8 @@ bool stat_source(const fs::path& path) {
 
 // The frame a photo is named by: the catalog's photo id for its file, else its path relative to
 // the bound folder.
-std::string frame_name(const std::optional<Catalog>& catalog, const fs::path& folder, const fs::path& path) {
-  if (catalog)
-    for (const auto& [key, e] : catalog->sources)
-      if (stamp::same_path(e.path, path)) return e.photo;
+std::string frame_name(const SourcesByPath& sources, const fs::path& folder, const fs::path& path) {
+  if (const auto* e = source_at(sources, path)) return e->photo;
   return folder_key(folder, path);
 }
 
@@ -104,9 +109,10 @@ struct LegResult {
 };
 
 // Runs `body` over items 0 … n-1 on the leg's threads, handed out one at a time; results in
-// item order. Rethrows the first abnormal failure, or the thread start's, once every started
-// worker has ended.
-std::vector<LegResult> run_leg(const char* name, std::size_t n, unsigned processors,
+// item order. The threads that start take every item between them, and where none starts the
+// calling thread takes them all, so a thread that cannot be started costs only speed. Rethrows
+// the first abnormal failure once every worker has ended.
+std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n,
                                const std::function<LegResult(std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
   std::mutex results_lock;
@@ -127,18 +133,14 @@ std::vector<LegResult> run_leg(const char* name, std::size_t n, unsigned process
     }
   };
   std::vector<pexa_platform::Thread> threads;
-  std::optional<std::string> start_failed;
-  const unsigned count = worker_count(processors, n);
+  const unsigned count = worker_count(in.processors, n);
   for (unsigned t = 0; t < count; ++t) {
-    auto started = pexa_platform::start_thread(name, kWorkerStack, worker);
-    if (!started) {
-      start_failed = started.error();
-      break;
-    }
+    auto started = in.start_thread(name, kWorkerStack, worker);
+    if (!started) break;
     threads.push_back(std::move(started).value());
   }
+  if (threads.empty()) worker();
   for (auto& t : threads) t.join();
-  if (start_failed) throw std::runtime_error("a worker thread could not be started: " + *start_failed);
   if (failed) std::rethrow_exception(failed);
   std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   std::vector<LegResult> out;
@@ -161,19 +163,19 @@ CommitOutcome run_pass(const PassInput& in) {
 
   PathSet delivered;
   for (const auto& e : in.entries) delivered.insert(e.path);
-  auto latest_read = ledger::rows_by_photo(handle);
-  if (!latest_read) return {could_not_be_read()};
-  const ledger::LatestRows latest = std::move(latest_read).value();
-  auto rebased = ledger::rebased_backups(handle);
-  if (!rebased) return {could_not_be_read()};
+  // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
+  // the written digests taken from its rows.
+  auto first = ledger::replay(handle);
+  if (!first) return {could_not_be_read()};
+  const ledger::RowIndex index = ledger::index_rows(first->rows);
+  const ledger::LatestRows& latest = index.latest;
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
-    if (stamp::tagged_or_listed(*rebased, row)) code_bearing.insert(path);
+    if (stamp::tagged_or_listed(index.rebased, row)) code_bearing.insert(path);
   auto catalog_read = pexa_scan::sources::read_catalog(in.scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::optional<Catalog> catalog = std::move(catalog_read).value();
-  auto by_digest = ledger::written_by_digest(handle);
-  if (!by_digest) return {could_not_be_read()};
+  const SourcesByPath sources = sources_by_path(catalog);
 
   std::optional<std::vector<stamp::CatalogEntry>> entries;
   if (catalog) {
@@ -186,7 +188,7 @@ CommitOutcome run_pass(const PassInput& in) {
   if (catalog) {
     for (const auto& [key, e] : catalog->sources) {
       if (!is_live(*catalog, e) || latest.contains(e.path) || delivered.contains(e.path)) continue;
-      if (e.digest.empty() || !by_digest->contains(e.digest)) continue;
+      if (e.digest.empty() || !index.by_digest.contains(e.digest)) continue;
       const auto now = stamp::stamp_source(versions, e.path);
       if (!now || *now != e.digest || in.hidden.contains(e.photo)) continue;
       copies.push_back(e.path);
@@ -199,11 +201,7 @@ CommitOutcome run_pass(const PassInput& in) {
   if (!catalog || !catalog->sources.empty()) {
     for (const auto& [path, row] : latest) {
       if (catalog) {
-        const auto* e = [&]() -> const pexa_scan::sources::SourceEntry* {
-          for (const auto& [key, s] : catalog->sources)
-            if (stamp::same_path(s.path, path)) return &s;
-          return nullptr;
-        }();
+        const auto* e = source_at(sources, path);
         if (!e || !is_live(*catalog, *e)) continue;
       }
       if (delivered.contains(path)) continue;
@@ -220,9 +218,7 @@ CommitOutcome run_pass(const PassInput& in) {
   PassProgress progress(in.progress, CommitStep::Kind::Written,
                         static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
 
-  auto first = ledger::replay(handle);
-  if (!first) return {could_not_be_read()};
-  const auto written = run_leg("commit-write", in.entries.size(), in.processors, [&](std::size_t i) {
+  const auto written = run_leg(in, "commit-write", in.entries.size(), [&](std::size_t i) {
     const WriteEntry& e = in.entries[i];
     LegResult r;
     if (entries && stamp::changed_outside(versions, *entries, latest, e.path)) {
@@ -238,41 +234,48 @@ CommitOutcome run_pass(const PassInput& in) {
     return r;
   });
 
-  auto second = ledger::replay(handle);
-  if (!second) return {could_not_be_read()};
   std::set<std::string> held_out;
   if (in.over_code_limit)
     for (const auto& p : in.over_code_limit->photos) held_out.insert(p.frame);
-  const auto taken_out = run_leg("commit-putback", put_back.size(), in.processors, [&](std::size_t i) {
-    const fs::path& path = put_back[i];
-    const std::string frame = frame_name(catalog, in.folder, path);
-    LegResult r;
-    embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
-    if (catalog && !stat_source(path)) {
-      done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
-    } else {
-      bool reset = false;
-      if (code_bearing.contains(path)) {
-        const auto row = latest.find(path);
-        reset = row == latest.end() || ledger::check_photo(handle, row->second, in.prefix);
-      }
-      if (reset) {
-        auto w = embed::write_codes(handle, *second, path, in.prefix, "", {}, in.at_ms);
-        if (!w) done = pexa_core::err(w.error());
+  // The write leg's work is on disk from here on: a ledger that no longer reads still answers
+  // with it, and refuses every photo the put-back leg cannot reach.
+  std::vector<LegResult> taken_out;
+  auto second = ledger::replay(handle);
+  if (!second) {
+    for (const auto& path : put_back)
+      taken_out.push_back(refused(frame_name(sources, in.folder, path), FrameWhy::CouldNotBeWritten));
+  } else {
+    taken_out = run_leg(in, "commit-putback", put_back.size(), [&](std::size_t i) {
+      const fs::path& path = put_back[i];
+      const std::string frame = frame_name(sources, in.folder, path);
+      LegResult r;
+      embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
+      if (catalog && !stat_source(path)) {
+        done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
       } else {
-        auto w = embed::put_back(handle, *second, path, in.at_ms);
-        if (!w) done = pexa_core::err(w.error());
+        bool reset = false;
+        if (code_bearing.contains(path)) {
+          const auto row = latest.find(path);
+          reset = row == latest.end() || ledger::check_photo(handle, row->second, in.prefix);
+        }
+        if (reset) {
+          auto w = embed::write_codes(handle, *second, path, in.prefix, "", {}, in.at_ms);
+          if (!w) done = pexa_core::err(w.error());
+        } else {
+          auto w = embed::put_back(handle, *second, path, in.at_ms);
+          if (!w) done = pexa_core::err(w.error());
+        }
       }
-    }
-    if (!done) {
-      r = done.error().kind == Kind::NothingToRestore ? LegResult{LegResult::Kind::Nothing, {}}
-                                                       : refused(frame, why_of(done.error()));
-    } else if (held_out.contains(frame)) {
-      r.kind = LegResult::Kind::HeldOut;
-    }
-    progress.tick();
-    return r;
-  });
+      if (!done) {
+        r = done.error().kind == Kind::NothingToRestore ? LegResult{LegResult::Kind::Nothing, {}}
+                                                         : refused(frame, why_of(done.error()));
+      } else if (held_out.contains(frame)) {
+        r.kind = LegResult::Kind::HeldOut;
+      }
+      progress.tick();
+      return r;
+    });
+  }
 
   (void)stamp::write_source_versions(versions);
 
@@ -371,31 +374,27 @@ CommitOutcome pass_step(const PassJob& job) {
   return run_pass(in);
 }
 
-embed::Written<embed::Fingerprint> restore_one(ledger::Ledger& handle, const fs::path& path, std::int64_t at_ms) {
-  auto replay = ledger::replay(handle);
-  if (!replay) return pexa_core::err(embed::WriteFault::of_io(replay.error()));
-  return embed::put_back(handle, *replay, path, at_ms);
-}
-
 RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, std::int64_t at_ms) {
   const auto scan = pexa_store::scan::read_scan_file(scan_dir);
   if (!scan) return {CommitRefusal::of(CommitRefusal::Kind::NoFolder)};
   ledger::Ledger handle(scan_dir);
   auto& versions = handle.versions();
-  auto latest = ledger::rows_by_photo(handle);
-  if (!latest) return {could_not_be_read()};
+  // One replay for the whole run: each put-back reads only its own photo's rows, which no
+  // earlier put-back of the run touches.
+  auto replay = ledger::replay(handle);
+  if (!replay) return {could_not_be_read()};
+  const ledger::LatestRows latest = ledger::index_rows(replay->rows).latest;
   auto catalog_read = pexa_scan::sources::read_catalog(scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::optional<Catalog> catalog = std::move(catalog_read).value();
+  const SourcesByPath sources = sources_by_path(catalog);
 
   std::vector<fs::path> chosen;
-  for (const auto& [path, row] : *latest) {
+  for (const auto& [path, row] : latest) {
     if (row.kind == RowKind::Rebased) continue;
     if (catalog) {
-      bool live = false;
-      for (const auto& [key, e] : catalog->sources)
-        if (stamp::same_path(e.path, path)) live = is_live(*catalog, e);
-      if (!live) continue;
+      const auto* e = source_at(sources, path);
+      if (!e || !is_live(*catalog, *e)) continue;
     }
     if (stamp::may_carry_codes(versions, path, row)) chosen.push_back(path);
   }
@@ -405,11 +404,11 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   std::uint64_t restored = 0;
   for (const auto& path : chosen) {
     embed::Written<embed::Fingerprint> done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
-    if (!catalog || stat_source(path)) done = restore_one(handle, path, at_ms);
+    if (!catalog || stat_source(path)) done = embed::put_back(handle, *replay, path, at_ms);
     if (done)
       ++restored;
     else if (done.error().kind != Kind::NothingToRestore)
-      out.refused.push_back({frame_name(std::nullopt, scan->folder, path), why_of(done.error())});
+      out.refused.push_back({folder_key(scan->folder, path), why_of(done.error())});
     ticks.tick();
   }
   (void)stamp::write_source_versions(versions);

@@ -22,12 +22,14 @@
 #include "desktop/commit/reading.hpp"
 #include "desktop/commit/records.hpp"
 #include "desktop/embed/ledger.hpp"
+#include "desktop/embed/write.hpp"
+#include "platform/threads.hpp"
 #include "provider/codes.hpp"
 
 namespace pexa_desktop::commit {
 
 // The text a file carries for its people: the prefix, then their codes joined by commas.
-std::string code_text(std::string_view prefix, const std::vector<std::string>& codes);
+using embed::code_text;
 
 // Worker threads for a leg: the processors clamped to 2 … 6, then to the items (at least 1).
 unsigned worker_count(unsigned processors, std::size_t items);
@@ -73,11 +75,16 @@ struct PassInput {
   std::int64_t at_ms = 0;
   unsigned processors = 2;
   StepSink progress;
+  // How a leg's worker threads are started; tests make it fail.
+  std::function<decltype(pexa_platform::start_thread)> start_thread = pexa_platform::start_thread;
 };
 
-// Both legs over the job's files. Refused could-not-be-read when a ledger or catalog read fails.
-// Throws when a worker thread cannot be started or a worker fails abnormally; what was written
-// before stays written.
+// Both legs over the job's files. Refused could-not-be-read when a ledger or catalog read fails
+// before anything is written. A leg's threads that cannot be started leave their share to those
+// that did, or to the calling thread. Once the write leg has run, a ledger that no longer reads
+// still answers Written with what the write leg did, and every photo of the put-back list is
+// refused could-not-be-written. Throws when a worker fails abnormally; what was written before
+// stays written.
 CommitOutcome run_pass(const PassInput& in);
 
 // What the run hands the blocking step of a commit.
@@ -97,9 +104,5 @@ CommitOutcome pass_step(const PassJob& job);
 // The put-back run's blocking step: every file whose latest ledger row may still carry a write,
 // put back one after another.
 RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms);
-
-// Replays the ledger afresh and puts one photo back with it.
-embed::Written<embed::Fingerprint> restore_one(embed::ledger::Ledger& ledger, const std::filesystem::path& path,
-                                               std::int64_t at_ms);
 
 }  // namespace pexa_desktop::commit

@@ -88,25 +88,28 @@ pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
   return out;
 }
 
+RowIndex index_rows(const std::vector<LedgerRow>& rows) {
+  RowIndex out;
+  for (const auto& row : rows) {
+    out.latest.insert_or_assign(std::filesystem::path(row.photo), row);
+    if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, *row.backup_key);
+    if (row.kind != RowKind::Committed) continue;
+    if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
+    out.by_digest.insert_or_assign(row.after.sha256, row);
+  }
+  return out;
+}
+
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {
   auto r = read_rows(ledger);
   if (!r) return err(r.error());
-  std::map<std::string, LedgerRow> out;
-  for (auto& row : *r) {
-    if (row.kind != RowKind::Committed) continue;
-    if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-    out.insert_or_assign(row.after.sha256, row);
-  }
-  return out;
+  return std::move(index_rows(*r).by_digest);
 }
 
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger) {
   auto r = read_rows(ledger);
   if (!r) return err(r.error());
-  std::set<std::pair<std::string, std::string>> out;
-  for (const auto& row : *r)
-    if (row.kind == RowKind::Rebased && row.backup_key) out.emplace(row.photo, *row.backup_key);
-  return out;
+  return std::move(index_rows(*r).rebased);
 }
 
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) {

@@ -100,6 +100,15 @@ pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_dige
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger);
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
 
+// What a pass reads off the ledger's rows, taken in one go over them: the latest row per photo,
+// the committed rows by written digest, and the (photo, backup key) pairs of rebased rows.
+struct RowIndex {
+  LatestRows latest;
+  std::map<std::string, LedgerRow> by_digest;
+  std::set<std::pair<std::string, std::string>> rebased;
+};
+RowIndex index_rows(const std::vector<LedgerRow>& rows);
+
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
 // What a kept header carries: a PNG one (length, then the PNG signature) read whole, else as a JPEG header.

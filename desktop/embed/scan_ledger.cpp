@@ -19,17 +19,6 @@ namespace seam = pexa_scan::ledgers;
 using carried::Carried;
 using pexa_core::err;
 
-std::string code_text(std::string_view prefix, const carried::CodeSet& codes) {
-  std::string text(prefix);
-  bool first = true;
-  for (const auto& c : codes) {
-    if (!first) text += ',';
-    text += c;
-    first = false;
-  }
-  return text;
-}
-
 // Whether a row of an earlier build (no written-codes digest) still accounts for the photo: its
 // kept header with the present image data, the carried codes written in, gives what the row
 // recorded. None: the test could not be run.
@@ -168,7 +157,7 @@ std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const std::v
                                       const std::optional<std::vector<std::int64_t>>& subjects, std::string_view prefix) {
   if (carries.kind != Carried::Kind::Codes) return std::nullopt;
   const std::string digest = ifd0::codes_digest(carries.codes);
-  const std::string text = code_text(prefix, carries.codes);
+  const std::string text = code_text(prefix, {carries.codes.begin(), carries.codes.end()});
   const LedgerRow* newest = nullptr;
   const LedgerRow* fallback = nullptr;
   for (auto it = rows.rbegin(); it != rows.rend(); ++it) {

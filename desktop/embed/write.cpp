@@ -208,6 +208,15 @@ pexa_platform::Io<Replacement> replace_file(const std::filesystem::path& photo, 
   return pexa_platform::PhotoReplacement::write(photo, bytes);
 }
 
+std::string code_text(std::string_view prefix, const std::vector<std::string>& codes) {
+  std::string text(prefix);
+  for (std::size_t i = 0; i < codes.size(); ++i) {
+    if (i) text += ',';
+    text += codes[i];
+  }
+  return text;
+}
+
 Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                                  std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
                                  std::int64_t at_ms, BeforeCheck before_check) {

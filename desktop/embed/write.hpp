@@ -75,6 +75,9 @@ struct WrittenFile {
 // photo behind the write's back).
 using BeforeCheck = void (*)(const std::filesystem::path& photo);
 
+// The text a file carries for its people: the prefix, then their codes joined by commas.
+std::string code_text(std::string_view prefix, const std::vector<std::string>& codes);
+
 Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                                  std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
                                  std::int64_t at_ms, BeforeCheck before_check = nullptr);

@@ -3,7 +3,6 @@
 #include "desktop/folders.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/wire.hpp"
-#include "desktop/scan/commands.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "photo/image_key.hpp"
 #include "scan/sheet.hpp"
@@ -19,11 +18,6 @@ using Why = HideRefusal::Why;
 pexa_scan::ledgers::Ledgers ledgers_of(const App& app) {
   auto kept = app.state().get<pexa_scan::ledgers::Ledgers>();
   return kept ? *kept : pexa_scan::ledgers::Ledgers::standard();
-}
-
-pexa_scan::SlotClock slot_clock(const App& app) {
-  auto seams = app.state().get<scan_cmd::Seams>();
-  return seams && seams->clock ? *seams->clock : pexa_scan::SlotClock::real();
 }
 
 // Waits out a re-tag's or an upload's hold of the slot, then checks the slot and writes under the

@@ -2,6 +2,7 @@
 
 #include <limits>
 
+#include "desktop/scan/commands.hpp"
 #include "platform/clock.hpp"
 #include "scan/bind.hpp"
 
@@ -22,6 +23,11 @@ bool held_for_this_job(const pexa_scan::Scans& scans, std::int64_t job) {
 std::filesystem::path scan_dir_of(const App& app, const roster::AccountHandle& account, std::int64_t job) {
   auto rosters = roster::rosters_state(app);
   return pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, account), job);
+}
+
+pexa_scan::SlotClock slot_clock(const App& app) {
+  auto seams = app.state().get<scan_cmd::Seams>();
+  return seams && seams->clock ? *seams->clock : pexa_scan::SlotClock::real();
 }
 
 }  // namespace pexa_desktop::photos

@@ -12,6 +12,7 @@
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
@@ -174,7 +175,37 @@ TEST_F(Commit, FallsBackToTheSealedCodesWhenThePlatformCannotBeAsked) {
   EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"no-codes"}})");
 }
 
+// The slot wait's clock: the real one, until `fast` is set; then milliseconds slept are counted
+// and no real time passes.
+struct WaitClock {
+  std::shared_ptr<std::atomic<bool>> fast = std::make_shared<std::atomic<bool>>(false);
+  std::shared_ptr<std::atomic<std::int64_t>> slept = std::make_shared<std::atomic<std::int64_t>>(0);
+
+  static asio::awaitable<void> sleep(std::shared_ptr<std::atomic<bool>> fast,
+                                     std::shared_ptr<std::atomic<std::int64_t>> slept, std::chrono::milliseconds d) {
+    if (fast->load()) {
+      *slept += d.count();
+      co_return;
+    }
+    const pexa_scan::SlotClock real = pexa_scan::SlotClock::real();
+    co_await real.sleep(d);
+  }
+  pexa_scan::SlotClock clock() const {
+    pexa_scan::SlotClock c;
+    c.now = [fast = fast, slept = slept] {
+      return fast->load() ? std::chrono::steady_clock::time_point(std::chrono::milliseconds(slept->load()))
+                          : std::chrono::steady_clock::now();
+    };
+    c.sleep = [fast = fast, slept = slept](std::chrono::milliseconds d) { return sleep(fast, slept, d); };
+    return c;
+  }
+};
+
 TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
+  const WaitClock wait;
+  auto seams = std::make_shared<scan_cmd::Seams>();
+  seams->clock = wait.clock();
+  app.state().put(seams);
   // A re-tag owed by the download or by a refused run takes the slot as soon as it is free: each
   // case holds the slot only once that has run, so the holder is the one the case names.
   const auto settle = [&] {
@@ -197,9 +228,10 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
   settle();
   {
     auto hold = scans->hold(11, pexa_scan::Purpose::Upload);
-    const auto started = std::chrono::steady_clock::now();
+    *wait.fast = true;
     EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
-    EXPECT_GE(std::chrono::steady_clock::now() - started, std::chrono::seconds(10)) << "the survey was waited for";
+    *wait.fast = false;
+    EXPECT_GE(wait.slept->load(), 10'000) << "the survey was waited for";
   }
   for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
 

@@ -3,6 +3,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <set>
+#include <thread>
+
 #include "desktop/embed/write.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
@@ -184,6 +188,7 @@ TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
   EXPECT_EQ(r->restored, 0u);
   EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{
                             {"a.jpg", FrameWhy::Gone}, {"b.jpg", FrameWhy::NoWayBack}, {"c.jpg", FrameWhy::NoWayBack}}));
+  ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::PutBack, 3, 3}));
 }
 
@@ -203,6 +208,85 @@ TEST_F(Pass, ASecondPutBackRestoresNothing) {
   EXPECT_EQ(std::get<CommitRefusal>(restore_pass(scan_dir, {}, 3000).arm).kind, CommitRefusal::Kind::NoFolder);
 }
 
+// Once the write leg has run, a ledger that no longer reads still answers what was written: the
+// photos the put-back leg could not reach are refused and keep what they carry, and the source
+// versions are saved.
+TEST_F(Pass, ALedgerLostAfterTheWriteLegAnswersWhatWasWritten) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"}), entry("c.jpg", {"ef56"})}));
+  fs::remove(scan_dir / "source-versions.json");
+  const fs::path rows = scan_dir / "commit.jsonl";
+  const fs::path aside = scan_dir / "commit.aside";
+  auto in = input({entry("a.jpg", {"ab12"}), entry("d.jpg", {"gh78"})});
+  in.processors = 2;
+  in.progress = [&](const CommitStep& s) {
+    steps.push_back(s);
+    if (s.done == 2) {  // the write leg's last photo: the ledger stops reading
+      fs::rename(rows, aside);
+      fs::create_directory(rows);
+    }
+  };
+  steps.clear();
+  const auto out = run_pass(in);
+  fs::remove(rows);
+  fs::rename(aside, rows);
+  ASSERT_TRUE(out.written());
+  EXPECT_EQ(out.written()->written, 2u);
+  EXPECT_EQ(out.written()->put_back, 0u);
+  EXPECT_EQ(out.written()->refused, (std::vector<FrameRefusal>{{"b.jpg", FrameWhy::CouldNotBeWritten},
+                                                               {"c.jpg", FrameWhy::CouldNotBeWritten}}));
+  EXPECT_EQ(carried("d.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"gh78"}));
+  EXPECT_EQ(carried("b.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"cd34"}));
+  EXPECT_TRUE(fs::exists(scan_dir / "source-versions.json"));
+  EXPECT_EQ(steps.size(), 2u) << "no put-back was attempted";
+}
+
+// Worker threads that cannot be started cost only speed: the threads that did start take every
+// photo, and where none of a leg's starts the calling thread does its work.
+TEST_F(Pass, WorkerThreadsThatCannotStart) {
+  using Start = decltype(PassInput::start_thread);
+  const auto starting = [](std::function<bool(int)> fails) -> Start {
+    auto calls = std::make_shared<std::atomic<int>>(0);
+    return [fails, calls](std::string name, std::size_t stack, std::function<void()> body)
+               -> pexa_core::Result<pexa_platform::Thread, std::string> {
+      if (fails((*calls)++)) return pexa_core::err(std::string("no more threads"));
+      return pexa_platform::start_thread(std::move(name), stack, std::move(body));
+    };
+  };
+  const auto digest = [](const std::string& code) {
+    return pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{code});
+  };
+
+  auto one_writer = input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"}), entry("c.jpg", {"ef56"}),
+                           entry("d.jpg", {"gh78"})});
+  one_writer.start_thread = starting([](int call) { return call > 0; });
+  const auto all = pass(one_writer);
+  EXPECT_EQ(all.written, 4u) << "one started writer takes every photo";
+  EXPECT_TRUE(all.refused.empty());
+  EXPECT_EQ(steps.size(), 4u);
+  const std::pair<std::string, std::string> carrying[] = {
+      {"a.jpg", "ab12"}, {"b.jpg", "cd34"}, {"c.jpg", "ef56"}, {"d.jpg", "gh78"}};
+  for (const auto& [name, code] : carrying) EXPECT_EQ(carried(name), digest(code)) << name;
+
+  // No thread at all: b is written afresh and c, d are put back, all on the calling thread.
+  auto none = input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"zz99"})});
+  none.start_thread = starting([](int) { return true; });
+  std::set<std::thread::id> ran_on;
+  none.progress = [&](const CommitStep& s) {
+    steps.push_back(s);
+    ran_on.insert(std::this_thread::get_id());
+  };
+  const auto out = pass(none);
+  EXPECT_EQ(out.written, 2u);
+  EXPECT_EQ(out.put_back, 2u);
+  EXPECT_TRUE(out.refused.empty());
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::Written, 4, 4}));
+  EXPECT_EQ(ran_on, std::set{std::this_thread::get_id()});
+  EXPECT_EQ(carried("b.jpg"), digest("zz99"));
+  EXPECT_EQ(now("c.jpg"), originals["c.jpg"]);
+  EXPECT_EQ(now("d.jpg"), originals["d.jpg"]);
+}
+
 // Many files on every worker at once; run under ThreadSanitizer too.
 TEST_F(Pass, ManyFilesOnSixWorkers) {
   std::vector<WriteEntry> entries;
@@ -214,6 +298,7 @@ TEST_F(Pass, ManyFilesOnSixWorkers) {
   auto in = input(entries);
   in.processors = 16;
   EXPECT_EQ(pass(in).written, 60u);
+  ASSERT_EQ(steps.size(), 60u);
   for (std::uint32_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i].done, i + 1);
   in.entries.resize(20);
   const auto out = pass(in);

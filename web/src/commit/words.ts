@@ -86,7 +86,6 @@ function notJpegList(frames: string[]): string {
 
 // The refusal's sentence after a press ("Nothing was written." or "Nothing was reset." before it).
 export function refusalAfterPress(r: CommitRefusal, w: Words): string {
-  const verb = "written";
   switch (r.refusal) {
     case "no-login":
       return "Nobody is signed in";
@@ -121,9 +120,9 @@ export function refusalAfterPress(r: CommitRefusal, w: Words): string {
     case "without-a-code": {
       const { without, several } = r;
       if (without.length > 0 && several.length > 0)
-        return `${w.provider} holds no access code for ${longList(without)}, and more than one for ${longList(several)}, so this job cannot be ${verb}.`;
-      if (without.length > 0) return `${w.provider} holds no access code for ${longList(without)}, so this job cannot be ${verb}.`;
-      return `${w.provider} holds more than one access code for ${longList(several)}, so this job cannot be ${verb}.`;
+        return `${w.provider} holds no access code for ${longList(without)}, and more than one for ${longList(several)}, so this job cannot be written.`;
+      if (without.length > 0) return `${w.provider} holds no access code for ${longList(without)}, so this job cannot be written.`;
+      return `${w.provider} holds more than one access code for ${longList(several)}, so this job cannot be written.`;
     }
     case "not-jpeg":
       return r.frames.length === 1
@@ -406,4 +405,3 @@ export function resetQuestion(committed: number): { question: string; below: str
 
 export const writeMenuItem = "Write Codes into Photos…";
 export const resetMenuItem = "Reset Photos…";
-export const notReadyTitle = (job: string) => `${job} is not ready to upload`;
