@@ -14,6 +14,9 @@ struct RetagFolders {
   std::filesystem::path rosters;
 };
 
+// The photo reader a scan and a re-tag read with: the slot's own, else the one the application holds.
+std::shared_ptr<const pexa_scan::PhotoIo> reader_of(const App& app, const pexa_scan::Scans& scans);
+
 // The file step of one owed re-tag: no scan state where the job's "scan.json" will not read;
 // otherwise the job's stale readings, and those of its last finished scan held aside, read again
 // against the names and codes opened with the owed key, each photo judged by its first header as
