@@ -59,6 +59,8 @@ Task<pexa_scan::RetagOutcome> retag_now(App& app, pexa_scan::OwedRetag owed) {
   if (!scans) co_return pexa_scan::RetagOutcome{pexa_scan::RetagOutcome::Kind::Held, 0, {}};
   const pexa_scan::RetagOnPool on_pool = on_pool_of(app, *scans);
   pexa_scan::RetagOutcome outcome = co_await pexa_scan::retag_owed(*scans, owed, on_pool);
+  // Told as the watcher tells its own: the page reads the job's photos again.
+  if (outcome.kind == pexa_scan::RetagOutcome::Kind::Reread) events::emit_scan_slot_events(app, true);
   co_return outcome;
 }
 

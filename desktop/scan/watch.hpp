@@ -24,7 +24,8 @@ std::shared_ptr<const pexa_scan::PhotoIo> reader_of(const App& app, const pexa_s
 pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::PhotoIo& reader,
                                 const pexa_scan::OwedRetag& owed);
 
-// One re-tag now: owed, run under the slot where it is free, left owed where it is held.
+// One re-tag now: owed, run under the slot where it is free, left owed where it is held; readings
+// made again are told to the page as the watcher tells its own.
 Task<pexa_scan::RetagOutcome> retag_now(App& app, pexa_scan::OwedRetag owed);
 
 Task<void> watch_slot(App& app);
