@@ -39,18 +39,6 @@ Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::strin
   co_return;
 }
 
-json::Read<Look> read_how(const json::Value& v) {
-  using Arms = StringEnumWire<Look, LookInfo>;
-  if (v.is_object()) {
-    if (v.members.size() != 1) return pexa_core::err(json::custom("invalid length " + std::to_string(v.members.size()) + ", expected map with a single key", v));
-    const auto& [name, value] = v.members.front();
-    if (!value.is_null()) return pexa_core::err(json::invalid_type(value, "unit variant"));
-    return Arms::read(json::Value::of_string(name));
-  }
-  if (!v.is_string()) return pexa_core::err(json::invalid_type(v, "enum Look"));
-  return Arms::read(v);
-}
-
 json::Read<LookAsk> read_asked(const json::Value& v) {
   LookAsk ask;
   if (auto e = json::read_record(v, "struct LookAsk", {json::req_u32("page", ask.page), json::req_u32("seq", ask.seq)}))

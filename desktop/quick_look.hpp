@@ -39,10 +39,6 @@ struct LookAsk {
   friend bool operator==(const LookAsk&, const LookAsk&) = default;
 };
 
-// "toggle", "follow" or "close" exactly, or an object with exactly one of those names as its
-// only member, whose value is null.
-json::Read<Look> read_how(const json::Value& v);
-
 // {page, seq} each once in any order (other members skipped), or [page, seq]; each an integer
 // from 0 to 4294967295.
 json::Read<LookAsk> read_asked(const json::Value& v);
@@ -74,9 +70,7 @@ Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::strin
 
 namespace pexa_desktop {
 template <>
-struct Wire<quick_look::Look> : StringEnumWire<quick_look::Look, quick_look::LookInfo> {
-  static json::Read<quick_look::Look> read(const json::Value& v) { return quick_look::read_how(v); }
-};
+struct Wire<quick_look::Look> : StringEnumWire<quick_look::Look, quick_look::LookInfo> {};
 template <>
 struct Wire<quick_look::LookAsk> {
   static TypeRef describe(TypeCollection& types);

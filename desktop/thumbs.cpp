@@ -6,6 +6,7 @@
 #include "desktop/roster.hpp"
 #include "desktop/setup.hpp"
 #include "photo/images.hpp"
+#include "scan/bind.hpp"
 #include "scan/photo_files.hpp"
 #include "store/caches/roster_cache.hpp"
 
@@ -75,7 +76,7 @@ void serve_thumb(std::string_view path, const ThumbSources& sources, asio::threa
   const auto account = sources.account ? sources.account() : std::nullopt;
   if (!account) return responder.respond(not_found());
   if (sources.slot && sources.slot->folder_change_holds(request->job)) return responder.respond(not_found());
-  const fs::path scan_dir = roster::account_folder(sources.scans, *account) / std::to_string(request->job);
+  const fs::path scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(sources.scans, *account), request->job);
   const fs::path roster_file = pexa_store::roster_cache_path(roster::account_folder(sources.rosters, *account), request->job);
   asio::post(pool, [scan_dir, roster_file, request = std::move(*request), body = sources.body, responder] {
     std::optional<std::string> bytes;

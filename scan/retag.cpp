@@ -66,12 +66,13 @@ pexa_core::Result<std::uint32_t, std::string> retag_rows(const fs::path& scan_di
   return count;
 }
 
-RetagStep retag_blocking(const fs::path& scan_dir, const pexa_core::CodeIndex* held,
-                         const std::function<HeaderCheck()>& check_of) {
+RetagStep retag_blocking(const fs::path& scan_dir, const std::function<RetagReading()>& open) {
   using Kind = RetagStep::Kind;
   const auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return {Kind::NoScan, 0, {}};
-  const HeaderCheck check = check_of ? check_of() : HeaderCheck{};
+  const RetagReading reading = open ? open() : RetagReading{};
+  const pexa_core::CodeIndex* held = reading.held.get();
+  const HeaderCheck& check = reading.check;
   auto own = retag_rows(scan_dir, *record, held, check);
   if (!own) return {Kind::Failed, 0, std::move(own).error()};
   // The last finished scan held aside is read again too, so that a cancel putting it back

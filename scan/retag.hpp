@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "core/code_index.hpp"
@@ -24,10 +25,16 @@ pexa_core::Result<std::uint32_t, std::string> retag_rows(const std::filesystem::
                                                          const pexa_store::scan::ScanFile& record,
                                                          const pexa_core::CodeIndex* held, const HeaderCheck& check);
 
+// What a re-tag reads against: the job's names and codes open here (none: none are) and the
+// header check.
+struct RetagReading {
+  std::shared_ptr<const pexa_core::CodeIndex> held;
+  HeaderCheck check;
+};
+
 // The whole step: no scan state is "no scan" with nothing else read; otherwise the job's index,
 // then that of its last finished scan where one is held aside for the scan under way (its count
-// not reported). `check_of` is asked once, after the scan state read.
-RetagStep retag_blocking(const std::filesystem::path& scan_dir, const pexa_core::CodeIndex* held,
-                         const std::function<HeaderCheck()>& check_of);
+// not reported). `open` is asked once, after the scan state read.
+RetagStep retag_blocking(const std::filesystem::path& scan_dir, const std::function<RetagReading()>& open);
 
 }  // namespace pexa_scan

@@ -100,15 +100,9 @@ class ScanCommitLedger final : public seam::CommitLedger {
 
   pexa_scan::HeaderCheck header_check(const pexa_scan::tag::TagContext& tags, const pexa_scan::PhotoIo& reader,
                                       const seam::Rewritten& rewritten) override {
-    auto fresh = ledger::replay_for_scan(ledger_);
-    auto replay = fresh ? std::make_shared<const ledger::Replay>(std::move(*fresh)) : nullptr;
-    auto known = std::make_shared<std::map<std::string, ledger::HeaderOrigin>>();
-    for (const auto& [id, r] : rewritten) known->emplace(id, ledger::origin_of_rereading(ledger_.scan_dir(), r.tag_origin));
-    return [this, tags, &reader, replay, known](const pexa_scan::PhotoRow& row, const fs::path& file) {
-      ledger::OriginSource source{std::nullopt, &ledger_, replay.get()};
-      if (auto k = known->find(row.id); k != known->end()) source.known = k->second;
-      return ledger::tag_of_photo(reader, tags, source, file, row.size, row.mtime_ms, row.container);
-    };
+    std::map<std::string, ledger::HeaderOrigin> known;
+    for (const auto& [id, r] : rewritten) known.emplace(id, ledger::origin_of_rereading(ledger_.scan_dir(), r.tag_origin));
+    return embed::header_check(ledger_, reader, tags, std::move(known));
   }
 
   pexa_core::Result<seam::RebaseEnd, std::string> rebase(const pexa_scan::PhotoIndex& index,
@@ -178,6 +172,18 @@ std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const std::v
   }
   if (fallback) return TagOrigin{origin_key(*fallback), digest, true};
   return std::nullopt;
+}
+
+pexa_scan::HeaderCheck header_check(const ledger::Ledger& ledger, const pexa_scan::PhotoIo& reader,
+                                    pexa_scan::tag::TagContext tags, std::map<std::string, ledger::HeaderOrigin> known) {
+  auto fresh = ledger::replay_for_scan(ledger);
+  auto replay = fresh ? std::make_shared<const ledger::Replay>(std::move(*fresh)) : nullptr;
+  auto settled = std::make_shared<const std::map<std::string, ledger::HeaderOrigin>>(std::move(known));
+  return [&ledger, &reader, tags = std::move(tags), replay, settled](const pexa_scan::PhotoRow& row, const fs::path& file) {
+    ledger::OriginSource source{std::nullopt, &ledger, replay.get()};
+    if (auto k = settled->find(row.id); k != settled->end()) source.known = k->second;
+    return ledger::tag_of_photo(reader, tags, source, file, row.size, row.mtime_ms, row.container);
+  };
 }
 
 seam::Ledgers scan_ledgers() {

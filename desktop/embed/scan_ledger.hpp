@@ -3,6 +3,7 @@
 // starts from, the reading of files a commit wrote, the staging and tracing of photos replaced
 // since, the header-code check of the reading pass and the rebase at the scan's finish.
 #include <filesystem>
+#include <map>
 #include <string>
 
 #include "desktop/embed/write.hpp"
@@ -12,6 +13,14 @@ namespace pexa_desktop::embed {
 
 // The scan's ledger seam with its commit-ledger answers filled in.
 pexa_scan::ledgers::Ledgers scan_ledgers();
+
+// The header-code check: each photo read from its first header through `ledger`, replayed once
+// here; a ledger that does not replay leaves no ledger state, so a code found in a header that may
+// be the program's own reads as another code. `known` holds origins already settled, by row id.
+// `ledger` and `reader` outlive the check.
+pexa_scan::HeaderCheck header_check(const ledger::Ledger& ledger, const pexa_scan::PhotoIo& reader,
+                                    pexa_scan::tag::TagContext tags,
+                                    std::map<std::string, ledger::HeaderOrigin> known = {});
 
 inline constexpr std::string_view kTooManyTemporaries = "too many temporary files exist";
 

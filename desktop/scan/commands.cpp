@@ -4,6 +4,7 @@
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/scan/watch.hpp"
 #include "desktop/subjects/subjects.hpp"
 #include "photo/image_key.hpp"
 #include "platform/clock.hpp"
@@ -75,7 +76,6 @@ asio::awaitable<void> wait_for_slot(const App& app, const pexa_scan::Scans& scan
 // What the scan gathers before it takes the slot.
 struct Gathered {
   pexa_scan::DeviceJournals journals;
-  std::optional<pexa_core::photo::Against> codes;
   // What header codes are read with and resolved against: the platform's prefix always, the
   // job's codes where this machine holds them and reached their key.
   pexa_scan::tag::TagContext tags;
@@ -95,10 +95,7 @@ Gathered gather(const App& app, const Login& login, std::int64_t job) {
   if (const auto* key = std::get_if<roster::CodeReader::Key>(&reader.arm)) {
     g.tags.prefix = key->prefix;
     auto opened = roster::open_sealed_roster(login.rosters, login.account, job, key->prefix, key->key.bytes());
-    if (opened.table) {
-      g.codes = pexa_scan::tag::against_of(opened.table->against);
-      g.tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
-    }
+    if (opened.table) g.tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
   } else if (const auto* none = std::get_if<roster::CodeReader::NoCodes>(&reader.arm)) {
     g.tags.prefix = none->prefix;
   }
@@ -138,8 +135,7 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
   auto fault = std::make_shared<pexa_scan::FaultNote>();
   auto stop = hold.stop();
   auto warned = hold.warned();
-  auto reader = scans->reader();
-  if (!reader) reader = app.state().get<pexa_scan::PhotoIo>();
+  auto reader = scan_cmd::reader_of(app, *scans);
   auto ledgers = ledgers_of(app);
   const std::string url_base = ctx.app.shell().scheme_base(pexa_photo::THUMB_SCHEME);
   std::function<Scanned()> body = [scan_dir, gathered, fault, stop, warned, reader, ledgers, seams, progress, url_base,
@@ -155,7 +151,9 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                             .warned = *warned,
                             .progress = [progress](pexa_scan::ScanStep step) { progress.send(step); },
                             .fault = *fault,
-                            .codes = gathered.codes,
+                            .codes = gathered.tags.codes ? std::optional(pexa_scan::tag::against_of(
+                                                                   gathered.tags.codes->against))
+                                                             : std::nullopt,
                             .header_check = {},
                             .start_ms = gathered.start_ms.value_or(0),
                             .job = id,

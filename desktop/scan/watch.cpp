@@ -1,6 +1,6 @@
 #include "desktop/scan/watch.hpp"
 
-#include "desktop/embed/rebase.hpp"
+#include "desktop/embed/scan_ledger.hpp"
 #include "desktop/events.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
@@ -11,29 +11,10 @@ namespace pexa_desktop::scan_cmd {
 
 namespace {
 
-namespace ledger = pexa_desktop::embed::ledger;
-
-// The header-code check of a re-tag: each photo read from its first header, through the commit
-// ledger replayed once for the step; a ledger that does not replay leaves no ledger state, so a
-// code found in a header that may be the program's own reads as another code.
-pexa_scan::HeaderCheck header_check(const std::filesystem::path& scan_dir, const pexa_scan::PhotoIo& reader,
-                                    pexa_scan::tag::TagContext tags) {
-  auto kept = std::make_shared<ledger::Ledger>(scan_dir);
-  std::shared_ptr<const ledger::Replay> replay;
-  if (auto r = ledger::replay_for_scan(*kept)) replay = std::make_shared<const ledger::Replay>(std::move(*r));
-  return [kept, replay, tags = std::move(tags), &reader](const pexa_scan::PhotoRow& row, const std::filesystem::path& file) {
-    const ledger::OriginSource source{std::nullopt, kept.get(), replay.get()};
-    return ledger::tag_of_photo(reader, tags, source, file, row.size, row.mtime_ms, row.container);
-  };
-}
-
-pexa_scan::RetagOnPool on_pool_of(App& app) {
-  auto scans = app.state().get<pexa_scan::Scans>();
+pexa_scan::RetagOnPool on_pool_of(App& app, const pexa_scan::Scans& scans) {
   auto rosters = roster::rosters_state(app);
-  RetagFolders folders{scans ? scans->scans_folder() : std::filesystem::path{},
-                       rosters ? rosters->folders().rosters : std::filesystem::path{}};
-  std::shared_ptr<const pexa_scan::PhotoIo> reader = scans ? scans->reader() : nullptr;
-  if (!reader) reader = app.state().get<pexa_scan::PhotoIo>();
+  RetagFolders folders{scans.scans_folder(), rosters ? rosters->folders().rosters : std::filesystem::path{}};
+  std::shared_ptr<const pexa_scan::PhotoIo> reader = reader_of(app, scans);
   return [&app, folders, reader](const pexa_scan::OwedRetag& owed) -> asio::awaitable<pexa_scan::RetagStep> {
     std::function<pexa_scan::RetagStep()> work = [folders, reader, owed]() -> pexa_scan::RetagStep {
       if (!reader) return {pexa_scan::RetagStep::Kind::Failed, 0, "no photo reader"};
@@ -46,6 +27,11 @@ pexa_scan::RetagOnPool on_pool_of(App& app) {
 
 }  // namespace
 
+std::shared_ptr<const pexa_scan::PhotoIo> reader_of(const App& app, const pexa_scan::Scans& scans) {
+  if (auto reader = scans.reader()) return reader;
+  return app.state().get<pexa_scan::PhotoIo>();
+}
+
 pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::PhotoIo& reader,
                                 const pexa_scan::OwedRetag& owed) {
   using Kind = pexa_scan::RetagStep::Kind;
@@ -53,18 +39,28 @@ pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::Ph
   const auto account = roster::AccountHandle::parse(owed.login);
   if (!account) return {Kind::NoScan, 0, {}};
   const auto dir = pexa_scan::sources::scan_directory(roster::account_folder(folders.scans, *account), owed.job);
-  pexa_scan::tag::TagContext tags;
-  tags.prefix = owed.code_prefix;
-  auto opened = roster::open_sealed_roster(folders.rosters, *account, owed.job, owed.code_prefix, owed.roster_key);
-  if (opened.table) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
-  return pexa_scan::retag_blocking(dir, tags.codes.get(), [&] { return header_check(dir, reader, tags); });
+  // The names and codes are opened only once the scan state has read.
+  return pexa_scan::retag_blocking(dir, [&]() -> pexa_scan::RetagReading {
+    pexa_scan::tag::TagContext tags;
+    tags.prefix = owed.code_prefix;
+    auto opened = roster::open_sealed_roster(folders.rosters, *account, owed.job, owed.code_prefix, owed.roster_key);
+    if (opened.table) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
+    const std::shared_ptr<const pexa_core::CodeIndex> held = tags.codes;
+    auto kept = std::make_shared<const embed::ledger::Ledger>(dir);
+    pexa_scan::HeaderCheck check = embed::header_check(*kept, reader, std::move(tags));
+    return {held, [kept, check = std::move(check)](const pexa_scan::PhotoRow& row, const std::filesystem::path& file) {
+              return check(row, file);
+            }};
+  });
 }
 
 Task<pexa_scan::RetagOutcome> retag_now(App& app, pexa_scan::OwedRetag owed) {
   auto scans = app.state().get<pexa_scan::Scans>();
   if (!scans) co_return pexa_scan::RetagOutcome{pexa_scan::RetagOutcome::Kind::Held, 0, {}};
-  const pexa_scan::RetagOnPool on_pool = on_pool_of(app);
+  const pexa_scan::RetagOnPool on_pool = on_pool_of(app, *scans);
   pexa_scan::RetagOutcome outcome = co_await pexa_scan::retag_owed(*scans, owed, on_pool);
+  // Told as the watcher tells its own: the page reads the job's photos again.
+  if (outcome.kind == pexa_scan::RetagOutcome::Kind::Reread) events::emit_scan_slot_events(app, true);
   co_return outcome;
 }
 
@@ -74,7 +70,7 @@ Task<void> watch_slot(App& app) {
   pexa_scan::Scans* scans = app.state().get<pexa_scan::Scans>().get();
   if (!scans) co_return;
   pexa_scan::SlotEvents emit = [&app](bool reread) { events::emit_scan_slot_events(app, reread); };
-  co_await pexa_scan::watcher(*scans, std::move(emit), on_pool_of(app));
+  co_await pexa_scan::watcher(*scans, std::move(emit), on_pool_of(app, *scans));
 }
 
 }  // namespace pexa_desktop::scan_cmd

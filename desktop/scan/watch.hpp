@@ -14,6 +14,9 @@ struct RetagFolders {
   std::filesystem::path rosters;
 };
 
+// The photo reader a scan and a re-tag read with: the slot's own, else the one the application holds.
+std::shared_ptr<const pexa_scan::PhotoIo> reader_of(const App& app, const pexa_scan::Scans& scans);
+
 // The file step of one owed re-tag: no scan state where the job's "scan.json" will not read;
 // otherwise the job's stale readings, and those of its last finished scan held aside, read again
 // against the names and codes opened with the owed key, each photo judged by its first header as
@@ -21,7 +24,8 @@ struct RetagFolders {
 pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::PhotoIo& reader,
                                 const pexa_scan::OwedRetag& owed);
 
-// One re-tag now: owed, run under the slot where it is free, left owed where it is held.
+// One re-tag now: owed, run under the slot where it is free, left owed where it is held; readings
+// made again are told to the page as the watcher tells its own.
 Task<pexa_scan::RetagOutcome> retag_now(App& app, pexa_scan::OwedRetag owed);
 
 Task<void> watch_slot(App& app);

@@ -16,6 +16,9 @@ namespace pexa_desktop::quick_look {
 namespace {
 
 json::Value parse(std::string_view text) { return json::parse(text).value(); }
+// "toggle", "follow" or "close" exactly, or an object with exactly one of those names as its
+// only member, whose value is null.
+json::Read<Look> read_how(const json::Value& v) { return Wire<Look>::read(v); }
 
 TEST(QuickLookRecords, ReadsHowExactly) {
   EXPECT_EQ(read_how(parse(R"("toggle")")).value(), Look::Toggle);

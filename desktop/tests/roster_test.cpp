@@ -247,6 +247,11 @@ TEST_F(RosterCommands, ADownloadReadsTheJobsPhotosAgainOnceTheSlotIsFree) {
   ASSERT_TRUE(std::holds_alternative<TagState::Subjects>(tag().arm)) << "not read again";
   EXPECT_EQ(std::get<TagState::Subjects>(tag().arm).subjects, std::vector<std::int64_t>{1001});
   EXPECT_FALSE(scans->retag_pending(account(), kJob));
+
+  // The slot free, the download's own re-tag runs at once and tells the page as the watcher does.
+  ASSERT_EQ(download()["outcome"], "kept");
+  EXPECT_EQ(rereads(), 2) << "told before the download answers";
+  EXPECT_FALSE(scans->retag_pending(account(), kJob));
 }
 
 TEST_F(RosterCommands, SealedCodesAndNamesOpenTogether) {

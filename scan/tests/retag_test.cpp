@@ -26,6 +26,10 @@ const std::vector<std::int64_t> kIds{1, 2};
 const pexa_core::CodeIndex kHeld = pexa_core::CodeIndex::build({{1, {"ab12"}}, {2, {"zz99"}}}, 10, kIds, 20);
 const pexa_core::photo::Against kOld{1, 2, 5, 20};
 const pexa_core::photo::Against kNow = tag::against_of(kHeld.against);
+// The held codes as a re-tag reading carries them, owned by the test.
+std::shared_ptr<const pexa_core::CodeIndex> unowned(const pexa_core::CodeIndex* held) {
+  return std::shared_ptr<const pexa_core::CodeIndex>(std::shared_ptr<const void>{}, held);
+}
 // What the fake header check answers: the reading as it would be made now.
 const TagState kReread = TagState::Subjects{{9}, kNow};
 
@@ -50,7 +54,7 @@ struct Retag {
   }
   TagState tag(const fs::path& dir, const std::string& id) { return pexa_store::scan::read_photos(dir)->at(id).tag; }
   RetagStep run(const pexa_core::CodeIndex* held = &kHeld) {
-    return retag_blocking(job.scan_dir, held, [this] { return check; });
+    return retag_blocking(job.scan_dir, [this, held] { return RetagReading{unowned(held), check}; });
   }
 };
 
@@ -98,12 +102,12 @@ TEST(Retag, WithoutScanStateNothingElseIsRead) {
   fs::remove(t.job.scan_dir / pexa_store::scan::kScanFile);
   put(t.job.scan_dir / pexa_store::scan::kPhotosFile, "not an index\n");
   bool asked = false;
-  const RetagStep step = retag_blocking(t.job.scan_dir, &kHeld, [&] {
+  const RetagStep step = retag_blocking(t.job.scan_dir, [&] {
     asked = true;
-    return t.check;
+    return RetagReading{unowned(&kHeld), t.check};
   });
   EXPECT_EQ(step.kind, RetagStep::Kind::NoScan);
-  EXPECT_FALSE(asked) << "the commit ledger is not replayed";
+  EXPECT_FALSE(asked) << "neither the names and codes are opened nor the commit ledger replayed";
 }
 
 TEST(Retag, NothingReplacedLeavesTheIndexUnwritten) {

@@ -4,7 +4,9 @@
 
 #include <asio/co_spawn.hpp>
 
+#include <algorithm>
 #include <future>
+#include <thread>
 
 #include "desktop/commit/commands.hpp"
 #include "desktop/folders.hpp"
@@ -116,6 +118,10 @@ struct Commit : testing::AppFixture {
     }
     return out;
   }
+  long rereads() {
+    std::lock_guard lock(shell.mutex);
+    return std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "photos-reread"; });
+  }
   std::int64_t sealed_at() {
     auto key = roster::read_roster_key(app);
     auto cache = pexa_store::read_codes_cache(codes_file().parent_path(), key->bytes(), account(), 11);
@@ -128,6 +134,8 @@ TEST_F(Commit, WritesEveryPhotoOnFreshCodesAndPutsThemBack) {
   EXPECT_EQ(commit(), R"({"outcome":"written","detail":{"written":3,"putBack":0,"refused":[],"codesAsOfMs":null,)"
                       R"("overCodeLimit":null}})");
   EXPECT_GE(sealed_at(), before) << "the fresh codes are sealed at the run's clock";
+  for (int i = 0; i < 500 && rereads() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(rereads(), 1) << "the re-tag on the fresh codes is told to the page";
   const auto steps = messages(9);
   ASSERT_EQ(steps.size(), 4u);
   EXPECT_EQ(steps[0], nlohmann::json::parse(R"({"step":"preparing"})"));

@@ -3,6 +3,9 @@
 // photo files a heavier reading makes on the way, over photos drawn in code.
 #include <gtest/gtest.h>
 
+#include <map>
+#include <vector>
+
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "photo/image_key.hpp"
@@ -66,6 +69,18 @@ struct Calibration : testing::AppFixture {
   }
 
   json input(const char* command, const std::string& args) { return call(command, R"({"job":11,)" + args + "}"); }
+
+  // Every file under `roots` (by default the job's scan folder and the bound folder) with its bytes.
+  std::map<std::string, std::string> files_under(std::vector<fs::path> roots = {}) {
+    if (roots.empty()) roots = {scan_dir(), shoot};
+    std::map<std::string, std::string> files;
+    for (const fs::path& root : roots) {
+      if (!fs::exists(root)) continue;
+      for (const auto& e : fs::recursive_directory_iterator(root))
+        if (e.is_regular_file()) files[e.path().string()] = pexa_scan::testing::slurp(e.path()).value_or("");
+    }
+    return files;
+  }
 };
 
 TEST_F(Calibration, RefusalsComeInTheirOrderAndKeepNothing) {
@@ -81,24 +96,34 @@ TEST_F(Calibration, RefusalsComeInTheirOrderAndKeepNothing) {
   for (const auto& [command, args] : commands) {
     SCOPED_TRACE(command);
     const bool by_eye = std::string_view(command) == "read_calibration_by_eye";
+    auto before = files_under();
     {
       auto hold = scans->hold(11, P::Scan);  // this job's scan: refused before the typed time is looked at
       EXPECT_EQ(refusal(input(command, args)), "a-scan-is-running");
     }
+    EXPECT_EQ(files_under(), before) << "kept under a running scan";
     for (auto [job, purpose] : {std::pair<std::int64_t, P>{11, P::Upload}, {12, P::Scan}}) {
       auto hold = scans->hold(job, purpose);  // this job's upload or another job's scan: on it goes
+      before = files_under();
       const std::string why = refusal(input(command, args));
       EXPECT_NE(why, "a-scan-is-running") << job;
       if (by_eye) {
         EXPECT_EQ(why, "not-a-time") << job;
+        EXPECT_EQ(files_under(), before) << "kept for a time that is none";
       }
     }
     const fs::path moved = scan_dir().parent_path() / "moved";
     fs::rename(scan_dir(), moved);
+    before = files_under({moved, shoot});
     EXPECT_EQ(refusal(input(command, args)), by_eye ? "not-a-time" : "no-folder");
+    EXPECT_EQ(files_under({moved, shoot}), before) << "kept without the folder";
+    EXPECT_FALSE(fs::exists(scan_dir())) << "the folder made again";
     fs::rename(moved, scan_dir());
+    const std::vector<fs::path> roots{scan_dir(), shoot};  // named while signed in
     app_signing().sign_out();
+    before = files_under(roots);
     EXPECT_EQ(input(command, args), json::parse(R"({"outcome":"refused","detail":{"refusal":"no-login"}})"));
+    EXPECT_EQ(files_under(roots), before) << "kept without a login";
     sign_in();
     fs::remove(scan_dir() / "calibration.jsonl");
     fs::remove(scan_dir() / "screens.jsonl");
