@@ -3,7 +3,6 @@
 #include "desktop/folders.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/wire.hpp"
-#include "desktop/scan/commands.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "photo/image_key.hpp"
 #include "scan/sheet.hpp"
@@ -21,11 +20,6 @@ pexa_scan::ledgers::Ledgers ledgers_of(const App& app) {
   return kept ? *kept : pexa_scan::ledgers::Ledgers::standard();
 }
 
-pexa_scan::SlotClock slot_clock(const App& app) {
-  auto seams = app.state().get<scan_cmd::Seams>();
-  return seams && seams->clock ? *seams->clock : pexa_scan::SlotClock::real();
-}
-
 // Waits out a re-tag's or an upload's hold of the slot, then checks the slot and writes under the
 // write lock; what could not be kept is left as the last scan fault.
 Task<Hid> set_hidden(const App& app, std::int64_t job, std::vector<std::string> photos, bool hidden) {
@@ -33,7 +27,7 @@ Task<Hid> set_hidden(const App& app, std::int64_t job, std::vector<std::string> 
   if (!account) co_return Hid{pexa_scan::hiding::refused(Why::NoLogin)};
   const std::int64_t at_ms = now_ms();
   auto scans = folders::scans_state(app);
-  pexa_scan::SlotClock clock = slot_clock(app);
+  pexa_scan::SlotClock clock = folders::slot_clock(app);
   (void)co_await scans->wait_for_slot(std::move(clock));
 
   std::function<pexa_scan::hiding::Hid()> work = [scans, dir = scan_dir_of(app, *account, job), job,

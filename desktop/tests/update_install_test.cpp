@@ -15,6 +15,7 @@
 #include "desktop/folders.hpp"
 #include "desktop/instance.hpp"
 #include "desktop/lib.hpp"
+#include "desktop/scan/commands.hpp"
 #include "desktop/tests/display_child.hpp"
 #include "desktop/tests/update_fixture.hpp"
 #include "desktop/update_install.hpp"
@@ -190,6 +191,57 @@ TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
   EXPECT_EQ(server.program_requests(), 1u);
   EXPECT_EQ(events("update-progress"), std::vector<std::string>{R"({"step":{"step":"installing"}})"});
   EXPECT_EQ(file(program), build("0.4.7"));
+  app.state().get<Updates>()->hold_until_exit(nullptr);
+}
+
+// A re-tag or an upload holding the slot is waited out on the slot wait's clock: let go
+// meanwhile, the install goes through; kept past the ten seconds, the press is refused and the
+// download kept for the next one.
+TEST_F(UpdateInstall, AReTagOrUploadHoldingTheSlotIsWaitedOut) {
+  using P = pexa_scan::Purpose;
+  auto scans = folders::scans_state(app);
+  auto held = std::make_shared<std::optional<pexa_scan::Scans::Hold>>();
+  auto slept = std::make_shared<std::int64_t>(0);
+  auto let_go_at = std::make_shared<std::optional<std::int64_t>>();
+  auto seams = std::make_shared<scan_cmd::Seams>();
+  pexa_scan::SlotClock clock;
+  clock.now = [slept] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(*slept)); };
+  clock.sleep = [slept, held, let_go_at](std::chrono::milliseconds d) -> asio::awaitable<void> {
+    *slept += d.count();
+    if (*let_go_at && *slept >= **let_go_at) held->reset();
+    co_return;
+  };
+  seams->clock = clock;
+  app.state().put(seams);
+  find("0.4.7", build("0.4.7"));
+
+  const struct {
+    P purpose;
+    std::optional<std::int64_t> let_go_at;
+    bool installs;
+  } cases[] = {{P::Retag, std::nullopt, false}, {P::Upload, std::nullopt, false}, {P::Retag, 45, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.purpose)) + (c.installs ? " let go" : " kept"));
+    *slept = 0;
+    *let_go_at = c.let_go_at;
+    auto hold = scans->hold(12, c.purpose);
+    ASSERT_TRUE(hold);
+    held->emplace(std::move(hold).value());
+    // The call's answer orders the clock's writes before these reads.
+    EXPECT_EQ(install(), c.installs ? R"({"outcome":"restarting"})" : refused("a-scan-is-running"));
+    if (c.installs) {
+      EXPECT_GE(*slept, 45);
+      EXPECT_LT(*slept, 100);
+      EXPECT_EQ(file(program), build("0.4.7"));
+    } else {
+      EXPECT_GE(*slept, 10'000);
+      EXPECT_LT(*slept, 10'100);
+      EXPECT_EQ(file(program), old_build);
+      held->reset();
+      EXPECT_TRUE(all_free());
+    }
+    EXPECT_EQ(server.program_requests(), 1u);
+  }
   app.state().get<Updates>()->hold_until_exit(nullptr);
 }
 
