@@ -20,6 +20,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "desktop/embed/write.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
@@ -155,13 +156,9 @@ void BM_CopyFsync(benchmark::State& state) {
 void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
-  auto ratio = [&](const std::string& name, const std::string& a, const std::string& b, bool speed) {
-    if (!g_seconds.count(a) || !g_seconds.count(b)) return;
-    state.counters[name] = speed ? g_seconds[b] / g_seconds[a] : g_seconds[a] / g_seconds[b];
-  };
-  ratio("speedup_1thread_vs_exiv2", "write/1", "exiv2", true);
-  ratio("time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1", false);
-  ratio("time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6", false);
+  pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1");
+  pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1");
+  pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6");
 }
 
 BENCHMARK(BM_Write)->Arg(1)->Arg(2)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);

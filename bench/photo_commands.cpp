@@ -78,11 +78,13 @@ void BM_FirstImageRequest(benchmark::State& state) {
 void BM_Figures(benchmark::State& state) {
   for (auto _ : state) {
   }
-  state.counters["sheet_20000_s"] = g_seconds["sheet/20000"];
-  state.counters["sheet_20000_under_1.5s"] = g_seconds["sheet/20000"] < 1.5 ? 1 : 0;
-  state.counters["sheet_20000_vs_5000"] = g_seconds["sheet/20000"] / g_seconds["sheet/5000"];
-  state.counters["move_20000_vs_5000"] = g_seconds["move/20000"] / g_seconds["move/5000"];
-  state.counters["move_vs_sheet_20000"] = g_seconds["move/20000"] / g_seconds["sheet/20000"];
+  if (const auto sheet = g_seconds.find("sheet/20000"); sheet != g_seconds.end()) {
+    state.counters["sheet_20000_s"] = sheet->second;
+    state.counters["sheet_20000_under_1.5s"] = sheet->second < 1.5 ? 1 : 0;
+  }
+  pexa_bench::ratio(state, g_seconds, "sheet_20000_vs_5000", "sheet/20000", "sheet/5000");
+  pexa_bench::ratio(state, g_seconds, "move_20000_vs_5000", "move/20000", "move/5000");
+  pexa_bench::ratio(state, g_seconds, "move_vs_sheet_20000", "move/20000", "sheet/20000");
 }
 
 BENCHMARK(BM_Sheet)->Arg(5'000)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);

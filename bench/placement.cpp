@@ -53,8 +53,8 @@ void BM_PlacementRead(benchmark::State& state) {
 void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
-  state.counters["pass_vs_read"] = g_seconds["pass"] / g_seconds["read"];
-  state.counters["whole_read_vs_read"] = g_seconds["sheet"] / g_seconds["read"];
+  pexa_bench::ratio(state, g_seconds, "pass_vs_read", "pass", "read");
+  pexa_bench::ratio(state, g_seconds, "whole_read_vs_read", "sheet", "read");
 }
 
 BENCHMARK(BM_ReadPhotos)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -7,15 +7,16 @@
 
 #include <chrono>
 #include <cstdio>
-#include <fstream>
 
 #include "desktop/peer_files.hpp"
 #include "desktop/retention.hpp"
 #include "platform/file.hpp"
+#include "scan/tests/helpers.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
 #include "store/peers/peer_append.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
+#include "store/tests/test_keys.hpp"
 
 namespace {
 
@@ -31,19 +32,9 @@ constexpr double kSweepBudgetMs = 5'000;
 constexpr double kCountBudgetMs = 1'000;
 constexpr std::int64_t kNow = 1'800'000'000'000;
 
-void put(const fs::path& p, std::string_view bytes) {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using pexa_scan::testing::put;
 
-const pexa_store::RosterKey& key() {
-  static const pexa_store::RosterKey k = [] {
-    pexa_store::RosterKey k{};
-    for (std::size_t i = 0; i < k.size(); ++i) k[i] = static_cast<std::uint8_t>(i + 1);
-    return k;
-  }();
-  return k;
-}
+const pexa_store::RosterKey kKey = pexa_store::testing::test_key(1);
 
 struct Machine {
   fs::path root;
@@ -54,8 +45,6 @@ struct Machine {
     pexa_core::roster::Roster r;
     for (int s = 0; s < kSubjects; ++s)
       r.subjects.push_back({s + 1, "First" + std::to_string(s), "Last" + std::to_string(s), {}});
-    pexa_store::Nonce nonce;
-    nonce.fill(0x21);
     for (int a = 0; a < kAccounts; ++a) {
       const std::string account = "account-" + std::to_string(a);
       const fs::path rosters = folders.rosters / account;
@@ -71,7 +60,7 @@ struct Machine {
           put(scan / "thumbs" / "2.jpg", "preview");
           put(scan / "photos.jsonl", "index");
         } else {
-          const auto doc = pexa_store::seal_roster_cache(key(), nonce,
+          const auto doc = pexa_store::seal_roster_cache(kKey, pexa_store::testing::test_nonce(0x21),
                                                          pexa_store::CachedRoster{account, job, 42, kNow - 86'400'000, r});
           put(roster, doc.value());
         }
@@ -104,7 +93,7 @@ void BM_LaunchSweep(benchmark::State& state) {
     auto machine = std::make_unique<Machine>(fresh_root());
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    pass = retention::walk_jobs(machine->folders, machine->own, key(), kNow);
+    pass = retention::walk_jobs(machine->folders, machine->own, kKey, kNow);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
     machine.reset();

@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "core/clock/payload.hpp"
 #include "scan/sheet.hpp"
 #include "store/scan/photo_index.hpp"

@@ -7,6 +7,7 @@
 #include "desktop/on_main.hpp"
 #include "desktop/photos/wire.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/scan/commands.hpp"
 #include "platform/clock.hpp"
 #include "scan/paths.hpp"
 #include "scan/thumb_key.hpp"
@@ -83,6 +84,11 @@ std::shared_ptr<pexa_scan::Scans> scans_state(const App& app) {
   return app.state().get_or_put<pexa_scan::Scans>([scans_folder] {
     return std::make_shared<pexa_scan::Scans>(scans_folder);
   });
+}
+
+pexa_scan::SlotClock slot_clock(const App& app) {
+  auto seams = app.state().get<scan_cmd::Seams>();
+  return seams && seams->clock ? *seams->clock : pexa_scan::SlotClock::real();
 }
 
 namespace {

@@ -15,6 +15,7 @@
 #include "scan/bind.hpp"
 #include "scan/folders.hpp"
 #include "scan/scan_state.hpp"
+#include "scan/slot.hpp"
 
 namespace pexa_desktop::folders {
 
@@ -26,6 +27,9 @@ using pexa_upload::ledger::UploadLeftDto;
 
 // The machine's one slot, made on first use over the "Scans" data folder.
 std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
+// The clock a wait for the slot runs by: the tests' replacement when the scan seams hold one,
+// else the steady clock.
+pexa_scan::SlotClock slot_clock(const App& app);
 
 // Where a job's scan stands, as the job's scan directory says after the change.
 struct ScanStateDto {

@@ -19,7 +19,6 @@
 #include "scan/disk.hpp"
 #include "scan/paths.hpp"
 #include "session/device.hpp"
-#include "core/text.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_walk.hpp"
 #include "store/journal/journal_writer.hpp"
@@ -168,14 +167,9 @@ std::optional<bool> job_holds_names(const fs::path& rosters, std::int64_t job) {
   if (accounts.failed) return std::nullopt;
   for (const auto& a : accounts.entries) {
     if (!real_directory(a)) continue;
-    const Listing files = list(a.path());
-    if (files.failed) return std::nullopt;
-    for (const auto& f : files.entries) {
-      const std::string name = f.path().filename().native();
-      if (!pexa_core::text::is_valid_utf8(name)) continue;
-      const auto named = pexa_store::job_id_of_roster_file(name);
-      if (named && named->first == job && named->second != pexa_store::RosterFileKind::ClosingRecord) return true;
-    }
+    const auto files = pexa_store::list_roster_files(a.path());
+    if (files.fault) return std::nullopt;
+    if (const auto it = files.jobs.find(job); it != files.jobs.end() && it->second.holds_files()) return true;
   }
   return false;
 }

@@ -146,12 +146,8 @@ Task<Installed> install_update(const Invoke& ctx) {
 
   auto scans = folders::scans_state(app);
   auto activity = app.state().get<upload::hold::Activity>();
-  std::function<std::optional<InstallHold>()> take = [scans, activity]() -> std::optional<InstallHold> {
-    if (!scans || !activity) return std::nullopt;
-    scans->wait_for_slot();
-    return hold_for_install(activity, scans);
-  };
-  std::optional<InstallHold> hold = co_await app.runtime().blocking(std::move(take));
+  if (scans && activity) (void)co_await scans->wait_for_slot(folders::slot_clock(app));
+  std::optional<InstallHold> hold = scans && activity ? hold_for_install(activity, scans) : std::nullopt;
   if (!hold) {
     updates->keep_fetched(std::pair{found->version, std::move(*program)});
     co_return refused(InstallRefusal::AScanIsRunning);

@@ -27,7 +27,7 @@ Task<Hid> set_hidden(const App& app, std::int64_t job, std::vector<std::string> 
   if (!account) co_return Hid{pexa_scan::hiding::refused(Why::NoLogin)};
   const std::int64_t at_ms = now_ms();
   auto scans = folders::scans_state(app);
-  pexa_scan::SlotClock clock = slot_clock(app);
+  pexa_scan::SlotClock clock = folders::slot_clock(app);
   (void)co_await scans->wait_for_slot(std::move(clock));
 
   std::function<pexa_scan::hiding::Hid()> work = [scans, dir = scan_dir_of(app, *account, job), job,

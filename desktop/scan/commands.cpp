@@ -68,9 +68,7 @@ Task<void> board_notice(const App& app, std::int64_t job) {
 }
 
 asio::awaitable<void> wait_for_slot(const App& app, const pexa_scan::Scans& scans) {
-  const Seams seams = seams_of(app);
-  pexa_scan::SlotClock clock = seams.clock ? *seams.clock : pexa_scan::SlotClock::real();
-  (void)co_await scans.wait_for_slot(std::move(clock));
+  (void)co_await scans.wait_for_slot(folders::slot_clock(app));
 }
 
 // What the scan gathers before it takes the slot.

@@ -9,6 +9,7 @@
 #include <memory>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "desktop/dispatch.hpp"
 #include "desktop/dto.hpp"
@@ -17,6 +18,7 @@
 #include "desktop/tests/fake_shell.hpp"
 #include "session/commands.hpp"
 #include "session/tests/signin_fixture.hpp"
+#include "tests/standin/platform.hpp"
 
 namespace pexa_desktop::testing {
 
@@ -66,7 +68,25 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
     ASSERT_TRUE(view.phase.is_signed_in());
   }
 
-  std::string account() { return app_signing().signed_in_account()->text(); }
+  // The signed-in account; asked while nobody is signed in it throws, failing the test.
+  std::string account() { return app_signing().signed_in_account().value().text(); }
+
+  // A job named Spring listing `subjects` on the platform, signed in as anna, listed and with its
+  // roster kept here.
+  void downloaded_job(std::int64_t job, std::vector<pexa_standin::StandinSubject> subjects) {
+    const auto count = static_cast<std::uint32_t>(subjects.size());
+    platform.add_job(pexa_standin::StandinJob{job, "Spring", "created", "2024-03-12", std::nullopt, count});
+    platform.set_subjects(job, std::move(subjects));
+    sign_in();
+    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
+    ASSERT_EQ(call("download_roster", R"({"job":)" + std::to_string(job) + R"(,"progress":"__CHANNEL__:7"})")["outcome"],
+              "kept");
+  }
+
+  // The signed-in account's scan directory of a job; the tests' usual job is 11.
+  std::filesystem::path scan_dir(std::int64_t job = 11) {
+    return data / "Scans" / account() / std::to_string(job);
+  }
 
   // Starts a call as the main window makes it.
   TestCall start(std::string command, std::string body) {

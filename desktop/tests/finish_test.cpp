@@ -17,7 +17,6 @@ namespace pexa_desktop::roster {
 namespace {
 
 namespace fs = std::filesystem;
-using pexa_standin::StandinJob;
 using pexa_standin::StandinSubject;
 
 constexpr std::int64_t kJob = 11;
@@ -37,17 +36,13 @@ struct FinishJob : testing::AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    platform.add_job(StandinJob{kJob, "Spring", "created", "2024-03-12", std::nullopt, 2});
-    platform.set_subjects(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 2"}});
     app.state().put(std::make_shared<JobMenu>(JobMenu{[this](const std::optional<RowOffer>&) { ++menu_sets; }}));
     scans = folders::scans_state(app);
-    sign_in();
-    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
-    ASSERT_EQ(call("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})")["outcome"], "kept");
+    ASSERT_NO_FATAL_FAILURE(
+        downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 2"}}));
   }
 
   fs::path roster() { return pexa_store::roster_cache_path(data / "Rosters" / account(), kJob); }
-  fs::path scan_dir() { return data / "Scans" / account() / std::to_string(kJob); }
   fs::path journal_dir() {
     auto id = pexa_session::device::device_identity(*items);
     return path_for_id(data / "Journals", id->value()) / std::to_string(kJob);

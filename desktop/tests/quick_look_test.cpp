@@ -61,12 +61,11 @@ struct QuickLookCommand : testing::AppFixture {
     AppFixture::SetUp();
     app.state().put(std::make_shared<LookStep>(LookStep{[s = seen](Request r) { s->push_back(std::move(r)); }}));
     sign_in();
-    const fs::path scan_dir = data / "Scans" / account() / "11";
-    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 0)));
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_store::scan::ScanFile::bound(shoot, 0)));
     pexa_store::scan::PhotoIndex rows;
     for (const char* id : {"a.jpg", "b.jpg", "sub/h.jpg"}) pexa_scan::testing::add(rows, pexa_scan::testing::row(id, "B", 0));
-    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir, rows).ok());
-    ASSERT_TRUE(pexa_store::scan::append_hidden(scan_dir, {{"sub/h.jpg", true, 1}}));
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
+    ASSERT_TRUE(pexa_store::scan::append_hidden(scan_dir(), {{"sub/h.jpg", true, 1}}));
   }
 
   // The request the main thread was handed for one ask, as (files, position).
@@ -120,7 +119,7 @@ TEST_F(QuickLookCommand, NothingIsResolvedForACloseNobodyOrAFolderBeingChanged) 
     EXPECT_EQ(ask(R"(["a.jpg"])", R"("a.jpg")").first.size(), resolved ? 1u : 0u)
         << job << " " << static_cast<int>(purpose);
   }
-  pexa_scan::testing::put(data / "Scans" / account() / "11" / "hidden.jsonl", "not a line\n");
+  pexa_scan::testing::put(scan_dir() / "hidden.jsonl", "not a line\n");
   EXPECT_EQ(ask(R"(["a.jpg"])", R"("a.jpg")"), nothing);
   app_signing().sign_out();
   EXPECT_EQ(ask(R"(["a.jpg"])", R"("a.jpg")"), nothing);

@@ -221,7 +221,7 @@ TEST_F(RosterCommands, ADownloadReadsTheJobsPhotosAgainOnceTheSlotIsFree) {
   const fs::path shoot = dir.path() / "shoot";
   const fs::path photo = shoot / "a.jpg";
   pexa_scan::testing::put(photo, synth::copyright_jpeg("CODE=CODEX1001"));
-  const fs::path scan_dir = data / "Scans" / account() / std::to_string(kJob);
+  const fs::path scan_dir = AppFixture::scan_dir(kJob);
   ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 1)).ok());
   // Read while no codes were held here.
   const auto row = pexa_scan::testing::row_on_disk("a.jpg", photo, TagState::Unresolved{});

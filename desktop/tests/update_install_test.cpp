@@ -15,6 +15,7 @@
 #include "desktop/folders.hpp"
 #include "desktop/instance.hpp"
 #include "desktop/lib.hpp"
+#include "desktop/scan/commands.hpp"
 #include "desktop/tests/display_child.hpp"
 #include "desktop/tests/update_fixture.hpp"
 #include "desktop/update_install.hpp"
@@ -33,13 +34,15 @@ using testing::UpdateChecks;
 // A build whose program file is a script in a test folder, so an install can replace it.
 struct UpdateInstall : UpdateChecks {
   std::filesystem::path program = dir.path() / "bin" / "pexa-desktop";
+  // The program file the configuration names, which an install replaces.
+  std::filesystem::path target = program;
   const std::string old_build = "#!/bin/sh\necho 0.4.6\n";
   static std::string build(std::string_view says) { return "#!/bin/sh\necho " + std::string(says) + "\n"; }
   void adjust(SetupSeams& seams) override {
     std::filesystem::create_directories(program.parent_path());
     ASSERT_TRUE(pexa_platform::replace_file(program, old_build).ok());
     std::filesystem::permissions(program, std::filesystem::perms(0755));
-    seams.update_config = UpdateConfig{server.key().pubkey(), {server.endpoint()}, false, false, 1h, program};
+    seams.update_config = UpdateConfig{server.key().pubkey(), {server.endpoint()}, false, false, 1h, target};
   }
   // Publishes a build and lets a menu check find it.
   void find(std::string version, std::string content, pexa_standin::UpdateServer::Delivery delivery = {}) {
@@ -122,38 +125,47 @@ TEST_F(UpdateInstall, ASignedBuildIsPutInPlaceAndTheProgramRestarts) {
   }
 }
 
-TEST_F(UpdateInstall, AFailedDownloadOrInstallChangesNothingAndFreesEverything) {
-  struct Case {
-    std::string name;
-    std::string says;  // what the new build answers to --version
-    bool tampered;
-    bool unwritable;
-    std::string refusal;
-  };
-  for (const auto& c : {Case{"tampered", "0.4.7", true, false, "could-not-download"},
-                        Case{"says another version", "0.4.8", false, false, "could-not-install"},
-                        Case{"folder not writable", "0.4.7", false, true, "could-not-install"}}) {
-    auto config = app.state().get<Updates>();
-    std::filesystem::path target = program;
-    if (c.unwritable) {
-      // A file where the program's folder would be: nothing can be written beside it.
-      ASSERT_TRUE(pexa_platform::replace_file(dir.path() / "packaged", "").ok());
-      target = dir.path() / "packaged" / "pexa-desktop";
-    }
-    find("0.4.7", build(c.says), {0, 0ms, c.tampered});
-    if (c.unwritable) {
-      // The setup's configuration names the test program; this case installs over an unwritable one.
-      const_cast<UpdateConfig&>(config->config()).program = target;
-    }
-    EXPECT_EQ(install(), refused(c.refusal)) << c.name;
-    const_cast<UpdateConfig&>(config->config()).program = program;
-    EXPECT_EQ(file(program), old_build) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(program.string() + ".new")) << c.name;
-    EXPECT_FALSE(std::filesystem::exists(program.string() + ".previous")) << c.name;
-    EXPECT_TRUE(all_free()) << c.name;
-    EXPECT_TRUE(app.state().get<Updates>()->found()) << c.name;
-    EXPECT_FALSE(config->fetched_for("0.4.7")) << c.name;
+// An install whose program folder cannot be written: a file stands where the folder would be.
+struct UnwritableInstall : UpdateInstall {
+  void adjust(SetupSeams& seams) override {
+    target = dir.path() / "packaged" / "pexa-desktop";
+    ASSERT_TRUE(pexa_platform::replace_file(target.parent_path(), "").ok());
+    UpdateInstall::adjust(seams);
   }
+};
+
+struct Failure {
+  std::string name;
+  std::string says;  // what the new build answers to --version
+  bool tampered;
+  std::string refusal;
+};
+
+// Finds a build, presses Install and checks that the refusal left the target and the slot as
+// they were.
+void refused_leaves_all(UpdateInstall& t, const Failure& c) {
+  auto config = t.app.state().get<Updates>();
+  t.find("0.4.7", UpdateInstall::build(c.says), {0, 0ms, c.tampered});
+  const std::string before = UpdateInstall::file(t.target);
+  EXPECT_EQ(t.install(), UpdateInstall::refused(c.refusal)) << c.name;
+  EXPECT_EQ(UpdateInstall::file(t.target), before) << c.name;
+  EXPECT_EQ(UpdateInstall::file(t.program), t.old_build) << c.name;
+  EXPECT_FALSE(std::filesystem::exists(t.target.string() + ".new")) << c.name;
+  EXPECT_FALSE(std::filesystem::exists(t.target.string() + ".previous")) << c.name;
+  EXPECT_TRUE(t.all_free()) << c.name;
+  EXPECT_TRUE(t.app.state().get<Updates>()->found()) << c.name;
+  EXPECT_FALSE(config->fetched_for("0.4.7")) << c.name;
+}
+
+TEST_F(UpdateInstall, AFailedDownloadOrInstallChangesNothingAndFreesEverything) {
+  for (const auto& c : {Failure{"tampered", "0.4.7", true, "could-not-download"},
+                        Failure{"says another version", "0.4.8", false, "could-not-install"}}) {
+    refused_leaves_all(*this, c);
+  }
+}
+
+TEST_F(UnwritableInstall, AProgramFolderThatCannotBeWrittenIsCouldNotInstall) {
+  refused_leaves_all(*this, Failure{"folder not writable", "0.4.7", false, "could-not-install"});
 }
 
 TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
@@ -179,6 +191,57 @@ TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
   EXPECT_EQ(server.program_requests(), 1u);
   EXPECT_EQ(events("update-progress"), std::vector<std::string>{R"({"step":{"step":"installing"}})"});
   EXPECT_EQ(file(program), build("0.4.7"));
+  app.state().get<Updates>()->hold_until_exit(nullptr);
+}
+
+// A re-tag or an upload holding the slot is waited out on the slot wait's clock: let go
+// meanwhile, the install goes through; kept past the ten seconds, the press is refused and the
+// download kept for the next one.
+TEST_F(UpdateInstall, AReTagOrUploadHoldingTheSlotIsWaitedOut) {
+  using P = pexa_scan::Purpose;
+  auto scans = folders::scans_state(app);
+  auto held = std::make_shared<std::optional<pexa_scan::Scans::Hold>>();
+  auto slept = std::make_shared<std::int64_t>(0);
+  auto let_go_at = std::make_shared<std::optional<std::int64_t>>();
+  auto seams = std::make_shared<scan_cmd::Seams>();
+  pexa_scan::SlotClock clock;
+  clock.now = [slept] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(*slept)); };
+  clock.sleep = [slept, held, let_go_at](std::chrono::milliseconds d) -> asio::awaitable<void> {
+    *slept += d.count();
+    if (*let_go_at && *slept >= **let_go_at) held->reset();
+    co_return;
+  };
+  seams->clock = clock;
+  app.state().put(seams);
+  find("0.4.7", build("0.4.7"));
+
+  const struct {
+    P purpose;
+    std::optional<std::int64_t> let_go_at;
+    bool installs;
+  } cases[] = {{P::Retag, std::nullopt, false}, {P::Upload, std::nullopt, false}, {P::Retag, 45, true}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(std::to_string(static_cast<int>(c.purpose)) + (c.installs ? " let go" : " kept"));
+    *slept = 0;
+    *let_go_at = c.let_go_at;
+    auto hold = scans->hold(12, c.purpose);
+    ASSERT_TRUE(hold);
+    held->emplace(std::move(hold).value());
+    // The call's answer orders the clock's writes before these reads.
+    EXPECT_EQ(install(), c.installs ? R"({"outcome":"restarting"})" : refused("a-scan-is-running"));
+    if (c.installs) {
+      EXPECT_GE(*slept, 45);
+      EXPECT_LT(*slept, 100);
+      EXPECT_EQ(file(program), build("0.4.7"));
+    } else {
+      EXPECT_GE(*slept, 10'000);
+      EXPECT_LT(*slept, 10'100);
+      EXPECT_EQ(file(program), old_build);
+      held->reset();
+      EXPECT_TRUE(all_free());
+    }
+    EXPECT_EQ(server.program_requests(), 1u);
+  }
   app.state().get<Updates>()->hold_until_exit(nullptr);
 }
 

@@ -54,14 +54,6 @@ bool holds_own_work(const ParsedJournal& parsed, const std::string& device_id) {
   return false;
 }
 
-struct Listed {
-  bool roster = false;
-  bool closing = false;
-  bool annex = false;
-  bool codes = false;
-  std::optional<std::string> first_temporary;
-};
-
 }  // namespace
 
 std::filesystem::path closing_record_path(const std::filesystem::path& roster_path) {
@@ -103,21 +95,21 @@ std::filesystem::path job_journal_dir(const std::filesystem::path& journals, std
   return journals / std::to_string(job);
 }
 
-DeviceScan scan_device(const std::filesystem::path& rosters) {
+RosterListing list_roster_files(const std::filesystem::path& rosters) {
   std::error_code ec;
   std::filesystem::directory_iterator it(rosters, ec);
   if (ec) {
     if (ec == std::errc::no_such_file_or_directory) return {};
-    return DeviceScan{{}, ec.message()};
+    return RosterListing{{}, ec.message()};
   }
-  std::map<std::int64_t, Listed> jobs;
+  RosterListing out;
   for (const std::filesystem::directory_iterator end; it != end; it.increment(ec)) {
     if (ec) break;
     const std::string name = it->path().filename().native();
     if (!pexa_core::text::is_valid_utf8(name)) continue;
     const auto kind = job_id_of_roster_file(name);
     if (!kind) continue;
-    Listed& listed = jobs[kind->first];
+    RosterFiles& listed = out.jobs[kind->first];
     switch (kind->second) {
       case RosterFileKind::RosterCache: listed.roster = true; break;
       case RosterFileKind::ClosingRecord: listed.closing = true; break;
@@ -128,10 +120,16 @@ DeviceScan scan_device(const std::filesystem::path& rosters) {
         break;
     }
   }
-  if (ec) return DeviceScan{{}, ec.message()};
+  if (ec) return RosterListing{{}, ec.message()};
+  return out;
+}
+
+DeviceScan scan_device(const std::filesystem::path& rosters) {
+  RosterListing listing = list_roster_files(rosters);
+  if (listing.fault) return DeviceScan{{}, std::move(listing.fault)};
 
   DeviceScan scan;
-  for (const auto& [job, listed] : jobs) {
+  for (const auto& [job, listed] : listing.jobs) {
     DeviceJob out;
     out.job = job;
     const auto roster = roster_cache_path(rosters, job);
@@ -141,7 +139,7 @@ DeviceScan scan_device(const std::filesystem::path& rosters) {
         out.closed_at_ms = record->closed_at_ms;
       }
     }
-    out.holds_files = listed.roster || listed.first_temporary || listed.annex || listed.codes;
+    out.holds_files = listed.holds_files();
 
     auto unreadable = [](const pexa_core::Result<std::string, RosterCacheFault>& r) {
       return !r.ok() && std::holds_alternative<RosterCacheFault::Unreadable>(r.error().arm);

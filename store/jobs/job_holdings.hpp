@@ -6,6 +6,7 @@
 // journal of the job and whether the colleagues' journals pulled here hold taps for it.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
@@ -88,6 +89,29 @@ std::optional<ClosingRecord> parse_closing_record(std::string_view text);
 
 // The record beside R, or nothing when it is absent, unreadable or does not read.
 std::optional<ClosingRecord> read_closing_record(const std::filesystem::path& roster_path);
+
+// What a rosters folder's listing names of one job, by the files' names alone.
+struct RosterFiles {
+  bool roster = false;
+  bool closing = false;
+  bool annex = false;  // the annex or its temporary
+  bool codes = false;  // the codes cache or its temporary
+  // The least-named leftover roster temporary.
+  std::optional<std::string> first_temporary;
+  // Anything but the closing record.
+  bool holds_files() const { return roster || first_temporary || annex || codes; }
+};
+
+struct RosterListing {
+  // Every job with a file of its own, by job id; empty when `fault` is set.
+  std::map<std::int64_t, RosterFiles> jobs;
+  // The system's text when the folder (other than a missing one) or an entry could not be read.
+  std::optional<std::string> fault;
+};
+
+// The rosters folder's files, classified by job; a missing folder lists nothing. Names that are
+// not UTF-8 or not a job's file are passed over. Reads no file.
+RosterListing list_roster_files(const std::filesystem::path& rosters);
 
 // Every job with a file of its own in the rosters folder.
 DeviceScan scan_device(const std::filesystem::path& rosters);

@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 namespace synth = pexa_photo::synth;
 using pexa_standin::Platform;
-using pexa_standin::StandinJob;
 using pexa_standin::Step;
 using pexa_scan::testing::put;
 using pexa_scan::testing::slurp;
@@ -52,21 +51,11 @@ struct Commit : testing::AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    platform.add_job(StandinJob{11, "Spring", "created", "2024-03-12", std::nullopt, 3});
-    platform.set_subjects(11, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 1"},
-                               {1002, "Cy", "Dorn", "Class 1"}});
     platform.set_codes(11, {{1, 1000, "ab12", true}, {2, 1001, "cd34", true}, {3, 1002, "ef56", true}});
     scans = folders::scans_state(app);
-    sign_in();
-    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
-    ASSERT_EQ(call("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})")["outcome"], "kept");
+    ASSERT_NO_FATAL_FAILURE(downloaded_job(
+        11, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 1"}, {1002, "Cy", "Dorn", "Class 1"}}));
     scanned();
-  }
-
-  fs::path scan_dir() {
-    auto rosters = roster::rosters_state(app);
-    return pexa_scan::sources::scan_directory(
-        roster::account_folder(rosters->folders().scans, *app_signing().signed_in_account()), 11);
   }
   fs::path codes_file() {
     auto rosters = roster::rosters_state(app);

@@ -8,19 +8,13 @@
 namespace pexa_desktop::commit {
 namespace {
 
-using pexa_standin::StandinJob;
-
 struct Plan : testing::AppFixture {
   std::shared_ptr<pexa_scan::Scans> scans;
 
   void SetUp() override {
     AppFixture::SetUp();
-    platform.add_job(StandinJob{11, "Spring", "created", "2024-03-12", std::nullopt, 2});
-    platform.set_subjects(11, {{1000, "Zelda", "Quist", "Class 1"}});
     scans = folders::scans_state(app);
-    sign_in();
-    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
-    ASSERT_EQ(call("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})")["outcome"], "kept");
+    ASSERT_NO_FATAL_FAILURE(downloaded_job(11, {{1000, "Zelda", "Quist", "Class 1"}}));
   }
   std::string plan() { return raw("commit_plan", R"({"job":11})"); }
 };

@@ -54,7 +54,6 @@ struct Calibration : testing::AppFixture {
     ASSERT_TRUE(pexa_store::scan::append_hidden(scan_dir(), {{"h.jpg", true, 1}}));
   }
 
-  fs::path scan_dir() { return data / "Scans" / account() / "11"; }
   std::string file(const char* name) { return pexa_scan::testing::slurp(scan_dir() / name).value_or(""); }
   void add(pexa_store::scan::PhotoRow row) { pexa_scan::testing::add(rows, std::move(row)); }
   void write_rows() { ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok()); }

@@ -48,7 +48,6 @@ struct HideCommands : testing::AppFixture {
     ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
   }
 
-  fs::path scan_dir() { return data / "Scans" / account() / "11"; }
   std::string hidden_bytes() { return pexa_scan::testing::slurp(scan_dir() / "hidden.jsonl").value_or(""); }
   nlohmann::json hide(const char* command, const char* photos) {
     return call(command, std::string(R"({"job":11,"photos":)") + photos + "}");

@@ -6,6 +6,7 @@
 
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
@@ -15,19 +16,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using pexa_scan::testing::kDay;
-using pexa_standin::StandinJob;
 
 struct MoveCommands : testing::AppFixture {
   std::shared_ptr<pexa_scan::Scans> scans;
 
   void SetUp() override {
     AppFixture::SetUp();
-    platform.add_job(StandinJob{11, "Spring", "created", "2024-03-12", std::nullopt, 2});
-    platform.set_subjects(11, {{1000, "Zelda", "Quist", "Class 1"}});
     scans = folders::scans_state(app);
-    sign_in();
-    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
-    ASSERT_EQ(call("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})")["outcome"], "kept");
+    ASSERT_NO_FATAL_FAILURE(downloaded_job(11, {{1000, "Zelda", "Quist", "Class 1"}}));
     const fs::path dir = scan_dir();
     ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound("/shoot", kDay)));
     pexa_store::scan::PhotoIndex rows;
@@ -35,7 +31,6 @@ struct MoveCommands : testing::AppFixture {
     ASSERT_TRUE(pexa_store::scan::write_photos(dir, rows).ok());
   }
 
-  fs::path scan_dir() { return data / "Scans" / account() / "11"; }
   std::string decisions() {
     std::ifstream in(scan_dir() / "decisions.jsonl", std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
@@ -97,9 +92,10 @@ TEST_F(MoveCommands, APressThatDoesNotReadIsTheBridgesError) {
     ASSERT_TRUE(answer);
     EXPECT_FALSE(answer->ok) << press;
   }
+  const fs::path dir = scan_dir();
   app_signing().sign_out();
   EXPECT_EQ(move("null")["detail"]["refusal"], "no-login");
-  EXPECT_EQ(decisions(), "");
+  EXPECT_EQ(pexa_scan::testing::slurp(dir / "decisions.jsonl").value_or(""), "");
 }
 
 }  // namespace

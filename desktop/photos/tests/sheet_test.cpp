@@ -30,7 +30,6 @@ namespace {
 namespace fs = std::filesystem;
 using pexa_scan::testing::kDay;
 using pexa_scan::testing::kHour;
-using pexa_standin::StandinJob;
 
 constexpr std::int64_t kJob = 11;
 
@@ -44,15 +43,10 @@ struct Sheet : testing::AppFixture {
 
   void SetUp() override {
     AppFixture::SetUp();
-    platform.add_job(StandinJob{kJob, "Spring", "created", "2024-03-12", std::nullopt, 2});
-    platform.set_subjects(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 2"}});
     scans = folders::scans_state(app);
-    sign_in();
-    (void)call("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
-    ASSERT_EQ(call("download_roster", R"({"job":11,"progress":"__CHANNEL__:7"})")["outcome"], "kept");
+    ASSERT_NO_FATAL_FAILURE(
+        downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 2"}}));
   }
-
-  fs::path scan_dir() { return data / "Scans" / account() / std::to_string(kJob); }
 
   // A finished scan of two photos, or of the rows given.
   void scanned(std::optional<pexa_store::scan::PhotoIndex> given = std::nullopt) {

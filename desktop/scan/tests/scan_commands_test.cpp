@@ -56,8 +56,6 @@ struct ScanCommands : testing::AppFixture {
     };
   }
 
-  fs::path scan_dir(std::int64_t job) { return data / "Scans" / account() / std::to_string(job); }
-
   void write_state(std::int64_t job, Persisted state, bool first, std::optional<std::int64_t> first_at = std::nullopt) {
     ScanFile f = ScanFile::bound(dir.path() / "photos", 1000);
     f.state = std::move(state);

@@ -150,7 +150,8 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   await switcher.getByRole("combobox", { name: "Find a job" }).fill("elm");
   const options = switcher.getByRole("option");
   await options.filter({ hasText: "Elm School" }).waitFor({ timeout: 15000 });
-  assert.equal(await options.filter({ hasText: "Oak School" }).count(), 0);
+  // The list typed into is asked for again; until it answers, the whole list still shows.
+  await options.filter({ hasText: "Oak School" }).waitFor({ state: "detached", timeout: 15000 });
   await switcher.getByRole("combobox", { name: "Find a job" }).press("Enter");
   await names.getByText("Dot Park").waitFor({ timeout: 15000 });
   assert.equal(await switcher.count(), 0);
