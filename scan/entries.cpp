@@ -39,6 +39,24 @@ std::int64_t window_zone(const DeviceJournals& j, const ReadingWindow& w, const 
   return phone_zone(j, w.device);
 }
 
+// The first of a phone's taps (kept in sequence order) with this id, else the end.
+std::vector<const IndexedTap*>::const_iterator find_tap(const DeviceTaps& d, const EventId& id) {
+  auto it = std::lower_bound(d.taps.begin(), d.taps.end(), id.seq,
+                             [](const IndexedTap* t, std::uint64_t seq) { return t->id.seq < seq; });
+  for (; it != d.taps.end() && (*it)->id.seq == id.seq; ++it)
+    if ((*it)->id == id) return it;
+  return d.taps.end();
+}
+
+// The address of one of a photo's images under the pass's shared "<base>/<job>/" prefix.
+std::string image_address(const std::string& prefix, const std::string& key, ImageKind kind) {
+  const auto suffix = pexa_photo::image_suffix(kind);
+  std::string url;
+  url.reserve(prefix.size() + key.size() + suffix.size());
+  url.append(prefix).append(key).append(suffix);
+  return url;
+}
+
 struct Builder {
   const EntryContext& ctx;
   const PhotoMeta& meta;
@@ -52,6 +70,7 @@ struct Builder {
   }
   std::vector<SubjectRefDto> refs(const std::vector<SubjectRef>& rs) const {
     std::vector<SubjectRefDto> out;
+    out.reserve(rs.size());
     for (const auto& r : rs) out.push_back(ref(r));
     return out;
   }
@@ -139,7 +158,7 @@ struct Builder {
   }
 
   std::optional<FallsDto> falls(const DeviceTaps& d, const EventId& id) const {
-    const auto it = std::find_if(d.taps.begin(), d.taps.end(), [&](const IndexedTap* t) { return t->id == id; });
+    const auto it = find_tap(d, id);
     if (it == d.taps.end()) return std::nullopt;
     const IndexedTap& tap = **it;
     FallsDto f;
@@ -173,15 +192,15 @@ bool filed_by_tap_status(FrameStatus s) { return s == FrameStatus::Assigned || s
 
 }  // namespace
 
-PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row, std::map<std::string, GroupAnchor>& matched_targets) {
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, PhotoDto& p,
+                 std::map<std::string, GroupAnchor>& matched_targets) {
   const PhotoMeta& meta = *row.meta;
   Builder b{ctx, meta};
-  PhotoDto p;
   p.id = row.id;
   const std::string key = thumb_key(row);
-  p.tile = thumb_url(ctx.lookups.url_base, ctx.job, key, ImageKind::Tile);
-  p.thumbnail = thumb_url(ctx.lookups.url_base, ctx.job, key, ImageKind::Thumbnail);
-  p.large = thumb_url(ctx.lookups.url_base, ctx.job, key, ImageKind::Large);
+  p.tile = image_address(ctx.image_prefix, key, ImageKind::Tile);
+  p.thumbnail = image_address(ctx.image_prefix, key, ImageKind::Thumbnail);
+  p.large = image_address(ctx.image_prefix, key, ImageKind::Large);
   p.body = meta.body;
   p.model = meta.model;
   p.shot_at_ms = meta.shot_at_ms;
@@ -252,8 +271,7 @@ PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row, std::map<std:
   if (a && ctx.matched) {
     for (const auto& n : a->nearby) {
       const auto* d = b.phone(n.tap.device);
-      const auto t = d ? std::find_if(d->taps.begin(), d->taps.end(), [&](const IndexedTap* x) { return x->id == n.tap; })
-                       : decltype(d->taps.begin()){};
+      const auto t = d ? find_tap(*d, n.tap) : decltype(d->taps.begin()){};
       if (!d || t == d->taps.end()) {
         p.nearby.clear();
         break;
@@ -267,7 +285,6 @@ PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row, std::map<std:
   if (p.device && ctx.lookups.device_names) p.phone = ctx.lookups.device_names(*p.device);
   if (const auto f = ctx.placement.held.foreign_screens.find(p.id); f != ctx.placement.held.foreign_screens.end())
     p.foreign_screen = ForeignScreenDto{f->second, ctx.placement.held.by_session.contains(f->second)};
-  return p;
 }
 
 }  // namespace pexa_scan

@@ -181,15 +181,17 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     matched->devices = device_summary(matched->input.index, in->log, job);
   }
 
-  std::map<std::string, const FrameAssignment*> assignments;
+  std::map<std::string_view, const FrameAssignment*, std::less<>> assignments;
   if (matched)
     for (const auto& a : matched->outcome.assignments) assignments.insert_or_assign(a.photo, &a);
   const std::set<std::string> designated(placement.evidence.designated.begin(), placement.evidence.designated.end());
 
   const EntryContext ctx{job, assignments, journals, placement, designated, by_photo, roster,
-                         matched ? &*matched : nullptr, lookups};
+                         matched ? &*matched : nullptr, lookups,
+                         lookups.url_base + '/' + std::to_string(job) + '/'};
+  // Each entry is built where it stays: an entry is large, and most of it stays empty.
   view.photos.reserve(readable.size());
-  for (const auto* row : readable) view.photos.push_back(photo_entry(ctx, *row, view.matched_targets));
+  for (const auto* row : readable) photo_entry(ctx, *row, view.photos.emplace_back(), view.matched_targets);
 
   if (matched) {
     for (const auto& body : matched->outcome.unplaced_bodies) {

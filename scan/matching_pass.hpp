@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -138,7 +139,8 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
 // The part of the pass the photo entries read.
 struct EntryContext {
   std::int64_t job = 0;
-  const std::map<std::string, const pexa_core::matching::FrameAssignment*>& assignments;
+  // Keyed by views of the matcher's own photo ids.
+  const std::map<std::string_view, const pexa_core::matching::FrameAssignment*, std::less<>>& assignments;
   const DeviceJournals& journals;
   const PlacementInputs& placement;
   const std::set<std::string>& designated;
@@ -146,11 +148,14 @@ struct EntryContext {
   const RosterState& roster;
   const Matched* matched;
   const Lookups& lookups;
+  // "<url base>/<job>/", shared by every image address of the pass.
+  std::string image_prefix;
 };
 
-// One readable shown row's entry; adds the group it is filed under to `matched_targets`.
-assign::PhotoDto photo_entry(const EntryContext& ctx, const PhotoRow& row,
-                             std::map<std::string, assign::GroupAnchor>& matched_targets);
+// Fills a freshly made entry with one readable shown row's; adds the group it is filed under to
+// `matched_targets`.
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, assign::PhotoDto& entry,
+                 std::map<std::string, assign::GroupAnchor>& matched_targets);
 
 bool is_screen_photo(const ClockEvidence& evidence, const std::string& photo);
 
