@@ -14,32 +14,13 @@ vi.mock("../../src/bindings", () => ({
 
 import type { CommitReading, CommitStep } from "../../src/bindings";
 import { CommitControls } from "../../src/commit/CommitControls";
+import { read } from "./commitFixture";
 
 afterEach(() => vi.clearAllMocks());
 
 const words = { device: "computer", provider: "GotPhoto", deviceName: () => "a phone" };
-const reading = (codeFrames: number, committed = 0): CommitReading => ({
-  committed,
-  reading: {
-    status: "read",
-    detail: {
-      frames: codeFrames,
-      deliveries: codeFrames,
-      subjects: codeFrames,
-      codeFrames,
-      overCodeLimit: null,
-      adjudicated: 0,
-      devices: 1,
-      blockers: [],
-      notJpeg: [],
-      informational: 0,
-      committed,
-      toWrite: codeFrames,
-      toReset: 0,
-      codes: { notRead: 0, unresolved: 0, stale: 0, unreadable: 0 },
-    },
-  },
-});
+const reading = (codeFrames: number, committed = 0): CommitReading =>
+  read({ frames: codeFrames, deliveries: codeFrames, subjects: codeFrames, codeFrames, committed, toWrite: codeFrames }, committed);
 
 function deferred<T>() {
   let resolve!: (v: T) => void;

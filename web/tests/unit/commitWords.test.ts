@@ -1,6 +1,6 @@
 import { describe, expect, it } from "vitest";
 
-import type { CommitBlockerDto, CommitOutcome, CommitReading, CommitReadinessDto, CommitRefusal, FrameRefusalDto, RestoreOutcome } from "../../src/bindings";
+import type { CommitBlockerDto, CommitOutcome, CommitReading, CommitRefusal, FrameRefusalDto, RestoreOutcome } from "../../src/bindings";
 import {
   blockerSentences,
   commitFailed,
@@ -19,6 +19,7 @@ import {
   writeOffer,
   type Words,
 } from "../../src/commit/words";
+import { codes, read, readiness } from "./commitFixture";
 
 const w: Words = {
   device: "computer",
@@ -32,29 +33,6 @@ const written = (detail: Partial<Extract<CommitOutcome, { outcome: "written" }>[
   detail: { written: 0, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null, ...detail },
 });
 const refusedFrame = (frame: string, why: FrameRefusalDto["why"]["why"]): FrameRefusalDto => ({ frame, why: { why } });
-const codes = { notRead: 0, unresolved: 0, stale: 0, unreadable: 0 };
-const readiness = (r: Partial<CommitReadinessDto>): CommitReadinessDto => ({
-  frames: 3,
-  deliveries: 3,
-  subjects: 3,
-  codeFrames: 3,
-  overCodeLimit: null,
-  adjudicated: 0,
-  devices: 1,
-  blockers: [],
-  notJpeg: [],
-  informational: 0,
-  committed: 0,
-  toWrite: 3,
-  toReset: 0,
-  codes,
-  ...r,
-});
-const read = (r: Partial<CommitReadinessDto>, committed = 0): CommitReading => ({
-  committed,
-  reading: { status: "read", detail: readiness(r) },
-});
-
 describe("progress", () => {
   it.each([
     [null, "Preparing…"],
