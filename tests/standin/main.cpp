@@ -27,6 +27,7 @@
 #include <pthread.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <string>
@@ -153,10 +154,41 @@ int main(int argc, char** argv) {
     const auto job = j["job"].get<std::int64_t>();
     auto relay = std::make_unique<pexa_standin::Relay>(standin, "pexa.mailbox.1", studio, job, "/pexa/v1");
     relay->set_page_size(j.value("pageSize", std::size_t{64}));
+    // Each device's journal: its header, a first event, its calibration marks ({"device", "atMs"})
+    // and then its taps ({"device", "subject", "wallMs"}: a tap of that issued subject at that
+    // instant), each in the order given. Every clock reads two hours east of UTC.
     for (const auto& d : j.value("devices", json::array())) {
       const std::string device = d.get<std::string>();
       namespace t = pexa_store::testing;
-      relay->post(device, device, 1, t::line(t::header(job, device, 5, studio)) + t::line(t::event(1, device, job)), 1);
+      // Monotonic readings run with the wall clock from a boot before the first record.
+      const auto monotonic_at = [](std::int64_t wall) { return static_cast<std::uint64_t>(std::max<std::int64_t>(wall - 1717000000000, 0)); };
+      // The first event comes a minute before the earliest mark or tap.
+      auto first = t::event(1, device, job);
+      for (const char* list : {"marks", "taps"}) {
+        for (const auto& x : j.value(list, json::array())) {
+          if (x.value("device", std::string()) != device) continue;
+          first.wall_ms = std::min(first.wall_ms, x.value(x.contains("atMs") ? "atMs" : "wallMs", std::int64_t{0}) - 60000);
+        }
+      }
+      first.monotonic_ms = monotonic_at(first.wall_ms);
+      std::string bytes = t::line(t::header(job, device, 5, studio)) + t::line(first);
+      for (const auto& mark : j.value("marks", json::array())) {
+        if (mark.value("device", std::string()) != device) continue;
+        const std::int64_t at = mark.value("atMs", std::int64_t{0});
+        bytes += t::line(pexa_store::Record{pexa_store::CalibrationMark{device, at, pexa_store::MarkClock{120, monotonic_at(at), first.boot_id}}});
+      }
+      std::uint64_t seq = 1;
+      for (const auto& tap : j.value("taps", json::array())) {
+        if (tap.value("device", std::string()) != device) continue;
+        auto subjects = pexa_core::event::SubjectSet::from({pexa_core::event::SubjectRef::issued(tap.value("subject", std::int64_t{0}))});
+        if (!subjects) return bad("taps name issued subjects");
+        auto e = t::event(++seq, device, job, pexa_core::event::LogEventKind::Tap{*subjects});
+        const std::int64_t wall = tap.value("wallMs", std::int64_t{0});
+        e.monotonic_ms = monotonic_at(wall);
+        e.wall_ms = wall;
+        bytes += t::line(e);
+      }
+      relay->post(device, device, 1, bytes, 1);
     }
     relays.push_back(std::move(relay));
     return Reply::json(200, "{}");

@@ -1,6 +1,6 @@
 // What the browser tests share: waiting for a spawned program to say where it listens, and
 // starting Debian's Chromium headless.
-import { mkdirSync, mkdtempSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -170,4 +170,52 @@ export function cameraJpeg(model, serial, shotAt) {
     segment(0xda, Buffer.from([1, 1, 0, 0, 0x3f, 0])),
     Buffer.from([0x12, 0x34, 0x56, 0xff, 0xd9]),
   ]);
+}
+
+// A decodable JPEG of w × h drawn by the browser, with the camera header of `cameraJpeg` in front of
+// its own segments.
+export async function drawnCameraJpeg(browser, w, h, model, serial, shotAt) {
+  const page = await browser.newPage();
+  const url = await page.evaluate(([w, h]) => {
+    const c = document.createElement("canvas");
+    c.width = w;
+    c.height = h;
+    const g = c.getContext("2d");
+    g.fillStyle = "#8a9bb0";
+    g.fillRect(0, 0, w, h);
+    g.fillStyle = "#223";
+    g.fillRect(w / 4, h / 4, w / 2, h / 2);
+    return c.toDataURL("image/jpeg", 0.9);
+  }, [w, h]);
+  await page.close();
+  const drawn = Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
+  const header = cameraJpeg(model, serial, shotAt);
+  const app1End = 4 + header.readUInt16BE(4);
+  return Buffer.concat([drawn.subarray(0, 2), header.subarray(2, 2 + app1End - 2), drawn.subarray(2)]);
+}
+
+// Opens a native menu of the host once to read its rows, then again with the row of that title
+// chosen; answers the rows it showed.
+export async function choosePopup(origin, open, title) {
+  const popups = async () => await (await fetch(`${origin}/test/popups`)).json();
+  const before = (await popups()).length;
+  await open();
+  await until(async () => (await popups()).length > before, "the menu");
+  const rows = (await popups()).at(-1).rows;
+  const row = rows.find((r) => r.title === title);
+  if (!row) throw new Error(`${title} in ${JSON.stringify(rows)}`);
+  await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
+  await open();
+  return rows;
+}
+
+// Every file of that name below the folder.
+export function filesNamed(dir, name) {
+  const out = [];
+  for (const entry of readdirSync(dir)) {
+    const path = join(dir, entry);
+    if (statSync(path).isDirectory()) out.push(...filesNamed(path, name));
+    else if (entry === name) out.push(path);
+  }
+  return out;
 }

@@ -4,9 +4,9 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { readdirSync, readFileSync, statSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, post, until, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { choosePopup, endToEndTools, filesNamed, post, until, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
@@ -23,31 +23,7 @@ let host;
 let origin;
 let browser;
 
-const popups = async () => await (await fetch(`${origin}/test/popups`)).json();
-
-// Opens a menu once to read its rows, then again with the row of that title chosen; answers the
-// rows it showed.
-async function choose(open, title) {
-  const before = (await popups()).length;
-  await open();
-  await until(async () => (await popups()).length > before, "the menu");
-  const rows = (await popups()).at(-1).rows;
-  const row = rows.find((r) => r.title === title);
-  assert.ok(row, `${title} in ${JSON.stringify(rows)}`);
-  await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
-  await open();
-  return rows;
-}
-
-function files(dir, name) {
-  const out = [];
-  for (const entry of readdirSync(dir)) {
-    const path = join(dir, entry);
-    if (statSync(path).isDirectory()) out.push(...files(path, name));
-    else if (entry === name) out.push(path);
-  }
-  return out;
-}
+const choose = (open, title) => choosePopup(origin, open, title);
 
 before(async () => {
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
@@ -141,7 +117,7 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   assert.deepEqual(rows.map((r) => [r.title, r.enabled]), [["Absent", true], ["Needs review", true], ["Needs reshoot", true]]);
   await page.getByText("Marked for review · Ada Lane").first().waitFor({ state: "attached", timeout: 15000 });
   await ada.locator(".tag").getByText("Needs review").waitFor({ timeout: 15000 });
-  const journals = files(join(data, "Journals"), "journal.jsonl").map((f) => readFileSync(f, "utf8"));
+  const journals = filesNamed(join(data, "Journals"), "journal.jsonl").map((f) => readFileSync(f, "utf8"));
   assert.ok(journals.some((text) => /subject_flag/.test(text) && /needs_review/.test(text)), journals.join("\n"));
 
   // The job's name opens the switcher: typing finds the other job on this computer, Enter opens it.

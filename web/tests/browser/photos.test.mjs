@@ -1,0 +1,261 @@
+// A job's photos end to end: the page in headless Chromium, the browser host with the real native
+// side answering its popups from the test's script, and the stand-in holding the job's people and a
+// phone's journal with a calibration pass and two taps. The camera's clock is read off its screen
+// photo by eye; the photos then land on their people, and are moved, hidden and unhidden.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  choosePopup,
+  drawnCameraJpeg,
+  endToEndTools,
+  filesNamed,
+  listening,
+  post,
+  signedInPage,
+  startHostAndBrowser,
+  stopAll,
+  until,
+  workPastWelcome,
+} from "./launch.mjs";
+
+const tools = await endToEndTools();
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const STUDIO = 42;
+const JOB = 101;
+const work = workPastWelcome("pexa-photos-");
+const data = join(work, "data");
+let standin;
+let host;
+let origin;
+let browser;
+
+// An instant of the shoot's day in the phone's local time (two hours east of UTC).
+const at = (hhmmss) => Date.parse(`2024-06-03T${hhmmss}+02:00`);
+
+const choose = (open, title) => choosePopup(origin, open, title);
+
+const lines = (name) => filesNamed(data, name).flatMap((f) => readFileSync(f, "utf8").split("\n").filter((l) => l.length > 0));
+
+before(async () => {
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
+  const platform = await listening(standin, "the stand-in");
+  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+  await post(platform, "/_standin/job", {
+    id: JOB,
+    name: "Spring",
+    status: "created",
+    client: 501,
+    subjects: [
+      { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
+      { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
+    ],
+  });
+  // The phone's pass at 10:00, Ada tapped at 10:05 and Bea at 10:10.
+  await post(platform, "/_standin/mailbox", {
+    studio: STUDIO,
+    job: JOB,
+    pageSize: 64,
+    devices: ["phone-a"],
+    marks: [{ device: "phone-a", atMs: at("10:00:00") }],
+    taps: [
+      { device: "phone-a", subject: 901, wallMs: at("10:05:00") },
+      { device: "phone-a", subject: 902, wallMs: at("10:10:00") },
+    ],
+  });
+  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
+});
+
+after(async () => await stopAll({ browser, host, standin }, work));
+
+// The camera runs 90 s slow: its screen photo at 09:58:30 shows 10:00:00. Ada's photo, Bea's two,
+// one of Ada's a moment after her tap, on its edge, and one before any tap.
+async function shoot() {
+  const folder = join(work, "Oak");
+  mkdirSync(folder, { recursive: true });
+  const shots = ["09:58:30", "10:03:40", "10:08:40", "10:09:00", "10:03:31", "10:03:00"];
+  for (const [i, t] of shots.entries()) {
+    writeFileSync(join(folder, `IMG_${1000 + i}.JPG`), await drawnCameraJpeg(browser, 640, 480, "EOS R6", "BODY-1", `2024:06:03 ${t}`));
+  }
+  return folder;
+}
+
+test("a camera's clock is read off its screen photo, its photos land on their people and are moved, hidden and unhidden", async () => {
+  const folder = await shoot();
+  const faults = [];
+  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 30000 });
+  const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
+  await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
+  await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  await row.dblclick();
+  await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click({ timeout: 15000 });
+  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
+  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
+  await said("Scanned 6 photos from 1 camera.");
+
+  // The camera is not calibrated: its photos are counted on the pile, and the pass needs a look.
+  const pile = page.locator("section.not-matched");
+  await pile.getByText("6 photos from the EOS R6 are not matched until its clock is calibrated.").waitFor({ timeout: 15000 });
+  await pile.getByRole("button", { name: "Show calibration for the EOS R6" }).click();
+  const camera = page.locator(".calibration-row").filter({ hasText: "EOS R6" });
+  await camera.getByText("No photo of the screen found").waitFor({ timeout: 15000 });
+
+  // Pick the Photos…: the screen photo is chosen; its code cannot be read, so the read sheet asks.
+  await camera.getByRole("button", { name: "Pick the Photos…" }).click();
+  const pick = page.getByRole("dialog", { name: "Choose the calibration photos" });
+  await pick.getByRole("option", { name: /IMG_1000\.JPG/ }).click();
+  await pick.getByRole("button", { name: "Use These Photos" }).click();
+  const read = page.getByRole("dialog", { name: "Read the time off the screen" });
+  await read.getByText("The code in IMG_1000.JPG could not be read.", { exact: false }).waitFor({ timeout: 30000 });
+
+  // "10:00" is sent as 10:00:00 and the camera is kept 1 min 30 s slow.
+  await read.getByLabel("Time shown on the screen").fill("10:00");
+  await read.getByRole("button", { name: "Use This Time" }).click();
+  await said(/^IMG_1000\.JPG kept: camera 1\smin 30(\.\d)?\ss slow\.$/);
+  assert.ok(lines("calibration.jsonl").some((l) => l.includes("10:00:00")), lines("calibration.jsonl").join("\n"));
+
+  // The photos are matched by the taps: Ada's at 10:05, Bea's two after 10:10.
+  const card = (name) => page.locator("li.person-card").filter({ hasText: name });
+  const tile = (name) => page.locator(`.tile[data-photo="${name}"]`);
+  await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: 30000 });
+  await card("Bea Moor").locator(tile("IMG_1003.JPG")).waitFor({ timeout: 30000 });
+
+  // A drag from Bea's card onto Ada's moves the photo: said, and one decision written.
+  const drag = async (what, to) => {
+    const from = await what.boundingBox();
+    await page.mouse.move(from.x + from.width / 2, from.y + from.height / 2);
+    await page.mouse.down();
+    await page.mouse.move(from.x + from.width / 2 + 12, from.y + from.height / 2 + 12, { steps: 4 });
+    await page.mouse.move(to.x, to.y, { steps: 12 });
+    await page.mouse.up();
+  };
+  const ada = await card("Ada Lane").boundingBox();
+  await drag(tile("IMG_1003.JPG"), { x: ada.x + ada.width / 2, y: ada.y + ada.height / 2 });
+  await said("Moved the photo to Ada Lane.");
+  await card("Ada Lane").locator(tile("IMG_1003.JPG")).waitFor({ timeout: 30000 });
+  await until(() => lines("decisions.jsonl").length === 1, "the decision line");
+
+  // Dropped outside the list, a photo is put back and nothing is written.
+  const list = await page.locator(".names").boundingBox();
+  await drag(tile("IMG_1002.JPG"), { x: list.x + list.width / 2, y: 2 });
+  await said("Put back.");
+  await card("Bea Moor").locator(tile("IMG_1002.JPG")).waitFor({ timeout: 15000 });
+  assert.equal(lines("decisions.jsonl").length, 1);
+
+  // The tile's menu, answered through the native popup: Remove Name takes Ada off the photo.
+  const rows = await choose(() => tile("IMG_1003.JPG").click({ button: "right" }), "Remove Name");
+  assert.deepEqual(rows.filter((r) => r.title).map((r) => r.title), ["Move to…", "Remove Name", "Hide Photo"]);
+  await said("Removed the name from the photo.");
+  await until(() => lines("decisions.jsonl").length === 2, "the second decision line");
+
+  // Hide asks first, then says it; the Job tab's Show… lists the photo and unhides it.
+  await choose(() => tile("IMG_1001.JPG").click({ button: "right" }), "Hide Photo");
+  const hide = page.getByRole("dialog", { name: "Hide this photo?" });
+  await hide.getByRole("button", { name: "Hide", exact: true }).click({ timeout: 15000 });
+  await said("Hid 1 photo.");
+  await tile("IMG_1001.JPG").waitFor({ state: "detached", timeout: 15000 });
+  await page.getByRole("tab", { name: "Job" }).click();
+  await page.getByRole("button", { name: "Show hidden photos" }).click({ timeout: 15000 });
+  const hidden = page.getByRole("dialog", { name: "Hidden Photos" });
+  await hidden.getByRole("checkbox", { name: /IMG_1001\.JPG/ }).check({ timeout: 15000 });
+  await hidden.getByRole("button", { name: "Unhide" }).click();
+  await said("Unhid 1 photo.");
+  await hidden.getByRole("button", { name: "Done" }).click();
+  await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: 30000 });
+
+  // The photo on the edge of Ada's tap offers to confirm her; the confirm is undone again.
+  await tile("IMG_1004.JPG").click();
+  await page.getByRole("tab", { name: "Photo" }).click();
+  const nearby = page.getByRole("region", { name: "Nearby taps" });
+  await nearby.getByRole("button", { name: "Confirm Ada Lane, tap 1.5 seconds before the photo" }).click({ timeout: 15000 });
+  await nearby.getByText("Confirmed Ada Lane").waitFor({ timeout: 30000 });
+  await until(() => lines("decisions.jsonl").length === 3, "the confirm's decision line");
+  await nearby.getByRole("button", { name: "Undo confirm of Ada Lane" }).click({ timeout: 15000 });
+  await nearby.getByText("Undone · Ada Lane").waitFor({ timeout: 30000 });
+
+  // The photo from before the first tap lies on the pile; dragged onto Bea, it is hers.
+  const bea = await card("Bea Moor").boundingBox();
+  await drag(page.locator("section.not-matched").locator(tile("IMG_1005.JPG")), { x: bea.x + bea.width / 2, y: bea.y + bea.height / 2 });
+  await said("Moved the photo to Bea Moor.");
+  await card("Bea Moor").locator(tile("IMG_1005.JPG")).waitFor({ timeout: 30000 });
+  assert.deepEqual(faults, []);
+  await page.close();
+});
+
+// The page's main-thread time in milliseconds: its own work (script, style and layout) and the
+// whole of its tasks, which also counts the sheet's bytes arriving through the test's interception.
+async function mainThread(cdp) {
+  const { metrics } = await cdp.send("Performance.getMetrics");
+  const m = Object.fromEntries(metrics.map((x) => [x.name, x.value * 1000]));
+  return { own: m.ScriptDuration + m.RecalcStyleDuration + m.LayoutDuration, tasks: m.TaskDuration };
+}
+
+test("a sheet of 5,000 photos is applied, and the tiles zoomed a step, each within 200 ms of main-thread time", async (t) => {
+  // Still signed in from the test before.
+  const faults = [];
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  await page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" }).dblclick({ timeout: 15000 });
+  const card = (name) => page.locator("li.person-card").filter({ hasText: name });
+  await card("Ada Lane").locator(".tile").first().waitFor({ timeout: 30000 });
+
+  // The job's own sheet, its photos copied to 5,000: a fifth on the pile, the rest shared by Ada and Bea.
+  let big = null;
+  await page.route("**/ipc/photo_sheet", async (route) => {
+    if (big === null) {
+      const sheet = await (await route.fetch()).json();
+      const on = (name) => sheet.photos.photos.find((p) => p.id === name);
+      const [ada, bea] = [on("IMG_1001.JPG"), on("IMG_1002.JPG")];
+      const pile = { ...bea, subjects: [], status: "before-first-tap", moved: null };
+      sheet.photos.photos = Array.from({ length: 5000 }, (_, i) => {
+        const like = i % 5 === 0 ? pile : i % 2 === 0 ? ada : bea;
+        const shift = i * 500;
+        return {
+          ...like,
+          id: `Shoot/IMG_${String(i).padStart(5, "0")}.JPG`,
+          shotAtMs: like.shotAtMs + shift,
+          correctedAtMs: like.correctedAtMs === null ? null : like.correctedAtMs + shift,
+        };
+      });
+      big = JSON.stringify(sheet);
+    }
+    await route.fulfill({ status: 200, contentType: "application/json", body: big });
+  });
+
+  const cdp = await page.context().newCDPSession(page);
+  await cdp.send("Performance.enable");
+  const settle = () => page.waitForTimeout(1000);
+
+  const spent = async (act) => {
+    await settle();
+    const from = await mainThread(cdp);
+    await act();
+    await settle();
+    const to = await mainThread(cdp);
+    return { own: to.own - from.own, tasks: to.tasks - from.tasks };
+  };
+  const applied = await spent(async () => {
+    await page.evaluate((job) => window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: job })), JOB);
+    await page.locator("section.not-matched").getByRole("button", { name: "Show all 1000 photos" }).waitFor({ timeout: 30000 });
+    await card("Ada Lane").getByRole("button", { name: "Show all 2000 photos" }).waitFor({ timeout: 30000 });
+  });
+  const zoomed = await spent(async () => {
+    await page.keyboard.press("Control+Equal");
+    await page.locator('.names[style*="--tile-scale: 1.25"]').waitFor({ timeout: 15000 });
+  });
+  t.diagnostic(
+    `5,000-photo sheet: ${applied.own.toFixed(0)} ms of script, style and layout (${applied.tasks.toFixed(0)} ms of tasks with its ` +
+      `${(big.length / 1e6).toFixed(1)} MB arriving); one zoom step: ${zoomed.own.toFixed(0)} ms (${zoomed.tasks.toFixed(0)} ms of tasks)`,
+  );
+  assert.ok(applied.own < 200, `applying the sheet took ${applied.own} ms`);
+  assert.ok(zoomed.own < 200, `the zoom step took ${zoomed.own} ms`);
+  assert.deepEqual(faults, []);
+  await page.close();
+});
+
