@@ -20,7 +20,9 @@ import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
 import { MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
-import { filedWords, isGroupKey } from "../photos/cards";
+import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
+import { TipBox, tipSentence, useJobTip } from "../standing/tips";
+import { moveWords } from "../photos/words";
 import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
 import "./names.css";
@@ -272,6 +274,16 @@ export function NamesList({
     [selectedKey, rows, elsewhere],
   );
 
+  // The job's one tip, chosen once the sheet tells what the job holds. The job is not queued for
+  // upload from here; without the platform's name there is no upload to point at.
+  const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
+  const tip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: provider === null });
+  const tipBox = tip && sheetFacts && (
+    <TipBox tip={tip}>
+      {tipSentence(tip, sheetFacts.waiting, { moveTo: moveWords.moveTo, removeName: moveWords.removeName(false), notMatched: "Not matched", uploadLabel: `Upload to ${provider}…` })}
+    </TipBox>
+  );
+
   // A selection that leaves the list is let go.
   useEffect(() => {
     if (view !== null && selectedKey !== null && !drawn.has(selectedKey)) setSelectedKey(null);
@@ -499,7 +511,9 @@ export function NamesList({
         {notice && <NoticeLine notice={notice} />}
         {photoNotice && <NoticeLine notice={photoNotice} />}
         {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
+        {tip === "folder" && tipBox}
         <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
+        {tip !== "folder" && tipBox}
         <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">

@@ -273,3 +273,16 @@ export function filedWords(sheet: PhotoSheet, cards: Cards): string | null {
   ].filter((x): x is string => x !== null);
   return parts.length === 0 ? null : parts.join(" · ");
 }
+
+// What a job's tip is chosen from, as far as the sheet tells it: no folder bound, the photos
+// waiting on the pile, the moves made (one text that changes with them), and whether any photo
+// is matched to a person or a group.
+export function sheetTipFacts(sheet: PhotoSheet, cards: Cards): { noFolder: boolean; waiting: number; moves: string; matched: boolean } {
+  const moves: string[] = [];
+  let matched = false;
+  for (const p of sheet.photos.photos) {
+    if (p.moved !== null) moves.push(`${p.id}\u0000${p.moved.atMs}`);
+    if (p.subjects.length > 0 || p.group?.reading === "resolved") matched = true;
+  }
+  return { noFolder: sheet.state.folder === null, waiting: cards.pile.total, moves: moves.join("\u0001"), matched };
+}

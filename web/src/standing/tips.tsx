@@ -117,14 +117,15 @@ export function tipDone(tip: Tip, facts: TipFacts, s: Suppressions): boolean {
 }
 
 // A job screen's tip: chosen from the facts, with the two suppressions held for the screen's
-// life, and every drawn tip whose moment has been acted on retired.
-export function useJobTip(facts: TipFacts): Tip | null {
+// life, and every drawn tip whose moment has been acted on retired. No facts yet, no tip.
+export function useJobTip(facts: TipFacts | null): Tip | null {
   const tips = useTips();
   const suppressions = useRef<Suppressions>({ ...NO_SUPPRESSIONS });
-  const tip = chooseTip(facts, tips.shows, suppressions.current);
-  if (tip === "attention" && suppressions.current.attentionAt === null) suppressions.current.attentionAt = facts.waiting;
-  if (tip === "correction" && suppressions.current.correctionAt === null) suppressions.current.correctionAt = facts.moves;
+  const tip = facts === null ? null : chooseTip(facts, tips.shows, suppressions.current);
+  if (tip === "attention" && suppressions.current.attentionAt === null) suppressions.current.attentionAt = facts!.waiting;
+  if (tip === "correction" && suppressions.current.correctionAt === null) suppressions.current.correctionAt = facts!.moves;
   useEffect(() => {
+    if (facts === null) return;
     for (const each of ["folder", "attention", "correction", "matched", "finish"] as const) {
       if (tipDone(each, facts, suppressions.current) && tips.seen(each) && tips.shows(each)) tips.retire(each);
     }

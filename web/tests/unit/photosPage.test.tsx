@@ -34,6 +34,9 @@ const commands = vi.hoisted(() => ({
   dismissScreen: vi.fn(),
   tryPhotoAsCalibration: vi.fn(),
   quickLook: vi.fn(async () => null),
+  tips: vi.fn(async () => ({ hidden: false, retired: [] })),
+  retireTip: vi.fn(async () => ({ hidden: false, retired: [] })),
+  systemSymbol: vi.fn(async () => null),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -51,6 +54,7 @@ const events = vi.hoisted(() => {
     photosReread: handle("photos-reread"),
     tileZoom: handle("tile-zoom"),
     photosMenuPressed: handle("photos-menu-pressed"),
+    tipsChanged: handle("tips-changed"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
@@ -60,6 +64,7 @@ vi.setConfig({ testTimeout: 20_000 });
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
 import { asksToHide } from "../../src/photos/dialogs";
+import { TipsProvider } from "../../src/standing/tips";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 
@@ -274,6 +279,42 @@ describe("photos on the names page", () => {
     fireEvent.change(search, { target: { value: "bo" } });
     fireEvent.keyDown(search, { key: "Enter" });
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/D.JPG"], { kind: "name", key: "subject:2" });
+  });
+});
+
+describe("the job's tip", () => {
+  const withTips = async (sheet = sheetOf(photos, {}, 0)) => {
+    commands.photoSheet.mockResolvedValue(sheet);
+    render(
+      <TipsProvider>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </TipsProvider>,
+    );
+    const tip = await screen.findByRole("complementary", { name: "Tip" }, { timeout: 8000 });
+    return { tip, text: tip.querySelector("p")!.textContent };
+  };
+
+  it("points at the pile while photos wait there, and a dismissed tip is retired", async () => {
+    const { tip, text } = await withTips();
+    expect(text).toBe("This photo needs your judgment. Double-click it to see why, then give it a name with Move to…, or drag it onto a name.");
+    fireEvent.click(within(tip).getByRole("button", { name: "Dismiss Tip" }));
+    expect(commands.retireTip).toHaveBeenCalledWith("attention");
+    // With the pile's tip retired, the next one applies: a matched photo and no name selected.
+    await screen.findByText("Each name holds the photos taken after its tap on the phone. Pick a name to see its photos and taps.");
+  });
+
+  it("while no folder is bound, says the originals stay as they are", async () => {
+    const sheet = sheetOf([], {}, 0);
+    const { text } = await withTips({ ...sheet, state: { ...sheet.state, folder: null } });
+    expect(text).toBe("Your original photos stay as they are while you review. Pexa does not move them.");
+  });
+
+  it("once every photo has a name, points at the upload", async () => {
+    const { text } = await withTips(sheetOf(photos.filter((p) => p.subjects.length > 0), {}, 0));
+    expect(text).toBe("Each name holds the photos taken after its tap on the phone. Pick a name to see its photos and taps.");
+    fireEvent.click(cardOf("Ann Lee"));
+    await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("matched"));
+    await screen.findByText("When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.");
   });
 });
 
