@@ -123,7 +123,8 @@ export function NamesList({
   const [folded, setFolded] = useState<Set<string>>(new Set());
   const [inspector, setInspector] = useState(true);
   const [tab, setTab] = useState<InspectorTab>("subject");
-  const [faults, setFaults] = useState<Notice[]>([]);
+  // Faults on the list; one may carry an act that tries again.
+  const [faults, setFaults] = useState<(Notice & { again?: () => void })[]>([]);
   const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
@@ -246,7 +247,8 @@ export function NamesList({
   const [photoNotice, setPhotoNotice] = useState<Notice | null>(null);
   const [moveIds, setMoveIds] = useState<string[] | null>(null);
   // A photo act's fault joins the list of faults; a plain outcome replaces the notice; both are spoken.
-  const photoTell = (text: string, fault: boolean) => (fault ? tell(text, true) : (setPhotoNotice({ text, fault }), say(text)));
+  const photoTell = (text: string, fault: boolean, again?: () => void) =>
+    fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
   const hiding = useHiding({ job, device, provider, tell: photoTell, reread: () => void photos.door.reread() });
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, selectedRow: selectedKey,
@@ -302,8 +304,8 @@ export function NamesList({
   }, [selectedKey, focusedKey, sectionOfKey, folded]);
 
   const tell = useCallback(
-    (text: string, fault: boolean) => {
-      if (fault) setFaults((f) => [...f, { text, fault }]);
+    (text: string, fault: boolean, again?: () => void) => {
+      if (fault) setFaults((f) => [...f, { text, fault, again }]);
       say(text, fault);
     },
     [say],
@@ -519,6 +521,11 @@ export function NamesList({
           <p key={i} className="message fault">
             <span className="sigil" data-symbol="exclamationmark.triangle.fill" aria-hidden="true" />
             {f.text}
+            {f.again && (
+              <button type="button" className="link" onClick={() => { setFaults((all) => all.filter((_, j) => j !== i)); f.again!(); }}>
+                Try Again
+              </button>
+            )}
             <button aria-label="Dismiss" onClick={() => setFaults((all) => all.filter((_, j) => j !== i))}>
               <span className="sigil" data-symbol="xmark" aria-hidden="true" />
             </button>

@@ -21,7 +21,8 @@ export type PanelFacts = {
   job: number;
   device: string;
   separators: string;
-  tell: (text: string, fault: boolean) => void;
+  // A fault told with `again` offers Try Again, which runs it.
+  tell: (text: string, fault: boolean, again?: () => void) => void;
 };
 
 // Asking before a held screen is dismissed, and holding the answer's words until a sheet read
@@ -35,7 +36,7 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
     const held = new Set(door.sheet?.photos.heldScreens.map((s) => s.session) ?? []);
     waiting.current = waiting.current.filter((w) => {
       if (!held.has(w.session) || door.applied > w.after) tell(w.text, false);
-      else if (door.failed > w.after) tell(dismissWords.unread, true);
+      else if (door.failed > w.after) tell(dismissWords.unread, true, () => void door.reread());
       else return true;
       return false;
     });

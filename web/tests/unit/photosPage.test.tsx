@@ -418,6 +418,25 @@ describe("the calibration panel", () => {
     expect(commands.dismissScreen).toHaveBeenCalledWith(7, "42");
     await waitFor(() => expect(say).toHaveBeenCalledWith("Screen dismissed. The photos it held back are filed by their access codes."));
   });
+
+  it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
+    const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
+    const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
+    await screen.findByRole("heading", { name: "Dismiss the screen the Nikon Z6 photographed at 10:00:00?" });
+    commands.dismissScreen.mockResolvedValue({ outcome: "kept" });
+    commands.photoSheet.mockRejectedValueOnce(new Error("photo_sheet: refused (500)"));
+    fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
+    const notice = (await screen.findByText("Screen dismissed. The photos it held back show once this page reads them again.")).closest("p")!;
+    const reads = commands.photoSheet.mock.calls.length;
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }]));
+    fireEvent.click(within(notice).getByRole("button", { name: "Try Again" }));
+    await waitFor(() => expect(commands.photoSheet.mock.calls.length).toBe(reads + 1));
+    await waitFor(() => expect(screen.queryByText("1 photo from the Nikon Z6 waits for the log of a phone it photographed.")).toBeNull());
+    expect(screen.queryByText("Screen dismissed. The photos it held back show once this page reads them again.")).toBeNull();
+  });
 });
 
 describe("the keys that ask to hide", () => {
