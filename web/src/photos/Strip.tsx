@@ -81,6 +81,16 @@ export function Strip({
   const rest = photos.length - shown;
   const firstPicked = photos.findIndex((p) => hands.picked(card, p.id));
   const stepTo = (selector: string) => requestAnimationFrame(() => box.current?.querySelector<HTMLElement>(selector)?.focus());
+  // Left from the plus button or "Show Fewer" goes back to the last tile and picks it.
+  const backToTiles = (e: KeyboardEvent<HTMLButtonElement>) => {
+    if (e.key !== "ArrowLeft") return;
+    e.preventDefault();
+    e.stopPropagation();
+    const tiles = box.current?.querySelectorAll<HTMLElement>(".tile[data-photo]");
+    const last = tiles?.[tiles.length - 1];
+    last?.focus();
+    last?.click();
+  };
   return (
     <div className="strip" ref={box} data-strip={card}>
       {photos.slice(0, shown).map((p, i) => (
@@ -90,7 +100,7 @@ export function Strip({
         <span key={`drop${i}`} className="tile landing" aria-hidden="true" />
       ))}
       {!opened && rest > 0 && (
-        <button type="button" className="more-photos" aria-label={moveWords.showAll(photos.length)}
+        <button type="button" className="more-photos" aria-label={moveWords.showAll(photos.length)} onKeyDown={backToTiles}
           onClick={() => { open(card, true); stepTo(".fewer"); }}>
           +{rest}
         </button>
@@ -98,7 +108,7 @@ export function Strip({
       {opened && photos.length > 0 && (
         <>
           <span className="strip-break" />
-          <button type="button" className="fewer" onClick={() => { open(card, false); stepTo(".more-photos"); }}>
+          <button type="button" className="fewer" onKeyDown={backToTiles} onClick={() => { open(card, false); stepTo(".more-photos"); }}>
             {moveWords.showFewer}
           </button>
         </>

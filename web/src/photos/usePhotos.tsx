@@ -335,6 +335,14 @@ export function usePhotos(f: PhotosFacts): Photos {
         e.key === "ArrowLeft" ? at - 1 : e.key === "ArrowRight" ? at + 1 : e.key === "Home" ? 0 : e.key === "End" ? tiles.length - 1 : null;
       if (to !== null) {
         e.preventDefault();
+        // Past the last tile lies the plus button or "Show Fewer": moving onto it clears the pick.
+        const after = to === tiles.length && !e.shiftKey ? strip?.querySelector<HTMLElement>(".more-photos, .fewer") : null;
+        if (after) {
+          setPick(NO_PICK);
+          after.focus();
+          e.stopPropagation();
+          return;
+        }
         const target = tiles[Math.max(0, Math.min(tiles.length - 1, to))];
         const next = target.dataset.photo!;
         if (e.shiftKey && pick.card === card && pick.anchor !== null) choose(card, pickRun(ids, pick.anchor, next), pick.anchor);

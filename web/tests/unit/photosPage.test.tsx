@@ -337,6 +337,27 @@ describe("keys and the larger view", () => {
   });
 });
 
+describe("the plus button in the keys' way", () => {
+  it("Right from the last tile shown goes onto the plus button and clears the pick; Left goes back and picks", async () => {
+    const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
+    commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+    await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
+    const ann = cardOf("Ann Lee");
+    const tiles = within(ann).getAllByRole("button", { name: /\.JPG, / });
+    const last = tiles[tiles.length - 1];
+    fireEvent.click(last);
+    expect(last.getAttribute("aria-pressed")).toBe("true");
+    fireEvent.keyDown(last, { key: "ArrowRight" });
+    const plus = within(ann).getByRole("button", { name: "Show all 6 photos" });
+    expect(document.activeElement).toBe(plus);
+    expect(tiles.map((t) => t.getAttribute("aria-pressed"))).toEqual(tiles.map(() => "false"));
+    fireEvent.keyDown(plus, { key: "ArrowLeft" });
+    expect(document.activeElement).toBe(last);
+    expect(last.getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
 describe("the calibration panel", () => {
   const T0 = Date.UTC(2026, 4, 4, 10, 0);
   const ref = (id: string, at = 0) => ({ id, tile: `${id}.t`, thumbnail: `${id}.h`, body: "B1", model: "Canon EOS R6", shotAtMs: T0 + at });
