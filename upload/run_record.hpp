@@ -30,6 +30,7 @@
 #include "upload/guarded.hpp"
 #include "upload/kept_digest.hpp"
 #include "upload/ledger.hpp"
+#include "upload/password_fold.hpp"
 #include "upload/semaphore.hpp"
 #include "upload/stops.hpp"
 
@@ -191,7 +192,7 @@ struct RunRecord {
   Guarded<std::map<std::string, std::uint16_t>> last_status;         // frame -> its last send's status
   Guarded<std::set<std::string>> awaiting_stored_check;              // photo ids
   Guarded<std::map<std::int64_t, std::vector<std::string>>> photos_read_back;    // password -> photo ids
-  Guarded<std::map<std::int64_t, std::vector<std::string>>> settled_read_backs;  // password -> frames judged
+  Guarded<std::map<std::int64_t, Fold>> settled_read_backs;  // password -> its fold when last read back whole
   Guarded<std::map<std::string, std::uint64_t>> event_counts;        // frame -> events appended
 
   const std::filesystem::path& scan_dir() const { return handle->dir(); }

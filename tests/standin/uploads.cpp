@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <thread>
 
@@ -148,13 +149,21 @@ Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::
         if (std::find(filed.begin(), filed.end(), id) == filed.end()) filed.push_back(std::move(id));
       return Reply::json(201, nlohmann::json{{"resource_id", p}}.dump());
     });
-    standin.on("GET", path, [this, p](const Request&) {
+    standin.on("GET", path, [this, p](const Request& r) {
+      std::size_t limit = std::numeric_limits<std::size_t>::max();
+      if (auto asked = r.param("limit")) limit = std::stoull(*asked);
       std::lock_guard lock(mutex_);
+      const auto& filed = filed_[p];
       nlohmann::json rows = nlohmann::json::array();
-      for (const auto& id : filed_[p]) rows.push_back({{"id", id}});
-      return Reply::json(200, rows.dump()).header("x-total-count", std::to_string(rows.size()));
+      for (std::size_t i = 0; i < filed.size() && i < limit; ++i) rows.push_back({{"id", filed[i]}});
+      return Reply::json(200, rows.dump()).header("x-total-count", std::to_string(filed.size()));
     });
   }
+}
+
+void Passwords::file(std::int64_t password, std::string photo) {
+  std::lock_guard lock(mutex_);
+  filed_[password].push_back(std::move(photo));
 }
 
 std::vector<std::string> Passwords::photos(std::int64_t password) const {

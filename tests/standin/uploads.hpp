@@ -80,11 +80,14 @@ class Galleries {
 };
 
 // The photos filed under passwords: POST files a listed upload's photo id (404 for a password not
-// given here; 500 "Photos not found" for a photo id nobody uploaded), GET lists them.
+// given here; 500 "Photos not found" for a photo id nobody uploaded), GET lists at most
+// "limit" of them (all without one) with their whole count in "x-total-count".
 class Passwords {
  public:
   Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base = "/v4");
   std::vector<std::string> photos(std::int64_t password) const;
+  // Files a photo id as the platform's web app would, without an upload behind it.
+  void file(std::int64_t password, std::string photo);
 
  private:
   mutable std::mutex mutex_;
