@@ -105,6 +105,24 @@ struct RunClock {
   friend bool operator==(const RunClock&, const RunClock&) = default;
 };
 
+// How long a run took to send its first photo, and where the time went, in whole milliseconds
+// from its start (the survey when it took one over, else the run's beginning): the press (a
+// survey taken over only), the checks before the albums were known, the making of the first
+// photo's album (0 when the run did not make it) and the rest.
+struct StartedShown {
+  std::optional<std::uint64_t> press_ms;
+  std::int64_t job = 0;
+  std::uint64_t before_ms = 0;
+  std::uint64_t making_ms = 0;
+  std::uint64_t listing_ms = 0;
+  std::uint64_t total_ms = 0;
+  friend bool operator==(const StartedShown&, const StartedShown&) = default;
+};
+// The timings of a run whose first sending line was appended at `first_sent`; none before it
+// began. An instant before the start counts 0; each mark is kept between the one before and the
+// total.
+std::optional<StartedShown> started_shown(const RunClock& clock, RunClock::Instant first_sent, std::int64_t job);
+
 // Bytes sent and active time as of the run's last "spent" line.
 struct SpentMarks {
   std::uint64_t bytes = 0;
