@@ -60,6 +60,13 @@ std::string cleaned(std::string name) {
   return name;
 }
 
+// A CRC-32 as the platform writes it: 8 lower-case hex digits.
+std::string crc_text(std::uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
 nlohmann::json gallery(std::int64_t id, const std::string& name, bool job_wide) {
   return {{"id", id}, {"name", name}, {"job_wide", job_wide}};
 }
@@ -128,6 +135,45 @@ void Galleries::serve(std::int64_t id) {
 std::vector<std::pair<std::int64_t, std::string>> Galleries::albums() const {
   std::lock_guard lock(mutex_);
   return albums_;
+}
+
+AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t job, std::vector<std::int64_t> albums,
+                         std::string base) {
+  for (std::int64_t album : albums) {
+    const std::string path = base + "/jobs/" + std::to_string(job) + "/galleries/" + std::to_string(album) + "/photos";
+    standin.on("GET", path, [this, &uploads, album](const Request& r) {
+      std::vector<StoredUpload> rows;
+      for (auto& u : uploads.stored()) {
+        auto g = u.fields.find("gallery_id");
+        if (g != u.fields.end() && g->second == std::to_string(album)) rows.push_back(std::move(u));
+      }
+      std::int64_t off = 0;
+      {
+        std::lock_guard lock(mutex_);
+        rows.insert(rows.end(), added_[album].begin(), added_[album].end());
+        off = off_[album];
+      }
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+      const std::size_t limit = std::strtoull(r.param("limit").value_or("100").c_str(), nullptr, 10);
+      const std::size_t page = std::max<std::size_t>(1, std::strtoull(r.param("page").value_or("1").c_str(), nullptr, 10));
+      nlohmann::json out = nlohmann::json::array();
+      for (std::size_t i = (page - 1) * limit; i < rows.size() && i < page * limit; ++i)
+        out.push_back({{"id", rows[i].id}, {"file_name", rows[i].name}, {"file_size", rows[i].size},
+                       {"file_crc", crc_text(rows[i].crc)}, {"type", "individual"}});
+      const auto total = static_cast<std::int64_t>(rows.size()) + off;
+      return Reply::json(200, out.dump()).header("x-total-count", std::to_string(total));
+    });
+  }
+}
+
+void AlbumPhotos::add(std::int64_t album, std::string id, std::string name, std::uint64_t size, std::uint32_t crc) {
+  std::lock_guard lock(mutex_);
+  added_[album].push_back(StoredUpload{std::move(id), std::move(name), size, crc, {}, {}});
+}
+
+void AlbumPhotos::misreport(std::int64_t album, std::int64_t delta) {
+  std::lock_guard lock(mutex_);
+  off_[album] = delta;
 }
 
 Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base) {
