@@ -15,6 +15,9 @@ using pexa_core::err;
 using pexa_provider::ErrorKind;
 using pexa_provider::ProviderError;
 
+constexpr std::uint32_t kAlbumPhotosPage = 100;
+constexpr std::uint32_t kAlbumPhotoWalks = 4;  // the first walk and 3 more
+
 icu::UnicodeString unicode(std::string_view s) {
   return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
 }
@@ -83,6 +86,32 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> l
     ctx.book.seen.insert(r.id);
   }
   co_return rows;
+}
+
+asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>> list_album_photos(
+    AlbumContext ctx, std::int64_t album, bool own) {
+  using Rows = std::optional<std::vector<pexa_provider::PhotoRow>>;
+  for (std::uint32_t walk = 0; walk < kAlbumPhotoWalks; ++walk) {
+    auto pull = pexa_provider::AlbumPhotosPull::of(ctx.job, album);
+    pull.limit = kAlbumPhotosPage;
+    while (!pull.finished) {
+      const std::uint32_t page = pull.page, limit = pull.limit;
+      Build build = closures::album_photos_page(ctx.provider, ctx.job.id, album, page, limit);
+      auto call = ctx.requests.call_provider(build);
+      auto reply = co_await std::move(call);
+      if (!reply) co_return err(std::move(reply).error());
+      auto next = pexa_provider::upload::next_album_photos_page(std::move(pull), ctx.provider, *reply);
+      if (!next && next.error().kind == ErrorKind::NotFound) {
+        if (own) co_return err(Halt(Halt::AlbumMissing{}));
+        co_return Rows{};
+      }
+      if (!next) co_return err(Halt(JobStop(JobStop::Refused{next.error()})));
+      pull = std::move(next).value();
+    }
+    auto read = pexa_provider::upload::plan_photos(std::move(pull));
+    if (auto* settled = std::get_if<pexa_provider::PhotosSettled>(&read)) co_return Rows{std::move(settled->photos)};
+  }
+  co_return err(Halt(JobStop(JobStop::AlbumWillNotList{album})));
 }
 
 asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx, std::int64_t album) {

@@ -61,6 +61,12 @@ struct AlbumGone {
 using AlbumRead = std::variant<pexa_provider::AlbumRow, AlbumGone>;
 asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx, std::int64_t album);
 
+// The album's photos, each once, walked in pages of 100 until a walk adds up to the count the
+// platform reports; after 4 walks that do not, AlbumWillNotList. A 404 is the album gone when
+// the run sends into it (`own`), else none: no such album. Another refusal stops the job.
+asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>> list_album_photos(
+    AlbumContext ctx, std::int64_t album, bool own);
+
 // album key -> id: the listed albums (the first listed wins a key), then the albums the ledger
 // names that the listing omits, read one by one.
 asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>> album_ids_by_name(

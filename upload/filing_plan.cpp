@@ -170,9 +170,10 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
     const ListedEntry* best = nullptr;
     std::optional<PhotoMatch> best_match;
     for (const auto& e : plan.entries) {
-      if (!plan.available_here(c.frame, group, e)) continue;
+      // The bytes first: a size and CRC compare rules out nearly every photo before the lookups.
       auto m = match_photo(versions, split, e);
-      if (m && (!best_match || m->rank < best_match->rank)) {
+      if (!m || !plan.available_here(c.frame, group, e)) continue;
+      if (!best_match || m->rank < best_match->rank) {
         best = &e;
         best_match = m;
       }

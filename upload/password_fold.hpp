@@ -5,6 +5,7 @@
 // differs from the fold it had when it was last read back. Pure: the caller takes the record
 // lock, then the count lock, around `password_fold`.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -27,7 +28,13 @@ struct FoldInputs {
 Fold password_fold(const FoldInputs& in, std::int64_t password);
 
 // The candidates (ascending) outside both sets whose fold holds a platform photo and differs from
-// their entry in the last read-back table.
+// their entry in the last read-back table. `fold_of` takes the fold's locks, `same_as_last` the
+// table's, never together.
+std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidates,
+                                          const std::set<std::int64_t>& queued,
+                                          const std::set<std::int64_t>& given_up,
+                                          const std::function<Fold(std::int64_t)>& fold_of,
+                                          const std::function<bool(std::int64_t, const Fold&)>& same_as_last);
 std::vector<std::int64_t> needs_read_back(const FoldInputs& in, const std::set<std::int64_t>& candidates,
                                           const std::set<std::int64_t>& queued,
                                           const std::set<std::int64_t>& given_up,

@@ -1,5 +1,8 @@
 #include "upload/png_cut.hpp"
 
+#include <algorithm>
+#include <vector>
+
 #include "embed/carried.hpp"
 #include "embed/ifd0.hpp"
 #include "embed/mirrors.hpp"
@@ -82,21 +85,25 @@ Answer png_path(std::string bytes, std::string_view prefix) {
     if (!r) return err(r.error());
     new_xmp = std::move(r).value();
   }
-  std::string out(png::kSignature);
-  out.reserve(keep);
-  for (const auto& c : *list) {
-    if (&c == exif && new_exif) {
-      out += png::chunk("eXIf", *new_exif);
-    } else if (&c == xmp && new_xmp) {
-      auto fields = pexa_photo::png::itxt_fields(data_of(bytes, c));
-      if (!fields) return err(kBadChunks);
-      out += png::chunk("iTXt", png::xmp_itxt_body(png::kXmpKeyword, fields->language_and_translated, *new_xmp));
-    } else {
-      out.append(bytes, c.start, c.end - c.start);
-    }
+  // The changed chunks are put in place in the file's own buffer, the later one first so the
+  // earlier one's offsets still hold: a large file is never copied whole.
+  struct Swap {
+    std::uint64_t start = 0, end = 0;
+    std::string chunk;
+  };
+  std::vector<Swap> swaps;
+  if (exif && new_exif) swaps.push_back({exif->start, exif->end, png::chunk("eXIf", *new_exif)});
+  if (xmp && new_xmp) {
+    auto fields = pexa_photo::png::itxt_fields(data_of(bytes, *xmp));
+    if (!fields) return err(kBadChunks);
+    swaps.push_back({xmp->start, xmp->end,
+                     png::chunk("iTXt", png::xmp_itxt_body(png::kXmpKeyword, fields->language_and_translated, *new_xmp))});
   }
-  switch (pexa_embed::carried::png_carried(out, prefix, std::nullopt)) {
-    case Check::Clean: return out;
+  std::sort(swaps.begin(), swaps.end(), [](const Swap& a, const Swap& b) { return a.start > b.start; });
+  bytes.resize(keep);
+  for (const Swap& swap : swaps) bytes.replace(swap.start, swap.end - swap.start, swap.chunk);
+  switch (pexa_embed::carried::png_carried(bytes, prefix, std::nullopt)) {
+    case Check::Clean: return bytes;
     case Check::NotClean: return err(kCodeRemains);
     case Check::Unreadable: break;
   }

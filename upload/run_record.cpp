@@ -1,5 +1,6 @@
 #include "upload/run_record.hpp"
 
+#include <algorithm>
 #include <limits>
 
 #include "store/scan/hidden.hpp"
@@ -102,6 +103,29 @@ std::shared_ptr<RunRecord> survey_record(BuildInput input, std::shared_ptr<std::
   record->stop_flag = std::move(stop_flag);
   record->requests = std::make_shared<Semaphore>(concurrency);
   return record;
+}
+
+std::optional<StartedShown> started_shown(const RunClock& clock, RunClock::Instant first_sent, std::int64_t job) {
+  if (!clock.began) return std::nullopt;
+  const RunClock::Instant start = clock.surveyed.value_or(*clock.began);
+  auto since = [&](RunClock::Instant at) -> std::uint64_t {
+    if (at <= start) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+  };
+  auto between = [](std::uint64_t v, std::uint64_t low, std::uint64_t high) { return std::clamp(v, low, std::max(low, high)); };
+  const std::uint64_t total = since(first_sent);
+  const std::uint64_t began = std::min(since(*clock.began), total);
+  const std::uint64_t listed = clock.albums_listed ? between(since(*clock.albums_listed), began, total) : began;
+  const std::uint64_t settled = clock.left_settled ? between(since(*clock.left_settled), listed, total) : total;
+  const std::uint64_t made = clock.album_made ? between(since(*clock.album_made), settled, total) : settled;
+  StartedShown shown;
+  if (clock.surveyed) shown.press_ms = began;
+  shown.job = job;
+  shown.before_ms = listed - began;
+  shown.making_ms = made - settled;
+  shown.listing_ms = (settled - listed) + (total - made);
+  shown.total_ms = total;
+  return shown;
 }
 
 bool SetOnce::set(Instant at) {

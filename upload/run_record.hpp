@@ -30,6 +30,7 @@
 #include "upload/guarded.hpp"
 #include "upload/kept_digest.hpp"
 #include "upload/ledger.hpp"
+#include "upload/password_fold.hpp"
 #include "upload/semaphore.hpp"
 #include "upload/stops.hpp"
 
@@ -103,6 +104,24 @@ struct RunClock {
   std::optional<Instant> surveyed, began, albums_listed, left_settled, album_made;
   friend bool operator==(const RunClock&, const RunClock&) = default;
 };
+
+// How long a run took to send its first photo, and where the time went, in whole milliseconds
+// from its start (the survey when it took one over, else the run's beginning): the press (a
+// survey taken over only), the checks before the albums were known, the making of the first
+// photo's album (0 when the run did not make it) and the rest.
+struct StartedShown {
+  std::optional<std::uint64_t> press_ms;
+  std::int64_t job = 0;
+  std::uint64_t before_ms = 0;
+  std::uint64_t making_ms = 0;
+  std::uint64_t listing_ms = 0;
+  std::uint64_t total_ms = 0;
+  friend bool operator==(const StartedShown&, const StartedShown&) = default;
+};
+// The timings of a run whose first sending line was appended at `first_sent`; none before it
+// began. An instant before the start counts 0; each mark is kept between the one before and the
+// total.
+std::optional<StartedShown> started_shown(const RunClock& clock, RunClock::Instant first_sent, std::int64_t job);
 
 // Bytes sent and active time as of the run's last "spent" line.
 struct SpentMarks {
@@ -191,7 +210,7 @@ struct RunRecord {
   Guarded<std::map<std::string, std::uint16_t>> last_status;         // frame -> its last send's status
   Guarded<std::set<std::string>> awaiting_stored_check;              // photo ids
   Guarded<std::map<std::int64_t, std::vector<std::string>>> photos_read_back;    // password -> photo ids
-  Guarded<std::map<std::int64_t, std::vector<std::string>>> settled_read_backs;  // password -> frames judged
+  Guarded<std::map<std::int64_t, Fold>> settled_read_backs;  // password -> its fold when last read back whole
   Guarded<std::map<std::string, std::uint64_t>> event_counts;        // frame -> events appended
 
   const std::filesystem::path& scan_dir() const { return handle->dir(); }

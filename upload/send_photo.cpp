@@ -6,7 +6,6 @@
 
 #include <chrono>
 
-
 namespace pexa_upload::engine {
 
 namespace {
@@ -74,6 +73,25 @@ std::optional<std::string> answered_photo(const pexa_provider::Provider& provide
   return std::move(photo).value();
 }
 
+// The run's first sending line is out: the call that marks it works out the start timings,
+// with the instant the run made the photo's album (the album book keeps it on the monotonic
+// clock, in ms).
+void start_timings(SendContext& ctx, JobRun& run, std::int64_t album) {
+  using Steady = std::chrono::steady_clock;
+  const Steady::time_point now = Steady::now();
+  if (!run.record->first_sent.set(now)) return;
+  std::optional<std::int64_t> made_ms;
+  {
+    std::lock_guard hold(run.albums.lock);
+    if (auto made = run.albums.made_at.find(album); made != run.albums.made_at.end()) made_ms = made->second;
+  }
+  const RunClock clock = run.record->clock.with([&](RunClock& c) {
+    c.album_made = made_ms ? std::optional(Steady::time_point(std::chrono::milliseconds(*made_ms))) : std::nullopt;
+    return c;
+  });
+  if (auto shown = started_shown(clock, now, run.record->job.id); shown && ctx.started) ctx.started(*shown);
+}
+
 }  // namespace
 
 PostPhoto post_on(asio::thread_pool& pool, pexa_session::transport::Client client) {
@@ -111,7 +129,7 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   }
   auto opening = append_one(ctx, std::move(sending));
   if (auto halt = co_await std::move(opening)) co_return *halt;
-  if (run.record->run_mark.load()) run.record->first_sent.set(std::chrono::steady_clock::now());
+  if (run.record->run_mark.load()) start_timings(ctx, run, album);
 
   bool body_cut = false;
   Requests::Attempt attempt = [&](const std::string& token) -> asio::awaitable<ProviderReply> {

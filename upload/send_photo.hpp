@@ -54,6 +54,9 @@ struct SendContext {
       source;
   // Appends to the job's ledger and folds into the run's reading.
   std::function<asio::awaitable<std::optional<Halt>>(std::vector<Event> events)> append_events;
+  // The run's start timings, told once when its first photo is about to go out (the engine keeps
+  // them under its lock and wakes the uploads watcher).
+  std::function<void(const StartedShown& shown)> started;
 };
 
 asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const PlannedFrame& frame, std::string name,

@@ -66,8 +66,10 @@ asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter wai
   co_await std::move(handing);
 }
 
-asio::awaitable<void> pass_task(const TransferOps& ops, std::int64_t album, Channel& out) {
-  auto passing = ops.pass_album(album);
+using PassOp = std::function<asio::awaitable<std::optional<Halt>>(std::int64_t album)>;
+
+asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, Channel& out) {
+  auto passing = pass(album);
   std::optional<Halt> halt = co_await std::move(passing);
   auto handing = hand_in(out, PassDone{album, std::move(halt)});
   co_await std::move(handing);
@@ -172,9 +174,43 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
   };
 
+  // album -> the settled-at instant (none: missing) its settling pass started from.
+  std::map<std::int64_t, std::optional<std::int64_t>> settling_from;
+  auto start_settling = [&] {
+    if (!ops.settle_album) return;
+    std::set<std::int64_t> own;
+    for (const Waiter& w : waiting)
+      if (const PlannedFrame* frame = plan_frame(run, w.item))
+        if (auto album = planned_album(run, *frame)) own.insert(*album);
+    if (own.empty()) return;
+    std::map<std::int64_t, std::int64_t> settled;
+    {
+      std::lock_guard hold(run.albums.lock);
+      settled = run.albums.settled_at;
+    }
+    const std::set<std::string> in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
+    const std::int64_t now = requests.clock().monotonic_ms();
+    for (std::int64_t album : own) {
+      if (running >= limit()) return;
+      if (sets.under_check.contains(album)) continue;
+      std::optional<std::int64_t> at;
+      if (auto found = settled.find(album); found != settled.end()) at = found->second;
+      if (at && since_ms(now, *at) <= requests.timing().freshness_ms) continue;
+      if (auto tried = settling_from.find(album); tried != settling_from.end() && tried->second == at) continue;
+      if (std::any_of(in_flight.begin(), in_flight.end(),
+                      [&](const std::string& frame) { return belongs_in_album(run, frame, album); }))
+        continue;
+      settling_from[album] = at;
+      sets.under_check.insert(album);
+      ++running;
+      asio::co_spawn(executor, pass_task(ops.settle_album, album, channel), asio::detached);
+    }
+  };
+
   while (true) {
     if (!end.halt) end.halt = clone_reading(*run.record);
     if (!end.halt) {
+      start_settling();
       for (auto w = waiting.begin(); w != waiting.end() && running < limit();) {
         if (!may_start(run, w->item, sets)) {
           ++w;
@@ -219,13 +255,16 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       waiting.push_back(std::move(waiter));
       if (sets.under_check.insert(pass->album).second) {
         ++running;
-        asio::co_spawn(executor, pass_task(ops, pass->album, channel), asio::detached);
+        asio::co_spawn(executor, pass_task(ops.pass_album, pass->album, channel), asio::detached);
       }
     } else if (auto* list = std::get_if<step_end::ListAlbum>(&step)) {
       ++waiter.used;
       ++running;
       asio::co_spawn(executor, list_task(ops, *list, std::move(waiter), channel), asio::detached);
     } else {
+      if (auto* settled = std::get_if<step_end::Settled>(&step); settled ? !settled->failed
+                                                                        : std::holds_alternative<step_end::Recorded>(step))
+        end.reset = true;
       end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
     }
   }

@@ -65,12 +65,19 @@ struct TransferOps {
   std::function<asio::awaitable<std::optional<Halt>>(step_end::ListAlbum list)> list_album;
   // `photo_pass` over the album, with the settled-at instant it started from.
   std::function<asio::awaitable<AlbumCheck>(std::int64_t album, std::optional<std::int64_t> started)> check_album;
+  // A settling pass over an album the waiting frames go into, started before they ask: while
+  // no frame in flight goes into it and its settled-at instant is missing or older than the
+  // listing freshness, once per instant. Empty: the frames ask for their albums' passes.
+  std::function<asio::awaitable<std::optional<Halt>>(std::int64_t album)> settle_album;
 };
 
 struct RoundEnd {
   std::vector<std::pair<WorkItem, StepEnd>> handed_back;  // settled, recorded or failed frames
   std::vector<WorkItem> unsent;                           // left for a later round
   std::optional<Halt> halt;
+  // Some frame settled well (or was recorded): the round made headway and does not count
+  // toward the run's retried rounds.
+  bool reset = false;
 };
 
 // One round over `work`. Each item is driven at most `budget` times (its attempts and the album

@@ -3,6 +3,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <limits>
 #include <cstdio>
 #include <thread>
 
@@ -57,6 +58,13 @@ std::string cleaned(std::string name) {
   for (std::size_t i = 0; i < name.size(); ++i)
     if ((static_cast<unsigned char>(name[i]) & 0xC0) != 0x80 && ++chars > 120) return name.substr(0, i);
   return name;
+}
+
+// A CRC-32 as the platform writes it: 8 lower-case hex digits.
+std::string crc_text(std::uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
 }
 
 nlohmann::json gallery(std::int64_t id, const std::string& name, bool job_wide) {
@@ -129,6 +137,45 @@ std::vector<std::pair<std::int64_t, std::string>> Galleries::albums() const {
   return albums_;
 }
 
+AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t job, std::vector<std::int64_t> albums,
+                         std::string base) {
+  for (std::int64_t album : albums) {
+    const std::string path = base + "/jobs/" + std::to_string(job) + "/galleries/" + std::to_string(album) + "/photos";
+    standin.on("GET", path, [this, &uploads, album](const Request& r) {
+      std::vector<StoredUpload> rows;
+      for (auto& u : uploads.stored()) {
+        auto g = u.fields.find("gallery_id");
+        if (g != u.fields.end() && g->second == std::to_string(album)) rows.push_back(std::move(u));
+      }
+      std::int64_t off = 0;
+      {
+        std::lock_guard lock(mutex_);
+        rows.insert(rows.end(), added_[album].begin(), added_[album].end());
+        off = off_[album];
+      }
+      std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
+      const std::size_t limit = std::strtoull(r.param("limit").value_or("100").c_str(), nullptr, 10);
+      const std::size_t page = std::max<std::size_t>(1, std::strtoull(r.param("page").value_or("1").c_str(), nullptr, 10));
+      nlohmann::json out = nlohmann::json::array();
+      for (std::size_t i = (page - 1) * limit; i < rows.size() && i < page * limit; ++i)
+        out.push_back({{"id", rows[i].id}, {"file_name", rows[i].name}, {"file_size", rows[i].size},
+                       {"file_crc", crc_text(rows[i].crc)}, {"type", "individual"}});
+      const auto total = static_cast<std::int64_t>(rows.size()) + off;
+      return Reply::json(200, out.dump()).header("x-total-count", std::to_string(total));
+    });
+  }
+}
+
+void AlbumPhotos::add(std::int64_t album, std::string id, std::string name, std::uint64_t size, std::uint32_t crc) {
+  std::lock_guard lock(mutex_);
+  added_[album].push_back(StoredUpload{std::move(id), std::move(name), size, crc, {}, {}});
+}
+
+void AlbumPhotos::misreport(std::int64_t album, std::int64_t delta) {
+  std::lock_guard lock(mutex_);
+  off_[album] = delta;
+}
+
 Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base) {
   for (std::int64_t p : passwords) {
     const std::string path = base + "/passwords/" + std::to_string(p) + "/photos";
@@ -148,13 +195,21 @@ Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::
         if (std::find(filed.begin(), filed.end(), id) == filed.end()) filed.push_back(std::move(id));
       return Reply::json(201, nlohmann::json{{"resource_id", p}}.dump());
     });
-    standin.on("GET", path, [this, p](const Request&) {
+    standin.on("GET", path, [this, p](const Request& r) {
+      std::size_t limit = std::numeric_limits<std::size_t>::max();
+      if (auto asked = r.param("limit")) limit = std::stoull(*asked);
       std::lock_guard lock(mutex_);
+      const auto& filed = filed_[p];
       nlohmann::json rows = nlohmann::json::array();
-      for (const auto& id : filed_[p]) rows.push_back({{"id", id}});
-      return Reply::json(200, rows.dump()).header("x-total-count", std::to_string(rows.size()));
+      for (std::size_t i = 0; i < filed.size() && i < limit; ++i) rows.push_back({{"id", filed[i]}});
+      return Reply::json(200, rows.dump()).header("x-total-count", std::to_string(filed.size()));
     });
   }
+}
+
+void Passwords::file(std::int64_t password, std::string photo) {
+  std::lock_guard lock(mutex_);
+  filed_[password].push_back(std::move(photo));
 }
 
 std::vector<std::string> Passwords::photos(std::int64_t password) const {

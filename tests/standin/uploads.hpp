@@ -79,12 +79,33 @@ class Galleries {
   std::vector<bool> job_wide_;
 };
 
+// The photos of a job's albums, listed by id in pages ("limit", "page") with their count in
+// "x-total-count": the uploads whose "gallery_id" names the album and the photos added here.
+// An album not given here is answered 404.
+class AlbumPhotos {
+ public:
+  AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t job, std::vector<std::int64_t> albums,
+              std::string base = "/v4");
+  // A photo already in the album.
+  void add(std::int64_t album, std::string id, std::string name, std::uint64_t size, std::uint32_t crc);
+  // The count the album's pages report is off by `delta` (the pages never add up).
+  void misreport(std::int64_t album, std::int64_t delta);
+
+ private:
+  mutable std::mutex mutex_;
+  std::map<std::int64_t, std::vector<StoredUpload>> added_;
+  std::map<std::int64_t, std::int64_t> off_;
+};
+
 // The photos filed under passwords: POST files a listed upload's photo id (404 for a password not
-// given here; 500 "Photos not found" for a photo id nobody uploaded), GET lists them.
+// given here; 500 "Photos not found" for a photo id nobody uploaded), GET lists at most
+// "limit" of them (all without one) with their whole count in "x-total-count".
 class Passwords {
  public:
   Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base = "/v4");
   std::vector<std::string> photos(std::int64_t password) const;
+  // Files a photo id as the platform's web app would, without an upload behind it.
+  void file(std::int64_t password, std::string photo);
 
  private:
   mutable std::mutex mutex_;

@@ -159,3 +159,70 @@ TEST(AlbumMaking, Refusals) {
 }
 
 }  // namespace
+
+// ---- An album's photos, against the stand-in ----
+
+#include "session/transport.hpp"
+#include "tests/standin/uploads.hpp"
+
+namespace {
+
+std::string photo_id(std::size_t i) {
+  const std::string n = std::to_string(i);
+  return "00000000-0000-4000-8000-" + std::string(12 - n.size(), '0') + n;
+}
+
+TEST(AlbumMaking, AnAlbumsPhotosWalkedUntilTheyAddUp) {
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  pexa_standin::AlbumPhotos photos{standin, uploads, 12, {100, 101}};
+  auto transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 2};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  Requests requests{std::make_shared<VirtualClock>(), Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<SignedIn>(), pool.exchange(), nullptr, nullptr};
+  AlbumBook book;
+  pexa_provider::JobRecord job;
+  job.id = 12;
+  using Rows = pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>;
+  auto list = [&](std::int64_t album, bool own) {
+    return virtual_time::run_task<Rows>(
+        [&] { return list_album_photos(AlbumContext{requests, provider, job, book}, album, own); });
+  };
+  auto halt_of = [](const Rows& r) { return r.ok() ? std::nullopt : std::optional<Halt>(r.error()); };
+  auto pages = [&](std::int64_t album) {
+    return standin.count("GET", "/v4/jobs/12/galleries/" + std::to_string(album) + "/photos");
+  };
+
+  for (std::size_t i = 0; i < 150; ++i) photos.add(100, photo_id(i), "IMG_" + std::to_string(i) + ".jpg", 1000 + i, 7);
+  auto listed = list(100, true);
+  ASSERT_TRUE(listed.ok());
+  ASSERT_TRUE(*listed);
+  ASSERT_EQ((*listed)->size(), 150u);
+  EXPECT_EQ((*listed)->back(), (pexa_provider::PhotoRow{photo_id(149), "IMG_149.jpg", 1149, 7,
+                                                         pexa_provider::PhotoType::Individual}));
+  EXPECT_EQ(pages(100), 3u) << "pages of 100, then the empty page";
+  EXPECT_EQ(standin.log("GET", "/v4/jobs/12/galleries/100/photos")[0].param("limit"), "100");
+
+  // An empty album adds up; one whose count never adds up is walked 4 times, then stops the job.
+  auto empty = list(101, true);
+  ASSERT_TRUE(empty.ok());
+  EXPECT_EQ(*empty, std::optional(std::vector<pexa_provider::PhotoRow>{}));
+  standin.clear_log();
+  photos.misreport(101, 1);
+  EXPECT_EQ(halt_of(list(101, true)), Halt(JobStop(JobStop::AlbumWillNotList{101})));
+  EXPECT_EQ(pages(101), 4u);
+
+  // A 404: the album gone when the run sends into it, else no such album; another refusal stops.
+  EXPECT_EQ(halt_of(list(102, true)), Halt(Halt::AlbumMissing{}));
+  auto none = list(102, false);
+  ASSERT_TRUE(none.ok());
+  EXPECT_FALSE(*none);
+  standin.script("GET", "/v4/jobs/12/galleries/100/photos",
+                 pexa_standin::Step::answer(pexa_standin::Reply::json(409, R"({"message":"no"})")));
+  auto refused = list(100, true);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_TRUE(std::holds_alternative<JobStop>(refused.error().arm));
+}
+
+}  // namespace

@@ -147,7 +147,7 @@ TEST(JobRun, TakingUpAndTally) {
   auto& c = run->record->reading.lock()->frame_states["c"];
   c.copy = copy_of("pc", 12);
   c.filed = {3, 9};  // filed under one more than wanted
-  run->record->settled_read_backs.set({{1, {"a"}}, {2, {"a"}}, {3, {"c"}}});
+  run->record->settled_read_backs.set({{1, Fold{}}, {2, Fold{}}, {3, Fold{}}});
   run->group_photos = {"pb"};
   run->record->reading.lock()->open_fixes.resize(2);
   run->record->reading.lock()->mismatched = {"pa"};

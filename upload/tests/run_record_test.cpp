@@ -311,3 +311,36 @@ TEST(RunRecordTallies, TalliesChangedFromManyThreadsLoseNothing) {
 
 }  // namespace
 }  // namespace pexa_upload::engine
+
+namespace pexa_upload::engine {
+namespace {
+
+TEST(RunRecordTallies, StartTimings) {
+  using std::chrono::milliseconds;
+  const RunClock::Instant t0{std::chrono::hours(1)};
+  auto at = [&](std::int64_t ms) { return std::optional<RunClock::Instant>(t0 + milliseconds(ms)); };
+  const std::optional<RunClock::Instant> none;
+  struct Case {
+    const char* what;
+    RunClock clock;
+    std::int64_t first_sent;
+    std::optional<StartedShown> shown;
+  };
+  const std::vector<Case> cases = {
+      {"never began", {at(0), none, none, none, none}, 10, std::nullopt},
+      {"surveyed, every mark", {at(0), at(100), at(300), at(600), at(1'000)}, 1'500,
+       StartedShown{100, 7, 200, 400, 300 + 500, 1'500}},
+      {"no survey: the run's beginning is the start", {none, at(100), at(300), at(600), none}, 1'500,
+       StartedShown{std::nullopt, 7, 200, 0, 300 + 900, 1'400}},
+      {"left not settled: mark 3 is the total", {none, at(0), at(50), none, at(70)}, 100,
+       StartedShown{std::nullopt, 7, 50, 0, 50, 100}},
+      {"marks out of order are kept between their neighbours", {at(0), at(500), at(100), at(900), at(200)}, 400,
+       StartedShown{400, 7, 0, 0, 0, 400}},
+      {"an instant before the start counts 0", {at(1'000), at(0), none, none, none}, 1'200,
+       StartedShown{0, 7, 0, 0, 200, 200}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(started_shown(c.clock, *at(c.first_sent), 7), c.shown) << c.what;
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

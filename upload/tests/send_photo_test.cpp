@@ -132,6 +132,29 @@ TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
   EXPECT_EQ(pexa_platform::read_file(rig.file).value(), kPhotoBytes) << "sending never touches the file";
 }
 
+TEST(SendPhoto, TheRunsFirstSendingTellsItsStartOnce) {
+  Rig rig;
+  std::vector<StartedShown> told;
+  rig.ctx.started = [&](const StartedShown& shown) { told.push_back(shown); };
+  EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
+  EXPECT_TRUE(told.empty()) << "a survey's record keeps no ledger: no timings";
+  EXPECT_FALSE(rig.run->record->first_sent.get());
+
+  rig.run->record->run_mark = true;
+  rig.run->record->job.id = 12;
+  const auto began = std::chrono::steady_clock::now() - std::chrono::seconds(5);
+  rig.run->record->clock.set(RunClock{std::nullopt, began, began + std::chrono::seconds(1), std::nullopt, std::nullopt});
+  EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
+  EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
+  ASSERT_EQ(told.size(), 1u);
+  EXPECT_EQ(told[0].job, 12);
+  EXPECT_FALSE(told[0].press_ms) << "no survey taken over";
+  EXPECT_EQ(told[0].before_ms, 1'000u);
+  EXPECT_EQ(told[0].making_ms, 0u) << "the run did not make the album";
+  EXPECT_GE(told[0].total_ms, 5'000u);
+  EXPECT_EQ(told[0].listing_ms, told[0].total_ms - 1'000);
+}
+
 TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
   Rig rig;
   const std::string photo = "00000000-0000-4000-8000-00000000abcd";

@@ -205,6 +205,62 @@ TEST(Transfer, InFlightGuardLeavesWithItsTask) {
   EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"});
 }
 
+TEST(Transfer, SettlingPassesAndTheResetFlag) {
+  struct Case {
+    const char* what;
+    bool settles;        // the settling pass stamps the album settled
+    bool frames_settle;  // the frames settle well (else they do not settle)
+    std::size_t settling, passes;
+    bool reset;
+  };
+  const std::vector<Case> cases = {
+      {"settled before the frames ask", true, true, 1, 0, true},
+      {"a pass that did not settle is not started again; the frames ask", false, true, 1, 1, true},
+      {"no frame settled: the round counts", true, false, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of({frame_in("a/1", "A"), frame_in("a/2", "A")});
+    run->album_ids["a"] = 10;
+    run->record->pacing.current = 4;
+    auto clock = std::make_shared<VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+    auto stamp = [&](std::int64_t album) {
+      std::lock_guard hold(run->albums.lock);
+      run->albums.settled_at[album] = clock->now;
+    };
+    std::size_t settling = 0, passes = 0;
+    TransferOps ops;
+    ops.step = [&](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
+      {
+        std::lock_guard hold(run->albums.lock);
+        if (!run->albums.settled_at.contains(10)) co_return step_end::PassAlbum{10};
+      }
+      if (!c.frames_settle) co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
+      co_return step_end::Settled{};
+    };
+    ops.settle_album = [&](std::int64_t album) -> asio::awaitable<std::optional<Halt>> {
+      ++settling;
+      if (c.settles) stamp(album);
+      co_return std::nullopt;
+    };
+    ops.pass_album = [&](std::int64_t album) -> asio::awaitable<std::optional<Halt>> {
+      ++passes;
+      stamp(album);
+      co_return std::nullopt;
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    const RoundEnd end = virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+    EXPECT_EQ(end.handed_back.size(), 2u) << c.what;
+    EXPECT_EQ(settling, c.settling) << c.what;
+    EXPECT_EQ(passes, c.passes) << c.what;
+    EXPECT_EQ(end.reset, c.reset) << c.what;
+  }
+}
+
 // ---- The loop against the stand-in ----
 
 TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
