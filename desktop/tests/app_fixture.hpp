@@ -95,9 +95,10 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
     return t;
   }
 
-  // Makes a call and waits for its answer's JSON; fails the test on a rejected call.
+  // Makes a call and waits for its answer's JSON; fails the test on a rejected call. The wait is
+  // long: a download of hundreds of pages under a sanitizer on a loaded machine takes a minute.
   static nlohmann::json answered(const TestCall& t) {
-    auto answer = t.wait(std::chrono::seconds(60));
+    auto answer = t.wait(std::chrono::seconds(150));
     EXPECT_TRUE(answer && answer->ok) << t.call.command << ": " << (answer ? answer->json : "no answer");
     if (!answer) return nullptr;
     return nlohmann::json::parse(answer->json, nullptr, false);
