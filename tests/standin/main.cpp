@@ -156,7 +156,8 @@ int main(int argc, char** argv) {
     relay->set_page_size(j.value("pageSize", std::size_t{64}));
     // Each device's journal: its header, a first event, its calibration marks ({"device", "atMs"})
     // and then its taps ({"device", "subject", "wallMs"}: a tap of that issued subject at that
-    // instant), each in the order given. Every clock reads two hours east of UTC.
+    // instant; with "field", a group tap), each in the order given. Every clock reads two hours
+    // east of UTC.
     for (const auto& d : j.value("devices", json::array())) {
       const std::string device = d.get<std::string>();
       namespace t = pexa_store::testing;
@@ -182,7 +183,14 @@ int main(int argc, char** argv) {
         if (tap.value("device", std::string()) != device) continue;
         auto subjects = pexa_core::event::SubjectSet::from({pexa_core::event::SubjectRef::issued(tap.value("subject", std::int64_t{0}))});
         if (!subjects) return bad("taps name issued subjects");
-        auto e = t::event(++seq, device, job, pexa_core::event::LogEventKind::Tap{*subjects});
+        // A tap with a "field" is a group tap: the group of that roster field the subject is in.
+        auto kind = pexa_core::event::LogEventKind(pexa_core::event::LogEventKind::Tap{*subjects});
+        if (tap.contains("field")) {
+          auto field = pexa_core::event::DimensionField::from(tap.value("field", std::string()));
+          if (!field) return bad("a group tap names a field");
+          kind = pexa_core::event::LogEventKind::GroupTap{tap.value("subject", std::int64_t{0}), *field};
+        }
+        auto e = t::event(++seq, device, job, std::move(kind));
         const std::int64_t wall = tap.value("wallMs", std::int64_t{0});
         e.monotonic_ms = monotonic_at(wall);
         e.wall_ms = wall;

@@ -55,7 +55,7 @@ before(async () => {
       { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
     ],
   });
-  // The phone's pass at 10:00, Ada tapped at 10:05 and Bea at 10:10.
+  // The phone's pass at 10:00, Ada tapped at 10:05, Bea at 10:10 and Ada's group, 4A, at 10:12.
   await post(platform, "/_standin/mailbox", {
     studio: STUDIO,
     job: JOB,
@@ -65,6 +65,7 @@ before(async () => {
     taps: [
       { device: "phone-a", subject: 901, wallMs: at("10:05:00") },
       { device: "phone-a", subject: 902, wallMs: at("10:10:00") },
+      { device: "phone-a", subject: 901, field: "group", wallMs: at("10:12:00") },
     ],
   });
   ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
@@ -73,11 +74,11 @@ before(async () => {
 after(async () => await stopAll({ browser, host, standin }, work));
 
 // The camera runs 90 s slow: its screen photo at 09:58:30 shows 10:00:00. Ada's photo, Bea's two,
-// one of Ada's a moment after her tap, on its edge, and one before any tap.
+// one of Ada's a moment after her tap, on its edge, one before any tap, and the group's.
 async function shoot() {
   const folder = join(work, "Oak");
   mkdirSync(folder, { recursive: true });
-  const shots = ["09:58:30", "10:03:40", "10:08:40", "10:09:00", "10:03:31", "10:03:00"];
+  const shots = ["09:58:30", "10:03:40", "10:08:40", "10:09:00", "10:03:31", "10:03:00", "10:10:40"];
   for (const [i, t] of shots.entries()) {
     writeFileSync(join(folder, `IMG_${1000 + i}.JPG`), await drawnCameraJpeg(browser, 640, 480, "EOS R6", "BODY-1", `2024:06:03 ${t}`));
   }
@@ -96,11 +97,11 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click({ timeout: 15000 });
   await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
   await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
-  await said("Scanned 6 photos from 1 camera.");
+  await said("Scanned 7 photos from 1 camera.");
 
   // The camera is not calibrated: its photos are counted on the pile, and the pass needs a look.
   const pile = page.locator("section.not-matched");
-  await pile.getByText("6 photos from the EOS R6 are not matched until its clock is calibrated.").waitFor({ timeout: 15000 });
+  await pile.getByText("7 photos from the EOS R6 are not matched until its clock is calibrated.").waitFor({ timeout: 15000 });
   await pile.getByRole("button", { name: "Show calibration for the EOS R6" }).click();
   const camera = page.locator(".calibration-row").filter({ hasText: "EOS R6" });
   await camera.getByText("No photo of the screen found").waitFor({ timeout: 15000 });
@@ -167,6 +168,14 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await said("Unhid 1 photo.");
   await hidden.getByRole("button", { name: "Done" }).click();
   await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: 30000 });
+
+  // The group's photo is on the group's card; its Move to… opens on the groups.
+  const group = page.getByRole("region", { name: "Group Photos" });
+  await group.locator(tile("IMG_1006.JPG")).waitFor({ timeout: 30000 });
+  await choose(() => tile("IMG_1006.JPG").click({ button: "right" }), "Move to…");
+  const moveTo = page.getByRole("dialog", { name: "Move to" });
+  await until(async () => (await moveTo.getByRole("tab", { name: "Groups" }).getAttribute("aria-selected")) === "true", "the Groups tab");
+  await moveTo.getByRole("button", { name: "Cancel" }).click();
 
   // The photo on the edge of Ada's tap offers to confirm her; the confirm is undone again.
   await tile("IMG_1004.JPG").click();
