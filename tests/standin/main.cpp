@@ -33,6 +33,8 @@
 #include <string>
 #include <thread>
 
+#include <ZXing/BitMatrix.h>
+#include <ZXing/MultiFormatWriter.h>
 #include <nlohmann/json.hpp>
 
 #include "store/journal/tests/journal_fixtures.hpp"
@@ -200,6 +202,20 @@ int main(int argc, char** argv) {
     }
     relays.push_back(std::move(relay));
     return Reply::json(200, "{}");
+  });
+  // A QR code of the text, as rows of "0" and "1" with a quiet zone, for tests that draw a phone's
+  // clock screen into a photo.
+  standin.on("GET", "/_standin/qr", [&](const pexa_standin::Request& r) {
+    const auto text = r.param("text");
+    if (!text || text->empty()) return bad("text");
+    const ZXing::BitMatrix m = ZXing::MultiFormatWriter(ZXing::BarcodeFormat::QRCode).setMargin(4).encode(*text, 0, 0);
+    json rows = json::array();
+    for (int y = 0; y < m.height(); ++y) {
+      std::string row;
+      for (int x = 0; x < m.width(); ++x) row += m.get(x, y) ? '1' : '0';
+      rows.push_back(std::move(row));
+    }
+    return Reply::json(200, rows.dump());
   });
   pexa_standin::DirectoryService directory(standin, "/pexa/v1", "pexa.directory.request.1");
   standin.on("GET", "/_standin/directory-key", [&](const pexa_standin::Request&) {

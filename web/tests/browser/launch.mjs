@@ -174,19 +174,30 @@ export function cameraJpeg(model, serial, shotAt) {
 
 // A decodable JPEG of w × h drawn by the browser, with the camera header of `cameraJpeg` in front of
 // its own segments.
-export async function drawnCameraJpeg(browser, w, h, model, serial, shotAt) {
+// Given `qr` (rows of "0" and "1"), the picture is that code, black on white, as large as fits.
+export async function drawnCameraJpeg(browser, w, h, model, serial, shotAt, { qr = null } = {}) {
   const page = await browser.newPage();
-  const url = await page.evaluate(([w, h]) => {
+  const url = await page.evaluate(([w, h, qr]) => {
     const c = document.createElement("canvas");
     c.width = w;
     c.height = h;
     const g = c.getContext("2d");
-    g.fillStyle = "#8a9bb0";
-    g.fillRect(0, 0, w, h);
-    g.fillStyle = "#223";
-    g.fillRect(w / 4, h / 4, w / 2, h / 2);
-    return c.toDataURL("image/jpeg", 0.9);
-  }, [w, h]);
+    if (qr === null) {
+      g.fillStyle = "#8a9bb0";
+      g.fillRect(0, 0, w, h);
+      g.fillStyle = "#223";
+      g.fillRect(w / 4, h / 4, w / 2, h / 2);
+    } else {
+      g.fillStyle = "#fff";
+      g.fillRect(0, 0, w, h);
+      const cell = Math.floor(Math.min(w, h) / qr.length);
+      const left = Math.floor((w - cell * qr.length) / 2);
+      const top = Math.floor((h - cell * qr.length) / 2);
+      g.fillStyle = "#000";
+      qr.forEach((row, y) => [...row].forEach((bit, x) => bit === "1" && g.fillRect(left + x * cell, top + y * cell, cell, cell)));
+    }
+    return c.toDataURL("image/jpeg", 0.95);
+  }, [w, h, qr]);
   await page.close();
   const drawn = Buffer.from(url.slice(url.indexOf(",") + 1), "base64");
   const header = cameraJpeg(model, serial, shotAt);

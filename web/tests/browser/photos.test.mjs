@@ -30,6 +30,7 @@ const JOB = 101;
 const work = workPastWelcome("pexa-photos-");
 const data = join(work, "data");
 let standin;
+let platform;
 let host;
 let origin;
 let browser;
@@ -43,7 +44,7 @@ const lines = (name) => filesNamed(data, name).flatMap((f) => readFileSync(f, "u
 
 before(async () => {
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  const platform = await listening(standin, "the stand-in");
+  platform = await listening(standin, "the stand-in");
   await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
   await post(platform, "/_standin/job", {
     id: JOB,
@@ -73,6 +74,13 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
+// A phone's clock screen text: version 1, the instant, the session code, and the remainder of
+// those 18 digits by 97.
+function screenText(atMs, session) {
+  const digits = `1${String(atMs).padStart(13, "0")}${session}`;
+  return `${digits}${String(BigInt(digits) % 97n).padStart(2, "0")}`;
+}
+
 // The camera runs 90 s slow: its screen photo at 09:58:30 shows 10:00:00. Ada's photo, Bea's two,
 // one of Ada's a moment after her tap, on its edge, one before any tap, and the group's.
 async function shoot() {
@@ -82,6 +90,10 @@ async function shoot() {
   for (const [i, t] of shots.entries()) {
     writeFileSync(join(folder, `IMG_${1000 + i}.JPG`), await drawnCameraJpeg(browser, 640, 480, "EOS R6", "BODY-1", `2024:06:03 ${t}`));
   }
+  // A second camera photographed the screen of a phone this job has no log of.
+  const text = screenText(at("10:00:20"), "9999");
+  const qr = await (await fetch(`${platform}/_standin/qr?text=${text}`)).json();
+  writeFileSync(join(folder, "DSC_0001.JPG"), await drawnCameraJpeg(browser, 800, 600, "EOS R5", "BODY-2", "2024:06:03 10:00:20", { qr }));
   return folder;
 }
 
@@ -89,6 +101,8 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   const folder = await shoot();
   const faults = [];
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  // Tall enough that the names stay in view under the calibration panel.
+  await page.setViewportSize({ width: 1280, height: 1600 });
   const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 30000 });
   const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
   await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
@@ -97,7 +111,7 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click({ timeout: 15000 });
   await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
   await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
-  await said("Scanned 7 photos from 1 camera.");
+  await said("Scanned 8 photos from 2 cameras.");
 
   // The camera is not calibrated: its photos are counted on the pile, and the pass needs a look.
   const pile = page.locator("section.not-matched");
@@ -192,6 +206,16 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await drag(page.locator("section.not-matched").locator(tile("IMG_1005.JPG")), { x: bea.x + bea.width / 2, y: bea.y + bea.height / 2 });
   await said("Moved the photo to Bea Moor.");
   await card("Bea Moor").locator(tile("IMG_1005.JPG")).waitFor({ timeout: 30000 });
+  // The other camera's screen, read from its code, names no phone of this job, and holds the
+  // camera back until it is dismissed from the calibration panel.
+  const foreign = page.locator(".calibration-row").filter({ hasText: "EOS R5" });
+  await foreign.getByText("A screen of a phone whose log has not arrived").waitFor({ timeout: 15000 });
+  await foreign.getByRole("button", { name: "Dismiss Screen…" }).click();
+  const question = page.getByRole("dialog", { name: "Dismiss the screen the EOS R5 photographed at 10:00:20?" });
+  await question.getByRole("button", { name: "Dismiss Screen" }).click({ timeout: 15000 });
+  await said("Screen dismissed. The photos it held back are filed by their access codes.");
+  assert.ok(lines("screens.jsonl").some((l) => l.includes("9999")), lines("screens.jsonl").join("\n"));
+
   assert.deepEqual(faults, []);
   await page.close();
 });
