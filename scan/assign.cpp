@@ -18,6 +18,11 @@ Ordered opt(const std::optional<T>& v) {
 }
 
 template <class T>
+Ordered opt(const Boxed<T>& v) {
+  return v ? to_json(*v) : Ordered(nullptr);
+}
+
+template <class T>
 Ordered list(const std::vector<T>& items) {
   Ordered out = Ordered::array();
   for (const auto& i : items) {
@@ -98,7 +103,7 @@ Ordered to_json(const TapNamesDto& n) {
     return Ordered{{"names", "named"}, {"subjects", list(*s)}};
   if (std::holds_alternative<TapNamesDto::Undone>(n.arm)) return Ordered{{"names", "undone"}};
   if (std::holds_alternative<TapNamesDto::Unsettled>(n.arm)) return Ordered{{"names", "unsettled"}};
-  return Ordered{{"names", "group"}, {"group", to_json(std::get<GroupReadingDto>(n.arm))}};
+  return Ordered{{"names", "group"}, {"group", to_json(*std::get<Boxed<GroupReadingDto>>(n.arm))}};
 }
 
 Ordered to_json(const FallsDto& f) {

@@ -11,12 +11,14 @@
 #include <variant>
 #include <vector>
 
+#include "core/boxed.hpp"
 #include "core/event.hpp"
 #include "core/json.hpp"
 #include "core/matching.hpp"
 
 namespace pexa_scan::assign {
 
+using pexa_core::Boxed;
 using pexa_core::event::SubjectRef;
 
 // A group: the subjects holding the same value of `field` as subject `anchor`.
@@ -79,7 +81,8 @@ struct TapNamesDto {
   struct Unsettled {
     friend bool operator==(const Unsettled&, const Unsettled&) = default;
   };
-  std::variant<std::vector<SubjectRefDto>, Undone, Unsettled, GroupReadingDto> arm;
+  // The group arm is boxed (never empty): it is large, and a photo's entry holds several of these.
+  std::variant<std::vector<SubjectRefDto>, Undone, Unsettled, Boxed<GroupReadingDto>> arm;
   friend bool operator==(const TapNamesDto&, const TapNamesDto&) = default;
 };
 
@@ -158,6 +161,7 @@ enum class FrameStatusDto : std::uint8_t {
   AwaitingPhoneLog,
 };
 
+// The members most photos leave empty are boxed, which keeps an entry small.
 struct PhotoDto {
   std::vector<std::string> source_paths;
   std::string id;
@@ -175,19 +179,19 @@ struct PhotoDto {
   std::optional<FrameStatusDto> status;
   std::vector<SubjectRefDto> subjects;
   std::vector<SubjectRefDto> matched;
-  std::optional<GroupReadingDto> group;
-  std::optional<GroupReadingDto> matched_group;
-  std::optional<TaggedDto> tagged;
+  Boxed<GroupReadingDto> group;
+  Boxed<GroupReadingDto> matched_group;
+  Boxed<TaggedDto> tagged;
   std::vector<SubjectRefDto> tapped;
-  std::optional<MovedDto> moved;
+  Boxed<MovedDto> moved;
   std::optional<std::int64_t> tap_at_ms;
   std::optional<std::int64_t> gap_before_ms;
   std::optional<std::int64_t> gap_after_ms;
   std::optional<std::string> device;
   std::optional<std::string> phone;
-  std::optional<CalibrationPhotoDto> calibration;
-  std::optional<ForeignScreenDto> foreign_screen;
-  std::optional<FallsDto> falls;
+  Boxed<CalibrationPhotoDto> calibration;
+  Boxed<ForeignScreenDto> foreign_screen;
+  Boxed<FallsDto> falls;
   std::vector<NearbyTapDto> nearby;
   friend bool operator==(const PhotoDto&, const PhotoDto&) = default;
 };

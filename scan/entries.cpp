@@ -79,7 +79,7 @@ struct Builder {
   }
   TapNamesDto names(const TapSubject& s) const {
     if (const auto* n = s.get<TapSubject::Named>()) return {refs(n->subjects.refs())};
-    if (const auto* g = s.get<TapSubject::Group>()) return {group({g->anchor, g->field})};
+    if (const auto* g = s.get<TapSubject::Group>()) return {Boxed<GroupReadingDto>(group({g->anchor, g->field}))};
     if (s.get<TapSubject::Undone>()) return {TapNamesDto::Undone{}};
     return {TapNamesDto::Unsettled{}};
   }
@@ -157,11 +157,12 @@ struct Builder {
     return shown(m->second);
   }
 
-  std::optional<FallsDto> falls(const DeviceTaps& d, const EventId& id) const {
+  Boxed<FallsDto> falls(const DeviceTaps& d, const EventId& id) const {
+    Boxed<FallsDto> out;
     const auto it = find_tap(d, id);
-    if (it == d.taps.end()) return std::nullopt;
+    if (it == d.taps.end()) return out;
     const IndexedTap& tap = **it;
-    FallsDto f;
+    FallsDto& f = out.emplace();
     f.tap = {shown(tap.wall_ms), names(tap.subject)};
     if (it != d.taps.begin()) {
       f.before = *tap_edge(*std::prev(it));
@@ -184,7 +185,7 @@ struct Builder {
     }
     for (const auto& [seq, at] : d.resumes)
       if (seq > id.seq && (!upper || seq < *upper)) f.resumes.push_back(shown(at));
-    return f;
+    return out;
   }
 };
 
@@ -192,7 +193,7 @@ bool filed_by_tap_status(FrameStatus s) { return s == FrameStatus::Assigned || s
 
 }  // namespace
 
-void photo_entry(const EntryContext& ctx, const PhotoRow& row, PhotoDto& p,
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, const FrameAssignment* a, PhotoDto& p,
                  std::map<std::string, GroupAnchor>& matched_targets) {
   const PhotoMeta& meta = *row.meta;
   Builder b{ctx, meta};
@@ -212,8 +213,6 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, PhotoDto& p,
   const bool screen = is_screen_photo(ctx.placement.evidence, p.id);
   if (screen) b.screen(p);
 
-  const auto found = ctx.assignments.find(p.id);
-  const FrameAssignment* a = found == ctx.assignments.end() ? nullptr : found->second;
   const bool held = ctx.matched && ctx.matched->held_readings.contains(p.id);
   if (screen) {
     p.status = FrameStatusDto::CalibrationFrame;

@@ -181,17 +181,27 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     matched->devices = device_summary(matched->input.index, in->log, job);
   }
 
-  std::map<std::string_view, const FrameAssignment*, std::less<>> assignments;
-  if (matched)
-    for (const auto& a : matched->outcome.assignments) assignments.insert_or_assign(a.photo, &a);
+  // The matcher's answers in photo id order (the last one for a photo standing), walked in step
+  // with the rows, which come in that order too.
+  std::vector<const FrameAssignment*> assignments;
+  if (matched) {
+    assignments.reserve(matched->outcome.assignments.size());
+    for (const auto& a : matched->outcome.assignments) assignments.push_back(&a);
+    std::stable_sort(assignments.begin(), assignments.end(),
+                     [](const FrameAssignment* a, const FrameAssignment* b) { return a->photo < b->photo; });
+  }
   const std::set<std::string> designated(placement.evidence.designated.begin(), placement.evidence.designated.end());
 
-  const EntryContext ctx{job, assignments, journals, placement, designated, by_photo, roster,
-                         matched ? &*matched : nullptr, lookups,
+  const EntryContext ctx{job, journals, placement, designated, by_photo, roster, matched ? &*matched : nullptr, lookups,
                          lookups.url_base + '/' + std::to_string(job) + '/'};
-  // Each entry is built where it stays: an entry is large, and most of it stays empty.
   view.photos.reserve(readable.size());
-  for (const auto* row : readable) photo_entry(ctx, *row, view.photos.emplace_back(), view.matched_targets);
+  auto next = assignments.begin();
+  for (const auto* row : readable) {
+    while (next != assignments.end() && (*next)->photo < row->id) ++next;
+    const FrameAssignment* a = nullptr;
+    for (; next != assignments.end() && (*next)->photo == row->id; ++next) a = *next;
+    photo_entry(ctx, *row, a, view.photos.emplace_back(), view.matched_targets);
+  }
 
   if (matched) {
     for (const auto& body : matched->outcome.unplaced_bodies) {

@@ -139,8 +139,6 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
 // The part of the pass the photo entries read.
 struct EntryContext {
   std::int64_t job = 0;
-  // Keyed by views of the matcher's own photo ids.
-  const std::map<std::string_view, const pexa_core::matching::FrameAssignment*, std::less<>>& assignments;
   const DeviceJournals& journals;
   const PlacementInputs& placement;
   const std::set<std::string>& designated;
@@ -152,10 +150,10 @@ struct EntryContext {
   std::string image_prefix;
 };
 
-// Fills a freshly made entry with one readable shown row's; adds the group it is filed under to
-// `matched_targets`.
-void photo_entry(const EntryContext& ctx, const PhotoRow& row, assign::PhotoDto& entry,
-                 std::map<std::string, assign::GroupAnchor>& matched_targets);
+// Fills a freshly made entry with one readable shown row's and the matcher's answer for it, if
+// any; adds the group it is filed under to `matched_targets`.
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, const pexa_core::matching::FrameAssignment* a,
+                 assign::PhotoDto& entry, std::map<std::string, assign::GroupAnchor>& matched_targets);
 
 bool is_screen_photo(const ClockEvidence& evidence, const std::string& photo);
 
