@@ -446,8 +446,9 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     if (seam && seam->before_pass) seam->before_pass();
     return pass_step(pass);
   };
-  UnderSlot<CommitOutcome> ran =
-      co_await under_code_slot(app, job.id, [progress] { progress.send(Step{CommitStep{}}); }, std::move(work));
+  // Named, not a temporary of the awaited call: its lifetime then stays plain.
+  std::function<void()> preparing = [progress] { progress.send(Step{CommitStep{}}); };
+  UnderSlot<CommitOutcome> ran = co_await under_code_slot(app, job.id, std::move(preparing), std::move(work));
   if (!ran.taken) co_return refused_commit(K::AScanIsRunning);
   if (!ran.answer) co_return refused_commit(K::CouldNotBeRead);
   co_return Committed{std::move(*ran.answer)};
@@ -462,7 +463,8 @@ Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   std::function<RestoreOutcome()> work = [scan_dir, progress, at_ms] {
     return restore_pass(scan_dir, [progress](const CommitStep& s) { progress.send(Step{s}); }, at_ms);
   };
-  UnderSlot<RestoreOutcome> ran = co_await under_code_slot(app, job.id, {}, std::move(work));
+  std::function<void()> nothing;
+  UnderSlot<RestoreOutcome> ran = co_await under_code_slot(app, job.id, std::move(nothing), std::move(work));
   if (!ran.taken) co_return refused_restore(K::AScanIsRunning);
   if (!ran.answer) co_return refused_restore(K::CouldNotBeRead);
   co_return Restored{std::move(*ran.answer)};

@@ -275,13 +275,12 @@ TEST_F(Commit, FreshCodesThatCannotBeSealedAreStillWritten) {
   settle();
   const std::int64_t sealed = sealed_at();
   const long before = rereads();
-  const fs::path codes = codes_file();
-  const fs::path aside = codes.string() + ".aside";
-  fs::rename(codes, aside);
-  fs::create_directory(codes);  // nothing can be replaced there
+  // The names' lock cannot be taken: nothing can be sealed beside them.
+  const fs::path lock = codes_file().parent_path() / "11.roster.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
   const auto out = committed();
-  fs::remove(codes);
-  fs::rename(aside, codes);
+  fs::remove(lock);
   EXPECT_EQ(out["outcome"], "written");
   EXPECT_EQ(out["detail"]["written"], 3);
   EXPECT_EQ(out["detail"]["codesAsOfMs"], nullptr);
@@ -319,7 +318,7 @@ TEST_F(Commit, AKilledCommitIsPutBackToEveryOriginal) {
     swept(copy);
     auto signing = copy.state().get<pexa_session::signin::SigningIn>();
     if (!signing->sign_in("anna@studio.de", "pass word&1", pexa_session::signin::now_ms()).phase.is_signed_in()) return;
-    TestCall t = TestCall::make("commit_job", R"({"job":11,"progress":"__CHANNEL__:9"})");
+    testing::TestCall t = testing::TestCall::make("commit_job", R"({"job":11,"progress":"__CHANNEL__:9"})");
     if (fenced(copy, t.call)) (void)t.wait(std::chrono::seconds(60));
   };
   int struck = 0;
