@@ -185,9 +185,11 @@ TEST_F(Pass, APhotoWithATagOriginLeavingThePlanIsRewrittenWithoutACode) {
   EXPECT_EQ(out.put_back, 1u);
   EXPECT_TRUE(out.refused.empty());
   EXPECT_EQ(carried("a.jpg"), "") << "no code left, neither the written one nor the kept header's";
-  const auto split = embed::is_png(now("a.jpg"));
-  ASSERT_TRUE(split.ok());
-  EXPECT_EQ(split->image_data, embed::is_png(exported)->image_data) << "the exported picture stays";
+  const std::string reset = now("a.jpg");
+  const auto split = embed::is_png(reset);
+  const auto was = embed::is_png(exported);
+  ASSERT_TRUE(split.ok() && was.ok());
+  EXPECT_EQ(split->image_data, was->image_data) << "the exported picture stays";
   EXPECT_EQ(ledger_rows(), rows + 1);
 
   const auto again = pass(input({entry("b.jpg", {"cd34"})}));
