@@ -122,8 +122,8 @@ BENCHMARK(BM_CommitPass)->Arg(2)->Arg(4)->Arg(6)->Iterations(2)->Unit(benchmark:
 
 
 // The readiness reading of a job of 20,000 photos, each filed by a tap of one phone, whose
-// files were all written once and put back. The first reading hashes every photo to see that it
-// no longer carries a write, and keeps the digests in the source versions; a second reading finds
+// files were all written once, put back and touched since. The first reading hashes every photo
+// to see that it no longer carries a write, and keeps the digests in the source versions; a second reading finds
 // the files' stamps unchanged and reads no photo's bytes. Printed: each reading's time and the
 // bytes this process read during it, beside the photos' own bytes.
 namespace plan {
@@ -160,6 +160,7 @@ struct PlanJob {
   PlanJob() {
     fs::remove_all(root);
     fs::create_directories(scan);
+    fs::create_directories(shoot);
     pexa_store::scan::PhotoIndex rows;
     st::add(rows, st::clock_screen(kJob));
     commit::PassInput in;
@@ -168,7 +169,7 @@ struct PlanJob {
     in.at_ms = 1000;
     in.processors = 6;
     for (int i = 0; i < kPhotos; ++i) {
-      const std::int64_t at = st::kTap + std::int64_t{i} * 5'000;
+      const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
       const std::int64_t person = 1 + i % kPeople;
       subjects.insert(person);
       events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(i) + 1,
@@ -176,14 +177,14 @@ struct PlanJob {
                                   pexa_core::event::SubjectSet::from({SubjectRef::issued(person)}).value()},
                               at));
       const std::string name = "IMG_" + std::to_string(i) + ".JPG";
-      st::add(rows, st::row(name, "B", at + 1'000 - st::kBodyOffset));
+      st::add(rows, st::row(name, "B", at + 5'000 - st::kBodyOffset));
       std::string bytes = camera_file(i).substr(0, 2'000);  // a header and a little of the picture
       bytes += "\xFF\xD9";
       photo_bytes += bytes.size();
       std::ofstream(shoot / name, std::ios::binary) << bytes;
       in.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
     }
-    events.push_back(fx::Ev(st::kPhone, kPhotos + 1, fx::end(kPhotos + 1), st::kTap + kPhotos * 5'000 + 60'000));
+    events.push_back(fx::Ev(st::kPhone, kPhotos + 1, fx::end(kPhotos + 1), st::kTap + kPhotos * 10'000 + 60'000));
 
     pexa_store::CachedRoster r;
     r.account = "anna";
@@ -201,6 +202,9 @@ struct PlanJob {
     // Every file written once and put back: the ledger's latest rows say "restored".
     (void)commit::run_pass(in);
     (void)commit::restore_pass(scan, {}, 2000);
+    // Touched since (a copy, a backup program): the stamps no longer say what the files hold.
+    for (const auto& e : in.entries)
+      fs::last_write_time(e.path, fs::last_write_time(e.path) + std::chrono::hours(1));
     fs::remove(scan / "source-versions.json");
   }
 
@@ -222,9 +226,10 @@ struct PlanJob {
 };
 
 // One reading as `commit_plan` makes it: the committed count, then the reading and its counts.
-commit::CommitReadiness read_once(const commit::ReadingContext& c) {
+commit::CommitReadiness read_once(const commit::ReadingContext& c, std::string& refused) {
   (void)commit::commit_versions(c.scan_dir);
   auto r = commit::commit_read(c, false);
+  if (!r.ok()) refused = commit::refusal_tag(r.error().kind);
   return r.ok() ? commit::commit_readiness(std::move(*r)) : commit::CommitReadiness{};
 }
 
@@ -237,13 +242,19 @@ void BM_CommitPlan(benchmark::State& state) {
     state.ResumeTiming();
     const auto first_read = bytes_read();
     const auto t0 = std::chrono::steady_clock::now();
-    const auto first = read_once(c);
+    std::string refused;
+    const auto first = read_once(c, refused);
     const auto t1 = std::chrono::steady_clock::now();
     const auto second_read = bytes_read();
-    const auto second = read_once(c);
+    const auto second = read_once(c, refused);
     const auto t2 = std::chrono::steady_clock::now();
     const auto after = bytes_read();
-    if (first.code_frames != kPhotos || second.code_frames != kPhotos) state.SkipWithError("not every photo was read");
+    if (first.code_frames != kPhotos || second.code_frames != kPhotos) {
+      const std::string why = "not every photo was read: " + (refused.empty() ? std::to_string(first.code_frames) + " files, " + std::to_string(first.frames) + " frames, " + std::to_string(first.devices) + " devices, " +
+                                                                                   std::to_string(first.blockers.size()) + " blockers"
+                                                                             : refused);
+      state.SkipWithError(why.c_str());
+    }
     state.counters["first s"] = std::chrono::duration<double>(t1 - t0).count();
     state.counters["second s"] = std::chrono::duration<double>(t2 - t1).count();
     state.counters["first MB read"] = static_cast<double>(second_read - first_read) / 1e6;
