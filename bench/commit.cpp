@@ -1,5 +1,6 @@
 // The commit pass over a job of 2,000 camera-like JPEGs (about 400 KB each) on 2, 4 and 6 worker
-// threads, printed as photos per second and the ratio to 2 threads. Each round starts from the
+// threads, printed as photos per second and the ratio to 2 threads; and the readiness reading of
+// a job of 20,000 photos, twice (below). Each round starts from the
 // original files and an empty ledger, so every photo is written with its header kept.
 //
 // PEXA_BENCH_COMMIT_PHOTOS sets how many photos (2,000 by default); they are generated once into
@@ -13,12 +14,22 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "core/clock/payload.hpp"
+#include "core/tests/event_fixture.hpp"
+#include "desktop/commit/carried.hpp"
 #include "desktop/commit/pass.hpp"
+#include "desktop/commit/reading.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
+#include "scan/tests/placement_fixture.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+#include "store/tests/test_keys.hpp"
 
 namespace {
 
@@ -108,5 +119,154 @@ void BM_CommitPass(benchmark::State& state) {
   if (g_rate.contains(2)) state.counters["x 2 threads"] = g_rate[threads] / g_rate[2];
 }
 BENCHMARK(BM_CommitPass)->Arg(2)->Arg(4)->Arg(6)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
+
+
+// The readiness reading of a job of 20,000 photos, each filed by a tap of one phone, whose
+// files were all written once, put back and touched since. The first reading hashes every photo
+// to see that it no longer carries a write, and keeps the digests in the source versions; a second reading finds
+// the files' stamps unchanged and reads no photo's bytes. Printed: each reading's time and the
+// bytes this process read during it, beside the photos' own bytes.
+namespace plan {
+
+namespace fx = pexa_core::event::fixture;
+namespace st = pexa_scan::testing;
+using pexa_core::event::LogEvent;
+using pexa_core::event::SubjectRef;
+
+constexpr std::int64_t kJob = 1;
+constexpr int kPhotos = 20'000;
+constexpr std::int64_t kPeople = 500;
+
+// Bytes this process has read through system calls so far.
+std::uint64_t bytes_read() {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  std::uint64_t value = 0;
+  while (io >> key >> value)
+    if (key == "rchar:") return value;
+  return 0;
+}
+
+struct PlanJob {
+  fs::path root = data_dir().parent_path() / "commit-plan";
+  fs::path scan = root / "Scans" / "anna" / "1";
+  fs::path rosters = root / "Rosters" / "anna";
+  fs::path shoot = root / "shoot";
+  pexa_store::RosterKey key = pexa_store::testing::test_key(0x21);
+  std::vector<LogEvent> events;
+  std::set<std::int64_t> subjects;
+  std::uint64_t photo_bytes = 0;
+
+  PlanJob() {
+    fs::remove_all(root);
+    fs::create_directories(scan);
+    fs::create_directories(shoot);
+    pexa_store::scan::PhotoIndex rows;
+    st::add(rows, st::clock_screen(kJob));
+    commit::PassInput in;
+    in.scan_dir = scan;
+    in.folder = shoot;
+    in.at_ms = 1000;
+    in.processors = 6;
+    for (int i = 0; i < kPhotos; ++i) {
+      const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
+      const std::int64_t person = 1 + i % kPeople;
+      subjects.insert(person);
+      events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(i) + 1,
+                              pexa_core::event::LogEventKind::Tap{
+                                  pexa_core::event::SubjectSet::from({SubjectRef::issued(person)}).value()},
+                              at));
+      const std::string name = "IMG_" + std::to_string(i) + ".JPG";
+      st::add(rows, st::row(name, "B", at + 5'000 - st::kBodyOffset));
+      std::string bytes = camera_file(i).substr(0, 2'000);  // a header and a little of the picture
+      bytes += "\xFF\xD9";
+      photo_bytes += bytes.size();
+      std::ofstream(shoot / name, std::ios::binary) << bytes;
+      in.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
+    }
+    events.push_back(fx::Ev(st::kPhone, kPhotos + 1, fx::end(kPhotos + 1), st::kTap + kPhotos * 10'000 + 60'000));
+
+    pexa_store::CachedRoster r;
+    r.account = "anna";
+    r.job = kJob;
+    r.pulled_at_ms = st::kDay;
+    for (auto id : subjects) r.roster.subjects.push_back({id, "Given" + std::to_string(id), "Family", {}});
+    (void)pexa_store::write_roster_cache(pexa_store::roster_cache_path(rosters, kJob), r, key,
+                                         pexa_store::testing::test_nonce(0x33));
+    auto record = pexa_store::scan::ScanFile::bound(shoot, st::kDay);
+    record.state = pexa_store::scan::Persisted::Scanned{st::kDay + 5};
+    record.first_scanned_at_ms = st::kDay + 5;
+    record.first_scan = false;
+    (void)pexa_store::scan::write_scan_file(scan, record);
+    (void)pexa_store::scan::write_photos(scan, rows);
+    // Every file written once and put back: the ledger's latest rows say "restored".
+    (void)commit::run_pass(in);
+    (void)commit::restore_pass(scan, {}, 2000);
+    // Touched since (a copy, a backup program): the stamps no longer say what the files hold.
+    for (const auto& e : in.entries)
+      fs::last_write_time(e.path, fs::last_write_time(e.path) + std::chrono::hours(1));
+    fs::remove(scan / "source-versions.json");
+  }
+
+  commit::ReadingContext context() const {
+    commit::ReadingContext c;
+    c.roster_cache = pexa_store::roster_cache_path(rosters, kJob);
+    c.account = "anna";
+    c.job = kJob;
+    c.roster_key = key;
+    c.scan_dir = scan;
+    c.ceilings = commit::kPlatformCeilings;
+    st::phone(c.journals, st::kPhone, pexa_core::clock::session_code(st::kPhone, kJob), 60);
+    c.journals.log.arm = pexa_core::event::build_log(events);
+    pexa_scan::RosterState held;
+    held.held = pexa_scan::RosterState::Held{std::nullopt, std::nullopt, 1, 1, subjects, subjects};
+    c.codes_held = [held] { return held; };
+    return c;
+  }
+};
+
+// One reading as `commit_plan` makes it: the committed count, then the reading and its counts.
+commit::CommitReadiness read_once(const commit::ReadingContext& c, std::string& refused) {
+  (void)commit::commit_versions(c.scan_dir);
+  auto r = commit::commit_read(c, false);
+  if (!r.ok()) refused = commit::refusal_tag(r.error().kind);
+  return r.ok() ? commit::commit_readiness(std::move(*r)) : commit::CommitReadiness{};
+}
+
+void BM_CommitPlan(benchmark::State& state) {
+  static PlanJob job;
+  const auto c = job.context();
+  for (auto _ : state) {
+    state.PauseTiming();
+    fs::remove(job.scan / "source-versions.json");
+    state.ResumeTiming();
+    const auto first_read = bytes_read();
+    const auto t0 = std::chrono::steady_clock::now();
+    std::string refused;
+    const auto first = read_once(c, refused);
+    const auto t1 = std::chrono::steady_clock::now();
+    const auto second_read = bytes_read();
+    const auto second = read_once(c, refused);
+    const auto t2 = std::chrono::steady_clock::now();
+    const auto after = bytes_read();
+    if (first.code_frames != kPhotos || second.code_frames != kPhotos) {
+      const std::string why = "not every photo was read: " + (refused.empty() ? std::to_string(first.code_frames) + " files, " + std::to_string(first.frames) + " frames, " + std::to_string(first.devices) + " devices, " +
+                                                                                   std::to_string(first.blockers.size()) + " blockers"
+                                                                             : refused);
+      state.SkipWithError(why.c_str());
+    }
+    state.counters["first s"] = std::chrono::duration<double>(t1 - t0).count();
+    state.counters["second s"] = std::chrono::duration<double>(t2 - t1).count();
+    state.counters["first MB read"] = static_cast<double>(second_read - first_read) / 1e6;
+    state.counters["second MB read"] = static_cast<double>(after - second_read) / 1e6;
+    state.counters["photos MB"] = static_cast<double>(job.photo_bytes) / 1e6;
+    // The second reading reads the ledger, the index and the versions again, but no photo.
+    if (after - second_read + job.photo_bytes / 2 > second_read - first_read)
+      state.SkipWithError("the second reading read the photos again");
+  }
+}
+BENCHMARK(BM_CommitPlan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+}  // namespace plan
 
 }  // namespace

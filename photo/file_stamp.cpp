@@ -5,6 +5,7 @@
 #include "core/crypto.hpp"
 #include "photo/source.hpp"
 #include "platform/file.hpp"
+#include "platform/file_identity.hpp"
 
 namespace pexa_photo::file_stamp {
 
@@ -90,11 +91,19 @@ SourceVersions read_source_versions(const std::filesystem::path& scan_dir) { ret
 
 std::optional<std::string> stamp_source(SourceVersions& versions, const std::filesystem::path& path) {
   if (!metadata(path).ok) return std::nullopt;
+  // The file's identity first: unchanged since its digest was kept, the file is not read.
+  const auto identity = pexa_platform::identity_stamp(path);
+  if (identity)
+    if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
   auto stamp = sha256_file(path);
   if (!stamp) return std::nullopt;
-  if (auto held = versions.digest_if_same(path, *stamp)) return held;
-  std::string digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
-  versions.record(path, *stamp, digest);
+  auto held = versions.digest_if_same(path, *stamp);
+  std::string digest = held ? std::move(*held)
+                            : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+  // Kept under the identity when it did not change while the file was read; else under the content.
+  const auto after = pexa_platform::identity_stamp(path);
+  const bool steady = identity && after && FileStamp{*identity} == FileStamp{*after};
+  versions.record(path, steady ? FileStamp{*identity} : *stamp, digest);
   return digest;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/file_identity.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -194,6 +195,14 @@ IoStatus File::close() {
   // Linux releases the descriptor even when close reports an error: never retry.
   if (::close(fd) != 0 && errno != EINTR) return pexa_core::err(last_error());
   return io_ok();
+}
+
+std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return pexa_core::photo::UnixStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
 }
 
 Io<std::string> read_file(const std::filesystem::path& path) {

@@ -15,6 +15,11 @@ int run_in_child(const std::function<int()>& body);
 // kind) once `after` has passed. Answers whether the kill struck while `body` was still running.
 bool kill_child_after(const std::function<void()>& body, std::chrono::milliseconds after);
 
+// The same, the copy killed as soon as `ready` (asked in this process every millisecond) answers
+// true, or once `limit` has passed. Answers false too when the copy ended before.
+bool kill_child_when(const std::function<void()>& body, const std::function<bool()>& ready,
+                     std::chrono::milliseconds limit);
+
 // Makes every write past `bytes` of any file fail in this process with std::errc::file_too_large,
 // as a full disk would. Meant for a child of run_in_child.
 void limit_file_size(std::uint64_t bytes);

@@ -24,16 +24,30 @@ int run_in_child(const std::function<int()>& body) {
 }
 
 bool kill_child_after(const std::function<void()>& body, std::chrono::milliseconds after) {
+  const auto at = std::chrono::steady_clock::now() + after;
+  return kill_child_when(body, [at] { return std::chrono::steady_clock::now() >= at; }, after + std::chrono::hours(1));
+}
+
+bool kill_child_when(const std::function<void()>& body, const std::function<bool()>& ready,
+                     std::chrono::milliseconds limit) {
   const pid_t pid = ::fork();
   if (pid < 0) return false;
   if (pid == 0) {
     body();
     ::_exit(0);
   }
-  std::this_thread::sleep_for(after);
-  ::kill(pid, SIGKILL);
+  const auto until = std::chrono::steady_clock::now() + limit;
   int status = 0;
-  pid_t got;
+  pid_t got = 0;
+  // Looks for the moment every millisecond, and stops looking once the copy has ended.
+  while (!ready() && std::chrono::steady_clock::now() < until) {
+    do {
+      got = ::waitpid(pid, &status, WNOHANG);
+    } while (got < 0 && errno == EINTR);
+    if (got == pid) return false;
+    std::this_thread::sleep_for(std::chrono::milliseconds(1));
+  }
+  ::kill(pid, SIGKILL);
   do {
     got = ::waitpid(pid, &status, 0);
   } while (got < 0 && errno == EINTR);

@@ -264,19 +264,55 @@ std::shared_ptr<ReadingContext> reading_context(const App& app, const roster::Ro
   return shared;
 }
 
+// The rosters and the account signed in now; none when nobody is.
+struct SignedIn {
+  std::shared_ptr<roster::Rosters> rosters;
+  roster::AccountHandle account;
+};
+
+std::optional<SignedIn> signed_in(const App& app) {
+  auto rosters = roster::rosters_state(app);
+  std::optional<roster::AccountHandle> account = photos::account_of(app);
+  if (!rosters || !account) return std::nullopt;
+  return SignedIn{std::move(rosters), std::move(*account)};
+}
+
+// What a run under the slot came to: whether the slot was taken, and the work's answer (none
+// when the work failed on the blocking pool).
+template <class T>
+struct UnderSlot {
+  bool taken = false;
+  std::optional<T> answer;
+};
+
+// Waits for the slot while a re-reading of codes or an upload survey holds it, takes it for the
+// job as a code write, says so through `taken`, runs `work` on the blocking pool and lets the
+// slot go, on every path.
+template <class T>
+Task<UnderSlot<T>> under_code_slot(App& app, std::int64_t job, std::function<void()> taken, std::function<T()> work) {
+  auto scans = folders::scans_state(app);
+  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
+  auto held = scans->hold(job, pexa_scan::Purpose::Codes);
+  if (!held) co_return UnderSlot<T>{};
+  pexa_scan::Scans::Hold hold = std::move(held).value();
+  if (taken) taken();
+  std::optional<T> answer = co_await app.runtime().attempt(std::move(work));
+  hold.release();
+  co_return UnderSlot<T>{true, std::move(answer)};
+}
+
 }  // namespace
 
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
   const App& app = ctx.app;
-  auto rosters = roster::rosters_state(app);
-  const std::optional<roster::AccountHandle> account = photos::account_of(app);
-  if (!rosters || !account) co_return refused(K::NoLogin);
+  const std::optional<SignedIn> who = signed_in(app);
+  if (!who) co_return refused(K::NoLogin);
   auto key = roster::read_roster_key(app);
   if (!key) co_return refused(K::NoKey);
   auto scans = folders::scans_state(app);
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
-  auto shared = reading_context(app, *rosters, *account, key->bytes(), job.id, kPlatformCeilings, std::move(journals));
+  auto shared = reading_context(app, *who->rosters, who->account, key->bytes(), job.id, kPlatformCeilings, std::move(journals));
 
   if (photos::held_for_this_job(*scans, job.id)) co_return refused(K::AScanIsRunning);
 
@@ -339,10 +375,11 @@ roster::KnownCodes upload_codes(const App& app, const std::filesystem::path& sca
 
 Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress) {
   App& app = ctx.app;
-  auto rosters = roster::rosters_state(app);
+  const std::optional<SignedIn> who = signed_in(app);
+  if (!who) co_return refused_commit(K::NoLogin);
+  const auto rosters = who->rosters;
+  const std::optional<roster::AccountHandle> account = who->account;
   auto signing = app.state().get<roster::SigningIn>();
-  const std::optional<roster::AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
-  if (!rosters || !account) co_return refused_commit(K::NoLogin);
   auto key = roster::read_roster_key(app);
   if (!key) co_return refused_commit(K::NoKey);
   const pexa_store::RosterKey roster_key = key->bytes();
@@ -401,12 +438,6 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   }
 
   pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job.id);
-  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
-  auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
-  if (!taken) co_return refused_commit(K::AScanIsRunning);
-  pexa_scan::Scans::Hold hold = std::move(taken).value();
-  progress.send(Step{CommitStep{}});
-
   auto reading = reading_context(app, *rosters, *account, roster_key, job.id, kPlatformCeilings, std::move(journals));
   PassJob pass{reading, std::move(codes), codes_as_of, prefix, at_ms, pexa_platform::processor_count(),
                [progress](const CommitStep& s) { progress.send(Step{s}); }};
@@ -415,31 +446,28 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
     if (seam && seam->before_pass) seam->before_pass();
     return pass_step(pass);
   };
-  std::optional<CommitOutcome> outcome = co_await app.runtime().attempt(std::move(work));
-  hold.release();
-  if (!outcome) co_return refused_commit(K::CouldNotBeRead);
-  co_return Committed{std::move(*outcome)};
+  // Named, not a temporary of the awaited call: its lifetime then stays plain.
+  std::function<void()> preparing = [progress] { progress.send(Step{CommitStep{}}); };
+  UnderSlot<CommitOutcome> ran = co_await under_code_slot(app, job.id, std::move(preparing), std::move(work));
+  if (!ran.taken) co_return refused_commit(K::AScanIsRunning);
+  if (!ran.answer) co_return refused_commit(K::CouldNotBeRead);
+  co_return Committed{std::move(*ran.answer)};
 }
 
 Task<Restored> restore_job(const Invoke& ctx, dto::JobKey job, Channel<Step> progress) {
   App& app = ctx.app;
-  auto rosters = roster::rosters_state(app);
-  const std::optional<roster::AccountHandle> account = photos::account_of(app);
-  if (!rosters || !account) co_return refused_restore(K::NoLogin);
-  auto scans = folders::scans_state(app);
+  const std::optional<SignedIn> who = signed_in(app);
+  if (!who) co_return refused_restore(K::NoLogin);
   const std::int64_t at_ms = photos::now_ms();
-  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
-  auto taken = scans->hold(job.id, pexa_scan::Purpose::Codes);
-  if (!taken) co_return refused_restore(K::AScanIsRunning);
-  pexa_scan::Scans::Hold hold = std::move(taken).value();
-  const auto scan_dir = photos::scan_dir_of(app, *account, job.id);
+  const auto scan_dir = photos::scan_dir_of(app, who->account, job.id);
   std::function<RestoreOutcome()> work = [scan_dir, progress, at_ms] {
     return restore_pass(scan_dir, [progress](const CommitStep& s) { progress.send(Step{s}); }, at_ms);
   };
-  std::optional<RestoreOutcome> outcome = co_await app.runtime().attempt(std::move(work));
-  hold.release();
-  if (!outcome) co_return refused_restore(K::CouldNotBeRead);
-  co_return Restored{std::move(*outcome)};
+  std::function<void()> nothing;
+  UnderSlot<RestoreOutcome> ran = co_await under_code_slot(app, job.id, std::move(nothing), std::move(work));
+  if (!ran.taken) co_return refused_restore(K::AScanIsRunning);
+  if (!ran.answer) co_return refused_restore(K::CouldNotBeRead);
+  co_return Restored{std::move(*ran.answer)};
 }
 
 }  // namespace pexa_desktop::commit

@@ -1,6 +1,7 @@
 #include "desktop/commit/plan.hpp"
 
 #include <algorithm>
+#include <string_view>
 
 #include "scan/paths.hpp"
 
@@ -98,11 +99,15 @@ pexa_core::Result<WriteList, std::string> commit_write_list(const fs::path& scan
     }
     return out;
   }
+  // The live sources of each photo, gathered once rather than searched for every photo.
+  std::map<std::string_view, std::vector<const std::pair<const std::string, pexa_scan::sources::SourceEntry>*>> live;
+  for (const auto& source : catalog->sources)
+    if (is_live(*catalog, source.second)) live[source.second.photo].push_back(&source);
   for (const auto& r : routed) {
-    for (const auto& [key, entry] : catalog->sources) {
-      if (entry.photo != r.frame || !is_live(*catalog, entry)) continue;
-      out.files.try_emplace(key, WriteList::File{entry.path, r.frame, subjects_of(r.frame)});
-    }
+    const auto found = live.find(r.frame);
+    if (found == live.end()) continue;
+    for (const auto* source : found->second)
+      out.files.try_emplace(source->first, WriteList::File{source->second.path, r.frame, subjects_of(r.frame)});
   }
   return out;
 }

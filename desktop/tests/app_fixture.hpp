@@ -30,19 +30,26 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
 
   void SetUp() override {
     SignInFixture::SetUp();
-    SetupSeams seams;
-    seams.find_app_data = [d = data] { return std::optional<std::filesystem::path>(d); };
-    seams.signin_settings = [s = settings()](const std::filesystem::path&) { return s; };
-    seams.secret_items = [i = items] { return std::shared_ptr<pexa_session::signin::SecretItems>(i); };
-    seams.keychain = [this] { return keychain(); };
+    SetupSeams seams = launch_seams();
     adjust(seams);
     ASSERT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::nullopt);
     // The launch sweep has reported before a test touches the folders or the slot.
     if (await_sweep) swept();
   }
 
+  // What a launch of the application over the test's data folder, settings and secrets is given.
+  SetupSeams launch_seams() {
+    SetupSeams seams;
+    seams.find_app_data = [d = data] { return std::optional<std::filesystem::path>(d); };
+    seams.signin_settings = [s = settings()](const std::filesystem::path&) { return s; };
+    seams.secret_items = [i = items] { return std::shared_ptr<pexa_session::signin::SecretItems>(i); };
+    seams.keychain = [this] { return keychain(); };
+    return seams;
+  }
+
   // Waits for the launch sweep's status, at most a minute.
-  void swept() {
+  void swept() { swept(app); }
+  static void swept(const App& app) {
     auto slot = app.state().get<retention::StatusSlot>();
     for (int i = 0; i < 6000 && slot && !slot->read().first; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   }

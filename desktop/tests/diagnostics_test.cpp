@@ -207,11 +207,7 @@ TEST_F(SetupWithKeyAndNoEndpoint, StopsStartUp) {
   testing::FakeShell other_shell;
   Runtime other_runtime{1, 1};
   App other{other_shell, other_runtime, data};
-  SetupSeams seams;
-  seams.find_app_data = [d = data] { return std::optional<std::filesystem::path>(d); };
-  seams.signin_settings = [s = settings()](const std::filesystem::path&) { return s; };
-  seams.secret_items = [i = items] { return std::shared_ptr<pexa_session::signin::SecretItems>(i); };
-  seams.keychain = [this] { return keychain(); };
+  SetupSeams seams = launch_seams();
   seams.update_config = update::UpdateConfig{"RWQ-test-key", {}, false, false};
   EXPECT_EQ(setup(other, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams),
             "this build checks for updates and its config names no updater endpoint");

@@ -6,6 +6,7 @@
 #include <fstream>
 
 #include "core/crypto.hpp"
+#include "platform/file_identity.hpp"
 #include "platform/tests/temp_dir.hpp"
 
 namespace pexa_photo::file_stamp {
@@ -91,6 +92,14 @@ TEST(StampSource, RemembersDigestsAndRecordsRewrites) {
   const auto before = versions.snapshot();
   EXPECT_EQ(stamp_source(versions, file), first);
   EXPECT_EQ(versions.snapshot().size(), before.size());
+
+  // Kept under the file's identity: a later stamp takes the kept digest without reading the file.
+  const auto identity = pexa_platform::identity_stamp(file);
+  ASSERT_TRUE(identity);
+  EXPECT_EQ(versions.snapshot().at(file.string()).stamp, FileStamp{*identity});
+  versions.record(file, FileStamp{*identity}, "kept");
+  EXPECT_EQ(stamp_source(versions, file), std::string("kept"));
+  versions.record(file, FileStamp{*identity}, *first);
 
   restamp_written(versions, file, std::nullopt, "ignored");
   EXPECT_EQ(versions.snapshot().at(file.string()).sha256, *first);

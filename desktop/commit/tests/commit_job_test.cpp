@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "desktop/commit/commands.hpp"
+#include "desktop/dispatch.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/photos/sheet.hpp"
@@ -18,9 +19,11 @@
 #include "desktop/tests/app_fixture.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/forked.hpp"
 #include "scan/bind.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/caches/codes_cache.hpp"
+#include "store/caches/keychain.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -62,14 +65,15 @@ struct Commit : testing::AppFixture {
     return pexa_store::codes_cache_path(rosters->roster_dir(*app_signing().signed_in_account()), 11);
   }
 
-  // A scanned job of three photos, each carrying one person's code as the scan read it.
-  void scanned() {
+  // A scanned job of `n` photos, each carrying one person's code as the scan read it.
+  void scanned(int n = 3) {
     const auto held = photos::roster_state(app, 11).held;
     ASSERT_TRUE(held);
     pexa_store::scan::PhotoIndex rows;
     const std::int64_t people[] = {1000, 1001, 1002};
-    for (int i = 0; i < 3; ++i) {
-      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+    for (int i = 0; i < n; ++i) {
+      const std::string name =
+          std::string(1, static_cast<char>('a' + i % 26)) + (i < 26 ? "" : std::to_string(i)) + ".jpg";
       originals[name] = photo_bytes(i);
       put(shoot / name, originals[name]);
       pexa_store::scan::PhotoRow r;
@@ -79,7 +83,7 @@ struct Commit : testing::AppFixture {
       meta.body = "B";
       meta.shot_at_ms = 1'000'000 + i;
       r.meta = meta;
-      r.tag = pexa_core::photo::TagState::Subjects{{people[i]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
+      r.tag = pexa_core::photo::TagState::Subjects{{people[i % 3]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
       rows.emplace(name, r);
     }
     auto record = pexa_store::scan::ScanFile::bound(shoot, 5);
@@ -111,6 +115,12 @@ struct Commit : testing::AppFixture {
     std::lock_guard lock(shell.mutex);
     return std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "photos-reread"; });
   }
+  // A re-tag owed by the download or by a refused run takes the slot as soon as it is free: waits
+  // until that has run, so that a slot a test holds has the holder the test names.
+  void settle() {
+    for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  }
   std::int64_t sealed_at() {
     auto key = roster::read_roster_key(app);
     auto cache = pexa_store::read_codes_cache(codes_file().parent_path(), key->bytes(), account(), 11);
@@ -122,7 +132,9 @@ TEST_F(Commit, WritesEveryPhotoOnFreshCodesAndPutsThemBack) {
   const std::int64_t before = pexa_session::signin::now_ms();
   EXPECT_EQ(commit(), R"({"outcome":"written","detail":{"written":3,"putBack":0,"refused":[],"codesAsOfMs":null,)"
                       R"("overCodeLimit":null}})");
+  const std::int64_t after = pexa_session::signin::now_ms();
   EXPECT_GE(sealed_at(), before) << "the fresh codes are sealed at the run's clock";
+  EXPECT_LE(sealed_at(), after);
   for (int i = 0; i < 500 && rereads() == 0; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(rereads(), 1) << "the re-tag on the fresh codes is told to the page";
   const auto steps = messages(9);
@@ -203,12 +215,6 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
   auto seams = std::make_shared<scan_cmd::Seams>();
   seams->clock = wait.clock();
   app.state().put(seams);
-  // A re-tag owed by the download or by a refused run takes the slot as soon as it is free: each
-  // case holds the slot only once that has run, so the holder is the one the case names.
-  const auto settle = [&] {
-    for (int i = 0; i < 500 && (scans->holder() || scans->retag_pending(account(), 11)); ++i)
-      std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  };
   settle();
   {
     auto hold = scans->hold(11, pexa_scan::Purpose::Scan);
@@ -229,6 +235,7 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
     EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"a-scan-is-running"}})");
     *wait.fast = false;
     EXPECT_GE(wait.slept->load(), 10'000) << "the survey was waited for";
+    EXPECT_LT(wait.slept->load(), 12'000) << "and given up on after ten seconds";
   }
   for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
 
@@ -238,9 +245,96 @@ TEST_F(Commit, RefusalsBeforeAnyPhotoIsTouched) {
   EXPECT_FALSE(scans->holder()) << "the slot is let go";
   EXPECT_EQ(restore()["detail"]["restored"], 0) << "a later run takes the slot";
 
+  // The put-back's own refusals: the slot held, and no scan record to name the folder.
+  settle();
+  {
+    auto hold = scans->hold(12, pexa_scan::Purpose::Scan);
+    EXPECT_EQ(restore()["detail"], nlohmann::json::parse(R"({"refusal":"a-scan-is-running"})"));
+  }
+  settle();
+  const fs::path record = scan_dir() / "scan.json";
+  const fs::path aside = scan_dir() / "scan.aside";
+  fs::rename(record, aside);
+  EXPECT_EQ(restore()["detail"], nlohmann::json::parse(R"({"refusal":"no-folder"})"));
+  fs::rename(aside, record);
+
+  // A roster key that cannot be used: refused before anything is asked.
+  ASSERT_TRUE(pexa_store::keychain::write_secret(keychain(), pexa_store::keychain::kRosterKeyItem, std::string(31, 'k')).ok());
+  EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"no-key"}})");
+  EXPECT_EQ(call("commit_plan", R"({"job":11})")["reading"]["detail"], nlohmann::json::parse(R"({"refusal":"no-key"})"));
+
   app_signing().sign_out();
   EXPECT_EQ(commit(), R"({"outcome":"refused","detail":{"refusal":"no-login"}})");
   EXPECT_EQ(restore()["detail"], nlohmann::json::parse(R"({"refusal":"no-login"})"));
+  for (const auto& [name, bytes] : originals) EXPECT_EQ(*slurp(shoot / name), bytes);
+}
+
+// Fresh codes that cannot be sealed: the commit still runs on them, says they are fresh, keeps
+// the sealed ones as they were and asks for no re-reading.
+TEST_F(Commit, FreshCodesThatCannotBeSealedAreStillWritten) {
+  settle();
+  const std::int64_t sealed = sealed_at();
+  const long before = rereads();
+  // The names' lock cannot be taken: nothing can be sealed beside them.
+  const fs::path lock = codes_file().parent_path() / "11.roster.lock";
+  fs::remove(lock);
+  fs::create_directory(lock);
+  const auto out = committed();
+  fs::remove(lock);
+  EXPECT_EQ(out["outcome"], "written");
+  EXPECT_EQ(out["detail"]["written"], 3);
+  EXPECT_EQ(out["detail"]["codesAsOfMs"], nullptr);
+  EXPECT_EQ(sealed_at(), sealed);
+  EXPECT_EQ(restore()["detail"]["restored"], 3) << "the put-back's slot comes after any re-reading";
+  EXPECT_EQ(rereads(), before);
+}
+
+// A ledger that will not read: the readiness still reads, and counts nothing as carried.
+TEST_F(Commit, ADamagedLedgerStillGivesAReading) {
+  put(scan_dir() / "commit.jsonl", "not a row\n");
+  const auto plan = call("commit_plan", R"({"job":11})");
+  EXPECT_EQ(plan["committed"], 0);
+  EXPECT_EQ(plan["reading"]["status"], "read");
+  EXPECT_EQ(plan["reading"]["detail"]["committed"], 0);
+  EXPECT_EQ(plan["reading"]["detail"]["codeFrames"], 3);
+}
+
+// A commit through the page's road in a second copy of the application, killed outright (no
+// clean-up of any kind) once it has written some of the photos, then the put-back in this one:
+// every photo holds its original bytes again.
+TEST_F(Commit, AKilledCommitIsPutBackToEveryOriginal) {
+  scanned(40);
+  settle();
+  const fs::path rows = scan_dir() / "commit.jsonl";
+  const auto lines = [&] {
+    const auto text = slurp(rows).value_or("");
+    return static_cast<long>(std::count(text.begin(), text.end(), '\n'));
+  };
+  const auto commit_in_a_copy = [this] {
+    testing::FakeShell copy_shell;
+    Runtime copy_runtime{2, 2};
+    App copy{copy_shell, copy_runtime, data};
+    if (setup(copy, dto::builder(), "Pexa-Desktop/0.4.6 (test)", launch_seams())) return;
+    swept(copy);
+    auto signing = copy.state().get<pexa_session::signin::SigningIn>();
+    if (!signing->sign_in("anna@studio.de", "pass word&1", pexa_session::signin::now_ms()).phase.is_signed_in()) return;
+    testing::TestCall t = testing::TestCall::make("commit_job", R"({"job":11,"progress":"__CHANNEL__:9"})");
+    if (fenced(copy, t.call)) (void)t.wait(std::chrono::seconds(60));
+  };
+  int struck = 0;
+  for (const long written : {1, 8, 20}) {
+    SCOPED_TRACE(written);
+    const long before = lines();
+    bool reached = false;
+    struck += pexa_platform::kill_child_when(
+        commit_in_a_copy, [&] { return reached = lines() >= before + written; }, std::chrono::seconds(60));
+    EXPECT_TRUE(reached) << "the copy wrote photos before it was killed";
+    const auto back = restore();
+    EXPECT_EQ(back["outcome"], "restored");
+    EXPECT_EQ(back["detail"]["refused"], nlohmann::json::array());
+    for (const auto& [name, bytes] : originals) EXPECT_EQ(sha(slurp(shoot / name).value_or("")), sha(bytes)) << name;
+  }
+  EXPECT_GT(struck, 0) << "at least one kill struck mid-commit";
 }
 
 TEST_F(Commit, SigningOutDuringTheFetchRefusesNoLogin) {

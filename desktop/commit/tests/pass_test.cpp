@@ -7,6 +7,7 @@
 #include <set>
 #include <thread>
 
+#include "desktop/embed/rebase.hpp"
 #include "desktop/embed/write.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
@@ -14,6 +15,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
+#include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 
 namespace pexa_desktop::commit {
@@ -128,6 +130,73 @@ TEST_F(Pass, APhotoLeavingThePlanIsPutBackAndOneHeldOutCountsEarlier) {
   EXPECT_EQ(steps.size(), 1u);
 }
 
+TEST_F(Pass, NothingToDoSendsNoStepAndStillSavesTheVersions) {
+  const auto out = run_pass(input({}));
+  ASSERT_TRUE(out.written());
+  EXPECT_EQ(out.written()->written, 0u);
+  EXPECT_EQ(out.written()->put_back, 0u);
+  EXPECT_TRUE(out.written()->refused.empty());
+  EXPECT_TRUE(steps.empty());
+  EXPECT_TRUE(fs::exists(scan_dir / "source-versions.json"));
+
+  // A catalog that names no file offers nothing to take out, whatever the ledger says.
+  pass(input({entry("a.jpg", {"ab12"})}));
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(pexa_scan::sources::Catalog::fresh(shoot), scan_dir).ok());
+  EXPECT_EQ(pass(input({})).put_back, 0u);
+  EXPECT_EQ(carried("a.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"ab12"}));
+}
+
+// A photo whose latest row traces the code it carries to an earlier commit (a tag origin, as a
+// rescan records when another program rewrote the file keeping the written code): once it leaves
+// the plan it is rewritten without any code, never given back the kept header that carries one;
+// and the next pass leaves it alone.
+TEST_F(Pass, APhotoWithATagOriginLeavingThePlanIsRewrittenWithoutACode) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  const std::string exported = photo_bytes(7, "CODE=ab12");
+  put(shoot / "a.jpg", exported);
+  {
+    embed::ledger::Ledger l(scan_dir);
+    const auto replay = embed::ledger::replay(l);
+    ASSERT_TRUE(replay.ok());
+    const std::string a = embed::ledger::path_text(shoot / "a.jpg");
+    const auto commit = std::find_if(replay->rows.begin(), replay->rows.end(), [&](const auto& r) { return r.photo == a; });
+    ASSERT_NE(commit, replay->rows.end());
+    ASSERT_TRUE(commit->written_codes_sha256);
+    auto file = embed::read_file_for_write(*replay, shoot / "a.jpg");
+    ASSERT_TRUE(file.ok());
+    embed::ledger::Rereading r;
+    r.path = shoot / "a.jpg";
+    r.sha256 = file->fingerprint.sha256;
+    r.size = file->fingerprint.size;
+    r.mtime_ms = file->fingerprint.mtime_ms;
+    r.scan_sha256 = file->scan_sha256;
+    r.header = embed::backup_bytes(file->split());
+    r.tag_origin = pexa_store::ledger::TagOrigin{commit->key(), *commit->written_codes_sha256, false};
+    pexa_store::scan::PhotoIndex index;
+    index["a.jpg"].id = "a.jpg";
+    index["a.jpg"].meta = pexa_core::photo::PhotoMeta{};
+    index["a.jpg"].tag = pexa_core::photo::TagState::Untagged{};
+    ASSERT_TRUE(embed::ledger::rebase_rereadings(l, index, {{"a.jpg", r}}, 1500, {}).ok());
+  }
+  const auto rows = ledger_rows();
+  ASSERT_EQ(embed::ledger::read_rows(embed::ledger::Ledger(scan_dir))->back().tag_origin.has_value(), true);
+
+  const auto out = pass(input({entry("b.jpg", {"cd34"})}));
+  EXPECT_EQ(out.put_back, 1u);
+  EXPECT_TRUE(out.refused.empty());
+  EXPECT_EQ(carried("a.jpg"), "") << "no code left, neither the written one nor the kept header's";
+  const std::string reset = now("a.jpg");
+  const auto split = embed::is_png(reset);
+  const auto was = embed::is_png(exported);
+  ASSERT_TRUE(split.ok() && was.ok());
+  EXPECT_EQ(split->image_data, was->image_data) << "the exported picture stays";
+  EXPECT_EQ(ledger_rows(), rows + 1);
+
+  const auto again = pass(input({entry("b.jpg", {"cd34"})}));
+  EXPECT_EQ(again.put_back, 0u) << "a photo already reset is left alone";
+  EXPECT_EQ(ledger_rows(), rows + 1);
+}
+
 TEST_F(Pass, AHiddenPhotoIsNeverTakenOut) {
   pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
   auto in = input({entry("a.jpg", {"ab12"})});
@@ -190,6 +259,21 @@ TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
                             {"a.jpg", FrameWhy::Gone}, {"b.jpg", FrameWhy::NoWayBack}, {"c.jpg", FrameWhy::NoWayBack}}));
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::PutBack, 3, 3}));
+}
+
+// A written photo that another program changed since: the put-back refuses it and leaves the
+// program's change in place.
+TEST_F(Pass, PutBackRefusesAPhotoChangedSinceItWasWritten) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  const std::string changed = now("a.jpg") + "changed by another program";
+  put(shoot / "a.jpg", changed);
+  auto out = restore_pass(scan_dir, {}, 2000);
+  auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->restored, 1u);
+  EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{{"a.jpg", FrameWhy::ChangedSince}}));
+  EXPECT_EQ(now("a.jpg"), changed);
+  EXPECT_EQ(now("b.jpg"), originals["b.jpg"]);
 }
 
 TEST_F(Pass, ASecondPutBackRestoresNothing) {

@@ -9,6 +9,7 @@ import type {
   FindingDto,
   FrameRefusalDto,
   OverCodeLimitDto,
+  PhotoSheet,
   RestoreOutcome,
 } from "../bindings";
 
@@ -165,36 +166,80 @@ export function refusalUnderControl(r: CommitRefusal, w: Words): string {
   }
 }
 
+// A phone's name from its owner's: "{owner}'s phone", or "a phone" when the page does not know
+// whose it is.
+export const phoneName = (owner: string | null | undefined) => (owner ? `${owner}'s phone` : "a phone");
+
+// Whose each phone of a job's photo sheet is, by device: the owner its calibration passes or its
+// photos name (a name wins over none).
+export function phoneOwners(sheet: PhotoSheet): Map<string, string | null> {
+  const out = new Map<string, string | null>();
+  const note = (device: string | null, phone: string | null) => {
+    if (device !== null && (out.get(device) ?? null) === null) out.set(device, phone);
+  };
+  for (const d of sheet.calibration.days) for (const p of d.passes) note(p.device, p.phone);
+  for (const p of sheet.photos.photos) note(p.device, p.phone);
+  return out;
+}
+
+// The device a blocker names.
+function deviceOf(b: CommitBlockerDto): string | null {
+  switch (b.blocker) {
+    case "unbound-walk-up":
+      return b.device;
+    case "over-subject-ceiling":
+      return null;
+    case "integrity":
+      return findingDevice(b.finding);
+  }
+}
+
+// `name` over the devices the blockers name, where two devices that would get the same name
+// each also show the last six characters of their id.
+export function distinctNames(name: (device: string) => string, blockers: CommitBlockerDto[]): (device: string) => string {
+  const devices = new Set(blockers.map(deviceOf).filter((d): d is string => d !== null));
+  const named = new Map<string, Set<string>>();
+  for (const d of devices) named.set(name(d), (named.get(name(d)) ?? new Set()).add(d));
+  return (device) => {
+    const base = name(device);
+    return (named.get(base)?.size ?? 0) > 1 ? `${base} (…${device.slice(-6)})` : base;
+  };
+}
+
+// The device a finding concerns.
+function findingDevice(f: FindingDto): string {
+  switch (f.finding) {
+    case "branched-supersession":
+      return f.target.device;
+    case "contested-binding":
+      return f.provisional.device;
+    case "foreign-binding":
+      return f.binder;
+    default:
+      return f.device;
+  }
+}
+
 function findingSentence(f: FindingDto, w: Words): string[] {
   const notArrived = "some of its taps have not arrived yet";
   const disagrees = "it disagrees with itself";
-  let device: string;
   let clause: string;
   switch (f.finding) {
     case "seq-gap":
     case "truncated-session":
     case "dangling-supersession":
-      [device, clause] = [f.device, notArrived];
+      clause = notArrived;
       break;
     case "missing-session-end":
-      [device, clause] = [f.device, "its recording was never stopped"];
+      clause = "its recording was never stopped";
       break;
     case "events-after-session-end":
-      [device, clause] = [f.device, "it kept going after its recording stopped"];
-      break;
-    case "branched-supersession":
-      [device, clause] = [f.target.device, disagrees];
-      break;
-    case "contested-binding":
-      [device, clause] = [f.provisional.device, disagrees];
-      break;
-    case "foreign-binding":
-      [device, clause] = [f.binder, disagrees];
+      clause = "it kept going after its recording stopped";
       break;
     default:
-      [device, clause] = [f.device, disagrees];
+      clause = disagrees;
   }
-  const name = w.deviceName(device);
+  const name = w.deviceName(findingDevice(f));
   const out = [`The log from ${name} cannot be trusted here: ${clause}.`];
   if (f.finding === "missing-session-end")
     out.push(`On ${name}, open the job, start recording again, then tap Done with this job.`);
@@ -215,6 +260,12 @@ export function blockerSentences(b: CommitBlockerDto, w: Words, verb: "written" 
     case "integrity":
       return findingSentence(b.finding, w);
   }
+}
+
+// Every blocker's sentences in order, phones that would share a name told apart.
+export function blockersSentences(blockers: CommitBlockerDto[], w: Words, verb: "written" | "uploaded"): string[] {
+  const named = { ...w, deviceName: distinctNames(w.deviceName, blockers) };
+  return blockers.flatMap((b) => blockerSentences(b, named, verb));
 }
 
 // The over-limit block: its title, its sentences and one line per photo.
@@ -317,7 +368,7 @@ export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting
     }
     case "blocked":
       return message(
-        ["Nothing was written.", ...outcome.detail.blockers.flatMap((b) => blockerSentences(b, w, "written"))],
+        ["Nothing was written.", ...blockersSentences(outcome.detail.blockers, w, "written")],
         [],
         true,
         [],

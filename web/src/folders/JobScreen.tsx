@@ -7,6 +7,7 @@ import { commands, events, windowEvent, type Bound, type ScanStateDto } from "..
 import type { Say } from "../announcer";
 import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
+import { phoneName, phoneOwners } from "../commit/words";
 import { NamesList } from "../names/NamesList";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
@@ -65,6 +66,8 @@ export function JobScreen({
   const [cancelAsked, setCancelAsked] = useState(false);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
+  // Whose each phone of the job's sheet is, for the sentences that name a phone.
+  const [owners, setOwners] = useState<Map<string, string | null>>(new Map());
 
   const readFolder = useCallback(async () => {
     try {
@@ -81,7 +84,9 @@ export function JobScreen({
 
   const readSheet = useCallback(async () => {
     try {
-      setScanState((await commands.photoSheet(job)).state);
+      const read = await commands.photoSheet(job);
+      setScanState(read.state);
+      setOwners(phoneOwners(read));
       setSheetCount((n) => n + 1);
     } catch {
       setScanState((s) => s ?? null);
@@ -208,7 +213,7 @@ export function JobScreen({
       {provider !== null && (
         <CommitControls
           job={job}
-          words={{ device, provider, deviceName: () => "a phone" }}
+          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
           say={say}
           scan={
             folder === false || band.band === "no-folder"

@@ -1,14 +1,25 @@
 import { describe, expect, it } from "vitest";
 
-import type { CommitBlockerDto, CommitOutcome, CommitReading, CommitRefusal, FrameRefusalDto, RestoreOutcome } from "../../src/bindings";
+import type {
+  CommitBlockerDto,
+  CommitOutcome,
+  CommitReading,
+  CommitRefusal,
+  FrameRefusalDto,
+  PhotoSheet,
+  RestoreOutcome,
+} from "../../src/bindings";
 import {
   blockerSentences,
+  blockersSentences,
   commitFailed,
   commitMessage,
   commitQuestion,
   disabledReason,
   frameLine,
   overLimitBlock,
+  phoneName,
+  phoneOwners,
   progressLine,
   refusalAfterPress,
   refusalUnderControl,
@@ -246,7 +257,68 @@ describe("blockers and the over-limit block", () => {
       },
       ["The log from Anna's phone cannot be trusted here: it disagrees with itself."],
     ],
+    [
+      {
+        blocker: "integrity",
+        finding: { finding: "contested-binding", provisional: { device: "p1", seq: 2 }, subjects: [1, 2] },
+      },
+      ["The log from Anna's phone cannot be trusted here: it disagrees with itself."],
+    ],
+    [
+      {
+        blocker: "integrity",
+        finding: { finding: "foreign-binding", binder: "p1", provisional: { device: "p2", seq: 2 } },
+      },
+      ["The log from Anna's phone cannot be trusted here: it disagrees with itself."],
+    ],
+    [
+      {
+        blocker: "integrity",
+        finding: { finding: "dangling-supersession", device: "p1", event: { device: "p2", seq: 3 }, target: { device: "p2", seq: 1 } },
+      },
+      ["The log from Anna's phone cannot be trusted here: some of its taps have not arrived yet."],
+    ],
   ])("%j", (blocker, sentences) => expect(blockerSentences(blocker, w, "uploaded")).toEqual(sentences));
+
+  it("phones that would share a name show the end of their id, and only then", () => {
+    const blockers: CommitBlockerDto[] = [
+      { blocker: "unbound-walk-up", device: "device-aaa111", seq: 7 },
+      { blocker: "unbound-walk-up", device: "device-bbb222", seq: 9 },
+      { blocker: "integrity", finding: { finding: "seq-gap", device: "p1", missingFrom: 3, missingThrough: 4 } },
+    ];
+    expect(commitMessage({ outcome: "blocked", detail: readiness({ blockers }) }, w).drawn).toBe(
+      "Nothing was written. A walk-up created on a phone (…aaa111) is not in GotPhoto's records yet, so nothing can be written until they are. " +
+        "A walk-up created on a phone (…bbb222) is not in GotPhoto's records yet, so nothing can be written until they are. " +
+        "The log from Anna's phone cannot be trusted here: some of its taps have not arrived yet.",
+    );
+    expect(blockersSentences(blockers.slice(1), w, "uploaded")[0]).toBe(
+      "A walk-up created on a phone is not in GotPhoto's records yet, so nothing can be uploaded until they are.",
+    );
+  });
+
+  it("a phone's owner comes from its passes or its photos, a name winning over none", () => {
+    const sheet = {
+      calibration: { days: [{ passes: [{ device: "p1", phone: null }, { device: "p2", phone: "Anna" }] }] },
+      photos: {
+        photos: [
+          { device: "p1", phone: "Ben" },
+          { device: "p2", phone: null },
+          { device: null, phone: "Cy" },
+          { device: "p3", phone: null },
+        ],
+      },
+    } as unknown as PhotoSheet;
+    expect([...phoneOwners(sheet)]).toEqual([
+      ["p1", "Ben"],
+      ["p2", "Anna"],
+      ["p3", null],
+    ]);
+  });
+
+  it.each([
+    ["Anna", "Anna's phone"],
+    [null, "a phone"],
+  ])("a phone owned by %j is %j", (owner, name) => expect(phoneName(owner)).toBe(name));
 
   it("the over-limit block for one photo and for several", () => {
     expect(overLimitBlock({ limit: 12, photos: [{ frame: "d/a.jpg", named: 13 }], uploadCovers: true, earlier: 1 })).toEqual({
