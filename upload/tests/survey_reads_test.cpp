@@ -1,8 +1,14 @@
 #include <gtest/gtest.h>
 
+#include <asio/thread_pool.hpp>
+
+#include <filesystem>
+#include <fstream>
+
 #include "session/transport.hpp"
 #include "tests/standin/survey.hpp"
 #include "tests/standin/uploads.hpp"
+#include "upload/survey_kept.hpp"
 #include "upload/survey_reads.hpp"
 #include "upload/tests/virtual_time.hpp"
 
@@ -142,6 +148,152 @@ TEST(SurveyReads, TheJobsStatusAndTheAccountsStorage) {
   ASSERT_FALSE(status.ok());
   EXPECT_EQ(status.error(), Halt(JobStop(JobStop::JobNotFound{})));
   EXPECT_EQ(clone_reading(*rig.record), Halt(JobStop(JobStop::JobNotFound{})));
+}
+
+namespace rf = reading_freshness;
+
+struct Reader {
+  Rig rig;
+  asio::thread_pool blocking{1};
+  pexa_core::Result<ProviderRead, Halt> read(ProviderReadInput input) {
+    rig.record = std::make_shared<RunRecord>();
+    rig.record->pacing.current = 4;
+    return virtual_time::run_task<pexa_core::Result<ProviderRead, Halt>>([&] {
+      return read_provider(blocking.get_executor(), rig.ctx(), rig.record, input, [](std::uint32_t, std::uint32_t) {});
+    });
+  }
+};
+
+FreshInputs fresh_inputs() {
+  FreshInputs in;
+  in.passwords = {pexa_provider::PasswordEntry{5, 50, true}};
+  in.job_status = 1;
+  in.albums = {{101, "Class A"}, {102, "Class B"}};
+  in.ledger_albums = {103};  // named by the ledger only; the platform no longer knows it
+  in.album_names = in.albums;
+  return in;
+}
+
+TEST(ProviderReading, FreshRefreshAndReuse) {
+  Reader reader;
+  reader.rig.platform.set_quota(900, 100);
+  reader.rig.platform.set_photos(101, photos(2));
+  reader.rig.platform.set_photos(102, photos(1, "bbbbbbbb"));
+  ProviderReadInput input;
+  input.account = kAccount;
+  input.fresh = fresh_inputs();
+  auto first = reader.read(input);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(first->freshness, ReadingFreshness(rf::Fresh{}));
+  const ProviderReading& r = *first->reading;
+  EXPECT_EQ(r.room, (pexa_provider::QuotaRecord{900, 100, 800, false}));
+  EXPECT_EQ(r.job_status, 1);
+  EXPECT_EQ(r.passwords.size(), 1u);
+  EXPECT_EQ(r.album_photos.size(), 3u);
+  EXPECT_TRUE(r.album_photos.at(103).empty());
+
+  // A reuse of a complete reading asks the platform nothing.
+  reader.rig.standin.clear_log();
+  ProviderReadInput reuse;
+  reuse.account = kAccount;
+  reuse.cached = CachedReading{first->reading, 5'000};
+  auto again = reader.read(reuse);
+  ASSERT_TRUE(again.ok());
+  EXPECT_EQ(again->freshness, ReadingFreshness(rf::Unchanged{}));
+  EXPECT_EQ(*again->reading, r);
+  EXPECT_TRUE(reader.rig.standin.log().empty());
+
+  // A refresh reads the storage, drops the album no longer listed and reads no listed album again.
+  auto fewer = fresh_inputs();
+  fewer.albums.erase(102);
+  ProviderReadInput refresh = reuse;
+  refresh.fresh = fewer;
+  auto refreshed = reader.read(refresh);
+  ASSERT_TRUE(refreshed.ok());
+  EXPECT_EQ(refreshed->freshness, ReadingFreshness(rf::Since{5'000}));
+  EXPECT_FALSE(refreshed->reading->album_photos.contains(102));
+  EXPECT_EQ(reader.rig.standin.log().size(), 1u);  // the quota alone
+
+  // A reuse whose reading lacks an album of its own reads that album and tops the reading up.
+  auto lacking = std::make_shared<ProviderReading>(r);
+  lacking->album_photos.erase(102);
+  reader.rig.standin.clear_log();
+  reuse.cached = CachedReading{lacking, 6'000};
+  auto topped = reader.read(reuse);
+  ASSERT_TRUE(topped.ok());
+  EXPECT_EQ(topped->freshness, ReadingFreshness(rf::Since{6'000}));
+  EXPECT_EQ(topped->reading->album_photos.at(102).size(), 1u);
+  EXPECT_EQ(lacking->album_photos.count(102), 0u);  // the kept reading itself is never changed
+}
+
+TEST(ProviderReading, AFailedStorageReadAnswersItsStop) {
+  Reader reader;
+  reader.rig.standin.script("GET", "/v4/accounts/3/quota", pexa_standin::Step::answer(pexa_standin::Reply::json(422, "{}")));
+  ProviderReadInput input;
+  input.account = kAccount;
+  input.fresh = fresh_inputs();
+  auto read = reader.read(input);
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(std::holds_alternative<JobStop>(read.error().arm));
+}
+
+TEST(SurveyKept, AKeptReadingServesForUnder300Seconds) {
+  SurveyKept kept;
+  auto reading = std::make_shared<const ProviderReading>();
+  ASSERT_TRUE(kept.keep_reading(7, kept.reading_generation(7), KeptReading{"acct", "tok", 1'000, reading}));
+  struct Case {
+    const char* name;
+    std::string token;
+    SurveyFreshness fresh;
+    std::int64_t start;
+    bool served;
+  };
+  const std::vector<Case> cases{
+      {"299 s on", "tok", SurveyFreshness::KeptIfRecent, 1'000 + 299'000, true},
+      {"300 s on", "tok", SurveyFreshness::KeptIfRecent, 1'000 + 300'000, false},
+      {"dated after the start", "tok", SurveyFreshness::KeptIfRecent, 500, true},
+      {"after the token changed", "tok2", SurveyFreshness::KeptIfRecent, 2'000, false},
+      {"the press, 20 minutes on", "tok", SurveyFreshness::KeptAnyAge, 1'000 + 1'200'000, true},
+      {"a Refresh", "tok", SurveyFreshness::Refresh, 2'000, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(kept.kept_reading(7, "acct", c.token, c.fresh, c.start).has_value(), c.served) << c.name;
+  EXPECT_FALSE(kept.kept_reading(7, "other", "tok", SurveyFreshness::KeptAnyAge, 2'000));
+
+  // A keep or a digests write-back begun before a Refresh is void.
+  const auto generation = kept.reading_generation(7);
+  const auto digests_generation = kept.digests_generation(7);
+  KeptDigests digests{{"a.jpg", KeptDigest{}}};
+  ASSERT_TRUE(kept.put_digests(7, digests_generation, digests));
+  EXPECT_EQ(kept.take_digests(7), digests);
+  EXPECT_TRUE(kept.take_digests(7).empty());  // taken out until put back
+  kept.mark_read(7);
+  kept.refresh(7);
+  EXPECT_FALSE(kept.keep_reading(7, generation, KeptReading{"acct", "tok", 1'000, reading}));
+  EXPECT_FALSE(kept.put_digests(7, digests_generation, digests));
+  EXPECT_FALSE(kept.kept_reading(7, "acct", "tok", SurveyFreshness::KeptAnyAge, 2'000));
+  EXPECT_FALSE(kept.read_marked(7));
+}
+
+TEST(SurveyKept, ARefreshDeletesTheDigestsFile) {
+  const auto scan = std::filesystem::temp_directory_path() / ("survey_kept_" + std::to_string(::getpid()));
+  std::filesystem::create_directories(scan);
+  std::ofstream(scan / "upload.digests.json") << "{}";
+  SurveyKept kept;
+  asio::thread_pool blocking(1);
+  virtual_time::run_task<bool>([&]() -> asio::awaitable<bool> {
+    auto refreshing = refresh_job(blocking.get_executor(), kept, scan, 7);
+    co_await std::move(refreshing);
+    co_return true;
+  });
+  EXPECT_FALSE(std::filesystem::exists(scan / "upload.digests.json"));
+  // Again with no file: no failure.
+  virtual_time::run_task<bool>([&]() -> asio::awaitable<bool> {
+    auto refreshing = refresh_job(blocking.get_executor(), kept, scan, 7);
+    co_await std::move(refreshing);
+    co_return true;
+  });
+  std::filesystem::remove_all(scan);
 }
 
 TEST(SurveyBar, ExpectedPagesAndSets) {
