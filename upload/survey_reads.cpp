@@ -6,6 +6,7 @@
 
 #include "upload/bounded.hpp"
 #include "upload/closures.hpp"
+#include "upload/paging.hpp"
 
 namespace pexa_upload::engine {
 
@@ -170,18 +171,17 @@ asio::awaitable<pexa_core::Result<pexa_provider::QuotaRecord, Halt>> read_quota(
 
 asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Halt>> read_passwords(
     ReadContext ctx, std::map<std::int64_t, std::int64_t> planned, std::uint32_t concurrency) {
-  auto pull = pexa_provider::CodeIdsPull::of(ctx.job);
-  while (!pull.finished) {
-    const std::uint32_t page = pull.page, limit = pull.limit;
-    Build build = closures::access_codes_page(ctx.provider, ctx.job.id, page, limit);
-    auto call = ctx.requests.call_provider(build);
-    auto reply = co_await std::move(call);
-    if (!reply) co_return err(std::move(reply).error());
-    auto next = pexa_provider::upload::next_code_ids_page(std::move(pull), ctx.provider, *reply);
-    if (!next) co_return err(Halt(JobStop(JobStop::Refused{next.error()})));
-    pull = std::move(next).value();
-  }
-  std::vector<pexa_provider::PasswordEntry> listing = std::move(pull.rows);
+  auto walking = walk_pages(
+      ctx.requests, pexa_provider::CodeIdsPull::of(ctx.job),
+      [&](const std::uint32_t& page, const std::uint32_t& size) {
+        return closures::access_codes_page(ctx.provider, ctx.job.id, page, size);
+      },
+      [&](pexa_provider::CodeIdsPull p, const ProviderReply& reply) {
+        return pexa_provider::upload::next_code_ids_page(std::move(p), ctx.provider, reply);
+      });
+  auto pull = co_await std::move(walking);
+  if (!pull) co_return err(std::move(pull).error());
+  std::vector<pexa_provider::PasswordEntry> listing = std::move(pull->rows);
   std::set<std::int64_t> ids, subjects;
   for (const auto& row : listing) {
     ids.insert(row.id);
