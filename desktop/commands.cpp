@@ -21,6 +21,7 @@
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/survey.hpp"
 #include "desktop/windows.hpp"
 #include "desktop/standing.hpp"
 #include "desktop/appearance.hpp"
@@ -257,7 +258,12 @@ constexpr Command kTable[] = {
         "show_help_article",
         "Opens an article of the platform's help in the default browser; takes the article, never an address; answers "
         "whether the system took it."),
+    at_once<&upload::manual_upload_tool>("manual_upload_tool",
+                                         "The platform's name for its own tool for uploading photos by hand."),
     at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
+    at_once<&upload::stop_upload_survey, "job">(
+        "stop_upload_survey", "Stops the survey of the job's upload that the operator asked for; answers at once."),
+    at_once<&upload::retry_uploads>("retry_uploads", "Sets the upload queue going again; answers at once."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),
 };

@@ -4,6 +4,7 @@
 // planners use; and the owned copy of a plan's upload section that the confirmed file stores.
 #include <cstdint>
 #include <optional>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -42,6 +43,9 @@ struct PhotosUnsettled {
 using PhotosReading = std::variant<PhotosSettled, PhotosUnsettled>;
 
 namespace upload {
+
+// The platform's own tool for uploading photos by hand.
+inline constexpr std::string_view kManualUploadTool = "EasyUpload";
 
 Reading<CodeIdsPull> next_code_ids_page(CodeIdsPull p, const Provider& provider, const ProviderReply& reply);
 Reading<AlbumsPull> next_albums_page(AlbumsPull p, const Provider& provider, const ProviderReply& reply);

@@ -6,6 +6,7 @@
 
 #include "provider/upload.hpp"
 #include "upload/closures.hpp"
+#include "upload/paging.hpp"
 
 namespace pexa_upload::engine {
 
@@ -63,18 +64,17 @@ bool AlbumBook::lookup_by_id(std::int64_t album) const {
 
 asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> list_albums(AlbumContext ctx) {
   const std::int64_t started = ctx.requests.clock().monotonic_ms();
-  auto pull = pexa_provider::AlbumsPull::of(ctx.job);
-  while (!pull.finished) {
-    const std::uint32_t page = pull.page, limit = pull.limit;
-    Build build = closures::albums_page(ctx.provider, ctx.job.id, page, limit);
-    auto call = ctx.requests.call_provider(build);
-    auto reply = co_await std::move(call);
-    if (!reply) co_return err(std::move(reply).error());
-    auto next = pexa_provider::upload::next_albums_page(std::move(pull), ctx.provider, *reply);
-    if (!next) co_return err(Halt(JobStop(JobStop::Refused{next.error()})));
-    pull = std::move(next).value();
-  }
-  auto rows = pexa_provider::upload::plan_albums(std::move(pull));
+  auto walking = walk_pages(
+      ctx.requests, pexa_provider::AlbumsPull::of(ctx.job),
+      [&](const std::uint32_t& page, const std::uint32_t& size) {
+        return closures::albums_page(ctx.provider, ctx.job.id, page, size);
+      },
+      [&](pexa_provider::AlbumsPull p, const ProviderReply& reply) {
+        return pexa_provider::upload::next_albums_page(std::move(p), ctx.provider, reply);
+      });
+  auto pull = co_await std::move(walking);
+  if (!pull) co_return err(std::move(pull).error());
+  auto rows = pexa_provider::upload::plan_albums(std::move(pull).value());
   std::lock_guard hold(ctx.book.lock);
   ctx.book.listing_started = started;
   ctx.book.seen.clear();

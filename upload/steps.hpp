@@ -10,13 +10,13 @@
 // queue lock, which alone guards the queue's read-change-write; `ahead` takes the registry's lock
 // only to get each ledger handle and reads the ledgers without their locks.
 #include <asio/awaitable.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
+#include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <type_traits>
 #include <string>
 #include <vector>
 
@@ -30,19 +30,21 @@
 
 namespace pexa_upload::engine {
 
-// Runs `step` on the blocking pool; nothing when it threw.
+// Runs `step` on the blocking pool; nothing when it threw. The step is spawned on the pool (a
+// post to another executor would resume this coroutine on its own executor, running the step
+// there), and the awaiting task resumes on its own executor with the answer.
+template <class Step>
+asio::awaitable<std::optional<std::invoke_result_t<Step&>>> blocking_body(Step step) {
+  try {
+    co_return std::optional<std::invoke_result_t<Step&>>(step());
+  } catch (...) {
+    co_return std::nullopt;
+  }
+}
 template <class BlockingExecutor, class Step>
 auto run_step(BlockingExecutor blocking, Step step) -> asio::awaitable<std::optional<decltype(step())>> {
-  auto home = co_await asio::this_coro::executor;
-  co_await asio::post(blocking, asio::use_awaitable);
-  std::optional<decltype(step())> answer;
-  try {
-    answer.emplace(step());
-  } catch (...) {
-    answer.reset();
-  }
-  co_await asio::post(home, asio::use_awaitable);
-  co_return answer;
+  auto spawned = asio::co_spawn(blocking, blocking_body(std::move(step)), asio::use_awaitable);
+  co_return co_await std::move(spawned);
 }
 
 // One source file of a frame: its catalog entry with the commit ledger's SHA-256 of the file

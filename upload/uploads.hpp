@@ -11,6 +11,7 @@
 #include "scan/ledgers.hpp"
 #include "upload/ledger.hpp"
 #include "upload/run_record.hpp"
+#include "upload/survey_kept.hpp"
 
 namespace pexa_upload::engine {
 
@@ -28,11 +29,14 @@ class Uploads {
   std::shared_ptr<ledger::UploadLedger> ledger_for(const std::filesystem::path& scan_dir) {
     return registry_.get(scan_dir);
   }
+  // What the surveys keep for each job between them.
+  SurveyKept& survey_kept() { return survey_kept_; }
 
  private:
   std::filesystem::path scans_folder_;
   Settings settings_;
   ledger::Registry registry_;
+  SurveyKept survey_kept_;
 };
 
 // `base` with its upload answers read from the job's "upload.jsonl": an upload in progress, or a

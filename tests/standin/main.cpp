@@ -19,6 +19,7 @@
 //                            its studios' members
 //   GET  /_standin/update-key {"pubkey"}: the key the update downloads are signed by, as a
 //                            build's update configuration carries it
+//   POST /_standin/survey   a job's albums with their photos, its status and storage (survey.hpp)
 //   POST /_standin/update   {"version","program"}: the manifest names `program` as `version`,
 //                            signed, and the download route serves it
 //
@@ -42,6 +43,7 @@
 #include "tests/standin/platform.hpp"
 #include "tests/standin/relay.hpp"
 #include "tests/standin/standin.hpp"
+#include "tests/standin/survey.hpp"
 #include "tests/standin/updates.hpp"
 
 namespace {
@@ -233,6 +235,7 @@ int main(int argc, char** argv) {
                                 std::chrono::system_clock::now().time_since_epoch()).count());
     return Reply::json(200, "{}");
   });
+  pexa_standin::SurveySeeding survey(standin);
   pexa_standin::UpdateServer updates(standin);
   standin.on("GET", "/_standin/update-key", [&](const pexa_standin::Request&) {
     return Reply::json(200, json{{"pubkey", updates.key().pubkey()}}.dump());

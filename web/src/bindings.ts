@@ -576,9 +576,21 @@ export const commands = {
   async showHelpArticle(article: Article): Promise<boolean> {
     return await invoke("show_help_article", { article });
   },
+  /** The platform's name for its own tool for uploading photos by hand. */
+  async manualUploadTool(): Promise<string> {
+    return await invoke("manual_upload_tool", {});
+  },
   /** The photo platform web app's names for its two fixing items. */
   async fixMenuItems(): Promise<FixMenuItems> {
     return await invoke("fix_menu_items", {});
+  },
+  /** Stops the survey of the job's upload that the operator asked for; answers at once. */
+  async stopUploadSurvey(job: JobKey): Promise<null> {
+    return await invoke("stop_upload_survey", { job });
+  },
+  /** Sets the upload queue going again; answers at once. */
+  async retryUploads(): Promise<null> {
+    return await invoke("retry_uploads", {});
   },
   /** Opens the settings window, whose first section is the account. */
   async showAccount(): Promise<null> {

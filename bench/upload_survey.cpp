@@ -1,0 +1,139 @@
+// The survey's pass over a job's files at the size of a large shoot: 2,000 JPEGs of 2 MB in 20
+// album folders. The first survey hashes every file (SHA-256 and the CRC-32s of the whole file
+// and of the bytes sent, codes cut) three at a time; it should take at most twice what
+// `sha256sum` takes over the same files in the same run. A resurvey of unchanged files opens none
+// of them (size and last-write time decide) and should answer within a second.
+//
+// Counters: files, bytes, files hashed, and the first survey's time over sha256sum's.
+#include <benchmark/benchmark.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <random>
+#include <set>
+#include <string>
+
+#include "bench/ratio.hpp"
+#include "upload/survey_files.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace pexa_upload::engine;
+
+constexpr int kAlbums = 20;
+constexpr int kPerAlbum = 100;
+constexpr std::size_t kBytes = 2u << 20;
+
+std::map<std::string, double> seconds;
+
+// A baseline JPEG: its markers, then 2 MB of entropy-coded bytes without a marker among them.
+std::string jpeg(std::mt19937_64& random) {
+  std::string out = "\xFF\xD8\xFF\xE0";
+  out += std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16);
+  out += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
+  const std::size_t body = kBytes - out.size() - 2;
+  out.reserve(kBytes);
+  for (std::size_t i = 0; i < body; i += 8) {
+    std::uint64_t v = random();
+    for (int b = 0; b < 8 && i + b < body; ++b, v >>= 8) out.push_back(static_cast<char>((v & 0xFF) == 0xFF ? 0xFE : v & 0xFF));
+  }
+  out += "\xFF\xD9";
+  return out;
+}
+
+struct Shoot {
+  fs::path root = fs::temp_directory_path() / ("pexa_bench_survey_" + std::to_string(::getpid()));
+  std::set<std::string> frames;
+  Shoot() {
+    std::mt19937_64 random(7);
+    for (int a = 0; a < kAlbums; ++a)
+      for (int i = 0; i < kPerAlbum; ++i) {
+        const std::string frame = "Class " + std::to_string(a) + "/IMG_" + std::to_string(1000 + a * kPerAlbum + i) + ".JPG";
+        fs::create_directories((root / frame).parent_path());
+        std::ofstream(root / frame, std::ios::binary) << jpeg(random);
+        frames.insert(frame);
+      }
+  }
+  ~Shoot() { fs::remove_all(root); }
+};
+
+Shoot& shoot() {
+  static Shoot s;
+  return s;
+}
+
+std::shared_ptr<RunRecord> survey_record_for(const fs::path& root) {
+  auto record = std::make_shared<RunRecord>();
+  record->plan.folder = root;
+  record->refresh_limit = 3;
+  record->hashing = std::make_shared<pexa_upload::Semaphore>(3);
+  return record;
+}
+
+std::uint64_t read_all(asio::thread_pool& blocking, std::shared_ptr<RunRecord> record) {
+  asio::io_context io;
+  std::uint64_t hashed = 0;
+  asio::co_spawn(io, read_files(blocking.get_executor(), record, shoot().frames, nullptr),
+                 [&](std::exception_ptr e, std::uint64_t n) {
+                   if (e) std::rethrow_exception(e);
+                   hashed = n;
+                 });
+  io.run();
+  return hashed;
+}
+
+void BM_Sha256sum(benchmark::State& state) {
+  const std::string command = "cd '" + shoot().root.string() + "' && find . -type f -print0 | xargs -0 sha256sum > /dev/null";
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    if (std::system(command.c_str()) != 0) state.SkipWithError("sha256sum failed");
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    seconds["sha256sum"] = took.count();
+  }
+}
+
+void BM_FirstSurvey(benchmark::State& state) {
+  asio::thread_pool blocking(4);
+  std::uint64_t hashed = 0;
+  for (auto _ : state) {
+    auto record = survey_record_for(shoot().root);
+    const auto start = std::chrono::steady_clock::now();
+    hashed = read_all(blocking, record);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+    seconds["first"] = took.count();
+  }
+  state.counters["files"] = static_cast<double>(shoot().frames.size());
+  state.counters["bytes"] = static_cast<double>(shoot().frames.size() * kBytes);
+  state.counters["hashed"] = static_cast<double>(hashed);
+  pexa_bench::ratio(state, seconds, "over_sha256sum", "first", "sha256sum");
+}
+
+void BM_Resurvey(benchmark::State& state) {
+  asio::thread_pool blocking(4);
+  auto record = survey_record_for(shoot().root);
+  read_all(blocking, record);
+  std::uint64_t hashed = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    hashed = read_all(blocking, record);
+    const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
+    state.SetIterationTime(took.count());
+  }
+  state.counters["hashed"] = static_cast<double>(hashed);
+}
+
+BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_FirstSurvey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Resurvey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+}  // namespace

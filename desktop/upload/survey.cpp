@@ -1,0 +1,21 @@
+#include "desktop/upload/survey.hpp"
+
+#include "desktop/app.hpp"
+#include "provider/upload.hpp"
+
+namespace pexa_desktop::upload {
+
+std::shared_ptr<pexa_upload::engine::SurveyStops> survey_stops_state(const App& app) {
+  return app.state().get_or_put<pexa_upload::engine::SurveyStops>(
+      [] { return std::make_shared<pexa_upload::engine::SurveyStops>(); });
+}
+
+void kick_uploads(const App&) {}
+
+void stop_upload_survey(const Invoke& ctx, dto::JobKey job) { survey_stops_state(ctx.app)->stop(job.id); }
+
+void retry_uploads(const Invoke& ctx) { kick_uploads(ctx.app); }
+
+std::string manual_upload_tool(const Invoke&) { return std::string(pexa_provider::upload::kManualUploadTool); }
+
+}  // namespace pexa_desktop::upload

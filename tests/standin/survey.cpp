@@ -1,0 +1,161 @@
+#include "tests/standin/survey.hpp"
+
+#include <nlohmann/json.hpp>
+
+#include <algorithm>
+#include <cstdio>
+
+#include "tests/standin/uploads.hpp"
+
+namespace pexa_standin {
+
+namespace {
+
+using nlohmann::json;
+
+std::string crc_text(std::uint32_t crc) {
+  char out[9];
+  std::snprintf(out, sizeof out, "%08x", crc);
+  return out;
+}
+
+json row(const StandinPhoto& p) {
+  json r = {{"id", p.id}, {"file_name", p.file_name}, {"type", p.type}};
+  r["file_size"] = p.file_size ? json(*p.file_size) : json(nullptr);
+  r["file_crc"] = p.file_crc ? json(crc_text(*p.file_crc)) : json(nullptr);
+  return r;
+}
+
+std::uint64_t number(const std::optional<std::string>& text, std::uint64_t otherwise) {
+  if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return otherwise;
+  return std::stoull(*text);
+}
+
+}  // namespace
+
+SurveyReads::SurveyReads(Standin& standin, std::int64_t job, std::int64_t account, std::string base)
+    : standin_(standin), galleries_(base + "/jobs/" + std::to_string(job) + "/galleries/") {
+  standin_.on("GET", base + "/accounts/" + std::to_string(account) + "/quota", [this](const Request&) {
+    std::lock_guard hold(lock_);
+    return Reply::json(200, quota_);
+  });
+  standin_.on("GET", base + "/jobs/" + std::to_string(job), [this, job](const Request&) {
+    std::lock_guard hold(lock_);
+    if (!status_) return Reply::json(404, R"({"message":"not found"})");
+    return Reply::json(200, json{{"id", job}, {"status", *status_}}.dump());
+  });
+}
+
+void SurveyReads::set_quota(std::uint64_t allowed, std::uint64_t used, bool unlimited) {
+  std::lock_guard hold(lock_);
+  quota_ = json{{"allowed_byte", allowed},
+                {"used_byte", used},
+                {"free_byte", allowed > used ? allowed - used : 0},
+                {"unlimited_webspace", unlimited}}
+               .dump();
+}
+
+void SurveyReads::set_status(std::optional<std::string> status) {
+  std::lock_guard hold(lock_);
+  status_ = std::move(status);
+}
+
+void SurveyReads::set_photos(std::int64_t album, std::vector<StandinPhoto> photos) {
+  {
+    std::lock_guard hold(lock_);
+    albums_[album].photos = std::move(photos);
+  }
+  standin_.on("GET", galleries_ + std::to_string(album) + "/photos",
+              [this, album](const Request& r) { return photos_page(album, r); });
+}
+
+void SurveyReads::script_album(std::int64_t album, AlbumScript script) {
+  bool serve = false;
+  {
+    std::lock_guard hold(lock_);
+    serve = !albums_.contains(album);
+    albums_[album].script = script;
+  }
+  if (serve) set_photos(album, {});
+}
+
+int SurveyReads::listings(std::int64_t album) const {
+  std::lock_guard hold(lock_);
+  auto a = albums_.find(album);
+  return a == albums_.end() ? 0 : a->second.listings;
+}
+
+int SurveyReads::pages(std::int64_t album) const {
+  std::lock_guard hold(lock_);
+  auto a = albums_.find(album);
+  return a == albums_.end() ? 0 : a->second.pages;
+}
+
+Reply SurveyReads::photos_page(std::int64_t album, const Request& r) {
+  std::lock_guard hold(lock_);
+  auto& a = albums_[album];
+  const std::uint64_t page = std::max<std::uint64_t>(number(r.param("page"), 1), 1);
+  const std::uint64_t limit = std::max<std::uint64_t>(number(r.param("limit"), 100), 1);
+  ++a.pages;
+  if (page == 1) ++a.listings;
+  if (a.script.missing) return Reply::json(404, R"({"message":"not found"})");
+  json rows = json::array();
+  const std::uint64_t from = (page - 1) * limit;
+  if (a.script.repeats && page > 1 && from < a.photos.size()) rows.push_back(row(a.photos[from - 1]));
+  for (std::uint64_t i = from; i < a.photos.size() && i < from + limit; ++i) rows.push_back(row(a.photos[i]));
+  std::uint64_t total = a.photos.size();
+  if (a.script.total_changes) total += ++a.drift;
+  return Reply::json(200, rows.dump()).header("x-total-count", std::to_string(total));
+}
+
+struct SurveySeeding::Impl {
+  explicit Impl(Standin& s) : standin(s) {}
+  Standin& standin;
+  std::mutex lock;
+  std::map<std::int64_t, std::unique_ptr<Galleries>> galleries;
+  std::map<std::int64_t, std::unique_ptr<SurveyReads>> reads;
+};
+
+SurveySeeding::SurveySeeding(Standin& standin) : impl_(std::make_unique<Impl>(standin)) {
+  standin.on("POST", "/_standin/survey", [impl = impl_.get()](const Request& r) {
+    const json j = json::parse(r.body, nullptr, false);
+    if (!j.is_object() || !j.contains("job") || !j["job"].is_number_integer() || !j.contains("account") ||
+        !j["account"].is_number_integer())
+      return Reply::json(400, R"({"error":"job and account"})");
+    const auto job = j["job"].get<std::int64_t>();
+    std::lock_guard hold(impl->lock);
+    auto& reads = impl->reads[job];
+    if (!reads) reads = std::make_unique<SurveyReads>(impl->standin, job, j["account"].get<std::int64_t>());
+    auto& galleries = impl->galleries[job];
+    if (!galleries) galleries = std::make_unique<Galleries>(impl->standin, job);
+    if (j.contains("status")) reads->set_status(j["status"].is_string() ? std::optional(j["status"].get<std::string>())
+                                                                        : std::nullopt);
+    if (j.contains("quota") && j["quota"].is_object())
+      reads->set_quota(j["quota"].value("allowed", std::uint64_t{0}), j["quota"].value("used", std::uint64_t{0}));
+    json ids = json::array();
+    for (const auto& a : j.value("albums", json::array())) {
+      const auto id = galleries->add(a.value("name", std::string()), a.value("jobWide", false));
+      std::vector<StandinPhoto> photos;
+      for (const auto& p : a.value("photos", json::array())) {
+        StandinPhoto photo{p.value("id", std::string()), p.value("file_name", std::string()),
+                           p.value("type", std::string("individual")), std::nullopt, std::nullopt};
+        if (p.contains("file_size") && p["file_size"].is_number_unsigned()) photo.file_size = p["file_size"].get<std::uint64_t>();
+        if (p.contains("file_crc") && p["file_crc"].is_number_unsigned()) photo.file_crc = p["file_crc"].get<std::uint32_t>();
+        photos.push_back(std::move(photo));
+      }
+      reads->set_photos(id, std::move(photos));
+      if (a.contains("script") && a["script"].is_object()) {
+        const auto& s = a["script"];
+        reads->script_album(id, AlbumScript{s.value("totalChanges", false), s.value("repeats", false),
+                                            s.value("missing", false)});
+      }
+      ids.push_back(id);
+    }
+    return Reply::json(200, json{{"albums", ids}}.dump());
+  });
+}
+
+SurveySeeding::~SurveySeeding() = default;
+
+}  // namespace pexa_standin

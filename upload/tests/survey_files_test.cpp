@@ -1,0 +1,127 @@
+#include <gtest/gtest.h>
+
+#include <asio/thread_pool.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/json.hpp"
+#include "platform/photo_file.hpp"
+#include "upload/digests_file.hpp"
+#include "upload/survey_files.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace fs = std::filesystem;
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Rig {
+  fs::path root = fs::temp_directory_path() / ("survey_files_" + std::to_string(::getpid()));
+  asio::thread_pool blocking{2};
+  std::shared_ptr<RunRecord> record = std::make_shared<RunRecord>();
+  std::vector<std::uint32_t> sent;
+
+  Rig() {
+    fs::remove_all(root);
+    record->plan.folder = root;
+    record->code_prefix.clear();
+    record->refresh_limit = 3;
+    record->hashing = std::make_shared<pexa_upload::Semaphore>(3);
+  }
+  ~Rig() { fs::remove_all(root); }
+  std::uint64_t read(std::set<std::string> frames) {
+    auto bar = std::make_shared<SurveyBar>(std::vector<std::int64_t>{},
+                                           [this](std::uint32_t done, std::uint32_t) { sent.push_back(done); });
+    return virtual_time::run_task<std::uint64_t>(
+        [&] { return read_files(blocking.get_executor(), record, std::move(frames), bar); });
+  }
+  std::optional<FileDigest> refresh(const std::string& frame) {
+    return virtual_time::run_task<std::optional<FileDigest>>(
+        [&] { return refresh_digests(blocking.get_executor(), record, frame); });
+  }
+};
+
+TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
+  Rig rig;
+  put(rig.root / "a/1.jpg", std::string(3000, 'a'));
+  put(rig.root / "a/2.jpg", std::string(1000, 'b'));
+  put(rig.root / "b/3.jpg", "c");
+  const std::set<std::string> frames{"a/1.jpg", "a/2.jpg", "b/3.jpg", "gone.jpg"};
+  EXPECT_EQ(rig.read(frames), 3u);  // the missing file is counted nowhere
+  EXPECT_EQ(rig.sent.back(), 999u);
+  EXPECT_EQ(rig.record->kept.size(), 3u);
+  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.original, (SizeCrc{1, 0x06b9df6f}));
+  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.sent, Sent(SizeCrc{1, 0x06b9df6f}));
+
+  rig.sent.clear();
+  EXPECT_EQ(rig.read(frames), 0u);
+  EXPECT_EQ(rig.sent, std::vector<std::uint32_t>{999});  // nothing to hash counts as whole
+
+  // A file rewritten with the same size is hashed again: its last-write time moved.
+  const auto before = rig.record->kept.at("a/2.jpg");
+  put(rig.root / "a/2.jpg", std::string(1000, 'z'));
+  fs::last_write_time(rig.root / "a/2.jpg", fs::last_write_time(rig.root / "a/2.jpg") + std::chrono::seconds(5));
+  EXPECT_EQ(rig.read(frames), 1u);
+  EXPECT_NE(rig.record->kept.at("a/2.jpg").digest.sha256, before.digest.sha256);
+
+  // A kept digest stands on metadata alone.
+  auto digest = rig.refresh("a/1.jpg");
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(*digest, rig.record->kept.at("a/1.jpg").digest);
+  EXPECT_FALSE(rig.refresh("gone.jpg"));
+}
+
+TEST(SurveyFiles, ChangedFiles) {
+  Rig rig;
+  put(rig.root / "same.jpg", "1234");
+  put(rig.root / "other.jpg", "12");
+  put(rig.root / "timeless.jpg", "12");
+  put(rig.root / "new.jpg", "123");
+  const auto times = [&](const char* name) { return *pexa_platform::file_times(rig.root / name); };
+  std::map<std::string, KeptStamp> kept{{"same.jpg", {4, times("same.jpg").modified}},
+                                        {"other.jpg", {3, times("other.jpg").modified}},
+                                        {"timeless.jpg", {2, std::nullopt}}};
+  std::vector<FileCandidate> candidates;
+  for (const char* n : {"same.jpg", "other.jpg", "timeless.jpg", "new.jpg", "vanished.jpg"})
+    candidates.push_back({n, rig.root / n});
+  EXPECT_EQ(changed_files(candidates, kept),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"other.jpg", 2}, {"timeless.jpg", 2}, {"new.jpg", 3}}));
+}
+
+TEST(SurveyFiles, KeptFrameEntries) {
+  const std::string head = R"({"path":"/p","size":1,"modifiedNs":2,"sha256":"s","original":{"size":1,"crc":2},)";
+  struct Case {
+    std::string entry;
+    bool reads;
+    std::optional<Sent> sent;
+  };
+  const std::vector<Case> cases{
+      {head + R"("sent":{"refused":{"unreadable":null}}})", true, Sent(Refusal::Unreadable)},
+      {head + R"("sent":{"refused":"code-remains"}})", true, Sent(Refusal::CodeRemains)},
+      {head + R"("sent":{"bytes":[10,20]}})", true, Sent(SizeCrc{10, 20})},
+      {head + R"("sent":{"bytes":{"size":10,"crc":20}},"logical":null,"extra":1})", true, Sent(SizeCrc{10, 20})},
+      {head + R"("sent":"bytes"})", false, {}},
+      {head + R"("sent":{"sideways":1}})", false, {}},
+      {R"({"path":"/p","size":-1,"modifiedNs":2,"sha256":"s","original":[1,2],"sent":{"bytes":[1,2]}})", false, {}},
+      {R"({"path":"/p","size":1.5,"modifiedNs":2,"sha256":"s","original":[1,2],"sent":{"bytes":[1,2]}})", false, {}},
+      {R"({"path":"/p","path":"/q","size":1,"modifiedNs":2,"sha256":"s","original":[1,2],"sent":{"bytes":[1,2]}})",
+       false, {}},
+  };
+  for (const auto& c : cases) {
+    auto value = pexa_core::json::parse("[" + c.entry + "]");
+    ASSERT_TRUE(value.ok()) << c.entry;
+    auto read = read_digest(*value);
+    EXPECT_EQ(read.ok(), c.reads) << c.entry;
+    if (read.ok() && c.sent) {
+      EXPECT_EQ(read->at(0).digest.sent, *c.sent) << c.entry;
+    }
+  }
+}
+
+}  // namespace
