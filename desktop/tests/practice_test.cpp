@@ -77,7 +77,10 @@ struct Practice : ::testing::Test {
       if (name == "guide-changed") out.push_back(payload);
     return out;
   }
-  std::string file() { return pexa_platform::read_file(data / "Guide").value_or("<none>"); }
+  std::string file() {
+    auto bytes = pexa_platform::read_file(data / "Guide");
+    return bytes ? *bytes : std::string("<none>");
+  }
   TestCall call(std::string command, std::string window = "main") {
     TestCall t = TestCall::make(std::move(command), "{}", std::move(window));
     EXPECT_TRUE(fenced(app, t.call));
