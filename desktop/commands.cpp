@@ -16,6 +16,7 @@
 #include "desktop/menu.hpp"
 #include "desktop/events.hpp"
 #include "desktop/popup.hpp"
+#include "desktop/practice.hpp"
 #include "desktop/nouns.hpp"
 #include "desktop/update_install.hpp"
 #include "desktop/upload/awake.hpp"
@@ -106,6 +107,11 @@ std::vector<icon::AppIconRow> app_icons(const Invoke&) { return icon::app_icon_r
 
 guide::Guide guide_state(const Invoke& ctx) { return guide::current(ctx.app); }
 
+void decline_practice(const Invoke& ctx) { guide::mark(ctx.app, guide::Flag::Declined); }
+
+// The window is built on the main thread after this call has answered, never inside it.
+void open_practice(const Invoke& ctx) { practice::open(ctx.app); }
+
 // The photo platform web app's own names for the items that put a photo right there.
 FixMenuItems fix_menu_items(const Invoke&) { return {"Move photo to\u2026", "Add Access Code\u2026"}; }
 
@@ -188,6 +194,9 @@ constexpr Command kTable[] = {
     at_once<&standing::tips>("tips", "Whether tips are shown and which have retired."),
     at_once<&standing::retire_tip, "tip">("retire_tip", "Retires the tip for good and answers what is kept now."),
     at_once<&guide_state>("guide", "Where this machine stands with practice, for the job list's offer."),
+    at_once<&decline_practice>("decline_practice",
+                               "Notes that the job list's offer of practice was dismissed without opening it."),
+    at_once<&open_practice>("open_practice", "Opens the practice photo day in its own window, or brings it forward."),
     at_once<&menu::offer_tile_zoom, "larger", "smaller">("offer_tile_zoom", "Whether the tiles can grow, and shrink."),
     async<&group_by::group_by, "job">("group_by", "The grouping kept for the job under the signed-in account, or null."),
     async<&group_by::choose_group_by, "job", "field">("choose_group_by", "Keeps the job's grouping, or removes it for null."),

@@ -4,6 +4,8 @@
 #include <sstream>
 
 #include "desktop/app.hpp"
+#include "desktop/events.hpp"
+#include "desktop/settings_file.hpp"
 
 namespace pexa_desktop::guide {
 
@@ -62,6 +64,19 @@ Guide state(const std::filesystem::path& app_data) {
 Guide current(const App& app) {
   if (!app.app_data()) return {};
   return state(*app.app_data());
+}
+
+void mark(const App& app, Flag flag) {
+  const auto& folder = app.app_data();
+  if (!folder) return;
+  Guide g = state(*folder);
+  switch (flag) {
+    case Flag::Opened: g.opened = true; break;
+    case Flag::Finished: g.finished = true; break;
+    case Flag::Declined: g.declined = true; break;
+  }
+  if (!settings_file::write(*folder, kFileName, json::compact(Guide::write(g)))) g = state(*folder);
+  (void)emit(app, GuideChanged{g});
 }
 
 }  // namespace pexa_desktop::guide

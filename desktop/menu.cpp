@@ -6,6 +6,7 @@
 #include "desktop/events.hpp"
 #include "desktop/learn.hpp"
 #include "desktop/nouns.hpp"
+#include "desktop/practice.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/windows.hpp"
@@ -315,7 +316,7 @@ void menu_pressed(App& app, std::string_view id) {
   if (id == "settings") {
     return on_main(app, [&] { (void)windows::show_settings(app); });
   }
-  if (id == "practice") return;  // The practice window comes with its own screen.
+  if (id == "practice") return practice::open(app);  // its own window, built after the press
   if (id == "check-for-updates") {
     focus_main(app);
     return app.runtime().spawn(update::menu_check(app));

@@ -21,6 +21,7 @@ namespace pexa_platform {
 namespace {
 
 constexpr const char* kLabelKey = "pexa-window-label";
+constexpr const char* kHookKey = "pexa-navigation-hook";
 constexpr const char* kEventScript = "window.__PEXA_BRIDGE__?.event(name, JSON.parse(payload));";
 constexpr const char* kChannelScript = "window.__PEXA_BRIDGE__?.channel(id, JSON.parse(message));";
 
@@ -513,14 +514,17 @@ struct GtkShell::Impl {
     it->second(std::move(r), SchemeResponder([held](SchemeResponse response) { finish(held, std::move(response)); }));
   }
 
-  static gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
+  static gboolean on_decide_policy(WebKitWebView* view, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
                                    gpointer) {
     if (type == WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION || type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) {
       auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
       WebKitNavigationAction* action = webkit_navigation_policy_decision_get_navigation_action(nav);
       WebKitURIRequest* request = webkit_navigation_action_get_request(action);
       const char* uri = webkit_uri_request_get_uri(request);
-      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !on_app_origin(uri)) {
+      // A window built with its own hook decides every address its page is about to load.
+      auto* hook = static_cast<std::function<bool(const std::string&)>*>(g_object_get_data(G_OBJECT(view), kHookKey));
+      const bool allowed = hook ? (*hook)(uri ? uri : "") : on_app_origin(uri);
+      if (type == WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION || !allowed) {
         webkit_policy_decision_ignore(decision);
         return TRUE;
       }
@@ -627,6 +631,12 @@ void GtkShell::open_window(const WindowSpec& shape) {
                                                     WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
   webkit_user_content_manager_add_script(content, script);
   webkit_user_script_unref(script);
+  for (const std::string& text : shape.scripts) {
+    WebKitUserScript* own = webkit_user_script_new(text.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                   WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, own);
+    webkit_user_script_unref(own);
+  }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
                                             "user-content-manager", content, nullptr));
   g_object_unref(content);
@@ -634,6 +644,10 @@ void GtkShell::open_window(const WindowSpec& shape) {
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
   webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
   g_object_set_data_full(G_OBJECT(view), kLabelKey, g_strdup(shape.label.c_str()), g_free);
+  if (shape.navigation) {
+    g_object_set_data_full(G_OBJECT(view), kHookKey, new std::function<bool(const std::string&)>(shape.navigation),
+                           [](gpointer p) { delete static_cast<std::function<bool(const std::string&)>*>(p); });
+  }
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
   g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), impl_.get());
   watch_folder_drops(view);

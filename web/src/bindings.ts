@@ -396,6 +396,14 @@ export const commands = {
   async guide(): Promise<Guide> {
     return await invoke("guide", {});
   },
+  /** Notes that the job list's offer of practice was dismissed without opening it. */
+  async declinePractice(): Promise<null> {
+    return await invoke("decline_practice", {});
+  },
+  /** Opens the practice photo day in its own window, or brings it forward. */
+  async openPractice(): Promise<null> {
+    return await invoke("open_practice", {});
+  },
   /** Whether the tiles can grow, and shrink. */
   async offerTileZoom(larger: boolean, smaller: boolean): Promise<null> {
     return await invoke("offer_tile_zoom", { larger, smaller });
