@@ -14,6 +14,8 @@
 #include <type_traits>
 #include <utility>
 
+#include "upload/on_executor.hpp"
+
 namespace pexa_desktop {
 
 template <class T>
@@ -36,34 +38,14 @@ class Runtime {
     asio::co_spawn(workers_, std::forward<F>(coroutine), asio::detached);
   }
 
-  // Runs `work` on the blocking pool and resumes the awaiting coroutine on the workers with
-  // its result (or its exception).
+  // Runs `work` on the blocking pool and resumes the awaiting coroutine on its own executor
+  // with its result (or its exception).
   template <class F>
   Task<std::invoke_result_t<F>> blocking(F work) {
-    using R = std::invoke_result_t<F>;
-    // The executors are named locals: GCC 12 can destroy a temporary of a co_await expression twice.
-    auto to_blocking = blocking_.get_executor();
-    auto to_workers = workers_.get_executor();
-    co_await asio::post(to_blocking, asio::use_awaitable);
-    std::exception_ptr failure;
-    if constexpr (std::is_void_v<R>) {
-      try {
-        work();
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      co_await asio::post(to_workers, asio::use_awaitable);
-      if (failure) std::rethrow_exception(failure);
+    if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
+      co_await pexa_upload::on_executor(blocking_.get_executor(), std::move(work));
     } else {
-      std::optional<R> value;
-      try {
-        value.emplace(work());
-      } catch (...) {
-        failure = std::current_exception();
-      }
-      co_await asio::post(to_workers, asio::use_awaitable);
-      if (failure) std::rethrow_exception(failure);
-      co_return std::move(*value);
+      co_return co_await pexa_upload::on_executor(blocking_.get_executor(), std::move(work));
     }
   }
 

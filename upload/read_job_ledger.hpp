@@ -4,8 +4,6 @@
 // text (the reader's words, or what the blocking step threw).
 #include <asio/awaitable.hpp>
 #include <asio/any_io_executor.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <exception>
@@ -14,30 +12,29 @@
 
 #include "core/result.hpp"
 #include "upload/ledger.hpp"
+#include "upload/on_executor.hpp"
 
 namespace pexa_upload {
 
 template <class BlockingExecutor>
 asio::awaitable<pexa_core::Result<ledger::Record, std::string>> read_job_ledger(
     BlockingExecutor blocking, std::shared_ptr<ledger::UploadLedger> handle) {
-  // Executors are named locals: GCC 12 can destroy a temporary of a co_await expression twice.
-  auto home = co_await asio::this_coro::executor;
-  co_await asio::post(blocking, asio::use_awaitable);
-  pexa_core::Result<ledger::Record, std::string> answer = pexa_core::err(std::string());
-  try {
-    auto read = ledger::read_blocking(std::move(handle));
-    if (read) {
-      answer = std::move(*read);
-    } else {
-      answer = pexa_core::err(read.error().message());
+  co_return co_await on_executor(blocking, [handle = std::move(handle)]() mutable {
+    pexa_core::Result<ledger::Record, std::string> answer = pexa_core::err(std::string());
+    try {
+      auto read = ledger::read_blocking(std::move(handle));
+      if (read) {
+        answer = std::move(*read);
+      } else {
+        answer = pexa_core::err(read.error().message());
+      }
+    } catch (const std::exception& e) {
+      answer = pexa_core::err(std::string(e.what()));
+    } catch (...) {
+      answer = pexa_core::err(std::string("the ledger read failed"));
     }
-  } catch (const std::exception& e) {
-    answer = pexa_core::err(std::string(e.what()));
-  } catch (...) {
-    answer = pexa_core::err(std::string("the ledger read failed"));
-  }
-  co_await asio::post(home, asio::use_awaitable);
-  co_return answer;
+    return answer;
+  });
 }
 
 }  // namespace pexa_upload

@@ -9,6 +9,7 @@
 #include <limits>
 
 #include "platform/clock.hpp"
+#include "upload/on_executor.hpp"
 
 namespace pexa_upload::engine {
 
@@ -169,11 +170,9 @@ NetworkPool::~NetworkPool() { pool_.join(); }
 
 Exchange NetworkPool::exchange() {
   return [this](ProviderRequest request) -> asio::awaitable<ProviderReply> {
-    auto home = co_await asio::this_coro::executor;
-    co_await asio::post(pool_.get_executor(), asio::use_awaitable);
-    ProviderReply reply = pexa_session::transport::send_provider_request(std::move(request), client_);
-    co_await asio::post(home, asio::use_awaitable);
-    co_return reply;
+    co_return co_await on_executor(pool_.get_executor(), [this, request = std::move(request)]() mutable {
+      return pexa_session::transport::send_provider_request(std::move(request), client_);
+    });
   };
 }
 

@@ -1,10 +1,10 @@
 #include "upload/send_photo.hpp"
 
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <chrono>
+
+#include "upload/on_executor.hpp"
 
 namespace pexa_upload::engine {
 
@@ -17,16 +17,15 @@ using pexa_provider::MultipartRequest;
 
 asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session::transport::Client client,
                                           MultipartRequest request, multipart::PhotoSource source) {
-  auto home = co_await asio::this_coro::executor;
-  co_await asio::post(pool.get_executor(), asio::use_awaitable);
-  PhotoReply out;
-  auto outcome = multipart::post_photo(client, request, std::move(source));
-  if (outcome) {
-    out.reply = pexa_session::transport::read_reply(*outcome);
-    out.body_cut = outcome->body_error.has_value();
-  }
-  co_await asio::post(home, asio::use_awaitable);
-  co_return out;
+  co_return co_await on_executor(pool.get_executor(), [&client, &request, &source] {
+    PhotoReply out;
+    auto outcome = multipart::post_photo(client, request, std::move(source));
+    if (outcome) {
+      out.reply = pexa_session::transport::read_reply(*outcome);
+      out.body_cut = outcome->body_error.has_value();
+    }
+    return out;
+  });
 }
 
 struct Outgoing {
