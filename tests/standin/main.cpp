@@ -183,6 +183,7 @@ int main(int argc, char** argv) {
         bytes += t::line(pexa_store::Record{pexa_store::CalibrationMark{device, at, pexa_store::MarkClock{120, monotonic_at(at), first.boot_id}}});
       }
       std::uint64_t seq = 1;
+      std::int64_t last = first.wall_ms;
       for (const auto& tap : j.value("taps", json::array())) {
         if (tap.value("device", std::string()) != device) continue;
         auto subjects = pexa_core::event::SubjectSet::from({pexa_core::event::SubjectRef::issued(tap.value("subject", std::int64_t{0}))});
@@ -198,7 +199,15 @@ int main(int argc, char** argv) {
         const std::int64_t wall = tap.value("wallMs", std::int64_t{0});
         e.monotonic_ms = monotonic_at(wall);
         e.wall_ms = wall;
+        last = std::max(last, wall);
         bytes += t::line(e);
+      }
+      // "closed": the phone ended its session after its last record.
+      if (j.value("closed", false)) {
+        auto end = t::event(seq + 1, device, job, pexa_core::event::LogEventKind::SessionEnd{seq + 1});
+        end.wall_ms = last + 60000;
+        end.monotonic_ms = monotonic_at(end.wall_ms);
+        bytes += t::line(end);
       }
       relay->post(device, device, 1, bytes, 1);
     }

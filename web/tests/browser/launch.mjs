@@ -230,3 +230,36 @@ export function filesNamed(dir, name) {
   }
   return out;
 }
+
+// A phone's clock screen text: version 1, the instant, the session code, and the remainder of
+// those 18 digits by 97.
+export function screenText(atMs, session) {
+  const digits = `1${String(atMs).padStart(13, "0")}${session}`;
+  return `${digits}${String(BigInt(digits) % 97n).padStart(2, "0")}`;
+}
+
+// The four-digit session code a phone's journal of a job shows on its clock screen: FNV-1a of
+// "{device}:{job}", modulo 10000.
+export function sessionCode(device, job) {
+  let h = 0x811c9dc5;
+  for (const byte of Buffer.from(`${device}:${job}`, "utf8")) h = Math.imul(h ^ byte, 0x01000193) >>> 0;
+  return String(h % 10000).padStart(4, "0");
+}
+
+// Downloads the school's job from the job list, opens it and binds `folder` through Choose
+// Folder… and the host's scripted picker.
+export async function downloadAndBind(page, origin, school, folder) {
+  const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: school });
+  await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
+  await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  await row.dblclick();
+  const well = page.locator("section.dropwell");
+  await well.getByText("No photos yet").waitFor({ timeout: 15000 });
+  await well.getByRole("button", { name: "Choose Folder…" }).click();
+  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
+  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
+}
+
+// An instant of the made-up shoot's day (3 June 2024) in the phones' local time, two hours east
+// of UTC, as the stand-in's journals keep it.
+export const shootAt = (hhmmss) => Date.parse(`2024-06-03T${hhmmss}+02:00`);

@@ -8,12 +8,15 @@ import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  downloadAndBind,
   choosePopup,
   drawnCameraJpeg,
   endToEndTools,
   filesNamed,
   listening,
   post,
+  screenText,
+  shootAt,
   signedInPage,
   startHostAndBrowser,
   stopAll,
@@ -35,8 +38,7 @@ let host;
 let origin;
 let browser;
 
-// An instant of the shoot's day in the phone's local time (two hours east of UTC).
-const at = (hhmmss) => Date.parse(`2024-06-03T${hhmmss}+02:00`);
+const at = shootAt;
 
 const choose = (open, title) => choosePopup(origin, open, title);
 
@@ -74,13 +76,6 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
-// A phone's clock screen text: version 1, the instant, the session code, and the remainder of
-// those 18 digits by 97.
-function screenText(atMs, session) {
-  const digits = `1${String(atMs).padStart(13, "0")}${session}`;
-  return `${digits}${String(BigInt(digits) % 97n).padStart(2, "0")}`;
-}
-
 // The camera runs 90 s slow: its screen photo at 09:58:30 shows 10:00:00. Ada's photo, Bea's two,
 // one of Ada's a moment after her tap, on its edge, one before any tap, and the group's.
 async function shoot() {
@@ -104,13 +99,7 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   // Tall enough that the names stay in view under the calibration panel.
   await page.setViewportSize({ width: 1280, height: 1600 });
   const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 30000 });
-  const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
-  await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
-  await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
-  await row.dblclick();
-  await page.locator("section.dropwell").getByRole("button", { name: "Choose Folder…" }).click({ timeout: 15000 });
-  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
-  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
+  await downloadAndBind(page, origin, "Oak School", folder);
   await said("Scanned 8 photos from 2 cameras.");
 
   // The camera is not calibrated: its photos are counted on the pile, and the pass needs a look.

@@ -7,6 +7,7 @@ import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  downloadAndBind,
   cameraJpeg,
   endToEndTools,
   listening,
@@ -14,7 +15,6 @@ import {
   signedInPage,
   startHostAndBrowser,
   stopAll,
-  until,
   workPastWelcome,
 } from "./launch.mjs";
 
@@ -54,22 +54,7 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
-async function picker() {
-  return await (await fetch(`${origin}/_test/picker`)).json();
-}
-
-// Downloads the school's job, opens it and binds `folder` through Choose Folder….
-async function bind(page, school, folder) {
-  const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: school });
-  await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
-  await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
-  await row.dblclick();
-  const well = page.locator("section.dropwell");
-  await well.getByText("No photos yet").waitFor({ timeout: 15000 });
-  await well.getByRole("button", { name: "Choose Folder…" }).click();
-  await until(async () => (await picker()).open, "the picker");
-  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
-}
+const bind = (page, school, folder) => downloadAndBind(page, origin, school, folder);
 
 test("a bound folder is scanned at once, paused, continued to its end; another job's paused scan is canceled", async () => {
   const faults = [];
