@@ -42,10 +42,12 @@ class Runtime {
   // with its result (or its exception).
   template <class F>
   Task<std::invoke_result_t<F>> blocking(F work) {
+    // Named: GCC 12 can destroy a temporary of a co_await expression twice.
+    auto done = pexa_upload::on_executor(blocking_.get_executor(), std::move(work));
     if constexpr (std::is_void_v<std::invoke_result_t<F>>) {
-      co_await pexa_upload::on_executor(blocking_.get_executor(), std::move(work));
+      co_await std::move(done);
     } else {
-      co_return co_await pexa_upload::on_executor(blocking_.get_executor(), std::move(work));
+      co_return co_await std::move(done);
     }
   }
 

@@ -19,7 +19,8 @@ namespace pexa_upload {
 template <class BlockingExecutor>
 asio::awaitable<pexa_core::Result<ledger::Record, std::string>> read_job_ledger(
     BlockingExecutor blocking, std::shared_ptr<ledger::UploadLedger> handle) {
-  co_return co_await on_executor(blocking, [handle = std::move(handle)]() mutable {
+  // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
+  auto read_whole = [handle = std::move(handle)]() mutable {
     pexa_core::Result<ledger::Record, std::string> answer = pexa_core::err(std::string());
     try {
       auto read = ledger::read_blocking(std::move(handle));
@@ -34,7 +35,9 @@ asio::awaitable<pexa_core::Result<ledger::Record, std::string>> read_job_ledger(
       answer = pexa_core::err(std::string("the ledger read failed"));
     }
     return answer;
-  });
+  };
+  auto reading = on_executor(blocking, std::move(read_whole));
+  co_return co_await std::move(reading);
 }
 
 }  // namespace pexa_upload

@@ -170,9 +170,12 @@ NetworkPool::~NetworkPool() { pool_.join(); }
 
 Exchange NetworkPool::exchange() {
   return [this](ProviderRequest request) -> asio::awaitable<ProviderReply> {
-    co_return co_await on_executor(pool_.get_executor(), [this, request = std::move(request)]() mutable {
+    // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
+    auto send = [this, request = std::move(request)]() mutable {
       return pexa_session::transport::send_provider_request(std::move(request), client_);
-    });
+    };
+    auto sent = on_executor(pool_.get_executor(), std::move(send));
+    co_return co_await std::move(sent);
   };
 }
 

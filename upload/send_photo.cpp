@@ -17,7 +17,8 @@ using pexa_provider::MultipartRequest;
 
 asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session::transport::Client client,
                                           MultipartRequest request, multipart::PhotoSource source) {
-  co_return co_await on_executor(pool.get_executor(), [&client, &request, &source] {
+  // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
+  auto post = [&client, &request, &source] {
     PhotoReply out;
     auto outcome = multipart::post_photo(client, request, std::move(source));
     if (outcome) {
@@ -25,7 +26,9 @@ asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session:
       out.body_cut = outcome->body_error.has_value();
     }
     return out;
-  });
+  };
+  auto posted = on_executor(pool.get_executor(), std::move(post));
+  co_return co_await std::move(posted);
 }
 
 struct Outgoing {

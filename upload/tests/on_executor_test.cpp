@@ -24,8 +24,10 @@ TEST(OnExecutor, TheWorkRunsThereAndTheCoroutineComesBack) {
   const auto home_thread = thread_of(home);
   const auto other_thread = thread_of(other);
   auto ran = asio::co_spawn(home, [&]() -> asio::awaitable<std::pair<std::thread::id, std::thread::id>> {
-    const auto worked_on = co_await on_executor(other.get_executor(), [] { return std::this_thread::get_id(); });
-    co_await on_executor(other.get_executor(), [] {});
+    auto asked = on_executor(other.get_executor(), [] { return std::this_thread::get_id(); });
+    const auto worked_on = co_await std::move(asked);
+    auto nothing = on_executor(other.get_executor(), [] {});
+    co_await std::move(nothing);
     co_return std::pair{worked_on, std::this_thread::get_id()};
   }, asio::use_future).get();
   EXPECT_EQ(ran.first, other_thread);
@@ -37,7 +39,8 @@ TEST(OnExecutor, WhatTheWorkThrowsReachesTheCoroutine) {
   asio::thread_pool other(1);
   auto said = asio::co_spawn(home, [&]() -> asio::awaitable<std::string> {
     try {
-      co_await on_executor(other.get_executor(), []() -> int { throw std::runtime_error("the disk is gone"); });
+      auto failing = on_executor(other.get_executor(), []() -> int { throw std::runtime_error("the disk is gone"); });
+      co_await std::move(failing);
     } catch (const std::runtime_error& e) {
       co_return e.what();
     }

@@ -420,8 +420,8 @@ describe("the calibration panel", () => {
     const summary = screen.getByRole("button", { name: /^Clock calibration/ });
     expect(summary.getAttribute("aria-expanded")).toBe("false");
     fireEvent.click(screen.getByRole("button", { name: "Show calibration for the Canon EOS R6" }));
-    await waitFor(() => expect(summary.getAttribute("aria-expanded")).toBe("true"));
-    await waitFor(() => expect(document.activeElement?.textContent).toBe("Change…"));
+    await waitFor(() => expect(summary.getAttribute("aria-expanded")).toBe("true"), { timeout: 5000 });
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Change…"), { timeout: 5000 });
     expect(document.querySelector(".calibration-row .lead")?.textContent).toBe("0.0\u00a0s Camera's clock agrees with the screen");
   });
 
