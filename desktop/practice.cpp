@@ -67,22 +67,22 @@ Sources program_sources() {
   return {[] { return symbol::practice_symbols_script(); }, [] { return appearance::read_system_colors(); }};
 }
 
-std::optional<pexa_platform::WindowSpec> window_spec(App& app, const Sources& sources) {
+std::optional<pexa_platform::WindowSpec> window_for(App& app, const Sources& sources) {
   auto page = address(nouns::provider_name(), nouns::kDeviceNoun,
                       nouns::platform_nouns(app.app_data(), pexa_platform::home_dir()));
   if (!page) return std::nullopt;
-  pexa_platform::WindowSpec spec;
-  spec.label = std::string(kLabel);
-  spec.page = std::move(*page);
-  spec.title = std::string(kTitle);
-  spec.width = 1180;
-  spec.height = 800;
-  spec.min_width = 960;
-  spec.min_height = 600;
-  spec.scripts = {sources.symbols_script ? sources.symbols_script() : std::string(),
+  pexa_platform::WindowSpec window;
+  window.label = std::string(kLabel);
+  window.page = std::move(*page);
+  window.title = std::string(kTitle);
+  window.width = 1180;
+  window.height = 800;
+  window.min_width = 960;
+  window.min_height = 600;
+  window.scripts = {sources.symbols_script ? sources.symbols_script() : std::string(),
                   colors_script(sources.colors ? sources.colors() : std::nullopt)};
-  spec.navigation = [&app](const std::string& to) { return on_navigation(app, to); };
-  return spec;
+  window.navigation = [&app](const std::string& to) { return on_navigation(app, to); };
+  return window;
 }
 
 void open(App& app) {
@@ -99,9 +99,9 @@ void open_window(App& app, const Sources& sources) {
     shell.bring_forward(kLabel);
     return;
   }
-  auto spec = window_spec(app, sources);
-  if (!spec) return;
-  shell.open_window(*spec);
+  auto window = window_for(app, sources);
+  if (!window) return;
+  shell.open_window(*window);
   for (const std::string& label : shell.window_labels()) {
     if (label != kLabel) continue;
     icon::apply_to_window(shell, app.app_data(), pexa_platform::resource_dir(), label);

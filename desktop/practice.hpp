@@ -42,7 +42,7 @@ struct Sources {
 Sources program_sources();
 
 // The window as it is built; nothing when the address cannot be made.
-std::optional<pexa_platform::WindowSpec> window_spec(App& app, const Sources& sources);
+std::optional<pexa_platform::WindowSpec> window_for(App& app, const Sources& sources);
 
 // Hands `open_window` to the main thread and does not wait for the window. The command and the
 // menu press both come here, so the window is never built inside the caller.

@@ -41,12 +41,12 @@ TEST(PracticeGui, StartUpScriptsRunFirstAndTheHookSeesEveryAddress) {
 
   std::mutex lock;
   std::vector<std::string> seen;
-  pexa_platform::WindowSpec spec;
-  spec.label = "practice";
-  spec.page = "index.html#practice&platform=GotPhoto";
-  spec.title = "Practice Photo Day";
-  spec.scripts = {"window.__first = 'one'; window.__second = 'early';", "window.__second = 'two';"};
-  spec.navigation = [&](const std::string& to) {
+  pexa_platform::WindowSpec window;
+  window.label = "practice";
+  window.page = "index.html#practice&platform=GotPhoto";
+  window.title = "Practice Photo Day";
+  window.scripts = {"window.__first = 'one'; window.__second = 'early';", "window.__second = 'two';"};
+  window.navigation = [&](const std::string& to) {
     std::lock_guard hold(lock);
     seen.push_back(to);
     if (to.starts_with("https://probe.invalid/")) shell->quit(0);
@@ -59,7 +59,7 @@ TEST(PracticeGui, StartUpScriptsRunFirstAndTheHookSeesEveryAddress) {
     std::unique_lock hold(lock);
     if (!ended.wait_for(hold, std::chrono::seconds(60), [&] { return done; })) shell->quit(3);
   });
-  int code = shell->run([&] { shell->open_window(spec); });
+  int code = shell->run([&] { shell->open_window(window); });
   {
     std::lock_guard hold(lock);
     done = true;

@@ -43,11 +43,11 @@ class WindowShell : public testing::FakeShell {
     std::lock_guard lock(const_cast<std::mutex&>(mutex));
     return labels;
   }
-  void open_window(const pexa_platform::WindowSpec& spec) override {
+  void open_window(const pexa_platform::WindowSpec& window) override {
     std::lock_guard lock(mutex);
-    if (std::find(labels.begin(), labels.end(), spec.label) != labels.end()) return;
-    labels.push_back(spec.label);
-    built.push_back(spec);
+    if (std::find(labels.begin(), labels.end(), window.label) != labels.end()) return;
+    labels.push_back(window.label);
+    built.push_back(window);
   }
   void request_close(std::string_view label) override {
     std::lock_guard lock(mutex);
@@ -174,18 +174,18 @@ TEST_F(Practice, OpeningTwiceLeavesOneWindowWritesTwiceAndEmitsTwice) {
 }
 
 TEST_F(Practice, TheWindowCarriesItsAddressSizesAndTwoStartUpScripts) {
-  auto spec = practice::window_spec(app, sources);
-  ASSERT_TRUE(spec);
-  EXPECT_EQ(spec->label, "practice");
-  EXPECT_EQ(spec->title, "Practice Photo Day");
-  EXPECT_EQ(std::make_tuple(spec->width, spec->height, spec->min_width, spec->min_height),
+  auto window = practice::window_for(app, sources);
+  ASSERT_TRUE(window);
+  EXPECT_EQ(window->label, "practice");
+  EXPECT_EQ(window->title, "Practice Photo Day");
+  EXPECT_EQ(std::make_tuple(window->width, window->height, window->min_width, window->min_height),
             std::make_tuple(1180, 800, 960, 600));
-  EXPECT_TRUE(spec->page.starts_with(
+  EXPECT_TRUE(window->page.starts_with(
       "index.html#practice&platform=GotPhoto&noun=computer&nouns=%7B%22platform%22%3A%22windows%22"))
-      << spec->page;
-  EXPECT_EQ(spec->scripts, (std::vector<std::string>{"window.__PEXA_PRACTICE_SYMBOLS__ = {};",
+      << window->page;
+  EXPECT_EQ(window->scripts, (std::vector<std::string>{"window.__PEXA_PRACTICE_SYMBOLS__ = {};",
                                                       "window.pexaPracticeColors = null;"}));
-  ASSERT_TRUE(spec->navigation);
+  ASSERT_TRUE(window->navigation);
 
   appearance::SystemColors colors;
   colors.light.key.accent = "#0a64c8";
