@@ -10,7 +10,6 @@
 // queue lock, which alone guards the queue's read-change-write; `ahead` takes the registry's lock
 // only to get each ledger handle and reads the ledgers without their locks.
 #include <asio/awaitable.hpp>
-#include <asio/co_spawn.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <cstdint>
@@ -27,24 +26,25 @@
 #include "upload/confirmed_file.hpp"
 #include "upload/kept_digest.hpp"
 #include "upload/ledger.hpp"
+#include "upload/on_executor.hpp"
 
 namespace pexa_upload::engine {
 
-// Runs `step` on the blocking pool; nothing when it threw. The step is spawned on the pool (a
-// post to another executor would resume this coroutine on its own executor, running the step
-// there), and the awaiting task resumes on its own executor with the answer.
-template <class Step>
-asio::awaitable<std::optional<std::invoke_result_t<Step&>>> blocking_body(Step step) {
-  try {
-    co_return std::optional<std::invoke_result_t<Step&>>(step());
-  } catch (...) {
-    co_return std::nullopt;
-  }
-}
+// Runs `step` on the blocking pool; nothing when it threw. The awaiting task resumes on its own
+// executor with the answer.
 template <class BlockingExecutor, class Step>
 auto run_step(BlockingExecutor blocking, Step step) -> asio::awaitable<std::optional<decltype(step())>> {
-  auto spawned = asio::co_spawn(blocking, blocking_body(std::move(step)), asio::use_awaitable);
-  co_return co_await std::move(spawned);
+  using Answer = std::optional<decltype(step())>;
+  // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
+  auto guarded = [step = std::move(step)]() mutable -> Answer {
+    try {
+      return Answer(step());
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  auto ran = on_executor(blocking, std::move(guarded));
+  co_return co_await std::move(ran);
 }
 
 // One source file of a frame: its catalog entry with the commit ledger's SHA-256 of the file
