@@ -37,7 +37,34 @@ function endpoint(path: string): string {
   return pageLocation ? new URL(path, pageLocation.href).href : path;
 }
 
+// A window that answers its own calls (the practice window) installs its answers before any
+// screen mounts: from then on no call leaves the page, the page raises its own events through the
+// entry handed back, and events and channel messages from the native side are no longer heard.
+export type PageAnswers = (command: string, args: Record<string, unknown>) => unknown;
+let pageAnswers: PageAnswers | undefined;
+
+export function answerInPage(answers: PageAnswers): NativeEntry {
+  pageAnswers = answers;
+  stream?.close();
+  stream = undefined;
+  return { event: deliverEvent, channel: deliverChannel };
+}
+
+// A call answered inside the page: the arguments and the answer pass through JSON as they would
+// over the wire, and a thrown error is a failure carrying its text.
+async function answeredInPage<T>(answers: PageAnswers, command: string, args: Record<string, unknown>): Promise<T> {
+  let text: string;
+  try {
+    const answer = await answers(command, JSON.parse(JSON.stringify(args)) as Record<string, unknown>);
+    text = JSON.stringify(answer ?? null);
+  } catch (e) {
+    throw e instanceof Error ? e.message : String(e);
+  }
+  return JSON.parse(text) as T;
+}
+
 async function invoke<T>(command: string, args: Record<string, unknown>): Promise<T> {
+  if (pageAnswers) return answeredInPage<T>(pageAnswers, command, args);
   const name = encodeURIComponent(command);
   const headers: Record<string, string> = { "Content-Type": "application/json" };
   let url: string;
@@ -173,17 +200,23 @@ function makeEvents<T extends Record<string, unknown>>(names: { [K in keyof T]: 
   return table as EventTable<T>;
 }
 
+function deliverChannel(id: number, message: ChannelMessage): void {
+  channels.get(id)?.deliver(message);
+}
+
 const entry: NativeEntry = {
-  event: deliverEvent,
+  event(name, payload) {
+    if (!pageAnswers) deliverEvent(name, payload);
+  },
   channel(id, message) {
-    channels.get(id)?.deliver(message);
+    if (!pageAnswers) deliverChannel(id, message);
   },
 };
 (globalThis as { __PEXA_BRIDGE__?: NativeEntry }).__PEXA_BRIDGE__ = entry;
 
 let stream: EventSource | undefined;
 function startStream(): void {
-  if (native || stream || typeof EventSource === "undefined" || !pageLocation) return;
+  if (native || stream || pageAnswers || typeof EventSource === "undefined" || !pageLocation) return;
   const url = endpoint(`/events?client=${encodeURIComponent(client)}&window=${encodeURIComponent(windowLabel())}`);
   stream = new EventSource(url);
   stream.onmessage = (message: MessageEvent<string>) => {
@@ -194,7 +227,8 @@ function startStream(): void {
     else entry.channel(item.id, item.message);
   };
 }
-if (!native) startStream();
+// The practice window answers its own calls: it never opens the stream.
+if (!native && windowLabel() !== "practice") startStream();
 
 // ---- Commands, in the command table's order ----
 

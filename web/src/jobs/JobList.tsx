@@ -6,6 +6,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 import type { Say } from "../announcer";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
 import { menuUnder, type MenuRow } from "../menus/menus";
+import { PracticeOffer } from "../practice/PracticeOffer";
 import { useFinish } from "./finish";
 import type { DownloadRunner, HoldingsReader } from "./runner";
 import {
@@ -443,6 +444,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           <button onClick={runner.dismiss}>Dismiss</button>
         </div>
       )}
+      <PracticeOffer />
       {body}
       {finishing}
     </section>

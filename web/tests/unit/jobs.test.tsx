@@ -12,10 +12,12 @@ const commands = vi.hoisted(() => ({
   offerSearch: vi.fn(async () => null),
   popupJobMenu: vi.fn(async () => null),
   popupMenu: vi.fn(async () => null),
+  guide: vi.fn(async () => ({ opened: true, finished: false, declined: false })),
 }));
 const events = vi.hoisted(() => ({
   actOnTheSelectedJob: { listen: vi.fn(async () => () => {}) },
   search: { listen: vi.fn(async () => () => {}) },
+  guideChanged: { listen: vi.fn(async () => () => {}) },
 }));
 vi.mock("../../src/bindings", () => ({ commands, events, Channel: class {} }));
 

@@ -1,0 +1,92 @@
+// The practice window's stage: the main window's job screen on the made-up job, fed by the page's
+// own answers, with the lesson's own upload step beside it. Anything that would leave the job
+// says it is not part of practice.
+import { useEffect, useState } from "react";
+
+import type { Say } from "../announcer";
+import { windowEvent } from "../bindings";
+import { JobScreen } from "../folders/JobScreen";
+import { listenWhileLive } from "../listen";
+import type { Survey, uploadsBoard } from "./answers";
+import { PRACTICE_JOB, PRACTICE_ROW, type PracticeDay } from "./day";
+import { uploadLabel } from "./lesson";
+
+type Answer = (command: string, args: Record<string, unknown>) => unknown;
+type Board = ReturnType<typeof uploadsBoard>;
+
+export function PracticeStage({
+  provider,
+  noun,
+  say,
+  notInPractice,
+  answer,
+}: {
+  provider: string;
+  noun: string;
+  say: Say;
+  notInPractice: () => void;
+  day: () => PracticeDay;
+  changes: number;
+  answer: Answer;
+}) {
+  return (
+    <div className="practice-stage">
+      <PracticeUpload provider={provider} answer={answer} />
+      <JobScreen
+        job={PRACTICE_JOB}
+        name={PRACTICE_ROW.lead}
+        device={noun}
+        provider={provider}
+        fileManager="Files"
+        say={say}
+        onBack={notInPractice}
+        facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice } }}
+      />
+    </div>
+  );
+}
+
+// The lesson's upload step: the press, its confirmation with the survey's counts, and the board's
+// row once the upload has ended. Made from the same answers as the screens.
+function PracticeUpload({ provider, answer }: { provider: string; answer: Answer }) {
+  const [survey, setSurvey] = useState<Survey | null>(null);
+  const [board, setBoard] = useState<Board>(() => answer("uploads", {}) as Board);
+  useEffect(
+    () => listenWhileLive(windowEvent<null>("uploads-changed"), () => setBoard(answer("uploads", {}) as Board)),
+    [answer],
+  );
+  const open = () => {
+    const surveyed = answer("survey_upload", { job: PRACTICE_JOB, progress: null }) as { detail: Survey };
+    setSurvey(surveyed.detail);
+  };
+  const confirm = () => {
+    answer("upload_job", { job: PRACTICE_JOB });
+    setSurvey(null);
+  };
+  const scheme = survey?.schemes[0];
+  return (
+    <div className="practice-upload">
+      <button type="button" className="primary" onClick={open}>
+        {uploadLabel(provider)}
+      </button>
+      {board.rows.map((row) => (
+        <p key={row.job} className="upload-row" data-standing={row.standing.state}>
+          {row.name}: {row.standing.uploaded} photos uploaded
+        </p>
+      ))}
+      {survey && scheme && (
+        <div role="dialog" aria-modal="true" aria-label={uploadLabel(provider)} className="sheet">
+          <p>
+            {survey.photos} photos of {survey.names} people, {scheme.changes} to send.
+          </p>
+          <button type="button" className="secondary" onClick={() => setSurvey(null)}>
+            Cancel
+          </button>
+          <button type="button" className="primary" autoFocus onClick={confirm}>
+            Upload
+          </button>
+        </div>
+      )}
+    </div>
+  );
+}

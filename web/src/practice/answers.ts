@@ -1,0 +1,473 @@
+// Every answer the practice window's screens get: made inside the page from the made-up day, so
+// no call leaves it. The page raises its screens' events itself.
+import type {
+  Asked,
+  CommitOutcome,
+  CommitReading,
+  HiddenPhotosDto,
+  JobsView,
+  MenuEntry,
+  Moved,
+  PhotoSheet,
+  RestoreOutcome,
+  SubjectEntryDto,
+  SubjectRowDto,
+  SubjectsView,
+  Symbol,
+  Undone,
+} from "../bindings";
+import {
+  CAMERA,
+  DIMENSIONS,
+  FOLDER,
+  fullName,
+  GROUPS,
+  INSTITUTION,
+  keyOf,
+  personOf,
+  PHOTOGRAPHER,
+  PRACTICE_JOB,
+  PRACTICE_ROW,
+  ROSTER,
+  TAPS,
+  tapAt,
+  type PracticeDay,
+  type Person,
+  type SendingState,
+} from "./day";
+import type { Seen } from "./lesson";
+
+// ---- The names screen ----
+
+const wordsOf = (p: Person) =>
+  `${p.given} ${p.family}`
+    .toLowerCase()
+    .split(/[\s'’-]+/)
+    .filter((w) => w !== "");
+
+export function keeps(query: string, p: Person): boolean {
+  const q = query.trim().toLowerCase();
+  return q === "" || wordsOf(p).some((w) => w.startsWith(q));
+}
+
+function tapsOf(p: Person, startedAtMs: number) {
+  return TAPS.flatMap((t, i) => (t.id === p.id ? [tapAt(startedAtMs, i)] : []));
+}
+
+export function nameRow(p: Person, order: Asked["order"], startedAtMs: number, ranked: boolean): SubjectRowDto {
+  const family = order === "family-name";
+  const taps = tapsOf(p, startedAtMs);
+  return {
+    key: keyOf(p.id),
+    name: family ? `${p.family}, ${p.given}` : `${p.given} ${p.family}`,
+    sortKey: family ? `${p.family} ${p.given}` : `${p.given} ${p.family}`,
+    detail: [INSTITUTION, p.group, p.teacher].join(" · "),
+    taps: taps.length,
+    latestTapAtMs: taps.length ? taps[taps.length - 1] : null,
+    flags: [],
+    rank: ranked ? 0 : null,
+  };
+}
+
+const bySortKey = (a: SubjectRowDto, b: SubjectRowDto) => (a.sortKey < b.sortKey ? -1 : a.sortKey > b.sortKey ? 1 : 0);
+
+export function namesScreen(asked: Asked, startedAtMs: number): SubjectsView {
+  const typed = asked.query.trim() !== "";
+  const institution = { field: DIMENSIONS[0], value: INSTITUTION };
+  return {
+    job: PRACTICE_JOB,
+    query: asked.query,
+    within: [],
+    withinLabel: "",
+    order: asked.order,
+    arrangement: [...DIMENSIONS],
+    offeredFlags: ["absent", "needs-review", "reshoot-requested"],
+    flagsOffer: { offer: "offered" },
+    menu: [
+      { path: [institution], deeper: [1, 2], subjects: ROSTER.length },
+      ...GROUPS.map((g) => ({
+        path: [institution, { field: DIMENSIONS[1], value: g }],
+        deeper: [],
+        subjects: ROSTER.filter((p) => p.group === g).length,
+      })),
+    ],
+    roots: [0],
+    rows: ROSTER.filter((p) => keeps(asked.query, p))
+      .map((p) => nameRow(p, asked.order, startedAtMs, typed))
+      .sort(bySortKey),
+    groupBy: null,
+    groupScope: null,
+    groups: [],
+    sections: [],
+    elsewhere: [],
+    destinations: ROSTER.map((p) => nameRow(p, asked.order, startedAtMs, false)).sort(bySortKey),
+    everyone: ROSTER.length,
+    pulledAtMs: startedAtMs - 20 * 60_000,
+    journals: { state: "read", unnamed: 0 },
+    refusal: null,
+  };
+}
+
+// ---- The photo sheet and the commit ----
+
+export function photoSheet(day: PracticeDay): PhotoSheet {
+  return {
+    state: {
+      folder: FOLDER,
+      state: { phase: "scanned", detail: { photos: day.made.length, bodies: 1, finishedAtMs: day.startedAtMs - 60_000 } },
+      bodies: [{ body: CAMERA.body, model: CAMERA.model, photos: day.made.length }],
+      unreadable: [],
+      skippedBackups: 0,
+      skippedOther: 0,
+      unreadableDirs: 0,
+      tilesFromFullDecode: 0,
+      kept: true,
+      cancelable: true,
+      cancelTakesOff: 0,
+    },
+    photos: {
+      photos: day.filed(),
+      journals: { journals: "read" },
+      uncalibrated: [],
+      heldScreens: [],
+      namesPulledAtMs: null,
+      checking: 0,
+    },
+    calibration: { days: [], refused: null, attention: 0 },
+    unread: [],
+  };
+}
+
+export function commitReading(day: PracticeDay): CommitReading {
+  const named = day.named().length;
+  const written = day.work.written;
+  return {
+    committed: written ? named : 0,
+    reading: {
+      status: "read",
+      detail: {
+        frames: named,
+        deliveries: named,
+        subjects: ROSTER.length,
+        codeFrames: named,
+        overCodeLimit: null,
+        adjudicated: 0,
+        devices: 1,
+        blockers: [],
+        notJpeg: [],
+        informational: 0,
+        committed: written ? named : 0,
+        toWrite: written ? 0 : named,
+        toReset: written ? named : 0,
+        codes: { notRead: 0, unresolved: 0, stale: 0, unreadable: 0 },
+      },
+    },
+  };
+}
+
+// ---- The upload survey, a press and the uploads board ----
+
+export type SurveyPerson = {
+  key: string;
+  name: string;
+  frames: { photo: string; state: SendingState }[];
+  new: number;
+  updated: number;
+  elsewhere: null;
+};
+export type SurveyAlbum = {
+  name: string;
+  exists: boolean;
+  forEveryone: false;
+  groupPhotos: false;
+  counts: { photos: number; individual: number; new: number; updated: number; here: number; elsewhere: 0 };
+  people: SurveyPerson[];
+};
+export type Survey = ReturnType<typeof survey>;
+
+export function survey(day: PracticeDay) {
+  const named = day.named();
+  const pressed = day.work.pressed > 0;
+  const state = (n: (typeof named)[number]) => day.sending(n.photo.id, n.key);
+  const count = (list: typeof named, s: SendingState) => list.filter((n) => state(n) === s).length;
+  const albums: SurveyAlbum[] = GROUPS.flatMap((group) => {
+    const inGroup = named.filter((n) => personOf(n.key)?.group === group);
+    if (inGroup.length === 0) return [];
+    const people = ROSTER.filter((p) => p.group === group).flatMap((p): SurveyPerson[] => {
+      const mine = inGroup.filter((n) => n.key === keyOf(p.id));
+      if (mine.length === 0) return [];
+      return [
+        {
+          key: keyOf(p.id),
+          name: fullName(p),
+          frames: mine.map((n) => ({ photo: n.photo.id, state: state(n) })),
+          new: count(mine, "new"),
+          updated: count(mine, "updated"),
+          elsewhere: null,
+        },
+      ];
+    });
+    return [
+      {
+        name: group,
+        exists: pressed,
+        forEveryone: false as const,
+        groupPhotos: false as const,
+        counts: {
+          photos: inGroup.length,
+          individual: inGroup.length,
+          new: count(inGroup, "new"),
+          updated: count(inGroup, "updated"),
+          here: count(inGroup, "here"),
+          elsewhere: 0 as const,
+        },
+        people,
+      },
+    ];
+  });
+  const fresh = count(named, "new");
+  const updated = count(named, "updated");
+  return {
+    photos: named.length,
+    names: new Set(named.map((n) => n.key)).size,
+    schemes: [
+      {
+        by: DIMENSIONS[1],
+        albums,
+        bytes: (fresh + updated) * 9_000_000,
+        upload: fresh,
+        update: updated,
+        delete: 0,
+        already: count(named, "here"),
+        fits: true,
+        changes: fresh + updated,
+        print: `practice:${day.work.pressed}:${named.map((n) => `${n.photo.id}=${n.key}`).join(",")}`,
+        everyone: [],
+      },
+    ],
+    storage: { used: 2_000_000_000, allowed: 50_000_000_000, free: 48_000_000_000, unlimited: false },
+    scheme: 0,
+    raw: [],
+    tiles: named.map((n) => n.photo.tile),
+    selling: false,
+    ahead: 0,
+    uploadedUnder: pressed ? 0 : null,
+  };
+}
+
+export function uploadsBoard(day: PracticeDay) {
+  const sent = Object.keys(day.work.sent).length;
+  return {
+    queue: "idle" as const,
+    rows:
+      day.work.pressed === 0
+        ? []
+        : [
+            {
+              job: PRACTICE_JOB,
+              name: PRACTICE_ROW.lead,
+              listed: true,
+              press: day.work.pressed,
+              stopping: false,
+              cleared: false,
+              standing: {
+                state: "ended" as const,
+                atMs: day.startedAtMs,
+                uploaded: sent,
+                confirmed: sent,
+                toFix: 0,
+                fixed: 0,
+                notUploaded: 0,
+                unconfirmed: 0,
+              },
+            },
+          ],
+    others: [],
+    started: null,
+    reread: null,
+  };
+}
+
+// ---- Symbols ----
+
+type KeptSymbols = { pointSize?: number; drawn?: Record<string, Symbol> };
+
+export function keptSymbol(kept: KeptSymbols | undefined, name: string, pointSize: number): Symbol | null {
+  const drawn = kept?.drawn?.[name];
+  if (!drawn || !(pointSize > 0)) return null;
+  return { ...drawn, pixelScale: ((drawn.pixelScale ?? 1) * (kept?.pointSize ?? 32)) / pointSize };
+}
+
+// ---- The answerer ----
+
+// Commands whose null answer is expected, and so leaves no warning.
+const QUIET = new Set([
+  "group_by",
+  "choose_group_by",
+  "choose_tile_size",
+  "offer_search",
+  "offer_group_by",
+  "offer_flags",
+  "offer_open_job",
+  "offer_tile_zoom",
+  "offer_quick_look",
+  "offer_photos",
+  "close_subjects",
+  "manual_upload_tool",
+  "stop_upload_survey",
+  "drag_window",
+  "zoom_window",
+  // Asked by this build's job screen as it opens and works.
+  "show_inspector",
+  "press_menu_item",
+]);
+
+export type Surroundings = {
+  // Raises an event inside the page, and delivers a channel's message.
+  raise: (name: string, payload: unknown) => void;
+  channel: (id: number, message: { message: unknown; index: number } | { end: true; index: number }) => void;
+  // The day's work changed: redraw and store.
+  changed: () => void;
+  // What the lesson sees.
+  seen: (seen: Seen) => void;
+  // Shows the practice menu and answers the chosen row's id.
+  menu: (entries: MenuEntry[], x: number, y: number) => Promise<string | null>;
+  now: () => number;
+  later: (run: () => void, ms: number) => void;
+  globals: { colors: unknown; symbols: KeptSymbols | undefined };
+};
+
+type Args = Record<string, unknown>;
+
+const channelId = (value: unknown): number | null => {
+  const m = typeof value === "string" ? /^__CHANNEL__:(\d+)$/.exec(value) : null;
+  return m ? Number(m[1]) : null;
+};
+
+export function practiceAnswers(day: () => PracticeDay, around: Surroundings) {
+  const work = () => day().work;
+  const move = (photos: string[], to: string | null, confirm: boolean): Moved => {
+    const atMs = around.now();
+    const w = work();
+    for (const id of photos) {
+      w.moves[id] = to;
+      w.movedAt[id] = atMs;
+      if (confirm) w.confirmed[id] = true;
+      else delete w.confirmed[id];
+    }
+    around.changed();
+    around.seen({ seen: "moved", photos, to });
+    return { outcome: "moved", detail: { count: photos.length, atMs } } as unknown as Moved;
+  };
+
+  const table: Record<string, (a: Args) => unknown> = {
+    subjects: (a) => namesScreen(a.asked as Asked, day().startedAtMs),
+    reread_subjects: (a) => namesScreen(a.asked as Asked, day().startedAtMs),
+    photo_sheet: () => photoSheet(day()),
+    commit_plan: () => commitReading(day()),
+    move_photos: (a) => {
+      const to = a.to as { key: string } | null | undefined;
+      return move(a.photos as string[], to ? to.key : null, false);
+    },
+    confirm_photo: (a) => move([a.photo as string], a.to as string, true),
+    undo_move: (a): Undone => {
+      const { photo, atMs } = a.press as { photo: string; atMs: number };
+      const w = work();
+      if (!(photo in w.moves) || w.movedAt[photo] !== atMs) return { outcome: "refused", detail: { refusal: "superseded" } };
+      delete w.moves[photo];
+      delete w.movedAt[photo];
+      delete w.confirmed[photo];
+      around.changed();
+      around.seen({ seen: "undone", photos: [photo] });
+      return { outcome: "undone" };
+    },
+    photos_on_provider: () => 0,
+    hide_photos: (a) => {
+      const w = work();
+      for (const id of a.photos as string[]) if (!w.hidden.includes(id)) w.hidden.push(id);
+      around.changed();
+      return { outcome: "done", detail: { count: new Set(a.photos as string[]).size } };
+    },
+    unhide_photos: (a) => {
+      const w = work();
+      const ids = a.photos as string[];
+      w.hidden = w.hidden.filter((id) => !ids.includes(id));
+      around.changed();
+      return { outcome: "done", detail: { count: new Set(ids).size } };
+    },
+    hidden_photos: (): HiddenPhotosDto => ({
+      photos: day()
+        .made.filter((p) => work().hidden.includes(p.id))
+        .map(({ id, tile, thumbnail, body, model, shotAtMs }) => ({ id, tile, thumbnail, body, model, shotAtMs })),
+      unreadable: [],
+    }),
+    survey_upload: (a) => {
+      const id = channelId(a.progress);
+      if (id !== null) {
+        around.channel(id, { message: { done: 1, of: 1 }, index: 0 });
+        around.channel(id, { end: true, index: 1 });
+      }
+      return { outcome: "surveyed", detail: survey(day()) };
+    },
+    upload_job: () => {
+      const d = day();
+      d.work.sent = Object.fromEntries(d.named().map((n) => [n.photo.id, n.key]));
+      d.work.pressed += 1;
+      around.changed();
+      around.later(() => {
+        around.raise("uploads-changed", null);
+        around.seen({ seen: "uploaded" });
+      }, 600);
+      return { outcome: "queued", detail: { press: d.work.pressed } };
+    },
+    uploads: () => uploadsBoard(day()),
+    popup_menu: (a) => around.menu(a.entries as MenuEntry[], a.x as number, a.y as number),
+    commit_job: (): CommitOutcome => {
+      work().written = true;
+      around.changed();
+      const written = day().named().length;
+      return { outcome: "written", detail: { written, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } };
+    },
+    restore_job: (): RestoreOutcome => {
+      work().written = false;
+      around.changed();
+      return { outcome: "restored", detail: { restored: day().named().length, refused: [] } };
+    },
+    jobs: (): JobsView => ({ rows: [PRACTICE_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" }),
+    tips: () => ({ hidden: true, retired: [] }),
+    retire_tip: () => ({ hidden: true, retired: [] }),
+    system_colors: () => around.globals.colors ?? null,
+    hour_cycle: () => "by-region",
+    tile_size: () => 100,
+    system_symbol: (a) => keptSymbol(around.globals.symbols, a.name as string, a.pointSize as number),
+    subject_timeline: (a): SubjectEntryDto[] => {
+      const p = personOf(a.subject as string);
+      if (!p) return [];
+      return tapsOf(p, day().startedAtMs).map((atMs) => ({
+        atMs,
+        kind: { entry: "sat-down", shared: false, added: false },
+        mine: false,
+        actor: PHOTOGRAPHER,
+        undone: false,
+      }));
+    },
+    quick_look: () => null,
+    // Asked by this build's job screen: the made-up folder, and this window in front.
+    source_folders: () => ({
+      roots: [{ path: FOLDER, available: true, files: day().made.length, recovery: 0 }],
+      holds: [],
+      print: "practice",
+      physicalFiles: day().made.length,
+      logicalPhotos: day().made.length,
+    }),
+    window_in_front: () => true,
+    fix_menu_items: () => ({ movePhoto: "", addCode: "" }),
+  };
+
+  return (command: string, args: Args): unknown => {
+    const answer = table[command];
+    if (answer) return answer(args);
+    if (!QUIET.has(command)) console.warn("practice: no answer for", command);
+    return null;
+  };
+}
