@@ -54,6 +54,7 @@ export function startPractice(words: string | null): void {
     throw new Error("the platform's words were not handed over whole");
   }
   storeNouns(parsed);
+  practice.day = freshDay(Date.now());
   const globals = globalThis as PracticeGlobals;
   let entry: ReturnType<typeof answerInPage> | null = null;
   const answer = practiceAnswers(() => practice.day, {
@@ -92,10 +93,8 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
   const storage = pageStorage();
   const [stored] = useState<Progress | null>(() => readProgress(storage));
   const [asking, setAsking] = useState(() => offeredForResume(stored));
-  const [started, setStarted] = useState<Started>(() => {
-    if (!offeredForResume(stored)) practice.day = freshDay(Date.now());
-    return { day: practice.day, lesson: FRESH_LESSON, generation: 0 };
-  });
+  // The day made when the answers were installed, until a resume or a start over makes another.
+  const [started, setStarted] = useState<Started>(() => ({ day: practice.day, lesson: FRESH_LESSON, generation: 0 }));
   const [lesson, setLesson] = useState<LessonState>(started.lesson);
   const [changes, setChanges] = useState(0);
   const [menu, setMenu] = useState<MenuAsk | null>(null);

@@ -1,0 +1,175 @@
+// The practice window's page in headless Chromium, served by the browser host at the practice
+// address with the two globals its start-up scripts set: a person walks the whole lesson on the
+// made-up job, and no call of that page reaches the host.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { existsSync, mkdtempSync, rmSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { join } from "node:path";
+import { launchChromium, listening, until } from "./launch.mjs";
+
+const hostProgram = process.env.PEXA_HOST;
+const web = process.env.PEXA_WEB;
+const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
+if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
+  console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
+  process.exit(77);
+}
+const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+
+const work = mkdtempSync(join(tmpdir(), "pexa-practice-"));
+let host;
+let origin;
+let browser;
+
+before(async () => {
+  host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data")], { stdio: ["ignore", "pipe", "inherit"] });
+  origin = await listening(host, "host");
+  browser = await launchChromium(chromium, browserPath);
+});
+
+after(async () => {
+  await browser?.close();
+  host?.kill();
+  rmSync(work, { recursive: true, force: true });
+});
+
+// The words this build's native side hands over, in the window's address as the native side
+// writes it.
+const NOUNS = {
+  platform: "windows",
+  fileManager: "Files",
+  dock: "taskbar",
+  keychain: "keyring",
+  keychainCanBeUnlocked: true,
+  keychainMayAsk: true,
+  appDataFolder: "~/.local/share",
+  pathSeparators: "/",
+  appIconCanChange: false,
+};
+const query = new URLSearchParams({ platform: "GotPhoto", noun: "computer", nouns: JSON.stringify(NOUNS) });
+
+// A practice page: its faults, and every request it sends for a command or the event stream.
+async function practicePage() {
+  const page = await browser.newPage({ viewport: { width: 1180, height: 800 } });
+  const faults = [];
+  const calls = [];
+  page.on("pageerror", (e) => faults.push(String(e)));
+  page.on("request", (r) => {
+    const path = new URL(r.url()).pathname;
+    if (path.startsWith("/ipc/") || path.startsWith("/events")) calls.push(r.url());
+  });
+  await page.addInitScript(() => {
+    window.__PEXA_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: {} };
+    window.pexaPracticeColors = null;
+  });
+  await page.goto(`${origin}/index.html#practice&${query}`);
+  return { page, faults, calls };
+}
+
+const says = (page) => page.locator(".practice-says");
+const count = (page) => page.locator(".practice-count");
+
+async function saysNow(page, text, step) {
+  await until(async () => ((await says(page).textContent()) ?? "").startsWith(text), `the lesson to say "${text}"`);
+  if (step !== undefined) assert.equal(await count(page).textContent(), `Practice · Step ${step} of 8`);
+}
+
+// Moves the photo in the inspector to a person through Move to….
+async function moveTo(page, name) {
+  await page.locator(".inspector-pane").getByRole("button", { name: "Move to…" }).click();
+  await page.getByRole("dialog").getByRole("option", { name: new RegExp(name) }).click();
+}
+
+test("a person walks the lesson from the intro to done, and no call leaves the page", async () => {
+  const { page, faults, calls } = await practicePage();
+  await saysNow(page, "On picture day at Willow Creek Elementary", 1);
+  assert.match(await says(page).textContent(), /On this computer, Pexa reads those taps/);
+  assert.equal(await page.getByRole("button", { name: "Start Over" }).count(), 0);
+
+  // match: the inspector opens; picking someone else does nothing, Noah moves on.
+  await page.getByRole("button", { name: "Continue" }).click();
+  await saysNow(page, "Pick Noah Williams in the list.", 2);
+  assert.equal(await page.locator(".inspector-pane").count(), 1);
+  await page.locator('li[data-key="subject:101"]').click();
+  await page.waitForTimeout(200);
+  await saysNow(page, "Pick Noah Williams in the list.", 2);
+  await page.locator('li[data-key="subject:104"]').click();
+
+  // attention: the unplaced photo, opened in the inspector.
+  await saysNow(page, "One photo is under Not matched", 3);
+  await page.locator('[data-photo="IMG_2047.JPG"]').first().dblclick();
+
+  // move: first to a wrong person, whom the lesson names; then to Zara Ahmed.
+  await saysNow(page, "Compare it with the other photos.", 4);
+  await page.locator(".inspector-pane").getByRole("button", { name: /Kai Nakamura/ }).first().click();
+  await saysNow(page, "That put it under Kai Nakamura, but it looks like Zara Ahmed's.", 4);
+  assert.equal(await page.locator(".practice-says.wrong").count(), 1);
+  await moveTo(page, "Zara Ahmed");
+
+  // undo: Remove Name.
+  await saysNow(page, "A photo can always be moved again.", 5);
+  await page.locator(".inspector-pane").getByRole("button", { name: "Remove Name" }).click();
+
+  // again, then keys.
+  await saysNow(page, "Now give the photo Zara Ahmed's name again.", 6);
+  await moveTo(page, "Zara Ahmed");
+  await saysNow(page, "You can also work from the keyboard.", 7);
+  await page.getByRole("button", { name: "Continue" }).click();
+
+  // finish: the upload press and its confirmation; the board shows the ended row 600 ms later.
+  await saysNow(page, "When every photo has a name, the job is ready. Press Upload to GotPhoto…", 8);
+  await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
+  await page.evaluate(() => {
+    const timing = (window.__timing = {});
+    document.addEventListener("click", () => (timing.pressed ??= performance.now()), true);
+    new MutationObserver(() => {
+      if (document.querySelector('.upload-row[data-standing="ended"]')) timing.row ??= performance.now();
+    }).observe(document.body, { subtree: true, childList: true });
+  });
+  await page.getByRole("dialog").getByRole("button", { name: "Upload" }).click();
+  await page.locator('.upload-row[data-standing="ended"]').waitFor({ timeout: 5000 });
+  assert.equal(await page.locator(".upload-row").count(), 1);
+  const timing = await page.evaluate(() => window.__timing);
+  assert.ok(timing.row - timing.pressed >= 599, `the board's row came ${timing.row - timing.pressed} ms after the press`);
+  await saysNow(page, "That is the practice photo day.");
+  await page.locator(".practice-step").getByRole("button", { name: "Exit Practice" }).waitFor({ timeout: 5000 });
+  assert.equal(await count(page).count(), 0);
+
+  // The window's own keys: Ctrl+L says the screen is not part of practice.
+  await page.keyboard.press("Control+l");
+  await page.getByRole("status").filter({ hasText: "This screen is not part of practice." }).waitFor({ timeout: 5000 });
+
+  const stored = JSON.parse(await page.evaluate(() => localStorage.getItem("photo.pexa.practice")));
+  assert.equal(stored.lesson.step, "done");
+  assert.equal(stored.done.pressed, 1);
+  assert.deepEqual(calls, []);
+  assert.deepEqual(faults, []);
+  await page.close();
+});
+
+test("a reload in the middle of the lesson asks to pick it up again", async () => {
+  const { page, faults, calls } = await practicePage();
+  await page.evaluate(() => localStorage.removeItem("photo.pexa.practice"));
+  await page.reload();
+  await page.getByRole("button", { name: "Continue" }).click();
+  await page.locator('li[data-key="subject:104"]').click();
+  await saysNow(page, "One photo is under Not matched", 3);
+
+  await page.reload();
+  const lesson = page.getByRole("region", { name: "Lesson" });
+  await lesson.getByText("Pick up where you left off?").waitFor({ timeout: 15000 });
+  assert.equal(await page.locator(".stage .job-screen").count(), 0);
+  await lesson.getByRole("button", { name: "Resume" }).click();
+  await saysNow(page, "One photo is under Not matched", 3);
+  assert.equal(await page.evaluate(() => document.activeElement?.classList.contains("practice-says")), true);
+  await page.locator('li[data-key="subject:104"]').waitFor();
+
+  // Start Over from the foot: the intro again.
+  await page.locator(".practice-foot").getByRole("button", { name: "Start Over" }).click();
+  await saysNow(page, "On picture day at Willow Creek Elementary", 1);
+  assert.deepEqual(calls, []);
+  assert.deepEqual(faults, []);
+  await page.close();
+});
