@@ -263,3 +263,27 @@ export async function downloadAndBind(page, origin, school, folder) {
 // An instant of the made-up shoot's day (3 June 2024) in the phones' local time, two hours east
 // of UTC, as the stand-in's journals keep it.
 export const shootAt = (hhmmss) => Date.parse(`2024-06-03T${hhmmss}+02:00`);
+
+// The browser host alone (no stand-in) on a fresh data folder, and Chromium; the test is skipped
+// (exit 77) when a tool is missing. `start` and `stop` go to the test's before and after.
+export async function hostOnly(prefix) {
+  const { existsSync } = await import("node:fs");
+  const hostProgram = process.env.PEXA_HOST;
+  const web = process.env.PEXA_WEB;
+  const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
+  if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
+    console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
+    process.exit(77);
+  }
+  const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
+  const { spawn } = await import("node:child_process");
+  const work = mkdtempSync(join(tmpdir(), prefix));
+  const running = { work, data: join(work, "data"), host: null, origin: null, browser: null };
+  running.start = async () => {
+    running.host = spawn(hostProgram, ["--port", "0", "--data", running.data], { stdio: ["ignore", "pipe", "inherit"] });
+    running.origin = await listening(running.host, "host");
+    running.browser = await launchChromium(chromium, browserPath);
+  };
+  running.stop = () => stopAll(running, work);
+  return running;
+}

@@ -3,37 +3,11 @@
 // made-up job, and no call of that page reaches the host.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
-import { join } from "node:path";
-import { launchChromium, listening, until } from "./launch.mjs";
+import { hostOnly, until } from "./launch.mjs";
 
-const hostProgram = process.env.PEXA_HOST;
-const web = process.env.PEXA_WEB;
-const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
-if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
-  console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
-  process.exit(77);
-}
-const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
-
-const work = mkdtempSync(join(tmpdir(), "pexa-practice-"));
-let host;
-let origin;
-let browser;
-
-before(async () => {
-  host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data")], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await listening(host, "host");
-  browser = await launchChromium(chromium, browserPath);
-});
-
-after(async () => {
-  await browser?.close();
-  host?.kill();
-  rmSync(work, { recursive: true, force: true });
-});
+const running = await hostOnly("pexa-practice-");
+before(running.start);
+after(running.stop);
 
 // The words this build's native side hands over, in the window's address as the native side
 // writes it.
@@ -52,7 +26,7 @@ const query = new URLSearchParams({ platform: "GotPhoto", noun: "computer", noun
 
 // A practice page: its faults, and every request it sends for a command or the event stream.
 async function practicePage() {
-  const page = await browser.newPage({ viewport: { width: 1180, height: 800 } });
+  const page = await running.browser.newPage({ viewport: { width: 1180, height: 800 } });
   const faults = [];
   const calls = [];
   page.on("pageerror", (e) => faults.push(String(e)));
@@ -64,7 +38,7 @@ async function practicePage() {
     window.__PEXA_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: {} };
     window.pexaPracticeColors = null;
   });
-  await page.goto(`${origin}/index.html#practice&${query}`);
+  await page.goto(`${running.origin}/index.html#practice&${query}`);
   return { page, faults, calls };
 }
 
