@@ -49,8 +49,9 @@ export function JobScreen({
   fileManager: string;
   say: Say;
   onBack: () => void;
-  // What the job list knows of the job: its row, its holding and its download.
-  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch">;
+  // What the job list knows of the job: its row, its holding and its download; and whether flags
+  // can be raised on its names.
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "writable">;
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);

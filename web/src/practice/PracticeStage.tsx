@@ -40,7 +40,7 @@ export function PracticeStage({
         fileManager="Files"
         say={say}
         onBack={notInPractice}
-        facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice } }}
+        facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
       />
     </div>
   );

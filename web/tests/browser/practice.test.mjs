@@ -66,6 +66,14 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   await page.getByRole("button", { name: "Continue" }).click();
   await saysNow(page, "Pick Noah Williams in the list.", 2);
   assert.equal(await page.locator(".inspector-pane").count(), 1);
+  // A context menu of the screen opens as the practice menu; Escape chooses nothing.
+  await page.locator('[data-photo="IMG_2001.JPG"]').first().click({ button: "right" });
+  await page.locator(".practice-menu").getByRole("menuitem", { name: "Remove Name" }).waitFor({ timeout: 5000 });
+  await page.keyboard.press("Escape");
+  await page.locator(".practice-menu").waitFor({ state: "detached", timeout: 5000 });
+  // Ctrl+F reaches the names' search field.
+  await page.keyboard.press("Control+f");
+  await until(async () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") === "Find a name"), "the search field");
   await page.locator('li[data-key="subject:101"]').click();
   await page.waitForTimeout(200);
   await saysNow(page, "Pick Noah Williams in the list.", 2);
