@@ -30,6 +30,10 @@ async function practicePage() {
   const faults = [];
   const calls = [];
   page.on("pageerror", (e) => faults.push(String(e)));
+  // A command the page has no answer for is a fault of the lesson too.
+  page.on("console", (m) => {
+    if (m.text().startsWith("practice: no answer for")) faults.push(m.text());
+  });
   page.on("request", (r) => {
     const path = new URL(r.url()).pathname;
     if (path.startsWith("/ipc/") || path.startsWith("/events")) calls.push(r.url());
