@@ -84,7 +84,7 @@ function sendTo(address: string) {
 // Whether the page runs inside the application's window shell, where the sentinels mean something.
 const inShell = () => typeof location !== "undefined" && location.protocol === "pexa:";
 
-type Started = { day: PracticeDay; lesson: LessonState; generation: number };
+type Started = { day: PracticeDay; generation: number };
 
 // The lesson window: the lesson's panel beside the main window's job screen on the made-up day.
 export function PracticeWindow({ platform, noun }: { platform: string; noun: string }) {
@@ -94,8 +94,8 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
   const [stored] = useState<Progress | null>(() => readProgress(storage));
   const [asking, setAsking] = useState(() => offeredForResume(stored));
   // The day made when the answers were installed, until a resume or a start over makes another.
-  const [started, setStarted] = useState<Started>(() => ({ day: practice.day, lesson: FRESH_LESSON, generation: 0 }));
-  const [lesson, setLesson] = useState<LessonState>(started.lesson);
+  const [started, setStarted] = useState<Started>(() => ({ day: practice.day, generation: 0 }));
+  const [lesson, setLesson] = useState<LessonState>(FRESH_LESSON);
   const [changes, setChanges] = useState(0);
   const [menu, setMenu] = useState<MenuAsk | null>(null);
   const screen = useAnnouncer();
@@ -105,7 +105,7 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
 
   const begin = useCallback((day: PracticeDay, state: LessonState) => {
     practice.day = day;
-    setStarted((s) => ({ day, lesson: state, generation: s.generation + 1 }));
+    setStarted((s) => ({ day, generation: s.generation + 1 }));
     setLesson(state);
     setAsking(false);
     focusSays.current = true;
@@ -277,8 +277,6 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
                   noun={noun}
                   say={screen.say}
                   notInPractice={notInPractice}
-                  day={() => practice.day}
-                  changes={changes}
                   answer={(command, args) => practice.answer(command, args)}
                 />
               )}

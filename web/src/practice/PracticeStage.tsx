@@ -8,7 +8,7 @@ import { windowEvent } from "../bindings";
 import { JobScreen } from "../folders/JobScreen";
 import { listenWhileLive } from "../listen";
 import type { Survey, uploadsBoard } from "./answers";
-import { PRACTICE_JOB, PRACTICE_ROW, type PracticeDay } from "./day";
+import { PRACTICE_JOB, PRACTICE_ROW } from "./day";
 import { uploadLabel } from "./lesson";
 
 type Answer = (command: string, args: Record<string, unknown>) => unknown;
@@ -25,8 +25,6 @@ export function PracticeStage({
   noun: string;
   say: Say;
   notInPractice: () => void;
-  day: () => PracticeDay;
-  changes: number;
   answer: Answer;
 }) {
   return (
