@@ -37,7 +37,13 @@ export function PracticeOffer() {
   }, []);
   if (!offerShows(tips.on, guide)) return null;
   return (
-    <TipBox onDismiss={() => void commands.declinePractice().catch(() => {})}>
+    <TipBox
+      onDismiss={() => {
+        commands.declinePractice().catch(() => {});
+        // The list keeps its current row itself, so the keyboard goes back to the list.
+        document.querySelector<HTMLElement>("main.stage [role='grid']")?.focus();
+      }}
+    >
       {practiceOfferWords.sentence}{" "}
       <button type="button" className="inline" onClick={() => void commands.openPractice().catch(() => {})}>
         {practiceOfferWords.open}

@@ -144,6 +144,18 @@ describe("the practice offer", () => {
     expect(screen.queryByRole("button", { name: "Open Practice Photo Day" })).toBeNull();
   });
 
+  it("is declined by its dismiss button, which gives the keyboard back to the list", async () => {
+    const list = document.createElement("main");
+    list.className = "stage";
+    list.innerHTML = '<div role="grid" tabindex="0"></div>';
+    document.body.append(list);
+    showOffer(false);
+    fireEvent.click(await screen.findByRole("button", { name: "Dismiss Tip" }));
+    expect(commands.declinePractice).toHaveBeenCalled();
+    expect(document.activeElement?.getAttribute("role")).toBe("grid");
+    list.remove();
+  });
+
   it("does not show with tips hidden", async () => {
     showOffer(true);
     await act(async () => {});
