@@ -1,7 +1,7 @@
 // The upload sheet's outline as a tree grid: its rows as the open keys show them (albums, then
 // the group photos and the people, then a row of tiles), the row keys that carry over from one
 // reading to the next, and the keys that move, open, close and search among the rows.
-import type { AlbumShown, GroupPhotosShown, PersonShown, SchemeShown } from "./records";
+import type { AlbumShown, GroupPhotosShown, PersonShown, SchemeShown } from "../bindings";
 import { albumTables } from "./sheetView";
 
 // Names compared as the reader's language sorts them, ignoring case and accents, digits as numbers.
@@ -21,7 +21,7 @@ export const tilesKey = (row: string) => `${row}\0photos`;
 export const GROUP_PHOTOS = "Group Photos";
 
 export type Row =
-  | { kind: "album"; key: string; parent: null; label: string; opens: boolean; table: number; album: AlbumShown }
+  | { kind: "album"; key: string; parent: null; label: string; opens: boolean; table: "New albums" | "Existing albums"; album: AlbumShown }
   | { kind: "person"; key: string; parent: string; label: string; opens: boolean; person: PersonShown }
   | { kind: "group"; key: string; parent: string; label: string; opens: boolean; person: GroupPhotosShown }
   | { kind: "tiles"; key: string; parent: string; label: string; opens: false; person: PersonShown | GroupPhotosShown };
@@ -37,11 +37,11 @@ export function visibleRows(scheme: SchemeShown, open: ReadonlySet<string>): Row
     rows.push({ kind, key, parent, label, opens, person } as Row);
     if (opens && open.has(key)) rows.push({ kind: "tiles", key: tilesKey(key), parent: key, label: "", opens: false, person });
   };
-  albumTables(scheme).forEach((table, t) => {
+  albumTables(scheme).forEach((table) => {
     for (const album of table.albums) {
       const key = albumKey(album.name);
       const opens = album.people.length > 0 || album.groupPhotos !== null;
-      rows.push({ kind: "album", key, parent: null, label: album.name, opens, table: t, album });
+      rows.push({ kind: "album", key, parent: null, label: album.name, opens, table: table.title, album });
       if (!opens || !open.has(key)) continue;
       if (album.groupPhotos) under(key, "group", GROUP_PHOTOS, album.groupPhotos, groupKey(album.name));
       for (const person of sortPeople(album.people)) under(key, "person", person.name, person, personKey(album.name, person.key));

@@ -3,7 +3,7 @@
 // the footer and the act, and what a press's answer makes of the sheet. Pure functions of the
 // survey and of what the sheet keeps.
 import { clockAndLogSentences, fileOf, type Waiting, type Words } from "../commit/words";
-import type { AheadShown, AlbumShown, FrameShown, GroupPhotosShown, PersonShown, PhotoShown, SchemeShown, SurveyShown, UploadPressed } from "./records";
+import type { AheadShown, AlbumShown, FrameShown, GroupPhotosShown, PersonShown, PhotoShown, SchemeShown, SurveyShown, UploadPressed } from "../bindings";
 import { listWords, notReadySentence, type NotReady } from "./sheetWords";
 
 const NBSP = "\u00a0";

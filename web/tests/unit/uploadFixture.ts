@@ -1,5 +1,5 @@
 // A small upload survey, for the upload sheet's tests: two schemes over three people.
-import type { AlbumShown, FrameShown, PersonShown, SchemeShown, SurveyShown } from "../../src/upload/records";
+import type { AlbumShown, FrameShown, PersonShown, SchemeShown, SurveyShown } from "../../src/bindings";
 
 export const frame = (name: string, state: FrameShown["state"] = "new"): FrameShown => ({ frame: name, state });
 
