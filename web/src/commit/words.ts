@@ -451,6 +451,9 @@ export function commitQuestion(reading: CommitReading, w: Words): { question: st
   };
 }
 
+// The commit question's line on uploading by hand, with the platform's tool for it.
+export const manualUploadLine = (tool: string) => `Once the codes are written into the photos, upload manually (e.g. through ${tool}).`;
+
 export function resetQuestion(committed: number): { question: string; below: string; confirm: string } {
   return {
     question: `Reset ${committed === 1 ? "1 photo" : `${committed} photos`} to their previous state?`,

@@ -287,7 +287,7 @@ export function UploadSheet({
           </>
         )}
         <div className="ways">
-          {shown && footerLine(shown.ahead) && <p className="footer-line">{footerLine(shown.ahead)}</p>}
+          {shown && shown.photos > 0 && footerLine(shown.ahead) && <p className="footer-line">{footerLine(shown.ahead)}</p>}
           <button className="secondary" aria-disabled={pressing} onClick={close}>
             Cancel
           </button>

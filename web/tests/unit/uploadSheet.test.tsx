@@ -141,11 +141,12 @@ describe("the upload sheet's survey", () => {
   });
 
   it("with no photos draws the title and its note, and Enter closes it", async () => {
-    commands.surveyUpload.mockResolvedValue(surveyed(survey({ photos: 0, names: 0 })));
+    commands.surveyUpload.mockResolvedValue(surveyed(survey({ photos: 0, names: 0, ahead: { jobs: 2, bytes: 0 } })));
     const { onClose } = open();
     await screen.findByText("There are no photos to upload yet.");
     expect(screen.queryByRole("button", { name: "Upload" })).toBeNull();
     expect(screen.queryByRole("treegrid")).toBeNull();
+    expect(screen.queryByText("Starts after 2 other jobs.")).toBeNull();
     fireEvent.keyDown(screen.getByText("There are no photos to upload yet."), { key: "Enter" });
     expect(onClose).toHaveBeenCalled();
   });
