@@ -147,6 +147,8 @@ describe("the upload sheet's survey", () => {
     expect(screen.queryByRole("button", { name: "Upload" })).toBeNull();
     expect(screen.queryByRole("treegrid")).toBeNull();
     expect(screen.queryByText("Starts after 2 other jobs.")).toBeNull();
+    fireEvent.keyDown(button("Refresh from GotPhoto"), { key: "Enter" });
+    expect(onClose).not.toHaveBeenCalled();
     fireEvent.keyDown(screen.getByText("There are no photos to upload yet."), { key: "Enter" });
     expect(onClose).toHaveBeenCalled();
   });
@@ -189,6 +191,8 @@ describe("the upload sheet's press", () => {
     expect(button("Upload").getAttribute("aria-busy")).toBe("true");
     fireEvent.click(button("Upload"));
     fireEvent.click(button("Cancel"));
+    fireEvent(document.querySelector("dialog")!, new Event("cancel", { cancelable: true }));
+    fireEvent.keyDown(screen.getByText("2 photos to upload · 0.8 GB"), { key: "Enter" });
     expect(commands.uploadJob).toHaveBeenCalledTimes(1);
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => answer.resolve({ outcome: "queued", detail: { press: 2 } }));
