@@ -120,7 +120,10 @@ export function UploadSheet({
 
   const shown = reading?.state === "surveyed" ? reading.survey : null;
   const scheme = shown ? shown.schemes[chosen] ?? shown.schemes[0] : null;
-  const fields = scheme ? scheme.fields : null;
+  // The fields last chosen, kept while a reason is drawn in place of the reading.
+  const chosenFields = useRef<string[] | null>(null);
+  if (scheme) chosenFields.current = scheme.fields;
+  const fields = chosenFields.current;
 
   // A reason that waits for the slot reads again once the slot is let go.
   const waitsForSlot = reading?.state === "not-ready" && waitsForTheSlot(reading.reason);

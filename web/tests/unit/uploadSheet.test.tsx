@@ -238,13 +238,16 @@ describe("the upload sheet's press", () => {
     await screen.findByRole("button", { name: "Upload" });
   });
 
-  it("shows a slot-held press as not ready", async () => {
+  it("shows a slot-held press as not ready, and reads again on the chosen scheme once the slot is let go", async () => {
     await ready();
+    await choose("By group");
     commands.uploadJob.mockResolvedValue({ outcome: "refused", detail: { why: "slot-held", by: "other" } });
     fireEvent.click(button("Upload"));
     await screen.findByText("Pexa is busy with another job's photos. Upload once that is done.");
     expect(screen.queryByText(/to upload ·/)).toBeNull();
     expect(slotFreed.handlers.length).toBe(1);
+    act(() => slotFreed.handlers.forEach((h) => h()));
+    await screen.findByText("2 photos to upload · 0.8 GB");
   });
 
   it("asks first when the job is selling", async () => {
