@@ -20,6 +20,7 @@
 #include "desktop/nouns.hpp"
 #include "desktop/update_install.hpp"
 #include "desktop/upload/awake.hpp"
+#include "desktop/upload/engine.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/survey.hpp"
@@ -270,8 +271,12 @@ constexpr Command kTable[] = {
     at_once<&upload::manual_upload_tool>("manual_upload_tool",
                                          "The platform's name for its own tool for uploading photos by hand."),
     at_once<&fix_menu_items>("fix_menu_items", "The photo platform web app's names for its two fixing items."),
+    async<&upload::survey_upload, "job", "asked", "fresh", "progress">(
+        "survey_upload", "Reads what an upload of the job would do under every album scheme, sending its progress."),
     at_once<&upload::stop_upload_survey, "job">(
         "stop_upload_survey", "Stops the survey of the job's upload that the operator asked for; answers at once."),
+    async<&upload::upload_job, "job", "fields", "seen">(
+        "upload_job", "Confirms what the sheet showed under one album scheme and queues the job's upload."),
     at_once<&upload::retry_uploads>("retry_uploads", "Sets the upload queue going again; answers at once."),
     async<&show_account>("show_account", "Opens the settings window, whose first section is the account."),
     async<&lid::has_lid>("has_lid", "Whether this machine has a lid, asked of the system once per process."),

@@ -32,11 +32,7 @@ CommitPlan refused(K kind) { return CommitPlan{CommitReading{0, Reading{CommitRe
 
 TypeRef u32(TypeCollection&) { return TypeRef::of(TypeRef::Kind::U32); }
 
-VariantDesc adjacent_arm(std::string tag, std::string doc, TypeRef content) {
-  VariantDesc v(std::move(tag), std::move(doc));
-  v.content = std::make_unique<TypeRef>(std::move(content));
-  return v;
-}
+}  // namespace
 
 TypeRef describe_refusal(TypeCollection& types) {
   const TypeRef codes = photos::describe_code_readiness(types);
@@ -67,6 +63,8 @@ TypeRef describe_refusal(TypeCollection& types) {
                           };
                         });
 }
+
+namespace {
 
 TypeRef describe_finding(TypeCollection& types) {
   const TypeRef text = TypeRef::of(TypeRef::Kind::String);
@@ -105,11 +103,13 @@ TypeRef describe_finding(TypeCollection& types) {
   });
 }
 
-TypeRef describe_readiness(TypeCollection& types) {
+}  // namespace
+
+TypeRef describe_blocker(TypeCollection& types) {
   const TypeRef n = u32(types);
   const TypeRef text = TypeRef::of(TypeRef::Kind::String);
   const TypeRef finding = describe_finding(types);
-  const TypeRef blocker = describe_named(types, kModule, "CommitBlockerDto", "One reason the job cannot commit.", [&](NamedType& t) {
+  return describe_named(types, kModule, "CommitBlockerDto", "One reason the job cannot commit.", [&](NamedType& t) {
     t.shape = NamedType::Shape::Tagged;
     t.tag = "blocker";
     t.variants = {VariantDesc("unbound-walk-up", "A walk-up the platform never created.",
@@ -118,6 +118,14 @@ TypeRef describe_readiness(TypeCollection& types) {
                               {FieldDesc{"frame", "", text}, FieldDesc{"named", "", n}, FieldDesc{"ceiling", "", n}}),
                   VariantDesc("integrity", "The merged log cannot be trusted here.", {FieldDesc{"finding", "", finding}})};
   });
+}
+
+namespace {
+
+TypeRef describe_readiness(TypeCollection& types) {
+  const TypeRef n = u32(types);
+  const TypeRef text = TypeRef::of(TypeRef::Kind::String);
+  const TypeRef blocker = describe_blocker(types);
   const TypeRef photo = describe_named(types, kModule, "OverLimitPhotoDto", "A photo held out over the code limit.",
                                        [&](NamedType& t) { t.fields = {FieldDesc{"frame", "", text}, FieldDesc{"named", "", n}}; });
   const TypeRef over = describe_named(types, kModule, "OverCodeLimitDto", "The photos held out of the commit over the code limit.",
@@ -179,8 +187,8 @@ TypeRef Step::describe(TypeCollection& types) {
     t.tag = "step";
     t.content = "detail";
     t.variants.push_back(VariantDesc("preparing", "The plan is being read and the codes joined to it."));
-    t.variants.push_back(adjacent_arm("written", "Files attempted during a commit.", count));
-    t.variants.push_back(adjacent_arm("put-back", "Photos tried during a put-back.", count));
+    t.variants.push_back(VariantDesc::adjacent("written", "Files attempted during a commit.", count));
+    t.variants.push_back(VariantDesc::adjacent("put-back", "Photos tried during a put-back.", count));
   });
 }
 
@@ -205,9 +213,9 @@ TypeRef Committed::describe(TypeCollection& types) {
     t.shape = NamedType::Shape::Adjacent;
     t.tag = "outcome";
     t.content = "detail";
-    t.variants.push_back(adjacent_arm("written", "The pass ran over the photos.", written));
-    t.variants.push_back(adjacent_arm("blocked", "The gate refused the job; nothing was written.", readiness));
-    t.variants.push_back(adjacent_arm("refused", "Nothing was attempted.", refusal));
+    t.variants.push_back(VariantDesc::adjacent("written", "The pass ran over the photos.", written));
+    t.variants.push_back(VariantDesc::adjacent("blocked", "The gate refused the job; nothing was written.", readiness));
+    t.variants.push_back(VariantDesc::adjacent("refused", "Nothing was attempted.", refusal));
   });
 }
 
@@ -223,8 +231,8 @@ TypeRef Restored::describe(TypeCollection& types) {
     t.shape = NamedType::Shape::Adjacent;
     t.tag = "outcome";
     t.content = "detail";
-    t.variants.push_back(adjacent_arm("restored", "The run went over every written photo.", restored));
-    t.variants.push_back(adjacent_arm("refused", "Nothing was attempted.", refusal));
+    t.variants.push_back(VariantDesc::adjacent("restored", "The run went over every written photo.", restored));
+    t.variants.push_back(VariantDesc::adjacent("refused", "Nothing was attempted.", refusal));
   });
 }
 
@@ -236,8 +244,8 @@ TypeRef CommitPlan::describe(TypeCollection& types) {
                                            t.shape = NamedType::Shape::Adjacent;
                                            t.tag = "status";
                                            t.content = "detail";
-                                           t.variants.push_back(adjacent_arm("read", "The job was read.", readiness));
-                                           t.variants.push_back(adjacent_arm("refused", "Why it could not be.", refusal));
+                                           t.variants.push_back(VariantDesc::adjacent("read", "The job was read.", readiness));
+                                           t.variants.push_back(VariantDesc::adjacent("refused", "Why it could not be.", refusal));
                                          });
   return describe_named(types, kModule, "CommitReading", "What a commit of the job would do, and what a put-back reaches.",
                         [&](NamedType& t) {

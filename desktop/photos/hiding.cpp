@@ -50,15 +50,18 @@ Task<Hid> set_hidden(const App& app, std::int64_t job, std::vector<std::string> 
 
 }  // namespace
 
+TypeRef describe_slot_holder(TypeCollection& types) {
+  return describe_named(types, kModule, "SlotHolder", "Who holds the machine's one slot.", [](NamedType& t) {
+    t.shape = NamedType::Shape::StringEnum;
+    t.variants = {VariantDesc("this-scan", "This job's scan or other work."),
+                  VariantDesc("this-codes", "Writing or putting back this job's codes."),
+                  VariantDesc("other", "Another job, or none.")};
+  });
+}
+
 TypeRef Hid::describe(TypeCollection& types) {
   const TypeRef text = TypeRef::of(TypeRef::Kind::String);
-  const TypeRef holder = describe_named(types, kModule, "SlotHolder", "Who holds the machine's one slot.",
-                                        [](NamedType& t) {
-                                          t.shape = NamedType::Shape::StringEnum;
-                                          t.variants = {VariantDesc("this-scan", "This job's scan or other work."),
-                                                        VariantDesc("this-codes", "Writing or putting back this job's codes."),
-                                                        VariantDesc("other", "Another job, or none.")};
-                                        });
+  const TypeRef holder = describe_slot_holder(types);
   const TypeRef refusal = describe_named(types, kModule, "HideRefusal", "Why a hide or an unhide wrote nothing.",
                                          [&](NamedType& t) {
                                            t.shape = NamedType::Shape::Tagged;

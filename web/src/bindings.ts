@@ -626,9 +626,17 @@ export const commands = {
   async fixMenuItems(): Promise<FixMenuItems> {
     return await invoke("fix_menu_items", {});
   },
+  /** Reads what an upload of the job would do under every album scheme, sending its progress. */
+  async surveyUpload(job: JobKey, asked: boolean, fresh: boolean, progress: Channel<SurveyProgress>): Promise<Surveying> {
+    return await invoke("survey_upload", { job, asked, fresh, progress });
+  },
   /** Stops the survey of the job's upload that the operator asked for; answers at once. */
   async stopUploadSurvey(job: JobKey): Promise<null> {
     return await invoke("stop_upload_survey", { job });
+  },
+  /** Confirms what the sheet showed under one album scheme and queues the job's upload. */
+  async uploadJob(job: JobKey, fields: string[], seen: string): Promise<UploadPressed> {
+    return await invoke("upload_job", { job, fields, seen });
   },
   /** Sets the upload queue going again; answers at once. */
   async retryUploads(): Promise<null> {
@@ -722,6 +730,40 @@ export type ActorDto = {
   id: string;
   /** The name this machine can give that identity, or null. */
   name: string | null;
+};
+
+/** The jobs queued before this one. */
+export type AheadShown = {
+  /** How many. */
+  jobs: number;
+  /** What they still have to send. */
+  bytes: number;
+};
+
+/** One album that an upload under one scheme fills. */
+export type AlbumShown = {
+  /** Its name, as the upload gives it. */
+  name: string;
+  /** The job already holds an album of that name. */
+  existing: boolean;
+  /** That album is one for everyone with access to the job. */
+  forEveryone: boolean;
+  /** The plan's photos for it. */
+  photos: number;
+  /** Its photos filed under exactly one person once the upload is done. */
+  individual: number;
+  /** Its photos the upload sends. */
+  new: number;
+  /** Its photos on the platform that the upload changes. */
+  updated: number;
+  /** Its photos already on the platform as the plan wants them. */
+  here: number;
+  /** Its photos sitting in another album of the job. */
+  elsewhere: number;
+  /** The people its photos are filed under. */
+  people: PersonShown[];
+  /** Its group photos. */
+  groupPhotos: GroupPhotosShown | null;
 };
 
 /** One of the app icons this build ships. */
@@ -1408,6 +1450,14 @@ export type FrameRefusalDto = {
   why: FrameWhyDto;
 };
 
+/** One photo of a person (or of the group row), as the outline's tiles draw it. */
+export type FrameShown = {
+  /** The frame, by the scan's name. */
+  frame: string;
+  /** What the upload does with it. */
+  state: PhotoShown;
+};
+
 /** The filing of one photo. */
 export type FrameStatusDto =
   /** Inside one subject's interval, clear of both edges. */
@@ -1484,6 +1534,18 @@ export type GroupNarrowedDto =
   | "other"
   /** Outside a level about it. */
   | "hidden";
+
+/** An album's group photos, drawn as a person's row but filed under nobody. */
+export type GroupPhotosShown = {
+  /** The photos, in the album's order. */
+  frames: FrameShown[];
+  /** Photos the upload sends. */
+  new: number;
+  /** Photos on the platform that the upload changes, wherever they sit. */
+  updated: number;
+  /** The other album some of the photos sit in. */
+  elsewhere: string | null;
+};
 
 /** A group as a photo filed under it reads. */
 export type GroupReadingDto =
@@ -1941,6 +2003,45 @@ export type NotAsked =
   /** This build is older than something it was handed. */
   | "the-app-is-too-old";
 
+/** Why a job could not be surveyed or its upload confirmed. */
+export type NotReady =
+  /** Nobody is signed in, or not the login the read began under. */
+  | { why: "no-login" }
+  /** The job could not be read, for one of the commit's reasons. */
+  | { why: "unread"; refusal: CommitRefusal }
+  /** The machine's one slot is held. */
+  | { why: "slot-held"; by: SlotHolder }
+  /** The commit's gate holds the plan back. */
+  | { why: "blocked"; blockers: CommitBlockerDto[] }
+  /** People with no photo password on the job, or more than one. */
+  | { why: "without-a-password"; without: string[]; several: string[] }
+  /** People the upload delivers to who are not on the job's names here. */
+  | { why: "not-on-the-names"; names: string[] }
+  /** Delivered frames the scan's photo index holds no row for. */
+  | { why: "unscanned"; frames: string[] }
+  /** The platform refused the login. */
+  | { why: "login-refused" }
+  /** The session ended while the platform was being read. */
+  | { why: "signed-out" }
+  /** An update is being installed. */
+  | { why: "installing" }
+  /** The platform's read waits a moment. */
+  | { why: "waiting" }
+  /** Nothing answered. */
+  | { why: "unreachable" }
+  /** The platform no longer holds the job as it was downloaded. */
+  | { why: "download-again" }
+  /** The platform faulted on the job's reads, or an album would not list whole. */
+  | { why: "try-later" }
+  /** The upload could not be kept on disk. */
+  | { why: "not-kept" }
+  /** The upload would send a person's photo into albums for everyone. */
+  | { why: "album-for-everyone"; albums: string[] }
+  /** What the sheet showed is no longer what would be sent. */
+  | { why: "changed" }
+  /** Something this machine got wrong. */
+  | { why: "fault" };
+
 /** The offset a reading gives the photo's body. */
 export type OffsetDto = {
   /** Milliseconds in the display coordinate. */
@@ -2063,6 +2164,22 @@ export type PeersReadout = {
   unopenable: Unopenable;
 };
 
+/** One person an album's photos are filed under, as the outline draws them. */
+export type PersonShown = {
+  /** The person, spelled as an id. */
+  key: string;
+  /** Their name off the sealed roster. */
+  name: string;
+  /** Their photos in the album. */
+  frames: FrameShown[];
+  /** Photos the upload sends. */
+  new: number;
+  /** Photos on the platform that the upload changes, wherever they sit. */
+  updated: number;
+  /** The other album some of the photos sit in. */
+  elsewhere: string | null;
+};
+
 /** One photo of the job with its images, instants and filing. */
 export type PhotoDto = {
   sourcePaths: string[];
@@ -2127,6 +2244,19 @@ export type PhotoSheet = {
   /** The operator's journals that would not read and count as empty. */
   unread: UnreadJournalDto[];
 };
+
+/** What one photo of the upload is. */
+export type PhotoShown =
+  /** The upload sends it. */
+  | "new"
+  /** On the platform, and changed by the upload. */
+  | "updated"
+  /** On the platform as the plan wants it. */
+  | "here"
+  /** In another album of the job and left as it is there, or listed to delete. */
+  | "elsewhere"
+  /** In another album of the job, and changed by the upload where it sits. */
+  | "updated-elsewhere";
 
 /** A Photos menu press that acts on the photos the page has picked. */
 export type PhotosMenuAct =
@@ -2193,6 +2323,12 @@ export type PressDto = {
   photo: string;
   /** The instant the move answered. */
   atMs: number;
+};
+
+/** A press confirmed and queued. */
+export type PressQueued = {
+  /** The number of this press in the job's upload ledger. */
+  press: number;
 };
 
 /** Why the platform's token endpoint did not hand over a token. */
@@ -2306,6 +2442,18 @@ export type RestoreOutcome =
   | { outcome: "restored"; detail: RestoreDone }
   /** Nothing was attempted. */
   | { outcome: "refused"; detail: CommitRefusal };
+
+/** The account's storage, as the sheet's capacity bar draws it. */
+export type RoomShown = {
+  /** Bytes it holds. */
+  used: number;
+  /** Bytes it may hold. */
+  allowed: number;
+  /** Bytes left. */
+  free: number;
+  /** It has no limit. */
+  unlimited: boolean;
+};
 
 /** How this launch's roster-key mint ended, for the Diagnostics surface. */
 export type RosterKeyStatus =
@@ -2474,6 +2622,32 @@ export type ScannedDto = {
   photos: number;
   bodies: number;
   finishedAtMs: number;
+};
+
+/** One album scheme, as the job would upload under it. */
+export type SchemeShown = {
+  /** The platform's album fields the albums are named from; empty for one album. */
+  fields: string[];
+  /** Its albums, in name order. */
+  albums: AlbumShown[];
+  /** Bytes left to send under this scheme. */
+  toSend: number;
+  /** Its photos the upload sends. */
+  toUpload: number;
+  /** Its photos already on the platform that a run does something about. */
+  toUpdate: number;
+  /** Photos sent into an album the plan has since moved off. */
+  toDelete: number;
+  /** Albums for everyone into which this scheme would send a person's photo. */
+  intoEveryone: string[];
+  /** Its photos already on the platform with nothing to do. */
+  already: number;
+  /** Whether the bytes to send fit the account's storage. */
+  fits: boolean;
+  /** Its frames the job's upload ledger does not hold as this scheme sends them. */
+  changes: number;
+  /** The printed form of what the sheet draws under this scheme. */
+  print: string;
 };
 
 /** What dismissing a screen's phone came to. */
@@ -2777,6 +2951,47 @@ export type SubjectsView = {
   refusal: SubjectsRefusal | null;
 };
 
+/** How far the survey's check of the platform and the files has gone. */
+export type SurveyProgress = {
+  /** Parts done. */
+  done: number;
+  /** Parts in all. */
+  of: number;
+};
+
+/** Everything the confirmation sheet draws, read before anything is confirmed. */
+export type SurveyShown = {
+  /** Frames the upload sends. */
+  photos: number;
+  /** People those frames are filed under. */
+  names: number;
+  /** Every scheme the platform offers, one album first. */
+  schemes: SchemeShown[];
+  /** The scheme the sheet opens on. */
+  opensOn: number;
+  /** The scheme the job last uploaded under. */
+  uploadedUnder: number | null;
+  /** Raw frames left out. */
+  raws: string[];
+  /** The account's storage. */
+  storage: RoomShown;
+  /** Every frame the upload sends that the scan holds, with its tile. */
+  tiles: TileShown[];
+  /** Whether a customer sees a filing as soon as it is made. */
+  selling: boolean;
+  /** The jobs queued before this one. */
+  ahead: AheadShown | null;
+};
+
+/** What a survey came to. */
+export type Surveying =
+  /** The job was read; the sheet to draw. */
+  | { outcome: "surveyed"; detail: SurveyShown }
+  /** The job was not read, and why. */
+  | { outcome: "not-ready"; detail: NotReady }
+  /** The sheet's Cancel stopped the survey. */
+  | { outcome: "stopped" };
+
 /** One appearance's colours under one emphasis, as "#rrggbb". */
 export type Swatch = {
   /** What a chosen control is filled with. */
@@ -2839,6 +3054,14 @@ export type ThumbnailedStep = {
   of: number;
   /** The latest few photos. */
   recent: PhotoRefDto[];
+};
+
+/** One frame's tile. */
+export type TileShown = {
+  /** The frame, as the scan named it. */
+  frame: string;
+  /** The address of its tile image. */
+  tile: string;
 };
 
 /** View → Zoom In or Zoom Out. */
@@ -3035,6 +3258,13 @@ export type UploadLeftWork = {
   left: UploadLeftDto;
   folder: string;
 };
+
+/** What a press came to. */
+export type UploadPressed =
+  /** The plan was confirmed and the job queued. */
+  | { outcome: "queued"; detail: PressQueued }
+  /** Nothing was confirmed and nothing queued. */
+  | { outcome: "refused"; detail: NotReady };
 
 /** The uploads' reading moved; screens read it again. */
 export type UploadsChanged = null;

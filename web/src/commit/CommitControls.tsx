@@ -10,6 +10,7 @@ import {
   commitMessage,
   commitQuestion,
   disabledReason,
+  manualUploadLine,
   overLimitBlock,
   progressLine,
   resetMenuItem,
@@ -53,6 +54,22 @@ export function CommitControls({
   const [message, setMessage] = useState<Message | null>(null);
   const [asked, setAsked] = useState<Asked>(null);
   const latest = useRef(0);
+  // The platform's tool for uploading by hand, asked once; the question names it once known.
+  const [tool, setTool] = useState<string | null>(null);
+  useEffect(() => {
+    let live = true;
+    void (async () => {
+      try {
+        const name = await commands.manualUploadTool();
+        if (live) setTool(name);
+      } catch {
+        // A failed call leaves the line out.
+      }
+    })();
+    return () => {
+      live = false;
+    };
+  }, []);
 
   const askReadiness = useCallback(async () => {
     const mine = ++latest.current;
@@ -160,6 +177,7 @@ export function CommitControls({
         <div role="dialog" aria-label={question ? question.question : block?.title} className="sheet">
           {question && <p>{question.question}</p>}
           {question && <p>{question.below}</p>}
+          {question && tool !== null && <p>{manualUploadLine(tool)}</p>}
           {question && sources.length > 0 && (
             <details>
               <summary>Source paths</summary>

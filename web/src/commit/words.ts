@@ -292,10 +292,10 @@ function which(o: OverCodeLimitDto): string {
   return `${o.earlier} of them`;
 }
 
-function waitingSentences(waiting: Waiting): string[] {
+// The sentences of the photos that wait for a camera's clock and for a phone's log, after the
+// sentence of those that wait for a name or group, where there is one.
+export function clockAndLogSentences(waiting: Waiting): string[] {
   const out: string[] = [];
-  if (waiting.name > 0)
-    out.push(waiting.name === 1 ? "1 photo is waiting for a name." : `${waiting.name} photos are waiting for a name.`);
   const more = (n: number, earlier: boolean) => (earlier ? `${n} more` : n === 1 ? "1 photo" : `${n} photos`);
   const verb = (n: number) => (n === 1 ? "waits" : "wait");
   if (waiting.clock > 0)
@@ -303,6 +303,11 @@ function waitingSentences(waiting: Waiting): string[] {
   if (waiting.log > 0)
     out.push(`${more(waiting.log, waiting.name > 0 || waiting.clock > 0)} ${verb(waiting.log)} for a phone's log.`);
   return out;
+}
+
+function waitingSentences(waiting: Waiting): string[] {
+  const named = waiting.name === 1 ? "1 photo is waiting for a name." : `${waiting.name} photos are waiting for a name.`;
+  return [...(waiting.name > 0 ? [named] : []), ...clockAndLogSentences(waiting)];
 }
 
 function refusedSentences(refused: FrameRefusalDto[], verb: "written" | "reset", rescan: string): string[] {
@@ -445,6 +450,9 @@ export function commitQuestion(reading: CommitReading, w: Words): { question: st
     confirm: write ? "Write Access Codes" : "Remove Access Codes",
   };
 }
+
+// The commit question's line on uploading by hand, with the platform's tool for it.
+export const manualUploadLine = (tool: string) => `Once the codes are written into the photos, upload manually (e.g. through ${tool}).`;
 
 export function resetQuestion(committed: number): { question: string; below: string; confirm: string } {
   return {

@@ -12,12 +12,19 @@ import { NamesList } from "../names/NamesList";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
+import { useBoardRow } from "../upload/board";
+import { UploadButton } from "../upload/UploadButton";
+import { UploadSheet } from "../upload/UploadSheet";
 import { FoldersSheet } from "./FoldersSheet";
 import { useLeftQuestion } from "./LeftQuestion";
 import { dropLead, folderWords as W, refusalWords } from "./words";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
+
+// The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
+// screen yet.
+const NOTHING_WAITING = { name: 0, clock: 0, log: 0 };
 
 // One message of the job's notice dock: an information or warning mark, its text and a dismiss.
 function Message({ said, onDismiss }: { said: Notice; onDismiss: () => void }) {
@@ -69,6 +76,8 @@ export function JobScreen({
   const [sheetCount, setSheetCount] = useState(0);
   // Whose each phone of the job's sheet is, for the sentences that name a phone.
   const [owners, setOwners] = useState<Map<string, string | null>>(new Map());
+  const [uploading, setUploading] = useState(false);
+  const uploadRow = useBoardRow(job);
 
   const readFolder = useCallback(async () => {
     try {
@@ -210,6 +219,29 @@ export function JobScreen({
             {W.add}
           </button>
         </section>
+      )}
+      {provider !== null && (
+        <section className="upload" aria-label="Upload">
+          <UploadButton
+            job={job}
+            provider={provider}
+            row={uploadRow}
+            atRest={band.band === "rest"}
+            photos={sheetCount}
+            onOpen={() => setUploading(true)}
+          />
+        </section>
+      )}
+      {provider !== null && uploading && (
+        <UploadSheet
+          job={job}
+          name={name}
+          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
+          waiting={NOTHING_WAITING}
+          board={uploadRow}
+          say={say}
+          onClose={() => setUploading(false)}
+        />
       )}
       {provider !== null && (
         <CommitControls

@@ -1,32 +1,9 @@
 // The sentences of the upload sheet's reasons: what the page says for each reason a job is not
 // ready to upload, the same whether a survey or a press gave it, and the survey's progress line.
-import type { CodeReadinessDto, CommitBlockerDto, CommitRefusal } from "../bindings";
+import type { CodeReadinessDto, CommitRefusal, NotReady, SlotHolder, SurveyProgress } from "../bindings";
 import { blockerSentences, fileOf, type Words } from "../commit/words";
 
-export type SlotHolder = "this-scan" | "this-codes" | "other";
-
-// A reason a job is not ready, as the native side writes it.
-export type NotReady =
-  | { why: "no-login" }
-  | { why: "unread"; refusal: CommitRefusal }
-  | { why: "slot-held"; by: SlotHolder }
-  | { why: "blocked"; blockers: CommitBlockerDto[] }
-  | { why: "without-a-password"; without: string[]; several: string[] }
-  | { why: "not-on-the-names"; names: string[] }
-  | { why: "unscanned"; frames: string[] }
-  | { why: "login-refused" }
-  | { why: "signed-out" }
-  | { why: "installing" }
-  | { why: "waiting" }
-  | { why: "unreachable" }
-  | { why: "download-again" }
-  | { why: "try-later" }
-  | { why: "not-kept" }
-  | { why: "album-for-everyone"; albums: string[] }
-  | { why: "changed" }
-  | { why: "fault" };
-
-export type SurveyProgress = { done: number; of: number };
+export type { NotReady, SurveyProgress };
 
 // A list as the reader's language writes one: commas between, "and" before the last.
 export const listWords = (items: string[]) =>

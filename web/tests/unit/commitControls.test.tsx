@@ -1,7 +1,12 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-const commands = vi.hoisted(() => ({ commitPlan: vi.fn(), commitJob: vi.fn(), restoreJob: vi.fn() }));
+const commands = vi.hoisted(() => ({
+  commitPlan: vi.fn(),
+  commitJob: vi.fn(),
+  restoreJob: vi.fn(),
+  manualUploadTool: vi.fn(async () => "EasyUpload"),
+}));
 vi.mock("../../src/bindings", () => ({
   commands,
   Channel: class<T> {
@@ -39,6 +44,21 @@ describe("the commit controls", () => {
     await act(async () => first.resolve(reading(0)));
     fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
     expect(screen.getByText("Write access codes into 3 physical files across the attached folders?")).toBeTruthy();
+  });
+
+  it("name the platform's tool for uploading by hand in the question, once it answers", async () => {
+    commands.commitPlan.mockResolvedValue(reading(3));
+    const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    expect(screen.getByText("Once the codes are written into the photos, upload manually (e.g. through EasyUpload).")).toBeTruthy();
+    expect(commands.manualUploadTool).toHaveBeenCalledTimes(1);
+    view.unmount();
+    commands.manualUploadTool.mockRejectedValueOnce("gone");
+    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    expect(screen.queryByText(/upload manually/)).toBeNull();
   });
 
   it("write with progress, answer, and ask again", async () => {
