@@ -12,7 +12,6 @@ import { COUNTED, FRESH_LESSON, lessonText, nextLesson, practiceWords, STEPS, ty
 import { PracticeMenu, type MenuAsk } from "./PracticeMenu";
 import { offeredForResume, pageStorage, readProgress, storeProgress, type Progress } from "./progress";
 import { PracticeStage } from "./PracticeStage";
-import "./practice.css";
 
 // The practice photo day's script, loaded by the practice window only.
 

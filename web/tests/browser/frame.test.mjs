@@ -2,37 +2,20 @@
 // behind it: each window's route draws its frame once the platform's words have been read.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, listening } from "./launch.mjs";
+import { hostOnly } from "./launch.mjs";
 
-const hostProgram = process.env.PEXA_HOST;
-const web = process.env.PEXA_WEB;
-const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
-if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
-  console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
-  process.exit(77);
-}
-const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
-
-const work = mkdtempSync(join(tmpdir(), "pexa-frame-"));
-let host;
+const running = await hostOnly("pexa-frame-");
 let origin;
 let browser;
 
 before(async () => {
-  host = spawn(hostProgram, ["--port", "0", "--data", join(work, "data")], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await listening(host, "host");
-  browser = await launchChromium(chromium, browserPath);
+  await running.start();
+  ({ origin, browser } = running);
 });
 
-after(async () => {
-  await browser?.close();
-  host?.kill();
-  rmSync(work, { recursive: true, force: true });
-});
+after(running.stop);
 
 // One tab for every route (the host serves a few connections at a time, and a browser keeps its
 // connections open): each route is a fresh load of the document.
@@ -84,6 +67,6 @@ test("the Settings window draws its pane with the keep-awake box", async () => {
   // Letting the machine sleep is kept for the next launch.
   await box.click();
   await page.waitForFunction(() => document.getElementById("keep-awake-sleep")?.textContent?.startsWith("Uploads stop"));
-  assert.ok(existsSync(join(work, "data", "LetSleepWhileUploading")));
+  assert.ok(existsSync(join(running.data, "LetSleepWhileUploading")));
   assert.deepEqual(faults, []);
 });

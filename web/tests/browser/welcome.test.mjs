@@ -3,38 +3,21 @@
 // the screen that is showing.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { existsSync, mkdtempSync, rmSync, statSync } from "node:fs";
-import { tmpdir } from "node:os";
+import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
-import { launchChromium, listening } from "./launch.mjs";
+import { hostOnly } from "./launch.mjs";
 
-const hostProgram = process.env.PEXA_HOST;
-const web = process.env.PEXA_WEB;
-const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
-if (!hostProgram || !web || !existsSync(join(web, "node_modules", "playwright-core")) || !existsSync(browserPath)) {
-  console.log("the host, the page's tools or Chromium are missing (scripts/install-deps installs them)");
-  process.exit(77);
-}
-const { chromium } = await import(join(web, "node_modules", "playwright-core", "index.mjs"));
-
-const work = mkdtempSync(join(tmpdir(), "pexa-welcome-"));
-const data = join(work, "data");
-let host;
+const running = await hostOnly("pexa-welcome-");
+const data = running.data;
 let origin;
 let browser;
 
 before(async () => {
-  host = spawn(hostProgram, ["--port", "0", "--data", data], { stdio: ["ignore", "pipe", "inherit"] });
-  origin = await listening(host, "host");
-  browser = await launchChromium(chromium, browserPath);
+  await running.start();
+  ({ origin, browser } = running);
 });
 
-after(async () => {
-  await browser?.close();
-  host?.kill();
-  rmSync(work, { recursive: true, force: true });
-});
+after(running.stop);
 
 test("the welcome greets a first launch, is kept once continued, and comes back on request", async () => {
   const page = await browser.newPage();
