@@ -64,12 +64,6 @@ struct VariantDesc {
     return *this;
   }
   VariantDesc(VariantDesc&&) = default;
-  // An adjacently tagged arm with content.
-  static VariantDesc adjacent(std::string t, std::string d, TypeRef c) {
-    VariantDesc v(std::move(t), std::move(d));
-    v.content = std::make_unique<TypeRef>(std::move(c));
-    return v;
-  }
   VariantDesc& operator=(VariantDesc&&) = default;
 };
 

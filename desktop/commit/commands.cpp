@@ -1,4 +1,5 @@
 #include "desktop/commit/commands.hpp"
+#include "desktop/commit/described.hpp"
 
 #include <cstdio>
 
@@ -31,6 +32,12 @@ using K = CommitRefusal::Kind;
 CommitPlan refused(K kind) { return CommitPlan{CommitReading{0, Reading{CommitRefusal::of(kind)}}}; }
 
 TypeRef u32(TypeCollection&) { return TypeRef::of(TypeRef::Kind::U32); }
+
+VariantDesc adjacent_arm(std::string tag, std::string doc, TypeRef content) {
+  VariantDesc v(std::move(tag), std::move(doc));
+  v.content = std::make_unique<TypeRef>(std::move(content));
+  return v;
+}
 
 }  // namespace
 
@@ -187,8 +194,8 @@ TypeRef Step::describe(TypeCollection& types) {
     t.tag = "step";
     t.content = "detail";
     t.variants.push_back(VariantDesc("preparing", "The plan is being read and the codes joined to it."));
-    t.variants.push_back(VariantDesc::adjacent("written", "Files attempted during a commit.", count));
-    t.variants.push_back(VariantDesc::adjacent("put-back", "Photos tried during a put-back.", count));
+    t.variants.push_back(adjacent_arm("written", "Files attempted during a commit.", count));
+    t.variants.push_back(adjacent_arm("put-back", "Photos tried during a put-back.", count));
   });
 }
 
@@ -213,9 +220,9 @@ TypeRef Committed::describe(TypeCollection& types) {
     t.shape = NamedType::Shape::Adjacent;
     t.tag = "outcome";
     t.content = "detail";
-    t.variants.push_back(VariantDesc::adjacent("written", "The pass ran over the photos.", written));
-    t.variants.push_back(VariantDesc::adjacent("blocked", "The gate refused the job; nothing was written.", readiness));
-    t.variants.push_back(VariantDesc::adjacent("refused", "Nothing was attempted.", refusal));
+    t.variants.push_back(adjacent_arm("written", "The pass ran over the photos.", written));
+    t.variants.push_back(adjacent_arm("blocked", "The gate refused the job; nothing was written.", readiness));
+    t.variants.push_back(adjacent_arm("refused", "Nothing was attempted.", refusal));
   });
 }
 
@@ -231,8 +238,8 @@ TypeRef Restored::describe(TypeCollection& types) {
     t.shape = NamedType::Shape::Adjacent;
     t.tag = "outcome";
     t.content = "detail";
-    t.variants.push_back(VariantDesc::adjacent("restored", "The run went over every written photo.", restored));
-    t.variants.push_back(VariantDesc::adjacent("refused", "Nothing was attempted.", refusal));
+    t.variants.push_back(adjacent_arm("restored", "The run went over every written photo.", restored));
+    t.variants.push_back(adjacent_arm("refused", "Nothing was attempted.", refusal));
   });
 }
 
@@ -244,8 +251,8 @@ TypeRef CommitPlan::describe(TypeCollection& types) {
                                            t.shape = NamedType::Shape::Adjacent;
                                            t.tag = "status";
                                            t.content = "detail";
-                                           t.variants.push_back(VariantDesc::adjacent("read", "The job was read.", readiness));
-                                           t.variants.push_back(VariantDesc::adjacent("refused", "Why it could not be.", refusal));
+                                           t.variants.push_back(adjacent_arm("read", "The job was read.", readiness));
+                                           t.variants.push_back(adjacent_arm("refused", "Why it could not be.", refusal));
                                          });
   return describe_named(types, kModule, "CommitReading", "What a commit of the job would do, and what a put-back reaches.",
                         [&](NamedType& t) {

@@ -18,11 +18,6 @@ namespace pexa_desktop::commit {
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::commit";
 
-// Why no reading of the job could be made, and one reason the gate holds a commit back: the
-// upload sheet's reasons carry both.
-TypeRef describe_refusal(TypeCollection& types);
-TypeRef describe_blocker(TypeCollection& types);
-
 // The reply of `commit_plan`.
 struct CommitPlan {
   CommitReading answer;

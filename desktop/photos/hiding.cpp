@@ -2,6 +2,7 @@
 
 #include "desktop/folders.hpp"
 #include "desktop/photos/reach.hpp"
+#include "desktop/photos/slot_holder.hpp"
 #include "desktop/photos/wire.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "photo/image_key.hpp"

@@ -14,8 +14,6 @@ TypeRef describe_photo_ref(TypeCollection& types);
 TypeRef describe_unreadable(TypeCollection& types);
 // How many photos' codes are not an answer now: the moves' and the commit's refusals carry it.
 TypeRef describe_code_readiness(TypeCollection& types);
-// Who holds the machine's one slot, seen from a job.
-TypeRef describe_slot_holder(TypeCollection& types);
 
 // The calibration commands' replies and their one refusal.
 TypeRef describe_input_refusal(TypeCollection& types);

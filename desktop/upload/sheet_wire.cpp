@@ -1,13 +1,19 @@
 #include "desktop/upload/sheet_wire.hpp"
 
-#include "desktop/commit/commands.hpp"
-#include "desktop/photos/wire.hpp"
+#include "desktop/commit/described.hpp"
+#include "desktop/photos/slot_holder.hpp"
 
 namespace pexa_desktop::upload::sheet {
 
 namespace {
 
 TypeRef of(TypeRef::Kind k) { return TypeRef::of(k); }
+
+VariantDesc adjacent_arm(std::string tag, std::string doc, TypeRef content) {
+  VariantDesc v(std::move(tag), std::move(doc));
+  v.content = std::make_unique<TypeRef>(std::move(content));
+  return v;
+}
 
 TypeRef describe_frame(TypeCollection& types) {
   const TypeRef state = describe_named(types, kModule, "PhotoShown", "What one photo of the upload is.", [](NamedType& t) {
@@ -168,8 +174,8 @@ TypeRef SurveyReply::describe(TypeCollection& types) {
   const TypeRef shown = describe_survey_shown(types);
   const TypeRef not_ready = describe_not_ready(types);
   return describe_outcome(types, "Surveying", "What a survey came to.",
-                          {VariantDesc::adjacent("surveyed", "The job was read; the sheet to draw.", shown),
-                           VariantDesc::adjacent("not-ready", "The job was not read, and why.", not_ready),
+                          {adjacent_arm("surveyed", "The job was read; the sheet to draw.", shown),
+                           adjacent_arm("not-ready", "The job was not read, and why.", not_ready),
                            VariantDesc("stopped", "The sheet's Cancel stopped the survey.")});
 }
 
@@ -179,8 +185,8 @@ TypeRef PressReply::describe(TypeCollection& types) {
     t.fields = {FieldDesc{"press", "The number of this press in the job's upload ledger.", TypeRef::of(TypeRef::Kind::U32)}};
   });
   return describe_outcome(types, "UploadPressed", "What a press came to.",
-                          {VariantDesc::adjacent("queued", "The plan was confirmed and the job queued.", queued),
-                           VariantDesc::adjacent("refused", "Nothing was confirmed and nothing queued.", not_ready)});
+                          {adjacent_arm("queued", "The plan was confirmed and the job queued.", queued),
+                           adjacent_arm("refused", "Nothing was confirmed and nothing queued.", not_ready)});
 }
 
 }  // namespace pexa_desktop::upload::sheet
