@@ -67,16 +67,26 @@ CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster)
 }
 
 std::set<std::string> readiness_of(const PhotoIndex& rows, const RosterState& roster, CodeStateClass c) {
+  return readiness_of(readiness_rows(rows), roster, c);
+}
+
+std::set<std::string> readiness_of(const std::vector<const PhotoRow*>& readable, const RosterState& roster,
+                                   CodeStateClass c) {
   std::set<std::string> out;
-  for (const auto* row : readiness_rows(rows))
+  for (const auto* row : readable)
     if (code_state_class(*row, roster) == c) out.insert(out.end(), row->id);
   return out;
 }
 
 std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(const PhotoIndex& rows,
                                                                                   const RosterState& roster) {
+  return readiness_by_row(readiness_rows(rows), roster);
+}
+
+std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(
+    const std::vector<const PhotoRow*>& readable, const RosterState& roster) {
   std::vector<std::pair<std::string, std::optional<SubjectRefs>>> out;
-  for (const auto* row : readiness_rows(rows)) {
+  for (const auto* row : readable) {
     const auto c = code_state_class(*row, roster);
     if (c == CodeStateClass::Untagged) continue;
     std::optional<SubjectRefs> subjects;
