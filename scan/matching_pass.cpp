@@ -63,13 +63,14 @@ PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_s
                                  const std::vector<pexa_store::scan::ScreenLine>& screens,
                                  const DeviceJournals& journals) {
   PlacementInputs p;
-  p.evidence = clock_evidence(all, inputs, journals);
+  const auto decoded = screen_rows(all);
+  p.evidence = clock_evidence(all, decoded, inputs, journals);
   auto cal = pexa_core::clock::calibrate(p.evidence);
   if (cal.ok())
     p.calibration = std::move(*cal);
   else
     p.calibration = std::move(cal.error());
-  p.held = held_screens(all, inputs, screens, journals);
+  p.held = held_screens(all, decoded, inputs, screens, journals);
   return p;
 }
 
@@ -138,8 +139,9 @@ std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTabl
     (table.hidden.contains(row->id) ? in.hidden_frames : in.shown_frames)
         .push_back({row->id, row->meta->body, row->meta->shot_at_ms});
   }
-  in.code_readings = readiness_by_row(readable.all, roster);
-  in.being_re_read = readiness_of(readable.all, roster, CodeStateClass::Checking);
+  auto readings = matcher_readings(readable.all, roster);
+  in.code_readings = std::move(readings.by_row);
+  in.being_re_read = std::move(readings.checking);
 
   const auto held = held_bodies(placement.held);
   if (held.empty()) return in;
@@ -251,6 +253,7 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     const FrameAssignment* a = nullptr;
     for (; next != assignments.end() && (*next)->photo == row->id; ++next) a = *next;
     photo_entry(ctx, *row, a, view.photos.emplace_back(), view.matched_targets);
+    if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
   }
 
   if (matched) {
@@ -267,8 +270,6 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
   for (const auto& [session, bodies] : placement.held.by_session)
     for (const auto& [body, at] : bodies) view.held_screens.push_back({session, body, at});
   if (lookups.names) view.names_pulled_at_ms = lookups.names->pulled_at_ms;
-  for (const auto* row : readable)
-    if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
   return view;
 }
 

@@ -83,6 +83,13 @@ std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row
 std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(
     const std::vector<const PhotoRow*>& readable, const RosterState& roster);
 
+// `readiness_by_row` and the ids of the rows being re-read (`readiness_of` for Checking), in one walk.
+struct MatcherReadings {
+  std::vector<std::pair<std::string, std::optional<SubjectRefs>>> by_row;
+  std::set<std::string> checking;
+};
+MatcherReadings matcher_readings(const std::vector<const PhotoRow*>& readable, const RosterState& roster);
+
 // How many of `photos` carry no usable reading.
 std::uint32_t readiness_by_job(const PhotoIndex& rows, const RosterState& roster, const std::set<std::string>& photos);
 
