@@ -1,10 +1,19 @@
 // Placing a day's shoot: 20,000 photos of 4 camera bodies against 10 phone journals of 500 taps.
 // The matching pass with its photo entries is timed against reading the same photos.jsonl, in the
 // same run (the ratio should stay below 3); the whole placement read of the job is reported too.
+//
+// Both sides are timed alike, in their steady state: each runs once untimed first, and the ratios
+// compare the median iteration of each, so that a burst of load on a shared machine moves neither.
+// glibc's allocator starts at the thresholds it moves itself to in a long-running process once a
+// large block has been freed (mmap at 32 MiB, trim at twice that); with its start-up thresholds
+// every pass would hand its heap back on the way out and fault it in again on the next one.
 #include <benchmark/benchmark.h>
+#include <malloc.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/shoot.hpp"
 
@@ -17,15 +26,32 @@ using pexa_bench::kJob;
 using pexa_bench::Shoot;
 
 Shoot& shoot() {
-  static Shoot s(kPhotos);
+  static Shoot s = [] {
+    mallopt(M_MMAP_THRESHOLD, 32 << 20);
+    mallopt(M_TRIM_THRESHOLD, 64 << 20);
+    return Shoot(kPhotos);
+  }();
   return s;
 }
 
 std::map<std::string, double> g_seconds;
 
+// Runs `f` once untimed, then times each iteration by hand; keeps the median seconds under `name`.
 template <class F>
 void timed(benchmark::State& state, const std::string& name, F&& f) {
-  pexa_bench::timed(state, g_seconds, name, kPhotos, std::forward<F>(f));
+  f();
+  std::vector<double> runs;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    state.SetIterationTime(s);
+    runs.push_back(s);
+  }
+  std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
+  g_seconds[name] = runs[runs.size() / 2];
+  state.counters["photos"] = kPhotos;
+  state.counters["median_ms"] = g_seconds[name] * 1e3;
 }
 
 void BM_ReadPhotos(benchmark::State& state) {

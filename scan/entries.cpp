@@ -1,5 +1,6 @@
 // One photo's entry of the photos view, built from the matcher's answer and the job-wide inputs.
 #include <algorithm>
+#include <charconv>
 
 #include "core/clock/saturate.hpp"
 #include "scan/evidence.hpp"
@@ -64,8 +65,12 @@ struct Builder {
 
   SubjectRefDto ref(const SubjectRef& r) const {
     SubjectRefDto d{r, ctx.lookups.list_keys ? ctx.lookups.list_keys(r) : std::nullopt};
-    if (!d.key && r.is_issued())
-      d.key = "subject:" + std::to_string(std::get<SubjectRef::Issued>(r.arm).subject_id);
+    if (!d.key && r.is_issued()) {
+      char digits[24];
+      const auto end = std::to_chars(digits, digits + sizeof digits, std::get<SubjectRef::Issued>(r.arm).subject_id).ptr;
+      std::string& key = d.key.emplace("subject:");
+      key.append(digits, end);
+    }
     return d;
   }
   std::vector<SubjectRefDto> refs(const std::vector<SubjectRef>& rs) const {
@@ -264,8 +269,10 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, const FrameAssign
     p.gap_after_ms = a->gap_after_ms;
   }
   if (a && a->tap && ctx.matched) {
-    if (const auto t = ctx.matched->taps.find(*a->tap); t != ctx.matched->taps.end()) p.tap_at_ms = b.shown(t->second->wall_ms);
-    if (const auto* d = b.phone(a->tap->device)) p.falls = b.falls(*d, *a->tap);
+    if (const auto* d = b.phone(a->tap->device)) {
+      if (const auto t = find_tap(*d, *a->tap); t != d->taps.end()) p.tap_at_ms = b.shown((*t)->wall_ms);
+      p.falls = b.falls(*d, *a->tap);
+    }
   }
   if (a && ctx.matched) {
     for (const auto& n : a->nearby) {

@@ -120,11 +120,15 @@ pexa_core::Result<TypedReading, InputRefusal> typed_reading(const PhotoIndex& ro
 
 ClockEvidence clock_evidence(const PhotoIndex& rows, const std::vector<OperatorInput>& inputs,
                              const DeviceJournals& journals) {
+  return clock_evidence(rows, screen_rows(rows), inputs, journals);
+}
+
+ClockEvidence clock_evidence(const PhotoIndex& rows, const ScreenRows& decoded, const std::vector<OperatorInput>& inputs,
+                             const DeviceJournals& journals) {
   Building b;
-  for (const auto& [id, row] : rows) {
-    if (!row.meta.ok()) continue;
-    if (const auto* code = std::get_if<pexa_core::photo::CodeState::Decoded>(&row.code.arm))
-      b.file_screen_reading(id, *row.meta, code->session, code->epoch_ms, journals);
+  for (const auto& [id, row] : decoded) {
+    const auto& code = std::get<pexa_core::photo::CodeState::Decoded>(row->code.arm);
+    b.file_screen_reading(*id, *row->meta, code.session, code.epoch_ms, journals);
   }
   for (const auto& input : inputs) {
     std::visit(

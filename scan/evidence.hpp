@@ -14,6 +14,7 @@
 
 #include "core/clock/calibrate.hpp"
 #include "core/result.hpp"
+#include "scan/held.hpp"
 #include "scan/journals.hpp"
 #include "store/scan/calibration_inputs.hpp"
 #include "store/scan/photo_index.hpp"
@@ -49,6 +50,9 @@ ReadingWindow reading_window(const std::string& photo, const pexa_core::photo::P
                              std::int64_t screen_at_ms);
 
 ClockEvidence clock_evidence(const PhotoIndex& rows, const std::vector<OperatorInput>& inputs,
+                             const DeviceJournals& journals);
+// The same with the screen rows of `rows` found already.
+ClockEvidence clock_evidence(const PhotoIndex& rows, const ScreenRows& decoded, const std::vector<OperatorInput>& inputs,
                              const DeviceJournals& journals);
 
 // An instant in the display coordinate: UTC plus the zone, where known.

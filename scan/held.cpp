@@ -20,22 +20,36 @@ struct Collect {
   HeldScreens out;
 
   void hold_screen(const std::string& photo, const std::string& session) {
-    const auto row = rows.find(photo);
-    if (row == rows.end() || !row->second.meta.ok() || journals.codes.contains(session)) return;
-    held.push_back({session, row->second.meta->body, row->second.meta->shot_at_ms});
+    if (const auto row = rows.find(photo); row != rows.end()) hold_row(photo, row->second, session);
+  }
+  void hold_row(const std::string& photo, const pexa_store::scan::PhotoRow& row, const std::string& session) {
+    if (!row.meta.ok() || journals.codes.contains(session)) return;
+    held.push_back({session, row.meta->body, row.meta->shot_at_ms});
     out.foreign_screens.insert_or_assign(photo, session);
   }
 };
 
 }  // namespace
 
+ScreenRows screen_rows(const pexa_store::scan::PhotoIndex& rows) {
+  ScreenRows out;
+  for (const auto& [id, row] : rows)
+    if (row.meta.ok() && std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm))
+      out.emplace_back(&id, &row);
+  return out;
+}
+
 HeldScreens held_screens(const pexa_store::scan::PhotoIndex& rows, const std::vector<OperatorInput>& inputs,
                          const std::vector<ScreenLine>& screens, const DeviceJournals& journals) {
+  return held_screens(rows, screen_rows(rows), inputs, screens, journals);
+}
+
+HeldScreens held_screens(const pexa_store::scan::PhotoIndex& rows, const ScreenRows& decoded,
+                         const std::vector<OperatorInput>& inputs, const std::vector<ScreenLine>& screens,
+                         const DeviceJournals& journals) {
   Collect c{rows, journals, {}, {}};
-  for (const auto& [id, row] : rows) {
-    if (!row.meta.ok()) continue;
-    if (const auto* code = std::get_if<pexa_core::photo::CodeState::Decoded>(&row.code.arm)) c.hold_screen(id, code->session);
-  }
+  for (const auto& [id, row] : decoded)
+    c.hold_row(*id, *row, std::get<pexa_core::photo::CodeState::Decoded>(row->code.arm).session);
   for (const auto& in : inputs)
     if (const auto* p = std::get_if<OperatorInput::Picked>(&in.arm); p && p->decoded)
       c.hold_screen(p->photo, p->decoded->session);

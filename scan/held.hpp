@@ -28,6 +28,15 @@ HeldScreens held_screens(const pexa_store::scan::PhotoIndex& rows,
                          const std::vector<pexa_store::scan::OperatorInput>& inputs,
                          const std::vector<pexa_store::scan::ScreenLine>& screens, const DeviceJournals& journals);
 
+// The readable rows whose code decoded a clock screen, as (photo id, row), in photo id order.
+using ScreenRows = std::vector<std::pair<const std::string*, const pexa_store::scan::PhotoRow*>>;
+ScreenRows screen_rows(const pexa_store::scan::PhotoIndex& rows);
+
+// The same fold with the screen rows of `rows` found already.
+HeldScreens held_screens(const pexa_store::scan::PhotoIndex& rows, const ScreenRows& decoded,
+                         const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                         const std::vector<pexa_store::scan::ScreenLine>& screens, const DeviceJournals& journals);
+
 // Every body some held screen holds.
 std::set<std::string> held_bodies(const HeldScreens& held);
 

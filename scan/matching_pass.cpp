@@ -63,13 +63,14 @@ PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_s
                                  const std::vector<pexa_store::scan::ScreenLine>& screens,
                                  const DeviceJournals& journals) {
   PlacementInputs p;
-  p.evidence = clock_evidence(all, inputs, journals);
+  const auto decoded = screen_rows(all);
+  p.evidence = clock_evidence(all, decoded, inputs, journals);
   auto cal = pexa_core::clock::calibrate(p.evidence);
   if (cal.ok())
     p.calibration = std::move(*cal);
   else
     p.calibration = std::move(cal.error());
-  p.held = held_screens(all, inputs, screens, journals);
+  p.held = held_screens(all, decoded, inputs, screens, journals);
   return p;
 }
 
@@ -94,9 +95,26 @@ std::vector<FrameRow> matching_rows(const PhotoIndex& all, const PlacementInputs
   return rows;
 }
 
-std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const PhotoTable& table,
-                                                        const DeviceJournals& journals,
-                                                        const PlacementInputs& placement, const RosterState& roster) {
+namespace {
+
+// The readable rows of `table.all`, and those of them shown, both in photo id order.
+struct ReadableRows {
+  std::vector<const PhotoRow*> all;
+  std::vector<const PhotoRow*> shown;
+  explicit ReadableRows(const PhotoTable& table) : all(readiness_rows(table.all)) {
+    if (table.hidden.empty()) {
+      shown = all;
+      return;
+    }
+    shown.reserve(all.size());
+    for (const auto* row : all)
+      if (!table.hidden.contains(row->id)) shown.push_back(row);
+  }
+};
+
+std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTable& table, const ReadableRows& readable,
+                                               const DeviceJournals& journals, const PlacementInputs& placement,
+                                               const RosterState& roster) {
   static const pexa_core::event::MergedLog kEmptyLog;
   MatchInput in;
   in.job = job;
@@ -105,8 +123,7 @@ std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const 
     in.log = log;
     if (journals.binder) in.binder = &*journals.binder;
   } else {
-    const auto readable = readiness_rows(table.shown);
-    if (std::none_of(readable.begin(), readable.end(), [](const PhotoRow* r) { return names_something(*r); }))
+    if (std::none_of(readable.shown.begin(), readable.shown.end(), [](const PhotoRow* r) { return names_something(*r); }))
       return NotMatched{NotMatched::Why::NothingToMatch, {}};
     in.log = &kEmptyLog;
   }
@@ -114,10 +131,17 @@ std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const 
     return NotMatched{NotMatched::Why::Calibration, refused->body};
   in.calibration = placement.calibrated();
 
-  for (auto& f : matching_rows(table.all, placement))
-    (table.hidden.contains(f.photo) ? in.hidden_frames : in.shown_frames).push_back(std::move(f));
-  in.code_readings = readiness_by_row(table.all, roster);
-  in.being_re_read = readiness_of(table.all, roster, CodeStateClass::Checking);
+  // One walk of the rows for the frames, the code readings and the rows being re-read.
+  const auto claimed = claimed_by_evidence(placement.evidence);
+  in.shown_frames.reserve(readable.shown.size());
+  for (const auto* row : readable.all) {
+    if (claimed.contains(row->id)) continue;
+    (table.hidden.contains(row->id) ? in.hidden_frames : in.shown_frames)
+        .push_back({row->id, row->meta->body, row->meta->shot_at_ms});
+  }
+  auto readings = matcher_readings(readable.all, roster);
+  in.code_readings = std::move(readings.by_row);
+  in.being_re_read = std::move(readings.checking);
 
   const auto held = held_bodies(placement.held);
   if (held.empty()) return in;
@@ -137,7 +161,18 @@ std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const 
   return in;
 }
 
-MatcherInput matcher_input(const MatchInput& in) {
+}  // namespace
+
+std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const PhotoTable& table,
+                                                        const DeviceJournals& journals,
+                                                        const PlacementInputs& placement, const RosterState& roster) {
+  return pass_rows(job, table, ReadableRows(table), journals, placement, roster);
+}
+
+namespace {
+
+// Everything of the matcher's argument but the frames.
+MatcherInput matcher_parts(const MatchInput& in) {
   MatcherInput m;
   m.index = pexa_core::event::tap_index(in.log->events, in.job, in.binder);
   if (in.calibration) {
@@ -148,11 +183,28 @@ MatcherInput matcher_input(const MatchInput& in) {
     }
     m.calibration_photos = in.calibration->photos;
   }
-  m.frames = in.shown_frames;
-  m.frames.insert(m.frames.end(), in.hidden_frames.begin(), in.hidden_frames.end());
   m.findings = in.log->findings;
   for (const auto& [photo, subjects] : in.code_readings)
     m.codes.push_back({photo, subjects ? Tagged::of(*subjects) : Tagged::unknown()});
+  return m;
+}
+
+}  // namespace
+
+MatcherInput matcher_input(const MatchInput& in) {
+  MatcherInput m = matcher_parts(in);
+  m.frames.reserve(in.shown_frames.size() + in.hidden_frames.size());
+  m.frames.insert(m.frames.end(), in.shown_frames.begin(), in.shown_frames.end());
+  m.frames.insert(m.frames.end(), in.hidden_frames.begin(), in.hidden_frames.end());
+  return m;
+}
+
+MatcherInput matcher_input(MatchInput&& in) {
+  MatcherInput m = matcher_parts(in);
+  m.frames = std::move(in.shown_frames);
+  m.frames.insert(m.frames.end(), std::make_move_iterator(in.hidden_frames.begin()),
+                  std::make_move_iterator(in.hidden_frames.end()));
+  in.hidden_frames.clear();
   return m;
 }
 
@@ -165,19 +217,19 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
                                  const std::vector<Decision>& decisions, const Lookups& lookups) {
   assign::PhotosView view;
   const auto by_photo = decisions_by_photo(decisions);
-  const auto readable = readiness_rows(table.shown);
+  const ReadableRows rows_read(table);
+  const auto& readable = rows_read.shown;
   view.journals = journals.log.could_not_be_read() ? assign::JournalsStateDto::CouldNotBeRead
                   : journals.log.log()             ? assign::JournalsStateDto::Read
                                                    : assign::JournalsStateDto::NothingHere;
 
   std::optional<Matched> matched;
-  auto rows = matching_pass_rows(job, table, journals, placement, roster);
+  auto rows = pass_rows(job, table, rows_read, journals, placement, roster);
   if (auto* in = std::get_if<MatchInput>(&rows)) {
     matched.emplace();
-    matched->input = matcher_input(*in);
+    matched->input = matcher_input(std::move(*in));
     matched->outcome = pexa_core::matching::match_frames(matched->input.view());
-    matched->held_readings = in->held_readings;
-    for (const auto& t : matched->input.index.taps) matched->taps.insert_or_assign(t.id, &t);
+    matched->held_readings = std::move(in->held_readings);
     matched->devices = device_summary(matched->input.index, in->log, job);
   }
 
@@ -201,6 +253,7 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     const FrameAssignment* a = nullptr;
     for (; next != assignments.end() && (*next)->photo == row->id; ++next) a = *next;
     photo_entry(ctx, *row, a, view.photos.emplace_back(), view.matched_targets);
+    if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
   }
 
   if (matched) {
@@ -217,8 +270,6 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
   for (const auto& [session, bodies] : placement.held.by_session)
     for (const auto& [body, at] : bodies) view.held_screens.push_back({session, body, at});
   if (lookups.names) view.names_pulled_at_ms = lookups.names->pulled_at_ms;
-  for (const auto* row : readable)
-    if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
   return view;
 }
 

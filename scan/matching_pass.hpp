@@ -114,9 +114,8 @@ struct DeviceTaps {
 struct Matched {
   pexa_core::matching::MatchOutcome outcome;
   std::map<std::string, std::optional<SubjectRefs>> held_readings;
-  std::map<pexa_core::event::EventId, const pexa_core::event::IndexedTap*> taps;
   std::map<std::string, DeviceTaps> devices;
-  MatcherInput input;  // owns the taps the two maps point into
+  MatcherInput input;  // owns the taps `devices` points into
 };
 
 std::vector<FrameRow> frame_rows(const PhotoIndex& rows);
@@ -127,6 +126,8 @@ std::variant<MatchInput, NotMatched> matching_pass_rows(std::int64_t job, const 
                                                         const PlacementInputs& placement, const RosterState& roster);
 
 MatcherInput matcher_input(const MatchInput& input);
+// The same, taking the frames out of `input`.
+MatcherInput matcher_input(MatchInput&& input);
 
 // The decision that stands for each photo.
 std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& lines);

@@ -7,6 +7,10 @@ namespace {
 using pexa_core::photo::Against;
 using pexa_core::photo::TagState;
 
+void readings_by_row(const std::vector<const PhotoRow*>& readable, const RosterState& roster,
+                     std::vector<std::pair<std::string, std::optional<SubjectRefs>>>& out,
+                     std::set<std::string>* checking);
+
 bool against_nothing(const Against& a) { return !a.codes_at_ms && !a.roster_at_ms && a.codes == 0 && a.roster == 0; }
 
 CodeStateClass re_reading(const RosterState& r) {
@@ -67,17 +71,43 @@ CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster)
 }
 
 std::set<std::string> readiness_of(const PhotoIndex& rows, const RosterState& roster, CodeStateClass c) {
+  return readiness_of(readiness_rows(rows), roster, c);
+}
+
+std::set<std::string> readiness_of(const std::vector<const PhotoRow*>& readable, const RosterState& roster,
+                                   CodeStateClass c) {
   std::set<std::string> out;
-  for (const auto* row : readiness_rows(rows))
+  for (const auto* row : readable)
     if (code_state_class(*row, roster) == c) out.insert(out.end(), row->id);
   return out;
 }
 
 std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(const PhotoIndex& rows,
                                                                                   const RosterState& roster) {
+  return readiness_by_row(readiness_rows(rows), roster);
+}
+
+std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(
+    const std::vector<const PhotoRow*>& readable, const RosterState& roster) {
   std::vector<std::pair<std::string, std::optional<SubjectRefs>>> out;
-  for (const auto* row : readiness_rows(rows)) {
+  readings_by_row(readable, roster, out, nullptr);
+  return out;
+}
+
+MatcherReadings matcher_readings(const std::vector<const PhotoRow*>& readable, const RosterState& roster) {
+  MatcherReadings m;
+  readings_by_row(readable, roster, m.by_row, &m.checking);
+  return m;
+}
+
+namespace {
+
+void readings_by_row(const std::vector<const PhotoRow*>& readable, const RosterState& roster,
+                     std::vector<std::pair<std::string, std::optional<SubjectRefs>>>& out,
+                     std::set<std::string>* checking) {
+  for (const auto* row : readable) {
     const auto c = code_state_class(*row, roster);
+    if (checking && c == CodeStateClass::Checking) checking->insert(checking->end(), row->id);
     if (c == CodeStateClass::Untagged) continue;
     std::optional<SubjectRefs> subjects;
     const auto* s = std::get_if<TagState::Subjects>(&row->tag.arm);
@@ -87,8 +117,9 @@ std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row
     }
     out.emplace_back(row->id, std::move(subjects));
   }
-  return out;
 }
+
+}  // namespace
 
 std::uint32_t readiness_by_job(const PhotoIndex& rows, const RosterState& roster, const std::set<std::string>& photos) {
   std::uint32_t n = 0;

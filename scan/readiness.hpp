@@ -71,11 +71,24 @@ CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster)
 
 // The sorted ids of the readable rows of class `c`.
 std::set<std::string> readiness_of(const PhotoIndex& rows, const RosterState& roster, CodeStateClass c);
+// The same over rows `readiness_rows` answered.
+std::set<std::string> readiness_of(const std::vector<const PhotoRow*>& readable, const RosterState& roster,
+                                   CodeStateClass c);
 
 // Every readable, tagged row as the matcher takes its reading: the issued subjects its code names
 // where the reading is current or being re-read, nothing otherwise; in photo id order.
 std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(const PhotoIndex& rows,
                                                                                   const RosterState& roster);
+// The same over rows `readiness_rows` answered.
+std::vector<std::pair<std::string, std::optional<SubjectRefs>>> readiness_by_row(
+    const std::vector<const PhotoRow*>& readable, const RosterState& roster);
+
+// `readiness_by_row` and the ids of the rows being re-read (`readiness_of` for Checking), in one walk.
+struct MatcherReadings {
+  std::vector<std::pair<std::string, std::optional<SubjectRefs>>> by_row;
+  std::set<std::string> checking;
+};
+MatcherReadings matcher_readings(const std::vector<const PhotoRow*>& readable, const RosterState& roster);
 
 // How many of `photos` carry no usable reading.
 std::uint32_t readiness_by_job(const PhotoIndex& rows, const RosterState& roster, const std::set<std::string>& photos);
