@@ -31,6 +31,7 @@ struct Worker {
   int marks = 0, unmarks = 0;
   bool refuse_mark = false;
   std::function<void(const QueueEntry&)> during_run;
+  std::vector<std::int64_t> after;
   QueueDeps deps;
 
   explicit Worker(std::vector<QueueEntry> queue) {
@@ -55,6 +56,7 @@ struct Worker {
     deps.record_stop = [this](const QueueEntry& e, const Remedy&, const StopCause& cause) {
       stops.emplace_back(e.job, cause);
     };
+    deps.after_run = [this](std::int64_t job) { after.push_back(job); };
     deps.wait_asked = [this](std::uint64_t seconds) -> asio::awaitable<bool> {
       waits.push_back(seconds);
       co_return false;
@@ -76,6 +78,7 @@ TEST(Queue, RunsTheJobsInOrderAndTakesFinishedOnesOff) {
   w.ends = {run_end::Finished{}, run_end::Discarded{}};
   EXPECT_EQ(w.pass(), QueueRan(queue_ran::Emptied{}));
   EXPECT_EQ(w.ran, (std::vector<std::int64_t>{1, 2}));
+  EXPECT_EQ(w.after, w.ran) << "every run is followed by its forgetting";
   EXPECT_TRUE(w.left().empty());
   EXPECT_EQ(w.marks, 1);
   EXPECT_EQ(w.unmarks, 1);
@@ -183,6 +186,18 @@ TEST(Runs, ARefusedLoginHoldsUntilSignIn) {
   EXPECT_FALSE(runs.may_run(1'000'000'000)) << "a press does not end it";
   runs.signed_in();
   EXPECT_TRUE(runs.may_run(0));
+}
+
+TEST(Discards, PressesAndStops) {
+  Discards d;
+  d.discard(1, 2);
+  EXPECT_TRUE(d.discarded(1, 2));
+  EXPECT_FALSE(d.discarded(1, 3)) << "a later press is not discarded";
+  EXPECT_TRUE(d.begin_stopping(1));
+  EXPECT_FALSE(d.begin_stopping(1)) << "a second Stop finds it stopping";
+  EXPECT_TRUE(d.stopping(1));
+  d.end_stopping(1);
+  EXPECT_FALSE(d.stopping(1));
 }
 
 TEST(Runs, ClockJumps) {
