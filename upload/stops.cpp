@@ -26,4 +26,9 @@ std::optional<Halt> HaltSlot::copy() const {
   return held_;
 }
 
+void HaltSlot::clear() {
+  std::lock_guard hold(lock_);
+  held_.reset();
+}
+
 }  // namespace pexa_upload::engine

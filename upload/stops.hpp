@@ -127,6 +127,8 @@ class HaltSlot {
  public:
   void record(Halt halt);
   std::optional<Halt> copy() const;
+  // Empties the slot: a run's next round starts without the stop of the one before.
+  void clear();
 
  private:
   mutable std::mutex lock_;

@@ -137,6 +137,16 @@ std::vector<std::pair<std::int64_t, std::string>> Galleries::albums() const {
   return albums_;
 }
 
+namespace {
+
+// A listed photo's type: the one it was sent as, "individual" for one added without a sending.
+std::string sent_type(const StoredUpload& u) {
+  auto type = u.fields.find("type");
+  return type == u.fields.end() ? std::string("individual") : type->second;
+}
+
+}  // namespace
+
 AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t job, std::vector<std::int64_t> albums,
                          std::string base) {
   for (std::int64_t album : albums) {
@@ -159,7 +169,7 @@ AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t 
       nlohmann::json out = nlohmann::json::array();
       for (std::size_t i = (page - 1) * limit; i < rows.size() && i < page * limit; ++i)
         out.push_back({{"id", rows[i].id}, {"file_name", rows[i].name}, {"file_size", rows[i].size},
-                       {"file_crc", crc_text(rows[i].crc)}, {"type", "individual"}});
+                       {"file_crc", crc_text(rows[i].crc)}, {"type", sent_type(rows[i])}});
       const auto total = static_cast<std::int64_t>(rows.size()) + off;
       return Reply::json(200, out.dump()).header("x-total-count", std::to_string(total));
     });

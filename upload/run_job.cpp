@@ -1,0 +1,168 @@
+#include "upload/run_job.hpp"
+
+#include <algorithm>
+
+#include "upload/on_executor.hpp"
+#include "upload/survey_support.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+
+using PlanRead = std::optional<ConfirmedPlan>;
+
+asio::awaitable<PlanRead> read_plan(asio::any_io_executor blocking, std::filesystem::path dir, pexa_core::Upload rules) {
+  auto read = [dir = std::move(dir), rules = std::move(rules)]() -> PlanRead {
+    try {
+      auto plan = read_confirmed(dir, rules);
+      if (!plan || !*plan) return std::nullopt;
+      return std::move(**plan);
+    } catch (...) {
+      return std::nullopt;
+    }
+  };
+  auto reading = on_executor(blocking, std::move(read));
+  co_return co_await std::move(reading);
+}
+
+bool has_open_sending(JobRun& run) {
+  auto reading = run.record->ledger_lock();
+  return std::any_of(reading->frame_states.begin(), reading->frame_states.end(),
+                     [](const auto& entry) { return std::holds_alternative<ul::Pending>(entry.second.pending); });
+}
+
+// The answer of a finished transfer: ended, ended with fixes, or finished with failed frames
+// sorted into those to look at again (no photo on the platform) and those settled.
+RunEnd finish(JobRun& run, const TransfersDone& done) {
+  const Tally tally = tally_run(run, done.failures);
+  if (done.end == ledger::Ending::AnotherPress) return run_end::PressSuperseded{tally};
+  if (done.end == ledger::Ending::NotInProgress) return run_end::UploadEnded{tally};
+  auto reading = run.record->ledger_lock();
+  std::vector<FixEntry> fixes = reading->open_fixes;
+  if (done.failures.empty()) {
+    if (fixes.empty()) return run_end::Ended{tally};
+    return run_end::EndedWithFixes{std::move(fixes), tally};
+  }
+  run_end::Finished finished;
+  for (const auto& [frame, why] : done.failures) {
+    const auto* state = ul::find_frame(*reading, frame);
+    if (!state || !state->copy) finished.recheck.push_back(frame);
+    else finished.settled.emplace_back(frame, why);
+  }
+  finished.fixes = std::move(fixes);
+  finished.tally = tally;
+  return finished;
+}
+
+// The run after its checks: token, settle wait, room, what is left, the rounds.
+asio::awaitable<pexa_core::Result<RunEnd, Halt>> send_job(const RunSteps& steps, const RunInput& input, JobRun& run,
+                                                         std::uint32_t press) {
+  RunRecord& record = *run.record;
+  if (steps.login_token) {
+    auto taking = steps.login_token(run);
+    if (std::optional<Halt> halt = co_await std::move(taking)) co_return pexa_core::err(std::move(*halt));
+  }
+
+  // Photos an earlier run left in flight: give the platform the settle wait first.
+  if (has_open_sending(run)) {
+    auto waiting = steps.sleep(steps.timing.settle_wait_ms);
+    std::optional<Halt> halt = co_await std::move(waiting);
+    if (!halt && steps.discarded && steps.discarded(input.job, press)) halt = Halt(JobStop(JobStop::Discarded{}));
+    if (halt) co_return pexa_core::err(std::move(*halt));
+  }
+
+  // The account's room and the job's status.
+  pexa_provider::QuotaRecord quota;
+  if (input.carried && carried_fresh(*input.carried, steps.now(), input.generation)) {
+    quota = input.carried->quota;
+  } else {
+    auto reading_quota = steps.read_quota(run);
+    auto read = co_await std::move(reading_quota);
+    if (!read) co_return pexa_core::err(std::move(read).error());
+    quota = *read;
+    auto reading_status = steps.read_job_status(run);
+    auto status = co_await std::move(reading_status);
+    if (!status) co_return pexa_core::err(std::move(status).error());
+  }
+  record.clock.with([&](RunClock& clock) { clock.albums_listed = steps.now(); });
+
+  // What is left, and the two refusals before anything is sent.
+  auto working_out = steps.plan_left(run);
+  auto left = co_await std::move(working_out);
+  if (!left) co_return pexa_core::err(std::move(left).error());
+  record.clock.with([&](RunClock& clock) { clock.left_settled = steps.now(); });
+  if (!quota.unlimited && left->to_send > quota.free_bytes)
+    co_return pexa_core::err(Halt(JobStop(JobStop::NoRoom{left->to_send, quota.free_bytes})));
+  if (!left->into_album_for_everyone.empty())
+    co_return pexa_core::err(Halt(JobStop(JobStop::IntoAlbumForEveryone{left->into_album_for_everyone})));
+
+  auto sending = steps.run_transfers(run);
+  auto done = co_await std::move(sending);
+  if (!done) co_return pexa_core::err(std::move(done).error());
+  co_return finish(run, *done);
+}
+
+}  // namespace
+
+bool carried_fresh(const CarriedReading& reading, std::chrono::steady_clock::time_point now,
+                   std::uint64_t generation) {
+  return reading.generation == generation && now - reading.read_at <= kCarriedFresh;
+}
+
+asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
+  // The plan, and whose it is.
+  auto reading_plan = read_plan(steps.blocking, input.scan_dir, input.rules);
+  PlanRead plan = co_await std::move(reading_plan);
+  if (!plan) co_return end_of_halt(Halt(JobStop(JobStop::NotKept{})), {});
+  if (plan->upload.job != input.job) co_return end_of_halt(Halt(JobStop(JobStop::NotThisJob{})), {});
+
+  // The job list.
+  auto listed = std::find_if(input.job_list.begin(), input.job_list.end(),
+                             [&](const pexa_provider::JobRecord& r) { return r.id == plan->upload.job; });
+  if (listed == input.job_list.end()) co_return run_end::Halted{Halt(Pause(Pause::NotListed{})), {}};
+
+  // The run record.
+  BuildInput build;
+  build.job.id = listed->id;
+  build.job.name = listed->name;
+  build.job.internal_name = listed->internal_name;
+  build.plan = *plan;
+  build.handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
+  if (steps.engine) build.settings = steps.engine->settings();
+  auto record = build_frames(std::move(build));
+  record->run_mark.store(true);
+  auto run = std::make_shared<JobRun>(record);
+  {
+    auto clock = record->clock.lock();
+    clock->surveyed.reset();
+    if (input.carried) clock->surveyed = input.carried->read_at;
+    clock->began = input.carried && input.carried->began_at ? *input.carried->began_at : steps.now();
+  }
+
+  // The ledger, and whether the upload it records is this press's and still going.
+  auto reading_ledger = read_ledger(steps.blocking, record);
+  if (auto read = co_await std::move(reading_ledger); !read) co_return end_of_halt(std::move(read).error(), {});
+  std::uint32_t press = 0;
+  {
+    auto reading = record->ledger_lock();
+    if (!reading->in_progress) co_return run_end::UploadEnded{};
+    const std::uint32_t expected = plan->press.value_or(reading->press);
+    if (reading->press != expected) co_return run_end::PressSuperseded{};
+    press = reading->press;
+  }
+  record->press.store(press);
+
+  auto sending = send_job(steps, input, *run, press);
+  auto sent = co_await std::move(sending);
+  if (sent) co_return std::move(*sent);
+  // A stop after the checks: the run's "spent" line, then the stop's answer.
+  if (steps.append_spent) {
+    auto spending = steps.append_spent(*run);
+    co_await std::move(spending);
+  }
+  co_return end_of_halt(std::move(sent).error(), tally_run(*run, {}));
+}
+
+}  // namespace pexa_upload::engine

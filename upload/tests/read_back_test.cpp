@@ -1,0 +1,288 @@
+#include <gtest/gtest.h>
+
+#include "session/transport.hpp"
+#include "tests/standin/uploads.hpp"
+#include "upload/next_batch.hpp"
+#include "upload/read_back.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+using pexa_provider::FrameKind;
+using virtual_time::VirtualClock;
+
+const std::vector<std::string> kIds = {
+    "0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7",
+    "16fd2706-8baf-433b-82eb-8c7fada847da", "886313e1-3b8a-5372-9b90-0c9aee199e5d"};
+
+// Frames "a" and "b" under password 1, "c" under password 2; each has photo kIds[i] in album 10.
+std::shared_ptr<JobRun> run_of(std::map<std::string, std::set<std::int64_t>> filed) {
+  auto record = std::make_shared<RunRecord>();
+  record->plan.upload.frames = {{"a", {1}, "A", 0, {}, FrameKind::Person},
+                                {"b", {1}, "A", 0, {}, FrameKind::Person},
+                                {"c", {2}, "A", 0, {}, FrameKind::Person}};
+  for (std::size_t i = 0; i < record->plan.upload.frames.size(); ++i) {
+    const auto& f = record->plan.upload.frames[i];
+    record->frames_by_key[f.frame] = {i, f.passwords};
+    for (auto p : f.passwords) record->frames_by_password[p].push_back(f.frame);
+    ul::FrameState state;
+    state.copy = ul::FrameCopy{kIds[i], f.frame + ".jpg", "sha", 10, {}, {}, {}, false};
+    state.filed = filed[f.frame];
+    record->reading.lock()->frame_states[f.frame] = state;
+  }
+  record->pacing.current = 2;
+  return std::make_shared<JobRun>(record);
+}
+
+struct Platform {
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  pexa_standin::Passwords passwords{standin, uploads, {1, 2, 3}};
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 2};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
+                    pool.exchange(), nullptr, nullptr};
+  std::vector<Event> lines;
+  std::vector<std::int64_t> listed{1, 2, 3};
+
+  ReadBackContext context(JobRun& run) {
+    ReadBackContext ctx{requests, provider, {}, {}};
+    ctx.append_events = [this, &run](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      auto reading = run.record->ledger_lock();
+      for (auto& e : events) {
+        reading->apply(e, clock->wall_ms());
+        lines.push_back(e);
+      }
+      co_return std::nullopt;
+    };
+    ctx.list_passwords = [this]() -> asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> {
+      co_return listed;
+    };
+    return ctx;
+  }
+};
+
+Event due(std::string frame, std::string photo, bool mismatch) {
+  Event e;
+  e.kind = ul::Kind::ReadBackDue;
+  e.frame = std::move(frame);
+  e.photo = std::move(photo);
+  e.mismatch = mismatch;
+  return e;
+}
+
+read_back::Password read_one(Platform& p, JobRun& run, std::int64_t password) {
+  auto ctx = p.context(run);
+  return virtual_time::run_task<read_back::Password>([&] { return read_back_password(ctx, run, password); });
+}
+
+TEST(ReadBack, OnePasswordWritesADueLineWhereThePlatformAndTheLedgerDisagree) {
+  struct Case {
+    const char* what;
+    std::function<void(JobRun&)> arrange;
+    std::vector<Event> lines;
+    bool settled;
+  };
+  // "a" is filed under 1 and listed; "b" is filed under 1 but not listed; "c" (password 2) is
+  // listed under 1 though not filed there.
+  const std::vector<Case> cases = {
+      {"mismatches", [](JobRun&) {}, {due("b", kIds[1], true), due("c", kIds[2], true)}, true},
+      {"a photo already to fix carries no mismatch",
+       [](JobRun& run) { run.record->reading.lock()->open_fixes.push_back(ul::FixEntry{"b", kIds[1], "b.jpg"}); },
+       {due("b", kIds[1], false), due("c", kIds[2], true)},
+       true},
+      {"a filing given up and now listed carries no mismatch",
+       [](JobRun& run) { run.record->failed_filings.with([](auto& f) { f.insert({"c", 1}); }); },
+       {due("b", kIds[1], true), due("c", kIds[2], false)},
+       true},
+      {"a frame in flight is not judged and the password does not settle",
+       [](JobRun& run) { run.record->frames_in_flight.with([](auto& f) { f.insert("b"); }); },
+       {due("c", kIds[2], true)},
+       false},
+      {"a frame whose fix is marked done is never judged",
+       [](JobRun& run) { run.record->reading.lock()->done_fixes.push_back(ul::FixEntry{"b", kIds[1], "b.jpg"}); },
+       {due("c", kIds[2], true)},
+       true},
+  };
+  for (const auto& c : cases) {
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(1, kIds[2]);
+    auto run = run_of({{"a", {1}}, {"b", {1}}});
+    c.arrange(*run);
+    const auto answer = read_one(p, *run, 1);
+    EXPECT_EQ(p.lines, c.lines) << c.what;
+    ASSERT_TRUE(std::holds_alternative<read_back::Read>(answer.outcome)) << c.what;
+    std::vector<std::string> frames;
+    for (const auto& e : c.lines) frames.push_back(e.frame);
+    EXPECT_EQ(std::get<read_back::Read>(answer.outcome).frames, frames) << c.what;
+    EXPECT_EQ(run->record->settled_read_backs.copy().contains(1), c.settled) << c.what;
+    EXPECT_EQ(run->record->photos_read_back.copy()[1], (std::vector<std::string>{kIds[0], kIds[2]})) << c.what;
+  }
+}
+
+TEST(ReadBack, OnePasswordGoneOrUnsettled) {
+  {
+    // Password 3 is the plan's for no frame: a 404 reads as nothing listed, and it settles.
+    Platform p;
+    auto run = run_of({});
+    const auto answer = read_one(p, *run, 9);
+    EXPECT_TRUE(std::holds_alternative<read_back::Read>(answer.outcome));
+    EXPECT_TRUE(p.lines.empty());
+    EXPECT_TRUE(run->record->settled_read_backs.copy().contains(9));
+  }
+  {
+    // The plan files frames under password 1: a 404 is the password gone, and nothing is written.
+    Platform p;
+    auto run = run_of({{"a", {1}}});
+    run->record->frames_by_password[9] = {"a"};
+    const auto answer = read_one(p, *run, 9);
+    ASSERT_TRUE(std::holds_alternative<Halt>(answer.outcome));
+    EXPECT_EQ(std::get<Halt>(answer.outcome), Halt(Halt::PasswordChanged{9}));
+    EXPECT_TRUE(p.lines.empty());
+  }
+}
+
+std::optional<Halt> read_pairs(Platform& p, JobRun& run, std::set<std::pair<std::string, std::string>> pairs) {
+  auto ctx = p.context(run);
+  return virtual_time::run_task<std::optional<Halt>>([&] { return read_back_passwords(ctx, run, pairs); });
+}
+
+Event read_back_line(std::string frame, std::string photo, std::vector<std::int64_t> passwords) {
+  Event e;
+  e.kind = ul::Kind::ReadBack;
+  e.frame = std::move(frame);
+  e.photo = std::move(photo);
+  e.passwords = std::move(passwords);
+  return e;
+}
+
+TEST(ReadBack, NewlyFiledPhotosGetOneLineNamingEveryPasswordTheyAreListedUnder) {
+  {
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(2, kIds[0]);
+    auto run = run_of({{"a", {1}}});
+    // Asked twice for the same pair, and once for a photo listed nowhere.
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}, {"a", kIds[0]}, {"b", kIds[1]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {1, 2}), read_back_line("b", kIds[1], {})}));
+    EXPECT_EQ(run->record->reading.lock()->frame_states["a"].filed, (std::set<std::int64_t>{1, 2}));
+  }
+  {
+    // Kept lists of passwords the pair does not concern are not read again.
+    Platform p;
+    p.passwords.file(2, kIds[2]);
+    auto run = run_of({});
+    run->record->photos_read_back.with([](auto& kept) {
+      kept[2] = {kIds[2]};
+      kept[3] = {kIds[0]};
+    });
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {3})}));
+    EXPECT_EQ(p.standin.log("GET", "/v4/passwords/2/photos").size(), 0u);
+    EXPECT_EQ(p.standin.log("GET", "/v4/passwords/1/photos").size(), 1u);
+  }
+  {
+    // A password of the plan gone: the batch stops and writes nothing. One no plan frame uses
+    // reads as listing nothing.
+    Platform p;
+    auto run = run_of({});
+    p.listed = {1, 8};
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {})}));
+    p.lines.clear();
+    run->record->photos_read_back.set({});
+    run->record->frames_by_password[8] = {"a"};
+    run->record->plan.upload.frames[0].passwords.push_back(8);
+    EXPECT_EQ(read_pairs(p, *run, {{"a", kIds[0]}}), std::optional<Halt>(Halt::PasswordChanged{8}));
+    EXPECT_TRUE(p.lines.empty());
+  }
+}
+
+// ---- The step between batches ----
+
+struct Batches {
+  std::shared_ptr<JobRun> run = run_of({{"a", {1}}, {"b", {1}}, {"c", {2}}});
+  TransferState state;
+  ReadBackState read_backs;
+  std::vector<std::pair<std::string, FW>> failed;
+  RunBoard board{{}, [this](const std::string& frame, const FW& why) { failed.emplace_back(frame, why); }};
+  std::map<std::int64_t, int> reads;
+  std::function<read_back::Password(std::int64_t)> answer_password = [](std::int64_t p) {
+    return read_back::Password{p, read_back::NoAnswer{}};
+  };
+  BatchOps ops() {
+    BatchOps ops;
+    ops.read_password = [this](std::int64_t p) -> asio::awaitable<read_back::Password> {
+      ++reads[p];
+      co_return answer_password(p);
+    };
+    ops.read_batch = [](ReadBackBatch batch) -> asio::awaitable<read_back::Batch> {
+      co_return read_back::Batch{std::move(batch.bookkeeping), std::nullopt};
+    };
+    return ops;
+  }
+  BatchAnswer next() {
+    auto o = ops();
+    return virtual_time::run_task<BatchAnswer>([&] { return next_batch(*run, state, read_backs, board, o); });
+  }
+  void wait(const std::string& frame) {
+    state.waiting.frames[frame] = 0;
+    state.waiting.order.push_back(frame);
+  }
+};
+
+TEST(NextBatch, ReadsBackInAtMostFourPassesThenGivesUpOncePerFrame) {
+  Batches b;
+  b.wait("a");
+  b.wait("c");
+  auto answer = b.next();
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(answer));
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 4}, {2, 4}}));
+  EXPECT_EQ(b.read_backs.given_up, (std::set<std::int64_t>{1, 2}));
+  const std::vector<std::pair<std::string, FW>> once = {{"a", FW{FW::Arm::FilingsWillNotRead, 0, {}}},
+                                                       {"c", FW{FW::Arm::FilingsWillNotRead, 0, {}}}};
+  EXPECT_EQ(b.failed, once) << "b was not waiting";
+  b.next();
+  EXPECT_EQ(b.failed, once) << "a later call records nothing more";
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 4}, {2, 4}})) << "given up passwords are not read again";
+}
+
+TEST(NextBatch, SettledReadBacksEndInOnePassAndDueFramesComeBackAsWork) {
+  Batches b;
+  b.wait("b");
+  b.answer_password = [&](std::int64_t p) {
+    b.run->record->settled_read_backs.with([&](auto& s) { s[p] = frames_under_password(*b.run, p); });
+    return read_back::Password{p, read_back::Read{p == 1 ? std::vector<std::string>{"b"} : std::vector<std::string>{}}};
+  };
+  auto answer = b.next();
+  ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer));
+  const auto& work = std::get<batch_answer::Work>(answer);
+  ASSERT_EQ(work.items.size(), 1u);
+  EXPECT_EQ(work.items[0].key, std::optional<WorkItem>(WorkItem{std::size_t{1}}));
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 1}, {2, 1}}));
+  EXPECT_TRUE(b.failed.empty());
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "nothing changed since";
+}
+
+TEST(NextBatch, AFixMarkedDoneIsOfferedThreeTimes) {
+  Batches b;
+  b.run->record->frames_by_password.clear();
+  for (auto& [frame, state] : b.run->record->reading.lock()->frame_states) state.filed.clear();
+  b.run->record->reading.lock()->done_fixes.push_back(ul::FixEntry{"a", kIds[0], "a.jpg"});
+  for (int offer = 1; offer <= 3; ++offer) {
+    b.wait("a");
+    auto answer = b.next();
+    ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer)) << offer;
+  }
+  b.wait("a");
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "no fourth offer";
+  EXPECT_TRUE(b.failed.empty()) << "the fix marked done still covers its photo";
+}
+
+}  // namespace

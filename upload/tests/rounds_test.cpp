@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include "upload/rounds.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+namespace ledger = pexa_upload::ledger;
+using FW = ul::FailedWhy;
+using pexa_provider::FrameKind;
+using Done = pexa_core::Result<TransfersDone, Halt>;
+
+// A run of frames "a" (password 1, album "A" id 10) and "g" (a group photo of "A").
+struct Fake {
+  std::shared_ptr<JobRun> run;
+  Rounds rounds;
+  RunBoard board;
+  RoundOps ops;
+  std::vector<std::int64_t> sleeps;
+  std::vector<std::vector<WorkItem>> rounds_seen;
+  std::deque<RoundEnd> round_ends;  // answered in order; an empty deque settles every item
+  std::deque<BatchAnswer> batches;  // then nothing left
+  std::deque<ledger::Ending> endings;  // then appended
+  std::vector<std::vector<ul::FailedFrame>> ended;
+  int spent = 0, refreshes = 0;
+  bool stop_on_sleep = false;
+
+  Fake() {
+    auto record = std::make_shared<RunRecord>();
+    record->plan.upload.frames = {{"a", {1}, "A", 0, {}, FrameKind::Person}, {"g", {}, "A", 0, {}, FrameKind::Group}};
+    for (std::size_t i = 0; i < 2; ++i)
+      record->frames_by_key[record->plan.upload.frames[i].frame] = {i, record->plan.upload.frames[i].passwords};
+    run = std::make_shared<JobRun>(record);
+    run->album_ids["a"] = 10;
+    ops.sleep = [this](std::int64_t ms) -> asio::awaitable<std::optional<Halt>> {
+      sleeps.push_back(ms);
+      if (stop_on_sleep) co_return Halt(Halt::StopAsked{});
+      co_return std::nullopt;
+    };
+    ops.before_round = []() -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
+    ops.round = [this](std::vector<WorkItem> work) -> asio::awaitable<RoundEnd> {
+      rounds_seen.push_back(work);
+      if (round_ends.empty()) {
+        RoundEnd end;
+        for (auto& item : work) end.handed_back.emplace_back(item, step_end::Settled{});
+        co_return end;
+      }
+      RoundEnd end = round_ends.front();
+      round_ends.pop_front();
+      co_return end;
+    };
+    ops.next_batch = [this]() -> asio::awaitable<BatchAnswer> {
+      if (batches.empty()) co_return batch_answer::NothingLeft{};
+      BatchAnswer next = batches.front();
+      batches.pop_front();
+      co_return next;
+    };
+    ops.refresh_albums = [this]() -> asio::awaitable<std::optional<Halt>> {
+      ++refreshes;
+      co_return std::nullopt;
+    };
+    ops.password_active = [](std::int64_t) -> asio::awaitable<pexa_core::Result<bool, Halt>> { co_return true; };
+    ops.append_end = [this]() -> asio::awaitable<std::optional<Halt>> {
+      ++spent;
+      co_return std::nullopt;
+    };
+    ops.end_upload = [this](std::vector<ul::FailedFrame> failures)
+        -> asio::awaitable<pexa_core::Result<ledger::Ending, Halt>> {
+      ended.push_back(std::move(failures));
+      if (endings.empty()) co_return ledger::Ending::Appended;
+      auto e = endings.front();
+      endings.pop_front();
+      co_return e;
+    };
+  }
+  Done go() {
+    return virtual_time::run_task<Done>([&] { return run_transfers(*run, Timing{}, ops, rounds, board); });
+  }
+};
+
+RoundEnd asking_pass(std::int64_t album) {
+  RoundEnd end;
+  end.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::PassAlbum{album});
+  return end;
+}
+
+TEST(Rounds, NothingLeftGoesStraightToTheEnding) {
+  Fake f;
+  f.run->record->plan.upload.frames.clear();
+  f.run->record->frames_by_key.clear();
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  EXPECT_TRUE(f.rounds_seen.empty());
+  EXPECT_EQ(f.spent, 1);
+  EXPECT_EQ(f.ended.size(), 1u);
+}
+
+TEST(Rounds, RetriedRoundsWaitLongerEachTimeAndTheNinthEndsTheJobOnThatAlbum) {
+  Fake f;
+  for (int i = 0; i < 9; ++i) f.round_ends.push_back(asking_pass(10));
+  auto done = f.go();
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), Halt(JobStop(JobStop::AlbumWillNotList{10})));
+  EXPECT_EQ(f.rounds_seen.size(), 9u);
+  EXPECT_EQ(f.sleeps, (std::vector<std::int64_t>{2'000, 4'000, 8'000, 16'000, 32'000, 60'000, 60'000, 60'000}));
+  EXPECT_EQ(f.spent, 0);
+}
+
+TEST(Rounds, ARoundThatMadeHeadwayResetsTheCount) {
+  Fake f;
+  for (int i = 0; i < 8; ++i) f.round_ends.push_back(asking_pass(10));
+  RoundEnd headway = asking_pass(10);
+  headway.reset = true;
+  f.round_ends.push_back(headway);
+  for (int i = 0; i < 3; ++i) f.round_ends.push_back(asking_pass(10));
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(f.sleeps.size(), 8u + 3u) << "no wait after the round that made headway";
+  EXPECT_EQ(f.sleeps[8], 2'000);
+}
+
+TEST(Rounds, AStopDuringABackOffEndsTheRunWithoutAnotherRound) {
+  Fake f;
+  f.stop_on_sleep = true;
+  f.round_ends.push_back(asking_pass(10));
+  auto done = f.go();
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), Halt(Halt::StopAsked{}));
+  EXPECT_EQ(f.rounds_seen.size(), 1u);
+}
+
+TEST(Rounds, AlbumGoneTwiceIsRefreshedAndAThirdTimeEndsTheJob) {
+  Fake f;
+  for (int i = 0; i < 3; ++i) {
+    RoundEnd gone;
+    gone.unsent = {WorkItem{std::size_t{0}}};
+    gone.halt = Halt(Halt::AlbumMissing{});
+    f.round_ends.push_back(gone);
+  }
+  auto done = f.go();
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), Halt(JobStop(JobStop::AlbumNotFound{})));
+  EXPECT_EQ(f.refreshes, 2);
+}
+
+TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
+  Fake f;
+  for (int i = 0; i < 2; ++i) {
+    RoundEnd gone;
+    gone.unsent = {WorkItem{std::size_t{0}}};
+    gone.halt = Halt(Halt::PasswordChanged{4});
+    f.round_ends.push_back(gone);
+  }
+  auto done = f.go();
+  ASSERT_FALSE(done.ok());
+  EXPECT_EQ(done.error(), Halt(JobStop(JobStop::PasswordsChanged{4})));
+  EXPECT_EQ(f.rounds_seen.size(), 2u);
+}
+
+TEST(Rounds, AFrameHandedBackPastTenAttemptsFailsAsDidNotSettle) {
+  Fake f;
+  for (int i = 0; i < 11; ++i) {
+    RoundEnd again;
+    again.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Unsent{});
+    again.reset = true;
+    f.round_ends.push_back(again);
+  }
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(f.rounds_seen.size(), 11u);
+  ASSERT_EQ(f.ended.size(), 1u);
+  ASSERT_EQ(f.ended[0].size(), 1u);
+  EXPECT_EQ(f.ended[0][0].frame, "a");
+  EXPECT_EQ(f.ended[0][0].why, std::optional(FW{FW::Arm::DidNotSettle, 0, {}}));
+  EXPECT_EQ(f.ended[0][0].passwords, (std::vector<std::int64_t>{1}));
+}
+
+TEST(Rounds, AnEndThatFindsTheLedgerMovedGoesRoundAgain) {
+  Fake f;
+  f.endings = {ledger::Ending::LedgerMoved};
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  EXPECT_EQ(done->end, ledger::Ending::Appended);
+  EXPECT_EQ(f.spent, 2);
+  EXPECT_EQ(f.ended.size(), 2u);
+}
+
+TEST(Rounds, RetryWaits) {
+  const Timing timing;
+  const std::vector<std::int64_t> waits = {2'000, 4'000, 8'000, 16'000, 32'000, 60'000, 60'000};
+  for (std::uint32_t n = 1; n <= waits.size(); ++n) EXPECT_EQ(retry_wait_ms(timing, n), waits[n - 1]) << n;
+  EXPECT_EQ(retry_wait_ms(Timing{0, 1, INT64_MAX}, 1000), std::int64_t{1} << 16) << "the exponent stops at 16";
+}
+
+}  // namespace

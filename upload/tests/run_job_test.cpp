@@ -1,0 +1,282 @@
+#include <gtest/gtest.h>
+
+#include <asio/thread_pool.hpp>
+
+#include <fstream>
+#include <sstream>
+
+#include "provider/provider.hpp"
+#include "tests/standin/test_ca.hpp"
+#include "upload/run_job.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+namespace ledger = pexa_upload::ledger;
+using pexa_provider::FrameKind;
+using pexa_provider::PhotoFormat;
+using pexa_provider::PlannedFrame;
+using Clock = std::chrono::steady_clock;
+
+const pexa_core::Upload& rules() {
+  static const pexa_core::Upload u = pexa_provider::GotPhoto().upload_rules().upload;
+  return u;
+}
+
+constexpr std::int64_t kJob = 1234;
+
+ConfirmedPlan plan_of(std::int64_t job, std::optional<std::uint32_t> press) {
+  ConfirmedPlan p;
+  p.folder = "/shoot";
+  p.upload.job = job;
+  p.upload.one_album = std::to_string(job);
+  p.upload.scheme = pexa_core::album::One{};
+  p.upload.frames = {PlannedFrame{"a.jpg", {7}, std::nullopt, 1, PhotoFormat::Jpeg, FrameKind::Person}};
+  p.press = press;
+  return p;
+}
+
+ul::Event event(ul::Kind kind) {
+  ul::Event e;
+  e.kind = kind;
+  if (kind == ul::Kind::Begun) e.frames = 1;
+  return e;
+}
+
+// A sending of the plan's frame that was never answered.
+ul::Event open_sending() {
+  ul::Event sending = event(ul::Kind::Sending);
+  sending.frame = "a.jpg";
+  sending.name = "a.jpg";
+  sending.album = 10;
+  sending.sha256 = std::string(64, 'a');
+  return sending;
+}
+
+// A job's folder with its confirmed plan and ledger, and fakes of the platform steps that note
+// what they were asked.
+struct Job {
+  pexa_standin::TempDir dir;
+  asio::thread_pool blocking{1};
+  Uploads engine{dir.path()};
+  RunSteps steps;
+  RunInput input;
+  std::vector<std::string> asked;
+  std::vector<std::int64_t> sleeps;
+  Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
+  pexa_provider::QuotaRecord quota{100, 0, 100, false};
+  LeftToSend left{50, {}};
+  bool discard = false;
+
+  Job() {
+    input.job = kJob;
+    input.press = 1;
+    pexa_provider::JobRecord listed;
+    listed.id = kJob;
+    listed.name = "Spring";
+    input.job_list = {listed};
+    input.scan_dir = dir.path() / std::to_string(kJob);
+    input.rules = rules();
+    EXPECT_TRUE(write_confirmed(input.scan_dir, plan_of(kJob, 1)).ok());
+    append({event(ul::Kind::Begun)});
+    steps.blocking = blocking.get_executor();
+    steps.engine = &engine;
+    steps.now = [this] { return now; };
+    steps.discarded = [this](std::int64_t, std::uint32_t) { return discard; };
+    steps.sleep = [this](std::int64_t ms) -> asio::awaitable<std::optional<Halt>> {
+      sleeps.push_back(ms);
+      co_return std::nullopt;
+    };
+    steps.login_token = [this](JobRun&) -> asio::awaitable<std::optional<Halt>> {
+      asked.push_back("token");
+      co_return std::nullopt;
+    };
+    steps.read_quota = [this](JobRun&) -> asio::awaitable<pexa_core::Result<pexa_provider::QuotaRecord, Halt>> {
+      asked.push_back("quota");
+      co_return quota;
+    };
+    steps.read_job_status = [this](JobRun&) -> asio::awaitable<pexa_core::Result<std::uint8_t, Halt>> {
+      asked.push_back("status");
+      co_return std::uint8_t{0};
+    };
+    steps.plan_left = [this](JobRun&) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
+      asked.push_back("left");
+      co_return left;
+    };
+    steps.run_transfers = [this](JobRun&) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
+      asked.push_back("transfers");
+      co_return TransfersDone{};
+    };
+    steps.append_spent = [this](JobRun&) -> asio::awaitable<void> {
+      asked.push_back("spent");
+      co_return;
+    };
+  }
+  void append(std::vector<ul::Event> events) {
+    ASSERT_TRUE(ul::append_events(input.scan_dir, events, 1'000).ok());
+  }
+  RunEnd run() {
+    return virtual_time::run_task<RunEnd>([&] { return run_job(steps, input); });
+  }
+  std::string ledger_text() {
+    std::ifstream in(input.scan_dir / "upload.jsonl");
+    std::stringstream text;
+    text << in.rdbuf();
+    return text.str();
+  }
+};
+
+template <class Arm>
+bool is(const RunEnd& end) {
+  return std::holds_alternative<Arm>(end);
+}
+
+TEST(RunJob, TheChecksBeforeSendingAnswerEarlyAndWriteNothing) {
+  {
+    Job j;
+    ASSERT_TRUE(write_confirmed(j.input.scan_dir, plan_of(99, 1)).ok());
+    const std::string before = j.ledger_text();
+    auto end = j.run();
+    ASSERT_TRUE(is<run_end::Stopped>(end));
+    EXPECT_EQ(std::get<run_end::Stopped>(end).stop, JobStop(JobStop::NotThisJob{}));
+    EXPECT_EQ(std::get<run_end::Stopped>(end).remedy.arm, Remedy::Arm::ContactSupport);
+    EXPECT_EQ(j.ledger_text(), before) << "no ledger line";
+    EXPECT_TRUE(j.asked.empty());
+  }
+  {
+    Job j;
+    std::filesystem::remove(j.input.scan_dir / kConfirmedName);
+    auto end = j.run();
+    ASSERT_TRUE(is<run_end::Stopped>(end));
+    EXPECT_EQ(std::get<run_end::Stopped>(end).stop, JobStop(JobStop::NotKept{}));
+  }
+  {
+    Job j;
+    j.input.job_list.clear();
+    auto end = j.run();
+    ASSERT_TRUE(is<run_end::Halted>(end));
+    EXPECT_EQ(std::get<run_end::Halted>(end).halt, Halt(Pause(Pause::NotListed{})));
+    EXPECT_TRUE(j.asked.empty());
+  }
+  {
+    Job j;
+    ul::Event ended = event(ul::Kind::Ended);
+    j.append({ended});
+    const std::string before = j.ledger_text();
+    EXPECT_TRUE(is<run_end::UploadEnded>(j.run()));
+    EXPECT_EQ(j.ledger_text(), before);
+    EXPECT_TRUE(j.asked.empty());
+  }
+  {
+    // Pressed again since the plan was written.
+    Job j;
+    j.append({event(ul::Kind::Begun)});
+    const std::string before = j.ledger_text();
+    EXPECT_TRUE(is<run_end::PressSuperseded>(j.run()));
+    EXPECT_EQ(j.ledger_text(), before);
+    EXPECT_TRUE(j.asked.empty());
+  }
+}
+
+TEST(RunJob, RoomForExactlyWhatIsLeftAndNotOneByteMore) {
+  {
+    Job j;
+    j.left.to_send = j.quota.free_bytes;
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+    EXPECT_EQ(j.asked, (std::vector<std::string>{"token", "quota", "status", "left", "transfers"}));
+  }
+  {
+    Job j;
+    j.quota.unlimited = true;
+    j.left.to_send = j.quota.free_bytes * 10;
+    EXPECT_TRUE(is<run_end::Ended>(j.run())) << "an unlimited account never stops for room";
+  }
+  {
+    Job j;
+    j.left.to_send = j.quota.free_bytes + 1;
+    auto end = j.run();
+    ASSERT_TRUE(is<run_end::Stopped>(end));
+    const auto& stopped = std::get<run_end::Stopped>(end);
+    EXPECT_EQ(stopped.stop, JobStop(JobStop::NoRoom{101, 100}));
+    EXPECT_EQ(j.asked.back(), "spent");
+    // The queue worker's "stopped" line.
+    auto handle = j.engine.ledger_for(j.input.scan_dir);
+    ASSERT_TRUE(handle->record_stop(stopped.remedy, *stop_cause(stopped.stop), 1, 2'000).value());
+    EXPECT_NE(j.ledger_text().find("\"remedy\":{\"remedy\":\"free-space\",\"needed\":101,\"free\":100},"
+                                   "\"cause\":{\"cause\":\"no-room\",\"needed\":101,\"free\":100}"),
+              std::string::npos)
+        << j.ledger_text();
+  }
+  {
+    Job j;
+    j.left.into_album_for_everyone = {"Everyone"};
+    auto end = j.run();
+    ASSERT_TRUE(is<run_end::Stopped>(end));
+    EXPECT_EQ(std::get<run_end::Stopped>(end).stop, JobStop(JobStop::IntoAlbumForEveryone{{"Everyone"}}));
+  }
+}
+
+TEST(RunJob, ACarriedReadingServesForSixtySecondsOfItsGeneration) {
+  struct Case {
+    Clock::duration age;
+    std::uint64_t generation;
+    bool serves;
+  };
+  const std::vector<Case> cases = {
+      {std::chrono::seconds(60), 3, true},
+      {std::chrono::seconds(60) + std::chrono::nanoseconds(1), 3, false},
+      {std::chrono::seconds(1), 4, false},
+  };
+  for (const auto& c : cases) {
+    Job j;
+    j.input.generation = 3;
+    CarriedReading carried;
+    carried.read_at = j.now - c.age;
+    carried.generation = c.generation;
+    carried.quota = j.quota;
+    j.input.carried = carried;
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+    EXPECT_EQ(std::find(j.asked.begin(), j.asked.end(), "quota") == j.asked.end(), c.serves);
+    EXPECT_EQ(carried_fresh(carried, j.now, 3), c.serves);
+  }
+}
+
+TEST(RunJob, AnOpenSendingIsGivenTheSettleWaitFirst) {
+  {
+    Job j;
+    j.append({open_sending()});
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+    EXPECT_EQ(j.sleeps, (std::vector<std::int64_t>{15'000}));
+    EXPECT_EQ(j.asked[1], "quota") << "the wait comes before the platform is read";
+  }
+  {
+    // Discarded meanwhile: the run ends when the wait is over.
+    Job j;
+    j.append({open_sending()});
+    j.discard = true;
+    EXPECT_TRUE(is<run_end::Discarded>(j.run()));
+    EXPECT_EQ(j.sleeps, (std::vector<std::int64_t>{15'000}));
+    EXPECT_EQ(j.asked, (std::vector<std::string>{"token", "spent"}));
+  }
+  {
+    Job j;
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+    EXPECT_TRUE(j.sleeps.empty()) << "nothing in flight: no wait";
+  }
+}
+
+TEST(RunJob, TransfersEndingAtAnotherPressOrAnEndedUpload) {
+  const std::vector<std::pair<ledger::Ending, std::size_t>> cases = {
+      {ledger::Ending::AnotherPress, 6}, {ledger::Ending::NotInProgress, 5}};
+  for (const auto& [ending, arm] : cases) {
+    Job j;
+    j.steps.run_transfers = [ending](JobRun&) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
+      co_return TransfersDone{{{"a.jpg", FailedWhy{FailedWhy::Arm::DidNotSettle, 0, {}}}}, ending};
+    };
+    EXPECT_EQ(j.run().index(), arm);
+  }
+}
+
+}  // namespace
