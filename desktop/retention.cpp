@@ -20,6 +20,7 @@
 #include "scan/paths.hpp"
 #include "session/device.hpp"
 #include "store/caches/roster_cache.hpp"
+#include "store/jobs/job_holdings.hpp"
 #include "store/jobs/job_walk.hpp"
 #include "store/journal/journal_writer.hpp"
 #include "store/peers/peer_holdings.hpp"
@@ -116,8 +117,8 @@ void swept(Pass& pass, const DataFolders& folders, const fs::path& journal_base,
 // Each orphan candidate: a job directory under each folder of `root`, whose job nobody here holds
 // names for, asked again right before `act`.
 template <class Act>
-void orphans(const fs::path& root, const fs::path& rosters, bool& could_not_be_read, Act&& act) {
-  const auto held = scan_jobs(rosters);
+void orphans(const fs::path& root, HeldNames& names, bool& could_not_be_read, Act&& act) {
+  const auto held = names.jobs();
   if (!held) {
     could_not_be_read = true;
     return;
@@ -133,7 +134,7 @@ void orphans(const fs::path& root, const fs::path& rosters, bool& could_not_be_r
       if (!real_directory(j)) continue;
       const auto job = pexa_scan::paths::job_number(j.path().filename().string());
       if (!job || held->contains(*job)) continue;
-      const auto now_held = job_holds_names(rosters, *job);
+      const auto now_held = names.holds(*job);
       if (!now_held) {
         could_not_be_read = true;
         continue;
@@ -146,32 +147,52 @@ void orphans(const fs::path& root, const fs::path& rosters, bool& could_not_be_r
 
 }  // namespace
 
-std::optional<std::set<std::int64_t>> scan_jobs(const fs::path& rosters) {
-  std::set<std::int64_t> out;
-  const Listing accounts = list(rosters);
-  if (accounts.missing) return out;
-  if (accounts.failed) return std::nullopt;
-  for (const auto& a : accounts.entries) {
-    if (!real_directory(a)) continue;
-    const auto scan = pexa_store::scan_device(a.path());
-    if (scan.fault) return std::nullopt;
-    for (const auto& job : scan.jobs)
-      if (job.holds_files) out.insert(job.job);
+std::optional<std::set<std::int64_t>> scan_jobs(const fs::path& rosters) { return HeldNames(rosters).jobs(); }
+
+void HeldNames::list_account(Account& account) {
+  account.mark = watch_.mark(account.folder);
+  const pexa_store::RosterListing listing = pexa_store::list_roster_files(account.folder);
+  account.failed = listing.fault.has_value();
+  account.held.clear();
+  for (const auto& [job, files] : listing.jobs)
+    if (files.holds_files()) account.held.push_back(job);
+}
+
+bool HeldNames::refresh() {
+  // A listing that failed is never kept: the next question lists again.
+  if (!listed_ || failed_ || watch_.changed_since(mark_)) {
+    listed_ = true;
+    mark_ = watch_.mark(rosters_);
+    const Listing top = list(rosters_);
+    failed_ = top.failed;
+    accounts_.clear();
+    if (failed_) return false;
+    // An account folder renamed, replaced or removed changes the top folder's entries, so every
+    // account is listed afresh with it.
+    for (const auto& entry : top.entries) {
+      if (!real_directory(entry)) continue;
+      Account& account = accounts_.emplace_back();
+      account.folder = entry.path();
+      list_account(account);
+    }
+  } else {
+    for (auto& account : accounts_)
+      if (account.failed || watch_.changed_since(account.mark)) list_account(account);
   }
+  return std::none_of(accounts_.begin(), accounts_.end(), [](const Account& a) { return a.failed; });
+}
+
+std::optional<std::set<std::int64_t>> HeldNames::jobs() {
+  if (!refresh()) return std::nullopt;
+  std::set<std::int64_t> out;
+  for (const auto& account : accounts_) out.insert(account.held.begin(), account.held.end());
   return out;
 }
 
-std::optional<bool> job_holds_names(const fs::path& rosters, std::int64_t job) {
-  const Listing accounts = list(rosters);
-  if (accounts.missing) return false;
-  if (accounts.failed) return std::nullopt;
-  for (const auto& a : accounts.entries) {
-    if (!real_directory(a)) continue;
-    const auto files = pexa_store::list_roster_files(a.path());
-    if (files.fault) return std::nullopt;
-    if (const auto it = files.jobs.find(job); it != files.jobs.end() && it->second.holds_files()) return true;
-  }
-  return false;
+std::optional<bool> HeldNames::holds(std::int64_t job) {
+  if (!refresh()) return std::nullopt;
+  return std::any_of(accounts_.begin(), accounts_.end(),
+                     [job](const Account& a) { return std::binary_search(a.held.begin(), a.held.end(), job); });
 }
 
 Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,
@@ -180,7 +201,8 @@ Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_jo
   Pass pass;
   swept(pass, folders, own_journals.value_or(folders.journals), key);
 
-  orphans(folders.journals, folders.rosters, pass.peers_could_not_be_read, [&](const fs::path& device, const fs::path& job) {
+  HeldNames names(folders.rosters);
+  orphans(folders.journals, names, pass.peers_could_not_be_read, [&](const fs::path& device, const fs::path& job) {
     bool journal_erased = false;
     bool journal_held = false;
     if (own_journals && !pexa_scan::paths::same_path(device, *own_journals)) {
@@ -195,7 +217,7 @@ Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_jo
     else if (store_removed || journal_erased) add(pass.peers_removed);
   });
 
-  orphans(folders.scans, folders.rosters, pass.scans_could_not_be_read,
+  orphans(folders.scans, names, pass.scans_could_not_be_read,
           [&](const fs::path&, const fs::path& job) { count_clearing(pass, job); });
   return pass;
 }

@@ -11,12 +11,14 @@
 #include <set>
 #include <shared_mutex>
 #include <variant>
+#include <vector>
 
 #include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "desktop/command.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/wire.hpp"
+#include "platform/folder_watch.hpp"
 #include "store/caches/keychain.hpp"
 #include "store/caches/sealed.hpp"
 
@@ -59,12 +61,40 @@ class StatusSlot {
   std::uint64_t version_ = 0;
 };
 
-// The jobs any account's roster folder still holds names for; none when a folder will not list.
+// The jobs any account's roster folder still holds names for, read from the folders' listings
+// alone; none when a folder will not list. Blocking.
 std::optional<std::set<std::int64_t>> scan_jobs(const std::filesystem::path& rosters);
 
-// Whether any account's roster folder still holds names for the one job (the same answer as
-// `scan_jobs` gives for it, from the folders' listings alone); none when a folder will not list.
-std::optional<bool> job_holds_names(const std::filesystem::path& rosters, std::int64_t job);
+// The same set, asked again and again during one pass: each folder's listing is kept with a watch
+// on the folder, and a question lists again only the folders whose entries may have changed since
+// they were listed (every folder when the watch cannot tell), so each answer is the one
+// `scan_jobs` would give at that moment. Blocking; one owner, not shared between threads.
+class HeldNames {
+ public:
+  explicit HeldNames(std::filesystem::path rosters) : rosters_(std::move(rosters)) {}
+
+  std::optional<std::set<std::int64_t>> jobs();
+  // Whether the job is in the set; none when a folder will not list.
+  std::optional<bool> holds(std::int64_t job);
+
+ private:
+  struct Account {
+    std::filesystem::path folder;
+    std::optional<pexa_platform::FolderWatch::Mark> mark;
+    bool failed = false;
+    std::vector<std::int64_t> held;  // ascending
+  };
+  // Brings every kept listing up to date; false when a folder will not list.
+  bool refresh();
+  void list_account(Account& account);
+
+  std::filesystem::path rosters_;
+  pexa_platform::FolderWatch watch_;
+  bool listed_ = false;
+  std::optional<pexa_platform::FolderWatch::Mark> mark_;
+  bool failed_ = false;
+  std::vector<Account> accounts_;
+};
 
 // Blocking: the whole pass. `own_journals` is "Journals"/⟨this machine's device key text⟩, when
 // the identity is known.

@@ -3,8 +3,12 @@
 // under a virtual display (xvfb-run), and the child's exit status is the case's verdict.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 
 namespace pexa_desktop::testing {
@@ -13,7 +17,8 @@ inline constexpr const char* kChildVariable = "PEXA_WINDOWS_GUI_CHILD";
 
 inline bool in_child() { return std::getenv(kChildVariable) != nullptr; }
 
-// Runs the test again in a child under a virtual display.
+// Runs the test again in a child under a virtual display. What the child writes is kept in a log
+// beside it and shown when the child fails, since a failure under a loaded machine may not repeat.
 inline void run_in_display(const std::string& test) {
 #if defined(__SANITIZE_THREAD__)
   // GTK's own locking (gdk-pixbuf, GLib) is invisible to ThreadSanitizer and reported as faults;
@@ -21,11 +26,21 @@ inline void run_in_display(const std::string& test) {
   GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
 #endif
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  const std::filesystem::path log =
+      std::filesystem::temp_directory_path() / ("pexa-display-child-" + std::to_string(::getpid()) + ".log");
   std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '" +
-                        self.string() + "' --gtest_filter='" + test + "' >/dev/null 2>&1";
+                        self.string() + "' --gtest_filter='" + test + "' >'" + log.string() + "' 2>&1";
   int status = std::system(command.c_str());
-  EXPECT_EQ(status, 0) << "the child of " << test << " failed; run it with " << kChildVariable
-                       << "=1 under xvfb-run to see why";
+  std::string said;
+  {
+    std::ifstream in(log, std::ios::binary);
+    said.assign(std::istreambuf_iterator<char>(in), {});
+  }
+  std::error_code ignored;
+  std::filesystem::remove(log, ignored);
+  constexpr std::size_t kShown = 20'000;
+  if (said.size() > kShown) said = "…" + said.substr(said.size() - kShown);
+  EXPECT_EQ(status, 0) << "the child of " << test << " failed; it said:\n" << said;
 }
 
 inline std::string current_test() {

@@ -140,6 +140,7 @@ TEST_F(FinishJob, AnUnreadableUploadRecordIsTheLastScanFault) {
   ASSERT_TRUE(scans->fault());
   EXPECT_EQ(scans->fault()->size(), 125u);
   EXPECT_EQ(*scans->fault(), kUploadRecordFault);
+  EXPECT_EQ(call("diagnostics")["lastScanFault"], std::string(kUploadRecordFault));
   EXPECT_TRUE(fs::exists(roster()));
 }
 

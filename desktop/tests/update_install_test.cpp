@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -270,10 +271,12 @@ TEST_F(UpdateInstall, TwoOverlappingPressesInstallOnce) {
 
 // The restart's last step: the old build's process, still holding the single-copy lock, becomes
 // the new build put in place by the swap, and the new build takes the lock and answers a later
-// launch. The new build is this tree's own program, run under a virtual display.
-// Disabled in the full run: it passes alone (about 17 s) but fails inside a full parallel CTest
-// run for a reason not yet found. Run it with --gtest_also_run_disabled_tests.
-TEST(UpdateRestart, DISABLED_TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
+// launch. The new build is this tree's own program, run under a virtual display. It is a
+// sanitizer build starting a web view, which on a machine busy with other tests can take many
+// times as long as alone: every wait here is a long deadline on the clock, never a count of tries.
+// It keeps its own data, settings and cache folders, so nothing it writes meets another test's
+// programs, and what it says is shown when the test fails.
+TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
   if (!pexa_desktop::testing::in_child()) return pexa_desktop::testing::run_in_display(pexa_desktop::testing::current_test());
   const char* build_dir = std::getenv("PEXA_BUILD_DIR");
   ASSERT_NE(build_dir, nullptr);
@@ -281,43 +284,63 @@ TEST(UpdateRestart, DISABLED_TheNewBuildTakesTheSingleCopyLockInTheOldOnesProces
   ASSERT_TRUE(built) << "the program is built with the tests";
 
   const std::filesystem::path work = pexa_platform::create_temp_directory("pexa-restart-").value();
+  struct Cleanup {
+    std::filesystem::path work;
+    pid_t child = -1;
+    ~Cleanup() {
+      if (child > 0) {
+        ::kill(child, SIGTERM);
+        int status = 0;
+        ::waitpid(child, &status, 0);
+      }
+      std::error_code ignored;
+      std::filesystem::remove_all(work, ignored);
+    }
+  } cleanup{work};
   const std::filesystem::path program = work / "bin" / "pexa-desktop";
   std::filesystem::create_directories(program.parent_path());
   ASSERT_TRUE(pexa_platform::replace_file(program, "#!/bin/sh\necho 0.4.5\n").ok());
   std::filesystem::permissions(program, std::filesystem::perms(0755));
-  ASSERT_EQ(pexa_platform::swap_program(program, *built, kVersion), std::nullopt);
-  ::setenv("XDG_DATA_HOME", (work / "data").c_str(), 1);
+  // The install's own check runs the new build with --version; a loaded machine is given longer.
+  ASSERT_EQ(pexa_platform::swap_program(program, *built, kVersion, 120s), std::nullopt);
+  for (const char* folder : {"XDG_DATA_HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME", "XDG_STATE_HOME"})
+    ::setenv(folder, (work / folder).c_str(), 1);
   const std::filesystem::path folder = *pexa_platform::app_data_dir();
+  const std::filesystem::path log = work / "new-build.log";
+  const auto said = [&] { return "the new build said:\n" + UpdateInstall::file(log); };
 
   const pid_t old_build = ::fork();
   ASSERT_GE(old_build, 0);
   if (old_build == 0) {
+    const int out = ::open(log.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0644);
+    if (out >= 0) {
+      ::dup2(out, STDOUT_FILENO);
+      ::dup2(out, STDERR_FILENO);
+    }
     instance::Acquired held = instance::acquire(folder);
     if (held.kind != instance::Acquired::Kind::Held) ::_exit(3);
     pexa_platform::exec_program(program);
     ::_exit(4);
   }
+  cleanup.child = old_build;
   bool published = false;
-  // The new build is a sanitizer build starting a web view: on a loaded machine it can take a minute.
-  for (int i = 0; i < 1800 && !published; ++i) {
+  const auto started = std::chrono::steady_clock::now();
+  while (!published && std::chrono::steady_clock::now() - started < 240s) {
     int status = 0;
-    ASSERT_EQ(::waitpid(old_build, &status, WNOHANG), 0) << "the process ended with " << status;
+    ASSERT_EQ(::waitpid(old_build, &status, WNOHANG), 0) << "the process ended with " << status << "; " << said();
     published = std::filesystem::exists(folder / instance::kPortFile);
     if (!published) std::this_thread::sleep_for(100ms);
   }
-  EXPECT_TRUE(published);
-  // A later launch finds the lock taken, and the new build comes forward when asked.
-  // A new build started under a loaded machine may answer after a launch has stopped waiting,
-  // so a few launches are made before its answer is judged.
+  ASSERT_TRUE(published) << said();
+  // A later launch finds the lock taken, and the new build comes forward when asked. Each launch
+  // asks for two seconds; a new build still starting may answer only a later one.
   instance::Acquired later = instance::acquire(folder);
-  for (int i = 0; i < 5 && later.kind == instance::Acquired::Kind::HeldElsewhere && !later.asked; ++i)
+  const auto asking = std::chrono::steady_clock::now();
+  while (later.kind == instance::Acquired::Kind::HeldElsewhere && !later.asked &&
+         std::chrono::steady_clock::now() - asking < 60s)
     later = instance::acquire(folder);
-  EXPECT_EQ(later.kind, instance::Acquired::Kind::HeldElsewhere);
-  EXPECT_TRUE(later.asked);
-  ::kill(old_build, SIGTERM);
-  int status = 0;
-  ::waitpid(old_build, &status, 0);
-  std::filesystem::remove_all(work);
+  EXPECT_EQ(later.kind, instance::Acquired::Kind::HeldElsewhere) << said();
+  EXPECT_TRUE(later.asked) << said();
 }
 
 }  // namespace
