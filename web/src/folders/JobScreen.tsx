@@ -1,7 +1,7 @@
 // A job's screen as far as its folders and scans go: the drop target over the window, the scan
 // band (the empty job's drop well among its forms), the folder row with its Photo Folders sheet,
 // and the job's notice dock. A folder bound here starts its scan at once.
-import { useCallback, useEffect, useState } from "react";
+import { useCallback, useEffect, useState, type ReactNode } from "react";
 
 import { commands, events, windowEvent, type Bound, type ScanStateDto } from "../bindings";
 import type { Say } from "../announcer";
@@ -48,6 +48,7 @@ export function JobScreen({
   say,
   onBack,
   facts,
+  upload,
 }: {
   job: number;
   name: string;
@@ -59,6 +60,8 @@ export function JobScreen({
   // What the job list knows of the job: its row, its holding and its download; and whether flags
   // can be raised on its names.
   facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "writable">;
+  // An upload step drawn in place of the upload button and its sheet.
+  upload?: ReactNode;
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);
@@ -220,7 +223,8 @@ export function JobScreen({
           </button>
         </section>
       )}
-      {provider !== null && (
+      {upload}
+      {provider !== null && upload === undefined && (
         <section className="upload" aria-label="Upload">
           <UploadButton
             job={job}
@@ -232,7 +236,7 @@ export function JobScreen({
           />
         </section>
       )}
-      {provider !== null && uploading && (
+      {provider !== null && upload === undefined && uploading && (
         <UploadSheet
           job={job}
           name={name}

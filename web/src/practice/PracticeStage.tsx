@@ -1,6 +1,6 @@
 // The practice window's stage: the main window's job screen on the made-up job, fed by the page's
-// own answers, with the lesson's own upload step beside it. Anything that would leave the job
-// says it is not part of practice.
+// own answers, with the lesson's own upload step in place of the upload sheet. Anything that would
+// leave the job says it is not part of practice.
 import { useEffect, useState } from "react";
 
 import type { Say } from "../announcer";
@@ -29,7 +29,6 @@ export function PracticeStage({
 }) {
   return (
     <div className="practice-stage">
-      <PracticeUpload provider={provider} answer={answer} />
       <JobScreen
         job={PRACTICE_JOB}
         name={PRACTICE_ROW.lead}
@@ -39,6 +38,7 @@ export function PracticeStage({
         say={say}
         onBack={notInPractice}
         facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
+        upload={<PracticeUpload provider={provider} answer={answer} />}
       />
     </div>
   );
