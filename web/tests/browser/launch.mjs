@@ -1,10 +1,24 @@
-// What the browser tests share: waiting for a spawned program to say where it listens, and
-// starting Debian's Chromium headless.
+// What the browser tests share: the platform's words, waiting for a spawned program to say where
+// it listens, and starting Debian's Chromium headless.
 import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
 import { crc32, deflateSync } from "node:zlib";
+
+// The words this build's native side hands the page for the platform's parts (the page's typed
+// tests take them through launch.d.mts).
+export const LINUX_NOUNS = {
+  platform: "windows",
+  fileManager: "Files",
+  dock: "taskbar",
+  keychain: "keyring",
+  keychainCanBeUnlocked: true,
+  keychainMayAsk: true,
+  appDataFolder: "~/.local/share",
+  pathSeparators: "/",
+  appIconCanChange: false,
+};
 
 // The address a spawned program prints as "listening on <address>"; refused if it ends first.
 export function listening(child, name) {

@@ -3,26 +3,14 @@
 // made-up job, and no call of that page reaches the host.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { hostOnly, until } from "./launch.mjs";
+import { hostOnly, LINUX_NOUNS, until } from "./launch.mjs";
 
 const running = await hostOnly("pexa-practice-");
 before(running.start);
 after(running.stop);
 
-// The words this build's native side hands over, in the window's address as the native side
-// writes it.
-const NOUNS = {
-  platform: "windows",
-  fileManager: "Files",
-  dock: "taskbar",
-  keychain: "keyring",
-  keychainCanBeUnlocked: true,
-  keychainMayAsk: true,
-  appDataFolder: "~/.local/share",
-  pathSeparators: "/",
-  appIconCanChange: false,
-};
-const query = new URLSearchParams({ platform: "GotPhoto", noun: "computer", nouns: JSON.stringify(NOUNS) });
+// The window's address as the native side writes it.
+const query = new URLSearchParams({ platform: "GotPhoto", noun: "computer", nouns: JSON.stringify(LINUX_NOUNS) });
 
 // A practice page: its faults, and every request it sends for a command or the event stream.
 async function practicePage() {

@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 import { applyAppearance, useWindowAppearance, type SystemColors } from "../../src/appearance";
 import { commands } from "../../src/bindings";
 import { forgetNouns, storeNouns } from "../../src/nouns";
-import { LINUX_NOUNS } from "./nouns";
+import { LINUX_NOUNS } from "../browser/launch.mjs";
 
 const tone = (n: number) => ({
   accent: `#00000${n}`,

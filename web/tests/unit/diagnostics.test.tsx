@@ -24,7 +24,7 @@ import {
   type SheetWords,
 } from "../../src/diagnostics/words";
 import { forgetNouns, storeNouns } from "../../src/nouns";
-import { LINUX_NOUNS } from "./nouns";
+import { LINUX_NOUNS } from "../browser/launch.mjs";
 
 const W: SheetWords = { device: "computer", keychain: "keyring", keychainCanBeUnlocked: true, keychainMayAsk: true, platform: "windows" };
 const NB = "\u00a0";

@@ -1,7 +1,7 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-import { LINUX_NOUNS } from "./nouns";
+import { LINUX_NOUNS } from "../browser/launch.mjs";
 
 const commands = vi.hoisted(() => ({
   deviceNoun: vi.fn(),

@@ -9,7 +9,7 @@ vi.mock("../../src/practice/PracticeStage", () => ({
 import { emptyWork } from "../../src/practice/day";
 import { PracticeWindow, startPractice } from "../../src/practice/Practice";
 import { PROGRESS_KEY } from "../../src/practice/progress";
-import { LINUX_NOUNS } from "./nouns";
+import { LINUX_NOUNS } from "../browser/launch.mjs";
 
 const stored = () => JSON.parse(localStorage.getItem(PROGRESS_KEY) ?? "null");
 const lesson = () => screen.getByRole("region", { name: "Lesson" });

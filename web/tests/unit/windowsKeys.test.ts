@@ -2,7 +2,7 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 
 import { forgetNouns, storeNouns } from "../../src/nouns";
 import { installWindowsKeys, keyOutcome } from "../../src/windowsKeys";
-import { LINUX_NOUNS } from "./nouns";
+import { LINUX_NOUNS } from "../browser/launch.mjs";
 
 type Press = Partial<Pick<KeyboardEvent, "key" | "code" | "ctrlKey" | "altKey" | "metaKey" | "shiftKey">>;
 const press = (p: Press) => ({ key: "", code: "", ctrlKey: false, altKey: false, metaKey: false, shiftKey: false, ...p });
