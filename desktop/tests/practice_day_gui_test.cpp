@@ -226,7 +226,8 @@ TEST_F(PracticeDayGui, HelpMenuOpensTheLessonCtrlFStaysInItDoneIsKeptAndExitClos
   };
 
   // The steps are driven from a thread of their own, which looks in on the main thread now and
-  // then, so that the windows' own work is never held up by the waiting.
+  // then, so that the windows' own work is never held up by the waiting. A sanitizer build on a
+  // busy machine can take a minute to bring a page up: each step gets three on the clock.
   std::atomic<bool> started{false};
   std::size_t next = 0;
   std::thread driver([&] {
@@ -250,7 +251,7 @@ TEST_F(PracticeDayGui, HelpMenuOpensTheLessonCtrlFStaysInItDoneIsKeptAndExitClos
           return;
         }
         if (!step.check.empty()) (void)shell.eval_script(step.window, probe(next, step.check));
-        if (std::chrono::steady_clock::now() - since > 90s) {
+        if (std::chrono::steady_clock::now() - since > 180s) {
           ADD_FAILURE() << "waited in vain for " << step.what;
           failed = true;
         }
