@@ -709,6 +709,7 @@ MatchOutcome match_frames(const MatchInput& in) {
     if (placed != nullptr) parts.list[placed->partition].members.push_back(as.size());
     as.push_back(first_filing(in.frames[i], in, parts, placed));
   }
+  out.frame_of = std::move(order);
   std::vector<std::size_t> position(as.size(), NPOS);  // each assignment's place on its timeline
   for (auto& part : parts.list) {
     build_timeline(part, as, position);

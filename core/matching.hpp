@@ -175,6 +175,8 @@ struct PartitionSummary {
 struct MatchOutcome {
   // Sorted by body, shutter instant, photo id.
   std::vector<FrameAssignment> assignments;
+  // For each assignment, the index of the frame it answers in the input's frames.
+  std::vector<std::size_t> frame_of;
   // By phone id, bytewise.
   std::vector<PartitionSummary> partitions;
   // Bodies of frames that sit in no partition, sorted, without repeats.

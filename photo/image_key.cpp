@@ -34,7 +34,7 @@ std::uint32_t image_edge(ImageKind kind) {
   return 160;
 }
 
-std::string image_key(const pexa_store::scan::PhotoRow& row) {
+ImageKeyChars image_key_chars(const pexa_store::scan::PhotoRow& row) {
   Sha256Stream h;
   h.update(row.physical_id ? *row.physical_id : row.id);
   h.update(std::string_view("\0", 1));
@@ -44,13 +44,17 @@ std::string image_key(const pexa_store::scan::PhotoRow& row) {
   if (row.stamp) row.stamp->digest(h);
   const auto digest = h.finish();
   static constexpr char hex[] = "0123456789abcdef";
-  std::string key;
-  key.reserve(32);
+  ImageKeyChars key;
   for (std::size_t i = 0; i < 16; ++i) {
-    key.push_back(hex[digest[i] >> 4]);
-    key.push_back(hex[digest[i] & 0xF]);
+    key[2 * i] = hex[digest[i] >> 4];
+    key[2 * i + 1] = hex[digest[i] & 0xF];
   }
   return key;
+}
+
+std::string image_key(const pexa_store::scan::PhotoRow& row) {
+  const auto key = image_key_chars(row);
+  return std::string(key.data(), key.size());
 }
 
 bool is_image_key(std::string_view text) {

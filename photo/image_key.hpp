@@ -3,6 +3,7 @@
 // large image in the scan directory's "thumbs" folder and in their "pexa-thumb" addresses. It is
 // worked out from the index row alone (identity, size, modification time, stamp), so a changed
 // file gets new names and an unchanged one finds its images again.
+#include <array>
 #include <cstdint>
 #include <string>
 #include <string_view>
@@ -24,6 +25,9 @@ std::uint32_t image_edge(ImageKind kind);
 // SHA-256 over the physical id (else the id), 0x00, size (u64 LE), 0x00, mtime_ms (i64 LE) and the
 // stamp's digest bytes when there is one; the first 16 bytes as hex.
 std::string image_key(const pexa_store::scan::PhotoRow& row);
+// The same characters, held in place, for a caller that only copies them on.
+using ImageKeyChars = std::array<char, 32>;
+ImageKeyChars image_key_chars(const pexa_store::scan::PhotoRow& row);
 
 // Whether a text is exactly 32 characters of 0-9 and a-f.
 bool is_image_key(std::string_view text);

@@ -50,7 +50,7 @@ std::vector<const IndexedTap*>::const_iterator find_tap(const DeviceTaps& d, con
 }
 
 // The address of one of a photo's images under the pass's shared "<base>/<job>/" prefix.
-std::string image_address(const std::string& prefix, const std::string& key, ImageKind kind) {
+std::string image_address(const std::string& prefix, std::string_view key, ImageKind kind) {
   const auto suffix = pexa_photo::image_suffix(kind);
   std::string url;
   url.reserve(prefix.size() + key.size() + suffix.size());
@@ -101,16 +101,15 @@ struct Builder {
     const auto rec = std::find_if(cal->records.begin(), cal->records.end(),
                                   [&](const auto& r) { return r.body == meta.body; });
     if (rec == cal->records.end()) return;
+    const auto& zones = ctx.zone_terms[static_cast<std::size_t>(rec - cal->records.begin())];
     if (rec->entries.empty()) {
-      zone_term = phone_zone(ctx.journals, rec->phone);
+      zone_term = zones.front();
       return;
     }
     auto e = std::find_if(rec->entries.rbegin(), rec->entries.rend(),
                           [&](const auto& x) { return x.from_ms <= meta.shot_at_ms; });
     const auto& entry = e == rec->entries.rend() ? rec->entries.front() : *e;
-    const ReadingWindow* w = entry.photos.empty() ? nullptr : window_of(ctx.placement.evidence, entry.photos.front());
-    const Pass* pass = nullptr;
-    zone_term = w ? window_zone(ctx.journals, *w, &pass) : phone_zone(ctx.journals, rec->phone);
+    zone_term = zones[static_cast<std::size_t>(&entry - rec->entries.data())];
     if (!entry.offset_ms) return;
     p.offset_ms = sat_add(*entry.offset_ms, zone_term);
     std::int64_t c;
@@ -162,11 +161,11 @@ struct Builder {
     return shown(m->second);
   }
 
-  Boxed<FallsDto> falls(const DeviceTaps& d, const EventId& id) const {
+  // The falls of a tap found among the phone's taps.
+  Boxed<FallsDto> falls(const DeviceTaps& d, std::vector<const IndexedTap*>::const_iterator it) const {
     Boxed<FallsDto> out;
-    const auto it = find_tap(d, id);
-    if (it == d.taps.end()) return out;
     const IndexedTap& tap = **it;
+    const EventId& id = tap.id;
     FallsDto& f = out.emplace();
     f.tap = {shown(tap.wall_ms), names(tap.subject)};
     if (it != d.taps.begin()) {
@@ -198,12 +197,31 @@ bool filed_by_tap_status(FrameStatus s) { return s == FrameStatus::Assigned || s
 
 }  // namespace
 
-void photo_entry(const EntryContext& ctx, const PhotoRow& row, const FrameAssignment* a, PhotoDto& p,
+std::vector<std::vector<std::int64_t>> zone_terms(const DeviceJournals& journals, const PlacementInputs& placement) {
+  std::vector<std::vector<std::int64_t>> out;
+  const auto* cal = placement.calibrated();
+  if (!cal) return out;
+  out.reserve(cal->records.size());
+  for (const auto& rec : cal->records) {
+    auto& zones = out.emplace_back();
+    if (rec.entries.empty()) zones.push_back(phone_zone(journals, rec.phone));
+    for (const auto& entry : rec.entries) {
+      const ReadingWindow* w =
+          entry.photos.empty() ? nullptr : window_of(placement.evidence, entry.photos.front());
+      const Pass* pass = nullptr;
+      zones.push_back(w ? window_zone(journals, *w, &pass) : phone_zone(journals, rec.phone));
+    }
+  }
+  return out;
+}
+
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, const FrameAssignment* a, PhotoDto& p,
                  std::map<std::string, GroupAnchor>& matched_targets) {
   const PhotoMeta& meta = *row.meta;
   Builder b{ctx, meta};
   p.id = row.id;
-  const std::string key = thumb_key(row);
+  const auto chars = thumb_key_chars(row);
+  const std::string_view key(chars.data(), chars.size());
   p.tile = image_address(ctx.image_prefix, key, ImageKind::Tile);
   p.thumbnail = image_address(ctx.image_prefix, key, ImageKind::Thumbnail);
   p.large = image_address(ctx.image_prefix, key, ImageKind::Large);
@@ -215,7 +233,6 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, const FrameAssign
   p.height = meta.height;
 
   b.offset(p);
-  const bool screen = is_screen_photo(ctx.placement.evidence, p.id);
   if (screen) b.screen(p);
 
   const bool held = ctx.matched && ctx.matched->held_readings.contains(p.id);
@@ -270,8 +287,10 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, const FrameAssign
   }
   if (a && a->tap && ctx.matched) {
     if (const auto* d = b.phone(a->tap->device)) {
-      if (const auto t = find_tap(*d, *a->tap); t != d->taps.end()) p.tap_at_ms = b.shown((*t)->wall_ms);
-      p.falls = b.falls(*d, *a->tap);
+      if (const auto t = find_tap(*d, *a->tap); t != d->taps.end()) {
+        p.tap_at_ms = b.shown((*t)->wall_ms);
+        p.falls = b.falls(*d, t);
+      }
     }
   }
   if (a && ctx.matched) {

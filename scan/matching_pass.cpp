@@ -26,16 +26,29 @@ std::set<std::string> claimed_by_evidence(const ClockEvidence& ev) {
   return out;
 }
 
+// Whether `id` is in `set`, for ids asked in ascending order: `it` is where the last one was looked
+// for, and moves on.
+bool among(std::set<std::string>::const_iterator& it, const std::set<std::string>& set, const std::string& id) {
+  while (it != set.end() && *it < id) ++it;
+  return it != set.end() && *it == id;
+}
+
 std::map<std::string, DeviceTaps> device_summary(const pexa_core::event::TapIndex& index,
                                                  const pexa_core::event::MergedLog* log, std::int64_t job) {
   std::map<std::string, DeviceTaps> out;
-  for (const auto& t : index.taps) out[t.device].taps.push_back(&t);
+  // A phone's taps and events mostly come one after another: the last phone's entry is kept.
+  auto phone = out.end();
+  const auto of = [&](const std::string& device) -> DeviceTaps& {
+    if (phone == out.end() || phone->first != device) phone = out.try_emplace(device).first;
+    return phone->second;
+  };
+  for (const auto& t : index.taps) of(t.device).taps.push_back(&t);
   for (auto& [device, d] : out)
     std::sort(d.taps.begin(), d.taps.end(), [](const auto* a, const auto* b) { return a->id.seq < b->id.seq; });
   if (!log) return out;
   for (const auto& e : log->events) {
     if (e.job_id != job) continue;
-    auto& d = out[e.device_id];
+    auto& d = of(e.device_id);
     d.marks.emplace_back(e.seq, e.wall_ms);
     if (std::holds_alternative<pexa_core::event::LogEventKind::SessionEnd>(e.kind.arm)) d.stops.push_back(e.seq);
     if (std::holds_alternative<pexa_core::event::LogEventKind::Resume>(e.kind.arm)) d.resumes.emplace_back(e.seq, e.wall_ms);
@@ -72,13 +85,6 @@ PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_s
     p.calibration = std::move(cal.error());
   p.held = held_screens(all, decoded, inputs, screens, journals);
   return p;
-}
-
-bool is_screen_photo(const ClockEvidence& evidence, const std::string& photo) {
-  const auto w = std::lower_bound(evidence.windows.begin(), evidence.windows.end(), photo,
-                                  [](const auto& a, const std::string& p) { return a.photo < p; });
-  return (w != evidence.windows.end() && w->photo == photo) || evidence.foreign.contains(photo) ||
-         std::binary_search(evidence.designated.begin(), evidence.designated.end(), photo);
 }
 
 std::vector<FrameRow> frame_rows(const PhotoIndex& rows) {
@@ -131,12 +137,15 @@ std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTabl
     return NotMatched{NotMatched::Why::Calibration, refused->body};
   in.calibration = placement.calibrated();
 
-  // One walk of the rows for the frames, the code readings and the rows being re-read.
+  // One walk of the rows for the frames, the code readings and the rows being re-read. The rows,
+  // the claimed photos and the hidden ones all come in photo id order, so each is walked in step.
   const auto claimed = claimed_by_evidence(placement.evidence);
   in.shown_frames.reserve(readable.shown.size());
+  auto next_claimed = claimed.begin();
+  auto next_hidden = table.hidden.begin();
   for (const auto* row : readable.all) {
-    if (claimed.contains(row->id)) continue;
-    (table.hidden.contains(row->id) ? in.hidden_frames : in.shown_frames)
+    if (among(next_claimed, claimed, row->id)) continue;
+    (among(next_hidden, table.hidden, row->id) ? in.hidden_frames : in.shown_frames)
         .push_back({row->id, row->meta->body, row->meta->shot_at_ms});
   }
   auto readings = matcher_readings(readable.all, roster);
@@ -224,8 +233,10 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
                                                    : assign::JournalsStateDto::NothingHere;
 
   std::optional<Matched> matched;
+  std::size_t shown_frames = 0;
   auto rows = pass_rows(job, table, rows_read, journals, placement, roster);
   if (auto* in = std::get_if<MatchInput>(&rows)) {
+    shown_frames = in->shown_frames.size();
     matched.emplace();
     matched->input = matcher_input(std::move(*in));
     matched->outcome = pexa_core::matching::match_frames(matched->input.view());
@@ -233,26 +244,26 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     matched->devices = device_summary(matched->input.index, in->log, job);
   }
 
-  // The matcher's answers in photo id order (the last one for a photo standing), walked in step
-  // with the rows, which come in that order too.
-  std::vector<const FrameAssignment*> assignments;
+  // The matcher's answer to each frame, by the frame's place in its input. The shown frames come
+  // first, in photo id order, each one a shown row's, so they are walked in step with the rows.
+  std::vector<const FrameAssignment*> answer_to;
   if (matched) {
-    assignments.reserve(matched->outcome.assignments.size());
-    for (const auto& a : matched->outcome.assignments) assignments.push_back(&a);
-    std::stable_sort(assignments.begin(), assignments.end(),
-                     [](const FrameAssignment* a, const FrameAssignment* b) { return a->photo < b->photo; });
+    const auto& as = matched->outcome.assignments;
+    answer_to.assign(matched->input.frames.size(), nullptr);
+    for (std::size_t i = 0; i < as.size(); ++i) answer_to[matched->outcome.frame_of[i]] = &as[i];
   }
   const std::set<std::string> designated(placement.evidence.designated.begin(), placement.evidence.designated.end());
 
   const EntryContext ctx{job, journals, placement, designated, by_photo, roster, matched ? &*matched : nullptr, lookups,
-                         lookups.url_base + '/' + std::to_string(job) + '/'};
+                         lookups.url_base + '/' + std::to_string(job) + '/', zone_terms(journals, placement)};
   view.photos.reserve(readable.size());
-  auto next = assignments.begin();
+  const auto screens = claimed_by_evidence(placement.evidence);
+  auto next_screen = screens.begin();
+  std::size_t next = 0;
   for (const auto* row : readable) {
-    while (next != assignments.end() && (*next)->photo < row->id) ++next;
     const FrameAssignment* a = nullptr;
-    for (; next != assignments.end() && (*next)->photo == row->id; ++next) a = *next;
-    photo_entry(ctx, *row, a, view.photos.emplace_back(), view.matched_targets);
+    if (next < shown_frames && matched->input.frames[next].photo == row->id) a = answer_to[next++];
+    photo_entry(ctx, *row, among(next_screen, screens, row->id), a, view.photos.emplace_back(), view.matched_targets);
     if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
   }
 

@@ -149,13 +149,19 @@ struct EntryContext {
   const Lookups& lookups;
   // "<url base>/<job>/", shared by every image address of the pass.
   std::string image_prefix;
+  // `zone_terms` of the pass.
+  std::vector<std::vector<std::int64_t>> zone_terms;
 };
 
-// Fills a freshly made entry with one readable shown row's and the matcher's answer for it, if
-// any; adds the group it is filed under to `matched_targets`.
-void photo_entry(const EntryContext& ctx, const PhotoRow& row, const pexa_core::matching::FrameAssignment* a,
-                 assign::PhotoDto& entry, std::map<std::string, assign::GroupAnchor>& matched_targets);
+// The zone term each calibration record's offset entries are shown with, by record and entry; a
+// record without entries has one, its phone's.
+std::vector<std::vector<std::int64_t>> zone_terms(const DeviceJournals& journals, const PlacementInputs& placement);
 
-bool is_screen_photo(const ClockEvidence& evidence, const std::string& photo);
+// Fills a freshly made entry with one readable shown row's (`screen` when the clock evidence holds
+// it as a screen photo: a reading window's, a foreign session's or a designated one) and the
+// matcher's answer for it, if any; adds the group it is filed under to `matched_targets`.
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen,
+                 const pexa_core::matching::FrameAssignment* a, assign::PhotoDto& entry,
+                 std::map<std::string, assign::GroupAnchor>& matched_targets);
 
 }  // namespace pexa_scan

@@ -8,6 +8,9 @@ namespace pexa_scan {
 using pexa_photo::ImageKind;
 
 inline std::string thumb_key(const pexa_store::scan::PhotoRow& row) { return pexa_photo::image_key(row); }
+inline pexa_photo::ImageKeyChars thumb_key_chars(const pexa_store::scan::PhotoRow& row) {
+  return pexa_photo::image_key_chars(row);
+}
 
 inline std::string thumb_url(std::string_view base, std::int64_t job, std::string_view key, ImageKind kind) {
   return pexa_photo::image_url(base, job, key, kind);

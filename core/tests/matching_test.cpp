@@ -128,6 +128,21 @@ TEST(MatchFrames, TheSpanInForce) {
   EXPECT_EQ(find(out, "b1-5000").corrected_ms, 4500);
 }
 
+TEST(MatchFrames, EachAnswerNamesItsFrame) {
+  // Frames given out of the answers' order (body, instant, photo), a tie on the instant included.
+  Scene s = one_phone({tap("p1", 1, 0, named({1}))});
+  s.frames = {Frame{"z", "b2", 100}, Frame{"y", "b1", 300}, Frame{"x", "b1", 100}, Frame{"w", "b1", 300},
+              Frame{"v", "unplaced", 50}};
+  auto out = s.run();
+  ASSERT_EQ(out.frame_of.size(), s.frames.size());
+  std::vector<std::string> answered;
+  for (std::size_t i = 0; i < out.assignments.size(); ++i) {
+    EXPECT_EQ(out.assignments[i].photo, s.frames[out.frame_of[i]].photo) << i;
+    answered.push_back(out.assignments[i].photo);
+  }
+  EXPECT_EQ(answered, (std::vector<std::string>{"x", "w", "y", "z", "v"}));
+}
+
 TEST(MatchFrames, TakenBackAndDisputedTaps) {
   Scene s = one_phone({tap("p1", 1, 0, undone()), tap("p1", 2, 10000, unsettled())});
   s.shots("b1", {500, 5000, 10500, 15000});
