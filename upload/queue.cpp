@@ -122,6 +122,11 @@ void Runs::pressed() {
   until_.reset();
 }
 
+void Runs::retry_now() {
+  std::lock_guard hold(lock_);
+  until_.reset();
+}
+
 void Runs::signed_in() {
   std::lock_guard hold(lock_);
   refused_ = false;
@@ -214,6 +219,11 @@ void UploadQueue::pressed() {
 
 void UploadQueue::signed_in() {
   runs_.signed_in();
+  kick();
+}
+
+void UploadQueue::retry_now() {
+  runs_.retry_now();
   kick();
 }
 
