@@ -134,6 +134,8 @@ class UploadQueue {
   // The platform answered during a back-off: the wait ends, then a kick.
   void retry_now();
   bool running() const;
+  // The job whose run the current pass awaits.
+  std::optional<std::int64_t> running_job() const;
   Runs& runs() { return runs_; }
   Discards& discards() { return discards_; }
   // Called with each pass's end (after it was noted), for tests and the board.
@@ -149,6 +151,7 @@ class UploadQueue {
   mutable std::mutex lock_;
   bool running_ = false;
   bool again_ = false;
+  std::optional<std::int64_t> job_;
   std::function<void(const QueueRan&)> seen_;
 };
 

@@ -24,12 +24,12 @@ std::int64_t wall_now_ms() { return pexa_platform::wall_clock_ms().value_or(0); 
 
 std::int64_t boot_now_ms() { return static_cast<std::int64_t>(pexa_platform::boot_clock_ms().value_or(0)); }
 
+}  // namespace
+
 asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
   asio::steady_timer timer(co_await asio::this_coro::executor, wait);
   co_await timer.async_wait(asio::use_awaitable);
 }
-
-}  // namespace
 
 UploadWorker::UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking,
                            std::shared_ptr<hold::Activity> activity, std::shared_ptr<engine::Uploads> uploads,

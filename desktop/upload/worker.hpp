@@ -78,6 +78,9 @@ std::optional<ClockLook> look_at_clocks();
 asio::awaitable<void> resume_look(UploadQueue& queue, std::optional<ClockLook> before, std::optional<ClockLook> now,
                                   const std::function<asio::awaitable<bool>()>& answered);
 
+// Waits on the awaiting task's executor.
+asio::awaitable<void> sleep_for(std::chrono::milliseconds wait);
+
 // The application's worker, made on first use (nothing before the setup put the activity).
 std::shared_ptr<UploadWorker> upload_worker(const App& app);
 // The signed-in login's queue, or nothing when nobody is signed in or no runner is there.
