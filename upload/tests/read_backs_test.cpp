@@ -2,7 +2,7 @@
 
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
-#include "upload/read_backs.hpp"
+#include "upload/read_back.hpp"
 #include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
