@@ -23,6 +23,7 @@
 #include "desktop/upload/engine.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/row_commands.hpp"
 #include "desktop/upload/survey.hpp"
 #include "desktop/windows.hpp"
 #include "desktop/standing.hpp"
@@ -258,6 +259,19 @@ constexpr Command kTable[] = {
     async<&photos::set_calibration_photos, "job", "body", "device", "at_ms", "photos">(
         "set_calibration_photos", "Makes the photos a camera body's screen photos under a pass, reading the new ones."),
     async<&update::install_update>("install_update", "Downloads, verifies and puts in place the build the last check found, then restarts."),
+    async<&upload::stop_upload, "job", "press">(
+        "stop_upload",
+        "Stops the job's upload as the screen drew it, press being the press its row named; what was uploaded stays "
+        "uploaded."),
+    async<&upload::mark_fix_done, "job", "frame", "photo">(
+        "mark_fix_done",
+        "Records that every fix listed for the photo of frame in the job's upload was done; one-way."),
+    async<&upload::mark_fixes_done, "job", "fixes">(
+        "mark_fixes_done", "Marks every listed fix done in one write (Mark All as Fixed), asking nothing first."),
+    async<&upload::clear_uploads>(
+        "clear_uploads",
+        "Clears every clearable row off the uploads popover (ended, or stopped by the photographer) and answers how "
+        "many went; one in progress is passed over."),
     async<&upload::set_aside_upload_record, "job">(
         "set_aside_upload_record", "Renames a job's unreadable upload record beside itself, so the job is held no more."),
     async<&web::show_job_in_provider, "job">(

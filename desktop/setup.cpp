@@ -14,6 +14,7 @@
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/worker.hpp"
 #include "photo/reader.hpp"
 #include "scan/slot.hpp"
 #include "desktop/scan/watch.hpp"
@@ -122,6 +123,8 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   note("updates");
   app.runtime().spawn(update::launch_check(app));
   upload::keep_upload_ledgers(app);
+  // The resume watch, and the signed-in login's queued uploads.
+  upload::start_uploads(app);
 
   // 17. The chosen app icon, drawn on the windows open now.
   folder = find();

@@ -6,6 +6,7 @@
 #include "core/crypto.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/upload/worker.hpp"
 
 namespace pexa_desktop {
 
@@ -35,6 +36,7 @@ LoginFollowUps follow_ups(const Invoke& ctx) {
   LoginFollowUps follow;
   if (auto listing = jobs::listing_state(ctx.app)) follow.clear_job_list = [listing] { listing->clear(); };
   follow.forget_account_state = [app = &ctx.app] { roster::forget_account_state(*app); };
+  follow.kick_uploads = [app = &ctx.app] { upload::kick_after_sign_in(*app); };
   pexa_platform::Shell* shell = &ctx.app.shell();
   follow.close_settings_window = [shell] {
     shell->post([shell] { shell->close_window("settings"); });

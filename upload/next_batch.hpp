@@ -19,7 +19,7 @@
 #include <variant>
 #include <vector>
 
-#include "upload/read_backs.hpp"
+#include "upload/read_back.hpp"
 
 namespace pexa_upload::engine {
 

@@ -122,6 +122,11 @@ void Runs::pressed() {
   until_.reset();
 }
 
+void Runs::retry_now() {
+  std::lock_guard hold(lock_);
+  until_.reset();
+}
+
 void Runs::signed_in() {
   std::lock_guard hold(lock_);
   refused_ = false;
@@ -191,7 +196,29 @@ asio::awaitable<QueueRan> run_queue(const QueueDeps& deps) {
 // ---- The kicks ----
 
 UploadQueue::UploadQueue(asio::any_io_executor executor, QueueDeps deps, std::function<std::int64_t()> now_ms)
-    : executor_(std::move(executor)), deps_(std::move(deps)), now_ms_(std::move(now_ms)) {}
+    : executor_(std::move(executor)), deps_(std::move(deps)), now_ms_(std::move(now_ms)) {
+  // Each run is noted as the running job for as long as it is awaited.
+  deps_.run_job = [this, run = std::move(deps_.run_job)](const QueueEntry& entry) -> asio::awaitable<RunEnd> {
+    struct Noted {
+      UploadQueue& queue;
+      Noted(UploadQueue& q, std::int64_t job) : queue(q) {
+        std::lock_guard hold(queue.lock_);
+        queue.job_ = job;
+      }
+      ~Noted() {
+        std::lock_guard hold(queue.lock_);
+        queue.job_.reset();
+      }
+    } noted(*this, entry.job);
+    auto running = run(entry);
+    co_return co_await std::move(running);
+  };
+}
+
+std::optional<std::int64_t> UploadQueue::running_job() const {
+  std::lock_guard hold(lock_);
+  return job_;
+}
 
 void UploadQueue::kick() {
   {
@@ -214,6 +241,11 @@ void UploadQueue::pressed() {
 
 void UploadQueue::signed_in() {
   runs_.signed_in();
+  kick();
+}
+
+void UploadQueue::retry_now() {
+  runs_.retry_now();
   kick();
 }
 

@@ -74,6 +74,8 @@ class Runs {
   // A press ends the back-off; a sign-in lets a refused login's queue run again.
   void pressed();
   void signed_in();
+  // The platform answers again: the wait ends now, but the next unreachable pass waits longer.
+  void retry_now();
   // When a pass may start again, while the queue backs off.
   std::optional<std::int64_t> backing_off_until() const;
   bool login_held() const;
@@ -129,7 +131,11 @@ class UploadQueue {
   void pressed();
   // A sign-in: a refused login's hold ends, then a kick.
   void signed_in();
+  // The platform answered during a back-off: the wait ends, then a kick.
+  void retry_now();
   bool running() const;
+  // The job whose run the current pass awaits.
+  std::optional<std::int64_t> running_job() const;
   Runs& runs() { return runs_; }
   Discards& discards() { return discards_; }
   // Called with each pass's end (after it was noted), for tests and the board.
@@ -145,6 +151,7 @@ class UploadQueue {
   mutable std::mutex lock_;
   bool running_ = false;
   bool again_ = false;
+  std::optional<std::int64_t> job_;
   std::function<void(const QueueRan&)> seen_;
 };
 

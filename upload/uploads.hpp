@@ -5,6 +5,8 @@
 // And the folder commands' view of the upload ledgers, read from the real ledger files.
 //
 // Threading: every member may be called from any thread; the registry has its own lock.
+#include <atomic>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
 
@@ -31,12 +33,17 @@ class Uploads {
   }
   // What the surveys keep for each job between them.
   SurveyKept& survey_kept() { return survey_kept_; }
+  // Counted up by the queue worker after every run: a carried reading of an older generation
+  // no longer serves.
+  std::uint64_t generation() const { return generation_.load(); }
+  void next_generation() { generation_.fetch_add(1); }
 
  private:
   std::filesystem::path scans_folder_;
   Settings settings_;
   ledger::Registry registry_;
   SurveyKept survey_kept_;
+  std::atomic<std::uint64_t> generation_{0};
 };
 
 // `base` with its upload answers read from the job's "upload.jsonl": an upload in progress, or a

@@ -1,6 +1,7 @@
 #include "desktop/upload/survey.hpp"
 
 #include "desktop/app.hpp"
+#include "desktop/upload/worker.hpp"
 #include "provider/upload.hpp"
 
 namespace pexa_desktop::upload {
@@ -9,8 +10,6 @@ std::shared_ptr<pexa_upload::engine::SurveyStops> survey_stops_state(const App& 
   return app.state().get_or_put<pexa_upload::engine::SurveyStops>(
       [] { return std::make_shared<pexa_upload::engine::SurveyStops>(); });
 }
-
-void kick_uploads(const App&) {}
 
 void stop_upload_survey(const Invoke& ctx, dto::JobKey job) { survey_stops_state(ctx.app)->stop(job.id); }
 

@@ -7,16 +7,13 @@
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/upload/worker.hpp"
 #include "upload/survey_stops.hpp"
 
 namespace pexa_desktop::upload {
 
 // The process's survey stops, made on first use.
 std::shared_ptr<pexa_upload::engine::SurveyStops> survey_stops_state(const App& app);
-
-// Sets the login's upload queue going (after a press, or the operator's try-again). No queue run
-// is built into this program yet, so there is nothing for the kick to start.
-void kick_uploads(const App& app);
 
 void stop_upload_survey(const Invoke& ctx, dto::JobKey job);
 void retry_uploads(const Invoke& ctx);

@@ -267,3 +267,39 @@ TEST(UploadQueue, NoPassWhileBackingOffUntilAPress) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(UploadQueue, ARefusedLoginWaitsForTheSignInAndAJobOffTheListForAnyKick) {
+  Worker w({entry(1)});
+  asio::io_context io;
+  UploadQueue queue(io.get_executor(), w.deps, [] { return std::int64_t{0}; });
+  std::vector<std::optional<std::int64_t>> running;
+  w.during_run = [&](const QueueEntry&) { running.push_back(queue.running_job()); };
+  auto pass = [&](auto start) {
+    start();
+    io.restart();
+    io.run();
+  };
+
+  w.ends = {run_end::Halted{Halt(QueueStop(QueueStop::LoginRefused{})), {}}};
+  pass([&] { queue.kick(); });
+  EXPECT_EQ(w.ran.size(), 1u);
+  pass([&] { queue.kick(); });
+  pass([&] { queue.pressed(); });
+  EXPECT_EQ(w.ran.size(), 1u) << "neither a kick nor a press runs a refused login's queue";
+  pass([&] { queue.signed_in(); });
+  EXPECT_EQ(w.ran.size(), 2u);
+  EXPECT_EQ(w.left(), std::vector<std::int64_t>{}) << "the second run finished the job";
+
+  ASSERT_TRUE(write_queue_file(w.dir.path(), {entry(2)}).ok());
+  w.ends = {run_end::Halted{Halt(Pause(Pause::NotListed{})), {}}};
+  pass([&] { queue.kick(); });
+  EXPECT_EQ(w.left(), (std::vector<std::int64_t>{2})) << "a job off the list stays queued";
+  pass([&] { queue.kick(); });
+  EXPECT_EQ(w.ran, (std::vector<std::int64_t>{1, 1, 2, 2})) << "the job list's kick runs it again";
+  EXPECT_EQ(running, (std::vector<std::optional<std::int64_t>>{1, 1, 2, 2})) << "each run is the running job";
+  EXPECT_EQ(queue.running_job(), std::nullopt);
+}
+
+}  // namespace

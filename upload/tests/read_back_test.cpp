@@ -4,6 +4,7 @@
 #include "tests/standin/uploads.hpp"
 #include "upload/next_batch.hpp"
 #include "upload/read_back.hpp"
+#include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
 namespace {
@@ -14,9 +15,7 @@ using FW = ul::FailedWhy;
 using pexa_provider::FrameKind;
 using virtual_time::VirtualClock;
 
-const std::vector<std::string> kIds = {
-    "0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7",
-    "16fd2706-8baf-433b-82eb-8c7fada847da", "886313e1-3b8a-5372-9b90-0c9aee199e5d"};
+const std::vector<std::string>& kIds = run_fixtures::kPhotoIds;
 
 // Frames "a" and "b" under password 1, "c" under password 2; each has photo kIds[i] in album 10.
 std::shared_ptr<JobRun> run_of(std::map<std::string, std::set<std::int64_t>> filed) {
@@ -24,10 +23,9 @@ std::shared_ptr<JobRun> run_of(std::map<std::string, std::set<std::int64_t>> fil
   record->plan.upload.frames = {{"a", {1}, "A", 0, {}, FrameKind::Person},
                                 {"b", {1}, "A", 0, {}, FrameKind::Person},
                                 {"c", {2}, "A", 0, {}, FrameKind::Person}};
+  run_fixtures::index_frames(*record);
   for (std::size_t i = 0; i < record->plan.upload.frames.size(); ++i) {
     const auto& f = record->plan.upload.frames[i];
-    record->frames_by_key[f.frame] = {i, f.passwords};
-    for (auto p : f.passwords) record->frames_by_password[p].push_back(f.frame);
     ul::FrameState state;
     state.copy = ul::FrameCopy{kIds[i], f.frame + ".jpg", "sha", 10, {}, {}, {}, false};
     state.filed = filed[f.frame];

@@ -2,7 +2,8 @@
 
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
-#include "upload/read_backs.hpp"
+#include "upload/read_back.hpp"
+#include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
 namespace {
@@ -15,10 +16,7 @@ using pexa_standin::Reply;
 using pexa_standin::Step;
 using virtual_time::VirtualClock;
 
-const std::vector<std::string> kIds = {
-    "0f8fad5b-d9cb-469f-a165-70867728950e", "7c9e6679-7425-40de-944b-e07fc1f90ae7",
-    "16fd2706-8baf-433b-82eb-8c7fada847da", "886313e1-3b8a-5372-9b90-0c9aee199e5d",
-    "a8098c1a-f86e-11da-bd1a-00112444be1e"};
+const std::vector<std::string>& kIds = run_fixtures::kPhotoIds;
 
 // The platform stand-in with passwords 1 and 2; password 1 lists the first `n` of kIds.
 struct Platform {
@@ -107,11 +105,7 @@ std::shared_ptr<JobRun> make_run() {
   record->plan.upload.frames = {{"a", {1, 2}, std::nullopt, 0, {}, FrameKind::Person},
                                 {"b", {1, 2}, std::nullopt, 0, {}, FrameKind::Person},
                                 {"c", {3}, std::nullopt, 0, {}, FrameKind::Person}};
-  for (std::size_t i = 0; i < record->plan.upload.frames.size(); ++i) {
-    const auto& f = record->plan.upload.frames[i];
-    record->frames_by_key[f.frame] = FramePlace{i, f.passwords};
-    for (std::int64_t p : f.passwords) record->frames_by_password[p].push_back(f.frame);
-  }
+  run_fixtures::index_frames(*record);
   record->pacing.current = 2;
   return std::make_shared<JobRun>(record);
 }

@@ -606,6 +606,22 @@ export const commands = {
   async installUpdate(): Promise<Installed> {
     return await invoke("install_update", {});
   },
+  /** Stops the job's upload as the screen drew it, press being the press its row named; what was uploaded stays uploaded. */
+  async stopUpload(job: JobKey, press: number): Promise<Stopping> {
+    return await invoke("stop_upload", { job, press });
+  },
+  /** Records that every fix listed for the photo of frame in the job's upload was done; one-way. */
+  async markFixDone(job: JobKey, frame: string, photo: string): Promise<Marked> {
+    return await invoke("mark_fix_done", { job, frame, photo });
+  },
+  /** Marks every listed fix done in one write (Mark All as Fixed), asking nothing first. */
+  async markFixesDone(job: JobKey, fixes: FixKey[]): Promise<Marked> {
+    return await invoke("mark_fixes_done", { job, fixes });
+  },
+  /** Clears every clearable row off the uploads popover (ended, or stopped by the photographer) and answers how many went; one in progress is passed over. */
+  async clearUploads(): Promise<number> {
+    return await invoke("clear_uploads", {});
+  },
   /** Renames a job's unreadable upload record beside itself, so the job is held no more. */
   async setAsideUploadRecord(job: JobKey): Promise<SetAside> {
     return await invoke("set_aside_upload_record", { job });
@@ -1325,6 +1341,14 @@ export type FinishedStale = {
   now: CloseControlDto;
 };
 
+/** One fix as a screen hands it back to be marked done. */
+export type FixKey = {
+  /** The frame the fix is listed for. */
+  frame: string;
+  /** The platform's id of the photo. */
+  photo: string;
+};
+
 /** The photo platform's web-app words for the menu items with which a photo to fix is put right. */
 export type FixMenuItems = {
   /** The item that moves one of a photo's codes to another person's. */
@@ -1903,6 +1927,17 @@ export type MailboxNotOpened =
   | "could-not-be-read"
   /** The cursor reset a damaged store is owed could not be written. */
   | "could-not-be-stored";
+
+/** What marking a photo's fixes done came to. */
+export type Marked =
+  /** The mark is in the ledger; the row is drawn fixed once it is read again. */
+  | { outcome: "marked" }
+  /** What was handed back is not a photo's id. */
+  | { outcome: "not-a-photo" }
+  /** No login is signed in. */
+  | { outcome: "no-login" }
+  /** The ledger could not be written. */
+  | { outcome: "not-kept" };
 
 /** One row of a menu the page asks for. */
 export type MenuEntry =
@@ -2812,6 +2847,21 @@ export type StepCount = {
   done: number;
   of: number;
 };
+
+/** What a press of Stop came to. */
+export type Stopping =
+  /** The upload is ended and off the queue. */
+  | { outcome: "stopped" }
+  /** The job was pressed again since the screen drew it, and that later press stands. */
+  | { outcome: "pressed-again" }
+  /** The upload had already ended, so nothing changed. */
+  | { outcome: "already-ended" }
+  /** A Stop pressed before is waiting for the uploads in flight and will end the upload; this press changed nothing. */
+  | { outcome: "stopping" }
+  /** No login is signed in, so there is no queue to stop it in. */
+  | { outcome: "no-login" }
+  /** The ledger or the queue could not be written; the upload may still be in progress. */
+  | { outcome: "not-kept" };
 
 /** A peer whose file has stopped growing. */
 export type StrandedInJob = {

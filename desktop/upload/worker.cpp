@@ -1,0 +1,178 @@
+#include "desktop/upload/worker.hpp"
+
+#include <asio/steady_timer.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <string>
+#include <utility>
+
+#include "desktop/upload/set_aside.hpp"
+#include "platform/clock.hpp"
+#include "session/signin.hpp"
+#include "session/transport.hpp"
+#include "upload/on_executor.hpp"
+#include "upload/steps.hpp"
+
+namespace pexa_desktop::upload {
+
+namespace fs = std::filesystem;
+namespace engine = pexa_upload::engine;
+
+namespace {
+
+std::int64_t wall_now_ms() { return pexa_platform::wall_clock_ms().value_or(0); }
+
+std::int64_t boot_now_ms() { return static_cast<std::int64_t>(pexa_platform::boot_clock_ms().value_or(0)); }
+
+}  // namespace
+
+asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
+  asio::steady_timer timer(co_await asio::this_coro::executor, wait);
+  co_await timer.async_wait(asio::use_awaitable);
+}
+
+UploadWorker::UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking,
+                           std::shared_ptr<hold::Activity> activity, std::shared_ptr<engine::Uploads> uploads,
+                           std::function<std::int64_t()> now_ms)
+    : executor_(std::move(executor)),
+      blocking_(std::move(blocking)),
+      activity_(std::move(activity)),
+      uploads_(std::move(uploads)),
+      now_ms_(std::move(now_ms)) {}
+
+void UploadWorker::set_runner(JobRunner run) {
+  std::lock_guard hold(lock_);
+  run_ = run ? std::make_shared<const JobRunner>(std::move(run)) : nullptr;
+}
+
+bool UploadWorker::has_runner() const {
+  std::lock_guard hold(lock_);
+  return run_ != nullptr;
+}
+
+std::shared_ptr<UploadQueue> UploadWorker::queue(const fs::path& login_folder) {
+  {
+    std::lock_guard hold(lock_);
+    if (auto found = queues_.find(login_folder); found != queues_.end()) return found->second;
+  }
+  auto made = std::make_shared<UploadQueue>(executor_, deps_for(login_folder), now_ms_);
+  std::lock_guard hold(lock_);
+  return queues_.try_emplace(login_folder, std::move(made)).first->second;
+}
+
+engine::QueueDeps UploadWorker::deps_for(const fs::path& login_folder) {
+  engine::QueueDeps deps;
+  deps.folder = login_folder;
+  deps.blocking = blocking_;
+  deps.begin_worker = [activity = activity_] { return activity->begin_worker() == hold::Begin::Taken; };
+  deps.end_worker = [activity = activity_] { activity->end_worker(); };
+  deps.run_job = [this, login_folder](const QueueEntry& entry) -> asio::awaitable<RunEnd> {
+    std::shared_ptr<const JobRunner> run;
+    {
+      std::lock_guard hold(lock_);
+      run = run_;
+    }
+    if (!run) co_return engine::run_end::Halted{engine::Halt(engine::Halt::StopAsked{})};
+    auto running = (*run)(login_folder, entry);
+    co_return co_await std::move(running);
+  };
+  deps.record_stop = [uploads = uploads_, login_folder](const QueueEntry& entry, const engine::Remedy& remedy,
+                                                        const engine::StopCause& cause) {
+    auto handle = uploads->ledger_for(login_folder / std::to_string(entry.job));
+    (void)handle->record_stop(remedy, cause, entry.press.value_or(0), wall_now_ms());
+  };
+  deps.after_run = [uploads = uploads_](std::int64_t job) {
+    uploads->survey_kept().forget_reading(job);
+    uploads->next_generation();
+  };
+  deps.wait_asked = [](std::uint64_t seconds) -> asio::awaitable<bool> {
+    auto waiting = sleep_for(std::chrono::seconds(std::min<std::uint64_t>(seconds, 86'400)));
+    co_await std::move(waiting);
+    co_return false;
+  };
+  return deps;
+}
+
+std::optional<ClockLook> look_at_clocks() {
+  const auto wall = pexa_platform::wall_clock_ms();
+  const auto boot = pexa_platform::boot_clock_ms();
+  if (!wall || !boot) return std::nullopt;
+  return ClockLook{*wall, static_cast<std::int64_t>(*boot)};
+}
+
+asio::awaitable<void> resume_look(UploadQueue& queue, std::optional<ClockLook> before, std::optional<ClockLook> now,
+                                  const std::function<asio::awaitable<bool>()>& answered) {
+  if (before && now && engine::clock_jumped(before->wall_ms, before->boot_ms, now->wall_ms, now->boot_ms))
+    queue.kick();
+  if (!queue.runs().backing_off_until() || !answered) co_return;
+  auto asking = answered();
+  if (co_await std::move(asking)) queue.retry_now();
+}
+
+std::shared_ptr<UploadWorker> upload_worker(const App& app) {
+  auto activity = app.state().get<hold::Activity>();
+  if (!activity) return nullptr;
+  auto uploads = uploads_state(app);
+  return app.state().get_or_put<UploadWorker>([&] {
+    return std::make_shared<UploadWorker>(app.runtime().workers().get_executor(),
+                                          app.runtime().blocking_pool().get_executor(), activity, uploads,
+                                          boot_now_ms);
+  });
+}
+
+std::shared_ptr<UploadQueue> signed_in_queue(const App& app) {
+  auto worker = upload_worker(app);
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  if (!worker || !signing || !worker->has_runner()) return nullptr;
+  auto account = signing->signed_in_account();
+  if (!account) return nullptr;
+  return worker->queue(engine::login_folder(uploads_state(app)->scans_folder(), *account));
+}
+
+void kick_uploads(const App& app) {
+  if (auto queue = signed_in_queue(app)) queue->pressed();
+}
+
+void kick_after_sign_in(const App& app) {
+  if (auto queue = signed_in_queue(app)) queue->signed_in();
+}
+
+namespace {
+
+// Whether the API base gives any HTTP answer, asked on the blocking pool.
+asio::awaitable<bool> api_answers(const App& app) {
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  auto transport = app.state().get<pexa_session::transport::Transport>();
+  if (!signing || !transport) co_return false;
+  auto ask = [client = transport->api, url = signing->settings().api_base] {
+    pexa_provider::ProviderRequest request;
+    request.url = url;
+    return pexa_session::transport::exchange(client, request).status != 0;
+  };
+  auto asking = pexa_upload::on_executor(app.runtime().blocking_pool().get_executor(), std::move(ask));
+  co_return co_await std::move(asking);
+}
+
+Task<void> resume_task(const App& app) {
+  std::optional<ClockLook> before = look_at_clocks();
+  const std::function<asio::awaitable<bool>()> answered = [&app] { return api_answers(app); };
+  while (true) {
+    auto waiting = sleep_for(kResumeEvery);
+    co_await std::move(waiting);
+    const std::optional<ClockLook> now = look_at_clocks();
+    if (auto queue = signed_in_queue(app)) {
+      auto looking = resume_look(*queue, before, now, answered);
+      co_await std::move(looking);
+    }
+    before = now;
+  }
+}
+
+}  // namespace
+
+void start_uploads(const App& app) {
+  app.runtime().spawn(resume_task(app));
+  if (auto queue = signed_in_queue(app)) queue->kick();
+}
+
+}  // namespace pexa_desktop::upload
