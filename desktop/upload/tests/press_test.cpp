@@ -268,5 +268,18 @@ TEST_F(Press, APressClearsItsStopMarksAndHandsItsReadingOver) {
   EXPECT_EQ(handed->reading.account, kLogin.text());
 }
 
+TEST_F(Press, ArgumentsThatDoNotDecodeFailTheCall) {
+  for (const char* args : {R"({"fields":[],"seen":"print of the sheet"})", R"({"job":"7","fields":[],"seen":"x"})",
+                           R"({"job":7,"seen":"print of the sheet"})", R"({"job":7,"fields":"Group","seen":"x"})",
+                           R"({"job":7,"fields":[1],"seen":"x"})", R"({"job":7,"fields":[]})",
+                           R"({"job":7,"fields":[],"seen":null})"}) {
+    auto answer = start("upload_job", args).wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer) << args;
+    EXPECT_FALSE(answer->ok) << args;
+  }
+  EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
+  EXPECT_FALSE(fs::exists(engine::login_folder(scans_folder, kLogin) / engine::kQueueName));
+}
+
 }  // namespace
 }  // namespace pexa_desktop::upload
