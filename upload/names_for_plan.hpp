@@ -40,6 +40,7 @@ struct PlanGroups {
 
 // What the upload planning takes of the job's commit readiness reading.
 struct PlanReading {
+  std::optional<std::int64_t> studio;  // the job's studio, where the reading knows it
   std::filesystem::path folder;    // the job's source root, as the reading carries it
   std::filesystem::path scan_dir;  // the job's scan directory
   // The photos delivered to people, each under the person it is filed under.
@@ -74,6 +75,10 @@ PlanRefusal plan_refusal_of(const pexa_provider::ConfirmRefusal& refused, const 
 
 // The highest order the record keeps for an album of that name, lower-cased (0 for none).
 std::uint32_t album_order_ceiling(const ledger::Record& record, const std::string& album);
+
+// The job folder's last component as text (invalid UTF-8 replaced), trimmed; none when there is
+// no last component or nothing is left.
+std::optional<std::string> folder_name(const std::filesystem::path& folder);
 
 // The scheme's plan with no press yet, and every planned frame's file; or why there is none.
 pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,

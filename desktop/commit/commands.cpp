@@ -363,6 +363,7 @@ Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account
       out.rows = without_frames(plan->deliveries, raws);
       for (const auto& [id, row] : read->table.all)
         if (!raws.contains(id)) out.files.push_back(id);
+      out.plan = plan_reading(*read);
     }
     out.reading.arm = commit_readiness(std::move(*read));
     return out;
