@@ -5,6 +5,7 @@
 // And the folder commands' view of the upload ledgers, read from the real ledger files.
 //
 // Threading: every member may be called from any thread; the registry has its own lock.
+#include <atomic>
 #include <filesystem>
 #include <memory>
 
@@ -31,12 +32,16 @@ class Uploads {
   }
   // What the surveys keep for each job between them.
   SurveyKept& survey_kept() { return survey_kept_; }
+  // Raised by the queue worker right before it forgets a job's kept reading.
+  std::uint64_t changes() const { return changes_.load(); }
+  void raise_changes() { changes_.fetch_add(1); }
 
  private:
   std::filesystem::path scans_folder_;
   Settings settings_;
   ledger::Registry registry_;
   SurveyKept survey_kept_;
+  std::atomic<std::uint64_t> changes_{0};
 };
 
 // `base` with its upload answers read from the job's "upload.jsonl": an upload in progress, or a

@@ -4,6 +4,11 @@
 #include <utility>
 
 #include "desktop/app.hpp"
+#include "desktop/commit/commands.hpp"
+#include "upload/album_making.hpp"
+#include "upload/compare.hpp"
+#include "upload/digests_file.hpp"
+#include "upload/survey_support.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/photos/reach.hpp"
@@ -31,6 +36,9 @@ std::int64_t monotonic_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
+
+// Where the page loads a frame's tile from.
+constexpr std::string_view kTileBase = "pexa-thumb://localhost";
 
 std::string fault_text(std::int64_t job, std::string_view what) {
   return "upload of job " + std::to_string(job) + ": " + std::string(what);
@@ -65,6 +73,10 @@ class EngineSigning final : public pexa_upload::engine::SigningIn {
 // What the read is handed beside the hooks.
 struct ReadInput {
   std::int64_t job = 0;
+  std::optional<roster::AccountHandle> account_handle;
+  pexa_store::RosterKey key;
+  std::filesystem::path scan_dir;
+  std::optional<std::int64_t> studio;
   pexa_core::domain::Job record;
   std::string account;
   std::string token;
@@ -82,9 +94,48 @@ struct ReadInput {
 // How the read ended: why the job is not ready, an engine stop, or its result.
 using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 
+// The readiness reading as the sheet's reason, where it refuses the upload.
+std::optional<sheet::NotReady> not_ready_for(const commit::Reading& reading) {
+  if (const auto* refused = reading.refused()) {
+    sheet::NotReady unread = sheet::NotReady::of(W::Unread);
+    unread.refusal = *refused;
+    return unread;
+  }
+  if (const auto* read = reading.read(); read && !read->blockers.empty()) {
+    sheet::NotReady blocked = sheet::NotReady::of(W::Blocked);
+    blocked.blockers = read->blockers;
+    return blocked;
+  }
+  return std::nullopt;
+}
+
+// One scheme's standing: how each frame stands on the platform and in its files.
+SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
+                           const engine::ProviderReading& reading, const pexa_upload::engine::KeptDigests& kept) {
+  std::map<std::string, std::int64_t> by_name;
+  for (const auto& [id, name] : reading.albums) by_name.emplace(pexa_upload::engine::album_key(name), id);
+  std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
+  for (const auto& f : plan.frames) {
+    const auto it = kept.find(f.frame);
+    digests[f.frame] = it == kept.end() ? std::nullopt : std::optional(it->second.digest);
+  }
+  const auto comparison = pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
+      plan.frames, plan.one_album, ledger, reading.everyone_albums, by_name, reading.album_photos, digests});
+  SchemeStanding out;
+  out.albums = comparison.albums;
+  out.fields = plan.scheme;
+  out.states = comparison.frames;
+  for (const auto& [frame, state] : out.states) {
+    out.bytes += pexa_upload::engine::bytes_of(state);
+    if (!std::holds_alternative<pexa_upload::engine::photo_state::Here>(state)) ++out.changes;
+  }
+  for (const auto& [frame, digest] : digests)
+    if (digest) out.digests.emplace(frame, digest->sha256);
+  return out;
+}
+
 // The survey's read of the platform, the ledger, the scan and the files.
 Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_upload::engine::KeptDigests& digests) {
-  (void)digests;
   auto scans = folders::scans_state(app);
   std::optional<pexa_scan::Scans::Hold> slot;
   if (hooks.slot) slot = hooks.slot();
@@ -93,12 +144,34 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     if (auto holder = scans->holder()) held.by = pexa_scan::slot_holder(*holder, in.job);
     co_return held;
   }
-
+  auto blocking = app.runtime().blocking_pool().get_executor();
+  auto uploads = uploads_state(app);
   auto rosters = roster::rosters_state(app);
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
-  if (!rosters || !signing) co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
-  auto record = std::make_shared<pexa_upload::engine::RunRecord>();
-  record->pacing.current = 4;
+  if (!uploads || !rosters || !signing)
+    co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
+
+  // The job's photos as the commit readiness reads them: what the planning takes.
+  commit::UploadReading readiness = co_await commit::read_readiness(app, *in.account_handle, in.key, in.job,
+                                                                    commit::kPlatformCeilings, in.journals);
+  if (auto refused = not_ready_for(readiness.reading)) co_return std::move(*refused);
+
+  // The run record and the job's upload ledger.
+  pexa_upload::engine::BuildInput build;
+  build.job = in.record;
+  build.plan = pexa_upload::engine::job_key(in.job);
+  build.handle = uploads->ledger_for(in.scan_dir);
+  build.settings = uploads->settings();
+  std::function<std::shared_ptr<pexa_upload::engine::RunRecord>()> make =
+      [build = std::move(build), stop = hooks.stop]() mutable {
+        return pexa_upload::engine::survey_record(std::move(build), stop);
+      };
+  auto record = co_await app.runtime().blocking(std::move(make));
+  auto ledger_read = co_await pexa_upload::engine::read_ledger(blocking, record);
+  if (!ledger_read) co_return std::move(ledger_read).error();
+  const auto ledger = record->reading.copy();
+
+  // The platform's own reads: the job's status, its albums and its passwords.
   pexa_upload::engine::NetworkPool pool(rosters->api(), 4);
   auto stop = hooks.stop;
   pexa_upload::engine::HaltCheck halt_check = [stop]() -> std::optional<Halt> {
@@ -113,12 +186,120 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   job_record.name = in.record.name;
   pexa_upload::engine::ReadContext ctx{requests, provider, job_record};
 
-  auto status = co_await pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
-  if (!status) co_return status.error();
+  std::optional<pexa_upload::engine::CachedReading> cached;
+  if (in.kept) cached = pexa_upload::engine::CachedReading{in.kept->reading, in.kept->at_ms};
+  std::optional<pexa_upload::engine::FreshInputs> fresh;
+  if (!cached) {
+    pexa_upload::engine::FreshInputs inputs;
+    auto status = co_await pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
+    if (!status) co_return std::move(status).error();
+    inputs.job_status = *status;
+    pexa_upload::engine::AlbumBook book;
+    auto albums = co_await pexa_upload::engine::watch_read(
+        *record, pexa_upload::engine::list_albums(pexa_upload::engine::AlbumContext{requests, provider, job_record, book}));
+    if (!albums) co_return std::move(albums).error();
+    for (const auto& album : *albums) {
+      inputs.albums.emplace(album.id, album.name);
+      inputs.album_names.emplace(album.id, album.name);
+      if (album.job_wide) inputs.everyone_albums.insert(album.id);
+    }
+    for (const auto& [id, entry] : ledger.albums) inputs.ledger_albums.insert(id);
+    auto passwords = co_await pexa_upload::engine::watch_read(
+        *record, pexa_upload::engine::read_passwords(ctx, ledger.passwords, record->pacing_copy().current));
+    if (!passwords) co_return std::move(passwords).error();
+    inputs.passwords = std::move(*passwords);
+    fresh = std::move(inputs);
+  }
+  const auto& password_rows = cached ? cached->reading->passwords : fresh->passwords;
 
-  // The plans of the schemes are not made here yet.
-  scans->set_fault(fault_text(in.job, "no plan of its albums can be made"));
-  co_return sheet::NotReady::of(W::Fault);
+  // Every scheme the platform offers, the one album first.
+  const auto rules = provider.upload_rules().upload;
+  std::vector<pexa_core::album::AlbumScheme> schemes{pexa_core::album::One{}};
+  for (auto& s : pexa_core::album::field_schemes(rules)) schemes.emplace_back(std::move(s));
+  if (in.scheme) {
+    auto pressed = pexa_core::album::find_scheme(rules, *in.scheme);
+    if (!pressed) co_return sheet::NotReady::of(W::Fault);
+    schemes = {std::move(*pressed)};
+  }
+  const pexa_provider::PasswordsRead read_rows{password_rows, in.job};
+  std::function<pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal>()>
+      planning = [&]() -> pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>,
+                                            pexa_upload::engine::PlanRefusal> {
+    std::vector<pexa_upload::engine::ConfirmedPlan> plans;
+    for (const auto& scheme : schemes) {
+      auto plan = pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, scheme, ledger);
+      if (!plan) return pexa_core::err(std::move(plan).error());
+      plans.push_back(std::move(plan).value());
+    }
+    return plans;
+  };
+  auto planned = co_await app.runtime().blocking(std::move(planning));
+  if (!planned) co_return upload::not_ready_for(planned.error());
+  const auto& confirmed = *planned;
+
+  Surveyed out;
+  out.job = in.record;
+  out.account = in.account;
+  for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
+  out.read.names = album_rows(password_rows, readiness.plan.names);
+  out.read.tiles = index_frames(in.job, out.read.plans, readiness.plan.rows, kTileBase);
+  out.password_rows = password_rows;
+  out.studio = in.studio;
+  record->plan = confirmed.front();
+
+  // The files, and the albums' photos.
+  std::set<std::string> frames;
+  for (const auto& plan : out.read.plans)
+    for (const auto& f : plan.frames) frames.insert(f.frame);
+  const auto source_root = confirmed.front().folder;
+  if (digests.empty()) {
+    std::function<pexa_upload::engine::KeptDigests()> read_file = [scan_dir = in.scan_dir, source_root] {
+      return pexa_upload::engine::read_digests(scan_dir, source_root, std::string(pexa_upload::engine::kCodePrefix));
+    };
+    auto from_file = co_await app.runtime().attempt(std::move(read_file));
+    if (from_file) digests = std::move(*from_file);
+  }
+  {
+    std::lock_guard lock(record->kept_lock);
+    record->kept = std::move(digests);
+  }
+  std::set<std::string> album_names;
+  for (const auto& plan : out.read.plans) {
+    album_names.insert(plan.one_album);
+    for (const auto& f : plan.frames)
+      if (f.album) album_names.insert(*f.album);
+  }
+  pexa_upload::engine::ProviderReadInput provider_input;
+  provider_input.fresh = std::move(fresh);
+  provider_input.cached = cached;
+  provider_input.account = in.studio.value_or(0);
+  provider_input.frames = frames;
+  provider_input.plan_album_names = std::move(album_names);
+  auto provider_read = co_await pexa_upload::engine::read_provider(blocking, ctx, record, std::move(provider_input),
+                                                                   hooks.progress);
+  {
+    std::lock_guard lock(record->kept_lock);
+    digests = record->kept;
+  }
+  std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, kept = digests,
+                                      paths = confirmed.front().paths] {
+    return pexa_upload::engine::write_digests(scan_dir, source_root, frames, kept,
+                                              std::string(pexa_upload::engine::kCodePrefix), paths)
+        .ok();
+  };
+  (void)co_await app.runtime().attempt(std::move(write_file));
+  if (!provider_read) co_return std::move(provider_read).error();
+  if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
+
+  const auto& reading = *provider_read->reading;
+  for (const auto& plan : out.read.plans) out.read.standings.push_back(standing_of(plan, ledger, reading, digests));
+  out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
+  out.read.storage = reading.room;
+  out.read.album_names = reading.album_names;
+  out.read.selling = reading.job_status != 0;
+  out.reading = provider_read->reading;
+  out.freshness = provider_read->freshness;
+  co_return out;
 }
 
 }  // namespace
@@ -133,7 +314,8 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
     account = co_await app.runtime().blocking(std::move(who));
   }
   if (!account) co_return sheet::NotReady::of(W::NoLogin);
-  if (!roster::read_roster_key(app)) {
+  auto key = roster::read_roster_key(app);
+  if (!key) {
     sheet::NotReady unread = sheet::NotReady::of(W::Unread);
     unread.refusal = commit::CommitRefusal::of(commit::CommitRefusal::Kind::NoKey);
     co_return unread;
@@ -169,6 +351,10 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
 
   ReadInput in;
   in.job = job;
+  in.account_handle = *account;
+  in.key = key->bytes();
+  in.scan_dir = scan_dir;
+  if (auto held = signing->studios(); held && !held->second.empty()) in.studio = held->second.front();
   in.record = *record;
   in.account = account->text();
   in.token = bearer->token;
@@ -187,7 +373,11 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   in.fresh = fresh;
   in.asked = asked;
 
+  const std::uint64_t changes = uploads->changes();
   pexa_upload::engine::KeptDigests digests = kept.take_digests(job);
+  const std::string token = in.token;
+  const std::int64_t reading_ms = in.reading_ms;
+  std::optional<std::set<std::int64_t>> ids = in.ids;
   ReadAnswer answer = co_await survey_read(app, std::move(in), hooks, digests);
   (void)kept.put_digests(job, digests_generation, std::move(digests));
 
@@ -200,8 +390,19 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
     kept.forget_reading(job);
     co_return sheet::not_ready_for(*halt);
   }
-  (void)reading_generation;
-  co_return std::move(std::get<Surveyed>(answer));
+  Surveyed& surveyed = std::get<Surveyed>(answer);
+  if (fresh == SurveyFreshness::KeptAnyAge)
+    surveyed.hand_over = ReadingHandOver{std::move(ids), account->text(), token, start_ms, reading_ms, surveyed.reading,
+                                         changes};
+  namespace rf = pexa_upload::engine::reading_freshness;
+  std::optional<std::int64_t> keep_at;
+  if (std::holds_alternative<rf::Fresh>(surveyed.freshness)) keep_at = start_ms;
+  if (const auto* since = std::get_if<rf::Since>(&surveyed.freshness)) keep_at = since->at_ms;
+  if (keep_at)
+    (void)kept.keep_reading(job, reading_generation,
+                            pexa_upload::engine::KeptReading{account->text(), token, *keep_at, surveyed.reading});
+  surveyed.shown = print_schemes(surveyed.read, std::nullopt);
+  co_return std::move(surveyed);
 }
 
 sheet::Surveying surveying_of(SurveyRun run) {

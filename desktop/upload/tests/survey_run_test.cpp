@@ -6,6 +6,12 @@
 
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/photos/reach.hpp"
+#include "desktop/photos/sheet.hpp"
+#include "photo/tests/synth.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
 #include "tests/standin/survey.hpp"
 
 namespace pexa_desktop::upload {
@@ -16,11 +22,39 @@ constexpr std::int64_t kJob = 11;
 struct Survey : testing::AppFixture {
   std::shared_ptr<pexa_scan::Scans> scans;
   std::unique_ptr<pexa_standin::SurveyReads> reads;
+  std::filesystem::path shoot = dir.path() / "shoot";
 
   void SetUp() override {
     AppFixture::SetUp();
     scans = folders::scans_state(app);
-    reads = std::make_unique<pexa_standin::SurveyReads>(standin, kJob, 1);
+    reads = std::make_unique<pexa_standin::SurveyReads>(standin, kJob, 42);
+    platform.set_codes(kJob, {{1, 1000, "ab12", true}, {2, 1001, "cd34", true}});
+  }
+
+  // The job downloaded and its folder scanned: two photos, one of each person.
+  void prepared() {
+    ASSERT_NO_FATAL_FAILURE(downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 1"}}));
+    const auto held = photos::roster_state(app, kJob).held;
+    ASSERT_TRUE(held);
+    pexa_store::scan::PhotoIndex rows;
+    const std::int64_t people[] = {1000, 1001};
+    for (int i = 0; i < 2; ++i) {
+      const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
+      pexa_scan::testing::put(shoot / name, pexa_photo::synth::jpeg(""));
+      pexa_store::scan::PhotoRow r;
+      r.id = name;
+      pexa_core::photo::PhotoMeta meta;
+      meta.shot_at_ms = 1'000'000 + i;
+      r.meta = meta;
+      r.tag = pexa_core::photo::TagState::Subjects{{people[i]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
+      rows.emplace(name, r);
+    }
+    auto record = pexa_store::scan::ScanFile::bound(shoot, 5);
+    record.state = pexa_store::scan::Persisted::Scanned{6};
+    record.first_scanned_at_ms = 6;
+    record.first_scan = false;
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), record));
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
   }
   nlohmann::json survey(bool fresh = false, std::int64_t job = kJob) {
     return call("survey_upload", R"({"job":)" + std::to_string(job) + R"(,"asked":true,"fresh":)" +
@@ -58,14 +92,14 @@ TEST_F(Survey, ChecksBeforeAnyReading) {
 }
 
 TEST_F(Survey, AJobThePlatformNoLongerKnowsIsToBeDownloadedAgain) {
-  ASSERT_NO_FATAL_FAILURE(downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}}));
+  ASSERT_NO_FATAL_FAILURE(prepared());
   reads->set_status(std::nullopt);
   EXPECT_EQ(survey(), not_ready("download-again"));
   EXPECT_FALSE(scans->holder());  // the read let its slot go
 }
 
 TEST_F(Survey, ARefreshDeletesTheKeptDigestsFile) {
-  ASSERT_NO_FATAL_FAILURE(downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}}));
+  ASSERT_NO_FATAL_FAILURE(prepared());
   reads->set_status(std::nullopt);
   std::filesystem::create_directories(scan_dir());
   std::ofstream(scan_dir() / "upload.digests.json") << "{}";
