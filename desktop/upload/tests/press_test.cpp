@@ -3,10 +3,12 @@
 // the engine state a press changes.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <fstream>
 
 #include "desktop/folders.hpp"
+#include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/upload/plan.hpp"
 #include "desktop/upload/press.hpp"
@@ -46,9 +48,21 @@ struct Press : testing::AppFixture {
   std::optional<engine::PlanReading> survey_reading;
   std::string print = "print of the sheet";
 
+  // The slot wait's clock: milliseconds slept, no real time passing.
+  std::shared_ptr<std::atomic<std::int64_t>> slept = std::make_shared<std::atomic<std::int64_t>>(0);
+
   void SetUp() override {
     AppFixture::SetUp();
     scans = folders::scans_state(app);
+    auto seams = std::make_shared<scan_cmd::Seams>();
+    pexa_scan::SlotClock clock;
+    clock.now = [s = slept] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(s->load())); };
+    clock.sleep = [s = slept](std::chrono::milliseconds d) -> asio::awaitable<void> {
+      *s += d.count();
+      co_return;
+    };
+    seams->clock = clock;
+    app.state().put(seams);
     scans_folder = uploads_state(app)->scans_folder();
     scan_dir = engine::job_folder(scans_folder, kLogin, kJob);
     reading.folder = dir.path() / "photos" / "Spring";
@@ -225,15 +239,21 @@ TEST_F(Press, ThisJobsScanHoldingTheSlotRefusesAtOnce) {
     pexa_scan::Purpose purpose;
     std::int64_t job;
     const char* by;
-  } cases[] = {{pexa_scan::Purpose::Scan, kJob, "this-scan"},
-               {pexa_scan::Purpose::Codes, kJob, "this-codes"},
-               {pexa_scan::Purpose::Scan, 8, "other"}};
+    std::int64_t waited_ms;  // on the slot wait's clock
+  } cases[] = {{pexa_scan::Purpose::Scan, kJob, "this-scan", 0},
+               {pexa_scan::Purpose::Codes, kJob, "this-codes", 0},
+               {pexa_scan::Purpose::Scan, 8, "other", 0},
+               // Another job's survey is waited for, ten seconds at most.
+               {pexa_scan::Purpose::Upload, 8, "other", 10'000}};
   for (const auto& c : cases) {
+    slept->store(0);
     auto hold = scans->hold(c.job, c.purpose);
     ASSERT_TRUE(hold);
-    const auto started = std::chrono::steady_clock::now();
     EXPECT_EQ(press(), std::string(R"({"outcome":"refused","detail":{"why":"slot-held","by":")") + c.by + "\"}}");
-    EXPECT_LT(std::chrono::steady_clock::now() - started, std::chrono::seconds(5)) << c.by;
+    if (c.waited_ms == 0)
+      EXPECT_EQ(slept->load(), 0) << c.by;
+    else
+      EXPECT_GE(slept->load(), c.waited_ms) << c.by;
     EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl")) << c.by;
   }
 }
