@@ -10,6 +10,7 @@
 #include "desktop/folders.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/tests/slot_clock.hpp"
 #include "desktop/upload/plan.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -55,13 +56,7 @@ struct Press : testing::AppFixture {
     AppFixture::SetUp();
     scans = folders::scans_state(app);
     auto seams = std::make_shared<scan_cmd::Seams>();
-    pexa_scan::SlotClock clock;
-    clock.now = [s = slept] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(s->load())); };
-    clock.sleep = [s = slept](std::chrono::milliseconds d) -> asio::awaitable<void> {
-      *s += d.count();
-      co_return;
-    };
-    seams->clock = clock;
+    seams->clock = testing::counted_clock(slept);
     app.state().put(seams);
     scans_folder = uploads_state(app)->scans_folder();
     scan_dir = engine::job_folder(scans_folder, kLogin, kJob);
