@@ -73,6 +73,29 @@ TEST(NamesForPlan, PlansTheSchemeAndNamesEveryFramesFile) {
   EXPECT_EQ(albums, (std::map<std::string, std::optional<std::string>>{{"a.jpg", "4a"}, {"b.jpg", "4b"}}));
 }
 
+TEST(NamesForPlan, GroupPhotosAreFiledAgainstTheReadingsNames) {
+  PlanFixture f;
+  auto built = pexa_core::roster::Roster::from_pull(f.reading.subjects, {"Institution", "Group", "Teacher"}, {});
+  ASSERT_TRUE(built.ok());
+  PlanGroups groups;
+  groups.deliveries = {pexa_provider::GroupDelivery{"class.jpg", "", {"group", 2}, 0},
+                       pexa_provider::GroupDelivery{"gone.jpg", "", {"group", 77}, 0}};
+  groups.rows.assign(built->subjects.begin(), built->subjects.end());
+  groups.dimensions = built->dimensions;
+  groups.pairs = {{"group", "Group"}, {"teacher", "Teacher"}};
+  groups.scope_field = "Institution";
+  f.reading.groups = std::move(groups);
+  f.reading.rows.emplace("class.jpg", row("class.jpg"));
+  auto plan = f.plan(FieldScheme{rules(), {"Group"}});
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan->upload.frames.size(), 3u);
+  const auto& group = plan->upload.frames.back();
+  EXPECT_EQ(group.frame, "class.jpg");
+  EXPECT_EQ(group.kind, pexa_provider::FrameKind::Group);
+  EXPECT_EQ(group.album, "4b");
+  EXPECT_EQ(plan->paths.at("class.jpg"), f.reading.folder / "class.jpg");
+}
+
 TEST(NamesForPlan, AFolderEndingInASeparatorKeepsItsLastName) {
   EXPECT_EQ(folder_name("/photos/Lincoln Elementary/"), "Lincoln Elementary");
   EXPECT_EQ(folder_name("/photos/ Lincoln Elementary \t"), "Lincoln Elementary");
