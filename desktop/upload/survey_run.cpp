@@ -13,6 +13,7 @@
 #include "desktop/jobs.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "photo/image_key.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -36,9 +37,6 @@ std::int64_t monotonic_ms() {
   return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
       .count();
 }
-
-// Where the page loads a frame's tile from.
-constexpr std::string_view kTileBase = "pexa-thumb://localhost";
 
 std::string fault_text(std::int64_t job, std::string_view what) {
   return "upload of job " + std::to_string(job) + ": " + std::string(what);
@@ -269,7 +267,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   out.account = in.account;
   for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
   out.read.names = album_rows(password_rows, readiness.plan.names);
-  out.read.tiles = index_frames(in.job, out.read.plans, readiness.plan.rows, kTileBase);
+  out.read.tiles = index_frames(in.job, out.read.plans, readiness.plan.rows,
+                                 app.shell().scheme_base(pexa_photo::THUMB_SCHEME));
   out.password_rows = password_rows;
   out.studio = in.studio;
   record->plan = confirmed.front();

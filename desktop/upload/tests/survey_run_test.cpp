@@ -137,8 +137,13 @@ TEST_F(Survey, DrawsTheSheetOfEverySchemeWithItsProgressAndTiles) {
   EXPECT_EQ(shown["schemes"][1]["albums"][0]["name"], "Class 1");
   EXPECT_EQ(shown["schemes"][0]["toUpload"], 2);
   ASSERT_EQ(shown["tiles"].size(), 2u);
-  const std::regex tile(R"(pexa-thumb://localhost/11/[0-9a-f]{32}\.tile\.jpg)");
-  for (const auto& t : shown["tiles"]) EXPECT_TRUE(std::regex_match(t["tile"].get<std::string>(), tile)) << t;
+  const std::string base = shell.scheme_base("pexa-thumb") + "/11/";
+  const std::regex key("[0-9a-f]{32}\\.tile\\.jpg");
+  for (const auto& t : shown["tiles"]) {
+    const auto address = t["tile"].get<std::string>();
+    ASSERT_TRUE(address.starts_with(base)) << address;
+    EXPECT_TRUE(std::regex_match(address.substr(base.size()), key)) << address;
+  }
   // The bar moves forward and never shows whole while the read is out.
   const auto bar = progress_of(shell, 9);
   ASSERT_FALSE(bar.empty());
