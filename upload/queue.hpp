@@ -90,6 +90,8 @@ class Discards {
  public:
   void discard(std::int64_t job, std::uint32_t press);
   bool discarded(std::int64_t job, std::uint32_t press) const;
+  // Forgets the job's discarded presses numbered `press` or higher: a new press stands.
+  void forget_from(std::int64_t job, std::uint32_t press);
   // Marks the job stopping; false when it was already.
   bool begin_stopping(std::int64_t job);
   void end_stopping(std::int64_t job);
