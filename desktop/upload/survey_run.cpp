@@ -13,6 +13,7 @@
 #include "desktop/jobs.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "photo/image_key.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -37,11 +38,26 @@ std::int64_t monotonic_ms() {
       .count();
 }
 
-// Where the page loads a frame's tile from.
-constexpr std::string_view kTileBase = "pexa-thumb://localhost";
-
 std::string fault_text(std::int64_t job, std::string_view what) {
   return "upload of job " + std::to_string(job) + ": " + std::string(what);
+}
+
+// The stop's kind and arm, for the fault Diagnostics shows.
+std::string halt_text(const Halt& halt) {
+  static constexpr std::string_view kinds[] = {"job stop", "queue stop", "pause", "album missing", "password changed",
+                                               "stop asked"};
+  std::string out(kinds[halt.arm.index()]);
+  if (const auto* job = std::get_if<pexa_upload::engine::JobStop>(&halt.arm)) {
+    out += " " + std::to_string(job->arm.index());
+    if (const auto* refused = std::get_if<pexa_upload::engine::JobStop::Refused>(&job->arm))
+      out += ": refused " + std::to_string(static_cast<int>(refused->error.kind)) + " status " +
+             std::to_string(refused->error.status);
+  }
+  if (const auto* queue = std::get_if<pexa_upload::engine::QueueStop>(&halt.arm)) {
+    out += " " + std::to_string(queue->arm.index());
+    if (const auto* kept = std::get_if<pexa_upload::engine::QueueStop::NotKept>(&queue->arm)) out += ": " + kept->why;
+  }
+  return out;
 }
 
 // The sign-in state as the upload engine asks it; renewals run on the blocking pool.
@@ -62,7 +78,8 @@ class EngineSigning final : public pexa_upload::engine::SigningIn {
   }
   asio::awaitable<void> usable_session(std::int64_t wall_ms) override {
     auto signing = signing_;
-    co_await pexa_upload::on_executor(blocking_, [signing, wall_ms] { (void)signing->renew_if_due(wall_ms); });
+    auto renewing = pexa_upload::on_executor(blocking_, [signing, wall_ms] { (void)signing->renew_if_due(wall_ms); });
+    co_await std::move(renewing);
   }
 
  private:
@@ -152,8 +169,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
 
   // The job's photos as the commit readiness reads them: what the planning takes.
-  commit::UploadReading readiness = co_await commit::read_readiness(app, *in.account_handle, in.key, in.job,
-                                                                    commit::kPlatformCeilings, in.journals);
+  auto reading_job = commit::read_readiness(app, *in.account_handle, in.key, in.job, commit::kPlatformCeilings, in.journals);
+  commit::UploadReading readiness = co_await std::move(reading_job);
   if (auto refused = not_ready_for(readiness.reading)) co_return std::move(*refused);
 
   // The run record and the job's upload ledger.
@@ -167,7 +184,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
         return pexa_upload::engine::survey_record(std::move(build), stop);
       };
   auto record = co_await app.runtime().blocking(std::move(make));
-  auto ledger_read = co_await pexa_upload::engine::read_ledger(blocking, record);
+  auto reading_ledger = pexa_upload::engine::read_ledger(blocking, record);
+  auto ledger_read = co_await std::move(reading_ledger);
   if (!ledger_read) co_return std::move(ledger_read).error();
   const auto ledger = record->reading.copy();
 
@@ -191,12 +209,14 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   std::optional<pexa_upload::engine::FreshInputs> fresh;
   if (!cached) {
     pexa_upload::engine::FreshInputs inputs;
-    auto status = co_await pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
+    auto reading_status = pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
+    auto status = co_await std::move(reading_status);
     if (!status) co_return std::move(status).error();
     inputs.job_status = *status;
     pexa_upload::engine::AlbumBook book;
-    auto albums = co_await pexa_upload::engine::watch_read(
+    auto listing = pexa_upload::engine::watch_read(
         *record, pexa_upload::engine::list_albums(pexa_upload::engine::AlbumContext{requests, provider, job_record, book}));
+    auto albums = co_await std::move(listing);
     if (!albums) co_return std::move(albums).error();
     for (const auto& album : *albums) {
       inputs.albums.emplace(album.id, album.name);
@@ -204,8 +224,9 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
       if (album.job_wide) inputs.everyone_albums.insert(album.id);
     }
     for (const auto& [id, entry] : ledger.albums) inputs.ledger_albums.insert(id);
-    auto passwords = co_await pexa_upload::engine::watch_read(
+    auto reading_passwords = pexa_upload::engine::watch_read(
         *record, pexa_upload::engine::read_passwords(ctx, ledger.passwords, record->pacing_copy().current));
+    auto passwords = co_await std::move(reading_passwords);
     if (!passwords) co_return std::move(passwords).error();
     inputs.passwords = std::move(*passwords);
     fresh = std::move(inputs);
@@ -234,7 +255,11 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     return plans;
   };
   auto planned = co_await app.runtime().blocking(std::move(planning));
-  if (!planned) co_return upload::not_ready_for(planned.error());
+  if (!planned) {
+    if (std::holds_alternative<pexa_upload::engine::plan_refusal::Fault>(planned.error()))
+      scans->set_fault(fault_text(in.job, "an album scheme could not be planned"));
+    co_return upload::not_ready_for(planned.error());
+  }
   const auto& confirmed = *planned;
 
   Surveyed out;
@@ -242,7 +267,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   out.account = in.account;
   for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
   out.read.names = album_rows(password_rows, readiness.plan.names);
-  out.read.tiles = index_frames(in.job, out.read.plans, readiness.plan.rows, kTileBase);
+  out.read.tiles = index_frames(in.job, out.read.plans, readiness.plan.rows,
+                                 app.shell().scheme_base(pexa_photo::THUMB_SCHEME));
   out.password_rows = password_rows;
   out.studio = in.studio;
   record->plan = confirmed.front();
@@ -275,8 +301,9 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   provider_input.account = in.studio.value_or(0);
   provider_input.frames = frames;
   provider_input.plan_album_names = std::move(album_names);
-  auto provider_read = co_await pexa_upload::engine::read_provider(blocking, ctx, record, std::move(provider_input),
-                                                                   hooks.progress);
+  auto reading_provider =
+      pexa_upload::engine::read_provider(blocking, ctx, record, std::move(provider_input), hooks.progress);
+  auto provider_read = co_await std::move(reading_provider);
   {
     std::lock_guard lock(record->kept_lock);
     digests = record->kept;
@@ -332,15 +359,18 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
     scans->set_fault(fault_text(job, "not in the job list"));
     co_return sheet::NotReady::of(W::Fault);
   }
-  pexa_scan::DeviceJournals journals = co_await photos::device_journals(app, job);
+  auto reading_journals = photos::device_journals(app, job);
+  pexa_scan::DeviceJournals journals = co_await std::move(reading_journals);
 
   auto uploads = uploads_state(app);
   if (!uploads) co_return sheet::NotReady::of(W::Fault);
   auto& kept = uploads->survey_kept();
   const std::int64_t start_ms = monotonic_ms();
   const auto scan_dir = photos::scan_dir_of(app, *account, job);
-  if (fresh == SurveyFreshness::Refresh)
-    co_await pexa_upload::engine::refresh_job(app.runtime().blocking_pool().get_executor(), kept, scan_dir, job);
+  if (fresh == SurveyFreshness::Refresh) {
+    auto refreshing = pexa_upload::engine::refresh_job(app.runtime().blocking_pool().get_executor(), kept, scan_dir, job);
+    co_await std::move(refreshing);
+  }
   const std::uint64_t reading_generation = kept.reading_generation(job);
   const std::uint64_t digests_generation = kept.digests_generation(job);
 
@@ -378,7 +408,8 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   const std::string token = in.token;
   const std::int64_t reading_ms = in.reading_ms;
   std::optional<std::set<std::int64_t>> ids = in.ids;
-  ReadAnswer answer = co_await survey_read(app, std::move(in), hooks, digests);
+  auto reading = survey_read(app, std::move(in), hooks, digests);
+  ReadAnswer answer = co_await std::move(reading);
   (void)kept.put_digests(job, digests_generation, std::move(digests));
 
   if (auto* not_ready = std::get_if<sheet::NotReady>(&answer)) {
@@ -388,7 +419,10 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   if (auto* halt = std::get_if<Halt>(&answer)) {
     if (std::holds_alternative<Halt::StopAsked>(halt->arm)) co_return sheet::Stopped{};
     kept.forget_reading(job);
-    co_return sheet::not_ready_for(*halt);
+    sheet::NotReady not_ready = sheet::not_ready_for(*halt);
+    if (not_ready.why == W::Fault || not_ready.why == W::NotKept)
+      scans->set_fault(fault_text(job, "the survey stopped: " + halt_text(*halt)));
+    co_return not_ready;
   }
   Surveyed& surveyed = std::get<Surveyed>(answer);
   if (fresh == SurveyFreshness::KeptAnyAge)

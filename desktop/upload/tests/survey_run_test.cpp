@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <regex>
 
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
@@ -13,6 +14,7 @@
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 #include "tests/standin/survey.hpp"
+#include "tests/standin/uploads.hpp"
 
 namespace pexa_desktop::upload {
 namespace {
@@ -22,12 +24,14 @@ constexpr std::int64_t kJob = 11;
 struct Survey : testing::AppFixture {
   std::shared_ptr<pexa_scan::Scans> scans;
   std::unique_ptr<pexa_standin::SurveyReads> reads;
+  std::unique_ptr<pexa_standin::Galleries> galleries;
   std::filesystem::path shoot = dir.path() / "shoot";
 
   void SetUp() override {
     AppFixture::SetUp();
     scans = folders::scans_state(app);
     reads = std::make_unique<pexa_standin::SurveyReads>(standin, kJob, 42);
+    galleries = std::make_unique<pexa_standin::Galleries>(standin, kJob);
     platform.set_codes(kJob, {{1, 1000, "ab12", true}, {2, 1001, "cd34", true}});
   }
 
@@ -107,6 +111,87 @@ TEST_F(Survey, ARefreshDeletesTheKeptDigestsFile) {
   EXPECT_TRUE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
   (void)survey(true);
   EXPECT_FALSE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+}
+
+// The progress messages a survey sent on its channel.
+std::vector<nlohmann::json> progress_of(testing::FakeShell& shell, std::uint32_t channel) {
+  std::lock_guard lock(shell.mutex);
+  std::vector<nlohmann::json> out;
+  for (const auto& sent : shell.sent) {
+    if (sent.channel != channel) continue;
+    const auto j = nlohmann::json::parse(sent.message);
+    if (j.contains("message")) out.push_back(j["message"]);
+  }
+  return out;
+}
+
+TEST_F(Survey, DrawsTheSheetOfEverySchemeWithItsProgressAndTiles) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto answer = survey();
+  ASSERT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  const auto& shown = answer["detail"];
+  EXPECT_EQ(shown["photos"], 2);
+  ASSERT_EQ(shown["schemes"].size(), 4u);  // one album, then by group, by teacher, by both
+  EXPECT_EQ(shown["schemes"][0]["fields"], nlohmann::json::array());
+  EXPECT_EQ(shown["schemes"][1]["fields"], nlohmann::json::array({"Group"}));
+  EXPECT_EQ(shown["schemes"][1]["albums"][0]["name"], "Class 1");
+  EXPECT_EQ(shown["schemes"][0]["toUpload"], 2);
+  ASSERT_EQ(shown["tiles"].size(), 2u);
+  const std::string base = shell.scheme_base("pexa-thumb") + "/11/";
+  const std::regex key("[0-9a-f]{32}\\.tile\\.jpg");
+  for (const auto& t : shown["tiles"]) {
+    const auto address = t["tile"].get<std::string>();
+    ASSERT_TRUE(address.starts_with(base)) << address;
+    EXPECT_TRUE(std::regex_match(address.substr(base.size()), key)) << address;
+  }
+  // The bar moves forward and never shows whole while the read is out.
+  const auto bar = progress_of(shell, 9);
+  ASSERT_FALSE(bar.empty());
+  for (std::size_t i = 0; i < bar.size(); ++i) {
+    EXPECT_LT(bar[i]["done"], bar[i]["of"]);
+    if (i > 0) {
+      EXPECT_GE(bar[i]["done"], bar[i - 1]["done"]);
+    }
+  }
+  // The kept digests are written beside the job's ledger.
+  EXPECT_TRUE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+}
+
+TEST_F(Survey, AKeptReadingServesUntilARefreshOrAnotherToken) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  ASSERT_EQ(survey()["outcome"], "surveyed");
+  // The platform no longer knows the job; the sheet opened again within 300 s does not ask it.
+  reads->set_status(std::nullopt);
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  // Another access token: the kept reading does not match.
+  platform.spend_access_tokens();
+  (void)app_signing().renew_held(pexa_session::signin::now_ms());
+  EXPECT_EQ(survey(), not_ready("download-again"));
+  // A failed read forgot the kept reading; once the job is back, a Refresh reads it anew.
+  reads->set_status("published");
+  EXPECT_EQ(survey(true)["outcome"], "surveyed");
+  reads->set_status(std::nullopt);
+  EXPECT_EQ(survey(true), not_ready("download-again"));
+}
+
+TEST_F(Survey, AResurveyHashesNoFileWhoseSizeAndTimeStayed) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto first = survey();
+  ASSERT_EQ(first["outcome"], "surveyed");
+  // Other bytes of the same size under the same time: the kept digest stands.
+  const auto file = shoot / "a.jpg";
+  const auto time = std::filesystem::last_write_time(file);
+  std::string bytes = pexa_scan::testing::slurp(file).value();
+  bytes[bytes.size() / 2] ^= 0x5a;
+  pexa_scan::testing::put(file, bytes);
+  std::filesystem::last_write_time(file, time);
+  const auto again = survey();
+  ASSERT_EQ(again["outcome"], "surveyed");
+  EXPECT_EQ(again["detail"]["schemes"][0]["print"], first["detail"]["schemes"][0]["print"]);
+  // A Refresh throws the kept digests away: the file is hashed anew.
+  const auto refreshed = survey(true);
+  ASSERT_EQ(refreshed["outcome"], "surveyed");
+  EXPECT_NE(refreshed["detail"]["schemes"][0]["print"], first["detail"]["schemes"][0]["print"]);
 }
 
 }  // namespace
