@@ -14,6 +14,7 @@
 #include "desktop/upload/plan.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/tests/surveyed_job.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
 #include "store/scan/scan_file.hpp"
@@ -294,6 +295,35 @@ TEST_F(Press, ArgumentsThatDoNotDecodeFailTheCall) {
   }
   EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
   EXPECT_FALSE(fs::exists(engine::login_folder(scans_folder, kLogin) / engine::kQueueName));
+}
+
+// The real survey and readiness read, against the stand-in.
+struct PressSurveyed : testing::SurveyedJob {};
+
+TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
+  ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
+  const auto& by_group = sheet["detail"]["schemes"][1];
+  ASSERT_EQ(by_group["fields"], nlohmann::json::array({"Group"}));
+  nlohmann::json args = {{"job", kJob}, {"fields", by_group["fields"]}, {"seen", by_group["print"]}};
+  auto changed = args;
+  changed["seen"] = by_group["print"].get<std::string>() + " ";
+  EXPECT_EQ(raw("upload_job", changed.dump()), R"({"outcome":"refused","detail":{"why":"changed"}})");
+  EXPECT_FALSE(fs::exists(scan_dir(kJob) / "upload.jsonl"));
+
+  EXPECT_EQ(raw("upload_job", args.dump()), kQueued1);
+  const auto plan = engine::read_confirmed(scan_dir(kJob), pexa_provider::GotPhoto().upload_rules().upload);
+  ASSERT_TRUE(plan.ok() && *plan);
+  EXPECT_EQ((*plan)->press, 1u);
+  EXPECT_EQ((*plan)->upload.frames.size(), 2u);
+  EXPECT_EQ((*plan)->upload.frames.front().album, "Class 1");
+  const auto queued = engine::read_queue_file(scan_dir(kJob).parent_path());
+  ASSERT_TRUE(queued.ok());
+  ASSERT_EQ(queued->size(), 1u);
+  EXPECT_EQ(queued->front().job, kJob);
+  EXPECT_EQ(queued->front().press, 1u);
+  EXPECT_FALSE(folders::scans_state(app)->holder());
 }
 
 }  // namespace
