@@ -50,11 +50,7 @@ struct SurveyedJob : AppFixture {
       r.tag = pexa_core::photo::TagState::Subjects{{people[i]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
       rows.emplace(name, r);
     }
-    auto record = pexa_store::scan::ScanFile::bound(shoot, 5);
-    record.state = pexa_store::scan::Persisted::Scanned{6};
-    record.first_scanned_at_ms = 6;
-    record.first_scan = false;
-    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), record));
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_scan::testing::scanned_once(shoot)));
     ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
   }
 };
