@@ -1,15 +1,17 @@
 // A job's upload surveyed end to end: the page in headless Chromium, the browser host with the real
 // native side, and the stand-in holding the job, its people and codes, a phone's journal, the
 // account's storage and an album 4A the job already has. The job is downloaded, bound, scanned and
-// its codes written by the real commands before the upload sheet opens.
+// its codes written by the real commands before the upload sheet opens; the press queues it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   choosePopup,
   downloadAndBind,
   endToEndTools,
+  filesNamed,
   listening,
   post,
   seedCalibratedDay,
@@ -50,7 +52,10 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
-test("a job's upload is surveyed, its albums, people and tiles drawn, and refused once the job is gone", async () => {
+const queued = () =>
+  filesNamed(join(work, "data"), "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(JOB)));
+
+test("a job's upload is surveyed, its albums, people and tiles drawn, pressed into the queue, and refused once the job is gone", async () => {
   const folder = await shootCalibratedDay(browser, platform, join(work, "Oak"), JOB);
   const faults = [];
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
@@ -90,8 +95,17 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, and refuse
   assert.match(src, new RegExp(`/${JOB}/[0-9a-f]{32}\\.tile\\.jpg$`));
   await until(async () => await tile.evaluate((img) => img.complete && img.naturalWidth > 0), "Ada's tile");
 
+  // Upload: busy, caught as it passes, then the sheet closes with the job in the login's queue.
+  const act = sheet.getByRole("button", { name: "Upload", exact: true });
+  const busy = sheet.locator('button[aria-busy="true"]').waitFor({ timeout: 30000 });
+  await act.click();
+  await busy;
+  await sheet.waitFor({ state: "hidden", timeout: 60000 });
+  await until(async () => queued(), "the queue entry");
+
   // With the job gone from the platform, Refresh says to download it again.
   await post(platform, "/_standin/survey", { job: JOB, account: STUDIO, status: null });
+  await page.locator("button.upload-button").click({ timeout: 60000 });
   await sheet.getByRole("button", { name: "Refresh from GotPhoto" }).click({ timeout: 60000 });
   await sheet.getByText("This job changed in GotPhoto. Download it again, then upload.").waitFor({ timeout: 60000 });
 
