@@ -1,7 +1,5 @@
 #include "desktop/upload/press.hpp"
 
-#include <exception>
-
 #include "core/album.hpp"
 #include "desktop/app.hpp"
 #include "desktop/folders.hpp"
