@@ -55,12 +55,14 @@ std::string no_scheme_fault(std::int64_t job, const std::vector<std::string>& fi
   return press_fault(job, "no scheme " + list + "]");
 }
 
-HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, std::uint32_t press, std::int64_t at_ms) {
+HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, std::uint32_t press, std::int64_t at_ms,
+                       const std::function<void()>& checked) {
   if (files.plan.upload.job != files.job) return {Handed::ConfirmedAgain, press_fault(files.job, "confirmed again since")};
   auto read = ledger.read();
   if (!read) return {Handed::NotKept, read.error().message()};
   if (!read->in_progress || read->press != press)
     return {Handed::ConfirmedAgain, press_fault(files.job, "confirmed again since")};
+  if (checked) checked();
   auto kept = press_files_step(files);
   if (!kept) {
     discard(ledger, press, at_ms);

@@ -11,6 +11,7 @@
 // the job's ledger lock for their read and append; `hand_to_queue` runs under the engine's queue
 // lock, which alone guards the queue file's read-change-write.
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -50,10 +51,11 @@ struct HandOver {
   std::string words;  // the scan fault's text, when not queued
 };
 // Steps the recorded press `press` through to the queue: the plan must be this job's and the
-// ledger still in progress at this press (else ConfirmedAgain); then the plan file and the queue
-// entry. A ledger that does not read, or a plan or queue that cannot be written, is NotKept, and
-// the press is ended as discarded when the ledger is still at it.
+// ledger still in progress at this press (else ConfirmedAgain); then `checked` (what the engine
+// changes once the press is known to stand), then the plan file and the queue entry. A ledger that
+// does not read, or a plan or queue that cannot be written, is NotKept, and the press is ended as
+// discarded when the ledger is still at it.
 HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, std::uint32_t press,
-                       std::int64_t at_ms);
+                       std::int64_t at_ms, const std::function<void()>& checked = {});
 
 }  // namespace pexa_upload::engine

@@ -4,6 +4,7 @@
 #include <asio/detached.hpp>
 
 #include <algorithm>
+#include <limits>
 
 #include "upload/on_executor.hpp"
 
@@ -43,6 +44,11 @@ asio::awaitable<std::optional<std::string>> leave_queue(const QueueDeps& deps, s
       return std::string(e.what());
     }
   };
+  std::optional<Permits> held;
+  if (deps.lock_queue) {
+    auto locking = deps.lock_queue();
+    held.emplace(co_await std::move(locking));
+  }
   auto changing = on_executor(deps.blocking, std::move(change));
   co_return co_await std::move(changing);
 }
@@ -152,6 +158,11 @@ void Discards::discard(std::int64_t job, std::uint32_t press) {
 bool Discards::discarded(std::int64_t job, std::uint32_t press) const {
   std::lock_guard hold(lock_);
   return discarded_.contains({job, press});
+}
+
+void Discards::forget_from(std::int64_t job, std::uint32_t press) {
+  std::lock_guard hold(lock_);
+  discarded_.erase(discarded_.lower_bound({job, press}), discarded_.upper_bound({job, std::numeric_limits<std::uint32_t>::max()}));
 }
 
 bool Discards::begin_stopping(std::int64_t job) {

@@ -40,6 +40,7 @@
 
 #include "upload/queue_file.hpp"
 #include "upload/run_end.hpp"
+#include "upload/semaphore.hpp"
 
 namespace pexa_upload::engine {
 
@@ -92,6 +93,8 @@ class Discards {
  public:
   void discard(std::int64_t job, std::uint32_t press);
   bool discarded(std::int64_t job, std::uint32_t press) const;
+  // Forgets the job's discarded presses numbered `press` or higher: a new press stands.
+  void forget_from(std::int64_t job, std::uint32_t press);
   // Marks the job stopping; false when it was already.
   bool begin_stopping(std::int64_t job);
   void end_stopping(std::int64_t job);
@@ -117,6 +120,9 @@ struct QueueDeps {
   std::function<void(std::int64_t job)> after_run;
   // Sleeps the seconds the platform asked to wait; answers a Stop asked meanwhile.
   std::function<asio::awaitable<bool>(std::uint64_t seconds)> wait_asked;
+  // The engine's queue lock, which the press and the stop take too: held across each change of
+  // the queue file. None in tests that run one pass alone.
+  std::function<asio::awaitable<Permits>()> lock_queue;
 };
 
 asio::awaitable<QueueRan> run_queue(const QueueDeps& deps);
@@ -137,7 +143,6 @@ class UploadQueue {
   // The job whose run the current pass awaits.
   std::optional<std::int64_t> running_job() const;
   Runs& runs() { return runs_; }
-  Discards& discards() { return discards_; }
   // Called with each pass's end (after it was noted), for tests and the board.
   void on_pass(std::function<void(const QueueRan&)> seen);
 
@@ -147,7 +152,6 @@ class UploadQueue {
   QueueDeps deps_;
   std::function<std::int64_t()> now_ms_;
   Runs runs_;
-  Discards discards_;
   mutable std::mutex lock_;
   bool running_ = false;
   bool again_ = false;

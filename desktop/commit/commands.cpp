@@ -349,7 +349,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
 Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account, pexa_store::RosterKey key,
                                    std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
   auto rosters = roster::rosters_state(app);
-  if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}};
+  if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}, {}};
   auto shared = reading_context(app, *rosters, account, key, job, ceilings, std::move(journals));
   std::function<UploadReading()> work = [shared]() {
     UploadReading out;
@@ -363,12 +363,13 @@ Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account
       out.rows = without_frames(plan->deliveries, raws);
       for (const auto& [id, row] : read->table.all)
         if (!raws.contains(id)) out.files.push_back(id);
+      out.plan = plan_reading(*read);
     }
     out.reading.arm = commit_readiness(std::move(*read));
     return out;
   };
   std::optional<UploadReading> answer = co_await app.runtime().attempt(std::move(work));
-  if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}};
+  if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}, {}};
   co_return std::move(*answer);
 }
 

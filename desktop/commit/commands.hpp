@@ -13,6 +13,7 @@
 #include "desktop/roster.hpp"
 #include "scan/journals.hpp"
 #include "store/caches/sealed.hpp"
+#include "upload/names_for_plan.hpp"
 
 namespace pexa_desktop::commit {
 
@@ -53,12 +54,14 @@ struct PassSeam {
 // take out and hold back; never takes the slot and never asks the platform.
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job);
 
-// The readiness as the upload planner reads it, beside the plan's rows without raw photos and
-// the job's photos that are not raw (both empty unless the reading was read and let through).
+// The readiness as the upload planner reads it, beside the plan's rows without raw photos, the
+// job's photos that are not raw and what the upload planning takes of the reading (all empty
+// unless the reading was read and let through).
 struct UploadReading {
   Reading reading;
   std::vector<pexa_core::output::Delivery> rows;
   std::vector<std::string> files;
+  pexa_upload::engine::PlanReading plan;
 };
 
 // The same reading as `commit_plan` with the caller's ceilings, the subject ceiling reaching the

@@ -1,28 +1,10 @@
 #include "desktop/upload/plan.hpp"
 
-#include <set>
-
 #include "photo/image_key.hpp"
 
 namespace pexa_desktop::upload {
 
-namespace {
-
 using W = sheet::NotReady::Why;
-
-std::string name_of(const std::map<std::int64_t, std::string>& names, std::int64_t id) {
-  const auto it = names.find(id);
-  return it == names.end() ? std::to_string(id) : it->second;
-}
-
-std::vector<std::string> names_of(const std::set<std::int64_t>& ids, const std::map<std::int64_t, std::string>& names) {
-  std::vector<std::string> out;
-  out.reserve(ids.size());
-  for (std::int64_t id : ids) out.push_back(name_of(names, id));
-  return out;
-}
-
-}  // namespace
 
 pexa_upload::engine::PasswordNames album_rows(const std::vector<pexa_provider::PasswordEntry>& rows,
                                               const std::map<std::int64_t, std::string>& names) {
@@ -51,19 +33,6 @@ std::map<std::string, std::string> index_frames(std::int64_t job, const std::vec
       if (row == rows.end()) continue;
       out.emplace(f.frame, pexa_photo::image_url(base, job, pexa_photo::image_key(row->second), pexa_photo::ImageKind::Tile));
     }
-  return out;
-}
-
-PlanRefusal plan_refusal_of(const pexa_provider::ConfirmRefusal& refused, const std::map<std::int64_t, std::string>& names) {
-  const auto* held = std::get_if<pexa_provider::Held>(&refused);
-  if (!held) return plan_refusal::Fault{};
-  plan_refusal::Names out;
-  out.unscanned.assign(held->unscanned.begin(), held->unscanned.end());
-  if (held->gate) {
-    out.without = names_of(held->gate->without, names);
-    out.several = names_of(held->gate->several, names);
-    out.not_on_the_names = names_of(held->gate->not_on_the_names, names);
-  }
   return out;
 }
 

@@ -12,6 +12,7 @@
 #include "provider/codes.hpp"
 #include "provider/confirm.hpp"
 #include "store/scan/photo_row.hpp"
+#include "upload/names_for_plan.hpp"
 #include "upload/sheet_print.hpp"
 
 namespace pexa_desktop::upload {
@@ -26,25 +27,10 @@ std::map<std::string, std::string> index_frames(std::int64_t job, const std::vec
                                                 const std::map<std::string, pexa_store::scan::PhotoRow>& rows,
                                                 std::string_view base);
 
-// Why a scheme's plan could not be made.
-namespace plan_refusal {
-// Frames or people the planning could not file: the frames not scanned, and people (by name)
-// without a password, with several, and not on the job's names.
-struct Names {
-  std::vector<std::string> unscanned, without, several, not_on_the_names;
-  friend bool operator==(const Names&, const Names&) = default;
-};
-// This machine's own fault: no folder name, rows read for another job, a blank album name, a scan
-// state that does not read, a frame without a source file.
-struct Fault {
-  friend bool operator==(const Fault&, const Fault&) = default;
-};
-}  // namespace plan_refusal
-using PlanRefusal = std::variant<plan_refusal::Names, plan_refusal::Fault>;
-
-// The planning's refusal as the builder gives it: subject ids turned into names (the id in decimal
-// where the names lack it), each list in ascending order of the id; the unscanned frames sorted.
-PlanRefusal plan_refusal_of(const pexa_provider::ConfirmRefusal& refused, const std::map<std::int64_t, std::string>& names);
+// Why a scheme's plan could not be made, and the planning's refusal turned into it.
+namespace plan_refusal = pexa_upload::engine::plan_refusal;
+using pexa_upload::engine::PlanRefusal;
+using pexa_upload::engine::plan_refusal_of;
 
 // The reason a survey and a press alike answer for a plan refusal.
 sheet::NotReady not_ready_for(const PlanRefusal& refused);

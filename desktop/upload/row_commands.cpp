@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "desktop/roster.hpp"
+#include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
 #include "platform/clock.hpp"
@@ -210,22 +211,26 @@ Task<Stopping> stop_upload(const Invoke& ctx, dto::JobKey job, std::uint32_t pre
   if (!folder) co_return Stopping{Stopping::Outcome::NoLogin};
   auto worker = upload_worker(app);
   std::shared_ptr<UploadQueue> queue = worker ? worker->queue(*folder) : nullptr;
+  auto shared = press_state(app);
   StoppingMark mark;
   if (queue) {
-    if (!queue->discards().begin_stopping(job.id)) co_return Stopping{Stopping::Outcome::Stopping};
-    mark.discards = &queue->discards();
+    if (!shared->stopped().begin_stopping(job.id)) co_return Stopping{Stopping::Outcome::Stopping};
+    mark.discards = &shared->stopped();
     mark.job = job.id;
     std::function<std::optional<Stopping>()> check = [uploads, folder = *folder, id = job.id, press] {
       return stop_verdict(*uploads, folder, id, press);
     };
     if (auto verdict = co_await app.runtime().blocking(std::move(check))) co_return *verdict;
     // The run of this press stops at its next look; the sendings in flight land in the ledger.
-    queue->discards().discard(job.id, press);
+    shared->stopped().discard(job.id, press);
     while (queue->running_job() == job.id) {
       auto waiting = sleep_for(std::chrono::milliseconds(50));
       co_await std::move(waiting);
     }
   }
+  // The queue file changes under the engine's queue lock, as the press and the worker change it.
+  auto locking = shared->queue_lock().acquire();
+  pexa_upload::Permits queue_lock = co_await std::move(locking);
   std::function<Stopping()> work = [uploads, folder, id = job.id, press] {
     return discard_step(*uploads, folder, id, press, now_ms());
   };

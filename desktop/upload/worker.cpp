@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "platform/clock.hpp"
 #include "session/signin.hpp"
@@ -33,12 +34,14 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
 
 UploadWorker::UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking,
                            std::shared_ptr<hold::Activity> activity, std::shared_ptr<engine::Uploads> uploads,
-                           std::function<std::int64_t()> now_ms)
+                           std::function<std::int64_t()> now_ms,
+                           std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue)
     : executor_(std::move(executor)),
       blocking_(std::move(blocking)),
       activity_(std::move(activity)),
       uploads_(std::move(uploads)),
-      now_ms_(std::move(now_ms)) {}
+      now_ms_(std::move(now_ms)),
+      lock_queue_(std::move(lock_queue)) {}
 
 void UploadWorker::set_runner(JobRunner run) {
   std::lock_guard hold(lock_);
@@ -64,6 +67,7 @@ engine::QueueDeps UploadWorker::deps_for(const fs::path& login_folder) {
   engine::QueueDeps deps;
   deps.folder = login_folder;
   deps.blocking = blocking_;
+  deps.lock_queue = lock_queue_;
   deps.begin_worker = [activity = activity_] { return activity->begin_worker() == hold::Begin::Taken; };
   deps.end_worker = [activity = activity_] { activity->end_worker(); };
   deps.run_job = [this, login_folder](const QueueEntry& entry) -> asio::awaitable<RunEnd> {
@@ -113,10 +117,11 @@ std::shared_ptr<UploadWorker> upload_worker(const App& app) {
   auto activity = app.state().get<hold::Activity>();
   if (!activity) return nullptr;
   auto uploads = uploads_state(app);
+  auto press = press_state(app);
   return app.state().get_or_put<UploadWorker>([&] {
     return std::make_shared<UploadWorker>(app.runtime().workers().get_executor(),
                                           app.runtime().blocking_pool().get_executor(), activity, uploads,
-                                          boot_now_ms);
+                                          boot_now_ms, [press] { return press->queue_lock().acquire(); });
   });
 }
 

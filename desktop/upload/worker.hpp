@@ -45,7 +45,8 @@ inline constexpr std::chrono::seconds kResumeEvery{30};
 class UploadWorker {
  public:
   UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking, std::shared_ptr<hold::Activity> activity,
-               std::shared_ptr<pexa_upload::engine::Uploads> uploads, std::function<std::int64_t()> now_ms);
+               std::shared_ptr<pexa_upload::engine::Uploads> uploads, std::function<std::int64_t()> now_ms,
+               std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue = {});
 
   void set_runner(JobRunner run);
   bool has_runner() const;
@@ -60,6 +61,7 @@ class UploadWorker {
   std::shared_ptr<hold::Activity> activity_;
   std::shared_ptr<pexa_upload::engine::Uploads> uploads_;
   std::function<std::int64_t()> now_ms_;
+  std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue_;
   mutable std::mutex lock_;
   std::shared_ptr<const JobRunner> run_;
   std::map<std::filesystem::path, std::shared_ptr<UploadQueue>> queues_;

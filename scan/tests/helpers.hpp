@@ -10,6 +10,7 @@
 #include "photo/file_stamp.hpp"
 #include "platform/photo_file.hpp"
 #include "store/scan/photo_row.hpp"
+#include "store/scan/scan_file.hpp"
 
 namespace pexa_scan::testing {
 
@@ -36,6 +37,15 @@ inline pexa_store::scan::PhotoRow row_on_disk(const std::string& id, const std::
   r.stamp = pexa_photo::file_stamp::sha256_file(file);
   r.tag = std::move(tag);
   return r;
+}
+
+// The scan state of `folder` bound at 5 and scanned once, finished at 6.
+inline pexa_store::scan::ScanFile scanned_once(const std::filesystem::path& folder) {
+  auto record = pexa_store::scan::ScanFile::bound(folder, 5);
+  record.state = pexa_store::scan::Persisted::Scanned{6};
+  record.first_scanned_at_ms = 6;
+  record.first_scan = false;
+  return record;
 }
 
 }  // namespace pexa_scan::testing

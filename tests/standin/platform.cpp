@@ -138,6 +138,25 @@ json code_json(const StandinCode& c) {
   return row;
 }
 
+// The row with only the members the request's "fields" names ("|" between them), as the
+// platform answers; every member without it.
+json only_fields(const Request& r, json row) {
+  const auto fields = r.param("fields");
+  if (!fields || fields->empty()) return row;
+  std::set<std::string> wanted;
+  std::size_t at = 0;
+  while (at <= fields->size()) {
+    const auto bar = fields->find('|', at);
+    const auto end = bar == std::string::npos ? fields->size() : bar;
+    wanted.insert(fields->substr(at, end - at));
+    at = end + 1;
+  }
+  json out = json::object();
+  for (auto it = row.begin(); it != row.end(); ++it)
+    if (wanted.contains(it.key())) out[it.key()] = it.value();
+  return out;
+}
+
 }  // namespace
 
 std::optional<Reply> Platform::State::refuse_bearer(const Request& r) {
@@ -176,7 +195,9 @@ Reply Platform::State::list_codes(const Request& r) {
   if (auto refused = refuse_bearer(r)) return *refused;
   const auto found = codes.find(number_param(r, "job_id", 0));
   if (found == codes.end()) return Reply::json(200, "[]");
-  return Reply::json(200, page_of(r, found->second, &code_json).dump());
+  json rows = page_of(r, found->second, &code_json);
+  for (auto& row : rows) row = only_fields(r, std::move(row));
+  return Reply::json(200, rows.dump());
 }
 
 Reply Platform::State::one_code(const Request& r, std::int64_t id) {
@@ -187,7 +208,7 @@ Reply Platform::State::one_code(const Request& r, std::int64_t id) {
       if (c.id != id) continue;
       json row = code_json(c);
       row["job_id"] = job;
-      return Reply::json(200, row.dump());
+      return Reply::json(200, only_fields(r, std::move(row)).dump());
     }
   }
   return error(404, "not_found");

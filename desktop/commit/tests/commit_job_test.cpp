@@ -86,11 +86,7 @@ struct Commit : testing::AppFixture {
       r.tag = pexa_core::photo::TagState::Subjects{{people[i % 3]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
       rows.emplace(name, r);
     }
-    auto record = pexa_store::scan::ScanFile::bound(shoot, 5);
-    record.state = pexa_store::scan::Persisted::Scanned{6};
-    record.first_scanned_at_ms = 6;
-    record.first_scan = false;
-    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), record));
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_scan::testing::scanned_once(shoot)));
     ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir(), rows).ok());
   }
 
@@ -365,6 +361,13 @@ TEST_F(Commit, TheUploadPlannersReadingPassesTheSubjectCeilingToTheGate) {
   EXPECT_EQ(open.reading.read()->code_frames, 3u);
   EXPECT_EQ(open.rows.size(), 3u);
   EXPECT_EQ(open.files, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
+  // What the upload planning takes of the reading.
+  EXPECT_EQ(open.plan.folder, shoot);
+  EXPECT_EQ(open.plan.deliveries.size(), 3u);
+  EXPECT_EQ(open.plan.rows.size(), 3u);
+  EXPECT_EQ(open.plan.sizes.size(), 3u);  // as the scan recorded each file
+  EXPECT_FALSE(open.plan.subjects.empty());
+  for (const auto& s : open.plan.subjects) EXPECT_TRUE(open.plan.names.contains(s.id));
   const auto tight = read({12, 0});
   ASSERT_TRUE(tight.reading.read());
   EXPECT_EQ(tight.reading.read()->blockers.size(), 3u) << "every photo names more than none";

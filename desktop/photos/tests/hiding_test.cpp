@@ -8,6 +8,7 @@
 #include "desktop/folders.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/tests/slot_clock.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "scan/sheet.hpp"
 #include "scan/tests/helpers.hpp"
@@ -32,13 +33,7 @@ struct HideCommands : testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     scans = folders::scans_state(app);
-    pexa_scan::SlotClock clock;
-    clock.now = [s = slept] { return std::chrono::steady_clock::time_point(std::chrono::milliseconds(s->load())); };
-    clock.sleep = [s = slept](std::chrono::milliseconds d) -> asio::awaitable<void> {
-      *s += d.count();
-      co_return;
-    };
-    seams->clock = clock;
+    seams->clock = testing::counted_clock(slept);
     app.state().put(seams);
     sign_in();
     ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_store::scan::ScanFile::bound("/shoot", kDay)));

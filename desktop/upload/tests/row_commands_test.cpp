@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/upload/press.hpp"
 #include "desktop/upload/row_commands.hpp"
 #include "desktop/upload/worker.hpp"
 #include "store/ledger/upload_file.hpp"
@@ -99,7 +100,7 @@ TEST_F(RowCommands, AStopOfTheRunningJobWaitsForItsRunAndASecondStopAnswersStopp
   std::atomic<bool> in_flight_landed = false;  // the run holds on until the test lets it end
   worker->set_runner([&](const fs::path&, const QueueEntry& entry) -> asio::awaitable<RunEnd> {
     ++runs;
-    while (!queue->discards().discarded(entry.job, entry.press.value_or(0)) || !in_flight_landed) co_await nap();
+    while (!press_state(app)->stopped().discarded(entry.job, entry.press.value_or(0)) || !in_flight_landed) co_await nap();
     ended_by_discard = true;
     co_return engine::run_end::Discarded{};
   });
@@ -110,9 +111,9 @@ TEST_F(RowCommands, AStopOfTheRunningJobWaitsForItsRunAndASecondStopAnswersStopp
   // The first Stop marks the press discarded and waits for the run; a second one meanwhile is
   // told a Stop is under way.
   auto first = start("stop_upload", R"({"job":11,"press":1})");
-  for (int i = 0; i < 500 && !queue->discards().discarded(11, 1); ++i)
+  for (int i = 0; i < 500 && !press_state(app)->stopped().discarded(11, 1); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  ASSERT_TRUE(queue->discards().discarded(11, 1));
+  ASSERT_TRUE(press_state(app)->stopped().discarded(11, 1));
   EXPECT_EQ(stop(11, 1), R"({"outcome":"stopping"})");
   EXPECT_FALSE(first.wait(std::chrono::milliseconds(100))) << "the first Stop waits for the run";
   EXPECT_EQ(slurp(scan_dir(11) / "upload.jsonl").find("discarded"), std::string::npos)
@@ -124,7 +125,7 @@ TEST_F(RowCommands, AStopOfTheRunningJobWaitsForItsRunAndASecondStopAnswersStopp
   EXPECT_TRUE(ended_by_discard) << "the run ended before the discard was written";
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(queued().empty());
-  EXPECT_FALSE(queue->discards().stopping(11));
+  EXPECT_FALSE(press_state(app)->stopped().stopping(11));
 }
 
 TEST_F(RowCommands, MarkingFixesDoneWritesOneLinePerPhotoInOneWrite) {

@@ -5,17 +5,14 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   downloadAndBind,
-  drawnCameraJpeg,
   endToEndTools,
   listening,
-  post,
-  screenText,
-  shootAt,
-  sessionCode,
+  seedCalibratedDay,
+  shootCalibratedDay,
   signedInPage,
   startHostAndBrowser,
   stopAll,
@@ -35,35 +32,10 @@ let host;
 let origin;
 let browser;
 
-const at = shootAt;
-
 before(async () => {
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
-  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
-  const people = [
-    { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
-    { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
-    { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
-  ];
-  await post(platform, "/_standin/job", {
-    id: JOB,
-    name: "Spring",
-    status: "created",
-    client: 501,
-    subjects: people,
-    codes: people.map((p) => ({ id: 5000 + p.id, subject: p.id, code: `CODEX${p.id}` })),
-  });
-  // The phone's pass at 10:00, then a tap of each person five minutes apart; its session ended.
-  await post(platform, "/_standin/mailbox", {
-    studio: STUDIO,
-    job: JOB,
-    pageSize: 64,
-    devices: ["phone-a"],
-    closed: true,
-    marks: [{ device: "phone-a", atMs: at("10:00:00") }],
-    taps: people.map((p, i) => ({ device: "phone-a", subject: p.id, wallMs: at(`10:${String(5 + 5 * i).padStart(2, "0")}:00`) })),
-  });
+  await seedCalibratedDay(platform, STUDIO, JOB);
   ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
 });
 
@@ -72,21 +44,8 @@ after(async () => await stopAll({ browser, host, standin }, work));
 const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 const digests = (folder) => Object.fromEntries(readdirSync(folder).sort().map((f) => [f, digest(join(folder, f))]));
 
-// The camera runs 90 s slow: its photo of the phone's screen at 09:58:30 shows 10:00:00. Then one
-// photo of each person, ten seconds after their tap.
-async function shoot() {
-  const folder = join(work, "Oak");
-  mkdirSync(folder, { recursive: true });
-  const qr = await (await fetch(`${platform}/_standin/qr?text=${screenText(at("10:00:00"), sessionCode("phone-a", JOB))}`)).json();
-  writeFileSync(join(folder, "IMG_0999.JPG"), await drawnCameraJpeg(browser, 800, 600, "EOS R6", "BODY-1", "2024:06:03 09:58:30", { qr }));
-  for (const [i, t] of ["10:03:40", "10:08:40", "10:13:40"].entries()) {
-    writeFileSync(join(folder, `IMG_${1000 + i}.JPG`), await drawnCameraJpeg(browser, 640, 480, "EOS R6", "BODY-1", `2024:06:03 ${t}`));
-  }
-  return folder;
-}
-
 test("a job's codes are written into its photos, written again from the kept codes with the platform gone, and reset", async () => {
-  const folder = await shoot();
+  const folder = await shootCalibratedDay(browser, platform, join(work, "Oak"), JOB);
   const originals = digests(folder);
   const faults = [];
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);

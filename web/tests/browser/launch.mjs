@@ -301,3 +301,44 @@ export async function hostOnly(prefix) {
   running.stop = () => stopAll(running, work);
   return running;
 }
+
+// A calibrated day of Oak School's job "Spring": three people of 4A and 4B with their access codes,
+// and a phone's pass at 10:00 then a tap of each person five minutes apart, its session ended.
+export const calibratedPeople = [
+  { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
+  { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
+  { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
+];
+export async function seedCalibratedDay(platform, studio, job) {
+  const people = calibratedPeople;
+  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+  await post(platform, "/_standin/job", {
+    id: job,
+    name: "Spring",
+    status: "created",
+    client: 501,
+    subjects: people,
+    codes: people.map((p) => ({ id: 5000 + p.id, subject: p.id, code: `CODEX${p.id}` })),
+  });
+  await post(platform, "/_standin/mailbox", {
+    studio,
+    job,
+    pageSize: 64,
+    devices: ["phone-a"],
+    closed: true,
+    marks: [{ device: "phone-a", atMs: shootAt("10:00:00") }],
+    taps: people.map((p, i) => ({ device: "phone-a", subject: p.id, wallMs: shootAt(`10:${String(5 + 5 * i).padStart(2, "0")}:00`) })),
+  });
+}
+
+// The day's photos in `folder`: the camera runs 90 s slow, so its photo of the phone's screen at
+// 09:58:30 shows 10:00:00; then one photo of each person, ten seconds after their tap.
+export async function shootCalibratedDay(browser, platform, folder, job) {
+  mkdirSync(folder, { recursive: true });
+  const qr = await (await fetch(`${platform}/_standin/qr?text=${screenText(shootAt("10:00:00"), sessionCode("phone-a", job))}`)).json();
+  writeFileSync(join(folder, "IMG_0999.JPG"), await drawnCameraJpeg(browser, 800, 600, "EOS R6", "BODY-1", "2024:06:03 09:58:30", { qr }));
+  for (const [i, t] of ["10:03:40", "10:08:40", "10:13:40"].entries()) {
+    writeFileSync(join(folder, `IMG_${1000 + i}.JPG`), await drawnCameraJpeg(browser, 640, 480, "EOS R6", "BODY-1", `2024:06:03 ${t}`));
+  }
+  return folder;
+}

@@ -1,0 +1,91 @@
+#pragma once
+// The press of the upload sheet's act: the job read again under the one scheme the sheet showed
+// (the survey, the platform included), its print checked against what the sheet drew, then the
+// plan confirmed under the machine's one slot (the job's files, names and ledger read once more,
+// the plan's digest met), recorded in the job's upload ledger, kept as the job's confirmed plan
+// and as its place in the login's upload queue, and the queue started. The answer is the press
+// number, or why nothing was confirmed.
+//
+// Besides the ledger and the files, a press leaves the upload engine's press state changed: the
+// job's stop marks of this press and later ones removed, and the survey's reading handed over to
+// the run of this press. The engine's queue lock keeps the queue worker and the stop off the queue
+// file and that state from the ledger's last check to the queue write.
+//
+// Threading: the press is one task on the async runtime; its file work runs on the blocking pool.
+// It holds, in this order, the slot and then the scan directories' write lock (only on the
+// blocking thread that records the press), lets both go, then takes the queue lock; the press
+// state's two mutexes are taken one at a time under it, each for a few steps.
+#include <cstdint>
+#include <functional>
+#include <map>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "desktop/command.hpp"
+#include "desktop/commit/commands.hpp"
+#include "desktop/upload/sheet.hpp"
+#include "desktop/upload/survey_run.hpp"
+#include "scan/slot.hpp"
+#include "upload/queue.hpp"
+#include "upload/semaphore.hpp"
+
+namespace pexa_desktop::upload {
+
+// A press's reading of the platform, waiting for the run of that press.
+struct PressHandOver {
+  std::uint32_t press = 0;
+  ReadingHandOver reading;
+  std::int64_t at_ms = 0;  // when the press put it there
+};
+
+// The upload engine's state that presses, the queue and the stop share.
+class PressState {
+ public:
+  // The queue lock: one holder at a time, waited for without holding a thread.
+  pexa_upload::Semaphore& queue_lock() { return queue_lock_; }
+
+  // The stopped presses: (job, press) pairs the stop marks, and the jobs being stopped; the run
+  // of a press looks here, and a press clears its own marks and later ones.
+  pexa_upload::engine::Discards& stopped() { return stopped_; }
+
+  // The job's reading hand-over: put, or removed when the survey handed none.
+  void hand_over(std::int64_t job, std::optional<PressHandOver> entry);
+  std::optional<PressHandOver> hand_over_of(std::int64_t job) const;
+
+ private:
+  pexa_upload::Semaphore queue_lock_{1};
+  pexa_upload::engine::Discards stopped_;
+  mutable std::mutex hand_overs_lock_;
+  std::map<std::int64_t, PressHandOver> hand_overs_;
+};
+
+// The process's press state, made on first use.
+std::shared_ptr<PressState> press_state(const App& app);
+
+// What the press reads through: the survey of the job under the pressed fields (an empty list is
+// the one album), and the job's commit readiness read under the account the survey read under.
+struct PressReads {
+  std::function<Task<SurveyRun>(App& app, std::int64_t job, std::vector<std::string> fields)> survey;
+  std::function<Task<commit::UploadReading>(App& app, std::int64_t job, pexa_session::account::AccountHandle account)>
+      readiness;
+};
+
+// The job's readiness read as the commit reads it, with the platform's limits.
+Task<commit::UploadReading> press_readiness(App& app, std::int64_t job, pexa_session::account::AccountHandle account);
+
+// The press's answer for a readiness read that did not let the plan through, or none.
+std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading);
+
+// Confirms, records and queues what the sheet showed under `fields` and printed as `seen`.
+Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::string> fields, std::string seen,
+                                 PressReads reads);
+
+// Lets a test stand in for the press's reads; absent in the application.
+struct PressSeam {
+  PressReads reads;
+};
+
+}  // namespace pexa_desktop::upload

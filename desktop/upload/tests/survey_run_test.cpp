@@ -1,0 +1,168 @@
+// The upload survey through the page's road: the checks before any reading, a Refresh's deletion
+// of the kept digests, and the job's status read against the stand-in.
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <regex>
+
+#include "desktop/folders.hpp"
+#include "desktop/tests/app_fixture.hpp"
+#include "desktop/upload/tests/surveyed_job.hpp"
+#include "desktop/photos/reach.hpp"
+#include "desktop/photos/sheet.hpp"
+#include "photo/tests/synth.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+#include "tests/standin/survey.hpp"
+#include "tests/standin/uploads.hpp"
+
+namespace pexa_desktop::upload {
+namespace {
+
+constexpr std::int64_t kJob = testing::SurveyedJob::kJob;
+
+struct Survey : testing::SurveyedJob {
+  std::shared_ptr<pexa_scan::Scans> scans;
+
+  void SetUp() override {
+    SurveyedJob::SetUp();
+    scans = folders::scans_state(app);
+  }
+
+  nlohmann::json survey(bool fresh = false, std::int64_t job = kJob) {
+    return call("survey_upload", R"({"job":)" + std::to_string(job) + R"(,"asked":true,"fresh":)" +
+                                     (fresh ? "true" : "false") + R"(,"progress":"__CHANNEL__:9"})");
+  }
+  static nlohmann::json not_ready(const char* why) { return {{"outcome", "not-ready"}, {"detail", {{"why", why}}}}; }
+};
+
+TEST_F(Survey, ChecksBeforeAnyReading) {
+  // Nobody signed in.
+  EXPECT_EQ(survey()["detail"]["why"], "no-login");
+  ASSERT_NO_FATAL_FAILURE(downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}}));
+
+  // A job the held list does not have: a fault, whose words Diagnostics shows.
+  EXPECT_EQ(survey(false, 4321)["detail"]["why"], "fault");
+  EXPECT_EQ(scans->fault(), "upload of job 4321: not in the job list");
+
+  // The slot held for this job by anything but an upload.
+  const struct {
+    pexa_scan::Purpose purpose;
+    std::int64_t job;
+    const char* by;  // none: the survey goes on to the platform
+  } slot[] = {
+      {pexa_scan::Purpose::Codes, kJob, "this-codes"},
+      {pexa_scan::Purpose::Scan, kJob, "this-scan"},
+      {pexa_scan::Purpose::Change, kJob, "this-scan"},
+  };
+  for (const auto& s : slot) {
+    auto hold = scans->hold(s.job, s.purpose);
+    ASSERT_TRUE(hold);
+    const auto answer = survey();
+    EXPECT_EQ(answer["detail"]["why"], "slot-held") << s.by;
+    EXPECT_EQ(answer["detail"]["by"], s.by);
+  }
+}
+
+TEST_F(Survey, AJobThePlatformNoLongerKnowsIsToBeDownloadedAgain) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  reads->set_status(std::nullopt);
+  EXPECT_EQ(survey(), not_ready("download-again"));
+  EXPECT_FALSE(scans->holder());  // the read let its slot go
+}
+
+TEST_F(Survey, ARefreshDeletesTheKeptDigestsFile) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  reads->set_status(std::nullopt);
+  std::filesystem::create_directories(scan_dir());
+  std::ofstream(scan_dir() / "upload.digests.json") << "{}";
+  (void)survey(false);
+  EXPECT_TRUE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+  (void)survey(true);
+  EXPECT_FALSE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+}
+
+// The progress messages a survey sent on its channel.
+std::vector<nlohmann::json> progress_of(testing::FakeShell& shell, std::uint32_t channel) {
+  std::lock_guard lock(shell.mutex);
+  std::vector<nlohmann::json> out;
+  for (const auto& sent : shell.sent) {
+    if (sent.channel != channel) continue;
+    const auto j = nlohmann::json::parse(sent.message);
+    if (j.contains("message")) out.push_back(j["message"]);
+  }
+  return out;
+}
+
+TEST_F(Survey, DrawsTheSheetOfEverySchemeWithItsProgressAndTiles) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto answer = survey();
+  ASSERT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  const auto& shown = answer["detail"];
+  EXPECT_EQ(shown["photos"], 2);
+  ASSERT_EQ(shown["schemes"].size(), 4u);  // one album, then by group, by teacher, by both
+  EXPECT_EQ(shown["schemes"][0]["fields"], nlohmann::json::array());
+  EXPECT_EQ(shown["schemes"][1]["fields"], nlohmann::json::array({"Group"}));
+  EXPECT_EQ(shown["schemes"][1]["albums"][0]["name"], "Class 1");
+  EXPECT_EQ(shown["schemes"][0]["toUpload"], 2);
+  ASSERT_EQ(shown["tiles"].size(), 2u);
+  const std::string base = shell.scheme_base("pexa-thumb") + "/11/";
+  const std::regex key("[0-9a-f]{32}\\.tile\\.jpg");
+  for (const auto& t : shown["tiles"]) {
+    const auto address = t["tile"].get<std::string>();
+    ASSERT_TRUE(address.starts_with(base)) << address;
+    EXPECT_TRUE(std::regex_match(address.substr(base.size()), key)) << address;
+  }
+  // The bar moves forward and never shows whole while the read is out.
+  const auto bar = progress_of(shell, 9);
+  ASSERT_FALSE(bar.empty());
+  for (std::size_t i = 0; i < bar.size(); ++i) {
+    EXPECT_LT(bar[i]["done"], bar[i]["of"]);
+    if (i > 0) {
+      EXPECT_GE(bar[i]["done"], bar[i - 1]["done"]);
+    }
+  }
+  // The kept digests are written beside the job's ledger.
+  EXPECT_TRUE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+}
+
+TEST_F(Survey, AKeptReadingServesUntilARefreshOrAnotherToken) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  ASSERT_EQ(survey()["outcome"], "surveyed");
+  // The platform no longer knows the job; the sheet opened again within 300 s does not ask it.
+  reads->set_status(std::nullopt);
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  // Another access token: the kept reading does not match.
+  platform.spend_access_tokens();
+  (void)app_signing().renew_held(pexa_session::signin::now_ms());
+  EXPECT_EQ(survey(), not_ready("download-again"));
+  // A failed read forgot the kept reading; once the job is back, a Refresh reads it anew.
+  reads->set_status("published");
+  EXPECT_EQ(survey(true)["outcome"], "surveyed");
+  reads->set_status(std::nullopt);
+  EXPECT_EQ(survey(true), not_ready("download-again"));
+}
+
+TEST_F(Survey, AResurveyHashesNoFileWhoseSizeAndTimeStayed) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto first = survey();
+  ASSERT_EQ(first["outcome"], "surveyed");
+  // Other bytes of the same size under the same time: the kept digest stands.
+  const auto file = shoot / "a.jpg";
+  const auto time = std::filesystem::last_write_time(file);
+  std::string bytes = pexa_scan::testing::slurp(file).value();
+  bytes[bytes.size() / 2] ^= 0x5a;
+  pexa_scan::testing::put(file, bytes);
+  std::filesystem::last_write_time(file, time);
+  const auto again = survey();
+  ASSERT_EQ(again["outcome"], "surveyed");
+  EXPECT_EQ(again["detail"]["schemes"][0]["print"], first["detail"]["schemes"][0]["print"]);
+  // A Refresh throws the kept digests away: the file is hashed anew.
+  const auto refreshed = survey(true);
+  ASSERT_EQ(refreshed["outcome"], "surveyed");
+  EXPECT_NE(refreshed["detail"]["schemes"][0]["print"], first["detail"]["schemes"][0]["print"]);
+}
+
+}  // namespace
+}  // namespace pexa_desktop::upload

@@ -1,0 +1,114 @@
+// A job's upload surveyed end to end: the page in headless Chromium, the browser host with the real
+// native side, and the stand-in holding the job, its people and codes, a phone's journal, the
+// account's storage and an album 4A the job already has. The job is downloaded, bound, scanned and
+// its codes written by the real commands before the upload sheet opens; the press queues it.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { readFileSync } from "node:fs";
+import { join } from "node:path";
+import {
+  choosePopup,
+  downloadAndBind,
+  endToEndTools,
+  filesNamed,
+  listening,
+  post,
+  seedCalibratedDay,
+  shootCalibratedDay,
+  signedInPage,
+  startHostAndBrowser,
+  stopAll,
+  until,
+  workPastWelcome,
+} from "./launch.mjs";
+
+const tools = await endToEndTools();
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const STUDIO = 42;
+const JOB = 101;
+const work = workPastWelcome("pexa-upload-");
+let standin;
+let platform;
+let host;
+let origin;
+let browser;
+
+before(async () => {
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
+  platform = await listening(standin, "the stand-in");
+  await seedCalibratedDay(platform, STUDIO, JOB);
+  await post(platform, "/_standin/survey", {
+    job: JOB,
+    account: STUDIO,
+    status: "created",
+    quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
+    albums: [{ name: "4A", jobWide: false, photos: [] }],
+  });
+  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
+});
+
+after(async () => await stopAll({ browser, host, standin }, work));
+
+const queued = () =>
+  filesNamed(join(work, "data"), "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(JOB)));
+
+test("a job's upload is surveyed, its albums, people and tiles drawn, pressed into the queue, and refused once the job is gone", async () => {
+  const folder = await shootCalibratedDay(browser, platform, join(work, "Oak"), JOB);
+  const faults = [];
+  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 60000 });
+  await downloadAndBind(page, origin, "Oak School", folder);
+  await said("Scanned 4 photos from 1 camera.");
+  const controls = page.getByRole("region", { name: "Access codes" });
+  await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: 60000 });
+  await page
+    .getByRole("dialog", { name: "Write access codes into 3 physical files across the attached folders?" })
+    .getByRole("button", { name: "Write Access Codes" })
+    .click({ timeout: 15000 });
+  await said("3 photos now carry their access codes.");
+
+  // The sheet checks the platform, its line caught as it passes, then draws the summary.
+  const seen = page.getByText("Checking GotPhoto for existing albums and photos…").waitFor({ timeout: 30000 });
+  await page.locator("button.upload-button").click({ timeout: 60000 });
+  await seen;
+  const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
+  await sheet.getByText("3 photos to upload", { exact: false }).first().waitFor({ timeout: 60000 });
+
+  // By group: 4B is a new album, 4A the job's own.
+  const schemes = await choosePopup(origin, () => sheet.getByRole("button", { name: /^Albums / }).click(), "By group");
+  assert.ok(schemes.some((r) => r.title === "One album"));
+  await sheet.getByRole("button", { name: /^Albums By group/ }).waitFor({ timeout: 15000 });
+  const grid = sheet.getByRole("treegrid", { name: "Albums" });
+  await grid.getByRole("rowgroup").filter({ hasText: "New albums" }).getByRole("row", { name: /4B/ }).waitFor({ timeout: 15000 });
+  await grid.getByRole("rowgroup").filter({ hasText: "Existing albums" }).getByRole("row", { name: /4A/ }).waitFor({ timeout: 15000 });
+
+  // 4A opens on Ada and Bea, and Ada on her tile, whose picture loads.
+  await grid.getByRole("row", { name: /4A/ }).click();
+  await grid.getByRole("row", { name: /^Ada Lane/ }).click();
+  await grid.getByRole("row", { name: /^Bea Moor/ }).waitFor();
+  const tile = grid.locator("img").first();
+  await tile.waitFor({ timeout: 15000 });
+  const src = await tile.getAttribute("src");
+  assert.match(src, new RegExp(`/${JOB}/[0-9a-f]{32}\\.tile\\.jpg$`));
+  await until(async () => await tile.evaluate((img) => img.complete && img.naturalWidth > 0), "Ada's tile");
+
+  // Upload: busy, caught as it passes, then the sheet closes with the job in the login's queue.
+  const act = sheet.getByRole("button", { name: "Upload", exact: true });
+  const busy = sheet.locator('button[aria-busy="true"]').waitFor({ timeout: 30000 });
+  await act.click();
+  await busy;
+  await sheet.waitFor({ state: "hidden", timeout: 60000 });
+  await until(async () => queued(), "the queue entry");
+
+  // With the job gone from the platform, Refresh says to download it again.
+  await post(platform, "/_standin/survey", { job: JOB, account: STUDIO, status: null });
+  await page.locator("button.upload-button").click({ timeout: 60000 });
+  await sheet.getByRole("button", { name: "Refresh from GotPhoto" }).click({ timeout: 60000 });
+  await sheet.getByText("This job changed in GotPhoto. Download it again, then upload.").waitFor({ timeout: 60000 });
+
+  assert.deepEqual(faults, []);
+  await page.close();
+});
