@@ -314,7 +314,12 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
                                               std::string(pexa_upload::engine::kCodePrefix), paths)
         .ok();
   };
-  (void)co_await app.runtime().attempt(std::move(write_file));
+  // A job whose kept digests did not reach the file stays marked until a later survey writes them.
+  const auto written = co_await app.runtime().attempt(std::move(write_file));
+  if (written && *written)
+    uploads->survey_kept().unmark_read(in.job);
+  else
+    uploads->survey_kept().mark_read(in.job);
   if (!provider_read) co_return std::move(provider_read).error();
   if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
 
