@@ -67,6 +67,11 @@ void SurveyKept::mark_read(std::int64_t job) {
   marks_.insert(job);
 }
 
+void SurveyKept::unmark_read(std::int64_t job) {
+  std::lock_guard hold(marks_lock_);
+  marks_.erase(job);
+}
+
 bool SurveyKept::read_marked(std::int64_t job) const {
   std::lock_guard hold(marks_lock_);
   return marks_.contains(job);

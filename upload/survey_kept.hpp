@@ -60,6 +60,7 @@ class SurveyKept {
   bool put_digests(std::int64_t job, std::uint64_t generation, KeptDigests digests);
 
   void mark_read(std::int64_t job);
+  void unmark_read(std::int64_t job);
   bool read_marked(std::int64_t job) const;
 
   // A Refresh: the kept reading forgotten, the digests generation raised, the kept digests and

@@ -6,6 +6,7 @@
 #include "desktop/app.hpp"
 #include "desktop/commit/commands.hpp"
 #include "upload/album_making.hpp"
+#include "upload/bounded.hpp"
 #include "upload/compare.hpp"
 #include "upload/digests_file.hpp"
 #include "upload/survey_support.hpp"
@@ -208,27 +209,41 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   if (in.kept) cached = pexa_upload::engine::CachedReading{in.kept->reading, in.kept->at_ms};
   std::optional<pexa_upload::engine::FreshInputs> fresh;
   if (!cached) {
-    pexa_upload::engine::FreshInputs inputs;
-    auto reading_status = pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
-    auto status = co_await std::move(reading_status);
-    if (!status) co_return std::move(status).error();
-    inputs.job_status = *status;
+    // The job's status, its albums and its passwords, read at once; the halt slot keeps the
+    // highest-ranked stop of the three.
+    using AlbumRows = std::vector<pexa_provider::AlbumRow>;
+    using PasswordRows = std::vector<pexa_provider::PasswordEntry>;
+    std::optional<pexa_core::Result<std::uint8_t, Halt>> status;
+    std::optional<pexa_core::Result<AlbumRows, Halt>> albums;
+    std::optional<pexa_core::Result<PasswordRows, Halt>> passwords;
     pexa_upload::engine::AlbumBook book;
-    auto listing = pexa_upload::engine::watch_read(
-        *record, pexa_upload::engine::list_albums(pexa_upload::engine::AlbumContext{requests, provider, job_record, book}));
-    auto albums = co_await std::move(listing);
-    if (!albums) co_return std::move(albums).error();
-    for (const auto& album : *albums) {
+    auto reads = pexa_upload::engine::bounded_each(3, 3, [&](std::size_t which) -> asio::awaitable<void> {
+      if (which == 0) {
+        auto reading = pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
+        status = co_await std::move(reading);
+      } else if (which == 1) {
+        auto reading = pexa_upload::engine::watch_read(
+            *record, pexa_upload::engine::list_albums(pexa_upload::engine::AlbumContext{requests, provider, job_record, book}));
+        albums = co_await std::move(reading);
+      } else {
+        auto reading = pexa_upload::engine::watch_read(
+            *record, pexa_upload::engine::read_passwords(ctx, ledger.passwords, record->pacing_copy().current));
+        passwords = co_await std::move(reading);
+      }
+    });
+    co_await std::move(reads);
+    if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
+    if (!status || !*status || !albums || !*albums || !passwords || !*passwords)
+      co_return Halt(pexa_upload::engine::QueueStop(pexa_upload::engine::QueueStop::Unreachable{}));
+    pexa_upload::engine::FreshInputs inputs;
+    inputs.job_status = **status;
+    for (const auto& album : **albums) {
       inputs.albums.emplace(album.id, album.name);
       inputs.album_names.emplace(album.id, album.name);
       if (album.job_wide) inputs.everyone_albums.insert(album.id);
     }
     for (const auto& [id, entry] : ledger.albums) inputs.ledger_albums.insert(id);
-    auto reading_passwords = pexa_upload::engine::watch_read(
-        *record, pexa_upload::engine::read_passwords(ctx, ledger.passwords, record->pacing_copy().current));
-    auto passwords = co_await std::move(reading_passwords);
-    if (!passwords) co_return std::move(passwords).error();
-    inputs.passwords = std::move(*passwords);
+    inputs.passwords = std::move(**passwords);
     fresh = std::move(inputs);
   }
   const auto& password_rows = cached ? cached->reading->passwords : fresh->passwords;
@@ -314,7 +329,12 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
                                               std::string(pexa_upload::engine::kCodePrefix), paths)
         .ok();
   };
-  (void)co_await app.runtime().attempt(std::move(write_file));
+  // A job whose kept digests did not reach the file stays marked until a later survey writes them.
+  const auto written = co_await app.runtime().attempt(std::move(write_file));
+  if (written && *written)
+    uploads->survey_kept().unmark_read(in.job);
+  else
+    uploads->survey_kept().mark_read(in.job);
   if (!provider_read) co_return std::move(provider_read).error();
   if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
 

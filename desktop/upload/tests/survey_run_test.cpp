@@ -10,6 +10,7 @@
 #include "desktop/upload/tests/surveyed_job.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "desktop/upload/set_aside.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/scan/photo_index.hpp"
@@ -162,6 +163,22 @@ TEST_F(Survey, AResurveyHashesNoFileWhoseSizeAndTimeStayed) {
   const auto refreshed = survey(true);
   ASSERT_EQ(refreshed["outcome"], "surveyed");
   EXPECT_NE(refreshed["detail"]["schemes"][0]["print"], first["detail"]["schemes"][0]["print"]);
+}
+
+TEST_F(Survey, AJobWhoseDigestsCouldNotBeWrittenStaysMarkedUntilTheyAre) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  auto& kept = uploads_state(app)->survey_kept();
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  EXPECT_FALSE(kept.read_marked(kJob));
+  // The digests kept in memory serve the next survey, whose write meets a folder in the way.
+  std::filesystem::remove(scan_dir() / "upload.digests.json");
+  std::filesystem::create_directories(scan_dir() / "upload.digests.json" / "in-the-way");
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  EXPECT_TRUE(kept.read_marked(kJob));
+  std::filesystem::remove_all(scan_dir() / "upload.digests.json");
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  EXPECT_FALSE(kept.read_marked(kJob));
+  EXPECT_TRUE(std::filesystem::is_regular_file(scan_dir() / "upload.digests.json"));
 }
 
 }  // namespace
