@@ -23,6 +23,7 @@
 #include "session/signin.hpp"
 #include "upload/on_executor.hpp"
 #include "upload/requests.hpp"
+#include "upload/steps.hpp"
 #include "upload/survey_reads.hpp"
 #include "upload/uploads.hpp"
 
@@ -455,7 +456,20 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   if (keep_at)
     (void)kept.keep_reading(job, reading_generation,
                             pexa_upload::engine::KeptReading{account->text(), token, *keep_at, surveyed.reading});
-  surveyed.shown = print_schemes(surveyed.read, std::nullopt);
+  // The jobs queued ahead; the sheet says nothing of them when they will not read.
+  std::optional<QueueAhead> ahead;
+  {
+    const auto rules =
+        pexa_provider::GotPhoto{pexa_provider::gotphoto::endpoints(signing->settings().api_base)}.upload_rules().upload;
+    std::function<std::optional<QueueAhead>()> reading_ahead = [uploads, login = *account, job, rules]() {
+      auto read = pexa_upload::engine::ahead(uploads->scans_folder(), login, rules, uploads->registry(), job);
+      if (!read) return std::optional<QueueAhead>{};
+      return std::optional<QueueAhead>{QueueAhead{read->jobs, read->bytes}};
+    };
+    auto asking = app.runtime().attempt(std::move(reading_ahead));
+    if (auto answered = co_await std::move(asking)) ahead = std::move(*answered);
+  }
+  surveyed.shown = print_schemes(surveyed.read, ahead);
   co_return std::move(surveyed);
 }
 

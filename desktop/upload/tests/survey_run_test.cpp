@@ -15,8 +15,10 @@
 #include "scan/tests/helpers.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "store/tests/test_files.hpp"
 #include "tests/standin/survey.hpp"
 #include "tests/standin/uploads.hpp"
+#include "upload/queue_file.hpp"
 
 namespace pexa_desktop::upload {
 namespace {
@@ -126,6 +128,21 @@ TEST_F(Survey, DrawsTheSheetOfEverySchemeWithItsProgressAndTiles) {
   }
   // The kept digests are written beside the job's ledger.
   EXPECT_TRUE(std::filesystem::exists(scan_dir() / "upload.digests.json"));
+}
+
+TEST_F(Survey, TheSheetCountsTheJobsQueuedAhead) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  EXPECT_EQ(survey()["detail"]["ahead"], nlohmann::json({{"jobs", 0}, {"bytes", 0}}));
+  // Two jobs queued before this one, neither with a plan left on disk: nothing to send counted.
+  using pexa_upload::engine::QueueEntry;
+  ASSERT_TRUE(pexa_upload::engine::write_queue_file(scan_dir().parent_path(),
+                                                    {QueueEntry{98, 1, 1, 1}, QueueEntry{99, 1, 2, 1},
+                                                     QueueEntry{kJob, 1, 3, 1}, QueueEntry{100, 1, 4, 1}})
+                  .ok());
+  EXPECT_EQ(survey()["detail"]["ahead"], nlohmann::json({{"jobs", 2}, {"bytes", 0}}));
+  // A queue that does not read leaves the jobs ahead unsaid.
+  pexa_store::testing::put(scan_dir().parent_path() / "upload-queue.json", "not a queue");
+  EXPECT_TRUE(survey()["detail"]["ahead"].is_null());
 }
 
 TEST_F(Survey, AKeptReadingServesUntilARefreshOrAnotherToken) {
