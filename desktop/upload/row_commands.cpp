@@ -9,11 +9,11 @@
 #include <mutex>
 #include <system_error>
 
+#include "desktop/photos/reach.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
-#include "platform/clock.hpp"
 #include "scan/bind.hpp"
 #include "session/signin.hpp"
 #include "upload/confirmed_file.hpp"
@@ -71,8 +71,6 @@ json::Ordered write_outcome(const Arm<Outcome> (&arms)[N], Outcome outcome) {
   j["outcome"] = std::string(arms[static_cast<std::size_t>(outcome)].tag);
   return j;
 }
-
-std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
 
 // The folder of the login the commands act for: none when nobody is signed in.
 std::optional<fs::path> login_folder_of(const App& app, const Uploads& uploads) {
@@ -232,7 +230,7 @@ Task<Stopping> stop_upload(const Invoke& ctx, dto::JobKey job, std::uint32_t pre
   auto locking = shared->queue_lock().acquire();
   pexa_upload::Permits queue_lock = co_await std::move(locking);
   std::function<Stopping()> work = [uploads, folder, id = job.id, press] {
-    return discard_step(*uploads, folder, id, press, now_ms());
+    return discard_step(*uploads, folder, id, press, photos::now_ms());
   };
   Stopping answer = co_await app.runtime().blocking(std::move(work));
   co_return answer;
@@ -243,7 +241,7 @@ Task<Marked> mark_fixes_done(const Invoke& ctx, dto::JobKey job, std::vector<Fix
   auto uploads = uploads_state(app);
   const std::optional<fs::path> folder = login_folder_of(app, *uploads);
   std::function<Marked()> work = [uploads, folder, id = job.id, fixes = std::move(fixes)] {
-    return mark_step(*uploads, folder, id, fixes, now_ms());
+    return mark_step(*uploads, folder, id, fixes, photos::now_ms());
   };
   Marked answer = co_await app.runtime().blocking(std::move(work));
   co_return answer;
@@ -259,7 +257,7 @@ Task<std::uint32_t> clear_uploads(const Invoke& ctx) {
   App& app = ctx.app;
   auto uploads = uploads_state(app);
   const std::optional<fs::path> folder = login_folder_of(app, *uploads);
-  std::function<std::uint32_t()> work = [uploads, folder] { return clear_step(*uploads, folder, now_ms()); };
+  std::function<std::uint32_t()> work = [uploads, folder] { return clear_step(*uploads, folder, photos::now_ms()); };
   std::uint32_t answer = co_await app.runtime().blocking(std::move(work));
   co_return answer;
 }
