@@ -127,23 +127,6 @@ Task<commit::UploadReading> press_readiness(App& app, std::int64_t job, pexa_ses
   co_return reading;
 }
 
-std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading) {
-  if (const auto* refused = reading.reading.refused()) {
-    if (refused->kind == K::NoLogin) return sheet::NotReady::of(W::NoLogin);
-    auto unread = sheet::NotReady::of(W::Unread);
-    unread.refusal = *refused;
-    return unread;
-  }
-  const auto* read = reading.reading.read();
-  if (!read) return fault();
-  if (!read->blockers.empty()) {
-    auto blocked = sheet::NotReady::of(W::Blocked);
-    blocked.blockers = read->blockers;
-    return blocked;
-  }
-  return std::nullopt;
-}
-
 Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::string> fields, std::string seen,
                                  PressReads reads) {
   auto scans = folders::scans_state(app);

@@ -76,9 +76,6 @@ struct PressReads {
 // The job's readiness read as the commit reads it, with the platform's limits.
 Task<commit::UploadReading> press_readiness(App& app, std::int64_t job, pexa_session::account::AccountHandle account);
 
-// The press's answer for a readiness read that did not let the plan through, or none.
-std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading);
-
 // Confirms, records and queues what the sheet showed under `fields` and printed as `seen`.
 Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::string> fields, std::string seen,
                                  PressReads reads);

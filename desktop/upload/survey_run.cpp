@@ -113,21 +113,6 @@ struct ReadInput {
 // How the read ended: why the job is not ready, an engine stop, or its result.
 using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 
-// The readiness reading as the sheet's reason, where it refuses the upload.
-std::optional<sheet::NotReady> not_ready_for(const commit::Reading& reading) {
-  if (const auto* refused = reading.refused()) {
-    sheet::NotReady unread = sheet::NotReady::of(W::Unread);
-    unread.refusal = *refused;
-    return unread;
-  }
-  if (const auto* read = reading.read(); read && !read->blockers.empty()) {
-    sheet::NotReady blocked = sheet::NotReady::of(W::Blocked);
-    blocked.blockers = read->blockers;
-    return blocked;
-  }
-  return std::nullopt;
-}
-
 // One scheme's standing: how each frame stands on the platform and in its files.
 SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
                            const engine::ProviderReading& reading, const pexa_upload::engine::KeptDigests& kept) {
@@ -173,7 +158,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   // The job's photos as the commit readiness reads them: what the planning takes.
   auto reading_job = commit::read_readiness(app, *in.account_handle, in.key, in.job, commit::kPlatformCeilings, in.journals);
   commit::UploadReading readiness = co_await std::move(reading_job);
-  if (auto refused = not_ready_for(readiness.reading)) co_return std::move(*refused);
+  if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
 
   // The run record and the job's upload ledger.
   pexa_upload::engine::BuildInput build;
@@ -471,6 +456,23 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   }
   surveyed.shown = print_schemes(surveyed.read, ahead);
   co_return std::move(surveyed);
+}
+
+std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading) {
+  if (const auto* refused = reading.reading.refused()) {
+    if (refused->kind == commit::CommitRefusal::Kind::NoLogin) return sheet::NotReady::of(W::NoLogin);
+    auto unread = sheet::NotReady::of(W::Unread);
+    unread.refusal = *refused;
+    return unread;
+  }
+  const auto* read = reading.reading.read();
+  if (!read) return sheet::NotReady::of(W::Fault);
+  if (!read->blockers.empty()) {
+    auto blocked = sheet::NotReady::of(W::Blocked);
+    blocked.blockers = read->blockers;
+    return blocked;
+  }
+  return std::nullopt;
 }
 
 sheet::Surveying surveying_of(SurveyRun run) {

@@ -20,6 +20,7 @@
 
 #include "core/domain.hpp"
 #include "desktop/command.hpp"
+#include "desktop/commit/commands.hpp"
 #include "desktop/upload/plan.hpp"
 #include "desktop/upload/schemes.hpp"
 #include "desktop/upload/sheet.hpp"
@@ -71,6 +72,11 @@ using SurveyRun = std::variant<Surveyed, sheet::NotReady, sheet::Stopped>;
 // field list is the one album).
 Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std::string>> scheme,
                        pexa_upload::engine::SurveyFreshness fresh, bool asked, SurveyHooks hooks);
+
+// Why the job is not ready when its readiness reading does not let a plan through (a refusal,
+// "no-login" for a refusal for want of a login, or the commit's blockers), or none. The survey
+// and the press answer alike.
+std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading);
 
 // The sheet's answer of a survey: what the page draws.
 sheet::Surveying surveying_of(SurveyRun run);
