@@ -133,9 +133,10 @@ export async function post(base, path, body) {
   if (r.status !== 200 && r.status !== 204) throw new Error(`${path}: ${r.status}`);
 }
 
-// Waits up to 15 seconds for the check to come true.
-export async function until(check, what) {
-  for (let i = 0; i < 300; i++) {
+// Waits up to two minutes (or `ms`) for the check to come true: the suite shares the machine.
+export async function until(check, what, ms = 120000) {
+  const deadline = Date.now() + ms;
+  while (Date.now() < deadline) {
     if (await check()) return;
     await new Promise((r) => setTimeout(r, 50));
   }

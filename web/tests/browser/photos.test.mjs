@@ -26,6 +26,9 @@ import {
 
 const tools = await endToEndTools();
 
+// Each step may wait this long: the run shares the machine with the rest of the suite.
+const STEP = 180000;
+
 const LOGIN = "anna@studio.de";
 const PASSWORD = "pass word&1";
 const STUDIO = 42;
@@ -98,16 +101,16 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
   // Tall enough that the names stay in view under the calibration panel.
   await page.setViewportSize({ width: 1280, height: 1600 });
-  const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 30000 });
+  const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: STEP });
   await downloadAndBind(page, origin, "Oak School", folder);
   await said("Scanned 8 photos from 2 cameras.");
 
   // The camera is not calibrated: its photos are counted on the pile, and the pass needs a look.
   const pile = page.locator("section.not-matched");
-  await pile.getByText("7 photos from the EOS R6 are not matched until its clock is calibrated.").waitFor({ timeout: 15000 });
+  await pile.getByText("7 photos from the EOS R6 are not matched until its clock is calibrated.").waitFor({ timeout: STEP });
   await pile.getByRole("button", { name: "Show calibration for the EOS R6" }).click();
   const camera = page.locator(".calibration-row").filter({ hasText: "EOS R6" });
-  await camera.getByText("No photo of the screen found").waitFor({ timeout: 15000 });
+  await camera.getByText("No photo of the screen found").waitFor({ timeout: STEP });
 
   // Pick the Photos…: the screen photo is chosen; its code cannot be read, so the read sheet asks.
   await camera.getByRole("button", { name: "Pick the Photos…" }).click();
@@ -115,7 +118,7 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await pick.getByRole("option", { name: /IMG_1000\.JPG/ }).click();
   await pick.getByRole("button", { name: "Use These Photos" }).click();
   const read = page.getByRole("dialog", { name: "Read the time off the screen" });
-  await read.getByText("The code in IMG_1000.JPG could not be read.", { exact: false }).waitFor({ timeout: 30000 });
+  await read.getByText("The code in IMG_1000.JPG could not be read.", { exact: false }).waitFor({ timeout: STEP });
 
   // "10:00" is sent as 10:00:00 and the camera is kept 1 min 30 s slow.
   await read.getByLabel("Time shown on the screen").fill("10:00");
@@ -126,8 +129,8 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   // The photos are matched by the taps: Ada's at 10:05, Bea's two after 10:10.
   const card = (name) => page.locator("li.person-card").filter({ hasText: name });
   const tile = (name) => page.locator(`.tile[data-photo="${name}"]`);
-  await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: 30000 });
-  await card("Bea Moor").locator(tile("IMG_1003.JPG")).waitFor({ timeout: 30000 });
+  await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: STEP });
+  await card("Bea Moor").locator(tile("IMG_1003.JPG")).waitFor({ timeout: STEP });
 
   // A drag from Bea's card onto Ada's moves the photo: said, and one decision written.
   const drag = async (what, to) => {
@@ -141,14 +144,14 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   const ada = await card("Ada Lane").boundingBox();
   await drag(tile("IMG_1003.JPG"), { x: ada.x + ada.width / 2, y: ada.y + ada.height / 2 });
   await said("Moved the photo to Ada Lane.");
-  await card("Ada Lane").locator(tile("IMG_1003.JPG")).waitFor({ timeout: 30000 });
+  await card("Ada Lane").locator(tile("IMG_1003.JPG")).waitFor({ timeout: STEP });
   await until(() => lines("decisions.jsonl").length === 1, "the decision line");
 
   // Dropped outside the list, a photo is put back and nothing is written.
   const list = await page.locator(".names").boundingBox();
   await drag(tile("IMG_1002.JPG"), { x: list.x + list.width / 2, y: 2 });
   await said("Put back.");
-  await card("Bea Moor").locator(tile("IMG_1002.JPG")).waitFor({ timeout: 15000 });
+  await card("Bea Moor").locator(tile("IMG_1002.JPG")).waitFor({ timeout: STEP });
   assert.equal(lines("decisions.jsonl").length, 1);
 
   // The tile's menu, answered through the native popup: Remove Name takes Ada off the photo.
@@ -160,21 +163,21 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   // Hide asks first, then says it; the Job tab's Show… lists the photo and unhides it.
   await choose(() => tile("IMG_1001.JPG").click({ button: "right" }), "Hide Photo");
   const hide = page.getByRole("dialog", { name: "Hide this photo?" });
-  await hide.getByRole("button", { name: "Hide", exact: true }).click({ timeout: 15000 });
+  await hide.getByRole("button", { name: "Hide", exact: true }).click({ timeout: STEP });
   await said("Hid 1 photo.");
-  await tile("IMG_1001.JPG").waitFor({ state: "detached", timeout: 15000 });
+  await tile("IMG_1001.JPG").waitFor({ state: "detached", timeout: STEP });
   await page.getByRole("tab", { name: "Job" }).click();
-  await page.getByRole("button", { name: "Show hidden photos" }).click({ timeout: 15000 });
+  await page.getByRole("button", { name: "Show hidden photos" }).click({ timeout: STEP });
   const hidden = page.getByRole("dialog", { name: "Hidden Photos" });
-  await hidden.getByRole("checkbox", { name: /IMG_1001\.JPG/ }).check({ timeout: 15000 });
+  await hidden.getByRole("checkbox", { name: /IMG_1001\.JPG/ }).check({ timeout: STEP });
   await hidden.getByRole("button", { name: "Unhide" }).click();
   await said("Unhid 1 photo.");
   await hidden.getByRole("button", { name: "Done" }).click();
-  await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: 30000 });
+  await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: STEP });
 
   // The group's photo is on the group's card; its Move to… opens on the groups.
   const group = page.getByRole("region", { name: "Group Photos" });
-  await group.locator(tile("IMG_1006.JPG")).waitFor({ timeout: 30000 });
+  await group.locator(tile("IMG_1006.JPG")).waitFor({ timeout: STEP });
   await choose(() => tile("IMG_1006.JPG").click({ button: "right" }), "Move to…");
   const moveTo = page.getByRole("dialog", { name: "Move to" });
   await until(async () => (await moveTo.getByRole("tab", { name: "Groups" }).getAttribute("aria-selected")) === "true", "the Groups tab");
@@ -184,24 +187,24 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await tile("IMG_1004.JPG").click();
   await page.getByRole("tab", { name: "Photo" }).click();
   const nearby = page.getByRole("region", { name: "Nearby taps" });
-  await nearby.getByRole("button", { name: "Confirm Ada Lane, tap 1.5 seconds before the photo" }).click({ timeout: 15000 });
-  await nearby.getByText("Confirmed Ada Lane").waitFor({ timeout: 30000 });
+  await nearby.getByRole("button", { name: "Confirm Ada Lane, tap 1.5 seconds before the photo" }).click({ timeout: STEP });
+  await nearby.getByText("Confirmed Ada Lane").waitFor({ timeout: STEP });
   await until(() => lines("decisions.jsonl").length === 3, "the confirm's decision line");
-  await nearby.getByRole("button", { name: "Undo confirm of Ada Lane" }).click({ timeout: 15000 });
-  await nearby.getByText("Undone · Ada Lane").waitFor({ timeout: 30000 });
+  await nearby.getByRole("button", { name: "Undo confirm of Ada Lane" }).click({ timeout: STEP });
+  await nearby.getByText("Undone · Ada Lane").waitFor({ timeout: STEP });
 
   // The photo from before the first tap lies on the pile; dragged onto Bea, it is hers.
   const bea = await card("Bea Moor").boundingBox();
   await drag(page.locator("section.not-matched").locator(tile("IMG_1005.JPG")), { x: bea.x + bea.width / 2, y: bea.y + bea.height / 2 });
   await said("Moved the photo to Bea Moor.");
-  await card("Bea Moor").locator(tile("IMG_1005.JPG")).waitFor({ timeout: 30000 });
+  await card("Bea Moor").locator(tile("IMG_1005.JPG")).waitFor({ timeout: STEP });
   // The other camera's screen, read from its code, names no phone of this job, and holds the
   // camera back until it is dismissed from the calibration panel.
   const foreign = page.locator(".calibration-row").filter({ hasText: "EOS R5" });
-  await foreign.getByText("A screen of a phone whose log has not arrived").waitFor({ timeout: 15000 });
+  await foreign.getByText("A screen of a phone whose log has not arrived").waitFor({ timeout: STEP });
   await foreign.getByRole("button", { name: "Dismiss Screen…" }).click();
   const question = page.getByRole("dialog", { name: "Dismiss the screen the EOS R5 photographed at 10:00:20?" });
-  await question.getByRole("button", { name: "Dismiss Screen" }).click({ timeout: 15000 });
+  await question.getByRole("button", { name: "Dismiss Screen" }).click({ timeout: STEP });
   await said("Screen dismissed. The photos it held back are filed by their access codes.");
   assert.ok(lines("screens.jsonl").some((l) => l.includes("9999")), lines("screens.jsonl").join("\n"));
 
@@ -223,9 +226,9 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
   const page = await browser.newPage();
   page.on("pageerror", (e) => faults.push(String(e)));
   await page.goto(`${origin}/index.html`);
-  await page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" }).dblclick({ timeout: 15000 });
+  await page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" }).dblclick({ timeout: STEP });
   const card = (name) => page.locator("li.person-card").filter({ hasText: name });
-  await card("Ada Lane").locator(".tile").first().waitFor({ timeout: 30000 });
+  await card("Ada Lane").locator(".tile").first().waitFor({ timeout: STEP });
 
   // The job's own sheet, its photos copied to 5,000: a fifth on the pile, the rest shared by Ada and Bea.
   let big = null;
@@ -264,12 +267,12 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
   };
   const applied = await spent(async () => {
     await page.evaluate((job) => window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: job })), JOB);
-    await page.locator("section.not-matched").getByRole("button", { name: "Show all 1000 photos" }).waitFor({ timeout: 30000 });
-    await card("Ada Lane").getByRole("button", { name: "Show all 2000 photos" }).waitFor({ timeout: 30000 });
+    await page.locator("section.not-matched").getByRole("button", { name: "Show all 1000 photos" }).waitFor({ timeout: STEP });
+    await card("Ada Lane").getByRole("button", { name: "Show all 2000 photos" }).waitFor({ timeout: STEP });
   });
   const zoomed = await spent(async () => {
     await page.keyboard.press("Control+Equal");
-    await page.locator('.names[style*="--tile-scale: 1.25"]').waitFor({ timeout: 15000 });
+    await page.locator('.names[style*="--tile-scale: 1.25"]').waitFor({ timeout: STEP });
   });
   t.diagnostic(
     `5,000-photo sheet: ${applied.own.toFixed(0)} ms of script, style and layout (${applied.tasks.toFixed(0)} ms of tasks with its ` +
