@@ -269,7 +269,8 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
     st->lines.push_back(event_line(*st, pass - 60000, ev::LogEventKind::Resume{0, 0}));
     st->lines.push_back(pexa_store::testing::line(pexa_store::Record{pexa_store::CalibrationMark{
         st->device, pass, pexa_store::MarkClock{kZoneMinutes, static_cast<std::uint64_t>(pass - kBootBefore), st->boot}}}));
-    st->photos.push_back({"", pass, "screen", 0, "", 0, "", "", false});
+    // The screen shows whole seconds; the camera catches it half way through the second it shows.
+    st->photos.push_back({"", pass + 500, "screen", 0, "", 0, "", "", false});
     std::int64_t t = pass + 40000;
     std::int64_t tapped = 0;
     std::string tapped_group;
@@ -324,14 +325,16 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
       tapped = p.id;
       tapped_group.clear();
       std::int64_t at = t + 6000 + jitter();
-      if (first_station && k == 8) {
-        // A photo a moment after the tap, on its edge.
+      // A burst a moment after the tap, its first photo on the tap's edge: the long pause before it
+      // and the short steps inside it tell which side of the tap it belongs to.
+      const bool burst = first_station && k == 8;
+      if (burst) {
         shoot(t + 1000, "person", p.id, "", "boundary");
-        at = t + 5500 + jitter();
+        at = t + 1800;
       }
       for (std::uint32_t j = 0; j < n; ++j) {
         shoot(at, "person", p.id, "", scene);
-        at += 4500 + jitter();
+        at += burst && j == 0 ? 800 : 4500 + jitter();
         if (first_station && k == 10 && j == 0) {
           // The floor, taken by mistake between two frames.
           shoot(at, "stray", 0, "", "stray");
@@ -388,7 +391,7 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
       } else {
         const std::string body = ph.kind == "screen"
                                      ? picture_body(screen_picture(size.width, size.height,
-                                                                   screen_text(ph.true_ms, session_code(st->device, kJob))))
+                                                                   screen_text(ph.true_ms / 1000 * 1000, session_code(st->device, kJob))))
                                      : bodies[number % bodies.size()];
         bytes = std::string("\xFF\xD8") + s::app1_exif(s::tiff(camera_header(*st, size, camera_ms, preview(number, colour)))) +
                 xmp + iptc + body;

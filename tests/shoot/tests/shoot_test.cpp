@@ -131,7 +131,8 @@ TEST_F(SmallShoot, PhotosReadBackAsTheTruthSays) {
       const auto read = pexa_photo::screen::decode_screen(read_text(folder / file));
       ASSERT_TRUE(read) << file;
       EXPECT_EQ(read->session, sessions[card]);
-      EXPECT_EQ(read->at_ms, p["trueMs"].get<std::int64_t>());
+      // The screen shows the whole second the photo was taken in.
+      EXPECT_EQ(read->at_ms, p["trueMs"].get<std::int64_t>() / 1000 * 1000);
     }
     if (p["kind"] == "person") {
       EXPECT_TRUE(p["subject"].is_number()) << file;
