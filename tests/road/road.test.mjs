@@ -359,12 +359,16 @@ step("the uploads board shows the upload reach done", [], async (t) => {
   figures.uploadSeconds = (Date.now() - started) / 1000;
 });
 
-step("every photo is in its album once, under its passwords, and no code text was sent", ["upload run"], async () => {
+step("every photo is in its album once, under its passwords", ["upload run"], async () => {
+  assert.fail("the stand-in's album check is written once the upload run lands");
+});
+
+step("no access code text reached the platform in any sent byte", [], async () => {
   const log = await (await fetch(`${platform}/_standin/log`)).json();
+  assert.ok(log.length > 0);
   const sent = log.map((r) => `${r.path}?${r.query}\n${JSON.stringify(r.headers)}\n${r.body}`).join("\n");
   for (const p of truth.people) assert.ok(!sent.includes(p.code), `${p.code} reached the platform`);
-  figures.bytesSent = log.reduce((n, r) => n + r.body.length, 0);
-  assert.fail("the stand-in's album check is written once the upload run lands");
+  figures.bytesSent = log.reduce((n, r) => n + Buffer.byteLength(r.body), 0);
 });
 
 step("put every photo back byte for byte", [], async () => {
