@@ -289,6 +289,23 @@ step("hide the stray photo", [], async () => {
   await findName("");
 });
 
+step("a photo too close to its tap to tell is held with its reason", [], async () => {
+  const photo = truth.photos.find((p) => p.file === truth.scenes.undecided);
+  await findName("");
+  const t = tile(photo.file).first();
+  const pile = page.locator("section.not-matched");
+  const deadline = Date.now() + STEP;
+  while (!(await t.isVisible())) {
+    if (Date.now() > deadline) throw new Error(`${photo.file} is not on the pile`);
+    const more = pile.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
+    if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
+    else await page.waitForTimeout(200);
+  }
+  await pile.locator(tile(photo.file)).first().click();
+  await page.getByRole("tab", { name: "Photo" }).click();
+  await page.getByText("Not matched: too close to a tap to tell").first().waitFor({ timeout: STEP });
+});
+
 step("write the codes and check every written file", [], async () => {
   const controls = page.getByRole("region", { name: "Access codes" });
   await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: STEP });
@@ -311,7 +328,7 @@ step("write the codes and check every written file", [], async () => {
     const changed = digest(path) !== originals[p.file];
     const allowed = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
     for (const c of found) assert.ok(allowed.includes(c), `${p.file} (${p.kind} ${p.subject ?? p.group ?? ""}) carries ${c}`);
-    if (p.kind === "screen" || p.kind === "stray") assert.equal(changed, false, `${p.file} was written`);
+    if (p.kind === "screen" || p.kind === "stray" || p.scene === "undecided") assert.equal(changed, false, `${p.file} was written`);
     if (p.kind !== "person") continue;
     if (!changed) {
       held++;

@@ -332,6 +332,12 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
         shoot(t + 1000, "person", p.id, "", "boundary");
         at = t + 1800;
       }
+      // The same moment after a tap with even steps around it: which side it belongs to cannot be
+      // told, and it is held.
+      if (!first_station && k == 3 && !p.walk_up) {
+        shoot(t + 1000, "person", p.id, "", "undecided");
+        at = t + 5500 + jitter();
+      }
       for (std::uint32_t j = 0; j < n; ++j) {
         shoot(at, "person", p.id, "", scene);
         at += burst && j == 0 ? 800 : 4500 + jitter();

@@ -142,7 +142,7 @@ TEST_F(SmallShoot, PhotosReadBackAsTheTruthSays) {
     }
   }
   EXPECT_EQ(screens, 2u);
-  for (const char* scene : {"wrong-tap", "boundary", "stray", "walk-up", "corrected", "after-void"}) {
+  for (const char* scene : {"wrong-tap", "boundary", "undecided", "stray", "walk-up", "corrected", "after-void"}) {
     EXPECT_TRUE(scenes.contains(scene)) << scene;
     EXPECT_TRUE(truth["scenes"].contains(scene)) << scene;
   }
