@@ -13,7 +13,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { execFileSync, spawn } from "node:child_process";
 import { createHash } from "node:crypto";
-import { appendFileSync, existsSync, mkdirSync, readFileSync, readdirSync, writeFileSync } from "node:fs";
+import { appendFileSync, existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import {
   choosePopup,
@@ -154,6 +154,9 @@ const codesIn = (bytes) => truth.people.filter((p) => bytes.includes(p.code)).ma
 // ---- the run ----
 
 before(async () => {
+  // What an earlier run kept of its failure does not stand for this one.
+  if (process.env.PEXA_ROAD_OUT) for (const f of ["failed.png", "failed.txt"]) rmSync(join(process.env.PEXA_ROAD_OUT, f), { force: true });
+  // About 150 MB of photos, and as much again while the codes are written.
   const made = execFileSync(shootProgram, [shootDir], { encoding: "utf8" });
   console.log(made.trim());
   truth = JSON.parse(readFileSync(join(shootDir, "truth.json"), "utf8"));
