@@ -13,7 +13,9 @@
 //                            "firstName","lastName","group"}..],"codes":[{"id","subject","code"}..]}
 //   POST /_standin/client   {"id","name"}
 //   POST /_standin/mailbox  {"studio","job","pageSize","devices":[..]}: the job's relay mailbox (under
-//                            the maker's service, /pexa/v1) holding batch 1 of each device's journal
+//                            the maker's service, /pexa/v1) holding batch 1 of each device's journal;
+//                            "batches":[{"device","index","firstRecord","bytes"}..] posts journals
+//                            made elsewhere as they stand
 //   GET  /_standin/directory-key  {"kid","point"}: the member directory's signing key, hex
 //   POST /_standin/directory {"device","providers":[..]}: the device the directory answers, and
 //                            its studios' members
@@ -210,6 +212,13 @@ int main(int argc, char** argv) {
         bytes += t::line(end);
       }
       relay->post(device, device, 1, bytes, 1);
+    }
+    // Journals made elsewhere, posted as they stand: {"device", "index", "firstRecord", "bytes"}.
+    for (const auto& b : j.value("batches", json::array())) {
+      if (!b.is_object() || !b.contains("device") || !b.contains("bytes")) return bad("a batch names its device and bytes");
+      const std::string device = b["device"].get<std::string>();
+      relay->post(device, device, b.value("index", std::uint64_t{1}), b["bytes"].get<std::string>(),
+                  b.value("firstRecord", std::uint64_t{1}));
     }
     relays.push_back(std::move(relay));
     return Reply::json(200, "{}");
