@@ -49,15 +49,6 @@ std::vector<const IndexedTap*>::const_iterator find_tap(const DeviceTaps& d, con
   return d.taps.end();
 }
 
-// The address of one of a photo's images under the pass's shared "<base>/<job>/" prefix.
-std::string image_address(const std::string& prefix, std::string_view key, ImageKind kind) {
-  const auto suffix = pexa_photo::image_suffix(kind);
-  std::string url;
-  url.reserve(prefix.size() + key.size() + suffix.size());
-  url.append(prefix).append(key).append(suffix);
-  return url;
-}
-
 struct Builder {
   const EntryContext& ctx;
   const PhotoMeta& meta;
@@ -150,10 +141,14 @@ struct Builder {
     return UnknownCodeDto::NamesNobody;
   }
 
-  std::optional<FallsEdgeDto> tap_edge(const IndexedTap* t) const {
-    if (!t) return std::nullopt;
-    return FallsEdgeDto{FallsTapDto{shown(t->wall_ms), names(t->subject)}};
+  // The names of one of the matched index's taps, made once per pass.
+  Shared<TapNamesDto> tap_names(const IndexedTap& t) const {
+    auto& kept = ctx.tap_names[static_cast<std::size_t>(&t - ctx.matched->input.index.taps.data())];
+    if (!kept) kept = names(t.subject);
+    return *kept;
   }
+
+  FallsEdgeDto tap_edge(const IndexedTap& t) const { return {FallsTapDto{shown(t.wall_ms), tap_names(t)}}; }
 
   std::optional<std::int64_t> mark_at(const DeviceTaps& d, std::uint64_t seq) const {
     const auto m = std::lower_bound(d.marks.begin(), d.marks.end(), std::pair<std::uint64_t, std::int64_t>{seq, INT64_MIN});
@@ -167,9 +162,9 @@ struct Builder {
     const IndexedTap& tap = **it;
     const EventId& id = tap.id;
     FallsDto& f = out.emplace();
-    f.tap = {shown(tap.wall_ms), names(tap.subject)};
+    f.tap = {shown(tap.wall_ms), tap_names(tap)};
     if (it != d.taps.begin()) {
-      f.before = *tap_edge(*std::prev(it));
+      f.before = tap_edge(**std::prev(it));
     } else {
       FallsEdgeDto::Session s;
       if (!d.marks.empty() && d.marks.front().first < id.seq) s.at_ms = shown(d.marks.front().second);
@@ -177,7 +172,7 @@ struct Builder {
     }
     std::optional<std::uint64_t> upper;
     if (std::next(it) != d.taps.end()) {
-      f.after = *tap_edge(*std::next(it));
+      f.after = tap_edge(**std::next(it));
       upper = (*std::next(it))->id.seq;
     } else {
       FallsEdgeDto::Session s;
@@ -220,11 +215,8 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
   const PhotoMeta& meta = *row.meta;
   Builder b{ctx, meta};
   p.id = row.id;
-  const auto chars = thumb_key_chars(row);
-  const std::string_view key(chars.data(), chars.size());
-  p.tile = image_address(ctx.image_prefix, key, ImageKind::Tile);
-  p.thumbnail = image_address(ctx.image_prefix, key, ImageKind::Thumbnail);
-  p.large = image_address(ctx.image_prefix, key, ImageKind::Large);
+  p.image_prefix = ctx.image_prefix;
+  p.image_key = thumb_key_chars(row);
   p.body = meta.body;
   p.model = meta.model;
   p.shot_at_ms = meta.shot_at_ms;
@@ -301,7 +293,7 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
         p.nearby.clear();
         break;
       }
-      p.nearby.push_back({b.shown((*t)->wall_ms), b.names((*t)->subject),
+      p.nearby.push_back({b.shown((*t)->wall_ms), b.tap_names(**t),
                           a->tap == n.tap && filed_by_tap_status(a->status), !n.vouched.has_value()});
     }
   }

@@ -254,7 +254,9 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   EXPECT_EQ(pexa_core::json::compact(to_json(v)),
             R"({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],)"
             R"("namesPulledAtMs":null,"checking":0})");
-  FallsDto f{{FallsEdgeDto::Session{}}, {5, {TapNamesDto::Undone{}}}, {FallsTapDto{9, {TapNamesDto::Unsettled{}}}}};
+  FallsDto f{{FallsEdgeDto::Session{}},
+             {5, TapNamesDto{TapNamesDto::Undone{}}},
+             {FallsTapDto{9, TapNamesDto{TapNamesDto::Unsettled{}}}}};
   EXPECT_EQ(pexa_core::json::compact(to_json(f)),
             R"({"before":{"edge":"session","atMs":null},"tap":{"atMs":5,"names":{"names":"undone"}},)"
             R"("after":{"edge":"tap","atMs":9,"names":{"names":"unsettled"}},"bandMs":2000,"resumes":[]})");

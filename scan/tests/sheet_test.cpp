@@ -72,8 +72,9 @@ TEST(PhotoSheet, ReadsTheJobsFiles) {
   EXPECT_EQ(a.status, assign::FrameStatusDto::Tagged);
   EXPECT_EQ(a.subjects.at(0).ref, pexa_core::event::SubjectRef::issued(9)) << "the move stands";
   EXPECT_EQ(a.matched.at(0).ref, pexa_core::event::SubjectRef::issued(7));
-  EXPECT_TRUE(a.tile.starts_with("http://pexa-thumb.localhost/3/"));
-  EXPECT_TRUE(a.tile.ends_with(".tile.jpg"));
+  const auto tile = assign::image_address(a, assign::ImageKind::Tile);
+  EXPECT_TRUE(tile.starts_with("http://pexa-thumb.localhost/3/")) << tile;
+  EXPECT_TRUE(tile.ends_with(".tile.jpg")) << tile;
 }
 
 TEST(PhotoSheet, AnUnreadableHiddenRecordDrawsNoPhotos) {
