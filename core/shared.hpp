@@ -17,13 +17,13 @@ class Shared {
   Shared(const T& v) : p_(std::make_shared<const T>(v)) {}
   Shared(T&& v) : p_(std::make_shared<const T>(std::move(v))) {}
 
-  const T& operator*() const { return p_ ? *p_ : empty(); }
+  const T& operator*() const { return p_ ? *p_ : blank(); }
   const T* operator->() const { return &**this; }
 
   friend bool operator==(const Shared& a, const Shared& b) { return a.p_ == b.p_ || *a == *b; }
 
  private:
-  static const T& empty() {
+  static const T& blank() {
     static const T value{};
     return value;
   }

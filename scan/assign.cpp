@@ -157,12 +157,12 @@ Ordered to_json(const PhotoDto& p) {
   o["width"] = opt(p.width);
   o["height"] = opt(p.height);
   o["status"] = p.status ? Ordered(wire_name(*p.status)) : Ordered(nullptr);
-  o["subjects"] = list(p.subjects);
-  o["matched"] = list(p.matched);
+  o["subjects"] = list(*p.subjects);
+  o["matched"] = list(*p.matched);
   o["group"] = opt(p.group);
   o["matchedGroup"] = opt(p.matched_group);
   o["tagged"] = opt(p.tagged);
-  o["tapped"] = list(p.tapped);
+  o["tapped"] = list(*p.tapped);
   o["moved"] = opt(p.moved);
   o["tapAtMs"] = opt(p.tap_at_ms);
   o["gapBeforeMs"] = opt(p.gap_before_ms);

@@ -39,6 +39,10 @@ struct SubjectRefDto {
   friend bool operator==(const SubjectRefDto&, const SubjectRefDto&) = default;
 };
 
+// A list of people, made once and shared by every entry that names the same people through one
+// tap.
+using SubjectRefList = Shared<std::vector<SubjectRefDto>>;
+
 enum class GroupUnresolvedDto : std::uint8_t { AnchorAbsent, FieldNotOffered, NoValue };
 
 struct GroupReadingDto {
@@ -183,12 +187,12 @@ struct PhotoDto {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<FrameStatusDto> status;
-  std::vector<SubjectRefDto> subjects;
-  std::vector<SubjectRefDto> matched;
+  SubjectRefList subjects;
+  SubjectRefList matched;
   Boxed<GroupReadingDto> group;
   Boxed<GroupReadingDto> matched_group;
   Boxed<TaggedDto> tagged;
-  std::vector<SubjectRefDto> tapped;
+  SubjectRefList tapped;
   Boxed<MovedDto> moved;
   std::optional<std::int64_t> tap_at_ms;
   std::optional<std::int64_t> gap_before_ms;

@@ -264,7 +264,7 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
                          lookups,
                          lookups.url_base + '/' + std::to_string(job) + '/',
                          zone_terms(journals, placement),
-                         std::vector<std::optional<Shared<assign::TapNamesDto>>>(
+                         std::vector<std::optional<EntryContext::TapShown>>(
                              matched ? matched->input.index.taps.size() : 0)};
   view.photos.reserve(readable.size());
   const auto screens = claimed_by_evidence(placement.evidence);

@@ -152,9 +152,13 @@ struct EntryContext {
   Shared<std::string> image_prefix;
   // `zone_terms` of the pass.
   std::vector<std::vector<std::int64_t>> zone_terms;
-  // The names of each of the matched index's taps, by its place in the index, made the first time
-  // an entry shows the tap and shared by every entry after.
-  mutable std::vector<std::optional<Shared<assign::TapNamesDto>>> tap_names;
+  // What each of the matched index's taps names, by its place in the index, made the first time an
+  // entry shows the tap and shared by every entry after.
+  struct TapShown {
+    Shared<assign::TapNamesDto> names;
+    assign::SubjectRefList named;  // the people of a named tap
+  };
+  mutable std::vector<std::optional<TapShown>> taps_shown;
 };
 
 // The zone term each calibration record's offset entries are shown with, by record and entry; a
