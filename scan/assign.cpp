@@ -34,13 +34,13 @@ Ordered list(const std::vector<T>& items) {
   return out;
 }
 
-Ordered tap_json(const FallsTapDto& t) { return Ordered{{"atMs", t.at_ms}, {"names", to_json(t.names)}}; }
+Ordered tap_json(const FallsTapDto& t) { return Ordered{{"atMs", t.at_ms}, {"names", to_json(*t.names)}}; }
 
 Ordered edge_json(const FallsEdgeDto& e) {
   if (const auto* t = std::get_if<FallsTapDto>(&e.arm)) {
     Ordered o{{"edge", "tap"}};
     o["atMs"] = t->at_ms;
-    o["names"] = to_json(t->names);
+    o["names"] = to_json(*t->names);
     return o;
   }
   Ordered o{{"edge", "session"}};
@@ -49,6 +49,15 @@ Ordered edge_json(const FallsEdgeDto& e) {
 }
 
 }  // namespace
+
+std::string image_address(const PhotoDto& p, ImageKind kind) {
+  if (!p.image_key) return {};
+  const auto suffix = pexa_photo::image_suffix(kind);
+  std::string url;
+  url.reserve(p.image_prefix->size() + p.image_key->size() + suffix.size());
+  url.append(*p.image_prefix).append(p.image_key->data(), p.image_key->size()).append(suffix);
+  return url;
+}
 
 std::string_view wire_name(FrameStatusDto s) {
   static constexpr std::string_view names[] = {
@@ -115,7 +124,7 @@ Ordered to_json(const FallsDto& f) {
 }
 
 Ordered to_json(const NearbyTapDto& n) {
-  return Ordered{{"atMs", n.at_ms}, {"names", to_json(n.names)}, {"filed", n.filed}, {"doubtful", n.doubtful}};
+  return Ordered{{"atMs", n.at_ms}, {"names", to_json(*n.names)}, {"filed", n.filed}, {"doubtful", n.doubtful}};
 }
 
 Ordered to_json(const MovedDto& m) {
@@ -136,9 +145,9 @@ Ordered to_json(const PhotoDto& p) {
   Ordered o = Ordered::object();
   o["sourcePaths"] = list(p.source_paths);
   o["id"] = p.id;
-  o["tile"] = p.tile;
-  o["thumbnail"] = p.thumbnail;
-  o["large"] = p.large;
+  o["tile"] = image_address(p, ImageKind::Tile);
+  o["thumbnail"] = image_address(p, ImageKind::Thumbnail);
+  o["large"] = image_address(p, ImageKind::Large);
   o["body"] = p.body;
   o["model"] = p.model;
   o["shotAtMs"] = p.shot_at_ms;
@@ -148,12 +157,12 @@ Ordered to_json(const PhotoDto& p) {
   o["width"] = opt(p.width);
   o["height"] = opt(p.height);
   o["status"] = p.status ? Ordered(wire_name(*p.status)) : Ordered(nullptr);
-  o["subjects"] = list(p.subjects);
-  o["matched"] = list(p.matched);
+  o["subjects"] = list(*p.subjects);
+  o["matched"] = list(*p.matched);
   o["group"] = opt(p.group);
   o["matchedGroup"] = opt(p.matched_group);
   o["tagged"] = opt(p.tagged);
-  o["tapped"] = list(p.tapped);
+  o["tapped"] = list(*p.tapped);
   o["moved"] = opt(p.moved);
   o["tapAtMs"] = opt(p.tap_at_ms);
   o["gapBeforeMs"] = opt(p.gap_before_ms);

@@ -15,11 +15,15 @@
 #include "core/event.hpp"
 #include "core/json.hpp"
 #include "core/matching.hpp"
+#include "core/shared.hpp"
+#include "photo/image_key.hpp"
 
 namespace pexa_scan::assign {
 
 using pexa_core::Boxed;
+using pexa_core::Shared;
 using pexa_core::event::SubjectRef;
+using pexa_photo::ImageKind;
 
 // A group: the subjects holding the same value of `field` as subject `anchor`.
 struct GroupAnchor {
@@ -34,6 +38,10 @@ struct SubjectRefDto {
   std::optional<std::string> key;  // always present for an issued subject
   friend bool operator==(const SubjectRefDto&, const SubjectRefDto&) = default;
 };
+
+// A list of people, made once and shared by every entry that names the same people through one
+// tap.
+using SubjectRefList = Shared<std::vector<SubjectRefDto>>;
 
 enum class GroupUnresolvedDto : std::uint8_t { AnchorAbsent, FieldNotOffered, NoValue };
 
@@ -86,9 +94,10 @@ struct TapNamesDto {
   friend bool operator==(const TapNamesDto&, const TapNamesDto&) = default;
 };
 
+// A tap's names are made once per pass and shared by every entry that shows the tap.
 struct FallsTapDto {
   std::int64_t at_ms = 0;
-  TapNamesDto names;
+  Shared<TapNamesDto> names;
   friend bool operator==(const FallsTapDto&, const FallsTapDto&) = default;
 };
 
@@ -114,7 +123,7 @@ struct FallsDto {
 
 struct NearbyTapDto {
   std::int64_t at_ms = 0;
-  TapNamesDto names;
+  Shared<TapNamesDto> names;
   bool filed = false;
   bool doubtful = false;
   friend bool operator==(const NearbyTapDto&, const NearbyTapDto&) = default;
@@ -161,13 +170,14 @@ enum class FrameStatusDto : std::uint8_t {
   AwaitingPhoneLog,
 };
 
-// The members most photos leave empty are boxed, which keeps an entry small.
+// The members most photos leave empty are boxed, which keeps an entry small. The image addresses
+// are written out with the entry (`image_address`), from the pass's shared "<url base>/<job>/"
+// and the photo's image key.
 struct PhotoDto {
   std::vector<std::string> source_paths;
   std::string id;
-  std::string tile;
-  std::string thumbnail;
-  std::string large;
+  Shared<std::string> image_prefix;
+  std::optional<pexa_photo::ImageKeyChars> image_key;
   std::string body;
   std::string model;
   std::int64_t shot_at_ms = 0;
@@ -177,12 +187,12 @@ struct PhotoDto {
   std::optional<std::uint32_t> width;
   std::optional<std::uint32_t> height;
   std::optional<FrameStatusDto> status;
-  std::vector<SubjectRefDto> subjects;
-  std::vector<SubjectRefDto> matched;
+  SubjectRefList subjects;
+  SubjectRefList matched;
   Boxed<GroupReadingDto> group;
   Boxed<GroupReadingDto> matched_group;
   Boxed<TaggedDto> tagged;
-  std::vector<SubjectRefDto> tapped;
+  SubjectRefList tapped;
   Boxed<MovedDto> moved;
   std::optional<std::int64_t> tap_at_ms;
   std::optional<std::int64_t> gap_before_ms;
@@ -223,6 +233,9 @@ struct PhotosView {
   std::map<std::string, GroupAnchor> matched_targets;
   friend bool operator==(const PhotosView&, const PhotosView&) = default;
 };
+
+// The prefix, the key and the kind's suffix; "" for an entry without a key.
+std::string image_address(const PhotoDto& p, ImageKind kind);
 
 std::string_view wire_name(FrameStatusDto s);
 std::string_view wire_name(UnknownCodeDto u);

@@ -16,6 +16,7 @@ using pexa_core::clock::sat_add;
 using pexa_core::clock::zone_ms;
 using pexa_core::event::EventId;
 using pexa_core::event::IndexedTap;
+using pexa_core::event::SubjectSet;
 using pexa_core::event::TapSubject;
 using pexa_core::matching::FrameAssignment;
 using pexa_core::matching::FrameStatus;
@@ -47,15 +48,6 @@ std::vector<const IndexedTap*>::const_iterator find_tap(const DeviceTaps& d, con
   for (; it != d.taps.end() && (*it)->id.seq == id.seq; ++it)
     if ((*it)->id == id) return it;
   return d.taps.end();
-}
-
-// The address of one of a photo's images under the pass's shared "<base>/<job>/" prefix.
-std::string image_address(const std::string& prefix, std::string_view key, ImageKind kind) {
-  const auto suffix = pexa_photo::image_suffix(kind);
-  std::string url;
-  url.reserve(prefix.size() + key.size() + suffix.size());
-  url.append(prefix).append(key).append(suffix);
-  return url;
 }
 
 struct Builder {
@@ -150,10 +142,28 @@ struct Builder {
     return UnknownCodeDto::NamesNobody;
   }
 
-  std::optional<FallsEdgeDto> tap_edge(const IndexedTap* t) const {
-    if (!t) return std::nullopt;
-    return FallsEdgeDto{FallsTapDto{shown(t->wall_ms), names(t->subject)}};
+  // What one of the matched index's taps names, made once per pass.
+  const EntryContext::TapShown& shown_tap(const IndexedTap& t) const {
+    auto& kept = ctx.taps_shown[static_cast<std::size_t>(&t - ctx.matched->input.index.taps.data())];
+    if (!kept) {
+      kept.emplace();
+      if (const auto* n = t.subject.named()) {
+        kept->named = refs(n->refs());
+        kept->names = TapNamesDto{*kept->named};
+      } else {
+        kept->names = names(t.subject);
+      }
+    }
+    return *kept;
   }
+  Shared<TapNamesDto> tap_names(const IndexedTap& t) const { return shown_tap(t).names; }
+  // The people a filing names: the filed tap's list when the tap names them.
+  SubjectRefList filed_refs(const IndexedTap* tap, const SubjectSet& named) const {
+    if (tap && tap->subject.named() && *tap->subject.named() == named) return shown_tap(*tap).named;
+    return refs(named.refs());
+  }
+
+  FallsEdgeDto tap_edge(const IndexedTap& t) const { return {FallsTapDto{shown(t.wall_ms), tap_names(t)}}; }
 
   std::optional<std::int64_t> mark_at(const DeviceTaps& d, std::uint64_t seq) const {
     const auto m = std::lower_bound(d.marks.begin(), d.marks.end(), std::pair<std::uint64_t, std::int64_t>{seq, INT64_MIN});
@@ -167,9 +177,9 @@ struct Builder {
     const IndexedTap& tap = **it;
     const EventId& id = tap.id;
     FallsDto& f = out.emplace();
-    f.tap = {shown(tap.wall_ms), names(tap.subject)};
+    f.tap = {shown(tap.wall_ms), tap_names(tap)};
     if (it != d.taps.begin()) {
-      f.before = *tap_edge(*std::prev(it));
+      f.before = tap_edge(**std::prev(it));
     } else {
       FallsEdgeDto::Session s;
       if (!d.marks.empty() && d.marks.front().first < id.seq) s.at_ms = shown(d.marks.front().second);
@@ -177,7 +187,7 @@ struct Builder {
     }
     std::optional<std::uint64_t> upper;
     if (std::next(it) != d.taps.end()) {
-      f.after = *tap_edge(*std::next(it));
+      f.after = tap_edge(**std::next(it));
       upper = (*std::next(it))->id.seq;
     } else {
       FallsEdgeDto::Session s;
@@ -220,11 +230,8 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
   const PhotoMeta& meta = *row.meta;
   Builder b{ctx, meta};
   p.id = row.id;
-  const auto chars = thumb_key_chars(row);
-  const std::string_view key(chars.data(), chars.size());
-  p.tile = image_address(ctx.image_prefix, key, ImageKind::Tile);
-  p.thumbnail = image_address(ctx.image_prefix, key, ImageKind::Thumbnail);
-  p.large = image_address(ctx.image_prefix, key, ImageKind::Large);
+  p.image_prefix = ctx.image_prefix;
+  p.image_key = thumb_key_chars(row);
   p.body = meta.body;
   p.model = meta.model;
   p.shot_at_ms = meta.shot_at_ms;
@@ -234,6 +241,11 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
 
   b.offset(p);
   if (screen) b.screen(p);
+
+  // The tap the matcher filed the photo under, among its phone's taps.
+  const DeviceTaps* filed_phone = a && a->tap ? b.phone(a->tap->device) : nullptr;
+  const auto filed = filed_phone ? find_tap(*filed_phone, *a->tap) : std::vector<const IndexedTap*>::const_iterator{};
+  const IndexedTap* filed_tap = filed_phone && filed != filed_phone->taps.end() ? *filed : nullptr;
 
   const bool held = ctx.matched && ctx.matched->held_readings.contains(p.id);
   if (screen) {
@@ -246,7 +258,7 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
 
   const auto* named = a && a->subject ? a->subject->named() : nullptr;
   const auto* grouped = a && a->subject ? a->subject->get<TapSubject::Group>() : nullptr;
-  if (named && (pexa_core::matching::is_filed(a->status))) p.matched = b.refs(named->refs());
+  if (named && (pexa_core::matching::is_filed(a->status))) p.matched = b.filed_refs(filed_tap, *named);
   std::optional<GroupAnchor> matcher_group;
   if (grouped && a->tap) {
     matcher_group = GroupAnchor{grouped->anchor, grouped->field};
@@ -258,13 +270,13 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
   if (decision != ctx.decisions.end()) {
     const Decision& d = decision->second;
     if (const auto* who = std::get_if<SubjectRef>(&d.to))
-      p.subjects = {b.ref(*who)};
+      p.subjects = std::vector<SubjectRefDto>{b.ref(*who)};
     else if (const auto* g = std::get_if<pexa_store::scan::GroupAnchor>(&d.to))
       p.group = b.group({g->anchor, g->field.text()});
     std::optional<GroupAnchor> from_group;
     if (d.from_group) from_group = GroupAnchor{d.from_group->anchor, d.from_group->field.text()};
     std::vector<SubjectRef> now;
-    for (const auto& r : p.matched) now.push_back(r.ref);
+    for (const auto& r : *p.matched) now.push_back(r.ref);
     p.moved = MovedDto{b.refs(d.from), from_group ? std::optional(b.group(*from_group)) : std::nullopt, d.at_ms,
                        now != d.from || matcher_group != from_group,
                        d.mark == Decision::Mark::Confirmed};
@@ -279,19 +291,15 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
     else
       p.tagged = TaggedDto{*b.unknown_reason(row)};
   }
-  if (a && a->status == FrameStatus::TagDisagrees && named) p.tapped = b.refs(named->refs());
+  if (a && a->status == FrameStatus::TagDisagrees && named) p.tapped = b.filed_refs(filed_tap, *named);
 
   if (a) {
     p.gap_before_ms = a->gap_before_ms;
     p.gap_after_ms = a->gap_after_ms;
   }
-  if (a && a->tap && ctx.matched) {
-    if (const auto* d = b.phone(a->tap->device)) {
-      if (const auto t = find_tap(*d, *a->tap); t != d->taps.end()) {
-        p.tap_at_ms = b.shown((*t)->wall_ms);
-        p.falls = b.falls(*d, t);
-      }
-    }
+  if (filed_tap) {
+    p.tap_at_ms = b.shown(filed_tap->wall_ms);
+    p.falls = b.falls(*filed_phone, filed);
   }
   if (a && ctx.matched) {
     for (const auto& n : a->nearby) {
@@ -301,7 +309,7 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
         p.nearby.clear();
         break;
       }
-      p.nearby.push_back({b.shown((*t)->wall_ms), b.names((*t)->subject),
+      p.nearby.push_back({b.shown((*t)->wall_ms), b.tap_names(**t),
                           a->tap == n.tap && filed_by_tap_status(a->status), !n.vouched.has_value()});
     }
   }

@@ -254,8 +254,18 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
   }
   const std::set<std::string> designated(placement.evidence.designated.begin(), placement.evidence.designated.end());
 
-  const EntryContext ctx{job, journals, placement, designated, by_photo, roster, matched ? &*matched : nullptr, lookups,
-                         lookups.url_base + '/' + std::to_string(job) + '/', zone_terms(journals, placement)};
+  const EntryContext ctx{job,
+                         journals,
+                         placement,
+                         designated,
+                         by_photo,
+                         roster,
+                         matched ? &*matched : nullptr,
+                         lookups,
+                         lookups.url_base + '/' + std::to_string(job) + '/',
+                         zone_terms(journals, placement),
+                         std::vector<std::optional<EntryContext::TapShown>>(
+                             matched ? matched->input.index.taps.size() : 0)};
   view.photos.reserve(readable.size());
   const auto screens = claimed_by_evidence(placement.evidence);
   auto next_screen = screens.begin();

@@ -24,6 +24,7 @@
 
 namespace pexa_scan {
 
+using pexa_core::Shared;
 using pexa_core::clock::Calibration;
 using pexa_core::clock::ClockError;
 using pexa_core::clock::ClockEvidence;
@@ -148,9 +149,16 @@ struct EntryContext {
   const Matched* matched;
   const Lookups& lookups;
   // "<url base>/<job>/", shared by every image address of the pass.
-  std::string image_prefix;
+  Shared<std::string> image_prefix;
   // `zone_terms` of the pass.
   std::vector<std::vector<std::int64_t>> zone_terms;
+  // What each of the matched index's taps names, by its place in the index, made the first time an
+  // entry shows the tap and shared by every entry after.
+  struct TapShown {
+    Shared<assign::TapNamesDto> names;
+    assign::SubjectRefList named;  // the people of a named tap
+  };
+  mutable std::vector<std::optional<TapShown>> taps_shown;
 };
 
 // The zone term each calibration record's offset entries are shown with, by record and entry; a

@@ -76,7 +76,7 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
   if (move.confirmed) {
     const auto* person = std::get_if<SubjectRef>(&move.to);
     const auto f = move.photos.size() == 1 ? filed.find(move.photos[0]) : filed.end();
-    if (!person || f == filed.end() || f->second->subjects.size() != 1 || f->second->subjects[0].ref != *person)
+    if (!person || f == filed.end() || f->second->subjects->size() != 1 || f->second->subjects->front().ref != *person)
       return refused(Why::Changed);
   }
 
@@ -91,7 +91,7 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
     Decision d;
     d.photo = photo;
     if (const auto f = filed.find(photo); f != filed.end())
-      for (const auto& s : f->second->matched) d.from.push_back(s.ref);
+      for (const auto& s : *f->second->matched) d.from.push_back(s.ref);
     std::optional<assign::GroupAnchor> own;
     if (const auto t = view.matched_targets.find(photo); t != view.matched_targets.end()) {
       own = t->second;

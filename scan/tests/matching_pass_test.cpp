@@ -99,8 +99,8 @@ TEST(MatchingPass, APhotoAfterATapIsFiledUnderItInTheDisplayCoordinate) {
   EXPECT_EQ(p.corrected_at_ms, p.shot_at_ms + 2'100);
   EXPECT_EQ(p.tap_at_ms, kTap + kHour);
   EXPECT_EQ(p.gap_before_ms, 5'000);
-  ASSERT_EQ(p.matched.size(), 1u);
-  EXPECT_EQ(p.matched[0].key, "subject:5");
+  ASSERT_EQ(p.matched->size(), 1u);
+  EXPECT_EQ(p.matched->at(0).key, "subject:5");
   EXPECT_EQ(p.subjects, p.matched);
   EXPECT_EQ(p.device, kPhone);
   EXPECT_EQ(p.phone, "Ann's " + kPhone);
@@ -123,13 +123,13 @@ TEST(MatchingPass, AMoveShowsOnTheEntryOnly) {
                    {"0-screen.jpg", std::monostate{}, {SubjectRef::issued(4)}, std::nullopt, 78}};
   const auto v = job.view();
   const auto& p = job.photo(v, "1-after-tap.jpg");
-  EXPECT_EQ(p.subjects.at(0).ref, SubjectRef::issued(9));
-  EXPECT_EQ(p.matched.at(0).ref, SubjectRef::issued(5));
+  EXPECT_EQ(p.subjects->at(0).ref, SubjectRef::issued(9));
+  EXPECT_EQ(p.matched->at(0).ref, SubjectRef::issued(5));
   ASSERT_TRUE(p.moved);
   EXPECT_FALSE(p.moved->changed_since);
   EXPECT_EQ(p.moved->at_ms, 77);
   const auto& s = job.photo(v, "0-screen.jpg");
-  EXPECT_TRUE(s.subjects.empty());
+  EXPECT_TRUE(s.subjects->empty());
   EXPECT_TRUE(s.moved->changed_since) << "moved from somebody the matcher does not file it under";
 }
 
@@ -142,13 +142,13 @@ TEST(MatchingPass, ACameraHeldForAPhoneLogLosesItsCodeFiling) {
 
   const auto free = job.photo(job.view(), "5-coded.jpg");
   EXPECT_EQ(free.status, FrameStatusDto::Tagged);
-  EXPECT_EQ(free.subjects.at(0).ref, SubjectRef::issued(7));
+  EXPECT_EQ(free.subjects->at(0).ref, SubjectRef::issued(7));
 
   job.screens = {ScreenLine::Seen{"0999", "H", kTap - 1'000, 1}};
   const auto v = job.view();
   const auto& held = job.photo(v, "5-coded.jpg");
   EXPECT_EQ(held.status, FrameStatusDto::AwaitingPhoneLog);
-  EXPECT_TRUE(held.subjects.empty());
+  EXPECT_TRUE(held.subjects->empty());
   EXPECT_EQ(job.photo(v, "1-after-tap.jpg").status, FrameStatusDto::Assigned) << "a tap filing stands";
   EXPECT_EQ(v.held_screens, (std::vector<HeldScreenDto>{{"0999", "H", kTap - 1'000}}));
 
@@ -227,15 +227,15 @@ TEST(MatchingPass, ThisMachinesBindingOfACreatedWalkUpFilesLikeTheMintersOwn) {
     const auto v = job.view();
     const auto& p = job.photo(v, "1-after-tap.jpg");
     std::vector<std::string> keys;
-    for (const auto& m : p.matched) keys.push_back(m.key.value_or(""));
+    for (const auto& m : *p.matched) keys.push_back(m.key.value_or(""));
     EXPECT_EQ(keys, c.keys) << c.what;
   }
 }
 
 TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   PhotoDto p;
-  p.matched = {{SubjectRef::provisional("phone-1", std::uint64_t{1} << 32), std::nullopt},
-               {SubjectRef::issued(5), "subject:5"}};
+  p.matched = std::vector<SubjectRefDto>{{SubjectRef::provisional("phone-1", std::uint64_t{1} << 32), std::nullopt},
+                                         {SubjectRef::issued(5), "subject:5"}};
   const auto j = to_json(p);
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
@@ -254,7 +254,9 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   EXPECT_EQ(pexa_core::json::compact(to_json(v)),
             R"({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],)"
             R"("namesPulledAtMs":null,"checking":0})");
-  FallsDto f{{FallsEdgeDto::Session{}}, {5, {TapNamesDto::Undone{}}}, {FallsTapDto{9, {TapNamesDto::Unsettled{}}}}};
+  FallsDto f{{FallsEdgeDto::Session{}},
+             {5, TapNamesDto{TapNamesDto::Undone{}}},
+             {FallsTapDto{9, TapNamesDto{TapNamesDto::Unsettled{}}}}};
   EXPECT_EQ(pexa_core::json::compact(to_json(f)),
             R"({"before":{"edge":"session","atMs":null},"tap":{"atMs":5,"names":{"names":"undone"}},)"
             R"("after":{"edge":"tap","atMs":9,"names":{"names":"unsettled"}},"bandMs":2000,"resumes":[]})");

@@ -70,10 +70,11 @@ TEST(PhotoSheet, ReadsTheJobsFiles) {
   ASSERT_EQ(s.photos.photos.size(), 2u);
   const auto& a = s.photos.photos[0];
   EXPECT_EQ(a.status, assign::FrameStatusDto::Tagged);
-  EXPECT_EQ(a.subjects.at(0).ref, pexa_core::event::SubjectRef::issued(9)) << "the move stands";
-  EXPECT_EQ(a.matched.at(0).ref, pexa_core::event::SubjectRef::issued(7));
-  EXPECT_TRUE(a.tile.starts_with("http://pexa-thumb.localhost/3/"));
-  EXPECT_TRUE(a.tile.ends_with(".tile.jpg"));
+  EXPECT_EQ(a.subjects->at(0).ref, pexa_core::event::SubjectRef::issued(9)) << "the move stands";
+  EXPECT_EQ(a.matched->at(0).ref, pexa_core::event::SubjectRef::issued(7));
+  const auto tile = assign::image_address(a, assign::ImageKind::Tile);
+  EXPECT_TRUE(tile.starts_with("http://pexa-thumb.localhost/3/")) << tile;
+  EXPECT_TRUE(tile.ends_with(".tile.jpg")) << tile;
 }
 
 TEST(PhotoSheet, AnUnreadableHiddenRecordDrawsNoPhotos) {
@@ -92,7 +93,7 @@ TEST(PhotoSheet, AnUnreadableJournalReadsAsEmptyAndIsNamed) {
   d.append(pexa_store::scan::kScreensFile, "{\n");
   const auto s = d.read();
   ASSERT_EQ(s.photos.photos.size(), 2u);
-  EXPECT_EQ(s.photos.photos[0].subjects.at(0).ref, pexa_core::event::SubjectRef::issued(7)) << "the matcher's filing";
+  EXPECT_EQ(s.photos.photos[0].subjects->at(0).ref, pexa_core::event::SubjectRef::issued(7)) << "the matcher's filing";
   EXPECT_FALSE(s.photos.photos[0].moved);
   EXPECT_EQ(s.unread, (std::vector<std::string>{"decisions", "screens"}));
   EXPECT_FALSE(s.hidden_unreadable);
@@ -208,7 +209,7 @@ std::vector<std::string> filed(const SheetParts& s) {
   for (const auto& p : s.photos.photos) {
     if (std::find(kShot.begin(), kShot.end(), p.id) == kShot.end()) continue;
     std::string line;
-    for (const auto& m : p.matched) {
+    for (const auto& m : *p.matched) {
       if (const auto* w = m.ref.provisional_ref()) line += "provisional " + w->device + ":" + std::to_string(w->seq);
       else line += m.key.value_or("?");
     }
@@ -226,7 +227,7 @@ TEST(PhotoSheetWalkUp, ACreatedWalkUpBoundHereFilesItsPhotosUnderTheNewSubject) 
   const auto after = desk.sheet();
   EXPECT_EQ(filed(after), std::vector<std::string>(3, "subject:501"));
   for (const auto& p : after.photos.photos)
-    if (p.id != "0-screen.jpg") EXPECT_EQ(p.matched.at(0).ref, SubjectRef::issued(501)) << p.id;
+    if (p.id != "0-screen.jpg") EXPECT_EQ(p.matched->at(0).ref, SubjectRef::issued(501)) << p.id;
   EXPECT_EQ(desk.binding_pass(), (pexa_store::BindingPass{0, false})) << "bound once";
 }
 
@@ -262,7 +263,7 @@ TEST(PhotoSheetWalkUp, BindingsThatDoNotCountLeaveThePhotosProvisional) {
     EXPECT_EQ(filed(s), c.want) << c.what;
     EXPECT_NE(std::find(findings.begin(), findings.end(), c.finding), findings.end()) << c.what;
     for (const auto& p : s.photos.photos)
-      for (const auto& m : p.matched) EXPECT_FALSE(m.ref == SubjectRef::issued(501)) << c.what << " " << p.id;
+      for (const auto& m : *p.matched) EXPECT_FALSE(m.ref == SubjectRef::issued(501)) << c.what << " " << p.id;
   }
 }
 
