@@ -102,6 +102,9 @@ TEST_F(RowCommands, AStopOfTheRunningJobWaitsForItsRunAndASecondStopAnswersStopp
     ++runs;
     while (!press_state(app)->stopped().discarded(entry.job, entry.press.value_or(0)) || !in_flight_landed) co_await nap();
     ended_by_discard = true;
+    // What the run failed is kept for the discard's "ended" line, as the application's runs keep it.
+    press_state(app)->keep_failures(
+        entry.job, {ul::FailedFrame{"a.jpg", ul::FailedWhy{ul::FailedWhy::Arm::DidNotSettle, 0, {}}, {1}, false}});
     co_return engine::run_end::Discarded{};
   });
   kick_uploads(app);
@@ -123,6 +126,9 @@ TEST_F(RowCommands, AStopOfTheRunningJobWaitsForItsRunAndASecondStopAnswersStopp
   ASSERT_TRUE(a);
   EXPECT_EQ(a->json, R"({"outcome":"stopped"})");
   EXPECT_TRUE(ended_by_discard) << "the run ended before the discard was written";
+  const std::string ledger = slurp(scan_dir(11) / "upload.jsonl");
+  EXPECT_NE(ledger.find(R"("how":"discarded","failed":["a.jpg"],"failures":[{"frame":"a.jpg")"), std::string::npos)
+      << ledger;
   EXPECT_EQ(runs, 1);
   EXPECT_TRUE(queued().empty());
   EXPECT_FALSE(press_state(app)->stopped().stopping(11));

@@ -1,0 +1,66 @@
+// A press uploads: the runner the setup hands the queue worker runs the pressed job against the
+// stand-in, and the uploads board's reading follows it.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/tests/surveyed_job.hpp"
+#include "tests/standin/uploads.hpp"
+
+namespace pexa_desktop::upload {
+namespace {
+
+struct PressedJob : testing::SurveyedJob {
+  std::unique_ptr<pexa_standin::Uploads> uploads;
+  std::unique_ptr<pexa_standin::AlbumPhotos> album_photos;
+  std::unique_ptr<pexa_standin::Passwords> passwords;
+
+  void SetUp() override {
+    SurveyedJob::SetUp();
+    uploads = std::make_unique<pexa_standin::Uploads>(standin);
+    album_photos = std::make_unique<pexa_standin::AlbumPhotos>(standin, *uploads, kJob, std::vector<std::int64_t>{100, 101});
+    passwords = std::make_unique<pexa_standin::Passwords>(standin, *uploads, std::vector<std::int64_t>{1, 2});
+  }
+
+  // The ledger's last line, once it is an "ended" line (waited for at most 60 s).
+  std::string ended_line() {
+    for (int i = 0; i < 600; ++i) {
+      std::ifstream in(scan_dir(kJob) / "upload.jsonl");
+      std::string line, last;
+      while (std::getline(in, line)) last = line;
+      if (last.find("\"kind\":\"ended\"") != std::string::npos) return last;
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+    }
+    return {};
+  }
+};
+
+TEST_F(PressedJob, APressIsUploadedFiledAndReadBack) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
+  ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
+  const auto& one = sheet["detail"]["schemes"][0];
+  nlohmann::json args = {{"job", kJob}, {"fields", one["fields"]}, {"seen", one["print"]}};
+  ASSERT_EQ(call("upload_job", args.dump())["outcome"], "queued");
+
+  const std::string ended = ended_line();
+  EXPECT_NE(ended.find("\"how\":\"read-back\""), std::string::npos) << ended;
+  EXPECT_EQ(uploads->stored().size(), 2u);
+  EXPECT_EQ(passwords->photos(1).size(), 1u);
+  EXPECT_EQ(passwords->photos(2).size(), 1u);
+
+  // The board's reading: the run is over, its photos counted, its start timing kept.
+  const auto reading = uploads_state(app);
+  for (int i = 0; i < 100 && reading->reading().main().progressing; ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_FALSE(reading->reading().main().progressing);
+  ASSERT_TRUE(reading->reading().start_timing());
+  EXPECT_EQ(reading->reading().start_timing()->job, kJob);
+  EXPECT_EQ(reading->reading().progress(), 2u);
+}
+
+}  // namespace
+}  // namespace pexa_desktop::upload

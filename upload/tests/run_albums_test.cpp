@@ -1,0 +1,150 @@
+// An album's photos as a run takes them: listed until two listings agree, a fresh cached listing
+// without a request, and the failures that stop the run for its own album only.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+
+#include "session/transport.hpp"
+#include "tests/standin/standin.hpp"
+#include "upload/run_albums.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+using pexa_standin::Reply;
+using pexa_standin::Step;
+using virtual_time::SignedIn;
+using virtual_time::VirtualClock;
+
+constexpr std::int64_t kJob = 11;
+constexpr std::int64_t kAlbum = 100;
+const std::string kPath = "/v4/jobs/11/galleries/100/photos";
+
+// One listing of the album: a page of its rows, by photo id, with their count, then the empty
+// page that ends the walk.
+void script_listing(pexa_standin::Standin& standin, const std::vector<std::string>& ids) {
+  nlohmann::json rows = nlohmann::json::array();
+  for (const auto& id : ids) rows.push_back({{"id", id}, {"file_name", id + ".jpg"}, {"file_size", 10}, {"type", "individual"}});
+  const std::string total = std::to_string(ids.size());
+  standin.script("GET", kPath, Step::answer(Reply::json(200, rows.dump()).header("x-total-count", total)));
+  standin.script("GET", kPath, Step::answer(Reply::json(200, "[]").header("x-total-count", total)));
+}
+
+// The listings begun: requests for the first page.
+std::size_t listings(const pexa_standin::Standin& standin) {
+  std::size_t n = 0;
+  for (const auto& r : standin.log("GET", kPath))
+    if (r.param("page") == "1") ++n;
+  return n;
+}
+
+std::vector<std::string> ids_of(const std::vector<PhotoRow>& rows) {
+  std::vector<std::string> out;
+  for (const auto& r : rows) out.push_back(r.id);
+  return out;
+}
+
+const std::string kA = "0f8fad5b-d9cb-469f-a165-70867728950e";
+const std::string kB = "7c9e6679-7425-40de-944b-e07fc1f90ae7";
+const std::string kC = "16fd2706-8baf-433b-82eb-8c7fada847da";
+
+struct Rig {
+  pexa_standin::Standin standin;
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 2};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  std::shared_ptr<JobRun> run = std::make_shared<JobRun>(std::make_shared<RunRecord>());
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<SignedIn>(),
+                    pool.exchange(), nullptr, run->record};
+
+  Rig() { run->albums.seen.insert(kAlbum); }
+  AlbumState state(bool settle, bool own) {
+    return virtual_time::run_task<AlbumState>([&] {
+      return album_state(AlbumContext{requests, provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                      run->albums},
+                         *run, kAlbum, settle, own);
+    });
+  }
+};
+
+TEST(AlbumState, ListingsUntilTwoAgree) {
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> listings;
+    bool own;
+    std::size_t requests;
+    std::vector<std::int64_t> waits;
+    std::optional<std::vector<std::string>> listed;  // none: not listed
+    bool will_not_list;
+  };
+  const std::vector<Case> cases = {
+      {"agree at once", {{kA}, {kA}}, true, 2, {}, std::vector<std::string>{kA}, false},
+      {"a photo arrives between the first two",
+       {{kA}, {kA, kB}, {kA, kB}},
+       true,
+       3,
+       {2'000},
+       std::vector<std::string>{kA, kB},
+       false},
+      {"never agree, own album", {{kA}, {kB}, {kC}, {kA}, {kB}}, true, 5, {2'000, 4'000, 8'000}, std::nullopt, true},
+      {"never agree, another album", {{kA}, {kB}, {kC}, {kA}, {kB}}, false, 5, {2'000, 4'000, 8'000}, std::nullopt, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    for (const auto& l : c.listings) script_listing(rig.standin, l);
+    const AlbumState got = rig.state(true, c.own);
+    EXPECT_EQ(listings(rig.standin), c.requests);
+    EXPECT_EQ(rig.clock->sleeps, c.waits);
+    if (c.listed) {
+      ASSERT_TRUE(std::holds_alternative<Listed>(got));
+      EXPECT_EQ(ids_of(std::get<Listed>(got).rows), *c.listed);
+      EXPECT_TRUE(rig.run->albums.settled_at.contains(kAlbum));
+    } else if (c.will_not_list) {
+      ASSERT_TRUE(std::holds_alternative<Halt>(got));
+      EXPECT_EQ(std::get<Halt>(got), Halt(JobStop(JobStop::AlbumWillNotList{kAlbum})));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Nothing>(got));
+    }
+  }
+}
+
+TEST(AlbumState, ACachedListingServesWhileFreshAndSettleOffListsOnce) {
+  const std::int64_t freshness = Timing{}.freshness_ms;
+  for (const auto& [age, requests] : std::vector<std::pair<std::int64_t, std::size_t>>{{freshness - 1, 0}, {freshness + 1, 1}}) {
+    Rig rig;
+    rig.run->albums.listing_cache[kAlbum] = {{PhotoRow{kA, "a.jpg", 10, {}, pexa_provider::PhotoType::Individual}},
+                                            rig.clock->now - age};
+    script_listing(rig.standin, {kB});
+    const AlbumState got = rig.state(false, true);
+    EXPECT_EQ(listings(rig.standin), requests) << age;
+    if (requests == 0) EXPECT_EQ(ids_of(std::get<Listed>(got).rows), std::vector<std::string>{kA});
+    else EXPECT_EQ(ids_of(std::get<Unsettled>(got).rows), std::vector<std::string>{kB});
+  }
+}
+
+TEST(AlbumState, RefusalsStopTheRunForItsOwnAlbumOnly) {
+  for (bool own : {true, false}) {
+    Rig rig;
+    rig.standin.script("GET", kPath, Step::answer(Reply::json(400, "{}")));
+    const AlbumState got = rig.state(true, own);
+    if (own) {
+      ASSERT_TRUE(std::holds_alternative<Halt>(got));
+      EXPECT_TRUE(std::holds_alternative<JobStop>(std::get<Halt>(got).arm));
+    } else {
+      EXPECT_TRUE(std::holds_alternative<Nothing>(got));
+    }
+  }
+  // An album the run does not know and the platform does not have: listed empty.
+  Rig rig;
+  rig.run->albums.seen.clear();
+  rig.standin.script("GET", "/v4/jobs/11/galleries/100", Step::answer(Reply::json(404, "{}")));
+  const AlbumState got = rig.state(true, true);
+  ASSERT_TRUE(std::holds_alternative<Listed>(got));
+  EXPECT_TRUE(std::get<Listed>(got).rows.empty());
+  EXPECT_EQ(rig.standin.count("GET", kPath), 0u);
+}
+
+}  // namespace
