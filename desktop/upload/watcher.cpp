@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "desktop/events.hpp"
+#include "desktop/notify.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -103,8 +104,16 @@ void watch_uploads(App& app) {
     return done.get().shown;
   };
   steps.in_front = [&app] { return any_window_active(app); };
+  steps.notify = [&app](const std::optional<board::UploadsShown>& reading, bool background) {
+    // The notes and the dock's progress are worked out here; no desktop service shows them yet.
+    (void)platform_state(app)->notifications(reading, background, 0, "GotPhoto");
+  };
   steps.emit_changed = [&app] { (void)emit(app, UploadsChanged{}); };
   started->watcher = std::make_unique<UploadWatcher>(uploads, std::move(steps));
+}
+
+std::shared_ptr<platform::Platform> platform_state(const App& app) {
+  return app.state().get_or_put<platform::Platform>([] { return std::make_shared<platform::Platform>(); });
 }
 
 void refresh_board(App& app) {

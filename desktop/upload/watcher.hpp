@@ -78,6 +78,17 @@ class UploadWatcher {
   std::thread thread_;
 };
 
+}  // namespace pexa_desktop::upload
+
+namespace pexa_desktop::upload::platform {
+class Platform;
+}
+
+namespace pexa_desktop::upload {
+
+// What the desktop side last notified, made on first use.
+std::shared_ptr<platform::Platform> platform_state(const App& app);
+
 // Starts the application's watcher once (a second call does nothing).
 void watch_uploads(App& app);
 
