@@ -4,11 +4,13 @@
 #include <asio/use_future.hpp>
 
 #include <map>
+#include <mutex>
 #include <string>
 #include <vector>
 
 #include "desktop/events.hpp"
 #include "desktop/notify.hpp"
+#include "platform/desktop_notes.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -105,8 +107,9 @@ void watch_uploads(App& app) {
   };
   steps.in_front = [&app] { return any_window_active(app); };
   steps.notify = [&app](const std::optional<board::UploadsShown>& reading, bool background) {
-    // The notes and the dock's progress are worked out here; no desktop service shows them yet.
-    (void)platform_state(app)->notifications(reading, background, 0, "GotPhoto");
+    auto owed = platform_state(app)->notifications(reading, background, 0, "GotPhoto");
+    if (owed.taskbar.act != notify::TaskbarDecision::Act::Leave) taskbar_progress(app);
+    for (const auto& note : owed.notes) show_note(app, note);
   };
   steps.emit_changed = [&app] { (void)emit(app, UploadsChanged{}); };
   started->watcher = std::make_unique<UploadWatcher>(uploads, std::move(steps));
@@ -114,6 +117,44 @@ void watch_uploads(App& app) {
 
 std::shared_ptr<platform::Platform> platform_state(const App& app) {
   return app.state().get_or_put<platform::Platform>([] { return std::make_shared<platform::Platform>(); });
+}
+
+namespace {
+
+// The session's notification service and the notes shown through it, made on first use.
+struct Notes {
+  std::mutex lock;
+  pexa_platform::DesktopNotes desktop;
+  notify::HeldNotes held;
+};
+std::shared_ptr<Notes> notes_state(const App& app) {
+  return app.state().get_or_put<Notes>([] { return std::make_shared<Notes>(); });
+}
+
+}  // namespace
+
+void show_note(const App& app, const notify::Note& note) {
+  auto notes = notes_state(app);
+  std::lock_guard hold(notes->lock);
+  const std::string body = notes->desktop.body_markup() ? notify::escape_xml(note.body) : notify::clean_text(note.body);
+  auto id = notes->desktop.show(notify::clean_text(note.title), body, notes->held.id_of(note.tag).value_or(0));
+  if (id) notes->held.hold(note.tag, *id);
+}
+
+void taskbar_progress(const App& app) {
+  auto platform = app.state().get<platform::Platform>();
+  if (!platform) return;
+  const auto decision = platform->decision();
+  if (decision.act == notify::TaskbarDecision::Act::Leave) return;
+  auto notes = notes_state(app);
+  bool sent = false;
+  {
+    std::lock_guard hold(notes->lock);
+    sent = notes->desktop.dock_progress(decision.act == notify::TaskbarDecision::Act::Set
+                                            ? std::optional<std::uint64_t>(decision.value)
+                                            : std::nullopt);
+  }
+  if (sent) platform->shown(decision);
 }
 
 void refresh_board(App& app) {

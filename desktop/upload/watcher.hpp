@@ -83,11 +83,19 @@ class UploadWatcher {
 namespace pexa_desktop::upload::platform {
 class Platform;
 }
+namespace pexa_desktop::notify {
+struct Note;
+}
 
 namespace pexa_desktop::upload {
 
 // What the desktop side last notified, made on first use.
 std::shared_ptr<platform::Platform> platform_state(const App& app);
+// Shows one note through the session's notification service, replacing the note held under its
+// tag; nothing when no service answers.
+void show_note(const App& app, const notify::Note& note);
+// Applies the dock decision as it stands; a send that fails is tried again at the next call.
+void taskbar_progress(const App& app);
 
 // Starts the application's watcher once (a second call does nothing).
 void watch_uploads(App& app);
