@@ -10,6 +10,7 @@
 #include "desktop/events.hpp"
 #include "desktop/instance.hpp"
 #include "desktop/menu.hpp"
+#include "desktop/upload/watcher.hpp"
 #include "desktop/thumbs.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
@@ -186,7 +187,11 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
 
   // 11. The event loop: the main window, then setup.
   pexa_platform::WindowSpec main_window = context->main_window;
-  gtk.set_focus_handler([&app] { menu::on_focus_changed(app); });
+  gtk.set_focus_handler([&app] {
+    menu::on_focus_changed(app);
+    // A dock progress not yet shown is sent again, off the main thread.
+    asio::post(app.runtime().blocking_pool(), [&app] { upload::taskbar_progress(app); });
+  });
   int code = gtk.run([&] {
     if (auto failure = menu::build_menu_bar(app)) {
       print_line("pexa-desktop: the menu bar could not be built: " + *failure);
