@@ -408,7 +408,7 @@ export function controlLabel(reading: UploadsShown, platform: string): string {
           ? `stopped, Pexa could not reach ${platform}`
           : "stopped",
     );
-  } else if (reading.queue.state === "paused") {
+  } else if (shapeOf(reading).shape === "paused") {
     parts.push(elsewhereRows(reading).length > 0 ? `paused until ${elsewhereLogin(reading)} signs in` : "paused");
   } else {
     const waiting = own.find((r) => r.standing.standing === "waiting");
