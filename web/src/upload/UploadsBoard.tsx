@@ -66,6 +66,11 @@ export function ProgressGlyph({ shape }: { shape: Shape }) {
   );
 }
 
+// A key as an attribute selector's quoted value.
+function quoted(key: string): string {
+  return key.replace(/["\\]/g, "\\$&");
+}
+
 function focusSearch() {
   const field =
     document.querySelector<HTMLInputElement>('.titlebar input[type="search"]') ??
@@ -408,7 +413,7 @@ function Popover({
 
   const focusKey = useCallback((key: string) => {
     setCurrent(key);
-    requestAnimationFrame(() => box.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"]`)?.focus());
+    requestAnimationFrame(() => box.current?.querySelector<HTMLElement>(`[data-key="${quoted(key)}"]`)?.focus());
   }, []);
 
   // On opening, and at every later ask to open at a row: that row, else the current item.
@@ -416,7 +421,7 @@ function Popover({
   const at = board.popover.at;
   useEffect(() => {
     const target = at !== null ? `row-${at}` : currentKey;
-    const element = target ? box.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(target)}"]`) : null;
+    const element = target ? box.current?.querySelector<HTMLElement>(`[data-key="${quoted(target)}"]`) : null;
     if (element && target) {
       setCurrent(target);
       element.focus();
@@ -449,7 +454,7 @@ function Popover({
     void menuAt(point, menu);
   };
 
-  const rowElement = (key: string) => box.current?.querySelector<HTMLElement>(`[data-key="${CSS.escape(key)}"] > .upload-row-line`);
+  const rowElement = (key: string) => box.current?.querySelector<HTMLElement>(`[data-key="${quoted(key)}"] > .upload-row-line`);
 
   const activate = (item: Item) => {
     switch (item.kind.kind) {
