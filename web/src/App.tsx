@@ -64,7 +64,7 @@ export function stageOf(state: RootState): Stage {
 
 // The job whose screen is open, with its row of the job list.
 // An upload sheet asked for with it opens with the screen.
-type OpenedJob = { job: number; name: string; row?: JobRow; upload?: boolean };
+type OpenedJob = { job: number; name: string; row?: JobRow; upload?: number };
 
 // What the screens are drawn from.
 type ScreenContext = {
@@ -98,7 +98,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
         fileManager={fileManagerWord()}
         say={say}
         onBack={() => openJob(null)}
-        uploadFirst={job.upload ?? false}
+        uploadFirst={job.upload}
         facts={{
           row: job.row ?? null,
           holding: holdings.holdings?.jobs.find((h) => h.job === job.job) ?? null,
@@ -263,7 +263,7 @@ export function App({ noun }: { noun: string }) {
                       board={board}
                       callbacks={{
                         onOpenJob: (id, name) => openJob({ job: id, name }),
-                        onUploadAgain: (id, name) => openJob({ job: id, name, upload: true }),
+                        onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
                       }}
                     />,
                   )

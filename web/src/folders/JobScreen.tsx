@@ -51,7 +51,7 @@ export function JobScreen({
   onBack,
   facts,
   upload,
-  uploadFirst = false,
+  uploadFirst,
 }: {
   job: number;
   name: string;
@@ -65,8 +65,8 @@ export function JobScreen({
   facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "writable">;
   // An upload step drawn in place of the upload button and its sheet.
   upload?: ReactNode;
-  // The upload sheet opens with the screen (Upload Again… from the uploads popover).
-  uploadFirst?: boolean;
+  // Set anew, the upload sheet opens (Upload Again… from the uploads popover).
+  uploadFirst?: number;
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);
@@ -84,10 +84,10 @@ export function JobScreen({
   const [sheetCount, setSheetCount] = useState(0);
   // Whose each phone of the job's sheet is, for the sentences that name a phone.
   const [owners, setOwners] = useState<Map<string, string | null>>(new Map());
-  const [uploading, setUploading] = useState(uploadFirst);
+  const [uploading, setUploading] = useState(uploadFirst !== undefined);
   useEffect(() => {
-    if (uploadFirst) setUploading(true);
-  }, [uploadFirst, job]);
+    if (uploadFirst !== undefined) setUploading(true);
+  }, [uploadFirst]);
   const row = useUploadRow(job);
   const uploadRow = boardRowOf(row);
   const board = useBoard();

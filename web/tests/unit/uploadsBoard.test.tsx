@@ -29,7 +29,8 @@ vi.mock("../../src/bindings", () => ({ commands, events }));
 
 import { boardLocale } from "../../src/upload/boardWords";
 import { FixBand } from "../../src/upload/beside";
-import { useUploadsHolder, type Board } from "../../src/upload/holder";
+import { BoardProvider, useUploadsHolder, type Board } from "../../src/upload/holder";
+import { UploadButton } from "../../src/upload/UploadButton";
 import type { UploadsShown } from "../../src/upload/shown";
 import { UploadsBoard } from "../../src/upload/UploadsBoard";
 import { boardRow, endedStanding, failed, fix, reading, uploadingStanding, waitingStanding } from "./boardFixture";
@@ -45,15 +46,18 @@ let say: Mock<(text: string, fault?: boolean) => void>;
 let callbacks: { onOpenJob: Mock<(job: number, name: string) => void>; onUploadAgain: Mock<(job: number, name: string) => void> };
 let held: { board: Board | null };
 
-function Harness({ band = false }: { band?: boolean }) {
+function Harness({ band = false, button }: { band?: boolean; button?: number }) {
   const board = useUploadsHolder(say, "GotPhoto", true);
   held.board = board;
   const row = board.reading?.rows[0] ?? null;
   return (
-    <>
+    <BoardProvider board={board}>
       <UploadsBoard board={board} callbacks={callbacks} />
       {band ? <FixBand row={row} board={board} say={say} /> : null}
-    </>
+      {button !== undefined ? (
+        <UploadButton job={button} provider="GotPhoto" row={board.reading?.rows.find((r) => r.job === button) ?? null} atRest photos={0} onOpen={() => {}} />
+      ) : null}
+    </BoardProvider>
   );
 }
 
@@ -266,6 +270,14 @@ describe("the control and the popover", () => {
     expect(commands.popupMenu.mock.calls[0]!.slice(1)).toEqual([124, 60]);
     await act(async () => key("Enter"));
     expect(callbacks.onOpenJob).toHaveBeenCalledWith(1, "First");
+  });
+
+  it("the upload button of a queued job opens the popover with that job's row focused", async () => {
+    render(<Harness button={2} />);
+    await answer(reading([boardRow(1, "First", uploadingStanding()), boardRow(2, "Second", waitingStanding())]));
+    fireEvent.click(screen.getByRole("button", { name: "Queued" }));
+    const popover = await screen.findByRole("dialog", { name: "Uploads" });
+    await waitFor(() => expect(document.activeElement).toBe(popover.querySelector('[data-key="row-2"]')));
   });
 
   it("closes on Escape with the focus back on the control", async () => {
