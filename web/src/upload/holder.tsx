@@ -37,8 +37,7 @@ export type Board = {
 };
 
 export function askUploads(): Promise<UploadsShown> {
-  const ask = (commands as { uploads?: () => Promise<UploadsShown> }).uploads;
-  return ask ? ask() : Promise.reject(new Error("no uploads command"));
+  return commands.uploads();
 }
 
 // The uploading rows' storage, the last such row winning; the figure stays without one.

@@ -25,6 +25,8 @@ const commands = vi.hoisted(() => ({
   refreshDirectory: vi.fn(),
   // The diagnostics readout stays pending: nothing on these screens waits for it.
   diagnostics: vi.fn(() => new Promise(() => {})),
+  // So does the uploads reading.
+  uploads: vi.fn(() => new Promise(() => {})),
 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });
