@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
-const commands = vi.hoisted(() => ({ diagnostics: vi.fn(), peerFiles: vi.fn() }));
+// The uploads reading stays pending: the sheet draws nothing under Uploading until it answers.
+const commands = vi.hoisted(() => ({ diagnostics: vi.fn(), peerFiles: vi.fn(), uploads: vi.fn(() => new Promise(() => {})) }));
 vi.mock("../../src/bindings", () => ({ commands, events: { openDiagnostics: "open-diagnostics" } }));
 vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
 

@@ -25,10 +25,20 @@ const commands = vi.hoisted(() => ({
   refreshDirectory: vi.fn(),
   // The diagnostics readout stays pending: nothing on these screens waits for it.
   diagnostics: vi.fn(() => new Promise(() => {})),
+  // So does the uploads reading.
+  uploads: vi.fn(() => new Promise(() => {})),
 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });
-  return { showWelcome: event(), tipsChanged: event(), openDiagnostics: event(), updateChecked: event(), updateProgress: event() };
+  return {
+    showWelcome: event(),
+    tipsChanged: event(),
+    openDiagnostics: event(),
+    updateChecked: event(),
+    updateProgress: event(),
+    uploadsChanged: event(),
+    showUploadedJob: event(),
+  };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 

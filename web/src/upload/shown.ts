@@ -1,0 +1,27 @@
+// The uploads reading as the `uploads` command answers it: the queue, one row per job, another
+// login's waiting queue and the Diagnostics facts. Every field is present; an absent value is null.
+export type {
+  ElsewhereShown,
+  FailedShown,
+  FailureShown,
+  FixKindShown,
+  FixShown,
+  FlyingShown,
+  LeftShown,
+  PauseShown,
+  PhotosShown,
+  QueueShown,
+  QueueStopShown,
+  RemedyShown,
+  RereadingShown,
+  RereadShown,
+  RowShown,
+  StartedShown,
+  SteadinessShown,
+  StopCause,
+  StorageShown,
+  UploadingShown,
+  UploadRow,
+  UploadsShown,
+  WrongShown,
+} from "../bindings";
