@@ -140,9 +140,11 @@ void UploadRun(benchmark::State& state) {
     }
 
     // Ours: the queue run to its end; its rate from the ledger.
+    const double mb = 1e6;
+    const double curl_rate = static_cast<double>(total) / mb / curl_s;
     const int ran = pexa_standin::run_program(common);
     if (ran == 77) {
-      state.SkipWithError("the driver has no runner");
+      state.SkipWithError(("the driver has no runner; curl posted " + std::to_string(curl_rate) + " MB/s").c_str());
       break;
     }
     auto span = ledger_span(work / "data");
@@ -152,11 +154,10 @@ void UploadRun(benchmark::State& state) {
     }
     const double ours_s = static_cast<double>(span->last - span->first) / 1000.0;
     state.SetIterationTime(ours_s);
-    const double mb = 1e6;
     state.counters["photos"] = static_cast<double>(photos);
     state.counters["MB"] = static_cast<double>(span->bytes) / mb;
     state.counters["ours_MBps"] = static_cast<double>(span->bytes) / mb / ours_s;
-    state.counters["curl_MBps"] = static_cast<double>(total) / mb / curl_s;
+    state.counters["curl_MBps"] = curl_rate;
     state.counters["ours_over_curl"] = state.counters["ours_MBps"] / state.counters["curl_MBps"];
   }
   fs::remove_all(work);
