@@ -219,27 +219,37 @@ TEST_F(UploadRuns, KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
   ASSERT_NO_FATAL_FAILURE(expect_landed(seed));
 }
 
+// One round by default; PEXA_UPLOAD_SOAK_ROUNDS=N plays N rounds of two jobs each, each round on
+// a seed of its own.
 TEST_F(UploadRuns, UnderSeededFaultsEveryJobEndsUploadedAndNoAlbumIsMadeTwice) {
-  const JobSeed first{11, 1000, 1, 10};
-  const JobSeed second{12, 2000, 11, 10};
-  ASSERT_NO_FATAL_FAILURE(prepared(first));
-  ASSERT_NO_FATAL_FAILURE(prepared(second));
-  // 429s with a Retry-After, runs of 503s, dropped connections and lost replies on the uploads,
-  // album creates and filings; some on the listings and the read-backs; listings that disagree.
-  ask("POST", "/_standin/faults",
-      {{"seed", 35},
-       {"most", 30},
-       {"rules",
-        {{{"method", "POST"}, {"prefix", "/v4"}, {"rate", 0.2}, {"kinds", {"429", "5xx", "drop", "lose-reply"}}, {"run", 3}},
-         {{"method", "GET"}, {"prefix", "/v4/jobs/"}, {"rate", 0.05}, {"kinds", {"429", "5xx", "drop"}}, {"run", 2}},
-         {{"method", "GET"}, {"prefix", "/v4/passwords/"}, {"rate", 0.1}, {"kinds", {"5xx", "drop"}}, {"run", 2}}}}});
-  for (std::int64_t job : {first.job, second.job}) ask("POST", "/_standin/listings", {{"job", job}, {"rate", 0.3}, {"seed", job}});
-  const int status = run_driver();
-  SKIP_WITHOUT_RUNNER(status);
-  ASSERT_EQ(status, 0);
-  EXPECT_GT(ask("GET", "/_standin/faults")["given"].get<int>(), 10);
-  ASSERT_NO_FATAL_FAILURE(expect_landed(first));
-  ASSERT_NO_FATAL_FAILURE(expect_landed(second));
+  const char* asked = std::getenv("PEXA_UPLOAD_SOAK_ROUNDS");
+  const int rounds = std::max(1, asked ? std::atoi(asked) : 1);
+  for (int round = 0; round < rounds; ++round) {
+    SCOPED_TRACE("round " + std::to_string(round));
+    const std::int64_t job = 11 + 2 * round;
+    const JobSeed first{job, 1000 + 2000 * round, 1 + 20 * round, 10};
+    const JobSeed second{job + 1, 2000 + 2000 * round, 11 + 20 * round, 10};
+    ASSERT_NO_FATAL_FAILURE(prepared(first));
+    ASSERT_NO_FATAL_FAILURE(prepared(second));
+    // 429s with a Retry-After, runs of 503s, dropped connections and lost replies on the uploads,
+    // album creates and filings; some on the listings and the read-backs; listings that disagree.
+    ask("POST", "/_standin/faults",
+        {{"seed", 35 + round},
+         {"most", 30},
+         {"rules",
+          {{{"method", "POST"}, {"prefix", "/v4"}, {"rate", 0.2}, {"kinds", {"429", "5xx", "drop", "lose-reply"}}, {"run", 3}},
+           {{"method", "GET"}, {"prefix", "/v4/jobs/"}, {"rate", 0.05}, {"kinds", {"429", "5xx", "drop"}}, {"run", 2}},
+           {{"method", "GET"}, {"prefix", "/v4/passwords/"}, {"rate", 0.1}, {"kinds", {"5xx", "drop"}}, {"run", 2}}}}});
+    for (const JobSeed& j : {first, second})
+      ask("POST", "/_standin/listings", {{"job", j.job}, {"rate", 0.3}, {"seed", j.job + round}});
+    const int status = run_driver();
+    SKIP_WITHOUT_RUNNER(status);
+    ASSERT_EQ(status, 0);
+    EXPECT_GT(ask("GET", "/_standin/faults")["given"].get<int>(), 10);
+    ask("POST", "/_standin/faults", nullptr);
+    ASSERT_NO_FATAL_FAILURE(expect_landed(first));
+    ASSERT_NO_FATAL_FAILURE(expect_landed(second));
+  }
 }
 
 TEST_F(UploadRuns, ListingsThatNeverAgreeAndServerErrorsPastTheRetriesStopTheirJobs) {
