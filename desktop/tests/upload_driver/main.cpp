@@ -46,6 +46,7 @@
 #include "desktop/setup.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "desktop/upload/engine.hpp"
+#include "desktop/upload/runner.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
 #include "photo/tests/synth.hpp"
@@ -112,7 +113,7 @@ Options options_of(int argc, char** argv) {
 }
 
 // The engine's waits divided by `scale`, each at least 1 ms.
-[[maybe_unused]] engine::Timing scaled(std::int64_t scale) {
+engine::Timing scaled(std::int64_t scale) {
   engine::Timing t;
   for (std::int64_t* ms : {&t.settle_wait_ms, &t.retry_base_ms, &t.longest_retry_ms, &t.renewal_wait_ms, &t.freshness_ms})
     *ms = std::max<std::int64_t>(1, *ms / scale);
@@ -227,6 +228,10 @@ int run(pexa_desktop::App& app, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: no upload worker\n");
     return 1;
   }
+  // The application's runs, with the engine's waits scaled down.
+  pexa_desktop::upload::RunnerSeam seam;
+  seam.timing = scaled(o.scale);
+  worker->set_runner(pexa_desktop::upload::app_runner(app, seam));
   // The job list as the page reads it after a sign-in: a run finds its job there.
   if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return 1;
   auto queue = pexa_desktop::upload::signed_in_queue(app);
