@@ -20,6 +20,8 @@ function(pexa_library name)
   if(PEXA_TESTS)
     file(GLOB_RECURSE tests CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
     list(FILTER tests INCLUDE REGEX "/tests/")
+    # Test programs of their own (a main.cpp under tests/) are built by the folder's CMakeLists.txt.
+    list(FILTER tests EXCLUDE REGEX "/main\\.cpp$")
     if(tests)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest_main GTest::gmock)

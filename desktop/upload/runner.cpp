@@ -22,12 +22,6 @@ namespace engine = pexa_upload::engine;
 
 namespace {
 
-std::int64_t account_number(const std::string& text) {
-  std::int64_t out = 0;
-  auto [end, ec] = std::from_chars(text.data(), text.data() + text.size(), out);
-  return ec == std::errc{} && end == text.data() + text.size() ? out : 0;
-}
-
 std::chrono::steady_clock::time_point instant_of(std::int64_t monotonic_ms) {
   return std::chrono::steady_clock::time_point(std::chrono::milliseconds(monotonic_ms));
 }
@@ -184,7 +178,8 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     deps.exchange = pool->exchange();
     deps.post = engine::post_on(pool->pool(), transport->transfers);
     deps.provider = provider;
-    deps.account = account_number(account->text());
+    // The storage read is the studio's the job was pressed under, as the survey reads it.
+    deps.account = entry.studio;
     deps.discarded = [presses](std::int64_t job, std::uint32_t press) { return presses->stopped().discarded(job, press); };
     deps.watch = board_watch(uploads, entry.job, seam.watch);
     auto running = engine::run_upload(std::move(deps), std::move(input));

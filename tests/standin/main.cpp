@@ -24,6 +24,9 @@
 //   POST /_standin/survey   a job's albums with their photos, its status and storage (survey.hpp)
 //   POST /_standin/update   {"version","program"}: the manifest names `program` as `version`,
 //                            signed, and the download route serves it
+//   POST /_standin/upload-job, GET /_standin/upload-state, POST /_standin/listings,
+//   POST|GET /_standin/faults, POST /_standin/pace, GET /_standin/receiving
+//                            jobs uploaded from start to end, seeded faults (upload_job.hpp)
 //
 // Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
 // is ended.
@@ -47,6 +50,7 @@
 #include "tests/standin/standin.hpp"
 #include "tests/standin/survey.hpp"
 #include "tests/standin/updates.hpp"
+#include "tests/standin/upload_job.hpp"
 
 namespace {
 
@@ -254,6 +258,7 @@ int main(int argc, char** argv) {
     return Reply::json(200, "{}");
   });
   pexa_standin::SurveySeeding survey(standin);
+  pexa_standin::UploadRoutes upload_jobs(standin);
   pexa_standin::UpdateServer updates(standin);
   standin.on("GET", "/_standin/update-key", [&](const pexa_standin::Request&) {
     return Reply::json(200, json{{"pubkey", updates.key().pubkey()}}.dump());

@@ -166,6 +166,46 @@ struct Standin::Impl {
   std::map<std::string, std::deque<Step>> steps;
   std::vector<Request> requests;
   std::vector<std::vector<std::string>> alpn;
+  std::function<std::optional<Step>(const Request&)> inject;
+  bool keep_bodies = true;
+  std::chrono::microseconds piece_wait{0};
+  int receiving = 0;
+
+  // Reads the body in its pieces (the parts of a multipart body into `files`); an upload's
+  // pieces are paced and counted while they arrive.
+  bool read_body(httplib::Request& req, const httplib::ContentReader& reader) {
+    if (!req.is_multipart_form_data()) {
+      return reader([&](const char* data, std::size_t n) {
+        req.body.append(data, n);
+        return true;
+      });
+    }
+    bool counted = false;
+    std::vector<httplib::MultipartFormData> parts;
+    const bool read = reader(
+        [&](const httplib::MultipartFormData& part) {
+          parts.push_back(part);
+          return true;
+        },
+        [&](const char* data, std::size_t n) {
+          std::chrono::microseconds wait;
+          {
+            std::lock_guard lock(mutex);
+            wait = piece_wait;
+            if (!counted) ++receiving;
+            counted = true;
+          }
+          if (wait.count() > 0) std::this_thread::sleep_for(wait);
+          if (!parts.empty()) parts.back().content.append(data, n);
+          return true;
+        });
+    if (counted) {
+      std::lock_guard lock(mutex);
+      --receiving;
+    }
+    for (auto& part : parts) req.files.emplace(part.name, std::move(part));
+    return read;
+  }
 
   static int select_alpn(SSL*, const unsigned char** out, unsigned char* outlen, const unsigned char* in,
                          unsigned int inlen, void* arg) {
@@ -205,18 +245,32 @@ struct Standin::Impl {
 
     std::optional<Step> step;
     Handler handler;
+    std::function<std::optional<Step>(const Request&)> pick;
     {
       std::lock_guard lock(mutex);
       r.index = requests.size();
-      requests.push_back(r);
+      if (keep_bodies) {
+        requests.push_back(r);
+      } else {
+        Request kept;
+        kept.index = r.index;
+        kept.method = r.method;
+        kept.path = r.path;
+        kept.query = r.query;
+        kept.headers = r.headers;
+        for (const auto& part : r.parts) kept.parts.push_back({part.name, part.file_name, part.content_type, {}});
+        requests.push_back(std::move(kept));
+      }
       const std::string key = route_key(r.method, r.path);
       if (auto it = steps.find(key); it != steps.end() && !it->second.empty()) {
         step = std::move(it->second.front());
         it->second.pop_front();
       }
       if (auto it = handlers.find(key); it != handlers.end()) handler = it->second;
+      if (!step) pick = inject;
     }
     changed.notify_all();
+    if (pick) step = pick(r);
 
     if (step && step->delay.count() > 0) {
       std::unique_lock lock(mutex);
@@ -294,6 +348,16 @@ Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
   s.set_keep_alive_timeout(1);
   Impl* impl = impl_.get();
   auto serve = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
+  // Bodies are read here, piece by piece, rather than by the server before the handler.
+  auto serve_body = [impl](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+    httplib::Request whole = req;
+    if (!impl->read_body(whole, reader)) return;
+    impl->serve(whole, res);
+  };
+  s.Post(".*", serve_body);
+  s.Put(".*", serve_body);
+  s.Patch(".*", serve_body);
+  s.Delete(".*", serve_body);
   s.Get(".*", serve);
   s.Post(".*", serve);
   s.Put(".*", serve);
@@ -337,6 +401,26 @@ void Standin::script(std::string method, std::string path, Step step) {
 void Standin::clear_script() {
   std::lock_guard lock(impl_->mutex);
   impl_->steps.clear();
+}
+
+void Standin::inject(std::function<std::optional<Step>(const Request&)> pick) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->inject = std::move(pick);
+}
+
+void Standin::keep_bodies(bool keep) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->keep_bodies = keep;
+}
+
+void Standin::pace_bodies(std::chrono::microseconds per_piece) {
+  std::lock_guard lock(impl_->mutex);
+  impl_->piece_wait = per_piece;
+}
+
+int Standin::receiving() const {
+  std::lock_guard lock(impl_->mutex);
+  return impl_->receiving;
 }
 
 std::vector<Request> Standin::log() const {

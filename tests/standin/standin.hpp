@@ -116,6 +116,18 @@ class Standin {
   void script(std::string method, std::string path, Step step);
   // Drops every queued step.
   void clear_script();
+  // Asked for every request that finds no queued step: a step for it (a fault chosen by a
+  // seeded plan, say), or none to let the route answer as it stands.
+  void inject(std::function<std::optional<Step>(const Request&)> pick);
+
+  // Whether the log keeps request bodies and parts' contents (off for long runs of large uploads;
+  // the handlers still get them).
+  void keep_bodies(bool keep);
+  // Multipart bodies (uploads) are read in pieces of at most 4 KiB; each piece waits this long
+  // first, so a test can act while an upload is still arriving.
+  void pace_bodies(std::chrono::microseconds per_piece);
+  // How many multipart bodies are being read at this moment, a piece or more of them in.
+  int receiving() const;
 
   // The requests received so far, in arrival order.
   std::vector<Request> log() const;

@@ -13,23 +13,11 @@ namespace {
 
 using nlohmann::json;
 
-std::string crc_text(std::uint32_t crc) {
-  char out[9];
-  std::snprintf(out, sizeof out, "%08x", crc);
-  return out;
-}
-
 json row(const StandinPhoto& p) {
   json r = {{"id", p.id}, {"file_name", p.file_name}, {"type", p.type}};
   r["file_size"] = p.file_size ? json(*p.file_size) : json(nullptr);
   r["file_crc"] = p.file_crc ? json(crc_text(*p.file_crc)) : json(nullptr);
   return r;
-}
-
-std::uint64_t number(const std::optional<std::string>& text, std::uint64_t otherwise) {
-  if (!text || text->empty() || !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
-    return otherwise;
-  return std::stoull(*text);
 }
 
 }  // namespace
@@ -95,8 +83,8 @@ int SurveyReads::pages(std::int64_t album) const {
 Reply SurveyReads::photos_page(std::int64_t album, const Request& r) {
   std::lock_guard hold(lock_);
   auto& a = albums_[album];
-  const std::uint64_t page = std::max<std::uint64_t>(number(r.param("page"), 1), 1);
-  const std::uint64_t limit = std::max<std::uint64_t>(number(r.param("limit"), 100), 1);
+  const std::uint64_t page = page_param(r, "page", 1);
+  const std::uint64_t limit = page_param(r, "limit", 100);
   ++a.pages;
   if (page == 1) ++a.listings;
   if (a.script.missing) return Reply::json(404, R"({"message":"not found"})");

@@ -11,6 +11,20 @@
 
 namespace pexa_standin {
 
+std::string crc_text(std::uint32_t crc) {
+  char text[9];
+  std::snprintf(text, sizeof text, "%08x", crc);
+  return text;
+}
+
+std::uint64_t page_param(const Request& r, std::string_view name, std::uint64_t otherwise) {
+  const auto text = r.param(name);
+  if (!text || text->empty() || text->size() > 9 ||
+      !std::all_of(text->begin(), text->end(), [](char c) { return c >= '0' && c <= '9'; }))
+    return otherwise;
+  return std::max<std::uint64_t>(std::stoull(*text), 1);
+}
+
 Uploads::Uploads(Standin& standin, std::string path) {
   standin.on("POST", std::move(path), [this](const Request& r) {
     Gauge::Held in_flight(gauge_);
@@ -24,7 +38,7 @@ Uploads::Uploads(Standin& standin, std::string path) {
       }
       has_file = true;
       u.name = p.file_name;
-      u.content = p.content;
+      if (keep_content_) u.content = p.content;
       u.size = p.content.size();
       u.crc = static_cast<std::uint32_t>(
           crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p.content.data()), p.content.size()));
@@ -60,13 +74,6 @@ std::string cleaned(std::string name) {
   return name;
 }
 
-// A CRC-32 as the platform writes it: 8 lower-case hex digits.
-std::string crc_text(std::uint32_t crc) {
-  char text[9];
-  std::snprintf(text, sizeof text, "%08x", crc);
-  return text;
-}
-
 nlohmann::json gallery(std::int64_t id, const std::string& name, bool job_wide) {
   return {{"id", id}, {"name", name}, {"job_wide", job_wide}};
 }
@@ -91,8 +98,8 @@ bool Uploads::has(const std::string& id) const {
   return std::any_of(stored_.begin(), stored_.end(), [&](const StoredUpload& u) { return u.id == id; });
 }
 
-Galleries::Galleries(Standin& standin, std::int64_t job, std::string base)
-    : standin_(standin), path_(base + "/jobs/" + std::to_string(job) + "/galleries") {
+Galleries::Galleries(Standin& standin, std::int64_t job, std::string base, std::int64_t first)
+    : standin_(standin), path_(base + "/jobs/" + std::to_string(job) + "/galleries"), first_(first) {
   standin_.on("GET", path_, [this](const Request& r) {
     nlohmann::json rows = nlohmann::json::array();
     if (r.param("page").value_or("1") == "1") {
@@ -113,14 +120,29 @@ Galleries::Galleries(Standin& standin, std::int64_t job, std::string base)
 
 std::int64_t Galleries::add(std::string name, bool job_wide) {
   std::int64_t id = 0;
+  std::function<void(std::int64_t)> added;
   {
     std::lock_guard lock(mutex_);
-    id = 100 + static_cast<std::int64_t>(albums_.size());
+    id = first_ + static_cast<std::int64_t>(albums_.size());
     albums_.emplace_back(id, std::move(name));
     job_wide_.push_back(job_wide);
+    added = added_;
   }
   serve(id);
+  if (added) added(id);
   return id;
+}
+
+bool Galleries::job_wide(std::int64_t id) const {
+  std::lock_guard lock(mutex_);
+  for (std::size_t i = 0; i < albums_.size(); ++i)
+    if (albums_[i].first == id) return job_wide_[i];
+  return false;
+}
+
+void Galleries::on_added(std::function<void(std::int64_t)> added) {
+  std::lock_guard lock(mutex_);
+  added_ = std::move(added);
 }
 
 void Galleries::serve(std::int64_t id) {

@@ -5,14 +5,22 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "tests/standin/standin.hpp"
 
 namespace pexa_standin {
+
+// A CRC-32 as the platform writes it: 8 lower-case hex digits.
+std::string crc_text(std::uint32_t crc);
+// A page parameter of a listing ("page", "limit"): its decimal value, at least 1, or `otherwise`
+// when it is absent or not a number of at most 9 digits.
+std::uint64_t page_param(const Request& r, std::string_view name, std::uint64_t otherwise);
 
 struct StoredUpload {
   std::string id;
@@ -53,10 +61,14 @@ class Uploads {
   const Gauge& gauge() const { return gauge_; }
   // How long each upload is held open before it is answered (counted in the gauge).
   void hold_each(std::chrono::milliseconds hold) { hold_ = hold; }
+  // Whether each upload's bytes are kept (off for runs of many large photos: name, size and
+  // CRC-32 are kept all the same).
+  void keep_content(bool keep) { keep_content_ = keep; }
 
  private:
   mutable std::mutex mutex_;
   std::atomic<std::chrono::milliseconds> hold_{std::chrono::milliseconds{0}};
+  std::atomic<bool> keep_content_{true};
   std::vector<StoredUpload> stored_;
   Gauge gauge_;
 };
@@ -65,15 +77,21 @@ class Uploads {
 // name as the platform does ("/" and "\" made "-", at most 120 characters).
 class Galleries {
  public:
-  Galleries(Standin& standin, std::int64_t job, std::string base = "/v4");
+  // Album ids count up from `first`.
+  Galleries(Standin& standin, std::int64_t job, std::string base = "/v4", std::int64_t first = 100);
   // An album already there.
   std::int64_t add(std::string name, bool job_wide = false);
   std::vector<std::pair<std::int64_t, std::string>> albums() const;
+  bool job_wide(std::int64_t id) const;
+  // Called with each album's id as it is made, before it is answered.
+  void on_added(std::function<void(std::int64_t)> added);
 
  private:
   void serve(std::int64_t id);
   Standin& standin_;
   std::string path_;
+  std::int64_t first_;
+  std::function<void(std::int64_t)> added_;
   mutable std::mutex mutex_;
   std::vector<std::pair<std::int64_t, std::string>> albums_;
   std::vector<bool> job_wide_;

@@ -1,0 +1,167 @@
+// A job's upload through the application's own queue worker and runner (the upload driver
+// program) against the stand-in platform on loopback: 100 committed JPEGs of 10 MB each, at the
+// engine's concurrency of 10. Our rate is the bytes sent over the time from the job's first
+// "sending" ledger line to its last "answered" one; beside it, in the same run against the same
+// stand-in and upload route, `curl -F` posts the same files ten at a time (`xargs -P 10`). The
+// mark is ours at least 0.8 × curl's.
+//
+// Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
+// PEXA_BENCH_UPLOAD_MB change the count and the size.
+#include <benchmark/benchmark.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "tests/standin/program.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+
+constexpr std::int64_t kJob = 31;
+constexpr const char* kLogin = "bench@studio.de";
+constexpr const char* kPassword = "bench pass";
+
+std::size_t env_or(const char* name, std::size_t otherwise) {
+  const char* v = std::getenv(name);
+  return v ? std::strtoull(v, nullptr, 10) : otherwise;
+}
+
+fs::path build_dir() {
+  const char* build = std::getenv("PEXA_BUILD_DIR");
+  if (build) return build;
+  // This program lives in <build>/bench/.
+  return fs::canonical("/proc/self/exe").parent_path().parent_path();
+}
+
+std::string quoted(const std::string& s) {
+  std::string out = "'";
+  for (char c : s) out += c == '\'' ? std::string("'\\''") : std::string(1, c);
+  return out + "'";
+}
+
+// The job: four people of two groups, one code each; an album beside the job's for curl's posts.
+std::optional<std::int64_t> seed(const pexa_standin::StandinProgram& standin) {
+  json subjects = json::array();
+  json codes = json::array();
+  const char* texts[] = {"ab12", "cd34", "ef56", "gh78"};
+  for (int i = 0; i < 4; ++i) {
+    subjects.push_back({{"id", 1000 + i}, {"firstName", std::string(1, static_cast<char>('A' + i))}, {"lastName", "B"},
+                        {"group", i < 2 ? "4A" : "4B"}});
+    codes.push_back({{"id", i + 1}, {"subject", 1000 + i}, {"code", texts[i]}});
+  }
+  const json job{{"id", kJob}, {"name", "Bench"}, {"status", "created"}, {"shoot", "2024-03-12"},
+                 {"estimated", 4}, {"subjects", subjects}, {"codes", codes}};
+  if (standin.ask("POST", "/_standin/job", job.dump()).first != 200) return std::nullopt;
+  const json uploads{{"job", kJob}, {"account", 42}, {"passwords", {1, 2, 3, 4}}, {"albums", {{{"name", "curl"}}}},
+                     {"keepBytes", false}};
+  auto [status, made] = standin.ask("POST", "/_standin/upload-job", uploads.dump());
+  if (status != 200) return std::nullopt;
+  auto j = json::parse(made, nullptr, false);
+  if (!j.is_object() || !j.contains("albums") || j["albums"].empty()) return std::nullopt;
+  return j["albums"][0].get<std::int64_t>();
+}
+
+// The instants (ms) of the first "sending" and last "answered" line, and the bytes sent.
+struct Span {
+  std::int64_t first = 0, last = 0;
+  std::uint64_t bytes = 0;
+};
+std::optional<Span> ledger_span(const fs::path& data) {
+  for (const auto& e : fs::recursive_directory_iterator(data)) {
+    if (e.path().filename() != "upload.jsonl") continue;
+    Span span;
+    bool sent = false;
+    std::ifstream in(e.path());
+    for (std::string line; std::getline(in, line);) {
+      auto j = json::parse(line, nullptr, false);
+      if (!j.is_object()) continue;
+      const std::string kind = j.value("kind", "");
+      const std::int64_t at = j.value("at_ms", std::int64_t{0});
+      if (kind == "sending") {
+        if (!sent) span.first = at;
+        sent = true;
+        if (j.contains("sent") && j["sent"].is_object()) span.bytes += j["sent"].value("size", std::uint64_t{0});
+      }
+      if (kind == "answered") span.last = at;
+    }
+    if (sent && span.last > span.first) return span;
+  }
+  return std::nullopt;
+}
+
+void UploadRun(benchmark::State& state) {
+  const std::size_t photos = env_or("PEXA_BENCH_UPLOAD_PHOTOS", 100);
+  const std::size_t bytes = env_or("PEXA_BENCH_UPLOAD_MB", 10) << 20;
+  const fs::path build = build_dir();
+  const fs::path driver = build / "desktop" / "pexa-upload-driver";
+  const fs::path work = build / "bench-data" / ("upload-run-" + std::to_string(::getpid()));
+  for (auto _ : state) {
+    fs::remove_all(work);
+    pexa_standin::StandinProgram standin(build / "tests" / "standin" / "pexa-standin",
+                                         {"--user", std::string(kLogin) + ":" + kPassword + ":42"});
+    auto curl_album = standin.base().empty() ? std::nullopt : seed(standin);
+    if (!curl_album) {
+      state.SkipWithError("the stand-in did not start");
+      break;
+    }
+    const std::vector<std::string> common{driver.string(), "--platform", standin.base(), "--data", (work / "data").string(),
+                                          "--login", kLogin, "--password", kPassword};
+    auto prepare = common;
+    prepare.insert(prepare.end(), {"--prepare", std::to_string(kJob), "--shoot", (work / "shoot").string(), "--photos",
+                                   std::to_string(photos), "--bytes", std::to_string(bytes)});
+    if (pexa_standin::run_program(prepare) != 0) {
+      state.SkipWithError("the job could not be made ready");
+      break;
+    }
+
+    // curl: the same files, ten at a time, into the album beside the job's.
+    std::uint64_t total = 0;
+    for (const auto& e : fs::directory_iterator(work / "shoot")) total += fs::file_size(e.path());
+    const auto began = std::chrono::steady_clock::now();
+    const int posted = pexa_standin::run_program({"/bin/sh", "-c",
+                            "cd " + quoted((work / "shoot").string()) +
+                                " && ls | xargs -P 10 -I{} curl -sf -o /dev/null -F type=individual -F gallery_id=" +
+                                std::to_string(*curl_album) + " -F order=1 -F file=@{} " + quoted(standin.base() + "/v4")});
+    const double curl_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
+    if (posted != 0) {
+      state.SkipWithError("curl's posts failed");
+      break;
+    }
+
+    // Ours: the queue run to its end; its rate from the ledger.
+    const double mb = 1e6;
+    const double curl_rate = static_cast<double>(total) / mb / curl_s;
+    const int ran = pexa_standin::run_program(common);
+    if (ran == 77) {
+      state.SkipWithError(("the driver has no runner; curl posted " + std::to_string(curl_rate) + " MB/s").c_str());
+      break;
+    }
+    auto span = ledger_span(work / "data");
+    if (ran != 0 || !span) {
+      state.SkipWithError("the upload did not end");
+      break;
+    }
+    const double ours_s = static_cast<double>(span->last - span->first) / 1000.0;
+    state.SetIterationTime(ours_s);
+    state.counters["photos"] = static_cast<double>(photos);
+    state.counters["MB"] = static_cast<double>(span->bytes) / mb;
+    state.counters["ours_MBps"] = static_cast<double>(span->bytes) / mb / ours_s;
+    state.counters["curl_MBps"] = curl_rate;
+    state.counters["ours_over_curl"] = state.counters["ours_MBps"] / state.counters["curl_MBps"];
+  }
+  fs::remove_all(work);
+}
+BENCHMARK(UploadRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+}  // namespace

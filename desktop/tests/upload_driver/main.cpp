@@ -1,0 +1,317 @@
+// The upload queue worker and its runs without windows, against a platform at a given address,
+// over a given application-data folder: the program a test kills at chosen moments and starts
+// again, and a benchmark times. It is the application's own setup, sign-in, commands, queue
+// worker and runner; only the engine's waits are scaled down, through its timing settings.
+//
+//   pexa-upload-driver --platform URL --data DIR --login L --password P [--scale N]
+//       Signs in and runs the login's upload queue until it is empty, then exits 0. A queue that
+//       stops (exit 3) or pauses (exit 4) says why on stderr; no runner to run with exits 77.
+//       --scale N divides the engine's waits (settle, retry, renewal, freshness) by N.
+//
+//   pexa-upload-driver --platform URL --data DIR --login L --password P --prepare JOB
+//       --shoot DIR [--photos N] [--bytes B] [--seed S]
+//       Makes JOB ready to upload as the operator would: its roster downloaded, N photos of
+//       about B bytes written into DIR as IMG_0000.JPG on (photo k shows the job's k-th person in
+//       id order, modulo their count, and every fifth photo, k mod 5 = 4, also that person's
+//       partner: the people are paired in id order, 1st with 2nd, 3rd with 4th), scanned, their
+//       codes written, the upload surveyed and pressed by group.
+//       Exits 0 once the job is queued, before any run starts.
+//
+// Every start signs in again, so the data folder alone carries a run from one start to the next
+// (the secret items are kept in it under a fixed key).
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <filesystem>
+#include <mutex>
+#include <optional>
+#include <random>
+#include <string>
+#include <thread>
+#include <variant>
+
+#include <nlohmann/json.hpp>
+
+#include "desktop/app.hpp"
+#include "desktop/dispatch.hpp"
+#include "desktop/dto.hpp"
+#include "desktop/photos/sheet.hpp"
+#include "desktop/runtime.hpp"
+#include "desktop/setup.hpp"
+#include "desktop/tests/fake_shell.hpp"
+#include "desktop/upload/engine.hpp"
+#include "desktop/upload/runner.hpp"
+#include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/worker.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/data_protection.hpp"
+#include "platform/random.hpp"
+#include "scan/tests/helpers.hpp"
+#include "session/commands.hpp"
+#include "session/signin.hpp"
+#include "store/caches/keychain.hpp"
+#include "store/scan/photo_index.hpp"
+#include "store/scan/scan_file.hpp"
+#include "upload/queue_file.hpp"
+#include "upload/requests.hpp"
+#include "upload/steps.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+namespace engine = pexa_upload::engine;
+using pexa_desktop::testing::TestCall;
+using nlohmann::json;
+
+struct Options {
+  std::string platform;
+  fs::path data;
+  std::string login;
+  std::string password;
+  std::int64_t scale = 1;
+  std::optional<std::int64_t> prepare;
+  fs::path shoot;
+  int photos = 20;
+  std::size_t bytes = 100'000;
+  std::uint64_t seed = 1;
+};
+
+[[noreturn]] void usage() {
+  std::fprintf(stderr,
+               "usage: pexa-upload-driver --platform URL --data DIR --login L --password P [--scale N]\n"
+               "       pexa-upload-driver ... --prepare JOB --shoot DIR [--photos N] [--bytes B] [--seed S]\n");
+  std::exit(2);
+}
+
+Options options_of(int argc, char** argv) {
+  Options o;
+  for (int i = 1; i < argc; ++i) {
+    const std::string a = argv[i];
+    if (i + 1 >= argc) usage();
+    const std::string v = argv[++i];
+    if (a == "--platform") o.platform = v;
+    else if (a == "--data") o.data = v;
+    else if (a == "--login") o.login = v;
+    else if (a == "--password") o.password = v;
+    else if (a == "--scale") o.scale = std::max<std::int64_t>(1, std::atoll(v.c_str()));
+    else if (a == "--prepare") o.prepare = std::atoll(v.c_str());
+    else if (a == "--shoot") o.shoot = v;
+    else if (a == "--photos") o.photos = std::max(1, std::atoi(v.c_str()));
+    else if (a == "--bytes") o.bytes = std::strtoull(v.c_str(), nullptr, 10);
+    else if (a == "--seed") o.seed = std::strtoull(v.c_str(), nullptr, 10);
+    else usage();
+  }
+  if (o.platform.empty() || o.data.empty() || o.login.empty() || o.password.empty()) usage();
+  if (o.prepare && o.shoot.empty()) usage();
+  return o;
+}
+
+// The engine's waits divided by `scale`, each at least 1 ms.
+engine::Timing scaled(std::int64_t scale) {
+  engine::Timing t;
+  for (std::int64_t* ms : {&t.settle_wait_ms, &t.retry_base_ms, &t.longest_retry_ms, &t.renewal_wait_ms, &t.freshness_ms})
+    *ms = std::max<std::int64_t>(1, *ms / scale);
+  return t;
+}
+
+// Makes a call as the page makes it and waits for its answer.
+std::optional<json> call(pexa_desktop::App& app, std::string command, std::string body) {
+  TestCall t = TestCall::make(command, std::move(body));
+  if (!pexa_desktop::fenced(app, t.call)) return std::nullopt;
+  auto answer = t.wait(std::chrono::minutes(10));
+  if (!answer || !answer->ok) {
+    std::fprintf(stderr, "pexa-upload-driver: %s: %s\n", command.c_str(), answer ? answer->json.c_str() : "no answer");
+    return std::nullopt;
+  }
+  return json::parse(answer->json, nullptr, false);
+}
+
+// A JPEG of about `bytes`: the synthetic picture with filler before its end, no marker in it.
+std::string photo(std::size_t bytes, std::mt19937_64& random) {
+  namespace s = pexa_photo::synth;
+  s::TiffSpec t;
+  t.ifd0.entries = {s::ascii(0x010F, "Maker"), s::ascii(0x8298, "Photo by the studio")};
+  std::string jpeg = s::jpeg(s::app1_exif(s::tiff(t)));
+  std::string filler(bytes > jpeg.size() ? bytes - jpeg.size() : 0, '\0');
+  for (std::size_t i = 0; i < filler.size(); i += 8) {
+    std::uint64_t v = random() & 0xFEFEFEFEFEFEFEFEull;
+    for (std::size_t b = 0; b < 8 && i + b < filler.size(); ++b, v >>= 8) filler[i + b] = static_cast<char>(v & 0xFF);
+  }
+  jpeg.insert(jpeg.size() - 2, filler);
+  return jpeg;
+}
+
+// The job's roster downloaded, its photos written, scanned, coded, surveyed and pressed by group.
+int prepare(pexa_desktop::App& app, const Options& o) {
+  const std::int64_t job = *o.prepare;
+  const std::string j = std::to_string(job);
+  auto listed = call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})");
+  if (!listed) return 1;
+  auto downloaded = call(app, "download_roster", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:7"})");
+  if (!downloaded || (*downloaded)["outcome"] != "kept") {
+    std::fprintf(stderr, "pexa-upload-driver: the download answered %s\n", downloaded ? downloaded->dump().c_str() : "nothing");
+    return 1;
+  }
+  const auto held = pexa_desktop::photos::roster_state(app, job).held;
+  if (!held || held->roster_subjects.empty()) {
+    std::fprintf(stderr, "pexa-upload-driver: the job's roster is not held\n");
+    return 1;
+  }
+  const std::vector<std::int64_t> people(held->roster_subjects.begin(), held->roster_subjects.end());
+  pexa_store::scan::PhotoIndex rows;
+  std::mt19937_64 random(o.seed);
+  for (int k = 0; k < o.photos; ++k) {
+    char name[32];
+    std::snprintf(name, sizeof name, "IMG_%04d.JPG", k);
+    pexa_scan::testing::put(o.shoot / name, photo(o.bytes, random));
+    pexa_store::scan::PhotoRow r;
+    r.id = name;
+    pexa_core::photo::PhotoMeta meta;
+    meta.shot_at_ms = 1'000'000 + k;
+    r.meta = meta;
+    const std::size_t p = static_cast<std::size_t>(k) % people.size();
+    std::vector<std::int64_t> shown{people[p]};
+    if (k % 5 == 4 && (p ^ 1) < people.size()) shown.push_back(people[p ^ 1]);
+    r.tag = pexa_core::photo::TagState::Subjects{shown, {held->codes, held->roster, std::nullopt, std::nullopt}};
+    rows.emplace(name, r);
+  }
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  const fs::path scan_dir =
+      engine::job_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account(), job);
+  if (!pexa_store::scan::write_scan_file(scan_dir, pexa_scan::testing::scanned_once(o.shoot)).ok() ||
+      !pexa_store::scan::write_photos(scan_dir, rows).ok()) {
+    std::fprintf(stderr, "pexa-upload-driver: the scan could not be written\n");
+    return 1;
+  }
+  auto written = call(app, "commit_job", R"({"job":)" + j + R"(,"progress":"__CHANNEL__:9"})");
+  if (!written || (*written)["outcome"] != "written") {
+    std::fprintf(stderr, "pexa-upload-driver: writing the codes answered %s\n", written ? written->dump().c_str() : "nothing");
+    return 1;
+  }
+  auto surveyed = call(app, "survey_upload", R"({"job":)" + j + R"(,"asked":true,"fresh":true,"progress":"__CHANNEL__:11"})");
+  if (!surveyed || (*surveyed)["outcome"] != "surveyed") {
+    std::fprintf(stderr, "pexa-upload-driver: the survey answered %s\n", surveyed ? surveyed->dump().c_str() : "nothing");
+    return 1;
+  }
+  // The press kicks the queue: with no runner it starts nothing, and the job waits queued.
+  if (auto worker = pexa_desktop::upload::upload_worker(app)) worker->set_runner({});
+  for (const auto& scheme : (*surveyed)["detail"]["schemes"]) {
+    if (scheme["fields"] != json::array({"Group"})) continue;
+    auto pressed = call(app, "upload_job",
+                        json{{"job", job}, {"fields", scheme["fields"]}, {"seen", scheme["print"]}}.dump());
+    if (!pressed || (*pressed)["outcome"] != "queued") {
+      std::fprintf(stderr, "pexa-upload-driver: the press answered %s\n", pressed ? pressed->dump().c_str() : "nothing");
+      return 1;
+    }
+    return 0;
+  }
+  std::fprintf(stderr, "pexa-upload-driver: the survey shows no scheme by group\n");
+  return 1;
+}
+
+fs::path login_folder(const pexa_desktop::App& app) {
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  return engine::login_folder(pexa_desktop::upload::uploads_state(app)->scans_folder(), *signing->signed_in_account());
+}
+
+// Runs the queue until a pass empties it; a pass that stopped on an unreachable platform is
+// started again once the platform answers (what the resume watch does), after a scaled wait.
+int run(pexa_desktop::App& app, const Options& o) {
+  auto worker = pexa_desktop::upload::upload_worker(app);
+  if (!worker) {
+    std::fprintf(stderr, "pexa-upload-driver: no upload worker\n");
+    return 1;
+  }
+  // The application's runs, with the engine's waits scaled down.
+  pexa_desktop::upload::RunnerSeam seam;
+  seam.timing = scaled(o.scale);
+  worker->set_runner(pexa_desktop::upload::app_runner(app, seam));
+  // The job list as the page reads it after a sign-in: a run finds its job there.
+  if (!call(app, "refresh_jobs", R"({"query":"","today":"2024-03-10"})")) return 1;
+  auto queue = pexa_desktop::upload::signed_in_queue(app);
+  if (!queue) {
+    std::fprintf(stderr, "pexa-upload-driver: no runner to run the queue with\n");
+    return 77;
+  }
+  std::mutex lock;
+  std::condition_variable ended;
+  std::optional<engine::QueueRan> last;
+  queue->on_pass([&](const engine::QueueRan& ran) {
+    std::lock_guard hold(lock);
+    last = ran;
+    ended.notify_all();
+  });
+  queue->kick();
+  while (true) {
+    engine::QueueRan ran;
+    {
+      std::unique_lock hold(lock);
+      ended.wait(hold, [&] { return last.has_value(); });
+      ran = *last;
+      last.reset();
+    }
+    if (std::holds_alternative<engine::queue_ran::Emptied>(ran)) {
+      auto left = engine::read_queue_file(login_folder(app));
+      if (left.ok() && left->empty()) return 0;
+      queue->kick();
+      continue;
+    }
+    if (auto* stopped = std::get_if<engine::queue_ran::Stopped>(&ran)) {
+      if (std::holds_alternative<engine::QueueStop::Unreachable>(stopped->stop.arm)) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(std::max<std::int64_t>(1, 30'000 / o.scale)));
+        queue->retry_now();
+        continue;
+      }
+      std::fprintf(stderr, "pexa-upload-driver: the queue stopped\n");
+      return 3;
+    }
+    std::fprintf(stderr, "pexa-upload-driver: the queue paused or was stopped\n");
+    return 4;
+  }
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  const Options o = options_of(argc, argv);
+  pexa_desktop::testing::FakeShell shell;
+  pexa_desktop::Runtime runtime;
+  pexa_desktop::App app(shell, runtime, o.data);
+  pexa_desktop::SetupSeams seams;
+  seams.find_app_data = [d = o.data] { return std::optional<fs::path>(d); };
+  seams.signin_settings = [base = o.platform](const fs::path& folder) {
+    pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);
+    s.auth.endpoint = base + "/oauth/access_token";
+    s.api_base = base + "/v4";
+    s.pair_service = base + "/pexa/v1/client-pair";
+    return s;
+  };
+  // The secret items in the data folder under a fixed key, so every start opens what the last kept.
+  pexa_core::crypto::AeadKey fixed;
+  fixed.fill(0x5A);
+  pexa_platform::MasterKey key(fixed);
+  const pexa_store::keychain::Keychain kc{[folder = o.data / "secrets"] { return std::optional<fs::path>(folder); },
+                                          pexa_platform::in_process_master_key(std::move(key)),
+                                          [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
+  seams.secret_items = [kc] { return pexa_session::signin::keychain_items(kc); };
+  seams.keychain = [kc] { return kc; };
+  if (auto failure = pexa_desktop::setup(app, pexa_desktop::dto::builder(), "Pexa-Desktop/0.4.6 (driver)", seams)) {
+    std::fprintf(stderr, "pexa-upload-driver: setup failed: %s\n", failure->c_str());
+    return 1;
+  }
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  if (!signing || !signing->sign_in(o.login, o.password, pexa_session::signin::now_ms()).phase.is_signed_in()) {
+    std::fprintf(stderr, "pexa-upload-driver: the sign-in was refused\n");
+    return 1;
+  }
+  const int code = o.prepare ? prepare(app, o) : run(app, o);
+  std::fflush(stderr);
+  // Nothing is torn down: the process ends as a killed one would, with the files as they stand.
+  std::_Exit(code);
+}

@@ -1,0 +1,54 @@
+#pragma once
+// Programs a test runs as processes of their own: the stand-in program, whose model outlives the
+// processes a test kills and starts again, and any other program, started, killed or awaited.
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pexa_standin {
+
+class Process {
+ public:
+  // Starts `args[0]` with the arguments after it; its standard output goes to `out` when given
+  // (a pipe the caller reads), else is left as this process's.
+  explicit Process(const std::vector<std::string>& args, int* out = nullptr);
+  ~Process();  // kills it (SIGKILL) when it still runs, and waits for it
+  Process(const Process&) = delete;
+  Process& operator=(const Process&) = delete;
+
+  bool started() const { return pid_ > 0; }
+  // Its exit status when it has exited by now (-1 when killed by a signal); none while it runs.
+  std::optional<int> poll();
+  int wait();
+  // Ends it with `signal` and waits for it.
+  void end(int signal);
+
+ private:
+  pid_t pid_ = -1;
+  std::optional<int> status_;
+};
+
+// The stand-in program, ended (SIGTERM) with this object.
+class StandinProgram {
+ public:
+  StandinProgram(const std::filesystem::path& program, std::vector<std::string> args = {});
+  ~StandinProgram();
+  // "http://127.0.0.1:PORT", empty when it did not start.
+  const std::string& base() const { return base_; }
+  // One request to it: the status (0 when no reply came) and the body.
+  std::pair<int, std::string> ask(const std::string& method, const std::string& path, const std::string& body = {}) const;
+
+ private:
+  std::optional<Process> process_;
+  std::string base_;
+};
+
+// Runs a program to its end: its exit status, -1 when a signal ended it.
+int run_program(const std::vector<std::string>& args);
+
+}  // namespace pexa_standin
