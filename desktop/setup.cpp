@@ -13,6 +13,7 @@
 #include "desktop/retention.hpp"
 #include "desktop/upload/awake.hpp"
 #include "desktop/upload/hold.hpp"
+#include "desktop/upload/runner.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
 #include "photo/reader.hpp"
@@ -123,7 +124,8 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   note("updates");
   app.runtime().spawn(update::launch_check(app));
   upload::keep_upload_ledgers(app);
-  // The resume watch, and the signed-in login's queued uploads.
+  // The queue's runs, the resume watch, and the signed-in login's queued uploads.
+  upload::install_runner(app);
   upload::start_uploads(app);
 
   // 17. The chosen app icon, drawn on the windows open now.

@@ -15,6 +15,10 @@ void Changed::mark(const std::filesystem::path& dir) {
     std::lock_guard guard(dirs_lock_);
     dirs_.insert(dir);
   }
+  wake();
+}
+
+void Changed::wake() {
   {
     std::lock_guard guard(wake_lock_);
     permit_ = true;

@@ -31,6 +31,8 @@ using namespace pexa_store::upload_ledger;  // the line format and the record
 class Changed {
  public:
   void mark(const std::filesystem::path& dir);
+  // Wakes the watcher without a folder (one wake-up is stored when nobody waits).
+  void wake();
   // Waits for the permit (up to `timeout`) and takes it; answers whether there was one.
   bool wait_for(std::chrono::milliseconds timeout);
   // Takes the whole set, leaving it empty.

@@ -242,7 +242,12 @@ void UploadQueue::kick() {
     running_ = true;
     again_ = false;
   }
-  asio::co_spawn(executor_, work(), asio::detached);
+  // The pass holds its queue: the runtime may drop the pass's frame after the queue's owner let go.
+  auto keeping = [](std::shared_ptr<UploadQueue> self, UploadQueue* queue) -> asio::awaitable<void> {
+    auto working = queue->work();
+    co_await std::move(working);
+  };
+  asio::co_spawn(executor_, keeping(weak_from_this().lock(), this), asio::detached);
 }
 
 void UploadQueue::pressed() {

@@ -31,6 +31,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -127,8 +128,9 @@ struct QueueDeps {
 
 asio::awaitable<QueueRan> run_queue(const QueueDeps& deps);
 
-// Starts passes of the queue worker on kicks.
-class UploadQueue {
+// Starts passes of the queue worker on kicks. A queue owned by a shared pointer is kept alive by
+// its pass while the pass runs.
+class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
  public:
   UploadQueue(asio::any_io_executor executor, QueueDeps deps, std::function<std::int64_t()> now_ms);
   // Starts a pass when the queue may run and none runs; during a pass, another follows it.

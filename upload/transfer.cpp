@@ -223,7 +223,15 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       }
       start_checks();
     }
-    if (running == 0) break;
+    if (running == 0) {
+      // Nothing else can go on: the frames whose album is still to be made start, and the first
+      // of them makes it.
+      if (!end.halt && !sets.start_all && !waiting.empty()) {
+        sets.start_all = true;
+        continue;
+      }
+      break;
+    }
     auto receiving = channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
     auto [ec, outcome] = co_await std::move(receiving);
     --running;

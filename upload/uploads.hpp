@@ -1,7 +1,8 @@
 #pragma once
 // The upload engine's state as far as it is built: the scans folder (under which a job's scan
 // directory is the login's folder, then the job in decimal), the registry of shared ledger
-// handles with its change notifier, and the compiled-in settings a run record is built from.
+// handles with its change notifier, the compiled-in settings a run record is built from, and
+// what the running queue shows the board (`Reading`).
 // And the folder commands' view of the upload ledgers, read from the real ledger files.
 //
 // Threading: every member may be called from any thread; the registry has its own lock.
@@ -12,6 +13,7 @@
 
 #include "scan/ledgers.hpp"
 #include "upload/ledger.hpp"
+#include "upload/reading.hpp"
 #include "upload/run_record.hpp"
 #include "upload/survey_kept.hpp"
 
@@ -31,6 +33,9 @@ class Uploads {
   std::shared_ptr<ledger::UploadLedger> ledger_for(const std::filesystem::path& scan_dir) {
     return registry_.get(scan_dir);
   }
+  // The queue's state and the running job's progress as the board reads them.
+  Reading& reading() { return reading_; }
+  const Reading& reading() const { return reading_; }
   // What the surveys keep for each job between them.
   SurveyKept& survey_kept() { return survey_kept_; }
   // Counted up by the queue worker after every run: a carried reading of an older generation
@@ -43,6 +48,7 @@ class Uploads {
   Settings settings_;
   ledger::Registry registry_;
   SurveyKept survey_kept_;
+  Reading reading_{[this] { registry_.changed().wake(); }};
   std::atomic<std::uint64_t> generation_{0};
 };
 

@@ -11,6 +11,7 @@
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/upload/engine_signing.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "photo/image_key.hpp"
 #include "provider/provider.hpp"
@@ -61,33 +62,6 @@ std::string halt_text(const Halt& halt) {
   }
   return out;
 }
-
-// The sign-in state as the upload engine asks it; renewals run on the blocking pool.
-class EngineSigning final : public pexa_upload::engine::SigningIn {
- public:
-  EngineSigning(std::shared_ptr<pexa_session::signin::SigningIn> signing, asio::any_io_executor blocking)
-      : signing_(std::move(signing)), blocking_(std::move(blocking)) {}
-
-  std::optional<pexa_upload::engine::Bearer> bearer() override {
-    auto held = signing_->bearer();
-    if (!held) return std::nullopt;
-    return pexa_upload::engine::Bearer{held->first.text(), held->second};
-  }
-  std::optional<std::string> phase() override {
-    auto account = signing_->signed_in_account();
-    if (!account) return std::nullopt;
-    return account->text();
-  }
-  asio::awaitable<void> usable_session(std::int64_t wall_ms) override {
-    auto signing = signing_;
-    auto renewing = pexa_upload::on_executor(blocking_, [signing, wall_ms] { (void)signing->renew_if_due(wall_ms); });
-    co_await std::move(renewing);
-  }
-
- private:
-  std::shared_ptr<pexa_session::signin::SigningIn> signing_;
-  asio::any_io_executor blocking_;
-};
 
 // What the read is handed beside the hooks.
 struct ReadInput {

@@ -3,7 +3,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } fro
 import { useAnnouncer, type Say } from "./announcer";
 import { useWindowAppearance } from "./appearance";
 import { commands, events, type JobRow, type SessionView } from "./bindings";
-import { WindowFrame } from "./frame";
+import { intoTitleBar, WindowFrame } from "./frame";
 import { JobList } from "./jobs/JobList";
 import { useDownloadRunner, useHoldings, type DownloadRunner, type HoldingsReader } from "./jobs/runner";
 import type { JobWords } from "./jobs/words";
@@ -19,6 +19,9 @@ import { START_FAILURE } from "./StartFailure";
 import { useDirectoryRefresh } from "./directory/refresh";
 import { JobScreen } from "./folders/JobScreen";
 import { DiagnosticsHost, KeyNotice, useDiagnostics } from "./diagnostics/root";
+import { useShowUploadedJob } from "./upload/beside";
+import { BoardProvider, useUploadsHolder } from "./upload/holder";
+import { UploadsBoard } from "./upload/UploadsBoard";
 import { UpdateNotices, useUpdateOffer } from "./update/offer";
 
 // What the main window's root knows so far; each screen's owner adds what it reads.
@@ -60,7 +63,8 @@ export function stageOf(state: RootState): Stage {
 }
 
 // The job whose screen is open, with its row of the job list.
-type OpenedJob = { job: number; name: string; row?: JobRow };
+// An upload sheet asked for with it opens with the screen.
+type OpenedJob = { job: number; name: string; row?: JobRow; upload?: number };
 
 // What the screens are drawn from.
 type ScreenContext = {
@@ -94,6 +98,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
         fileManager={fileManagerWord()}
         say={say}
         onBack={() => openJob(null)}
+        uploadFirst={job.upload}
         facts={{
           row: job.row ?? null,
           holding: holdings.holdings?.jobs.find((h) => h.job === job.job) ?? null,
@@ -212,6 +217,27 @@ export function App({ noun }: { noun: string }) {
   }, [signedOut, dismiss]);
 
   const [job, openJob] = useState<OpenedJob | null>(null);
+  const board = useUploadsHolder(say, state.provider ?? "", view?.phase.state === "signed-in");
+  // A pressed upload notification opens its job with the job's title focused.
+  const [titleAsked, setTitleAsked] = useState(0);
+  useShowUploadedJob((id, row) => {
+    openJob({ job: id, name: row.lead, row });
+    setTitleAsked((n) => n + 1);
+  }, state.provider !== null);
+  useEffect(() => {
+    if (titleAsked === 0) return;
+    let frames = 0;
+    let handle = 0;
+    const look = () => {
+      const title = document.querySelector<HTMLElement>(".job-head .job-name") ?? document.querySelector<HTMLElement>(".job-head h1");
+      if (title) {
+        if (title.tagName === "H1") title.tabIndex = -1;
+        title.focus();
+      } else if (++frames < 60) handle = requestAnimationFrame(look);
+    };
+    handle = requestAnimationFrame(look);
+    return () => cancelAnimationFrame(handle);
+  }, [titleAsked]);
   const diagnostics = useDiagnostics();
   const stage = stageOf({ ...state, failed: state.failed || diagnostics.refused, session: view ? view.phase.state : state.session });
   const noticed = stage.stage === "sign-in" || (stage.stage === "jobs" && job === null);
@@ -220,25 +246,38 @@ export function App({ noun }: { noun: string }) {
   const updateScreen = stage.stage === "sign-in" ? "sign-in" : stage.stage !== "jobs" ? null : job === null ? "jobs" : "job";
   return (
     <TipsProvider>
-      <WindowFrame
-        spoken={spoken}
-        held={stage.stage === "waiting"}
-        screen={
-          <>
-            {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
-            {updateScreen ? (
-              <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
-            ) : null}
-            {SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
-          </>
-        }
-        diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
-        welcome={
-          state.provider === null ? null : (
-            <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
-          )
-        }
-      />
+      <BoardProvider board={board}>
+        <WindowFrame
+          spoken={spoken}
+          held={stage.stage === "waiting"}
+          screen={
+            <>
+              {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
+              {updateScreen ? (
+                <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
+              ) : null}
+              {SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
+              {stage.stage === "jobs" && state.provider !== null
+                ? intoTitleBar(
+                    <UploadsBoard
+                      board={board}
+                      callbacks={{
+                        onOpenJob: (id, name) => openJob({ job: id, name }),
+                        onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
+                      }}
+                    />,
+                  )
+                : null}
+            </>
+          }
+          diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
+          welcome={
+            state.provider === null ? null : (
+              <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
+            )
+          }
+        />
+      </BoardProvider>
     </TipsProvider>
   );
 }

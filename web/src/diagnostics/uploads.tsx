@@ -1,15 +1,61 @@
-import type { Say } from "../announcer";
-import { SheetSection } from "./rows";
+import { useEffect, useRef, useState } from "react";
 
-// "Uploading": read only while the sheet is open. The uploads board's rows (and the Set Aside
-// act of a record that will not read) are drawn here once the board can be read; until its
-// first answer nothing is drawn under the heading.
+import type { Say } from "../announcer";
+import { events } from "../bindings";
+import { listenWhileLive } from "../listen";
+import { diagnosticsLines } from "../upload/beside";
+import { askUploads } from "../upload/holder";
+import { SetAsideButton } from "../upload/SetAsideButton";
+import type { UploadsShown } from "../upload/shown";
+import { ReadingRow, SheetSection } from "./rows";
+
+// "Uploading": the uploads reading of its own, asked when the sheet opens and on every change;
+// only the reply to the latest ask is drawn, and a failed ask changes nothing. Until the first
+// answer nothing is drawn under the heading.
 export function UploadsSection({ device, say }: { device: string; say: Say }) {
-  void device;
-  void say;
+  const [reading, setReading] = useState<UploadsShown | null>(null);
+  const asked = useRef(0);
+  useEffect(() => {
+    let live = true;
+    const ask = () => {
+      const mine = ++asked.current;
+      askUploads().then(
+        (next) => {
+          if (live && mine === asked.current) setReading(next);
+        },
+        () => {},
+      );
+    };
+    ask();
+    const unlisten = listenWhileLive(events.uploadsChanged, ask);
+    return () => {
+      live = false;
+      unlisten();
+    };
+  }, []);
+
   return (
     <SheetSection id="uploads-heading" title="Uploading">
-      {null}
+      {reading === null ? null : (
+        <>
+          <dl>
+            {diagnosticsLines(reading).map((line, i) =>
+              line.setAside === undefined ? (
+                <ReadingRow key={i} name={line.name} value={line.value} />
+              ) : (
+                <div className="service-row" key={i}>
+                  <dt>{line.name}</dt>
+                  <dd>
+                    <code>{line.value}</code>
+                    <SetAsideButton job={line.setAside} say={say} />
+                  </dd>
+                </div>
+              ),
+            )}
+          </dl>
+          {reading.rows.length === 0 ? <p className="footnote">{`No upload on this ${device} yet`}</p> : null}
+        </>
+      )}
     </SheetSection>
   );
 }

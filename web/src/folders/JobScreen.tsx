@@ -12,7 +12,9 @@ import { NamesList } from "../names/NamesList";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
-import { useBoardRow } from "../upload/board";
+import { boardRowOf, useUploadRow } from "../upload/board";
+import { FixBand } from "../upload/beside";
+import { useBoard } from "../upload/holder";
 import { UploadButton } from "../upload/UploadButton";
 import { UploadSheet } from "../upload/UploadSheet";
 import { FoldersSheet } from "./FoldersSheet";
@@ -49,6 +51,7 @@ export function JobScreen({
   onBack,
   facts,
   upload,
+  uploadFirst,
 }: {
   job: number;
   name: string;
@@ -62,6 +65,8 @@ export function JobScreen({
   facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "writable">;
   // An upload step drawn in place of the upload button and its sheet.
   upload?: ReactNode;
+  // Set anew, the upload sheet opens (Upload Again… from the uploads popover).
+  uploadFirst?: number;
 }) {
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);
@@ -79,8 +84,13 @@ export function JobScreen({
   const [sheetCount, setSheetCount] = useState(0);
   // Whose each phone of the job's sheet is, for the sentences that name a phone.
   const [owners, setOwners] = useState<Map<string, string | null>>(new Map());
-  const [uploading, setUploading] = useState(false);
-  const uploadRow = useBoardRow(job);
+  const [uploading, setUploading] = useState(uploadFirst !== undefined);
+  useEffect(() => {
+    if (uploadFirst !== undefined) setUploading(true);
+  }, [uploadFirst]);
+  const row = useUploadRow(job);
+  const uploadRow = boardRowOf(row);
+  const board = useBoard();
 
   const readFolder = useCallback(async () => {
     try {
@@ -229,13 +239,14 @@ export function JobScreen({
           <UploadButton
             job={job}
             provider={provider}
-            row={uploadRow}
+            row={row}
             atRest={band.band === "rest"}
             photos={sheetCount}
             onOpen={() => setUploading(true)}
           />
         </section>
       )}
+      {provider !== null && board !== null && <FixBand row={row} board={board} say={say} />}
       {provider !== null && upload === undefined && uploading && (
         <UploadSheet
           job={job}

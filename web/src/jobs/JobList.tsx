@@ -7,6 +7,8 @@ import type { Say } from "../announcer";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { PracticeOffer } from "../practice/PracticeOffer";
+import { cellOf, UploadCell } from "../upload/beside";
+import { useBoard } from "../upload/holder";
 import { useFinish } from "./finish";
 import type { DownloadRunner, HoldingsReader } from "./runner";
 import {
@@ -66,6 +68,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
   const [filter, setFilter] = useState<Filter>("all");
   const [selected, setSelected] = useState<number | null>(null);
   const search = useRef<HTMLInputElement>(null);
+  const uploads = useBoard()?.reading ?? null;
 
   const asked = useRef(0);
   const refreshLanded = useRef(false);
@@ -356,6 +359,10 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                     {row.detail !== "" && <div className="job-detail">{row.detail}</div>}
                     <div className="job-meta">{meta}</div>
                     {line && <div className={line.due ? "job-standing due" : "job-standing"}>{line.text}</div>}
+                    {(() => {
+                      const cell = cellOf(uploads, row.id, words.device, words.provider, now);
+                      return cell ? <UploadCell cell={cell} /> : null;
+                    })()}
                     {running && runner.running && (
                       <div className="job-step" aria-live="polite">
                         {downloadStepWords(runner.running.step)}

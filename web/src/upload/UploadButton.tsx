@@ -1,28 +1,29 @@
-// The job screen's upload button: opens the upload sheet, and after an upload of the job has
-// finished words itself from the count of changes a survey of its own finds.
+// The job screen's upload button: its face follows the job's row of the uploads reading; it opens
+// the upload sheet, or the uploads popover at the job's row while the upload is under way, and
+// after an upload of the job has finished words itself from the count of changes a survey of its
+// own finds.
 import { useEffect, useState } from "react";
 
 import { Channel, commands, type SurveyProgress, type Surveying } from "../bindings";
-import type { BoardRow } from "./board";
+import type { MenuRow } from "../menus/menus";
+import { menuUnder } from "../menus/menus";
+import { faceAccent, faceLabel, faceOf, facePress, faceSymbol } from "./beside";
+import { isActive } from "./boardWords";
+import { useBoard, type Board } from "./holder";
+import type { UploadRow } from "./shown";
+import { ProgressGlyph } from "./UploadsBoard";
 
 // How long the page rests before it surveys by itself, and between asks while the slot is held.
 export const CHANGE_COUNT_WAIT_MS = 1200;
 
-// The button's words: the change count where the job's last upload finished, else the plain offer.
-export function uploadButtonLabel(row: BoardRow | null, changes: number | null, provider: string): string {
-  const plain = `Upload to ${provider}…`;
-  if (row === null || row.standing === "active" || changes === null) return plain;
-  if (changes === 0) return row.standing === "ended" ? "Uploaded" : plain;
-  return changes === 1 ? "Upload 1 Change…" : `Upload ${changes} Changes…`;
-}
-
 // The changes of the scheme a survey opens on, asked by the page itself (not stoppable, not
-// fresh) once the job's last upload has finished and the page has rested; null while unread.
-export function useChangeCount(job: number, row: BoardRow | null, atRest: boolean, photos: number): number | null {
+// fresh) once the job's last upload has ended, been stopped or left the queue, and the page has
+// rested; null while unread. A new standing or press of the row starts over.
+export function useChangeCount(job: number, row: UploadRow | null, atRest: boolean, photos: number): number | null {
   const [count, setCount] = useState<number | null>(null);
-  const finished = row !== null && row.standing !== "active";
+  const standing = row?.standing.standing ?? null;
+  const finished = standing === "ended" || standing === "discarded" || standing === "interrupted";
   const press = row?.press ?? null;
-  const standing = row?.standing ?? null;
   useEffect(() => {
     setCount(null);
     if (!finished || !atRest) return;
@@ -51,30 +52,73 @@ export function useChangeCount(job: number, row: BoardRow | null, atRest: boolea
   return count;
 }
 
+// The upload items of the button's menu: Stop Uploading while the row is active (disabled while
+// stopping), or Upload Again… once it ended or was stopped; each followed by a separator.
+export function uploadMenuRows(row: UploadRow | null, board: Pick<Board, "stop"> | null, onUploadAgain: () => void): MenuRow[] {
+  if (row === null) return [];
+  const s = row.standing.standing;
+  if (isActive(row.standing))
+    return [
+      { kind: "item", title: "Stop Uploading", enabled: !row.stopping, choose: () => void board?.stop(row) },
+      { kind: "separator" },
+    ];
+  if (s === "ended" || s === "discarded" || s === "interrupted")
+    return [{ kind: "item", title: "Upload Again…", choose: onUploadAgain }, { kind: "separator" }];
+  return [];
+}
+
 export function UploadButton({
   job,
   provider,
   row,
+  held = false,
   atRest,
   photos,
   onOpen,
+  onExplain,
 }: {
   job: number;
   provider: string;
-  row: BoardRow | null;
+  row: UploadRow | null;
+  // The job cannot be uploaded now.
+  held?: boolean;
   // The page is at rest with its photos read.
   atRest: boolean;
   // Raised whenever the page's photos are read again.
   photos: number;
   onOpen: () => void;
+  onExplain?: () => void;
 }) {
+  const board = useBoard();
   const changes = useChangeCount(job, row, atRest, photos);
-  const label = uploadButtonLabel(row, changes, provider);
-  const accent = (atRest && label !== "Uploaded") || (changes ?? 0) > 0;
+  const face = faceOf(row, held, atRest, changes);
+  const symbol = faceSymbol(face);
+  const menu = uploadMenuRows(row, board, onOpen);
+  const press = () => {
+    switch (facePress(face)) {
+      case "sheet":
+        return onOpen();
+      case "explain":
+        return onExplain?.();
+      case "popover":
+        return board?.openAt(job);
+    }
+  };
   return (
-    <button className={accent ? "primary upload-button" : "secondary upload-button"} onClick={onOpen}>
-      <span className="sigil" data-symbol={label === "Uploaded" ? "checkmark.circle" : "arrow.up.circle"} aria-hidden="true" />
-      {label}
-    </button>
+    <>
+      <button className={faceAccent(face) ? "primary upload-button" : "secondary upload-button"} onClick={press}>
+        {symbol ? (
+          <span className="sigil" data-symbol={symbol} aria-hidden="true" />
+        ) : face.face === "uploading" ? (
+          <ProgressGlyph shape={{ shape: "uploading", fraction: face.fraction }} />
+        ) : null}
+        {faceLabel(face, provider)}
+      </button>
+      {menu.length > 0 ? (
+        <button className="secondary" aria-label="More ways to finish this job" onClick={(e) => void menuUnder(e.currentTarget, menu)}>
+          ⋯
+        </button>
+      ) : null}
+    </>
   );
 }

@@ -1,7 +1,10 @@
-// What the upload sheet and the job's upload button need of the uploads board, in one place.
-// The board is not drawn in this build, so it answers "no board": no row for any job.
+// What the upload sheet and the job's upload button need of the uploads board, in one place:
+// the job's row of the main window's uploads reading, cleared or not.
+import { isActive, leftCount, toFixOf } from "./boardWords";
+import { rowOf, useBoard } from "./holder";
+import type { UploadRow } from "./shown";
 
-// The job's row on the board, as far as the sheet and the button read it.
+// The job's row on the board, as far as the sheet reads it.
 export type BoardRow = {
   // The press number the row carries.
   press: number;
@@ -11,6 +14,25 @@ export type BoardRow = {
   left: boolean;
 };
 
-export function useBoardRow(_job: number): BoardRow | null {
-  return null;
+// The sheet's view of a row; a stopped or unreadable row, off the queue unfinished, reads as
+// interrupted.
+export function boardRowOf(row: UploadRow | null): BoardRow | null {
+  if (row === null) return null;
+  const s = row.standing;
+  const left = toFixOf(s).length > 0 || leftCount(s) > 0 || (s.standing === "discarded" && s.failed.length > 0);
+  const standing = isActive(s)
+    ? "active"
+    : s.standing === "ended" || s.standing === "discarded"
+      ? s.standing
+      : "interrupted";
+  return { press: row.press, standing, left };
+}
+
+// The job's row of the main window's reading, or null where there is none.
+export function useUploadRow(job: number): UploadRow | null {
+  return rowOf(useBoard()?.reading ?? null, job);
+}
+
+export function useBoardRow(job: number): BoardRow | null {
+  return boardRowOf(useUploadRow(job));
 }

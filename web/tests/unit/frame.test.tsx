@@ -28,7 +28,15 @@ const commands = vi.hoisted(() => ({
 }));
 const events = vi.hoisted(() => {
   const event = () => ({ listen: async () => () => {} });
-  return { showWelcome: event(), tipsChanged: event(), openDiagnostics: event(), updateChecked: event(), updateProgress: event() };
+  return {
+    showWelcome: event(),
+    tipsChanged: event(),
+    openDiagnostics: event(),
+    updateChecked: event(),
+    updateProgress: event(),
+    uploadsChanged: event(),
+    showUploadedJob: event(),
+  };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 

@@ -9,23 +9,28 @@ vi.mock("../../src/bindings", () => ({
   },
 }));
 
-import type { BoardRow } from "../../src/upload/board";
-import { CHANGE_COUNT_WAIT_MS, UploadButton, uploadButtonLabel } from "../../src/upload/UploadButton";
+import { faceLabel, faceOf } from "../../src/upload/beside";
+import type { UploadRow } from "../../src/upload/shown";
+import { CHANGE_COUNT_WAIT_MS, UploadButton } from "../../src/upload/UploadButton";
+import { boardRow, endedStanding, photosOf, waitingStanding } from "./boardFixture";
 import { scheme, survey } from "./uploadFixture";
 
-const ended: BoardRow = { press: 1, standing: "ended", left: false };
+const ended: UploadRow = boardRow(7, "Lincoln", endedStanding());
+const discarded: UploadRow = { ...ended, standing: { standing: "discarded", atMs: 0, photos: photosOf(3, 10), toFix: [], fixed: [], failed: [] } };
+const interrupted: UploadRow = { ...ended, standing: { standing: "interrupted", photos: photosOf(3, 10), toFix: [], fixed: [] } };
+const active: UploadRow = { ...ended, standing: waitingStanding() };
 
 describe("the upload button's words", () => {
-  it.each([
+  it.each<[UploadRow | null, number | null, string]>([
     [null, 4, "Upload to GotPhoto…"],
     [ended, null, "Upload to GotPhoto…"],
     [ended, 0, "Uploaded"],
     [ended, 1, "Upload 1 Change…"],
     [ended, 12, "Upload 12 Changes…"],
-    [{ ...ended, standing: "discarded" as const }, 0, "Upload to GotPhoto…"],
-    [{ ...ended, standing: "interrupted" as const }, 3, "Upload 3 Changes…"],
-    [{ ...ended, standing: "active" as const }, 3, "Upload to GotPhoto…"],
-  ])("row %j with %s changes reads %s", (row, changes, label) => expect(uploadButtonLabel(row, changes, "GotPhoto")).toBe(label));
+    [discarded, 0, "Upload to GotPhoto…"],
+    [interrupted, 3, "Upload 3 Changes…"],
+    [active, 3, "Queued"],
+  ])("row %j with %s changes reads %s", (row, changes, label) => expect(faceLabel(faceOf(row, false, true, changes), "GotPhoto")).toBe(label));
 });
 
 describe("the change count", () => {
@@ -35,7 +40,7 @@ describe("the change count", () => {
     vi.clearAllMocks();
   });
 
-  const draw = (row: BoardRow | null, atRest = true) =>
+  const draw = (row: UploadRow | null, atRest = true) =>
     render(<UploadButton job={7} provider="GotPhoto" row={row} atRest={atRest} photos={1} onOpen={() => {}} />);
 
   it("is asked of an unasked survey after the page rests, again while the slot is held", async () => {
@@ -51,12 +56,12 @@ describe("the change count", () => {
     expect(commands.surveyUpload).toHaveBeenCalledWith(7, false, false, expect.anything());
     await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
     expect(commands.surveyUpload).toHaveBeenCalledTimes(2);
-    expect(screen.getByRole("button").textContent).toBe("Upload 4 Changes…");
+    expect(screen.getByRole("button", { name: "Upload 4 Changes…" }).textContent).toBe("Upload 4 Changes…");
   });
 
   it("is not asked without a finished upload or while the page is busy, and a failure reads as unread", async () => {
     draw(null);
-    draw({ ...ended, standing: "active" });
+    draw(active);
     draw(ended, false);
     await act(async () => vi.advanceTimersByTime(5 * CHANGE_COUNT_WAIT_MS));
     expect(commands.surveyUpload).not.toHaveBeenCalled();

@@ -1,0 +1,246 @@
+#include "upload/job_runner.hpp"
+
+#include <algorithm>
+
+#include "upload/album_check.hpp"
+#include "upload/next_batch.hpp"
+#include "upload/on_executor.hpp"
+#include "upload/rounds.hpp"
+#include "upload/run_albums.hpp"
+#include "upload/run_ledger.hpp"
+#include "upload/steps.hpp"
+#include "upload/survey_files.hpp"
+#include "upload/survey_reads.hpp"
+#include "upload/survey_support.hpp"
+#include "upload/transfer.hpp"
+#include "upload/upload_item.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace mp = pexa_upload::multipart;
+
+// What one run keeps beside its record: the request layer (made once the record is), the run's
+// spend, the albums the platform listed and the rounds' state.
+struct Runner {
+  RunnerDeps deps;
+  std::int64_t job = 0;
+  std::unique_ptr<Requests> requests;
+  RunSpend spend;
+  pexa_provider::JobRecord job_record;
+  std::map<std::string, std::int64_t> by_key;
+  std::optional<pexa_provider::QuotaRecord> room;
+
+  Requests& requests_for(JobRun& run) {
+    if (!requests) {
+      const std::shared_ptr<RunRecord> record = run.record;
+      std::function<bool()> discarded = [this, record] {
+        return deps.discarded && record->press.load() != 0 && deps.discarded(job, record->press.load());
+      };
+      requests = std::make_unique<Requests>(deps.clock, deps.timing, deps.login, deps.signing, deps.exchange,
+                                            stop_after_wait(run, std::move(discarded)), record);
+      job_record.id = run.record->job.id;
+      job_record.name = run.record->job.name;
+      job_record.internal_name = run.record->job.internal_name;
+    }
+    return *requests;
+  }
+  const pexa_provider::Provider& provider() const { return *deps.provider; }
+  AlbumContext albums(JobRun& run) { return AlbumContext{*requests, provider(), job_record, run.albums}; }
+  ReadContext reads() { return ReadContext{*requests, provider(), job_record}; }
+
+  asio::awaitable<std::optional<Halt>> append(JobRun& run, std::vector<Event> events) {
+    auto appending = append_run_events(deps.blocking, run, std::move(events), now_ms(), &spend);
+    co_return co_await std::move(appending);
+  }
+  AppendRunEvents appender(JobRun& run) {
+    return [this, &run](std::vector<Event> events) { return append(run, std::move(events)); };
+  }
+
+  asio::awaitable<std::optional<Halt>> read_ledger_again(JobRun& run) {
+    auto reading = read_ledger(deps.blocking, run.record);
+    auto read = co_await std::move(reading);
+    if (!read) co_return std::move(read).error();
+    co_return std::nullopt;
+  }
+
+  // The bytes the frame's digest promised: the file itself when the cut leaves it as it is, else
+  // the cut bytes made again (none when the file no longer hashes as its digest said).
+  asio::awaitable<std::optional<mp::PhotoSource>> source(JobRun& run, const PlannedFrame& frame,
+                                                         const FileDigest& digest) {
+    auto stamping = stamp_files(deps.blocking, run.record, frame.frame);
+    const std::optional<std::filesystem::path> path = co_await std::move(stamping);
+    if (!path) co_return std::nullopt;
+    const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+    if (!sent) co_return std::nullopt;
+    if (*sent == digest.original)
+      co_return mp::PhotoSource(mp::FileSource{*path, digest.original.size, digest.original.crc, digest.sha256});
+    auto hashing = on_executor(deps.blocking, [file = *path, prefix = run.record->code_prefix] {
+      return hash_file_step(file, prefix);
+    });
+    std::optional<Hashed> hashed = co_await std::move(hashing);
+    if (!hashed || hashed->digest != digest || !hashed->to_send) co_return std::nullopt;
+    co_return mp::PhotoSource(std::move(*hashed->to_send));
+  }
+
+  asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> list_passwords(JobRun& run) {
+    std::map<std::int64_t, std::int64_t> planned;
+    {
+      auto reading = run.record->ledger_lock();
+      planned = reading->passwords;
+    }
+    auto reading = read_passwords(reads(), std::move(planned), std::max<std::uint32_t>(1, run.record->pacing_copy().current));
+    auto read = co_await std::move(reading);
+    if (!read) co_return pexa_core::err(std::move(read).error());
+    std::vector<std::int64_t> ids;
+    for (const auto& entry : *read) ids.push_back(entry.id);
+    co_return ids;
+  }
+
+  asio::awaitable<pexa_core::Result<TransfersDone, Halt>> transfers(JobRun& run);
+};
+
+asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun& run) {
+  if (auto refused = frames_gather(run, by_key)) co_return pexa_core::err(std::move(*refused));
+  Requests& layer = *requests;
+
+  ItemContext items{layer, provider(), job_record, {}};
+  SendContext sends{layer, provider(), deps.post, {}, appender(run), deps.watch.started};
+  sends.source = [this, &run](const PlannedFrame& frame, const FileDigest& digest) { return source(run, frame, digest); };
+  items.ops.refresh_digest = [this, &run](const std::string& frame) {
+    return refresh_digests(deps.blocking, run.record, frame);
+  };
+  items.ops.append_events = appender(run);
+  items.ops.send_photo = [&sends, &run](const PlannedFrame& frame, const std::string& name, const FileDigest& digest,
+                                        std::int64_t album, std::optional<std::string> replacing) {
+    return send_photo(sends, run, frame, name, digest, album, std::move(replacing));
+  };
+  items.ops.read_photos_of_password = [this, &layer](std::int64_t password, std::uint32_t limit) {
+    return read_photos_of_password(layer, provider(), password, limit);
+  };
+
+  // An album's pass: its listing settled (listed afresh when asked so), held and filed.
+  auto pass = [this, &run](std::int64_t album, bool fresh) -> asio::awaitable<std::optional<Halt>> {
+    if (fresh) {
+      std::lock_guard hold(run.albums.lock);
+      run.albums.listing_cache.erase(album);
+    }
+    auto filing = file_photos(albums(run), run, deps.blocking, appender(run), album, true, true);
+    auto filed = co_await std::move(filing);
+    if (!filed) co_return std::move(filed).error();
+    co_return std::nullopt;
+  };
+  TransferOps loop;
+  loop.step = [&items, &run](const PlannedFrame& frame, bool may_send) { return upload_item(items, run, frame, may_send); };
+  loop.pass_album = [pass](std::int64_t album) { return pass(album, false); };
+  loop.settle_album = [pass](std::int64_t album) { return pass(album, false); };
+  loop.list_album = [pass](step_end::ListAlbum list) { return pass(list.album, list.fresh || list.in_flight); };
+  CheckOps checks;
+  checks.list_album_photos = [this, &run](std::int64_t album) { return list_album_photos(albums(run), album, true); };
+  checks.append_events = appender(run);
+  loop.check_album = [&layer, &run, checks](std::int64_t album, std::optional<std::int64_t> started) {
+    return photo_pass(layer, run, checks, album, started);
+  };
+
+  ReadBackContext read_backs{layer, provider(), appender(run), [this, &run] { return list_passwords(run); }};
+  BatchOps batches;
+  batches.read_ledger = [this, &run] { return read_ledger_again(run); };
+  batches.read_password = [&read_backs, &run](std::int64_t password) {
+    return read_back_password(read_backs, run, password);
+  };
+  batches.read_batch = [&read_backs, &run](ReadBackBatch batch) { return start_read_back(read_backs, run, std::move(batch)); };
+
+  Rounds rounds;
+  const RunBoard& board = deps.watch.board;
+  RoundOps ops;
+  ops.discarded = [this, &run] {
+    return deps.discarded && deps.discarded(job, run.record->press.load());
+  };
+  ops.sleep = [&layer](std::int64_t ms) { return layer.sleep_until(ms); };
+  ops.before_round = [this, &run]() -> asio::awaitable<std::optional<Halt>> {
+    auto taking = deps.login->login_token(*deps.signing);
+    if (std::optional<Halt> halt = co_await std::move(taking)) co_return halt;
+    auto reading = read_ledger_again(run);
+    co_return co_await std::move(reading);
+  };
+  ops.round = [&layer, &run, &loop](std::vector<WorkItem> work) {
+    return transfer_loop(layer, run, std::move(work), loop, kFrameAttempts);
+  };
+  ops.next_batch = [&run, &rounds, &board, &batches] {
+    return next_batch(run, rounds.transfer, rounds.read_backs, board, batches);
+  };
+  ops.refresh_albums = [this, &run]() -> asio::awaitable<std::optional<Halt>> {
+    auto listing = album_ids_by_name(albums(run), ledger_snapshot(run));
+    auto listed = co_await std::move(listing);
+    if (!listed) co_return std::move(listed).error();
+    by_key = std::move(*listed);
+    co_return frames_gather(run, by_key);
+  };
+  ops.password_active = [this, &run](std::int64_t password) -> asio::awaitable<pexa_core::Result<bool, Halt>> {
+    std::map<std::int64_t, std::int64_t> planned;
+    auto reading = read_passwords(reads(), planned, 1);
+    auto read = co_await std::move(reading);
+    if (!read) co_return pexa_core::err(std::move(read).error());
+    co_return std::any_of(read->begin(), read->end(),
+                          [&](const pexa_provider::PasswordEntry& e) { return e.id == password && e.active; });
+  };
+  ops.append_end = [this, &run] {
+    return append_spent(deps.blocking, run, spend, now_ms(), std::chrono::steady_clock::now());
+  };
+  ops.end_upload = [this, &run](std::vector<pexa_store::upload_ledger::FailedFrame> failures) {
+    return end_upload(deps.blocking, run, std::move(failures), now_ms());
+  };
+  auto running = run_transfers(run, deps.timing, ops, rounds, board);
+  co_return co_await std::move(running);
+}
+
+}  // namespace
+
+asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
+  auto runner = std::make_shared<Runner>();
+  runner->deps = std::move(deps);
+  runner->job = input.job;
+  Runner* r = runner.get();
+
+  RunSteps steps;
+  steps.blocking = r->deps.blocking;
+  steps.engine = r->deps.engine.get();
+  steps.timing = r->deps.timing;
+  steps.discarded = r->deps.discarded;
+  steps.sleep = [r](std::int64_t ms) { return r->requests->sleep_until(ms); };
+  steps.login_token = [r](JobRun& run) -> asio::awaitable<std::optional<Halt>> {
+    r->requests_for(run);
+    if (r->deps.watch.began) r->deps.watch.began(r->job, run.frames().size());
+    auto taking = r->deps.login->login_token(*r->deps.signing);
+    co_return co_await std::move(taking);
+  };
+  steps.read_quota = [r](JobRun&) -> asio::awaitable<pexa_core::Result<pexa_provider::QuotaRecord, Halt>> {
+    auto reading = read_quota(r->reads(), r->deps.account);
+    auto read = co_await std::move(reading);
+    if (read) r->room = *read;
+    co_return read;
+  };
+  steps.read_job_status = [r](JobRun&) { return read_job_status(r->reads()); };
+  steps.plan_left = [r](JobRun& run) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
+    auto working_out = plan_left(r->albums(run), run, r->deps.blocking, r->appender(run));
+    auto left = co_await std::move(working_out);
+    if (!left) co_return pexa_core::err(std::move(left).error());
+    r->by_key = left->album_ids_by_key;
+    if (r->deps.watch.before_start) r->deps.watch.before_start(left->to_send, r->room.value_or(pexa_provider::QuotaRecord{}));
+    co_return LeftToSend{left->to_send, left->into_album_for_everyone};
+  };
+  steps.run_transfers = [r](JobRun& run) { return r->transfers(run); };
+  steps.append_spent = [r](JobRun& run) -> asio::awaitable<void> {
+    auto spending = append_spent(r->deps.blocking, run, r->spend, now_ms(), std::chrono::steady_clock::now());
+    co_await std::move(spending);
+  };
+  if (input.carried) r->room = input.carried->quota;
+
+  auto running = run_job(steps, std::move(input));
+  RunEnd end = co_await std::move(running);
+  if (r->deps.watch.ended) r->deps.watch.ended();
+  co_return end;
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,60 @@
+#pragma once
+// The real upload run of one queued job: every step `run_job` orders is filled here with the
+// platform client (through the request layer, on the network pool), the job's ledger and the
+// job's files. The login's token, the quota and the job's status, the albums read and what is
+// left worked out, then the rounds: the sending loop with its album passes, listings and checks,
+// the per-photo steps (digests, the code cut, the streamed multipart post, the filings), the
+// read-backs between batches, and the upload's end ("spent", then "ended" by read-back).
+//
+// What the run tells the engine while it runs (frames taken, failures, bytes handed to the
+// network, the start timings) goes to the `RunWatch` it is given.
+//
+// Threading: one task of the async runtime, awaited by the queue worker. The tasks the loop starts
+// run on the same executor; file work runs on the blocking pool; posts run on the network pool.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+#include "provider/provider.hpp"
+#include "upload/read_back.hpp"
+#include "upload/requests.hpp"
+#include "upload/run_job.hpp"
+#include "upload/send_photo.hpp"
+#include "upload/uploads.hpp"
+
+namespace pexa_upload::engine {
+
+// What the engine learns of a run while it runs. Every member may be left empty.
+struct RunWatch {
+  // The run's record is built: the job, its frames and what is left to send (once known).
+  std::function<void(std::int64_t job, std::size_t frames)> began;
+  std::function<void(std::uint64_t to_send, const pexa_provider::QuotaRecord& room)> before_start;
+  RunBoard board;
+  std::function<void(const StartedShown& shown)> started;
+  // The run ended, however it ended.
+  std::function<void()> ended;
+};
+
+struct RunnerDeps {
+  asio::any_io_executor blocking;
+  std::shared_ptr<Uploads> engine;
+  std::shared_ptr<Clock> clock;
+  Timing timing;
+  std::shared_ptr<EngineLogin> login;
+  std::shared_ptr<SigningIn> signing;
+  Exchange exchange;
+  PostPhoto post;
+  std::shared_ptr<const pexa_provider::Provider> provider;
+  std::int64_t account = 0;  // whose quota the run reads
+  // Whether the operator discarded this press of the job.
+  std::function<bool(std::int64_t job, std::uint32_t press)> discarded;
+  RunWatch watch;
+};
+
+asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input);
+
+}  // namespace pexa_upload::engine

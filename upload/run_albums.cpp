@@ -1,0 +1,329 @@
+#include "upload/run_albums.hpp"
+
+#include <algorithm>
+#include <memory>
+#include <mutex>
+
+#include "upload/album_check.hpp"
+#include "upload/bounded.hpp"
+#include "upload/compare.hpp"
+#include "upload/filing_plan.hpp"
+#include "upload/listing_checks.hpp"
+#include "upload/survey_files.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+
+bool job_level(const Halt& halt) { return std::holds_alternative<JobStop>(halt.arm); }
+
+void stamp_settled(JobRun& run, std::int64_t album, std::int64_t now) {
+  std::lock_guard hold(run.albums.lock);
+  run.albums.settled_at[album] = now;
+}
+
+// A failure of a read: a queue-level halt always, a job-level one only for the run's own album.
+AlbumState failed_read(Halt halt, bool own) {
+  if (own || !job_level(halt)) return halt;
+  return Nothing{};
+}
+
+// The frames' digests of one album name, by frame name.
+asio::awaitable<std::map<std::string, FileDigest>> digests_of(JobRun& run, asio::any_io_executor blocking,
+                                                              std::string key) {
+  std::map<std::string, FileDigest> out;
+  for (const auto& frame : run.frames()) {
+    if (lower_key(album_name_of(run, frame)) != key) continue;
+    auto refreshing = refresh_digests(blocking, run.record, frame.frame);
+    if (std::optional<FileDigest> digest = co_await std::move(refreshing)) out.emplace(frame.frame, std::move(*digest));
+  }
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int64_t album, bool settle, bool own) {
+  if (!run.albums.lookup_by_id(album)) {
+    auto reading = read_album(ctx, album);
+    auto read = co_await std::move(reading);
+    if (!read) co_return failed_read(std::move(read).error(), own);
+    if (std::holds_alternative<AlbumGone>(*read)) co_return Listed{};
+  }
+  const std::int64_t freshness = ctx.requests.timing().freshness_ms;
+  {
+    std::lock_guard hold(run.albums.lock);
+    if (auto cached = run.albums.listing_cache.find(album); cached != run.albums.listing_cache.end())
+      if (since_ms(ctx.requests.clock().monotonic_ms(), cached->second.second) <= freshness)
+        co_return Listed{cached->second.first};
+  }
+  auto first_listing = list_album_photos(ctx, album, own);
+  auto first = co_await std::move(first_listing);
+  if (!first) co_return failed_read(std::move(first).error(), own);
+  if (!*first) co_return Listed{};
+  if (!settle) co_return Unsettled{std::move(**first)};
+
+  std::vector<PhotoRow> expected = std::move(**first);
+  for (std::uint32_t attempts = 0;;) {
+    auto listing = list_album_photos(ctx, album, own);
+    auto listed = co_await std::move(listing);
+    if (!listed) co_return failed_read(std::move(listed).error(), own);
+    std::vector<PhotoRow> rows = *listed ? std::move(**listed) : std::vector<PhotoRow>{};
+    if (listings_agree(rows, expected)) {
+      stamp_settled(run, album, ctx.requests.clock().monotonic_ms());
+      co_return Listed{std::move(rows)};
+    }
+    if (++attempts > kSettleAttempts) {
+      if (own) co_return Halt(JobStop(JobStop::AlbumWillNotList{album}));
+      co_return Nothing{};
+    }
+    auto waiting = ctx.requests.sleep_until(backoff_ms(ctx.requests.timing(), attempts));
+    if (std::optional<Halt> halt = co_await std::move(waiting)) co_return std::move(*halt);
+    expected = std::move(rows);
+  }
+}
+
+std::vector<std::string> frame_list(const JobRun& run) {
+  std::vector<std::string> out;
+  std::set<std::string> seen;
+  for (const auto& frame : run.frames()) {
+    const std::string& name = album_name_of(run, frame);
+    if (seen.insert(lower_key(name)).second) out.push_back(name);
+  }
+  return out;
+}
+
+std::set<std::int64_t> ledger_snapshot(const JobRun& run) {
+  std::set<std::int64_t> out;
+  auto reading = run.record->ledger_lock();
+  for (const auto& [frame, state] : reading->frame_states) {
+    if (!run.record->frames_by_key.contains(frame)) continue;
+    if (state.copy) out.insert(state.copy->album);
+    if (const auto* open = std::get_if<ul::Pending>(&state.pending)) out.insert(open->album);
+  }
+  for (const auto& fix : reading->open_fixes)
+    if (const auto* state = ul::find_frame(*reading, fix.frame); state && state->copy) out.insert(state->copy->album);
+  return out;
+}
+
+asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext ctx, JobRun& run,
+                                                                   asio::any_io_executor blocking,
+                                                                   AppendRunEvents append) {
+  const std::set<std::int64_t> remembered = ledger_snapshot(run);
+  auto listing = album_ids_by_name(ctx, remembered);
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return pexa_core::err(std::move(listed).error());
+  LeftToSendRead left;
+  left.album_ids_by_key = std::move(*listed);
+
+  // Every album the platform lists and every album the ledger remembers, ascending.
+  std::set<std::int64_t> own;
+  for (const auto& name : frame_list(run))
+    if (auto found = left.album_ids_by_key.find(album_key(name)); found != left.album_ids_by_key.end())
+      own.insert(found->second);
+  std::set<std::int64_t> ids = remembered;
+  for (const auto& [key, id] : left.album_ids_by_key) ids.insert(id);
+  const std::vector<std::int64_t> to_read(ids.begin(), ids.end());
+
+  struct Read {
+    std::int64_t album = 0;
+    std::optional<std::vector<PhotoRow>> rows;  // none: gone
+  };
+  std::mutex reads_lock;  // the reads may finish on several threads at once
+  std::vector<Read> reads;
+  bool complete = true;
+  const std::uint32_t width = std::max<std::uint32_t>(1, run.record->pacing_copy().current);
+  auto reading = bounded_each(
+      to_read.size(), width,
+      [&](std::size_t at) -> asio::awaitable<void> {
+        const std::int64_t album = to_read[at];
+        auto state = album_state(ctx, run, album, true, own.contains(album));
+        AlbumState answered = co_await std::move(state);
+        std::lock_guard hold(reads_lock);
+        if (auto* rows = std::get_if<Listed>(&answered)) {
+          reads.push_back(Read{album, std::move(rows->rows)});
+        } else if (std::holds_alternative<Nothing>(answered)) {
+          complete = false;
+        } else if (auto* halt = std::get_if<Halt>(&answered)) {
+          if (std::holds_alternative<Halt::AlbumMissing>(halt->arm)) reads.push_back(Read{album, std::nullopt});
+          else halt_state(*run.record, std::move(*halt));
+        }
+      },
+      [&] { return !clone_reading(*run.record); });
+  co_await std::move(reading);
+  if (auto halt = clone_reading(*run.record)) co_return pexa_core::err(std::move(*halt));
+
+  // The rows read, kept for the album steps and the run's later reads.
+  std::map<std::int64_t, std::vector<PhotoRow>> photos;
+  std::vector<AlbumListing> listings;
+  const std::int64_t now = ctx.requests.clock().monotonic_ms();
+  {
+    std::lock_guard hold(run.albums.lock);
+    for (auto& read : reads) {
+      if (!read.rows) {
+        photos[read.album];
+        continue;
+      }
+      run.albums.listing_cache[read.album] = {*read.rows, now};
+      listings.push_back(AlbumListing{read.album, *read.rows});
+      photos[read.album] = std::move(*read.rows);
+    }
+  }
+  if (run.record->run_mark.load()) {
+    std::vector<Event> events;
+    {
+      auto held = run.record->ledger_lock();
+      events = reconcile_listing(*held, listings, complete);
+    }
+    auto appending = append(std::move(events));
+    if (std::optional<Halt> halt = co_await std::move(appending)) co_return pexa_core::err(std::move(*halt));
+  }
+  {
+    std::lock_guard hold(run.held_lock);
+    run.held.read = photos;
+  }
+
+  // What is left to send, and the albums to make.
+  std::set<std::int64_t> for_everyone;
+  {
+    std::lock_guard hold(run.albums.lock);
+    for_everyone = run.albums.for_everyone;
+  }
+  auto comparing = compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, photos);
+  const Comparison comparison = co_await std::move(comparing);
+  std::set<std::string> to_make;
+  for (const auto& standing : comparison.albums) {
+    if (!standing.found) to_make.insert(lower_key(standing.name));
+    if (standing.refuses()) left.into_album_for_everyone.push_back(standing.name);
+  }
+  std::map<std::string, std::int64_t> group_albums;
+  for (const auto& frame : run.frames()) {
+    if (frame.kind != pexa_provider::FrameKind::Group) continue;
+    const auto state = comparison.frames.find(frame.frame);
+    if (state == comparison.frames.end()) continue;
+    std::optional<std::int64_t> into;
+    if (const auto* left_there = std::get_if<photo_state::ElsewhereLeft>(&state->second)) into = left_there->album;
+    if (const auto* updated = std::get_if<photo_state::ElsewhereUpdated>(&state->second)) into = updated->album;
+    if (into) group_albums.try_emplace(lower_key(album_name_of(run, frame)), *into);
+  }
+  {
+    std::lock_guard hold(run.album_ids_lock);
+    run.albums_to_make = std::move(to_make);
+    run.group_album_ids = std::move(group_albums);
+  }
+  for (const auto& [frame, state] : comparison.frames) left.to_send += bytes_of(state);
+  co_return left;
+}
+
+std::optional<Halt> frames_gather(JobRun& run, const std::map<std::string, std::int64_t>& by_key) {
+  std::map<std::string, std::int64_t> found;
+  std::map<std::string, std::string> unfound;
+  for (const auto& name : frame_list(run)) {
+    const std::string key = lower_key(name);
+    if (auto id = by_key.find(album_key(name)); id != by_key.end()) {
+      {
+        std::lock_guard hold(run.album_ids_lock);
+        run.albums_to_make.erase(key);
+      }
+      if (auto refused = check_album_for_everyone(run, key, id->second)) return Halt(std::move(*refused));
+      found.emplace(key, id->second);
+      continue;
+    }
+    std::lock_guard hold(run.album_ids_lock);
+    if (!run.albums_to_make.contains(key)) unfound.emplace(key, name);
+  }
+  {
+    std::lock_guard hold(run.album_ids_lock);
+    run.album_ids = std::move(found);
+  }
+  std::lock_guard hold(run.unfound_lock);
+  run.albums_unfound = std::move(unfound);
+  return std::nullopt;
+}
+
+asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumContext ctx, JobRun& run,
+                                                                      asio::any_io_executor blocking,
+                                                                      AppendRunEvents append,
+                                                                      std::int64_t album, bool settle, bool own) {
+  AlbumPassReport report;
+  auto reading = album_state(ctx, run, album, settle, own);
+  AlbumState state = co_await std::move(reading);
+  if (auto* halt = std::get_if<Halt>(&state)) co_return pexa_core::err(std::move(*halt));
+
+  // The sizes the platform stores sent photos under, and the listing held.
+  if (auto* listed = std::get_if<Listed>(&state)) {
+    auto storing = append(record_filing(run, album, listed->rows));
+    if (std::optional<Halt> halt = co_await std::move(storing)) co_return pexa_core::err(std::move(*halt));
+    std::lock_guard hold(run.held_lock);
+    keep_agreed_listing(run.held, album, listed->rows);
+  } else if (auto* first = std::get_if<Unsettled>(&state)) {
+    std::lock_guard hold(run.held_lock);
+    keep_listing(run.held, album, first->rows);
+  } else {
+    report.unreadable = true;
+  }
+
+  // Photos of the run's frames that sit in this album now.
+  std::vector<Event> moved;
+  {
+    auto held_reading = run.record->ledger_lock();
+    std::lock_guard hold(run.held_lock);
+    const auto kept = run.held.kept.find(album);
+    for (const auto& [frame, frame_state] : held_reading->frame_states) {
+      if (!frame_state.copy || frame_state.copy->album == album || kept == run.held.kept.end()) continue;
+      const auto row = std::find_if(kept->second.rows.begin(), kept->second.rows.end(),
+                                    [&](const PhotoRow& r) { return r.id == frame_state.copy->photo; });
+      if (row == kept->second.rows.end()) continue;
+      Event e = frame_event(ul::Kind::Moved, frame, frame_state.copy->photo);
+      e.album = album;
+      e.name = row->file_name;
+      e.adopted = planned_album_by_name(run, frame) != album;
+      moved.push_back(std::move(e));
+    }
+  }
+  auto moving = append(std::move(moved));
+  if (std::optional<Halt> halt = co_await std::move(moving)) co_return pexa_core::err(std::move(*halt));
+
+  // Only a settled listing names the frames planned into the album.
+  std::optional<std::vector<PhotoRow>> settled;
+  {
+    std::lock_guard hold(run.held_lock);
+    if (auto kept = run.held.kept.find(album); kept != run.held.kept.end() && kept->second.agreed)
+      settled = kept->second.rows;
+  }
+  if (!settled) co_return report;
+
+  std::vector<std::string> names;
+  {
+    std::lock_guard hold(run.album_ids_lock);
+    for (const auto& name : frame_list(run)) {
+      const std::string key = lower_key(name);
+      auto id = run.album_ids.find(key);
+      auto group = run.group_album_ids.find(key);
+      if ((id != run.album_ids.end() && id->second == album) ||
+          (id == run.album_ids.end() && group != run.group_album_ids.end() && group->second == album))
+        names.push_back(name);
+    }
+  }
+  const auto& plan = run.record->plan.upload;
+  const pexa_provider::ConfirmedUpload confirmed{plan.job, {}, plan.one_album, plan.frames, plan.raws};
+  for (const auto& name : names) {
+    auto digesting = digests_of(run, blocking, lower_key(name));
+    const std::map<std::string, FileDigest> digests = co_await std::move(digesting);
+    const DigestLookup lookup = [&digests](const std::string& frame) -> std::optional<FileDigest> {
+      auto it = digests.find(frame);
+      return it == digests.end() ? std::nullopt : std::optional(it->second);
+    };
+    std::vector<Event> filings;
+    {
+      auto held_reading = run.record->ledger_lock();
+      filings = plan_filings(*held_reading, confirmed, name, album, *settled, lookup, now_ms());
+    }
+    auto filing = append(std::move(filings));
+    if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));
+  }
+  co_return report;
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,242 @@
+// The real run of a queued job against the stand-in platform: committed photos (their codes in
+// the headers), two albums (one there, one the run makes), people with one or two passwords and
+// a group photo.
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include <fstream>
+#include <map>
+#include <set>
+
+#include <nlohmann/json.hpp>
+
+#include "photo/tests/synth.hpp"
+#include "platform/file.hpp"
+#include "session/transport.hpp"
+#include "tests/standin/platform.hpp"
+#include "tests/standin/survey.hpp"
+#include "tests/standin/uploads.hpp"
+#include "upload/confirmed_file.hpp"
+#include "upload/job_runner.hpp"
+#include "upload/press.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+namespace fs = std::filesystem;
+namespace synth = pexa_photo::synth;
+using pexa_provider::FrameKind;
+using pexa_provider::PlannedFrame;
+
+constexpr std::int64_t kJob = 11;
+constexpr std::int64_t kAccount = 42;
+
+class Signing final : public SigningIn {
+ public:
+  std::optional<Bearer> bearer() override { return Bearer{"42", "t1"}; }
+  std::optional<std::string> phase() override { return std::string("42"); }
+  asio::awaitable<void> usable_session(std::int64_t) override { co_return; }
+};
+
+// What a run's end says, for a failure's message.
+std::string told(const RunEnd& end) {
+  std::string out = "arm " + std::to_string(end.index());
+  if (const auto* stopped = std::get_if<run_end::Stopped>(&end)) {
+    out += " stop " + std::to_string(stopped->stop.arm.index());
+    if (const auto* refused = std::get_if<JobStop::Refused>(&stopped->stop.arm))
+      out += " refused " + std::to_string(static_cast<int>(refused->error.kind)) + " " + std::to_string(refused->error.status);
+  }
+  if (const auto* finished = std::get_if<run_end::Finished>(&end))
+    for (const auto& [frame, why] : finished->settled) out += " " + frame + ":" + std::to_string(static_cast<int>(why.arm));
+  if (const auto* finished = std::get_if<run_end::Finished>(&end))
+    for (const auto& frame : finished->recheck) out += " recheck " + frame;
+  if (const auto* halted = std::get_if<run_end::Halted>(&end)) out += " halt " + std::to_string(halted->halt.arm.index());
+  return out;
+}
+
+// A committed JPEG: the person's code in its IFD0 Copyright.
+std::string committed_jpeg(const std::string& code, int n) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, "CODE=" + code), synth::ascii(0x010E, "frame " + std::to_string(n))};
+  return synth::jpeg(synth::app1_exif(synth::tiff(t)));
+}
+// A committed PNG: the code in its eXIf chunk's Copyright.
+std::string committed_png(const std::string& code, int n) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, "CODE=" + code), synth::ascii(0x010E, "frame " + std::to_string(n))};
+  return synth::png(synth::png_chunk("eXIf", synth::tiff(t)));
+}
+
+struct Person {
+  std::int64_t subject = 0;
+  std::vector<std::int64_t> passwords;
+};
+
+// The stand-in with the job's albums, photos and passwords; a job folder pressed once.
+struct Rig {
+  pexa_standin::Standin standin;
+  pexa_standin::Platform platform{standin};
+  pexa_standin::SurveyReads reads{standin, kJob, kAccount};
+  pexa_standin::Galleries galleries{standin, kJob};
+  pexa_standin::Uploads uploads{standin};
+  std::int64_t class1 = galleries.add("Class 1");
+  pexa_standin::AlbumPhotos album_photos{standin, uploads, kJob, {100, 101, 102}};
+  std::vector<Person> people;
+  std::unique_ptr<pexa_standin::Passwords> passwords;
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  fs::path dir = *pexa_platform::create_temp_directory("job-runner-");
+  fs::path shoot = dir / "shoot";
+  fs::path scans = dir / "Scans";
+  fs::path scan_dir = scans / "42" / std::to_string(kJob);
+  ConfirmedPlan plan;
+  std::shared_ptr<Uploads> engine = std::make_shared<Uploads>(scans);
+  asio::thread_pool blocking{2};
+  asio::thread_pool runtime{4};
+
+  Rig() {
+    // Eight people of two classes; the first has two passwords.
+    std::vector<pexa_standin::StandinCode> codes;
+    std::vector<std::int64_t> ids;
+    for (int i = 0; i < 8; ++i) {
+      Person p{1000 + i, {1 + i}};
+      if (i == 0) p.passwords.push_back(20);
+      for (auto id : p.passwords) {
+        codes.push_back({id, p.subject, "c" + std::to_string(id), true});
+        ids.push_back(id);
+      }
+      people.push_back(std::move(p));
+    }
+    platform.set_codes(kJob, codes);
+    passwords = std::make_unique<pexa_standin::Passwords>(standin, uploads, ids);
+
+    // Nineteen photos of people (every third a PNG), two or three of each, and one group photo.
+    fs::create_directories(shoot);
+    plan.folder = shoot;
+    plan.upload.job = kJob;
+    plan.upload.one_album = "Everyone";
+    std::map<std::string, std::uint32_t> order;
+    for (int n = 1; n <= 19; ++n) {
+      const Person& p = people[(n - 1) % people.size()];
+      const bool png = n % 3 == 0;
+      const std::string name = "IMG_" + std::string(n < 10 ? "0" : "") + std::to_string(n) + (png ? ".png" : ".jpg");
+      const std::string album = p.subject < 1004 ? "Class 1" : "Class 2";
+      const std::string code = "c" + std::to_string(p.passwords.front());
+      EXPECT_TRUE(pexa_platform::replace_file(shoot / name, png ? committed_png(code, n) : committed_jpeg(code, n)).ok());
+      PlannedFrame f{name, p.passwords, album, ++order[album],
+                     png ? pexa_provider::PhotoFormat::Png : pexa_provider::PhotoFormat::Jpeg, FrameKind::Person};
+      plan.upload.frames.push_back(std::move(f));
+    }
+    EXPECT_TRUE(pexa_platform::replace_file(shoot / "GROUP.jpg", synth::copyright_jpeg("Studio")).ok());
+    plan.upload.frames.push_back(PlannedFrame{"GROUP.jpg", {}, "Class 1", ++order["Class 1"],
+                                              pexa_provider::PhotoFormat::Jpeg, FrameKind::Group});
+  }
+  ~Rig() {
+    runtime.join();
+    blocking.join();
+    fs::remove_all(dir);
+  }
+
+  // The press: "begun" and "planned" in the ledger, the confirmed plan beside it.
+  std::uint32_t press() {
+    fs::create_directories(scan_dir);
+    PressRows rows;
+    for (const auto& p : people)
+      for (auto id : p.passwords) rows.subjects.push_back({id, p.subject});
+    auto pressed = record_press(*engine->ledger_for(scan_dir), plan.upload.frames.size(), rows, now_ms());
+    EXPECT_TRUE(pressed.ok());
+    plan.press = *pressed;
+    EXPECT_TRUE(write_confirmed(scan_dir, plan).ok());
+    return *pressed;
+  }
+
+  RunEnd run(std::optional<std::uint32_t> press) {
+    NetworkPool pool(transport.api, 4);
+    RunnerDeps deps;
+    deps.blocking = blocking.get_executor();
+    deps.engine = engine;
+    deps.clock = system_clock();
+    deps.timing = Timing{50, 10, 100, 100, 300'000};
+    deps.signing = std::make_shared<Signing>();
+    deps.login = EngineLogin::fresh_login(*deps.signing, "42");
+    deps.exchange = pool.exchange();
+    deps.post = post_on(pool.pool(), transport.transfers);
+    deps.provider = std::make_shared<pexa_provider::GotPhoto>(pexa_provider::gotphoto::endpoints(standin.url("/v4")));
+    deps.account = kAccount;
+    RunInput input;
+    input.job = kJob;
+    input.press = press;
+    input.job_list = {pexa_provider::JobRecord{kJob, "Spring", "", {}, {}, {}, {}, {}}};
+    input.scan_dir = scan_dir;
+    input.rules = deps.provider->upload_rules().upload;
+    auto done = asio::co_spawn(runtime, run_upload(std::move(deps), std::move(input)), asio::use_future);
+    return done.get();
+  }
+
+  std::vector<nlohmann::json> lines() const {
+    std::ifstream in(scan_dir / "upload.jsonl");
+    std::vector<nlohmann::json> out;
+    for (std::string line; std::getline(in, line);) out.push_back(nlohmann::json::parse(line));
+    return out;
+  }
+  ul::Record record() { return *engine->ledger_for(scan_dir)->read(); }
+};
+
+TEST(JobRunner, AJobIsSentFiledUnderItsPasswordsAndEndedByReadBack) {
+  Rig rig;
+  const std::uint32_t press = rig.press();
+  const RunEnd end = rig.run(press);
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end) << "\n" << [&] {
+    std::string all;
+    for (const auto& line : rig.lines()) all += line.dump() + "\n";
+    for (const auto& r : rig.standin.log()) all += r.method + " " + r.path + "?" + r.query + "\n";
+    return all;
+  }();
+
+  const auto lines = rig.lines();
+  ASSERT_GE(lines.size(), 2u);
+  EXPECT_EQ(lines[lines.size() - 2]["kind"], "spent");
+  EXPECT_EQ(lines.back()["kind"], "ended");
+  EXPECT_EQ(lines.back()["how"], "read-back");
+
+  // One album made beside the one there, no album twice.
+  const auto albums = rig.galleries.albums();
+  ASSERT_EQ(albums.size(), 2u);
+  EXPECT_EQ(albums[1].second, "Class 2");
+  std::map<std::string, std::int64_t> album_of{{"Class 1", albums[0].first}, {"Class 2", albums[1].first}};
+
+  // Every photo once, in its album, under exactly its passwords.
+  const auto stored = rig.uploads.stored();
+  ASSERT_EQ(stored.size(), rig.plan.upload.frames.size());
+  const ul::Record record = rig.record();
+  std::set<std::string> ids;
+  std::map<std::int64_t, std::set<std::string>> wanted;
+  for (const auto& f : rig.plan.upload.frames) {
+    const auto* state = ul::find_frame(record, f.frame);
+    ASSERT_TRUE(state && state->copy) << f.frame;
+    const std::string& photo = state->copy->photo;
+    EXPECT_TRUE(ids.insert(photo).second) << f.frame;
+    const auto upload = std::find_if(stored.begin(), stored.end(), [&](const auto& u) { return u.id == photo; });
+    ASSERT_NE(upload, stored.end()) << f.frame;
+    EXPECT_EQ(upload->fields.at("gallery_id"), std::to_string(album_of.at(*f.album))) << f.frame;
+    EXPECT_EQ(upload->fields.at("type"), f.kind == FrameKind::Group ? "group" : "individual") << f.frame;
+    for (auto p : f.passwords) wanted[p].insert(photo);
+  }
+  for (const auto& person : rig.people)
+    for (auto p : person.passwords) {
+      const auto filed = rig.passwords->photos(p);
+      EXPECT_EQ(std::set<std::string>(filed.begin(), filed.end()), wanted[p]) << p;
+      EXPECT_EQ(filed.size(), wanted[p].size()) << p;
+    }
+
+  // No code left any file.
+  for (const auto& request : rig.standin.log()) {
+    EXPECT_EQ(request.body.find("CODE="), std::string::npos) << request.path;
+    for (const auto& part : request.parts) EXPECT_EQ(part.content.find("CODE="), std::string::npos) << part.file_name;
+  }
+}
+
+}  // namespace
