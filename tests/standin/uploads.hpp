@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <string>
@@ -69,12 +70,15 @@ class Galleries {
   // An album already there.
   std::int64_t add(std::string name, bool job_wide = false);
   std::vector<std::pair<std::int64_t, std::string>> albums() const;
+  // Told of every album the create makes (not of those added here), after it is listed.
+  void on_create(std::function<void(std::int64_t)> created);
 
  private:
   void serve(std::int64_t id);
   Standin& standin_;
   std::string path_;
   mutable std::mutex mutex_;
+  std::function<void(std::int64_t)> created_;
   std::vector<std::pair<std::int64_t, std::string>> albums_;
   std::vector<bool> job_wide_;
 };
@@ -104,6 +108,8 @@ class Passwords {
  public:
   Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base = "/v4");
   std::vector<std::string> photos(std::int64_t password) const;
+  // Every password's filed photos, by password.
+  std::map<std::int64_t, std::vector<std::string>> filed() const;
   // Files a photo id as the platform's web app would, without an upload behind it.
   void file(std::int64_t password, std::string photo);
 
