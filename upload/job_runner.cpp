@@ -40,6 +40,10 @@ struct Runner {
       };
       requests = std::make_unique<Requests>(deps.clock, deps.timing, deps.login, deps.signing, deps.exchange,
                                             stop_after_wait(run, std::move(discarded)), record);
+      requests->on_wake([this] {
+        if (!deps.watch.asked_to_wait) return;
+        if (auto until = requests->wait_until()) deps.watch.asked_to_wait(*until);
+      });
       job_record.id = run.record->job.id;
       job_record.name = run.record->job.name;
       job_record.internal_name = run.record->job.internal_name;
@@ -112,9 +116,21 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     return refresh_digests(deps.blocking, run.record, frame);
   };
   items.ops.append_events = appender(run);
-  items.ops.send_photo = [&sends, &run](const PlannedFrame& frame, const std::string& name, const FileDigest& digest,
-                                        std::int64_t album, std::optional<std::string> replacing) {
-    return send_photo(sends, run, frame, name, digest, album, std::move(replacing));
+  items.ops.send_photo = [this, &sends, &run](const PlannedFrame& frame, const std::string& name,
+                                              const FileDigest& digest, std::int64_t album,
+                                              std::optional<std::string> replacing) -> asio::awaitable<StepEnd> {
+    std::function<void(bool)> landed;
+    if (deps.watch.sending) {
+      const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+      landed = deps.watch.sending(frame.frame, sent ? sent->size : digest.original.size);
+    }
+    auto sending = send_photo(sends, run, frame, name, digest, album, std::move(replacing));
+    StepEnd end = co_await std::move(sending);
+    if (landed) {
+      const auto state = clone_frame(*run.record, frame.frame);
+      landed(state && state->copy && std::holds_alternative<step_end::Again>(end));
+    }
+    co_return end;
   };
   items.ops.read_photos_of_password = [this, &layer](std::int64_t password, std::uint32_t limit) {
     return read_photos_of_password(layer, provider(), password, limit);
@@ -139,8 +155,12 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   CheckOps checks;
   checks.list_album_photos = [this, &run](std::int64_t album) { return list_album_photos(albums(run), album, true); };
   checks.append_events = appender(run);
-  loop.check_album = [&layer, &run, checks](std::int64_t album, std::optional<std::int64_t> started) {
-    return photo_pass(layer, run, checks, album, started);
+  loop.check_album = [this, &layer, &run, checks](std::int64_t album,
+                                                  std::optional<std::int64_t> started) -> asio::awaitable<AlbumCheck> {
+    auto checking = photo_pass(layer, run, checks, album, started);
+    const AlbumCheck outcome = co_await std::move(checking);
+    if (deps.watch.checked) deps.watch.checked(album, outcome);
+    co_return outcome;
   };
 
   ReadBackContext read_backs{layer, provider(), appender(run), [this, &run] { return list_passwords(run); }};
@@ -211,7 +231,7 @@ asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
   steps.sleep = [r](std::int64_t ms) { return r->requests->sleep_until(ms); };
   steps.login_token = [r](JobRun& run) -> asio::awaitable<std::optional<Halt>> {
     r->requests_for(run);
-    if (r->deps.watch.began) r->deps.watch.began(r->job, run.frames().size());
+    if (r->deps.watch.began) r->deps.watch.began(run);
     auto taking = r->deps.login->login_token(*r->deps.signing);
     co_return co_await std::move(taking);
   };
@@ -227,7 +247,7 @@ asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
     auto left = co_await std::move(working_out);
     if (!left) co_return pexa_core::err(std::move(left).error());
     r->by_key = left->album_ids_by_key;
-    if (r->deps.watch.before_start) r->deps.watch.before_start(left->to_send, r->room.value_or(pexa_provider::QuotaRecord{}));
+    if (r->deps.watch.before_start) r->deps.watch.before_start(left->to_send, r->room);
     co_return LeftToSend{left->to_send, left->into_album_for_everyone};
   };
   steps.run_transfers = [r](JobRun& run) { return r->transfers(run); };
@@ -238,9 +258,7 @@ asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
   if (input.carried) r->room = input.carried->quota;
 
   auto running = run_job(steps, std::move(input));
-  RunEnd end = co_await std::move(running);
-  if (r->deps.watch.ended) r->deps.watch.ended();
-  co_return end;
+  co_return co_await std::move(running);
 }
 
 }  // namespace pexa_upload::engine

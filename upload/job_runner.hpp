@@ -6,8 +6,8 @@
 // the per-photo steps (digests, the code cut, the streamed multipart post, the filings), the
 // read-backs between batches, and the upload's end ("spent", then "ended" by read-back).
 //
-// What the run tells the engine while it runs (frames taken, failures, bytes handed to the
-// network, the start timings) goes to the `RunWatch` it is given.
+// What the run tells the engine while it runs (frames taken, failures, photos going out, the
+// platform's wait, album checks, the start timings) goes to the `RunWatch` it is given.
 //
 // Threading: one task of the async runtime, awaited by the queue worker. The tasks the loop starts
 // run on the same executor; file work runs on the blocking pool; posts run on the network pool.
@@ -17,9 +17,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 #include "provider/provider.hpp"
+#include "upload/album_check.hpp"
 #include "upload/read_back.hpp"
 #include "upload/requests.hpp"
 #include "upload/run_job.hpp"
@@ -30,13 +32,20 @@ namespace pexa_upload::engine {
 
 // What the engine learns of a run while it runs. Every member may be left empty.
 struct RunWatch {
-  // The run's record is built: the job, its frames and what is left to send (once known).
-  std::function<void(std::int64_t job, std::size_t frames)> began;
-  std::function<void(std::uint64_t to_send, const pexa_provider::QuotaRecord& room)> before_start;
+  // The run's record is built (its plan and frames are there).
+  std::function<void(const JobRun& run)> began;
+  // What was left to send when the albums were read, and the account's storage as read.
+  std::function<void(std::uint64_t to_send, const std::optional<pexa_provider::QuotaRecord>& room)> before_start;
+  // A frame settled (`left_queue`) or failed.
   RunBoard board;
+  // A photo's body goes out (`size` bytes); the answer is called once the request ended, with
+  // whether the platform took the photo.
+  std::function<std::function<void(bool taken)>(const std::string& frame, std::uint64_t size)> sending;
+  // The platform asked the uploads to wait until this monotonic instant (ms).
+  std::function<void(std::int64_t until_ms)> asked_to_wait;
+  // An album's settled listing was checked again, with what came of it.
+  std::function<void(std::int64_t album, AlbumCheck outcome)> checked;
   std::function<void(const StartedShown& shown)> started;
-  // The run ended, however it ended.
-  std::function<void()> ended;
 };
 
 struct RunnerDeps {

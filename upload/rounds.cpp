@@ -170,6 +170,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
         } else {
           rounds.transfer.waiting.frames.erase(frame);
           std::erase(rounds.transfer.waiting.order, frame);
+          if (board.left_queue) board.left_queue(frame);
         }
       } else if (auto* recorded = std::get_if<step_end::Recorded>(&step)) {
         fail_frame(run, rounds.transfer, board, item, std::nullopt);  // waits for its read-back

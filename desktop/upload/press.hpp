@@ -51,6 +51,10 @@ class PressState {
   // of a press looks here, and a press clears its own marks and later ones.
   pexa_upload::engine::Discards& stopped() { return stopped_; }
 
+  // The frames the job's last run failed, kept for the "ended" line of a Stop that discards it.
+  void keep_failures(std::int64_t job, std::vector<pexa_store::upload_ledger::FailedFrame> failures);
+  std::vector<pexa_store::upload_ledger::FailedFrame> failures_of(std::int64_t job) const;
+
   // The job's reading hand-over: put, or removed when the survey handed none.
   void hand_over(std::int64_t job, std::optional<PressHandOver> entry);
   std::optional<PressHandOver> hand_over_of(std::int64_t job) const;
@@ -58,6 +62,8 @@ class PressState {
  private:
   pexa_upload::Semaphore queue_lock_{1};
   pexa_upload::engine::Discards stopped_;
+  mutable std::mutex failures_lock_;
+  std::map<std::int64_t, std::vector<pexa_store::upload_ledger::FailedFrame>> failures_;
   mutable std::mutex hand_overs_lock_;
   std::map<std::int64_t, PressHandOver> hand_overs_;
 };

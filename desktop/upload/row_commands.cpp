@@ -138,7 +138,7 @@ std::optional<Stopping> stop_verdict(Uploads& uploads, const fs::path& login_fol
 }
 
 Stopping discard_step(Uploads& uploads, const std::optional<fs::path>& login_folder, std::int64_t job,
-                      std::uint32_t press, std::int64_t at_ms) {
+                      std::uint32_t press, std::int64_t at_ms, const std::vector<ul::FailedFrame>& failures) {
   if (!login_folder) return {Stopping::Outcome::NoLogin};
   const fs::path dir = pexa_scan::sources::scan_directory(*login_folder, job);
   auto handle = uploads.ledger_for(dir);
@@ -150,6 +150,8 @@ Stopping discard_step(Uploads& uploads, const std::optional<fs::path>& login_fol
     ul::Event ended;
     ended.kind = ul::Kind::Ended;
     ended.how = ul::How::Discarded;
+    for (const auto& f : failures) ended.failed.push_back(f.frame);
+    ended.failures = failures;
     if (!handle->append({ended}, at_ms, false)) return {Stopping::Outcome::NotKept};
   }
   auto entries = pexa_upload::engine::read_queue_file(*login_folder);
@@ -229,8 +231,8 @@ Task<Stopping> stop_upload(const Invoke& ctx, dto::JobKey job, std::uint32_t pre
   // The queue file changes under the engine's queue lock, as the press and the worker change it.
   auto locking = shared->queue_lock().acquire();
   pexa_upload::Permits queue_lock = co_await std::move(locking);
-  std::function<Stopping()> work = [uploads, folder, id = job.id, press] {
-    return discard_step(*uploads, folder, id, press, photos::now_ms());
+  std::function<Stopping()> work = [uploads, folder, id = job.id, press, failures = shared->failures_of(job.id)] {
+    return discard_step(*uploads, folder, id, press, photos::now_ms(), failures);
   };
   Stopping answer = co_await app.runtime().blocking(std::move(work));
   co_return answer;

@@ -55,9 +55,11 @@ struct FixKey {
 // What a Stop of `press` would come to before anything is written: none when it may go on.
 std::optional<Stopping> stop_verdict(pexa_upload::engine::Uploads& uploads, const std::filesystem::path& login_folder,
                                      std::int64_t job, std::uint32_t press);
-// The discard: the "ended" line, the queue entry, the confirmed plan; the job marked changed.
+// The discard: the "ended" line (with the frames the job's run failed), the queue entry, the
+// confirmed plan; the job marked changed.
 Stopping discard_step(pexa_upload::engine::Uploads& uploads, const std::optional<std::filesystem::path>& login_folder,
-                      std::int64_t job, std::uint32_t press, std::int64_t at_ms);
+                      std::int64_t job, std::uint32_t press, std::int64_t at_ms,
+                      const std::vector<pexa_store::upload_ledger::FailedFrame>& failures = {});
 // One "fix-done" line per key, in one write; nothing written when any photo id is not one.
 Marked mark_step(pexa_upload::engine::Uploads& uploads, const std::optional<std::filesystem::path>& login_folder,
                  std::int64_t job, const std::vector<FixKey>& fixes, std::int64_t at_ms);

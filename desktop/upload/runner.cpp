@@ -1,6 +1,9 @@
 #include "desktop/upload/runner.hpp"
 
+#include <algorithm>
 #include <charconv>
+#include <chrono>
+#include <set>
 #include <utility>
 
 #include "desktop/jobs.hpp"
@@ -51,7 +54,87 @@ std::optional<engine::CarriedReading> carried_for(PressState& presses, std::int6
   return carried;
 }
 
+// The board's name for what an album check came to.
+engine::Rereading rereading_of(engine::AlbumCheck check) {
+  switch (check) {
+    case engine::AlbumCheck::OursMissing: return engine::Rereading::OursChanged;
+    case engine::AlbumCheck::OthersChanged: return engine::Rereading::OthersChanged;
+    case engine::AlbumCheck::Settled: return engine::Rereading::Refreshed;
+    case engine::AlbumCheck::StillChanging: return engine::Rereading::Disagreed;
+    case engine::AlbumCheck::CheckFailed: return engine::Rereading::Faulted;
+    case engine::AlbumCheck::NoSettledListing: return engine::Rereading::Unsettled;
+  }
+  return engine::Rereading::Faulted;
+}
+
+const engine::Tally& tally_of(const RunEnd& end) {
+  return std::visit([](const auto& arm) -> const engine::Tally& { return arm.tally; }, end);
+}
+
 }  // namespace
+
+engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int64_t job, engine::RunWatch also) {
+  const auto started = std::chrono::steady_clock::now();
+  engine::RunWatch watch = also;
+  watch.began = [uploads, job, also](const engine::JobRun& run) {
+    engine::Progressing progress;
+    progress.job = job;
+    progress.frames = run.frames().size();
+    auto people = std::make_shared<engine::People>();
+    auto group = std::make_shared<std::set<std::string>>();
+    for (const auto& frame : run.frames()) {
+      (*people)[frame.frame] = frame.passwords;
+      if (frame.kind == pexa_provider::FrameKind::Group) group->insert(frame.frame);
+    }
+    progress.people = std::move(people);
+    progress.group = std::move(group);
+    uploads->reading().set_queue(engine::QueueState::Running{job});
+    uploads->reading().start_progress(std::move(progress));
+    if (also.began) also.began(run);
+  };
+  watch.before_start = [uploads, also](std::uint64_t to_send, const std::optional<pexa_provider::QuotaRecord>& room) {
+    uploads->reading().update_progress([&](engine::Progressing& p) {
+      engine::BeforeStart before{to_send, std::nullopt};
+      if (room) before.storage = engine::Storage{room->used_bytes, room->allowed_bytes, room->unlimited};
+      p.before = before;
+    });
+    if (also.before_start) also.before_start(to_send, room);
+  };
+  watch.board.left_queue = [uploads, also](const std::string& frame) {
+    uploads->reading().update_progress([](engine::Progressing& p) { ++p.taken; });
+    if (also.board.left_queue) also.board.left_queue(frame);
+  };
+  watch.board.failed = [uploads, also](const std::string& frame, const engine::FailedWhy& why) {
+    uploads->reading().update_progress([&](engine::Progressing& p) {
+      ++p.taken;
+      p.failed.push_back(engine::FrameFailed{frame, why});
+    });
+    if (also.board.failed) also.board.failed(frame, why);
+  };
+  watch.sending = [uploads, job](const std::string& frame, std::uint64_t size) -> std::function<void(bool)> {
+    auto photo = uploads->reading().fly(job, frame, size);
+    return [uploads, job, frame, size, photo](bool taken) {
+      if (taken) {
+        photo->sent.store(size);
+        uploads->reading().count_photo(job, frame, size);
+        uploads->reading().update_progress([&](engine::Progressing& p) { p.sent_bytes += size; });
+      }
+      uploads->reading().land(photo);
+    };
+  };
+  watch.asked_to_wait = [uploads](std::int64_t until_ms) { uploads->reading().ask_to_wait(until_ms); };
+  watch.checked = [uploads, job, started](std::int64_t album, engine::AlbumCheck outcome) {
+    const auto since = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - started);
+    uploads->reading().record_reread(
+        engine::Reread{job, album, static_cast<std::uint64_t>(std::max<std::int64_t>(0, since.count())), rereading_of(outcome)});
+  };
+  watch.started = [uploads, also](const engine::StartedShown& shown) {
+    uploads->reading().set_start_timing(
+        engine::StartTiming{shown.job, shown.press_ms, shown.before_ms, shown.making_ms, shown.listing_ms, shown.total_ms});
+    if (also.started) also.started(shown);
+  };
+  return watch;
+}
 
 JobRunner app_runner(const App& app, RunnerSeam seam) {
   return [&app, seam](const fs::path& login_folder, const QueueEntry& entry) -> asio::awaitable<RunEnd> {
@@ -103,9 +186,24 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     deps.provider = provider;
     deps.account = account_number(account->text());
     deps.discarded = [presses](std::int64_t job, std::uint32_t press) { return presses->stopped().discarded(job, press); };
-    deps.watch = seam.watch;
+    deps.watch = board_watch(uploads, entry.job, seam.watch);
     auto running = engine::run_upload(std::move(deps), std::move(input));
     RunEnd end = co_await std::move(running);
+    // The board keeps what the run left until the next one starts; the ledger has the rest.
+    if (auto progress = uploads->reading().main().progressing; progress && progress->job == entry.job) {
+      std::vector<pexa_store::upload_ledger::FailedFrame> failures;
+      for (const auto& failed : progress->failed) {
+        pexa_store::upload_ledger::FailedFrame f{failed.frame, failed.why, {}, false};
+        if (progress->people)
+          if (auto it = progress->people->find(failed.frame); it != progress->people->end()) f.passwords = it->second;
+        f.group = progress->group && progress->group->contains(failed.frame);
+        failures.push_back(std::move(f));
+      }
+      presses->keep_failures(entry.job, std::move(failures));
+    }
+    uploads->reading().end_progress();
+    uploads->reading().forget_counted(entry.job);
+    uploads->reading().raise_progress(tally_of(end).done);
     co_return end;
   };
 }

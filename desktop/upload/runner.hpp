@@ -22,6 +22,12 @@ struct RunnerSeam {
   pexa_upload::engine::RunWatch watch;
 };
 
+// What a run of `job` tells the engine's reading for the uploads board (the queue running the
+// job, its progress, the photos going out, the platform's wait, the albums checked again, the
+// start timing), each then handed on to `also`.
+pexa_upload::engine::RunWatch board_watch(std::shared_ptr<pexa_upload::engine::Uploads> uploads, std::int64_t job,
+                                          pexa_upload::engine::RunWatch also = {});
+
 // One queued job's run under the signed-in login.
 JobRunner app_runner(const App& app, RunnerSeam seam = {});
 

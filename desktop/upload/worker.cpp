@@ -59,6 +59,13 @@ std::shared_ptr<UploadQueue> UploadWorker::queue(const fs::path& login_folder) {
     if (auto found = queues_.find(login_folder); found != queues_.end()) return found->second;
   }
   auto made = std::make_shared<UploadQueue>(executor_, deps_for(login_folder), now_ms_);
+  // The board reads the queue's state from the engine: how each pass ended.
+  made->on_pass([uploads = uploads_](const engine::QueueRan& ran) {
+    engine::QueueState state = engine::QueueState::Idle{};
+    if (const auto* stopped = std::get_if<engine::queue_ran::Stopped>(&ran)) state = engine::QueueState::Stopped{stopped->stop};
+    if (const auto* paused = std::get_if<engine::queue_ran::Paused>(&ran)) state = engine::QueueState::Paused{paused->pause};
+    uploads->reading().set_queue(std::move(state));
+  });
   std::lock_guard hold(lock_);
   return queues_.try_emplace(login_folder, std::move(made)).first->second;
 }

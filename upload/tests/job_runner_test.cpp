@@ -9,6 +9,7 @@
 
 #include <fstream>
 #include <map>
+#include <mutex>
 #include <set>
 
 #include <nlohmann/json.hpp>
@@ -153,6 +154,31 @@ struct Rig {
     return *pressed;
   }
 
+  // What the run told the engine.
+  std::mutex told_lock;
+  std::set<std::string> settled, taken;
+  std::size_t began = 0;
+  std::optional<StartedShown> shown;
+  RunWatch watch() {
+    RunWatch w;
+    w.began = [this](const JobRun& run) { began = run.frames().size(); };
+    w.board.left_queue = [this](const std::string& frame) {
+      std::lock_guard hold(told_lock);
+      settled.insert(frame);
+    };
+    w.sending = [this](const std::string& frame, std::uint64_t) -> std::function<void(bool)> {
+      return [this, frame](bool landed) {
+        std::lock_guard hold(told_lock);
+        if (landed) taken.insert(frame);
+      };
+    };
+    w.started = [this](const StartedShown& s) {
+      std::lock_guard hold(told_lock);
+      shown = s;
+    };
+    return w;
+  }
+
   RunEnd run(std::optional<std::uint32_t> press) {
     NetworkPool pool(transport.api, 4);
     RunnerDeps deps;
@@ -166,6 +192,7 @@ struct Rig {
     deps.post = post_on(pool.pool(), transport.transfers);
     deps.provider = std::make_shared<pexa_provider::GotPhoto>(pexa_provider::gotphoto::endpoints(standin.url("/v4")));
     deps.account = kAccount;
+    deps.watch = watch();
     RunInput input;
     input.job = kJob;
     input.press = press;
@@ -231,6 +258,14 @@ TEST(JobRunner, AJobIsSentFiledUnderItsPasswordsAndEndedByReadBack) {
       EXPECT_EQ(std::set<std::string>(filed.begin(), filed.end()), wanted[p]) << p;
       EXPECT_EQ(filed.size(), wanted[p].size()) << p;
     }
+
+  // What the engine was told: every frame began, went out once and settled; the start timings.
+  EXPECT_EQ(rig.began, rig.plan.upload.frames.size());
+  EXPECT_EQ(rig.taken.size(), rig.plan.upload.frames.size());
+  EXPECT_EQ(rig.settled.size(), rig.plan.upload.frames.size());
+  ASSERT_TRUE(rig.shown);
+  EXPECT_EQ(rig.shown->job, kJob);
+  EXPECT_FALSE(rig.shown->press_ms) << "no survey reading was taken over";
 
   // No code left any file.
   for (const auto& request : rig.standin.log()) {
