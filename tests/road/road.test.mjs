@@ -368,9 +368,12 @@ step("open the upload sheet and confirm the upload", [], async () => {
   uploadStarted = Date.now();
   await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: STEP });
   await sheet.waitFor({ state: "hidden", timeout: STEP });
+  // The press queues the job; a run that already took it has left the queue for its ledger.
   await until(
-    () => filesNamed(data, "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(truth.job))),
-    "the job in the upload queue",
+    () =>
+      filesNamed(data, "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(truth.job))) ||
+      filesNamed(data, "upload.jsonl").some((f) => f.includes(`/${truth.job}/`)),
+    "the job in the upload queue or its upload ledger",
   );
 });
 
