@@ -58,8 +58,24 @@ export type UploadingShown = {
 
 export type PhotosShown = { uploaded: number; confirmed: number | null };
 
-// The stop cause is drawn only by Diagnostics, by its tag.
-export type StopCause = { cause: string } & Record<string, unknown>;
+export type StopCause =
+  | { cause: "not-kept" }
+  | { cause: "not-this-job" }
+  | { cause: "ledger-unreadable" }
+  | { cause: "ledger-not-kept"; why: string }
+  | { cause: "no-room"; needed: number; free: number }
+  | { cause: "job-not-found" }
+  | { cause: "album-not-found" }
+  | { cause: "into-album-for-everyone"; albums: string[] }
+  | { cause: "album-not-made"; error: string }
+  | { cause: "album-will-not-list"; album: string }
+  | { cause: "passwords-changed"; password: string }
+  | { cause: "refused"; error: string }
+  | { cause: "faulted"; status: number }
+  | { cause: "no-stop" }
+  | { cause: "login-refused" }
+  | { cause: "unreachable" }
+  | { cause: "queue-not-kept"; why: string };
 
 export type RowShown =
   | { standing: "waiting"; place: number; photos: number | null; uploaded: number; bytes: number | null; toFix: FixShown[]; fixed: FixShown[] }

@@ -111,7 +111,7 @@ describe("status lines", () => {
     atMs: 0,
     photos: photosOf(1, 2),
     remedy,
-    cause: { cause: "no-room" },
+    cause: { cause: "no-room", needed: 1, free: 0 },
     toFix: [],
     fixed: [],
   });
@@ -308,7 +308,7 @@ describe("the control", () => {
       reading([
         boardRow(1, "A", endedStanding({ toFix: [fix("a", 0), fix("b", 1)], notUploaded: [left("c")] })),
         boardRow(2, "B", { standing: "discarded", atMs: 0, photos: photosOf(1, 2), toFix: [fix("d", 0)], fixed: [], failed: [left("e")] }),
-        boardRow(3, "C", { standing: "stopped", atMs: 0, photos: photosOf(1, 2), remedy: { remedy: "try-later" }, cause: { cause: "faulted" }, toFix: [], fixed: [] }),
+        boardRow(3, "C", { standing: "stopped", atMs: 0, photos: photosOf(1, 2), remedy: { remedy: "try-later" }, cause: { cause: "faulted", status: 500 }, toFix: [], fixed: [] }),
       ]),
       { shape: "idle" },
       "Uploads, C stopped, 3 photos to fix in GotPhoto, 2 photos did not upload",
@@ -341,7 +341,7 @@ describe("announcements", () => {
     [endedStanding({ notUploaded: [left("a")], unconfirmed: [left("b")] }), "Lincoln. 2 photos did not upload to GotPhoto.", true],
     [endedStanding(), "Lincoln. Uploaded and filed in GotPhoto.", false],
     [
-      { standing: "stopped", atMs: 0, photos: photosOf(1, 2), remedy: { remedy: "contact-support" }, cause: { cause: "faulted" }, toFix: [], fixed: [] },
+      { standing: "stopped", atMs: 0, photos: photosOf(1, 2), remedy: { remedy: "contact-support" }, cause: { cause: "faulted", status: 500 }, toFix: [], fixed: [] },
       "Lincoln. Uploading stopped. Diagnostics has the info to send to the support team.",
       true,
     ],
