@@ -20,6 +20,7 @@
 #include "desktop/nouns.hpp"
 #include "desktop/update_install.hpp"
 #include "desktop/upload/awake.hpp"
+#include "desktop/upload/board.hpp"
 #include "desktop/upload/engine.hpp"
 #include "desktop/upload/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -259,6 +260,10 @@ constexpr Command kTable[] = {
     async<&photos::set_calibration_photos, "job", "body", "device", "at_ms", "photos">(
         "set_calibration_photos", "Makes the photos a camera body's screen photos under a pass, reading the new ones."),
     async<&update::install_update>("install_update", "Downloads, verifies and puts in place the build the last check found, then restarts."),
+    async<&upload::board::uploads>(
+        "uploads",
+        "One reading of the uploads: the signed-in login's queue, a row per job, another login's waiting queue, and "
+        "this launch's start timing and album rereads."),
     async<&upload::stop_upload, "job", "press">(
         "stop_upload",
         "Stops the job's upload as the screen drew it, press being the press its row named; what was uploaded stays "

@@ -5,6 +5,7 @@
 
 #include "core/jobs_search.hpp"
 #include "desktop/roster.hpp"
+#include "desktop/upload/worker.hpp"
 #include "provider/provider.hpp"
 #include "provider/pull.hpp"
 #include "session/commands.hpp"
@@ -290,6 +291,7 @@ Task<JobsView> restore_jobs(const Invoke& ctx, std::string query, std::string to
     return listing->restore(account, query, today);
   };
   JobsView view = co_await ctx.app.runtime().blocking(std::move(work));
+  upload::kick_after_job_list(ctx.app);
   co_return view;
 }
 
@@ -308,6 +310,7 @@ Task<JobsView> refresh_jobs(const Invoke& ctx, std::string query, std::string to
     return refresh(*listing, *signing, query, today, asked_at);
   };
   JobsView view = co_await ctx.app.runtime().blocking(std::move(work));
+  upload::kick_after_job_list(ctx.app);
   co_return view;
 }
 

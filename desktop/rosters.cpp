@@ -6,6 +6,7 @@
 
 #include "desktop/jobs.hpp"
 #include "desktop/pull.hpp"
+#include "desktop/upload/watcher.hpp"
 #include "platform/random.hpp"
 #include "provider/provider.hpp"
 #include "session/commands.hpp"
@@ -374,7 +375,7 @@ void set_job_menu(const App& app, const std::optional<RowOffer>& offer) {
   if (menu && menu->set) menu->set(offer);
 }
 
-void mark_job_changed(const App&, JobId) {}
+void mark_job_changed(const App& app, JobId job) { upload::touch_board_job(app, job); }
 
 void forget_account_state(const App& app) {
   if (auto rosters = rosters_state(app)) rosters->forget();

@@ -116,7 +116,16 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   if (!minted) return std::move(minted).error();
   app.state().put(std::make_shared<Minted>(Minted{std::move(minted).value()}));
   note("roster-key thread");
-  app.runtime().spawn(retention::sweep_task(app, data_folders(*folder), swept));
+  // The launch sweep, then the uploads board for the signed-in login and its queue.
+  app.runtime().spawn([&app, folders = data_folders(*folder), swept]() -> Task<void> {
+    try {
+      Task<void> sweep = retention::sweep_task(app, folders, swept);
+      co_await std::move(sweep);
+    } catch (...) {
+    }
+    std::function<void()> tail = [&app] { upload::launch_uploads(app); };
+    co_await app.runtime().blocking(std::move(tail));
+  });
   // The update state, settled by how this build was made.
   auto updates = update::configure(seams.update_config ? *seams.update_config : update::build_config());
   if (!updates) return std::string(update::kNoEndpointText);
@@ -124,7 +133,7 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   note("updates");
   app.runtime().spawn(update::launch_check(app));
   upload::keep_upload_ledgers(app);
-  // The queue's runs, the resume watch, and the signed-in login's queued uploads.
+  // The queue's runs, the resume watch, the upload watcher, and the signed-in login's queued uploads.
   upload::install_runner(app);
   upload::start_uploads(app);
 

@@ -6,6 +6,8 @@
 #include "core/crypto.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/upload/board.hpp"
+#include "desktop/upload/watcher.hpp"
 #include "desktop/upload/worker.hpp"
 
 namespace pexa_desktop {
@@ -32,10 +34,14 @@ TypeRef record(TypeCollection& types, const char* name, const char* doc, std::ve
 SessionView unset_view() { return SessionView{SessionPhase{SessionPhase::Starting{}}, false, SessionStanding{SessionStanding::Nothing{}}}; }
 
 // What the rest of the application does when the login changes.
-LoginFollowUps follow_ups(const Invoke& ctx) {
+// `force_reload`: the board reloads even when it is drawn for this login already (a sign-in).
+LoginFollowUps follow_ups(const Invoke& ctx, bool force_reload) {
   LoginFollowUps follow;
   if (auto listing = jobs::listing_state(ctx.app)) follow.clear_job_list = [listing] { listing->clear(); };
   follow.forget_account_state = [app = &ctx.app] { roster::forget_account_state(*app); };
+  follow.note_login_for_board = [app = &ctx.app] { upload::note_login_for_board(*app); };
+  follow.reload_board_for_login = [app = &ctx.app, force_reload] { upload::reload_board_for_login(*app, force_reload); };
+  follow.reset_board = [app = &ctx.app] { upload::board::logins_state(*app)->reset(); };
   follow.kick_uploads = [app = &ctx.app] { upload::kick_after_sign_in(*app); };
   pexa_platform::Shell* shell = &ctx.app.shell();
   follow.close_settings_window = [shell] {
@@ -176,7 +182,7 @@ Task<SessionView> session(const Invoke& ctx) {
 }
 
 Task<SessionView> restore_session(const Invoke& ctx) {
-  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx)](SigningIn& s) {
+  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx, false)](SigningIn& s) {
     return restore_session_command(s, follow);
   };
   SessionView view = co_await with_signing(ctx, std::move(work));
@@ -196,7 +202,7 @@ Task<SessionView> sign_in(const Invoke& ctx, std::string username, pexa_core::cr
     pexa_core::crypto::wipe(*p);
     delete p;
   });
-  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx), username, secret](SigningIn& s) {
+  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx, true), username, secret](SigningIn& s) {
     return sign_in_command(s, follow, username, *secret);
   };
   SessionView view = co_await with_signing(ctx, std::move(work));
@@ -204,7 +210,7 @@ Task<SessionView> sign_in(const Invoke& ctx, std::string username, pexa_core::cr
 }
 
 Task<SessionView> sign_out(const Invoke& ctx) {
-  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx)](SigningIn& s) {
+  std::function<SessionView(SigningIn&)> work = [follow = follow_ups(ctx, false)](SigningIn& s) {
     return sign_out_command(s, follow);
   };
   SessionView view = co_await with_signing(ctx, std::move(work));

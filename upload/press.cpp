@@ -2,6 +2,8 @@
 
 #include <limits>
 
+#include "provider/provider.hpp"
+
 namespace pexa_upload::engine {
 
 namespace {
@@ -69,6 +71,13 @@ HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, st
     return {Handed::NotKept, kept.error()};
   }
   return {Handed::Queued, {}};
+}
+
+PressedScheme pressed_scheme(const std::vector<std::string>& fields) {
+  if (fields.empty()) return NonePressed{};
+  auto found = pexa_core::album::find_scheme(pexa_provider::GotPhoto().upload_rules().upload, fields);
+  if (!found) return NotOffered{};
+  return std::move(*found);
 }
 
 }  // namespace pexa_upload::engine

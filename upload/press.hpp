@@ -14,8 +14,10 @@
 #include <functional>
 #include <map>
 #include <string>
+#include <variant>
 #include <vector>
 
+#include "core/album.hpp"
 #include "core/result.hpp"
 #include "provider/codes.hpp"
 #include "provider/confirm.hpp"
@@ -44,6 +46,18 @@ pexa_core::Result<std::uint32_t, std::string> record_press(ledger::UploadLedger&
 std::string press_fault(std::int64_t job, std::string_view what);
 // "upload of job {job}: no scheme ["Teacher", "Group"]".
 std::string no_scheme_fault(std::int64_t job, const std::vector<std::string>& fields);
+
+// The album scheme a press names by its fields, among those the platform's naming rules offer:
+// the first whose field list equals the pressed one name by name. No fields: nothing pressed
+// (the rules are not asked).
+struct NonePressed {
+  friend bool operator==(const NonePressed&, const NonePressed&) = default;
+};
+struct NotOffered {
+  friend bool operator==(const NotOffered&, const NotOffered&) = default;
+};
+using PressedScheme = std::variant<NonePressed, NotOffered, pexa_core::album::AlbumScheme>;
+PressedScheme pressed_scheme(const std::vector<std::string>& fields);
 
 enum class Handed { Queued, ConfirmedAgain, NotKept };
 struct HandOver {

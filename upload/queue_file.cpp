@@ -2,6 +2,10 @@
 
 #include "platform/file.hpp"
 #include "scan/bind.hpp"
+#include "session/account.hpp"
+
+#include <algorithm>
+#include <system_error>
 
 namespace pexa_upload::engine {
 
@@ -82,6 +86,24 @@ Status keep_press(const std::filesystem::path& folder, std::int64_t job, const C
   }
   if (!found) queue->push_back(entry);
   return write_queue_file(folder, *queue);
+}
+
+std::vector<std::pair<std::string, std::vector<QueueEntry>>> other_logins_queues(
+    const std::filesystem::path& scans_folder, const std::optional<std::string>& signed_in) {
+  std::vector<std::pair<std::string, std::vector<QueueEntry>>> out;
+  std::error_code ec;
+  std::filesystem::directory_iterator it(scans_folder, ec);
+  if (ec) return out;
+  for (; it != std::filesystem::directory_iterator(); it.increment(ec)) {
+    if (ec) break;
+    const std::string name = it->path().filename().string();
+    if (!pexa_session::account::is_account_handle(name) || name == signed_in) continue;
+    auto queue = read_queue_file(it->path());
+    if (!queue || queue->empty()) continue;
+    out.emplace_back(name, std::move(*queue));
+  }
+  std::sort(out.begin(), out.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  return out;
 }
 
 }  // namespace pexa_upload::engine

@@ -8,6 +8,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <vector>
 
 #include "core/result.hpp"
@@ -31,6 +32,12 @@ struct QueueEntry {
 
 // The entries in file order; an absent file is an empty queue. Fails with kOtherFormat.
 pexa_core::Result<std::vector<QueueEntry>, std::string> read_queue_file(const std::filesystem::path& folder);
+// The other logins with a waiting queue: each folder of `scans_folder` named as an account handle
+// (never `signed_in`) whose queue file reads and holds a job, sorted by folder name byte by byte.
+// An unlistable folder gives none.
+std::vector<std::pair<std::string, std::vector<QueueEntry>>> other_logins_queues(
+    const std::filesystem::path& scans_folder, const std::optional<std::string>& signed_in);
+
 pexa_core::Result<pexa_core::Unit, std::string> write_queue_file(const std::filesystem::path& folder,
                                                                  const std::vector<QueueEntry>& entries);
 

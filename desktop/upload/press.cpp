@@ -145,9 +145,9 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
   auto uploads = uploads_state(app);
   if (!uploads) co_return fault();
 
-  // Only a scheme the platform offers can be pressed.
-  const auto scheme = pexa_core::album::find_scheme(pexa_provider::GotPhoto().upload_rules().upload, fields);
-  if (!scheme) {
+  // Only a scheme the platform offers can be pressed; no fields press the one album.
+  const auto scheme = engine::pressed_scheme(fields);
+  if (std::holds_alternative<engine::NotOffered>(scheme)) {
     scans->set_fault(engine::no_scheme_fault(job, fields));
     co_return fault();
   }
@@ -168,7 +168,7 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
   recording.scans = scans;
   recording.ledger = uploads->ledger_for(engine::job_folder(uploads->scans_folder(), *login, job));
   recording.passwords = pexa_provider::PasswordsRead{surveyed->password_rows, job};
-  recording.scheme = *scheme;
+  if (const auto* named = std::get_if<pexa_core::album::AlbumScheme>(&scheme)) recording.scheme = *named;
   recording.digest = engine::plan_digest(surveyed->read.plans.front(), surveyed->read.names);
   recording.at_ms = photos::now_ms();
   auto ledger = recording.ledger;

@@ -8,6 +8,7 @@
 
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/watcher.hpp"
 #include "platform/clock.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
@@ -182,8 +183,17 @@ Task<void> resume_task(const App& app) {
 
 }  // namespace
 
-void start_uploads(const App& app) {
+void kick_after_job_list(const App& app) {
+  if (auto queue = signed_in_queue(app)) queue->kick();
+}
+
+void start_uploads(App& app) {
   app.runtime().spawn(resume_task(app));
+  watch_uploads(app);
+}
+
+void launch_uploads(App& app) {
+  reload_board_for_login(app, true);
   if (auto queue = signed_in_queue(app)) queue->kick();
 }
 

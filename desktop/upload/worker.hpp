@@ -92,7 +92,13 @@ std::shared_ptr<UploadQueue> signed_in_queue(const App& app);
 void kick_uploads(const App& app);
 // A sign-in: a refused login's hold ends and its queue runs.
 void kick_after_sign_in(const App& app);
-// At the setup's end: the resume watch starts and the signed-in login's queue runs.
-void start_uploads(const App& app);
+// The job list was read or pulled: the signed-in login's queue may run.
+void kick_after_job_list(const App& app);
+// At the setup's end: the resume watch and the upload watcher start. The signed-in login's queue
+// runs after the launch sweep, once the uploads board is reloaded (`launch_uploads`).
+void start_uploads(App& app);
+// The launch's tail, after its sweep: the board reloaded for the signed-in login, then its queue
+// runs. Blocking.
+void launch_uploads(App& app);
 
 }  // namespace pexa_desktop::upload

@@ -47,6 +47,24 @@ struct Rig {
   std::vector<QueueEntry> queue() const { return read_queue_file(login_folder(scans, login)).value(); }
 };
 
+TEST(Press, APressNamesTheSchemeWithExactlyItsFields) {
+  using pexa_core::album::AlbumScheme;
+  using pexa_core::album::FieldScheme;
+  struct Case {
+    std::vector<std::string> fields;
+    std::size_t arm;  // 0 nothing pressed, 1 not offered, 2 the scheme
+  };
+  const std::vector<Case> cases = {
+      {{}, 0}, {{"Teacher", "Group"}, 1}, {{"Group", "Teacher", "Group"}, 1}, {{"Group", "Teach"}, 1},
+      {{"group"}, 1}, {{"Group"}, 2}, {{"Teacher"}, 2}, {{"Group", "Teacher"}, 2},
+  };
+  for (const auto& c : cases) {
+    const PressedScheme got = pressed_scheme(c.fields);
+    ASSERT_EQ(got.index(), c.arm) << testing::PrintToString(c.fields);
+    if (const auto* scheme = std::get_if<AlbumScheme>(&got)) EXPECT_EQ(std::get<FieldScheme>(*scheme).fields, c.fields);
+  }
+}
+
 TEST(Press, PlannedFigures) {
   const std::vector<PlannedFrame> frames{{"a.jpg", {1}, {}, 0, {}, {}}, {"b.jpg", {2}, {}, 0, {}, {}},
                                          {"c.jpg", {3}, {}, 0, {}, {}}};

@@ -606,6 +606,10 @@ export const commands = {
   async installUpdate(): Promise<Installed> {
     return await invoke("install_update", {});
   },
+  /** One reading of the uploads: the signed-in login's queue, a row per job, another login's waiting queue, and this launch's start timing and album rereads. */
+  async uploads(): Promise<UploadsShown> {
+    return await invoke("uploads", {});
+  },
   /** Stops the job's upload as the screen drew it, press being the press its row named; what was uploaded stays uploaded. */
   async stopUpload(job: JobKey, press: number): Promise<Stopping> {
     return await invoke("stop_upload", { job, press });
@@ -1237,6 +1241,16 @@ export type Downloaded =
   /** The login changed underneath the pull; nothing was written. */
   | { outcome: "somebody-elses-now" };
 
+/** A queue of another login, held on this machine. */
+export type ElsewhereShown = {
+  /** The other login as typed at its sign-in; null where unknown. */
+  login: string | null;
+  /** Number of jobs waiting in that queue. */
+  jobs: number;
+  /** That queue's jobs in running order; empty while nobody is signed in. */
+  rows: UploadRow[];
+};
+
 /** One appearance's colours, with the window in front and without. */
 export type Emphases = {
   /** While the window is in front. */
@@ -1250,6 +1264,37 @@ export type EventRefDto = {
   device: string;
   seq: number;
 };
+
+/** A photo that did not upload in the run under way, and why. */
+export type FailedShown = {
+  /** The frame, the photo as the scan names it. */
+  frame: string;
+  /** Why it failed. */
+  why: FailureShown;
+  /** The names of the people it is filed under; empty where it is filed under nobody or they cannot all be named. */
+  people: string[];
+  /** It goes as a group photo, filed under nobody. */
+  group: boolean;
+};
+
+/** Why a photo failed. */
+export type FailureShown =
+  /** The platform refused the photo; the HTTP status of the refusal. */
+  | { failure: "refused"; status: number }
+  /** The photo's bytes were never sent: its file would not read, or a code could not be cut out of it. */
+  | { failure: "not-sent"; refusal: string }
+  /** The file could not be read while it was being uploaded. */
+  | { failure: "unreadable" }
+  /** The photo reached the platform but could not be filed under its people; 0 where there was no status. */
+  | { failure: "not-filed"; status: number }
+  /** The photo's filings could not be read back from the platform. */
+  | { failure: "filings-will-not-read" }
+  /** The upload was never answered; the status recorded with it. */
+  | { failure: "never-answered"; status: number }
+  /** The photo did not settle on the platform. */
+  | { failure: "did-not-settle" }
+  /** Where the photo stands on the platform could not be told. */
+  | { failure: "unplaced" };
 
 /** Where the photo falls among the taps. */
 export type FallsDto = {
@@ -1349,12 +1394,39 @@ export type FixKey = {
   photo: string;
 };
 
+/** The fix a photo needs, each person by name. */
+export type FixKindShown =
+  /** Move the photo from the person it is filed under and should not be to the person it belongs to. */
+  | { fix: "move"; from: string | null; to: string | null }
+  /** Replace the code of the photo's only person, who should not be there, by the code of to. */
+  | { fix: "replace-code"; from: string | null; to: string | null }
+  /** Delete the photo from the platform; why says what is wrong where it stands. */
+  | { fix: "delete"; why: WrongShown }
+  /** The photo may be a duplicate. */
+  | { fix: "maybe-duplicate" };
+
 /** The photo platform's web-app words for the menu items with which a photo to fix is put right. */
 export type FixMenuItems = {
   /** The item that moves one of a photo's codes to another person's. */
   movePhoto: string;
   /** The item that files a photo under another code. */
   addCode: string;
+};
+
+/** A photo to fix in the platform's web app. */
+export type FixShown = {
+  /** The frame, as the scan names it. */
+  frame: string;
+  /** The platform's id of the photo; a mark of the fix done hands it back. */
+  photo: string;
+  /** The photo's name in its album. */
+  name: string;
+  /** The fix it needs. */
+  fix: FixKindShown;
+  /** It is a group photo. */
+  group: boolean;
+  /** Its place among its job's fixes, done or not; the list is drawn in this order. */
+  listed: number;
 };
 
 /** A press of one of the Flag rows on its way to the page that wrote the offer, the job and the row key riding with it so that the page decides about the card the offer was for. */
@@ -1406,6 +1478,20 @@ export type FlagsOffer =
   | { offer: "offered" }
   /** They cannot; `why` says so in one sentence. */
   | { offer: "not-offered"; detail: WhyNoMark };
+
+/** One photo on its way now. */
+export type FlyingShown = {
+  /** The photo's id, as the scan names the frame. */
+  frame: string;
+  /** Bytes of its body given to the network so far. */
+  sent: number;
+  /** Length of its body. */
+  size: number;
+  /** The names of the people it is filed under. */
+  people: string[];
+  /** It goes up as a group photo filed under nobody. */
+  group: boolean;
+};
 
 /** One attached folder. */
 export type Folder = {
@@ -1902,6 +1988,18 @@ export type LastPass = {
   observedAtMs: number;
 };
 
+/** A photo that an ended upload left undone. */
+export type LeftShown = {
+  /** The frame, the photo as the scan names it. */
+  frame: string;
+  /** Why, where the ledger says; null where it names no reason. */
+  why: FailureShown | null;
+  /** The names of the people it is filed under; empty where it is filed under nobody or they cannot all be named. */
+  people: string[];
+  /** It goes as a group photo, filed under nobody. */
+  group: boolean;
+};
+
 /** What a press, a pick or a screen closing asks of the preview. */
 export type Look =
   /** A press: show the photos, or close the preview where it is up. */
@@ -2159,6 +2257,19 @@ export type PassStatus =
   /** The key names are kept under would not come, so no pass ran. */
   | { state: "no-key"; detail: KeychainRefusal };
 
+/** Why a running queue waits. */
+export type PauseShown =
+  /** The queue's login is signed out. */
+  | { pause: "signed-out" }
+  /** The login's sign-in is being renewed. */
+  | { pause: "renewing" }
+  /** An update is being installed. */
+  | { pause: "installing" }
+  /** The platform asked the uploads to wait; how long, in whole seconds. */
+  | { pause: "asked-to-wait"; seconds: number }
+  /** The queue's jobs are not in the job list yet. */
+  | { pause: "not-listed" };
+
 /** What asking for a pause came to. */
 export type Paused =
   /** The scan stops after the file in hand. */
@@ -2320,6 +2431,14 @@ export type PhotosOffer = {
 /** A re-reading of a job's photos has ended and its index is written. */
 export type PhotosReread = null;
 
+/** A row's photo counts. */
+export type PhotosShown = {
+  /** Frames for which the upload ledger records a photo on the platform. */
+  uploaded: number;
+  /** Frames the latest confirmed plan sends; null where the plan does not say. */
+  confirmed: number | null;
+};
+
 /** Every photo of the job with the job-wide facts beside them. */
 export type PhotosView = {
   photos: PhotoDto[];
@@ -2418,6 +2537,26 @@ export type PullReport = {
   refusal: PullRefusal | null;
 };
 
+/** The state of the signed-in login's upload queue. */
+export type QueueShown =
+  /** No job is uploading. */
+  | { state: "idle" }
+  /** This job is uploading. */
+  | { state: "running"; job: number }
+  /** The queue is held, with what it waits for. */
+  | { state: "paused"; pause: PauseShown }
+  /** The whole queue has stopped; its jobs remain queued. */
+  | { state: "stopped"; stop: QueueStopShown };
+
+/** Why the whole queue stopped; its jobs stay queued. */
+export type QueueStopShown =
+  /** The platform refused the login. */
+  | { stop: "login-refused" }
+  /** Nothing answered. */
+  | { stop: "unreachable" }
+  /** The queue could not be kept on disk; why is what the file system said. */
+  | { stop: "not-kept"; why: string };
+
 /** File → Preview Photo: the job page toggles its preview of the picked photo. */
 export type QuickLook = null;
 
@@ -2450,6 +2589,21 @@ export type Reading =
   /** Why it could not be. */
   | { status: "refused"; detail: CommitRefusal };
 
+/** What a stopped upload asks of the photographer. */
+export type RemedyShown =
+  /** The account has too little room: needed is what is left to send, free what the account has free. */
+  | { remedy: "free-space"; needed: number; free: number }
+  /** The platform would not accept the login; sign out and in again. */
+  | { remedy: "sign-in-again" }
+  /** The job changed on the platform; download it again, then upload again. */
+  | { remedy: "download-again" }
+  /** The platform could not take the job now; try again later. */
+  | { remedy: "try-later" }
+  /** Nothing the photographer can do; Diagnostics holds what support needs. */
+  | { remedy: "contact-support" }
+  /** The upload would put a person's photos into albums that every customer sees. */
+  | { remedy: "album-for-everyone"; albums: string[] };
+
 /** The login being renewed. */
 export type Renewing = {
   /** The login. */
@@ -2462,6 +2616,35 @@ export type Reopened =
   | "put-back"
   /** It stands: the job is still ended. */
   | "could-not";
+
+/** One album read again during this launch. */
+export type RereadShown = {
+  /** The job whose run read it. */
+  job: number;
+  /** The album, by the platform's number for it. */
+  album: string;
+  /** When, counted from the start of that job's run. */
+  atMs: number;
+  /** What came of the reading. */
+  how: RereadingShown;
+};
+
+/** What came of reading an album again. */
+export type RereadingShown =
+  /** Read alongside the uploads; it matched what the run held. */
+  | "refreshed"
+  /** Read alongside the uploads; one of the run's photos had disappeared, was renamed or changed. */
+  | "ours-changed"
+  /** Read alongside the uploads; a photo outside the run had appeared, changed or disappeared. */
+  | "others-changed"
+  /** Read alongside the uploads; the readings never agreed. */
+  | "disagreed"
+  /** Read alongside the uploads; a reading got no answer. */
+  | "faulted"
+  /** Read again by the run's pass after its agreement aged; its photos then carried on. */
+  | "waited"
+  /** Read again by the run's pass after its agreement aged; its photos are held for the following pass. */
+  | "unsettled";
 
 /** What a put-back that ran came to. */
 export type RestoreDone = {
@@ -2524,6 +2707,23 @@ export type RowOffer =
   | { act: "reopen" }
   /** End the job, in whichever act the control names. */
   | { act: "finish"; control: CloseControlDto };
+
+/** Where one job's upload stands. */
+export type RowShown =
+  /** In the queue, with place jobs to run before it. */
+  | { standing: "waiting"; place: number; photos: number | null; uploaded: number; bytes: number | null; toFix: FixShown[]; fixed: FixShown[] }
+  /** Uploading now. */
+  | { standing: "uploading"; photos: number; finished: number; failed: FailedShown[]; flying: FlyingShown[]; sentBytes: number; photoBytes: number; filled: number; rate: number; steadiness: SteadinessShown; toSend: number | null; storage: StorageShown | null; toFix: FixShown[]; fixed: FixShown[] }
+  /** The run finished with its read-back. */
+  | { standing: "ended"; atMs: number; photos: PhotosShown; toFix: FixShown[]; fixed: FixShown[]; notUploaded: LeftShown[]; unconfirmed: LeftShown[] }
+  /** The run stopped early for a reason of this job; the job left the queue. */
+  | { standing: "stopped"; atMs: number; photos: PhotosShown; remedy: RemedyShown; cause: StopCause; toFix: FixShown[]; fixed: FixShown[] }
+  /** The photographer stopped it. */
+  | { standing: "discarded"; atMs: number; photos: PhotosShown; toFix: FixShown[]; fixed: FixShown[]; failed: LeftShown[] }
+  /** Left unfinished and off the queue without a recorded stop. */
+  | { standing: "interrupted"; photos: PhotosShown; toFix: FixShown[]; fixed: FixShown[] }
+  /** The job's upload ledger cannot be read. */
+  | { standing: "unreadable" };
 
 /** What the last walk of a job's folder passed over. */
 export type ScanCountsDto = {
@@ -2842,11 +3042,73 @@ export type StandingDto =
   /** Ended, and the names have gone. */
   | "closed-and-empty";
 
+/** How the last upload of this launch got to its first photo. */
+export type StartedShown = {
+  /** The job. */
+  job: number;
+  /** The press; null where the press handed the run nothing. */
+  pressMs: number | null;
+  /** From the queue until the storage, the job and its albums were read. */
+  beforeMs: number;
+  /** Making the first photo's album; 0 where it was there. */
+  makingMs: number;
+  /** Listing the albums, up to the first photo's upload. */
+  listingMs: number;
+  /** The whole time until the first photo's upload. */
+  totalMs: number;
+};
+
+/** Whether a running job's rate may be used to estimate the time left. */
+export type SteadinessShown =
+  /** The two pacing windows have not both been measured yet. */
+  | "unread"
+  /** The time left is estimated from the rate. */
+  | "steady"
+  /** The last two windows fell below the pacing floor: no time left can be estimated. */
+  | "unsteady";
+
 /** How many were attempted of how many. */
 export type StepCount = {
   done: number;
   of: number;
 };
+
+/** Why one job's upload stopped, for Diagnostics. */
+export type StopCause =
+  /** A file of the job could not be kept. */
+  | { cause: "not-kept" }
+  /** The files belong to another job. */
+  | { cause: "not-this-job" }
+  /** The job's upload record will not read. */
+  | { cause: "ledger-unreadable" }
+  /** The job's upload record could not be written; why is what the file system said. */
+  | { cause: "ledger-not-kept"; why: string }
+  /** The account has too little room; needed and free in bytes. */
+  | { cause: "no-room"; needed: number; free: number }
+  /** The platform no longer has the job. */
+  | { cause: "job-not-found" }
+  /** An album of the job is gone from the platform. */
+  | { cause: "album-not-found" }
+  /** A person's photos would land in albums every customer sees. */
+  | { cause: "into-album-for-everyone"; albums: string[] }
+  /** The platform would not make an album; error is its refusal. */
+  | { cause: "album-not-made"; error: string }
+  /** An album's photos would not list; album is its number. */
+  | { cause: "album-will-not-list"; album: string }
+  /** A password of the job changed on the platform; password is its number. */
+  | { cause: "passwords-changed"; password: string }
+  /** The platform refused the job's upload; error is its refusal. */
+  | { cause: "refused"; error: string }
+  /** The platform answered with a fault; status is its HTTP status. */
+  | { cause: "faulted"; status: number }
+  /** No stop. */
+  | { cause: "no-stop" }
+  /** The platform refused the login. */
+  | { cause: "login-refused" }
+  /** Nothing answered. */
+  | { cause: "unreachable" }
+  /** The queue could not be kept on disk; why is what the file system said. */
+  | { cause: "queue-not-kept"; why: string };
 
 /** What a press of Stop came to. */
 export type Stopping =
@@ -2862,6 +3124,16 @@ export type Stopping =
   | { outcome: "no-login" }
   /** The ledger or the queue could not be written; the upload may still be in progress. */
   | { outcome: "not-kept" };
+
+/** The account's storage on the platform, in bytes. */
+export type StorageShown = {
+  /** Bytes stored in the account. */
+  used: number;
+  /** Bytes the account is allowed to store. */
+  allowed: number;
+  /** The account has no limit. */
+  unlimited: boolean;
+};
 
 /** A peer whose file has stopped growing. */
 export type StrandedInJob = {
@@ -3316,8 +3588,70 @@ export type UploadPressed =
   /** Nothing was confirmed and nothing queued. */
   | { outcome: "refused"; detail: NotReady };
 
+/** The row of one job. */
+export type UploadRow = {
+  /** The job. */
+  job: number;
+  /** The job's name as the job list leads with it; its id where the list does not hold it. */
+  name: string;
+  /** Whether the job list holds the job. */
+  listed: boolean;
+  /** The press of Upload the row is about; handed back with Stop. 0 where the ledger will not read. */
+  press: number;
+  /** Where the job's upload stands. */
+  standing: RowShown;
+  /** A press of Stop is under way, waiting for the uploads in flight. */
+  stopping: boolean;
+  /** Clear took the row off the uploads popover. */
+  cleared: boolean;
+};
+
+/** A job that is uploading now, as far as it has got. */
+export type UploadingShown = {
+  /** Number of frames this upload delivers. */
+  photos: number;
+  /** How many of those frames have been carried through to their end. */
+  finished: number;
+  /** Frames that have failed so far, each with its reason. */
+  failed: FailedShown[];
+  /** Photos whose bodies are on the way right now. */
+  flying: FlyingShown[];
+  /** Bytes of photo bodies given to the network so far. */
+  sentBytes: number;
+  /** Bytes given to the network, counting each photo once. */
+  photoBytes: number;
+  /** How full the bar is drawn, in millionths; while the job runs never falling and at most 990,000. */
+  filled: number;
+  /** Bytes a second over the last two windows of the transfer's pacing. */
+  rate: number;
+  /** Whether rate may be used to estimate the time left. */
+  steadiness: SteadinessShown;
+  /** Bytes the job still had to send when it started; null where not measured. */
+  toSend: number | null;
+  /** The account's storage as read before the job started; null where not read. */
+  storage: StorageShown | null;
+  /** Photos of an earlier upload of this job that still need fixing. */
+  toFix: FixShown[];
+  /** Those the photographer marked done. */
+  fixed: FixShown[];
+};
+
 /** The uploads' reading moved; screens read it again. */
 export type UploadsChanged = null;
+
+/** The whole uploads picture in one reading. */
+export type UploadsShown = {
+  /** The state of the signed-in login's upload queue. */
+  queue: QueueShown;
+  /** The queued jobs in running order, then the finished jobs newest first. */
+  rows: UploadRow[];
+  /** A queue of another login on this machine; null where there is none. */
+  elsewhere: ElsewhereShown | null;
+  /** The start timing of the latest upload of this launch that sent a photo. */
+  started: StartedShown | null;
+  /** Albums read again during this launch, most recent first. */
+  rereads: RereadShown[];
+};
 
 /** Why no mark can be made here. */
 export type WhyNoMark = {
@@ -3331,3 +3665,14 @@ export type WhyNotOpened =
   | { outcome: "not-opened"; detail: MailboxNotOpened }
   /** No pull was attempted. */
   | { outcome: "not-asked"; detail: NotAsked };
+
+/** What is wrong where a photo stands, with its people and albums named. */
+export type WrongShown =
+  /** Filed under the wrong people: filed is everybody it is filed under, wanted everybody it belongs to; a list is null where anybody on it cannot be named. */
+  | { wrong: "filed-under-somebody-else"; filed: string[] | null; wanted: string[] | null }
+  /** In the wrong album: album is the album it is in, belongsIn the album it belongs in. */
+  | { wrong: "in-another-album"; album: string | null; belongsIn: string | null }
+  /** The job no longer delivers this photo; group tells whether it went up as a group photo. */
+  | { wrong: "no-longer-delivered"; filed: string[] | null; group: boolean }
+  /** Its kind changed: a group photo where wanted names anybody, a person's photo where it names nobody. */
+  | { wrong: "kind-changed"; filed: string[] | null; wanted: string[] | null };

@@ -1,0 +1,142 @@
+#include "desktop/upload/board.hpp"
+
+#include "desktop/jobs.hpp"
+#include "desktop/photos/reach.hpp"
+#include "desktop/roster.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/upload/set_aside.hpp"
+#include "session/stored.hpp"
+#include "upload/queue_file.hpp"
+
+namespace pexa_desktop::upload::board {
+
+namespace fs = std::filesystem;
+using pexa_upload::engine::Uploads;
+
+QueueShown refine_running(engine::JobKey job, bool renewing, std::optional<std::int64_t> deadline_ms,
+                          std::int64_t now_ms) {
+  if (renewing) return QueueShown{engine::QueueState::Paused{engine::Pause::Renewing{}}};
+  if (deadline_ms && *deadline_ms > now_ms) {
+    const auto left = static_cast<std::uint64_t>(*deadline_ms - now_ms);
+    return QueueShown{engine::QueueState::Paused{engine::Pause::AskedToWait{(left + 999) / 1000}}};
+  }
+  return QueueShown{engine::QueueState::Running{job}};
+}
+
+EngineReading take_reading(engine::Reading& reading, std::int64_t now_ms) {
+  EngineReading out;
+  engine::MainCopy main = reading.main();
+  out.queue.state = main.queue;
+  out.running = std::move(main.progressing);
+  if (out.running) out.bar = reading.photo_bytes_and_bar(*out.running);
+  out.stopping = reading.stopping();
+  if (auto timing = reading.start_timing()) out.started = StartedShown::of(*timing);
+  const auto rereads = reading.rereads();
+  for (auto it = rereads.rbegin(); it != rereads.rend(); ++it) out.rereads.push_back(RereadShown::of(*it));
+  if (const auto* running = main.queue.get<engine::QueueState::Running>()) {
+    const auto deadline = reading.wait_deadline();
+    out.queue = refine_running(running->job, reading.renewing(), deadline, now_ms);
+  }
+  return out;
+}
+
+std::shared_ptr<Board> board_state(const App& app) {
+  if (auto board = app.state().get<Board>()) return board;
+  // The rosters are looked up before the store's lock is taken: the lookup takes it too.
+  auto rosters = roster::rosters_state(app);
+  Board::HoldsNames holds;
+  if (rosters)
+    holds = [folder = rosters->folders().rosters](const std::string& login, engine::JobKey job) {
+      auto account = pexa_session::account::AccountHandle::parse(login);
+      return account && roster::holds_names(folder, *account, job);
+    };
+  return app.state().get_or_put<Board>([&holds] { return std::make_shared<Board>(std::move(holds)); });
+}
+
+std::shared_ptr<Logins> logins_state(const App& app) {
+  return app.state().get_or_put<Logins>([] { return std::make_shared<Logins>(); });
+}
+
+std::shared_ptr<Elsewhere> elsewhere_state(const App& app) {
+  return app.state().get_or_put<Elsewhere>([] { return std::make_shared<Elsewhere>(); });
+}
+
+std::optional<std::string> signed_in_login(const App& app) {
+  auto signing = app.state().get<pexa_session::signin::SigningIn>();
+  if (!signing) return std::nullopt;
+  auto account = roster::signed_in_account(*signing);
+  if (!account) return std::nullopt;
+  return account->text();
+}
+
+Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
+  auto engine_state = uploads_state(app);
+  auto board = board_state(app);
+  std::vector<engine::JobKey> queue;
+  std::map<engine::JobKey, RowReading> readings;
+  std::map<engine::JobKey, Names> people;
+  if (login) {
+    const fs::path folder = engine_state->scans_folder() / *login;
+    std::function<std::vector<engine::JobKey>()> read_queue = [folder] {
+      std::vector<engine::JobKey> jobs;
+      if (auto entries = pexa_upload::engine::read_queue_file(folder))
+        for (const auto& entry : *entries) jobs.push_back(entry.job);
+      return jobs;
+    };
+    queue = (co_await app.runtime().attempt(std::move(read_queue))).value_or(std::vector<engine::JobKey>{});
+    readings = board->rows_for(*login);
+    people = board->names_for(*login);
+  }
+  Shown out;
+  if (auto listing = jobs::listing_state(app))
+    for (const auto& job : listing->snapshot()) out.job_names.emplace(job.id, job.display_name());
+  const EngineReading reading = take_reading(engine_state->reading(), photos::now_ms());
+  out.shown = read_rows(reading, queue, readings, out.job_names, people);
+  co_return out;
+}
+
+ElsewhereShown elsewhere_shown(const ElsewhereReading& reading, std::optional<std::string> label,
+                               const std::map<engine::JobKey, std::string>& job_names) {
+  ElsewhereShown out;
+  out.login = std::move(label);
+  out.jobs = clamp32(reading.jobs.size());
+  out.rows = read_rows(EngineReading{}, reading.jobs, reading.readings, job_names, {}).rows;
+  return out;
+}
+
+namespace {
+
+// The label the accounts index keeps for the login folder, or none.
+std::optional<std::string> label_in_index(const App& app, const std::string& login) {
+  auto items = app.state().get<pexa_session::signin::SecretItems>();
+  if (!items) return std::nullopt;
+  auto index = pexa_session::signin::read_accounts_index(*items);
+  if (!index) return std::nullopt;
+  for (const auto& account : index->accounts)
+    if (account.id.text() == login) return account.label;
+  return std::nullopt;
+}
+
+}  // namespace
+
+Task<UploadsShown> uploads(const Invoke& ctx) {
+  App& app = ctx.app;
+  auto engine_state = uploads_state(app);
+  std::function<std::optional<std::string>()> who = [&app] { return signed_in_login(app); };
+  const std::optional<std::string> login = (co_await app.runtime().attempt(std::move(who))).value_or(std::nullopt);
+  Shown shown = co_await uploads_shown(app, login);
+
+  auto elsewhere = elsewhere_state(app);
+  auto logins = logins_state(app);
+  std::function<std::optional<ElsewhereShown>()> other = [&app, engine_state, elsewhere, logins, login,
+                                                           names = shown.job_names]() -> std::optional<ElsewhereShown> {
+    auto reading = read_elsewhere_blocking(*engine_state, *elsewhere, login);
+    if (!reading) return std::nullopt;
+    auto label = logins->label(reading->login, [&app](const std::string& l) { return label_in_index(app, l); });
+    return elsewhere_shown(*reading, std::move(label), names);
+  };
+  if (auto found = co_await app.runtime().attempt(std::move(other))) shown.shown.elsewhere = std::move(*found);
+  co_return std::move(shown.shown);
+}
+
+}  // namespace pexa_desktop::upload::board
