@@ -2,8 +2,9 @@
 // the job by typing, download it, choose the two card folders, scan (pause and continue), check both
 // cameras' clocks read off their screen photos, look at the names and photos, move a wrongly tapped
 // photo, confirm a boundary photo, hide a stray, write the codes and check every written file, open
-// the upload sheet and confirm it, and put every photo back byte for byte. The shoot comes from
-// pexa-shoot with its truth of who each photo shows.
+// the upload sheet and confirm it, watch the uploads board until the job is uploaded, check on the
+// stand-in that every written photo is in its album once under exactly its passwords, and put every
+// photo back byte for byte. The shoot comes from pexa-shoot with its truth of who each photo shows.
 //
 // Each step is a test of its own, run in order; once a step fails, the rest say so and stop. A step
 // whose feature this build does not have is skipped with "step missing: <step>", and so is every
@@ -53,6 +54,11 @@ const faults = [];
 let truth;
 let originals;
 const figures = {};
+// The codes each photo carried once they were written, by file: what the platform files it under.
+const coded = new Map();
+// The album scheme the upload sheet was confirmed with, as the sheet names it.
+let scheme = null;
+let uploadStarted;
 
 // ---- the order of the road ----
 
@@ -332,6 +338,7 @@ step("write the codes and check every written file", [], async () => {
     const allowed = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
     for (const c of found) assert.ok(allowed.includes(c), `${p.file} (${p.kind} ${p.subject ?? p.group ?? ""}) carries ${c}`);
     if (p.kind === "screen" || p.kind === "stray" || p.scene === "undecided") assert.equal(changed, false, `${p.file} was written`);
+    if (changed) coded.set(p.file, found);
     if (p.kind !== "person") continue;
     if (!changed) {
       held++;
@@ -357,11 +364,16 @@ step("open the upload sheet and confirm the upload", [], async () => {
   await page.locator("button.upload-button").click({ timeout: STEP });
   const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
   await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: STEP });
+  scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
+  uploadStarted = Date.now();
   await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: STEP });
   await sheet.waitFor({ state: "hidden", timeout: STEP });
+  // The press queues the job; a run that already took it has left the queue for its ledger.
   await until(
-    () => filesNamed(data, "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(truth.job))),
-    "the job in the upload queue",
+    () =>
+      filesNamed(data, "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(truth.job))) ||
+      filesNamed(data, "upload.jsonl").some((f) => f.includes(`/${truth.job}/`)),
+    "the job in the upload queue or its upload ledger",
   );
 });
 
@@ -371,16 +383,82 @@ const hasCommand = (name) => readFileSync(join(process.env.PEXA_WEB, "src", "bin
 
 step("the uploads board shows the upload reach done", [], async (t) => {
   if (!hasCommand("uploads")) return lacks("upload run", t);
-  const started = Date.now();
-  const board = page.getByRole("button", { name: /^Uploads/ });
-  await board.click({ timeout: STEP });
-  const list = page.getByRole("tree", { name: "Uploads" });
-  await list.getByRole("treeitem").filter({ hasText: truth.client }).getByText(/^Uploaded/).waitFor({ timeout: STEP });
-  figures.uploadSeconds = (Date.now() - started) / 1000;
+  // The title bar's control (its label starts with "Uploads") opens the popover, unless the upload
+  // button already opened it at the job's row.
+  const control = page.getByRole("button", { name: /^Uploads(, |$)/ });
+  await control.waitFor({ timeout: STEP });
+  if ((await control.getAttribute("aria-expanded")) !== "true") await control.click({ timeout: STEP });
+  const row = page.getByRole("tree", { name: "Uploads" }).locator(`[role="treeitem"][data-key="row-${truth.job}"]`);
+  const status = row.locator(".upload-status").first();
+  await status.waitFor({ timeout: STEP });
+  // Waiting and uploading lines pass by; an ended line other than a clean one, or an alert, ends
+  // the wait with what the row says.
+  const done = /^Uploaded and filed · (\d+) photos? · today$/;
+  const deadline = Date.now() + 2 * STEP;
+  let said = "";
+  for (;;) {
+    said = (await status.innerText({ timeout: STEP })).trim();
+    if (done.test(said)) break;
+    const alert = (await status.getAttribute("class"))?.includes("alert");
+    if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(said)) throw new Error(`the job's upload row says "${said}"`);
+    if (Date.now() > deadline) throw new Error(`the job's upload row still says "${said}"`);
+    await page.waitForTimeout(250);
+  }
+  figures.uploadSeconds = (Date.now() - uploadStarted) / 1000;
+  figures.uploaded = Number(done.exec(said)[1]);
+  // Nothing is left to look at: the control says the uploads are done.
+  assert.equal(await control.getAttribute("aria-label"), "Uploads, done");
+  assert.ok(figures.uploaded >= coded.size, `${figures.uploaded} photos uploaded, ${coded.size} written`);
 });
 
 step("every photo is in its album once, under its passwords", ["upload run"], async () => {
-  assert.fail("the stand-in's album check is written once the upload run lands");
+  const held = await (await fetch(`${platform}/_standin/uploads`)).json();
+  const log = await (await fetch(`${platform}/_standin/log`)).json();
+  const roster = JSON.parse(readFileSync(join(shootDir, "roster.json"), "utf8"));
+  const passwordOf = new Map(roster.job.codes.map((c) => [c.code, c.id]));
+
+  // No album made twice: one create per album, every name once.
+  const albums = held.albums.filter((a) => a.job === truth.job);
+  const names = albums.map((a) => a.name);
+  assert.deepEqual([...new Set(names)].sort(), [...names].sort(), "an album name made twice");
+  const creates = log.filter((r) => r.method === "POST" && r.path === `/v4/jobs/${truth.job}/galleries`).length;
+  assert.equal(creates, albums.length, "album creates against albums");
+  const albumName = new Map(albums.map((a) => [String(a.id), a.name]));
+
+  const filedUnder = new Map();
+  for (const f of held.filings) for (const id of f.photos) filedUnder.set(id, [...(filedUnder.get(id) ?? []), f.password]);
+  const byFile = new Map(truth.photos.map((p) => [basename(p.file), p]));
+  const sent = new Map();
+  for (const u of held.photos) {
+    const p = byFile.get(u.name);
+    assert.ok(p, `${u.name} is no photo of the shoot`);
+    assert.ok(albumName.has(String(u.album)), `${u.name} went into album ${u.album}, which the job does not have`);
+    sent.set(p.file, [...(sent.get(p.file) ?? []), u]);
+  }
+  assert.equal(sent.has(truth.scenes.stray), false, "the hidden photo was uploaded");
+
+  // The album a photo belongs in under the scheme the sheet was confirmed with.
+  const groupOf = (p) => (p.kind === "person" ? person(p.subject).group : p.group);
+  const one = new Set();
+  for (const [file, codes] of coded) {
+    const p = truth.photos.find((q) => q.file === file);
+    const ups = sent.get(file) ?? [];
+    assert.equal(ups.length, 1, `${file} is on the platform ${ups.length} times`);
+    const [u] = ups;
+    const album = albumName.get(String(u.album));
+    if (scheme === "One album") one.add(album);
+    else if (scheme === "By group") assert.equal(album, groupOf(p), `${file} (${groupOf(p)}) is in album ${album}`);
+    else assert.fail(`the road does not know where the scheme "${scheme}" puts a photo`);
+    const want = codes.map((c) => passwordOf.get(c)).sort((a, b) => a - b);
+    const got = [...(filedUnder.get(u.id) ?? [])].sort((a, b) => a - b);
+    assert.deepEqual(got, want, `${file} is filed under ${got}, not ${want}`);
+  }
+  if (scheme === "One album") assert.equal(one.size, 1, `one album was confirmed, the photos are in ${[...one]}`);
+  // A photo sent without being written is filed under nobody.
+  for (const [file, ups] of sent) {
+    if (coded.has(file)) continue;
+    for (const u of ups) assert.deepEqual(filedUnder.get(u.id) ?? [], [], `${file} is filed though it carries no code`);
+  }
 });
 
 step("no access code text reached the platform in any sent byte", [], async () => {
@@ -426,6 +504,7 @@ function printFigures() {
     ["photos moved by hand", figures.movedByHand],
     ["scan wall time (s)", figures.scanSeconds],
     ["commit wall time (s)", figures.commitSeconds],
+    ["photos uploaded", figures.uploaded],
     ["upload wall time (s)", figures.uploadSeconds],
     ["bytes sent", figures.bytesSent],
     ["file bytes", figures.fileBytes],

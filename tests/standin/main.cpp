@@ -27,6 +27,13 @@
 //   POST /_standin/upload-job, GET /_standin/upload-state, POST /_standin/listings,
 //   POST|GET /_standin/faults, POST /_standin/pace, GET /_standin/receiving
 //                            jobs uploaded from start to end, seeded faults (upload_job.hpp)
+//   GET  /_standin/uploads  what the uploads left on the platform: {"albums":[{"job","id","name"}],
+//                            "photos":[{"id","name","album","size","crc"}] (album null when the
+//                            upload named none), "filings":[{"password","photos":[ids]}]}
+//
+// The photo upload (POST /v4), the albums' photo listings and the filing of photos under each
+// job's passwords are played as the platform does, so an upload runs through the program end to
+// end.
 //
 // Prints "pexa-standin listening on http://127.0.0.1:PORT" once it answers, and runs until it
 // is ended.
@@ -36,6 +43,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 #include <thread>
 
@@ -51,6 +61,7 @@
 #include "tests/standin/survey.hpp"
 #include "tests/standin/updates.hpp"
 #include "tests/standin/upload_job.hpp"
+#include "tests/standin/uploads.hpp"
 
 namespace {
 
@@ -84,6 +95,11 @@ int main(int argc, char** argv) {
 
   pexa_standin::Standin standin;
   pexa_standin::Platform platform(standin);
+  pexa_standin::Uploads uploads(standin);
+  // Each job's passwords take filings; made as the job is seeded (a job seeded again keeps the
+  // earlier ones alive, as routes may still name them; the later filing of a password wins).
+  std::mutex filings_lock;
+  std::vector<std::unique_ptr<pexa_standin::Passwords>> filings;
 
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--user") == 0 && i + 1 < argc) {
@@ -147,7 +163,13 @@ int main(int argc, char** argv) {
     for (const auto& c : j.value("codes", json::array())) {
       codes.push_back({c.value("id", std::int64_t{0}), c.value("subject", std::int64_t{0}), c.value("code", ""), true});
     }
+    std::vector<std::int64_t> passwords;
+    for (const auto& c : codes) passwords.push_back(c.id);
     platform.set_codes(job.id, std::move(codes));
+    {
+      std::lock_guard hold(filings_lock);
+      filings.push_back(std::make_unique<pexa_standin::Passwords>(standin, uploads, std::move(passwords)));
+    }
     return Reply::json(200, "{}");
   });
   standin.on("POST", "/_standin/client", [&](const pexa_standin::Request& r) {
@@ -257,8 +279,30 @@ int main(int argc, char** argv) {
                                 std::chrono::system_clock::now().time_since_epoch()).count());
     return Reply::json(200, "{}");
   });
-  pexa_standin::SurveySeeding survey(standin);
-  pexa_standin::UploadRoutes upload_jobs(standin);
+  pexa_standin::SurveySeeding survey(standin, &uploads);
+  standin.on("GET", "/_standin/uploads", [&](const pexa_standin::Request&) {
+    json albums = json::array();
+    for (const auto& a : survey.albums()) albums.push_back({{"job", a.job}, {"id", a.id}, {"name", a.name}});
+    json photos = json::array();
+    for (const auto& u : uploads.stored()) {
+      const auto album = u.fields.find("gallery_id");
+      photos.push_back({{"id", u.id},
+                        {"name", u.name},
+                        {"album", album == u.fields.end() ? json(nullptr) : json(album->second)},
+                        {"size", u.size},
+                        {"crc", u.crc}});
+    }
+    std::map<std::int64_t, std::vector<std::string>> by_password;
+    {
+      std::lock_guard hold(filings_lock);
+      for (const auto& passwords : filings)
+        for (auto& [password, ids] : passwords->filed()) by_password[password] = std::move(ids);
+    }
+    json filed = json::array();
+    for (const auto& [password, ids] : by_password) filed.push_back({{"password", password}, {"photos", ids}});
+    return Reply::json(200, json{{"albums", albums}, {"photos", photos}, {"filings", filed}}.dump());
+  });
+  pexa_standin::UploadRoutes upload_jobs(standin, uploads);
   pexa_standin::UpdateServer updates(standin);
   standin.on("GET", "/_standin/update-key", [&](const pexa_standin::Request&) {
     return Reply::json(200, json{{"pubkey", updates.key().pubkey()}}.dump());

@@ -98,14 +98,20 @@ Reply SurveyReads::photos_page(std::int64_t album, const Request& r) {
 }
 
 struct SurveySeeding::Impl {
-  explicit Impl(Standin& s) : standin(s) {}
+  Impl(Standin& s, const Uploads* u) : standin(s), uploads(u) {}
   Standin& standin;
-  std::mutex lock;
+  const Uploads* uploads;
+  mutable std::mutex lock;
   std::map<std::int64_t, std::unique_ptr<Galleries>> galleries;
   std::map<std::int64_t, std::unique_ptr<SurveyReads>> reads;
+  // The listings of the albums the upload created; their own lock, as they are made while an
+  // album create is answered.
+  std::mutex created_lock;
+  std::vector<std::unique_ptr<AlbumPhotos>> created;
 };
 
-SurveySeeding::SurveySeeding(Standin& standin) : impl_(std::make_unique<Impl>(standin)) {
+SurveySeeding::SurveySeeding(Standin& standin, const Uploads* uploads)
+    : impl_(std::make_unique<Impl>(standin, uploads)) {
   standin.on("POST", "/_standin/survey", [impl = impl_.get()](const Request& r) {
     const json j = json::parse(r.body, nullptr, false);
     if (!j.is_object() || !j.contains("job") || !j["job"].is_number_integer() || !j.contains("account") ||
@@ -116,7 +122,15 @@ SurveySeeding::SurveySeeding(Standin& standin) : impl_(std::make_unique<Impl>(st
     auto& reads = impl->reads[job];
     if (!reads) reads = std::make_unique<SurveyReads>(impl->standin, job, j["account"].get<std::int64_t>());
     auto& galleries = impl->galleries[job];
-    if (!galleries) galleries = std::make_unique<Galleries>(impl->standin, job);
+    if (!galleries) {
+      galleries = std::make_unique<Galleries>(impl->standin, job);
+      if (impl->uploads)
+        galleries->on_create([impl, job](std::int64_t album) {
+          auto listing = std::make_unique<AlbumPhotos>(impl->standin, *impl->uploads, job, std::vector{album});
+          std::lock_guard made(impl->created_lock);
+          impl->created.push_back(std::move(listing));
+        });
+    }
     if (j.contains("status")) reads->set_status(j["status"].is_string() ? std::optional(j["status"].get<std::string>())
                                                                         : std::nullopt);
     if (j.contains("quota") && j["quota"].is_object())
@@ -145,5 +159,13 @@ SurveySeeding::SurveySeeding(Standin& standin) : impl_(std::make_unique<Impl>(st
 }
 
 SurveySeeding::~SurveySeeding() = default;
+
+std::vector<SurveySeeding::Album> SurveySeeding::albums() const {
+  std::lock_guard hold(impl_->lock);
+  std::vector<Album> out;
+  for (const auto& [job, galleries] : impl_->galleries)
+    for (auto& [id, name] : galleries->albums()) out.push_back({job, id, std::move(name)});
+  return out;
+}
 
 }  // namespace pexa_standin

@@ -71,11 +71,20 @@ class SurveyReads {
 //   POST /_standin/survey {"job","account","status"|null,"quota":{"allowed","used"},
 //                          "albums":[{"name","jobWide","photos":[{"id","file_name","type",
 //                          "file_size","file_crc"}],"script":{"totalChanges","repeats","missing"}}]}
-// makes the job's albums with their photos and answers {"albums":[ids]}.
+// makes the job's albums with their photos and answers {"albums":[ids]}. Given the uploads, an
+// album the upload creates lists the uploads sent into it.
+class Uploads;
 class SurveySeeding {
  public:
-  explicit SurveySeeding(Standin& standin);
+  explicit SurveySeeding(Standin& standin, const Uploads* uploads = nullptr);
   ~SurveySeeding();
+  // Every job's albums as they stand: job, album id, name.
+  struct Album {
+    std::int64_t job = 0;
+    std::int64_t id = 0;
+    std::string name;
+  };
+  std::vector<Album> albums() const;
 
  private:
   struct Impl;

@@ -46,8 +46,8 @@ struct UploadJobs::Job {
   std::map<std::int64_t, std::string> phantom;  // album -> the extra row of its current listing
 };
 
-UploadJobs::UploadJobs(Standin& standin, std::string base)
-    : standin_(standin), base_(base), uploads_(standin, std::move(base)) {}
+UploadJobs::UploadJobs(Standin& standin, Uploads& uploads, std::string base)
+    : standin_(standin), base_(std::move(base)), uploads_(uploads) {}
 
 UploadJobs::~UploadJobs() = default;
 
@@ -167,13 +167,13 @@ int SeededFaults::given() const {
 }
 
 struct UploadRoutes::Impl {
-  explicit Impl(Standin& s) : standin(s), jobs(s) {}
+  Impl(Standin& s, Uploads& uploads) : standin(s), jobs(s, uploads) {}
   Standin& standin;
   UploadJobs jobs;
   std::shared_ptr<SeededFaults> faults;
 };
 
-UploadRoutes::UploadRoutes(Standin& standin) : impl_(std::make_unique<Impl>(standin)) {
+UploadRoutes::UploadRoutes(Standin& standin, Uploads& uploads) : impl_(std::make_unique<Impl>(standin, uploads)) {
   Impl* impl = impl_.get();
   standin.on("POST", "/_standin/upload-job", [impl](const Request& r) {
     const json j = json::parse(r.body, nullptr, false);

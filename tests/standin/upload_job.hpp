@@ -44,7 +44,8 @@ struct UploadJobSeed {
 
 class UploadJobs {
  public:
-  explicit UploadJobs(Standin& standin, std::string base = "/v4");
+  // `uploads` is the program's one photo upload route, shared with the survey's jobs.
+  UploadJobs(Standin& standin, Uploads& uploads, std::string base = "/v4");
   ~UploadJobs();
   UploadJobs(const UploadJobs&) = delete;
   UploadJobs& operator=(const UploadJobs&) = delete;
@@ -64,7 +65,7 @@ class UploadJobs {
   struct Job;
   Standin& standin_;
   std::string base_;
-  Uploads uploads_;
+  Uploads& uploads_;
   mutable std::mutex lock_;
   std::map<std::int64_t, std::shared_ptr<Job>> jobs_;
 };
@@ -108,7 +109,7 @@ class SeededFaults {
 //   GET  /_standin/receiving {"bodies"}: uploads' bodies being read now
 class UploadRoutes {
  public:
-  explicit UploadRoutes(Standin& standin);
+  UploadRoutes(Standin& standin, Uploads& uploads);
   ~UploadRoutes();
 
  private:

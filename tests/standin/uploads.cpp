@@ -114,6 +114,12 @@ Galleries::Galleries(Standin& standin, std::int64_t job, std::string base, std::
     if (!body.is_object() || !body.contains("name") || !body["name"].is_string())
       return Reply::json(422, R"({"message":"name missing"})");
     const std::int64_t id = add(cleaned(body["name"].get<std::string>()));
+    std::function<void(std::int64_t)> created;
+    {
+      std::lock_guard lock(mutex_);
+      created = created_;
+    }
+    if (created) created(id);
     return Reply::json(201, nlohmann::json{{"resource_id", id}}.dump());
   });
 }
@@ -152,6 +158,11 @@ void Galleries::serve(std::int64_t id) {
       if (albums_[i].first == id) return Reply::json(200, gallery(id, albums_[i].second, job_wide_[i]).dump());
     return Reply::json(404, R"({"message":"not found"})");
   });
+}
+
+void Galleries::on_create(std::function<void(std::int64_t)> created) {
+  std::lock_guard lock(mutex_);
+  created_ = std::move(created);
 }
 
 std::vector<std::pair<std::int64_t, std::string>> Galleries::albums() const {
@@ -242,6 +253,11 @@ Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::
 void Passwords::file(std::int64_t password, std::string photo) {
   std::lock_guard lock(mutex_);
   filed_[password].push_back(std::move(photo));
+}
+
+std::map<std::int64_t, std::vector<std::string>> Passwords::filed() const {
+  std::lock_guard lock(mutex_);
+  return filed_;
 }
 
 std::vector<std::string> Passwords::photos(std::int64_t password) const {

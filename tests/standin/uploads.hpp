@@ -85,6 +85,8 @@ class Galleries {
   bool job_wide(std::int64_t id) const;
   // Called with each album's id as it is made, before it is answered.
   void on_added(std::function<void(std::int64_t)> added);
+  // Told of every album the create makes (not of those added here), after it is listed.
+  void on_create(std::function<void(std::int64_t)> created);
 
  private:
   void serve(std::int64_t id);
@@ -93,6 +95,7 @@ class Galleries {
   std::int64_t first_;
   std::function<void(std::int64_t)> added_;
   mutable std::mutex mutex_;
+  std::function<void(std::int64_t)> created_;
   std::vector<std::pair<std::int64_t, std::string>> albums_;
   std::vector<bool> job_wide_;
 };
@@ -122,6 +125,8 @@ class Passwords {
  public:
   Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base = "/v4");
   std::vector<std::string> photos(std::int64_t password) const;
+  // Every password's filed photos, by password.
+  std::map<std::int64_t, std::vector<std::string>> filed() const;
   // Files a photo id as the platform's web app would, without an upload behind it.
   void file(std::int64_t password, std::string photo);
 
