@@ -10,6 +10,22 @@ bool held_at_all(const HeldListings& held, std::int64_t album) {
   return held.kept.contains(album) || held.read.contains(album);
 }
 
+// Whether the album's held listing shows a photo with the bytes of that sending (as sent or as
+// the original): the platform may have made it, so the filing pass must place it first.
+bool held_with_bytes(const HeldListings& held, const ul::Pending& sending) {
+  auto carries = [&](const std::vector<PhotoRow>& rows) {
+    for (const auto& r : rows) {
+      if (!r.file_size || !r.file_crc) return true;  // unknown bytes: it may be ours
+      const SizeCrc has{*r.file_size, *r.file_crc};
+      if (has == sending.sent || has == sending.original) return true;
+    }
+    return false;
+  };
+  if (auto kept = held.kept.find(sending.album); kept != held.kept.end() && carries(kept->second.rows)) return true;
+  if (auto read = held.read.find(sending.album); read != held.read.end() && carries(read->second)) return true;
+  return false;
+}
+
 next::Fix delete_fix(const ul::FrameCopy& copy, ul::Wrong why) {
   return next::Fix{copy.photo, copy.name, ul::Fix{ul::Fix::Arm::Delete, 0, 0, why}};
 }
@@ -56,10 +72,12 @@ NextStep next_step(const Record& reading, const FrameFacts& facts, const FileDig
   const FrameState* found = ul::find_frame(reading, facts.frame);
   const FrameState state = found ? *found : FrameState{};
 
-  // A sending never answered: its album is listed before anything else is sent.
+  // A sending never answered: its album is listed before anything else is sent. Once a listing
+  // is held that shows no photo with its bytes, the sending was cut off and the frame goes on as
+  // if it had not been made (sent again under its current name).
   if (const auto* p = std::get_if<ul::Pending>(&state.pending)) {
     if (!held_at_all(held, p->album)) return next::ListAlbum{p->album, true};
-    return next::Recheck{};
+    if (held_with_bytes(held, *p)) return next::Recheck{};
   }
   if (state.copy) return with_photo(state, facts, digest, held, filings);
   if (!facts.album) return next::FindAlbum{};

@@ -275,3 +275,28 @@ TEST(JobRunner, AJobIsSentFiledUnderItsPasswordsAndEndedByReadBack) {
 }
 
 }  // namespace
+
+namespace {
+
+// A sending cut off (a lost reply, a dropped connection) is sent again, by the same run or the next.
+TEST(JobRunner, DISABLED_ASendingCutOffIsSentAgainAndEveryPhotoLands) {
+  Rig rig;
+  rig.standin.script("POST", "/v4", pexa_standin::Step::lose_reply());
+  rig.standin.script("POST", "/v4", pexa_standin::Step::drop());
+  const std::uint32_t press = rig.press();
+  RunEnd end = rig.run(press);
+  if (rig.uploads.stored().size() < rig.plan.upload.frames.size()) end = rig.run(press);
+  std::string all;
+  for (const auto& line : rig.lines()) all += line.dump() + "\n";
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end) << "\n" << all;
+  const ul::Record record = rig.record();
+  std::set<std::string> stored;
+  for (const auto& u : rig.uploads.stored()) stored.insert(u.id);
+  for (const auto& f : rig.plan.upload.frames) {
+    const auto* state = ul::find_frame(record, f.frame);
+    ASSERT_TRUE(state && state->copy) << f.frame << "\n" << all;
+    EXPECT_TRUE(stored.contains(state->copy->photo)) << f.frame;
+  }
+}
+
+}  // namespace
