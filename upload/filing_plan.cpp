@@ -1,5 +1,6 @@
 #include "upload/filing_plan.hpp"
 
+#include <algorithm>
 #include <map>
 
 #include "upload/requests.hpp"
@@ -124,7 +125,12 @@ bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<Lis
   bool tried = false;
   for (const auto& u : s.unconfirmed)
     if (u.album == album && name_key(u.name) == key) tried = true;
-  if (const auto* p = own_sending(s, album); !tried && p && name_key(p->name) == key) tried = true;
+  if (const auto* p = own_sending(s, album)) {
+    const std::string sent_as = name_key(p->name);
+    if (sent_as == key) tried = true;
+    else if (!s.copy && std::any_of(listing.begin(), listing.end(), [&](const ListedEntry& e) { return e.key == sent_as; }))
+      return true;
+  }
   if (tried && !listed_under) return true;
   return held_by_another(listing, s, key);
 }
@@ -132,12 +138,12 @@ bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<Lis
 std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::ConfirmedUpload& upload,
                                     const std::string& album_name, std::int64_t album,
                                     const std::vector<PhotoRow>& listing, const DigestLookup& digests,
-                                    std::int64_t now_ms) {
+                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
   std::map<std::string, bool> group_of;
   std::set<std::string> frames;
   for (const auto& f : upload.frames) {
     group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
-    if (f.album.value_or(upload.one_album) == album_name) frames.insert(f.frame);
+    if (f.album.value_or(upload.one_album) == album_name && !unsettled.contains(f.frame)) frames.insert(f.frame);
   }
   auto state_of = [&](const std::string& frame) {
     const auto* s = ul::find_frame(record, frame);
@@ -285,6 +291,8 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
     chosen[c->frame] = std::move(name);
   }
   for (const auto& [frame, name] : chosen) {
+    const FrameState s = state_of(frame);
+    if (s.named && s.named->album == album && s.named->name == name) continue;
     ul::Event e;
     e.kind = ul::Kind::Named;
     e.frame = frame;

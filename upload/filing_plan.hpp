@@ -47,16 +47,21 @@ struct PhotoMatch {
 std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, const SplitName& name,
                                       const ListedEntry& entry);
 
-// Whether the frame still needs filing in the album (the listing's entries keyed once).
+// Whether the frame still needs filing in the album (the listing's entries keyed once). A
+// frame whose open sending into the album carries a listed name needs it whatever it was named
+// since: the listed photo may be the one that sending made.
 bool needs_filing(const FrameState& state, std::int64_t album, const std::vector<ListedEntry>& listing);
 
 using DigestLookup = std::function<std::optional<FileDigest>(const std::string& frame)>;
 
-// The "adopted", "to-fix" and "named" events of the album, frame by frame in byte order.
+// The "adopted", "to-fix" and "named" events of the album, frame by frame in byte order. The
+// `unsettled` frames (a sending of theirs may have landed after the listing was taken) are left
+// as they stand. A frame is never named again under the name it already has there.
 std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
                                                            const pexa_provider::ConfirmedUpload& plan,
                                                            const std::string& album_name, std::int64_t album,
                                                            const std::vector<pexa_provider::PhotoRow>& listing,
-                                                           const DigestLookup& digests, std::int64_t now_ms);
+                                                           const DigestLookup& digests, std::int64_t now_ms,
+                                                           const std::set<std::string>& unsettled = {});
 
 }  // namespace pexa_upload::engine

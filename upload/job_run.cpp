@@ -135,6 +135,38 @@ std::optional<std::set<std::string>> copy_in_flight(const JobRun& run) {
   return frames;
 }
 
+void sending_opens(JobRun& run, const std::string& frame, std::int64_t album) {
+  {
+    std::lock_guard hold(run.albums.lock);
+    run.albums.listing_cache.erase(album);
+  }
+  {
+    std::lock_guard hold(run.held_lock);
+    run.held.read.erase(album);
+  }
+  std::lock_guard hold(run.sendings_lock);
+  run.sendings[frame] = {++run.sendings_clock, 0};
+}
+
+void sending_ends(JobRun& run, const std::string& frame) {
+  std::lock_guard hold(run.sendings_lock);
+  if (auto it = run.sendings.find(frame); it != run.sendings.end() && it->second.second == 0)
+    it->second.second = ++run.sendings_clock;
+}
+
+std::uint64_t listing_begins(JobRun& run) {
+  std::lock_guard hold(run.sendings_lock);
+  return ++run.sendings_clock;
+}
+
+std::set<std::string> sent_since(const JobRun& run, std::uint64_t began) {
+  std::set<std::string> out;
+  std::lock_guard hold(run.sendings_lock);
+  for (const auto& [frame, ticks] : run.sendings)
+    if (ticks.second == 0 || ticks.second > began) out.insert(frame);
+  return out;
+}
+
 std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,
                                       const std::function<void(const std::string&)>& left_queue) {
   const bool mapped = waiting.frames.erase(frame) > 0;

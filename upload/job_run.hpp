@@ -91,6 +91,13 @@ struct JobRun {
   mutable std::mutex looked_again_lock;
   std::set<std::string> looked_for_again;
 
+  // The run's own sendings and the album listings that begin, on one counter: frame -> (the
+  // tick its latest sending opened, the tick it ended, 0 while it goes on). A listing tells of a
+  // sending only when it began after the sending ended.
+  mutable std::mutex sendings_lock;
+  std::uint64_t sendings_clock = 0;
+  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sendings;
+
   const std::vector<PlannedFrame>& frames() const { return record->plan.upload.frames; }
   const std::string& one_album() const { return record->plan.upload.one_album; }
 };
@@ -119,6 +126,20 @@ pexa_store::upload_ledger::FixAbout fix_about(const JobRun& run, const std::stri
                                               const pexa_store::upload_ledger::Fix& fix, const PlannedFrame* planned);
 
 std::optional<std::set<std::string>> copy_in_flight(const JobRun& run);
+
+// ---- Sendings against listings ----
+
+// A sending of the frame into the album opens (called before its "sending" line is appended):
+// the album's cached listing and the listing read before the run sent anything no longer tell
+// what the album holds.
+void sending_opens(JobRun& run, const std::string& frame, std::int64_t album);
+// The frame's sending ended: answered, refused, cut off or given up.
+void sending_ends(JobRun& run, const std::string& frame);
+// A listing begins: its tick, for `sent_since`.
+std::uint64_t listing_begins(JobRun& run);
+// The frames whose latest sending of this run still goes on or ended after the listing of
+// tick `began` began: that listing cannot show whether the platform made their photo.
+std::set<std::string> sent_since(const JobRun& run, std::uint64_t began);
 
 // The transfer loop's waiting frames.
 struct Waiting {

@@ -247,6 +247,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
                                                                       AppendRunEvents append,
                                                                       std::int64_t album, bool settle, bool own) {
   AlbumPassReport report;
+  const std::uint64_t began = listing_begins(run);
   auto reading = album_state(ctx, run, album, settle, own);
   AlbumState state = co_await std::move(reading);
   if (auto* halt = std::get_if<Halt>(&state)) co_return pexa_core::err(std::move(*halt));
@@ -285,9 +286,14 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   auto moving = append(std::move(moved));
   if (std::optional<Halt> halt = co_await std::move(moving)) co_return pexa_core::err(std::move(*halt));
 
-  // Only a settled listing names the frames planned into the album.
+  // Only a settled listing names the frames planned into the album: this pass's own, else one
+  // an earlier pass left (whose frames sent since it began are left alone all the same).
   std::optional<std::vector<PhotoRow>> settled;
-  {
+  std::uint64_t listed_from = began;
+  if (auto* listed = std::get_if<Listed>(&state)) {
+    settled = listed->rows;
+  } else {
+    listed_from = 0;  // when that listing began is not known
     std::lock_guard hold(run.held_lock);
     if (auto kept = run.held.kept.find(album); kept != run.held.kept.end() && kept->second.agreed)
       settled = kept->second.rows;
@@ -315,10 +321,13 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
       auto it = digests.find(frame);
       return it == digests.end() ? std::nullopt : std::optional(it->second);
     };
+    // A frame whose sending went on or ended after the listing began may have a photo the
+    // listing cannot show yet: it is neither named anew nor adopted on this listing.
+    const std::set<std::string> unsettled = sent_since(run, listed_from);
     std::vector<Event> filings;
     {
       auto held_reading = run.record->ledger_lock();
-      filings = plan_filings(*held_reading, confirmed, name, album, *settled, lookup, now_ms());
+      filings = plan_filings(*held_reading, confirmed, name, album, *settled, lookup, now_ms(), unsettled);
     }
     auto filing = append(std::move(filings));
     if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));

@@ -129,8 +129,14 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
     if (frame.order > 0) sending.order = frame.order;
     sending.album_name = album_name_of(run, frame);
   }
+  // Marked open before its line is read back, so no filing pass judges the frame by a listing
+  // that began before the photo could land.
+  sending_opens(run, frame.frame, album);
   auto opening = append_one(ctx, std::move(sending));
-  if (auto halt = co_await std::move(opening)) co_return *halt;
+  if (auto halt = co_await std::move(opening)) {
+    sending_ends(run, frame.frame);
+    co_return *halt;
+  }
   if (run.record->run_mark.load()) start_timings(ctx, run, album);
 
   bool body_cut = false;
@@ -141,6 +147,7 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   };
   auto posting = ctx.requests.send_attempts(attempt);
   auto reply = co_await std::move(posting);
+  sending_ends(run, frame.frame);
   if (!reply) co_return std::move(reply).error();
   const std::uint16_t status = reply->status;
   run.record->last_status.with([&](auto& statuses) { statuses[frame.frame] = status; });

@@ -349,6 +349,11 @@ bool Platform::is_live(const std::string& access_token) const {
   return state_->access.count(access_token) != 0;
 }
 
+void Platform::accept_token(const std::string& access_token, const std::string& login) {
+  std::lock_guard lock(state_->mutex);
+  state_->access[access_token] = login;
+}
+
 Reply Platform::State::issue(const std::string& login, const std::string& scope) {
   const std::string n = std::to_string(++counter);
   json body = {{"access_token", "at-" + n}, {"token_type", "Bearer"}, {"expires_in", expires_in}};

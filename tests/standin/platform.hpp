@@ -82,6 +82,8 @@ class Platform {
   // The refresh token last issued to the login.
   std::optional<std::string> last_refresh_token(const std::string& login) const;
   bool is_live(const std::string& access_token) const;
+  // Takes `access_token` as the login's from now on, as if the token endpoint had issued it.
+  void accept_token(const std::string& access_token, const std::string& login);
   // The access tokens issued so far stop working (401); a renewal issues a live one.
   void spend_access_tokens();
 

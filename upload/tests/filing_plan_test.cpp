@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "upload/filing_plan.hpp"
 
 namespace {
@@ -126,6 +128,63 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
   };
   for (const auto& c : cases)
     EXPECT_EQ(brief(plan_filings(c.record, plan_of(c.frames), "Class 3a", kAlbum, c.listing, digests, kNow)), c.want)
+        << c.what;
+}
+
+// A frame whose sending into the album has no answer: taken as sent, then named anew by a pass
+// over a listing that did not show it yet.
+ul::Record sent_unanswered(const std::string& frame, const std::string& renamed) {
+  ul::Record r;
+  const FileDigest d = digest_of(frame);
+  ul::Event named;
+  named.kind = ul::Kind::Named;
+  named.frame = frame;
+  named.album = kAlbum;
+  named.name = "IMG_1.jpg";
+  r.apply(named, kNow - 30);
+  ul::Event sending = named;
+  sending.kind = ul::Kind::Sending;
+  sending.sha256 = d.sha256;
+  sending.sent = std::get<SizeCrc>(d.sent);
+  sending.original = d.original;
+  r.apply(sending, kNow - 20);
+  if (!renamed.empty()) {
+    named.name = renamed;
+    r.apply(named, kNow - 10);
+  }
+  return r;
+}
+
+TEST(FilingPlan, AnOpenSendingIsJudgedOnlyByAListingThatCanShowIt) {
+  const std::string f1 = "Class 3a/IMG_1.jpg";
+  const auto sent1 = std::get<SizeCrc>(digest_of(f1).sent);
+  const std::vector<PhotoRow> landed = {row("p5", "IMG_1.jpg", sent1)};
+  struct Case {
+    const char* what;
+    ul::Record record;
+    std::vector<PhotoRow> listing;
+    std::set<std::string> unsettled;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the photo it made is listed: adopted as ours", sent_unanswered(f1, ""), landed, {}, {"adopted Class 3a/IMG_1.jpg=p5 ours"}},
+      {"adopted as ours though named anew since",
+       sent_unanswered(f1, "Class 3a_IMG_1.jpg"),
+       landed,
+       {},
+       {"adopted Class 3a/IMG_1.jpg=p5 ours"}},
+      {"not listed: the cut-off sending's name is not taken again",
+       sent_unanswered(f1, ""),
+       {},
+       {},
+       {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
+      {"not named again under the name it has", sent_unanswered(f1, "Class 3a_IMG_1.jpg"), {}, {}, {}},
+      {"a listing older than the sending's end leaves it alone", sent_unanswered(f1, ""), {}, {f1}, {}},
+      {"even when that listing shows its name", sent_unanswered(f1, ""), landed, {f1}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(brief(plan_filings(c.record, plan_of({f1}), "Class 3a", kAlbum, c.listing, digests, kNow, c.unsettled)),
+              c.want)
         << c.what;
 }
 

@@ -99,6 +99,7 @@ struct Rig {
   asio::thread_pool runtime{4};
 
   Rig() {
+    platform.accept_token("t1", "42");  // the bearer `Signing` hands out
     // Eight people of two classes; the first has two passwords.
     std::vector<pexa_standin::StandinCode> codes;
     std::vector<std::int64_t> ids;
@@ -279,7 +280,7 @@ TEST(JobRunner, AJobIsSentFiledUnderItsPasswordsAndEndedByReadBack) {
 namespace {
 
 // A sending cut off (a lost reply, a dropped connection) is sent again, by the same run or the next.
-TEST(JobRunner, DISABLED_ASendingCutOffIsSentAgainAndEveryPhotoLands) {
+TEST(JobRunner, ASendingCutOffIsSentAgainAndEveryPhotoLands) {
   Rig rig;
   rig.standin.script("POST", "/v4", pexa_standin::Step::lose_reply());
   rig.standin.script("POST", "/v4", pexa_standin::Step::drop());
@@ -292,11 +293,16 @@ TEST(JobRunner, DISABLED_ASendingCutOffIsSentAgainAndEveryPhotoLands) {
   const ul::Record record = rig.record();
   std::set<std::string> stored;
   for (const auto& u : rig.uploads.stored()) stored.insert(u.id);
+  // The photo whose reply was lost is taken as the frame's own, never sent a second time.
+  EXPECT_EQ(stored.size(), rig.plan.upload.frames.size()) << all;
+  std::set<std::string> held;
   for (const auto& f : rig.plan.upload.frames) {
     const auto* state = ul::find_frame(record, f.frame);
     ASSERT_TRUE(state && state->copy) << f.frame << "\n" << all;
     EXPECT_TRUE(stored.contains(state->copy->photo)) << f.frame;
+    EXPECT_TRUE(held.insert(state->copy->photo).second) << f.frame;
   }
+  EXPECT_TRUE(record.open_fixes.empty()) << all;
 }
 
 }  // namespace
