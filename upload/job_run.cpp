@@ -137,10 +137,6 @@ std::optional<std::set<std::string>> copy_in_flight(const JobRun& run) {
 
 void sending_opens(JobRun& run, const std::string& frame, std::int64_t album) {
   {
-    std::lock_guard hold(run.albums.lock);
-    run.albums.listing_cache.erase(album);
-  }
-  {
     std::lock_guard hold(run.held_lock);
     run.held.read.erase(album);
   }

@@ -130,8 +130,7 @@ std::optional<std::set<std::string>> copy_in_flight(const JobRun& run);
 // ---- Sendings against listings ----
 
 // A sending of the frame into the album opens (called before its "sending" line is appended):
-// the album's cached listing and the listing read before the run sent anything no longer tell
-// what the album holds.
+// the listing read before the run sent anything no longer tells what the album holds.
 void sending_opens(JobRun& run, const std::string& frame, std::int64_t album);
 // The frame's sending ended: answered, refused, cut off or given up.
 void sending_ends(JobRun& run, const std::string& frame);

@@ -247,7 +247,14 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
                                                                       AppendRunEvents append,
                                                                       std::int64_t album, bool settle, bool own) {
   AlbumPassReport report;
-  const std::uint64_t began = listing_begins(run);
+  // A cached listing was taken before the run sent anything into the album (the run caches an
+  // album's listing only then): it tells of none of the run's sendings.
+  bool cached = false;
+  {
+    std::lock_guard hold(run.albums.lock);
+    cached = run.albums.listing_cache.contains(album);
+  }
+  const std::uint64_t began = cached ? 0 : listing_begins(run);
   auto reading = album_state(ctx, run, album, settle, own);
   AlbumState state = co_await std::move(reading);
   if (auto* halt = std::get_if<Halt>(&state)) co_return pexa_core::err(std::move(*halt));
