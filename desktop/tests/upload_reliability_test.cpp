@@ -177,9 +177,7 @@ struct UploadRuns : ::testing::Test {
 #define SKIP_WITHOUT_RUNNER(status) \
   if ((status) == 77) GTEST_SKIP() << "the driver has no runner"
 
-// Disabled while a frame whose sending was cut off (no photo made) is not sent again by a later
-// run: the job ends with it "did-not-settle" and the photo never reaches the platform.
-TEST_F(UploadRuns, DISABLED_KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
+TEST_F(UploadRuns, KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
   const JobSeed seed{11, 1000, 1, 16};
   ASSERT_NO_FATAL_FAILURE(prepared(seed));
   const fs::path file = ledger_of(seed.job);
@@ -222,8 +220,8 @@ TEST_F(UploadRuns, DISABLED_KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRi
 }
 
 // One round by default; PEXA_UPLOAD_SOAK_ROUNDS=N plays N rounds of two jobs each, each round on
-// a seed of its own. Disabled for the same cause as the kills: a dropped upload is never sent
-// again.
+// a seed of its own. Disabled: under these faults a job can still end with one photo never on the
+// platform (seen: IMG_0006.JPG of job 11 on seed 35, the driver ending 0).
 TEST_F(UploadRuns, DISABLED_UnderSeededFaultsEveryJobEndsUploadedAndNoAlbumIsMadeTwice) {
   const char* asked = std::getenv("PEXA_UPLOAD_SOAK_ROUNDS");
   const int rounds = std::max(1, asked ? std::atoi(asked) : 1);
