@@ -71,6 +71,13 @@ std::shared_ptr<UploadQueue> UploadWorker::queue(const fs::path& login_folder) {
   return queues_.try_emplace(login_folder, std::move(made)).first->second;
 }
 
+std::uint64_t UploadWorker::restarts() const {
+  std::lock_guard hold(lock_);
+  std::uint64_t sum = 0;
+  for (const auto& [folder, queue] : queues_) sum += queue->runs().restarts();
+  return sum;
+}
+
 engine::QueueDeps UploadWorker::deps_for(const fs::path& login_folder) {
   engine::QueueDeps deps;
   deps.folder = login_folder;

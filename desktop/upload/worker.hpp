@@ -52,6 +52,8 @@ class UploadWorker {
   bool has_runner() const;
   // The login folder's queue, made on first use.
   std::shared_ptr<UploadQueue> queue(const std::filesystem::path& login_folder);
+  // The restarts of all the queues together (see `Runs`): it only rises, whichever login is in.
+  std::uint64_t restarts() const;
 
  private:
   pexa_upload::engine::QueueDeps deps_for(const std::filesystem::path& login_folder);
