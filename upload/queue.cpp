@@ -140,6 +140,13 @@ void Runs::take_up(bool sign_in) {
   if (sign_in) refused_ = false;
 }
 
+void Runs::reset() {
+  std::lock_guard hold(lock_);
+  unreachable_ = 0;
+  until_.reset();
+  refused_ = false;
+}
+
 void Runs::retry_now() {
   std::lock_guard hold(lock_);
   until_.reset();

@@ -86,6 +86,8 @@ class Runs {
   void take_up(bool sign_in);
   // The platform answers again: the wait ends now, but the next unreachable pass waits longer.
   void retry_now();
+  // Nobody is signed in any more: no back-off and no hold, the next wait 30 s again.
+  void reset();
   // When a pass may start again, while the queue backs off.
   std::optional<std::int64_t> backing_off_until() const;
   bool login_held() const;

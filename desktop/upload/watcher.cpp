@@ -246,6 +246,7 @@ void note_login_for_board(App& app) {
   if (!reading.main().queue.is<pexa_upload::engine::QueueState::Running>())
     reading.set_queue(pexa_upload::engine::QueueState::Paused{pexa_upload::engine::Pause::SignedOut{}});
   uploads->registry().changed().wake();
+  if (auto worker = upload_worker(app)) worker->reset_runs();
   board::logins_state(app)->reset();
 }
 

@@ -13,7 +13,7 @@
 // - `reload_board_for_login`: points the Board at the signed-in login (forced, or only when it is
 //   drawn for another one), reads the names wanted, wakes the watcher;
 // - `note_login_for_board`: nobody is signed in: a queue not running shows paused for sign-in,
-//   the watcher wakes, the login labels are forgotten;
+//   the watcher wakes, the queues' back-offs start over, the login labels are forgotten;
 // - `refresh_board`: reads the people's names the Board's rows want, from the sealed rosters;
 // - `touch_board_job`: marks a job's folder under the signed-in login changed.
 //

@@ -78,6 +78,11 @@ std::uint64_t UploadWorker::restarts() const {
   return sum;
 }
 
+void UploadWorker::reset_runs() {
+  std::lock_guard hold(lock_);
+  for (const auto& [folder, queue] : queues_) queue->runs().reset();
+}
+
 engine::QueueDeps UploadWorker::deps_for(const fs::path& login_folder) {
   engine::QueueDeps deps;
   deps.folder = login_folder;

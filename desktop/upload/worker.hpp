@@ -54,6 +54,8 @@ class UploadWorker {
   std::shared_ptr<UploadQueue> queue(const std::filesystem::path& login_folder);
   // The restarts of all the queues together (see `Runs`): it only rises, whichever login is in.
   std::uint64_t restarts() const;
+  // A sign-out: every queue's back-off and hold end (see `Runs::reset`).
+  void reset_runs();
 
  private:
   pexa_upload::engine::QueueDeps deps_for(const std::filesystem::path& login_folder);

@@ -205,6 +205,12 @@ TEST(Runs, RestartsAreCountedAndPhotosUploadedStartTheBackOffOver) {
       {"a press while held", [&](std::int64_t) { runs.pressed(); }, std::nullopt, 5, false},
       {"a press taken up while held", [&](std::int64_t) { runs.take_up(false); }, std::nullopt, 5, false},
       {"a sign-in taken up", [&](std::int64_t) { runs.take_up(true); }, std::nullopt, 5, true},
+      {"unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 30, 5, false},
+      {"again unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 60, 5, false},
+      {"a sign-out", [&](std::int64_t) { runs.reset(); }, std::nullopt, 5, true},
+      {"unreachable after the sign-out", [&](std::int64_t now) { runs.note(unreachable, now); }, 30, 5, false},
+      {"login refused", [&](std::int64_t now) { runs.note(refused, now); }, std::nullopt, 5, false},
+      {"a sign-out while held", [&](std::int64_t) { runs.reset(); }, std::nullopt, 5, true},
   };
   std::int64_t now = 1'000;
   for (const auto& step : steps) {

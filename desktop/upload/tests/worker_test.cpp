@@ -164,6 +164,13 @@ TEST(UploadWorker, TheRestartsOfEveryLoginsQueueOnlyRise) {
   rig.queue()->kick();
   rig.settle();
   EXPECT_EQ(rig.worker->restarts(), 0u) << "a pass that uploaded nothing is no restart";
+  ASSERT_TRUE(rig.queue()->runs().backing_off_until());
+  rig.worker->reset_runs();
+  EXPECT_FALSE(rig.queue()->runs().backing_off_until()) << "a sign-out ends the back-off";
+  EXPECT_EQ(rig.worker->restarts(), 0u) << "and is no restart";
+  rig.answer({engine::run_end::Halted{engine::Halt(engine::QueueStop(engine::QueueStop::Unreachable{})), {}}});
+  rig.queue()->kick();
+  rig.settle();
   rig.queue()->pressed();
   rig.settle();
   EXPECT_EQ(rig.worker->restarts(), 1u);
