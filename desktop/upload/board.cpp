@@ -90,9 +90,21 @@ Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
   Shown out;
   if (auto listing = jobs::listing_state(app))
     for (const auto& job : listing->snapshot()) out.job_names.emplace(job.id, job.display_name());
+  if (login) {
+    std::set<engine::JobKey> unlisted;
+    for (const auto& [job, row] : readings)
+      if (!out.job_names.count(job)) unlisted.insert(job);
+    board->note_unlisted(*login, std::move(unlisted));
+  }
   const EngineReading reading = take_reading(engine_state->reading(), photos::now_ms());
   out.shown = read_rows(reading, queue, readings, out.job_names, people);
   co_return out;
+}
+
+bool unlisted_now_listed(const App& app) {
+  auto listing = jobs::listing_state(app);
+  if (!listing) return false;
+  return board_state(app)->listed_now([&listing](engine::JobKey job) { return listing->job(job).has_value(); });
 }
 
 ElsewhereShown elsewhere_shown(const ElsewhereReading& reading, std::optional<std::string> label,

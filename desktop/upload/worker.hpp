@@ -96,7 +96,8 @@ std::shared_ptr<UploadQueue> signed_in_queue(const App& app);
 void kick_uploads(const App& app);
 // A sign-in: a refused login's hold ends and its queue runs.
 void kick_after_sign_in(const App& app);
-// The job list was read or pulled: the signed-in login's queue may run.
+// The job list was read or pulled: the signed-in login's queue may run, and the uploads board
+// reads again when the list now names a job its last reading named by its id.
 void kick_after_job_list(const App& app);
 // At the setup's end: the resume watch and the upload watcher start. The signed-in login's queue
 // runs after the launch sweep, once the uploads board is reloaded (`launch_uploads`).
