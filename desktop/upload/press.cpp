@@ -91,7 +91,9 @@ Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa
   r.reading = std::move(reading.plan);
   // The uploads reading takes the queue lock for its read of the queue: it never sees the job
   // pressed in its ledger but not yet in the queue, which it would draw as left off the queue.
-  auto locking = press_state(app)->queue_lock().acquire();
+  // The press state is held while the lock is: a press cut off at shutdown lets go of it last.
+  auto presses = press_state(app);
+  auto locking = presses->queue_lock().acquire();
   pexa_upload::Permits queue_lock = co_await std::move(locking);
   std::function<ConfirmAnswer()> work = [r = std::move(r)] { return record_under_lock(r); };
   Task<std::optional<ConfirmAnswer>> recorded = app.runtime().attempt(std::move(work));
