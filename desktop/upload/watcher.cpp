@@ -83,8 +83,12 @@ bool any_window_active(App& app) {
 }  // namespace
 
 void watch_uploads(App& app) {
+  // Closing sets `stopping` before the watcher is joined: a pass still waiting for its reading
+  // gives up rather than hold the close for the reading's whole timeout.
   struct Started {
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<UploadWatcher> watcher;
+    ~Started() { stopping->store(true); }
   };
   bool fresh = false;
   auto started = app.state().get_or_put<Started>([&fresh] {
@@ -100,12 +104,13 @@ void watch_uploads(App& app) {
     board::elsewhere_state(app)->note_changed(uploads->scans_folder(), dirs);
   };
   steps.refresh_board = [&app] { refresh_board(app); };
-  steps.snapshot = [&app]() -> std::optional<board::UploadsShown> {
+  steps.snapshot = [&app, stopping = started->stopping]() -> std::optional<board::UploadsShown> {
     auto login = login_now(app);
     if (!login) return std::nullopt;
     auto done = asio::co_spawn(app.runtime().workers(), board::uploads_shown(app, login), asio::use_future);
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
-    return done.get().shown;
+    for (int waited = 0; waited < 200 && !stopping->load(); ++waited)
+      if (done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) return done.get().shown;
+    return std::nullopt;
   };
   steps.in_front = [&app] { return any_window_active(app); };
   steps.notify = [&app](const std::optional<board::UploadsShown>& reading, bool background) {
