@@ -37,7 +37,7 @@ void put_owners(StateStore& store, std::atomic<int>& looked, std::integer_sequen
   (store.put(std::make_shared<Owner<N>>(store, looked)), ...);
 }
 
-TEST(StateStore, ObjectsWhoseThreadsLookUpWhileLetGoFindAnEmptyStore) {
+TEST(StateStore, ObjectsWhoseThreadsLookUpWhileLetGoNeverReachAFreedStore) {
   std::atomic<int> looked{0};
   {
     StateStore store;
