@@ -8,7 +8,6 @@
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_MB change the count and the size.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -105,7 +104,9 @@ void UploadRun(benchmark::State& state) {
   const std::size_t bytes = env_or("PEXA_BENCH_UPLOAD_MB", 10) << 20;
   const fs::path build = build_dir();
   const fs::path driver = build / "desktop" / "pexa-upload-driver";
-  const fs::path work = build / "bench-data" / ("upload-run-" + std::to_string(::getpid()));
+  // A name of its own per run, so runs side by side never share a folder.
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const fs::path work = build / "bench-data" / ("upload-run-" + std::to_string(stamp));
   for (auto _ : state) {
     fs::remove_all(work);
     pexa_standin::StandinProgram standin(build / "tests" / "standin" / "pexa-standin",

@@ -9,6 +9,23 @@ namespace pexa_desktop {
 
 class StateStore {
  public:
+  StateStore() = default;
+  StateStore(const StateStore&) = delete;
+  StateStore& operator=(const StateStore&) = delete;
+  // The objects go one at a time, each outside the lock: one may stop a thread that still looks
+  // others up on its way out, and finds those not gone yet (one it registers meanwhile goes too).
+  ~StateStore() {
+    while (true) {
+      std::shared_ptr<void> going;
+      {
+        std::lock_guard lock(mutex_);
+        if (items_.empty()) return;
+        going = std::move(items_.begin()->second);
+        items_.erase(items_.begin());
+      }
+    }
+  }
+
   // Registers the object; a second registration of the same type is ignored and answers false.
   template <class T>
   bool put(std::shared_ptr<T> object) {

@@ -1,5 +1,8 @@
 #include "platform/desktop_notes.hpp"
 
+#include <mutex>
+#include <thread>
+
 #include "platform/dbus_linux.hpp"
 
 namespace pexa_platform {
@@ -14,6 +17,57 @@ struct DesktopNotes::State {
   GDBusConnection* bus = nullptr;
   std::optional<bool> markup;
   std::optional<bool> actions;
+  // The presses: heard on `listener`, which runs `loop` over `context`.
+  GMainContext* context = nullptr;
+  GMainLoop* loop = nullptr;
+  guint subscription = 0;
+  std::thread listener;
+  std::mutex press_lock;
+  std::function<void(std::uint32_t)> pressed;
+
+  static void on_action(GDBusConnection*, const gchar*, const gchar*, const gchar*, const gchar*, GVariant* parameters,
+                        gpointer data) {
+    if (!g_variant_is_of_type(parameters, G_VARIANT_TYPE("(us)"))) return;
+    guint32 id = 0;
+    const gchar* action = nullptr;
+    g_variant_get(parameters, "(u&s)", &id, &action);
+    if (std::string_view(action) != "default") return;
+    auto* state = static_cast<State*>(data);
+    std::function<void(std::uint32_t)> pressed;
+    {
+      std::lock_guard hold(state->press_lock);
+      pressed = state->pressed;
+    }
+    if (pressed) pressed(id);
+  }
+
+  // Subscribes to the presses with `context` as the thread default, so they are dispatched there.
+  void listen() {
+    context = g_main_context_new();
+    loop = g_main_loop_new(context, FALSE);
+    g_main_context_push_thread_default(context);
+    subscription = g_dbus_connection_signal_subscribe(bus, kService, kService, "ActionInvoked", kPath, nullptr,
+                                                      G_DBUS_SIGNAL_FLAGS_NONE, &State::on_action, this, nullptr);
+    g_main_context_pop_thread_default(context);
+    listener = std::thread([loop = loop] { g_main_loop_run(loop); });
+  }
+
+  void stop_listening() {
+    if (!context) return;
+    // The quit goes through the loop itself: a quit made before the loop runs would be lost.
+    GSource* quit = g_idle_source_new();
+    g_source_set_callback(
+        quit, [](gpointer l) -> gboolean {
+          g_main_loop_quit(static_cast<GMainLoop*>(l));
+          return G_SOURCE_REMOVE;
+        },
+        loop, nullptr);
+    g_source_attach(quit, context);
+    g_source_unref(quit);
+    listener.join();
+    g_dbus_connection_signal_unsubscribe(bus, subscription);
+    g_main_loop_unref(loop);
+  }
 
   void capabilities() {
     if (markup || !bus) return;
@@ -36,11 +90,20 @@ struct DesktopNotes::State {
 
 DesktopNotes::DesktopNotes(std::optional<std::string> bus) : state_(new State) {
   state_->bus = dbus::connect(dbus::bus_address(bus, "DBUS_SESSION_BUS_ADDRESS", nullptr));
+  if (state_->bus) state_->listen();
 }
 
 DesktopNotes::~DesktopNotes() {
+  state_->stop_listening();
   dbus::drop(state_->bus);
+  // Dispatches still pending in the context hold the connection; they go with it.
+  if (state_->context) g_main_context_unref(state_->context);
   delete state_;
+}
+
+void DesktopNotes::on_pressed(std::function<void(std::uint32_t id)> pressed) {
+  std::lock_guard hold(state_->press_lock);
+  state_->pressed = std::move(pressed);
 }
 
 bool DesktopNotes::body_markup() {

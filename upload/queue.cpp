@@ -107,8 +107,12 @@ bool Runs::may_run(std::int64_t now_ms) const {
   return !refused_ && (!until_ || now_ms >= *until_);
 }
 
-void Runs::note(const QueueRan& ran, std::int64_t now_ms) {
+void Runs::note(const QueueRan& ran, std::int64_t now_ms, std::uint64_t uploaded) {
   std::lock_guard hold(lock_);
+  if (uploaded > 0) {
+    unreachable_ = 0;
+    ++restarts_;
+  }
   const auto* stopped = std::get_if<queue_ran::Stopped>(&ran);
   if (stopped && std::holds_alternative<QueueStop::Unreachable>(stopped->stop.arm)) {
     ++unreachable_;
@@ -126,6 +130,21 @@ void Runs::pressed() {
   std::lock_guard hold(lock_);
   unreachable_ = 0;
   until_.reset();
+  ++restarts_;
+}
+
+void Runs::take_up(bool sign_in) {
+  std::lock_guard hold(lock_);
+  unreachable_ = 0;
+  until_.reset();
+  if (sign_in) refused_ = false;
+}
+
+void Runs::reset() {
+  std::lock_guard hold(lock_);
+  unreachable_ = 0;
+  until_.reset();
+  refused_ = false;
 }
 
 void Runs::retry_now() {
@@ -136,6 +155,9 @@ void Runs::retry_now() {
 void Runs::signed_in() {
   std::lock_guard hold(lock_);
   refused_ = false;
+  unreachable_ = 0;
+  until_.reset();
+  ++restarts_;
 }
 
 std::optional<std::int64_t> Runs::backing_off_until() const {
@@ -146,6 +168,11 @@ std::optional<std::int64_t> Runs::backing_off_until() const {
 bool Runs::login_held() const {
   std::lock_guard hold(lock_);
   return refused_;
+}
+
+std::uint64_t Runs::restarts() const {
+  std::lock_guard hold(lock_);
+  return restarts_;
 }
 
 // ---- Discards ----
@@ -222,7 +249,13 @@ UploadQueue::UploadQueue(asio::any_io_executor executor, QueueDeps deps, std::fu
       }
     } noted(*this, entry.job);
     auto running = run(entry);
-    co_return co_await std::move(running);
+    RunEnd end = co_await std::move(running);
+    const std::uint64_t done = std::visit([](const auto& arm) { return arm.tally.done; }, end);
+    {
+      std::lock_guard hold(lock_);
+      uploaded_ += done;
+    }
+    co_return end;
   };
 }
 
@@ -231,16 +264,18 @@ std::optional<std::int64_t> UploadQueue::running_job() const {
   return job_;
 }
 
-void UploadQueue::kick() {
+void UploadQueue::kick() { kick_for(Again::Kick); }
+
+void UploadQueue::kick_for(Again why) {
   {
     std::lock_guard hold(lock_);
     if (running_) {
-      again_ = true;
+      again_ = std::max(again_, why);
       return;
     }
     if (!runs_.may_run(now_ms_())) return;
     running_ = true;
-    again_ = false;
+    again_ = Again::No;
   }
   // The pass holds its queue: the runtime may drop the pass's frame after the queue's owner let go.
   auto keeping = [](std::shared_ptr<UploadQueue> self, UploadQueue* queue) -> asio::awaitable<void> {
@@ -252,12 +287,12 @@ void UploadQueue::kick() {
 
 void UploadQueue::pressed() {
   runs_.pressed();
-  kick();
+  kick_for(Again::Press);
 }
 
 void UploadQueue::signed_in() {
   runs_.signed_in();
-  kick();
+  kick_for(Again::SignIn);
 }
 
 void UploadQueue::retry_now() {
@@ -277,16 +312,23 @@ void UploadQueue::on_pass(std::function<void(const QueueRan&)> seen) {
 
 asio::awaitable<void> UploadQueue::work() {
   while (true) {
+    std::uint64_t before = 0;
+    {
+      std::lock_guard hold(lock_);
+      before = uploaded_;
+    }
     auto passing = run_queue(deps_);
     const QueueRan ran = co_await std::move(passing);
-    runs_.note(ran, now_ms_());
     std::function<void(const QueueRan&)> seen;
     bool more = false;
     {
       std::lock_guard hold(lock_);
+      runs_.note(ran, now_ms_(), uploaded_ - before);
       seen = seen_;
-      more = again_ && runs_.may_run(now_ms_());
-      again_ = false;
+      // A press or a sign-in during the pass ends what the pass's end began.
+      if (again_ == Again::Press || again_ == Again::SignIn) runs_.take_up(again_ == Again::SignIn);
+      more = again_ != Again::No && runs_.may_run(now_ms_());
+      again_ = Again::No;
       running_ = more;
     }
     if (seen) seen(ran);

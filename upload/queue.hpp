@@ -16,10 +16,14 @@
 // The worker mark is released when the pass ends, however it ends.
 //
 // `Runs` decides whether a pass may start: after an unreachable platform it waits 30 s, then
-// 60, 120 … up to 900 s between passes; a press ends the back-off; a refused login holds the
-// queue until the next sign-in. `UploadQueue` starts passes on the kicks (a press, a sign-in,
-// the setup, the resume watch), never two at once: a kick while a pass runs starts another
-// after it. `Discards` keeps the presses the operator discarded and the jobs being stopped.
+// 60, 120 … up to 900 s between passes; a pass that uploaded photos starts that doubling over;
+// a press or a sign-in ends the back-off; a refused login holds the queue until the next
+// sign-in. It counts the restarts of the queue (each press, sign-in and pass that uploaded
+// photos), so that a stop that recurs within one back-off is told once. `UploadQueue` starts
+// passes on the kicks (a press, a sign-in, the setup, the resume watch), never two at once: a
+// kick while a pass runs starts another after it, and a press or sign-in meanwhile is taken up
+// after the pass however it ended. `Discards` keeps the presses the operator discarded and the
+// jobs being stopped.
 //
 // Threading: `Runs`, `Discards` and `UploadQueue` may be called from any thread; each keeps its
 // state behind one lock held for a few reads or writes. A pass runs as one task on the queue's
@@ -71,22 +75,30 @@ class Runs {
  public:
   // Whether a pass may start at the monotonic instant `now_ms`.
   bool may_run(std::int64_t now_ms) const;
-  // How the last pass ended, at `now_ms`.
-  void note(const QueueRan& ran, std::int64_t now_ms);
-  // A press ends the back-off; a sign-in lets a refused login's queue run again.
+  // How the last pass ended, at `now_ms`, and how many photos it uploaded.
+  void note(const QueueRan& ran, std::int64_t now_ms, std::uint64_t uploaded = 0);
+  // A press ends the back-off; a sign-in ends it too and lets a refused login's queue run again.
+  // Each counts a restart.
   void pressed();
   void signed_in();
+  // A press or a sign-in that came while a pass ran, taken up after it: the wait ends again, without
+  // counting another restart.
+  void take_up(bool sign_in);
   // The platform answers again: the wait ends now, but the next unreachable pass waits longer.
   void retry_now();
+  // Nobody is signed in any more: no back-off and no hold, the next wait 30 s again.
+  void reset();
   // When a pass may start again, while the queue backs off.
   std::optional<std::int64_t> backing_off_until() const;
   bool login_held() const;
+  std::uint64_t restarts() const;
 
  private:
   mutable std::mutex lock_;
   std::uint32_t unreachable_ = 0;
   std::optional<std::int64_t> until_;
   bool refused_ = false;
+  std::uint64_t restarts_ = 0;
 };
 
 // The presses discarded and the jobs being stopped.
@@ -149,6 +161,9 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   void on_pass(std::function<void(const QueueRan&)> seen);
 
  private:
+  // What a kick during a pass leaves for after it; a weightier one is not overwritten.
+  enum class Again { No, Kick, SignIn, Press };
+  void kick_for(Again why);
   asio::awaitable<void> work();
   asio::any_io_executor executor_;
   QueueDeps deps_;
@@ -156,7 +171,8 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   Runs runs_;
   mutable std::mutex lock_;
   bool running_ = false;
-  bool again_ = false;
+  Again again_ = Again::No;
+  std::uint64_t uploaded_ = 0;  // photos the runs uploaded, all passes together
   std::optional<std::int64_t> job_;
   std::function<void(const QueueRan&)> seen_;
 };

@@ -131,6 +131,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   build.plan = *plan;
   build.handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
   if (steps.engine) build.settings = steps.engine->settings();
+  build.recorded = input.recorded;
   auto record = build_frames(std::move(build));
   record->run_mark.store(true);
   auto run = std::make_shared<JobRun>(record);

@@ -33,6 +33,7 @@
 #include "core/platform_rules.hpp"
 #include "provider/jobs.hpp"
 #include "upload/rounds.hpp"
+#include "upload/run_record.hpp"
 #include "upload/run_end.hpp"
 #include "upload/uploads.hpp"
 
@@ -73,6 +74,9 @@ struct RunInput {
   pexa_core::Upload rules;
   std::optional<CarriedReading> carried;  // already checked for its press, login and token
   std::uint64_t generation = 0;
+  // The commit ledger's rows: what a photo the commit wrote holds now. Without it, a written photo
+  // matches nothing recorded and will not be sent.
+  RecordedReader recorded;
 };
 
 struct RunSteps {

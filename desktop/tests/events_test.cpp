@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include "desktop/events.hpp"
+#include "desktop/notify.hpp"
+#include "desktop/upload/watcher.hpp"
 #include "desktop/tests/fake_shell.hpp"
 
 namespace pexa_desktop {
@@ -55,19 +57,60 @@ TEST_F(Events, PayloadsAreWrittenAsThePageReadsThem) {
 TEST_F(Events, ScanSlotPairAndNotificationPress) {
   events::emit_scan_slot_events(app, false);
   events::emit_scan_slot_events(app, true);
-  for (std::string tag : {"upload.12.done", "upload.-5", "upload.+7", "upload", "upload.", "upload.x1", "upload.1x.y",
+  for (std::string tag : {"upload.12.done", "upload.1234.5.queue", "upload.-5", "upload.+7", "upload", "upload.", "upload.x1", "upload.1x.y",
                           "download.12", "upload.99999999999999999999", "upload.+-5", "upload.-",
                           "upload.-9223372036854775808", "upload.9223372036854775808"}) {
     events::emit_show_uploaded_job(app, tag);
   }
   const std::vector<std::pair<std::string, std::string>> expected = {
       {"scan-slot-freed", "null"},           {"photos-reread", "null"},
-      {"show-uploaded-job", R"({"job":12})"}, {"show-uploaded-job", R"({"job":-5})"},
+      {"show-uploaded-job", R"({"job":12})"}, {"show-uploaded-job", R"({"job":1234})"},
+      {"show-uploaded-job", R"({"job":-5})"},
       {"show-uploaded-job", R"({"job":7})"},  {"show-uploaded-job", R"({"job":-9223372036854775808})"},
   };
   EXPECT_EQ(sent(), expected);
   std::lock_guard lock(shell.mutex);
-  EXPECT_EQ(shell.forwarded, (std::vector<std::string>{"main", "main", "main", "main"}));
+  EXPECT_EQ(shell.forwarded, (std::vector<std::string>{"main", "main", "main", "main", "main"}));
+}
+
+TEST_F(Events, APressedNoteShowsItsJobWhileItsTagIsHeld) {
+  // Presses before the setup pointed the callback anywhere do nothing.
+  auto held = upload::held_notes(app);
+  held->hold("upload.1234.5.queue", 40);
+  upload::note_pressed(app, 40);
+  EXPECT_TRUE(sent().empty());
+
+  upload::show_pressed_jobs(app);
+  held->hold("upload.7.2", 41);
+  held->hold("uploads.8.1", 42);
+  held->hold("upload.9.1", 43);
+  held->hold("upload.9.1", 44);  // the same tag again: the note 43 is replaced
+  struct Case {
+    std::uint32_t id;
+    std::optional<std::string> payload;
+  };
+  const std::vector<Case> cases = {
+      {40, R"({"job":1234})"}, {41, R"({"job":7})"}, {42, std::nullopt},
+      {43, std::nullopt},      {44, R"({"job":9})"}, {99, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto before = sent().size();
+    upload::note_pressed(app, c.id);
+    const auto now = sent();
+    if (!c.payload) {
+      EXPECT_EQ(now.size(), before) << c.id;
+      continue;
+    }
+    ASSERT_EQ(now.size(), before + 1) << c.id;
+    EXPECT_EQ(now.back(), (std::pair<std::string, std::string>{"show-uploaded-job", *c.payload})) << c.id;
+  }
+  // The seventeenth note pushes the oldest out: its press no longer shows anything.
+  for (std::uint32_t id = 100; id < 100 + notify::HeldNotes::kMost; ++id) held->hold("upload." + std::to_string(id) + ".1", id);
+  const auto before = sent().size();
+  upload::note_pressed(app, 40);
+  EXPECT_EQ(sent().size(), before);
+  upload::note_pressed(app, 100);
+  EXPECT_EQ(sent().back(), (std::pair<std::string, std::string>{"show-uploaded-job", R"({"job":100})"}));
 }
 
 TEST(EventNames, OnlyTheFrameworksCharacters) {

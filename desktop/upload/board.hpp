@@ -51,6 +51,9 @@ struct Shown {
 };
 Task<Shown> uploads_shown(App& app, std::optional<std::string> login);
 
+// Whether the job list now holds a job that the last reading named by its id. Blocking.
+bool unlisted_now_listed(const App& app);
+
 // Another login's waiting queue as the reply shows it, its label through `Logins`.
 ElsewhereShown elsewhere_shown(const ElsewhereReading& reading, std::optional<std::string> label,
                                const std::map<engine::JobKey, std::string>& job_names);

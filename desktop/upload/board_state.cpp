@@ -1,5 +1,7 @@
 #include "desktop/upload/board_state.hpp"
 
+#include <algorithm>
+
 #include <charconv>
 #include <system_error>
 
@@ -54,6 +56,7 @@ void Board::reload(Uploads& uploads, const std::string& login) {
     login_ = login;
     rows_.clear();
     names_.clear();
+    unlisted_.clear();
   }
   for (const auto& [job, reading] : read) settle.insert(job);
   for (engine::JobKey job : settle) {
@@ -63,6 +66,23 @@ void Board::reload(Uploads& uploads, const std::string& login) {
     rows_[job] = Held{generation, fresh == read.end() ? RowReading{std::monostate{}} : std::move(fresh->second)};
   }
   prune_names();
+}
+
+void Board::note_unlisted(const std::string& login, std::set<engine::JobKey> jobs) {
+  std::lock_guard hold(lock_);
+  if (login_ == login) unlisted_ = std::move(jobs);
+}
+
+bool Board::listed_now(const std::function<bool(engine::JobKey)>& listed) {
+  std::set<engine::JobKey> jobs;
+  {
+    std::lock_guard hold(lock_);
+    jobs = unlisted_;
+  }
+  if (std::none_of(jobs.begin(), jobs.end(), listed)) return false;
+  std::lock_guard hold(lock_);
+  unlisted_.clear();
+  return true;
 }
 
 void Board::put_rows(Uploads& uploads, const std::set<fs::path>& dirs) {

@@ -65,6 +65,11 @@ class Board {
   std::vector<Wanted> names_wanted(const std::string& login) const;
   void put_names(const std::string& login, engine::JobKey job, std::uint32_t press, Names names);
 
+  // The jobs of the login's rows that a reading named by their ids, the job list not holding them
+  // then; and whether the job list holds one of them now (they are forgotten when it does).
+  void note_unlisted(const std::string& login, std::set<engine::JobKey> jobs);
+  bool listed_now(const std::function<bool(engine::JobKey)>& listed);
+
  private:
   RowReading read_job(pexa_upload::engine::Uploads& uploads, const std::string& login, engine::JobKey job,
                       const std::filesystem::path& dir) const;
@@ -85,6 +90,7 @@ class Board {
   std::optional<std::string> login_;
   std::map<engine::JobKey, Held> rows_;
   std::map<engine::JobKey, NamesHeld> names_;
+  std::set<engine::JobKey> unlisted_;  // for `login_`
 };
 
 class Logins {

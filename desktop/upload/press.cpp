@@ -33,10 +33,12 @@ struct ConfirmFault {
   std::optional<std::string> words;
 };
 
-// What the confirm step hands on: the plan with its press, and the job's studio.
+// What the confirm step hands on: the plan with its press, the job's studio, and the queue lock,
+// held from before the press line until the job stands in the queue.
 struct Confirmed {
   engine::ConfirmedPlan plan;
   std::optional<std::int64_t> studio;
+  pexa_upload::Permits queue_lock;
 };
 using ConfirmAnswer = std::variant<Confirmed, ConfirmFault>;
 
@@ -87,11 +89,18 @@ Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa
   commit::UploadReading reading = co_await std::move(reading_task);
   if (auto refused = readiness_refusal(reading)) co_return ConfirmFault{std::move(*refused), std::nullopt};
   r.reading = std::move(reading.plan);
+  // The uploads reading takes the queue lock for its read of the queue: it never sees the job
+  // pressed in its ledger but not yet in the queue, which it would draw as left off the queue.
+  // The press state is held while the lock is: a press cut off at shutdown lets go of it last.
+  auto presses = press_state(app);
+  auto locking = presses->queue_lock().acquire();
+  pexa_upload::Permits queue_lock = co_await std::move(locking);
   std::function<ConfirmAnswer()> work = [r = std::move(r)] { return record_under_lock(r); };
   Task<std::optional<ConfirmAnswer>> recorded = app.runtime().attempt(std::move(work));
   std::optional<ConfirmAnswer> answer = co_await std::move(recorded);
   hold->release();
   if (!answer) co_return ConfirmFault{sheet::NotReady::of(W::NotKept), std::string("the press could not be recorded")};
+  if (auto* done = std::get_if<Confirmed>(&*answer)) done->queue_lock = std::move(queue_lock);
   co_return std::move(*answer);
 }
 
@@ -192,8 +201,7 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
     state->hand_over(job, std::move(hand_over));
   };
   {
-    auto acquiring = state->queue_lock().acquire();
-    pexa_upload::Permits queue_lock = co_await std::move(acquiring);
+    pexa_upload::Permits queue_lock = std::move(done.queue_lock);
     std::function<engine::HandOver()> work = [ledger, files = std::move(files), press_number, queued_at_ms,
                                               checked = std::move(checked)]() mutable {
       return engine::hand_to_queue(*ledger, files, press_number, queued_at_ms, std::move(checked));

@@ -6,6 +6,7 @@
 #include <set>
 #include <utility>
 
+#include "desktop/embed/scan_ledger.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/upload/engine_signing.hpp"
 #include "desktop/upload/press.hpp"
@@ -167,6 +168,7 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     input.rules = provider->upload_rules().upload;
     input.carried = carried_for(*presses, entry.job, entry.press, account->text(), bearer->second);
     input.generation = uploads->generation();
+    input.recorded = embed::scan_ledgers().rows_by_photo;
 
     engine::RunnerDeps deps;
     deps.blocking = blocking;

@@ -14,6 +14,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/worker.hpp"
 
 namespace pexa_desktop::upload {
 
@@ -82,8 +83,12 @@ bool any_window_active(App& app) {
 }  // namespace
 
 void watch_uploads(App& app) {
+  // Closing sets `stopping` before the watcher is joined: a pass still waiting for its reading
+  // gives up rather than hold the close for the reading's whole timeout.
   struct Started {
+    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<UploadWatcher> watcher;
+    ~Started() { stopping->store(true); }
   };
   bool fresh = false;
   auto started = app.state().get_or_put<Started>([&fresh] {
@@ -91,6 +96,7 @@ void watch_uploads(App& app) {
     return std::make_shared<Started>();
   });
   if (!fresh) return;
+  show_pressed_jobs(app);
   auto uploads = uploads_state(app);
   WatchSteps steps;
   steps.reread = [&app, uploads](const std::set<fs::path>& dirs) {
@@ -98,16 +104,19 @@ void watch_uploads(App& app) {
     board::elsewhere_state(app)->note_changed(uploads->scans_folder(), dirs);
   };
   steps.refresh_board = [&app] { refresh_board(app); };
-  steps.snapshot = [&app]() -> std::optional<board::UploadsShown> {
+  steps.snapshot = [&app, stopping = started->stopping]() -> std::optional<board::UploadsShown> {
     auto login = login_now(app);
     if (!login) return std::nullopt;
     auto done = asio::co_spawn(app.runtime().workers(), board::uploads_shown(app, login), asio::use_future);
-    if (done.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return std::nullopt;
-    return done.get().shown;
+    for (int waited = 0; waited < 200 && !stopping->load(); ++waited)
+      if (done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) return done.get().shown;
+    return std::nullopt;
   };
   steps.in_front = [&app] { return any_window_active(app); };
   steps.notify = [&app](const std::optional<board::UploadsShown>& reading, bool background) {
-    auto owed = platform_state(app)->notifications(reading, background, 0, "GotPhoto");
+    auto worker = upload_worker(app);
+    const std::uint64_t restarts = worker ? worker->restarts() : 0;
+    auto owed = platform_state(app)->notifications(reading, background, restarts, "GotPhoto");
     if (owed.taskbar.act != notify::TaskbarDecision::Act::Leave) taskbar_progress(app);
     for (const auto& note : owed.notes) show_note(app, note);
   };
@@ -121,24 +130,68 @@ std::shared_ptr<platform::Platform> platform_state(const App& app) {
 
 namespace {
 
-// The session's notification service and the notes shown through it, made on first use.
+// Where a pressed note's tag goes: set once at setup, empty until then.
+struct NotePressed {
+  std::mutex lock;
+  std::function<void(std::string)> pressed;
+};
+std::shared_ptr<NotePressed> note_pressed_state(const App& app) {
+  return app.state().get_or_put<NotePressed>([] { return std::make_shared<NotePressed>(); });
+}
+
+// The tag held for the pressed note goes to the callback; a note no longer held does nothing.
+void hand_on_press(const notify::HeldNotes& held, NotePressed& slot, std::uint32_t id) {
+  auto tag = held.tag_of(id);
+  if (!tag) return;
+  std::function<void(std::string)> pressed;
+  {
+    std::lock_guard hold(slot.lock);
+    pressed = slot.pressed;
+  }
+  if (pressed) pressed(std::move(*tag));
+}
+
+// The session's notification service, made on first use. A press on one of its notes is heard on
+// the service's own thread.
 struct Notes {
   std::mutex lock;
   pexa_platform::DesktopNotes desktop;
-  notify::HeldNotes held;
 };
 std::shared_ptr<Notes> notes_state(const App& app) {
-  return app.state().get_or_put<Notes>([] { return std::make_shared<Notes>(); });
+  auto held = held_notes(app);
+  auto slot = note_pressed_state(app);
+  return app.state().get_or_put<Notes>([&] {
+    auto notes = std::make_shared<Notes>();
+    notes->desktop.on_pressed([held, slot](std::uint32_t id) { hand_on_press(*held, *slot, id); });
+    return notes;
+  });
 }
 
 }  // namespace
 
+std::shared_ptr<notify::HeldNotes> held_notes(const App& app) {
+  return app.state().get_or_put<notify::HeldNotes>([] { return std::make_shared<notify::HeldNotes>(); });
+}
+
+void on_note_pressed(const App& app, std::function<void(std::string tag)> pressed) {
+  auto slot = note_pressed_state(app);
+  std::lock_guard hold(slot->lock);
+  slot->pressed = std::move(pressed);
+}
+
+void show_pressed_jobs(const App& app) {
+  on_note_pressed(app, [&app](std::string tag) { events::emit_show_uploaded_job(app, std::move(tag)); });
+}
+
+void note_pressed(const App& app, std::uint32_t id) { hand_on_press(*held_notes(app), *note_pressed_state(app), id); }
+
 void show_note(const App& app, const notify::Note& note) {
   auto notes = notes_state(app);
+  auto held = held_notes(app);
   std::lock_guard hold(notes->lock);
   const std::string body = notes->desktop.body_markup() ? notify::escape_xml(note.body) : notify::clean_text(note.body);
-  auto id = notes->desktop.show(notify::clean_text(note.title), body, notes->held.id_of(note.tag).value_or(0));
-  if (id) notes->held.hold(note.tag, *id);
+  auto id = notes->desktop.show(notify::clean_text(note.title), body, held->id_of(note.tag).value_or(0));
+  if (id) held->hold(note.tag, *id);
 }
 
 void taskbar_progress(const App& app) {
@@ -198,6 +251,7 @@ void note_login_for_board(App& app) {
   if (!reading.main().queue.is<pexa_upload::engine::QueueState::Running>())
     reading.set_queue(pexa_upload::engine::QueueState::Paused{pexa_upload::engine::Pause::SignedOut{}});
   uploads->registry().changed().wake();
+  if (auto worker = upload_worker(app)) worker->reset_runs();
   board::logins_state(app)->reset();
 }
 

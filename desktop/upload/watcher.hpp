@@ -13,7 +13,7 @@
 // - `reload_board_for_login`: points the Board at the signed-in login (forced, or only when it is
 //   drawn for another one), reads the names wanted, wakes the watcher;
 // - `note_login_for_board`: nobody is signed in: a queue not running shows paused for sign-in,
-//   the watcher wakes, the login labels are forgotten;
+//   the watcher wakes, the queues' back-offs start over, the login labels are forgotten;
 // - `refresh_board`: reads the people's names the Board's rows want, from the sealed rosters;
 // - `touch_board_job`: marks a job's folder under the signed-in login changed.
 //
@@ -28,6 +28,7 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <string>
 #include <thread>
 
 #include "desktop/app.hpp"
@@ -85,6 +86,7 @@ class Platform;
 }
 namespace pexa_desktop::notify {
 struct Note;
+class HeldNotes;
 }
 
 namespace pexa_desktop::upload {
@@ -96,8 +98,18 @@ std::shared_ptr<platform::Platform> platform_state(const App& app);
 void show_note(const App& app, const notify::Note& note);
 // Applies the dock decision as it stands; a send that fails is tried again at the next call.
 void taskbar_progress(const App& app);
+// The notes shown, by tag, made on first use.
+std::shared_ptr<notify::HeldNotes> held_notes(const App& app);
+// Where the tag of a pressed note goes (set at setup); until then a press does nothing.
+void on_note_pressed(const App& app, std::function<void(std::string tag)> pressed);
+// Points that callback at the event that shows the note's job ("show-uploaded-job").
+void show_pressed_jobs(const App& app);
+// A press on the note with this id (the notification service's thread calls it): the tag held for
+// it goes to the callback; an id no longer held does nothing.
+void note_pressed(const App& app, std::uint32_t id);
 
-// Starts the application's watcher once (a second call does nothing).
+// Starts the application's watcher once (a second call does nothing), pressed notes showing their
+// jobs.
 void watch_uploads(App& app);
 
 void refresh_board(App& app);

@@ -6,6 +6,7 @@
 #include <string>
 #include <utility>
 
+#include "desktop/upload/board.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/watcher.hpp"
@@ -69,6 +70,18 @@ std::shared_ptr<UploadQueue> UploadWorker::queue(const fs::path& login_folder) {
   });
   std::lock_guard hold(lock_);
   return queues_.try_emplace(login_folder, std::move(made)).first->second;
+}
+
+std::uint64_t UploadWorker::restarts() const {
+  std::lock_guard hold(lock_);
+  std::uint64_t sum = 0;
+  for (const auto& [folder, queue] : queues_) sum += queue->runs().restarts();
+  return sum;
+}
+
+void UploadWorker::reset_runs() {
+  std::lock_guard hold(lock_);
+  for (const auto& [folder, queue] : queues_) queue->runs().reset();
 }
 
 engine::QueueDeps UploadWorker::deps_for(const fs::path& login_folder) {
@@ -185,6 +198,9 @@ Task<void> resume_task(const App& app) {
 
 void kick_after_job_list(const App& app) {
   if (auto queue = signed_in_queue(app)) queue->kick();
+  // The board's rows take their names, and whether their jobs are listed, from the job list: a
+  // reading made before the list held a row's job named it by its id, so the board reads again.
+  if (board::unlisted_now_listed(app)) uploads_state(app)->registry().changed().wake();
 }
 
 void start_uploads(App& app) {

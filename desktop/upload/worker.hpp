@@ -52,6 +52,10 @@ class UploadWorker {
   bool has_runner() const;
   // The login folder's queue, made on first use.
   std::shared_ptr<UploadQueue> queue(const std::filesystem::path& login_folder);
+  // The restarts of all the queues together (see `Runs`): it only rises, whichever login is in.
+  std::uint64_t restarts() const;
+  // A sign-out: every queue's back-off and hold end (see `Runs::reset`).
+  void reset_runs();
 
  private:
   pexa_upload::engine::QueueDeps deps_for(const std::filesystem::path& login_folder);
@@ -92,7 +96,8 @@ std::shared_ptr<UploadQueue> signed_in_queue(const App& app);
 void kick_uploads(const App& app);
 // A sign-in: a refused login's hold ends and its queue runs.
 void kick_after_sign_in(const App& app);
-// The job list was read or pulled: the signed-in login's queue may run.
+// The job list was read or pulled: the signed-in login's queue may run, and the uploads board
+// reads again when the list now names a job its last reading named by its id.
 void kick_after_job_list(const App& app);
 // At the setup's end: the resume watch and the upload watcher start. The signed-in login's queue
 // runs after the launch sweep, once the uploads board is reloaded (`launch_uploads`).

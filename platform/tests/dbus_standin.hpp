@@ -1,6 +1,6 @@
 #pragma once
 // A private bus with one stand-in service on it, answered on a thread of its own: each call
-// is recorded as "Method(args)" and handed to the test's answer.
+// is recorded as "Method(args)" and handed to the test's answer; the service may emit signals.
 #include <gio/gio.h>
 
 #include <atomic>
@@ -60,6 +60,13 @@ class DbusStandIn {
   }
 
   const std::string& address() const { return address_; }
+
+  // Emits a signal from the service's connection (taking `parameters` if floating) and waits
+  // until it has left.
+  void emit(const char* path, const char* interface, const char* signal, GVariant* parameters) {
+    g_dbus_connection_emit_signal(connection_, nullptr, path, interface, signal, parameters, nullptr);
+    g_dbus_connection_flush_sync(connection_, nullptr, nullptr);
+  }
 
   std::vector<std::string> calls() {
     std::lock_guard lock(mutex_);

@@ -2,6 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <vector>
+
 #include "platform/tests/dbus_standin.hpp"
 
 namespace pexa_platform {
@@ -34,6 +39,41 @@ TEST(DesktopNotes, ANoteGoesToTheNotificationServiceQuietly) {
             "{'suppress-sound': <true>, 'desktop-entry': <'photo.pexa.Pexa'>, 'category': <'transfer'>}, -1)");
   EXPECT_TRUE(notes.dock_progress(42));
   EXPECT_TRUE(notes.dock_progress(std::nullopt));
+}
+
+TEST(DesktopNotes, APressOfTheDefaultActionHandsOnTheNotesId) {
+  testing::DbusStandIn service("org.freedesktop.Notifications", "/org/freedesktop/Notifications", kXml,
+                               [](std::string_view method, GVariant*, GDBusMethodInvocation* call) {
+                                 if (method == "GetCapabilities") {
+                                   const gchar* caps[] = {"body", "actions", nullptr};
+                                   g_dbus_method_invocation_return_value(call, g_variant_new("(^as)", caps));
+                                 } else {
+                                   g_dbus_method_invocation_return_value(call, g_variant_new("(u)", 7u));
+                                 }
+                               });
+  // Notifiers made and dropped at once stop cleanly, whether or not their thread got going.
+  for (int i = 0; i < 5; ++i) DesktopNotes dropped(service.address());
+
+  std::mutex lock;
+  std::condition_variable heard;
+  std::vector<std::uint32_t> pressed;
+  DesktopNotes notes(service.address());
+  notes.on_pressed([&](std::uint32_t id) {
+    std::lock_guard hold(lock);
+    pressed.push_back(id);
+    heard.notify_all();
+  });
+  // The answered call shows the bus has taken the subscription made before it.
+  ASSERT_EQ(notes.show("Spring", "Uploaded and filed in GotPhoto.", 0), 7u);
+  const char* path = "/org/freedesktop/Notifications";
+  const char* iface = "org.freedesktop.Notifications";
+  service.emit(path, iface, "ActionInvoked", g_variant_new("(us)", 7u, "default"));
+  service.emit(path, iface, "ActionInvoked", g_variant_new("(us)", 8u, "snooze"));
+  service.emit(path, iface, "NotificationClosed", g_variant_new("(uu)", 7u, 2u));
+  service.emit(path, iface, "ActionInvoked", g_variant_new("(us)", 9u, "default"));
+  std::unique_lock hold(lock);
+  ASSERT_TRUE(heard.wait_for(hold, std::chrono::seconds(10), [&] { return pressed.size() >= 2; }));
+  EXPECT_EQ(pressed, (std::vector<std::uint32_t>{7, 9}));
 }
 
 TEST(DesktopNotes, NothingIsShownWithoutABusOrAService) {

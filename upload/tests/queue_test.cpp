@@ -178,6 +178,51 @@ TEST(Runs, UnreachableBacksOffDoublingToFifteenMinutesAndAPressEndsIt) {
   EXPECT_TRUE(runs.may_run(now));
 }
 
+TEST(Runs, RestartsAreCountedAndPhotosUploadedStartTheBackOffOver) {
+  Runs runs;
+  const QueueRan unreachable = queue_ran::Stopped{QueueStop(QueueStop::Unreachable{})};
+  const QueueRan refused = queue_ran::Stopped{QueueStop(QueueStop::LoginRefused{})};
+  struct Step {
+    const char* what;
+    std::function<void(std::int64_t now)> act;
+    std::optional<std::int64_t> wait_s;  // the back-off after the step, from its instant
+    std::uint64_t restarts;
+    bool may_run_now;
+  };
+  const std::vector<Step> steps = {
+      {"unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 30, 0, false},
+      {"again unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 60, 0, false},
+      {"unreachable after 5 photos", [&](std::int64_t now) { runs.note(unreachable, now, 5); }, 30, 1, false},
+      {"again unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 60, 1, false},
+      {"a sign-in", [&](std::int64_t) { runs.signed_in(); }, std::nullopt, 2, true},
+      {"unreachable after the sign-in", [&](std::int64_t now) { runs.note(unreachable, now); }, 30, 2, false},
+      {"an answer of the platform", [&](std::int64_t) { runs.retry_now(); }, std::nullopt, 2, true},
+      {"unreachable after the answer", [&](std::int64_t now) { runs.note(unreachable, now); }, 60, 2, false},
+      {"a press", [&](std::int64_t) { runs.pressed(); }, std::nullopt, 3, true},
+      {"emptied with 3 photos", [&](std::int64_t now) { runs.note(queue_ran::Emptied{}, now, 3); }, std::nullopt, 4, true},
+      {"emptied", [&](std::int64_t now) { runs.note(queue_ran::Emptied{}, now); }, std::nullopt, 4, true},
+      {"login refused", [&](std::int64_t now) { runs.note(refused, now); }, std::nullopt, 4, false},
+      {"a press while held", [&](std::int64_t) { runs.pressed(); }, std::nullopt, 5, false},
+      {"a press taken up while held", [&](std::int64_t) { runs.take_up(false); }, std::nullopt, 5, false},
+      {"a sign-in taken up", [&](std::int64_t) { runs.take_up(true); }, std::nullopt, 5, true},
+      {"unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 30, 5, false},
+      {"again unreachable", [&](std::int64_t now) { runs.note(unreachable, now); }, 60, 5, false},
+      {"a sign-out", [&](std::int64_t) { runs.reset(); }, std::nullopt, 5, true},
+      {"unreachable after the sign-out", [&](std::int64_t now) { runs.note(unreachable, now); }, 30, 5, false},
+      {"login refused", [&](std::int64_t now) { runs.note(refused, now); }, std::nullopt, 5, false},
+      {"a sign-out while held", [&](std::int64_t) { runs.reset(); }, std::nullopt, 5, true},
+  };
+  std::int64_t now = 1'000;
+  for (const auto& step : steps) {
+    step.act(now);
+    const auto until = runs.backing_off_until();
+    EXPECT_EQ(until ? std::optional<std::int64_t>((*until - now) / 1000) : std::nullopt, step.wait_s) << step.what;
+    EXPECT_EQ(runs.restarts(), step.restarts) << step.what;
+    EXPECT_EQ(runs.may_run(now), step.may_run_now) << step.what;
+    now += 1'000;
+  }
+}
+
 TEST(Runs, ARefusedLoginHoldsUntilSignIn) {
   Runs runs;
   runs.note(queue_ran::Stopped{QueueStop(QueueStop::LoginRefused{})}, 0);
@@ -264,6 +309,48 @@ TEST(UploadQueue, NoPassWhileBackingOffUntilAPress) {
   io.run();
   EXPECT_EQ(w.ran, (std::vector<std::int64_t>{1}));
   EXPECT_FALSE(queue.running());
+}
+
+TEST(UploadQueue, WhatAKickDuringAPassLeavesForAfterIt) {
+  const RunEnd unreachable = run_end::Halted{Halt(QueueStop(QueueStop::Unreachable{})), {}};
+  const RunEnd refused = run_end::Halted{Halt(QueueStop(QueueStop::LoginRefused{})), {}};
+  const RunEnd not_listed = run_end::Halted{Halt(Pause(Pause::NotListed{})), {}};
+  enum class During { Nothing, Kick, Press, SignIn, PressThenKick };
+  struct Case {
+    const char* what;
+    During during;
+    RunEnd first;
+    std::size_t runs;
+    std::uint64_t restarts;
+  };
+  const std::vector<Case> cases = {
+      {"a kick, then unreachable: the back-off holds", During::Kick, unreachable, 1, 0},
+      {"a press, then unreachable: once more", During::Press, unreachable, 2, 1},
+      {"a press and a kick, then unreachable: the press stands", During::PressThenKick, unreachable, 2, 1},
+      {"a press, then the login refused: held", During::Press, refused, 1, 1},
+      {"a sign-in, then the login refused: once more", During::SignIn, refused, 2, 1},
+      {"a kick, then a pause: once more", During::Kick, not_listed, 2, 0},
+      {"nothing, then unreachable after 4 photos", During::Nothing,
+       run_end::Halted{Halt(QueueStop(QueueStop::Unreachable{})), Tally{4, 0, 0}}, 1, 1},
+  };
+  for (const auto& c : cases) {
+    Worker w({entry(1)});
+    w.ends = {c.first};
+    asio::io_context io;
+    UploadQueue queue(io.get_executor(), w.deps, [] { return std::int64_t{0}; });
+    w.during_run = [&](const QueueEntry&) {
+      if (w.ran.size() != 1) return;
+      if (c.during == During::Kick) queue.kick();
+      if (c.during == During::Press || c.during == During::PressThenKick) queue.pressed();
+      if (c.during == During::PressThenKick) queue.kick();
+      if (c.during == During::SignIn) queue.signed_in();
+    };
+    queue.kick();
+    io.run();
+    EXPECT_EQ(w.ran.size(), c.runs) << c.what;
+    EXPECT_EQ(queue.runs().restarts(), c.restarts) << c.what;
+    EXPECT_FALSE(queue.running()) << c.what;
+  }
 }
 
 }  // namespace

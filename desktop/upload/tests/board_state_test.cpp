@@ -98,6 +98,26 @@ TEST(BoardRows, AReloadReadsTheLoginsJobFoldersAndForgetsWhatWent) {
   EXPECT_TRUE(board.names_for("you").empty()) << "names for a login the Board left are dropped";
 }
 
+TEST(BoardRows, AJobNamedByItsIdIsReadAgainOnceTheJobListHoldsIt) {
+  TempDir scans;
+  Uploads uploads(scans.path());
+  Board board;
+  board.reload(uploads, "me");
+  std::set<engine::JobKey> listed;
+  const auto in_list = [&](engine::JobKey job) { return listed.count(job) != 0; };
+  board.note_unlisted("me", {101, 102});
+  EXPECT_FALSE(board.listed_now(in_list)) << "the list holds neither yet";
+  listed = {102};
+  EXPECT_TRUE(board.listed_now(in_list));
+  EXPECT_FALSE(board.listed_now(in_list)) << "told once, until a reading notes unlisted jobs again";
+
+  board.note_unlisted("you", {102});
+  EXPECT_FALSE(board.listed_now(in_list)) << "a login the Board is not drawn for notes nothing";
+  board.note_unlisted("me", {102});
+  board.reload(uploads, "you");
+  EXPECT_FALSE(board.listed_now(in_list)) << "a new login forgets the old login's jobs";
+}
+
 TEST(BoardRows, PutRowsReadsOnlyTheBoardsLoginsJobFolders) {
   TempDir scans;
   Uploads uploads(scans.path());

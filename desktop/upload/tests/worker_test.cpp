@@ -156,6 +156,30 @@ TEST(UploadWorker, TheResumeWatchKicksOnAClockJumpAndEndsABackOffWhenThePlatform
   EXPECT_FALSE(queue->runs().backing_off_until()) << "the second run finished the job";
 }
 
+TEST(UploadWorker, TheRestartsOfEveryLoginsQueueOnlyRise) {
+  Rig rig;
+  EXPECT_EQ(rig.worker->restarts(), 0u);
+  rig.queued({1});
+  rig.answer({engine::run_end::Halted{engine::Halt(engine::QueueStop(engine::QueueStop::Unreachable{})), {}}});
+  rig.queue()->kick();
+  rig.settle();
+  EXPECT_EQ(rig.worker->restarts(), 0u) << "a pass that uploaded nothing is no restart";
+  ASSERT_TRUE(rig.queue()->runs().backing_off_until());
+  rig.worker->reset_runs();
+  EXPECT_FALSE(rig.queue()->runs().backing_off_until()) << "a sign-out ends the back-off";
+  EXPECT_EQ(rig.worker->restarts(), 0u) << "and is no restart";
+  rig.answer({engine::run_end::Halted{engine::Halt(engine::QueueStop(engine::QueueStop::Unreachable{})), {}}});
+  rig.queue()->kick();
+  rig.settle();
+  rig.queue()->pressed();
+  rig.settle();
+  EXPECT_EQ(rig.worker->restarts(), 1u);
+  fs::create_directories(rig.scans / "other");
+  rig.worker->queue(rig.scans / "other")->signed_in();
+  rig.settle();
+  EXPECT_EQ(rig.worker->restarts(), 2u) << "another login's sign-in counts too";
+}
+
 TEST(UploadWorker, AnAnswerAfterAnUnreachablePassKeepsTheDoublingOfTheNextWait) {
   engine::Runs runs;
   runs.note(engine::queue_ran::Stopped{engine::QueueStop(engine::QueueStop::Unreachable{})}, 0);

@@ -3,7 +3,7 @@
 // and the job's notice dock. A folder bound here starts its scan at once.
 import { useCallback, useEffect, useState, type ReactNode } from "react";
 
-import { commands, events, windowEvent, type Bound, type ScanStateDto } from "../bindings";
+import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
 import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
@@ -13,7 +13,7 @@ import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan
 import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
 import { boardRowOf, useUploadRow } from "../upload/board";
-import { FixBand } from "../upload/beside";
+import { FixBand, namesLetBandIn } from "../upload/beside";
 import { useBoard } from "../upload/holder";
 import { UploadButton } from "../upload/UploadButton";
 import { UploadSheet } from "../upload/UploadSheet";
@@ -91,6 +91,9 @@ export function JobScreen({
   const row = useUploadRow(job);
   const uploadRow = boardRowOf(row);
   const board = useBoard();
+  // Whether the names reading is in without refusal: the band of photos to fix waits for it.
+  const [namesIn, setNamesIn] = useState(false);
+  const onNamesView = useCallback((view: SubjectsView | null) => setNamesIn(namesLetBandIn(view)), []);
 
   const readFolder = useCallback(async () => {
     try {
@@ -208,6 +211,7 @@ export function JobScreen({
         provider={provider}
         {...facts}
         scanning={band.band === "scanning"}
+        onView={onNamesView}
         photoRows={
           <ScanRows
             band={band}
@@ -246,7 +250,7 @@ export function JobScreen({
           />
         </section>
       )}
-      {provider !== null && board !== null && <FixBand row={row} board={board} say={say} />}
+      {provider !== null && board !== null && <FixBand row={row} board={board} say={say} namesIn={namesIn} />}
       {provider !== null && upload === undefined && uploading && (
         <UploadSheet
           job={job}

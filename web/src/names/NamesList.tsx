@@ -88,6 +88,7 @@ export function NamesList({
   provider = null,
   onSwitch,
   photoRows = null,
+  onView,
 }: {
   job: number;
   name: string;
@@ -107,9 +108,12 @@ export function NamesList({
   onSwitch?: (job: number, name: string, row: JobRow) => void;
   // The inspector's scan rows for the job.
   photoRows?: ReactNode;
+  // Told every names reading shown, and null while none is.
+  onView?: (view: SubjectsView | null) => void;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
+  useEffect(() => onView?.(view), [view, onView]);
   const [answeredAsked, setAnsweredAsked] = useState<Asked | null>(null);
   const [reread, setReread] = useState(0);
   const rereadNow = useRef(0);

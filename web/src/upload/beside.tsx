@@ -228,6 +228,11 @@ export function UploadCell({ cell }: { cell: Cell }) {
 
 // ---- The job screen's band of photos to fix ----
 
+// The band waits for the job screen's names reading, and stays away while that reading is refused.
+export function namesLetBandIn(names: { refusal: unknown } | null): boolean {
+  return names !== null && names.refusal === null;
+}
+
 // Whether the band shows for the row: fixes to do, or none left on the band's own job with some done.
 export function bandShown(row: UploadRow | null, remembered: JobKey | null): boolean {
   if (row === null) return false;
@@ -243,10 +248,11 @@ export function bandTally(row: UploadRow): string {
   return `${left} of ${all} left`;
 }
 
-export function FixBand({ row, board, say }: { row: UploadRow | null; board: Board; say: Say }) {
+// The band follows the row only while `namesIn` (see `namesLetBandIn`).
+export function FixBand({ row, board, say, namesIn }: { row: UploadRow | null; board: Board; say: Say; namesIn: boolean }) {
   const [remembered, setRemembered] = useState<JobKey | null>(null);
   const job = row?.job ?? null;
-  const hasToDo = row !== null && toFixOf(row.standing).length > 0;
+  const hasToDo = namesIn && row !== null && toFixOf(row.standing).length > 0;
   useEffect(() => {
     if (hasToDo && job !== null) setRemembered(job);
   }, [hasToDo, job]);
@@ -284,7 +290,7 @@ export function FixBand({ row, board, say }: { row: UploadRow | null; board: Boa
     title.current?.focus();
   }, [row, say]);
 
-  if (row === null || !bandShown(row, remembered)) return null;
+  if (!namesIn || row === null || !bandShown(row, remembered)) return null;
   const fixes = allFixes(row.standing);
   return (
     <details className="fix-band" open>

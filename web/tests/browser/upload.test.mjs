@@ -52,6 +52,8 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
+const ledgerSays = (text) =>
+  filesNamed(join(work, "data"), "upload.jsonl").some((f) => f.includes(`/${JOB}/`) && readFileSync(f, "utf8").includes(text));
 const queued = () =>
   filesNamed(join(work, "data"), "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(JOB)));
 
@@ -101,13 +103,25 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   await act.click();
   await busy;
   await sheet.waitFor({ state: "hidden", timeout: 60000 });
-  await until(async () => queued(), "the queue entry");
+  // The press queues the job; a run that already took it has left the queue for its ledger.
+  await until(async () => queued() || ledgerSays("begun"), "the queue entry or the upload's ledger");
+  // The run uploads the three photos and ends.
+  await until(async () => ledgerSays('"ended"'), "the upload's end in its ledger");
+  // The button leaves its running faces once the board has read the end.
+  const button = page.locator("button.upload-button");
+  await until(
+    async () => !/^(Queued|Uploading |Stopping)/.test((await button.innerText({ timeout: 60000 })).trim()),
+    "the upload button past the run",
+  );
 
-  // With the job gone from the platform, Refresh says to download it again.
+  // With the job gone from the platform, the sheet says to download it again.
   await post(platform, "/_standin/survey", { job: JOB, account: STUDIO, status: null });
   await page.locator("button.upload-button").click({ timeout: 60000 });
-  await sheet.getByRole("button", { name: "Refresh from GotPhoto" }).click({ timeout: 60000 });
-  await sheet.getByText("This job changed in GotPhoto. Download it again, then upload.").waitFor({ timeout: 60000 });
+  const refresh = sheet.getByRole("button", { name: "Refresh from GotPhoto" });
+  const changed = sheet.getByText("This job changed in GotPhoto. Download it again, then upload.");
+  await refresh.or(changed).first().waitFor({ timeout: 60000 });
+  if (await refresh.isVisible()) await refresh.click({ timeout: 60000 });
+  await changed.waitFor({ timeout: 60000 });
 
   assert.deepEqual(faults, []);
   await page.close();

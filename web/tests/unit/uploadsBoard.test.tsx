@@ -28,7 +28,7 @@ const events = vi.hoisted(() => ({
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
 import { boardLocale } from "../../src/upload/boardWords";
-import { FixBand } from "../../src/upload/beside";
+import { FixBand, namesLetBandIn } from "../../src/upload/beside";
 import { BoardProvider, useUploadsHolder, type Board } from "../../src/upload/holder";
 import { UploadButton } from "../../src/upload/UploadButton";
 import type { UploadsShown } from "../../src/upload/shown";
@@ -46,14 +46,16 @@ let say: Mock<(text: string, fault?: boolean) => void>;
 let callbacks: { onOpenJob: Mock<(job: number, name: string) => void>; onUploadAgain: Mock<(job: number, name: string) => void> };
 let held: { board: Board | null };
 
-function Harness({ band = false, button }: { band?: boolean; button?: number }) {
+type NamesRead = { refusal: unknown } | null;
+
+function Harness({ band = false, names = { refusal: null }, button }: { band?: boolean; names?: NamesRead; button?: number }) {
   const board = useUploadsHolder(say, "GotPhoto", true);
   held.board = board;
   const row = board.reading?.rows[0] ?? null;
   return (
     <BoardProvider board={board}>
       <UploadsBoard board={board} callbacks={callbacks} />
-      {band ? <FixBand row={row} board={board} say={say} /> : null}
+      {band ? <FixBand row={row} board={board} say={say} namesIn={namesLetBandIn(names)} /> : null}
       {button !== undefined ? (
         <UploadButton job={button} provider="GotPhoto" row={board.reading?.rows.find((r) => r.job === button) ?? null} atRest photos={0} onOpen={() => {}} />
       ) : null}
@@ -390,6 +392,26 @@ describe("the fix band", () => {
     await changed(ended([], [fix("a", 0), fix("b", 1), fix("c", 2)]));
     expect(say).toHaveBeenCalledWith("c.jpg fixed", false);
     expect(document.querySelector(".fix-band summary")!.textContent).toBe("To fix in GotPhoto All fixed");
+  });
+
+  it.each<[string, NamesRead, boolean]>([
+    ["before the names reading is in", null, false],
+    ["while the names reading is refused", { refusal: { refusal: "not-downloaded" } }, false],
+    ["once the names reading is in", { refusal: null }, true],
+  ])("%s: drawn %s", async (_, names, drawn) => {
+    render(<Harness band names={names} />);
+    await answer(reading([boardRow(5, "Lincoln", endedStanding({ toFix: [fix("a", 0)] }))]));
+    expect(document.querySelector(".fix-band") !== null).toBe(drawn);
+  });
+
+  it("waits for the names reading, then follows the row; a later refusal takes it away", async () => {
+    const { rerender } = render(<Harness band names={null} />);
+    await answer(reading([boardRow(5, "Lincoln", endedStanding({ toFix: [fix("a", 0)] }))]));
+    expect(document.querySelector(".fix-band")).toBeNull();
+    rerender(<Harness band names={{ refusal: null }} />);
+    expect(document.querySelector(".fix-band summary")!.textContent).toBe("To fix in GotPhoto 1 photo");
+    rerender(<Harness band names={{ refusal: { refusal: "not-downloaded" } }} />);
+    expect(document.querySelector(".fix-band")).toBeNull();
   });
 
   it("is not drawn for a row that never had fixes to do on this screen", async () => {

@@ -1,0 +1,137 @@
+// The uploads board at the size of a busy season: 500 finished jobs held by the Board, each with
+// 20 photos to fix (moves between two named people), made into the reply of "uploads" and written
+// as the page reads it. The reply comes from what the Board holds: the login's folder holds no
+// ledger at all, so none can be read. It should stay under 50 ms.
+//
+// The watcher under a stream of appends: 1,000 ledger appends spread over 1 s, each marking its
+// job's folder changed, should come to at most 5 passes (a pass rests 250 ms after it).
+//
+// Counters: rows and fixes of the reply, its size and the files under "Scans" (none); the
+// watcher's passes and appends.
+#include <benchmark/benchmark.h>
+
+#include <chrono>
+#include <filesystem>
+#include <string>
+#include <thread>
+
+#include "desktop/upload/board.hpp"
+#include "desktop/upload/board_rows.hpp"
+#include "desktop/upload/board_state.hpp"
+#include "desktop/upload/watcher.hpp"
+#include "platform/file.hpp"
+#include "upload/uploads.hpp"
+
+namespace {
+
+namespace board = pexa_desktop::upload::board;
+namespace ledger = pexa_upload::ledger;
+namespace ul = pexa_store::upload_ledger;
+using pexa_upload::engine::Uploads;
+
+constexpr int kJobs = 500;
+constexpr int kFixes = 20;
+
+// A finished job's reading: 20 open fixes, each moving a photo between two of the job's people.
+board::RowReading finished_job(int job) {
+  ul::Snapshot snapshot;
+  snapshot.common.frames = 400;
+  snapshot.common.uploaded = 400;
+  auto passwords = std::make_shared<std::map<std::int64_t, std::int64_t>>();
+  for (int i = 0; i < kFixes; ++i) {
+    ul::FixEntry fix;
+    fix.frame = "Class " + std::to_string(i % 4) + "/IMG_" + std::to_string(1000 + i) + ".JPG";
+    fix.photo = "0a1b2c3d-4e5f-4a6b-8c7d-" + std::to_string(100000000000LL + job * 100 + i);
+    fix.name = "IMG_" + std::to_string(1000 + i) + ".JPG";
+    fix.fix.arm = ul::Fix::Arm::Move;
+    fix.fix.from = 50'000 + 2 * i;
+    fix.fix.to = 50'001 + 2 * i;
+    fix.since_line = static_cast<std::uint64_t>(2'000 + i);
+    (*passwords)[fix.fix.from] = 9'000 + 2 * i;
+    (*passwords)[fix.fix.to] = 9'001 + 2 * i;
+    snapshot.common.open_fixes.push_back(std::move(fix));
+  }
+  snapshot.arm = ul::Ended{{}, {}, 1'718'000'000'000 + job};
+  return ledger::LedgerRow{std::move(snapshot), std::move(passwords), 1, false};
+}
+
+board::Names people() {
+  auto names = std::make_shared<std::map<std::int64_t, std::string>>();
+  for (int i = 0; i < 2 * kFixes; ++i) (*names)[9'000 + i] = "Person " + std::to_string(i);
+  return names;
+}
+
+void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
+  const auto scans = pexa_platform::create_temp_directory("pexa-bench-board-").value();
+  Uploads uploads(scans);
+  board::Board held;
+  held.reload(uploads, "me");
+  std::map<pexa_upload::engine::JobKey, board::RowReading> readings;
+  std::map<pexa_upload::engine::JobKey, std::string> job_names;
+  for (int job = 1; job <= kJobs; ++job) {
+    readings.emplace(job, finished_job(job));
+    job_names.emplace(job, "Spring " + std::to_string(job));
+  }
+  held.store("me", held.next_generation(), readings);
+  const auto names = people();
+  for (int job = 1; job <= kJobs; ++job) held.put_names("me", job, 1, names);
+
+  std::size_t rows = 0, fixes = 0, bytes = 0;
+  for (auto _ : state) {
+    // What the command does once the queue file is read: the Board's rows and names, the reading.
+    const auto shown =
+        board::read_rows(board::EngineReading{}, {}, held.rows_for("me"), job_names, held.names_for("me"));
+    const std::string text = board::UploadsShown::write(shown).dump();
+    rows = shown.rows.size();
+    fixes = 0;
+    for (const auto& row : shown.rows)
+      if (const auto* ended = std::get_if<board::RowShown::Ended>(&row.standing.arm)) fixes += ended->to_fix.size();
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+  }
+  state.counters["rows"] = static_cast<double>(rows);
+  state.counters["fixes"] = static_cast<double>(fixes);
+  state.counters["reply_kB"] = static_cast<double>(bytes) / 1e3;
+  state.counters["files_under_scans"] = static_cast<double>(std::distance(
+      std::filesystem::recursive_directory_iterator(scans), std::filesystem::recursive_directory_iterator()));
+  std::filesystem::remove_all(scans);
+}
+BENCHMARK(BM_UploadsReplyOfFiveHundredHeldJobs)->Unit(benchmark::kMillisecond)->Iterations(20);
+
+void BM_AThousandAppendsInASecond(benchmark::State& state) {
+  const auto scans = pexa_platform::create_temp_directory("pexa-bench-watch-").value();
+  auto uploads = std::make_shared<Uploads>(scans);
+  const auto dir = scans / "me" / "42";
+  std::filesystem::create_directories(dir);
+  board::Board held;
+  held.reload(*uploads, "me");
+  std::uint64_t passes = 0;
+  int appended = 0;
+  for (auto _ : state) {
+    pexa_desktop::upload::WatchSteps steps;
+    steps.reread = [&](const std::set<std::filesystem::path>& dirs) { held.put_rows(*uploads, dirs); };
+    pexa_desktop::upload::UploadWatcher watcher(uploads, std::move(steps));
+    auto handle = uploads->ledger_for(dir);
+    ul::Event spent;
+    spent.kind = ul::Kind::Spent;
+    spent.bytes = 1;
+    spent.active_ms = 1;
+    const auto start = std::chrono::steady_clock::now();
+    for (int i = 0; i < 1'000; ++i) {
+      {
+        std::lock_guard hold(handle->lock());
+        if (handle->append({spent}, 1'718'000'000'000 + i, true).ok()) ++appended;
+      }
+      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000 * (i + 1)));
+    }
+    // The last append's pass, after the rest.
+    std::this_thread::sleep_for(std::chrono::milliseconds(600));
+    passes = watcher.passes();
+  }
+  state.counters["appends"] = appended;
+  state.counters["passes"] = static_cast<double>(passes);
+  std::filesystem::remove_all(scans);
+}
+BENCHMARK(BM_AThousandAppendsInASecond)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace
