@@ -210,12 +210,12 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
   // Possible duplicates: listed photos under names a frame was sent under, nobody's photo.
   for (const auto& frame : frames) {
     const FrameState s = state_of(frame);
-    std::vector<std::string> names;
+    // Each name once: a frame sent twice under one name has one photo to judge there, not two.
+    std::set<std::string> keys;
     for (const auto& u : s.unconfirmed)
-      if (u.album == album) names.push_back(u.name);
-    if (const auto* p = own_sending(s, album)) names.push_back(p->name);
-    for (const auto& name : names) {
-      const std::string key = name_key(name);
+      if (u.album == album) keys.insert(name_key(u.name));
+    if (const auto* p = own_sending(s, album)) keys.insert(name_key(p->name));
+    for (const auto& key : keys) {
       for (const auto& entry : plan.entries) {
         if (entry.key != key || record.photos.contains(entry.photo.id) || plan.adopted_photos.contains(entry.photo.id))
           continue;

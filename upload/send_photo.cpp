@@ -129,6 +129,14 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
     if (frame.order > 0) sending.order = frame.order;
     sending.album_name = album_name_of(run, frame);
   }
+  // A filing pass may have named the frame anew while its file was being found: the name chosen
+  // before that is no longer its own, and the step is planned again.
+  if (!replacing) {
+    auto reading = run.record->ledger_lock();
+    const auto* state = ul::find_frame(*reading, frame.frame);
+    if (state && state->named && state->named->album == album && state->named->name != name)
+      co_return step_end::Again{};
+  }
   // Marked open before its line is read back, so no filing pass judges the frame by a listing
   // that began before the photo could land.
   sending_opens(run, frame.frame, album);

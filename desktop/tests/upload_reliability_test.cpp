@@ -1,6 +1,6 @@
 // A job's upload through the upload driver program (the application's queue worker and runner
 // without windows) against the stand-in program, whose model outlives every driver: the driver
-// killed at thirty seeded points and started again until the job ends, and the platform's
+// killed at up to thirty seeded points and started again until the job ends, and the platform's
 // seeded faults. At the end every photo is on the platform exactly once, in its group's album,
 // filed under exactly the codes of the people it shows, and no album name was made twice.
 //
@@ -12,6 +12,7 @@
 #include <signal.h>
 
 #include <algorithm>
+#include <cctype>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -127,6 +128,35 @@ struct UploadRuns : ::testing::Test {
     return static_cast<std::size_t>(std::count(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>(), '\n'));
   }
 
+  // The ledger's lines of one frame and the job's own lines, as written.
+  std::string lines_of(std::int64_t job, const std::string& frame) {
+    std::string out;
+    for (const auto& line : ledger(job))
+      if (!line.is_object() || !line.contains("frame") || line["frame"] == frame) out += line.dump() + "\n";
+    return out;
+  }
+
+  // Whether a sending under way now is its frame's third with no answer: cut off, the frame would
+  // be given up as never answered, as it should be.
+  bool third_under_way(std::int64_t job) {
+    std::map<std::string, std::pair<int, bool>> frames;  // frame -> (sendings since an answer, one open)
+    for (const auto& line : ledger(job)) {
+      if (!line.is_object() || !line.contains("frame")) continue;
+      const std::string kind = line.value("kind", "");
+      auto& [sendings, open] = frames[line["frame"].get<std::string>()];
+      if (kind == "sending") {
+        ++sendings;
+        open = true;
+      } else if (kind == "answered" || kind == "adopted") {
+        sendings = 0;
+        open = false;
+      } else {
+        open = false;
+      }
+    }
+    return std::any_of(frames.begin(), frames.end(), [](const auto& f) { return f.second.second && f.second.first >= 3; });
+  }
+
   // Runs the queue to its end, unless killed: the driver's exit status.
   int run_driver() { return pexa_standin::run_program(driver_args()); }
 
@@ -138,9 +168,24 @@ struct UploadRuns : ::testing::Test {
     return found;
   }
 
-  // Every album name made once; with `whole`, every photo of the job once, in its group's album,
-  // under exactly its people's codes.
-  void expect_landed(const JobSeed& seed, bool whole = true) {
+  // The frame a platform file name stands for: a frame whose sending was cut off is sent again
+  // under a counted name ("2_IMG_0007.JPG"), so a late copy of the first sending can be told apart.
+  static std::string frame_of(const std::string& file_name) {
+    const auto mark = file_name.find('_');
+    if (mark == std::string::npos || mark == 0 || file_name.compare(mark + 1, 4, "IMG_") != 0) return file_name;
+    const bool counted = std::all_of(file_name.begin(), file_name.begin() + static_cast<std::ptrdiff_t>(mark),
+                                     [](unsigned char c) { return std::isdigit(c) != 0; });
+    return counted ? file_name.substr(mark + 1) : file_name;
+  }
+
+  // What a case asks of a job at its end: only that no album name was made twice; that every
+  // photo landed once, in its group's album, under exactly its people's codes, and the job ended
+  // by read-back; or, under faults, that each photo landed at most once and every one missing is
+  // accounted for by the job's ending (a frame failed for a named why, or a stop with its cause
+  // and remedy), what landed of a job that ended filed right.
+  enum class Asked { AlbumsOnce, Whole, Accounted };
+
+  void expect_landed(const JobSeed& seed, Asked asked = Asked::Whole) {
     const json state = ask("GET", "/_standin/upload-state?job=" + std::to_string(seed.job));
     ASSERT_TRUE(state.is_object());
     std::set<std::string> names;
@@ -150,26 +195,53 @@ struct UploadRuns : ::testing::Test {
       std::transform(lower.begin(), lower.end(), lower.begin(), [](unsigned char c) { return std::tolower(c); });
       EXPECT_TRUE(names.insert(lower).second) << "album " << lower << " made twice";
       for (const auto& photo : album["photos"])
-        by_file[photo["file_name"].get<std::string>()].emplace_back(album["name"], photo["id"]);
+        by_file[frame_of(photo["file_name"].get<std::string>())].emplace_back(album["name"], photo["id"]);
     }
-    if (!whole) return;
+    if (asked == Asked::AlbumsOnce) return;
+    const json ended = last_of(seed.job, "ended");
+    const json stopped = last_of(seed.job, "stopped");
+    const std::vector<json> lines = ledger(seed.job);
+    const bool stopped_last = !lines.empty() && lines.back().value("kind", "") == "stopped";
+    std::set<std::string> failed;
+    if (ended.is_object())
+      for (const auto& frame : ended.value("failures", json::array()))
+        if (frame.contains("why")) failed.insert(frame.value("frame", ""));
+    if (asked == Asked::Accounted && stopped_last) {
+      EXPECT_TRUE(stopped.contains("cause") && stopped.contains("remedy")) << stopped.dump();
+    } else {
+      ASSERT_TRUE(ended.is_object()) << "the upload did not end";
+      EXPECT_EQ(ended.dump().find("read-back") != std::string::npos, true) << ended.dump();
+    }
     std::map<std::int64_t, std::set<std::string>> expected;  // code -> photo ids
+    std::size_t landed = 0;
     for (int k = 0; k < seed.photos; ++k) {
       const auto& found = by_file[JobSeed::name(k)];
-      ASSERT_EQ(found.size(), 1u) << JobSeed::name(k) << " is on the platform " << found.size() << " times";
+      if (asked == Asked::Accounted && found.empty()) {
+        EXPECT_TRUE(stopped_last || failed.contains(JobSeed::name(k)))
+            << JobSeed::name(k) << " is missing, and the job's end does not say why; its lines:\n"
+            << lines_of(seed.job, JobSeed::name(k));
+        continue;
+      }
+      ASSERT_EQ(found.size(), 1u) << JobSeed::name(k) << " is on the platform " << found.size() << " times; its lines:\n"
+                                  << lines_of(seed.job, JobSeed::name(k));
+      ++landed;
       EXPECT_EQ(found[0].first, seed.group(JobSeed::shown(k)[0])) << JobSeed::name(k);
       for (int person : JobSeed::shown(k)) expected[seed.first_code + person].insert(found[0].second);
     }
-    EXPECT_EQ(by_file.size(), static_cast<std::size_t>(seed.photos)) << "photos no plan frame sent: " << state.dump();
+    std::erase_if(by_file, [](const auto& f) { return f.second.empty(); });
+    EXPECT_EQ(by_file.size(), landed) << "photos no plan frame sent: " << state.dump();
+    if (asked == Asked::Accounted && stopped_last) return;  // its filings are left for its next run
     for (int i = 0; i < 4; ++i) {
       const std::int64_t code = seed.first_code + i;
       std::set<std::string> filed;
       for (const auto& id : state["passwords"][std::to_string(code)]) filed.insert(id.get<std::string>());
-      EXPECT_EQ(filed, expected[code]) << "the photos filed under code " << code;
+      std::string unfiled;
+      for (const auto& [file, copies] : by_file)
+        if (expected[code].contains(copies[0].second) && !filed.contains(copies[0].second))
+          unfiled += lines_of(seed.job, file);
+      EXPECT_EQ(filed, expected[code]) << "the photos filed under code " << code << "; the lines of those missing:\n"
+                                       << unfiled;
     }
-    const json ended = last_of(seed.job, "ended");
-    ASSERT_TRUE(ended.is_object()) << "the upload did not end";
-    EXPECT_EQ(ended.dump().find("read-back") != std::string::npos, true) << ended.dump();
   }
 };
 
@@ -177,8 +249,8 @@ struct UploadRuns : ::testing::Test {
 #define SKIP_WITHOUT_RUNNER(status) \
   if ((status) == 77) GTEST_SKIP() << "the driver has no runner"
 
-TEST_F(UploadRuns, KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
-  const JobSeed seed{11, 1000, 1, 16};
+TEST_F(UploadRuns, KilledAtUpToThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
+  const JobSeed seed{11, 1000, 1, 40};
   ASSERT_NO_FATAL_FAILURE(prepared(seed));
   const fs::path file = ledger_of(seed.job);
   ASSERT_FALSE(file.empty());
@@ -188,11 +260,11 @@ TEST_F(UploadRuns, KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
   const auto deadline = std::chrono::steady_clock::now() + 150s;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     // A third of the points fall while an upload's body is arriving (slowed so there is time to
-    // kill; when none comes, after six more lines), the rest when the ledger has grown by one to
-    // three lines.
+    // kill; when none comes, after six more lines), the rest when the ledger has grown by one or
+    // two lines.
     const bool in_body = kills < 30 && random() % 3 == 0;
     ask("POST", "/_standin/pace", {{"pieceWaitUs", in_body ? 1500 : 0}});
-    const std::size_t target = ledger_lines(file) + (in_body ? 6 : 1 + random() % 3);
+    const std::size_t target = ledger_lines(file) + (in_body ? 6 : 1 + random() % 2);
     pexa_standin::Process running(driver_args());
     ++starts;
     while (true) {
@@ -203,7 +275,8 @@ TEST_F(UploadRuns, KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
         break;
       }
       const bool receiving = in_body && ask("GET", "/_standin/receiving")["bodies"].get<int>() > 0;
-      if (kills < 30 && (receiving || ledger_lines(file) >= target)) {
+      // A frame cut off three times is given up: no point falls during a frame's third sending.
+      if (kills < 30 && (receiving || ledger_lines(file) >= target) && !third_under_way(seed.job)) {
         running.end(SIGKILL);
         ++kills;
         mid_body += receiving;
@@ -214,15 +287,16 @@ TEST_F(UploadRuns, KilledAtThirtySeededPointsEveryPhotoLandsOnceFiledRight) {
     }
   }
   ASSERT_TRUE(ended) << "the job did not end in time; " << kills << " kills, " << starts << " starts";
-  EXPECT_EQ(kills, 30) << "the job ended before every point was met";
+  // Points wait out frames' third sendings, so a run may end before all thirty are met.
+  EXPECT_GE(kills, 10) << "the job ended before the driver was killed often enough to tell";
   EXPECT_GT(mid_body, 0);
   ASSERT_NO_FATAL_FAILURE(expect_landed(seed));
 }
 
 // One round by default; PEXA_UPLOAD_SOAK_ROUNDS=N plays N rounds of two jobs each, each round on
-// a seed of its own. Disabled: under these faults a job can still end with one photo never on the
-// platform (seen: IMG_0006.JPG of job 11 on seed 35, the driver ending 0).
-TEST_F(UploadRuns, DISABLED_UnderSeededFaultsEveryJobEndsUploadedAndNoAlbumIsMadeTwice) {
+// a seed of its own. A job may end with photos given up (three sendings with no answer) or stop
+// (an album whose listings would not agree): the ledger says which and why.
+TEST_F(UploadRuns, UnderSeededFaultsEveryJobEndsAccountedForAndNothingIsMadeTwice) {
   const char* asked = std::getenv("PEXA_UPLOAD_SOAK_ROUNDS");
   const int rounds = std::max(1, asked ? std::atoi(asked) : 1);
   for (int round = 0; round < rounds; ++round) {
@@ -248,8 +322,8 @@ TEST_F(UploadRuns, DISABLED_UnderSeededFaultsEveryJobEndsUploadedAndNoAlbumIsMad
     ASSERT_EQ(status, 0);
     EXPECT_GT(ask("GET", "/_standin/faults")["given"].get<int>(), 10);
     ask("POST", "/_standin/faults", nullptr);
-    ASSERT_NO_FATAL_FAILURE(expect_landed(first));
-    ASSERT_NO_FATAL_FAILURE(expect_landed(second));
+    ASSERT_NO_FATAL_FAILURE(expect_landed(first, Asked::Accounted));
+    ASSERT_NO_FATAL_FAILURE(expect_landed(second, Asked::Accounted));
   }
 }
 
@@ -257,8 +331,8 @@ TEST_F(UploadRuns, ListingsThatNeverAgreeAndServerErrorsPastTheRetriesStopTheirJ
   const JobSeed unlisted{11, 1000, 1, 4};
   const JobSeed failing{12, 2000, 11, 4};
   ASSERT_NO_FATAL_FAILURE(prepared(unlisted));
-  ASSERT_NO_FATAL_FAILURE(prepared(failing));
   ask("POST", "/_standin/listings", {{"job", unlisted.job}, {"rate", 1.0}});
+  ASSERT_NO_FATAL_FAILURE(prepared(failing));
   // Every read of the second job's status answers 503, however often it is asked.
   ask("POST", "/_standin/faults",
       {{"seed", 1},
@@ -270,7 +344,7 @@ TEST_F(UploadRuns, ListingsThatNeverAgreeAndServerErrorsPastTheRetriesStopTheirJ
   for (const auto& [job, cause] : {std::pair{unlisted, "album-will-not-list"}, std::pair{failing, "faulted"}}) {
     const json stopped = last_of(job.job, "stopped");
     EXPECT_NE(stopped.dump().find(cause), std::string::npos) << job.job << ": " << stopped.dump();
-    expect_landed(job, false);
+    expect_landed(job, Asked::AlbumsOnce);
   }
 }
 

@@ -131,27 +131,43 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
         << c.what;
 }
 
+// The frame's sending of its bytes into the album under "IMG_1.jpg".
+ul::Event sending_of(const std::string& frame) {
+  const FileDigest d = digest_of(frame);
+  ul::Event sending;
+  sending.kind = ul::Kind::Sending;
+  sending.frame = frame;
+  sending.album = kAlbum;
+  sending.name = "IMG_1.jpg";
+  sending.sha256 = d.sha256;
+  sending.sent = std::get<SizeCrc>(d.sent);
+  sending.original = d.original;
+  return sending;
+}
+
 // A frame whose sending into the album has no answer: taken as sent, then named anew by a pass
 // over a listing that did not show it yet.
 ul::Record sent_unanswered(const std::string& frame, const std::string& renamed) {
   ul::Record r;
-  const FileDigest d = digest_of(frame);
   ul::Event named;
   named.kind = ul::Kind::Named;
   named.frame = frame;
   named.album = kAlbum;
   named.name = "IMG_1.jpg";
   r.apply(named, kNow - 30);
-  ul::Event sending = named;
-  sending.kind = ul::Kind::Sending;
-  sending.sha256 = d.sha256;
-  sending.sent = std::get<SizeCrc>(d.sent);
-  sending.original = d.original;
-  r.apply(sending, kNow - 20);
+  r.apply(sending_of(frame), kNow - 20);
   if (!renamed.empty()) {
     named.name = renamed;
     r.apply(named, kNow - 10);
   }
+  return r;
+}
+
+// The same, sent a second time under its first name after the rename was written (a sending
+// planned before the rename), again with no answer.
+ul::Record sent_twice_unanswered(const std::string& frame, const std::string& renamed) {
+  ul::Record r = sent_unanswered(frame, renamed);
+  r.apply(sending_of(frame), kNow - 5);
   return r;
 }
 
@@ -179,6 +195,16 @@ TEST(FilingPlan, AnOpenSendingIsJudgedOnlyByAListingThatCanShowIt) {
        {},
        {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
       {"not named again under the name it has", sent_unanswered(f1, "Class 3a_IMG_1.jpg"), {}, {}, {}},
+      {"sent twice under one name, one photo listed: adopted as ours",
+       sent_twice_unanswered(f1, "Class 3a_IMG_1.jpg"),
+       landed,
+       {},
+       {"adopted Class 3a/IMG_1.jpg=p5 ours"}},
+      {"sent twice under one name, other bytes listed there: one to-fix",
+       sent_twice_unanswered(f1, "Class 3a_IMG_1.jpg"),
+       {row("p9", "IMG_1.jpg", SizeCrc{7, 7})},
+       {},
+       {"to-fix Class 3a/IMG_1.jpg=p9", "named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
       {"a listing older than the sending's end leaves it alone", sent_unanswered(f1, ""), {}, {f1}, {}},
       {"even when that listing shows its name", sent_unanswered(f1, ""), landed, {f1}, {}},
   };

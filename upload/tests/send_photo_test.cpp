@@ -102,6 +102,21 @@ struct Rig {
   }
 };
 
+// The frame was named anew while its file was found: nothing leaves under the old name.
+TEST(SendPhoto, ANameTheFrameNoLongerHasSendsNothing) {
+  Rig rig;
+  Event named;
+  named.kind = Kind::Named;
+  named.frame = "3A/IMG_1.jpg";
+  named.album = kAlbum;
+  named.name = "2_3A_IMG_1.jpg";
+  rig.run->record->ledger_lock()->apply(named, rig.clock->wall_ms());
+  EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
+  EXPECT_TRUE(rig.uploads.stored().empty());
+  EXPECT_TRUE(rig.appended.empty());
+  EXPECT_FALSE(rig.sending_open());
+}
+
 TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
   Rig rig;
   EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));

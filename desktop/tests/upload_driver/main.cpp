@@ -199,8 +199,8 @@ int prepare(pexa_desktop::App& app, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: the survey answered %s\n", surveyed ? surveyed->dump().c_str() : "nothing");
     return 1;
   }
-  // The press kicks the queue: with no runner it starts nothing, and the job waits queued.
-  if (auto worker = pexa_desktop::upload::upload_worker(app)) worker->set_runner({});
+  // The press kicks the queue: with no runner (taken away before the sign-in) it starts nothing,
+  // and the job waits queued.
   for (const auto& scheme : (*surveyed)["detail"]["schemes"]) {
     if (scheme["fields"] != json::array({"Group"})) continue;
     auto pressed = call(app, "upload_job",
@@ -248,6 +248,7 @@ int run(pexa_desktop::App& app, const Options& o) {
     ended.notify_all();
   });
   queue->kick();
+  int unlisted = 0;
   while (true) {
     engine::QueueRan ran;
     {
@@ -271,7 +272,20 @@ int run(pexa_desktop::App& app, const Options& o) {
       std::fprintf(stderr, "pexa-upload-driver: the queue stopped\n");
       return 3;
     }
-    std::fprintf(stderr, "pexa-upload-driver: the queue paused or was stopped\n");
+    // A pass the sign-in kicked before the job list was read finds no job listed; the list's own
+    // kick runs the queue again, as in the application. A job truly off the list pauses each time.
+    if (auto* paused = std::get_if<engine::queue_ran::Paused>(&ran);
+        paused && std::holds_alternative<engine::Pause::NotListed>(paused->pause.arm) && ++unlisted <= 3) {
+      queue->kick();
+      continue;
+    }
+    if (auto* paused = std::get_if<engine::queue_ran::Paused>(&ran)) {
+      static constexpr const char* kPauses[] = {"signed out", "renewing", "installing", "asked to wait", "not listed"};
+      static_assert(std::variant_size_v<engine::Pause::Arm> == std::size(kPauses));
+      std::fprintf(stderr, "pexa-upload-driver: the queue paused (%s)\n", kPauses[paused->pause.arm.index()]);
+    } else {
+      std::fprintf(stderr, "pexa-upload-driver: the queue was stopped\n");
+    }
     return 4;
   }
 }
@@ -305,6 +319,10 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pexa-upload-driver: setup failed: %s\n", failure->c_str());
     return 1;
   }
+  // Making a job ready runs nothing: without this, the sign-in's kick would run the jobs an earlier
+  // preparation queued, before the test has set the platform up for them.
+  if (o.prepare)
+    if (auto worker = pexa_desktop::upload::upload_worker(app)) worker->set_runner({});
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
   if (!signing || !signing->sign_in(o.login, o.password, pexa_session::signin::now_ms()).phase.is_signed_in()) {
     std::fprintf(stderr, "pexa-upload-driver: the sign-in was refused\n");
