@@ -1,10 +1,14 @@
 // The uploads board at the size of a busy season: 500 finished jobs held by the Board, each with
 // 20 photos to fix (moves between two named people), made into the reply of "uploads" and written
 // as the page reads it. The reply comes from what the Board holds: the login's folder holds no
-// ledger at all, so none can be read. It should stay under 50 ms.
+// ledger at all, so none can be read, and the run fails if a file appears under "Scans" or the
+// reply lacks a held row or fix. It should stay under 50 ms.
 //
 // The watcher under a stream of appends: 1,000 ledger appends spread over 1 s, each marking its
-// job's folder changed, should come to at most 5 passes (a pass rests 250 ms after it).
+// job's folder changed, should come to at most 5 passes (a pass rests 250 ms after it); the run
+// fails beyond that. A pass starts at the first append and then at most once a rest, and one more
+// takes what came after the last start: appends spanning under 1 s allow 5. Where a busy machine
+// stretches them past 1 s, each further rest they span allows one pass more.
 //
 // Counters: rows and fixes of the reply, its size and the files under "Scans" (none); the
 // watcher's passes and appends.
@@ -15,6 +19,7 @@
 #include <string>
 #include <thread>
 
+#include "desktop/command.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/board_rows.hpp"
 #include "desktop/upload/board_state.hpp"
@@ -80,8 +85,8 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
   for (auto _ : state) {
     // What the command does once the queue file is read: the Board's rows and names, the reading.
     const auto shown =
-        board::read_rows(board::EngineReading{}, {}, held.rows_for("me"), job_names, held.names_for("me"));
-    const std::string text = board::UploadsShown::write(shown).dump();
+        board::read_rows(board::EngineReading{}, {}, held.shared_rows_for("me"), job_names, held.names_for("me"));
+    const std::string text = pexa_desktop::reply_text(shown).value();
     rows = shown.rows.size();
     fixes = 0;
     for (const auto& row : shown.rows)
@@ -89,12 +94,16 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
     bytes = text.size();
     benchmark::DoNotOptimize(text);
   }
+  const auto files = std::distance(std::filesystem::recursive_directory_iterator(scans),
+                                   std::filesystem::recursive_directory_iterator());
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["fixes"] = static_cast<double>(fixes);
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1e3;
-  state.counters["files_under_scans"] = static_cast<double>(std::distance(
-      std::filesystem::recursive_directory_iterator(scans), std::filesystem::recursive_directory_iterator()));
+  state.counters["files_under_scans"] = static_cast<double>(files);
   std::filesystem::remove_all(scans);
+  if (files != 0) state.SkipWithError("a file appeared under Scans: the reply may have read a ledger");
+  else if (rows != kJobs || fixes != static_cast<std::size_t>(kJobs * kFixes))
+    state.SkipWithError("the reply does not show every held row and fix");
 }
 BENCHMARK(BM_UploadsReplyOfFiveHundredHeldJobs)->Unit(benchmark::kMillisecond)->Iterations(20);
 
@@ -107,6 +116,7 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
   held.reload(*uploads, "me");
   std::uint64_t passes = 0;
   int appended = 0;
+  std::chrono::steady_clock::duration span{};
   for (auto _ : state) {
     pexa_desktop::upload::WatchSteps steps;
     steps.reread = [&](const std::set<std::filesystem::path>& dirs) { held.put_rows(*uploads, dirs); };
@@ -122,7 +132,8 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
         std::lock_guard hold(handle->lock());
         if (handle->append({spent}, 1'718'000'000'000 + i, true).ok()) ++appended;
       }
-      std::this_thread::sleep_until(start + std::chrono::microseconds(1'000 * (i + 1)));
+      if (i == 999) span = std::chrono::steady_clock::now() - start;
+      else std::this_thread::sleep_until(start + std::chrono::microseconds(1'000 * (i + 1)));
     }
     // The last append's pass, after the rest.
     std::this_thread::sleep_for(std::chrono::milliseconds(600));
@@ -130,7 +141,11 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
   }
   state.counters["appends"] = appended;
   state.counters["passes"] = static_cast<double>(passes);
+  state.counters["span_ms"] = std::chrono::duration<double, std::milli>(span).count();
   std::filesystem::remove_all(scans);
+  const auto allowed = 2 + static_cast<std::uint64_t>(span / pexa_desktop::upload::kWatcherRest);
+  if (appended != 1'000) state.SkipWithError("not every append was kept");
+  else if (passes > allowed) state.SkipWithError("more passes than one a rest over the appends' span");
 }
 BENCHMARK(BM_AThousandAppendsInASecond)->Unit(benchmark::kMillisecond)->Iterations(1);
 

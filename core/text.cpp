@@ -108,6 +108,10 @@ void append_utf8(std::string& out, char32_t c) {
 bool is_valid_utf8(std::string_view s) {
   std::size_t i = 0;
   while (i < s.size()) {
+    if (static_cast<unsigned char>(s[i]) < 0x80) {  // plain ASCII, most of any text
+      ++i;
+      continue;
+    }
     const std::size_t at = i;
     const char32_t c = next_code_point(s, i);
     if (c == 0xFFFD && !(i - at == 3 && static_cast<unsigned char>(s[at]) == 0xEF)) return false;

@@ -23,6 +23,7 @@
 
 #include "core/json.hpp"
 #include "core/result.hpp"
+#include "core/text.hpp"
 #include "desktop/app.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/runtime.hpp"
@@ -86,6 +87,20 @@ struct CallArgs {
 // Overwrites every text of the value (strings, member names, number texts) with zeros, in
 // place, and empties them.
 void wipe(json::Value& value);
+
+// A reply's text: the value's compact JSON, refused where a text in it is not valid UTF-8.
+template <class T>
+json::Read<std::string> reply_text(const T& value) {
+  if constexpr (WritesText<T>) {
+    std::string text;
+    T::write_text(text, value);
+    if (pexa_core::text::is_valid_utf8(text)) return text;
+    // Refused in the words of the tree's writer.
+    return json::checked_compact(json::Ordered(std::move(text)));
+  } else {
+    return json::checked_compact(Wire<T>::write(value));
+  }
+}
 
 namespace detail {
 
@@ -179,7 +194,7 @@ pexa_core::Result<Args, std::string> read_args(const CallArgs& in, std::string_v
 
 template <class T>
 void reply_value(const pexa_platform::Call& call, const T& value) {
-  auto text = json::checked_compact(Wire<T>::write(value));
+  auto text = reply_text(value);
   if (!text) return call.reply.fail(json_text("JSON error: " + text.error().message));
   call.reply.ok(std::move(text).value());
 }

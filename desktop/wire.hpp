@@ -33,6 +33,12 @@ struct Wire {
   static json::Read<T> read(const json::Value& v) { return T::read(v); }
 };
 
+// A record that writes its compact JSON text itself (a large reply, never built as a tree) also has
+//   static void write_text(std::string& out, const T&);  // appends the text to `out`
+// and a command answering it replies with that text.
+template <class T>
+concept WritesText = requires(std::string& out, const T& v) { T::write_text(out, v); };
+
 template <>
 struct Wire<bool> {
   static TypeRef describe(TypeCollection&) { return TypeRef::of(TypeRef::Kind::Bool); }

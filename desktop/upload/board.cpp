@@ -76,7 +76,7 @@ Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
   auto engine_state = uploads_state(app);
   auto board = board_state(app);
   std::vector<engine::JobKey> queue;
-  std::map<engine::JobKey, RowReading> readings;
+  SharedReadings readings;
   std::map<engine::JobKey, Names> people;
   if (login) {
     const fs::path folder = engine_state->scans_folder() / *login;
@@ -95,14 +95,14 @@ Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
       pexa_upload::Permits queue_lock = co_await std::move(locking);
       queue = (co_await app.runtime().attempt(std::move(read_queue))).value_or(std::vector<engine::JobKey>{});
     }
-    readings = board->rows_for(*login);
+    readings = board->shared_rows_for(*login);
     people = board->names_for(*login);
     // A job the held rows show as going but the queue no longer holds has mostly just ended, its
     // last lines not yet re-read by the watcher: its ledger is read again here, so that the job is
     // not drawn as left off the queue in the meantime.
     std::vector<engine::JobKey> recheck;
     for (const auto& [job, reading] : readings) {
-      const auto* row = std::get_if<ledger::LedgerRow>(&reading);
+      const auto* row = std::get_if<ledger::LedgerRow>(reading.get());
       if (row && std::holds_alternative<ul::Running>(row->snapshot.arm) &&
           std::find(queue.begin(), queue.end(), job) == queue.end())
         recheck.push_back(job);
@@ -117,7 +117,7 @@ Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
       if (auto fresh = co_await app.runtime().attempt(std::move(reread)))
         for (auto& [job, reading] : *fresh) {
           if (std::holds_alternative<std::monostate>(reading)) readings.erase(job);
-          else readings[job] = std::move(reading);
+          else readings[job] = std::make_shared<const RowReading>(std::move(reading));
         }
     }
   }

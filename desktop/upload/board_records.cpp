@@ -1,6 +1,43 @@
 #include "desktop/upload/board_records.hpp"
 
+#include <charconv>
 #include <limits>
+#include <type_traits>
+
+namespace pexa_desktop {
+
+namespace {
+// The arms of the two enumerations, for their descriptions and the writers of the records below.
+struct RereadingInfo {
+  static constexpr std::string_view name = "RereadingShown", module = "pexa_desktop_lib::upload::board",
+                                    doc = "What came of reading an album again.";
+  static constexpr std::array<EnumArm<pexa_upload::engine::Rereading>, 7> arms = {{
+      {pexa_upload::engine::Rereading::Refreshed, "refreshed", "Read alongside the uploads; it matched what the run held."},
+      {pexa_upload::engine::Rereading::OursChanged, "ours-changed",
+       "Read alongside the uploads; one of the run's photos had disappeared, was renamed or changed."},
+      {pexa_upload::engine::Rereading::OthersChanged, "others-changed",
+       "Read alongside the uploads; a photo outside the run had appeared, changed or disappeared."},
+      {pexa_upload::engine::Rereading::Disagreed, "disagreed", "Read alongside the uploads; the readings never agreed."},
+      {pexa_upload::engine::Rereading::Faulted, "faulted", "Read alongside the uploads; a reading got no answer."},
+      {pexa_upload::engine::Rereading::Waited, "waited",
+       "Read again by the run's pass after its agreement aged; its photos then carried on."},
+      {pexa_upload::engine::Rereading::Unsettled, "unsettled",
+       "Read again by the run's pass after its agreement aged; its photos are held for the following pass."},
+  }};
+};
+struct SteadinessInfo {
+  static constexpr std::string_view name = "SteadinessShown", module = "pexa_desktop_lib::upload::board",
+                                    doc = "Whether a running job's rate may be used to estimate the time left.";
+  static constexpr std::array<EnumArm<pexa_upload::engine::Steadiness>, 3> arms = {{
+      {pexa_upload::engine::Steadiness::Unread, "unread", "The two pacing windows have not both been measured yet."},
+      {pexa_upload::engine::Steadiness::Steady, "steady", "The time left is estimated from the rate."},
+      {pexa_upload::engine::Steadiness::Unsteady, "unsteady",
+       "The last two windows fell below the pacing floor: no time left can be estimated."},
+  }};
+};
+}  // namespace
+
+}  // namespace pexa_desktop
 
 namespace pexa_desktop::upload::board {
 
@@ -91,32 +128,108 @@ constexpr ArmText kQueueStops[] = {
 };
 
 template <class E, std::size_t N>
-std::string tag_of(const ArmText (&arms)[N], E arm) {
-  return std::string(arms[static_cast<std::size_t>(arm)].tag);
+std::string_view tag_of(const ArmText (&arms)[N], E arm) {
+  return arms[static_cast<std::size_t>(arm)].tag;
 }
 
-json::Ordered tagged(std::string_view tag_key, std::string tag) {
-  json::Ordered j = json::Ordered::object();
-  j[std::string(tag_key)] = std::move(tag);
-  return j;
+// The records are written as text, straight into one string, members in their fixed order; the
+// tree form is that text read back.
+
+// `{"name":` opening an object with its first member, `,"name":` for each later one.
+void open(std::string& out, std::string_view name) {
+  out += "{\"";
+  out += name;
+  out += "\":";
+}
+void member(std::string& out, std::string_view name) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
+// An object opened with its tag: {"tag":"arm"
+void open_tagged(std::string& out, std::string_view tag_key, std::string_view tag) {
+  open(out, tag_key);
+  out += '"';
+  out += tag;  // the tables' tags need no escapes
+  out += '"';
 }
 
-json::Ordered names(const std::vector<std::string>& list) {
-  json::Ordered out = json::Ordered::array();
-  for (const auto& n : list) out.push_back(n);
-  return out;
+// One value: a string, a flag, a whole number, a record (its own text), null for none, or a list.
+void value(std::string& out, std::string_view s) { ul::write_string(out, s); }
+void value(std::string& out, const std::string& s) { ul::write_string(out, s); }
+void value(std::string& out, const char*) = delete;  // a literal would be taken for a flag
+void value(std::string& out, bool b) { out += b ? "true" : "false"; }
+template <class N>
+  requires std::is_integral_v<N>
+void value(std::string& out, N n) {
+  char digits[24];
+  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+  out.append(digits, end);
 }
+template <WritesText T>
+void value(std::string& out, const T& record) {
+  T::write_text(out, record);
+}
+void value(std::string& out, const FailureShown& why) { write_failure(out, why); }
+void value(std::string& out, const RemedyShown& remedy) { write_remedy(out, remedy); }
+void value(std::string& out, engine::Steadiness s) {
+  value(out, StringEnumWire<engine::Steadiness, SteadinessInfo>::tag(s));
+}
+void value(std::string& out, engine::Rereading how) {
+  value(out, StringEnumWire<engine::Rereading, RereadingInfo>::tag(how));
+}
+void value(std::string& out, const engine::Storage& storage);
+void value(std::string& out, const PhotosShown& photos);
+template <class T>
+void value(std::string& out, const std::optional<T>& v);
+template <class T>
+void value(std::string& out, const std::vector<T>& items);
 
 template <class T>
-json::Ordered list_of(const std::vector<T>& list) {
-  json::Ordered out = json::Ordered::array();
-  for (const auto& item : list) out.push_back(T::write(item));
-  return out;
+void value(std::string& out, const std::optional<T>& v) {
+  if (v) value(out, *v);
+  else out += "null";
+}
+template <class T>
+void value(std::string& out, const std::vector<T>& items) {
+  out += '[';
+  for (std::size_t i = 0; i < items.size(); ++i) {
+    if (i) out += ',';
+    value(out, items[i]);
+  }
+  out += ']';
 }
 
+// The members ,"name":value of an object being written, a name and a value each.
+void members(std::string&) {}
+template <class V, class... Rest>
+void members(std::string& out, std::string_view name, const V& v, const Rest&... rest) {
+  member(out, name);
+  value(out, v);
+  members(out, rest...);
+}
+// A whole object of such members.
+template <class V, class... Rest>
+void object(std::string& out, std::string_view name, const V& v, const Rest&... rest) {
+  open(out, name);
+  value(out, v);
+  members(out, rest...);
+  out += '}';
+}
+
+void value(std::string& out, const engine::Storage& storage) {
+  object(out, "used", storage.used, "allowed", storage.allowed, "unlimited", storage.unlimited);
+}
+void value(std::string& out, const PhotosShown& photos) {
+  object(out, "uploaded", photos.uploaded, "confirmed", photos.confirmed);
+}
+
+// The tree form of a record: its text read back.
 template <class T>
-json::Ordered or_null(const std::optional<T>& v) {
-  return v ? json::Ordered(*v) : json::Ordered(nullptr);
+json::Ordered tree(const T& value, void (*write)(std::string&, const T&)) {
+  std::string text;
+  write(text, value);
+  return json::Ordered::parse(text);
 }
 
 // A tagged type whose arms all come from one table; `fields` gives each arm's fields.
@@ -136,10 +249,25 @@ std::vector<FieldDesc> fix_lists(TypeCollection& types, std::string_view to_fix_
   return {fd("toFix", std::string(to_fix_doc), fix), fd("fixed", "Those the photographer marked done.", fix)};
 }
 
-void write_fix_lists(json::Ordered& object, const std::vector<FixShown>& to_fix, const std::vector<FixShown>& fixed) {
-  write_fix(object, "toFix", to_fix);
-  write_fix(object, "fixed", fixed);
+
+// The photos a row lists (to fix, fixed, left undone), for the size of its text.
+std::size_t photos_listed(const RowShown& r) {
+  return std::visit(
+      [](const auto& arm) -> std::size_t {
+        using T = std::decay_t<decltype(arm)>;
+        if constexpr (std::is_same_v<T, RowShown::Unreadable>) return 0;
+        else if constexpr (std::is_same_v<T, RowShown::Uploading>)
+          return arm.uploading.to_fix.size() + arm.uploading.fixed.size() + arm.uploading.failed.size() +
+                 arm.uploading.flying.size();
+        else if constexpr (std::is_same_v<T, RowShown::Ended>)
+          return arm.to_fix.size() + arm.fixed.size() + arm.not_uploaded.size() + arm.unconfirmed.size();
+        else if constexpr (std::is_same_v<T, RowShown::Discarded>)
+          return arm.to_fix.size() + arm.fixed.size() + arm.failed.size();
+        else return arm.to_fix.size() + arm.fixed.size();
+      },
+      r.arm);
 }
+
 
 }  // namespace
 
@@ -150,17 +278,17 @@ std::uint32_t clamp32(std::uint64_t n) {
 
 // ---- Failures, leftovers, remedies, fixes ----
 
-json::Ordered write_failure(const FailureShown& why) {
+void write_failure(std::string& out, const FailureShown& why) {
   using A = ul::FailedWhy::Arm;
-  json::Ordered j = tagged("failure", tag_of(kFailures, why.arm));
+  open_tagged(out, "failure", tag_of(kFailures, why.arm));
   switch (why.arm) {
     case A::Refused:
     case A::NotFiled:
-    case A::NeverAnswered: j["status"] = why.status; break;
-    case A::NotSent: j["refusal"] = std::string(ul::refusal_name(why.refusal)); break;
+    case A::NeverAnswered: members(out, "status", why.status); break;
+    case A::NotSent: members(out, "refusal", ul::refusal_name(why.refusal)); break;
     default: break;
   }
-  return j;
+  out += '}';
 }
 
 TypeRef describe_failure(TypeCollection& types) {
@@ -193,14 +321,11 @@ TypeRef FailedShown::describe(TypeCollection& types) {
                         [&](NamedType& t) { t.fields = photo_fields(types, describe_failure(types), "Why it failed."); });
 }
 
-json::Ordered FailedShown::write(const FailedShown& f) {
-  json::Ordered j = json::Ordered::object();
-  j["frame"] = f.frame;
-  j["why"] = write_failure(f.why);
-  j["people"] = names(f.people);
-  j["group"] = f.group;
-  return j;
+void FailedShown::write_text(std::string& out, const FailedShown& f) {
+  object(out, "frame", f.frame, "why", f.why, "people", f.people, "group", f.group);
 }
+
+json::Ordered FailedShown::write(const FailedShown& f) { return tree(f, &write_text); }
 
 TypeRef LeftShown::describe(TypeCollection& types) {
   return describe_named(types, kModule, "LeftShown", "A photo that an ended upload left undone.", [&](NamedType& t) {
@@ -209,24 +334,17 @@ TypeRef LeftShown::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered LeftShown::write(const LeftShown& l) {
-  json::Ordered j = json::Ordered::object();
-  j["frame"] = l.frame;
-  j["why"] = l.why ? write_failure(*l.why) : json::Ordered(nullptr);
-  j["people"] = names(l.people);
-  j["group"] = l.group;
-  return j;
+void LeftShown::write_text(std::string& out, const LeftShown& l) {
+  object(out, "frame", l.frame, "why", l.why, "people", l.people, "group", l.group);
 }
 
-json::Ordered write_remedy(const RemedyShown& r) {
-  json::Ordered j = tagged("remedy", tag_of(kRemedies, r.arm));
-  if (r.arm == ul::Remedy::Arm::FreeSpace) {
-    j["needed"] = r.needed;
-    j["free"] = r.free;
-  } else if (r.arm == ul::Remedy::Arm::AlbumForEveryone) {
-    j["albums"] = names(r.albums);
-  }
-  return j;
+json::Ordered LeftShown::write(const LeftShown& l) { return tree(l, &write_text); }
+
+void write_remedy(std::string& out, const RemedyShown& r) {
+  open_tagged(out, "remedy", tag_of(kRemedies, r.arm));
+  if (r.arm == ul::Remedy::Arm::FreeSpace) members(out, "needed", r.needed, "free", r.free);
+  else if (r.arm == ul::Remedy::Arm::AlbumForEveryone) members(out, "albums", r.albums);
+  out += '}';
 }
 
 TypeRef describe_remedy(TypeCollection& types) {
@@ -262,29 +380,17 @@ TypeRef WrongShown::describe(TypeCollection& types) {
       });
 }
 
-void write_names_or_null(json::Ordered& object, std::string_view key,
-                         const std::optional<std::vector<std::string>>& list) {
-  object[std::string(key)] = list ? names(*list) : json::Ordered(nullptr);
+void WrongShown::write_text(std::string& out, const WrongShown& w) {
+  open_tagged(out, "wrong", tag_of(kWrongs, w.arm));
+  switch (w.arm) {
+    case ul::Wrong::InAnotherAlbum: members(out, "album", w.album, "belongsIn", w.belongs_in); break;
+    case ul::Wrong::NoLongerDelivered: members(out, "filed", w.filed, "group", w.group); break;
+    default: members(out, "filed", w.filed, "wanted", w.wanted); break;
+  }
+  out += '}';
 }
 
-json::Ordered WrongShown::write(const WrongShown& w) {
-  json::Ordered j = tagged("wrong", tag_of(kWrongs, w.arm));
-  switch (w.arm) {
-    case ul::Wrong::InAnotherAlbum:
-      j["album"] = or_null(w.album);
-      j["belongsIn"] = or_null(w.belongs_in);
-      break;
-    case ul::Wrong::NoLongerDelivered:
-      write_names_or_null(j, "filed", w.filed);
-      j["group"] = w.group;
-      break;
-    default:
-      write_names_or_null(j, "filed", w.filed);
-      write_names_or_null(j, "wanted", w.wanted);
-      break;
-  }
-  return j;
-}
+json::Ordered WrongShown::write(const WrongShown& w) { return tree(w, &write_text); }
 
 TypeRef FixKindShown::describe(TypeCollection& types) {
   const TypeRef wrong = WrongShown::describe(types);
@@ -302,19 +408,18 @@ TypeRef FixKindShown::describe(TypeCollection& types) {
                          });
 }
 
-json::Ordered FixKindShown::write(const FixKindShown& f) {
-  json::Ordered j = tagged("fix", tag_of(kFixes, f.arm));
+void FixKindShown::write_text(std::string& out, const FixKindShown& f) {
+  open_tagged(out, "fix", tag_of(kFixes, f.arm));
   switch (f.arm) {
     case ul::Fix::Arm::Move:
-    case ul::Fix::Arm::ReplaceCode:
-      j["from"] = or_null(f.from);
-      j["to"] = or_null(f.to);
-      break;
-    case ul::Fix::Arm::Delete: j["why"] = WrongShown::write(f.why); break;
+    case ul::Fix::Arm::ReplaceCode: members(out, "from", f.from, "to", f.to); break;
+    case ul::Fix::Arm::Delete: members(out, "why", f.why); break;
     default: break;
   }
-  return j;
+  out += '}';
 }
+
+json::Ordered FixKindShown::write(const FixKindShown& f) { return tree(f, &write_text); }
 
 TypeRef FixShown::describe(TypeCollection& types) {
   return describe_named(types, kModule, "FixShown", "A photo to fix in the platform's web app.", [&](NamedType& t) {
@@ -328,29 +433,14 @@ TypeRef FixShown::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered FixShown::write(const FixShown& f) {
-  json::Ordered j = json::Ordered::object();
-  j["frame"] = f.frame;
-  j["photo"] = f.photo;
-  j["name"] = f.name;
-  j["fix"] = FixKindShown::write(f.fix);
-  j["group"] = f.group;
-  j["listed"] = f.listed;
-  return j;
+void FixShown::write_text(std::string& out, const FixShown& f) {
+  object(out, "frame", f.frame, "photo", f.photo, "name", f.name, "fix", f.fix, "group", f.group, "listed", f.listed);
 }
 
-void write_left(json::Ordered& object, std::string_view key, const std::vector<LeftShown>& left) {
-  object[std::string(key)] = list_of(left);
-}
+json::Ordered FixShown::write(const FixShown& f) { return tree(f, &write_text); }
 
-void write_fix(json::Ordered& object, std::string_view key, const std::vector<FixShown>& fixes) {
-  object[std::string(key)] = list_of(fixes);
-}
-
-json::Ordered write_cause(const ul::StopCause& cause) {
-  std::string text;
-  ul::write_stop_cause(text, cause);  // ,"cause":{…}
-  return json::Ordered::parse("{" + text.substr(1) + "}")["cause"];
+void write_cause_member(std::string& out, const ul::StopCause& cause) {
+  ul::write_stop_cause(out, cause);  // ,"cause":{…}, as the ledger writes it
 }
 
 TypeRef describe_stop_cause(TypeCollection& types) {
@@ -397,15 +487,11 @@ TypeRef FlyingShown::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered FlyingShown::write(const FlyingShown& f) {
-  json::Ordered j = json::Ordered::object();
-  j["frame"] = f.frame;
-  j["sent"] = f.sent;
-  j["size"] = f.size;
-  j["people"] = names(f.people);
-  j["group"] = f.group;
-  return j;
+void FlyingShown::write_text(std::string& out, const FlyingShown& f) {
+  object(out, "frame", f.frame, "sent", f.sent, "size", f.size, "people", f.people, "group", f.group);
 }
+
+json::Ordered FlyingShown::write(const FlyingShown& f) { return tree(f, &write_text); }
 
 namespace {
 std::vector<FieldDesc> uploading_fields(TypeCollection& types) {
@@ -436,27 +522,10 @@ TypeRef UploadingShown::describe(TypeCollection& types) {
                         [&](NamedType& t) { t.fields = uploading_fields(types); });
 }
 
-void UploadingShown::write_into(json::Ordered& j, const UploadingShown& u) {
-  j["photos"] = u.photos;
-  j["finished"] = u.finished;
-  j["failed"] = list_of(u.failed);
-  j["flying"] = list_of(u.flying);
-  j["sentBytes"] = u.sent_bytes;
-  j["photoBytes"] = u.photo_bytes;
-  j["filled"] = u.filled;
-  j["rate"] = u.rate;
-  j["steadiness"] = Wire<engine::Steadiness>::write(u.steadiness);
-  j["toSend"] = or_null(u.to_send);
-  if (u.storage) {
-    json::Ordered s = json::Ordered::object();
-    s["used"] = u.storage->used;
-    s["allowed"] = u.storage->allowed;
-    s["unlimited"] = u.storage->unlimited;
-    j["storage"] = std::move(s);
-  } else {
-    j["storage"] = nullptr;
-  }
-  write_fix_lists(j, u.to_fix, u.fixed);
+void UploadingShown::write_members(std::string& out, const UploadingShown& u) {
+  members(out, "photos", u.photos, "finished", u.finished, "failed", u.failed, "flying", u.flying, "sentBytes",
+          u.sent_bytes, "photoBytes", u.photo_bytes, "filled", u.filled, "rate", u.rate, "steadiness", u.steadiness,
+          "toSend", u.to_send, "storage", u.storage, "toFix", u.to_fix, "fixed", u.fixed);
 }
 
 // ---- Diagnostics ----
@@ -487,16 +556,12 @@ TypeRef StartedShown::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered StartedShown::write(const StartedShown& s) {
-  json::Ordered j = json::Ordered::object();
-  j["job"] = s.job;
-  j["pressMs"] = or_null(s.press_ms);
-  j["beforeMs"] = s.before_ms;
-  j["makingMs"] = s.making_ms;
-  j["listingMs"] = s.listing_ms;
-  j["totalMs"] = s.total_ms;
-  return j;
+void StartedShown::write_text(std::string& out, const StartedShown& s) {
+  object(out, "job", s.job, "pressMs", s.press_ms, "beforeMs", s.before_ms, "makingMs", s.making_ms, "listingMs",
+         s.listing_ms, "totalMs", s.total_ms);
 }
+
+json::Ordered StartedShown::write(const StartedShown& s) { return tree(s, &write_text); }
 
 RereadShown RereadShown::of(const engine::Reread& r) { return RereadShown{r.job, std::to_string(r.album), r.at_ms, r.how}; }
 
@@ -509,14 +574,11 @@ TypeRef RereadShown::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered RereadShown::write(const RereadShown& r) {
-  json::Ordered j = json::Ordered::object();
-  j["job"] = r.job;
-  j["album"] = r.album;
-  j["atMs"] = r.at_ms;
-  j["how"] = Wire<engine::Rereading>::write(r.how);
-  return j;
+void RereadShown::write_text(std::string& out, const RereadShown& r) {
+  object(out, "job", r.job, "album", r.album, "atMs", r.at_ms, "how", r.how);
 }
+
+json::Ordered RereadShown::write(const RereadShown& r) { return tree(r, &write_text); }
 
 // ---- Queue and rows ----
 
@@ -545,29 +607,30 @@ TypeRef QueueShown::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered QueueShown::write(const QueueShown& q) {
+void QueueShown::write_text(std::string& out, const QueueShown& q) {
   using S = engine::QueueState;
   if (const auto* running = q.state.get<S::Running>()) {
-    json::Ordered j = tagged("state", "running");
-    j["job"] = running->job;
-    return j;
+    open_tagged(out, "state", "running");
+    members(out, "job", running->job);
+  } else if (const auto* paused = q.state.get<S::Paused>()) {
+    open_tagged(out, "state", "paused");
+    member(out, "pause");
+    open_tagged(out, "pause", kPauses[paused->pause.arm.index()].tag);
+    if (const auto* wait = paused->pause.get<engine::Pause::AskedToWait>()) members(out, "seconds", wait->seconds);
+    out += '}';
+  } else if (const auto* stopped = q.state.get<S::Stopped>()) {
+    open_tagged(out, "state", "stopped");
+    member(out, "stop");
+    open_tagged(out, "stop", kQueueStops[stopped->stop.arm.index()].tag);
+    if (const auto* kept = stopped->stop.get<engine::QueueStop::NotKept>()) members(out, "why", kept->why);
+    out += '}';
+  } else {
+    open_tagged(out, "state", "idle");
   }
-  if (const auto* paused = q.state.get<S::Paused>()) {
-    json::Ordered j = tagged("state", "paused");
-    json::Ordered p = tagged("pause", std::string(kPauses[paused->pause.arm.index()].tag));
-    if (const auto* wait = paused->pause.get<engine::Pause::AskedToWait>()) p["seconds"] = wait->seconds;
-    j["pause"] = std::move(p);
-    return j;
-  }
-  if (const auto* stopped = q.state.get<S::Stopped>()) {
-    json::Ordered j = tagged("state", "stopped");
-    json::Ordered s = tagged("stop", std::string(kQueueStops[stopped->stop.arm.index()].tag));
-    if (const auto* kept = stopped->stop.get<engine::QueueStop::NotKept>()) s["why"] = kept->why;
-    j["stop"] = std::move(s);
-    return j;
-  }
-  return tagged("state", "idle");
+  out += '}';
 }
+
+json::Ordered QueueShown::write(const QueueShown& q) { return tree(q, &write_text); }
 
 TypeRef PhotosShown::describe(TypeCollection& types) {
   return describe_named(types, kModule, "PhotosShown", "A row's photo counts.", [&](NamedType& t) {
@@ -577,12 +640,6 @@ TypeRef PhotosShown::describe(TypeCollection& types) {
   });
 }
 
-void write_photos(json::Ordered& object, const PhotosShown& photos) {
-  json::Ordered j = json::Ordered::object();
-  j["uploaded"] = photos.uploaded;
-  j["confirmed"] = or_null(photos.confirmed);
-  object["photos"] = std::move(j);
-}
 
 TypeRef RowShown::describe(TypeCollection& types) {
   const TypeRef photos = PhotosShown::describe(types);
@@ -633,52 +690,42 @@ TypeRef RowShown::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered RowShown::write(const RowShown& r) {
-  json::Ordered j = json::Ordered::object();
+void RowShown::write_text(std::string& out, const RowShown& r) {
   std::visit(
       [&](const auto& arm) {
         using T = std::decay_t<decltype(arm)>;
         if constexpr (std::is_same_v<T, Waiting>) {
-          j["standing"] = "waiting";
-          j["place"] = arm.place;
-          j["photos"] = or_null(arm.photos);
-          j["uploaded"] = arm.uploaded;
-          j["bytes"] = or_null(arm.bytes);
-          write_fix_lists(j, arm.to_fix, arm.fixed);
+          open_tagged(out, "standing", "waiting");
+          members(out, "place", arm.place, "photos", arm.photos, "uploaded", arm.uploaded, "bytes", arm.bytes, "toFix",
+                  arm.to_fix, "fixed", arm.fixed);
         } else if constexpr (std::is_same_v<T, Uploading>) {
-          j["standing"] = "uploading";
-          UploadingShown::write_into(j, arm.uploading);
+          open_tagged(out, "standing", "uploading");
+          UploadingShown::write_members(out, arm.uploading);
         } else if constexpr (std::is_same_v<T, Ended>) {
-          j["standing"] = "ended";
-          j["atMs"] = arm.at_ms;
-          write_photos(j, arm.photos);
-          write_fix_lists(j, arm.to_fix, arm.fixed);
-          write_left(j, "notUploaded", arm.not_uploaded);
-          write_left(j, "unconfirmed", arm.unconfirmed);
+          open_tagged(out, "standing", "ended");
+          members(out, "atMs", arm.at_ms, "photos", arm.photos, "toFix", arm.to_fix, "fixed", arm.fixed, "notUploaded",
+                  arm.not_uploaded, "unconfirmed", arm.unconfirmed);
         } else if constexpr (std::is_same_v<T, Stopped>) {
-          j["standing"] = "stopped";
-          j["atMs"] = arm.at_ms;
-          write_photos(j, arm.photos);
-          j["remedy"] = write_remedy(arm.remedy);
-          j["cause"] = write_cause(arm.cause);
-          write_fix_lists(j, arm.to_fix, arm.fixed);
+          open_tagged(out, "standing", "stopped");
+          members(out, "atMs", arm.at_ms, "photos", arm.photos, "remedy", arm.remedy);
+          write_cause_member(out, arm.cause);
+          members(out, "toFix", arm.to_fix, "fixed", arm.fixed);
         } else if constexpr (std::is_same_v<T, Discarded>) {
-          j["standing"] = "discarded";
-          j["atMs"] = arm.at_ms;
-          write_photos(j, arm.photos);
-          write_fix_lists(j, arm.to_fix, arm.fixed);
-          write_left(j, "failed", arm.failed);
+          open_tagged(out, "standing", "discarded");
+          members(out, "atMs", arm.at_ms, "photos", arm.photos, "toFix", arm.to_fix, "fixed", arm.fixed, "failed",
+                  arm.failed);
         } else if constexpr (std::is_same_v<T, Interrupted>) {
-          j["standing"] = "interrupted";
-          write_photos(j, arm.photos);
-          write_fix_lists(j, arm.to_fix, arm.fixed);
+          open_tagged(out, "standing", "interrupted");
+          members(out, "photos", arm.photos, "toFix", arm.to_fix, "fixed", arm.fixed);
         } else {
-          j["standing"] = "unreadable";
+          open_tagged(out, "standing", "unreadable");
         }
       },
       r.arm);
-  return j;
+  out += '}';
 }
+
+json::Ordered RowShown::write(const RowShown& r) { return tree(r, &write_text); }
 
 TypeRef UploadRow::describe(TypeCollection& types) {
   const TypeRef standing = RowShown::describe(types);
@@ -696,19 +743,12 @@ TypeRef UploadRow::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered UploadRow::write(const UploadRow& r) {
-  json::Ordered j = json::Ordered::object();
-  j["job"] = r.job;
-  j["name"] = r.name;
-  j["listed"] = r.listed;
-  j["press"] = r.press;
-  j["standing"] = RowShown::write(r.standing);
-  j["stopping"] = r.stopping;
-  j["cleared"] = r.cleared;
-  return j;
+void UploadRow::write_text(std::string& out, const UploadRow& r) {
+  object(out, "job", r.job, "name", r.name, "listed", r.listed, "press", r.press, "standing", r.standing, "stopping",
+         r.stopping, "cleared", r.cleared);
 }
 
-void write_rows(json::Ordered& object, const std::vector<UploadRow>& rows) { object["rows"] = list_of(rows); }
+json::Ordered UploadRow::write(const UploadRow& r) { return tree(r, &write_text); }
 
 TypeRef ElsewhereShown::describe(TypeCollection& types) {
   const TypeRef row = UploadRow::describe(types);
@@ -722,13 +762,11 @@ TypeRef ElsewhereShown::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered ElsewhereShown::write(const ElsewhereShown& e) {
-  json::Ordered j = json::Ordered::object();
-  j["login"] = or_null(e.login);
-  j["jobs"] = e.jobs;
-  write_rows(j, e.rows);
-  return j;
+void ElsewhereShown::write_text(std::string& out, const ElsewhereShown& e) {
+  object(out, "login", e.login, "jobs", e.jobs, "rows", e.rows);
 }
+
+json::Ordered ElsewhereShown::write(const ElsewhereShown& e) { return tree(e, &write_text); }
 
 TypeRef UploadsShown::describe(TypeCollection& types) {
   const TypeRef queue = QueueShown::describe(types);
@@ -747,49 +785,19 @@ TypeRef UploadsShown::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered UploadsShown::write(const UploadsShown& u) {
-  json::Ordered j = json::Ordered::object();
-  j["queue"] = QueueShown::write(u.queue);
-  write_rows(j, u.rows);
-  j["elsewhere"] = u.elsewhere ? ElsewhereShown::write(*u.elsewhere) : json::Ordered(nullptr);
-  j["started"] = u.started ? StartedShown::write(*u.started) : json::Ordered(nullptr);
-  j["rereads"] = list_of(u.rereads);
-  return j;
+void UploadsShown::write_text(std::string& out, const UploadsShown& u) {
+  // Room for the whole text at once: about 250 bytes a row and 200 a photo listed in it.
+  std::size_t size = 1024;
+  for (const auto& row : u.rows) size += 250 + 200 * photos_listed(row.standing);
+  out.reserve(out.size() + size);
+  object(out, "queue", u.queue, "rows", u.rows, "elsewhere", u.elsewhere, "started", u.started, "rereads", u.rereads);
 }
+
+json::Ordered UploadsShown::write(const UploadsShown& u) { return tree(u, &write_text); }
 
 }  // namespace pexa_desktop::upload::board
 
 namespace pexa_desktop {
-
-namespace {
-struct RereadingInfo {
-  static constexpr std::string_view name = "RereadingShown", module = "pexa_desktop_lib::upload::board",
-                                    doc = "What came of reading an album again.";
-  static constexpr std::array<EnumArm<pexa_upload::engine::Rereading>, 7> arms = {{
-      {pexa_upload::engine::Rereading::Refreshed, "refreshed", "Read alongside the uploads; it matched what the run held."},
-      {pexa_upload::engine::Rereading::OursChanged, "ours-changed",
-       "Read alongside the uploads; one of the run's photos had disappeared, was renamed or changed."},
-      {pexa_upload::engine::Rereading::OthersChanged, "others-changed",
-       "Read alongside the uploads; a photo outside the run had appeared, changed or disappeared."},
-      {pexa_upload::engine::Rereading::Disagreed, "disagreed", "Read alongside the uploads; the readings never agreed."},
-      {pexa_upload::engine::Rereading::Faulted, "faulted", "Read alongside the uploads; a reading got no answer."},
-      {pexa_upload::engine::Rereading::Waited, "waited",
-       "Read again by the run's pass after its agreement aged; its photos then carried on."},
-      {pexa_upload::engine::Rereading::Unsettled, "unsettled",
-       "Read again by the run's pass after its agreement aged; its photos are held for the following pass."},
-  }};
-};
-struct SteadinessInfo {
-  static constexpr std::string_view name = "SteadinessShown", module = "pexa_desktop_lib::upload::board",
-                                    doc = "Whether a running job's rate may be used to estimate the time left.";
-  static constexpr std::array<EnumArm<pexa_upload::engine::Steadiness>, 3> arms = {{
-      {pexa_upload::engine::Steadiness::Unread, "unread", "The two pacing windows have not both been measured yet."},
-      {pexa_upload::engine::Steadiness::Steady, "steady", "The time left is estimated from the rate."},
-      {pexa_upload::engine::Steadiness::Unsteady, "unsteady",
-       "The last two windows fell below the pacing floor: no time left can be estimated."},
-  }};
-};
-}  // namespace
 
 TypeRef Wire<pexa_upload::engine::Rereading>::describe(TypeCollection& types) {
   return StringEnumWire<pexa_upload::engine::Rereading, RereadingInfo>::describe(types);

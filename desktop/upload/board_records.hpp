@@ -7,6 +7,11 @@
 // []. Tagged records carry their tag first and their arm's fields beside it in the same object.
 // Counts are clamped to 32 bits (never wrapped), byte counts and instants stay whole.
 //
+// Each record writes its compact JSON text itself (`write_text`, appending to the string; the
+// reply of "uploads" is that text, never built as a tree), its strings escaped as the tree's
+// compact form escapes them; `write` is the tree form, that text read back, for callers that
+// want a tree. The text is valid UTF-8 when every string in the record is.
+//
 // Each record describes itself for the page's bindings under module
 // "pexa_desktop_lib::upload::board"; the ledger's stop cause is described under
 // "pexa_desktop_lib::upload::engine".
@@ -33,7 +38,7 @@ std::uint32_t clamp32(std::uint64_t n);
 
 // Why a photo failed: the ledger's reason, arm for arm (tag "failure").
 using FailureShown = ul::FailedWhy;
-json::Ordered write_failure(const FailureShown& why);
+void write_failure(std::string& out, const FailureShown& why);
 TypeRef describe_failure(TypeCollection& types);
 
 // A photo that did not upload in the run under way.
@@ -43,6 +48,7 @@ struct FailedShown {
   std::vector<std::string> people;
   bool group = false;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const FailedShown& f);
   static json::Ordered write(const FailedShown& f);
   friend bool operator==(const FailedShown&, const FailedShown&) = default;
 };
@@ -54,13 +60,14 @@ struct LeftShown {
   std::vector<std::string> people;
   bool group = false;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const LeftShown& l);
   static json::Ordered write(const LeftShown& l);
   friend bool operator==(const LeftShown&, const LeftShown&) = default;
 };
 
 // What a stopped upload asks of the photographer: the ledger's remedy (tag "remedy").
 using RemedyShown = ul::Remedy;
-json::Ordered write_remedy(const RemedyShown& r);
+void write_remedy(std::string& out, const RemedyShown& r);
 TypeRef describe_remedy(TypeCollection& types);
 
 // What is wrong where a photo stands, with its people and albums named (tag "wrong"). A list is
@@ -73,6 +80,7 @@ struct WrongShown {
   std::optional<std::string> belongs_in;           // in-another-album
   bool group = false;                              // no-longer-delivered
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const WrongShown& w);
   static json::Ordered write(const WrongShown& w);
   friend bool operator==(const WrongShown&, const WrongShown&) = default;
 };
@@ -84,6 +92,7 @@ struct FixKindShown {
   std::optional<std::string> to;    // move, replace-code
   WrongShown why;                   // delete
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const FixKindShown& f);
   static json::Ordered write(const FixKindShown& f);
   friend bool operator==(const FixKindShown&, const FixKindShown&) = default;
 };
@@ -97,18 +106,14 @@ struct FixShown {
   bool group = false;
   std::uint32_t listed = 0;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const FixShown& f);
   static json::Ordered write(const FixShown& f);
   friend bool operator==(const FixShown&, const FixShown&) = default;
 };
 
-// Writers into an object being written: the key and its value.
-void write_left(json::Ordered& object, std::string_view key, const std::vector<LeftShown>& left);
-void write_fix(json::Ordered& object, std::string_view key, const std::vector<FixShown>& fixes);
-void write_names_or_null(json::Ordered& object, std::string_view key,
-                         const std::optional<std::vector<std::string>>& names);
-
-// The ledger's stop cause as the row carries it (tag "cause").
-json::Ordered write_cause(const ul::StopCause& cause);
+// The ledger's stop cause as the row carries it (tag "cause"): the member ,"cause":{…} of an
+// object being written.
+void write_cause_member(std::string& out, const ul::StopCause& cause);
 TypeRef describe_stop_cause(TypeCollection& types);
 
 // ---- The running job's progress ----
@@ -124,6 +129,7 @@ struct FlyingShown {
   std::vector<std::string> people;
   bool group = false;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const FlyingShown& f);
   static json::Ordered write(const FlyingShown& f);
   friend bool operator==(const FlyingShown&, const FlyingShown&) = default;
 };
@@ -144,8 +150,8 @@ struct UploadingShown {
   std::vector<FixShown> to_fix;
   std::vector<FixShown> fixed;
   static TypeRef describe(TypeCollection& types);
-  // Writes the fields into `object` after whatever it holds (the row's tag).
-  static void write_into(json::Ordered& object, const UploadingShown& u);
+  // Writes its members, each after a comma, into an object being written (after the row's tag).
+  static void write_members(std::string& out, const UploadingShown& u);
   friend bool operator==(const UploadingShown&, const UploadingShown&) = default;
 };
 
@@ -160,6 +166,7 @@ struct StartedShown {
   std::uint32_t total_ms = 0;
   static StartedShown of(const engine::StartTiming& timing);
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const StartedShown& s);
   static json::Ordered write(const StartedShown& s);
   friend bool operator==(const StartedShown&, const StartedShown&) = default;
 };
@@ -171,6 +178,7 @@ struct RereadShown {
   engine::Rereading how = engine::Rereading::Refreshed;
   static RereadShown of(const engine::Reread& reread);
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const RereadShown& r);
   static json::Ordered write(const RereadShown& r);
   friend bool operator==(const RereadShown&, const RereadShown&) = default;
 };
@@ -182,6 +190,7 @@ struct RereadShown {
 struct QueueShown {
   engine::QueueState state;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const QueueShown& q);
   static json::Ordered write(const QueueShown& q);
   friend bool operator==(const QueueShown&, const QueueShown&) = default;
 };
@@ -193,7 +202,6 @@ struct PhotosShown {
   static TypeRef describe(TypeCollection& types);
   friend bool operator==(const PhotosShown&, const PhotosShown&) = default;
 };
-void write_photos(json::Ordered& object, const PhotosShown& photos);
 
 // Where one job's upload stands (tag "standing").
 struct RowShown {
@@ -248,6 +256,7 @@ struct RowShown {
   using Arm = std::variant<Waiting, Uploading, Ended, Stopped, Discarded, Interrupted, Unreadable>;
   Arm arm{std::in_place_type<Unreadable>};
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const RowShown& r);
   static json::Ordered write(const RowShown& r);
   friend bool operator==(const RowShown&, const RowShown&) = default;
 };
@@ -262,10 +271,10 @@ struct UploadRow {
   bool stopping = false;
   bool cleared = false;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const UploadRow& r);
   static json::Ordered write(const UploadRow& r);
   friend bool operator==(const UploadRow&, const UploadRow&) = default;
 };
-void write_rows(json::Ordered& object, const std::vector<UploadRow>& rows);
 
 // Another login's queue, held on this machine.
 struct ElsewhereShown {
@@ -273,6 +282,7 @@ struct ElsewhereShown {
   std::uint32_t jobs = 0;
   std::vector<UploadRow> rows;
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const ElsewhereShown& e);
   static json::Ordered write(const ElsewhereShown& e);
   friend bool operator==(const ElsewhereShown&, const ElsewhereShown&) = default;
 };
@@ -285,6 +295,7 @@ struct UploadsShown {
   std::optional<StartedShown> started;
   std::vector<RereadShown> rereads;  // the latest first
   static TypeRef describe(TypeCollection& types);
+  static void write_text(std::string& out, const UploadsShown& u);
   static json::Ordered write(const UploadsShown& u);
   friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
 };

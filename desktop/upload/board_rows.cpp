@@ -69,6 +69,14 @@ Names names_for_job(const std::map<engine::JobKey, Names>& people, engine::JobKe
   return it == people.end() ? nullptr : it->second;
 }
 
+const RowReading& reading_of(const RowReading& reading) { return reading; }
+const RowReading& reading_of(const std::shared_ptr<const RowReading>& reading) { return *reading; }
+
+template <class Readings>
+UploadsShown rows_of(const EngineReading& engine, const std::vector<engine::JobKey>& queue, const Readings& readings,
+                     const std::map<engine::JobKey, std::string>& job_names,
+                     const std::map<engine::JobKey, Names>& people);
+
 }  // namespace
 
 std::optional<std::vector<std::string>> people_of(const Passwords& passwords, const Names& names,
@@ -136,6 +144,21 @@ UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::Jo
                        const std::map<engine::JobKey, RowReading>& readings,
                        const std::map<engine::JobKey, std::string>& job_names,
                        const std::map<engine::JobKey, Names>& people) {
+  return rows_of(engine, queue, readings, job_names, people);
+}
+
+UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::JobKey>& queue,
+                       const SharedReadings& readings, const std::map<engine::JobKey, std::string>& job_names,
+                       const std::map<engine::JobKey, Names>& people) {
+  return rows_of(engine, queue, readings, job_names, people);
+}
+
+namespace {
+
+template <class Readings>
+UploadsShown rows_of(const EngineReading& engine, const std::vector<engine::JobKey>& queue, const Readings& readings,
+                     const std::map<engine::JobKey, std::string>& job_names,
+                     const std::map<engine::JobKey, Names>& people) {
   UploadsShown out;
   out.queue = engine.queue;
   out.started = engine.started;
@@ -152,7 +175,7 @@ UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::Jo
   for (engine::JobKey job : queue) {
     auto it = readings.find(job);
     if (it == readings.end() || shown.count(job)) continue;
-    const auto* row = std::get_if<ledger::LedgerRow>(&it->second);
+    const auto* row = std::get_if<ledger::LedgerRow>(&reading_of(it->second));
     if (!row || !std::holds_alternative<ul::Running>(row->snapshot.arm)) continue;
     shown.insert(job);
     const Names names = names_for_job(people, job);
@@ -175,8 +198,9 @@ UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::Jo
   // Every other reading.
   constexpr std::int64_t kFirst = std::numeric_limits<std::int64_t>::max();
   std::vector<std::pair<std::int64_t, UploadRow>> rest;
-  for (const auto& [job, reading] : readings) {
+  for (const auto& [job, held] : readings) {
     if (shown.count(job)) continue;
+    const RowReading& reading = reading_of(held);
     if (std::holds_alternative<ledger::WillNotRead>(reading)) {
       rest.emplace_back(kFirst, row_for(job, 0, false, RowShown{RowShown::Unreadable{}}));
       continue;
@@ -218,5 +242,7 @@ UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::Jo
   for (auto& [key, row] : rest) out.rows.push_back(std::move(row));
   return out;
 }
+
+}  // namespace
 
 }  // namespace pexa_desktop::upload::board

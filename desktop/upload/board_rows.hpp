@@ -32,6 +32,8 @@ using RowReading = ledger::ForRows;
 using Names = std::shared_ptr<const std::map<std::int64_t, std::string>>;
 // Password id to person id, as the ledger records it.
 using Passwords = std::shared_ptr<const std::map<std::int64_t, std::int64_t>>;
+// Readings shared with the Board that holds them, none of them empty: taken without copying one.
+using SharedReadings = std::map<engine::JobKey, std::shared_ptr<const RowReading>>;
 
 // One reading of the engine, copied whole.
 struct EngineReading {
@@ -56,6 +58,9 @@ std::string name_of(const std::map<engine::JobKey, std::string>& job_names, engi
 UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::JobKey>& queue,
                        const std::map<engine::JobKey, RowReading>& readings,
                        const std::map<engine::JobKey, std::string>& job_names,
+                       const std::map<engine::JobKey, Names>& people);
+UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::JobKey>& queue,
+                       const SharedReadings& readings, const std::map<engine::JobKey, std::string>& job_names,
                        const std::map<engine::JobKey, Names>& people);
 
 }  // namespace pexa_desktop::upload::board

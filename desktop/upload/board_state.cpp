@@ -63,7 +63,8 @@ void Board::reload(Uploads& uploads, const std::string& login) {
     auto held = rows_.find(job);
     if (held != rows_.end() && held->second.generation > generation) continue;
     auto fresh = read.find(job);
-    rows_[job] = Held{generation, fresh == read.end() ? RowReading{std::monostate{}} : std::move(fresh->second)};
+    rows_[job] = Held{generation, std::make_shared<const RowReading>(fresh == read.end() ? RowReading{std::monostate{}}
+                                                                                         : std::move(fresh->second))};
   }
   prune_names();
 }
@@ -107,7 +108,7 @@ void Board::store(const std::string& login, std::uint64_t generation,
   for (const auto& [job, reading] : readings) {
     auto held = rows_.find(job);
     if (held != rows_.end() && held->second.generation > generation) continue;
-    rows_[job] = Held{generation, reading};
+    rows_[job] = Held{generation, std::make_shared<const RowReading>(reading)};
   }
   prune_names();
 }
@@ -115,7 +116,7 @@ void Board::store(const std::string& login, std::uint64_t generation,
 void Board::prune_names() {
   std::erase_if(names_, [&](const auto& entry) {
     auto row = rows_.find(entry.first);
-    return row == rows_.end() || std::holds_alternative<std::monostate>(row->second.reading);
+    return row == rows_.end() || std::holds_alternative<std::monostate>(*row->second.reading);
   });
 }
 
@@ -124,7 +125,16 @@ std::map<engine::JobKey, RowReading> Board::rows_for(const std::string& login) c
   std::lock_guard hold(lock_);
   if (login_ != login) return out;
   for (const auto& [job, held] : rows_)
-    if (!std::holds_alternative<std::monostate>(held.reading)) out.emplace(job, held.reading);
+    if (!std::holds_alternative<std::monostate>(*held.reading)) out.emplace(job, *held.reading);
+  return out;
+}
+
+SharedReadings Board::shared_rows_for(const std::string& login) const {
+  SharedReadings out;
+  std::lock_guard hold(lock_);
+  if (login_ != login) return out;
+  for (const auto& [job, held] : rows_)
+    if (!std::holds_alternative<std::monostate>(*held.reading)) out.emplace(job, held.reading);
   return out;
 }
 
@@ -141,7 +151,7 @@ std::vector<Board::Wanted> Board::names_wanted(const std::string& login) const {
   std::lock_guard hold(lock_);
   if (login_ != login) return out;
   for (const auto& [job, held] : rows_) {
-    const auto* row = std::get_if<ledger::LedgerRow>(&held.reading);
+    const auto* row = std::get_if<ledger::LedgerRow>(held.reading.get());
     if (!row || !row->passwords || row->passwords->empty()) continue;
     auto named = names_.find(job);
     if (named != names_.end() && named->second.press == row->press) continue;

@@ -54,7 +54,10 @@ class Board {
   std::uint64_t next_generation() { return generation_.fetch_add(1) + 1; }
   void store(const std::string& login, std::uint64_t generation, const std::map<engine::JobKey, RowReading>& readings);
 
+  // The held readings of the login's jobs, copied; or shared, not copied (the lock is held only
+  // while their handles are taken), for the reply of "uploads".
   std::map<engine::JobKey, RowReading> rows_for(const std::string& login) const;
+  SharedReadings shared_rows_for(const std::string& login) const;
   std::map<engine::JobKey, Names> names_for(const std::string& login) const;
   struct Wanted {
     engine::JobKey job = 0;
@@ -77,7 +80,7 @@ class Board {
 
   struct Held {
     std::uint64_t generation = 0;
-    RowReading reading;  // nothing to show: absent
+    std::shared_ptr<const RowReading> reading;  // never null; nothing to show: absent
   };
   struct NamesHeld {
     std::uint32_t press = 0;

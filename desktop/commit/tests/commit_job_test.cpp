@@ -299,6 +299,11 @@ TEST_F(Commit, ADamagedLedgerStillGivesAReading) {
 // clean-up of any kind) once it has written some of the photos, then the put-back in this one:
 // every photo holds its original bytes again.
 TEST_F(Commit, AKilledCommitIsPutBackToEveryOriginal) {
+#if defined(__SANITIZE_THREAD__)
+  // The copy is forked from this process while its threads run, and starts threads of its own:
+  // ThreadSanitizer ends such a child at once. The other commit tests run the put-back under it.
+  GTEST_SKIP() << "a copy forked from a running process is not run under ThreadSanitizer";
+#endif
   scanned(40);
   settle();
   const fs::path rows = scan_dir() / "commit.jsonl";
