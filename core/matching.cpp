@@ -215,11 +215,10 @@ std::optional<std::int64_t> offset_at(const BodyCalibration& cal, std::int64_t s
   return span.offset_ms;
 }
 
-// First filing of one frame (before the order of assignments is fixed).
-FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partitions& parts,
-                             const Partitions::Placement* placed) {
-  FrameAssignment a;
-  a.photo = f.photo;
+// First filing of one frame (before the order of assignments is fixed), into a fresh assignment.
+// The photo id is left to the caller.
+void first_filing(const Frame& f, const MatchInput& in, const Partitions& parts, const Partitions::Placement* placed,
+                  FrameAssignment& a) {
   a.body = f.body;
   a.shot_at_ms = f.shot_at_ms;
 
@@ -231,14 +230,14 @@ FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partiti
 
   if (std::binary_search(in.calibration_photos.begin(), in.calibration_photos.end(), f.photo)) {
     a.status = FrameStatus::CalibrationFrame;
-    return a;
+    return;
   }
   a.status = FrameStatus::Uncalibrated;
-  if (part == nullptr) return a;
+  if (part == nullptr) return;
 
   const auto offset = offset_at(*placed->spans, f.shot_at_ms);
   std::int64_t c;
-  if (!offset || __builtin_add_overflow(f.shot_at_ms, *offset, &c)) return a;
+  if (!offset || __builtin_add_overflow(f.shot_at_ms, *offset, &c)) return;
   a.corrected_ms = c;
 
   const std::size_t m = part->m();
@@ -247,7 +246,7 @@ FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partiti
   if (k == 0) {
     a.status = FrameStatus::BeforeFirstTap;
     a.nearby = part->nearby_taps(c);
-    return a;
+    return;
   }
   const IndexedTap& prev = *part->taps[k - 1];
   a.tap = prev.id;
@@ -265,7 +264,6 @@ FrameAssignment first_filing(const Frame& f, const MatchInput& in, const Partiti
   } else {
     a.status = FrameStatus::Assigned;
   }
-  return a;
 }
 
 void build_timeline(Partition& part, const std::vector<FrameAssignment>& as, std::vector<std::size_t>& position) {
@@ -663,7 +661,10 @@ BodyClearance body_clearance(std::span<const IndexedTap* const> taps, std::span<
   return out;
 }
 
-MatchOutcome match_frames(const MatchInput& in) {
+namespace {
+
+// `taken`, when given, is the input's frames, whose photo ids are moved into the answers.
+MatchOutcome match(const MatchInput& in, Frame* taken, Figures figures) {
   MatchOutcome out;
   out.job_id = in.index.job_id;
   Partitions parts = make_partitions(in);
@@ -690,24 +691,40 @@ MatchOutcome match_frames(const MatchInput& in) {
     for (std::uint32_t r = 0; r < by_name.size(); ++r) keys[by_name[r]].rank = r;
   }
 
-  // Sorted by body, shutter instant, photo (stably); each frame's first filing is made in that order.
-  std::vector<std::size_t> order(in.frames.size());
-  for (std::size_t i = 0; i < order.size(); ++i) order[i] = i;
-  std::stable_sort(order.begin(), order.end(), [&](std::size_t x, std::size_t y) {
-    const std::uint32_t rx = keys[key_of[x]].rank;
-    const std::uint32_t ry = keys[key_of[y]].rank;
-    if (rx != ry) return rx < ry;
-    const Frame& fx = in.frames[x];
-    const Frame& fy = in.frames[y];
-    if (fx.shot_at_ms != fy.shot_at_ms) return fx.shot_at_ms < fy.shot_at_ms;
-    return fx.photo < fy.photo;
+  // Sorted by body, shutter instant, photo, then input place (as a stable sort would leave them);
+  // each frame's first filing is made in that order. The sort reads keys laid side by side, and a
+  // frame itself only where two shutter instants of one body tie.
+  struct SortKey {
+    std::uint32_t rank;
+    std::uint32_t frame;
+    std::int64_t shot;
+  };
+  std::vector<SortKey> sorted(in.frames.size());
+  for (std::size_t i = 0; i < sorted.size(); ++i)
+    sorted[i] = {keys[key_of[i]].rank, static_cast<std::uint32_t>(i), in.frames[i].shot_at_ms};
+  std::sort(sorted.begin(), sorted.end(), [&](const SortKey& x, const SortKey& y) {
+    if (x.rank != y.rank) return x.rank < y.rank;
+    if (x.shot != y.shot) return x.shot < y.shot;
+    if (const int c = in.frames[x.frame].photo.compare(in.frames[y.frame].photo); c != 0) return c < 0;
+    return x.frame < y.frame;
   });
+  std::vector<std::size_t> order(sorted.size());
   auto& as = out.assignments;
   as.reserve(order.size());
-  for (std::size_t i : order) {
+  for (std::size_t n = 0; n < sorted.size(); ++n) {
+    // Frames are taken out of their input order: each one's memory, and its photo id's, is asked
+    // for some frames ahead so that the loads overlap.
+    if (n + 16 < sorted.size()) __builtin_prefetch(&in.frames[sorted[n + 16].frame]);
+    if (n + 8 < sorted.size()) __builtin_prefetch(in.frames[sorted[n + 8].frame].photo.data());
+    const std::size_t i = order[n] = sorted[n].frame;
     const Partitions::Placement* placed = keys[key_of[i]].placed;
     if (placed != nullptr) parts.list[placed->partition].members.push_back(as.size());
-    as.push_back(first_filing(in.frames[i], in, parts, placed));
+    FrameAssignment& a = as.emplace_back();
+    first_filing(in.frames[i], in, parts, placed, a);
+    if (taken)
+      a.photo = std::move(taken[i].photo);
+    else
+      a.photo = in.frames[i].photo;
   }
   out.frame_of = std::move(order);
   std::vector<std::size_t> position(as.size(), NPOS);  // each assignment's place on its timeline
@@ -717,14 +734,16 @@ MatchOutcome match_frames(const MatchInput& in) {
   }
 
   // Each body's clearance, from the filings of the taps alone.
-  for (const auto& part : parts.list) {
-    PartitionSummary s;
-    s.device = part.device;
-    for (const BodyCalibration* b : part.bodies) {
-      s.bodies.push_back(b->body);
-      s.clearances.push_back(body_clearance(part.taps, part.instants, part.timeline_bodies, as, b->body));
+  if (figures == Figures::All) {
+    for (const auto& part : parts.list) {
+      PartitionSummary s;
+      s.device = part.device;
+      for (const BodyCalibration* b : part.bodies) {
+        s.bodies.push_back(b->body);
+        s.clearances.push_back(body_clearance(part.taps, part.instants, part.timeline_bodies, as, b->body));
+      }
+      out.partitions.push_back(std::move(s));
     }
-    out.partitions.push_back(std::move(s));
   }
 
   weigh_codes(as, in);
@@ -735,6 +754,14 @@ MatchOutcome match_frames(const MatchInput& in) {
   }
   std::sort(out.unplaced_bodies.begin(), out.unplaced_bodies.end());
   return out;
+}
+
+}  // namespace
+
+MatchOutcome match_frames(const MatchInput& in, Figures figures) { return match(in, nullptr, figures); }
+
+MatchOutcome match_frames(const MatchInput& in, std::span<Frame> frames, Figures figures) {
+  return match(in, frames.data(), figures);
 }
 
 namespace {

@@ -189,8 +189,15 @@ struct MatchOutcome {
   friend bool operator==(const MatchOutcome&, const MatchOutcome&) = default;
 };
 
+// What `match_frames` works out beside the filings: everything, or the filings alone (then
+// `partitions` is left empty), for a reader that shows where each photo went and no more.
+enum class Figures : std::uint8_t { All, FilingsOnly };
+
 // Files every frame. Never fails on input that meets the orderings stated above.
-MatchOutcome match_frames(const MatchInput& input);
+MatchOutcome match_frames(const MatchInput& input, Figures figures = Figures::All);
+// The same, moving each frame's photo id into its answer instead of copying it: `frames` are the
+// input's frames, and are left with empty photo ids.
+MatchOutcome match_frames(const MatchInput& input, std::span<Frame> frames, Figures figures);
 
 // The per-body shift window and gap figures of one body against one phone's taps. `timeline`
 // and `timeline_bodies` are the phone's photos with a corrected instant, in timeline order

@@ -1,5 +1,6 @@
 #include "photo/image_key.hpp"
 
+#include <algorithm>
 #include <array>
 
 namespace pexa_photo {
@@ -36,11 +37,24 @@ std::uint32_t image_edge(ImageKind kind) {
 
 ImageKeyChars image_key_chars(const pexa_store::scan::PhotoRow& row) {
   Sha256Stream h;
-  h.update(row.physical_id ? *row.physical_id : row.id);
-  h.update(std::string_view("\0", 1));
-  feed_u64(h, row.size);
-  h.update(std::string_view("\0", 1));
-  feed_u64(h, static_cast<std::uint64_t>(row.mtime_ms));
+  const std::string_view id = row.physical_id ? *row.physical_id : row.id;
+  // The id, a zero, the size, a zero and the time; a usual id's bytes go to the hash in one piece.
+  std::array<char, 256> bytes;
+  if (id.size() + 18 <= bytes.size()) {
+    char* at = std::copy(id.begin(), id.end(), bytes.begin());
+    *at++ = '\0';
+    for (std::size_t i = 0; i < 8; ++i) *at++ = static_cast<char>((row.size >> (8 * i)) & 0xFF);
+    *at++ = '\0';
+    const auto mtime = static_cast<std::uint64_t>(row.mtime_ms);
+    for (std::size_t i = 0; i < 8; ++i) *at++ = static_cast<char>((mtime >> (8 * i)) & 0xFF);
+    h.update(std::string_view(bytes.data(), static_cast<std::size_t>(at - bytes.data())));
+  } else {
+    h.update(id);
+    h.update(std::string_view("\0", 1));
+    feed_u64(h, row.size);
+    h.update(std::string_view("\0", 1));
+    feed_u64(h, static_cast<std::uint64_t>(row.mtime_ms));
+  }
   if (row.stamp) row.stamp->digest(h);
   const auto digest = h.finish();
   static constexpr char hex[] = "0123456789abcdef";

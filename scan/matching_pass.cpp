@@ -33,6 +33,35 @@ bool among(std::set<std::string>::const_iterator& it, const std::set<std::string
   return it != set.end() && *it == id;
 }
 
+// The walks over the rows (and the entries' reads of the matcher's answers, which come in body and
+// shutter order, not photo id order) go through memory no cache holds any more: a pass makes and
+// drops too much. Asking for that memory some rows ahead (the blocks first, what they point to
+// nearer) lets the loads run side by side instead of every row waiting for its own.
+constexpr std::size_t kFetchAhead = 16;
+constexpr std::size_t kFetchNear = 8;
+
+template <class T>
+void fetch(const T* p) {
+  const char* at = reinterpret_cast<const char*>(p);
+  for (std::size_t off = 0; off < sizeof(T); off += 64) __builtin_prefetch(at + off);
+  __builtin_prefetch(at + sizeof(T) - 1);
+}
+
+// For the walk at row `i`: the row some rows on, and a nearer one's id.
+void fetch_rows(const std::vector<const PhotoRow*>& rows, std::size_t i) {
+  if (i + kFetchAhead < rows.size()) fetch(rows[i + kFetchAhead]);
+  if (i + kFetchNear < rows.size()) __builtin_prefetch(rows[i + kFetchNear]->id.data());
+}
+
+// For the entry taking answer `next`: an answer some entries on, and the people a nearer one names.
+void fetch_answers(const std::vector<FrameAssignment*>& answers, std::size_t next, std::size_t count) {
+  if (next + kFetchAhead < count) fetch(answers[next + kFetchAhead]);
+  if (next + kFetchNear >= count) return;
+  const FrameAssignment* a = answers[next + kFetchNear];
+  if (!a->subject) return;
+  if (const auto* named = a->subject->named()) __builtin_prefetch(named->refs().data());
+}
+
 std::map<std::string, DeviceTaps> device_summary(const pexa_core::event::TapIndex& index,
                                                  const pexa_core::event::MergedLog* log, std::int64_t job) {
   std::map<std::string, DeviceTaps> out;
@@ -143,7 +172,9 @@ std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTabl
   in.shown_frames.reserve(readable.shown.size());
   auto next_claimed = claimed.begin();
   auto next_hidden = table.hidden.begin();
-  for (const auto* row : readable.all) {
+  for (std::size_t i = 0; i < readable.all.size(); ++i) {
+    fetch_rows(readable.all, i);
+    const PhotoRow* row = readable.all[i];
     if (among(next_claimed, claimed, row->id)) continue;
     (among(next_hidden, table.hidden, row->id) ? in.hidden_frames : in.shown_frames)
         .push_back({row->id, row->meta->body, row->meta->shot_at_ms});
@@ -155,7 +186,7 @@ std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTabl
   const auto held = held_bodies(placement.held);
   if (held.empty()) return in;
   const MatcherInput first = matcher_input(in);
-  const auto outcome = pexa_core::matching::match_frames(first.view());
+  const auto outcome = pexa_core::matching::match_frames(first.view(), pexa_core::matching::Figures::FilingsOnly);
   std::set<std::string> hold;
   for (const auto& a : outcome.assignments)
     if (a.status == FrameStatus::Tagged && held.contains(a.body)) hold.insert(a.photo);
@@ -239,16 +270,18 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     shown_frames = in->shown_frames.size();
     matched.emplace();
     matched->input = matcher_input(std::move(*in));
-    matched->outcome = pexa_core::matching::match_frames(matched->input.view());
+    // Each frame's photo id goes on into its answer, and from there into its entry.
+    matched->outcome = pexa_core::matching::match_frames(matched->input.view(), matched->input.frames,
+                                                         pexa_core::matching::Figures::FilingsOnly);
     matched->held_readings = std::move(in->held_readings);
     matched->devices = device_summary(matched->input.index, in->log, job);
   }
 
   // The matcher's answer to each frame, by the frame's place in its input. The shown frames come
   // first, in photo id order, each one a shown row's, so they are walked in step with the rows.
-  std::vector<const FrameAssignment*> answer_to;
+  std::vector<FrameAssignment*> answer_to;
   if (matched) {
-    const auto& as = matched->outcome.assignments;
+    auto& as = matched->outcome.assignments;
     answer_to.assign(matched->input.frames.size(), nullptr);
     for (std::size_t i = 0; i < as.size(); ++i) answer_to[matched->outcome.frame_of[i]] = &as[i];
   }
@@ -270,11 +303,18 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
   const auto screens = claimed_by_evidence(placement.evidence);
   auto next_screen = screens.begin();
   std::size_t next = 0;
-  for (const auto* row : readable) {
-    const FrameAssignment* a = nullptr;
-    if (next < shown_frames && matched->input.frames[next].photo == row->id) a = answer_to[next++];
-    photo_entry(ctx, *row, among(next_screen, screens, row->id), a, view.photos.emplace_back(), view.matched_targets);
-    if (code_state_class(*row, roster) == CodeStateClass::Checking) bump(view.checking);
+  for (std::size_t i = 0; i < readable.size(); ++i) {
+    fetch_rows(readable, i);
+    fetch_answers(answer_to, next, shown_frames);
+    const PhotoRow& row = *readable[i];
+    // The shown frames are the shown rows the clock evidence does not hold, in the same order.
+    const bool screen = among(next_screen, screens, row.id);
+    FrameAssignment* a = !screen && next < shown_frames ? answer_to[next++] : nullptr;
+    auto& entry = view.photos.emplace_back();
+    // The answer's photo id is not read again: the entry's id is written into its memory.
+    if (a) entry.id = std::move(a->photo);
+    photo_entry(ctx, row, screen, a, entry, view.matched_targets);
+    if (code_state_class(row, roster) == CodeStateClass::Checking) bump(view.checking);
   }
 
   if (matched) {

@@ -1,7 +1,9 @@
-// Property: shifting a body's offset by any amount inside its clearance leaves every filing of that
-// body unchanged. Random phones, taps, bodies, photos and codes from a fixed seed.
+// Properties: shifting a body's offset by any amount inside its clearance leaves every filing of that
+// body unchanged; taking the frames' photo ids and leaving out the clearances files every frame as
+// the plain call does. Random phones, taps, bodies, photos and codes from a fixed seed.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <random>
@@ -171,6 +173,25 @@ TEST(BodyClearanceProperty, ShiftingInsideTheWindowKeepsEveryFiling) {
   EXPECT_GE(cases, 500);
   EXPECT_GT(shifted, 1000);
   EXPECT_GT(nonzero_windows, 300);
+}
+
+TEST(MatchFramesProperty, TakingThePhotoIdsFilesAsCopyingThem) {
+  Gen g(0x7a4e2026u);
+  for (int round = 0; round < 200; ++round) {
+    const Scene s = random_scene(g);
+    MatchOutcome copied = s.run();
+    std::vector<std::string> cal = s.calibration_photos;
+    std::sort(cal.begin(), cal.end());
+    std::vector<Frame> frames = s.frames;
+    const MatchOutcome taken =
+        match_frames(MatchInput{s.index, s.bodies, cal, frames, s.findings, s.codes}, frames, Figures::FilingsOnly);
+    copied.partitions.clear();
+    ASSERT_EQ(taken, copied) << "case " << round;
+    for (std::size_t i = 0; i < frames.size(); ++i) {
+      EXPECT_TRUE(frames[i].photo.empty()) << "case " << round;
+      EXPECT_EQ(frames[i].body, s.frames[i].body) << "case " << round;
+    }
+  }
 }
 
 }  // namespace
