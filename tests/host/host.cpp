@@ -110,13 +110,7 @@ int main(int argc, char** argv) {
       return std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_host::SlowReader>(std::move(disk), delay));
     };
   if (platform) {
-    seams.signin_settings = [base = *platform](const std::filesystem::path& folder) {
-      pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);
-      s.auth.endpoint = base + "/oauth/access_token";
-      s.api_base = base + "/v4";
-      s.pair_service = base + "/pexa/v1/client-pair";
-      return s;
-    };
+    seams.signin_settings = pexa_desktop::signin_settings_at(*platform);
     // One keychain for the sign-in and the roster key, under one key held in this process.
     const std::filesystem::path folder = (data ? *data : std::filesystem::temp_directory_path()) / "secrets";
     const pexa_store::keychain::Keychain kc{[folder] { return std::optional<std::filesystem::path>(folder); },

@@ -77,15 +77,26 @@ export async function startHostAndBrowser(tools, data, platform, extra = []) {
 
 // A new page of the host, signed in through its form; page errors are collected in `faults`.
 export async function signedInPage(browser, origin, login, password, faults) {
+  const page = await openPage(browser, origin, faults);
+  await signIn(page, login, password);
+  return page;
+}
+
+// A new page of the host; page errors are collected in `faults`.
+export async function openPage(browser, origin, faults) {
   const page = await browser.newPage();
   page.on("pageerror", (e) => faults.push(String(e)));
   await page.goto(`${origin}/index.html`);
+  return page;
+}
+
+// Signs in through the page's form.
+export async function signIn(page, login, password) {
   const form = page.getByRole("form", { name: "Sign in" });
   await form.getByLabel("Your GotPhoto login").waitFor({ timeout: 15000 });
   await form.getByLabel("Your GotPhoto login").fill(login);
   await form.getByLabel("Your GotPhoto password").fill(password);
   await form.getByRole("button", { name: "Sign in", exact: true }).click();
-  return page;
 }
 
 // Ends what a test started and removes its folder.
