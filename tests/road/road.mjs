@@ -480,9 +480,25 @@ export function road(driver, { through = null } = {}) {
 
   step("put every photo back byte for byte", [], async () => {
     const controls = page.getByRole("region", { name: "Access codes" });
-    await controls.getByRole("button", { name: "Reset Photos…" }).click({ timeout: STEP });
-    await page.getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ }).getByRole("button", { name: "Reset", exact: true }).click({ timeout: STEP });
-    await said(/^Reset \d+ photos?\./);
+    // The written files may be read again by a scan still running; the page then refuses and says
+    // so, and the operator presses again once the scan is over.
+    const done = page.getByRole("status").filter({ hasText: /^Reset \d+ photos?\./ }).first();
+    const refused = page.getByRole("status").filter({ hasText: "Checked once this scan finishes" }).first();
+    const deadline = Date.now() + STEP;
+    for (;;) {
+      await controls.getByRole("button", { name: "Reset Photos…" }).click({ timeout: STEP });
+      await page.getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ }).getByRole("button", { name: "Reset", exact: true }).click({ timeout: STEP });
+      let outcome = null;
+      while (!outcome) {
+        if (await done.isVisible()) outcome = "reset";
+        else if (await refused.isVisible()) outcome = "refused";
+        else if (Date.now() > deadline) throw new Error("the reset said nothing");
+        else await page.waitForTimeout(250);
+      }
+      if (outcome === "reset") break;
+      if (Date.now() > deadline) throw new Error("a scan ran through the whole wait and the reset was refused");
+      await page.waitForTimeout(2000);
+    }
     for (const p of truth.photos) assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
   });
 

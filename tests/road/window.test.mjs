@@ -144,9 +144,8 @@ road(
       }
     },
   },
-  // Putting the photos back is left out: on a loaded machine it answers "Nothing was reset" in
-  // Chromium as well, the reset refused while a scan runs. PEXA_ROAD_THROUGH names another last step.
-  { through: process.env.PEXA_ROAD_THROUGH ?? "no access code text reached the platform in any sent byte" },
+  // PEXA_ROAD_THROUGH names a last step while one is mended; by default the whole road runs.
+  { through: process.env.PEXA_ROAD_THROUGH },
 );
 
 // What the program keeps secret went into the session's keyring, not a file of its own.
