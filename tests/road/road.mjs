@@ -18,12 +18,32 @@
 // The figures of the run are printed as one table and kept in $PEXA_ROAD_OUT.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { execFileSync, spawn } from "node:child_process";
-import { createHash } from "node:crypto";
+import { spawn } from "node:child_process";
 import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { filesNamed, listening, post, signIn, until } from "../../web/tests/browser/launch.mjs";
+import { filesNamed, listening, signIn, until } from "../../web/tests/browser/launch.mjs";
+import {
+  codePlaces,
+  codesIn,
+  confirmUpload,
+  digest,
+  downloadJob,
+  LOGIN,
+  makeShoot,
+  PASSWORD,
+  platformFindings,
+  pressToTheEnd,
+  reset,
+  resetPhotos,
+  said as saidOn,
+  scanCards,
+  seedStandin,
+  uploadedAndFiled,
+  uploadRow,
+  writeCodes,
+  written as writtenSaid,
+} from "./shoot_road.mjs";
 
 // The driver: `start(work, platform)` starts the program on a fresh data folder against the
 // stand-in and answers that folder; `open(faults)` answers the page on its sign-in form; `pick(paths)`
@@ -38,8 +58,6 @@ export function road(driver, { through = null } = {}) {
     process.exit(77);
   }
 
-  const LOGIN = "road@lindenfoto.de";
-  const PASSWORD = "road pass&1";
   // Every wait has room for a loaded machine (PEXA_ROAD_WAIT_MS shortens it while a step is mended).
   const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
 
@@ -51,6 +69,7 @@ export function road(driver, { through = null } = {}) {
   let page;
   const faults = [];
   let truth;
+  let roster;
   let originals;
   const figures = {};
   // The codes each photo carried once they were written, by file: what the platform files it under.
@@ -65,12 +84,17 @@ export function road(driver, { through = null } = {}) {
   const missing = new Set();
   // Past the driver's last step, every step is left to the other drivers.
   let beyond = false;
+  // A run that left steps out is not a pass of the road.
+  let leftOut = false;
   // A step of the road: skipped when a step before failed or a feature it needs is missing.
   function step(name, needs, body) {
     const left = beyond;
     if (name === through) beyond = true;
     test(name, async (t) => {
-      if (left) return t.skip(`not driven here yet (this driver runs the road through "${through}")`);
+      if (left) {
+        leftOut = true;
+        return t.skip(`not driven here yet (this driver runs the road through "${through}")`);
+      }
       if (failed !== null) return t.skip(`not reached: "${failed}" failed`);
       const lacking = needs.find((n) => missing.has(n));
       if (lacking) return t.skip(`step missing: ${lacking}`);
@@ -91,16 +115,15 @@ export function road(driver, { through = null } = {}) {
     t.skip(`step missing: ${feature}`);
   }
   process.on("exit", () => {
-    if (failed === null && missing.size > 0 && !process.exitCode) process.exitCode = 77;
+    if (failed === null && (missing.size > 0 || leftOut) && !process.exitCode) process.exitCode = 77;
   });
 
   // ---- helpers over the page and the files ----
 
-  const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
   const cards = () => truth.bodies.map((b) => join(shootDir, b.folder));
   const photoPath = (file) => join(shootDir, file);
   const person = (id) => truth.people.find((p) => p.id === id);
-  const said = (text) => page.getByRole("status").filter({ hasText: text }).first().waitFor({ timeout: STEP });
+  const said = (text) => saidOn(page, text, STEP);
   // A photo's id is its file name, or its folder's name and its file name where two folders are bound.
   const tile = (file) => page.locator(`.tile[data-photo="${basename(file)}"], .tile[data-photo$="/${basename(file)}"]`);
   const card = (name) => page.locator("li.person-card").filter({ hasText: name }).first();
@@ -124,74 +147,19 @@ export function road(driver, { through = null } = {}) {
     return t;
   }
 
-  // The metadata places a code is written into: EXIF IFD0 Copyright, XMP dc:rights, IPTC 2:116.
-  function codePlaces(bytes) {
-    const out = { exif: null, xmp: null, iptc: null };
-    let p = 2;
-    while (p + 4 <= bytes.length && bytes[p] === 0xff && bytes[p + 1] !== 0xda) {
-      const marker = bytes[p + 1];
-      const len = bytes.readUInt16BE(p + 2);
-      const body = bytes.subarray(p + 4, p + 2 + len);
-      if (marker === 0xe1 && body.subarray(0, 6).toString("latin1") === "Exif\0\0") out.exif = ifd0Copyright(body.subarray(6));
-      if (marker === 0xe1 && body.subarray(0, 29).toString("latin1") === "http://ns.adobe.com/xap/1.0/\0") {
-        const m = /<dc:rights>\s*<rdf:Alt>\s*<rdf:li[^>]*>([^<]*)<\/rdf:li>/.exec(body.subarray(29).toString("utf8"));
-        out.xmp = m ? m[1] : null;
-      }
-      if (marker === 0xed) {
-        const at = body.indexOf(Buffer.from([0x1c, 0x02, 0x74]));
-        if (at >= 0) out.iptc = body.subarray(at + 5, at + 5 + body.readUInt16BE(at + 3)).toString("utf8");
-      }
-      p += 2 + len;
-    }
-    return out;
-  }
-  function ifd0Copyright(tiff) {
-    const le = tiff.subarray(0, 2).toString("latin1") === "II";
-    const u16 = (o) => (le ? tiff.readUInt16LE(o) : tiff.readUInt16BE(o));
-    const u32 = (o) => (le ? tiff.readUInt32LE(o) : tiff.readUInt32BE(o));
-    const ifd = u32(4);
-    for (let i = 0; i < u16(ifd); i++) {
-      const e = ifd + 2 + i * 12;
-      if (u16(e) !== 0x8298) continue;
-      const n = u32(e + 4);
-      const at = n <= 4 ? e + 8 : u32(e + 8);
-      return tiff.subarray(at, at + n).toString("latin1").replace(/\0+$/, "");
-    }
-    return null;
-  }
-  // Every access code of the roster that the bytes spell.
-  const codesIn = (bytes) => truth.people.filter((p) => bytes.includes(p.code)).map((p) => p.code);
-
   // ---- the run ----
 
   before(async () => {
     // What an earlier run kept of its failure does not stand for this one.
     if (process.env.PEXA_ROAD_OUT) for (const f of ["failed.png", "failed.txt"]) rmSync(join(process.env.PEXA_ROAD_OUT, f), { force: true });
     // About 150 MB of photos, and as much again while the codes are written.
-    const made = execFileSync(shootProgram, [shootDir], { encoding: "utf8" });
-    console.log(made.trim());
-    truth = JSON.parse(readFileSync(join(shootDir, "truth.json"), "utf8"));
-    originals = Object.fromEntries(truth.photos.map((p) => [p.file, digest(photoPath(p.file))]));
+    ({ truth, roster, originals } = makeShoot(shootProgram, shootDir));
     figures.photos = truth.photos.length;
     figures.fileBytes = truth.photos.reduce((n, p) => n + readFileSync(photoPath(p.file)).length, 0);
 
     standin = spawn(process.env.PEXA_STANDIN, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
     platform = await listening(standin, "the stand-in");
-    const roster = JSON.parse(readFileSync(join(shootDir, "roster.json"), "utf8"));
-    await post(platform, "/_standin/client", roster.client);
-    await post(platform, "/_standin/job", roster.job);
-    // Two other jobs, so that finding by typing has something to leave out.
-    await post(platform, "/_standin/client", { id: 602, name: "Birch School" });
-    await post(platform, "/_standin/job", { id: 4712, name: "Class Photos 2024", status: "created", client: 602, subjects: [] });
-    await post(platform, "/_standin/job", { id: 4713, name: "Autumn Portraits", status: "created", client: roster.client.id, subjects: [] });
-    await post(platform, "/_standin/mailbox", JSON.parse(readFileSync(join(shootDir, "mailbox.json"), "utf8")));
-    await post(platform, "/_standin/survey", {
-      job: truth.job,
-      account: truth.studio,
-      status: "created",
-      quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
-      albums: [],
-    });
+    await seedStandin(platform, shootDir, truth);
     data = await driver.start(work, platform, shootDir);
   });
 
@@ -213,32 +181,13 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("find the job by typing and download it", [], async () => {
-    const grid = page.getByRole("grid", { name: "Jobs" });
-    await page.getByLabel("Find a job").fill("linden class");
-    await page.getByText("1 of 3").waitFor({ timeout: STEP });
-    await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1, null, { timeout: STEP });
-    const row = grid.getByRole("row").filter({ hasText: truth.client });
-    const downloading = row.getByText("Downloading…").waitFor({ timeout: STEP });
-    await row.getByRole("button", { name: "Download" }).click({ timeout: STEP });
-    await downloading;
-    await row.getByText("On this computer · pulled just now").waitFor({ timeout: STEP });
-    await row.dblclick();
+    await downloadJob(page, truth, STEP);
   });
 
   step("choose the two card folders and scan them, pausing once", [], async () => {
-    const well = page.locator("section.dropwell");
-    await well.getByText("No photos yet").waitFor({ timeout: STEP });
-    await well.getByRole("button", { name: "Choose Folder…" }).click();
     const started = Date.now();
     // Both cards picked at once, as the folder dialog allows.
-    await driver.pick(cards());
-    const band = page.locator("section.scan-band");
-    const n = truth.photos.length;
-    await band.getByText(new RegExp(`^\\d+ of ${n}$`)).waitFor({ timeout: STEP });
-    await band.getByRole("button", { name: "Pause" }).click({ timeout: STEP });
-    await band.getByText(new RegExp(`^Paused · \\d+ of ${n} photos$`)).waitFor({ timeout: STEP });
-    await band.getByRole("button", { name: "Continue" }).click({ timeout: STEP });
-    await said(`Scanned ${n} photos from 2 cameras.`);
+    await scanCards(page, (paths) => driver.pick(paths), cards(), truth.photos.length, STEP, { pause: true });
     figures.scanSeconds = (Date.now() - started) / 1000;
   });
 
@@ -325,14 +274,8 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("write the codes and check every written file", [], async () => {
-    const controls = page.getByRole("region", { name: "Access codes" });
-    await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: STEP });
-    const question = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across the attached folders\?$/ });
-    const progress = page.locator(".message.progress").getByText(/^(Preparing…|Writing \d+ of \d+…)$/).waitFor({ timeout: STEP });
     const started = Date.now();
-    await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: STEP });
-    await progress;
-    await said(/photos? now carr(y|ies) (its|their) access codes?/);
+    await pressToTheEnd(page, writeCodes, writtenSaid, STEP);
     figures.commitSeconds = (Date.now() - started) / 1000;
 
     // No photo carries a code of anybody it does not show; a written one has it in all three places.
@@ -342,7 +285,7 @@ export function road(driver, { through = null } = {}) {
     for (const p of truth.photos) {
       const path = photoPath(p.file);
       const bytes = readFileSync(path);
-      const found = codesIn(bytes);
+      const found = codesIn(truth, bytes);
       const changed = digest(path) !== originals[p.file];
       const allowed = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
       for (const c of found) assert.ok(allowed.includes(c), `${p.file} (${p.kind} ${p.subject ?? p.group ?? ""}) carries ${c}`);
@@ -370,13 +313,8 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("open the upload sheet and confirm the upload", [], async () => {
-    await page.locator("button.upload-button").click({ timeout: STEP });
-    const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
-    await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: STEP });
-    scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
     uploadStarted = Date.now();
-    await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: STEP });
-    await sheet.waitFor({ state: "hidden", timeout: STEP });
+    scheme = await confirmUpload(page, STEP);
     // The press queues the job; a run that already took it has left the queue for its ledger.
     await until(
       () =>
@@ -394,15 +332,11 @@ export function road(driver, { through = null } = {}) {
     if (!hasCommand("uploads")) return lacks("upload run", t);
     // The title bar's control (its label starts with "Uploads") opens the popover, unless the upload
     // button already opened it at the job's row.
-    const control = page.getByRole("button", { name: /^Uploads(, |$)/ });
-    await control.waitFor({ timeout: STEP });
-    if ((await control.getAttribute("aria-expanded")) !== "true") await control.click({ timeout: STEP });
-    const row = page.getByRole("tree", { name: "Uploads" }).locator(`[role="treeitem"][data-key="row-${truth.job}"]`);
-    const status = row.locator(".upload-status").first();
+    const { control, status } = await uploadRow(page, truth.job, STEP);
     await status.waitFor({ timeout: STEP });
     // Waiting and uploading lines pass by; an ended line other than a clean one, or an alert, ends
     // the wait with what the row says.
-    const done = /^Uploaded and filed · (\d+) photos? · today$/;
+    const done = uploadedAndFiled;
     const deadline = Date.now() + 2 * STEP;
     let said = "";
     for (;;) {
@@ -421,53 +355,8 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("every photo is in its album once, under its passwords", ["upload run"], async () => {
-    const held = await (await fetch(`${platform}/_standin/uploads`)).json();
-    const log = await (await fetch(`${platform}/_standin/log`)).json();
-    const roster = JSON.parse(readFileSync(join(shootDir, "roster.json"), "utf8"));
-    const passwordOf = new Map(roster.job.codes.map((c) => [c.code, c.id]));
-
-    // No album made twice: one create per album, every name once.
-    const albums = held.albums.filter((a) => a.job === truth.job);
-    const names = albums.map((a) => a.name);
-    assert.deepEqual([...new Set(names)].sort(), [...names].sort(), "an album name made twice");
-    const creates = log.filter((r) => r.method === "POST" && r.path === `/v4/jobs/${truth.job}/galleries`).length;
-    assert.equal(creates, albums.length, "album creates against albums");
-    const albumName = new Map(albums.map((a) => [String(a.id), a.name]));
-
-    const filedUnder = new Map();
-    for (const f of held.filings) for (const id of f.photos) filedUnder.set(id, [...(filedUnder.get(id) ?? []), f.password]);
-    const byFile = new Map(truth.photos.map((p) => [basename(p.file), p]));
-    const sent = new Map();
-    for (const u of held.photos) {
-      const p = byFile.get(u.name);
-      assert.ok(p, `${u.name} is no photo of the shoot`);
-      assert.ok(albumName.has(String(u.album)), `${u.name} went into album ${u.album}, which the job does not have`);
-      sent.set(p.file, [...(sent.get(p.file) ?? []), u]);
-    }
-    assert.equal(sent.has(truth.scenes.stray), false, "the hidden photo was uploaded");
-
-    // The album a photo belongs in under the scheme the sheet was confirmed with.
-    const groupOf = (p) => (p.kind === "person" ? person(p.subject).group : p.group);
-    const one = new Set();
-    for (const [file, codes] of coded) {
-      const p = truth.photos.find((q) => q.file === file);
-      const ups = sent.get(file) ?? [];
-      assert.equal(ups.length, 1, `${file} is on the platform ${ups.length} times`);
-      const [u] = ups;
-      const album = albumName.get(String(u.album));
-      if (scheme === "One album") one.add(album);
-      else if (scheme === "By group") assert.equal(album, groupOf(p), `${file} (${groupOf(p)}) is in album ${album}`);
-      else assert.fail(`the road does not know where the scheme "${scheme}" puts a photo`);
-      const want = codes.map((c) => passwordOf.get(c)).sort((a, b) => a - b);
-      const got = [...(filedUnder.get(u.id) ?? [])].sort((a, b) => a - b);
-      assert.deepEqual(got, want, `${file} is filed under ${got}, not ${want}`);
-    }
-    if (scheme === "One album") assert.equal(one.size, 1, `one album was confirmed, the photos are in ${[...one]}`);
-    // A photo sent without being written is filed under nobody.
-    for (const [file, ups] of sent) {
-      if (coded.has(file)) continue;
-      for (const u of ups) assert.deepEqual(filedUnder.get(u.id) ?? [], [], `${file} is filed though it carries no code`);
-    }
+    const found = await platformFindings(platform, truth, roster, coded, scheme, [truth.scenes.stray]);
+    assert.deepEqual(found.faults, []);
   });
 
   step("no access code text reached the platform in any sent byte", [], async () => {
@@ -479,26 +368,7 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("put every photo back byte for byte", [], async () => {
-    const controls = page.getByRole("region", { name: "Access codes" });
-    // The written files may be read again by a scan still running; the page then refuses and says
-    // so, and the operator presses again once the scan is over.
-    const done = page.getByRole("status").filter({ hasText: /^Reset \d+ photos?\./ }).first();
-    const refused = page.getByRole("status").filter({ hasText: "Checked once this scan finishes" }).first();
-    const deadline = Date.now() + STEP;
-    for (;;) {
-      await controls.getByRole("button", { name: "Reset Photos…" }).click({ timeout: STEP });
-      await page.getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ }).getByRole("button", { name: "Reset", exact: true }).click({ timeout: STEP });
-      let outcome = null;
-      while (!outcome) {
-        if (await done.isVisible()) outcome = "reset";
-        else if (await refused.isVisible()) outcome = "refused";
-        else if (Date.now() > deadline) throw new Error("the reset said nothing");
-        else await page.waitForTimeout(250);
-      }
-      if (outcome === "reset") break;
-      if (Date.now() > deadline) throw new Error("a scan ran through the whole wait and the reset was refused");
-      await page.waitForTimeout(2000);
-    }
+    await pressToTheEnd(page, resetPhotos, reset, STEP);
     for (const p of truth.photos) assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
   });
 

@@ -2,7 +2,7 @@
 // dialog and its record of native menus stands for the menus on screen.
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { choosePopup, endToEndTools, openPage, post, startHostAndBrowser, until } from "../../web/tests/browser/launch.mjs";
+import { answerPicker, choosePopup, endToEndTools, openPage, startHostAndBrowser } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
 
 const tools = await endToEndTools();
@@ -20,10 +20,7 @@ road({
     return data;
   },
   open: (faults) => openPage(browser, origin, faults),
-  async pick(paths) {
-    await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
-    await post(origin, "/_test/picker", { answer: "picked", paths });
-  },
+  pick: (paths) => answerPicker(origin, paths),
   choosePopup: (open, title) => choosePopup(origin, open, title),
   // The browser run keeps a picture only of a failure.
   async screen() {},

@@ -1,7 +1,7 @@
 // The part of Playwright's page and locator calls the road makes, over a W3C WebDriver session
 // (WebKitWebDriver driving the program's own window). A locator is a chain of lookups resolved in
 // the page on every use, as Playwright's are: by CSS, by role and accessible name, by label, by
-// text, narrowed by the text it holds, or the first of them. Clicks and typing go through
+// text, narrowed by the text it holds, either of two, or the first of them. Clicks and typing go through
 // WebDriver's element and action commands, which the engine turns into input events.
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
@@ -82,6 +82,11 @@ function findInPage(chain) {
       found = all.filter((e) => !all.some((o) => o !== e && e.contains(o)));
     } else if (step.kind === "has-text") found = found.filter((e) => matches(textOf(e), step.text, false));
     else if (step.kind === "nth") found = found.slice(step.n, step.n + 1);
+    // Either of two lookups, each from the page, in the order of the page.
+    else if (step.kind === "or")
+      found = [...findInPage(step.one), ...findInPage(step.other)]
+        .map((f) => f.e)
+        .sort((a, b) => (a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
     found = [...new Set(found)];
   }
   return found.map((e) => ({ e, shown: visible(e) }));
@@ -187,6 +192,9 @@ export class Locator {
   }
   first() {
     return this.more({ kind: "nth", n: 0 });
+  }
+  or(other) {
+    return new Locator(this.page, [{ kind: "or", one: this.chain, other: other.chain }]);
   }
 
   async resolve() {

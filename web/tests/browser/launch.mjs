@@ -272,6 +272,12 @@ export function sessionCode(device, job) {
   return String(h % 10000).padStart(4, "0");
 }
 
+// Answers the host's scripted folder picker, once it is open, with the folders picked.
+export async function answerPicker(origin, paths) {
+  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
+  await post(origin, "/_test/picker", { answer: "picked", paths });
+}
+
 // Downloads the school's job from the job list, opens it and binds `folder` through Choose
 // Folder… and the host's scripted picker.
 export async function downloadAndBind(page, origin, school, folder) {
@@ -282,8 +288,7 @@ export async function downloadAndBind(page, origin, school, folder) {
   const well = page.locator("section.dropwell");
   await well.getByText("No photos yet").waitFor({ timeout: 15000 });
   await well.getByRole("button", { name: "Choose Folder…" }).click();
-  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
-  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
+  await answerPicker(origin, [folder]);
 }
 
 // An instant of the made-up shoot's day (3 June 2024) in the phones' local time, two hours east
