@@ -114,7 +114,7 @@ namespace {
 pexa_platform::GtkShell* shell_for_life = nullptr;
 }  // namespace
 
-pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) {
+pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages, const TestSwitches& switches) {
   // 1. The command-and-event builder.
   Builder builder = dto::builder();
 
@@ -142,6 +142,7 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
   }
 
   // 7.-8. Registrations and the build of the application.
+  context->shell.automation = switches.automation;
   auto shell = pexa_platform::GtkShell::create(std::move(context->shell));
   if (!shell) return pexa_core::err(std::move(shell).error());
 
@@ -199,7 +200,9 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages) 
       return;
     }
     gtk.open_window(main_window);
-    if (auto failure = setup(app, std::move(builder), agent)) {
+    SetupSeams seams;
+    if (switches.platform) seams.signin_settings = signin_settings_at(*switches.platform);
+    if (auto failure = setup(app, std::move(builder), agent, seams)) {
       print_line("Failed to setup app: error encountered during setup hook: " + *failure);
       gtk.quit(1);
     }

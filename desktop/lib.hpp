@@ -39,8 +39,16 @@ std::string user_agent(std::string_view version, const pexa_platform::OsInfo& os
 // Whether every byte is a tab or in 0x20..0x7E or 0x80..0xFF.
 bool valid_header_value(std::string_view value);
 
+// What a test build of the program changes; the shipped program's entry leaves them all unset.
+struct TestSwitches {
+  // The base address of a stand-in of the photo platform and the maker's service.
+  std::optional<std::string> platform;
+  // Whether a WebDriver session may drive the main window's page.
+  bool automation = false;
+};
+
 // What `run` ended with: the exit status, or the start-up error's text (exit status 1).
-pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages);
+pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages, const TestSwitches& switches = {});
 
 // The process entry: runs and turns the outcome into the exit status.
 int main_entry(const pexa_platform::PageLookup& pages);

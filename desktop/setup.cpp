@@ -33,6 +33,16 @@ DataFolders data_folders(const std::filesystem::path& app_data) {
   return {app_data / "Rosters", app_data / "Journals", app_data / "Jobs", app_data / "Scans"};
 }
 
+std::function<pexa_session::signin::SignInSettings(const std::filesystem::path&)> signin_settings_at(std::string base) {
+  return [base = std::move(base)](const std::filesystem::path& folder) {
+    pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);
+    s.auth.endpoint = base + "/oauth/access_token";
+    s.api_base = base + "/v4";
+    s.pair_service = base + "/pexa/v1/client-pair";
+    return s;
+  };
+}
+
 std::optional<std::string> setup(App& app, Builder builder, const std::string& user_agent, const SetupSeams& seams) {
   (void)builder;
   auto find = seams.find_app_data ? seams.find_app_data : [] { return pexa_platform::app_data_dir(); };

@@ -52,6 +52,9 @@ struct SetupSeams {
   std::function<std::shared_ptr<pexa_photo::PhotoReader>(std::shared_ptr<pexa_photo::PhotoReader>)> photo_reader = {};
 };
 
+// The sign-in's settings with the platform and the maker's service at `base` (a stand-in's address).
+std::function<pexa_session::signin::SignInSettings(const std::filesystem::path&)> signin_settings_at(std::string base);
+
 // The window framework's text for a folder it cannot resolve.
 inline constexpr std::string_view kUnknownPath = "unknown path";
 

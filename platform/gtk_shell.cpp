@@ -196,6 +196,8 @@ struct GtkShell::Impl {
   MenuModel* menu = nullptr;
   std::atomic<int> exit_code{0};
   bool looping = false;
+  // Whether a WebDriver session has been handed the main window's page.
+  bool automation_given = false;
 
   static std::atomic<Impl*> live;
 
@@ -534,6 +536,23 @@ struct GtkShell::Impl {
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
+  // A WebDriver session asks for its browsing context: the main window's page, once. The session
+  // drives the page as it stands; no second window is made for it.
+  static void on_automation_started(WebKitWebContext*, WebKitAutomationSession* session, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    WebKitApplicationInfo* info = webkit_application_info_new();
+    webkit_application_info_set_name(info, self->config.app_name.c_str());
+    webkit_automation_session_set_application_info(session, info);
+    webkit_application_info_unref(info);
+    g_signal_connect(session, "create-web-view", G_CALLBACK(on_automation_view), data);
+  }
+  static WebKitWebView* on_automation_view(WebKitAutomationSession*, gpointer data) {
+    auto* self = static_cast<Impl*>(data);
+    if (self->windows.empty() || self->automation_given) return nullptr;
+    self->automation_given = true;
+    return self->windows.front().view;
+  }
+
   static gboolean on_delete(GtkWidget* widget, GdkEvent*, gpointer data) {
     auto* self = static_cast<Impl*>(data);
     if (!self->close_handler) return FALSE;
@@ -586,6 +605,10 @@ pexa_core::Result<std::unique_ptr<GtkShell>, std::string> GtkShell::create(Shell
   webkit_web_context_register_uri_scheme(impl->context, app.c_str(), Impl::on_app_request, impl.get(), nullptr);
   webkit_web_context_register_uri_scheme(impl->context, std::string(ipc_scheme).c_str(), Impl::on_ipc_request,
                                          impl.get(), nullptr);
+  if (impl->config.automation) {
+    webkit_web_context_set_automation_allowed(impl->context, TRUE);
+    g_signal_connect(impl->context, "automation-started", G_CALLBACK(Impl::on_automation_started), impl.get());
+  }
   Impl* raw = impl.get();
   Impl::live.store(raw);
   auto shell = std::unique_ptr<GtkShell>(new GtkShell(std::move(impl)));
@@ -638,7 +661,8 @@ void GtkShell::open_window(const WindowSpec& shape) {
     webkit_user_script_unref(own);
   }
   auto* view = WEBKIT_WEB_VIEW(g_object_new(WEBKIT_TYPE_WEB_VIEW, "web-context", impl_->context,
-                                            "user-content-manager", content, nullptr));
+                                            "user-content-manager", content, "is-controlled-by-automation",
+                                            impl_->config.automation ? TRUE : FALSE, nullptr));
   g_object_unref(content);
   WebKitSettings* settings = webkit_web_view_get_settings(view);
   webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);

@@ -60,6 +60,9 @@ struct ShellConfig {
   PageLookup pages;
   std::string app_name = "Pexa";  // for the About item's box
   std::string version;
+  // Lets a WebDriver session (WebKitWebDriver) drive the main window's page. Only a test build's
+  // entry sets it; the shipped program never does.
+  bool automation = false;
 };
 
 class GtkShell : public Shell {

@@ -5,6 +5,7 @@
 //
 //   pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX]
 //             [--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE] [--slow-reader MS]
+//             [--keyring-key HEX]
 //
 // With --platform, the sign-in reaches the photo platform and the maker's service at a stand-in
 // (pexa-standin) and keeps its secret items in the data folder under a key held in this process.
@@ -14,9 +15,14 @@
 //
 // With --slow-reader, every capture-metadata read of a photo waits MS milliseconds first.
 //
+// With --keyring-key (64 hex digits), the secret items are kept under that key rather than one made
+// for this process, so that a host started again over the same data folder (after a kill) reads
+// what the one before it filed, as the program does through the keyring.
+//
 // Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
 #include <httplib.h>
 
+#include <algorithm>
 #include <cctype>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +89,7 @@ int main(int argc, char** argv) {
   int slow_reader_ms = 0;
   std::optional<std::string> update_key;
   std::optional<std::filesystem::path> update_program;
+  std::optional<pexa_platform::MasterKey> keyring_key;
   for (int i = 1; i < argc; ++i) {
     if (std::strcmp(argv[i], "--port") == 0 && i + 1 < argc) port = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--data") == 0 && i + 1 < argc) data = argv[++i];
@@ -92,9 +99,21 @@ int main(int argc, char** argv) {
     else if (std::strcmp(argv[i], "--slow-reader") == 0 && i + 1 < argc) slow_reader_ms = std::atoi(argv[++i]);
     else if (std::strcmp(argv[i], "--update-key") == 0 && i + 1 < argc) update_key = argv[++i];
     else if (std::strcmp(argv[i], "--update-program") == 0 && i + 1 < argc) update_program = argv[++i];
-    else {
+    else if (std::strcmp(argv[i], "--keyring-key") == 0 && i + 1 < argc) {
+      auto bytes = bytes_of_hex(argv[++i]);
+      pexa_core::crypto::AeadKey key{};
+      if (!bytes || bytes->size() != key.size()) {
+        std::fprintf(stderr, "pexa-host: a keyring key is 64 hex digits\n");
+        return 2;
+      }
+      std::copy(bytes->begin(), bytes->end(), key.begin());
+      keyring_key.emplace(key);
+      pexa_core::crypto::wipe(key);
+      pexa_core::crypto::wipe(*bytes);
+    } else {
       std::fprintf(stderr, "usage: pexa-host [--port N] [--data FOLDER] [--platform BASE] [--directory-key KID:HEX] "
-                           "[--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE] [--slow-reader MS]\n");
+                           "[--secret-of-size NAME:N] [--update-key PUBKEY --update-program FILE] [--slow-reader MS] "
+                           "[--keyring-key HEX]\n");
       return 2;
     }
   }
@@ -110,17 +129,11 @@ int main(int argc, char** argv) {
       return std::shared_ptr<pexa_photo::PhotoReader>(std::make_shared<pexa_host::SlowReader>(std::move(disk), delay));
     };
   if (platform) {
-    seams.signin_settings = [base = *platform](const std::filesystem::path& folder) {
-      pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);
-      s.auth.endpoint = base + "/oauth/access_token";
-      s.api_base = base + "/v4";
-      s.pair_service = base + "/pexa/v1/client-pair";
-      return s;
-    };
+    seams.signin_settings = pexa_desktop::signin_settings_at(*platform);
     // One keychain for the sign-in and the roster key, under one key held in this process.
     const std::filesystem::path folder = (data ? *data : std::filesystem::temp_directory_path()) / "secrets";
     const pexa_store::keychain::Keychain kc{[folder] { return std::optional<std::filesystem::path>(folder); },
-                                            pexa_platform::in_process_master_key(),
+                                            pexa_platform::in_process_master_key(keyring_key),
                                             [](std::span<std::uint8_t> out) { return pexa_platform::random_bytes(out).ok(); }};
     seams.secret_items = [kc] { return pexa_session::signin::keychain_items(kc); };
     // The member directory signed by the stand-in's key rather than the maker's.

@@ -77,15 +77,26 @@ export async function startHostAndBrowser(tools, data, platform, extra = []) {
 
 // A new page of the host, signed in through its form; page errors are collected in `faults`.
 export async function signedInPage(browser, origin, login, password, faults) {
+  const page = await openPage(browser, origin, faults);
+  await signIn(page, login, password);
+  return page;
+}
+
+// A new page of the host; page errors are collected in `faults`.
+export async function openPage(browser, origin, faults) {
   const page = await browser.newPage();
   page.on("pageerror", (e) => faults.push(String(e)));
   await page.goto(`${origin}/index.html`);
+  return page;
+}
+
+// Signs in through the page's form.
+export async function signIn(page, login, password) {
   const form = page.getByRole("form", { name: "Sign in" });
   await form.getByLabel("Your GotPhoto login").waitFor({ timeout: 15000 });
   await form.getByLabel("Your GotPhoto login").fill(login);
   await form.getByLabel("Your GotPhoto password").fill(password);
   await form.getByRole("button", { name: "Sign in", exact: true }).click();
-  return page;
 }
 
 // Ends what a test started and removes its folder.
@@ -261,6 +272,12 @@ export function sessionCode(device, job) {
   return String(h % 10000).padStart(4, "0");
 }
 
+// Answers the host's scripted folder picker, once it is open, with the folders picked.
+export async function answerPicker(origin, paths) {
+  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
+  await post(origin, "/_test/picker", { answer: "picked", paths });
+}
+
 // Downloads the school's job from the job list, opens it and binds `folder` through Choose
 // Folder… and the host's scripted picker.
 export async function downloadAndBind(page, origin, school, folder) {
@@ -271,8 +288,7 @@ export async function downloadAndBind(page, origin, school, folder) {
   const well = page.locator("section.dropwell");
   await well.getByText("No photos yet").waitFor({ timeout: 15000 });
   await well.getByRole("button", { name: "Choose Folder…" }).click();
-  await until(async () => (await (await fetch(`${origin}/_test/picker`)).json()).open, "the picker");
-  await post(origin, "/_test/picker", { answer: "picked", paths: [folder] });
+  await answerPicker(origin, [folder]);
 }
 
 // An instant of the made-up shoot's day (3 June 2024) in the phones' local time, two hours east

@@ -1,0 +1,17 @@
+#!/usr/bin/env bash
+# Runs the window road (the node script given) under a virtual display and a private session bus
+# whose keyring is unlocked (the accessibility bus the menus are read from starts on it too), with
+# a throw-away home for the keyring's files. Ends with 77 when a tool it needs is not on this
+# machine.
+set -euo pipefail
+for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon secret-tool WebKitWebDriver xdotool import node; do
+  command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)"; exit 77; }
+done
+/usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
+  { echo "Python's GObject bindings with AT-SPI are missing (scripts/install-deps installs them)"; exit 77; }
+home=$(mktemp -d)
+trap 'rm -rf "$home"' EXIT
+export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
+# A screen tall enough for the page the road asks for (1280 × 1600) under the window's menu bar.
+xvfb-run -a -s "-screen 0 1320x1700x24" dbus-run-session -- bash -c \
+  'printf %s "road keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$1"' bash "$1"

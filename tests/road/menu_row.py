@@ -1,0 +1,58 @@
+#!/usr/bin/python3
+# Chooses a row of the menu on screen through the accessibility bus, as an assistive tool would:
+# waits for a showing menu row titled TITLE, prints the titles of the rows beside it (one a line)
+# and presses it. Ends with 1 when no such row shows within SECONDS.
+#
+#   menu_row.py TITLE [SECONDS]
+import sys
+import time
+
+import gi
+
+gi.require_version("Atspi", "2.0")
+from gi.repository import Atspi  # noqa: E402
+
+ROWS = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
+
+
+def showing(node):
+    return node.get_state_set().contains(Atspi.StateType.SHOWING)
+
+
+def find(node, title, depth=0):
+    if node is None or depth > 40:
+        return None
+    try:
+        if node.get_role() in ROWS and node.get_name() == title and showing(node):
+            return node
+        for i in range(node.get_child_count()):
+            found = find(node.get_child_at_index(i), title, depth + 1)
+            if found is not None:
+                return found
+    except gi.repository.GLib.Error:
+        return None
+    return None
+
+
+def main():
+    title = sys.argv[1]
+    deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 30)
+    while time.monotonic() < deadline:
+        desktop = Atspi.get_desktop(0)
+        for i in range(desktop.get_child_count()):
+            row = find(desktop.get_child_at_index(i), title)
+            if row is None:
+                continue
+            menu = row.get_parent()
+            for j in range(menu.get_child_count()):
+                other = menu.get_child_at_index(j)
+                if other.get_role() in ROWS:
+                    print(other.get_name())
+            row.get_action_iface().do_action(0)
+            return 0
+        time.sleep(0.2)
+    print(f"no menu row {title!r} is showing", file=sys.stderr)
+    return 1
+
+
+sys.exit(main())

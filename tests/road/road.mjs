@@ -1,0 +1,420 @@
+// The whole road of a made-up shoot, driven as an operator would: sign in, find the job by typing,
+// download it, choose the two card folders, scan (pause and continue), check both cameras' clocks
+// read off their screen photos, look at the names and photos, move a wrongly tapped photo, confirm a
+// boundary photo, hide a stray, write the codes and check every written file, open the upload sheet
+// and confirm it, watch the uploads board until the job is uploaded, check on the stand-in that
+// every written photo is in its album once under exactly its passwords, and put every photo back
+// byte for byte. The shoot comes from pexa-shoot with its truth of who each photo shows.
+//
+// The steps are the same for every driver: the browser host in Chromium (road.test.mjs) and the
+// program's own window under a virtual display (window.test.mjs). A driver starts the program
+// against the stand-in, hands over the page (Playwright's page, or the same calls over WebDriver),
+// answers the folder picker and the native menus as the operator's hand would, and keeps a picture
+// of each screen.
+//
+// Each step is a test of its own, run in order; once a step fails, the rest say so and stop. A step
+// whose feature this build does not have is skipped with "step missing: <step>", and so is every
+// step that needs it; the run then ends with 77, which CTest shows as skipped, never as passed.
+// The figures of the run are printed as one table and kept in $PEXA_ROAD_OUT.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { tmpdir } from "node:os";
+import { basename, join } from "node:path";
+import { filesNamed, listening, signIn, until } from "../../web/tests/browser/launch.mjs";
+import {
+  codePlaces,
+  codesIn,
+  confirmUpload,
+  digest,
+  downloadJob,
+  LOGIN,
+  makeShoot,
+  PASSWORD,
+  platformFindings,
+  pressToTheEnd,
+  reset,
+  resetPhotos,
+  said as saidOn,
+  scanCards,
+  seedStandin,
+  uploadedAndFiled,
+  uploadRow,
+  writeCodes,
+  written as writtenSaid,
+} from "./shoot_road.mjs";
+
+// The driver: `start(work, platform)` starts the program on a fresh data folder against the
+// stand-in and answers that folder; `open(faults)` answers the page on its sign-in form; `pick(paths)`
+// answers the open folder picker; `choosePopup(open, title)` chooses the row of that title in the
+// native menu that `open` brings up; `screen(name)` keeps a picture of the screen; `stop()` ends
+// what `start` started. `through` names the last step this driver runs: the later ones are left to
+// other drivers and said so.
+export function road(driver, { through = null } = {}) {
+  const shootProgram = process.env.PEXA_SHOOT;
+  if (!shootProgram || !existsSync(shootProgram)) {
+    console.log("pexa-shoot is missing (build the target pexa-shoot)");
+    process.exit(77);
+  }
+
+  // Every wait has room for a loaded machine (PEXA_ROAD_WAIT_MS shortens it while a step is mended).
+  const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
+
+  const work = mkdtempSync(join(tmpdir(), "pexa-road-"));
+  const shootDir = join(work, "shoot");
+  let data;
+  let standin;
+  let platform;
+  let page;
+  const faults = [];
+  let truth;
+  let roster;
+  let originals;
+  const figures = {};
+  // The codes each photo carried once they were written, by file: what the platform files it under.
+  const coded = new Map();
+  // The album scheme the upload sheet was confirmed with, as the sheet names it.
+  let scheme = null;
+  let uploadStarted;
+
+  // ---- the order of the road ----
+
+  let failed = null;
+  const missing = new Set();
+  // Past the driver's last step, every step is left to the other drivers.
+  let beyond = false;
+  // A run that left steps out is not a pass of the road.
+  let leftOut = false;
+  // A step of the road: skipped when a step before failed or a feature it needs is missing.
+  function step(name, needs, body) {
+    const left = beyond;
+    if (name === through) beyond = true;
+    test(name, async (t) => {
+      if (left) {
+        leftOut = true;
+        return t.skip(`not driven here yet (this driver runs the road through "${through}")`);
+      }
+      if (failed !== null) return t.skip(`not reached: "${failed}" failed`);
+      const lacking = needs.find((n) => missing.has(n));
+      if (lacking) return t.skip(`step missing: ${lacking}`);
+      try {
+        await body(t);
+        await driver.screen(name);
+      } catch (e) {
+        failed = name;
+        await keepFailure(name);
+        throw e;
+      }
+    });
+  }
+  // A feature this build does not have: the step that needs it, and every later one, is skipped.
+  function lacks(feature, t) {
+    missing.add(feature);
+    console.log(`step missing: ${feature}`);
+    t.skip(`step missing: ${feature}`);
+  }
+  process.on("exit", () => {
+    if (failed === null && (missing.size > 0 || leftOut) && !process.exitCode) process.exitCode = 77;
+  });
+
+  // ---- helpers over the page and the files ----
+
+  const cards = () => truth.bodies.map((b) => join(shootDir, b.folder));
+  const photoPath = (file) => join(shootDir, file);
+  const person = (id) => truth.people.find((p) => p.id === id);
+  const said = (text) => saidOn(page, text, STEP);
+  // A photo's id is its file name, or its folder's name and its file name where two folders are bound.
+  const tile = (file) => page.locator(`.tile[data-photo="${basename(file)}"], .tile[data-photo$="/${basename(file)}"]`);
+  const card = (name) => page.locator("li.person-card").filter({ hasText: name }).first();
+  const findName = (text) => page.getByLabel("Find a name").first().fill(text);
+
+  // Narrows the names to one person and brings the photo's tile into view, opening "Show all" where
+  // the card or the pile holds more than it draws.
+  async function reveal(file, name) {
+    await findName(name);
+    await card(name).waitFor({ timeout: STEP });
+    const t = tile(file).first();
+    const deadline = Date.now() + STEP;
+    while (!(await t.isVisible())) {
+      if (Date.now() > deadline) throw new Error(`${file} is not shown with ${name}`);
+      // The list redraws as the filter lands, so each button is looked up afresh.
+      const more = page.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
+      if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
+      else await page.waitForTimeout(200);
+    }
+    await t.scrollIntoViewIfNeeded();
+    return t;
+  }
+
+  // ---- the run ----
+
+  before(async () => {
+    // What an earlier run kept of its failure does not stand for this one.
+    if (process.env.PEXA_ROAD_OUT) for (const f of ["failed.png", "failed.txt"]) rmSync(join(process.env.PEXA_ROAD_OUT, f), { force: true });
+    // About 150 MB of photos, and as much again while the codes are written.
+    ({ truth, roster, originals } = makeShoot(shootProgram, shootDir));
+    figures.photos = truth.photos.length;
+    figures.fileBytes = truth.photos.reduce((n, p) => n + readFileSync(photoPath(p.file)).length, 0);
+
+    standin = spawn(process.env.PEXA_STANDIN, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
+    platform = await listening(standin, "the stand-in");
+    await seedStandin(platform, shootDir, truth);
+    data = await driver.start(work, platform, shootDir);
+  });
+
+  after(async () => {
+    printFigures();
+    await driver.stop();
+    standin?.kill();
+    rmSync(work, { recursive: true, force: true });
+  });
+
+  step("sign in", [], async () => {
+    page = await driver.open(faults);
+    await page.getByRole("form", { name: "Sign in" }).waitFor({ timeout: STEP });
+    await driver.screen("the sign-in form");
+    await signIn(page, LOGIN, PASSWORD);
+    // Tall enough that a card and the inspector stand side by side.
+    await page.setViewportSize({ width: 1280, height: 1600 });
+    await page.getByRole("grid", { name: "Jobs" }).getByRole("row").first().waitFor({ timeout: STEP });
+  });
+
+  step("find the job by typing and download it", [], async () => {
+    await downloadJob(page, truth, STEP);
+  });
+
+  step("choose the two card folders and scan them, pausing once", [], async () => {
+    const started = Date.now();
+    // Both cards picked at once, as the folder dialog allows.
+    await scanCards(page, (paths) => driver.pick(paths), cards(), truth.photos.length, STEP, { pause: true });
+    figures.scanSeconds = (Date.now() - started) / 1000;
+  });
+
+  step("both cameras' clocks are read off their screen photos", [], async () => {
+    const panel = page.getByRole("region", { name: "Clock calibration" });
+    const summary = panel.locator("button.summary");
+    await summary.waitFor({ timeout: STEP });
+    if ((await summary.getAttribute("aria-expanded")) !== "true") await summary.click();
+    const runs = (ms) => {
+      const tenths = Math.round(Math.abs(ms) / 100);
+      const m = Math.floor(tenths / 600);
+      const rest = tenths - m * 600;
+      const secs = rest % 10 === 0 ? String(rest / 10) : (rest / 10).toFixed(1);
+      return new RegExp(`Camera ${m === 0 ? "" : `${m}\\smin `}${secs.replace(".", "\\.")}\\ss ${ms > 0 ? "fast" : "slow"}`);
+    };
+    for (const body of truth.bodies) {
+      const row = panel.locator(".calibration-row").filter({ hasText: body.model });
+      await row.getByText(runs(body.offsetMs)).first().waitFor({ timeout: STEP });
+    }
+  });
+
+  step("the names screen lists everybody and their photos", [], async () => {
+    await page.locator(".names-count").getByText(`${truth.people.length} names`).waitFor({ timeout: STEP });
+    // A plain photo of the second card stands on its person's card.
+    const plain = truth.photos.find((p) => p.kind === "person" && p.scene === "" && p.file.startsWith(truth.bodies[1].folder));
+    const name = person(plain.subject).name;
+    await reveal(plain.file, name);
+    await card(name).locator(tile(plain.file)).first().waitFor({ timeout: STEP });
+    await findName("");
+  });
+
+  step("move the wrongly tapped photo to the person it shows", [], async () => {
+    const photo = truth.photos.find((p) => p.file === truth.scenes["wrong-tap"]);
+    const [shows, tapped] = [person(photo.subject).name, person(photo.tapped).name];
+    const t = await reveal(photo.file, tapped);
+    await driver.choosePopup(() => t.click({ button: "right" }), "Move to…");
+    const moveTo = page.getByRole("dialog", { name: "Move to" });
+    await moveTo.getByLabel("Find a name").fill(shows);
+    await moveTo.getByRole("option", { name: shows }).first().click({ timeout: STEP });
+    await said(`Moved the photo to ${shows}.`);
+    await findName(shows);
+    await card(shows).locator(tile(photo.file)).first().waitFor({ timeout: STEP });
+    figures.movedByHand = 1;
+    await findName("");
+  });
+
+  step("confirm the photo on the edge of its tap", [], async () => {
+    const photo = truth.photos.find((p) => p.file === truth.scenes.boundary);
+    const name = person(photo.subject).name;
+    const t = await reveal(photo.file, name);
+    await t.click();
+    await page.getByRole("tab", { name: "Photo" }).click();
+    const nearby = page.getByRole("region", { name: "Nearby taps" });
+    await nearby.getByRole("button", { name: new RegExp(`^Confirm ${name}, tap `) }).click({ timeout: STEP });
+    await nearby.getByText(`Confirmed ${name}`).waitFor({ timeout: STEP });
+    await findName("");
+  });
+
+  step("hide the stray photo", [], async () => {
+    const photo = truth.photos.find((p) => p.file === truth.scenes.stray);
+    const t = await reveal(photo.file, person(photo.tapped).name);
+    await driver.choosePopup(() => t.click({ button: "right" }), "Hide Photo");
+    await page.getByRole("dialog", { name: "Hide this photo?" }).getByRole("button", { name: "Hide", exact: true }).click({ timeout: STEP });
+    await said("Hid 1 photo.");
+    await tile(photo.file).first().waitFor({ state: "detached", timeout: STEP });
+    await findName("");
+  });
+
+  step("a photo too close to its tap to tell is held with its reason", [], async () => {
+    const photo = truth.photos.find((p) => p.file === truth.scenes.undecided);
+    await findName("");
+    const t = tile(photo.file).first();
+    const pile = page.locator("section.not-matched");
+    const deadline = Date.now() + STEP;
+    while (!(await t.isVisible())) {
+      if (Date.now() > deadline) throw new Error(`${photo.file} is not on the pile`);
+      const more = pile.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
+      if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
+      else await page.waitForTimeout(200);
+    }
+    await pile.locator(tile(photo.file)).first().click();
+    await page.getByRole("tab", { name: "Photo" }).click();
+    await page.getByText("Not matched: too close to a tap to tell").first().waitFor({ timeout: STEP });
+  });
+
+  step("write the codes and check every written file", [], async () => {
+    const started = Date.now();
+    await pressToTheEnd(page, writeCodes, writtenSaid, STEP);
+    figures.commitSeconds = (Date.now() - started) / 1000;
+
+    // No photo carries a code of anybody it does not show; a written one has it in all three places.
+    const groupCodes = (g) => truth.people.filter((p) => p.group === g).map((p) => p.code);
+    let written = 0;
+    let held = 0;
+    for (const p of truth.photos) {
+      const path = photoPath(p.file);
+      const bytes = readFileSync(path);
+      const found = codesIn(truth, bytes);
+      const changed = digest(path) !== originals[p.file];
+      const allowed = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
+      for (const c of found) assert.ok(allowed.includes(c), `${p.file} (${p.kind} ${p.subject ?? p.group ?? ""}) carries ${c}`);
+      if (p.kind === "screen" || p.kind === "stray" || p.scene === "undecided") assert.equal(changed, false, `${p.file} was written`);
+      if (changed) coded.set(p.file, found);
+      if (p.kind !== "person") continue;
+      if (!changed) {
+        held++;
+        continue;
+      }
+      written++;
+      const code = person(p.subject).code;
+      if (p.file.endsWith(".PNG")) {
+        assert.ok(found.includes(code), `${p.file} carries ${code}`);
+        continue;
+      }
+      const places = codePlaces(bytes);
+      for (const place of ["exif", "xmp", "iptc"]) assert.ok(places[place]?.includes(code), `${p.file}: ${place} is ${places[place]}`);
+    }
+    const people = truth.photos.filter((p) => p.kind === "person").length;
+    figures.filedAutomatically = written - (figures.movedByHand ?? 0);
+    figures.held = held;
+    // Holding back is allowed where the rules ask for it; holding back most of the day is a fault.
+    assert.ok(written >= people * 0.9, `only ${written} of ${people} photos of people were written`);
+  });
+
+  step("open the upload sheet and confirm the upload", [], async () => {
+    uploadStarted = Date.now();
+    scheme = await confirmUpload(page, STEP);
+    // The press queues the job; a run that already took it has left the queue for its ledger.
+    await until(
+      () =>
+        filesNamed(data, "upload-queue.json").some((f) => readFileSync(f, "utf8").includes(String(truth.job))) ||
+        filesNamed(data, "upload.jsonl").some((f) => f.includes(`/${truth.job}/`)),
+      "the job in the upload queue or its upload ledger",
+    );
+  });
+
+  // The page's typed bindings name every command the page can call; the uploads board reads the
+  // engine through "uploads".
+  const hasCommand = (name) => readFileSync(join(process.env.PEXA_WEB, "src", "bindings.ts"), "utf8").includes(`invoke("${name}",`);
+
+  step("the uploads board shows the upload reach done", [], async (t) => {
+    if (!hasCommand("uploads")) return lacks("upload run", t);
+    // The title bar's control (its label starts with "Uploads") opens the popover, unless the upload
+    // button already opened it at the job's row.
+    const { control, status } = await uploadRow(page, truth.job, STEP);
+    await status.waitFor({ timeout: STEP });
+    // Waiting and uploading lines pass by; an ended line other than a clean one, or an alert, ends
+    // the wait with what the row says.
+    const done = uploadedAndFiled;
+    const deadline = Date.now() + 2 * STEP;
+    let said = "";
+    for (;;) {
+      said = (await status.innerText({ timeout: STEP })).trim();
+      if (done.test(said)) break;
+      const alert = (await status.getAttribute("class"))?.includes("alert");
+      if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(said)) throw new Error(`the job's upload row says "${said}"`);
+      if (Date.now() > deadline) throw new Error(`the job's upload row still says "${said}"`);
+      await page.waitForTimeout(250);
+    }
+    figures.uploadSeconds = (Date.now() - uploadStarted) / 1000;
+    figures.uploaded = Number(done.exec(said)[1]);
+    // Nothing is left to look at: the control says the uploads are done.
+    assert.equal(await control.getAttribute("aria-label"), "Uploads, done");
+    assert.ok(figures.uploaded >= coded.size, `${figures.uploaded} photos uploaded, ${coded.size} written`);
+  });
+
+  step("every photo is in its album once, under its passwords", ["upload run"], async () => {
+    const found = await platformFindings(platform, truth, roster, coded, scheme, [truth.scenes.stray]);
+    assert.deepEqual(found.faults, []);
+  });
+
+  step("no access code text reached the platform in any sent byte", [], async () => {
+    const log = await (await fetch(`${platform}/_standin/log`)).json();
+    assert.ok(log.length > 0);
+    const sent = log.map((r) => `${r.path}?${r.query}\n${JSON.stringify(r.headers)}\n${r.body}`).join("\n");
+    for (const p of truth.people) assert.ok(!sent.includes(p.code), `${p.code} reached the platform`);
+    figures.bytesSent = log.reduce((n, r) => n + Buffer.byteLength(r.body), 0);
+  });
+
+  step("put every photo back byte for byte", [], async () => {
+    await pressToTheEnd(page, resetPhotos, reset, STEP);
+    for (const p of truth.photos) assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
+  });
+
+  step("the page raised no error", [], async () => {
+    faults.push(...(await driver.pageErrors()));
+    assert.deepEqual(faults, []);
+  });
+
+  // What the page showed when a step failed: a screenshot and the text of the page, kept beside the
+  // figures.
+  async function keepFailure(name) {
+    const out = process.env.PEXA_ROAD_OUT;
+    if (!out || !page) return;
+    mkdirSync(out, { recursive: true });
+    try {
+      await driver.screen(`failed: ${name}`);
+      await page.screenshot({ path: join(out, "failed.png"), fullPage: true });
+      const ids = await page.locator(".tile[data-photo]").evaluateAll((ts) => ts.slice(0, 5).map((t) => t.dataset.photo));
+      writeFileSync(join(out, "failed.txt"), `${name}\n\n${await page.locator("body").innerText()}\n\ntiles: ${ids.join(", ")}\n`);
+    } catch {
+      // The page may be gone with the failure.
+    }
+  }
+
+  function printFigures() {
+    const rows = [
+      ["photos in the shoot", figures.photos],
+      ["photos filed automatically", figures.filedAutomatically],
+      ["photos held", figures.held],
+      ["photos moved by hand", figures.movedByHand],
+      ["scan wall time (s)", figures.scanSeconds],
+      ["commit wall time (s)", figures.commitSeconds],
+      ["photos uploaded", figures.uploaded],
+      ["upload wall time (s)", figures.uploadSeconds],
+      ["bytes sent", figures.bytesSent],
+      ["file bytes", figures.fileBytes],
+    ];
+    const shown = rows.map(([k, v]) => [k, v === undefined ? (missing.size > 0 ? "step missing" : "not reached") : String(v)]);
+    const width = Math.max(...shown.map(([k]) => k.length));
+    console.log(["", "the road's figures", ...shown.map(([k, v]) => `  ${k.padEnd(width)}  ${v}`)].join("\n"));
+    const out = process.env.PEXA_ROAD_OUT;
+    if (out) {
+      mkdirSync(out, { recursive: true });
+      const line = { at: new Date().toISOString(), missing: [...missing], failed, ...figures };
+      writeFileSync(join(out, "figures.json"), `${JSON.stringify(line, null, 1)}\n`);
+      appendFileSync(join(out, "figures.jsonl"), `${JSON.stringify(line)}\n`);
+    }
+  }
+}

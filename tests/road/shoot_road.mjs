@@ -1,0 +1,257 @@
+// The steps of a made-up shoot's road that the road and its crash drill both take: making the shoot
+// and putting its roster, phones and survey on the stand-in, finding and downloading the job,
+// scanning the two cards, pressing the write and reset controls, confirming the upload sheet,
+// reading the uploads board, and reading back the codes a photo carries and what the platform holds.
+import { execFileSync } from "node:child_process";
+import { createHash } from "node:crypto";
+import { readFileSync } from "node:fs";
+import { basename, join } from "node:path";
+import { post } from "../../web/tests/browser/launch.mjs";
+
+export const LOGIN = "road@lindenfoto.de";
+export const PASSWORD = "road pass&1";
+
+export const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
+
+// Makes the shoot in `shootDir` with pexa-shoot (`args` size it) and reads its truth, its roster
+// and every photo's SHA-256.
+export function makeShoot(shootProgram, shootDir, args = []) {
+  const made = execFileSync(shootProgram, [shootDir, ...args], { encoding: "utf8" });
+  console.log(made.trim());
+  const truth = JSON.parse(readFileSync(join(shootDir, "truth.json"), "utf8"));
+  const roster = JSON.parse(readFileSync(join(shootDir, "roster.json"), "utf8"));
+  const originals = Object.fromEntries(truth.photos.map((p) => [p.file, digest(join(shootDir, p.file))]));
+  return { truth, roster, originals };
+}
+
+// The shoot's client, job, phones and upload survey on the stand-in, beside two other jobs so that
+// finding by typing has something to leave out.
+export async function seedStandin(platform, shootDir, truth) {
+  const roster = JSON.parse(readFileSync(join(shootDir, "roster.json"), "utf8"));
+  await post(platform, "/_standin/client", roster.client);
+  await post(platform, "/_standin/job", roster.job);
+  await post(platform, "/_standin/client", { id: 602, name: "Birch School" });
+  await post(platform, "/_standin/job", { id: 4712, name: "Class Photos 2024", status: "created", client: 602, subjects: [] });
+  await post(platform, "/_standin/job", { id: 4713, name: "Autumn Portraits", status: "created", client: roster.client.id, subjects: [] });
+  await post(platform, "/_standin/mailbox", JSON.parse(readFileSync(join(shootDir, "mailbox.json"), "utf8")));
+  await post(platform, "/_standin/survey", {
+    job: truth.job,
+    account: truth.studio,
+    status: "created",
+    quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
+    albums: [],
+  });
+}
+
+// The page announced a text (or one matching a pattern).
+export const said = (page, text, ms) => page.getByRole("status").filter({ hasText: text }).first().waitFor({ timeout: ms });
+
+// Finds the job by typing, downloads it (its progress seen) and opens it.
+export async function downloadJob(page, truth, ms) {
+  const grid = page.getByRole("grid", { name: "Jobs" });
+  await page.getByLabel("Find a job").fill("linden class");
+  await page.getByText("1 of 3").waitFor({ timeout: ms });
+  await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1, null, { timeout: ms });
+  const row = grid.getByRole("row").filter({ hasText: truth.client });
+  const downloading = row.getByText("Downloading…").waitFor({ timeout: ms });
+  await row.getByRole("button", { name: "Download" }).click({ timeout: ms });
+  await downloading;
+  await row.getByText("On this computer · pulled just now").waitFor({ timeout: ms });
+  await row.dblclick();
+}
+
+// Chooses both card folders at once through Choose Folder… (`pick(paths)` answers the folder
+// dialog as the operator would) and scans them, pausing and continuing once where `pause` is set.
+export async function scanCards(page, pick, cards, photos, ms, { pause = false } = {}) {
+  const well = page.locator("section.dropwell");
+  await well.getByText("No photos yet").waitFor({ timeout: ms });
+  await well.getByRole("button", { name: "Choose Folder…" }).click();
+  await pick(cards);
+  const band = page.locator("section.scan-band");
+  if (pause) {
+    await band.getByText(new RegExp(`^\\d+ of ${photos}$`)).waitFor({ timeout: ms });
+    await band.getByRole("button", { name: "Pause" }).click({ timeout: ms });
+    await band.getByText(new RegExp(`^Paused · \\d+ of ${photos} photos$`)).waitFor({ timeout: ms });
+    await band.getByRole("button", { name: "Continue" }).click({ timeout: ms });
+  }
+  await said(page, `Scanned ${photos} photos from 2 cameras.`, ms);
+}
+
+// The job's progress line while its photos are written or reset.
+export const progressLine = (page) => page.locator(".message.progress");
+
+// Presses "Write Codes into Photos…" and confirms the question; answers once the progress shows.
+export async function writeCodes(page, ms) {
+  const controls = page.getByRole("region", { name: "Access codes" });
+  await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: ms });
+  const question = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across the attached folders\?$/ });
+  const progress = progressLine(page).getByText(/^(Preparing…|Writing \d+ of \d+…)$/).waitFor({ timeout: ms });
+  await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: ms });
+  await progress;
+}
+export const written = /photos? now carr(y|ies) (its|their) access codes?/;
+
+// Presses "Reset Photos…" and confirms the question.
+export async function resetPhotos(page, ms) {
+  const controls = page.getByRole("region", { name: "Access codes" });
+  await controls.getByRole("button", { name: "Reset Photos…" }).click({ timeout: ms });
+  await page
+    .getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ })
+    .getByRole("button", { name: "Reset", exact: true })
+    .click({ timeout: ms });
+}
+export const reset = /^Reset \d+ photos?\./;
+
+// The folders are scanned again once their files change, and a write or a reset pressed while that
+// scan runs is refused with this; the operator waits for the scan to end and presses again.
+export const refusedForScan = "Checked once this scan finishes.";
+export async function scanAtRest(page, ms) {
+  const waiting = page.getByRole("region", { name: "Access codes" }).getByText("Waiting for the scan to finish");
+  await waiting.first().waitFor({ state: "hidden", timeout: ms });
+}
+
+// Presses the control of a write or a reset until it is not refused for a running scan, and waits
+// for its end to be announced (`done`).
+export async function pressToTheEnd(page, press, done, ms) {
+  for (;;) {
+    await press(page, ms);
+    const ended = page.getByRole("status").filter({ hasText: done });
+    // A refusal is a warning: drawn under the controls, and said as an alert.
+    const refused = page.getByRole("region", { name: "Access codes" }).getByText(refusedForScan);
+    await ended.or(refused).first().waitFor({ timeout: ms });
+    if (await ended.first().isVisible()) return;
+    await scanAtRest(page, ms);
+  }
+}
+
+// Opens the upload sheet and confirms it; answers the album scheme the sheet was confirmed with.
+export async function confirmUpload(page, ms) {
+  await page.locator("button.upload-button").click({ timeout: ms });
+  const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
+  await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: ms });
+  const scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
+  await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: ms });
+  await sheet.waitFor({ state: "hidden", timeout: ms });
+  return scheme;
+}
+
+// Opens the uploads board from the title bar's control (unless it is open) and answers the
+// control and the status line of the job's row.
+export async function uploadRow(page, job, ms) {
+  const control = page.getByRole("button", { name: /^Uploads(, |$)/ });
+  await control.waitFor({ timeout: ms });
+  if ((await control.getAttribute("aria-expanded")) !== "true") await control.click({ timeout: ms });
+  const row = page.getByRole("tree", { name: "Uploads" }).locator(`[role="treeitem"][data-key="row-${job}"]`);
+  return { control, row, status: row.locator(".upload-status").first() };
+}
+export const uploadedAndFiled = /^Uploaded and filed · (\d+) photos? · today$/;
+
+// The metadata places a code is written into: EXIF IFD0 Copyright, XMP dc:rights, IPTC 2:116.
+export function codePlaces(bytes) {
+  const out = { exif: null, xmp: null, iptc: null };
+  let p = 2;
+  while (p + 4 <= bytes.length && bytes[p] === 0xff && bytes[p + 1] !== 0xda) {
+    const marker = bytes[p + 1];
+    const len = bytes.readUInt16BE(p + 2);
+    const body = bytes.subarray(p + 4, p + 2 + len);
+    if (marker === 0xe1 && body.subarray(0, 6).toString("latin1") === "Exif\0\0") out.exif = ifd0Copyright(body.subarray(6));
+    if (marker === 0xe1 && body.subarray(0, 29).toString("latin1") === "http://ns.adobe.com/xap/1.0/\0") {
+      const m = /<dc:rights>\s*<rdf:Alt>\s*<rdf:li[^>]*>([^<]*)<\/rdf:li>/.exec(body.subarray(29).toString("utf8"));
+      out.xmp = m ? m[1] : null;
+    }
+    if (marker === 0xed) {
+      const at = body.indexOf(Buffer.from([0x1c, 0x02, 0x74]));
+      if (at >= 0) out.iptc = body.subarray(at + 5, at + 5 + body.readUInt16BE(at + 3)).toString("utf8");
+    }
+    p += 2 + len;
+  }
+  return out;
+}
+function ifd0Copyright(tiff) {
+  const le = tiff.subarray(0, 2).toString("latin1") === "II";
+  const u16 = (o) => (le ? tiff.readUInt16LE(o) : tiff.readUInt16BE(o));
+  const u32 = (o) => (le ? tiff.readUInt32LE(o) : tiff.readUInt32BE(o));
+  const ifd = u32(4);
+  for (let i = 0; i < u16(ifd); i++) {
+    const e = ifd + 2 + i * 12;
+    if (u16(e) !== 0x8298) continue;
+    const n = u32(e + 4);
+    const at = n <= 4 ? e + 8 : u32(e + 8);
+    return tiff.subarray(at, at + n).toString("latin1").replace(/\0+$/, "");
+  }
+  return null;
+}
+
+// Every access code of the roster that the bytes spell.
+export const codesIn = (truth, bytes) => truth.people.filter((p) => bytes.includes(p.code)).map((p) => p.code);
+
+// What the platform holds of the job against the photos written with codes (`coded`: file → the
+// codes it carried) under the album scheme confirmed, the photos hidden never sent: every fault
+// found as a sentence, and the written photos missing from it or on it more than once.
+export async function platformFindings(platform, truth, roster, coded, scheme, hidden = []) {
+  const held = await (await fetch(`${platform}/_standin/uploads`)).json();
+  const log = await (await fetch(`${platform}/_standin/log`)).json();
+  const passwordOf = new Map(roster.job.codes.map((c) => [c.code, c.id]));
+  const person = (id) => truth.people.find((p) => p.id === id);
+  const faults = [];
+  const fault = (text) => faults.push(text);
+
+  // No album made twice: one create per album, every name once.
+  const albums = held.albums.filter((a) => a.job === truth.job);
+  const names = albums.map((a) => a.name);
+  for (const name of new Set(names)) if (names.filter((n) => n === name).length > 1) fault(`the album ${name} was made twice`);
+  const creates = log.filter((r) => r.method === "POST" && r.path === `/v4/jobs/${truth.job}/galleries`).length;
+  if (creates !== albums.length) fault(`${creates} album creates for ${albums.length} albums`);
+  const albumName = new Map(albums.map((a) => [String(a.id), a.name]));
+
+  const filedUnder = new Map();
+  for (const f of held.filings) for (const id of f.photos) filedUnder.set(id, [...(filedUnder.get(id) ?? []), f.password]);
+  const byFile = new Map(truth.photos.map((p) => [basename(p.file), p]));
+  const sent = new Map();
+  for (const u of held.photos) {
+    const p = byFile.get(u.name);
+    if (!p) {
+      fault(`${u.name} is no photo of the shoot`);
+      continue;
+    }
+    if (!albumName.has(String(u.album))) fault(`${u.name} went into album ${u.album}, which the job does not have`);
+    sent.set(p.file, [...(sent.get(p.file) ?? []), u]);
+  }
+  for (const file of hidden) if (sent.has(file)) fault(`the hidden photo ${file} was uploaded`);
+
+  // The album a photo belongs in under the scheme the sheet was confirmed with.
+  const groupOf = (p) => (p.kind === "person" ? person(p.subject).group : p.group);
+  const one = new Set();
+  const missing = [];
+  const twice = [];
+  for (const [file, codes] of coded) {
+    const p = truth.photos.find((q) => q.file === file);
+    const ups = sent.get(file) ?? [];
+    if (ups.length !== 1) {
+      fault(`${file} is on the platform ${ups.length} times`);
+      (ups.length === 0 ? missing : twice).push(file);
+      if (ups.length === 0) continue;
+    }
+    const want = codes.map((c) => passwordOf.get(c)).sort((a, b) => a - b);
+    for (const u of ups) {
+      const album = albumName.get(String(u.album));
+      if (scheme === "One album") one.add(album);
+      else if (scheme === "By group") {
+        if (album !== groupOf(p)) fault(`${file} (${groupOf(p)}) is in album ${album}`);
+      } else fault(`no rule of where the scheme "${scheme}" puts a photo`);
+      const got = [...(filedUnder.get(u.id) ?? [])].sort((a, b) => a - b);
+      if (JSON.stringify(got) !== JSON.stringify(want)) fault(`${file} is filed under ${got}, not ${want}`);
+    }
+  }
+  if (scheme === "One album" && one.size !== 1) fault(`one album was confirmed, the photos are in ${[...one]}`);
+  // A photo sent without being written is there once, filed under nobody.
+  for (const [file, ups] of sent) {
+    if (coded.has(file)) continue;
+    if (ups.length > 1) {
+      fault(`${file} is on the platform ${ups.length} times`);
+      twice.push(file);
+    }
+    for (const u of ups) if ((filedUnder.get(u.id) ?? []).length > 0) fault(`${file} is filed though it carries no code`);
+  }
+  return { faults, missing, twice, albums: albums.length };
+}

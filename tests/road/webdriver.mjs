@@ -1,0 +1,281 @@
+// The part of Playwright's page and locator calls the road makes, over a W3C WebDriver session
+// (WebKitWebDriver driving the program's own window). A locator is a chain of lookups resolved in
+// the page on every use, as Playwright's are: by CSS, by role and accessible name, by label, by
+// text, narrowed by the text it holds, either of two, or the first of them. Clicks and typing go through
+// WebDriver's element and action commands, which the engine turns into input events.
+
+const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
+const POLL_MS = 100;
+
+// A string, or a regular expression as the page can rebuild it.
+const pattern = (v) => (v instanceof RegExp ? { source: v.source, flags: v.flags } : v);
+
+// Resolves a chain of lookups in the page; answers the elements found. Sent as the body of a
+// WebDriver script, so it must stand alone.
+function findInPage(chain) {
+  const norm = (s) => (s ?? "").replace(/\s+/g, " ").trim();
+  const matches = (text, want, exact) => {
+    text = norm(text);
+    if (typeof want === "object") return new RegExp(want.source, want.flags).test(text);
+    return exact ? text === norm(want) : text.toLowerCase().includes(norm(want).toLowerCase());
+  };
+  const visible = (e) => {
+    const r = e.getBoundingClientRect();
+    const style = getComputedStyle(e);
+    return r.width > 0 && r.height > 0 && style.visibility !== "hidden";
+  };
+  // The text of the element's nodes, as Playwright reads it (layout is not asked for: cheap over a
+  // whole page).
+  const textOf = (e) => norm(e.textContent);
+  const byIds = (ids) => ids.split(/\s+/).map((id) => document.getElementById(id)).filter(Boolean);
+  const implicit = (e) => {
+    const tag = e.localName;
+    const type = (e.getAttribute("type") ?? "text").toLowerCase();
+    if (tag === "button" || (tag === "input" && ["button", "submit", "reset"].includes(type))) return "button";
+    if (tag === "a" && e.hasAttribute("href")) return "link";
+    if (tag === "textarea" || (tag === "input" && ["text", "email", "password", "search", "url", "tel"].includes(type))) return "textbox";
+    if (tag === "input" && type === "checkbox") return "checkbox";
+    if (tag === "input" && type === "radio") return "radio";
+    if (tag === "form") return "form";
+    if (tag === "dialog") return "dialog";
+    if (tag === "section" && (e.hasAttribute("aria-label") || e.hasAttribute("aria-labelledby"))) return "region";
+    if (tag === "output") return "status";
+    if (tag === "tr") return "row";
+    if (tag === "li") return "listitem";
+    if (tag === "ul" || tag === "ol") return "list";
+    if (tag === "option") return "option";
+    if (/^h[1-6]$/.test(tag)) return "heading";
+    return null;
+  };
+  const roleOf = (e) => (e.getAttribute("role") ?? "").split(/\s+/)[0] || implicit(e);
+  const labelOf = (e) => {
+    if (e.hasAttribute("aria-labelledby")) return byIds(e.getAttribute("aria-labelledby")).map(textOf).join(" ");
+    if (e.hasAttribute("aria-label")) return e.getAttribute("aria-label");
+    const labels = e.labels ? [...e.labels] : [];
+    if (labels.length) return labels.map(textOf).join(" ");
+    return null;
+  };
+  const nameOf = (e) => {
+    const label = labelOf(e);
+    if (label !== null) return label;
+    const role = roleOf(e);
+    if (["button", "link", "tab", "option", "row", "treeitem", "heading", "cell", "gridcell", "menuitem", "listitem"].includes(role))
+      return textOf(e);
+    return e.getAttribute("title") ?? e.getAttribute("placeholder") ?? "";
+  };
+  const below = (roots, selector) => roots.flatMap((r) => [...r.querySelectorAll(selector)]);
+  let found = [document.documentElement];
+  for (const step of chain) {
+    if (step.kind === "css") found = below(found, step.selector);
+    else if (step.kind === "role")
+      found = below(found, "*").filter((e) => roleOf(e) === step.role && (step.name === undefined || matches(nameOf(e), step.name, step.exact)));
+    else if (step.kind === "label")
+      found = below(found, "*").filter((e) => {
+        const label = labelOf(e);
+        return label !== null && matches(label, step.text, step.exact);
+      });
+    else if (step.kind === "text") {
+      // The deepest elements whose text matches, as Playwright's text lookup answers.
+      // The element looked in may be the one (below the page itself).
+      const scope = found.filter((e) => e !== document.documentElement);
+      const all = [...scope, ...below(found, "*")].filter((e) => !["script", "style", "head"].includes(e.localName) && matches(textOf(e), step.text, step.exact));
+      found = all.filter((e) => !all.some((o) => o !== e && e.contains(o)));
+    } else if (step.kind === "has-text") found = found.filter((e) => matches(textOf(e), step.text, false));
+    else if (step.kind === "nth") found = found.slice(step.n, step.n + 1);
+    // Either of two lookups, each from the page, in the order of the page.
+    else if (step.kind === "or")
+      found = [...findInPage(step.one), ...findInPage(step.other)]
+        .map((f) => f.e)
+        .sort((a, b) => (a === b ? 0 : a.compareDocumentPosition(b) & Node.DOCUMENT_POSITION_FOLLOWING ? -1 : 1));
+    found = [...new Set(found)];
+  }
+  return found.map((e) => ({ e, shown: visible(e) }));
+}
+
+export class WebDriverSession {
+  constructor(base, id) {
+    this.base = base;
+    this.id = id;
+  }
+
+  // Starts a session on the program WebKitWebDriver launches.
+  static async start(base, binary, args) {
+    const r = await call(base, "POST", "/session", {
+      capabilities: { alwaysMatch: { "webkitgtk:browserOptions": { binary, args } } },
+    });
+    return new WebDriverSession(base, r.sessionId);
+  }
+
+  send(method, path, body) {
+    return call(this.base, method, `/session/${this.id}${path}`, body);
+  }
+
+  script(body, args = []) {
+    return this.send("POST", "/execute/sync", { script: body, args });
+  }
+}
+
+async function call(base, method, path, body) {
+  const r = await fetch(`${base}${path}`, {
+    method,
+    headers: { "content-type": "application/json" },
+    body: body === undefined ? undefined : JSON.stringify(body),
+  });
+  const answer = await r.json();
+  if (r.status !== 200) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error} ${answer.value?.message ?? ""}`);
+  return answer.value;
+}
+
+export class Page {
+  constructor(session) {
+    this.session = session;
+  }
+  locator(selector) {
+    return new Locator(this, [{ kind: "css", selector }]);
+  }
+  getByRole(role, options = {}) {
+    return new Locator(this, [roleStep(role, options)]);
+  }
+  getByLabel(text, options = {}) {
+    return new Locator(this, [{ kind: "label", text: pattern(text), exact: !!options.exact }]);
+  }
+  getByText(text, options = {}) {
+    return new Locator(this, [{ kind: "text", text: pattern(text), exact: !!options.exact }]);
+  }
+  async waitForTimeout(ms) {
+    await new Promise((r) => setTimeout(r, ms));
+  }
+  // Polls the function in the page until it answers a true value.
+  async waitForFunction(fn, arg, { timeout = 30000 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      if (await this.session.script(`return (${fn})(arguments[0]);`, [arg])) return;
+      if (Date.now() > deadline) throw new Error(`waited ${timeout} ms for ${fn}`);
+      await this.waitForTimeout(POLL_MS);
+    }
+  }
+  // The window is sized so that its page has the size asked.
+  async setViewportSize({ width, height }) {
+    const inner = await this.session.script("return [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight];");
+    await this.session.send("POST", "/window/rect", { width: width + inner[0], height: height + inner[1] });
+  }
+  async screenshot({ path }) {
+    const { writeFileSync } = await import("node:fs");
+    writeFileSync(path, Buffer.from(await this.session.send("GET", "/screenshot"), "base64"));
+  }
+}
+
+const roleStep = (role, { name, exact } = {}) => ({ kind: "role", role, name: pattern(name), exact: !!exact });
+
+export class Locator {
+  constructor(page, chain) {
+    this.page = page;
+    this.chain = chain;
+  }
+  more(step) {
+    return new Locator(this.page, [...this.chain, ...(Array.isArray(step) ? step : [step])]);
+  }
+  locator(selector) {
+    return selector instanceof Locator ? this.more(selector.chain) : this.more({ kind: "css", selector });
+  }
+  getByRole(role, options) {
+    return this.more(roleStep(role, options));
+  }
+  getByLabel(text, options = {}) {
+    return this.more({ kind: "label", text: pattern(text), exact: !!options.exact });
+  }
+  getByText(text, options = {}) {
+    return this.more({ kind: "text", text: pattern(text), exact: !!options.exact });
+  }
+  filter({ hasText }) {
+    return this.more({ kind: "has-text", text: pattern(hasText) });
+  }
+  first() {
+    return this.more({ kind: "nth", n: 0 });
+  }
+  or(other) {
+    return new Locator(this.page, [{ kind: "or", one: this.chain, other: other.chain }]);
+  }
+
+  async resolve() {
+    return await this.page.session.script(`return (${findInPage})(arguments[0]);`, [this.chain]);
+  }
+  // The one element the locator names, once it is shown (Playwright's strictness: more than one
+  // is a fault of the step).
+  async element(timeout = 30000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const found = await this.resolve();
+      if (found.length > 1) throw new Error(`${JSON.stringify(this.chain)} names ${found.length} elements`);
+      if (found.length === 1 && found[0].shown) return found[0].e[ELEMENT];
+      if (Date.now() > deadline) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)}`);
+      await this.page.waitForTimeout(POLL_MS);
+    }
+  }
+  async waitFor({ state = "visible", timeout = 30000 } = {}) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const found = await this.resolve();
+      const shown = found.some((f) => f.shown);
+      if (state === "visible" ? shown : state === "hidden" ? !shown : state === "detached" ? found.length === 0 : found.length > 0) return;
+      if (Date.now() > deadline) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)} to be ${state}`);
+      await this.page.waitForTimeout(POLL_MS);
+    }
+  }
+  async isVisible() {
+    const found = await this.resolve();
+    return found.length > 0 && found[0].shown;
+  }
+  async count() {
+    return (await this.resolve()).length;
+  }
+  async click({ button = "left", timeout } = {}) {
+    const id = await this.element(timeout);
+    if (button === "left") return void (await this.page.session.send("POST", `/element/${id}/click`, {}));
+    await this.pointer(id, button === "right" ? 2 : 1, 1);
+  }
+  async dblclick({ timeout } = {}) {
+    await this.pointer(await this.element(timeout), 0, 2);
+  }
+  // Moves the pointer to the element's middle and presses the button (0 left, 1 middle, 2 right)
+  // `times` over.
+  async pointer(id, button, times) {
+    await this.page.session.script("arguments[0].scrollIntoView({ block: 'center' });", [{ [ELEMENT]: id }]);
+    const presses = [];
+    for (let i = 0; i < times; i++) presses.push({ type: "pointerDown", button }, { type: "pointerUp", button });
+    await this.page.session.send("POST", "/actions", {
+      actions: [
+        {
+          type: "pointer",
+          id: "mouse",
+          parameters: { pointerType: "mouse" },
+          actions: [{ type: "pointerMove", duration: 0, origin: { [ELEMENT]: id }, x: 0, y: 0 }, ...presses],
+        },
+      ],
+    });
+    await this.page.session.send("DELETE", "/actions");
+  }
+  // Empties the field and types the text; an empty text is a space typed and taken back, so that
+  // the page hears the field change.
+  async fill(text, { timeout } = {}) {
+    const id = await this.element(timeout);
+    await this.page.session.send("POST", `/element/${id}/clear`, {});
+    await this.page.session.send("POST", `/element/${id}/value`, { text: text === "" ? " \uE003" : text });
+  }
+  async innerText({ timeout } = {}) {
+    const id = await this.element(timeout);
+    return await this.page.session.script("return arguments[0].innerText;", [{ [ELEMENT]: id }]);
+  }
+  async getAttribute(name, { timeout } = {}) {
+    const id = await this.element(timeout);
+    return await this.page.session.send("GET", `/element/${id}/attribute/${encodeURIComponent(name)}`);
+  }
+  async scrollIntoViewIfNeeded({ timeout } = {}) {
+    const id = await this.element(timeout);
+    await this.page.session.script("arguments[0].scrollIntoView({ block: 'nearest' });", [{ [ELEMENT]: id }]);
+  }
+  async evaluateAll(fn) {
+    const found = await this.resolve();
+    return await this.page.session.script(`return (${fn})(arguments[0]);`, [found.map((f) => f.e)]);
+  }
+}
