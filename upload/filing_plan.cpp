@@ -291,8 +291,8 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
     chosen[c->frame] = std::move(name);
   }
   for (const auto& [frame, name] : chosen) {
-    const FrameState s = state_of(frame);
-    if (s.named && s.named->album == album && s.named->name == name) continue;
+    const auto* s = ul::find_frame(record, frame);
+    if (s && s->named && s->named->album == album && s->named->name == name) continue;
     ul::Event e;
     e.kind = ul::Kind::Named;
     e.frame = frame;

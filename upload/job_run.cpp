@@ -141,13 +141,12 @@ void sending_opens(JobRun& run, const std::string& frame, std::int64_t album) {
     run.held.read.erase(album);
   }
   std::lock_guard hold(run.sendings_lock);
-  run.sendings[frame] = {++run.sendings_clock, 0};
+  run.sendings[frame] = 0;
 }
 
 void sending_ends(JobRun& run, const std::string& frame) {
   std::lock_guard hold(run.sendings_lock);
-  if (auto it = run.sendings.find(frame); it != run.sendings.end() && it->second.second == 0)
-    it->second.second = ++run.sendings_clock;
+  if (auto it = run.sendings.find(frame); it != run.sendings.end() && it->second == 0) it->second = ++run.sendings_clock;
 }
 
 std::uint64_t listing_begins(JobRun& run) {
@@ -158,8 +157,8 @@ std::uint64_t listing_begins(JobRun& run) {
 std::set<std::string> sent_since(const JobRun& run, std::uint64_t began) {
   std::set<std::string> out;
   std::lock_guard hold(run.sendings_lock);
-  for (const auto& [frame, ticks] : run.sendings)
-    if (ticks.second == 0 || ticks.second > began) out.insert(frame);
+  for (const auto& [frame, ended] : run.sendings)
+    if (ended == 0 || ended > began) out.insert(frame);
   return out;
 }
 

@@ -91,12 +91,12 @@ struct JobRun {
   mutable std::mutex looked_again_lock;
   std::set<std::string> looked_for_again;
 
-  // The run's own sendings and the album listings that begin, on one counter: frame -> (the
-  // tick its latest sending opened, the tick it ended, 0 while it goes on). A listing tells of a
-  // sending only when it began after the sending ended.
+  // The ends of the run's own sendings and the beginnings of album listings, on one counter:
+  // frame -> the tick its latest sending ended, 0 while it goes on. A listing tells of a sending
+  // only when it began after the sending ended.
   mutable std::mutex sendings_lock;
   std::uint64_t sendings_clock = 0;
-  std::map<std::string, std::pair<std::uint64_t, std::uint64_t>> sendings;
+  std::map<std::string, std::uint64_t> sendings;
 
   const std::vector<PlannedFrame>& frames() const { return record->plan.upload.frames; }
   const std::string& one_album() const { return record->plan.upload.one_album; }

@@ -11,11 +11,11 @@
 #include "desktop/upload/engine_signing.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
-#include "upload/guarded.hpp"
 #include "provider/provider.hpp"
 #include "scan/bind.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
+#include "upload/guarded.hpp"
 
 namespace pexa_desktop::upload {
 
@@ -99,13 +99,15 @@ engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int6
   // A frame can leave the queue more than once in a run (offered again for its read-back, or
   // settled after it failed for want of one): the board counts each frame once.
   auto counted = std::make_shared<pexa_upload::Guarded<std::set<std::string>>>();
-  watch.board.left_queue = [uploads, also, counted](const std::string& frame) {
-    if (counted->with([&](auto& frames) { return frames.insert(frame).second; }))
-      uploads->reading().update_progress([](engine::Progressing& p) { ++p.taken; });
+  auto first_leaving = [counted](const std::string& frame) {
+    return counted->with([&](auto& frames) { return frames.insert(frame).second; });
+  };
+  watch.board.left_queue = [uploads, also, first_leaving](const std::string& frame) {
+    if (first_leaving(frame)) uploads->reading().update_progress([](engine::Progressing& p) { ++p.taken; });
     if (also.board.left_queue) also.board.left_queue(frame);
   };
-  watch.board.failed = [uploads, also, counted](const std::string& frame, const engine::FailedWhy& why) {
-    const bool first = counted->with([&](auto& frames) { return frames.insert(frame).second; });
+  watch.board.failed = [uploads, also, first_leaving](const std::string& frame, const engine::FailedWhy& why) {
+    const bool first = first_leaving(frame);
     uploads->reading().update_progress([&](engine::Progressing& p) {
       if (first) ++p.taken;
       p.failed.push_back(engine::FrameFailed{frame, why});

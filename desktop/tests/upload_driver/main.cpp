@@ -272,14 +272,13 @@ int run(pexa_desktop::App& app, const Options& o) {
       std::fprintf(stderr, "pexa-upload-driver: the queue stopped\n");
       return 3;
     }
-    // A pass the sign-in kicked before the job list was read finds no job listed; the list's own
-    // kick runs the queue again, as in the application. A job truly off the list pauses each time.
-    if (auto* paused = std::get_if<engine::queue_ran::Paused>(&ran);
-        paused && std::holds_alternative<engine::Pause::NotListed>(paused->pause.arm) && ++unlisted <= 3) {
-      queue->kick();
-      continue;
-    }
     if (auto* paused = std::get_if<engine::queue_ran::Paused>(&ran)) {
+      // A pass the sign-in kicked before the job list was read finds no job listed; the list's own
+      // kick runs the queue again, as in the application. A job truly off the list pauses each time.
+      if (std::holds_alternative<engine::Pause::NotListed>(paused->pause.arm) && ++unlisted <= 3) {
+        queue->kick();
+        continue;
+      }
       static constexpr const char* kPauses[] = {"signed out", "renewing", "installing", "asked to wait", "not listed"};
       static_assert(std::variant_size_v<engine::Pause::Arm> == std::size(kPauses));
       std::fprintf(stderr, "pexa-upload-driver: the queue paused (%s)\n", kPauses[paused->pause.arm.index()]);
