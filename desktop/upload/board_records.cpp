@@ -180,6 +180,8 @@ void value(std::string& out, engine::Rereading how) {
 }
 void value(std::string& out, const engine::Storage& storage);
 void value(std::string& out, const PhotosShown& photos);
+void value(std::string& out, const engine::Pause& pause);
+void value(std::string& out, const engine::QueueStop& stop);
 template <class T>
 void value(std::string& out, const std::optional<T>& v);
 template <class T>
@@ -222,6 +224,16 @@ void value(std::string& out, const engine::Storage& storage) {
 }
 void value(std::string& out, const PhotosShown& photos) {
   object(out, "uploaded", photos.uploaded, "confirmed", photos.confirmed);
+}
+void value(std::string& out, const engine::Pause& pause) {
+  open_tagged(out, "pause", kPauses[pause.arm.index()].tag);
+  if (const auto* wait = pause.get<engine::Pause::AskedToWait>()) members(out, "seconds", wait->seconds);
+  out += '}';
+}
+void value(std::string& out, const engine::QueueStop& stop) {
+  open_tagged(out, "stop", kQueueStops[stop.arm.index()].tag);
+  if (const auto* kept = stop.get<engine::QueueStop::NotKept>()) members(out, "why", kept->why);
+  out += '}';
 }
 
 // The tree form of a record: its text read back.
@@ -614,16 +626,10 @@ void QueueShown::write_text(std::string& out, const QueueShown& q) {
     members(out, "job", running->job);
   } else if (const auto* paused = q.state.get<S::Paused>()) {
     open_tagged(out, "state", "paused");
-    member(out, "pause");
-    open_tagged(out, "pause", kPauses[paused->pause.arm.index()].tag);
-    if (const auto* wait = paused->pause.get<engine::Pause::AskedToWait>()) members(out, "seconds", wait->seconds);
-    out += '}';
+    members(out, "pause", paused->pause);
   } else if (const auto* stopped = q.state.get<S::Stopped>()) {
     open_tagged(out, "state", "stopped");
-    member(out, "stop");
-    open_tagged(out, "stop", kQueueStops[stopped->stop.arm.index()].tag);
-    if (const auto* kept = stopped->stop.get<engine::QueueStop::NotKept>()) members(out, "why", kept->why);
-    out += '}';
+    members(out, "stop", stopped->stop);
   } else {
     open_tagged(out, "state", "idle");
   }
