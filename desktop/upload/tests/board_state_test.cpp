@@ -64,7 +64,7 @@ TEST(BoardRows, ALaterStartedPassWinsWhicheverFinishesFirst) {
   board.store("me", seven, {{5, row_of(running())}});
   auto rows = board.rows_for("me");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(rows.at(5))) << "generation 8 stays";
+  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(*rows.at(5))) << "generation 8 stays";
   board.store("other", board.next_generation(), {{6, ledger::WillNotRead{}}});
   EXPECT_EQ(board.rows_for("me").size(), 1u) << "a store for another login stores nothing";
   EXPECT_TRUE(board.rows_for("other").empty());
@@ -85,8 +85,8 @@ TEST(BoardRows, AReloadReadsTheLoginsJobFoldersAndForgetsWhatWent) {
   board.reload(uploads, "me");
   auto rows = board.rows_for("me");
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<ledger::LedgerRow>(rows.at(42)));
-  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(rows.at(7)));
+  EXPECT_TRUE(std::holds_alternative<ledger::LedgerRow>(*rows.at(42)));
+  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(*rows.at(7)));
 
   board.put_names("me", 42, 1, std::make_shared<const std::map<std::int64_t, std::string>>());
   EXPECT_EQ(board.names_for("me").size(), 1u);
