@@ -85,7 +85,7 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
   for (auto _ : state) {
     // What the command does once the queue file is read: the Board's rows and names, the reading.
     const auto shown =
-        board::read_rows(board::EngineReading{}, {}, held.shared_rows_for("me"), job_names, held.names_for("me"));
+        board::read_rows(board::EngineReading{}, {}, held.rows_for("me"), job_names, held.names_for("me"));
     const std::string text = pexa_desktop::reply_text(shown).value();
     rows = shown.rows.size();
     fixes = 0;

@@ -95,7 +95,7 @@ Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
       pexa_upload::Permits queue_lock = co_await std::move(locking);
       queue = (co_await app.runtime().attempt(std::move(read_queue))).value_or(std::vector<engine::JobKey>{});
     }
-    readings = board->shared_rows_for(*login);
+    readings = board->rows_for(*login);
     people = board->names_for(*login);
     // A job the held rows show as going but the queue no longer holds has mostly just ended, its
     // last lines not yet re-read by the watcher: its ledger is read again here, so that the job is

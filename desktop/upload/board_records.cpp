@@ -132,8 +132,7 @@ std::string_view tag_of(const ArmText (&arms)[N], E arm) {
   return arms[static_cast<std::size_t>(arm)].tag;
 }
 
-// The records are written as text, straight into one string, members in their fixed order; the
-// tree form is that text read back.
+// The records are written as text, straight into one string, members in their fixed order.
 
 // `{"name":` opening an object with its first member, `,"name":` for each later one.
 void open(std::string& out, std::string_view name) {
@@ -180,6 +179,8 @@ void value(std::string& out, engine::Rereading how) {
 }
 void value(std::string& out, const engine::Storage& storage);
 void value(std::string& out, const PhotosShown& photos);
+void value(std::string& out, const engine::Pause& pause);
+void value(std::string& out, const engine::QueueStop& stop);
 template <class T>
 void value(std::string& out, const std::optional<T>& v);
 template <class T>
@@ -223,13 +224,15 @@ void value(std::string& out, const engine::Storage& storage) {
 void value(std::string& out, const PhotosShown& photos) {
   object(out, "uploaded", photos.uploaded, "confirmed", photos.confirmed);
 }
-
-// The tree form of a record: its text read back.
-template <class T>
-json::Ordered tree(const T& value, void (*write)(std::string&, const T&)) {
-  std::string text;
-  write(text, value);
-  return json::Ordered::parse(text);
+void value(std::string& out, const engine::Pause& pause) {
+  open_tagged(out, "pause", kPauses[pause.arm.index()].tag);
+  if (const auto* wait = pause.get<engine::Pause::AskedToWait>()) members(out, "seconds", wait->seconds);
+  out += '}';
+}
+void value(std::string& out, const engine::QueueStop& stop) {
+  open_tagged(out, "stop", kQueueStops[stop.arm.index()].tag);
+  if (const auto* kept = stop.get<engine::QueueStop::NotKept>()) members(out, "why", kept->why);
+  out += '}';
 }
 
 // A tagged type whose arms all come from one table; `fields` gives each arm's fields.
@@ -325,8 +328,6 @@ void FailedShown::write_text(std::string& out, const FailedShown& f) {
   object(out, "frame", f.frame, "why", f.why, "people", f.people, "group", f.group);
 }
 
-json::Ordered FailedShown::write(const FailedShown& f) { return tree(f, &write_text); }
-
 TypeRef LeftShown::describe(TypeCollection& types) {
   return describe_named(types, kModule, "LeftShown", "A photo that an ended upload left undone.", [&](NamedType& t) {
     t.fields = photo_fields(types, TypeRef::optional(describe_failure(types)),
@@ -337,8 +338,6 @@ TypeRef LeftShown::describe(TypeCollection& types) {
 void LeftShown::write_text(std::string& out, const LeftShown& l) {
   object(out, "frame", l.frame, "why", l.why, "people", l.people, "group", l.group);
 }
-
-json::Ordered LeftShown::write(const LeftShown& l) { return tree(l, &write_text); }
 
 void write_remedy(std::string& out, const RemedyShown& r) {
   open_tagged(out, "remedy", tag_of(kRemedies, r.arm));
@@ -390,8 +389,6 @@ void WrongShown::write_text(std::string& out, const WrongShown& w) {
   out += '}';
 }
 
-json::Ordered WrongShown::write(const WrongShown& w) { return tree(w, &write_text); }
-
 TypeRef FixKindShown::describe(TypeCollection& types) {
   const TypeRef wrong = WrongShown::describe(types);
   return describe_tagged(types, kModule, "FixKindShown", "The fix a photo needs, each person by name.", "fix", kFixes,
@@ -419,8 +416,6 @@ void FixKindShown::write_text(std::string& out, const FixKindShown& f) {
   out += '}';
 }
 
-json::Ordered FixKindShown::write(const FixKindShown& f) { return tree(f, &write_text); }
-
 TypeRef FixShown::describe(TypeCollection& types) {
   return describe_named(types, kModule, "FixShown", "A photo to fix in the platform's web app.", [&](NamedType& t) {
     t.fields = {fd("frame", "The frame, as the scan names it.", kind(K::String)),
@@ -435,12 +430,6 @@ TypeRef FixShown::describe(TypeCollection& types) {
 
 void FixShown::write_text(std::string& out, const FixShown& f) {
   object(out, "frame", f.frame, "photo", f.photo, "name", f.name, "fix", f.fix, "group", f.group, "listed", f.listed);
-}
-
-json::Ordered FixShown::write(const FixShown& f) { return tree(f, &write_text); }
-
-void write_cause_member(std::string& out, const ul::StopCause& cause) {
-  ul::write_stop_cause(out, cause);  // ,"cause":{…}, as the ledger writes it
 }
 
 TypeRef describe_stop_cause(TypeCollection& types) {
@@ -490,8 +479,6 @@ TypeRef FlyingShown::describe(TypeCollection& types) {
 void FlyingShown::write_text(std::string& out, const FlyingShown& f) {
   object(out, "frame", f.frame, "sent", f.sent, "size", f.size, "people", f.people, "group", f.group);
 }
-
-json::Ordered FlyingShown::write(const FlyingShown& f) { return tree(f, &write_text); }
 
 namespace {
 std::vector<FieldDesc> uploading_fields(TypeCollection& types) {
@@ -561,8 +548,6 @@ void StartedShown::write_text(std::string& out, const StartedShown& s) {
          s.listing_ms, "totalMs", s.total_ms);
 }
 
-json::Ordered StartedShown::write(const StartedShown& s) { return tree(s, &write_text); }
-
 RereadShown RereadShown::of(const engine::Reread& r) { return RereadShown{r.job, std::to_string(r.album), r.at_ms, r.how}; }
 
 TypeRef RereadShown::describe(TypeCollection& types) {
@@ -577,8 +562,6 @@ TypeRef RereadShown::describe(TypeCollection& types) {
 void RereadShown::write_text(std::string& out, const RereadShown& r) {
   object(out, "job", r.job, "album", r.album, "atMs", r.at_ms, "how", r.how);
 }
-
-json::Ordered RereadShown::write(const RereadShown& r) { return tree(r, &write_text); }
 
 // ---- Queue and rows ----
 
@@ -614,23 +597,15 @@ void QueueShown::write_text(std::string& out, const QueueShown& q) {
     members(out, "job", running->job);
   } else if (const auto* paused = q.state.get<S::Paused>()) {
     open_tagged(out, "state", "paused");
-    member(out, "pause");
-    open_tagged(out, "pause", kPauses[paused->pause.arm.index()].tag);
-    if (const auto* wait = paused->pause.get<engine::Pause::AskedToWait>()) members(out, "seconds", wait->seconds);
-    out += '}';
+    members(out, "pause", paused->pause);
   } else if (const auto* stopped = q.state.get<S::Stopped>()) {
     open_tagged(out, "state", "stopped");
-    member(out, "stop");
-    open_tagged(out, "stop", kQueueStops[stopped->stop.arm.index()].tag);
-    if (const auto* kept = stopped->stop.get<engine::QueueStop::NotKept>()) members(out, "why", kept->why);
-    out += '}';
+    members(out, "stop", stopped->stop);
   } else {
     open_tagged(out, "state", "idle");
   }
   out += '}';
 }
-
-json::Ordered QueueShown::write(const QueueShown& q) { return tree(q, &write_text); }
 
 TypeRef PhotosShown::describe(TypeCollection& types) {
   return describe_named(types, kModule, "PhotosShown", "A row's photo counts.", [&](NamedType& t) {
@@ -708,7 +683,7 @@ void RowShown::write_text(std::string& out, const RowShown& r) {
         } else if constexpr (std::is_same_v<T, Stopped>) {
           open_tagged(out, "standing", "stopped");
           members(out, "atMs", arm.at_ms, "photos", arm.photos, "remedy", arm.remedy);
-          write_cause_member(out, arm.cause);
+          ul::write_stop_cause(out, arm.cause);  // ,"cause":{…}, as the ledger writes it
           members(out, "toFix", arm.to_fix, "fixed", arm.fixed);
         } else if constexpr (std::is_same_v<T, Discarded>) {
           open_tagged(out, "standing", "discarded");
@@ -724,8 +699,6 @@ void RowShown::write_text(std::string& out, const RowShown& r) {
       r.arm);
   out += '}';
 }
-
-json::Ordered RowShown::write(const RowShown& r) { return tree(r, &write_text); }
 
 TypeRef UploadRow::describe(TypeCollection& types) {
   const TypeRef standing = RowShown::describe(types);
@@ -748,8 +721,6 @@ void UploadRow::write_text(std::string& out, const UploadRow& r) {
          r.stopping, "cleared", r.cleared);
 }
 
-json::Ordered UploadRow::write(const UploadRow& r) { return tree(r, &write_text); }
-
 TypeRef ElsewhereShown::describe(TypeCollection& types) {
   const TypeRef row = UploadRow::describe(types);
   return describe_named(types, kModule, "ElsewhereShown", "A queue of another login, held on this machine.",
@@ -765,8 +736,6 @@ TypeRef ElsewhereShown::describe(TypeCollection& types) {
 void ElsewhereShown::write_text(std::string& out, const ElsewhereShown& e) {
   object(out, "login", e.login, "jobs", e.jobs, "rows", e.rows);
 }
-
-json::Ordered ElsewhereShown::write(const ElsewhereShown& e) { return tree(e, &write_text); }
 
 TypeRef UploadsShown::describe(TypeCollection& types) {
   const TypeRef queue = QueueShown::describe(types);
@@ -793,8 +762,6 @@ void UploadsShown::write_text(std::string& out, const UploadsShown& u) {
   object(out, "queue", u.queue, "rows", u.rows, "elsewhere", u.elsewhere, "started", u.started, "rereads", u.rereads);
 }
 
-json::Ordered UploadsShown::write(const UploadsShown& u) { return tree(u, &write_text); }
-
 }  // namespace pexa_desktop::upload::board
 
 namespace pexa_desktop {
@@ -802,14 +769,8 @@ namespace pexa_desktop {
 TypeRef Wire<pexa_upload::engine::Rereading>::describe(TypeCollection& types) {
   return StringEnumWire<pexa_upload::engine::Rereading, RereadingInfo>::describe(types);
 }
-json::Ordered Wire<pexa_upload::engine::Rereading>::write(pexa_upload::engine::Rereading how) {
-  return StringEnumWire<pexa_upload::engine::Rereading, RereadingInfo>::write(how);
-}
 TypeRef Wire<pexa_upload::engine::Steadiness>::describe(TypeCollection& types) {
   return StringEnumWire<pexa_upload::engine::Steadiness, SteadinessInfo>::describe(types);
-}
-json::Ordered Wire<pexa_upload::engine::Steadiness>::write(pexa_upload::engine::Steadiness s) {
-  return StringEnumWire<pexa_upload::engine::Steadiness, SteadinessInfo>::write(s);
 }
 
 }  // namespace pexa_desktop

@@ -9,8 +9,7 @@
 //
 // Each record writes its compact JSON text itself (`write_text`, appending to the string; the
 // reply of "uploads" is that text, never built as a tree), its strings escaped as the tree's
-// compact form escapes them; `write` is the tree form, that text read back, for callers that
-// want a tree. The text is valid UTF-8 when every string in the record is.
+// compact form escapes them. The text is valid UTF-8 when every string in the record is.
 //
 // Each record describes itself for the page's bindings under module
 // "pexa_desktop_lib::upload::board"; the ledger's stop cause is described under
@@ -49,7 +48,6 @@ struct FailedShown {
   bool group = false;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const FailedShown& f);
-  static json::Ordered write(const FailedShown& f);
   friend bool operator==(const FailedShown&, const FailedShown&) = default;
 };
 
@@ -61,7 +59,6 @@ struct LeftShown {
   bool group = false;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const LeftShown& l);
-  static json::Ordered write(const LeftShown& l);
   friend bool operator==(const LeftShown&, const LeftShown&) = default;
 };
 
@@ -81,7 +78,6 @@ struct WrongShown {
   bool group = false;                              // no-longer-delivered
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const WrongShown& w);
-  static json::Ordered write(const WrongShown& w);
   friend bool operator==(const WrongShown&, const WrongShown&) = default;
 };
 
@@ -93,7 +89,6 @@ struct FixKindShown {
   WrongShown why;                   // delete
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const FixKindShown& f);
-  static json::Ordered write(const FixKindShown& f);
   friend bool operator==(const FixKindShown&, const FixKindShown&) = default;
 };
 
@@ -107,13 +102,10 @@ struct FixShown {
   std::uint32_t listed = 0;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const FixShown& f);
-  static json::Ordered write(const FixShown& f);
   friend bool operator==(const FixShown&, const FixShown&) = default;
 };
 
-// The ledger's stop cause as the row carries it (tag "cause"): the member ,"cause":{…} of an
-// object being written.
-void write_cause_member(std::string& out, const ul::StopCause& cause);
+// The ledger's stop cause as the row carries it (tag "cause"), written as the ledger writes it.
 TypeRef describe_stop_cause(TypeCollection& types);
 
 // ---- The running job's progress ----
@@ -130,7 +122,6 @@ struct FlyingShown {
   bool group = false;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const FlyingShown& f);
-  static json::Ordered write(const FlyingShown& f);
   friend bool operator==(const FlyingShown&, const FlyingShown&) = default;
 };
 
@@ -167,7 +158,6 @@ struct StartedShown {
   static StartedShown of(const engine::StartTiming& timing);
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const StartedShown& s);
-  static json::Ordered write(const StartedShown& s);
   friend bool operator==(const StartedShown&, const StartedShown&) = default;
 };
 
@@ -179,7 +169,6 @@ struct RereadShown {
   static RereadShown of(const engine::Reread& reread);
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const RereadShown& r);
-  static json::Ordered write(const RereadShown& r);
   friend bool operator==(const RereadShown&, const RereadShown&) = default;
 };
 
@@ -191,7 +180,6 @@ struct QueueShown {
   engine::QueueState state;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const QueueShown& q);
-  static json::Ordered write(const QueueShown& q);
   friend bool operator==(const QueueShown&, const QueueShown&) = default;
 };
 
@@ -257,7 +245,6 @@ struct RowShown {
   Arm arm{std::in_place_type<Unreadable>};
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const RowShown& r);
-  static json::Ordered write(const RowShown& r);
   friend bool operator==(const RowShown&, const RowShown&) = default;
 };
 
@@ -272,7 +259,6 @@ struct UploadRow {
   bool cleared = false;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const UploadRow& r);
-  static json::Ordered write(const UploadRow& r);
   friend bool operator==(const UploadRow&, const UploadRow&) = default;
 };
 
@@ -283,7 +269,6 @@ struct ElsewhereShown {
   std::vector<UploadRow> rows;
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const ElsewhereShown& e);
-  static json::Ordered write(const ElsewhereShown& e);
   friend bool operator==(const ElsewhereShown&, const ElsewhereShown&) = default;
 };
 
@@ -296,7 +281,6 @@ struct UploadsShown {
   std::vector<RereadShown> rereads;  // the latest first
   static TypeRef describe(TypeCollection& types);
   static void write_text(std::string& out, const UploadsShown& u);
-  static json::Ordered write(const UploadsShown& u);
   friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
 };
 
@@ -307,12 +291,10 @@ namespace pexa_desktop {
 template <>
 struct Wire<pexa_upload::engine::Rereading> {
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(pexa_upload::engine::Rereading how);
 };
 template <>
 struct Wire<pexa_upload::engine::Steadiness> {
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(pexa_upload::engine::Steadiness s);
 };
 
 }  // namespace pexa_desktop

@@ -120,16 +120,7 @@ void Board::prune_names() {
   });
 }
 
-std::map<engine::JobKey, RowReading> Board::rows_for(const std::string& login) const {
-  std::map<engine::JobKey, RowReading> out;
-  std::lock_guard hold(lock_);
-  if (login_ != login) return out;
-  for (const auto& [job, held] : rows_)
-    if (!std::holds_alternative<std::monostate>(*held.reading)) out.emplace(job, *held.reading);
-  return out;
-}
-
-SharedReadings Board::shared_rows_for(const std::string& login) const {
+SharedReadings Board::rows_for(const std::string& login) const {
   SharedReadings out;
   std::lock_guard hold(lock_);
   if (login_ != login) return out;

@@ -54,10 +54,9 @@ class Board {
   std::uint64_t next_generation() { return generation_.fetch_add(1) + 1; }
   void store(const std::string& login, std::uint64_t generation, const std::map<engine::JobKey, RowReading>& readings);
 
-  // The held readings of the login's jobs, copied; or shared, not copied (the lock is held only
-  // while their handles are taken), for the reply of "uploads".
-  std::map<engine::JobKey, RowReading> rows_for(const std::string& login) const;
-  SharedReadings shared_rows_for(const std::string& login) const;
+  // The held readings of the login's jobs, shared, not copied (the lock is held only while their
+  // handles are taken).
+  SharedReadings rows_for(const std::string& login) const;
   std::map<engine::JobKey, Names> names_for(const std::string& login) const;
   struct Wanted {
     engine::JobKey job = 0;

@@ -10,6 +10,12 @@ namespace {
 using S = engine::QueueState;
 
 std::string text(const json::Ordered& j) { return json::compact(j); }
+template <WritesText T>
+std::string text(const T& record) {
+  std::string out;
+  T::write_text(out, record);
+  return out;
+}
 
 FixShown move_fix() {
   FixShown f;
@@ -53,7 +59,7 @@ TEST(BoardRecords, TheReplyIsWrittenWholeWithEveryKey) {
        R"({"queue":{"state":"paused","pause":{"pause":"asked-to-wait","seconds":3}},"rows":[],)"
        R"("elsewhere":{"login":null,"jobs":2,"rows":[]},"started":null,"rereads":[]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text(UploadsShown::write(c.shown)), c.json) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text(c.shown), c.json) << c.name;
 }
 
 TEST(BoardRecords, PhotosIsANumberNullOrAnObjectByArm) {
@@ -110,7 +116,7 @@ TEST(BoardRecords, PhotosIsANumberNullOrAnObjectByArm) {
       {"interrupted", RowShown{RowShown::Interrupted{PhotosShown{1, 2}, {}, {}}},
        R"({"standing":"interrupted","photos":{"uploaded":1,"confirmed":2},"toFix":[],"fixed":[]})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text(RowShown::write(c.row)), c.json) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text(c.row), c.json) << c.name;
 }
 
 TEST(BoardRecords, FixesNameTheirPeopleOrNull) {
@@ -142,7 +148,7 @@ TEST(BoardRecords, FixesNameTheirPeopleOrNull) {
       {"no longer delivered", FixKindShown{ul::Fix::Arm::Delete, {}, {}, gone},
        R"({"fix":"delete","why":{"wrong":"no-longer-delivered","filed":["Ann","Bo"],"group":true}})"},
   };
-  for (const auto& c : cases) EXPECT_EQ(text(FixKindShown::write(c.fix)), c.json) << c.name;
+  for (const auto& c : cases) EXPECT_EQ(text(c.fix), c.json) << c.name;
 }
 
 TEST(BoardRecords, TheRunningQueueIsRefinedByRenewalAndTheWaitDeadline) {
@@ -162,7 +168,7 @@ TEST(BoardRecords, TheRunningQueueIsRefinedByRenewalAndTheWaitDeadline) {
       {"renewing first", true, now + 2'100, R"({"state":"paused","pause":{"pause":"renewing"}})"},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(text(QueueShown::write(refine_running(41, c.renewing, c.deadline, now))), c.json) << c.name;
+    EXPECT_EQ(text(refine_running(41, c.renewing, c.deadline, now)), c.json) << c.name;
 }
 
 TEST(BoardRecords, TheEngineReadingGivesTheLatestRereadFirstAndClampsTimes) {
@@ -173,7 +179,7 @@ TEST(BoardRecords, TheEngineReadingGivesTheLatestRereadFirstAndClampsTimes) {
   reading.set_start_timing({41, 5'000'000'000ull, 1, 2, 3, 5'000'000'000ull});
   reading.begin_stopping(41, 2);
   const auto r = take_reading(reading, 1'000);
-  EXPECT_EQ(text(QueueShown::write(r.queue)), R"({"state":"paused","pause":{"pause":"asked-to-wait","seconds":3}})");
+  EXPECT_EQ(text(r.queue), R"({"state":"paused","pause":{"pause":"asked-to-wait","seconds":3}})");
   ASSERT_EQ(r.rereads.size(), 12u);
   EXPECT_EQ(r.rereads.front().album, "13");
   EXPECT_EQ(r.rereads.back().album, "2");
@@ -206,7 +212,7 @@ TEST(BoardRecords, TheReplyIsTheRecordsTextEscapedAsTheTreeAndRefusedWhereItIsNo
                         R"(},"toFix":[{"frame":"a/1.jpg","photo":"p1","name":"1.jpg",)"
                         R"("fix":{"fix":"move","from":null,"to":"Ann"},"group":false,"listed":3}],"fixed":[]},)"
                         R"("stopping":false,"cleared":false}],"elsewhere":null,"started":null,"rereads":[]})");
-  EXPECT_EQ(*reply, text(UploadsShown::write(named(odd)))) << "the tree reads back to the same text";
+  EXPECT_EQ(*reply, text(json::Ordered::parse(*reply))) << "the tree reads back to the same text";
 
   for (const std::string bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"}) {
     const auto refused = reply_text(named("Ann " + bad));

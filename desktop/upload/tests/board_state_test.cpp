@@ -13,6 +13,13 @@ namespace fs = std::filesystem;
 using pexa_platform::testing::TempDir;
 using pexa_upload::engine::Uploads;
 
+template <WritesText T>
+std::string text(const T& record) {
+  std::string out;
+  T::write_text(out, record);
+  return out;
+}
+
 ledger::LedgerRow row_of(ul::Snapshot snapshot, std::uint32_t press = 1, Passwords passwords = nullptr) {
   return ledger::LedgerRow{std::move(snapshot), std::move(passwords), press, false};
 }
@@ -57,7 +64,7 @@ TEST(BoardRows, ALaterStartedPassWinsWhicheverFinishesFirst) {
   board.store("me", seven, {{5, row_of(running())}});
   auto rows = board.rows_for("me");
   ASSERT_EQ(rows.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(rows.at(5))) << "generation 8 stays";
+  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(*rows.at(5))) << "generation 8 stays";
   board.store("other", board.next_generation(), {{6, ledger::WillNotRead{}}});
   EXPECT_EQ(board.rows_for("me").size(), 1u) << "a store for another login stores nothing";
   EXPECT_TRUE(board.rows_for("other").empty());
@@ -78,8 +85,8 @@ TEST(BoardRows, AReloadReadsTheLoginsJobFoldersAndForgetsWhatWent) {
   board.reload(uploads, "me");
   auto rows = board.rows_for("me");
   ASSERT_EQ(rows.size(), 3u);
-  EXPECT_TRUE(std::holds_alternative<ledger::LedgerRow>(rows.at(42)));
-  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(rows.at(7)));
+  EXPECT_TRUE(std::holds_alternative<ledger::LedgerRow>(*rows.at(42)));
+  EXPECT_TRUE(std::holds_alternative<ledger::WillNotRead>(*rows.at(7)));
 
   board.put_names("me", 42, 1, std::make_shared<const std::map<std::int64_t, std::string>>());
   EXPECT_EQ(board.names_for("me").size(), 1u);
@@ -205,10 +212,10 @@ TEST(BoardRows, PeopleAreNamedOrNullNeverAnId) {
   wrong.about.wanted = {100};
   const auto fixes = frame_people(passwords, names, {move, wrong});
   ASSERT_EQ(fixes.size(), 2u);
-  EXPECT_EQ(json::compact(FixShown::write(fixes[0])),
+  EXPECT_EQ(text(fixes[0]),
             R"({"frame":"f","photo":"p","name":"n","fix":{"fix":"move","from":null,"to":"Ann"},"group":false,)"
             R"("listed":4294967295})");
-  EXPECT_EQ(json::compact(FixKindShown::write(fixes[1].fix)),
+  EXPECT_EQ(text(fixes[1].fix),
             R"({"fix":"delete","why":{"wrong":"filed-under-somebody-else","filed":null,"wanted":["Ann"]}})");
   EXPECT_EQ(name_of({}, -12), "-12");
 }
@@ -249,7 +256,7 @@ TEST(BoardElsewhere, TheFirstOtherLoginsQueueIsReadOnceUntilItChanges) {
 
   EXPECT_EQ(read_elsewhere_blocking(uploads, elsewhere, std::string("a9"))->login, "b7");
   const auto shown = elsewhere_shown(*first, std::nullopt, {});
-  EXPECT_TRUE(json::compact(ElsewhereShown::write(shown)).starts_with(R"({"login":null,"jobs":2,"rows":[{"job":2,)"));
+  EXPECT_TRUE(text(shown).starts_with(R"({"login":null,"jobs":2,"rows":[{"job":2,)"));
   EXPECT_EQ(shown.rows.size(), 1u) << "a queued job without a ledger has no row";
 }
 
