@@ -20,7 +20,18 @@
 import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerPicker, endToEndTools, launchChromium, listening, signedInPage, stopAll, workPastWelcome } from "../../web/tests/browser/launch.mjs";
+import {
+  answerPicker,
+  endToEndTools,
+  launchChromium,
+  listening,
+  openPage,
+  signedInPage,
+  signIn,
+  startHost as startHostOn,
+  stopAll,
+  workPastWelcome,
+} from "../../web/tests/browser/launch.mjs";
 import {
   codePlaces,
   codesIn,
@@ -101,10 +112,7 @@ const photoPath = (file) => join(shootDir, file);
 const person = (id) => truth.people.find((p) => p.id === id);
 
 async function startHost() {
-  host = spawn(tools.hostProgram, ["--port", "0", "--data", data, "--platform", platform, "--keyring-key", KEYRING], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  origin = await listening(host, "the host");
+  ({ host, origin } = await startHostOn(tools, data, platform, ["--keyring-key", KEYRING]));
 }
 
 // Kills the host outright and waits for it to be gone.
@@ -117,18 +125,14 @@ async function killHost() {
 // A fresh page of the host, signed in where the host asks for it, with the job open.
 async function openJob() {
   await page?.close().catch(() => {});
-  page = await browser.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  page = await openPage(browser, origin, pageErrors);
   await page.setViewportSize({ width: 1280, height: 1600 });
-  await page.goto(`${origin}/index.html`);
   const form = page.getByRole("form", { name: "Sign in" });
   const jobs = page.getByRole("grid", { name: "Jobs" }).getByRole("row").first();
   const codes = page.getByRole("region", { name: "Access codes" });
   await form.or(jobs).or(codes).first().waitFor({ timeout: STEP });
   if (await form.isVisible()) {
-    await form.getByLabel("Your GotPhoto login").fill(LOGIN);
-    await form.getByLabel("Your GotPhoto password").fill(PASSWORD);
-    await form.getByRole("button", { name: "Sign in", exact: true }).click();
+    await signIn(page, LOGIN, PASSWORD);
     await jobs.or(codes).first().waitFor({ timeout: STEP });
   }
   // The list may draw itself again under the double click, which is then made again.
