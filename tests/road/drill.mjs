@@ -18,7 +18,7 @@
 // duration) are printed and kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when
 // one did not, 77 when a tool is missing.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   answerPicker,
@@ -35,6 +35,7 @@ import {
 import {
   codePlaces,
   codesIn,
+  codesShown,
   confirmUpload,
   digest,
   downloadJob,
@@ -49,6 +50,8 @@ import {
   scanAtRest,
   scanCards,
   seedStandin,
+  shootProgram as shootProgramOrSkip,
+  STEP,
   uploadedAndFiled,
   uploadRow,
   writeCodes,
@@ -56,11 +59,7 @@ import {
 } from "./shoot_road.mjs";
 
 const tools = await endToEndTools();
-const shootProgram = process.env.PEXA_SHOOT;
-if (!shootProgram || !existsSync(shootProgram)) {
-  console.log("pexa-shoot is missing (build the target pexa-shoot)");
-  process.exit(77);
-}
+const shootProgram = shootProgramOrSkip();
 const N = Number(process.argv[2] ?? process.env.PEXA_DRILL_N ?? 10);
 const SEED = Number(process.env.PEXA_DRILL_SEED ?? 1);
 // The phases drilled, in turn (PEXA_DRILL_PHASES, a comma list of commit, putBack and upload).
@@ -69,7 +68,6 @@ if (PHASES.length === 0 || PHASES.some((p) => !["commit", "putBack", "upload"].i
   console.log(`PEXA_DRILL_PHASES names commit, putBack and upload, not ${process.env.PEXA_DRILL_PHASES}`);
   process.exit(2);
 }
-const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
 // A smaller shoot than the road's: the drill is about the moments of a kill, not the day's size.
 const SHOOT = ["--people", "20", "--photos", "100", "--size", "1600x1067"];
 // The keyring outlives a kill, as the system's does: every host of the drill keeps its secret
@@ -237,12 +235,10 @@ function fileStates(coded) {
 // Reads the written photos back: every code its file carries in EXIF, XMP and IPTC (PNGs: in the
 // file), and none of anybody it does not show.
 function readBack(coded) {
-  const groupCodes = (g) => truth.people.filter((p) => p.group === g).map((p) => p.code);
   for (const [file, { codes }] of coded) {
     const p = truth.photos.find((q) => q.file === file);
     // The drill moves no wrongly tapped photo and hides no stray: a photo may carry its tap's code.
-    const shows = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
-    const allowed = [...shows, ...(p.tapped ? [person(p.tapped).code] : [])];
+    const allowed = [...codesShown(truth, p), ...(p.tapped ? [person(p.tapped).code] : [])];
     if (codes.length === 0) fault(`${file} was written but carries no code`);
     for (const c of codes) if (!allowed.includes(c)) fault(`${file} (${p.kind}) carries ${c}`);
     if (file.endsWith(".PNG")) continue;
@@ -269,7 +265,7 @@ async function run() {
   figures.photos = truth.photos.length;
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
-  await seedStandin(platform, shootDir, truth);
+  await seedStandin(platform, shootDir, truth, roster);
   await startHost();
   browser = await launchChromium(tools.chromium, tools.browserPath);
 
