@@ -131,16 +131,21 @@ export function road(driver, { through = null } = {}) {
     await findName(name);
     await card(name).waitFor({ timeout: STEP });
     const t = tile(file).first();
+    await showAll(t, page, `${file} is not shown with ${name}`);
+    await t.scrollIntoViewIfNeeded();
+    return t;
+  }
+
+  // Opens "Show all" within `scope` until the tile is shown; fails with `what` when it never is.
+  async function showAll(t, scope, what) {
     const deadline = Date.now() + STEP;
     while (!(await t.isVisible())) {
-      if (Date.now() > deadline) throw new Error(`${file} is not shown with ${name}`);
+      if (Date.now() > deadline) throw new Error(what);
       // The list redraws as the filter lands, so each button is looked up afresh.
-      const more = page.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
+      const more = scope.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
       if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
       else await page.waitForTimeout(200);
     }
-    await t.scrollIntoViewIfNeeded();
-    return t;
   }
 
   // ---- the run ----
@@ -257,13 +262,7 @@ export function road(driver, { through = null } = {}) {
     await findName("");
     const t = tile(photo.file).first();
     const pile = page.locator("section.not-matched");
-    const deadline = Date.now() + STEP;
-    while (!(await t.isVisible())) {
-      if (Date.now() > deadline) throw new Error(`${photo.file} is not on the pile`);
-      const more = pile.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
-      if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
-      else await page.waitForTimeout(200);
-    }
+    await showAll(t, pile, `${photo.file} is not on the pile`);
     await pile.locator(tile(photo.file)).first().click();
     await page.getByRole("tab", { name: "Photo" }).click();
     await page.getByText("Not matched: too close to a tap to tell").first().waitFor({ timeout: STEP });
