@@ -257,7 +257,6 @@ function checkFiles(when, coded, want) {
   }
   if (want === "original" && s.original !== truth.photos.length) fault(`${when}: ${truth.photos.length - s.original} photos are not their original bytes`);
   if (want === "written" && s.written !== coded.size) fault(`${when}: ${coded.size - s.written} of ${coded.size} written photos are not written`);
-  return s;
 }
 
 async function run() {
@@ -315,6 +314,8 @@ async function run() {
   checkFiles("written for the upload", coded, "written");
   const scheme = await confirmUpload(page, STEP);
   const uploadStarted = Date.now();
+  // The job's row once its run has ended, cleanly or not.
+  const rowEnded = /^(Uploaded|Unfinished|Stopped)/;
   const held = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
   const targets = Array.from({ length: uploads }, () => below(coded.size + 1)).sort((a, b) => a - b);
   let shown = "";
@@ -325,7 +326,7 @@ async function run() {
     for (;;) {
       if ((await held()) >= target) break;
       shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-      if (/^(Uploaded|Unfinished|Stopped)/.test(shown)) {
+      if (rowEnded.test(shown)) {
         ended = true;
         break;
       }
@@ -334,7 +335,7 @@ async function run() {
     }
     if (!ended) await new Promise((r) => setTimeout(r, below(300)));
     shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-    if (/^(Uploaded|Unfinished|Stopped)/.test(shown)) ended = true;
+    if (rowEnded.test(shown)) ended = true;
     if (ended) figures.lateKills.upload++;
     const holding = await held();
     await crashAndReopen();
@@ -349,7 +350,7 @@ async function run() {
     const before = shown;
     shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
     if (process.env.PEXA_DRILL_TRACE && shown !== before) console.log(`  ${Date.now() - uploadStarted} ms: ${shown}`);
-    if (/^(Uploaded|Unfinished|Stopped)/.test(shown) || Date.now() > deadline) break;
+    if (rowEnded.test(shown) || Date.now() > deadline) break;
     await page.waitForTimeout(250);
   }
   figures.uploadSeconds = (Date.now() - uploadStarted) / 1000;
