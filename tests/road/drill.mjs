@@ -18,12 +18,24 @@
 // duration) are printed and kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when
 // one did not, 77 when a tool is missing.
 import { spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerPicker, endToEndTools, launchChromium, listening, signedInPage, stopAll, workPastWelcome } from "../../web/tests/browser/launch.mjs";
+import {
+  answerPicker,
+  endToEndTools,
+  launchChromium,
+  listening,
+  openPage,
+  signedInPage,
+  signIn,
+  startHost as startHostOn,
+  stopAll,
+  workPastWelcome,
+} from "../../web/tests/browser/launch.mjs";
 import {
   codePlaces,
   codesIn,
+  codesShown,
   confirmUpload,
   digest,
   downloadJob,
@@ -38,6 +50,8 @@ import {
   scanAtRest,
   scanCards,
   seedStandin,
+  shootProgram as shootProgramOrSkip,
+  STEP,
   uploadedAndFiled,
   uploadRow,
   writeCodes,
@@ -45,11 +59,7 @@ import {
 } from "./shoot_road.mjs";
 
 const tools = await endToEndTools();
-const shootProgram = process.env.PEXA_SHOOT;
-if (!shootProgram || !existsSync(shootProgram)) {
-  console.log("pexa-shoot is missing (build the target pexa-shoot)");
-  process.exit(77);
-}
+const shootProgram = shootProgramOrSkip();
 const N = Number(process.argv[2] ?? process.env.PEXA_DRILL_N ?? 10);
 const SEED = Number(process.env.PEXA_DRILL_SEED ?? 1);
 // The phases drilled, in turn (PEXA_DRILL_PHASES, a comma list of commit, putBack and upload).
@@ -58,7 +68,6 @@ if (PHASES.length === 0 || PHASES.some((p) => !["commit", "putBack", "upload"].i
   console.log(`PEXA_DRILL_PHASES names commit, putBack and upload, not ${process.env.PEXA_DRILL_PHASES}`);
   process.exit(2);
 }
-const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
 // A smaller shoot than the road's: the drill is about the moments of a kill, not the day's size.
 const SHOOT = ["--people", "20", "--photos", "100", "--size", "1600x1067"];
 // The keyring outlives a kill, as the system's does: every host of the drill keeps its secret
@@ -101,10 +110,7 @@ const photoPath = (file) => join(shootDir, file);
 const person = (id) => truth.people.find((p) => p.id === id);
 
 async function startHost() {
-  host = spawn(tools.hostProgram, ["--port", "0", "--data", data, "--platform", platform, "--keyring-key", KEYRING], {
-    stdio: ["ignore", "pipe", "inherit"],
-  });
-  origin = await listening(host, "the host");
+  ({ host, origin } = await startHostOn(tools, data, platform, ["--keyring-key", KEYRING]));
 }
 
 // Kills the host outright and waits for it to be gone.
@@ -117,18 +123,14 @@ async function killHost() {
 // A fresh page of the host, signed in where the host asks for it, with the job open.
 async function openJob() {
   await page?.close().catch(() => {});
-  page = await browser.newPage();
-  page.on("pageerror", (e) => pageErrors.push(String(e)));
+  page = await openPage(browser, origin, pageErrors);
   await page.setViewportSize({ width: 1280, height: 1600 });
-  await page.goto(`${origin}/index.html`);
   const form = page.getByRole("form", { name: "Sign in" });
   const jobs = page.getByRole("grid", { name: "Jobs" }).getByRole("row").first();
   const codes = page.getByRole("region", { name: "Access codes" });
   await form.or(jobs).or(codes).first().waitFor({ timeout: STEP });
   if (await form.isVisible()) {
-    await form.getByLabel("Your GotPhoto login").fill(LOGIN);
-    await form.getByLabel("Your GotPhoto password").fill(PASSWORD);
-    await form.getByRole("button", { name: "Sign in", exact: true }).click();
+    await signIn(page, LOGIN, PASSWORD);
     await jobs.or(codes).first().waitFor({ timeout: STEP });
   }
   // The list may draw itself again under the double click, which is then made again.
@@ -233,12 +235,10 @@ function fileStates(coded) {
 // Reads the written photos back: every code its file carries in EXIF, XMP and IPTC (PNGs: in the
 // file), and none of anybody it does not show.
 function readBack(coded) {
-  const groupCodes = (g) => truth.people.filter((p) => p.group === g).map((p) => p.code);
   for (const [file, { codes }] of coded) {
     const p = truth.photos.find((q) => q.file === file);
     // The drill moves no wrongly tapped photo and hides no stray: a photo may carry its tap's code.
-    const shows = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
-    const allowed = [...shows, ...(p.tapped ? [person(p.tapped).code] : [])];
+    const allowed = [...codesShown(truth, p), ...(p.tapped ? [person(p.tapped).code] : [])];
     if (codes.length === 0) fault(`${file} was written but carries no code`);
     for (const c of codes) if (!allowed.includes(c)) fault(`${file} (${p.kind}) carries ${c}`);
     if (file.endsWith(".PNG")) continue;
@@ -257,7 +257,6 @@ function checkFiles(when, coded, want) {
   }
   if (want === "original" && s.original !== truth.photos.length) fault(`${when}: ${truth.photos.length - s.original} photos are not their original bytes`);
   if (want === "written" && s.written !== coded.size) fault(`${when}: ${coded.size - s.written} of ${coded.size} written photos are not written`);
-  return s;
 }
 
 async function run() {
@@ -265,7 +264,7 @@ async function run() {
   figures.photos = truth.photos.length;
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
-  await seedStandin(platform, shootDir, truth);
+  await seedStandin(platform, shootDir, truth, roster);
   await startHost();
   browser = await launchChromium(tools.chromium, tools.browserPath);
 
@@ -315,6 +314,8 @@ async function run() {
   checkFiles("written for the upload", coded, "written");
   const scheme = await confirmUpload(page, STEP);
   const uploadStarted = Date.now();
+  // The job's row once its run has ended, cleanly or not.
+  const rowEnded = /^(Uploaded|Unfinished|Stopped)/;
   const held = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
   const targets = Array.from({ length: uploads }, () => below(coded.size + 1)).sort((a, b) => a - b);
   let shown = "";
@@ -325,7 +326,7 @@ async function run() {
     for (;;) {
       if ((await held()) >= target) break;
       shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-      if (/^(Uploaded|Unfinished|Stopped)/.test(shown)) {
+      if (rowEnded.test(shown)) {
         ended = true;
         break;
       }
@@ -334,7 +335,7 @@ async function run() {
     }
     if (!ended) await new Promise((r) => setTimeout(r, below(300)));
     shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-    if (/^(Uploaded|Unfinished|Stopped)/.test(shown)) ended = true;
+    if (rowEnded.test(shown)) ended = true;
     if (ended) figures.lateKills.upload++;
     const holding = await held();
     await crashAndReopen();
@@ -349,7 +350,7 @@ async function run() {
     const before = shown;
     shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
     if (process.env.PEXA_DRILL_TRACE && shown !== before) console.log(`  ${Date.now() - uploadStarted} ms: ${shown}`);
-    if (/^(Uploaded|Unfinished|Stopped)/.test(shown) || Date.now() > deadline) break;
+    if (rowEnded.test(shown) || Date.now() > deadline) break;
     await page.waitForTimeout(250);
   }
   figures.uploadSeconds = (Date.now() - uploadStarted) / 1000;

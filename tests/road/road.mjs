@@ -19,13 +19,14 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { appendFileSync, existsSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { filesNamed, listening, signIn, until } from "../../web/tests/browser/launch.mjs";
 import {
   codePlaces,
   codesIn,
+  codesShown,
   confirmUpload,
   digest,
   downloadJob,
@@ -39,6 +40,8 @@ import {
   said as saidOn,
   scanCards,
   seedStandin,
+  shootProgram as shootProgramOrSkip,
+  STEP,
   uploadedAndFiled,
   uploadRow,
   writeCodes,
@@ -52,14 +55,7 @@ import {
 // what `start` started. `through` names the last step this driver runs: the later ones are left to
 // other drivers and said so.
 export function road(driver, { through = null } = {}) {
-  const shootProgram = process.env.PEXA_SHOOT;
-  if (!shootProgram || !existsSync(shootProgram)) {
-    console.log("pexa-shoot is missing (build the target pexa-shoot)");
-    process.exit(77);
-  }
-
-  // Every wait has room for a loaded machine (PEXA_ROAD_WAIT_MS shortens it while a step is mended).
-  const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
+  const shootProgram = shootProgramOrSkip();
 
   const work = mkdtempSync(join(tmpdir(), "pexa-road-"));
   const shootDir = join(work, "shoot");
@@ -135,16 +131,21 @@ export function road(driver, { through = null } = {}) {
     await findName(name);
     await card(name).waitFor({ timeout: STEP });
     const t = tile(file).first();
+    await showAll(t, page, `${file} is not shown with ${name}`);
+    await t.scrollIntoViewIfNeeded();
+    return t;
+  }
+
+  // Opens "Show all" within `scope` until the tile is shown; fails with `what` when it never is.
+  async function showAll(t, scope, what) {
     const deadline = Date.now() + STEP;
     while (!(await t.isVisible())) {
-      if (Date.now() > deadline) throw new Error(`${file} is not shown with ${name}`);
+      if (Date.now() > deadline) throw new Error(what);
       // The list redraws as the filter lands, so each button is looked up afresh.
-      const more = page.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
+      const more = scope.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
       if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
       else await page.waitForTimeout(200);
     }
-    await t.scrollIntoViewIfNeeded();
-    return t;
   }
 
   // ---- the run ----
@@ -159,7 +160,7 @@ export function road(driver, { through = null } = {}) {
 
     standin = spawn(process.env.PEXA_STANDIN, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
     platform = await listening(standin, "the stand-in");
-    await seedStandin(platform, shootDir, truth);
+    await seedStandin(platform, shootDir, truth, roster);
     data = await driver.start(work, platform, shootDir);
   });
 
@@ -261,13 +262,7 @@ export function road(driver, { through = null } = {}) {
     await findName("");
     const t = tile(photo.file).first();
     const pile = page.locator("section.not-matched");
-    const deadline = Date.now() + STEP;
-    while (!(await t.isVisible())) {
-      if (Date.now() > deadline) throw new Error(`${photo.file} is not on the pile`);
-      const more = pile.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
-      if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
-      else await page.waitForTimeout(200);
-    }
+    await showAll(t, pile, `${photo.file} is not on the pile`);
     await pile.locator(tile(photo.file)).first().click();
     await page.getByRole("tab", { name: "Photo" }).click();
     await page.getByText("Not matched: too close to a tap to tell").first().waitFor({ timeout: STEP });
@@ -279,7 +274,6 @@ export function road(driver, { through = null } = {}) {
     figures.commitSeconds = (Date.now() - started) / 1000;
 
     // No photo carries a code of anybody it does not show; a written one has it in all three places.
-    const groupCodes = (g) => truth.people.filter((p) => p.group === g).map((p) => p.code);
     let written = 0;
     let held = 0;
     for (const p of truth.photos) {
@@ -287,7 +281,7 @@ export function road(driver, { through = null } = {}) {
       const bytes = readFileSync(path);
       const found = codesIn(truth, bytes);
       const changed = digest(path) !== originals[p.file];
-      const allowed = p.kind === "person" ? [person(p.subject).code] : p.kind === "group" ? groupCodes(p.group) : [];
+      const allowed = codesShown(truth, p);
       for (const c of found) assert.ok(allowed.includes(c), `${p.file} (${p.kind} ${p.subject ?? p.group ?? ""}) carries ${c}`);
       if (p.kind === "screen" || p.kind === "stray" || p.scene === "undecided") assert.equal(changed, false, `${p.file} was written`);
       if (changed) coded.set(p.file, found);

@@ -1,8 +1,7 @@
 // The whole road in Chromium, against the browser host: its scripted picker answers the folder
 // dialog and its record of native menus stands for the menus on screen.
-import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { answerPicker, choosePopup, endToEndTools, openPage, startHostAndBrowser } from "../../web/tests/browser/launch.mjs";
+import { answerPicker, choosePopup, endToEndTools, openPage, pastWelcome, startHostAndBrowser } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
 
 const tools = await endToEndTools();
@@ -14,8 +13,7 @@ road({
   async start(work, platform) {
     // A data folder that has met the welcome already, so the sign-in form is the first thing shown.
     const data = join(work, "data");
-    mkdirSync(data, { recursive: true });
-    writeFileSync(join(data, "WelcomeSeen"), "");
+    pastWelcome(data);
     ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
     return data;
   },

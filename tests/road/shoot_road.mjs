@@ -4,12 +4,25 @@
 // reading the uploads board, and reading back the codes a photo carries and what the platform holds.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { readFileSync } from "node:fs";
+import { existsSync, readFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { post } from "../../web/tests/browser/launch.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
+
+// Every wait has room for a loaded machine (PEXA_ROAD_WAIT_MS shortens it while a step is mended).
+export const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
+
+// pexa-shoot, from PEXA_SHOOT; the run is skipped (exit 77) without it.
+export function shootProgram() {
+  const program = process.env.PEXA_SHOOT;
+  if (!program || !existsSync(program)) {
+    console.log("pexa-shoot is missing (build the target pexa-shoot)");
+    process.exit(77);
+  }
+  return program;
+}
 
 export const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
 
@@ -26,8 +39,7 @@ export function makeShoot(shootProgram, shootDir, args = []) {
 
 // The shoot's client, job, phones and upload survey on the stand-in, beside two other jobs so that
 // finding by typing has something to leave out.
-export async function seedStandin(platform, shootDir, truth) {
-  const roster = JSON.parse(readFileSync(join(shootDir, "roster.json"), "utf8"));
+export async function seedStandin(platform, shootDir, truth, roster) {
   await post(platform, "/_standin/client", roster.client);
   await post(platform, "/_standin/job", roster.job);
   await post(platform, "/_standin/client", { id: 602, name: "Birch School" });
@@ -78,7 +90,7 @@ export async function scanCards(page, pick, cards, photos, ms, { pause = false }
 }
 
 // The job's progress line while its photos are written or reset.
-export const progressLine = (page) => page.locator(".message.progress");
+const progressLine = (page) => page.locator(".message.progress");
 
 // Presses "Write Codes into Photos…" and confirms the question; answers once the progress shows.
 export async function writeCodes(page, ms) {
@@ -180,6 +192,13 @@ function ifd0Copyright(tiff) {
     return tiff.subarray(at, at + n).toString("latin1").replace(/\0+$/, "");
   }
   return null;
+}
+
+// The access codes of everybody the photo shows: its person's, or its group's; none for any other kind.
+export function codesShown(truth, p) {
+  if (p.kind === "person") return [truth.people.find((q) => q.id === p.subject).code];
+  if (p.kind === "group") return truth.people.filter((q) => q.group === p.group).map((q) => q.code);
+  return [];
 }
 
 // Every access code of the roster that the bytes spell.

@@ -167,7 +167,7 @@ export class Page {
 
 const roleStep = (role, { name, exact } = {}) => ({ kind: "role", role, name: pattern(name), exact: !!exact });
 
-export class Locator {
+class Locator {
   constructor(page, chain) {
     this.page = page;
     this.chain = chain;
@@ -225,9 +225,6 @@ export class Locator {
   async isVisible() {
     const found = await this.resolve();
     return found.length > 0 && found[0].shown;
-  }
-  async count() {
-    return (await this.resolve()).length;
   }
   async click({ button = "left", timeout } = {}) {
     const id = await this.element(timeout);

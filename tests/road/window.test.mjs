@@ -10,7 +10,7 @@ import { createServer } from "node:net";
 import { dirname, join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
-import { until } from "../../web/tests/browser/launch.mjs";
+import { pastWelcome, until } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
 import { Page, WebDriverSession } from "./webdriver.mjs";
 
@@ -69,8 +69,7 @@ road(
       // The program's data folder, met the welcome already, under a data home of the run's own.
       const home = join(work, "xdg");
       const data = join(home, "photo.pexa.Pexa");
-      mkdirSync(data, { recursive: true });
-      writeFileSync(join(data, "WelcomeSeen"), "");
+      pastWelcome(data);
       // The desktop's choice that a folder dialog opens in the folder the program started in: the
       // one the cards were exported to.
       const config = join(work, "config");

@@ -298,13 +298,7 @@ int main(int argc, char** argv) {
   pexa_desktop::App app(shell, runtime, o.data);
   pexa_desktop::SetupSeams seams;
   seams.find_app_data = [d = o.data] { return std::optional<fs::path>(d); };
-  seams.signin_settings = [base = o.platform](const fs::path& folder) {
-    pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);
-    s.auth.endpoint = base + "/oauth/access_token";
-    s.api_base = base + "/v4";
-    s.pair_service = base + "/pexa/v1/client-pair";
-    return s;
-  };
+  seams.signin_settings = pexa_desktop::signin_settings_at(o.platform);
   // The secret items in the data folder under a fixed key, so every start opens what the last kept.
   pexa_core::crypto::AeadKey fixed;
   fixed.fill(0x5A);

@@ -64,13 +64,18 @@ export async function endToEndTools() {
   return { hostProgram, standinProgram, browserPath, chromium };
 }
 
-// Starts the browser host on the data folder against the stand-in at `platform`, then Chromium.
-export async function startHostAndBrowser(tools, data, platform, extra = []) {
+// Starts the browser host on the data folder against the stand-in at `platform`.
+export async function startHost(tools, data, platform, extra = []) {
   const { spawn } = await import("node:child_process");
   const host = spawn(tools.hostProgram, ["--port", "0", "--data", data, "--platform", platform, ...extra], {
     stdio: ["ignore", "pipe", "inherit"],
   });
-  const origin = await listening(host, "the host");
+  return { host, origin: await listening(host, "the host") };
+}
+
+// Starts the browser host on the data folder against the stand-in at `platform`, then Chromium.
+export async function startHostAndBrowser(tools, data, platform, extra = []) {
+  const { host, origin } = await startHost(tools, data, platform, extra);
   const browser = await launchChromium(tools.chromium, tools.browserPath);
   return { host, origin, browser };
 }
@@ -112,9 +117,14 @@ export async function stopAll({ browser, host, standin }, work) {
 // first thing shown.
 export function workPastWelcome(prefix) {
   const work = mkdtempSync(join(tmpdir(), prefix));
-  mkdirSync(join(work, "data"), { recursive: true });
-  writeFileSync(join(work, "data", "WelcomeSeen"), "");
+  pastWelcome(join(work, "data"));
   return work;
+}
+
+// Makes the data folder one that has met the welcome already.
+export function pastWelcome(data) {
+  mkdirSync(data, { recursive: true });
+  writeFileSync(join(data, "WelcomeSeen"), "");
 }
 
 // An opaque gray PNG of w × h.
