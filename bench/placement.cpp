@@ -63,7 +63,7 @@ void BM_MatchingPass(benchmark::State& state) {
   auto& s = shoot();
   const auto table = PhotoTable::of(s.rows, {});
   timed(state, "pass", [&] {
-    const auto placement = placement_inputs(table.all, {}, {}, s.journals);
+    const auto placement = placement_inputs(table, {}, {}, s.journals);
     benchmark::DoNotOptimize(matching_pass(kJob, table, s.journals, placement, s.roster, {}, {}));
   });
 }

@@ -31,11 +31,14 @@ struct Collect {
 
 }  // namespace
 
+bool shows_screen(const pexa_store::scan::PhotoRow& row) {
+  return row.meta.ok() && std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm);
+}
+
 ScreenRows screen_rows(const pexa_store::scan::PhotoIndex& rows) {
   ScreenRows out;
   for (const auto& [id, row] : rows)
-    if (row.meta.ok() && std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm))
-      out.emplace_back(&id, &row);
+    if (shows_screen(row)) out.emplace_back(&id, &row);
   return out;
 }
 

@@ -30,6 +30,8 @@ HeldScreens held_screens(const pexa_store::scan::PhotoIndex& rows,
 
 // The readable rows whose code decoded a clock screen, as (photo id, row), in photo id order.
 using ScreenRows = std::vector<std::pair<const std::string*, const pexa_store::scan::PhotoRow*>>;
+// Whether a row's photo reads and shows a decoded clock screen.
+bool shows_screen(const pexa_store::scan::PhotoRow& row);
 ScreenRows screen_rows(const pexa_store::scan::PhotoIndex& rows);
 
 // The same fold with the screen rows of `rows` found already.

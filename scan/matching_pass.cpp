@@ -26,11 +26,17 @@ std::set<std::string> claimed_by_evidence(const ClockEvidence& ev) {
   return out;
 }
 
-// Whether `id` is in `set`, for ids asked in ascending order: `it` is where the last one was looked
-// for, and moves on.
-bool among(std::set<std::string>::const_iterator& it, const std::set<std::string>& set, const std::string& id) {
-  while (it != set.end() && *it < id) ++it;
-  return it != set.end() && *it == id;
+// Which of `rows` (in photo id order) have their ids in `ids`, by place. Each id is looked up
+// rather than each row compared, as the ids are few and reading every row's id costs a cache miss.
+std::vector<bool> marked(const std::vector<const PhotoRow*>& rows, const std::set<std::string>& ids) {
+  std::vector<bool> out(rows.size());
+  auto from = rows.begin();
+  for (const auto& id : ids) {
+    from = std::lower_bound(from, rows.end(), id, [](const PhotoRow* r, const std::string& id) { return r->id < id; });
+    if (from == rows.end()) break;
+    if ((*from)->id == id) out[static_cast<std::size_t>(from - rows.begin())] = true;
+  }
+  return out;
 }
 
 // The walks over the rows (and the entries' reads of the matcher's answers, which come in body and
@@ -94,18 +100,24 @@ std::map<std::string, DeviceTaps> device_summary(const pexa_core::event::TapInde
 
 PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
   PhotoTable t;
-  for (const auto& [id, row] : all)
-    if (!hidden.contains(id)) t.shown.emplace_hint(t.shown.end(), id, row);
   t.all = std::move(all);
   t.hidden = std::move(hidden);
+  t.readable.reserve(t.all.size());
+  for (const auto& [id, row] : t.all) {
+    if (!t.hidden.contains(id)) t.shown.emplace_hint(t.shown.end(), id, row);
+    if (row.meta.ok()) t.readable.push_back(&row);
+    if (shows_screen(row)) t.screens.emplace_back(&id, &row);
+  }
   return t;
 }
 
-PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_store::scan::OperatorInput>& inputs,
-                                 const std::vector<pexa_store::scan::ScreenLine>& screens,
-                                 const DeviceJournals& journals) {
+namespace {
+
+PlacementInputs placement_from(const PhotoIndex& all, const ScreenRows& decoded,
+                               const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                               const std::vector<pexa_store::scan::ScreenLine>& screens,
+                               const DeviceJournals& journals) {
   PlacementInputs p;
-  const auto decoded = screen_rows(all);
   p.evidence = clock_evidence(all, decoded, inputs, journals);
   auto cal = pexa_core::clock::calibrate(p.evidence);
   if (cal.ok())
@@ -114,6 +126,20 @@ PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_s
     p.calibration = std::move(cal.error());
   p.held = held_screens(all, decoded, inputs, screens, journals);
   return p;
+}
+
+}  // namespace
+
+PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                                 const std::vector<pexa_store::scan::ScreenLine>& screens,
+                                 const DeviceJournals& journals) {
+  return placement_from(all, screen_rows(all), inputs, screens, journals);
+}
+
+PlacementInputs placement_inputs(const PhotoTable& table, const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                                 const std::vector<pexa_store::scan::ScreenLine>& screens,
+                                 const DeviceJournals& journals) {
+  return placement_from(table.all, table.screens, inputs, screens, journals);
 }
 
 std::vector<FrameRow> frame_rows(const PhotoIndex& rows) {
@@ -136,7 +162,7 @@ namespace {
 struct ReadableRows {
   std::vector<const PhotoRow*> all;
   std::vector<const PhotoRow*> shown;
-  explicit ReadableRows(const PhotoTable& table) : all(readiness_rows(table.all)) {
+  explicit ReadableRows(const PhotoTable& table) : all(table.readable) {
     if (table.hidden.empty()) {
       shown = all;
       return;
@@ -168,15 +194,14 @@ std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTabl
 
   // One walk of the rows for the frames, the code readings and the rows being re-read. The rows,
   // the claimed photos and the hidden ones all come in photo id order, so each is walked in step.
-  const auto claimed = claimed_by_evidence(placement.evidence);
+  const auto claimed = marked(readable.all, claimed_by_evidence(placement.evidence));
+  const auto hidden = marked(readable.all, table.hidden);
   in.shown_frames.reserve(readable.shown.size());
-  auto next_claimed = claimed.begin();
-  auto next_hidden = table.hidden.begin();
   for (std::size_t i = 0; i < readable.all.size(); ++i) {
     fetch_rows(readable.all, i);
     const PhotoRow* row = readable.all[i];
-    if (among(next_claimed, claimed, row->id)) continue;
-    (among(next_hidden, table.hidden, row->id) ? in.hidden_frames : in.shown_frames)
+    if (claimed[i]) continue;
+    (hidden[i] ? in.hidden_frames : in.shown_frames)
         .push_back({row->id, row->meta->body, row->meta->shot_at_ms});
   }
   auto readings = matcher_readings(readable.all, roster);
@@ -300,15 +325,14 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
                          std::vector<std::optional<EntryContext::TapShown>>(
                              matched ? matched->input.index.taps.size() : 0)};
   view.photos.reserve(readable.size());
-  const auto screens = claimed_by_evidence(placement.evidence);
-  auto next_screen = screens.begin();
+  const auto screens = marked(readable, claimed_by_evidence(placement.evidence));
   std::size_t next = 0;
   for (std::size_t i = 0; i < readable.size(); ++i) {
     fetch_rows(readable, i);
     fetch_answers(answer_to, next, shown_frames);
     const PhotoRow& row = *readable[i];
     // The shown frames are the shown rows the clock evidence does not hold, in the same order.
-    const bool screen = among(next_screen, screens, row.id);
+    const bool screen = screens[i];
     FrameAssignment* a = !screen && next < shown_frames ? answer_to[next++] : nullptr;
     auto& entry = view.photos.emplace_back();
     // The answer's photo id is not read again: the entry's id is written into its memory.

@@ -35,6 +35,19 @@ struct PhotoTable {
   PhotoIndex shown;  // every row whose photo is not hidden
   PhotoIndex all;
   std::set<std::string> hidden;
+  // The rows of `all` whose metadata reads, and those of them showing a decoded clock screen, in
+  // photo id order. They point into `all`: a copy of the table points into its own.
+  std::vector<const PhotoRow*> readable;
+  ScreenRows screens;
+
+  PhotoTable() = default;
+  PhotoTable(PhotoTable&&) = default;
+  PhotoTable& operator=(PhotoTable&&) = default;
+  PhotoTable(const PhotoTable& other) : PhotoTable(of(other.all, other.hidden)) {}
+  PhotoTable& operator=(const PhotoTable& other) {
+    if (this != &other) *this = of(other.all, other.hidden);
+    return *this;
+  }
   static PhotoTable of(PhotoIndex all, std::set<std::string> hidden);
 };
 
@@ -47,6 +60,10 @@ struct PlacementInputs {
 };
 
 PlacementInputs placement_inputs(const PhotoIndex& all, const std::vector<pexa_store::scan::OperatorInput>& inputs,
+                                 const std::vector<pexa_store::scan::ScreenLine>& screens,
+                                 const DeviceJournals& journals);
+// The same over a table, whose screen rows are already picked out.
+PlacementInputs placement_inputs(const PhotoTable& table, const std::vector<pexa_store::scan::OperatorInput>& inputs,
                                  const std::vector<pexa_store::scan::ScreenLine>& screens,
                                  const DeviceJournals& journals);
 

@@ -65,7 +65,7 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
   auto screens = pexa_store::scan::read_screens(dir);
   if (!inputs.ok() || !decisions.ok() || !screens.ok()) return refused(Why::CouldNotBeRead);
 
-  const auto placement = placement_inputs(table->all, *inputs, *screens, in.journals);
+  const auto placement = placement_inputs(*table, *inputs, *screens, in.journals);
   const auto readiness = code_readiness(table->shown, in.roster);
   if (readiness.blocks()) return {MoveRefusal{Why::CodesNotRead, {}, readiness}};
 

@@ -93,8 +93,9 @@ std::vector<UnreadableDto> unreadable_rows(const PhotoIndex& rows) {
 ScanStateDto read_scan_state(const std::filesystem::path& scan_dir, bool running) {
   const auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return {};
-  auto table = read_photo_table(scan_dir);
-  return state_of(scan_dir, record, table.ok() ? *table : PhotoTable{}, running);
+  const auto table = read_photo_table(scan_dir);
+  if (table.ok()) return state_of(scan_dir, record, *table, running);
+  return state_of(scan_dir, record, PhotoTable{}, running);
 }
 
 ScanStateDto scan_state_of(const std::filesystem::path& scan_dir, const PhotoTable& table, bool running) {

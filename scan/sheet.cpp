@@ -22,7 +22,7 @@ SheetParts fold(const PhotoTable& table, const std::vector<pexa_store::scan::Ope
                 const std::vector<Decision>& decisions, const std::vector<pexa_store::scan::ScreenLine>& screens,
                 const SheetRequest& request) {
   SheetParts parts;
-  const auto placement = placement_inputs(table.all, inputs, screens, request.journals);
+  const auto placement = placement_inputs(table, inputs, screens, request.journals);
   parts.photos = matching_pass(request.job, table, request.journals, placement, request.roster, decisions, request.lookups);
   parts.calibration =
       calibration::view(request.job, table.all, request.journals, placement, request.lookups.device_names,

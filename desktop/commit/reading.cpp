@@ -133,7 +133,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   auto screens = pexa_store::scan::read_screens(ctx.scan_dir);
   if (!screens.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   r.decisions = std::move(*decisions);
-  const auto placement = pexa_scan::placement_inputs(r.table.all, *inputs, *screens, ctx.journals);
+  const auto placement = pexa_scan::placement_inputs(r.table, *inputs, *screens, ctx.journals);
 
   const pexa_scan::RosterState held = ctx.codes_held ? ctx.codes_held() : pexa_scan::RosterState{};
   auto matched = commit_matching(ctx.job, r.table, ctx.journals, placement, held, r.decisions,

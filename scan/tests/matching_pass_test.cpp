@@ -88,6 +88,36 @@ TEST(MatchingPass, JobsThatAreNotMatched) {
   }
 }
 
+// A table keeps its readable and screen rows as pointers into its own rows: a copy or a moved
+// table must read the same once the table it came from is gone.
+TEST(MatchingPass, ACopiedOrMovedTableFilesAsTheOneItCameFrom) {
+  Job job;
+  job.with_log();
+  const auto want = job.view();
+  const auto placement = placement_inputs(job.rows, {}, {}, job.journals);
+  const auto filed = [&](const PhotoTable& t) {
+    EXPECT_EQ(t.readable.size(), 3u);
+    EXPECT_EQ(t.screens.size(), 1u);
+    for (const auto* row : t.readable) EXPECT_EQ(row, &t.all.at(row->id)) << "points into its own rows";
+    const auto v = matching_pass(kJob, t, job.journals, placement, job.roster, {}, {});
+    std::vector<std::pair<std::string, std::optional<FrameStatusDto>>> out;
+    for (const auto& p : v.photos) out.emplace_back(p.id, p.status);
+    return out;
+  };
+  std::vector<std::pair<std::string, std::optional<FrameStatusDto>>> expected;
+  for (const auto& p : want.photos) expected.emplace_back(p.id, p.status);
+
+  auto original = std::make_unique<PhotoTable>(PhotoTable::of(job.rows, job.hidden));
+  PhotoTable copied(*original);
+  PhotoTable assigned;
+  assigned = *original;
+  PhotoTable moved(std::move(*original));
+  original.reset();
+  EXPECT_EQ(filed(copied), expected);
+  EXPECT_EQ(filed(assigned), expected);
+  EXPECT_EQ(filed(moved), expected);
+}
+
 TEST(MatchingPass, APhotoAfterATapIsFiledUnderItInTheDisplayCoordinate) {
   Job job;
   job.with_log();
