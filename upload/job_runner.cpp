@@ -153,7 +153,9 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   loop.settle_album = [pass](std::int64_t album) { return pass(album, false); };
   loop.list_album = [pass](step_end::ListAlbum list) { return pass(list.album, list.fresh || list.in_flight); };
   CheckOps checks;
-  checks.list_album_photos = [this, &run](std::int64_t album) { return list_album_photos(albums(run), album, true); };
+  checks.list_album_photos = [this, &run](std::int64_t album) {
+    return list_album_photos(albums(run), album, true, walk_marks(run, album));
+  };
   checks.append_events = appender(run);
   loop.check_album = [this, &layer, &run, checks](std::int64_t album,
                                                   std::optional<std::int64_t> started) -> asio::awaitable<AlbumCheck> {

@@ -58,7 +58,11 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
       if (since_ms(ctx.requests.clock().monotonic_ms(), cached->second.second) <= freshness)
         co_return Listed{cached->second.first};
   }
-  auto first_listing = list_album_photos(ctx, album, own);
+  // Each listing's tick: a later listing that differs from the expected one only by photos the
+  // run sent while they were listed is no disagreement (the run's own sendings land meanwhile).
+  std::uint64_t expected_began = listing_begins(run);
+  const WalkMarks marks = walk_marks(run, album);
+  auto first_listing = list_album_photos(ctx, album, own, marks);
   auto first = co_await std::move(first_listing);
   if (!first) co_return failed_read(std::move(first).error(), own);
   if (!*first) co_return Listed{};
@@ -66,11 +70,13 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
 
   std::vector<PhotoRow> expected = std::move(**first);
   for (std::uint32_t attempts = 0;;) {
-    auto listing = list_album_photos(ctx, album, own);
+    const std::uint64_t began = listing_begins(run);
+    auto listing = list_album_photos(ctx, album, own, marks);
     auto listed = co_await std::move(listing);
     if (!listed) co_return failed_read(std::move(listed).error(), own);
     std::vector<PhotoRow> rows = *listed ? std::move(**listed) : std::vector<PhotoRow>{};
-    if (listings_agree(rows, expected)) {
+    if (listings_agree(rows, expected) ||
+        differs_only_by_landings(expected, rows, landing_since(run, album, expected_began))) {
       stamp_settled(run, album, ctx.requests.clock().monotonic_ms());
       co_return Listed{std::move(rows)};
     }
@@ -81,6 +87,7 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
     auto waiting = ctx.requests.sleep_until(backoff_ms(ctx.requests.timing(), attempts));
     if (std::optional<Halt> halt = co_await std::move(waiting)) co_return std::move(*halt);
     expected = std::move(rows);
+    expected_began = began;
   }
 }
 

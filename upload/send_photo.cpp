@@ -139,7 +139,7 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   }
   // Marked open before its line is read back, so no filing pass judges the frame by a listing
   // that began before the photo could land.
-  sending_opens(run, frame.frame, album);
+  sending_opens(run, frame.frame, album, name, replacing);
   auto opening = append_one(ctx, std::move(sending));
   if (auto halt = co_await std::move(opening)) {
     sending_ends(run, frame.frame);
@@ -155,13 +155,15 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   };
   auto posting = ctx.requests.send_attempts(attempt);
   auto reply = co_await std::move(posting);
-  sending_ends(run, frame.frame);
-  if (!reply) co_return std::move(reply).error();
+  if (!reply) {
+    sending_ends(run, frame.frame);
+    co_return std::move(reply).error();
+  }
   const std::uint16_t status = reply->status;
-  run.record->last_status.with([&](auto& statuses) { statuses[frame.frame] = status; });
-
   const std::optional<std::string> photo =
       pexa_provider::is_success(status) && !body_cut ? answered_photo(ctx.provider, *reply, replacing) : std::nullopt;
+  sending_ends(run, frame.frame, photo);
+  run.record->last_status.with([&](auto& statuses) { statuses[frame.frame] = status; });
   if (photo) {
     auto answering = append_one(ctx, frame_event(ul::Kind::Answered, frame.frame, *photo));
     if (auto halt = co_await std::move(answering)) co_return *halt;

@@ -111,6 +111,138 @@ TEST(AlbumState, ListingsUntilTwoAgree) {
   }
 }
 
+// The run's own photos land while the album is listed: each ends its sending between two
+// listings (during the walk of the earlier one), and the later listing shows it.
+TEST(AlbumState, PhotosTheRunSendsMeanwhileAreNoDisagreement) {
+  const std::string kD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+  const std::string kE = "6ba7b811-9dad-41d1-80b4-00c04fd430c8";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> listings;
+    std::vector<std::string> sent_before;                     // sendings ended before the first listing
+    std::vector<std::string> sending;                         // sendings going on all along
+    std::map<std::size_t, std::vector<std::string>> landing;  // listing -> photos landed during it
+    std::size_t requests;
+    std::vector<std::int64_t> waits;
+    std::optional<std::vector<std::string>> listed;  // none: will not list
+  };
+  const std::vector<Case> cases = {
+      {"one of the run's photos lands during every listing",
+       {{kA}, {kA, kB}, {kA, kB, kC}, {kA, kB, kC, kD}, {kA, kB, kC, kD, kE}},
+       {},
+       {},
+       {{0, {kB}}, {1, {kC}}, {2, {kD}}, {3, {kE}}},
+       2,
+       {},
+       std::vector<std::string>{kA, kB}},
+      {"a sending not answered yet shows its photo", {{kA}, {kA, kB}}, {}, {kB}, {}, 2, {}, std::vector<std::string>{kA, kB}},
+      {"someone else's photo arrives beside the run's",
+       {{kA}, {kA, kB, kC}, {kA, kB, kC}},
+       {},
+       {},
+       {{0, {kB}}},
+       3,
+       {2'000},
+       std::vector<std::string>{kA, kB, kC}},
+      {"the run's photo landed before the first listing yet shows only in the second",
+       {{kA}, {kA, kB}, {kA, kB}},
+       {kB},
+       {},
+       {},
+       3,
+       {2'000},
+       std::vector<std::string>{kA, kB}},
+      {"someone else's photos keep arriving",
+       {{kA}, {kA, kB, kC}, {kA, kB, kC, kD}, {kA, kB, kE}, {kA, kB}},
+       {},
+       {},
+       {{0, {kB}}},
+       5,
+       {2'000, 4'000, 8'000},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    JobRun& run = *rig.run;
+    auto land = [&run](const std::string& photo) {
+      sending_opens(run, "frame " + photo, kAlbum, photo + ".jpg", std::nullopt);
+      sending_ends(run, "frame " + photo, photo);
+    };
+    for (const auto& photo : c.sent_before) land(photo);
+    for (const auto& photo : c.sending) sending_opens(run, "frame " + photo, kAlbum, photo + ".jpg", std::nullopt);
+    auto listing = std::make_shared<std::size_t>(0);
+    rig.standin.on("GET", kPath, [&c, listing, land](const pexa_standin::Request& r) {
+      const bool first_page = r.param("page") == "1";
+      const std::size_t at = first_page ? (*listing)++ : *listing - 1;
+      const auto& ids = c.listings.at(std::min(at, c.listings.size() - 1));
+      nlohmann::json rows = nlohmann::json::array();
+      for (const auto& id : ids)
+        rows.push_back({{"id", id}, {"file_name", id + ".jpg"}, {"file_size", 10}, {"type", "individual"}});
+      if (!first_page)
+        if (auto landed = c.landing.find(at); landed != c.landing.end())
+          for (const auto& photo : landed->second) land(photo);
+      return Reply::json(200, first_page ? rows.dump() : "[]").header("x-total-count", std::to_string(ids.size()));
+    });
+    const AlbumState got = rig.state(true, true);
+    EXPECT_EQ(listings(rig.standin), c.requests);
+    EXPECT_EQ(rig.clock->sleeps, c.waits);
+    if (c.listed) {
+      ASSERT_TRUE(std::holds_alternative<Listed>(got));
+      EXPECT_EQ(ids_of(std::get<Listed>(got).rows), *c.listed);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Halt>(got));
+      EXPECT_EQ(std::get<Halt>(got), Halt(JobStop(JobStop::AlbumWillNotList{kAlbum})));
+    }
+  }
+}
+
+// Walks of the album's pages that do not add up: a photo arrived between two pages. One the run
+// itself sent (its sending ended during the walk) does not use up one of the four walks.
+TEST(AlbumState, AWalkUpsetByTheRunsOwnLandingIsWalkedAgain) {
+  struct Case {
+    const char* name;
+    std::size_t upset;    // walks whose pages do not add up, from the first
+    std::size_t landing;  // of them, those during which the run's own sending ended, from the first
+    std::size_t walks;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"someone else's photos keep arriving", 99, 0, 4, false},
+      {"the run's photos land during the first four walks", 4, 4, 5, true},
+      {"the run's photo lands once, someone else's keep arriving", 99, 1, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    JobRun& run = *rig.run;
+    auto walk = std::make_shared<std::size_t>(0);
+    rig.standin.on("GET", kPath, [&c, &run, walk](const pexa_standin::Request& r) {
+      const bool first_page = r.param("page") == "1";
+      const std::size_t at = first_page ? (*walk)++ : *walk - 1;
+      nlohmann::json rows = nlohmann::json::array({{{"id", kA}, {"file_name", "a.jpg"}, {"file_size", 10}, {"type", "individual"}}});
+      std::size_t total = 1;
+      if (!first_page && at < c.upset) {
+        total = 2;
+        if (at < c.landing) {
+          sending_opens(run, "frame " + std::to_string(at), kAlbum, "b.jpg", std::nullopt);
+          sending_ends(run, "frame " + std::to_string(at), kB);
+        }
+      }
+      return Reply::json(200, first_page ? rows.dump() : "[]").header("x-total-count", std::to_string(total));
+    });
+    const AlbumState got = rig.state(false, true);
+    EXPECT_EQ(listings(rig.standin), c.walks);
+    if (c.listed) {
+      ASSERT_TRUE(std::holds_alternative<Unsettled>(got));
+      EXPECT_EQ(ids_of(std::get<Unsettled>(got).rows), std::vector<std::string>{kA});
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Halt>(got));
+      EXPECT_EQ(std::get<Halt>(got), Halt(JobStop(JobStop::AlbumWillNotList{kAlbum})));
+    }
+  }
+}
+
 TEST(AlbumState, ACachedListingServesWhileFreshAndSettleOffListsOnce) {
   const std::int64_t freshness = Timing{}.freshness_ms;
   for (const auto& [age, requests] : std::vector<std::pair<std::int64_t, std::size_t>>{{freshness - 1, 0}, {freshness + 1, 1}}) {
