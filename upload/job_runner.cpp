@@ -119,16 +119,16 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   items.ops.send_photo = [this, &sends, &run](const PlannedFrame& frame, const std::string& name,
                                               const FileDigest& digest, std::int64_t album,
                                               std::optional<std::string> replacing) -> asio::awaitable<StepEnd> {
-    std::function<void(bool)> landed;
+    SendingWatch watch;
     if (deps.watch.sending) {
       const auto* sent = std::get_if<SizeCrc>(&digest.sent);
-      landed = deps.watch.sending(frame.frame, sent ? sent->size : digest.original.size);
+      watch = deps.watch.sending(frame.frame, sent ? sent->size : digest.original.size);
     }
-    auto sending = send_photo(sends, run, frame, name, digest, album, std::move(replacing));
+    auto sending = send_photo(sends, run, frame, name, digest, album, std::move(replacing), watch.handed);
     StepEnd end = co_await std::move(sending);
-    if (landed) {
+    if (watch.ended) {
       const auto state = clone_frame(*run.record, frame.frame);
-      landed(state && state->copy && std::holds_alternative<step_end::Again>(end));
+      watch.ended(state && state->copy && std::holds_alternative<step_end::Again>(end));
     }
     co_return end;
   };
