@@ -2,6 +2,8 @@
 // without a request, and the failures that stop the run for its own album only.
 #include <gtest/gtest.h>
 
+#include <asio/thread_pool.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "session/transport.hpp"
@@ -277,6 +279,87 @@ TEST(AlbumState, RefusalsStopTheRunForItsOwnAlbumOnly) {
   ASSERT_TRUE(std::holds_alternative<Listed>(got));
   EXPECT_TRUE(std::get<Listed>(got).rows.empty());
   EXPECT_EQ(rig.standin.count("GET", kPath), 0u);
+}
+
+// The filing pass over an album whose settled listing lacks photos the ledger has there: one
+// listed in another album the run holds has moved there; one listed nowhere is missing; one
+// the run sent since the listing began is left alone; one in another album's ledger place that
+// this album lists has moved here. Possible duplicates marked done are seen to while listed and
+// handed back once gone. An album that will not read leaves its unheld frames unplaced.
+TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
+  const std::string kD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+  const std::string kE = "6ba7b811-9dad-41d1-80b4-00c04fd430c8";
+  constexpr std::int64_t kOther = 200;
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "unreadable" : "settled");
+    Rig rig;
+    JobRun& run = *rig.run;
+    {
+      auto reading = run.record->ledger_lock();
+      auto place = [&](const std::string& frame, const std::string& photo, std::int64_t album) {
+        reading->frame_states[frame].copy = pexa_store::upload_ledger::FrameCopy{photo, frame + ".jpg", "s", album, {}, {}, {}, false};
+      };
+      place("listed", kA, kAlbum);
+      place("moved away", kB, kAlbum);
+      place("nowhere", kC, kAlbum);
+      place("just sent", kD, kAlbum);
+      place("moved here", kE, kOther);
+      // Possible duplicates under names sent into this album: one marked done still listed, one
+      // marked done the album no longer lists, one still open.
+      auto possible = [&](const std::string& frame, const std::string& photo) {
+        reading->frame_states[frame].unconfirmed.push_back({frame + ".jpg", kAlbum, 1});
+        return pexa_store::upload_ledger::FixEntry{frame, photo, frame + ".jpg", {}, {}, 0};
+      };
+      reading->done_fixes = {possible("dup still listed", kA), possible("dup gone", kC)};
+      reading->open_fixes = {possible("dup open", kE)};
+    }
+    sending_opens(run, "just sent", kAlbum, "just sent.jpg", std::nullopt);
+    keep_agreed_listing(run.held, kOther, {PhotoRow{kB, "b in other.jpg", 10, {}, pexa_provider::PhotoType::Individual}});
+    if (unreadable) {
+      rig.standin.script("GET", kPath, Step::answer(Reply::json(400, "{}")));
+    } else {
+      script_listing(rig.standin, {kA, kE});
+      script_listing(rig.standin, {kA, kE});
+    }
+    std::vector<Event> appended;
+    AppendRunEvents append = [&appended](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      for (auto& e : events) appended.push_back(std::move(e));
+      co_return std::nullopt;
+    };
+    asio::thread_pool blocking{1};
+    const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
+      return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                      run.albums},
+                         run, blocking.get_executor(), append, kAlbum, true, false);
+    });
+    blocking.join();
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->unreadable, unreadable);
+    std::vector<std::string> moves, seen;
+    for (const auto& e : appended) {
+      if (e.kind == pexa_store::upload_ledger::Kind::FixSeen) {
+        seen.push_back(e.frame + "=" + e.photo);
+        continue;
+      }
+      ASSERT_EQ(e.kind, pexa_store::upload_ledger::Kind::Moved);
+      moves.push_back(e.frame + " -> " + std::to_string(e.album) + " " + e.name + (e.adopted ? " adopted" : ""));
+    }
+    if (unreadable) {
+      // Nothing listed this album anew: a photo held nowhere leaves its frame unplaced.
+      EXPECT_EQ(moves, (std::vector<std::string>{"moved away -> 200 b in other.jpg adopted"}));
+      EXPECT_TRUE(report->missing.empty());
+      EXPECT_EQ(run.unplaced, (std::set<std::string>{"listed", "nowhere"}));
+      EXPECT_TRUE(seen.empty()) << "no settled listing: no fix is judged";
+      EXPECT_TRUE(report->duplicates_gone.empty());
+    } else {
+      EXPECT_EQ(moves, (std::vector<std::string>{"moved away -> 200 b in other.jpg adopted",
+                                                 "moved here -> 100 " + kE + ".jpg adopted"}));
+      EXPECT_EQ(report->missing, std::vector<std::string>{"nowhere"});
+      EXPECT_TRUE(run.unplaced.empty());
+      EXPECT_EQ(seen, std::vector<std::string>{"dup still listed=" + kA});
+      EXPECT_EQ(report->duplicates_gone, (std::vector<Vanished>{{"dup gone", kC, kAlbum}}));
+    }
+  }
 }
 
 }  // namespace
