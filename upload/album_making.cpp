@@ -89,9 +89,10 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> l
 }
 
 asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>> list_album_photos(
-    AlbumContext ctx, std::int64_t album, bool own) {
+    AlbumContext ctx, std::int64_t album, bool own, WalkMarks marks) {
   using Rows = std::optional<std::vector<pexa_provider::PhotoRow>>;
-  for (std::uint32_t walk = 0; walk < kAlbumPhotoWalks; ++walk) {
+  for (std::uint32_t walks = 0; walks < kAlbumPhotoWalks;) {
+    const std::uint64_t mark = marks.mark ? marks.mark() : 0;
     auto pull = pexa_provider::AlbumPhotosPull::of(ctx.job, album);
     pull.limit = kAlbumPhotosPage;
     while (!pull.finished) {
@@ -110,6 +111,8 @@ asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::Photo
     }
     auto read = pexa_provider::upload::plan_photos(std::move(pull));
     if (auto* settled = std::get_if<pexa_provider::PhotosSettled>(&read)) co_return Rows{std::move(settled->photos)};
+    // A walk during which the run's own photo may have landed does not count.
+    if (!marks.ended_since || !marks.ended_since(mark)) ++walks;
   }
   co_return err(Halt(JobStop(JobStop::AlbumWillNotList{album})));
 }

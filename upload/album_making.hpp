@@ -10,6 +10,7 @@
 #include <asio/awaitable.hpp>
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -61,11 +62,22 @@ struct AlbumGone {
 using AlbumRead = std::variant<pexa_provider::AlbumRow, AlbumGone>;
 asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx, std::int64_t album);
 
+// The run's own sendings as a walk of an album's pages sees them: `mark` is taken as a walk
+// begins, `ended_since` tells whether a sending of the run into the album ended after a mark.
+// Both empty outside a run.
+struct WalkMarks {
+  std::function<std::uint64_t()> mark;
+  std::function<bool(std::uint64_t mark)> ended_since;
+};
+
 // The album's photos, each once, walked in pages of 100 until a walk adds up to the count the
-// platform reports; after 4 walks that do not, AlbumWillNotList. A 404 is the album gone when
-// the run sends into it (`own`), else none: no such album. Another refusal stops the job.
+// platform reports; after 4 walks that do not, AlbumWillNotList. A walk during which one of the
+// run's own sendings into the album ended does not count toward the 4: its photo may have
+// landed between two pages (each ending spares at most the one walk it fell in). A 404 is the
+// album gone when the run sends into it (`own`), else none: no such album. Another refusal
+// stops the job.
 asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>> list_album_photos(
-    AlbumContext ctx, std::int64_t album, bool own);
+    AlbumContext ctx, std::int64_t album, bool own, WalkMarks marks = {});
 
 // album key -> id: the listed albums (the first listed wins a key), then the albums the ledger
 // names that the listing omits, read one by one.

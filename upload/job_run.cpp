@@ -135,18 +135,22 @@ std::optional<std::set<std::string>> copy_in_flight(const JobRun& run) {
   return frames;
 }
 
-void sending_opens(JobRun& run, const std::string& frame, std::int64_t album) {
+void sending_opens(JobRun& run, const std::string& frame, std::int64_t album, const std::string& name,
+                   const std::optional<std::string>& replacing) {
   {
     std::lock_guard hold(run.held_lock);
     run.held.read.erase(album);
   }
   std::lock_guard hold(run.sendings_lock);
-  run.sendings[frame] = 0;
+  run.sendings[frame] = OwnSending{0, album, name, replacing};
 }
 
-void sending_ends(JobRun& run, const std::string& frame) {
+void sending_ends(JobRun& run, const std::string& frame, const std::optional<std::string>& photo) {
   std::lock_guard hold(run.sendings_lock);
-  if (auto it = run.sendings.find(frame); it != run.sendings.end() && it->second == 0) it->second = ++run.sendings_clock;
+  auto it = run.sendings.find(frame);
+  if (it == run.sendings.end() || it->second.ended != 0) return;
+  it->second.ended = ++run.sendings_clock;
+  if (photo) it->second.photo = photo;
 }
 
 std::uint64_t listing_begins(JobRun& run) {
@@ -157,9 +161,30 @@ std::uint64_t listing_begins(JobRun& run) {
 std::set<std::string> sent_since(const JobRun& run, std::uint64_t began) {
   std::set<std::string> out;
   std::lock_guard hold(run.sendings_lock);
-  for (const auto& [frame, ended] : run.sendings)
-    if (ended == 0 || ended > began) out.insert(frame);
+  for (const auto& [frame, sending] : run.sendings)
+    if (sending.ended == 0 || sending.ended > began) out.insert(frame);
   return out;
+}
+
+OwnLandings landing_since(const JobRun& run, std::int64_t album, std::uint64_t began) {
+  OwnLandings out;
+  std::lock_guard hold(run.sendings_lock);
+  for (const auto& [frame, sending] : run.sendings) {
+    if (sending.album != album || (sending.ended != 0 && sending.ended <= began)) continue;
+    out.names.insert(sending.name);
+    if (sending.photo) out.photos.insert(*sending.photo);
+  }
+  return out;
+}
+
+WalkMarks walk_marks(JobRun& run, std::int64_t album) {
+  return WalkMarks{[&run] { return listing_begins(run); },
+                   [&run, album](std::uint64_t mark) {
+                     std::lock_guard hold(run.sendings_lock);
+                     return std::any_of(run.sendings.begin(), run.sendings.end(), [&](const auto& entry) {
+                       return entry.second.album == album && entry.second.ended > mark;
+                     });
+                   }};
 }
 
 std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,

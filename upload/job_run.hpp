@@ -28,6 +28,7 @@
 #include "provider/albums.hpp"
 #include "store/ledger/upload_record.hpp"
 #include "upload/album_making.hpp"
+#include "upload/listing_checks.hpp"
 #include "upload/run_record.hpp"
 #include "upload/semaphore.hpp"
 
@@ -48,6 +49,15 @@ struct HeldListing {
 struct HeldListings {
   std::map<std::int64_t, HeldListing> kept;                 // by the album passes and re-reads
   std::map<std::int64_t, std::vector<PhotoRow>> read;        // by the run's own album reads
+};
+
+// The run's latest sending of one frame: the tick it ended (0 while it goes on), the album and
+// name it went under, and the photo it made or replaces once known.
+struct OwnSending {
+  std::uint64_t ended = 0;
+  std::int64_t album = 0;
+  std::string name;
+  std::optional<std::string> photo;
 };
 
 struct JobRun {
@@ -92,11 +102,11 @@ struct JobRun {
   std::set<std::string> looked_for_again;
 
   // The ends of the run's own sendings and the beginnings of album listings, on one counter:
-  // frame -> the tick its latest sending ended, 0 while it goes on. A listing tells of a sending
-  // only when it began after the sending ended.
+  // frame -> its latest sending. A listing tells of a sending only when it began after the
+  // sending ended.
   mutable std::mutex sendings_lock;
   std::uint64_t sendings_clock = 0;
-  std::map<std::string, std::uint64_t> sendings;
+  std::map<std::string, OwnSending> sendings;
 
   const std::vector<PlannedFrame>& frames() const { return record->plan.upload.frames; }
   const std::string& one_album() const { return record->plan.upload.one_album; }
@@ -129,16 +139,25 @@ std::optional<std::set<std::string>> copy_in_flight(const JobRun& run);
 
 // ---- Sendings against listings ----
 
-// A sending of the frame into the album opens (called before its "sending" line is appended):
-// the listing read before the run sent anything no longer tells what the album holds.
-void sending_opens(JobRun& run, const std::string& frame, std::int64_t album);
-// The frame's sending ended: answered, refused, cut off or given up.
-void sending_ends(JobRun& run, const std::string& frame);
+// A sending of the frame into the album under `name` opens (called before its "sending" line is
+// appended; `replacing` the photo it replaces): the listing read before the run sent anything no
+// longer tells what the album holds.
+void sending_opens(JobRun& run, const std::string& frame, std::int64_t album, const std::string& name,
+                   const std::optional<std::string>& replacing);
+// The frame's sending ended: answered (with the photo the platform made or replaced), refused,
+// cut off or given up.
+void sending_ends(JobRun& run, const std::string& frame, const std::optional<std::string>& photo = std::nullopt);
 // A listing begins: its tick, for `sent_since`.
 std::uint64_t listing_begins(JobRun& run);
 // The frames whose latest sending of this run still goes on or ended after the listing of
 // tick `began` began: that listing cannot show whether the platform made their photo.
 std::set<std::string> sent_since(const JobRun& run, std::uint64_t began);
+// The run's sendings into the album that still go on or ended after the listing of tick `began`
+// began: their photos may land in the album between that listing and a later one.
+OwnLandings landing_since(const JobRun& run, std::int64_t album, std::uint64_t began);
+
+// The marks a walk of the album's pages takes on the run's sendings (`list_album_photos`).
+WalkMarks walk_marks(JobRun& run, std::int64_t album);
 
 // The transfer loop's waiting frames.
 struct Waiting {

@@ -119,16 +119,16 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   items.ops.send_photo = [this, &sends, &run](const PlannedFrame& frame, const std::string& name,
                                               const FileDigest& digest, std::int64_t album,
                                               std::optional<std::string> replacing) -> asio::awaitable<StepEnd> {
-    std::function<void(bool)> landed;
+    SendingWatch watch;
     if (deps.watch.sending) {
       const auto* sent = std::get_if<SizeCrc>(&digest.sent);
-      landed = deps.watch.sending(frame.frame, sent ? sent->size : digest.original.size);
+      watch = deps.watch.sending(frame.frame, sent ? sent->size : digest.original.size);
     }
-    auto sending = send_photo(sends, run, frame, name, digest, album, std::move(replacing));
+    auto sending = send_photo(sends, run, frame, name, digest, album, std::move(replacing), watch.handed);
     StepEnd end = co_await std::move(sending);
-    if (landed) {
+    if (watch.ended) {
       const auto state = clone_frame(*run.record, frame.frame);
-      landed(state && state->copy && std::holds_alternative<step_end::Again>(end));
+      watch.ended(state && state->copy && std::holds_alternative<step_end::Again>(end));
     }
     co_return end;
   };
@@ -153,7 +153,9 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   loop.settle_album = [pass](std::int64_t album) { return pass(album, false); };
   loop.list_album = [pass](step_end::ListAlbum list) { return pass(list.album, list.fresh || list.in_flight); };
   CheckOps checks;
-  checks.list_album_photos = [this, &run](std::int64_t album) { return list_album_photos(albums(run), album, true); };
+  checks.list_album_photos = [this, &run](std::int64_t album) {
+    return list_album_photos(albums(run), album, true, walk_marks(run, album));
+  };
   checks.append_events = appender(run);
   loop.check_album = [this, &layer, &run, checks](std::int64_t album,
                                                   std::optional<std::int64_t> started) -> asio::awaitable<AlbumCheck> {

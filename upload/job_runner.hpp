@@ -30,6 +30,12 @@
 
 namespace pexa_upload::engine {
 
+// One photo going out, as the engine follows it. Either member may be left empty.
+struct SendingWatch {
+  multipart::Handed handed;                 // the body's bytes handed to the network so far
+  std::function<void(bool taken)> ended;   // the request ended; whether the platform took it
+};
+
 // What the engine learns of a run while it runs. Every member may be left empty.
 struct RunWatch {
   // The run's record is built (its plan and frames are there).
@@ -38,9 +44,9 @@ struct RunWatch {
   std::function<void(std::uint64_t to_send, const std::optional<pexa_provider::QuotaRecord>& room)> before_start;
   // A frame settled (`left_queue`) or failed.
   RunBoard board;
-  // A photo's body goes out (`size` bytes); the answer is called once the request ended, with
-  // whether the platform took the photo.
-  std::function<std::function<void(bool taken)>(const std::string& frame, std::uint64_t size)> sending;
+  // A photo's body goes out (`size` bytes); the answer hears how much of the body has gone while
+  // it goes, and once the request ended, whether the platform took the photo.
+  std::function<SendingWatch(const std::string& frame, std::uint64_t size)> sending;
   // The platform asked the uploads to wait until this monotonic instant (ms).
   std::function<void(std::int64_t until_ms)> asked_to_wait;
   // An album's settled listing was checked again, with what came of it.

@@ -259,6 +259,25 @@ bool listings_agree(const std::vector<PhotoRow>& a, const std::vector<PhotoRow>&
                     [](const PhotoRow* p, const PhotoRow* q) { return row_fields(*p) == row_fields(*q); });
 }
 
+bool differs_only_by_landings(const std::vector<PhotoRow>& older, const std::vector<PhotoRow>& newer,
+                              const OwnLandings& landings) {
+  const auto x = distinct_rows(older);
+  const auto y = distinct_rows(newer);
+  auto listed_in = [](const std::vector<const PhotoRow*>& rows, const PhotoRow& row) {
+    return std::any_of(rows.begin(), rows.end(), [&](const PhotoRow* r) { return row_fields(*r) == row_fields(row); });
+  };
+  auto has_id = [](const std::vector<const PhotoRow*>& rows, const std::string& id) {
+    return std::any_of(rows.begin(), rows.end(), [&](const PhotoRow* r) { return r->id == id; });
+  };
+  for (const PhotoRow* row : y) {
+    if (listed_in(x, *row) || landings.photos.contains(row->id)) continue;
+    if (!landings.names.contains(row->file_name) || has_id(x, row->id)) return false;
+  }
+  for (const PhotoRow* row : x)
+    if (!listed_in(y, *row) && !(landings.photos.contains(row->id) && has_id(y, row->id))) return false;
+  return true;
+}
+
 std::optional<std::pair<std::vector<PhotoRow>, std::uint64_t>> match_listed(std::uint64_t value,
                                                                           std::vector<PhotoRow> fresh,
                                                                           const std::vector<PhotoRow>& earlier) {

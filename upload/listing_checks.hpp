@@ -124,6 +124,18 @@ SettledNames settle_album_names(const pexa_provider::ConfirmedUpload& plan,
 
 // Two listings agree when they hold the same rows, order, repeats and group marks aside.
 bool listings_agree(const std::vector<pexa_provider::PhotoRow>& a, const std::vector<pexa_provider::PhotoRow>& b);
+// The photos the run's own sendings may have landed in an album since a listing began: the photo
+// ids the platform answered (or that a sending replaces), and the names sent under.
+struct OwnLandings {
+  std::set<std::string> photos;
+  std::set<std::string> names;
+};
+// Whether the newer listing differs from the older one only by the run's own landings: every row
+// it adds is one of their photos (by id, or a new id under one of their names), and every row it
+// drops is one of their photos listed anew with other fields. A photo gone, or anyone else's
+// photo arriving or changing, is a difference all the same.
+bool differs_only_by_landings(const std::vector<pexa_provider::PhotoRow>& older,
+                              const std::vector<pexa_provider::PhotoRow>& newer, const OwnLandings& landings);
 // The fresh listing with `value` when it agrees with the earlier one; none otherwise.
 std::optional<std::pair<std::vector<pexa_provider::PhotoRow>, std::uint64_t>> match_listed(
     std::uint64_t value, std::vector<pexa_provider::PhotoRow> fresh,

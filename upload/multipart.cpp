@@ -130,16 +130,20 @@ Piece FileStream::next() {
   return StreamEnd{};
 }
 
-pexa_session::transport::StreamedBody streamed_body(MultipartRecord record) {
+pexa_session::transport::StreamedBody streamed_body(MultipartRecord record, Handed handed) {
   namespace t = pexa_session::transport;
   t::StreamedBody body;
   body.length = body_length(record);
   auto stream = std::make_shared<FileStream>(std::move(record));
-  body.next = [stream]() {
+  auto gone = std::make_shared<std::uint64_t>(0);
+  body.next = [stream, gone, handed = std::move(handed)]() {
     Piece piece = stream->next();
     t::BodyPiece out;
-    if (auto* bytes = std::get_if<std::string>(&piece)) out.bytes = std::move(*bytes);
-    else if (auto* e = std::get_if<StreamError>(&piece)) out.error = std::move(e->text);
+    if (auto* bytes = std::get_if<std::string>(&piece)) {
+      *gone += bytes->size();
+      if (handed) handed(*gone);
+      out.bytes = std::move(*bytes);
+    } else if (auto* e = std::get_if<StreamError>(&piece)) out.error = std::move(e->text);
     else out.end = true;
     return out;
   };
@@ -148,7 +152,7 @@ pexa_session::transport::StreamedBody streamed_body(MultipartRecord record) {
 
 pexa_core::Result<pexa_session::transport::Outcome, NotSent> post_photo(const pexa_session::transport::Client& client,
                                                                         const pexa_provider::MultipartRequest& request,
-                                                                        PhotoSource source) {
+                                                                        PhotoSource source, Handed handed) {
   auto token = boundary();
   if (!token) return err(NotSent::NoRandom);
   UploadForm form{request.text_parts, request.file_field, request.file_name, request.content_type};
@@ -156,7 +160,7 @@ pexa_core::Result<pexa_session::transport::Outcome, NotSent> post_photo(const pe
   if (!record) return err(NotSent::UnsafeName);
   pexa_provider::ProviderRequest post{request.url, request.headers, std::nullopt, pexa_provider::Method::Post};
   post.headers.emplace_back("Content-Type", record->content_type);
-  auto body = streamed_body(std::move(record).value());
+  auto body = streamed_body(std::move(record).value(), std::move(handed));
   return pexa_session::transport::exchange_streamed(client, post, body);
 }
 

@@ -11,6 +11,7 @@
 #include <any>
 #include <array>
 #include <cstdint>
+#include <functional>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -103,16 +104,20 @@ class FileStream {
   std::shared_ptr<Hashing> hashing_;
 };
 
-// The body as the transport pulls it.
-pexa_session::transport::StreamedBody streamed_body(MultipartRecord record);
+// Told the running count of the body's bytes handed to the network, as each piece goes out.
+using Handed = std::function<void(std::uint64_t bytes)>;
+
+// The body as the transport pulls it; `handed` (may be empty) hears of every piece pulled.
+pexa_session::transport::StreamedBody streamed_body(MultipartRecord record, Handed handed = {});
 
 // Why no upload request left: no boundary could be drawn, or a name was unsafe.
 enum class NotSent : std::uint8_t { NoRandom, UnsafeName };
 // Posts the photo as the request's file part over the client (the transfers client), streaming
 // the source. An outcome with `body_error` set means the body was cut off before its end.
+// `handed` hears how much of the body has gone so far.
 pexa_core::Result<pexa_session::transport::Outcome, NotSent> post_photo(const pexa_session::transport::Client& client,
                                                                         const pexa_provider::MultipartRequest& request,
-                                                                        PhotoSource source);
+                                                                        PhotoSource source, Handed handed = {});
 
 enum class PhotoFormat : std::uint8_t { Unknown, Jpeg, Png };
 PhotoFormat photo_format(const PhotoSource& source);

@@ -42,6 +42,20 @@ asio::awaitable<std::map<std::string, FileDigest>> digests_of(JobRun& run, asio:
   co_return out;
 }
 
+// The album other than `leave_out` whose held rows list the photo, with its row: the kept
+// listings first, in album order, then the run's own reads of albums no kept listing is for.
+std::optional<std::pair<std::int64_t, const PhotoRow*>> find_elsewhere(const HeldListings& held,
+                                                                      const std::string& photo,
+                                                                      std::int64_t leave_out) {
+  for (const auto& [album, listing] : held.kept)
+    if (album != leave_out)
+      if (const PhotoRow* row = held_row(held, album, photo)) return std::pair{album, row};
+  for (const auto& [album, rows] : held.read)
+    if (album != leave_out && !held.kept.contains(album))
+      if (const PhotoRow* row = held_row(held, album, photo)) return std::pair{album, row};
+  return std::nullopt;
+}
+
 }  // namespace
 
 asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int64_t album, bool settle, bool own) {
@@ -58,7 +72,11 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
       if (since_ms(ctx.requests.clock().monotonic_ms(), cached->second.second) <= freshness)
         co_return Listed{cached->second.first};
   }
-  auto first_listing = list_album_photos(ctx, album, own);
+  // Each listing's tick: a later listing that differs from the expected one only by photos the
+  // run sent while they were listed is no disagreement (the run's own sendings land meanwhile).
+  std::uint64_t expected_began = listing_begins(run);
+  const WalkMarks marks = walk_marks(run, album);
+  auto first_listing = list_album_photos(ctx, album, own, marks);
   auto first = co_await std::move(first_listing);
   if (!first) co_return failed_read(std::move(first).error(), own);
   if (!*first) co_return Listed{};
@@ -66,11 +84,13 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
 
   std::vector<PhotoRow> expected = std::move(**first);
   for (std::uint32_t attempts = 0;;) {
-    auto listing = list_album_photos(ctx, album, own);
+    const std::uint64_t began = listing_begins(run);
+    auto listing = list_album_photos(ctx, album, own, marks);
     auto listed = co_await std::move(listing);
     if (!listed) co_return failed_read(std::move(listed).error(), own);
     std::vector<PhotoRow> rows = *listed ? std::move(**listed) : std::vector<PhotoRow>{};
-    if (listings_agree(rows, expected)) {
+    if (listings_agree(rows, expected) ||
+        differs_only_by_landings(expected, rows, landing_since(run, album, expected_began))) {
       stamp_settled(run, album, ctx.requests.clock().monotonic_ms());
       co_return Listed{std::move(rows)};
     }
@@ -81,6 +101,7 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
     auto waiting = ctx.requests.sleep_until(backoff_ms(ctx.requests.timing(), attempts));
     if (std::optional<Halt> halt = co_await std::move(waiting)) co_return std::move(*halt);
     expected = std::move(rows);
+    expected_began = began;
   }
 }
 
@@ -272,22 +293,45 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     report.unreadable = true;
   }
 
-  // Photos of the run's frames that sit in this album now.
+  // Photos of the run's frames that sit in another album than the ledger has them in: those this
+  // album lists now, and those of this album it no longer holds that another album lists. A
+  // frame sent since the listing began is left alone (the listing cannot show its photo yet);
+  // so is every frame this run sent when the listing held is an earlier pass's.
+  const std::set<std::string> too_new = sent_since(run, report.unreadable ? 0 : began);
+  std::map<std::string, std::int64_t> planned;  // taken first: the album-id lock goes before the others
+  for (const auto& frame : run.frames())
+    if (auto id = planned_album(run, frame)) planned.emplace(frame.frame, *id);
   std::vector<Event> moved;
   {
     auto held_reading = run.record->ledger_lock();
     std::lock_guard hold(run.held_lock);
+    std::lock_guard hold_unplaced(run.unplaced_lock);
     const auto kept = run.held.kept.find(album);
-    for (const auto& [frame, frame_state] : held_reading->frame_states) {
-      if (!frame_state.copy || frame_state.copy->album == album || kept == run.held.kept.end()) continue;
-      const auto row = std::find_if(kept->second.rows.begin(), kept->second.rows.end(),
-                                    [&](const PhotoRow& r) { return r.id == frame_state.copy->photo; });
-      if (row == kept->second.rows.end()) continue;
-      Event e = frame_event(ul::Kind::Moved, frame, frame_state.copy->photo);
-      e.album = album;
-      e.name = row->file_name;
-      e.adopted = planned_album_by_name(run, frame) != album;
+    auto move = [&](const std::string& frame, const std::string& photo, std::int64_t into, const PhotoRow& row) {
+      Event e = frame_event(ul::Kind::Moved, frame, photo);
+      e.album = into;
+      e.name = row.file_name;
+      const auto it = planned.find(frame);
+      e.adopted = it == planned.end() || it->second != into;
       moved.push_back(std::move(e));
+    };
+    for (const auto& [frame, frame_state] : held_reading->frame_states) {
+      if (!frame_state.copy) continue;
+      const std::string& photo = frame_state.copy->photo;
+      if (frame_state.copy->album != album) {
+        if (kept == run.held.kept.end()) continue;
+        if (const PhotoRow* row = held_row(run.held, album, photo)) move(frame, photo, album, *row);
+        continue;
+      }
+      if (too_new.contains(frame)) continue;
+      if (listing_has_photo(run.held, album, photo) == 1) continue;
+      if (auto elsewhere = find_elsewhere(run.held, photo, album)) {
+        move(frame, photo, elsewhere->first, *elsewhere->second);
+      } else if (report.unreadable) {
+        run.unplaced.insert(frame);
+      } else if (kept != run.held.kept.end() && kept->second.agreed) {
+        report.missing.push_back(frame);
+      }
     }
   }
   auto moving = append(std::move(moved));
@@ -306,6 +350,23 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
       settled = kept->second.rows;
   }
   if (!settled) co_return report;
+
+  // The possible duplicates this listing shows dealt with: a photo the operator marked done that
+  // the album still lists is seen to ("fix-seen"); one the album no longer lists is handed back.
+  std::vector<Event> seen_to;
+  {
+    auto held_reading = run.record->ledger_lock();
+    std::set<FramePhoto> unseen;
+    for (const auto& fix : held_reading->done_fixes)
+      if (fix_unsettled(*held_reading, fix)) unseen.insert({fix.frame, fix.photo});
+    std::set<FramePhoto> told;
+    for (const auto* fixes : {&held_reading->open_fixes, &held_reading->done_fixes})
+      for (const auto& fix : *fixes)
+        if (auto e = fix_seen_event(*held_reading, album, *settled, report.duplicates_gone, unseen, fix))
+          if (told.insert({e->frame, e->photo}).second) seen_to.push_back(std::move(*e));
+  }
+  auto seeing = append(std::move(seen_to));
+  if (std::optional<Halt> halt = co_await std::move(seeing)) co_return pexa_core::err(std::move(*halt));
 
   std::vector<std::string> names;
   {

@@ -14,9 +14,11 @@
 // ones to be made and the ones lacking otherwise.
 //
 // `file_photos` is the album filing pass: it reads the album, records the sizes the platform
-// stores sent photos under ("stored"), the photos of the run that now sit in this album ("moved"),
-// holds the listing for the frames' next steps and, on a settled listing, gives every frame
-// planned into the album its name ("named") or recognises its photo ("adopted").
+// stores sent photos under ("stored"), the photos of the run that now sit in another album than
+// the ledger has them in ("moved"; a photo of this album held nowhere is reported missing, or its
+// frame left unplaced when the album will not read), holds the listing for the frames' next steps
+// and, on a settled listing, records the possible duplicates seen to ("fix-seen") and gives every
+// frame planned into the album its name ("named") or recognises its photo ("adopted").
 //
 // Threading: each operation runs on the async runtime inside the run's task; the album reads of
 // `plan_left` fan out to at most the run's concurrency. Every lock of the run is held for one
@@ -84,6 +86,7 @@ std::optional<Halt> frames_gather(JobRun& run, const std::map<std::string, std::
 
 struct AlbumPassReport {
   std::vector<std::string> missing;  // frames of the album whose photo no album the run knows holds
+  std::vector<Vanished> duplicates_gone;  // possible duplicates the settled listing no longer shows
   bool unreadable = false;
 };
 

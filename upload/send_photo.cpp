@@ -16,11 +16,12 @@ using pexa_provider::MultipartRefusal;
 using pexa_provider::MultipartRequest;
 
 asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session::transport::Client client,
-                                          MultipartRequest request, multipart::PhotoSource source) {
+                                          MultipartRequest request, multipart::PhotoSource source,
+                                          multipart::Handed handed) {
   // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
-  auto post = [&client, &request, &source] {
+  auto post = [&client, &request, &source, &handed] {
     PhotoReply out;
-    auto outcome = multipart::post_photo(client, request, std::move(source));
+    auto outcome = multipart::post_photo(client, request, std::move(source), std::move(handed));
     if (outcome) {
       out.reply = pexa_session::transport::read_reply(*outcome);
       out.body_cut = outcome->body_error.has_value();
@@ -47,9 +48,10 @@ struct Outgoing {
 
 // One post of the photo, counted in the run's in-flight clock.
 asio::awaitable<ProviderReply> post_once(SendContext& ctx, JobRun& run, MultipartRequest request,
-                                         multipart::PhotoSource source, bool& body_cut) {
+                                         multipart::PhotoSource source, const multipart::Handed& handed,
+                                         bool& body_cut) {
   flight_begins(run, std::chrono::steady_clock::now());
-  auto posting = ctx.post(std::move(request), std::move(source));
+  auto posting = ctx.post(std::move(request), std::move(source), handed);
   PhotoReply answer = co_await std::move(posting);
   flight_ends(run, std::chrono::steady_clock::now());
   body_cut = answer.body_cut;
@@ -97,14 +99,14 @@ void start_timings(SendContext& ctx, JobRun& run, std::int64_t album) {
 }  // namespace
 
 PostPhoto post_on(asio::thread_pool& pool, pexa_session::transport::Client client) {
-  return [&pool, client](MultipartRequest request, multipart::PhotoSource source) {
-    return post_photo_on(pool, client, std::move(request), std::move(source));
+  return [&pool, client](MultipartRequest request, multipart::PhotoSource source, multipart::Handed handed) {
+    return post_photo_on(pool, client, std::move(request), std::move(source), std::move(handed));
   };
 }
 
 asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const PlannedFrame& frame, std::string name,
                                     const FileDigest& digest, std::int64_t album,
-                                    std::optional<std::string> replacing) {
+                                    std::optional<std::string> replacing, multipart::Handed handed) {
   const auto* sent = std::get_if<SizeCrc>(&digest.sent);
   if (!sent) co_return step_end::Settled{FW{FW::Arm::NotSent, 0, std::get<Refusal>(digest.sent)}};
   auto finding = ctx.source(frame, digest);
@@ -139,7 +141,7 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   }
   // Marked open before its line is read back, so no filing pass judges the frame by a listing
   // that began before the photo could land.
-  sending_opens(run, frame.frame, album);
+  sending_opens(run, frame.frame, album, name, replacing);
   auto opening = append_one(ctx, std::move(sending));
   if (auto halt = co_await std::move(opening)) {
     sending_ends(run, frame.frame);
@@ -151,17 +153,19 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   Requests::Attempt attempt = [&](const std::string& token) -> asio::awaitable<ProviderReply> {
     // Checked above with the same name and photo; a token cannot make it refuse.
     auto request = outgoing.request(token);
-    return post_once(ctx, run, std::move(request).value(), *source, body_cut);
+    return post_once(ctx, run, std::move(request).value(), *source, handed, body_cut);
   };
   auto posting = ctx.requests.send_attempts(attempt);
   auto reply = co_await std::move(posting);
-  sending_ends(run, frame.frame);
-  if (!reply) co_return std::move(reply).error();
+  if (!reply) {
+    sending_ends(run, frame.frame);
+    co_return std::move(reply).error();
+  }
   const std::uint16_t status = reply->status;
-  run.record->last_status.with([&](auto& statuses) { statuses[frame.frame] = status; });
-
   const std::optional<std::string> photo =
       pexa_provider::is_success(status) && !body_cut ? answered_photo(ctx.provider, *reply, replacing) : std::nullopt;
+  sending_ends(run, frame.frame, photo);
+  run.record->last_status.with([&](auto& statuses) { statuses[frame.frame] = status; });
   if (photo) {
     auto answering = append_one(ctx, frame_event(ul::Kind::Answered, frame.frame, *photo));
     if (auto halt = co_await std::move(answering)) co_return *halt;

@@ -33,14 +33,14 @@
 
 namespace pexa_upload::engine {
 
-// Posts one photo upload with the photo's bytes; status 0 when no reply came, `body_cut` when the
-// body gave up before its end.
+// Posts one photo upload with the photo's bytes, telling `handed` how much of the body went so
+// far; status 0 when no reply came, `body_cut` when the body gave up before its end.
 struct PhotoReply {
   ProviderReply reply;
   bool body_cut = false;
 };
 using PostPhoto =
-    std::function<asio::awaitable<PhotoReply>(pexa_provider::MultipartRequest, multipart::PhotoSource)>;
+    std::function<asio::awaitable<PhotoReply>(pexa_provider::MultipartRequest, multipart::PhotoSource, multipart::Handed)>;
 // Posts over `client` (the transfers client) on the pool's threads.
 PostPhoto post_on(asio::thread_pool& pool, pexa_session::transport::Client client);
 
@@ -59,8 +59,9 @@ struct SendContext {
   std::function<void(const StartedShown& shown)> started;
 };
 
+// `handed` hears how much of the photo's body has gone, while it goes (each attempt counts anew).
 asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const PlannedFrame& frame, std::string name,
                                     const FileDigest& digest, std::int64_t album,
-                                    std::optional<std::string> replacing);
+                                    std::optional<std::string> replacing, multipart::Handed handed = {});
 
 }  // namespace pexa_upload::engine

@@ -114,9 +114,12 @@ engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int6
     });
     if (also.board.failed) also.board.failed(frame, why);
   };
-  watch.sending = [uploads, job](const std::string& frame, std::uint64_t size) -> std::function<void(bool)> {
+  watch.sending = [uploads, job](const std::string& frame, std::uint64_t size) -> engine::SendingWatch {
     auto photo = uploads->reading().fly(job, frame, size);
-    return [uploads, job, frame, size, photo](bool taken) {
+    engine::SendingWatch sending;
+    // Live while the body goes; the board reads at most the photo's size of it.
+    sending.handed = [photo](std::uint64_t bytes) { photo->sent.store(bytes); };
+    sending.ended = [uploads, job, frame, size, photo](bool taken) {
       if (taken) {
         photo->sent.store(size);
         uploads->reading().count_photo(job, frame, size);
@@ -124,6 +127,7 @@ engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int6
       }
       uploads->reading().land(photo);
     };
+    return sending;
   };
   watch.asked_to_wait = [uploads](std::int64_t until_ms) { uploads->reading().ask_to_wait(until_ms); };
   watch.checked = [uploads, job, started](std::int64_t album, engine::AlbumCheck outcome) {

@@ -158,6 +158,7 @@ struct Rig {
   // What the run told the engine.
   std::mutex told_lock;
   std::set<std::string> settled, taken;
+  std::map<std::string, std::uint64_t> handed;  // the most of each frame's body told gone
   std::size_t began = 0;
   std::optional<StartedShown> shown;
   RunWatch watch() {
@@ -167,11 +168,17 @@ struct Rig {
       std::lock_guard hold(told_lock);
       settled.insert(frame);
     };
-    w.sending = [this](const std::string& frame, std::uint64_t) -> std::function<void(bool)> {
-      return [this, frame](bool landed) {
+    w.sending = [this](const std::string& frame, std::uint64_t) -> SendingWatch {
+      SendingWatch s;
+      s.handed = [this, frame](std::uint64_t bytes) {
+        std::lock_guard hold(told_lock);
+        handed[frame] = std::max(handed[frame], bytes);
+      };
+      s.ended = [this, frame](bool landed) {
         std::lock_guard hold(told_lock);
         if (landed) taken.insert(frame);
       };
+      return s;
     };
     w.started = [this](const StartedShown& s) {
       std::lock_guard hold(told_lock);
@@ -263,6 +270,12 @@ TEST(JobRunner, AJobIsSentFiledUnderItsPasswordsAndEndedByReadBack) {
   // What the engine was told: every frame began, went out once and settled; the start timings.
   EXPECT_EQ(rig.began, rig.plan.upload.frames.size());
   EXPECT_EQ(rig.taken.size(), rig.plan.upload.frames.size());
+  for (const auto& f : rig.plan.upload.frames) {
+    const auto* state = ul::find_frame(record, f.frame);
+    const auto upload = std::find_if(stored.begin(), stored.end(), [&](const auto& u) { return u.id == state->copy->photo; });
+    ASSERT_NE(upload, stored.end());
+    EXPECT_GT(rig.handed[f.frame], upload->size) << "the whole body went, head to tail: " << f.frame;
+  }
   EXPECT_EQ(rig.settled.size(), rig.plan.upload.frames.size());
   ASSERT_TRUE(rig.shown);
   EXPECT_EQ(rig.shown->job, kJob);

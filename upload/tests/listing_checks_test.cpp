@@ -303,4 +303,36 @@ TEST(ListingChecks, ListingAgreementAndSelections) {
   EXPECT_TRUE(unplanned_frames(r, planned, std::nullopt).empty());
 }
 
+// A listing that differs from the one before only by photos the run sent meanwhile is no
+// disagreement; anything else that changes is.
+TEST(ListingChecks, ListingsThatDifferOnlyByTheRunsOwnLandings) {
+  const auto a = row("1", "a.jpg"), b = row("2", "b.jpg"), c = row("3", "c.jpg");
+  auto b_stored = b;
+  b_stored.file_size = 999;
+  auto a_changed = a;
+  a_changed.file_crc = 1;
+  const auto c_as_b = row("3", "b.jpg");
+  struct Case {
+    const char* name;
+    std::vector<PhotoRow> older, newer;
+    OwnLandings landings;
+    bool only_landings;
+  };
+  const std::vector<Case> cases = {
+      {"the same rows", {a, b}, {b, a}, {}, true},
+      {"one of the run's photos arrived", {a}, {a, b}, {{"2"}, {"b.jpg"}}, true},
+      {"several of the run's photos arrived", {}, {a, b, c}, {{"1", "2", "3"}, {}}, true},
+      {"a photo of a sending not yet answered, by its name", {a}, {a, b}, {{}, {"b.jpg"}}, true},
+      {"the run's photo listed again with its stored size", {a, b}, {a, b_stored}, {{"2"}, {"b.jpg"}}, true},
+      {"someone else's photo arrived", {a}, {a, c}, {{"2"}, {"b.jpg"}}, false},
+      {"the run's photo and someone else's arrived", {a}, {a, b, c}, {{"2"}, {"b.jpg"}}, false},
+      {"no sending of the run landed", {a}, {a, b}, {}, false},
+      {"the run's photo went away", {a, b}, {a}, {{"2"}, {"b.jpg"}}, false},
+      {"a listed photo changed, not the run's", {a, b}, {a_changed, b}, {{"2"}, {"b.jpg"}}, false},
+      {"a listed photo under the name of a sending changed", {a, c}, {a, c_as_b}, {{}, {"b.jpg"}}, false},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(differs_only_by_landings(c.older, c.newer, c.landings), c.only_landings) << c.name;
+}
+
 }  // namespace

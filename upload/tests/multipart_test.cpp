@@ -164,8 +164,15 @@ TEST_F(Multipart, PostedToTheStandIn) {
   std::string photo(300'000, 'p');
   photo[0] = '\xFF';
   const auto path = write("a.jpg", photo);
-  auto sent = mp::post_photo(transport->transfers, request, source_of(path, photo));
+  std::vector<std::uint64_t> handed;  // told as each piece of the body went
+  auto sent = mp::post_photo(transport->transfers, request, source_of(path, photo),
+                             [&handed](std::uint64_t bytes) { handed.push_back(bytes); });
   ASSERT_TRUE(sent.ok());
+  // Head, two pieces of the photo, tail: the count moves while the body goes.
+  ASSERT_EQ(handed.size(), 4u);
+  EXPECT_LT(handed[1], photo.size());
+  EXPECT_TRUE(std::is_sorted(handed.begin(), handed.end()));
+  EXPECT_GT(handed.back(), photo.size());
   EXPECT_FALSE(sent->failure.has_value());
   EXPECT_EQ(sent->status, 201);
   auto stored = uploads.stored();

@@ -2,6 +2,8 @@
 // without a request, and the failures that stop the run for its own album only.
 #include <gtest/gtest.h>
 
+#include <asio/thread_pool.hpp>
+
 #include <nlohmann/json.hpp>
 
 #include "session/transport.hpp"
@@ -111,6 +113,138 @@ TEST(AlbumState, ListingsUntilTwoAgree) {
   }
 }
 
+// The run's own photos land while the album is listed: each ends its sending between two
+// listings (during the walk of the earlier one), and the later listing shows it.
+TEST(AlbumState, PhotosTheRunSendsMeanwhileAreNoDisagreement) {
+  const std::string kD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+  const std::string kE = "6ba7b811-9dad-41d1-80b4-00c04fd430c8";
+  struct Case {
+    const char* name;
+    std::vector<std::vector<std::string>> listings;
+    std::vector<std::string> sent_before;                     // sendings ended before the first listing
+    std::vector<std::string> sending;                         // sendings going on all along
+    std::map<std::size_t, std::vector<std::string>> landing;  // listing -> photos landed during it
+    std::size_t requests;
+    std::vector<std::int64_t> waits;
+    std::optional<std::vector<std::string>> listed;  // none: will not list
+  };
+  const std::vector<Case> cases = {
+      {"one of the run's photos lands during every listing",
+       {{kA}, {kA, kB}, {kA, kB, kC}, {kA, kB, kC, kD}, {kA, kB, kC, kD, kE}},
+       {},
+       {},
+       {{0, {kB}}, {1, {kC}}, {2, {kD}}, {3, {kE}}},
+       2,
+       {},
+       std::vector<std::string>{kA, kB}},
+      {"a sending not answered yet shows its photo", {{kA}, {kA, kB}}, {}, {kB}, {}, 2, {}, std::vector<std::string>{kA, kB}},
+      {"someone else's photo arrives beside the run's",
+       {{kA}, {kA, kB, kC}, {kA, kB, kC}},
+       {},
+       {},
+       {{0, {kB}}},
+       3,
+       {2'000},
+       std::vector<std::string>{kA, kB, kC}},
+      {"the run's photo landed before the first listing yet shows only in the second",
+       {{kA}, {kA, kB}, {kA, kB}},
+       {kB},
+       {},
+       {},
+       3,
+       {2'000},
+       std::vector<std::string>{kA, kB}},
+      {"someone else's photos keep arriving",
+       {{kA}, {kA, kB, kC}, {kA, kB, kC, kD}, {kA, kB, kE}, {kA, kB}},
+       {},
+       {},
+       {{0, {kB}}},
+       5,
+       {2'000, 4'000, 8'000},
+       std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    JobRun& run = *rig.run;
+    auto land = [&run](const std::string& photo) {
+      sending_opens(run, "frame " + photo, kAlbum, photo + ".jpg", std::nullopt);
+      sending_ends(run, "frame " + photo, photo);
+    };
+    for (const auto& photo : c.sent_before) land(photo);
+    for (const auto& photo : c.sending) sending_opens(run, "frame " + photo, kAlbum, photo + ".jpg", std::nullopt);
+    auto listing = std::make_shared<std::size_t>(0);
+    rig.standin.on("GET", kPath, [&c, listing, land](const pexa_standin::Request& r) {
+      const bool first_page = r.param("page") == "1";
+      const std::size_t at = first_page ? (*listing)++ : *listing - 1;
+      const auto& ids = c.listings.at(std::min(at, c.listings.size() - 1));
+      nlohmann::json rows = nlohmann::json::array();
+      for (const auto& id : ids)
+        rows.push_back({{"id", id}, {"file_name", id + ".jpg"}, {"file_size", 10}, {"type", "individual"}});
+      if (!first_page)
+        if (auto landed = c.landing.find(at); landed != c.landing.end())
+          for (const auto& photo : landed->second) land(photo);
+      return Reply::json(200, first_page ? rows.dump() : "[]").header("x-total-count", std::to_string(ids.size()));
+    });
+    const AlbumState got = rig.state(true, true);
+    EXPECT_EQ(listings(rig.standin), c.requests);
+    EXPECT_EQ(rig.clock->sleeps, c.waits);
+    if (c.listed) {
+      ASSERT_TRUE(std::holds_alternative<Listed>(got));
+      EXPECT_EQ(ids_of(std::get<Listed>(got).rows), *c.listed);
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Halt>(got));
+      EXPECT_EQ(std::get<Halt>(got), Halt(JobStop(JobStop::AlbumWillNotList{kAlbum})));
+    }
+  }
+}
+
+// Walks of the album's pages that do not add up: a photo arrived between two pages. One the run
+// itself sent (its sending ended during the walk) does not use up one of the four walks.
+TEST(AlbumState, AWalkUpsetByTheRunsOwnLandingIsWalkedAgain) {
+  struct Case {
+    const char* name;
+    std::size_t upset;    // walks whose pages do not add up, from the first
+    std::size_t landing;  // of them, those during which the run's own sending ended, from the first
+    std::size_t walks;
+    bool listed;
+  };
+  const std::vector<Case> cases = {
+      {"someone else's photos keep arriving", 99, 0, 4, false},
+      {"the run's photos land during the first four walks", 4, 4, 5, true},
+      {"the run's photo lands once, someone else's keep arriving", 99, 1, 5, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    JobRun& run = *rig.run;
+    auto walk = std::make_shared<std::size_t>(0);
+    rig.standin.on("GET", kPath, [&c, &run, walk](const pexa_standin::Request& r) {
+      const bool first_page = r.param("page") == "1";
+      const std::size_t at = first_page ? (*walk)++ : *walk - 1;
+      nlohmann::json rows = nlohmann::json::array({{{"id", kA}, {"file_name", "a.jpg"}, {"file_size", 10}, {"type", "individual"}}});
+      std::size_t total = 1;
+      if (!first_page && at < c.upset) {
+        total = 2;
+        if (at < c.landing) {
+          sending_opens(run, "frame " + std::to_string(at), kAlbum, "b.jpg", std::nullopt);
+          sending_ends(run, "frame " + std::to_string(at), kB);
+        }
+      }
+      return Reply::json(200, first_page ? rows.dump() : "[]").header("x-total-count", std::to_string(total));
+    });
+    const AlbumState got = rig.state(false, true);
+    EXPECT_EQ(listings(rig.standin), c.walks);
+    if (c.listed) {
+      ASSERT_TRUE(std::holds_alternative<Unsettled>(got));
+      EXPECT_EQ(ids_of(std::get<Unsettled>(got).rows), std::vector<std::string>{kA});
+    } else {
+      ASSERT_TRUE(std::holds_alternative<Halt>(got));
+      EXPECT_EQ(std::get<Halt>(got), Halt(JobStop(JobStop::AlbumWillNotList{kAlbum})));
+    }
+  }
+}
+
 TEST(AlbumState, ACachedListingServesWhileFreshAndSettleOffListsOnce) {
   const std::int64_t freshness = Timing{}.freshness_ms;
   for (const auto& [age, requests] : std::vector<std::pair<std::int64_t, std::size_t>>{{freshness - 1, 0}, {freshness + 1, 1}}) {
@@ -145,6 +279,87 @@ TEST(AlbumState, RefusalsStopTheRunForItsOwnAlbumOnly) {
   ASSERT_TRUE(std::holds_alternative<Listed>(got));
   EXPECT_TRUE(std::get<Listed>(got).rows.empty());
   EXPECT_EQ(rig.standin.count("GET", kPath), 0u);
+}
+
+// The filing pass over an album whose settled listing lacks photos the ledger has there: one
+// listed in another album the run holds has moved there; one listed nowhere is missing; one
+// the run sent since the listing began is left alone; one in another album's ledger place that
+// this album lists has moved here. Possible duplicates marked done are seen to while listed and
+// handed back once gone. An album that will not read leaves its unheld frames unplaced.
+TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
+  const std::string kD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
+  const std::string kE = "6ba7b811-9dad-41d1-80b4-00c04fd430c8";
+  constexpr std::int64_t kOther = 200;
+  for (bool unreadable : {false, true}) {
+    SCOPED_TRACE(unreadable ? "unreadable" : "settled");
+    Rig rig;
+    JobRun& run = *rig.run;
+    {
+      auto reading = run.record->ledger_lock();
+      auto place = [&](const std::string& frame, const std::string& photo, std::int64_t album) {
+        reading->frame_states[frame].copy = pexa_store::upload_ledger::FrameCopy{photo, frame + ".jpg", "s", album, {}, {}, {}, false};
+      };
+      place("listed", kA, kAlbum);
+      place("moved away", kB, kAlbum);
+      place("nowhere", kC, kAlbum);
+      place("just sent", kD, kAlbum);
+      place("moved here", kE, kOther);
+      // Possible duplicates under names sent into this album: one marked done still listed, one
+      // marked done the album no longer lists, one still open.
+      auto possible = [&](const std::string& frame, const std::string& photo) {
+        reading->frame_states[frame].unconfirmed.push_back({frame + ".jpg", kAlbum, 1});
+        return pexa_store::upload_ledger::FixEntry{frame, photo, frame + ".jpg", {}, {}, 0};
+      };
+      reading->done_fixes = {possible("dup still listed", kA), possible("dup gone", kC)};
+      reading->open_fixes = {possible("dup open", kE)};
+    }
+    sending_opens(run, "just sent", kAlbum, "just sent.jpg", std::nullopt);
+    keep_agreed_listing(run.held, kOther, {PhotoRow{kB, "b in other.jpg", 10, {}, pexa_provider::PhotoType::Individual}});
+    if (unreadable) {
+      rig.standin.script("GET", kPath, Step::answer(Reply::json(400, "{}")));
+    } else {
+      script_listing(rig.standin, {kA, kE});
+      script_listing(rig.standin, {kA, kE});
+    }
+    std::vector<Event> appended;
+    AppendRunEvents append = [&appended](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      for (auto& e : events) appended.push_back(std::move(e));
+      co_return std::nullopt;
+    };
+    asio::thread_pool blocking{1};
+    const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
+      return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                      run.albums},
+                         run, blocking.get_executor(), append, kAlbum, true, false);
+    });
+    blocking.join();
+    ASSERT_TRUE(report.ok());
+    EXPECT_EQ(report->unreadable, unreadable);
+    std::vector<std::string> moves, seen;
+    for (const auto& e : appended) {
+      if (e.kind == pexa_store::upload_ledger::Kind::FixSeen) {
+        seen.push_back(e.frame + "=" + e.photo);
+        continue;
+      }
+      ASSERT_EQ(e.kind, pexa_store::upload_ledger::Kind::Moved);
+      moves.push_back(e.frame + " -> " + std::to_string(e.album) + " " + e.name + (e.adopted ? " adopted" : ""));
+    }
+    if (unreadable) {
+      // Nothing listed this album anew: a photo held nowhere leaves its frame unplaced.
+      EXPECT_EQ(moves, (std::vector<std::string>{"moved away -> 200 b in other.jpg adopted"}));
+      EXPECT_TRUE(report->missing.empty());
+      EXPECT_EQ(run.unplaced, (std::set<std::string>{"listed", "nowhere"}));
+      EXPECT_TRUE(seen.empty()) << "no settled listing: no fix is judged";
+      EXPECT_TRUE(report->duplicates_gone.empty());
+    } else {
+      EXPECT_EQ(moves, (std::vector<std::string>{"moved away -> 200 b in other.jpg adopted",
+                                                 "moved here -> 100 " + kE + ".jpg adopted"}));
+      EXPECT_EQ(report->missing, std::vector<std::string>{"nowhere"});
+      EXPECT_TRUE(run.unplaced.empty());
+      EXPECT_EQ(seen, std::vector<std::string>{"dup still listed=" + kA});
+      EXPECT_EQ(report->duplicates_gone, (std::vector<Vanished>{{"dup gone", kC, kAlbum}}));
+    }
+  }
 }
 
 }  // namespace
