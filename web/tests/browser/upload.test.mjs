@@ -107,7 +107,11 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   await until(async () => queued() || ledgerSays("begun"), "the queue entry or the upload's ledger");
   // The run uploads the three photos and ends.
   await until(async () => ledgerSays('"ended"'), "the upload's end in its ledger");
-  // The button leaves its running faces once the board has read the end.
+  // The button leaves its running faces once the board has read the end. A run of three photos
+  // can end before the board has read the press at all, with the button still on its face from
+  // before it: the page's word of the end is waited for first, else a press would meet a running
+  // face and open the uploads popover, not the sheet.
+  await page.getByText("Uploaded and filed in GotPhoto.").waitFor({ timeout: 60000 });
   const button = page.locator("button.upload-button");
   await until(
     async () => !/^(Queued|Uploading |Stopping)/.test((await button.innerText({ timeout: 60000 })).trim()),
