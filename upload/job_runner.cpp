@@ -80,12 +80,13 @@ struct Runner {
     if (!sent) co_return std::nullopt;
     if (*sent == digest.original)
       co_return mp::PhotoSource(mp::FileSource{*path, digest.original.size, digest.original.crc, digest.sha256});
-    auto hashing = on_executor(deps.blocking, [file = *path, prefix = run.record->code_prefix] {
-      return hash_file_step(file, prefix);
+    if (run.record->code_prefix.empty()) co_return std::nullopt;
+    auto cutting = on_executor(deps.blocking, [file = *path, prefix = run.record->code_prefix, digest] {
+      return cut_step(file, prefix, digest);
     });
-    std::optional<Hashed> hashed = co_await std::move(hashing);
-    if (!hashed || hashed->digest != digest || !hashed->to_send) co_return std::nullopt;
-    co_return mp::PhotoSource(std::move(*hashed->to_send));
+    std::optional<std::string> cut = co_await std::move(cutting);
+    if (!cut) co_return std::nullopt;
+    co_return mp::PhotoSource(std::move(*cut));
   }
 
   asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> list_passwords(JobRun& run) {

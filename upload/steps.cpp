@@ -55,7 +55,7 @@ pexa_platform::Io<Hashed> digest_file(const fs::path& path, const std::optional<
     hashed.digest.sent = hashed.digest.original;
     return hashed;
   }
-  auto cut = png_cut::bytes_to_send(*bytes, *prefix);
+  auto cut = png_cut::bytes_to_send(std::move(*bytes), *prefix);
   if (!cut) {
     hashed.digest.sent = cut.error() == png_cut::kCodeRemains ? Refusal::CodeRemains : Refusal::Unreadable;
     return hashed;
@@ -70,6 +70,18 @@ std::optional<Hashed> hash_file_step(const fs::path& path, const std::optional<s
   auto hashed = digest_file(path, prefix);
   if (!hashed) return std::nullopt;
   return std::move(hashed).value();
+}
+
+std::optional<std::string> cut_step(const fs::path& path, const std::string& prefix, const FileDigest& digest) {
+  const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+  if (!sent) return std::nullopt;
+  auto bytes = pexa_platform::read_file(path);
+  if (!bytes || bytes->size() != digest.original.size ||
+      pexa_core::photo::digest_text(pexa_core::crypto::sha256(*bytes)) != digest.sha256)
+    return std::nullopt;
+  auto cut = png_cut::bytes_to_send(std::move(*bytes), prefix);
+  if (!cut || size_crc(*cut) != *sent) return std::nullopt;
+  return std::move(cut).value();
 }
 
 fs::path login_folder(const fs::path& scans, const pexa_session::account::AccountHandle& login) {

@@ -69,6 +69,12 @@ struct Hashed {
 pexa_platform::Io<Hashed> digest_file(const std::filesystem::path& path, const std::optional<std::string>& prefix);
 // As digest_file; nothing when the file cannot be read.
 std::optional<Hashed> hash_file_step(const std::filesystem::path& path, const std::optional<std::string>& prefix);
+// The bytes to send of a file whose codes the cut changes, made again just before they go out:
+// the file read whole once, and the cut only when the file still has the size and SHA-256 the
+// digest recorded (so its CRC-32 too) and the cut bytes the size and CRC-32 it promised; nothing
+// otherwise.
+std::optional<std::string> cut_step(const std::filesystem::path& path, const std::string& prefix,
+                                    const FileDigest& digest);
 
 // A login's folder under the scans folder, and a job's scan directory in it.
 std::filesystem::path login_folder(const std::filesystem::path& scans, const pexa_session::account::AccountHandle& login);

@@ -24,6 +24,8 @@
 namespace pexa_standin {
 namespace {
 
+constexpr std::size_t kWorkers = 64;
+
 bool iequal(std::string_view a, std::string_view b) {
   return a.size() == b.size() && std::equal(a.begin(), a.end(), b.begin(), [](char x, char y) {
            return std::tolower(static_cast<unsigned char>(x)) == std::tolower(static_cast<unsigned char>(y));
@@ -346,6 +348,11 @@ Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
   httplib::Server& s = *impl_->server;
   if (!s.is_valid()) throw std::runtime_error("stand-in: the server could not be set up");
   s.set_keep_alive_timeout(1);
+  // The server gives each connection a worker for as long as it stays open, an idle kept-alive
+  // one included (up to the second above). Its clients may be whole programs at once (an upload
+  // run's ten sendings beside ten curl processes): with enough workers, idle connections never
+  // hold a request back, as they would not on the platform.
+  s.new_task_queue = [] { return new httplib::ThreadPool(kWorkers); };
   Impl* impl = impl_.get();
   auto serve = [impl](const httplib::Request& req, httplib::Response& res) { impl->serve(req, res); };
   // Bodies are read here, piece by piece, rather than by the server before the handler.

@@ -122,6 +122,37 @@ TEST(HashFile, DigestsOfTheFileAndOfTheBytesSent) {
   EXPECT_FALSE(hash_file_step(dir / "gone.jpg", std::nullopt));
 }
 
+TEST(CutStep, TheCutBytesOnlyWhileTheFileHoldsWhatItsDigestSays) {
+  TempDir dir;
+  const std::string prefix = "CODE=";
+  put(dir / "coded.jpg", coded_jpeg("CODE=ab12"));
+  auto hashed = hash_file_step(dir / "coded.jpg", prefix);
+  ASSERT_TRUE(hashed && hashed->to_send);
+  const FileDigest digest = hashed->digest;
+
+  EXPECT_EQ(cut_step(dir / "coded.jpg", prefix, digest), hashed->to_send);
+
+  FileDigest other_sha = digest;
+  other_sha.sha256 = sha_text("another photo");
+  FileDigest other_size = digest;
+  ++other_size.original.size;
+  FileDigest other_cut = digest;
+  std::get<SizeCrc>(other_cut.sent).crc ^= 1;
+  FileDigest refused = digest;
+  refused.sent = Refusal::CodeRemains;
+  const struct {
+    const char* name;
+    FileDigest digest;
+  } cases[] = {{"another SHA-256", other_sha}, {"another size", other_size}, {"another cut", other_cut},
+               {"a refusal", refused}};
+  for (const auto& c : cases) EXPECT_FALSE(cut_step(dir / "coded.jpg", prefix, c.digest)) << c.name;
+
+  // The file changed since its digest (the same length, another code); gone.
+  put(dir / "coded.jpg", coded_jpeg("CODE=cd34"));
+  EXPECT_FALSE(cut_step(dir / "coded.jpg", prefix, digest));
+  EXPECT_FALSE(cut_step(dir / "gone.jpg", prefix, digest));
+}
+
 TEST(RunStep, AStepThatThrowsAnswersNothingOnItsStartersExecutor) {
   asio::thread_pool workers(1);
   asio::thread_pool blocking(1);
