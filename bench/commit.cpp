@@ -25,6 +25,7 @@
 #include "desktop/commit/reading.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
+#include "platform/tests/bytes_read.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/scan/photo_index.hpp"
@@ -137,18 +138,11 @@ constexpr std::int64_t kJob = 1;
 constexpr int kPhotos = 20'000;
 constexpr std::int64_t kPeople = 500;
 
-// Bytes this process has read through system calls so far.
-std::uint64_t bytes_read() {
-  std::ifstream io("/proc/self/io");
-  std::string key;
-  std::uint64_t value = 0;
-  while (io >> key >> value)
-    if (key == "rchar:") return value;
-  return 0;
-}
+using pexa_platform::testing::bytes_read;
 
 struct PlanJob {
-  fs::path root = data_dir().parent_path() / "commit-plan";
+  int photos;
+  fs::path root;
   fs::path scan = root / "Scans" / "anna" / "1";
   fs::path rosters = root / "Rosters" / "anna";
   fs::path shoot = root / "shoot";
@@ -156,19 +150,19 @@ struct PlanJob {
   std::vector<LogEvent> events;
   std::set<std::int64_t> subjects;
   std::uint64_t photo_bytes = 0;
+  commit::PassInput in;
 
-  PlanJob() {
+  PlanJob(int count, std::string_view name) : photos(count), root(data_dir().parent_path() / name) {
     fs::remove_all(root);
     fs::create_directories(scan);
     fs::create_directories(shoot);
     pexa_store::scan::PhotoIndex rows;
     st::add(rows, st::clock_screen(kJob));
-    commit::PassInput in;
     in.scan_dir = scan;
     in.folder = shoot;
     in.at_ms = 1000;
     in.processors = 6;
-    for (int i = 0; i < kPhotos; ++i) {
+    for (int i = 0; i < photos; ++i) {
       const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
       const std::int64_t person = 1 + i % kPeople;
       subjects.insert(person);
@@ -184,7 +178,8 @@ struct PlanJob {
       std::ofstream(shoot / name, std::ios::binary) << bytes;
       in.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
     }
-    events.push_back(fx::Ev(st::kPhone, kPhotos + 1, fx::end(kPhotos + 1), st::kTap + kPhotos * 10'000 + 60'000));
+    events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(photos) + 1, fx::end(static_cast<std::uint64_t>(photos) + 1),
+                            st::kTap + std::int64_t{photos} * 10'000 + 60'000));
 
     pexa_store::CachedRoster r;
     r.account = "anna";
@@ -227,14 +222,16 @@ struct PlanJob {
 
 // One reading as `commit_plan` makes it: the committed count, then the reading and its counts.
 commit::CommitReadiness read_once(const commit::ReadingContext& c, std::string& refused) {
-  (void)commit::commit_versions(c.scan_dir);
   auto r = commit::commit_read(c, false);
-  if (!r.ok()) refused = commit::refusal_tag(r.error().kind);
+  if (!r.ok()) {
+    refused = commit::refusal_tag(r.error().kind);
+    (void)commit::commit_versions(c.scan_dir);
+  }
   return r.ok() ? commit::commit_readiness(std::move(*r)) : commit::CommitReadiness{};
 }
 
 void BM_CommitPlan(benchmark::State& state) {
-  static PlanJob job;
+  static PlanJob job(kPhotos, "commit-plan");
   const auto c = job.context();
   for (auto _ : state) {
     state.PauseTiming();
@@ -266,6 +263,53 @@ void BM_CommitPlan(benchmark::State& state) {
   }
 }
 BENCHMARK(BM_CommitPlan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// Write and reset cycles of one job of 100 photos, as an operator repeats them: the readiness
+// reading, the commit pass, the reading again and the put-back, over a commit ledger that grows
+// by two rows per photo each cycle. Printed: the ledger's size and each step's time at the first
+// and the last cycle; a cycle's cost should not grow with the ledger beyond reading it once.
+// PEXA_BENCH_COMMIT_CYCLES sets how many cycles (60 by default).
+void BM_CommitCycles(benchmark::State& state) {
+  const char* n = std::getenv("PEXA_BENCH_COMMIT_CYCLES");
+  const int cycles = n ? std::atoi(n) : 60;
+  PlanJob job(100, "commit-cycles");
+  const auto c = job.context();
+  using Clock = std::chrono::steady_clock;
+  const auto seconds = [](Clock::time_point a, Clock::time_point b) { return std::chrono::duration<double>(b - a).count(); };
+  for (auto _ : state) {
+    double read = 0, write = 0, reset = 0;
+    for (int i = 0; i < cycles; ++i) {
+      std::string refused;
+      auto in = job.in;
+      in.at_ms = 10'000 + i * 10;
+      const auto t0 = Clock::now();
+      (void)read_once(c, refused);
+      const auto t1 = Clock::now();
+      const auto w = commit::run_pass(in);
+      const auto t2 = Clock::now();
+      (void)read_once(c, refused);
+      const auto t3 = Clock::now();
+      const auto r = commit::restore_pass(job.scan, {}, in.at_ms + 5);
+      const auto t4 = Clock::now();
+      const auto* back = std::get_if<commit::RestoreOutcome::Restored>(&r.arm);
+      if (!w.written() || w.written()->written != in.entries.size() || !back || back->restored != in.entries.size())
+        state.SkipWithError("a cycle did not write and reset every photo");
+      read = seconds(t0, t1) + seconds(t2, t3);
+      write = seconds(t1, t2);
+      reset = seconds(t3, t4);
+      if (i == 0) {
+        state.counters["first read s"] = read;
+        state.counters["first write s"] = write;
+        state.counters["first reset s"] = reset;
+      }
+    }
+    state.counters["last read s"] = read;
+    state.counters["last write s"] = write;
+    state.counters["last reset s"] = reset;
+    state.counters["ledger MB"] = static_cast<double>(fs::file_size(job.scan / "commit.jsonl")) / 1e6;
+  }
+}
+BENCHMARK(BM_CommitCycles)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 
 }  // namespace plan
 

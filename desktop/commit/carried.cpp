@@ -49,38 +49,28 @@ struct Sources {
 
 }  // namespace
 
-std::uint64_t commit_versions(const fs::path& scan_dir) {
-  ledger::Ledger handle(scan_dir);
-  const Sources sources(scan_dir);
+namespace {
+
+std::uint64_t count_committed(ledger::Ledger& handle, const Sources& sources, const ledger::LatestRows& latest) {
   std::uint64_t n = 0;
-  if (auto latest = ledger::rows_by_photo(handle); latest.ok()) {
-    for (const auto& [path, row] : *latest) {
-      if (row.kind == RowKind::Rebased) continue;
-      if (sources.catalog && !sources.live(path)) continue;
-      if (pexa_photo::file_stamp::may_carry_codes(handle.versions(), path, row)) ++n;
-    }
+  for (const auto& [path, row] : latest) {
+    if (row.kind == RowKind::Rebased) continue;
+    if (sources.catalog && !sources.live(path)) continue;
+    if (pexa_photo::file_stamp::may_carry_codes(handle.versions(), path, row)) ++n;
   }
-  (void)handle.versions().write();
   return n;
 }
 
-Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
-  ledger::Ledger handle(scan_dir);
+Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::vector<LedgerRow>& rows,
+                     const ledger::RowIndex& index, const fs::path& folder, const std::set<std::string>& hidden) {
   auto& versions = handle.versions();
-  const Sources sources(scan_dir);
   const bool lists_sources = sources.catalog && !sources.catalog->sources.empty();
   Carried out;
-  auto latest = ledger::rows_by_photo(handle);
-  if (!latest.ok()) {
-    (void)versions.write();
-    return out;
-  }
   std::set<std::pair<std::string, std::string>> backups;
-  if (auto rows = ledger::read_rows(handle); rows.ok())
-    for (const auto& r : *rows)
-      if (r.backup_key) backups.emplace(r.photo, *r.backup_key);
+  for (const auto& r : rows)
+    if (r.backup_key) backups.emplace(r.photo, *r.backup_key);
 
-  for (const auto& [path, row] : *latest) {
+  for (const auto& [path, row] : index.latest) {
     const auto* live = sources.catalog ? sources.live(path) : nullptr;
     if (sources.catalog && !live) continue;
     const std::string key = live ? live->first : folder_key(folder, path);
@@ -105,21 +95,45 @@ Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const st
   }
 
   if (sources.catalog) {
-    if (auto written = ledger::written_by_digest(handle); written.ok()) {
-      for (const auto& [key, entry] : sources.catalog->sources) {
-        if (!is_live(*sources.catalog, entry) || hidden.contains(entry.photo)) continue;
-        const auto w = written->find(entry.digest);
-        if (entry.digest.empty() || w == written->end()) continue;
-        const auto digest = pexa_photo::file_stamp::stamp_source(versions, entry.path);
-        if (!digest || *digest != entry.digest) continue;
-        CarriedWrite c{std::nullopt, w->second.at_ms};
-        if (w->second.subjects) c.subjects.emplace(w->second.subjects->begin(), w->second.subjects->end());
-        out.insert_or_assign(key, std::move(c));
-      }
+    for (const auto& [key, entry] : sources.catalog->sources) {
+      if (!is_live(*sources.catalog, entry) || hidden.contains(entry.photo)) continue;
+      const auto w = index.by_digest.find(entry.digest);
+      if (entry.digest.empty() || w == index.by_digest.end()) continue;
+      const auto digest = pexa_photo::file_stamp::stamp_source(versions, entry.path);
+      if (!digest || *digest != entry.digest) continue;
+      CarriedWrite c{std::nullopt, w->second.at_ms};
+      if (w->second.subjects) c.subjects.emplace(w->second.subjects->begin(), w->second.subjects->end());
+      out.insert_or_assign(key, std::move(c));
     }
   }
-  (void)versions.write();
   return out;
+}
+
+// One handle, one reading of the rows; `folder` absent: the carried writes are not walked.
+LedgerState walk(const fs::path& scan_dir, const std::optional<fs::path>& folder, const std::set<std::string>& hidden) {
+  ledger::Ledger handle(scan_dir);
+  const Sources sources(scan_dir);
+  LedgerState out;
+  if (auto rows = ledger::read_rows(handle); rows.ok()) {
+    out.ledger_empty = rows->empty();
+    const ledger::RowIndex index = ledger::index_rows(*rows);
+    out.committed = count_committed(handle, sources, index.latest);
+    if (folder) out.carried = walk_carried(handle, sources, *rows, index, *folder, hidden);
+  }
+  (void)handle.versions().write();
+  return out;
+}
+
+}  // namespace
+
+std::uint64_t commit_versions(const fs::path& scan_dir) { return walk(scan_dir, std::nullopt, {}).committed; }
+
+Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
+  return walk(scan_dir, folder, hidden).carried;
+}
+
+LedgerState ledger_state(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
+  return walk(scan_dir, folder, hidden);
 }
 
 }  // namespace pexa_desktop::commit

@@ -34,4 +34,14 @@ std::uint64_t commit_versions(const std::filesystem::path& scan_dir);
 Carried versions_walk(const std::filesystem::path& scan_dir, const std::filesystem::path& folder,
                       const std::set<std::string>& hidden);
 
+// Both of the above from one reading of the ledger, the catalog and the source versions, and
+// whether the ledger read and held no row. A job's ledger only grows, so a reading takes it once.
+struct LedgerState {
+  std::uint64_t committed = 0;
+  Carried carried;
+  bool ledger_empty = false;
+};
+LedgerState ledger_state(const std::filesystem::path& scan_dir, const std::filesystem::path& folder,
+                         const std::set<std::string>& hidden);
+
 }  // namespace pexa_desktop::commit

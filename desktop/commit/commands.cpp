@@ -333,8 +333,9 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
 
   std::function<CommitReading()> work = [shared]() {
     CommitReading out;
-    out.committed = clamp32(commit_versions(shared->scan_dir));
     auto read = commit_read(*shared, false);
+    // A reading that got as far as the ledger counted the committed files; a refused one did not.
+    out.committed = clamp32(read.ok() ? read->committed : commit_versions(shared->scan_dir));
     if (read.ok())
       out.reading.arm = commit_readiness(std::move(*read));
     else

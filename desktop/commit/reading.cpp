@@ -117,12 +117,6 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.folder = scan->folder;
   r.first_scanned_at_ms = scan->first_scanned_at_ms.value_or(scanned->finished_at_ms);
 
-  {
-    const embed::ledger::Ledger handle(ctx.scan_dir);
-    const auto rows = embed::ledger::read_rows(handle);
-    r.ledger_empty = rows.ok() && rows->empty();
-  }
-
   auto table = pexa_scan::read_photo_table(ctx.scan_dir);
   if (!table.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   r.table = std::move(*table);
@@ -142,8 +136,12 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.devices = matched->devices;
   r.plan = std::move(matched->plan);
   r.codes = pexa_scan::code_readiness(r.table.shown, held);
-  r.committed = commit_versions(ctx.scan_dir);
-  r.carried = versions_walk(ctx.scan_dir, r.folder, r.table.hidden);
+  // The commit ledger is read once here, for the committed count, the carried writes and
+  // whether it holds any row.
+  LedgerState ledger = ledger_state(ctx.scan_dir, r.folder, r.table.hidden);
+  r.committed = ledger.committed;
+  r.carried = std::move(ledger.carried);
+  r.ledger_empty = ledger.ledger_empty;
   return r;
 }
 

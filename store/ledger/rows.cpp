@@ -1,6 +1,8 @@
 #include "store/ledger/rows.hpp"
 
 #include <map>
+#include <memory>
+#include <mutex>
 #include <set>
 
 #include "platform/append.hpp"
@@ -231,23 +233,77 @@ json::Read<Known> parse_known(std::string_view line) {
   return k;
 }
 
+namespace {
+
+// The whole lines of a ledger as last read and the rows they hold.
+struct ParsedLines {
+  std::string text;
+  std::vector<LedgerRow> rows;
+};
+
+// The last few ledgers read in this process. A ledger only grows, so a later read that finds the
+// bytes parsed before still at the start of the file parses only the lines appended since; a file
+// that differs in those bytes in any way is parsed whole again. What a read answers is exactly
+// what parsing the whole file answers.
+class ParsedLedgers {
+ public:
+  std::shared_ptr<const ParsedLines> find(const std::string& key) {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(key);
+    return it == kept_.end() ? nullptr : it->second;
+  }
+  void keep(const std::string& key, std::shared_ptr<const ParsedLines> parsed) {
+    std::lock_guard hold(lock_);
+    if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.insert_or_assign(key, std::move(parsed));
+  }
+  void forget(const std::string& key) {
+    std::lock_guard hold(lock_);
+    kept_.erase(key);
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<const ParsedLines>> kept_;
+};
+
+ParsedLedgers& parsed_ledgers() {
+  static ParsedLedgers kept;
+  return kept;
+}
+
+}  // namespace
+
 pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file) {
+  const std::string key = commit_file.string();
   auto text = pexa_platform::read_file(commit_file);
   if (!text) {
+    parsed_ledgers().forget(key);
     if (text.error() == std::errc::no_such_file_or_directory || text.error() == std::errc::not_a_directory)
       return std::vector<LedgerRow>{};
     return pexa_core::err(ReadFailure{text.error(), text.error().message()});
   }
   std::vector<LedgerRow> rows;
   std::string_view rest = *text;
+  if (const auto before = parsed_ledgers().find(key); before && rest.starts_with(before->text)) {
+    rows = before->rows;
+    rest.remove_prefix(before->text.size());
+  }
+  const std::size_t from = text->size() - rest.size();
   while (true) {
     const auto nl = rest.find('\n');
     if (nl == std::string_view::npos) break;
     auto row = parse_row(rest.substr(0, nl));
-    if (!row) return pexa_core::err(ReadFailure{std::make_error_code(std::errc::invalid_argument), row.error().text()});
+    if (!row) {
+      parsed_ledgers().forget(key);
+      return pexa_core::err(ReadFailure{std::make_error_code(std::errc::invalid_argument), row.error().text()});
+    }
     rows.push_back(std::move(row).value());
     rest.remove_prefix(nl + 1);
   }
+  if (const std::size_t whole = text->size() - rest.size(); whole > from)
+    parsed_ledgers().keep(key, std::make_shared<const ParsedLines>(ParsedLines{text->substr(0, whole), rows}));
   if (!rest.empty()) {
     if (auto row = parse_row(rest)) rows.push_back(std::move(row).value());
   }

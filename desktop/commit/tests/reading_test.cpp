@@ -6,6 +6,7 @@
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
 #include "desktop/embed/ledger.hpp"
+#include "platform/tests/bytes_read.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
@@ -224,6 +225,33 @@ TEST_F(Job, ADamagedLedgerCountsNothingAndStillReads) {
   EXPECT_EQ(commit_readiness(std::move(*r)).to_write, 1u);
   fs::remove(scan_dir / "commit.jsonl");
   EXPECT_TRUE(commit_read(context(), false)->ledger_empty);
+}
+
+using pexa_platform::testing::bytes_read;
+
+TEST_F(Job, AReadingReadsALongLedgerOnce) {
+  tapped(people(1, 2));
+  write();
+  // A ledger grown by many write and reset cycles of photos elsewhere.
+  std::string ledger;
+  for (int i = 0; i < 3'000; ++i) {
+    pexa_store::ledger::LedgerRow row;
+    row.photo = (dir / "elsewhere" / ("p" + std::to_string(i % 40) + ".jpg")).string();
+    row.kind = i % 2 ? pexa_store::ledger::RowKind::Restored : pexa_store::ledger::RowKind::Committed;
+    row.before = {std::string(64, 'a'), 1'000, 5};
+    row.after = {std::string(64, 'b'), 1'000, 6};
+    row.scan_sha256 = std::string(64, 'c');
+    row.at_ms = i;
+    ledger += pexa_store::ledger::row_line(row);
+  }
+  put(scan_dir / "commit.jsonl", ledger);
+  const auto before = bytes_read();
+  auto r = commit_read(context(), false);
+  const auto read = bytes_read() - before;
+  ASSERT_TRUE(r.ok());
+  EXPECT_FALSE(r->ledger_empty);
+  EXPECT_EQ(r->committed, 20u) << "the photos whose latest row is a write";
+  EXPECT_LT(read, 2 * ledger.size()) << "the ledger of " << ledger.size() << " bytes is read once";
 }
 
 TEST_F(Job, EveryLiveCopyUnderAnAttachedFolderCounts) {

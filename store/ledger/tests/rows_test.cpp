@@ -2,11 +2,16 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <filesystem>
+#include <thread>
+
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
 
 namespace {
 
+namespace fs = std::filesystem;
 using namespace pexa_store::ledger;
 using pexa_store::testing::put;
 using pexa_store::testing::slurp;
@@ -103,6 +108,72 @@ TEST(LedgerRows, TornTailsAndBadLines) {
     put(file, one + bad.substr(0, bad.size() - 1));
     EXPECT_EQ(read_rows(file)->size(), 1u);
   }
+}
+
+// Every read of a ledger answers what a first read of the same bytes answers, whatever was read
+// of it before: appends, a torn tail, a rewrite of earlier bytes, a bad line, a removal.
+TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
+  pexa_platform::testing::TempDir dir;
+  const auto file = dir / "commit.jsonl";
+  const auto fresh = [&](std::string_view bytes) {
+    static int n = 0;
+    const auto other = dir / ("first-" + std::to_string(++n) + ".jsonl");
+    put(other, bytes);
+    return *read_rows(other);
+  };
+  const std::string one = row_line(small("one")), two = row_line(small("two")), six = row_line(small("six"));
+  std::string unknown = two;
+  unknown.replace(unknown.find("committed"), 9, "written");
+  const std::string steps[] = {
+      one,
+      one + two,
+      one + two + two.substr(0, 30),  // a torn tail
+      one + two + six,                // the tail completed otherwise
+      six + two + one,                // the same length, other bytes
+      six + unknown + one,            // a bad line
+      six + two + one + one,
+      one,                            // shorter
+  };
+  for (const auto& bytes : steps) {
+    put(file, bytes);
+    const auto r = read_rows(file);
+    if (bytes.find("written") != std::string::npos) {
+      EXPECT_FALSE(r.ok());
+      continue;
+    }
+    ASSERT_TRUE(r.ok()) << bytes;
+    EXPECT_EQ(*r, fresh(bytes)) << bytes;
+  }
+  fs::remove(file);
+  EXPECT_TRUE(read_rows(file)->empty());
+  put(file, two);
+  EXPECT_EQ(*read_rows(file), fresh(two));
+}
+
+// Readers on several threads while rows are appended each see whole rows, in order.
+TEST(LedgerRows, ReadsWhileAppending) {
+  pexa_platform::testing::TempDir dir;
+  const auto file = dir / "commit.jsonl";
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<int> faults{0};
+  for (int t = 0; t < 3; ++t)
+    readers.emplace_back([&] {
+      std::size_t seen = 0;
+      while (!done.load()) {
+        auto r = read_rows(file);
+        if (!r.ok() || r->size() < seen) ++faults;
+        if (!r.ok()) continue;
+        seen = r->size();
+        for (std::size_t i = 0; i < r->size(); ++i)
+          if ((*r)[i].photo != "p" + std::to_string(i)) ++faults;
+      }
+    });
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(append_row_line(file, small("p" + std::to_string(i))).ok());
+  done = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(faults.load(), 0);
+  EXPECT_EQ(read_rows(file)->size(), 200u);
 }
 
 TEST(LedgerRows, ProvenanceCompacts) {

@@ -84,7 +84,13 @@ export function CommitControls({
     }
   }, [job]);
 
+  // The scan state as of the latest render, for asks that follow a run.
+  const atRest = useRef(scan === "scanned");
+  atRest.current = scan === "scanned";
+
   useEffect(() => {
+    // A new sheet or scan state makes any reading still on its way stale.
+    latest.current++;
     setReading(null);
     setMessage(null);
     if (scan === "scanned") void askReadiness();
@@ -114,7 +120,7 @@ export function CommitControls({
         answer({ drawn: text, announced: text, warning: true, details: [], rescan: false });
       } finally {
         setRunning(null);
-        void askReadiness();
+        if (atRest.current) void askReadiness();
       }
     },
     [answer, askReadiness, job, running, words],
@@ -137,7 +143,7 @@ export function CommitControls({
         {writeMenuItem}
       </button>
       {reason !== null && <p className="reason">{reason}</p>}
-      <button className="secondary" disabled={running !== null || !resetOffered(reading)} onClick={() => setAsked("reset")}>
+      <button className="secondary" disabled={running !== null || !resetOffered(reading, scan)} onClick={() => setAsked("reset")}>
         {resetMenuItem}
       </button>
       {running !== null && (

@@ -437,7 +437,10 @@ export function writeOffer(reading: CommitReading | null): "write" | "over-limit
   return r.overCodeLimit !== null ? "over-limit" : null;
 }
 
-export const resetOffered = (reading: CommitReading | null) => reading !== null && reading.committed > 0;
+// Putting photos back is offered only while the photos are at rest and the reading is of them as
+// they are now: during a scan the written set may be changing under it.
+export const resetOffered = (reading: CommitReading | null, scan: ControlState["scan"]) =>
+  scan === "scanned" && reading !== null && reading.committed > 0;
 
 export function commitQuestion(reading: CommitReading, w: Words): { question: string; below: string; confirm: string } {
   const r = reading.reading.status === "read" ? reading.reading.detail : null;

@@ -125,12 +125,15 @@ export function usePhotos(f: PhotosFacts): Photos {
   }, [job]);
 
   // A fresh sheet: the pick keeps only the photos still on its card, and a queued landing settles.
+  // A sheet read before the one a move asked for may already show the moved photos on their new
+  // card; the pick keeps them until the move's own sheet settles where they landed.
   useEffect(() => {
     if (cards === null) return;
+    const pending = landing.current !== null && !waitOver(door, landing.current.after) ? new Set(landing.current.ids) : null;
     setPick((p) => {
       if (p.card === null) return p;
       const on = new Set((cards.map.get(p.card) ?? []).map((x) => x.id));
-      const ids = p.ids.filter((id) => on.has(id));
+      const ids = p.ids.filter((id) => on.has(id) || (pending?.has(id) === true && cards.byId.has(id)));
       return ids.length === p.ids.length ? p : ids.length === 0 ? NO_PICK : { ...p, ids, anchor: ids.includes(p.anchor ?? "") ? p.anchor : ids[0] };
     });
     const l = landing.current;

@@ -92,6 +92,30 @@ describe("the commit controls", () => {
     await waitFor(() => expect(screen.getByText("Reset 3 photos.")).toBeTruthy());
   });
 
+  it("offer no reset while the rescan that follows a write runs, even when a reading lands meanwhile", async () => {
+    const after = deferred<CommitReading>();
+    commands.commitPlan.mockResolvedValueOnce(reading(3)).mockReturnValueOnce(after.promise).mockResolvedValue(reading(0, 3));
+    commands.commitJob.mockResolvedValue({
+      outcome: "written",
+      detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
+    });
+    const controls = (scan: "scanned" | "scanning", sheet: number) => (
+      <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
+    );
+    const view = render(controls("scanned", 1));
+    const control = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    fireEvent.click(control("Write Codes into Photos…"));
+    fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
+    await waitFor(() => expect(screen.getByText("3 photos now carry their access codes.")).toBeTruthy());
+    view.rerender(controls("scanning", 1));
+    await act(async () => after.resolve(reading(0, 3)));
+    expect(control("Write Codes into Photos…").disabled).toBe(true);
+    expect(control("Reset Photos…").disabled).toBe(true);
+    view.rerender(controls("scanned", 2));
+    await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
+  });
+
   it("a failed call says so, and the reason shows under a disabled control", async () => {
     commands.commitPlan.mockRejectedValue("bridge gone");
     render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);

@@ -356,8 +356,9 @@ describe("the controls and the questions", () => {
     expect(writeOffer(read({ codeFrames: 0, overCodeLimit: { limit: 12, photos: [], uploadCovers: false, earlier: 0 } }))).toBe("over-limit");
     expect(writeOffer(read({ codeFrames: 0 }))).toBe(null);
     expect(writeOffer(read({ blockers: [{ blocker: "unbound-walk-up", device: "p", seq: 1 }] }))).toBe(null);
-    expect(resetOffered(read({}, 0))).toBe(false);
-    expect(resetOffered(read({}, 2))).toBe(true);
+    expect(resetOffered(read({}, 0), "scanned")).toBe(false);
+    expect(resetOffered(read({}, 2), "scanned")).toBe(true);
+    for (const scan of ["scanning", "not-scanned", "no-folder"] as const) expect(resetOffered(read({}, 2), scan)).toBe(false);
   });
 
   it("the commit and reset questions", () => {

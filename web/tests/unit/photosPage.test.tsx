@@ -107,6 +107,20 @@ async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30) {
   await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: 30 }));
 }
 
+// A boundary photo picked with the Photo tab open: the photo, the move its confirm answers, and
+// the confirm press.
+const T0 = Date.UTC(2026, 4, 4, 10, 0);
+const tapAt = (id: number, at: number, filed: boolean) => ({ atMs: T0 + at, names: { names: "named" as const, subjects: [person(id)] }, filed, doubtful: false });
+const boundary = photo("/s/B.JPG", { status: "boundary", correctedAtMs: T0, nearby: [tapAt(2, -1250, true), tapAt(1, 4000, false)] });
+const moved = { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: true };
+async function boundaryPicked() {
+  commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
+  await page();
+  fireEvent.click(screen.getByRole("button", { name: /^B\.JPG/ }));
+  fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+  return screen.findByRole("button", { name: "Confirm Bo Zed, tap 1.3 seconds before the photo" });
+}
+
 describe("photos on the names page", () => {
   it("draws each person's strip and the not-matched pile", async () => {
     await page();
@@ -184,15 +198,7 @@ describe("photos on the names page", () => {
   });
 
   it("a boundary photo's nearby press confirms, lands, and undoes", async () => {
-    const T0 = Date.UTC(2026, 4, 4, 10, 0);
-    const tap = (id: number, at: number, filed: boolean) => ({ atMs: T0 + at, names: { names: "named" as const, subjects: [person(id)] }, filed, doubtful: false });
-    const boundary = photo("/s/B.JPG", { status: "boundary", correctedAtMs: T0, nearby: [tap(2, -1250, true), tap(1, 4000, false)] });
-    const moved = { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: true };
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
-    await page();
-    fireEvent.click(screen.getByRole("button", { name: /^B\.JPG/ }));
-    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
-    const confirm = await screen.findByRole("button", { name: "Confirm Bo Zed, tap 1.3 seconds before the photo" });
+    const confirm = await boundaryPicked();
     expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" })).toBeTruthy();
 
     commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
@@ -207,6 +213,23 @@ describe("photos on the names page", () => {
     expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
     expect(await screen.findByText("Undone · Bo Zed")).toBeTruthy();
     expect(screen.getByRole("button", { name: /^Confirm Bo Zed/ })).toBeTruthy();
+  });
+
+  it("a press lands though the sheet its own re-read asked for comes after the one the re-read event asked for", async () => {
+    const confirm = await boundaryPicked();
+
+    // The program announces the re-read before it answers the press; the sheet that re-read asks
+    // for comes at once, the one the press asks for later.
+    const after = sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0);
+    let own!: (v: unknown) => void;
+    commands.photoSheet.mockResolvedValueOnce(after).mockReturnValueOnce(new Promise((r) => (own = r)));
+    commands.confirmPhoto.mockImplementation(async () => {
+      handlers.get("photos-reread")!({ payload: 7 });
+      return { outcome: "moved", detail: moved };
+    });
+    await act(async () => fireEvent.click(confirm));
+    await act(async () => own(after));
+    expect(await screen.findByText(/Confirmed Bo Zed/)).toBeTruthy();
   });
 
   it("a refused undo says why and shows the press as landed again", async () => {
