@@ -7,8 +7,8 @@
 //
 // A drill is one kill: drill 1 kills in the write, drill 2 in the reset, drill 3 in the upload, and
 // so on in turn (the write and reset drills run first). Its moment is a seeded count of files done
-// as the page's progress line shows it, or in the upload a seeded count of photos the platform
-// holds and a seeded wait under 300 ms.
+// as the page's progress line shows it, or in the upload a seeded count of photos and filings the
+// platform holds and a seeded wait under 300 ms.
 //
 // After every kill each photo file is either its original bytes or the bytes an unbroken write of
 // its codes gives (read back: the codes in EXIF, XMP and IPTC); after every resumed put-back each is
@@ -70,6 +70,8 @@ if (PHASES.length === 0 || PHASES.some((p) => !["commit", "putBack", "upload"].i
 }
 // A smaller shoot than the road's: the drill is about the moments of a kill, not the day's size.
 const SHOOT = ["--people", "20", "--photos", "100", "--size", "1600x1067"];
+// The upload goes into one album per group, so that kills fall while several albums are made.
+const ALBUMS = "By group";
 // The keyring outlives a kill, as the system's does: every host of the drill keeps its secret
 // items under this key.
 const KEYRING = "5e".repeat(32);
@@ -309,15 +311,21 @@ async function run() {
   if (uploads === 0) return;
 
   // The upload: written once more, confirmed, and killed when the platform holds a seeded count of
-  // its photos (and a seeded moment after it); the highest count falls while the photos are filed.
+  // its photos and their filings (and a seeded moment after it), so kills fall while the photos are
+  // sent and while they are filed.
   await pressToTheEnd(page, writeCodes, written, STEP);
   checkFiles("written for the upload", coded, "written");
-  const scheme = await confirmUpload(page, STEP);
+  const scheme = await confirmUpload(page, STEP, { origin, scheme: ALBUMS });
   const uploadStarted = Date.now();
   // The job's row once its run has ended, cleanly or not.
   const rowEnded = /^(Uploaded|Unfinished|Stopped)/;
-  const held = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
-  const targets = Array.from({ length: uploads }, () => below(coded.size + 1)).sort((a, b) => a - b);
+  // How far the upload has come on the platform: the photos it holds and their filings made.
+  const held = async () => {
+    const { photos, filings } = await (await fetch(`${platform}/_standin/uploads`)).json();
+    return photos.length + filings.reduce((n, f) => n + f.photos.length, 0);
+  };
+  const filings = [...coded.values()].reduce((n, c) => n + c.codes.length, 0);
+  const targets = Array.from({ length: uploads }, () => below(coded.size + filings + 1)).sort((a, b) => a - b);
   let shown = "";
   for (const [k, target] of targets.entries()) {
     const { status } = await uploadRow(page, truth.job, STEP);
@@ -330,7 +338,7 @@ async function run() {
         ended = true;
         break;
       }
-      if (Date.now() > deadline) throw new Error(`the platform never held ${target} photos; the row says "${shown}"`);
+      if (Date.now() > deadline) throw new Error(`the platform never held ${target} photos and filings; the row says "${shown}"`);
       await new Promise((r) => setTimeout(r, 10));
     }
     if (!ended) await new Promise((r) => setTimeout(r, below(300)));
@@ -341,7 +349,7 @@ async function run() {
     await crashAndReopen();
     figures.kills.upload++;
     checkFiles(`upload kill ${k + 1}`, coded, "written");
-    console.log(`upload kill ${k + 1} at ${target} held (${holding} when killed): the row said "${shown}"`);
+    console.log(`upload kill ${k + 1} at ${target} photos and filings held (${holding} when killed): the row said "${shown}"`);
     await resumeUpload();
   }
   const { status } = await uploadRow(page, truth.job, STEP);
@@ -375,7 +383,7 @@ async function resumeUpload() {
   if (process.env.PEXA_DRILL_TRACE) console.log(`  after the restart the row says "${(await status.textContent())?.trim()}"`);
   if (await again.isVisible()) {
     await again.click({ timeout: STEP });
-    await confirmUpload(page, STEP);
+    await confirmUpload(page, STEP, { origin, scheme: ALBUMS });
   }
 }
 

@@ -5,8 +5,8 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { existsSync, readFileSync } from "node:fs";
-import { basename, join } from "node:path";
-import { post } from "../../web/tests/browser/launch.mjs";
+import { basename, dirname, join } from "node:path";
+import { choosePopup, post } from "../../web/tests/browser/launch.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
@@ -137,11 +137,18 @@ export async function pressToTheEnd(page, press, done, ms) {
 }
 
 // Opens the upload sheet and confirms it; answers the album scheme the sheet was confirmed with.
-export async function confirmUpload(page, ms) {
+export async function confirmUpload(page, ms, choice = null) {
   await page.locator("button.upload-button").click({ timeout: ms });
   const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
   await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: ms });
-  const scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
+  const shown = sheet.locator("#upload-sheet-scheme");
+  // The albums chosen from the sheet's menu, where the drill asks for other albums than it opens on.
+  if (choice && (await shown.innerText()).trim() !== choice.scheme) {
+    await choosePopup(choice.origin, () => sheet.locator("button.popup").click({ timeout: ms }), choice.scheme);
+    await sheet.locator("#upload-sheet-scheme", { hasText: choice.scheme }).waitFor({ timeout: ms });
+    await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: ms });
+  }
+  const scheme = (await shown.innerText()).trim();
   await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: ms });
   await sheet.waitFor({ state: "hidden", timeout: ms });
   return scheme;
@@ -225,10 +232,21 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
 
   const filedUnder = new Map();
   for (const f of held.filings) for (const id of f.photos) filedUnder.set(id, [...(filedUnder.get(id) ?? []), f.password]);
-  const byFile = new Map(truth.photos.map((p) => [basename(p.file), p]));
+  // The photo a platform name stands for. A frame is sent as its file name; where that name is
+  // taken, or a sending under it was cut off, as its folder's name, "_" and the file name, or with
+  // a count from 2 between them ("Card B_2_DSC_2036.JPG").
+  const photoNamed = (name) =>
+    truth.photos.find((p) => {
+      const file = basename(p.file);
+      const folder = `${basename(dirname(p.file))}_`;
+      if (name === file || name === folder + file) return true;
+      if (!name.startsWith(folder) || !name.endsWith(`_${file}`)) return false;
+      const count = name.slice(folder.length, name.length - file.length - 1);
+      return /^[1-9]\d*$/.test(count) && Number(count) >= 2;
+    });
   const sent = new Map();
   for (const u of held.photos) {
-    const p = byFile.get(u.name);
+    const p = photoNamed(u.name);
     if (!p) {
       fault(`${u.name} is no photo of the shoot`);
       continue;
