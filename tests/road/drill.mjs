@@ -36,6 +36,7 @@ import {
   codePlaces,
   codesIn,
   codesShown,
+  confirmSheet,
   confirmUpload,
   digest,
   downloadJob,
@@ -382,8 +383,9 @@ async function resumeUpload() {
   const again = row.getByRole("button", { name: /^Upload .* Again…$/ });
   if (process.env.PEXA_DRILL_TRACE) console.log(`  after the restart the row says "${(await status.textContent())?.trim()}"`);
   if (await again.isVisible()) {
+    // The row's Upload Again… opens the sheet itself.
     await again.click({ timeout: STEP });
-    await confirmUpload(page, STEP, { origin, scheme: ALBUMS });
+    await confirmSheet(page, STEP, async () => {}, { origin, scheme: ALBUMS });
   }
 }
 

@@ -4,8 +4,8 @@
 // reading the uploads board, and reading back the codes a photo carries and what the platform holds.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
-import { existsSync, readFileSync } from "node:fs";
-import { basename, dirname, join } from "node:path";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { basename, join } from "node:path";
 import { choosePopup, post } from "../../web/tests/browser/launch.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
@@ -137,17 +137,24 @@ export async function pressToTheEnd(page, press, done, ms) {
 }
 
 // Opens the upload sheet and confirms it; answers the album scheme the sheet was confirmed with.
+// `choice` ({origin, scheme}) picks other albums from the sheet's menu than it opens on.
 export async function confirmUpload(page, ms, choice = null) {
   await page.locator("button.upload-button").click({ timeout: ms });
+  return confirmSheet(page, ms, async () => {}, choice);
+}
+
+// Confirms the upload sheet, open or opening, once it has read the job (and `read()` has run);
+// answers the album scheme it was confirmed with.
+export async function confirmSheet(page, ms, read = async () => {}, choice = null) {
   const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
   await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: ms });
   const shown = sheet.locator("#upload-sheet-scheme");
-  // The albums chosen from the sheet's menu, where the drill asks for other albums than it opens on.
   if (choice && (await shown.innerText()).trim() !== choice.scheme) {
     await choosePopup(choice.origin, () => sheet.locator("button.popup").click({ timeout: ms }), choice.scheme);
     await sheet.locator("#upload-sheet-scheme", { hasText: choice.scheme }).waitFor({ timeout: ms });
     await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: ms });
   }
+  await read();
   const scheme = (await shown.innerText()).trim();
   await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: ms });
   await sheet.waitFor({ state: "hidden", timeout: ms });
@@ -211,6 +218,23 @@ export function codesShown(truth, p) {
 // Every access code of the roster that the bytes spell.
 export const codesIn = (truth, bytes) => truth.people.filter((p) => bytes.includes(p.code)).map((p) => p.code);
 
+// The shoot's photo an upload name stands for. A photo is sent under its file name, or where that
+// name is not free in its album (an earlier sending of it may yet appear there) under its folder's
+// name and its file name ("Card B_DSC_2015.JPG"), or with a counter of 2 and up after the folder
+// ("Card B_2_DSC_2015.JPG", or "2_IMG_1013.JPG" where its frame has no folder).
+function photoNamed(truth, name) {
+  for (const p of truth.photos) {
+    const file = basename(p.file);
+    const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
+    if (name === file || (folder !== null && name === `${folder}_${file}`)) return p;
+    if (!name.endsWith(`_${file}`)) continue;
+    const head = name.slice(0, -file.length - 1);
+    const counter = folder !== null && head.startsWith(`${folder}_`) ? head.slice(folder.length + 1) : head;
+    if (/^[1-9]\d*$/.test(counter) && Number(counter) >= 2) return p;
+  }
+  return null;
+}
+
 // What the platform holds of the job against the photos written with codes (`coded`: file → the
 // codes it carried) under the album scheme confirmed, the photos hidden never sent: every fault
 // found as a sentence, and the written photos missing from it or on it more than once.
@@ -232,21 +256,9 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
 
   const filedUnder = new Map();
   for (const f of held.filings) for (const id of f.photos) filedUnder.set(id, [...(filedUnder.get(id) ?? []), f.password]);
-  // The photo a platform name stands for. A frame is sent as its file name; where that name is
-  // taken, or a sending under it was cut off, as its folder's name, "_" and the file name, or with
-  // a count from 2 between them ("Card B_2_DSC_2036.JPG").
-  const photoNamed = (name) =>
-    truth.photos.find((p) => {
-      const file = basename(p.file);
-      const folder = `${basename(dirname(p.file))}_`;
-      if (name === file || name === folder + file) return true;
-      if (!name.startsWith(folder) || !name.endsWith(`_${file}`)) return false;
-      const count = name.slice(folder.length, name.length - file.length - 1);
-      return /^[1-9]\d*$/.test(count) && Number(count) >= 2;
-    });
   const sent = new Map();
   for (const u of held.photos) {
-    const p = photoNamed(u.name);
+    const p = photoNamed(truth, u.name);
     if (!p) {
       fault(`${u.name} is no photo of the shoot`);
       continue;
@@ -291,4 +303,21 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
     for (const u of ups) if ((filedUnder.get(u.id) ?? []).length > 0) fault(`${file} is filed though it carries no code`);
   }
   return { faults, missing, twice, albums: albums.length };
+}
+
+// The end of a scripted run (the crash drill, the fault run): where it failed with a page open, a
+// picture of the page kept as $PEXA_ROAD_OUT/<name>-failed.png; its figures printed as a table
+// under `title` and kept with `kept` in $PEXA_ROAD_OUT/<name>.json.
+export async function reportRun(name, title, figures, { failed, page, kept = {} }) {
+  const out = process.env.PEXA_ROAD_OUT;
+  if (failed && out && page) {
+    mkdirSync(out, { recursive: true });
+    await page.screenshot({ path: join(out, `${name}-failed.png`), fullPage: true }).catch(() => {});
+  }
+  const width = Math.max(...Object.keys(figures).map((k) => k.length));
+  console.log(["", title, ...Object.entries(figures).map(([k, v]) => `  ${k.padEnd(width)}  ${typeof v === "object" ? JSON.stringify(v) : v}`)].join("\n"));
+  if (out) {
+    mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, `${name}.json`), `${JSON.stringify({ at: new Date().toISOString(), ...figures, ...kept }, null, 1)}\n`);
+  }
 }

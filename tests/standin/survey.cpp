@@ -107,7 +107,8 @@ struct SurveySeeding::Impl {
   // The listings of the albums the upload created; their own lock, as they are made while an
   // album create is answered.
   std::mutex created_lock;
-  std::vector<std::unique_ptr<AlbumPhotos>> created;
+  std::vector<std::pair<std::int64_t, std::unique_ptr<AlbumPhotos>>> created;  // by job
+  std::map<std::int64_t, std::pair<double, std::uint64_t>> noise;               // job -> rate, seed
 };
 
 SurveySeeding::SurveySeeding(Standin& standin, const Uploads* uploads)
@@ -128,13 +129,22 @@ SurveySeeding::SurveySeeding(Standin& standin, const Uploads* uploads)
         galleries->on_create([impl, job](std::int64_t album) {
           auto listing = std::make_unique<AlbumPhotos>(impl->standin, *impl->uploads, job, std::vector{album});
           std::lock_guard made(impl->created_lock);
-          impl->created.push_back(std::move(listing));
+          if (auto n = impl->noise.find(job); n != impl->noise.end()) listing->noise(n->second.first, n->second.second + album);
+          impl->created.emplace_back(job, std::move(listing));
         });
     }
     if (j.contains("status")) reads->set_status(j["status"].is_string() ? std::optional(j["status"].get<std::string>())
                                                                         : std::nullopt);
     if (j.contains("quota") && j["quota"].is_object())
       reads->set_quota(j["quota"].value("allowed", std::uint64_t{0}), j["quota"].value("used", std::uint64_t{0}));
+    if (j.contains("listingNoise") && j["listingNoise"].is_object()) {
+      const double rate = j["listingNoise"].value("rate", 0.0);
+      const auto seed = j["listingNoise"].value("seed", std::uint64_t{1});
+      std::lock_guard made(impl->created_lock);
+      impl->noise[job] = {rate, seed};
+      for (auto& [of, listing] : impl->created)
+        if (of == job) listing->noise(rate, seed);
+    }
     json ids = json::array();
     for (const auto& a : j.value("albums", json::array())) {
       const auto id = galleries->add(a.value("name", std::string()), a.value("jobWide", false));

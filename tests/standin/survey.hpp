@@ -72,7 +72,9 @@ class SurveyReads {
 //                          "albums":[{"name","jobWide","photos":[{"id","file_name","type",
 //                          "file_size","file_crc"}],"script":{"totalChanges","repeats","missing"}}]}
 // makes the job's albums with their photos and answers {"albums":[ids]}. Given the uploads, an
-// album the upload creates lists the uploads sent into it.
+// album the upload creates lists the uploads sent into it; "listingNoise":{"rate","seed"} makes
+// each listing of such an album hold a row more that no upload made with that likelihood (as
+// `AlbumPhotos::noise`; rate 0 ends it).
 class Uploads;
 class SurveySeeding {
  public:

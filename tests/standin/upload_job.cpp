@@ -148,6 +148,7 @@ std::optional<Step> SeededFaults::pick(const Request& r) {
     if (std::uniform_real_distribution<double>(0, 1)(random_) >= rule.rate) continue;
     const std::string& kind = rule.kinds[std::uniform_int_distribution<std::size_t>(0, rule.kinds.size() - 1)(random_)];
     ++given_;
+    if (kind == "429" || kind == "5xx" || kind == "drop" || kind == "lose-reply") ++kinds_[kind];
     if (kind == "429")
       return Step::answer(Reply::json(429, R"({"message":"slow down"})").retry_after(std::to_string(rule.retry_after)));
     if (kind == "5xx") {
@@ -164,6 +165,11 @@ std::optional<Step> SeededFaults::pick(const Request& r) {
 int SeededFaults::given() const {
   std::lock_guard hold(lock_);
   return given_;
+}
+
+std::map<std::string, int> SeededFaults::given_kinds() const {
+  std::lock_guard hold(lock_);
+  return kinds_;
 }
 
 struct UploadRoutes::Impl {
@@ -235,7 +241,10 @@ UploadRoutes::UploadRoutes(Standin& standin, Uploads& uploads) : impl_(std::make
     return Reply::json(200, "{}");
   });
   standin.on("GET", "/_standin/faults", [impl](const Request&) {
-    return Reply::json(200, json{{"given", impl->faults ? impl->faults->given() : 0}}.dump());
+    json kinds = json::object();
+    if (impl->faults)
+      for (const auto& [kind, n] : impl->faults->given_kinds()) kinds[kind] = n;
+    return Reply::json(200, json{{"given", impl->faults ? impl->faults->given() : 0}, {"kinds", kinds}}.dump());
   });
   standin.on("POST", "/_standin/pace", [impl](const Request& r) {
     const json j = json::parse(r.body, nullptr, false);

@@ -87,6 +87,8 @@ class SeededFaults {
   // The fault for a request, or none.
   std::optional<Step> pick(const Request& r);
   int given() const;
+  // The faults started so far, by kind.
+  std::map<std::string, int> given_kinds() const;
 
  private:
   mutable std::mutex lock_;
@@ -95,6 +97,7 @@ class SeededFaults {
   int most_ = 0;
   int given_ = 0;
   std::map<std::string, int> runs_;  // route -> 503s still to answer
+  std::map<std::string, int> kinds_;
 };
 
 // The stand-in program's routes over `jobs` and the faults:
@@ -104,7 +107,7 @@ class SeededFaults {
 //   POST /_standin/listings  {"job","rate","seed"}
 //   POST /_standin/faults    {"seed","most","rules":[{"method","prefix","rate","kinds","run",
 //                             "retryAfter"}]}; an empty body ends the faults
-//   GET  /_standin/faults    {"given"}
+//   GET  /_standin/faults    {"given","kinds":{"429"|"5xx"|"drop"|"lose-reply": N}}
 //   POST /_standin/pace      {"pieceWaitUs"}: each 4 KiB of an upload's body waits that long
 //   GET  /_standin/receiving {"bodies"}: uploads' bodies being read now
 class UploadRoutes {

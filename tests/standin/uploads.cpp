@@ -199,6 +199,20 @@ AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t 
       std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
       const std::size_t limit = std::strtoull(r.param("limit").value_or("100").c_str(), nullptr, 10);
       const std::size_t page = std::max<std::size_t>(1, std::strtoull(r.param("page").value_or("1").c_str(), nullptr, 10));
+      {
+        std::lock_guard lock(mutex_);
+        if (page == 1) {
+          phantom_.erase(album);
+          if (noise_ > 0 && std::uniform_real_distribution<double>(0, 1)(random_) < noise_) {
+            char id[40];
+            std::snprintf(id, sizeof id, "ffffffff-ffff-4fff-8fff-%012llx", static_cast<unsigned long long>(++phantoms_));
+            phantom_[album] = id;
+          }
+        }
+        // It sorts after every upload: it stands on the last page.
+        if (auto extra = phantom_.find(album); extra != phantom_.end())
+          rows.push_back(StoredUpload{extra->second, "unlisted-" + extra->second.substr(24) + ".jpg", 1, 0, {}, {}});
+      }
       nlohmann::json out = nlohmann::json::array();
       for (std::size_t i = (page - 1) * limit; i < rows.size() && i < page * limit; ++i)
         out.push_back({{"id", rows[i].id}, {"file_name", rows[i].name}, {"file_size", rows[i].size},
@@ -217,6 +231,13 @@ void AlbumPhotos::add(std::int64_t album, std::string id, std::string name, std:
 void AlbumPhotos::misreport(std::int64_t album, std::int64_t delta) {
   std::lock_guard lock(mutex_);
   off_[album] = delta;
+}
+
+void AlbumPhotos::noise(double rate, std::uint64_t seed) {
+  std::lock_guard lock(mutex_);
+  noise_ = rate;
+  random_.seed(seed);
+  phantom_.clear();
 }
 
 Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::int64_t> passwords, std::string base) {

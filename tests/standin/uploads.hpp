@@ -8,6 +8,7 @@
 #include <functional>
 #include <map>
 #include <mutex>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -111,11 +112,19 @@ class AlbumPhotos {
   void add(std::int64_t album, std::string id, std::string name, std::uint64_t size, std::uint32_t crc);
   // The count the album's pages report is off by `delta` (the pages never add up).
   void misreport(std::int64_t album, std::int64_t delta);
+  // Each listing of an album (from its page 1 on) holds, with likelihood `rate`, one row more that
+  // no upload made, fresh each time, so no two noisy listings agree with each other or with a
+  // true one; drawn from `seed`. At 0 the listings agree again.
+  void noise(double rate, std::uint64_t seed);
 
  private:
   mutable std::mutex mutex_;
   std::map<std::int64_t, std::vector<StoredUpload>> added_;
   std::map<std::int64_t, std::int64_t> off_;
+  double noise_ = 0;
+  std::mt19937_64 random_{1};
+  std::uint64_t phantoms_ = 0;
+  std::map<std::int64_t, std::string> phantom_;  // album -> the extra row of its current listing
 };
 
 // The photos filed under passwords: POST files a listed upload's photo id (404 for a password not
