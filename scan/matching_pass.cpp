@@ -160,16 +160,22 @@ namespace {
 
 // The readable rows of `table.all`, and those of them shown, both in photo id order.
 struct ReadableRows {
-  std::vector<const PhotoRow*> all;
-  std::vector<const PhotoRow*> shown;
-  explicit ReadableRows(const PhotoTable& table) : all(table.readable) {
-    if (table.hidden.empty()) {
-      shown = all;
-      return;
-    }
-    shown.reserve(all.size());
-    for (const auto* row : all)
-      if (!table.hidden.contains(row->id)) shown.push_back(row);
+  const std::vector<const PhotoRow*>& all;
+  std::vector<const PhotoRow*> unhidden;  // made only when some photos are hidden
+  const std::vector<const PhotoRow*>& shown;
+  explicit ReadableRows(const PhotoTable& table)
+      : all(table.readable), unhidden(unhidden_of(table)), shown(table.hidden.empty() ? all : unhidden) {}
+  ReadableRows(const ReadableRows&) = delete;
+  ReadableRows& operator=(const ReadableRows&) = delete;
+
+ private:
+  static std::vector<const PhotoRow*> unhidden_of(const PhotoTable& table) {
+    std::vector<const PhotoRow*> out;
+    if (table.hidden.empty()) return out;
+    out.reserve(table.readable.size());
+    for (const auto* row : table.readable)
+      if (!table.hidden.contains(row->id)) out.push_back(row);
+    return out;
   }
 };
 

@@ -263,11 +263,14 @@ bool differs_only_by_landings(const std::vector<PhotoRow>& older, const std::vec
                               const OwnLandings& landings) {
   const auto x = distinct_rows(older);
   const auto y = distinct_rows(newer);
+  // Both are sorted by their fields, the id first: each look-up is a binary search.
   auto listed_in = [](const std::vector<const PhotoRow*>& rows, const PhotoRow& row) {
-    return std::any_of(rows.begin(), rows.end(), [&](const PhotoRow* r) { return row_fields(*r) == row_fields(row); });
+    return std::binary_search(rows.begin(), rows.end(), &row,
+                              [](const PhotoRow* a, const PhotoRow* b) { return row_fields(*a) < row_fields(*b); });
   };
   auto has_id = [](const std::vector<const PhotoRow*>& rows, const std::string& id) {
-    return std::any_of(rows.begin(), rows.end(), [&](const PhotoRow* r) { return r->id == id; });
+    const auto it = std::lower_bound(rows.begin(), rows.end(), id, [](const PhotoRow* r, const std::string& id) { return r->id < id; });
+    return it != rows.end() && (*it)->id == id;
   };
   for (const PhotoRow* row : y) {
     if (listed_in(x, *row) || landings.photos.contains(row->id)) continue;
