@@ -5,6 +5,8 @@ import { useCallback, useEffect, useRef, useState } from "react";
 
 import { Channel, commands, type CommitReading, type CommitStep } from "../bindings";
 import type { Say } from "../announcer";
+import { isActive } from "../upload/boardWords";
+import type { UploadRow } from "../upload/shown";
 import {
   commitFailed,
   commitMessage,
@@ -34,6 +36,7 @@ export function CommitControls({
   scan,
   sheet,
   sources,
+  upload = null,
   onRescan,
 }: {
   job: number;
@@ -45,6 +48,9 @@ export function CommitControls({
   sheet: number;
   // The source paths of the job's photos, for the question's disclosure.
   sources: string[];
+  // The job's row of the uploads: while it waits or uploads neither control is offered, and no
+  // reason is given.
+  upload?: UploadRow | null;
   onRescan: () => void;
 }) {
   const [reading, setReading] = useState<CommitReading | null>(null);
@@ -126,8 +132,11 @@ export function CommitControls({
     [answer, askReadiness, job, running, words],
   );
 
-  const reason = disabledReason(reading, { askFailed, otherRunning: null, scan }, words);
+  const uploading = upload !== null && isActive(upload.standing);
   const offer = writeOffer(reading);
+  const writable = !uploading && running === null && scan === "scanned" && !askFailed && offer !== null;
+  const reason = writable || uploading ? null : disabledReason(reading, { askFailed, otherRunning: null, scan }, words);
+  const resettable = !uploading && running === null && !askFailed && resetOffered(reading, scan);
   const question = reading && asked === "commit" ? commitQuestion(reading, words) : null;
   const reset = reading && asked === "reset" ? resetQuestion(reading.committed) : null;
   const over = reading?.reading.status === "read" ? reading.reading.detail.overCodeLimit : null;
@@ -137,13 +146,13 @@ export function CommitControls({
     <section className="commit-controls" aria-label="Access codes">
       <button
         className="secondary"
-        disabled={running !== null || reason !== null || offer === null}
+        disabled={!writable}
         onClick={() => setAsked(offer === "over-limit" ? "over-limit" : "commit")}
       >
         {writeMenuItem}
       </button>
       {reason !== null && <p className="reason">{reason}</p>}
-      <button className="secondary" disabled={running !== null || !resetOffered(reading, scan)} onClick={() => setAsked("reset")}>
+      <button className="secondary" disabled={!resettable} onClick={() => setAsked("reset")}>
         {resetMenuItem}
       </button>
       {running !== null && (

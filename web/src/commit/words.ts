@@ -416,7 +416,9 @@ export type ControlState = {
 
 // The first reason the write control is disabled, or null when it is enabled.
 export function disabledReason(reading: CommitReading | null, state: ControlState, w: Words): string | null {
-  if (state.askFailed && state.otherRunning === null) return `This ${w.device} could not check what a commit would write.`;
+  // A failed ask counts only while the photos are at rest: otherwise the scan state says more.
+  if (state.askFailed && state.otherRunning === null && state.scan === "scanned")
+    return `This ${w.device} could not check what a commit would write.`;
   if (state.otherRunning === "commit") return "Another job's photos are being written";
   if (state.otherRunning === "reset") return "Another job's photos are being reset";
   if (state.scan === "no-folder") return refusalUnderControl({ refusal: "no-folder" }, w);
@@ -428,12 +430,14 @@ export function disabledReason(reading: CommitReading | null, state: ControlStat
   return null;
 }
 
-// Whether writing is offered, and whether the press opens the over-limit sheet instead.
+// Whether writing is offered, and whether the press opens the over-limit sheet instead. Photos
+// that are not JPEG hold back a write, but not the sheet that lists the photos over the limit
+// when there is nothing to write.
 export function writeOffer(reading: CommitReading | null): "write" | "over-limit" | null {
   if (reading === null || reading.reading.status !== "read") return null;
   const r = reading.reading.detail;
-  if (r.blockers.length > 0 || r.notJpeg.length > 0) return null;
-  if (r.codeFrames > 0 || r.toReset > 0) return "write";
+  if (r.blockers.length > 0) return null;
+  if (r.codeFrames > 0 || r.toReset > 0) return r.notJpeg.length > 0 ? null : "write";
   return r.overCodeLimit !== null ? "over-limit" : null;
 }
 

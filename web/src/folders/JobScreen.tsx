@@ -278,6 +278,7 @@ export function JobScreen({
           }
           sheet={sheetCount}
           sources={roots}
+          upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
         />
       )}

@@ -116,7 +116,7 @@ export function UploadButton({
       </button>
       {menu.length > 0 ? (
         <button className="secondary" aria-label="More ways to finish this job" onClick={(e) => void menuUnder(e.currentTarget, menu)}>
-          ⋯
+          <span className="sigil" data-symbol="chevron.down" aria-hidden="true" />
         </button>
       ) : null}
     </>

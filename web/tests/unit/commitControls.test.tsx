@@ -19,6 +19,8 @@ vi.mock("../../src/bindings", () => ({
 
 import type { CommitReading, CommitStep } from "../../src/bindings";
 import { CommitControls } from "../../src/commit/CommitControls";
+import type { UploadRow } from "../../src/upload/shown";
+import { boardRow, endedStanding, uploadingStanding, waitingStanding } from "./boardFixture";
 import { read } from "./commitFixture";
 
 afterEach(() => vi.clearAllMocks());
@@ -114,6 +116,30 @@ describe("the commit controls", () => {
     expect(control("Reset Photos…").disabled).toBe(true);
     view.rerender(controls("scanned", 2));
     await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
+  });
+
+  // The job's row of the uploads: while it waits or uploads, even with a stop under way, neither
+  // control is offered and no reason is drawn, whatever would otherwise be said.
+  it.each<[string, boolean, UploadRow | null]>([
+    ["none", true, null],
+    ["waiting", false, boardRow(1, "Oak", waitingStanding())],
+    ["uploading", false, boardRow(1, "Oak", uploadingStanding())],
+    ["stopping", false, boardRow(1, "Oak", uploadingStanding(), { stopping: true })],
+    ["ended", true, boardRow(1, "Oak", endedStanding())],
+  ])("with the upload %s, offered: %s", async (_, offered, upload) => {
+    commands.commitPlan.mockResolvedValue(reading(3, 2));
+    const control = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    const view = render(
+      <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} upload={upload} onRescan={vi.fn()} />,
+    );
+    await waitFor(() => expect(commands.commitPlan).toHaveBeenCalled());
+    await act(async () => {});
+    expect(control("Write Codes into Photos…").disabled).toBe(!offered);
+    expect(control("Reset Photos…").disabled).toBe(!offered);
+    expect(view.container.querySelector(".reason")).toBeNull();
+    view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} upload={upload} onRescan={vi.fn()} />);
+    expect(control("Write Codes into Photos…").disabled).toBe(true);
+    expect(view.container.querySelector(".reason")?.textContent ?? null).toBe(offered ? "Choose this job's photo folder first" : null);
   });
 
   it("a failed call says so, and the reason shows under a disabled control", async () => {

@@ -341,6 +341,7 @@ describe("the controls and the questions", () => {
   it.each<[CommitReading | null, Parameters<typeof disabledReason>[1], string | null]>([
     [null, { ...at, askFailed: true }, "This computer could not check what a commit would write."],
     [null, { ...at, askFailed: true, otherRunning: "commit" }, "Another job's photos are being written"],
+    [null, { ...at, askFailed: true, scan: "scanning" }, "Waiting for the scan to finish"],
     [null, { ...at, otherRunning: "reset" }, "Another job's photos are being reset"],
     [null, { ...at, scan: "no-folder" }, "Choose this job's photo folder first"],
     [null, { ...at, scan: "not-scanned" }, "Scan this job's photos first"],
@@ -355,6 +356,12 @@ describe("the controls and the questions", () => {
     expect(writeOffer(read({ codeFrames: 0, toReset: 2 }))).toBe("write");
     expect(writeOffer(read({ codeFrames: 0, overCodeLimit: { limit: 12, photos: [], uploadCovers: false, earlier: 0 } }))).toBe("over-limit");
     expect(writeOffer(read({ codeFrames: 0 }))).toBe(null);
+    // Photos that are not JPEG hold back a write, not the sheet of the photos over the limit.
+    expect(writeOffer(read({ notJpeg: ["a.cr2"] }))).toBe(null);
+    expect(writeOffer(read({ codeFrames: 0, toReset: 2, notJpeg: ["a.cr2"] }))).toBe(null);
+    expect(
+      writeOffer(read({ codeFrames: 0, notJpeg: ["a.cr2"], overCodeLimit: { limit: 12, photos: [], uploadCovers: false, earlier: 0 } })),
+    ).toBe("over-limit");
     expect(writeOffer(read({ blockers: [{ blocker: "unbound-walk-up", device: "p", seq: 1 }] }))).toBe(null);
     expect(resetOffered(read({}, 0), "scanned")).toBe(false);
     expect(resetOffered(read({}, 2), "scanned")).toBe(true);

@@ -11,8 +11,8 @@ vi.mock("../../src/bindings", () => ({
 
 import { faceLabel, faceOf } from "../../src/upload/beside";
 import type { UploadRow } from "../../src/upload/shown";
-import { CHANGE_COUNT_WAIT_MS, UploadButton } from "../../src/upload/UploadButton";
-import { boardRow, endedStanding, photosOf, waitingStanding } from "./boardFixture";
+import { CHANGE_COUNT_WAIT_MS, UploadButton, uploadMenuRows } from "../../src/upload/UploadButton";
+import { boardRow, endedStanding, photosOf, uploadingStanding, waitingStanding } from "./boardFixture";
 import { scheme, survey } from "./uploadFixture";
 
 const ended: UploadRow = boardRow(7, "Lincoln", endedStanding());
@@ -31,6 +31,30 @@ describe("the upload button's words", () => {
     [interrupted, 3, "Upload 3 Changes…"],
     [active, 3, "Queued"],
   ])("row %j with %s changes reads %s", (row, changes, label) => expect(faceLabel(faceOf(row, false, true, changes), "GotPhoto")).toBe(label));
+});
+
+describe("the upload rows of the button's menu", () => {
+  const uploading: UploadRow = { ...ended, standing: uploadingStanding() };
+  // Each row as its title and whether it is offered; a separator as "-".
+  it.each<[string, UploadRow | null, string[]]>([
+    ["none", null, []],
+    ["waiting", active, ["Stop Uploading:on", "-"]],
+    ["uploading", uploading, ["Stop Uploading:on", "-"]],
+    ["stopping", { ...uploading, stopping: true }, ["Stop Uploading:off", "-"]],
+    ["ended", ended, ["Upload Again…:on", "-"]],
+    ["discarded", discarded, ["Upload Again…:on", "-"]],
+    ["interrupted", interrupted, ["Upload Again…:on", "-"]],
+  ])("with the upload %s", (_, row, shown) => {
+    const stop = vi.fn(async () => {});
+    const again = vi.fn();
+    const rows = uploadMenuRows(row, { stop }, again);
+    expect(rows.map((r) => (r.kind === "item" ? `${r.title}:${r.enabled === false ? "off" : "on"}` : "-"))).toEqual(shown);
+    const first = rows[0];
+    if (first?.kind !== "item") return;
+    first.choose();
+    if (first.title === "Stop Uploading") expect(stop).toHaveBeenCalledWith(row);
+    else expect(again).toHaveBeenCalledTimes(1);
+  });
 });
 
 describe("the change count", () => {
