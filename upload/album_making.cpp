@@ -62,6 +62,19 @@ bool AlbumBook::lookup_by_id(std::int64_t album) const {
   return made != made_at.end() && listing_started && made->second >= *listing_started;
 }
 
+void AlbumBook::take_listing(const std::vector<pexa_provider::AlbumRow>& rows, std::int64_t started) {
+  std::lock_guard hold(lock);
+  listing_started = started;
+  seen.clear();
+  gone.clear();
+  for (const auto& r : rows) {
+    names[r.id] = r.name;
+    if (r.job_wide) for_everyone.insert(r.id);
+    else for_everyone.erase(r.id);
+    seen.insert(r.id);
+  }
+}
+
 asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> list_albums(AlbumContext ctx) {
   const std::int64_t started = ctx.requests.clock().monotonic_ms();
   auto walking = walk_pages(
@@ -75,16 +88,7 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> l
   auto pull = co_await std::move(walking);
   if (!pull) co_return err(std::move(pull).error());
   auto rows = pexa_provider::upload::plan_albums(std::move(pull).value());
-  std::lock_guard hold(ctx.book.lock);
-  ctx.book.listing_started = started;
-  ctx.book.seen.clear();
-  ctx.book.gone.clear();
-  for (const auto& r : rows) {
-    ctx.book.names[r.id] = r.name;
-    if (r.job_wide) ctx.book.for_everyone.insert(r.id);
-    else ctx.book.for_everyone.erase(r.id);
-    ctx.book.seen.insert(r.id);
-  }
+  ctx.book.take_listing(rows, started);
   co_return rows;
 }
 

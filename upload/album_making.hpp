@@ -36,6 +36,9 @@ struct AlbumBook {
   std::map<std::int64_t, std::string> names;
   std::set<std::int64_t> for_everyone;
   std::map<std::int64_t, std::pair<std::vector<pexa_provider::PhotoRow>, std::int64_t>> listing_cache;
+  // Listings read before the run started sending (the survey's), with their instants: a first
+  // listing that agrees with a still fresh one is taken as settled.
+  std::map<std::int64_t, std::pair<std::vector<pexa_provider::PhotoRow>, std::int64_t>> prior_listings;
   std::map<std::int64_t, std::int64_t> settled_at, made_at;
   // The listing window: when the last full listing started, the ids it and later reads saw,
   // the ids found gone.
@@ -44,6 +47,15 @@ struct AlbumBook {
 
   // Known to exist in the listing window: seen, or made since the listing started.
   bool lookup_by_id(std::int64_t album) const;
+  // Takes a full listing of the job's albums, begun at `started` (monotonic ms): its names, its
+  // albums for everyone and a new listing window.
+  void take_listing(const std::vector<pexa_provider::AlbumRow>& rows, std::int64_t started);
+};
+
+// Album listings read before a run started sending (by a survey), and when (monotonic ms).
+struct SurveyListings {
+  std::map<std::int64_t, std::vector<pexa_provider::PhotoRow>> rows;
+  std::int64_t at_ms = 0;
 };
 
 // Where the run's requests go: the layer, the platform client, the job and the book.

@@ -245,8 +245,11 @@ asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
     co_return read;
   };
   steps.read_job_status = [r](JobRun&) { return read_job_status(r->reads()); };
-  steps.plan_left = [r](JobRun& run) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
-    auto working_out = plan_left(r->albums(run), run, r->deps.blocking, r->appender(run));
+  steps.album_ids_by_name = [r](JobRun& run) { return album_ids_by_name(r->albums(run), ledger_snapshot(run)); };
+  steps.plan_left = [r](JobRun& run, std::map<std::string, std::int64_t> by_key,
+                        std::optional<SurveyListings> survey) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
+    auto working_out =
+        plan_left(r->albums(run), run, r->deps.blocking, r->appender(run), std::move(by_key), std::move(survey));
     auto left = co_await std::move(working_out);
     if (!left) co_return pexa_core::err(std::move(left).error());
     r->by_key = left->album_ids_by_key;

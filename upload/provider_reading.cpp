@@ -1,5 +1,6 @@
 #include "upload/provider_reading.hpp"
 
+#include "upload/album_making.hpp"
 #include "upload/bounded.hpp"
 #include "upload/survey_files.hpp"
 
@@ -18,6 +19,12 @@ std::vector<std::int64_t> missing_from(const std::set<std::int64_t>& album_set, 
 }
 
 }  // namespace
+
+std::map<std::string, std::int64_t> album_ids_by_key(const ProviderReading& reading) {
+  std::map<std::string, std::int64_t> out;
+  for (const auto& [id, name] : reading.albums) out.emplace(album_key(name), id);
+  return out;
+}
 
 void merge_album_photos(AlbumPhotos& album_photos, AlbumPhotos fresh) {
   for (auto& [album, rows] : fresh) album_photos.insert_or_assign(album, std::move(rows));

@@ -40,6 +40,9 @@ struct ProviderReading {
   friend bool operator==(const ProviderReading&, const ProviderReading&) = default;
 };
 
+// The reading's listed albums by the platform's name key (the lowest id wins a key).
+std::map<std::string, std::int64_t> album_ids_by_key(const ProviderReading& reading);
+
 // How a reading came about: read now; a kept reading topped up (it still ages from the kept
 // reading's instant); a kept reading reused as it was.
 namespace reading_freshness {

@@ -24,6 +24,19 @@ void stamp_settled(JobRun& run, std::int64_t album, std::int64_t now) {
   run.albums.settled_at[album] = now;
 }
 
+// Whether a listing made at `at` (monotonic ms) is still fresh; one from the future has not aged.
+bool still_fresh(const AlbumContext& ctx, std::int64_t at) {
+  return since_ms(ctx.requests.clock().monotonic_ms(), at) <= ctx.requests.timing().freshness_ms;
+}
+
+// Whether a still fresh listing read before the run started sending holds the same rows.
+bool prior_agrees(const AlbumContext& ctx, JobRun& run, std::int64_t album, const std::vector<PhotoRow>& rows) {
+  std::lock_guard hold(run.albums.lock);
+  const auto prior = run.albums.prior_listings.find(album);
+  return prior != run.albums.prior_listings.end() && still_fresh(ctx, prior->second.second) &&
+         listings_agree(rows, prior->second.first);
+}
+
 // A failure of a read: a queue-level halt always, a job-level one only for the run's own album.
 AlbumState failed_read(Halt halt, bool own) {
   if (own || !job_level(halt)) return halt;
@@ -65,12 +78,10 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
     if (!read) co_return failed_read(std::move(read).error(), own);
     if (std::holds_alternative<AlbumGone>(*read)) co_return Listed{};
   }
-  const std::int64_t freshness = ctx.requests.timing().freshness_ms;
   {
     std::lock_guard hold(run.albums.lock);
     if (auto cached = run.albums.listing_cache.find(album); cached != run.albums.listing_cache.end())
-      if (since_ms(ctx.requests.clock().monotonic_ms(), cached->second.second) <= freshness)
-        co_return Listed{cached->second.first};
+      if (still_fresh(ctx, cached->second.second)) co_return Listed{cached->second.first};
   }
   // Each listing's tick: a later listing that differs from the expected one only by photos the
   // run sent while they were listed is no disagreement (the run's own sendings land meanwhile).
@@ -83,6 +94,10 @@ asio::awaitable<AlbumState> album_state(AlbumContext ctx, JobRun& run, std::int6
   if (!settle) co_return Unsettled{std::move(**first)};
 
   std::vector<PhotoRow> expected = std::move(**first);
+  if (prior_agrees(ctx, run, album, expected)) {
+    stamp_settled(run, album, ctx.requests.clock().monotonic_ms());
+    co_return Listed{std::move(expected)};
+  }
   for (std::uint32_t attempts = 0;;) {
     const std::uint64_t began = listing_begins(run);
     auto listing = list_album_photos(ctx, album, own, marks);
@@ -130,13 +145,12 @@ std::set<std::int64_t> ledger_snapshot(const JobRun& run) {
 
 asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext ctx, JobRun& run,
                                                                    asio::any_io_executor blocking,
-                                                                   AppendRunEvents append) {
+                                                                   AppendRunEvents append,
+                                                                   std::map<std::string, std::int64_t> album_ids_by_key,
+                                                                   std::optional<SurveyListings> survey) {
   const std::set<std::int64_t> remembered = ledger_snapshot(run);
-  auto listing = album_ids_by_name(ctx, remembered);
-  auto listed = co_await std::move(listing);
-  if (!listed) co_return pexa_core::err(std::move(listed).error());
   LeftToSendRead left;
-  left.album_ids_by_key = std::move(*listed);
+  left.album_ids_by_key = std::move(album_ids_by_key);
 
   // Every album the platform lists and every album the ledger remembers, ascending.
   std::set<std::int64_t> own;
@@ -146,6 +160,12 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
   std::set<std::int64_t> ids = remembered;
   for (const auto& [key, id] : left.album_ids_by_key) ids.insert(id);
   const std::vector<std::int64_t> to_read(ids.begin(), ids.end());
+  if (survey) {
+    std::lock_guard hold(run.albums.lock);
+    for (std::int64_t album : to_read)
+      if (auto rows = survey->rows.find(album); rows != survey->rows.end())
+        run.albums.prior_listings.insert_or_assign(album, std::pair{rows->second, survey->at_ms});
+  }
 
   struct Read {
     std::int64_t album = 0;

@@ -75,9 +75,13 @@ struct LeftToSendRead {
 // Appends ledger events and folds them into the run's reading.
 using AppendRunEvents = std::function<asio::awaitable<std::optional<Halt>>(std::vector<Event> events)>;
 
+// `album_ids_by_key` is the platform's albums as `album_ids_by_name` answered them; `survey`, when
+// given, the listings a fresh survey read, against which the albums' first listings are settled.
 asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext ctx, JobRun& run,
                                                                    asio::any_io_executor blocking,
-                                                                   AppendRunEvents append);
+                                                                   AppendRunEvents append,
+                                                                   std::map<std::string, std::int64_t> album_ids_by_key,
+                                                                   std::optional<SurveyListings> survey);
 
 // Sorts the run's album names by the platform's albums (`by_key`: name key -> id): found names
 // become the run's album ids (a person's photo bound for an album for everyone stops the job),

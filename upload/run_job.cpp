@@ -27,6 +27,10 @@ asio::awaitable<PlanRead> read_plan(asio::any_io_executor blocking, std::filesys
   co_return co_await std::move(reading);
 }
 
+std::int64_t monotonic_ms_of(std::chrono::steady_clock::time_point at) {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(at.time_since_epoch()).count();
+}
+
 bool has_open_sending(JobRun& run) {
   auto reading = run.record->ledger_lock();
   return std::any_of(reading->frame_states.begin(), reading->frame_states.end(),
@@ -75,7 +79,8 @@ asio::awaitable<pexa_core::Result<RunEnd, Halt>> send_job(const RunSteps& steps,
 
   // The account's room and the job's status.
   pexa_provider::QuotaRecord quota;
-  if (input.carried && carried_fresh(*input.carried, steps.now(), input.generation)) {
+  const bool carried = input.carried && carried_fresh(*input.carried, steps.now(), input.generation);
+  if (carried) {
     quota = input.carried->quota;
   } else {
     auto reading_quota = steps.read_quota(run);
@@ -86,10 +91,29 @@ asio::awaitable<pexa_core::Result<RunEnd, Halt>> send_job(const RunSteps& steps,
     auto status = co_await std::move(reading_status);
     if (!status) co_return pexa_core::err(std::move(status).error());
   }
+
+  // The job's albums: the survey's listing while it is fresh enough, else listed now.
+  std::map<std::string, std::int64_t> by_key;
+  std::optional<SurveyListings> survey;
+  if (carried && carried_albums_fresh(*input.carried, steps.now(), input.generation,
+                                      std::chrono::milliseconds(steps.timing.freshness_ms))) {
+    const CarriedReading& reading = *input.carried;
+    const std::int64_t read_ms = monotonic_ms_of(reading.albums_read_at);
+    std::vector<pexa_provider::AlbumRow> rows;
+    for (const auto& [id, row] : reading.albums) rows.push_back(row);
+    run.albums.take_listing(rows, read_ms);
+    by_key = reading.album_ids_by_key;
+    survey = SurveyListings{reading.album_photos, read_ms};
+  } else {
+    auto listing = steps.album_ids_by_name(run);
+    auto listed = co_await std::move(listing);
+    if (!listed) co_return pexa_core::err(std::move(listed).error());
+    by_key = std::move(*listed);
+  }
   record.clock.with([&](RunClock& clock) { clock.albums_listed = steps.now(); });
 
   // What is left, and the two refusals before anything is sent.
-  auto working_out = steps.plan_left(run);
+  auto working_out = steps.plan_left(run, std::move(by_key), std::move(survey));
   auto left = co_await std::move(working_out);
   if (!left) co_return pexa_core::err(std::move(left).error());
   record.clock.with([&](RunClock& clock) { clock.left_settled = steps.now(); });
@@ -109,6 +133,11 @@ asio::awaitable<pexa_core::Result<RunEnd, Halt>> send_job(const RunSteps& steps,
 bool carried_fresh(const CarriedReading& reading, std::chrono::steady_clock::time_point now,
                    std::uint64_t generation) {
   return reading.generation == generation && now - reading.read_at <= kCarriedFresh;
+}
+
+bool carried_albums_fresh(const CarriedReading& reading, std::chrono::steady_clock::time_point now,
+                          std::uint64_t generation, std::chrono::milliseconds freshness) {
+  return carried_fresh(reading, now, generation) && now - reading.albums_read_at <= freshness;
 }
 
 asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {

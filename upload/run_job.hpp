@@ -5,7 +5,9 @@
 // still in progress; the login's token is taken; photos left in flight by an earlier run are
 // given the settle wait (15 s) first; the quota and the job's status are read (or taken from the
 // survey's carried reading when it is at most 60 s old and of the engine's generation); the
-// albums are read and what is left to send worked out; the account must have room for it and
+// job's albums are listed (or, from such a reading whose albums are still within the listing
+// freshness, taken with its listings to settle against) and what is left to send worked out;
+// the account must have room for it and
 // no person's photo may go into an album for everyone; then the rounds run to the upload's end.
 //
 // The early answers (before the ledger checks pass) write nothing. A stop after them appends the
@@ -25,6 +27,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <string>
@@ -32,6 +35,7 @@
 
 #include "core/platform_rules.hpp"
 #include "provider/jobs.hpp"
+#include "upload/album_making.hpp"
 #include "upload/rounds.hpp"
 #include "upload/run_record.hpp"
 #include "upload/run_end.hpp"
@@ -52,12 +56,22 @@ struct CarriedReading {
   std::uint64_t generation = 0;
   pexa_provider::QuotaRecord quota;
   std::uint8_t job_status = 0;
+  // The job's albums as the survey listed them, and when: their ids by name key, each album's
+  // record (name, for everyone) and each album's listed photo rows.
+  std::chrono::steady_clock::time_point albums_read_at;
+  std::map<std::string, std::int64_t> album_ids_by_key;
+  std::map<std::int64_t, pexa_provider::AlbumRow> albums;
+  std::map<std::int64_t, std::vector<pexa_provider::PhotoRow>> album_photos;
 };
 
 // Whether the reading still serves at `now`: at most 60 s old (exactly 60 s still does) and of
 // the engine's current generation.
 bool carried_fresh(const CarriedReading& reading, std::chrono::steady_clock::time_point now,
                    std::uint64_t generation);
+// Whether its albums still serve at `now` too: the reading serves and its albums are at most
+// `freshness` old (exactly that still does).
+bool carried_albums_fresh(const CarriedReading& reading, std::chrono::steady_clock::time_point now,
+                          std::uint64_t generation, std::chrono::milliseconds freshness);
 
 // What is left to send once the albums are read.
 struct LeftToSend {
@@ -90,8 +104,14 @@ struct RunSteps {
   std::function<asio::awaitable<std::optional<Halt>>(JobRun& run)> login_token;
   std::function<asio::awaitable<pexa_core::Result<pexa_provider::QuotaRecord, Halt>>(JobRun& run)> read_quota;
   std::function<asio::awaitable<pexa_core::Result<std::uint8_t, Halt>>(JobRun& run)> read_job_status;
-  // The job's albums read and what is left worked out.
-  std::function<asio::awaitable<pexa_core::Result<LeftToSend, Halt>>(JobRun& run)> plan_left;
+  // The job's albums by name key, as the platform lists them now.
+  std::function<asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>>(JobRun& run)>
+      album_ids_by_name;
+  // The job's albums read and what is left worked out, given the albums by name key and, from a
+  // fresh survey, its listings.
+  std::function<asio::awaitable<pexa_core::Result<LeftToSend, Halt>>(
+      JobRun& run, std::map<std::string, std::int64_t> album_ids_by_key, std::optional<SurveyListings> survey)>
+      plan_left;
   std::function<asio::awaitable<pexa_core::Result<TransfersDone, Halt>>(JobRun& run)> run_transfers;
   // The run's "spent" line on a stop, when anything accrued since the last one.
   std::function<asio::awaitable<void>(JobRun& run)> append_spent;

@@ -16,6 +16,7 @@
 #include "session/signin.hpp"
 #include "session/transport.hpp"
 #include "upload/guarded.hpp"
+#include "upload/provider_reading.hpp"
 
 namespace pexa_desktop::upload {
 
@@ -47,6 +48,12 @@ std::optional<engine::CarriedReading> carried_for(PressState& presses, std::int6
   carried.generation = over.changes;
   carried.quota = over.reading->room;
   carried.job_status = over.reading->job_status;
+  // The survey listed the albums and their photos with the rest of its reading.
+  carried.albums_read_at = carried.read_at;
+  carried.album_ids_by_key = engine::album_ids_by_key(*over.reading);
+  for (const auto& [id, name] : over.reading->albums)
+    carried.albums.emplace(id, pexa_provider::AlbumRow{id, name, over.reading->everyone_albums.contains(id)});
+  carried.album_photos = over.reading->album_photos;
   return carried;
 }
 

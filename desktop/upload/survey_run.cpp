@@ -91,8 +91,7 @@ using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 // One scheme's standing: how each frame stands on the platform and in its files.
 SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
                            const engine::ProviderReading& reading, const pexa_upload::engine::KeptDigests& kept) {
-  std::map<std::string, std::int64_t> by_name;
-  for (const auto& [id, name] : reading.albums) by_name.emplace(pexa_upload::engine::album_key(name), id);
+  const std::map<std::string, std::int64_t> by_name = pexa_upload::engine::album_ids_by_key(reading);
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
   for (const auto& f : plan.frames) {
     const auto it = kept.find(f.frame);

@@ -161,9 +161,14 @@ struct Rig {
   std::map<std::string, std::uint64_t> handed;  // the most of each frame's body told gone
   std::size_t began = 0;
   std::optional<StartedShown> shown;
+  std::size_t read_before_start = 0;  // first pages of "Class 1" listed before anything was sent
   RunWatch watch() {
     RunWatch w;
     w.began = [this](const JobRun& run) { began = run.frames().size(); };
+    w.before_start = [this](std::uint64_t, const std::optional<pexa_provider::QuotaRecord>&) {
+      for (const auto& r : standin.log("GET", "/v4/jobs/" + std::to_string(kJob) + "/galleries/" + std::to_string(class1) + "/photos"))
+        if (r.param("page") == "1") ++read_before_start;
+    };
     w.board.left_queue = [this](const std::string& frame) {
       std::lock_guard hold(told_lock);
       settled.insert(frame);
@@ -187,7 +192,7 @@ struct Rig {
     return w;
   }
 
-  RunEnd run(std::optional<std::uint32_t> press) {
+  RunEnd run(std::optional<std::uint32_t> press, std::optional<CarriedReading> carried = std::nullopt) {
     NetworkPool pool(transport.api, 4);
     RunnerDeps deps;
     deps.blocking = blocking.get_executor();
@@ -207,6 +212,8 @@ struct Rig {
     input.job_list = {pexa_provider::JobRecord{kJob, "Spring", "", {}, {}, {}, {}, {}}};
     input.scan_dir = scan_dir;
     input.rules = deps.provider->upload_rules().upload;
+    input.carried = std::move(carried);
+    input.generation = engine->generation();
     auto done = asio::co_spawn(runtime, run_upload(std::move(deps), std::move(input)), asio::use_future);
     return done.get();
   }
@@ -316,6 +323,50 @@ TEST(JobRunner, ASendingCutOffIsSentAgainAndEveryPhotoLands) {
     EXPECT_TRUE(held.insert(state->copy->photo).second) << f.frame;
   }
   EXPECT_TRUE(record.open_fixes.empty()) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// The listings of the job's albums the stand-in saw begin (their first pages).
+std::size_t album_listings(const pexa_standin::Standin& standin) {
+  std::size_t n = 0;
+  for (const auto& r : standin.log("GET", "/v4/jobs/" + std::to_string(kJob) + "/galleries"))
+    if (r.param("page") == "1") ++n;
+  return n;
+}
+
+// A survey reading carried into the run, made just now of the stand-in's albums: the run lists no
+// albums before it sends (the one listing left is the look before "Class 2" is made), settles
+// "Class 1" against the survey's listing with one read instead of two, and ends as a run without it.
+TEST(JobRunner, AFreshCarriedReadingSparesTheAlbumListing) {
+  std::map<bool, std::size_t> listings;
+  for (bool carry : {false, true}) {
+    SCOPED_TRACE(carry ? "carried" : "listed");
+    Rig rig;
+    const std::uint32_t press = rig.press();
+    std::optional<CarriedReading> carried;
+    if (carry) {
+      carried.emplace();
+      carried->press = press;
+      carried->read_at = carried->albums_read_at = std::chrono::steady_clock::now();
+      carried->generation = rig.engine->generation();
+      carried->quota = pexa_provider::QuotaRecord{1 << 30, 0, 1 << 30, false};
+      carried->album_ids_by_key = {{"class 1", rig.class1}};
+      carried->albums = {{rig.class1, {rig.class1, "Class 1", false}}};
+      carried->album_photos = {{rig.class1, {}}};
+    }
+    const RunEnd end = rig.run(press, carried);
+    ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end);
+    EXPECT_EQ(rig.lines().back()["kind"], "ended");
+    EXPECT_EQ(rig.uploads.stored().size(), rig.plan.upload.frames.size());
+    EXPECT_EQ(rig.galleries.albums().size(), 2u) << "one album made, none twice";
+    EXPECT_EQ(rig.standin.count("GET", "/v4/accounts/" + std::to_string(kAccount) + "/quota"), carry ? 0u : 1u);
+    EXPECT_EQ(rig.read_before_start, carry ? 1u : 2u);
+    listings[carry] = album_listings(rig.standin);
+  }
+  EXPECT_EQ(listings[true] + 1, listings[false]);
 }
 
 }  // namespace

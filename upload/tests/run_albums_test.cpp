@@ -1,5 +1,5 @@
-// An album's photos as a run takes them: listed until two listings agree, a fresh cached listing
-// without a request, and the failures that stop the run for its own album only.
+// An album's photos as a run takes them: listed until two listings agree (or the first agrees with
+// a fresh prior listing), a fresh cached listing without a request, and the failures that stop the run for its own album only.
 #include <gtest/gtest.h>
 
 #include <asio/thread_pool.hpp>
@@ -256,6 +256,37 @@ TEST(AlbumState, ACachedListingServesWhileFreshAndSettleOffListsOnce) {
     EXPECT_EQ(listings(rig.standin), requests) << age;
     if (requests == 0) EXPECT_EQ(ids_of(std::get<Listed>(got).rows), std::vector<std::string>{kA});
     else EXPECT_EQ(ids_of(std::get<Unsettled>(got).rows), std::vector<std::string>{kB});
+  }
+}
+
+// A listing read before the run (the survey's) settles a first listing that agrees with it while
+// it is fresh; a stale or differing one does not.
+TEST(AlbumState, AFreshPriorListingThatAgreesSparesTheSecondListing) {
+  const std::int64_t freshness = Timing{}.freshness_ms;
+  struct Case {
+    const char* name;
+    std::string prior;
+    std::int64_t age;
+    std::size_t requests;
+  };
+  const std::vector<Case> cases = {
+      {"agrees, exactly as old as the freshness", kA, freshness, 1},
+      {"agrees, read in the future", kA, -5'000, 1},
+      {"agrees, a millisecond too old", kA, freshness + 1, 2},
+      {"differs", kB, 0, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Rig rig;
+    rig.run->albums.prior_listings[kAlbum] = {
+        {PhotoRow{c.prior, c.prior + ".jpg", 10, {}, pexa_provider::PhotoType::Individual}}, rig.clock->now - c.age};
+    script_listing(rig.standin, {kA});
+    script_listing(rig.standin, {kA});
+    const AlbumState got = rig.state(true, true);
+    EXPECT_EQ(listings(rig.standin), c.requests);
+    ASSERT_TRUE(std::holds_alternative<Listed>(got));
+    EXPECT_EQ(ids_of(std::get<Listed>(got).rows), std::vector<std::string>{kA});
+    EXPECT_TRUE(rig.run->albums.settled_at.contains(kAlbum));
   }
 }
 

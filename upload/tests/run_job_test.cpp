@@ -68,6 +68,9 @@ struct Job {
   Clock::time_point now = Clock::time_point{} + std::chrono::hours(1);
   pexa_provider::QuotaRecord quota{100, 0, 100, false};
   LeftToSend left{50, {}};
+  std::map<std::string, std::int64_t> listed_albums{{"spring", 10}};
+  std::map<std::string, std::int64_t> left_given;  // the albums by name key `plan_left` was given
+  std::optional<SurveyListings> survey_given;
   bool discard = false;
 
   Job() {
@@ -101,8 +104,15 @@ struct Job {
       asked.push_back("status");
       co_return std::uint8_t{0};
     };
-    steps.plan_left = [this](JobRun&) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
+    steps.album_ids_by_name = [this](JobRun&) -> asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>> {
+      asked.push_back("albums");
+      co_return listed_albums;
+    };
+    steps.plan_left = [this](JobRun&, std::map<std::string, std::int64_t> by_key,
+                             std::optional<SurveyListings> survey) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
       asked.push_back("left");
+      left_given = std::move(by_key);
+      survey_given = std::move(survey);
       co_return left;
     };
     steps.run_transfers = [this](JobRun&) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
@@ -185,7 +195,7 @@ TEST(RunJob, RoomForExactlyWhatIsLeftAndNotOneByteMore) {
     Job j;
     j.left.to_send = j.quota.free_bytes;
     EXPECT_TRUE(is<run_end::Ended>(j.run()));
-    EXPECT_EQ(j.asked, (std::vector<std::string>{"token", "quota", "status", "left", "transfers"}));
+    EXPECT_EQ(j.asked, (std::vector<std::string>{"token", "quota", "status", "albums", "left", "transfers"}));
   }
   {
     Job j;
@@ -240,6 +250,75 @@ TEST(RunJob, ACarriedReadingServesForSixtySecondsOfItsGeneration) {
     EXPECT_TRUE(is<run_end::Ended>(j.run()));
     EXPECT_EQ(std::find(j.asked.begin(), j.asked.end(), "quota") == j.asked.end(), c.serves);
     EXPECT_EQ(carried_fresh(carried, j.now, 3), c.serves);
+  }
+}
+
+TEST(RunJob, ACarriedReadingsAlbumsServeWithinTheListingFreshness) {
+  using std::chrono::seconds;
+  struct Case {
+    const char* what;
+    Clock::duration age, albums_age;
+    std::uint64_t generation;
+    bool serves;
+  };
+  const std::vector<Case> cases = {
+      {"albums just read", seconds(1), seconds(1), 3, true},
+      {"albums exactly as old as the freshness", seconds(1), seconds(300), 3, true},
+      {"albums a millisecond past it", seconds(1), seconds(300) + std::chrono::milliseconds(1), 3, false},
+      {"quota and status too old", seconds(61), seconds(61), 3, false},
+      {"another generation", seconds(1), seconds(1), 4, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job j;
+    j.input.generation = 3;
+    CarriedReading carried;
+    carried.read_at = j.now - c.age;
+    carried.albums_read_at = j.now - c.albums_age;
+    carried.generation = c.generation;
+    carried.quota = j.quota;
+    carried.album_ids_by_key = {{"spring", 20}, {"class - 1", 21}};
+    carried.albums = {{20, {20, "Spring", false}}, {21, {21, "Class / 1", true}}};
+    const std::vector<pexa_provider::PhotoRow> rows = {{.id = "p1", .file_name = "a.jpg"}};
+    carried.album_photos = {{20, rows}};
+    j.input.carried = carried;
+    std::map<std::int64_t, std::string> names;
+    std::set<std::int64_t> for_everyone, seen;
+    std::optional<std::int64_t> window;
+    std::optional<Clock::time_point> listed_at;
+    j.steps.plan_left = [&](JobRun& run, std::map<std::string, std::int64_t> by_key,
+                            std::optional<SurveyListings> survey) -> asio::awaitable<pexa_core::Result<LeftToSend, Halt>> {
+      j.left_given = std::move(by_key);
+      j.survey_given = std::move(survey);
+      std::lock_guard hold(run.albums.lock);
+      names = run.albums.names;
+      for_everyone = run.albums.for_everyone;
+      seen = run.albums.seen;
+      window = run.albums.listing_started;
+      listed_at = run.record->clock.lock()->albums_listed;
+      co_return j.left;
+    };
+    EXPECT_TRUE(is<run_end::Ended>(j.run()));
+    const bool listed = std::find(j.asked.begin(), j.asked.end(), "albums") != j.asked.end();
+    EXPECT_EQ(listed, !c.serves);
+    EXPECT_EQ(listed_at, j.now) << "the albums are in hand either way";
+    EXPECT_EQ(carried_albums_fresh(carried, j.now, 3, seconds(300)), c.serves);
+    if (!c.serves) {
+      EXPECT_EQ(j.left_given, j.listed_albums);
+      EXPECT_FALSE(j.survey_given);
+      EXPECT_TRUE(names.empty()) << "the fake listing books nothing";
+      continue;
+    }
+    const std::int64_t read_ms =
+        std::chrono::duration_cast<std::chrono::milliseconds>(carried.albums_read_at.time_since_epoch()).count();
+    EXPECT_EQ(j.left_given, carried.album_ids_by_key);
+    ASSERT_TRUE(j.survey_given);
+    EXPECT_EQ(j.survey_given->rows, carried.album_photos);
+    EXPECT_EQ(j.survey_given->at_ms, read_ms);
+    EXPECT_EQ(names, (std::map<std::int64_t, std::string>{{20, "Spring"}, {21, "Class / 1"}}));
+    EXPECT_EQ(for_everyone, (std::set<std::int64_t>{21}));
+    EXPECT_EQ(seen, (std::set<std::int64_t>{20, 21}));
+    EXPECT_EQ(window, read_ms);
   }
 }
 

@@ -2,8 +2,10 @@
 // stand-in, and the uploads board's reading follows it.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <chrono>
 #include <fstream>
+#include <iterator>
 #include <thread>
 
 #include "desktop/upload/runner.hpp"
@@ -45,10 +47,24 @@ TEST_F(PressedJob, APressIsUploadedFiledAndReadBack) {
   ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
   const auto& one = sheet["detail"]["schemes"][0];
   nlohmann::json args = {{"job", kJob}, {"fields", one["fields"]}, {"seen", one["print"]}};
+  const std::string albums_path = "/v4/jobs/" + std::to_string(kJob) + "/galleries";
+  const std::size_t surveyed_listings = standin.count("GET", albums_path);
+  const std::size_t surveyed_quotas = standin.count("GET", "/v4/accounts/42/quota");
   ASSERT_EQ(call("upload_job", args.dump())["outcome"], "queued");
 
   const std::string ended = ended_line();
   EXPECT_NE(ended.find("\"how\":\"read-back\""), std::string::npos) << ended;
+  // The run took the survey's reading: no quota of its own, and its one album listing is the look
+  // before it makes "Class 1".
+  EXPECT_EQ(standin.count("GET", "/v4/accounts/42/quota"), surveyed_quotas);
+  EXPECT_EQ(standin.count("GET", albums_path), surveyed_listings + 1);
+  const auto log = standin.log();
+  const auto last_listing = std::find_if(log.rbegin(), log.rend(), [&](const auto& r) {
+    return r.method == "GET" && r.path == albums_path;
+  });
+  ASSERT_NE(last_listing, log.rend());
+  ASSERT_NE(last_listing, log.rbegin());
+  EXPECT_EQ(std::prev(last_listing)->method + " " + std::prev(last_listing)->path, "POST " + albums_path);
   EXPECT_EQ(uploads->stored().size(), 2u);
   EXPECT_EQ(passwords->photos(1).size(), 1u);
   EXPECT_EQ(passwords->photos(2).size(), 1u);
