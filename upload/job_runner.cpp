@@ -133,7 +133,7 @@ asio::awaitable<std::optional<Halt>> Runner::look_again(JobRun& run, AlbumPassRe
     co_return std::move(*listed).value_or(std::vector<PhotoRow>{});
   };
   ops.append_events = appender(run);
-  ops.adopt_elsewhere = [this, &run] {
+  ops.adopt_listed = [this, &run] {
     return adopt_listed(run, deps.blocking, appender(run),
                         [&run](const PlannedFrame& frame) { return planned_album(run, frame) ? 1 : 2; });
   };

@@ -423,10 +423,13 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     for (const auto& [album, rows] : run.held.read) listed.push_back(AlbumListing{album, rows});
   }
   if (listed.empty()) co_return std::nullopt;
+  // Asked before the ledger lock is taken: the predicate may take the album-id lock.
+  std::set<std::string> here;
   std::map<std::string, FileDigest> digests;
   for (const auto& frame : run.frames()) {
     if (const auto state = clone_frame(*run.record, frame.frame); state && state->copy) continue;
     if (belongs_here(frame) != 1) continue;
+    here.insert(frame.frame);
     auto refreshing = refresh_digests(blocking, run.record, frame.frame);
     if (std::optional<FileDigest> digest = co_await std::move(refreshing)) digests.emplace(frame.frame, std::move(*digest));
   }
@@ -434,8 +437,8 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     auto it = digests.find(frame);
     return it == digests.end() ? std::nullopt : std::optional(it->second);
   };
-  const AlbumSelector select = [&belongs_here](const PlannedFrame& frame) -> AlbumSelection {
-    if (belongs_here(frame) == 1) return AllAlbums{};
+  const AlbumSelector select = [&here](const PlannedFrame& frame) -> AlbumSelection {
+    if (here.contains(frame.frame)) return AllAlbums{};
     return SkipFrame{};
   };
   const auto& plan = run.record->plan.upload;
