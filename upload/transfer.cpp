@@ -209,6 +209,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
 
   // The frames a task of the loop holds (driven, or waiting for their album's listing).
   std::multiset<std::string> busy;
+  auto let_go = [&](const WorkItem& item) {
+    if (auto held = busy.find(item_frame_name(run, item)); held != busy.end()) busy.erase(held);
+  };
   std::map<std::string, std::uint32_t> offered;  // frame -> times offered again
   // Frames whose photo a pass found missing go round again, unless a task holds them or they
   // wait already; an answer handed back for them is dropped.
@@ -265,14 +268,14 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
     if (auto* listed = std::get_if<ListDone>(&outcome)) {
       if (listed->answer.halt && !end.halt) end.halt = std::move(listed->answer.halt);
-      busy.erase(busy.find(item_frame_name(run, listed->waiter.item)));
+      let_go(listed->waiter.item);
       waiting.push_back(std::move(listed->waiter));
       offer_again(listed->answer.missing);
       continue;
     }
     auto* done = std::get_if<DriveDone>(&outcome);
     if (!done) continue;  // an album check: its code is the album's business
-    busy.erase(busy.find(item_frame_name(run, done->waiter.item)));
+    let_go(done->waiter.item);
     Waiter& waiter = done->waiter;
     waiter.used += done->driven.attempts;
     StepEnd& step = done->driven.end;

@@ -2,6 +2,10 @@
 
 #include <deque>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
 #include "upload/send_photo.hpp"
@@ -311,6 +315,43 @@ TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
     EXPECT_EQ(drives["a/2"], c.asks + 1) << c.what;
     EXPECT_TRUE(end.unsent.empty()) << c.what;
   }
+}
+
+// A frame a pass finds missing while its own drive goes on is left to that drive.
+TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
+  auto run = run_of({frame_in("b/1", "B"), frame_in("a/2", "A")});
+  run->album_ids = {{"a", 10}, {"b", 20}};
+  run->record->pacing.current = 2;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::map<std::string, std::size_t> drives;
+  bool passed = false;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+    if (++drives[frame.frame] == 1 && frame.frame == "a/2") co_return step_end::PassAlbum{10};
+    if (frame.frame == "b/1") {
+      // Under way until the pass has answered.
+      asio::steady_timer wait(co_await asio::this_coro::executor);
+      while (!passed) {
+        wait.expires_after(std::chrono::milliseconds(5));
+        co_await wait.async_wait(asio::use_awaitable);
+      }
+    }
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [&](std::int64_t) -> asio::awaitable<PassAnswer> {
+    passed = true;
+    co_return PassAnswer{std::nullopt, {"b/1"}};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  const RoundEnd end = virtual_time::run_task<RoundEnd>(
+      [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+  EXPECT_EQ(drives["b/1"], 1u);
+  EXPECT_EQ(drives["a/2"], 2u);
+  EXPECT_EQ(end.handed_back.size(), 2u);
 }
 
 // ---- The loop against the stand-in ----
