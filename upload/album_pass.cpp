@@ -153,7 +153,7 @@ asio::awaitable<std::optional<Halt>> album_pass(JobRun& run, AlbumPassOps ops, A
     if (auto halt = co_await std::move(appending)) co_return halt;
   }
 
-  auto adopting = ops.adopt_elsewhere();
+  auto adopting = ops.adopt_listed();
   co_return co_await std::move(adopting);
 }
 

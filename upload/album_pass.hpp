@@ -2,10 +2,10 @@
 // Two tasks of the transfer loop over the job's albums. The album step (`make_and_file_album`)
 // makes sure the run knows an album's id, finding or making it under the album's lock so that no
 // album is made twice in a run, then files the album with the lock let go. The album pass
-// (`album_pass`) runs once a run, when the sending is done: it looks again for the photos the
-// filings handed back, lists the albums afresh where it must, and records which photos moved,
-// which are gone and which possible duplicates the photographer has seen to, then hands over to
-// the search of the other albums for adoptions.
+// (`album_pass`) runs when an album's filing hands back photos it found in no album the run
+// knows or possible duplicates gone from the album: it looks again for them, lists the albums
+// afresh where it must, and records which photos moved, which are gone and which possible
+// duplicates the photographer has seen to, then hands over to the adoptions (`adopt_listed`).
 //
 // The platform calls, the ledger appends, the filing and the adoption search are the run's
 // (`AlbumStepOps`, `AlbumPassOps`); these tasks only order them and keep the run's tables.
@@ -77,8 +77,8 @@ struct AlbumPassOps {
       list_album_photos;
   // Appends to the job's ledger and to the run's reading.
   std::function<asio::awaitable<std::optional<Halt>>(std::vector<Event> events)> append_events;
-  // The search of the other albums for adoptions, with its input as the loop handed it.
-  std::function<asio::awaitable<std::optional<Halt>>()> adopt_elsewhere;
+  // Adopts the frames without a photo whose bytes the albums the run read list (`adopt_listed`).
+  std::function<asio::awaitable<std::optional<Halt>>()> adopt_listed;
 };
 
 struct AlbumPassInput {

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "upload/album_check.hpp"
+#include "upload/album_pass.hpp"
 #include "upload/next_batch.hpp"
 #include "upload/on_executor.hpp"
 #include "upload/rounds.hpp"
@@ -103,8 +104,43 @@ struct Runner {
     co_return ids;
   }
 
+  asio::awaitable<std::optional<Halt>> look_again(JobRun& run, AlbumPassReport report);
   asio::awaitable<pexa_core::Result<TransfersDone, Halt>> transfers(JobRun& run);
 };
+
+// What an album's pass handed back is looked for across the job's albums: a photo missing from
+// every album the run knows is found moved or recorded gone (its frame then has no photo and is
+// sent again), a possible duplicate gone from the album is found elsewhere or recorded gone (its
+// fix then needs the operator no longer); then the frames still without a photo are adopted
+// where the albums list their bytes.
+asio::awaitable<std::optional<Halt>> Runner::look_again(JobRun& run, AlbumPassReport report) {
+  AlbumPassOps ops;
+  ops.list_albums = [this, &run] { return list_albums(albums(run)); };
+  ops.reread_album = [this, &run](std::int64_t album) -> asio::awaitable<AlbumReRead> {
+    using Came = AlbumReRead::Came;
+    auto reading = album_state(albums(run), run, album, true, false);
+    AlbumState state = co_await std::move(reading);
+    if (auto* listed = std::get_if<Listed>(&state)) co_return AlbumReRead{Came::Agreed, std::move(listed->rows), {}};
+    if (auto* first = std::get_if<Unsettled>(&state)) co_return AlbumReRead{Came::Listed, std::move(first->rows), {}};
+    if (auto* halt = std::get_if<Halt>(&state)) co_return AlbumReRead{Came::Stopped, {}, std::move(*halt)};
+    co_return AlbumReRead{Came::WillNotList, {}, {}};
+  };
+  ops.list_album_photos =
+      [this, &run](std::int64_t album) -> asio::awaitable<pexa_core::Result<std::vector<PhotoRow>, Halt>> {
+    auto listing = list_album_photos(albums(run), album, false, walk_marks(run, album));
+    auto listed = co_await std::move(listing);
+    if (!listed) co_return pexa_core::err(std::move(listed).error());
+    co_return std::move(*listed).value_or(std::vector<PhotoRow>{});
+  };
+  ops.append_events = appender(run);
+  ops.adopt_listed = [this, &run] {
+    return adopt_listed(run, deps.blocking, appender(run),
+                        [&run](const PlannedFrame& frame) { return planned_album(run, frame) ? 1 : 2; });
+  };
+  AlbumPassInput input{{report.missing.begin(), report.missing.end()}, std::move(report.duplicates_gone), false};
+  auto passing = album_pass(run, std::move(ops), std::move(input));
+  co_return co_await std::move(passing);
+}
 
 asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun& run) {
   if (auto refused = frames_gather(run, by_key)) co_return pexa_core::err(std::move(*refused));
@@ -138,15 +174,19 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   };
 
   // An album's pass: its listing settled (listed afresh when asked so), held and filed.
-  auto pass = [this, &run](std::int64_t album, bool fresh) -> asio::awaitable<std::optional<Halt>> {
+  auto pass = [this, &run](std::int64_t album, bool fresh) -> asio::awaitable<PassAnswer> {
     if (fresh) {
       std::lock_guard hold(run.albums.lock);
       run.albums.listing_cache.erase(album);
     }
     auto filing = file_photos(albums(run), run, deps.blocking, appender(run), album, true, true);
     auto filed = co_await std::move(filing);
-    if (!filed) co_return std::move(filed).error();
-    co_return std::nullopt;
+    if (!filed) co_return PassAnswer{std::move(filed).error(), {}};
+    if (!filed->missing.empty() || !filed->duplicates_gone.empty()) {
+      auto looking = look_again(run, *filed);
+      if (std::optional<Halt> halt = co_await std::move(looking)) co_return PassAnswer{std::move(halt), {}};
+    }
+    co_return PassAnswer{std::nullopt, std::move(filed->missing)};
   };
   TransferOps loop;
   loop.step = [&items, &run](const PlannedFrame& frame, bool may_send) { return upload_item(items, run, frame, may_send); };

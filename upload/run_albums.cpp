@@ -304,7 +304,11 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   if (auto* listed = std::get_if<Listed>(&state)) {
     auto storing = append(record_filing(run, album, listed->rows));
     if (std::optional<Halt> halt = co_await std::move(storing)) co_return pexa_core::err(std::move(*halt));
+    // An album the platform is known to hold joins the run's reads when none is kept for it: the
+    // adoptions below look for the frames' bytes there.
+    const bool known = run.albums.lookup_by_id(album);
     std::lock_guard hold(run.held_lock);
+    if (known && !run.held.read.contains(album)) run.held.read.emplace(album, listed->rows);
     keep_agreed_listing(run.held, album, listed->rows);
   } else if (auto* first = std::get_if<Unsettled>(&state)) {
     std::lock_guard hold(run.held_lock);
@@ -420,7 +424,52 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     auto filing = append(std::move(filings));
     if (std::optional<Halt> halt = co_await std::move(filing)) co_return pexa_core::err(std::move(*halt));
   }
+
+  // Frames of this album still without a photo whose bytes an album the run read already holds.
+  const std::set<std::string> unsettled = sent_since(run, listed_from);
+  const BelongsHere here = [&run, album, &unsettled](const PlannedFrame& frame) {
+    return !unsettled.contains(frame.frame) && planned_album(run, frame) == album ? 1 : 2;
+  };
+  auto adopting = adopt_listed(run, blocking, append, here);
+  if (std::optional<Halt> halt = co_await std::move(adopting)) co_return pexa_core::err(std::move(*halt));
   co_return report;
+}
+
+asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
+                                                  BelongsHere belongs_here) {
+  std::vector<AlbumListing> listed;
+  {
+    std::lock_guard hold(run.held_lock);
+    for (const auto& [album, rows] : run.held.read) listed.push_back(AlbumListing{album, rows});
+  }
+  if (listed.empty()) co_return std::nullopt;
+  // Asked before the ledger lock is taken: the predicate may take the album-id lock.
+  std::set<std::string> here;
+  std::map<std::string, FileDigest> digests;
+  for (const auto& frame : run.frames()) {
+    if (const auto state = clone_frame(*run.record, frame.frame); state && state->copy) continue;
+    if (belongs_here(frame) != 1) continue;
+    here.insert(frame.frame);
+    auto refreshing = refresh_digests(blocking, run.record, frame.frame);
+    if (std::optional<FileDigest> digest = co_await std::move(refreshing)) digests.emplace(frame.frame, std::move(*digest));
+  }
+  const DigestLookup lookup = [&digests](const std::string& frame) -> std::optional<FileDigest> {
+    auto it = digests.find(frame);
+    return it == digests.end() ? std::nullopt : std::optional(it->second);
+  };
+  const AlbumSelector select = [&here](const PlannedFrame& frame) -> AlbumSelection {
+    if (here.contains(frame.frame)) return AllAlbums{};
+    return SkipFrame{};
+  };
+  const auto& plan = run.record->plan.upload;
+  const pexa_provider::ConfirmedUpload confirmed{plan.job, {}, plan.one_album, plan.frames, plan.raws};
+  std::vector<Event> adopted;
+  {
+    auto reading = run.record->ledger_lock();
+    adopted = plan_adoptions_elsewhere(*reading, confirmed, select, listed, lookup);
+  }
+  auto appending = append(std::move(adopted));
+  co_return co_await std::move(appending);
 }
 
 }  // namespace pexa_upload::engine

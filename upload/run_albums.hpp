@@ -18,7 +18,8 @@
 // the ledger has them in ("moved"; a photo of this album held nowhere is reported missing, or its
 // frame left unplaced when the album will not read), holds the listing for the frames' next steps
 // and, on a settled listing, records the possible duplicates seen to ("fix-seen") and gives every
-// frame planned into the album its name ("named") or recognises its photo ("adopted").
+// frame planned into the album its name ("named") or recognises its photo ("adopted"); last,
+// `adopt_listed` recognises the photo-less frames of the album among the albums the run read.
 //
 // Threading: each operation runs on the async runtime inside the run's task; the album reads of
 // `plan_left` fan out to at most the run's concurrency. Every lock of the run is held for one
@@ -93,6 +94,14 @@ struct AlbumPassReport {
   std::vector<Vanished> duplicates_gone;  // possible duplicates the settled listing no longer shows
   bool unreadable = false;
 };
+
+// 1 when the frame belongs in the album a pass is about, 2 otherwise.
+using BelongsHere = std::function<int(const PlannedFrame& frame)>;
+
+// "adopted" (not ours) for the frames without a photo that `belongs_here` takes whose bytes the
+// run's reads of the job's albums list; nothing at all (not a digest) when the run read none.
+asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
+                                                  BelongsHere belongs_here);
 
 asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumContext ctx, JobRun& run,
                                                                       asio::any_io_executor blocking,

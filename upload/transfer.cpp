@@ -9,7 +9,9 @@
 
 #include <algorithm>
 #include <deque>
+#include <map>
 #include <memory>
+#include <set>
 #include <variant>
 
 namespace pexa_upload::engine {
@@ -40,11 +42,11 @@ struct DriveDone {
 };
 struct PassDone {
   std::int64_t album = 0;
-  std::optional<Halt> halt;
+  PassAnswer answer;
 };
 struct ListDone {
   Waiter waiter;
-  std::optional<Halt> halt;
+  PassAnswer answer;
 };
 struct CheckDone {
   std::int64_t album = 0;
@@ -66,19 +68,17 @@ asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter wai
   co_await std::move(handing);
 }
 
-using PassOp = std::function<asio::awaitable<std::optional<Halt>>(std::int64_t album)>;
-
 asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, Channel& out) {
   auto passing = pass(album);
-  std::optional<Halt> halt = co_await std::move(passing);
-  auto handing = hand_in(out, PassDone{album, std::move(halt)});
+  PassAnswer answer = co_await std::move(passing);
+  auto handing = hand_in(out, PassDone{album, std::move(answer)});
   co_await std::move(handing);
 }
 
 asio::awaitable<void> list_task(const TransferOps& ops, step_end::ListAlbum list, Waiter waiter, Channel& out) {
   auto listing = ops.list_album(list);
-  std::optional<Halt> halt = co_await std::move(listing);
-  auto handing = hand_in(out, ListDone{std::move(waiter), std::move(halt)});
+  PassAnswer answer = co_await std::move(listing);
+  auto handing = hand_in(out, ListDone{std::move(waiter), std::move(answer)});
   co_await std::move(handing);
 }
 
@@ -207,6 +207,29 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
   };
 
+  // The frames a task of the loop holds (driven, or waiting for their album's listing).
+  std::multiset<std::string> busy;
+  auto let_go = [&](const WorkItem& item) {
+    if (auto held = busy.find(item_frame_name(run, item)); held != busy.end()) busy.erase(held);
+  };
+  std::map<std::string, std::uint32_t> offered;  // frame -> times offered again
+  // Frames whose photo a pass found missing go round again, unless a task holds them or they
+  // wait already; an answer handed back for them is dropped.
+  auto offer_again = [&](const std::vector<std::string>& frames) {
+    for (const auto& frame : frames) {
+      if (busy.contains(frame) || run.record->frames_in_flight.copy().contains(frame)) continue;
+      auto named = [&](const WorkItem& item) { return item_frame_name(run, item) == frame; };
+      if (std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) { return named(w.item); }) ||
+          std::any_of(end.unsent.begin(), end.unsent.end(), named))
+        continue;
+      const auto place = run.record->frames_by_key.find(frame);
+      WorkItem item = place == run.record->frames_by_key.end() ? WorkItem{frame} : WorkItem{place->second.position};
+      std::erase_if(end.handed_back, [&](const auto& back) { return named(back.first); });
+      if (++offered[frame] > kOfferedAgain) end.handed_back.emplace_back(std::move(item), did_not_settle());
+      else waiting.push_back(Waiter{std::move(item), 0});
+    }
+  };
+
   while (true) {
     if (!end.halt) end.halt = clone_reading(*run.record);
     if (!end.halt) {
@@ -217,6 +240,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
           continue;
         }
         auto guard = std::make_shared<InFlight>(run, item_frame_name(run, w->item));
+        busy.insert(item_frame_name(run, w->item));
         ++running;
         asio::co_spawn(executor, drive_task(run, ops, std::move(*w), budget, std::move(guard), channel), asio::detached);
         w = waiting.erase(w);
@@ -238,16 +262,20 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     if (ec) break;
     if (auto* pass = std::get_if<PassDone>(&outcome)) {
       sets.under_check.erase(pass->album);
-      if (pass->halt && !end.halt) end.halt = std::move(pass->halt);
+      if (pass->answer.halt && !end.halt) end.halt = std::move(pass->answer.halt);
+      offer_again(pass->answer.missing);
       continue;
     }
     if (auto* listed = std::get_if<ListDone>(&outcome)) {
-      if (listed->halt && !end.halt) end.halt = std::move(listed->halt);
+      if (listed->answer.halt && !end.halt) end.halt = std::move(listed->answer.halt);
+      let_go(listed->waiter.item);
       waiting.push_back(std::move(listed->waiter));
+      offer_again(listed->answer.missing);
       continue;
     }
     auto* done = std::get_if<DriveDone>(&outcome);
     if (!done) continue;  // an album check: its code is the album's business
+    let_go(done->waiter.item);
     Waiter& waiter = done->waiter;
     waiter.used += done->driven.attempts;
     StepEnd& step = done->driven.end;
@@ -267,6 +295,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       }
     } else if (auto* list = std::get_if<step_end::ListAlbum>(&step)) {
       ++waiter.used;
+      busy.insert(item_frame_name(run, waiter.item));
       ++running;
       asio::co_spawn(executor, list_task(ops, *list, std::move(waiter), channel), asio::detached);
     } else {

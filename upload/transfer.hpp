@@ -57,18 +57,30 @@ struct Driven {
 asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, bool may_send,
                                    const ItemStep& step);
 
+// What an album's pass tells the loop: the halt that ended it, or the frames of the album whose
+// photo the platform, listed and settled, holds in no album the run knows (sent again unless
+// they are under way).
+struct PassAnswer {
+  std::optional<Halt> halt;
+  std::vector<std::string> missing;
+};
+using PassOp = std::function<asio::awaitable<PassAnswer>(std::int64_t album)>;
+
+// How often one round offers a frame again for a photo gone missing before it gives the frame up.
+inline constexpr std::uint32_t kOfferedAgain = 3;
+
 struct TransferOps {
   ItemStep step;
   // The album's pass before a new photo goes into it (settles its listing).
-  std::function<asio::awaitable<std::optional<Halt>>(std::int64_t album)> pass_album;
+  PassOp pass_album;
   // Lists the album's photos for a frame that asked (its sending may have made a photo).
-  std::function<asio::awaitable<std::optional<Halt>>(step_end::ListAlbum list)> list_album;
+  std::function<asio::awaitable<PassAnswer>(step_end::ListAlbum list)> list_album;
   // `photo_pass` over the album, with the settled-at instant it started from.
   std::function<asio::awaitable<AlbumCheck>(std::int64_t album, std::optional<std::int64_t> started)> check_album;
   // A settling pass over an album the waiting frames go into, started before they ask: while
   // no frame in flight goes into it and its settled-at instant is missing or older than the
   // listing freshness, once per instant. Empty: the frames ask for their albums' passes.
-  std::function<asio::awaitable<std::optional<Halt>>(std::int64_t album)> settle_album;
+  PassOp settle_album;
 };
 
 struct RoundEnd {
@@ -81,7 +93,9 @@ struct RoundEnd {
 };
 
 // One round over `work`. Each item is driven at most `budget` times (its attempts and the album
-// listings it asks for together); one that never settles is handed back as did-not-settle.
+// listings it asks for together); one that never settles is handed back as did-not-settle. A
+// frame a pass finds missing is driven again in the round (its earlier answer dropped), at most
+// `kOfferedAgain` times; after that it is handed back as did-not-settle.
 asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work,
                                         const TransferOps& ops, std::uint32_t budget);
 

@@ -46,7 +46,7 @@ Uploads::Uploads(Standin& standin, std::string path) {
     if (!has_file) return Reply::json(422, R"({"message":"file missing"})");
     std::lock_guard lock(mutex_);
     char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zx", stored_.size() + 1);
+    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zx", ++made_);
     u.id = id;
     stored_.push_back(std::move(u));
     return Reply::json(201, std::string(R"({"resource_id":")") + id + "\"}");
@@ -56,6 +56,11 @@ Uploads::Uploads(Standin& standin, std::string path) {
 std::vector<StoredUpload> Uploads::stored() const {
   std::lock_guard lock(mutex_);
   return stored_;
+}
+
+bool Uploads::remove(const std::string& id) {
+  std::lock_guard lock(mutex_);
+  return std::erase_if(stored_, [&](const StoredUpload& u) { return u.id == id; }) > 0;
 }
 
 }  // namespace pexa_standin

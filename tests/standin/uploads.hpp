@@ -59,6 +59,9 @@ class Uploads {
   Uploads(Standin& standin, std::string path = "/v4");
   std::vector<StoredUpload> stored() const;
   bool has(const std::string& id) const;
+  // The photo deleted as the platform's web app would: no listing shows it any more, and it can
+  // no longer be filed. Whether there was such a photo.
+  bool remove(const std::string& id);
   const Gauge& gauge() const { return gauge_; }
   // How long each upload is held open before it is answered (counted in the gauge).
   void hold_each(std::chrono::milliseconds hold) { hold_ = hold; }
@@ -71,6 +74,7 @@ class Uploads {
   std::atomic<std::chrono::milliseconds> hold_{std::chrono::milliseconds{0}};
   std::atomic<bool> keep_content_{true};
   std::vector<StoredUpload> stored_;
+  std::size_t made_ = 0;  // photo ids handed out, deleted ones too
   Gauge gauge_;
 };
 

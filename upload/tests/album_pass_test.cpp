@@ -123,7 +123,7 @@ struct Pass {
       for (auto& e : events) appended.push_back(std::move(e));
       co_return std::nullopt;
     };
-    ops.adopt_elsewhere = [this]() -> asio::awaitable<std::optional<Halt>> {
+    ops.adopt_listed = [this]() -> asio::awaitable<std::optional<Halt>> {
       ++adoptions;
       co_return std::nullopt;
     };

@@ -162,6 +162,8 @@ struct Rig {
   std::size_t began = 0;
   std::optional<StartedShown> shown;
   std::size_t read_before_start = 0;  // first pages of "Class 1" listed before anything was sent
+  // Called as a frame's photo is taken, before the run goes on with it.
+  std::function<void(const std::string& frame)> on_taken;
   RunWatch watch() {
     RunWatch w;
     w.began = [this](const JobRun& run) { began = run.frames().size(); };
@@ -180,8 +182,11 @@ struct Rig {
         handed[frame] = std::max(handed[frame], bytes);
       };
       s.ended = [this, frame](bool landed) {
-        std::lock_guard hold(told_lock);
-        if (landed) taken.insert(frame);
+        {
+          std::lock_guard hold(told_lock);
+          if (landed) taken.insert(frame);
+        }
+        if (landed && on_taken) on_taken(frame);
       };
       return s;
     };
@@ -367,6 +372,49 @@ TEST(JobRunner, AFreshCarriedReadingSparesTheAlbumListing) {
     listings[carry] = album_listings(rig.standin);
   }
   EXPECT_EQ(listings[true] + 1, listings[false]);
+}
+
+// A photo the photographer deletes on the platform as soon as it is taken, before the run files
+// it: the run finds it missing from its album and from every other, sends the frame again and
+// files the new photo; every frame ends with one photo, in its album, under its passwords.
+TEST(JobRunner, APhotoDeletedOnThePlatformMidRunIsSentAgainAndFiledOnce) {
+  Rig rig;
+  const std::string kFrame = "IMG_05.jpg";
+  std::optional<std::string> deleted;
+  rig.on_taken = [&](const std::string& frame) {
+    if (frame != kFrame || deleted) return;
+    for (const auto& u : rig.uploads.stored())
+      if (u.name.find("IMG_05") != std::string::npos) deleted = u.id;
+    ASSERT_TRUE(deleted);
+    EXPECT_TRUE(rig.uploads.remove(*deleted));
+  };
+  const std::uint32_t press = rig.press();
+  const RunEnd end = rig.run(press);
+  std::string all;
+  for (const auto& line : rig.lines()) all += line.dump() + "\n";
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end) << "\n" << all;
+  ASSERT_TRUE(deleted);
+
+  const ul::Record record = rig.record();
+  const auto stored = rig.uploads.stored();
+  EXPECT_EQ(stored.size(), rig.plan.upload.frames.size()) << all;
+  std::map<std::string, std::size_t> sent_under;
+  for (const auto& u : stored) ++sent_under[u.name];
+  for (const auto& f : rig.plan.upload.frames) {
+    const auto* state = ul::find_frame(record, f.frame);
+    ASSERT_TRUE(state && state->copy) << f.frame << "\n" << all;
+    EXPECT_TRUE(rig.uploads.has(state->copy->photo)) << f.frame;
+    for (auto p : f.passwords) {
+      const auto filed = rig.passwords->photos(p);
+      EXPECT_EQ(std::count(filed.begin(), filed.end(), state->copy->photo), 1) << f.frame << " " << p;
+    }
+  }
+  const auto* again = ul::find_frame(record, kFrame);
+  EXPECT_NE(again->copy->photo, *deleted);
+  for (const auto& [name, count] : sent_under) EXPECT_EQ(count, 1u) << name;
+  for (const auto& [password, filed] : rig.passwords->filed())
+    EXPECT_EQ(std::count(filed.begin(), filed.end(), *deleted), 0) << password;
+  EXPECT_TRUE(record.open_fixes.empty()) << all;
 }
 
 }  // namespace

@@ -4,11 +4,16 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <filesystem>
+#include <fstream>
+
 #include <nlohmann/json.hpp>
 
 #include "session/transport.hpp"
 #include "tests/standin/standin.hpp"
 #include "upload/run_albums.hpp"
+#include "upload/survey_files.hpp"
+#include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
 namespace {
@@ -391,6 +396,91 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
       EXPECT_EQ(report->duplicates_gone, (std::vector<Vanished>{{"dup gone", kC, kAlbum}}));
     }
   }
+}
+
+// Frames still without a photo whose bytes an album the run read already lists are adopted as
+// not ours by the pass over their album: "mine" of this album (its bytes listed in the other
+// album), never "theirs" of the other album, nor a frame whose sending went on since the listing
+// began. The album this pass listed joins the run's reads. With no album read at all, the step
+// appends nothing and hashes no file.
+TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
+  namespace fs = std::filesystem;
+  namespace ul = pexa_store::upload_ledger;
+  constexpr std::int64_t kOther = 200;
+  const fs::path root = fs::temp_directory_path() / ("file_photos_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  for (const char* name : {"mine.jpg", "theirs.jpg", "sending.jpg"})
+    std::ofstream(root / name, std::ios::binary) << "bytes of " << name;
+
+  auto rig_for = [&](Rig& rig) {
+    RunRecord& record = *rig.run->record;
+    record.plan.folder = root;
+    record.code_prefix.clear();
+    for (const auto& [name, album] : std::vector<std::pair<std::string, std::string>>{
+             {"mine.jpg", "A"}, {"theirs.jpg", "B"}, {"sending.jpg", "A"}})
+      record.plan.upload.frames.push_back(
+          PlannedFrame{name, {1}, album, 0, pexa_provider::PhotoFormat::Jpeg, pexa_provider::FrameKind::Person});
+    run_fixtures::index_frames(record);
+    rig.run->album_ids = {{"a", kAlbum}, {"b", kOther}};
+  };
+  std::vector<Event> appended;
+  std::size_t appends = 0;
+  AppendRunEvents append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    ++appends;
+    for (auto& e : events) appended.push_back(std::move(e));
+    co_return std::nullopt;
+  };
+  asio::thread_pool blocking{1};
+
+  {
+    Rig rig;
+    rig_for(rig);
+    JobRun& run = *rig.run;
+    // The other album lists each frame's bytes under its name.
+    std::vector<PhotoRow> other;
+    for (const char* name : {"mine.jpg", "theirs.jpg", "sending.jpg"}) {
+      auto digest = virtual_time::run_task<std::optional<FileDigest>>(
+          [&] { return refresh_digests(blocking.get_executor(), run.record, name); });
+      ASSERT_TRUE(digest);
+      other.push_back(PhotoRow{run_fixtures::kPhotoIds[other.size()], name, digest->original.size, digest->original.crc,
+                               pexa_provider::PhotoType::Individual});
+    }
+    run.held.read[kOther] = other;
+    sending_opens(run, "sending.jpg", kAlbum, "sending.jpg", std::nullopt);
+    script_listing(rig.standin, {kA});
+    script_listing(rig.standin, {kA});
+    const auto report = virtual_time::run_task<pexa_core::Result<AlbumPassReport, Halt>>([&] {
+      return file_photos(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                      run.albums},
+                         run, blocking.get_executor(), append, kAlbum, true, true);
+    });
+    ASSERT_TRUE(report.ok());
+    std::vector<Event> adopted;
+    for (const auto& e : appended)
+      if (e.kind == ul::Kind::Adopted) adopted.push_back(e);
+    ASSERT_EQ(adopted.size(), 1u);
+    EXPECT_EQ(adopted[0].frame, "mine.jpg");
+    EXPECT_EQ(adopted[0].album, kOther);
+    EXPECT_EQ(adopted[0].photo, other[0].id);
+    EXPECT_EQ(adopted[0].name, "mine.jpg");
+    EXPECT_EQ(adopted[0].ours, false);
+    EXPECT_EQ(ids_of(run.held.read.at(kAlbum)), std::vector<std::string>{kA});
+  }
+  {
+    Rig rig;
+    rig_for(rig);
+    appended.clear();
+    appends = 0;
+    const auto halt = virtual_time::run_task<std::optional<Halt>>([&] {
+      return adopt_listed(*rig.run, blocking.get_executor(), append, [](const PlannedFrame&) { return 1; });
+    });
+    EXPECT_FALSE(halt);
+    EXPECT_TRUE(appended.empty());
+    EXPECT_TRUE(rig.run->record->kept.empty()) << "no file hashed";
+  }
+  blocking.join();
+  fs::remove_all(root);
 }
 
 }  // namespace

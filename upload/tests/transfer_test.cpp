@@ -2,6 +2,10 @@
 
 #include <deque>
 
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
 #include "upload/send_photo.hpp"
@@ -239,15 +243,15 @@ TEST(Transfer, SettlingPassesAndTheResetFlag) {
       if (!c.frames_settle) co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
       co_return step_end::Settled{};
     };
-    ops.settle_album = [&](std::int64_t album) -> asio::awaitable<std::optional<Halt>> {
+    ops.settle_album = [&](std::int64_t album) -> asio::awaitable<PassAnswer> {
       ++settling;
       if (c.settles) stamp(album);
-      co_return std::nullopt;
+      co_return PassAnswer{};
     };
-    ops.pass_album = [&](std::int64_t album) -> asio::awaitable<std::optional<Halt>> {
+    ops.pass_album = [&](std::int64_t album) -> asio::awaitable<PassAnswer> {
       ++passes;
       stamp(album);
-      co_return std::nullopt;
+      co_return PassAnswer{};
     };
     ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
       co_return AlbumCheck::Settled;
@@ -259,6 +263,95 @@ TEST(Transfer, SettlingPassesAndTheResetFlag) {
     EXPECT_EQ(passes, c.passes) << c.what;
     EXPECT_EQ(end.reset, c.reset) << c.what;
   }
+}
+
+// A pass that finds a frame's photo missing has the frame driven again in the round (its earlier
+// answer dropped), not while it waits already, and at most three times before it is given up.
+TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
+  struct Case {
+    const char* what;
+    std::uint32_t asks;  // how often a/2 asks for its album's pass before it settles
+    std::string missing;
+    std::size_t drives_1;
+    StepEnd end_1;
+  };
+  const StepEnd settled = step_end::Settled{};
+  const StepEnd given_up = step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
+  const std::vector<Case> cases = {
+      {"missing once: driven again and settled", 1, "a/1", 2, settled},
+      {"missing after every pass: given up after three more drives", 9, "a/1", 1 + kOfferedAgain, given_up},
+      {"a frame that waits already is not added twice", 1, "a/2", 1, settled},
+      {"nothing missing", 1, "", 1, settled},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of({frame_in("a/1", "A"), frame_in("a/2", "A")});
+    run->album_ids["a"] = 10;
+    run->record->pacing.current = 1;
+    auto clock = std::make_shared<VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+    std::map<std::string, std::size_t> drives;
+    TransferOps ops;
+    ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+      if (++drives[frame.frame] <= c.asks && frame.frame == "a/2") co_return step_end::PassAlbum{10};
+      co_return step_end::Settled{};
+    };
+    ops.pass_album = [&](std::int64_t) -> asio::awaitable<PassAnswer> {
+      PassAnswer answer;
+      if (!c.missing.empty()) answer.missing = {c.missing};
+      co_return answer;
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    const RoundEnd end = virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+    EXPECT_FALSE(end.halt) << c.what;
+    std::map<std::string, std::vector<StepEnd>> back;
+    for (const auto& [item, step] : end.handed_back) back[item_frame_name(*run, item)].push_back(step);
+    EXPECT_EQ(back["a/1"], std::vector<StepEnd>{c.end_1}) << c.what;
+    EXPECT_EQ(back["a/2"], std::vector<StepEnd>{settled}) << c.what;
+    EXPECT_EQ(drives["a/1"], c.drives_1) << c.what;
+    EXPECT_EQ(drives["a/2"], c.asks + 1) << c.what;
+    EXPECT_TRUE(end.unsent.empty()) << c.what;
+  }
+}
+
+// A frame a pass finds missing while its own drive goes on is left to that drive.
+TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
+  auto run = run_of({frame_in("b/1", "B"), frame_in("a/2", "A")});
+  run->album_ids = {{"a", 10}, {"b", 20}};
+  run->record->pacing.current = 2;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::map<std::string, std::size_t> drives;
+  bool passed = false;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+    if (++drives[frame.frame] == 1 && frame.frame == "a/2") co_return step_end::PassAlbum{10};
+    if (frame.frame == "b/1") {
+      // Under way until the pass has answered.
+      asio::steady_timer wait(co_await asio::this_coro::executor);
+      while (!passed) {
+        wait.expires_after(std::chrono::milliseconds(5));
+        co_await wait.async_wait(asio::use_awaitable);
+      }
+    }
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [&](std::int64_t) -> asio::awaitable<PassAnswer> {
+    passed = true;
+    co_return PassAnswer{std::nullopt, {"b/1"}};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  const RoundEnd end = virtual_time::run_task<RoundEnd>(
+      [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+  EXPECT_EQ(drives["b/1"], 1u);
+  EXPECT_EQ(drives["a/2"], 2u);
+  EXPECT_EQ(end.handed_back.size(), 2u);
 }
 
 // ---- The loop against the stand-in ----
@@ -305,7 +398,7 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
   std::size_t passes = 0, listings = 0;
   TransferOps ops;
   ops.step = [&](const PlannedFrame& frame, bool may_send) { return upload_item(item, *run, frame, may_send); };
-  ops.pass_album = [&](std::int64_t album) -> asio::awaitable<std::optional<Halt>> {
+  ops.pass_album = [&](std::int64_t album) -> asio::awaitable<PassAnswer> {
     ++passes;
     {
       std::lock_guard hold(run->held_lock);
@@ -313,13 +406,13 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
     }
     std::lock_guard hold(run->albums.lock);
     run->albums.settled_at[album] = clock->now;
-    co_return std::nullopt;
+    co_return PassAnswer{};
   };
-  ops.list_album = [&](step_end::ListAlbum list) -> asio::awaitable<std::optional<Halt>> {
+  ops.list_album = [&](step_end::ListAlbum list) -> asio::awaitable<PassAnswer> {
     ++listings;
     std::lock_guard hold(run->held_lock);
     if (!run->held.kept.contains(list.album)) keep_listing(run->held, list.album, {});
-    co_return std::nullopt;
+    co_return PassAnswer{};
   };
   ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
     co_return AlbumCheck::Settled;
