@@ -49,6 +49,19 @@ std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame&
   return std::nullopt;
 }
 
+std::vector<std::int64_t> album_list(const JobRun& run) {
+  std::vector<std::int64_t> out;
+  std::set<std::int64_t> seen;
+  auto add = [&](std::int64_t id) {
+    if (seen.insert(id).second) out.push_back(id);
+  };
+  std::lock_guard hold(run.album_ids_lock);
+  for (const auto& frame : run.frames())
+    if (auto it = run.album_ids.find(lower_key(album_name_of(run, frame))); it != run.album_ids.end()) add(it->second);
+  for (const auto& [key, id] : run.group_album_ids) add(id);
+  return out;
+}
+
 std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::string& frame) {
   const auto* f = plan_frame(run, frame);
   return f ? planned_album(run, *f) : std::nullopt;

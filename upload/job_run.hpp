@@ -75,8 +75,13 @@ struct JobRun {
   HeldListings held;
   std::map<std::int64_t, std::set<std::string>> filings;  // password -> the photos filed under it
 
+  // The photos the platform marks as group photos, as the albums were last looked over.
   mutable std::mutex group_photos_lock;
   std::set<std::string> group_photos;
+
+  // The photo ids each album listed when the run last looked it over between batches.
+  mutable std::mutex group_album_photos_lock;
+  std::map<std::int64_t, std::set<std::string>> group_album_photos;
 
   mutable std::mutex album_locks_lock;
   std::map<std::string, std::shared_ptr<Semaphore>> album_locks;
@@ -118,6 +123,9 @@ const std::string& album_name_of(const JobRun& run, const PlannedFrame& frame);
 // ---- Lookups ----
 
 std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame& frame);
+// The albums the plan's frames resolve to, each once: those of the frames' album names in plan
+// order, then the run's group albums.
+std::vector<std::int64_t> album_list(const JobRun& run);
 std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::string& frame);
 bool album_to_make(const JobRun& run, const PlannedFrame& frame);
 bool belongs_in_album(const JobRun& run, const std::string& frame, std::int64_t album);

@@ -213,6 +213,10 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     return read_back_password(read_backs, run, password);
   };
   batches.read_batch = [&read_backs, &run](ReadBackBatch batch) { return start_read_back(read_backs, run, std::move(batch)); };
+  batches.read_album = [this, &run](std::int64_t album) { return read_album(albums(run), album); };
+  batches.list_album_photos = [this, &run](std::int64_t album, bool own) {
+    return list_album_photos(albums(run), album, own, walk_marks(run, album));
+  };
 
   Rounds rounds;
   const RunBoard& board = deps.watch.board;

@@ -9,12 +9,15 @@
 
 #include <algorithm>
 
+#include "upload/listing_checks.hpp"
+
 namespace pexa_upload::engine {
 
 namespace {
 
 namespace ul = pexa_store::upload_ledger;
 using FW = ul::FailedWhy;
+using pexa_provider::PhotoType;
 
 using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, ReadBackAnswer)>;
 
@@ -38,6 +41,97 @@ std::vector<std::string> fixed_waiting(JobRun& run, const Waiting& waiting) {
     if (done) out.push_back(frame);
   }
   return out;
+}
+
+// The albums to look over when nothing else is left: the plan's, then those the job's group
+// photos went into, each once.
+std::vector<std::int64_t> albums_to_look_over(JobRun& run) {
+  std::vector<std::int64_t> out = album_list(run);
+  auto reading = run.record->ledger_lock();
+  for (const auto& frame : run.frames()) {
+    if (frame.kind != pexa_provider::FrameKind::Group) continue;
+    const auto* state = ul::find_frame(*reading, frame.frame);
+    if (state && state->copy && std::find(out.begin(), out.end(), state->copy->album) == out.end())
+      out.push_back(state->copy->album);
+  }
+  return out;
+}
+
+// The plan's frames whose photo the album's listing does not show as the run expects: its group
+// mark is not the plan's, a waiting frame's photo is not listed, or the album lists a photo that
+// nobody accounts for under a name the frame was sent under into it.
+std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting, std::int64_t album,
+                                            const std::vector<PhotoRow>& rows) {
+  std::set<std::string> out;
+  auto reading = run.record->ledger_lock();
+  for (const auto& [frame, place] : run.record->frames_by_key) {
+    const auto* state = ul::find_frame(*reading, frame);
+    if (!state) continue;
+    if (state->copy && state->copy->album == album) {
+      const std::string& photo = state->copy->photo;
+      const auto row = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+      const bool group = run.frames()[place.position].kind == pexa_provider::FrameKind::Group;
+      const bool off = row == rows.end() ? waiting.frames.contains(frame)
+                                         : row->type != PhotoType::Other && (row->type == PhotoType::Group) != group;
+      if (off) {
+        out.insert(frame);
+        continue;
+      }
+    }
+    const auto sent = frame_names(*state);
+    if (std::any_of(sent.begin(), sent.end(), [&](const auto& name) {
+          return has_unreported_duplicate(album, rows, *reading, frame, name);
+        }))
+      out.insert(frame);
+  }
+  return out;
+}
+
+// Looks over each album not yet noted in the run: keeps what it lists and which of its photos
+// the platform marks as group photos, and offers again the frames it does not show as expected
+// (their albums go into the answer's albums).
+asio::awaitable<std::optional<Halt>> look_over_albums(JobRun& run, TransferState& state, const RunBoard& board,
+                                                     const BatchOps& ops, batch_answer::Work& work) {
+  std::set<std::string> again;
+  for (std::int64_t album : albums_to_look_over(run)) {
+    if (state.waiting.albums.contains(album)) continue;
+    bool exists = true;
+    if (!run.albums.lookup_by_id(album)) {
+      auto reading = ops.read_album(album);
+      auto read = co_await std::move(reading);
+      if (!read) co_return std::move(read).error();
+      exists = !std::holds_alternative<AlbumGone>(*read);
+    }
+    std::vector<PhotoRow> rows;
+    if (exists) {
+      auto listing = ops.list_album_photos(album, true);
+      auto listed = co_await std::move(listing);
+      if (!listed) co_return std::move(listed).error();
+      if (*listed) rows = std::move(**listed);
+    }
+    state.waiting.albums.insert(album);
+
+    std::set<std::string> ids;
+    for (const auto& row : rows) ids.insert(row.id);
+    {
+      std::lock_guard hold(run.group_album_photos_lock);
+      run.group_album_photos.insert_or_assign(album, std::move(ids));
+    }
+    {
+      std::lock_guard hold(run.group_photos_lock);
+      for (const auto& row : rows) {
+        if (row.type == PhotoType::Group) run.group_photos.insert(row.id);
+        else run.group_photos.erase(row.id);
+      }
+    }
+    const std::set<std::string> off = not_shown_as_expected(run, state.waiting, album, rows);
+    if (off.empty()) continue;
+    again.insert(off.begin(), off.end());
+    work.albums.insert(album);
+  }
+  for (const std::string& frame : again)
+    if (auto item = retry_frame(run, state, board, frame)) work.items.push_back(Resume{std::move(*item), 0});
+  co_return std::nullopt;
 }
 
 }  // namespace
@@ -107,6 +201,10 @@ asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadB
   for (const std::string& frame : fixed_waiting(run, state.waiting))
     if (auto item = retry_frame(run, state, board, frame)) work.items.push_back(Resume{std::move(*item), 0});
 
+  if (!work.items.empty()) co_return work;
+
+  auto looking = look_over_albums(run, state, board, ops, work);
+  if (std::optional<Halt> failed = co_await std::move(looking)) co_return std::move(*failed);
   if (work.items.empty()) co_return batch_answer::NothingLeft{};
   co_return work;
 }

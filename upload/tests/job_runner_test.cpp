@@ -289,6 +289,19 @@ TEST(JobRunner, AJobIsSentFiledUnderItsPasswordsAndEndedByReadBack) {
     EXPECT_GT(rig.handed[f.frame], upload->size) << "the whole body went, head to tail: " << f.frame;
   }
   EXPECT_EQ(rig.settled.size(), rig.plan.upload.frames.size());
+
+  // Once the filings read back, each album is listed once more before the upload ends.
+  const auto log = rig.standin.log();
+  std::size_t after = 0;
+  for (std::size_t i = 0; i < log.size(); ++i)
+    if (log[i].method == "POST" || log[i].path.find("/passwords/") != std::string::npos) after = i + 1;
+  for (const auto& [name, id] : album_of) {
+    const std::string path = "/v4/jobs/" + std::to_string(kJob) + "/galleries/" + std::to_string(id) + "/photos";
+    EXPECT_EQ(std::count_if(log.begin() + after, log.end(),
+                            [&](const auto& r) { return r.path == path && r.param("page") == "1"; }),
+              1)
+        << name;
+  }
   ASSERT_TRUE(rig.shown);
   EXPECT_EQ(rig.shown->job, kJob);
   EXPECT_FALSE(rig.shown->press_ms) << "no survey reading was taken over";

@@ -13,6 +13,8 @@ using namespace pexa_upload::engine;
 namespace ul = pexa_store::upload_ledger;
 using FW = ul::FailedWhy;
 using pexa_provider::FrameKind;
+using pexa_provider::PhotoRow;
+using pexa_provider::PhotoType;
 using virtual_time::VirtualClock;
 
 const std::vector<std::string>& kIds = run_fixtures::kPhotoIds;
@@ -214,8 +216,24 @@ struct Batches {
   std::function<read_back::Password(std::int64_t)> answer_password = [](std::int64_t p) {
     return read_back::Password{p, read_back::NoAnswer{}};
   };
+  // The platform's albums by id with their photos; the reads and listings asked of it.
+  std::map<std::int64_t, std::vector<PhotoRow>> albums;
+  std::vector<std::int64_t> album_reads, listings;
   BatchOps ops() {
     BatchOps ops;
+    ops.read_album = [this](std::int64_t album) -> asio::awaitable<pexa_core::Result<AlbumRead, Halt>> {
+      album_reads.push_back(album);
+      if (!albums.contains(album)) co_return AlbumRead{AlbumGone{}};
+      co_return AlbumRead{pexa_provider::AlbumRow{album, "A", false}};
+    };
+    ops.list_album_photos = [this](std::int64_t album, bool own)
+        -> asio::awaitable<pexa_core::Result<std::optional<std::vector<PhotoRow>>, Halt>> {
+      listings.push_back(album);
+      auto it = albums.find(album);
+      if (it != albums.end()) co_return std::optional(it->second);
+      if (own) co_return pexa_core::err(Halt(Halt::AlbumMissing{}));
+      co_return std::optional<std::vector<PhotoRow>>{};
+    };
     ops.read_password = [this](std::int64_t p) -> asio::awaitable<read_back::Password> {
       ++reads[p];
       co_return answer_password(p);
@@ -281,6 +299,183 @@ TEST(NextBatch, AFixMarkedDoneIsOfferedThreeTimes) {
   b.wait("a");
   EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "no fourth offer";
   EXPECT_TRUE(b.failed.empty()) << "the fix marked done still covers its photo";
+}
+
+// ---- The albums looked over when nothing else is left ----
+
+// No read-backs to do; frames "a", "b", "c" resolve to album 10 ("A"), which lists each frame's
+// photo under its name, marked as a person's photo.
+void album_set_up(Batches& b) {
+  b.run->record->frames_by_password.clear();
+  {
+    auto reading = b.run->record->reading.lock();
+    for (auto& [frame, state] : reading->frame_states) {
+      state.filed.clear();
+      reading->photos.insert(state.copy->photo);
+    }
+  }
+  b.run->album_ids["a"] = 10;
+  for (std::size_t i = 0; i < 3; ++i)
+    b.albums[10].push_back(PhotoRow{kIds[i], std::string(1, char('a' + i)) + ".jpg", {}, {}, PhotoType::Individual});
+}
+
+// Frame "b" a group photo whose photo went into the group album 20.
+void group_b_in_20(Batches& b) {
+  b.run->record->plan.upload.frames[1].kind = FrameKind::Group;
+  b.run->record->reading.lock()->frame_states["b"].copy->album = 20;
+  b.albums[20] = {b.albums[10][1]};
+  b.albums[20][0].type = PhotoType::Group;
+  b.albums[10].erase(b.albums[10].begin() + 1);
+}
+
+std::vector<std::string> frames_of(const JobRun& run, const BatchAnswer& answer) {
+  std::vector<std::string> out;
+  if (const auto* work = std::get_if<batch_answer::Work>(&answer))
+    for (const auto& item : work->items) out.push_back(item.key ? item_frame_name(run, *item.key) : "?");
+  return out;
+}
+
+TEST(NextBatch, EachAlbumIsLookedOverOnceInARunAndItsGroupMarksKept) {
+  Batches b;
+  album_set_up(b);
+  group_b_in_20(b);
+  b.run->group_photos = {kIds[0], kIds[4]};  // "a" was marked a group photo once
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next()));
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10, 20})) << "the plan's album, then the group photo's";
+  EXPECT_EQ(b.album_reads, (std::vector<std::int64_t>{10, 20})) << "neither is known in the listing window";
+  EXPECT_EQ(b.state.waiting.albums, (std::set<std::int64_t>{10, 20}));
+  EXPECT_EQ(b.run->group_album_photos,
+            (std::map<std::int64_t, std::set<std::string>>{{10, {kIds[0], kIds[2]}}, {20, {kIds[1]}}}));
+  EXPECT_EQ(b.run->group_photos, (std::set<std::string>{kIds[1], kIds[4]}))
+      << "listed photos take the platform's mark; others are left as they were";
+
+  b.albums[10].clear();
+  b.wait("a");
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "every album is noted already";
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10, 20}));
+}
+
+TEST(NextBatch, AnAlbumKnownInTheListingWindowIsListedWithoutARead) {
+  Batches b;
+  album_set_up(b);
+  b.run->albums.seen.insert(10);
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next()));
+  EXPECT_TRUE(b.album_reads.empty());
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10}));
+}
+
+TEST(NextBatch, FramesTheAlbumDoesNotShowAsExpectedAreOfferedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(Batches&)> set_up;
+    std::vector<std::string> again;
+    std::int64_t album = 10;  // the album concerned when a frame is offered again
+  };
+  auto sent_c_as = [](Batches& b, std::string name, std::int64_t album) {
+    b.run->record->reading.lock()->frame_states["c"].unconfirmed.push_back({std::move(name), album, 1});
+  };
+  const std::vector<Case> cases = {
+      {"a waiting frame whose photo the album lacks",
+       [](Batches& b) {
+         b.albums[10].erase(b.albums[10].begin());
+         b.wait("a");
+       },
+       {"a"}},
+      {"a frame not waiting whose photo the album lacks", [](Batches& b) { b.albums[10].erase(b.albums[10].begin()); },
+       {}},
+      {"a waiting frame whose photo is listed", [](Batches& b) { b.wait("a"); }, {}},
+      {"a person's photo marked a group photo",
+       [](Batches& b) {
+         b.albums[10][0].type = PhotoType::Group;
+         b.wait("a");
+       },
+       {"a"}},
+      {"a group photo marked a person's photo",
+       [](Batches& b) {
+         b.run->record->plan.upload.frames[1].kind = FrameKind::Group;
+         b.wait("b");
+       },
+       {"b"}},
+      {"a group photo without a mark",
+       [](Batches& b) {
+         b.run->record->plan.upload.frames[1].kind = FrameKind::Group;
+         b.albums[10][1].type = PhotoType::Other;
+         b.wait("b");
+       },
+       {}},
+      {"a photo under a name the frame was sent under that the ledger does not know",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 10);
+         b.albums[10].push_back(PhotoRow{kIds[3], "C.JPG", {}, {}, PhotoType::Individual});
+         b.wait("c");
+       },
+       {"c"}},
+      {"the same, from a sending still open",
+       [](Batches& b) {
+         b.run->record->reading.lock()->frame_states["c"].pending = ul::Pending{"c2.jpg", "sha", 10, {}, {}, false};
+         b.albums[10].push_back(PhotoRow{kIds[3], "c2.jpg", {}, {}, PhotoType::Individual});
+         b.wait("c");
+       },
+       {"c"}},
+      {"the only photo under the name is the frame's own",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 10);
+         b.wait("c");
+       },
+       {}},
+      {"the photo under the name is already to be fixed",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 10);
+         b.albums[10].push_back(PhotoRow{kIds[3], "c.jpg", {}, {}, PhotoType::Individual});
+         b.run->record->reading.lock()->open_fixes.push_back(ul::FixEntry{"c", kIds[3], "c.jpg"});
+         b.wait("c");
+       },
+       {}},
+      {"the sending went into another album",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 30);
+         b.albums[10].push_back(PhotoRow{kIds[3], "c.jpg", {}, {}, PhotoType::Individual});
+         b.wait("c");
+       },
+       {}},
+      {"a group photo's album that read as not found holds no photos",
+       [](Batches& b) {
+         group_b_in_20(b);
+         b.albums.erase(20);
+         b.wait("b");
+       },
+       {"b"},
+       20},
+  };
+  for (const auto& c : cases) {
+    Batches b;
+  album_set_up(b);
+    c.set_up(b);
+    const BatchAnswer answer = b.next();
+    EXPECT_EQ(frames_of(*b.run, answer), c.again) << c.what;
+    if (c.again.empty()) {
+      EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(answer)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer)) << c.what;
+    EXPECT_EQ(std::get<batch_answer::Work>(answer).albums, std::set<std::int64_t>{c.album}) << c.what;
+    EXPECT_TRUE(b.failed.empty()) << c.what;
+  }
+}
+
+TEST(NextBatch, AGroupAlbumThePlatformDeletedHaltsTheStep) {
+  Batches b;
+  album_set_up(b);
+  group_b_in_20(b);
+  b.albums.erase(20);
+  b.run->albums.seen.insert(20);  // known from the listing window: listed without a read
+  b.albums[10].erase(b.albums[10].begin());
+  b.wait("a");
+  const BatchAnswer answer = b.next();
+  ASSERT_TRUE(std::holds_alternative<Halt>(answer));
+  EXPECT_EQ(std::get<Halt>(answer), Halt(Halt::AlbumMissing{}));
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10, 20}));
+  EXPECT_FALSE(b.state.waiting.albums.contains(20));
 }
 
 }  // namespace
