@@ -36,6 +36,7 @@ asio::awaitable<std::optional<Halt>> resolve_halt(Halt halt, JobRun& run, const 
     if (++rounds.album_refreshes > kAlbumRefreshes) co_return Halt(JobStop(JobStop::AlbumNotFound{}));
     auto refreshing = ops.refresh_albums();
     if (std::optional<Halt> failed = co_await std::move(refreshing)) co_return failed;
+    for (std::int64_t album : album_list(run)) mark(rounds, album, true);
     std::vector<std::string> waiting(rounds.transfer.waiting.frames.size());
     std::transform(rounds.transfer.waiting.frames.begin(), rounds.transfer.waiting.frames.end(), waiting.begin(),
                    [](const auto& entry) { return entry.first; });
@@ -81,10 +82,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
                                                                      const RoundOps& ops, Rounds& rounds,
                                                                      const RunBoard& board) {
   std::vector<WorkItem> work = first_work(run);
-  {
-    std::lock_guard hold(run.album_ids_lock);
-    for (const auto& [key, id] : run.album_ids) mark(rounds, id, true);
-  }
+  for (std::int64_t album : album_list(run)) mark(rounds, album, true);
   {
     auto reading = run.record->ledger_lock();
     for (const auto& [frame, state] : reading->frame_states)

@@ -22,6 +22,7 @@ struct Fake {
   RoundOps ops;
   std::vector<std::int64_t> sleeps;
   std::vector<std::vector<WorkItem>> rounds_seen;
+  std::vector<std::map<std::int64_t, bool>> marks_seen;  // the album marks each round began with
   std::deque<RoundEnd> round_ends;  // answered in order; an empty deque settles every item
   std::deque<BatchAnswer> batches;  // then nothing left
   std::deque<ledger::Ending> endings;  // then appended
@@ -44,6 +45,7 @@ struct Fake {
     ops.before_round = []() -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
     ops.round = [this](std::vector<WorkItem> work) -> asio::awaitable<RoundEnd> {
       rounds_seen.push_back(work);
+      marks_seen.push_back(rounds.album_marks);
       if (round_ends.empty()) {
         RoundEnd end;
         for (auto& item : work) end.handed_back.emplace_back(item, step_end::Settled{});
@@ -145,6 +147,23 @@ TEST(Rounds, AlbumGoneTwiceIsRefreshedAndAThirdTimeEndsTheJob) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), Halt(JobStop(JobStop::AlbumNotFound{})));
   EXPECT_EQ(f.refreshes, 2);
+}
+
+// The first round, and a round after the albums were refreshed, look at every album the plan's
+// frames go into: the person's album and the group photos' album alike.
+TEST(Rounds, EveryAlbumOfThePlanIsMarkedFreshForTheFirstRoundAndAfterARefresh) {
+  Fake f;
+  f.run->group_album_ids["a"] = 20;
+  RoundEnd gone;
+  gone.unsent = {WorkItem{std::size_t{0}}};
+  gone.halt = Halt(Halt::AlbumMissing{});
+  f.round_ends.push_back(gone);
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  ASSERT_EQ(f.marks_seen.size(), 2u);
+  const std::map<std::int64_t, bool> both{{10, true}, {20, true}};
+  EXPECT_EQ(f.marks_seen[0], both);
+  EXPECT_EQ(f.marks_seen[1], both);
 }
 
 TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
