@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "upload/on_executor.hpp"
+#include "upload/survey_files.hpp"
 #include "upload/survey_support.hpp"
 
 namespace pexa_upload::engine {
@@ -37,27 +38,60 @@ bool has_open_sending(JobRun& run) {
                      [](const auto& entry) { return std::holds_alternative<ul::Pending>(entry.second.pending); });
 }
 
+// Whether the run last saw the photo in the album: in the album's listing of the look over the
+// job's albums when the run took one, else in the listing it holds of the album.
+bool last_seen_in(const JobRun& run, std::int64_t album, const std::string& photo) {
+  {
+    std::lock_guard hold(run.group_album_photos_lock);
+    if (!run.group_album_photos.empty()) {
+      const auto it = run.group_album_photos.find(album);
+      return it != run.group_album_photos.end() && it->second.contains(photo);
+    }
+  }
+  std::lock_guard hold(run.held_lock);
+  const auto it = run.held.kept.find(album);
+  return it != run.held.kept.end() &&
+         std::any_of(it->second.rows.begin(), it->second.rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+}
+
 // The answer of a finished transfer: ended, ended with fixes, or finished with failed frames
-// sorted into those to look at again (no photo on the platform) and those settled.
-RunEnd finish(JobRun& run, const TransfersDone& done) {
+// sorted into those to look at again and those settled. A failed frame is settled only while its
+// photo is where the run last saw it and its file still holds the bytes sent (or can no longer
+// be read); a frame without a photo, or whose photo or file moved on, is looked at again.
+asio::awaitable<RunEnd> finish(const RunSteps& steps, JobRun& run, const TransfersDone& done) {
   const Tally tally = tally_run(run, done.failures);
-  if (done.end == ledger::Ending::AnotherPress) return run_end::PressSuperseded{tally};
-  if (done.end == ledger::Ending::NotInProgress) return run_end::UploadEnded{tally};
-  auto reading = run.record->ledger_lock();
-  std::vector<FixEntry> fixes = reading->open_fixes;
+  if (done.end == ledger::Ending::AnotherPress) co_return run_end::PressSuperseded{tally};
+  if (done.end == ledger::Ending::NotInProgress) co_return run_end::UploadEnded{tally};
+  std::vector<FixEntry> fixes;
+  std::vector<std::optional<ul::FrameCopy>> copies;
+  {
+    auto reading = run.record->ledger_lock();
+    fixes = reading->open_fixes;
+    for (const auto& entry : done.failures) {
+      const auto* state = ul::find_frame(*reading, entry.first);
+      copies.push_back(state ? state->copy : std::nullopt);
+    }
+  }
   if (done.failures.empty()) {
-    if (fixes.empty()) return run_end::Ended{tally};
-    return run_end::EndedWithFixes{std::move(fixes), tally};
+    if (fixes.empty()) co_return run_end::Ended{tally};
+    co_return run_end::EndedWithFixes{std::move(fixes), tally};
   }
   run_end::Finished finished;
-  for (const auto& [frame, why] : done.failures) {
-    const auto* state = ul::find_frame(*reading, frame);
-    if (!state || !state->copy) finished.recheck.push_back(frame);
-    else finished.settled.emplace_back(frame, why);
+  for (std::size_t i = 0; i < done.failures.size(); ++i) {
+    const auto& [frame, why] = done.failures[i];
+    const auto& copy = copies[i];
+    if (!copy || !last_seen_in(run, copy->album, copy->photo)) {
+      finished.recheck.push_back(frame);
+      continue;
+    }
+    auto refreshing = refresh_digests(steps.blocking, run.record, frame);
+    const std::optional<FileDigest> digest = co_await std::move(refreshing);
+    if (!digest || digest->sha256 == copy->sha256) finished.settled.emplace_back(frame, why);
+    else finished.recheck.push_back(frame);
   }
   finished.fixes = std::move(fixes);
   finished.tally = tally;
-  return finished;
+  co_return finished;
 }
 
 // The run after its checks: token, settle wait, room, what is left, the rounds.
@@ -125,7 +159,8 @@ asio::awaitable<pexa_core::Result<RunEnd, Halt>> send_job(const RunSteps& steps,
   auto sending = steps.run_transfers(run);
   auto done = co_await std::move(sending);
   if (!done) co_return pexa_core::err(std::move(done).error());
-  co_return finish(run, *done);
+  auto finishing = finish(steps, run, *done);
+  co_return co_await std::move(finishing);
 }
 
 }  // namespace

@@ -5,6 +5,8 @@
 #include <fstream>
 #include <sstream>
 
+#include "core/crypto.hpp"
+#include "core/text.hpp"
 #include "provider/provider.hpp"
 #include "tests/standin/test_ca.hpp"
 #include "upload/run_job.hpp"
@@ -355,6 +357,61 @@ TEST(RunJob, TransfersEndingAtAnotherPressOrAnEndedUpload) {
       co_return TransfersDone{{{"a.jpg", FailedWhy{FailedWhy::Arm::DidNotSettle, 0, {}}}}, ending};
     };
     EXPECT_EQ(j.run().index(), arm);
+  }
+}
+
+
+// A frame that fails at the end is settled only while its photo is where the run last saw it and
+// its file still holds the bytes sent (or can no longer be read); otherwise it is looked at again.
+TEST(RunJob, AFailedFrameIsSettledOnlyWhileItsPhotoAndFileStandAsSent) {
+  const std::string kPhoto = "0f8fad5b-d9cb-469f-a165-70867728950e";
+  const std::string sent_bytes = "the bytes sent";
+  const auto sent = pexa_core::crypto::sha256(sent_bytes);
+  const std::string sent_sha = pexa_core::text::hex({reinterpret_cast<const char*>(sent.data()), sent.size()});
+  struct Case {
+    const char* what;
+    bool has_photo;
+    bool held;                                      // the held listing of album 10 shows the photo
+    std::optional<std::set<std::string>> looked;    // what the look over album 10 listed, if taken
+    std::optional<std::string> file;                // the file's bytes now; none: gone
+    bool settled;
+  };
+  const std::vector<Case> cases = {
+      {"no photo on the platform", false, true, std::nullopt, sent_bytes, false},
+      {"photo not in the held listing", true, false, std::nullopt, sent_bytes, false},
+      {"photo held, file as sent", true, true, std::nullopt, sent_bytes, true},
+      {"photo held, file changed since", true, true, std::nullopt, std::string("other bytes"), false},
+      {"photo held, file gone", true, true, std::nullopt, std::nullopt, true},
+      {"look over the albums shows it", true, false, std::set<std::string>{kPhoto}, sent_bytes, true},
+      {"look over the albums lacks it", true, true, std::set<std::string>{"3d6f0a1b-9c2e-4f5a-8b7d-1e2f3a4b5c6d"}, sent_bytes, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job j;
+    const auto shoot = j.dir.path() / "shoot";
+    std::filesystem::create_directories(shoot);
+    ConfirmedPlan plan = plan_of(kJob, 1);
+    plan.folder = shoot;
+    ASSERT_TRUE(write_confirmed(j.input.scan_dir, plan).ok());
+    if (c.file) std::ofstream(shoot / "a.jpg", std::ios::binary) << *c.file;
+    if (c.has_photo) {
+      ul::Event sending = open_sending();
+      sending.sha256 = sent_sha;
+      ul::Event answered = event(ul::Kind::Answered);
+      answered.frame = "a.jpg";
+      answered.photo = kPhoto;
+      j.append({sending, answered});
+    }
+    j.steps.run_transfers = [&c, &kPhoto](JobRun& run) -> asio::awaitable<pexa_core::Result<TransfersDone, Halt>> {
+      if (c.held) run.held.kept[10].rows = {PhotoRow{kPhoto, "a.jpg", std::nullopt, std::nullopt, {}}};
+      if (c.looked) run.group_album_photos[10] = *c.looked;
+      co_return TransfersDone{{{"a.jpg", FailedWhy{FailedWhy::Arm::DidNotSettle, 0, {}}}}, ledger::Ending::Appended};
+    };
+    const RunEnd end = j.run();
+    const auto* finished = std::get_if<run_end::Finished>(&end);
+    ASSERT_TRUE(finished) << "arm " << end.index();
+    EXPECT_EQ(finished->settled.size(), c.settled ? 1u : 0u);
+    EXPECT_EQ(finished->recheck, c.settled ? std::vector<std::string>{} : std::vector<std::string>{"a.jpg"});
   }
 }
 
