@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Runs the window road (the node script given) under a virtual display and a private session bus
-# whose keyring is unlocked (the accessibility bus the menus are read from starts on it too), with
-# a throw-away home for the keyring's files. Ends with 77 when a tool it needs is not on this
-# machine.
+# whose keyring is unlocked (the accessibility bus the menus and the folder dialog are answered
+# through starts on it too), with a throw-away home for the keyring's files. Ends with 77 when a
+# tool it needs is not on this machine.
 set -euo pipefail
-for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon secret-tool WebKitWebDriver xdotool import node; do
+for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon secret-tool WebKitWebDriver import node; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)"; exit 77; }
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||

@@ -99,6 +99,8 @@ export function road(driver, { through = null } = {}) {
         await driver.screen(name);
       } catch (e) {
         failed = name;
+        // Said at once: what is kept of the failure below may itself wait on the program.
+        console.log(`"${name}" failed: ${e.message}`);
         await keepFailure(name);
         throw e;
       }
@@ -166,9 +168,12 @@ export function road(driver, { through = null } = {}) {
 
   after(async () => {
     printFigures();
-    await driver.stop();
-    standin?.kill();
-    rmSync(work, { recursive: true, force: true });
+    try {
+      await driver.stop();
+    } finally {
+      standin?.kill();
+      rmSync(work, { recursive: true, force: true });
+    }
   });
 
   step("sign in", [], async () => {

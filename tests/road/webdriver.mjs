@@ -6,6 +6,11 @@
 
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const POLL_MS = 100;
+// The longest one WebDriver command may take: a command the program never answers fails the step
+// instead of holding the run until CTest's timeout.
+const COMMAND_MS = 120_000;
+// The longest a wait in the page runs in one script (below the session's script timeout).
+const SETTLE_PIECE_MS = 20_000;
 
 // A string, or a regular expression as the page can rebuild it.
 const pattern = (v) => (v instanceof RegExp ? { source: v.source, flags: v.flags } : v);
@@ -120,6 +125,9 @@ async function call(base, method, path, body) {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
+    signal: AbortSignal.timeout(COMMAND_MS),
+  }).catch((e) => {
+    throw new Error(`WebDriver ${method} ${path}: ${e.name === "TimeoutError" ? `no answer in ${COMMAND_MS} ms` : e.message}`);
   });
   const answer = await r.json();
   if (r.status !== 200) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error} ${answer.value?.message ?? ""}`);
@@ -200,44 +208,128 @@ class Locator {
   async resolve() {
     return await this.page.session.script(`return (${findInPage})(arguments[0]);`, [this.chain]);
   }
+  // Waits in the page, for at most `ms`, until the found elements are in the state asked: "one"
+  // (exactly one, shown; more than one also ends the wait, as a fault of the step), "visible",
+  // "hidden", "attached" or "detached". The page looks again as soon as it changes, so a state
+  // that lasts a moment (a progress count, a passing sentence) is met as it is drawn, not missed
+  // between two polls. Answers the elements found then, or null when the time ran out.
+  async settle(state, ms) {
+    const wait = function (chain, state, ms, done) {
+      const met = (found) => {
+        const shown = found.some((f) => f.shown);
+        if (state === "one") return found.length > 1 || (found.length === 1 && found[0].shown);
+        if (state === "visible") return shown;
+        if (state === "hidden") return !shown;
+        if (state === "detached") return found.length === 0;
+        return found.length > 0;
+      };
+      const look = () => {
+        const found = findInPage(chain);
+        return met(found) ? found : null;
+      };
+      let found = look();
+      if (found) {
+        done(found);
+        return;
+      }
+      let pending = false;
+      let timer;
+      const observer = new MutationObserver(() => {
+        if (pending) return;
+        pending = true;
+        // Changes that come together are looked at once.
+        setTimeout(() => {
+          pending = false;
+          if ((found = look())) {
+            observer.disconnect();
+            clearTimeout(timer);
+            done(found);
+          }
+        }, 0);
+      });
+      observer.observe(document, { subtree: true, childList: true, characterData: true, attributes: true });
+      timer = setTimeout(() => {
+        observer.disconnect();
+        done(null);
+      }, ms);
+    };
+    const deadline = Date.now() + ms;
+    for (;;) {
+      // In pieces shorter than the session's script timeout; a visibility change that no
+      // mutation shows (a style sheet's) is met at the next piece.
+      const piece = Math.max(0, Math.min(SETTLE_PIECE_MS, deadline - Date.now()));
+      const found = await this.page.session.send("POST", "/execute/async", {
+        // Nothing is returned: the wait answers through the callback WebDriver appends.
+        script: `const findInPage = ${findInPage}; (${wait})(arguments[0], arguments[1], arguments[2], arguments[3]);`,
+        args: [this.chain, state, piece],
+      });
+      if (found) return found;
+      if (Date.now() >= deadline) return null;
+    }
+  }
   // The one element the locator names, once it is shown (Playwright's strictness: more than one
   // is a fault of the step).
   async element(timeout = 30000) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const found = await this.resolve();
-      if (found.length > 1) throw new Error(`${JSON.stringify(this.chain)} names ${found.length} elements`);
-      if (found.length === 1 && found[0].shown) return found[0].e[ELEMENT];
-      if (Date.now() > deadline) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)}`);
-      await this.page.waitForTimeout(POLL_MS);
-    }
+    const found = await this.settle("one", timeout);
+    if (!found) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)}`);
+    if (found.length > 1) throw new Error(`${JSON.stringify(this.chain)} names ${found.length} elements`);
+    return found[0].e[ELEMENT];
   }
   async waitFor({ state = "visible", timeout = 30000 } = {}) {
-    const deadline = Date.now() + timeout;
-    for (;;) {
-      const found = await this.resolve();
-      const shown = found.some((f) => f.shown);
-      if (state === "visible" ? shown : state === "hidden" ? !shown : state === "detached" ? found.length === 0 : found.length > 0) return;
-      if (Date.now() > deadline) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)} to be ${state}`);
-      await this.page.waitForTimeout(POLL_MS);
-    }
+    if (!(await this.settle(state, timeout))) throw new Error(`waited ${timeout} ms for ${JSON.stringify(this.chain)} to be ${state}`);
   }
   async isVisible() {
     const found = await this.resolve();
     return found.length > 0 && found[0].shown;
   }
+  // The one element the locator names, in view, once a press on its middle reaches it: it has
+  // kept its place over two frames and nothing else is drawn over its middle. A press aimed at an
+  // element that is still moving (a list still filling above it, a screen drawn again) lands on
+  // whatever comes to lie there instead, and the step waits on an answer that never comes.
+  async target(timeout = 30000) {
+    const deadline = Date.now() + timeout;
+    const settled = function (e, done) {
+      e.scrollIntoView({ block: "center", inline: "nearest" });
+      const box = () => {
+        const r = e.getBoundingClientRect();
+        return [r.x, r.y, r.width, r.height].join(" ");
+      };
+      const first = box();
+      let answered = false;
+      const answer = () => {
+        if (answered) return;
+        answered = true;
+        if (!e.isConnected || box() !== first) return done("moving");
+        const r = e.getBoundingClientRect();
+        const hit = document.elementFromPoint(r.x + r.width / 2, r.y + r.height / 2);
+        done(hit !== null && (hit === e || e.contains(hit)) ? "ready" : "covered");
+      };
+      requestAnimationFrame(() => requestAnimationFrame(answer));
+      // A view that draws no frames just now is looked at after as long.
+      setTimeout(answer, 100);
+    };
+    for (;;) {
+      const id = await this.element(Math.max(0, deadline - Date.now()));
+      const state = await this.page.session.send("POST", "/execute/async", {
+        script: `(${settled})(arguments[0], arguments[1]);`,
+        args: [{ [ELEMENT]: id }],
+      });
+      if (state === "ready") return id;
+      if (Date.now() > deadline) throw new Error(`${JSON.stringify(this.chain)} was still ${state} after ${timeout} ms`);
+      await this.page.waitForTimeout(POLL_MS);
+    }
+  }
   async click({ button = "left", timeout } = {}) {
-    const id = await this.element(timeout);
+    const id = await this.target(timeout);
     if (button === "left") return void (await this.page.session.send("POST", `/element/${id}/click`, {}));
     await this.pointer(id, button === "right" ? 2 : 1, 1);
   }
   async dblclick({ timeout } = {}) {
-    await this.pointer(await this.element(timeout), 0, 2);
+    await this.pointer(await this.target(timeout), 0, 2);
   }
-  // Moves the pointer to the element's middle and presses the button (0 left, 1 middle, 2 right)
-  // `times` over.
+  // Moves the pointer to the middle of the element (scrolled into view by `target`) and presses the
+  // button (0 left, 1 middle, 2 right) `times` over.
   async pointer(id, button, times) {
-    await this.page.session.script("arguments[0].scrollIntoView({ block: 'center' });", [{ [ELEMENT]: id }]);
     const presses = [];
     for (let i = 0; i < times; i++) presses.push({ type: "pointerDown", button }, { type: "pointerUp", button });
     await this.page.session.send("POST", "/actions", {

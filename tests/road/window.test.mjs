@@ -5,9 +5,9 @@
 // through the same calls as in Chromium. A picture of the screen is kept after every step in
 // $PEXA_ROAD_OUT/screens.
 import { execFileSync, spawn } from "node:child_process";
-import { existsSync, mkdirSync, readFileSync, readdirSync, rmSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, rmSync, writeFileSync } from "node:fs";
 import { createServer } from "node:net";
-import { dirname, join } from "node:path";
+import { basename, dirname, join } from "node:path";
 import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pastWelcome, until } from "../../web/tests/browser/launch.mjs";
@@ -26,8 +26,9 @@ if (screens) {
   mkdirSync(screens, { recursive: true });
 }
 
-// The folder dialog's title, as the program gives it.
+// The folder dialog's title and its accepting button, as the program gives them.
 const PICKER_TITLE = "Choose the folders this job's photos were exported to.";
+const PICKER_ACCEPT = "Choose";
 
 // A port nobody listens on, for WebKitWebDriver (which takes no port 0).
 function freePort() {
@@ -40,15 +41,6 @@ function freePort() {
     });
   });
 }
-
-// xdotool, on the virtual display: the operator's keys and pointer on the folder dialog.
-const xdo = (args) => {
-  try {
-    return execFileSync("xdotool", args, { encoding: "utf8" });
-  } catch {
-    return "";
-  }
-};
 
 let driver;
 let session;
@@ -94,23 +86,22 @@ road(
       return new Page(session);
     },
     // GTK's folder dialog opens in the folder the program started in, where the cards were
-    // exported; the operator selects every folder there and presses Choose.
+    // exported; the operator selects both cards there and presses Choose. The dialog is read and
+    // answered through the accessibility bus: its rows are chosen once the folder has been read
+    // into the list and the selection is checked before Choose is pressed, however long the
+    // dialog takes to open and fill on a busy machine.
     async pick(paths) {
       const here = dirname(paths[0]);
-      const folders = readdirSync(here, { withFileTypes: true }).filter((e) => e.isDirectory()).map((e) => join(here, e.name));
-      if (folders.sort().join("\n") !== [...paths].sort().join("\n")) throw new Error(`selecting all in ${here} picks ${folders}, not ${paths}`);
-      let dialog = "";
-      await until(() => (dialog = xdo(["search", "--name", PICKER_TITLE]).trim().split("\n")[0]) !== "", "the folder dialog");
-      xdo(["windowfocus", "--sync", dialog]);
-      // The list is filled once the folder has been read.
-      await new Promise((r) => setTimeout(r, 1000));
-      xdo(["key", "ctrl+a"]);
-      await new Promise((r) => setTimeout(r, 300));
+      if (!paths.every((p) => dirname(p) === here)) throw new Error(`the folders ${paths} are not side by side`);
+      const names = paths.map((p) => basename(p));
+      const dialog = (mode, seconds) =>
+        execFileSync("/usr/bin/python3", [join(import.meta.dirname, "folder_dialog.py"), mode, PICKER_TITLE, PICKER_ACCEPT, String(seconds), ...names], {
+          encoding: "utf8",
+          timeout: (seconds + 30) * 1000,
+        });
+      dialog("select", 120);
       await this.screen("the folder dialog with both cards selected");
-      // Choose is the last button of the row at the dialog's foot.
-      const g = Object.fromEntries(xdo(["getwindowgeometry", "--shell", dialog]).trim().split("\n").map((l) => l.split("=")));
-      xdo(["mousemove", "--sync", String(Number(g.X) + Number(g.WIDTH) - 50), String(Number(g.Y) + Number(g.HEIGHT) - 20), "click", "1"]);
-      await until(() => xdo(["search", "--name", PICKER_TITLE]).trim() === "", "the folder dialog to close", 30000);
+      dialog("choose", 60);
     },
     // The right click opens the program's own menu; its row is pressed through the accessibility
     // bus, which the program's toolkit serves on the session bus.
@@ -124,7 +115,7 @@ road(
       if (!screens) return;
       shown += 1;
       const file = `${String(shown).padStart(2, "0")}-${name.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "")}.png`;
-      execFileSync("import", ["-window", "root", join(screens, file)]);
+      execFileSync("import", ["-window", "root", join(screens, file)], { timeout: 60000 });
     },
     pageErrors: async () => (await session.script("return window.__roadErrors ?? [];")) ?? [],
     async stop() {
@@ -137,9 +128,13 @@ road(
           // No child left.
         }
         for (const pid of children) process.kill(Number(pid), "SIGTERM");
-        await until(() => children.every(ended), "the program to end", 30000);
+        // A program that does not end on its own is ended, and the driver with it either way: a
+        // process left behind holds CTest's output open and the run with it.
+        const stuck = await until(() => children.every(ended), "the program to end", 30000).catch((e) => e);
+        if (stuck) for (const pid of children) if (!ended(pid)) process.kill(Number(pid), "SIGKILL");
         driver.kill();
         await new Promise((r) => (driver.exitCode !== null ? r() : driver.on("exit", r)));
+        if (stuck) throw stuck;
       }
     },
   },
