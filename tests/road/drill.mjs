@@ -18,7 +18,7 @@
 // duration) are printed and kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when
 // one did not, 77 when a tool is missing.
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   answerPicker,
@@ -46,6 +46,7 @@ import {
   platformFindings,
   pressToTheEnd,
   refusedForScan,
+  reportRun,
   reset,
   resetPhotos,
   scanAtRest,
@@ -395,21 +396,12 @@ try {
 } catch (e) {
   failedWith = e;
   console.log(e);
-  if (process.env.PEXA_ROAD_OUT && page) {
-    mkdirSync(process.env.PEXA_ROAD_OUT, { recursive: true });
-    await page.screenshot({ path: join(process.env.PEXA_ROAD_OUT, "drill-failed.png"), fullPage: true }).catch(() => {});
-  }
 } finally {
   figures.damagedFiles = damaged.size;
   figures.faults = faults.length;
   figures.pageErrors = pageErrors.length;
   figures.seconds = (Date.now() - started) / 1000;
-  const width = 28;
-  console.log(["", "the crash drill's figures", ...Object.entries(figures).map(([k, v]) => `  ${k.padEnd(width)}  ${typeof v === "object" ? JSON.stringify(v) : v}`)].join("\n"));
-  if (process.env.PEXA_ROAD_OUT) {
-    mkdirSync(process.env.PEXA_ROAD_OUT, { recursive: true });
-    writeFileSync(join(process.env.PEXA_ROAD_OUT, "drill.json"), `${JSON.stringify({ at: new Date().toISOString(), ...figures, faults }, null, 1)}\n`);
-  }
+  await reportRun("drill", "the crash drill's figures", figures, { failed: failedWith, page, kept: { faults } });
   await stopAll({ browser, host, standin }, work);
 }
 process.exit(failedWith || faults.length > 0 || pageErrors.length > 0 ? 1 : 0);

@@ -360,10 +360,13 @@ export function road(driver, { through = null } = {}) {
 
   step("no access code text reached the platform in any sent byte", [], async () => {
     const log = await (await fetch(`${platform}/_standin/log`)).json();
-    assert.ok(log.length > 0);
-    const sent = log.map((r) => `${r.path}?${r.query}\n${JSON.stringify(r.headers)}\n${r.body}`).join("\n");
-    for (const p of truth.people) assert.ok(!sent.includes(p.code), `${p.code} reached the platform`);
-    figures.bytesSent = log.reduce((n, r) => n + Buffer.byteLength(r.body), 0);
+    assert.ok(log.some((r) => r.parts.some((part) => part.size > 0)), "the photos' bytes were sent");
+    // Every byte the platform received, the photos' own included, is searched by the stand-in.
+    const texts = ["CODE=", ...truth.people.map((p) => p.code)];
+    const reply = await fetch(`${platform}/_standin/sent-holds`, { method: "POST", body: JSON.stringify({ texts }) });
+    const { found } = await reply.json();
+    assert.deepEqual(found, [], "access code text reached the platform");
+    figures.bytesSent = log.reduce((n, r) => n + r.bytes, 0);
   });
 
   step("put every photo back byte for byte", [], async () => {
@@ -407,10 +410,12 @@ export function road(driver, { through = null } = {}) {
     ];
     const shown = rows.map(([k, v]) => [k, v === undefined ? (missing.size > 0 ? "step missing" : "not reached") : String(v)]);
     const width = Math.max(...shown.map(([k]) => k.length));
-    console.log(["", "the road's figures", ...shown.map(([k, v]) => `  ${k.padEnd(width)}  ${v}`)].join("\n"));
+    const table = ["", "the road's figures", ...shown.map(([k, v]) => `  ${k.padEnd(width)}  ${v}`)].join("\n");
+    console.log(table);
     const out = process.env.PEXA_ROAD_OUT;
     if (out) {
       mkdirSync(out, { recursive: true });
+      writeFileSync(join(out, "figures.txt"), `${table}\n`);
       const line = { at: new Date().toISOString(), missing: [...missing], failed, ...figures };
       writeFileSync(join(out, "figures.json"), `${JSON.stringify(line, null, 1)}\n`);
       appendFileSync(join(out, "figures.jsonl"), `${JSON.stringify(line)}\n`);

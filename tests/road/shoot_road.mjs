@@ -315,9 +315,11 @@ export async function reportRun(name, title, figures, { failed, page, kept = {} 
     await page.screenshot({ path: join(out, `${name}-failed.png`), fullPage: true }).catch(() => {});
   }
   const width = Math.max(...Object.keys(figures).map((k) => k.length));
-  console.log(["", title, ...Object.entries(figures).map(([k, v]) => `  ${k.padEnd(width)}  ${typeof v === "object" ? JSON.stringify(v) : v}`)].join("\n"));
+  const table = ["", title, ...Object.entries(figures).map(([k, v]) => `  ${k.padEnd(width)}  ${typeof v === "object" ? JSON.stringify(v) : v}`)].join("\n");
+  console.log(table);
   if (out) {
     mkdirSync(out, { recursive: true });
+    writeFileSync(join(out, `${name}.txt`), `${table}\n`);
     writeFileSync(join(out, `${name}.json`), `${JSON.stringify({ at: new Date().toISOString(), ...figures, ...kept }, null, 1)}\n`);
   }
 }

@@ -8,7 +8,10 @@
 //                            "delayMs","fault":"drop"|"lose-reply"}; no "status" lets the
 //                            platform answer (after the delay or with the fault)
 //   POST /_standin/user     {"login","password","studios":[..]}
-//   GET  /_standin/log      the requests so far, without the stand-in's own
+//   GET  /_standin/log      the requests so far, without the stand-in's own; a multipart body's
+//                            parts by name, file name, type and size ("bytes": body and parts)
+//   POST /_standin/sent-holds {"texts":[..]}: {"found":[..]}, those texts found anywhere in a
+//                            request so far (path, query, headers, body, the parts' contents)
 //   POST /_standin/job      {"id","name","status","shoot","client","estimated","subjects":[{"id",
 //                            "firstName","lastName","group"}..],"codes":[{"id","subject","code"}..]}
 //   POST /_standin/client   {"id","name"}
@@ -46,6 +49,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 
@@ -319,9 +323,45 @@ int main(int argc, char** argv) {
       if (r.path.rfind("/_standin/", 0) == 0) continue;
       json headers = json::object();
       for (const auto& [n, v] : r.headers) headers[n] = v;
-      rows.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers}, {"body", r.body}});
+      json parts = json::array();
+      std::size_t bytes = r.body.size();
+      for (const auto& part : r.parts) {
+        parts.push_back({{"name", part.name}, {"fileName", part.file_name}, {"contentType", part.content_type},
+                         {"size", part.content.size()}});
+        bytes += part.content.size();
+      }
+      rows.push_back({{"method", r.method}, {"path", r.path}, {"query", r.query}, {"headers", headers},
+                      {"body", r.body}, {"parts", parts}, {"bytes", bytes}});
     }
     return Reply::json(200, rows.dump());
+  });
+  standin.on("POST", "/_standin/sent-holds", [&](const pexa_standin::Request& asked) {
+    const json j = json::parse(asked.body, nullptr, false);
+    if (!j.is_object() || !j.contains("texts") || !j["texts"].is_array()) return bad("texts");
+    std::vector<std::string> texts;
+    for (const auto& t : j["texts"])
+      if (t.is_string() && !t.get<std::string>().empty()) texts.push_back(t.get<std::string>());
+    std::set<std::string> found;
+    auto look = [&](std::string_view bytes) {
+      for (const auto& t : texts)
+        if (bytes.find(t) != std::string_view::npos) found.insert(t);
+    };
+    for (const auto& r : standin.log()) {
+      if (r.path.rfind("/_standin/", 0) == 0) continue;
+      look(r.path);
+      look(r.query);
+      for (const auto& [n, v] : r.headers) {
+        look(n);
+        look(v);
+      }
+      look(r.body);
+      for (const auto& part : r.parts) {
+        look(part.name);
+        look(part.file_name);
+        look(part.content);
+      }
+    }
+    return Reply::json(200, json{{"found", found}}.dump());
   });
 
   std::printf("pexa-standin listening on %s\n", standin.base().c_str());
