@@ -79,11 +79,11 @@ std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optio
   return best;
 }
 
-std::vector<Event> plan_adoptions_elsewhere(const Record& record, const pexa_provider::ConfirmedUpload& plan,
+std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,
                                             const AlbumSelector& select, const std::vector<AlbumListing>& albums,
                                             const DigestLookup& digests) {
   std::vector<const pexa_provider::PlannedFrame*> frames;
-  for (const auto& f : plan.frames) frames.push_back(&f);
+  for (const auto& f : plan) frames.push_back(&f);
   std::stable_sort(frames.begin(), frames.end(), [](const auto* a, const auto* b) { return a->frame < b->frame; });
   std::vector<std::vector<ListedEntry>> entries;
   for (const auto& a : albums) entries.push_back(listed_entries(a.photos));

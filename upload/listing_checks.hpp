@@ -71,7 +71,7 @@ std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optio
                                        const std::vector<ListedEntry>& listing);
 
 // "adopted" (ours false) for each frame without a photo whose bytes another album lists.
-std::vector<Event> plan_adoptions_elsewhere(const Record& record, const pexa_provider::ConfirmedUpload& plan,
+std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,
                                             const AlbumSelector& select, const std::vector<AlbumListing>& albums,
                                             const DigestLookup& digests);
 

@@ -8,6 +8,8 @@
 #include <asio/use_awaitable.hpp>
 
 #include <algorithm>
+#include <string_view>
+#include <unordered_map>
 
 #include "upload/listing_checks.hpp"
 
@@ -63,16 +65,18 @@ std::vector<std::int64_t> albums_to_look_over(JobRun& run) {
 std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting, std::int64_t album,
                                             const std::vector<PhotoRow>& rows) {
   std::set<std::string> out;
+  std::unordered_map<std::string_view, const PhotoRow*> by_id;
+  for (const auto& row : rows) by_id.emplace(row.id, &row);
   auto reading = run.record->ledger_lock();
   for (const auto& [frame, place] : run.record->frames_by_key) {
     const auto* state = ul::find_frame(*reading, frame);
     if (!state) continue;
     if (state->copy && state->copy->album == album) {
-      const std::string& photo = state->copy->photo;
-      const auto row = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+      const auto row = by_id.find(state->copy->photo);
       const bool group = run.frames()[place.position].kind == pexa_provider::FrameKind::Group;
-      const bool off = row == rows.end() ? waiting.frames.contains(frame)
-                                         : row->type != PhotoType::Other && (row->type == PhotoType::Group) != group;
+      const bool off = row == by_id.end()
+                           ? waiting.frames.contains(frame)
+                           : row->second->type != PhotoType::Other && (row->second->type == PhotoType::Group) != group;
       if (off) {
         out.insert(frame);
         continue;

@@ -15,6 +15,14 @@ namespace pexa_upload::engine {
 
 namespace {
 
+// A lookup into digests kept by frame name (which must outlive it).
+DigestLookup lookup_in(const std::map<std::string, FileDigest>& digests) {
+  return [&digests](const std::string& frame) -> std::optional<FileDigest> {
+    auto it = digests.find(frame);
+    return it == digests.end() ? std::nullopt : std::optional(it->second);
+  };
+}
+
 namespace ul = pexa_store::upload_ledger;
 
 bool job_level(const Halt& halt) { return std::holds_alternative<JobStop>(halt.arm); }
@@ -164,7 +172,7 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
     std::lock_guard hold(run.albums.lock);
     for (std::int64_t album : to_read)
       if (auto rows = survey->rows.find(album); rows != survey->rows.end())
-        run.albums.prior_listings.insert_or_assign(album, std::pair{rows->second, survey->at_ms});
+        run.albums.prior_listings.insert_or_assign(album, std::pair{std::move(rows->second), survey->at_ms});
   }
 
   struct Read {
@@ -406,13 +414,12 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   }
   const auto& plan = run.record->plan.upload;
   const pexa_provider::ConfirmedUpload confirmed{plan.job, {}, plan.one_album, plan.frames, plan.raws};
+  std::map<std::string, FileDigest> refreshed;  // every digest of this step, for the adoptions below
   for (const auto& name : names) {
     auto digesting = digests_of(run, blocking, lower_key(name));
     const std::map<std::string, FileDigest> digests = co_await std::move(digesting);
-    const DigestLookup lookup = [&digests](const std::string& frame) -> std::optional<FileDigest> {
-      auto it = digests.find(frame);
-      return it == digests.end() ? std::nullopt : std::optional(it->second);
-    };
+    refreshed.insert(digests.begin(), digests.end());
+    const DigestLookup lookup = lookup_in(digests);
     // A frame whose sending went on or ended after the listing began may have a photo the
     // listing cannot show yet: it is neither named anew nor adopted on this listing.
     const std::set<std::string> unsettled = sent_since(run, listed_from);
@@ -430,43 +437,47 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
   const BelongsHere here = [&run, album, &unsettled](const PlannedFrame& frame) {
     return !unsettled.contains(frame.frame) && planned_album(run, frame) == album ? 1 : 2;
   };
-  auto adopting = adopt_listed(run, blocking, append, here);
+  auto adopting = adopt_listed(run, blocking, append, here, std::move(refreshed));
   if (std::optional<Halt> halt = co_await std::move(adopting)) co_return pexa_core::err(std::move(*halt));
   co_return report;
 }
 
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
-                                                  BelongsHere belongs_here) {
+                                                  BelongsHere belongs_here, std::map<std::string, FileDigest> refreshed) {
   std::vector<AlbumListing> listed;
   {
     std::lock_guard hold(run.held_lock);
     for (const auto& [album, rows] : run.held.read) listed.push_back(AlbumListing{album, rows});
   }
   if (listed.empty()) co_return std::nullopt;
+  std::set<std::string> with_photo;
+  {
+    auto reading = run.record->ledger_lock();
+    for (const auto& [frame, state] : reading->frame_states)
+      if (state.copy) with_photo.insert(frame);
+  }
   // Asked before the ledger lock is taken: the predicate may take the album-id lock.
   std::set<std::string> here;
   std::map<std::string, FileDigest> digests;
   for (const auto& frame : run.frames()) {
-    if (const auto state = clone_frame(*run.record, frame.frame); state && state->copy) continue;
-    if (belongs_here(frame) != 1) continue;
+    if (with_photo.contains(frame.frame) || belongs_here(frame) != 1) continue;
     here.insert(frame.frame);
+    if (auto known = refreshed.find(frame.frame); known != refreshed.end()) {
+      digests.insert(refreshed.extract(known));
+      continue;
+    }
     auto refreshing = refresh_digests(blocking, run.record, frame.frame);
     if (std::optional<FileDigest> digest = co_await std::move(refreshing)) digests.emplace(frame.frame, std::move(*digest));
   }
-  const DigestLookup lookup = [&digests](const std::string& frame) -> std::optional<FileDigest> {
-    auto it = digests.find(frame);
-    return it == digests.end() ? std::nullopt : std::optional(it->second);
-  };
+  const DigestLookup lookup = lookup_in(digests);
   const AlbumSelector select = [&here](const PlannedFrame& frame) -> AlbumSelection {
     if (here.contains(frame.frame)) return AllAlbums{};
     return SkipFrame{};
   };
-  const auto& plan = run.record->plan.upload;
-  const pexa_provider::ConfirmedUpload confirmed{plan.job, {}, plan.one_album, plan.frames, plan.raws};
   std::vector<Event> adopted;
   {
     auto reading = run.record->ledger_lock();
-    adopted = plan_adoptions_elsewhere(*reading, confirmed, select, listed, lookup);
+    adopted = plan_adoptions_elsewhere(*reading, run.frames(), select, listed, lookup);
   }
   auto appending = append(std::move(adopted));
   co_return co_await std::move(appending);

@@ -100,8 +100,10 @@ using BelongsHere = std::function<int(const PlannedFrame& frame)>;
 
 // "adopted" (not ours) for the frames without a photo that `belongs_here` takes whose bytes the
 // run's reads of the job's albums list; nothing at all (not a digest) when the run read none.
+// `refreshed`: digests the caller has just brought up to date, not refreshed again.
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
-                                                  BelongsHere belongs_here);
+                                                  BelongsHere belongs_here,
+                                                  std::map<std::string, FileDigest> refreshed = {});
 
 asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumContext ctx, JobRun& run,
                                                                       asio::any_io_executor blocking,

@@ -216,8 +216,10 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   // Frames whose photo a pass found missing go round again, unless a task holds them or they
   // wait already; an answer handed back for them is dropped.
   auto offer_again = [&](const std::vector<std::string>& frames) {
+    if (frames.empty()) return;
+    const std::set<std::string> in_flight = run.record->frames_in_flight.copy();
     for (const auto& frame : frames) {
-      if (busy.contains(frame) || run.record->frames_in_flight.copy().contains(frame)) continue;
+      if (busy.contains(frame) || in_flight.contains(frame)) continue;
       auto named = [&](const WorkItem& item) { return item_frame_name(run, item) == frame; };
       if (std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) { return named(w.item); }) ||
           std::any_of(end.unsent.begin(), end.unsent.end(), named))

@@ -302,8 +302,11 @@ pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::file
     rows.push_back(std::move(row).value());
     rest.remove_prefix(nl + 1);
   }
-  if (const std::size_t whole = text->size() - rest.size(); whole > from)
-    parsed_ledgers().keep(key, std::make_shared<const ParsedLines>(ParsedLines{text->substr(0, whole), rows}));
+  if (const std::size_t whole = text->size() - rest.size(); whole > from) {
+    // A file of whole lines is kept as read; a torn tail is left out of what is kept.
+    std::string kept = rest.empty() ? std::move(*text) : text->substr(0, whole);
+    parsed_ledgers().keep(key, std::make_shared<const ParsedLines>(ParsedLines{std::move(kept), rows}));
+  }
   if (!rest.empty()) {
     if (auto row = parse_row(rest)) rows.push_back(std::move(row).value());
   }

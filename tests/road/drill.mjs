@@ -53,6 +53,7 @@ import {
   scanCards,
   seedStandin,
   shootProgram as shootProgramOrSkip,
+  SMALL_SHOOT,
   STEP,
   uploadedAndFiled,
   uploadRow,
@@ -70,8 +71,6 @@ if (PHASES.length === 0 || PHASES.some((p) => !["commit", "putBack", "upload"].i
   console.log(`PEXA_DRILL_PHASES names commit, putBack and upload, not ${process.env.PEXA_DRILL_PHASES}`);
   process.exit(2);
 }
-// A smaller shoot than the road's: the drill is about the moments of a kill, not the day's size.
-const SHOOT = ["--people", "20", "--photos", "100", "--size", "1600x1067"];
 // The upload goes into one album per group, so that kills fall while several albums are made.
 const ALBUMS = "By group";
 // The keyring outlives a kill, as the system's does: every host of the drill keeps its secret
@@ -264,7 +263,7 @@ function checkFiles(when, coded, want) {
 }
 
 async function run() {
-  ({ truth, roster, originals } = makeShoot(shootProgram, shootDir, SHOOT));
+  ({ truth, roster, originals } = makeShoot(shootProgram, shootDir, SMALL_SHOOT));
   figures.photos = truth.photos.length;
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");

@@ -24,11 +24,10 @@ import {
   answerPicker,
   endToEndTools,
   filesNamed,
-  launchChromium,
   listening,
   post,
   signedInPage,
-  startHost,
+  startHostAndBrowser,
   stopAll,
   workPastWelcome,
 } from "../../web/tests/browser/launch.mjs";
@@ -46,6 +45,7 @@ import {
   scanCards,
   seedStandin,
   shootProgram as shootProgramOrSkip,
+  SMALL_SHOOT,
   STEP,
   uploadedAndFiled,
   uploadRow,
@@ -56,8 +56,6 @@ import {
 const tools = await endToEndTools();
 const shootProgram = shootProgramOrSkip();
 const SEED = Number(process.env.PEXA_FAULT_SEED ?? 1);
-// The drill's smaller shoot: the run is about the platform's answers, not the day's size.
-const SHOOT = ["--people", "20", "--photos", "100", "--size", "1600x1067"];
 const PLATFORM = "GotPhoto";
 
 // What the board says of a stopped job under these faults: the platform could not take the job now
@@ -128,14 +126,13 @@ async function rowEnd(job) {
 }
 
 async function run() {
-  const { truth, roster, originals } = makeShoot(shootProgram, shootDir, SHOOT);
+  const { truth, roster, originals } = makeShoot(shootProgram, shootDir, SMALL_SHOOT);
   figures.photos = truth.photos.length;
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
   await seedStandin(platform, shootDir, truth, roster);
   let origin;
-  ({ host, origin } = await startHost(tools, data, platform));
-  browser = await launchChromium(tools.chromium, tools.browserPath);
+  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
 
   // Up to the upload: sign in, download the job, scan both cards, write the codes.
   page = await signedInPage(browser, origin, LOGIN, PASSWORD, pageErrors);
@@ -208,8 +205,7 @@ async function run() {
   figures.missingUploads = found.missing.length;
   figures.duplicatedUploads = found.twice.length;
   for (const f of found.faults) fault(`on the platform: ${f}`);
-  const log = await (await fetch(`${platform}/_standin/log`)).json();
-  figures.albumCreates = log.filter((r) => r.method === "POST" && r.path === `/v4/jobs/${truth.job}/galleries`).length;
+  figures.albumCreates = found.creates;
 }
 
 let failedWith = null;

@@ -30,6 +30,7 @@ import {
   confirmUpload,
   digest,
   downloadJob,
+  figureTable,
   LOGIN,
   makeShoot,
   PASSWORD,
@@ -409,8 +410,7 @@ export function road(driver, { through = null } = {}) {
       ["file bytes", figures.fileBytes],
     ];
     const shown = rows.map(([k, v]) => [k, v === undefined ? (missing.size > 0 ? "step missing" : "not reached") : String(v)]);
-    const width = Math.max(...shown.map(([k]) => k.length));
-    const table = ["", "the road's figures", ...shown.map(([k, v]) => `  ${k.padEnd(width)}  ${v}`)].join("\n");
+    const table = figureTable("the road's figures", shown);
     console.log(table);
     const out = process.env.PEXA_ROAD_OUT;
     if (out) {

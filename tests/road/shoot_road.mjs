@@ -302,7 +302,17 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
     }
     for (const u of ups) if ((filedUnder.get(u.id) ?? []).length > 0) fault(`${file} is filed though it carries no code`);
   }
-  return { faults, missing, twice, albums: albums.length };
+  return { faults, missing, twice, albums: albums.length, creates };
+}
+
+// The smaller shoot of the crash drill and the fault runs: they are about the moments of a kill
+// and the platform's answers, not the day's size.
+export const SMALL_SHOOT = ["--people", "20", "--photos", "100", "--size", "1600x1067"];
+
+// A run's figures as the table printed at its end: the title, then a row per [name, text].
+export function figureTable(title, rows) {
+  const width = Math.max(...rows.map(([k]) => k.length));
+  return ["", title, ...rows.map(([k, v]) => `  ${k.padEnd(width)}  ${v}`)].join("\n");
 }
 
 // The end of a scripted run (the crash drill, the fault run): where it failed with a page open, a
@@ -314,8 +324,7 @@ export async function reportRun(name, title, figures, { failed, page, kept = {} 
     mkdirSync(out, { recursive: true });
     await page.screenshot({ path: join(out, `${name}-failed.png`), fullPage: true }).catch(() => {});
   }
-  const width = Math.max(...Object.keys(figures).map((k) => k.length));
-  const table = ["", title, ...Object.entries(figures).map(([k, v]) => `  ${k.padEnd(width)}  ${typeof v === "object" ? JSON.stringify(v) : v}`)].join("\n");
+  const table = figureTable(title, Object.entries(figures).map(([k, v]) => [k, typeof v === "object" ? JSON.stringify(v) : String(v)]));
   console.log(table);
   if (out) {
     mkdirSync(out, { recursive: true });

@@ -137,7 +137,7 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
       {"other bytes", {{kFrame, K::Person}}, {}, all, {{9, {row("p9", "IMG_1.jpg", SizeCrc{1, 2})}}}, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(brief(plan_adoptions_elsewhere(c.record, plan_of(c.frames), c.select, c.albums, digests)), c.want)
+    EXPECT_EQ(brief(plan_adoptions_elsewhere(c.record, plan_of(c.frames).frames, c.select, c.albums, digests)), c.want)
         << c.what;
 }
 

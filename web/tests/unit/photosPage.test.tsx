@@ -233,7 +233,6 @@ describe("photos on the names page", () => {
   });
 
   it("a refused undo says why and shows the press as landed again", async () => {
-    const T0 = Date.UTC(2026, 4, 4, 10, 0);
     const p = photo("/s/U.JPG", { status: "undecided", correctedAtMs: T0, nearby: [{ atMs: T0 + 500, names: { names: "named", subjects: [person(1)] }, filed: false, doubtful: false }] });
     const moved = { from: [], fromGroup: null, atMs: 5, changedSince: false, confirmed: false };
     commands.photoSheet.mockResolvedValue(sheetOf([p], {}, 0));
@@ -382,7 +381,6 @@ describe("the plus button in the keys' way", () => {
 });
 
 describe("the calibration panel", () => {
-  const T0 = Date.UTC(2026, 4, 4, 10, 0);
   const ref = (id: string, at = 0) => ({ id, tile: `${id}.t`, thumbnail: `${id}.h`, body: "B1", model: "Canon EOS R6", shotAtMs: T0 + at });
   const calibrated = (outcome: import("../../src/bindings").BodyOutcomeDto, designated: ReturnType<typeof ref>[] = []) => ({
     days: [{ day: "2026-05-04", passes: [{ device: "dev-aaaaaa111111", phone: "Ann", atMs: T0, zoneKnown: true, bodies: [{ body: "B1", model: "Canon EOS R6", outcome, designated }] }] }],
