@@ -9,9 +9,32 @@ for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon secret-tool Web
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
   { echo "Python's GObject bindings with AT-SPI are missing (scripts/install-deps installs them)"; exit 77; }
-home=$(mktemp -d)
-trap 'rm -rf "$home"' EXIT
-export HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache
-# A screen tall enough for the page the road asks for (1280 × 1600) under the window's menu bar.
-xvfb-run -a -s "-screen 0 1320x1700x24" dbus-run-session -- bash -c \
-  'printf %s "road keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$1"' bash "$1"
+# One run of the road, with a throw-away home for the keyring's files.
+attempt() {
+  local home rc=0
+  home=$(mktemp -d)
+  # A screen tall enough for the page the road asks for (1280 × 1600) under the window's menu bar.
+  HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
+    xvfb-run -a -s "-screen 0 1320x1700x24" dbus-run-session -- bash -c \
+    'printf %s "road keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$1"' bash "$1" || rc=$?
+  rm -rf "$home"
+  return "$rc"
+}
+rc=0
+attempt "$1" || rc=$?
+# Now and then (about one run in ten on a busy machine) a press WebKitWebDriver reports as made
+# never takes effect in the page under the virtual display, at any step: the page waits at rest and
+# the program is idle, as the threads kept beside the screens show. Such a run is kept as the first
+# attempt and the road is driven once more; a fault of the program fails both.
+if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
+  echo "the window road failed (above); what it left is kept in first-attempt, and the road runs once more"
+  if [ -n "${PEXA_ROAD_OUT:-}" ] && [ -d "$PEXA_ROAD_OUT" ]; then
+    first=$PEXA_ROAD_OUT/first-attempt
+    rm -rf "$first"
+    mkdir -p "$first"
+    find "$PEXA_ROAD_OUT" -mindepth 1 -maxdepth 1 ! -name first-attempt -exec mv -t "$first" {} +
+  fi
+  rc=0
+  attempt "$1" || rc=$?
+fi
+exit "$rc"

@@ -96,6 +96,7 @@ export function road(driver, { through = null } = {}) {
       const lacking = needs.find((n) => missing.has(n));
       if (lacking) return t.skip(`step missing: ${lacking}`);
       try {
+        await driver.beforeStep?.();
         await body(t);
         await driver.screen(name);
       } catch (e) {
@@ -388,11 +389,19 @@ export function road(driver, { through = null } = {}) {
     mkdirSync(out, { recursive: true });
     try {
       await driver.screen(`failed: ${name}`);
-      await page.screenshot({ path: join(out, "failed.png"), fullPage: true });
+      // Said in the run's own output: what the driver can tell of the page and the program, and
+      // what the page told the operator.
+      await driver.failure?.(out);
+      const told = await page.locator("[role=status], [role=alert]").evaluateAll((ts) => ts.map((t) => (t?.textContent ?? "").trim()).filter(Boolean));
+      console.log(`the page's status lines: ${JSON.stringify(told)}`);
       const ids = await page.locator(".tile[data-photo]").evaluateAll((ts) => ts.slice(0, 5).map((t) => t.dataset.photo));
       writeFileSync(join(out, "failed.txt"), `${name}\n\n${await page.locator("body").innerText()}\n\ntiles: ${ids.join(", ")}\n`);
-    } catch {
+      // Last: the engine in the window may not answer a picture at all (the screen grab above
+      // stands for it there).
+      await page.screenshot({ path: join(out, "failed.png"), fullPage: true });
+    } catch (e) {
       // The page may be gone with the failure.
+      console.log(`what the failure left could not all be kept: ${e.message}`);
     }
   }
 

@@ -9,6 +9,8 @@ const POLL_MS = 100;
 // The longest one WebDriver command may take: a command the program never answers fails the step
 // instead of holding the run until CTest's timeout.
 const COMMAND_MS = 120_000;
+// The longest a picture of the page may take.
+const SCREENSHOT_MS = 30_000;
 // The longest a wait in the page runs in one script (below the session's script timeout).
 const SETTLE_PIECE_MS = 20_000;
 
@@ -111,8 +113,8 @@ export class WebDriverSession {
     return new WebDriverSession(base, r.sessionId);
   }
 
-  send(method, path, body) {
-    return call(this.base, method, `/session/${this.id}${path}`, body);
+  send(method, path, body, ms = COMMAND_MS) {
+    return call(this.base, method, `/session/${this.id}${path}`, body, ms);
   }
 
   script(body, args = []) {
@@ -120,14 +122,14 @@ export class WebDriverSession {
   }
 }
 
-async function call(base, method, path, body) {
+async function call(base, method, path, body, ms = COMMAND_MS) {
   const r = await fetch(`${base}${path}`, {
     method,
     headers: { "content-type": "application/json" },
     body: body === undefined ? undefined : JSON.stringify(body),
-    signal: AbortSignal.timeout(COMMAND_MS),
+    signal: AbortSignal.timeout(ms),
   }).catch((e) => {
-    throw new Error(`WebDriver ${method} ${path}: ${e.name === "TimeoutError" ? `no answer in ${COMMAND_MS} ms` : e.message}`);
+    throw new Error(`WebDriver ${method} ${path}: ${e.name === "TimeoutError" ? `no answer in ${ms} ms` : e.message}`);
   });
   const answer = await r.json();
   if (r.status !== 200) throw new Error(`WebDriver ${method} ${path}: ${answer.value?.error} ${answer.value?.message ?? ""}`);
@@ -169,7 +171,9 @@ export class Page {
   }
   async screenshot({ path }) {
     const { writeFileSync } = await import("node:fs");
-    writeFileSync(path, Buffer.from(await this.session.send("GET", "/screenshot"), "base64"));
+    // WebKitWebDriver under a virtual display may never answer a picture: bounded, so that what a
+    // failure keeps after it is not held up (the window's screen grab stands for it).
+    writeFileSync(path, Buffer.from(await this.session.send("GET", "/screenshot", undefined, SCREENSHOT_MS), "base64"));
   }
 }
 

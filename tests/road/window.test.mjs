@@ -55,6 +55,39 @@ function ended(pid) {
   }
 }
 
+// Records the presses the page receives and where they landed, in the page as it is now (a page
+// loaded again starts its own record): what a failed step shows of whether its presses reached it.
+async function watchPresses() {
+  await session.script(`if (window.__roadPresses !== undefined) return;
+    window.__roadPresses = [];
+    const began = performance.now();
+    for (const kind of ["pointerdown", "click", "contextmenu"])
+      addEventListener(kind, (e) => {
+        const t = e.target instanceof Element ? (e.target.closest("button, [role], .tile, a, input") ?? e.target) : null;
+        const what = t === null ? String(e.target) : [t.localName, t.getAttribute("aria-label") ?? (t.textContent ?? "").trim().slice(0, 40), t.disabled ? "(dimmed)" : ""].filter(Boolean).join(" ");
+        __roadPresses.push(\`\${((performance.now() - began) / 1000).toFixed(1)} s \${kind} at \${Math.round(e.clientX)},\${Math.round(e.clientY)}: \${what}\`);
+        if (__roadPresses.length > 40) __roadPresses.shift();
+      }, true);`);
+}
+
+// The threads of the program and of its page's processes, each into a file of `out`: whether the
+// program was at rest or stuck when a step waited in vain.
+function keepStacks(out) {
+  const pids = execFileSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).split(/\s+/).filter(Boolean);
+  for (const pid of [...pids]) {
+    try {
+      pids.push(...execFileSync("pgrep", ["-P", pid], { encoding: "utf8" }).split(/\s+/).filter(Boolean));
+    } catch {
+      // No process of its own.
+    }
+  }
+  for (const pid of pids) {
+    const stacks = execFileSync("gdb", ["-p", pid, "-batch", "-ex", "thread apply all bt"], { encoding: "utf8", timeout: 120000, maxBuffer: 64 << 20 });
+    writeFileSync(join(out, `stacks-${pid}.txt`), stacks);
+  }
+  return pids;
+}
+
 road(
   {
     async start(work, platform, exported) {
@@ -118,6 +151,26 @@ road(
       execFileSync("import", ["-window", "root", join(screens, file)], { timeout: 60000 });
     },
     pageErrors: async () => (await session.script("return window.__roadErrors ?? [];")) ?? [],
+    beforeStep: watchPresses,
+    // What a failed step leaves beside the screens: the presses the page received, whether it
+    // still draws, and the threads of the program and its page.
+    async failure(out) {
+      const presses = (await session.script("return window.__roadPresses ?? ['(none since the page was loaded again)'];")) ?? [];
+      console.log(`the page's last presses:\n  ${presses.join("\n  ")}`);
+      const state = await session.send("POST", "/execute/async", {
+        script: `const done = arguments[0];
+          const state = { age: Math.round(performance.now() / 1000), visibility: document.visibilityState, focus: document.hasFocus(), drew: false };
+          requestAnimationFrame(() => { state.drew = true; });
+          setTimeout(() => done(JSON.stringify(state)), 2000);`,
+        args: [],
+      });
+      console.log(`the page (age in seconds, shown, focused, drew a frame in 2 s): ${state}`);
+      try {
+        console.log(`the threads of processes ${keepStacks(out).join(", ")} are kept in ${out}`);
+      } catch (e) {
+        console.log(`the threads could not be kept: ${e.message}`);
+      }
+    },
     async stop() {
       // The program first (WebKitWebDriver's child), then the driver, each waited for.
       if (driver) {
