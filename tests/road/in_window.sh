@@ -22,9 +22,10 @@ attempt() {
 }
 rc=0
 attempt "$1" || rc=$?
-# Now and then (about one run in ten on a busy machine) a press WebKitWebDriver reports as made
-# never takes effect in the page under the virtual display, at any step: the page waits at rest and
-# the program is idle, as the threads kept beside the screens show. Such a run is kept as the first
+# Now and then (about one run in twenty alone, more often beside other window roads) a press
+# WebKitWebDriver reports as made never takes effect in the page under the virtual display, at any
+# step, and the page's elements no longer come back into it whole: the page waits at rest and the
+# program is idle, as the threads kept beside the screens show. Such a run is kept as the first
 # attempt and the road is driven once more; a fault of the program fails both.
 if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
   echo "the window road failed (above); what it left is kept in first-attempt, and the road runs once more"
