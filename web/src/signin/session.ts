@@ -61,14 +61,22 @@ export function useSessionView(words: Words | null, say: Say, announce: Announce
     [announce, say, onSignedOut],
   );
 
+  // Restores are numbered as they are asked. An answer to a press outdates every restore asked
+  // before it came back: one asked while the press was under way reads the state as the press
+  // left it or, the state being busy then, as it was before (a sign-in answered "signed-in"
+  // followed by a restore's "signed-out, busy" would leave the form saying "Signing in…").
+  const asked = useRef(0);
+  const outdated = useRef(0);
+
   const ready = words !== null;
   useEffect(() => {
     if (!ready) return;
     let live = true;
     const restore = () => {
+      const mine = ++asked.current;
       commands.restoreSession().then(
         (v) => {
-          if (live) heard(v, false);
+          if (live && mine > outdated.current) heard(v, false);
         },
         () => {},
       );
@@ -84,7 +92,10 @@ export function useSessionView(words: Words | null, say: Say, announce: Announce
   const act = useCallback(
     (call: () => Promise<SessionView>) =>
       call().then(
-        (v) => heard(v, true),
+        (v) => {
+          outdated.current = asked.current;
+          heard(v, true);
+        },
         () => {},
       ),
     [heard],

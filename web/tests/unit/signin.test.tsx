@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -11,7 +11,7 @@ vi.mock("../../src/bindings", () => ({ commands }));
 
 import type { SessionView, SignInFault } from "../../src/bindings";
 import { AccountSection } from "../../src/signin/AccountSection";
-import { mainAnnouncement, settingsAnnouncement } from "../../src/signin/session";
+import { mainAnnouncement, settingsAnnouncement, useSessionView } from "../../src/signin/session";
 import { RenewingDoor, SignInForm } from "../../src/signin/SignInForm";
 import { faultSentence, keychainSentence, standingSentence, type Words } from "../../src/signin/words";
 
@@ -100,6 +100,47 @@ describe("announcements", () => {
     expect(mainAnnouncement(signedIn(), null, true, W)?.text).toBe("Signed in to GotPhoto as anna.");
     expect(mainAnnouncement(signedIn(), null, false, W)).toBeNull();
     expect(mainAnnouncement(signedOut(), signedIn(), true, W)?.text).toBe("Signed out of GotPhoto.");
+  });
+});
+
+describe("the window's view", () => {
+  // A command's answer that the test hands over when it chooses.
+  function later<T>() {
+    let give!: (v: T) => void;
+    const answer = new Promise<T>((r) => (give = r));
+    return { answer, give: (v: T) => act(async () => give(v)) };
+  }
+
+  // The window is refocused (a restore asked) while the sign-in is under way, or just before it
+  // was pressed; the restore answers after the sign-in, with what it read before the sign-in ended.
+  it.each([
+    ["while the sign-in is under way", true],
+    ["just before the sign-in was pressed", false],
+  ])("keeps the sign-in's answer over a restore asked %s", async (_when, during) => {
+    const first = later<SessionView>();
+    commands.restoreSession.mockReturnValueOnce(first.answer);
+    const say = vi.fn();
+    const { result } = renderHook(() => useSessionView(W, say, mainAnnouncement));
+    await first.give(signedOut());
+    expect(result.current.view?.phase.state).toBe("signed-out");
+
+    const restore = later<SessionView>();
+    const signIn = later<SessionView>();
+    commands.restoreSession.mockReturnValueOnce(restore.answer);
+    if (!during) act(() => void window.dispatchEvent(new Event("focus")));
+    act(() => void result.current.act(() => signIn.answer));
+    if (during) act(() => void window.dispatchEvent(new Event("focus")));
+    await signIn.give(signedIn());
+    await restore.give(signedOut({ said: "nothing" }, true));
+    expect(result.current.view?.phase.state).toBe("signed-in");
+    expect(result.current.view?.busy).toBe(false);
+
+    // A restore asked after the answer is heard as ever.
+    const after = later<SessionView>();
+    commands.restoreSession.mockReturnValueOnce(after.answer);
+    act(() => void window.dispatchEvent(new Event("focus")));
+    await after.give(signedOut({ said: "ended" }));
+    expect(result.current.view?.phase.state).toBe("signed-out");
   });
 });
 
