@@ -212,6 +212,11 @@ export function JobScreen({
         {...facts}
         scanning={band.band === "scanning"}
         onView={onNamesView}
+        heads={
+          scanState !== undefined && (
+            <ScanBand job={job} controller={scan} state={scanState} onChoose={() => void choose()} onCancel={() => setCancelAsked(true)} />
+          )
+        }
         photoRows={
           <ScanRows
             band={band}
@@ -223,9 +228,6 @@ export function JobScreen({
           />
         }
       />
-      {scanState !== undefined && (
-        <ScanBand job={job} controller={scan} state={scanState} onChoose={() => void choose()} onCancel={() => setCancelAsked(true)} />
-      )}
       {folder === true && band.band !== "scanning" && band.band !== "paused" && (
         <section className="inspector" aria-label="Folder">
           {standing && <p className="folder-path">{standing.folder}</p>}

@@ -88,6 +88,7 @@ export function NamesList({
   provider = null,
   onSwitch,
   photoRows = null,
+  heads = null,
   onView,
 }: {
   job: number;
@@ -108,6 +109,9 @@ export function NamesList({
   onSwitch?: (job: number, name: string, row: JobRow) => void;
   // The inspector's scan rows for the job.
   photoRows?: ReactNode;
+  // The job's bands drawn at the head of the list, under its notices (the scan band): they stay
+  // in view and in place while the names below them fill.
+  heads?: ReactNode;
   // Told every names reading shown, and null while none is.
   onView?: (view: SubjectsView | null) => void;
 }) {
@@ -504,8 +508,20 @@ export function NamesList({
   );
 
   let body;
-  if (view === null) body = <p className="pending">Opening this job's names…</p>;
-  else if (view.refusal !== null) body = <NoticeLine notice={refusalNotice(view.refusal, device)} />;
+  if (view === null)
+    body = (
+      <>
+        <p className="pending">Opening this job's names…</p>
+        {heads}
+      </>
+    );
+  else if (view.refusal !== null)
+    body = (
+      <>
+        <NoticeLine notice={refusalNotice(view.refusal, device)} />
+        {heads}
+      </>
+    );
   else {
     const notice = journalsNotice(view.journals, device, false);
     const sections = arranged?.sections ?? null;
@@ -517,6 +533,7 @@ export function NamesList({
         {notice && <NoticeLine notice={notice} />}
         {photoNotice && <NoticeLine notice={photoNotice} />}
         {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
+        {heads}
         {tip === "folder" && tipBox}
         <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
         {tip !== "folder" && tipBox}

@@ -21,9 +21,14 @@ vi.mock("../../src/bindings", () => ({
   },
 }));
 vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
-// The names page stands in with the inspector's scan rows alone.
+// The names page stands in with its head bands and the inspector's scan rows alone.
 vi.mock("../../src/names/NamesList", () => ({
-  NamesList: ({ photoRows }: { photoRows: React.ReactNode }) => <aside aria-label="Inspector">{photoRows}</aside>,
+  NamesList: ({ photoRows, heads }: { photoRows: React.ReactNode; heads: React.ReactNode }) => (
+    <>
+      <div className="names">{heads}</div>
+      <aside aria-label="Inspector">{photoRows}</aside>
+    </>
+  ),
 }));
 
 import { JobScreen } from "../../src/folders/JobScreen";

@@ -113,6 +113,21 @@ describe("the names list", () => {
     expect(commands.offerGroupBy).toHaveBeenLastCalledWith([], null);
   });
 
+  it("draws the job's head bands while its names open and above the names once they are in", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    const answers: ((v: SubjectsView) => void)[] = [];
+    commands.subjects.mockImplementation(() => new Promise((r) => answers.push(r)));
+    render(
+      <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} heads={<section aria-label="Scan">Scanning photos…</section>} />,
+    );
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(1));
+    expect(screen.getByRole("region", { name: "Scan" })).toBeTruthy();
+    await act(async () => answers[0](view({ rows: [person("subject:1", "Ann Lee")], everyone: 1 })));
+    const band = screen.getByRole("region", { name: "Scan" });
+    const ann = await screen.findByText("Ann Lee");
+    expect(band.compareDocumentPosition(ann) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it("draws a refusal's notice, and the empty state with its way back", async () => {
     commands.groupBy.mockRejectedValue(new Error("no"));
     commands.subjects.mockResolvedValueOnce(view({ refusal: "not-here" }));
