@@ -67,20 +67,37 @@ async function watchPresses() {
         const what = t === null ? String(e.target) : [t.localName, t.getAttribute("aria-label") ?? (t.textContent ?? "").trim().slice(0, 40), t.disabled ? "(dimmed)" : ""].filter(Boolean).join(" ");
         __roadPresses.push(\`\${((performance.now() - began) / 1000).toFixed(1)} s \${kind} at \${Math.round(e.clientX)},\${Math.round(e.clientY)}: \${what}\`);
         if (__roadPresses.length > 40) __roadPresses.shift();
-      }, true);`);
+      }, true);
+    // The program's commands the page asked for and whether each was answered, beside the presses.
+    window.__roadCalls = [];
+    const fetched = window.fetch;
+    const at = () => ((performance.now() - began) / 1000).toFixed(1);
+    window.fetch = (url, init) => {
+      const name = String(url).startsWith("ipc:") ? decodeURIComponent(String(url).slice("ipc://localhost/".length)) : null;
+      if (name === null) return fetched(url, init);
+      const row = { name, asked: at(), answered: null };
+      __roadCalls.push(row);
+      if (__roadCalls.length > 60) __roadCalls.shift();
+      const answer = fetched(url, init);
+      answer.then((r) => { row.answered = \`\${at()} s (\${r.status})\`; }, (e) => { row.answered = \`\${at()} s failed: \${e}\`; });
+      return answer;
+    };`);
+}
+
+// The processes `pid` started, each by its number; none when it started none.
+function childrenOf(pid) {
+  try {
+    return execFileSync("pgrep", ["-P", String(pid)], { encoding: "utf8" }).split(/\s+/).filter(Boolean);
+  } catch {
+    return [];
+  }
 }
 
 // The threads of the program and of its page's processes, each into a file of `out`: whether the
 // program was at rest or stuck when a step waited in vain.
 function keepStacks(out) {
-  const pids = execFileSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).split(/\s+/).filter(Boolean);
-  for (const pid of [...pids]) {
-    try {
-      pids.push(...execFileSync("pgrep", ["-P", pid], { encoding: "utf8" }).split(/\s+/).filter(Boolean));
-    } catch {
-      // No process of its own.
-    }
-  }
+  const pids = childrenOf(driver.pid);
+  for (const pid of [...pids]) pids.push(...childrenOf(pid));
   for (const pid of pids) {
     const stacks = execFileSync("gdb", ["-p", pid, "-batch", "-ex", "thread apply all bt"], { encoding: "utf8", timeout: 120000, maxBuffer: 64 << 20 });
     writeFileSync(join(out, `stacks-${pid}.txt`), stacks);
@@ -157,6 +174,8 @@ road(
     async failure(out) {
       const presses = (await session.script("return window.__roadPresses ?? ['(none since the page was loaded again)'];")) ?? [];
       console.log(`the page's last presses:\n  ${presses.join("\n  ")}`);
+      const calls = (await session.script("return (window.__roadCalls ?? []).map((c) => `${c.asked} s ${c.name}: ${c.answered ?? 'not answered'}`);")) ?? [];
+      console.log(`the page's last commands:\n  ${calls.join("\n  ")}`);
       const state = await session.send("POST", "/execute/async", {
         script: `const done = arguments[0];
           const state = { age: Math.round(performance.now() / 1000), visibility: document.visibilityState, focus: document.hasFocus(), drew: false };
@@ -174,12 +193,7 @@ road(
     async stop() {
       // The program first (WebKitWebDriver's child), then the driver, each waited for.
       if (driver) {
-        let children = [];
-        try {
-          children = execFileSync("pgrep", ["-P", String(driver.pid)], { encoding: "utf8" }).split(/\s+/).filter(Boolean);
-        } catch {
-          // No child left.
-        }
+        const children = childrenOf(driver.pid);
         for (const pid of children) process.kill(Number(pid), "SIGTERM");
         // A program that does not end on its own is ended, and the driver with it either way: a
         // process left behind holds CTest's output open and the run with it.
