@@ -22,11 +22,11 @@ attempt() {
 }
 rc=0
 attempt "$1" || rc=$?
-# Now and then (about one run in twenty alone, more often beside other window roads) a press
-# WebKitWebDriver reports as made never takes effect in the page under the virtual display, at any
-# step, and the page's elements no longer come back into it whole: the page waits at rest and the
-# program is idle, as the threads kept beside the screens show. Such a run is kept as the first
-# attempt and the road is driven once more; a fault of the program fails both.
+# A press WebKitWebDriver aims at an element and makes a moment later lands wherever the page has
+# moved meanwhile; the page's last presses and commands, kept with the first attempt, tell such a
+# miss from a fault of the program (a rare one can pass the second attempt: read the first one's
+# report whenever the line below is printed). A failed first attempt is kept and the road is
+# driven once more.
 if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
   echo "the window road failed (above); what it left is kept in first-attempt, and the road runs once more"
   if [ -n "${PEXA_ROAD_OUT:-}" ] && [ -d "$PEXA_ROAD_OUT" ]; then
