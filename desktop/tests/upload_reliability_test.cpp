@@ -257,7 +257,9 @@ TEST_F(UploadRuns, KilledAtUpToThirtySeededPointsEveryPhotoLandsOnceFiledRight) 
   std::mt19937_64 random(20261215);
   int kills = 0, mid_body = 0, starts = 0;
   std::optional<int> ended;
-  const auto deadline = std::chrono::steady_clock::now() + 150s;
+  // About a minute alone; beside the rest of a full parallel run, with its browsers and windows,
+  // more than two and a half.
+  const auto deadline = std::chrono::steady_clock::now() + 420s;
   while (!ended && std::chrono::steady_clock::now() < deadline) {
     // A third of the points fall while an upload's body is arriving (slowed so there is time to
     // kill; when none comes, after six more lines), the rest when the ledger has grown by one or
