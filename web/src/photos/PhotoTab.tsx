@@ -6,7 +6,7 @@ import { useEffect, useRef, useState } from "react";
 import { commands, type PhotoDto, type SubjectRefDto } from "../bindings";
 import { nearbyWords, type Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
-import { isWide } from "./cards";
+import { isWide, shownSize } from "./cards";
 import { along, detailRows, nearbyOffer, rulerOf } from "./photoTab";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
@@ -158,7 +158,9 @@ export function PhotoTab({
   return (
     <div className="photo-tab">
       {one ? (
-        <img className="photo-picture" src={one.thumbnail} alt="" />
+        // Its box is the photo's own shape before the picture arrives, so that what stands below
+        // it (the nearby taps, the buttons) does not move down under the pointer as it loads.
+        <img className="photo-picture" src={one.thumbnail} alt="" {...(shownSize(one) ?? {})} />
       ) : (
         <div className="photo-stack">
           {picked.slice(0, 6).map((p) => <img key={p.id} className={isWide(p) ? "wide" : ""} src={p.tile} alt="" />)}

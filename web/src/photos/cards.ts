@@ -173,12 +173,18 @@ export const pileRowLabel = (n: number) => `Not matched, ${n === 1 ? "1 photo" :
 // The uncalibrated cameras as the sheet's own counts name them, for callers holding only those.
 export type { BodyCountDto };
 
-// Turned by its orientation (5 to 8 swap the sides), is the photo wider than tall?
-export function isWide(p: Pick<PhotoDto, "width" | "height" | "orientation">): boolean {
-  if (p.width === null || p.height === null) return false;
+// The photo's width and height as it is shown, turned by its orientation (5 to 8 swap the
+// sides); null while either is unknown.
+export function shownSize(p: Pick<PhotoDto, "width" | "height" | "orientation">): { width: number; height: number } | null {
+  if (p.width === null || p.height === null || p.width <= 0 || p.height <= 0) return null;
   const swap = p.orientation >= 5 && p.orientation <= 8;
-  const [w, h] = swap ? [p.height, p.width] : [p.width, p.height];
-  return w > h;
+  return swap ? { width: p.height, height: p.width } : { width: p.width, height: p.height };
+}
+
+// Turned by its orientation, is the photo wider than tall?
+export function isWide(p: Pick<PhotoDto, "width" | "height" | "orientation">): boolean {
+  const size = shownSize(p);
+  return size !== null && size.width > size.height;
 }
 
 export const TILE_EM = 2.7;

@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { PhotoDto } from "../../src/bindings";
-import { buildCards, fallback, isWide, pickRun, pickToggle, PILE, pileLines, tileImage, tilesThatFit, zoomed } from "../../src/photos/cards";
+import { buildCards, fallback, isWide, pickRun, pickToggle, PILE, pileLines, shownSize, tileImage, tilesThatFit, zoomed } from "../../src/photos/cards";
 import { person, photo, sheetOf } from "./photosFixture";
 
 const at = (m: number) => Date.UTC(2026, 4, 4, 10, m);
@@ -83,12 +83,14 @@ describe("strips and tiles", () => {
     expect([fallback("large"), fallback("thumbnail"), fallback("tile")]).toEqual(["thumbnail", "tile", null]);
   });
   it.each([
-    [4000, 3000, 1, true],
-    [4000, 3000, 6, false],
-    [3000, 4000, 8, true],
-    [null, 3000, 1, false],
-  ])("%s × %s turned %d is wide: %s", (width, height, orientation, wide) => {
+    [4000, 3000, 1, true, { width: 4000, height: 3000 }],
+    [4000, 3000, 6, false, { width: 3000, height: 4000 }],
+    [3000, 4000, 8, true, { width: 4000, height: 3000 }],
+    [null, 3000, 1, false, null],
+    [4000, 0, 1, false, null],
+  ])("%s × %s turned %d is wide: %s, shown as %o", (width, height, orientation, wide, shown) => {
     expect(isWide({ width, height, orientation })).toBe(wide);
+    expect(shownSize({ width, height, orientation })).toEqual(shown);
   });
   it.each([
     [290, true, 300],
