@@ -323,10 +323,34 @@ class Locator {
       await this.page.waitForTimeout(POLL_MS);
     }
   }
+  // A left press that lands beside the element, on what holds it (the element moved between the
+  // aim and the press: a picture above it arrived, say), did nothing; it is aimed and made again,
+  // as an operator would. A press that lands on anything else is left to the step's own checks.
   async click({ button = "left", timeout } = {}) {
-    const id = await this.target(timeout);
-    if (button === "left") return void (await this.page.session.send("POST", `/element/${id}/click`, {}));
-    await this.pointer(id, button === "right" ? 2 : 1, 1);
+    if (button !== "left") return void (await this.pointer(await this.target(timeout), button === "right" ? 2 : 1, 1));
+    for (let pressed = 1; ; pressed++) {
+      const id = await this.target(timeout);
+      await this.page.session.script(
+        `const aimed = arguments[0];
+        window.__roadAim = { aimed, beside: null };
+        window.__roadAim.heard = (e) => {
+          if (window.__roadAim.beside !== null || !(e.target instanceof Element)) return;
+          window.__roadAim.beside = aimed.contains(e.target) || !e.target.contains(aimed) ? "" : e.target.localName + " " + (e.target.textContent ?? "").trim().slice(0, 40);
+        };
+        addEventListener("click", window.__roadAim.heard, true);`,
+        [{ [ELEMENT]: id }],
+      );
+      await this.page.session.send("POST", `/element/${id}/click`, {});
+      const beside = await this.page.session.script(
+        `const aim = window.__roadAim;
+        if (aim === undefined) return null;
+        removeEventListener("click", aim.heard, true);
+        delete window.__roadAim;
+        return aim.beside;`,
+      );
+      if (!beside || pressed === 3) return;
+      console.error(`a press on ${JSON.stringify(this.chain)} landed beside it (on ${beside}); it is made again`);
+    }
   }
   async dblclick({ timeout } = {}) {
     await this.pointer(await this.target(timeout), 0, 2);
@@ -367,8 +391,9 @@ class Locator {
     const id = await this.element(timeout);
     await this.page.session.script("arguments[0].scrollIntoView({ block: 'nearest' });", [{ [ELEMENT]: id }]);
   }
+  // Found and handed over in the page itself: the engine in the window hands the script no element
+  // passed inside a list of arguments.
   async evaluateAll(fn) {
-    const found = await this.resolve();
-    return await this.page.session.script(`return (${fn})(arguments[0]);`, [found.map((f) => f.e)]);
+    return await this.page.session.script(`return (${fn})((${findInPage})(arguments[0]).map((f) => f.e));`, [this.chain]);
   }
 }
