@@ -332,12 +332,13 @@ class Locator {
       const id = await this.target(timeout);
       await this.page.session.script(
         `const aimed = arguments[0];
-        window.__roadAim = { aimed, beside: null };
-        window.__roadAim.heard = (e) => {
-          if (window.__roadAim.beside !== null || !(e.target instanceof Element)) return;
-          window.__roadAim.beside = aimed.contains(e.target) || !e.target.contains(aimed) ? "" : e.target.localName + " " + (e.target.textContent ?? "").trim().slice(0, 40);
+        const aim = { beside: null };
+        aim.heard = (e) => {
+          if (aim.beside !== null || !(e.target instanceof Element)) return;
+          aim.beside = aimed.contains(e.target) || !e.target.contains(aimed) ? "" : e.target.localName + " " + (e.target.textContent ?? "").trim().slice(0, 40);
         };
-        addEventListener("click", window.__roadAim.heard, true);`,
+        window.__roadAim = aim;
+        addEventListener("click", aim.heard, true);`,
         [{ [ELEMENT]: id }],
       );
       await this.page.session.send("POST", `/element/${id}/click`, {});
