@@ -12,6 +12,7 @@
 #include "photo/image_key.hpp"
 #include "scan/moves.hpp"
 #include "scan/photo_files.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 
 namespace {
 
@@ -70,8 +71,9 @@ void BM_FirstImageRequest(benchmark::State& state) {
   std::ofstream(roster) << "sealed";
   const std::string key = pexa_photo::image_key(s.rows.rbegin()->second);
   const pexa_photo::DiskPhotoReader reader;
+  const auto ledgers = pexa_scan::testing::test_ledgers();
   timed(state, "image", [&] {
-    benchmark::DoNotOptimize(thumb_for(s.dir, roster, key, pexa_photo::ImageKind::Thumbnail, reader));
+    benchmark::DoNotOptimize(thumb_for(s.dir, roster, key, pexa_photo::ImageKind::Thumbnail, reader, ledgers));
   });
 }
 

@@ -17,6 +17,7 @@
 #include "scan/catalog.hpp"
 #include "scan/run.hpp"
 #include "scan/screens.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 
 namespace {
 
@@ -73,7 +74,7 @@ pexa_scan::Scanned scan_once(const fs::path& scan_dir, Phases& phases) {
                           .start_ms = 1,
                           .job = 1,
                           .passes = {},
-                          .ledgers = pexa_scan::ledgers::Ledgers::standard(),
+                          .ledgers = pexa_scan::testing::test_ledgers(),
                           .workers = pexa_scan::worker_count(),
                           .now_ms = {},
                           .remove = pexa_scan::remove_tree,

@@ -17,6 +17,7 @@
 #include "platform/file.hpp"
 #include "scan/catalog.hpp"
 #include "scan/folders.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 #include "scan/walk.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -83,7 +84,7 @@ void BM_SourceFolders20k(benchmark::State& state) {
     catalog.equivalents[key] = {std::string(64, 'a')};
   }
   (void)pexa_scan::sources::write_catalog(catalog, scan_dir);
-  const auto ledgers = pexa_scan::ledgers::Ledgers::standard();
+  const auto ledgers = pexa_scan::testing::test_ledgers();
   for (auto _ : state) {
     auto reading = pexa_scan::sources::folders_reading(scan_dir, ledgers);
     benchmark::DoNotOptimize(reading);

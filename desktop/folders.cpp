@@ -4,6 +4,7 @@
 
 #include "core/overloaded.hpp"
 #include "desktop/events.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/on_main.hpp"
 #include "desktop/photos/wire.hpp"
 #include "desktop/rosters.hpp"
@@ -99,8 +100,7 @@ Reach reach(const App& app) {
   if (rosters) r.folders = rosters->folders();
   r.signing = app.state().get<roster::SigningIn>();
   r.scans = scans_state(app);
-  auto ledgers = app.state().get<pexa_scan::ledgers::Ledgers>();
-  r.ledgers = ledgers ? *ledgers : pexa_scan::ledgers::Ledgers::standard();
+  r.ledgers = job_ledgers(app);
   return r;
 }
 

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <limits>
 
+#include "desktop/folders.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/on_main.hpp"
 #include "desktop/rosters.hpp"
@@ -129,19 +130,9 @@ std::pair<int, int> view_point(double x, double y, std::optional<double> zoom) {
   return {to_int(x * s), to_int(y * s)};
 }
 
-void set_fault(const App& app, std::string text) {
-  // Kept beside the scans' state until the scans keep the last fault themselves.
-  auto faults = app.state().get_or_put<Faults>([] { return new Faults(); });
-  std::lock_guard lock(faults->lock);
-  faults->last = std::move(text);
-}
+void set_fault(const App& app, std::string text) { folders::scans_state(app)->set_fault(std::move(text)); }
 
-std::optional<std::string> last_fault(const App& app) {
-  auto faults = app.state().get<Faults>();
-  if (!faults) return std::nullopt;
-  std::lock_guard lock(faults->lock);
-  return faults->last.empty() ? std::nullopt : std::optional<std::string>(faults->last);
-}
+std::optional<std::string> last_fault(const App& app) { return folders::scans_state(app)->fault(); }
 
 Task<std::optional<std::string>> await_choice(const App& app, std::string window, std::vector<MenuEntry> entries,
                                               double x, double y) {

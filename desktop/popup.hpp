@@ -47,11 +47,7 @@ std::pair<int, int> view_point(double x, double y, std::optional<double> zoom);
 Task<std::optional<std::string>> await_choice(const App& app, std::string window, std::vector<MenuEntry> entries,
                                               double x, double y);
 
-// The last popup failure, where the scans' own fault record is not built yet.
-struct Faults {
-  std::mutex lock;
-  std::string last;
-};
+// A popup failure is kept as the scans' last fault, which Diagnostics shows.
 void set_fault(const App& app, std::string text);
 std::optional<std::string> last_fault(const App& app);
 

@@ -142,7 +142,6 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   app.state().put(std::move(updates).value());
   note("updates");
   app.runtime().spawn(update::launch_check(app));
-  upload::keep_upload_ledgers(app);
   // The queue's runs, the resume watch, the upload watcher, and the signed-in login's queued uploads.
   upload::install_runner(app);
   upload::start_uploads(app);

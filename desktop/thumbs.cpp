@@ -3,6 +3,7 @@
 #include <asio/post.hpp>
 
 #include "desktop/dispatch.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/setup.hpp"
 #include "photo/images.hpp"
@@ -102,9 +103,7 @@ ThumbSources sources_of(App& app) {
   }
   auto scans = app.state().get<pexa_scan::Scans>();
   s.slot = scans ? std::shared_ptr<const SlotView>(std::make_shared<ScansSlot>(scans)) : std::make_shared<FreeSlot>();
-  auto kept = app.state().get<pexa_scan::ledgers::Ledgers>();
-  s.body = [reader = app.state().get<pexa_photo::PhotoReader>(),
-            ledgers = kept ? *kept : pexa_scan::ledgers::Ledgers::standard()](
+  s.body = [reader = app.state().get<pexa_photo::PhotoReader>(), ledgers = job_ledgers(app)](
                const fs::path& scan_dir, const fs::path& roster_file, const ThumbRequest& r) -> std::optional<std::string> {
     if (!reader) return thumb_file(scan_dir, r);
     return pexa_scan::thumb_for(scan_dir, roster_file, r.key, r.kind, *reader, ledgers);

@@ -315,11 +315,11 @@ SetPhotos set_photos(const fs::path& scan_dir, const DeviceJournals& journals, c
   return {std::move(set)};
 }
 
-Picker disk_picker(std::shared_ptr<const pexa_photo::PhotoReader> reader) {
+Picker disk_picker(std::shared_ptr<const pexa_photo::PhotoReader> reader, ledgers::Ledgers ledgers) {
   Picker p;
   if (!reader) return p;
-  p.large = [reader](const fs::path& dir, const pexa_store::scan::ScanFile& scan, const PhotoRow& row) {
-    const auto ledgers = ledgers::Ledgers::standard();
+  p.large = [reader, ledgers = std::move(ledgers)](const fs::path& dir, const pexa_store::scan::ScanFile& scan,
+                                                   const PhotoRow& row) {
     pexa_photo::images::JobFiles files;
     files.source_of = [&](const std::string& photo) -> std::optional<fs::path> {
       auto file = sources::source_of(dir, scan, photo);

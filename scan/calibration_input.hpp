@@ -20,6 +20,7 @@
 #include "photo/screen.hpp"
 #include "scan/evidence.hpp"
 #include "scan/journals.hpp"
+#include "scan/ledgers.hpp"
 #include "scan/steps.hpp"
 #include "store/scan/photo_row.hpp"
 #include "store/scan/scan_file.hpp"
@@ -197,7 +198,8 @@ SetPhotos set_photos(const std::filesystem::path& scan_dir, const DeviceJournals
                      std::int64_t at_ms, const Picker& picker);
 
 // The picker over the disk: the large image made through `reader` from the photo's source file,
-// checked against its row and the commit ledger; the harder screen reading of the reader.
-Picker disk_picker(std::shared_ptr<const pexa_photo::PhotoReader> reader);
+// checked against its row and the job's commit ledger as `ledgers` reads it; the harder screen
+// reading of the reader.
+Picker disk_picker(std::shared_ptr<const pexa_photo::PhotoReader> reader, ledgers::Ledgers ledgers);
 
 }  // namespace pexa_scan::calibration_input

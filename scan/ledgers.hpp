@@ -1,8 +1,7 @@
 #pragma once
-// What the folder commands ask of a job's commit ledger ("commit.jsonl") and upload ledger
-// ("upload.jsonl"), as replaceable functions. The standard answers hold until the ledgers' own
-// readers exist and never let a folder change erase a record: no ledger file reads as empty and
-// idle; a ledger file that is present will not read.
+// What the scan and the folder commands ask of a job's commit ledger ("commit.jsonl") and upload
+// ledger ("upload.jsonl"), as functions the program fills once from the ledgers' own readers (the
+// commit ledger's above this library, the upload ledger's in the upload library) and hands down.
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -121,18 +120,14 @@ struct Ledgers {
       rows_by_photo;
   std::function<UploadNow(const std::filesystem::path& scan_dir)> upload_in_progress;
   std::function<Left(const std::filesystem::path& scan_dir, const Asked&)> left_beyond;
-
-  static Ledgers standard();
+  // The photo ids (frames) the job's upload record keeps an entry for; no "upload.jsonl" keeps
+  // none. A failure with the reader's words.
+  std::function<pexa_core::Result<std::set<std::string>, std::string>(const std::filesystem::path& scan_dir)>
+      upload_frames;
 };
 
 // Whether photos of the job may still carry codes its commit wrote: yes when the ledger will not
 // read or any row's file may still carry codes. The source versions are written back either way.
 bool codes_still_carried(const Ledgers& ledgers, const std::filesystem::path& scan_dir);
 
-}  // namespace pexa_scan::ledgers
-
-namespace pexa_scan::ledgers {
-// The photo ids the job's upload record keeps an entry for; no "upload.jsonl" keeps none, and a
-// present one will not read until its reader is wired here.
-pexa_core::Result<std::set<std::string>, std::string> upload_frames(const std::filesystem::path& scan_dir);
 }  // namespace pexa_scan::ledgers

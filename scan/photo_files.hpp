@@ -28,6 +28,6 @@ std::vector<std::filesystem::path> originals(const std::filesystem::path& scan_d
 std::optional<std::string> thumb_for(const std::filesystem::path& scan_dir, const std::filesystem::path& roster_file,
                                      const std::string& key, pexa_photo::ImageKind kind,
                                      const pexa_photo::PhotoReader& reader,
-                                     const ledgers::Ledgers& ledgers = ledgers::Ledgers::standard());
+                                     const ledgers::Ledgers& ledgers);
 
 }  // namespace pexa_scan

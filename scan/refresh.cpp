@@ -122,7 +122,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden) return failed(hidden.error().text());
   named.insert(hidden->begin(), hidden->end());
-  auto frames = ledgers::upload_frames(scan_dir);
+  auto frames = ledgers.upload_frames(scan_dir);
   if (!frames) return failed(frames.error());
   named.insert(frames->begin(), frames->end());
 

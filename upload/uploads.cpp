@@ -27,6 +27,11 @@ seam::Ledgers with_upload_ledgers(seam::Ledgers base) {
     }
     return seam::NothingBeyond{};
   };
+  base.upload_frames = [](const fs::path& dir) -> pexa_core::Result<std::set<std::string>, std::string> {
+    auto record = ledger::UploadLedger::at(dir)->read();
+    if (!record) return pexa_core::err(record.error().message());
+    return ledger::frames_with_entries(*record);
+  };
   return base;
 }
 

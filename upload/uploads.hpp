@@ -54,7 +54,8 @@ class Uploads {
 
 // `base` with its upload answers read from the job's "upload.jsonl": an upload in progress, or a
 // ledger that will not read, is a live claim on the job (neither lets its scan directory go);
-// what an ended upload left beyond the warned counts is told as work left.
+// what an ended upload left beyond the warned counts is told as work left; the photo ids the
+// record keeps an entry for are its frames.
 pexa_scan::ledgers::Ledgers with_upload_ledgers(pexa_scan::ledgers::Ledgers base);
 
 }  // namespace pexa_upload::engine

@@ -187,7 +187,7 @@ pexa_scan::HeaderCheck header_check(const ledger::Ledger& ledger, const pexa_sca
 }
 
 seam::Ledgers scan_ledgers() {
-  seam::Ledgers l = seam::Ledgers::standard();
+  seam::Ledgers l;
   l.replay = [](const fs::path& dir) -> pexa_core::Result<std::shared_ptr<seam::CommitLedger>, std::string> {
     auto ledger = std::make_shared<ScanCommitLedger>(dir);
     if (auto r = ledger->load(); !r) return err(r.error());

@@ -1,6 +1,7 @@
 #include "desktop/photos/calibration.hpp"
 
 #include "desktop/folders.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "photo/image_key.hpp"
@@ -78,7 +79,7 @@ Task<A> run_input(const App& app, std::int64_t job, Road road, Step<A> step) {
 }
 
 input::Picker picker_of(const App& app) {
-  return input::disk_picker(app.state().get<pexa_photo::PhotoReader>());
+  return input::disk_picker(app.state().get<pexa_photo::PhotoReader>(), job_ledgers(app));
 }
 
 }  // namespace

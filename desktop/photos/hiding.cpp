@@ -1,6 +1,7 @@
 #include "desktop/photos/hiding.hpp"
 
 #include "desktop/folders.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/slot_holder.hpp"
 #include "desktop/photos/wire.hpp"
@@ -16,11 +17,6 @@ namespace {
 using pexa_scan::hiding::HideRefusal;
 using Why = HideRefusal::Why;
 
-pexa_scan::ledgers::Ledgers ledgers_of(const App& app) {
-  auto kept = app.state().get<pexa_scan::ledgers::Ledgers>();
-  return kept ? *kept : pexa_scan::ledgers::Ledgers::standard();
-}
-
 // Waits out a re-tag's or an upload's hold of the slot, then checks the slot and writes under the
 // write lock; what could not be kept is left as the last scan fault.
 Task<Hid> set_hidden(const App& app, std::int64_t job, std::vector<std::string> photos, bool hidden) {
@@ -33,7 +29,7 @@ Task<Hid> set_hidden(const App& app, std::int64_t job, std::vector<std::string> 
 
   std::function<pexa_scan::hiding::Hid()> work = [scans, dir = scan_dir_of(app, *account, job), job,
                                                   photos = std::move(photos), hidden, at_ms,
-                                                  upload_now = ledgers_of(app).upload_in_progress] {
+                                                  upload_now = job_ledgers(app).upload_in_progress] {
     auto writes = scans->lock_writes();
     if (auto held = pexa_scan::hiding::slot_refusal(scans->holder(), job)) return pexa_scan::hiding::Hid{*held};
     return pexa_scan::hiding::hide_blocking(dir, photos, hidden, at_ms, upload_now);

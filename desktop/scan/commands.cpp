@@ -1,6 +1,7 @@
 #include "desktop/scan/commands.hpp"
 
 #include "desktop/folders.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
@@ -29,11 +30,6 @@ Scanned refused(ScanRefusal::Why why) { return Scanned{ScanRefusal{why, {}}}; }
 Seams seams_of(const App& app) {
   auto s = app.state().get<Seams>();
   return s ? *s : Seams{};
-}
-
-pexa_scan::ledgers::Ledgers ledgers_of(const App& app) {
-  auto l = app.state().get<pexa_scan::ledgers::Ledgers>();
-  return l ? *l : pexa_scan::ledgers::Ledgers::standard();
 }
 
 // The signed-in account and its scans folder, looked up on the blocking pool.
@@ -134,7 +130,7 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
   auto stop = hold.stop();
   auto warned = hold.warned();
   auto reader = scan_cmd::reader_of(app, *scans);
-  auto ledgers = ledgers_of(app);
+  auto ledgers = job_ledgers(app);
   const std::string url_base = ctx.app.shell().scheme_base(pexa_photo::THUMB_SCHEME);
   std::function<Scanned()> body = [scan_dir, gathered, fault, stop, warned, reader, ledgers, seams, progress, url_base,
                                    id = job.id]() -> Scanned {
@@ -238,7 +234,7 @@ Task<Canceling> end_stopped(const App& app, pexa_scan::Scans& scans, const fs::p
   auto taken = scans.hold(job, Purpose::Bind);
   if (!taken) co_return of(CA::NotScanning);
   pexa_scan::Scans::Hold hold = std::move(taken).value();
-  auto ledgers = ledgers_of(app);
+  auto ledgers = job_ledgers(app);
   std::function<Verdict()> step = [scan_dir, asked, ledgers] { return pexa_scan::cancel::end_stopped(scan_dir, asked, ledgers); };
   std::optional<Verdict> verdict = co_await on_pool(app, std::move(step));
   Canceling answer = verdict ? worded(*verdict, scans) : of(CA::CouldNotBeRemoved);
@@ -264,7 +260,7 @@ Task<Canceling> cancel_scan(const Invoke& ctx, dto::JobKey job, std::optional<Le
     if (holder->job != job.id) {
       answer = of(CA::AnotherJobs);
     } else {
-      auto ledgers = ledgers_of(app);
+      auto ledgers = job_ledgers(app);
       std::function<Verdict()> step = [scan_dir, asked, ledgers] { return pexa_scan::cancel::check_running(scan_dir, asked, ledgers); };
       std::optional<Verdict> verdict = co_await on_pool(app, std::move(step));
       if (!verdict) answer = of(CA::Unchanged);

@@ -8,6 +8,7 @@
 
 #include "desktop/dispatch.hpp"
 #include "desktop/events.hpp"
+#include "desktop/folders.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/popup.hpp"
 #include "desktop/tests/fake_shell.hpp"
@@ -406,6 +407,8 @@ TEST_F(MenuTest, APopupAnswersTheChosenIdOrNothing) {
   shell.outcomes.push_back(pexa_platform::PopupFailed{"another popup menu is already up"});
   EXPECT_EQ(call("popup_menu", kTwoRows), (Answer{true, "null"}));
   EXPECT_EQ(popup::last_fault(app), "a popup menu: another popup menu is already up");
+  // It is the scans' last fault, which Diagnostics shows.
+  EXPECT_EQ(folders::scans_state(app)->fault(), "a popup menu: another popup menu is already up");
   EXPECT_FALSE(call("popup_menu", R"({"entries":[{"kind":"Item"}],"x":1,"y":2})").ok);
 }
 

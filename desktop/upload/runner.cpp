@@ -6,8 +6,8 @@
 #include <set>
 #include <utility>
 
-#include "desktop/embed/scan_ledger.hpp"
 #include "desktop/jobs.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/upload/engine_signing.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -187,7 +187,7 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     input.rules = provider->upload_rules().upload;
     input.carried = carried_for(*presses, entry.job, entry.press, account->text(), bearer->second);
     input.generation = uploads->generation();
-    input.recorded = embed::scan_ledgers().rows_by_photo;
+    input.recorded = job_ledgers(app).rows_by_photo;
 
     engine::RunnerDeps deps;
     deps.blocking = blocking;

@@ -2,7 +2,6 @@
 
 #include <limits>
 
-#include "desktop/embed/scan_ledger.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
@@ -19,11 +18,6 @@ std::shared_ptr<Uploads> uploads_state(const App& app) {
   auto rosters = roster::rosters_state(app);
   const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
   return app.state().get_or_put<Uploads>([&scans_folder] { return std::make_shared<Uploads>(scans_folder); });
-}
-
-void keep_upload_ledgers(App& app) {
-  app.state().put(std::make_shared<pexa_scan::ledgers::Ledgers>(
-      pexa_upload::engine::with_upload_ledgers(pexa_desktop::embed::scan_ledgers())));
 }
 
 namespace {

@@ -1,8 +1,7 @@
 #pragma once
 // "set_aside_upload_record": gives a job's unreadable "upload.jsonl" a new name beside itself,
 // under the machine's one slot, so that the job's ledger reads empty and the job is held no more.
-// And the upload engine's state as the application keeps it, with the folder commands' view of
-// the upload ledgers.
+// And the upload engine's state as the application keeps it.
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
@@ -20,9 +19,6 @@ namespace pexa_desktop::upload {
 
 // The upload engine, made on first use over the "Scans" data folder.
 std::shared_ptr<pexa_upload::engine::Uploads> uploads_state(const App& app);
-// Keeps the ledgers the scan, cancel and folder commands read in the application's state: the
-// job's commit ledger (its replay, its rows and the header-code check) and its upload ledger.
-void keep_upload_ledgers(App& app);
 
 struct SetAside {
   enum class Outcome { SetAside, NothingToSetAside, AScanIsRunning, NoLogin, CouldNot };

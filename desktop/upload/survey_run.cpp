@@ -5,9 +5,9 @@
 
 #include "desktop/app.hpp"
 #include "desktop/commit/commands.hpp"
-#include "desktop/embed/scan_ledger.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/jobs.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
@@ -140,7 +140,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   build.plan = pexa_upload::engine::job_key(in.job);
   build.handle = uploads->ledger_for(in.scan_dir);
   build.settings = uploads->settings();
-  build.recorded = embed::scan_ledgers().rows_by_photo;
+  build.recorded = job_ledgers(app).rows_by_photo;
   std::function<std::shared_ptr<pexa_upload::engine::RunRecord>()> make =
       [build = std::move(build), stop = hooks.stop]() mutable {
         return pexa_upload::engine::survey_record(std::move(build), stop);

@@ -5,6 +5,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 
 namespace pexa_scan::sources {
 namespace {
@@ -15,7 +16,7 @@ using testing::put;
 using testing::slurp;
 using Why = BindRefusal::Why;
 
-const ledgers::Ledgers kStandard = ledgers::Ledgers::standard();
+const ledgers::Ledgers kStandard = testing::test_ledgers();
 
 struct Login {
   TempDir tmp;
@@ -93,7 +94,7 @@ TEST(Bind, AnotherJobsClaim) {
     Login login;
     login.other_job(-3, login.tmp.path());
     if (c.roster) put(login.rosters / "-3.roster", "sealed");
-    if (c.upload_record) put(login.scans / "-3/upload.jsonl", "{");
+    if (c.upload_record) put(login.scans / "-3/upload.jsonl", "{}\n");
     auto bound = login.bind({login.photos.native()});
     if (c.refused) {
       ASSERT_FALSE(bound) << c.name;
@@ -142,9 +143,10 @@ TEST(Unbind, TheUploadLeftWorkIsAskedAboutFirst) {
   EXPECT_EQ(unbind_step(login.slot, dir, 7, {}, kStandard).why, UnboundWhy::Unbound);
 
   ASSERT_TRUE(login.bind({login.photos.native()}));
-  put(dir / "commit.jsonl", "{}\n");
-  EXPECT_EQ(unbind_step(login.slot, dir, 7, {}, kStandard).why, UnboundWhy::PhotosStillCarryCodes);
-  fs::remove(dir / "commit.jsonl");
+  ledgers::Ledgers unread = kStandard;
+  unread.rows_by_photo = [](const fs::path&, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<ledgers::LatestRows, std::string> { return pexa_core::err(std::string("torn")); };
+  EXPECT_EQ(unbind_step(login.slot, dir, 7, {}, unread).why, UnboundWhy::PhotosStillCarryCodes);
   put(dir / "upload.jsonl", "{}\n");
   EXPECT_EQ(unbind_step(login.slot, dir, 7, {}, kStandard).why, UnboundWhy::TheUploadRecordWillNotRead);
   EXPECT_EQ(login.slot.fault(), std::string(kUploadRecordFault));

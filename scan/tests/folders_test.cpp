@@ -6,6 +6,7 @@
 #include "scan/catalog.hpp"
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 #include "store/scan/scan_file.hpp"
 
 namespace pexa_scan::sources {
@@ -16,7 +17,7 @@ using pexa_platform::testing::TempDir;
 using testing::put;
 using testing::slurp;
 
-const ledgers::Ledgers kStandard = ledgers::Ledgers::standard();
+const ledgers::Ledgers kStandard = testing::test_ledgers();
 
 std::string digest_of(const fs::path& p) { return content_digest(p, [] { return true; }).value(); }
 
@@ -103,8 +104,9 @@ TEST(Folders, RemovingARootIsFencedByThePrint) {
   EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), shown, kStandard)), kRemoveChanged);
   EXPECT_EQ(folders_reading(job.dir, kStandard).value().physical_files, 2u);
 
-  put(job.dir / "upload.jsonl", "");
-  EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), job.print(), kStandard)), kRemoveWhileUploading);
+  ledgers::Ledgers uploading = kStandard;
+  uploading.upload_in_progress = [](const fs::path&) { return ledgers::UploadNow::InProgress; };
+  EXPECT_EQ(sentence(remove_root(job.dir, job.photos.native(), job.print(), uploading)), kRemoveWhileUploading);
 }
 
 TEST(Folders, ReviewSplitsAHeldCopyOffAsANewPhoto) {

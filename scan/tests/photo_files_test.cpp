@@ -9,6 +9,7 @@
 #include "platform/photo_file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/photo_index.hpp"
@@ -92,7 +93,7 @@ struct Images : ::testing::Test {
   }
   std::string key(const std::string& id) { return pexa_photo::image_key(rows.at(id)); }
   std::optional<std::string> get(const std::string& id, ImageKind kind) {
-    return thumb_for(dir, roster, key(id), kind, reader);
+    return thumb_for(dir, roster, key(id), kind, reader, testing::test_ledgers());
   }
   fs::path file(const std::string& id, ImageKind kind) { return pexa_photo::images::image_path(dir, key(id), kind); }
 };
@@ -137,7 +138,7 @@ TEST_F(Images, WhatIsNeverMadeAndWhatAMadeFileIsServedFor) {
     EXPECT_FALSE(fs::exists(file(c.id, c.kind))) << c.id;
   }
   EXPECT_EQ(get("failed.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of failed.jpg");
-  EXPECT_EQ(thumb_for(dir, roster, std::string(32, 'e'), ImageKind::Thumbnail, reader), std::nullopt);
+  EXPECT_EQ(thumb_for(dir, roster, std::string(32, 'e'), ImageKind::Thumbnail, reader, testing::test_ledgers()), std::nullopt);
 
   // A hidden photo's image made before it was hidden is still served.
   put(file("hidden.jpg", ImageKind::Thumbnail), "\xFF\xD8 made before");

@@ -7,6 +7,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 
 namespace pexa_scan::sources {
 namespace {
@@ -48,7 +49,7 @@ struct Folders {
     catalog.add_root(b);
   }
   Listing refresh() {
-    auto r = refresh_catalog(catalog, scan_dir, ledgers::Ledgers::standard(), [] { return true; });
+    auto r = refresh_catalog(catalog, scan_dir, testing::test_ledgers(), [] { return true; });
     EXPECT_TRUE(r);
     if (!r) return {};
     auto back = read_catalog(scan_dir);
@@ -131,7 +132,7 @@ TEST(RefreshCatalog, ALinkedPathFailsAndKeepsTheCatalog) {
   f.catalog.add_root(f.tmp.path() / "link");
   ASSERT_TRUE(write_catalog(f.catalog, f.scan_dir));
   const auto before = testing::slurp(f.scan_dir / "sources.json");
-  auto r = refresh_catalog(f.catalog, f.scan_dir, ledgers::Ledgers::standard(), [] { return true; });
+  auto r = refresh_catalog(f.catalog, f.scan_dir, testing::test_ledgers(), [] { return true; });
   ASSERT_FALSE(r);
   EXPECT_EQ(std::get<std::string>(r.error()), kPathChanged);
   EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before);
@@ -152,11 +153,31 @@ TEST(RefreshCatalog, StopsWithoutWritingWhenNoRootWalksOrAStopIsAsked) {
     Folders f;
     put(f.a / "x.jpg", "photo x");
     c.arrange(f);
-    auto r = refresh_catalog(f.catalog, f.scan_dir, ledgers::Ledgers::standard(), [&] { return c.go_on; });
+    auto r = refresh_catalog(f.catalog, f.scan_dir, testing::test_ledgers(), [&] { return c.go_on; });
     ASSERT_FALSE(r) << c.what;
     EXPECT_TRUE(std::holds_alternative<Stopped>(r.error())) << c.what;
     EXPECT_FALSE(fs::exists(f.scan_dir / "sources.json")) << c.what;
   }
+}
+
+TEST(RefreshCatalog, AJobWithAnUploadRecordRefreshesAndAnUnreadableRecordFailsIt) {
+  Folders f;
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
+  pexa_store::upload_ledger::Event failed;
+  failed.kind = pexa_store::upload_ledger::Kind::Failed;
+  failed.frame = "x.jpg";
+  ASSERT_TRUE(pexa_store::upload_ledger::append_events(f.scan_dir, {failed}, 1));
+  put(f.a / "y.jpg", "photo y");
+  EXPECT_EQ(f.refresh().files.size(), 2u);
+
+  put(f.scan_dir / "upload.jsonl", "garbage\n{}\n");
+  const auto before = testing::slurp(f.scan_dir / "sources.json");
+  auto r = refresh_catalog(f.catalog, f.scan_dir, testing::test_ledgers(), [] { return true; });
+  ASSERT_FALSE(r);
+  ASSERT_TRUE(std::holds_alternative<std::string>(r.error()));
+  EXPECT_EQ(std::get<std::string>(r.error()), pexa_store::upload_ledger::read_record(f.scan_dir).error().message());
+  EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before);
 }
 
 TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {

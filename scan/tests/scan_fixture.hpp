@@ -11,6 +11,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/run.hpp"
 #include "scan/tests/helpers.hpp"
+#include "scan/tests/ledgers_fixture.hpp"
 
 namespace pexa_scan::testing {
 
@@ -64,7 +65,7 @@ struct Job {
   FaultNote fault;
   std::mutex steps_lock;
   std::vector<std::string> steps;
-  ledgers::Ledgers ledgers = ledgers::Ledgers::standard();
+  ledgers::Ledgers ledgers = testing::test_ledgers();
   RemoveTree remove = remove_tree;
   HeaderCheck header_check;
   std::int64_t now = 5000;

@@ -27,6 +27,13 @@ auto same_pair(const std::string& frame, const std::string& photo) {
 
 }  // namespace
 
+std::set<std::string> frames_with_entries(const Record& r) {
+  std::set<std::string> frames;
+  for (const auto& [frame, state] : r.frame_states) frames.insert(frame);
+  for (const auto& [frame, failed] : r.failures) frames.insert(frame);
+  return frames;
+}
+
 const FrameState* find_frame(const Record& r, const std::string& frame) {
   auto it = r.frame_states.find(frame);
   return it == r.frame_states.end() ? nullptr : &it->second;

@@ -176,6 +176,8 @@ struct Record {
 };
 
 const FrameState* find_frame(const Record& r, const std::string& frame);
+// The photo ids (frames) the record keeps an entry for.
+std::set<std::string> frames_with_entries(const Record& r);
 bool has_open_fix(const Record& r, const std::string& frame);
 FailedFrame failure_of(const Record& r, const std::string& frame);
 bool not_seen(const FixEntry& f, const std::set<std::pair<std::string, std::string>>& seen);

@@ -17,6 +17,11 @@ Event of(Kind k) {
   e.kind = k;
   return e;
 }
+Event failed_frame(std::string frame) {
+  Event e = of(Kind::Failed);
+  e.frame = std::move(frame);
+  return e;
+}
 Event ended_failing(int n) {
   Event e = of(Kind::Ended);
   e.how = ledger::How::ReadBack;
@@ -25,7 +30,7 @@ Event ended_failing(int n) {
 }
 
 TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgress) {
-  const auto ledgers = with_upload_ledgers(seam::Ledgers::standard());
+  const auto ledgers = with_upload_ledgers({});
   struct Case {
     std::string name;
     std::vector<Event> events;
@@ -33,15 +38,20 @@ TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgres
     seam::Asked asked;
     seam::UploadNow now;
     seam::Left left;
+    std::optional<std::set<std::string>> frames;  // none: the record will not read
   };
+  const std::set<std::string> none;
+  const std::set<std::string> frames = {"a/IMG_1.JPG", "b/IMG_2.JPG"};
   const std::vector<Case> cases = {
-      {"none", {}, "", {}, seam::UploadNow::Idle, seam::NothingBeyond{}},
-      {"begun", {of(Kind::Begun)}, "", {}, seam::UploadNow::InProgress, seam::UploadNow::InProgress},
-      {"unreadable", {}, "garbage\n{}\n", {}, seam::UploadNow::WillNotRead, seam::UploadNow::WillNotRead},
-      {"left 3 unwarned", {of(Kind::Begun), ended_failing(3)}, "", {0, 0}, seam::UploadNow::Idle, seam::LeftWork{0, 3}},
-      {"left 3 warned 3", {of(Kind::Begun), ended_failing(3)}, "", {0, 3}, seam::UploadNow::Idle, seam::NothingBeyond{}},
-      {"left 3 warned 2", {of(Kind::Begun), ended_failing(3)}, "", {0, 2}, seam::UploadNow::Idle, seam::LeftWork{0, 3}},
-      {"left 3 warned 5", {of(Kind::Begun), ended_failing(3)}, "", {5, 5}, seam::UploadNow::Idle, seam::NothingBeyond{}},
+      {"none", {}, "", {}, seam::UploadNow::Idle, seam::NothingBeyond{}, none},
+      {"begun", {of(Kind::Begun)}, "", {}, seam::UploadNow::InProgress, seam::UploadNow::InProgress, none},
+      {"unreadable", {}, "garbage\n{}\n", {}, seam::UploadNow::WillNotRead, seam::UploadNow::WillNotRead, std::nullopt},
+      {"left 3 unwarned", {of(Kind::Begun), ended_failing(3)}, "", {0, 0}, seam::UploadNow::Idle, seam::LeftWork{0, 3}, none},
+      {"left 3 warned 3", {of(Kind::Begun), ended_failing(3)}, "", {0, 3}, seam::UploadNow::Idle, seam::NothingBeyond{}, none},
+      {"left 3 warned 2", {of(Kind::Begun), ended_failing(3)}, "", {0, 2}, seam::UploadNow::Idle, seam::LeftWork{0, 3}, none},
+      {"left 3 warned 5", {of(Kind::Begun), ended_failing(3)}, "", {5, 5}, seam::UploadNow::Idle, seam::NothingBeyond{}, none},
+      {"two frames failed under way", {of(Kind::Begun), failed_frame("a/IMG_1.JPG"), failed_frame("b/IMG_2.JPG")}, "", {},
+       seam::UploadNow::InProgress, seam::UploadNow::InProgress, frames},
   };
   for (const auto& c : cases) {
     TempDir dir;
@@ -55,6 +65,9 @@ TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgres
       EXPECT_EQ(work->failed, std::get<seam::LeftWork>(c.left).failed) << c.name;
     }
     if (auto* now = std::get_if<seam::UploadNow>(&left)) EXPECT_EQ(*now, std::get<seam::UploadNow>(c.left)) << c.name;
+    const auto frames = ledgers.upload_frames(dir.path());
+    ASSERT_EQ(frames.ok(), c.frames.has_value()) << c.name;
+    if (frames) EXPECT_EQ(*frames, *c.frames) << c.name;
   }
 }
 

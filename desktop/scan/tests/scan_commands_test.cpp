@@ -8,6 +8,7 @@
 
 #include "desktop/embed/write.hpp"
 #include "desktop/folders.hpp"
+#include "desktop/ledgers.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "photo/tests/synth.hpp"
@@ -42,6 +43,7 @@ struct ScanCommands : testing::AppFixture {
       told.push_back(job);
     };
     app.state().put(seams);
+    (void)job_ledgers(app);
     auto ledgers = app.state().get<pexa_scan::ledgers::Ledgers>();
     ASSERT_TRUE(ledgers);
     ledgers->left_beyond = [this](const fs::path&, const pexa_scan::ledgers::Asked& asked) -> pexa_scan::ledgers::Left {

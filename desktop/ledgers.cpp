@@ -1,0 +1,15 @@
+#include "desktop/ledgers.hpp"
+
+#include "desktop/embed/scan_ledger.hpp"
+#include "upload/uploads.hpp"
+
+namespace pexa_desktop {
+
+const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app) {
+  // Kept for the life of the application's state, which outlives every command.
+  return *app.state().get_or_put<pexa_scan::ledgers::Ledgers>([] {
+    return std::make_shared<pexa_scan::ledgers::Ledgers>(pexa_upload::engine::with_upload_ledgers(embed::scan_ledgers()));
+  });
+}
+
+}  // namespace pexa_desktop

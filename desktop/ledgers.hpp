@@ -1,0 +1,14 @@
+#pragma once
+// The job ledgers' readers the scan, folder, photo, thumbnail and upload commands are handed: one
+// set for the whole program, made on first use from the commit ledger's and the upload ledger's
+// own readers and kept in the application's state.
+//
+// Threading: callable from any thread; the answers read files and belong on the blocking pool.
+#include "desktop/app.hpp"
+#include "scan/ledgers.hpp"
+
+namespace pexa_desktop {
+
+const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app);
+
+}  // namespace pexa_desktop
