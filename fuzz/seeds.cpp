@@ -55,6 +55,7 @@ int main(int argc, char** argv) {
       {"heif", std::string(1, '\2') + s::heif(block)},
       {"png-as-tiff", std::string(1, '\2') + s::png(s::png_chunk("eXIf", block))},
       {"cr3", std::string(1, '\3') + s::cr3({block, block, s::sized_jpeg(100), s::sized_jpeg(300)})},
+      {"cr3-thmb-past-box", std::string(1, '\3') + s::cr3_thmb_length({block, block, s::sized_jpeg(100), s::sized_jpeg(300)}, 1000)},
   };
   for (const char* target : {"meta", "header", "preview"}) {
     for (const auto& [name, bytes] : files) put(root / target, name, bytes);

@@ -489,7 +489,7 @@ MetaResult container_road(const Source& src) {
 }
 
 MetaResult cr3_road(const Source& src) {
-  auto parts = preview::cr3_preview(src, false);
+  auto parts = preview::cr3_preview(src, preview::Cr3Read::Metadata);
   if (!parts) {
     const auto& f = parts.error();
     switch (f.kind) {

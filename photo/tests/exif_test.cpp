@@ -182,6 +182,10 @@ std::vector<Case> cases() {
   cr3("CR3", {s::tiff(ifd0), s::tiff(exif_ifd), {}, {}}, ok(k10am + 250, true));
   cr3("CR3 without CMT2", {s::tiff(ifd0), {}, {}, {}}, no(Unreadable::no_exif()));
   cr3("CR3 with a broken CMT1", {std::string("II*\0", 4), s::tiff(exif_ifd), {}, {}}, container("Truncated TIFF header"));
+  // A broken thumbnail is the thumbnail's fault alone.
+  const std::string thumb("\xFF\xD8\xFF\xD9", 4);
+  c.push_back({"CR3 with a THMB past its box", Container::Cr3,
+               s::cr3_thmb_length({s::tiff(ifd0), s::tiff(exif_ifd), thumb, {}}, 1000), ok(k10am + 250, true)});
   c.push_back({"not a CR3", Container::Cr3, s::box("ftyp", "heic0000"), container("not a CR3")});
   c.push_back({"CR3 box past its parent", Container::Cr3, s::box("ftyp", "crx 0000") + s::be32(100) + "moov",
                container("box moov at 16 runs past its parent")});

@@ -245,6 +245,13 @@ inline std::string cr3(const Cr3& c) {
   if (c.prvw) out += uuid_box(kCanonPreview, std::string(8, '\0') + jpeg_box("PRVW", *c.prvw));
   return out + box("mdat", "");
 }
+// The same CR3 with its THMB box's length field saying `length` whatever the box holds (a file
+// shrunk by a tool keeps the camera's length).
+inline std::string cr3_thmb_length(const Cr3& c, std::uint32_t length) {
+  std::string out = cr3(c);
+  out.replace(out.find("THMB") + 4 + 8, 4, be32(length));
+  return out;
+}
 
 // A WebP holding the TIFF block in its EXIF chunk.
 inline std::string webp(std::string_view tiff_block) {
