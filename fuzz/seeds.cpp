@@ -53,8 +53,14 @@ int main(int argc, char** argv) {
       {"raw", std::string(1, '\2') + raw_file},
       {"webp", std::string(1, '\2') + s::webp(block)},
       {"heif", std::string(1, '\2') + s::heif(block)},
+      // Item locations of extents 0 bytes wide: many extents that take no bytes.
+      {"heif-empty-extents", std::string(1, '\0') + s::heif_located(block, [](std::uint32_t at) { return s::iloc_zero_width(1, 300, at); })},
+      {"heif-empty-extents-count", std::string(1, '\2') + s::heif_located(block, [](std::uint32_t) {
+         return s::iloc_zero_width(2, 300, {}, 0xFFFF'FFFF);
+       })},
       {"png-as-tiff", std::string(1, '\2') + s::png(s::png_chunk("eXIf", block))},
       {"cr3", std::string(1, '\3') + s::cr3({block, block, s::sized_jpeg(100), s::sized_jpeg(300)})},
+      {"cr3-thmb-past-box", std::string(1, '\3') + s::cr3_thmb_length({block, block, s::sized_jpeg(100), s::sized_jpeg(300)}, 1000)},
   };
   for (const char* target : {"meta", "header", "preview"}) {
     for (const auto& [name, bytes] : files) put(root / target, name, bytes);

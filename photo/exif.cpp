@@ -359,9 +359,12 @@ std::optional<ReaderError> heif_boxes(const Source& src, std::uint64_t start, st
   return std::nullopt;
 }
 
+// The widths a HEIF number field may have (0 gives 0).
+bool known_width(unsigned n) { return n == 0 || n == 1 || n == 2 || n == 4 || n == 8; }
+
 // Reads `n` (1, 2, 4 or 8; 0 gives 0) big-endian bytes at `at` of `b`, moving `at` on.
 bool take_be(std::string_view b, std::size_t& at, unsigned n, std::uint64_t& out) {
-  if (n != 0 && n != 1 && n != 2 && n != 4 && n != 8) return false;
+  if (!known_width(n)) return false;
   if (b.size() - std::min(b.size(), at) < n) return false;
   out = 0;
   for (unsigned i = 0; i < n; ++i) out = (out << 8) | static_cast<std::uint8_t>(b[at + i]);
@@ -426,6 +429,11 @@ Found heif_exif(const Source& src) {
   if (!take_be(l, at, 1, sizes) || !take_be(l, at, 1, sizes2)) return pexa_core::err(broken);
   const unsigned offset_size = static_cast<unsigned>(sizes >> 4), length_size = sizes & 15;
   const unsigned base_size = static_cast<unsigned>(sizes2 >> 4), index_size = version >= 1 ? (sizes2 & 15) : 0;
+  // Every item takes at least 6 bytes, so the item count is bounded by the box; the extents of
+  // an item other than the Exif one are stepped over whole, since fields 0 bytes wide would let
+  // 65,535 of them take no bytes at all.
+  const bool widths_known = known_width(index_size) && known_width(offset_size) && known_width(length_size);
+  const std::uint64_t extent_bytes = index_size + offset_size + length_size;
   if (!take_be(l, at, version < 2 ? 2 : 4, count)) return pexa_core::err(broken);
   for (std::uint64_t i = 0; i < count; ++i) {
     std::uint64_t id = 0, method = 0, ref = 0, base = 0, extents = 0;
@@ -434,24 +442,28 @@ Found heif_exif(const Source& src) {
     if (!take_be(l, at, 2, ref) || !take_be(l, at, base_size, base) || !take_be(l, at, 2, extents)) {
       return pexa_core::err(broken);
     }
-    for (std::uint64_t x = 0; x < extents; ++x) {
-      std::uint64_t index = 0, offset = 0, length = 0;
-      if (!take_be(l, at, index_size, index) || !take_be(l, at, offset_size, offset) ||
-          !take_be(l, at, length_size, length)) {
-        return pexa_core::err(broken);
-      }
-      if (id != *exif_id || x != 0) continue;
-      if ((method & 15) != 0) return pexa_core::err(not_found());
-      if (base > UINT64_MAX - offset) return pexa_core::err(broken);
-      if (length == 0) length = src.size() - std::min(src.size(), base + offset);
-      if (!src.holds(base + offset, length)) return pexa_core::err(broken);
-      auto data = src.read_at(base + offset, length);
-      if (!data) return pexa_core::err(from_read(data.error(), "Broken HEIF file"));
-      if (data->size() < 4) return pexa_core::err(format("ExifDataBlock too small"));
-      const std::uint64_t header = be32(*data, 0);
-      if (header > data->size() - 4) return pexa_core::err(format("Invalid Exif header offset"));
-      return owned(data->substr(static_cast<std::size_t>(4 + header)));
+    if (extents == 0) continue;
+    if (id != *exif_id) {
+      if (!widths_known || extents * extent_bytes > l.size() - at) return pexa_core::err(broken);
+      at += static_cast<std::size_t>(extents * extent_bytes);
+      continue;
     }
+    // The Exif item: its first extent.
+    std::uint64_t index = 0, offset = 0, length = 0;
+    if (!take_be(l, at, index_size, index) || !take_be(l, at, offset_size, offset) ||
+        !take_be(l, at, length_size, length)) {
+      return pexa_core::err(broken);
+    }
+    if ((method & 15) != 0) return pexa_core::err(not_found());
+    if (base > UINT64_MAX - offset) return pexa_core::err(broken);
+    if (length == 0) length = src.size() - std::min(src.size(), base + offset);
+    if (!src.holds(base + offset, length)) return pexa_core::err(broken);
+    auto data = src.read_at(base + offset, length);
+    if (!data) return pexa_core::err(from_read(data.error(), "Broken HEIF file"));
+    if (data->size() < 4) return pexa_core::err(format("ExifDataBlock too small"));
+    const std::uint64_t header = be32(*data, 0);
+    if (header > data->size() - 4) return pexa_core::err(format("Invalid Exif header offset"));
+    return owned(data->substr(static_cast<std::size_t>(4 + header)));
   }
   return pexa_core::err(not_found());
 }
@@ -489,7 +501,7 @@ MetaResult container_road(const Source& src) {
 }
 
 MetaResult cr3_road(const Source& src) {
-  auto parts = preview::cr3_preview(src, false);
+  auto parts = preview::cr3_preview(src, preview::Cr3Read::Metadata);
   if (!parts) {
     const auto& f = parts.error();
     switch (f.kind) {

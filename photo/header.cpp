@@ -166,7 +166,7 @@ preview::Answer<std::optional<CodeFields>> tiff_fields(const Source& src) {
 }
 
 preview::Answer<std::optional<CodeFields>> cr3_fields(const Source& src) {
-  auto parts = preview::cr3_preview(src, false);
+  auto parts = preview::cr3_preview(src, preview::Cr3Read::Metadata);
   if (!parts) return pexa_core::err(std::move(parts).error());
   if (!parts->cmt1 && !parts->cmt2) return std::optional<CodeFields>();
   CodeFields fields;

@@ -96,7 +96,7 @@ std::optional<PreviewFault> each_box(const Source& src, std::uint64_t start, std
   return std::nullopt;
 }
 
-Answer<Cr3Parts> cr3_preview(const Source& src, bool want_preview) {
+Answer<Cr3Parts> cr3_preview(const Source& src, Cr3Read read) {
   // A listing fault anywhere at the top level answers before the brand is looked at.
   if (auto f = each_box(src, 0, src.size(), [](const Box&) { return std::optional<PreviewFault>(); })) {
     return pexa_core::err(std::move(*f));
@@ -126,14 +126,14 @@ Answer<Cr3Parts> cr3_preview(const Source& src, bool want_preview) {
             auto bytes = src.read_at(meta.payload, meta.end - meta.payload);
             if (!bytes) return PreviewFault::from(std::move(bytes).error());
             (meta.is("CMT1") ? parts.cmt1 : parts.cmt2) = std::move(bytes).value();
-          } else if (meta.is("THMB")) {
+          } else if (meta.is("THMB") && read != Cr3Read::Metadata) {
             return take(parts.thmb, box_jpeg(src, meta, "THMB", 8));
           }
           return std::nullopt;
         });
       });
     }
-    if (!want_preview || !top.is("uuid") || top.user_type != kCanonPreviewUuid) return std::nullopt;
+    if (read != Cr3Read::Preview || !top.is("uuid") || top.user_type != kCanonPreviewUuid) return std::nullopt;
     std::uint64_t children = top.payload + 8;
     if (auto probe = src.read_at(top.payload + 4, 4); probe && *probe == "PRVW") children = top.payload;
     return each_box(src, children, top.end, [&](const Box& child) -> std::optional<PreviewFault> {
@@ -403,7 +403,7 @@ Answer<std::optional<std::string>> thumbnail_of(const Source& src, pexa_core::ph
     case Container::Png: return Out();
     case Container::Tiff: return ifd1_jpeg(src);
     case Container::Cr3: {
-      auto parts = cr3_preview(src, false);
+      auto parts = cr3_preview(src, Cr3Read::Thumbnail);
       if (!parts) return pexa_core::err(std::move(parts).error());
       return std::move(parts->thmb);
     }
@@ -434,7 +434,7 @@ Answer<std::string> large_source_of(const Source& src, pexa_core::photo::Contain
     case Container::Tiff: return raw_preview(src);
     case Container::Cr3: break;
   }
-  auto parts = cr3_preview(src, true);
+  auto parts = cr3_preview(src, Cr3Read::Preview);
   if (!parts) return pexa_core::err(std::move(parts).error());
   if (!parts->prvw) return pexa_core::err(PreviewFault{});
   return std::move(*parts->prvw);

@@ -100,8 +100,12 @@ struct Cr3Parts {
   std::optional<std::string> prvw;
 };
 
-// Walks a CR3 file: "not a CR3" unless the first box is "ftyp" with major brand "crx ". The
-// preview box is looked for only when `want_preview` is set.
-Answer<Cr3Parts> cr3_preview(const Source& src, bool want_preview);
+// What a CR3 walk reads: the metadata blocks alone (capture metadata, header codes), with the
+// THMB thumbnail, or with the thumbnail and the PRVW preview. A fault of a box it does not read
+// never reaches its answer.
+enum class Cr3Read : std::uint8_t { Metadata, Thumbnail, Preview };
+
+// Walks a CR3 file: "not a CR3" unless the first box is "ftyp" with major brand "crx ".
+Answer<Cr3Parts> cr3_preview(const Source& src, Cr3Read read);
 
 }  // namespace pexa_photo::preview

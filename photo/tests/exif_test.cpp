@@ -182,27 +182,34 @@ std::vector<Case> cases() {
   cr3("CR3", {s::tiff(ifd0), s::tiff(exif_ifd), {}, {}}, ok(k10am + 250, true));
   cr3("CR3 without CMT2", {s::tiff(ifd0), {}, {}, {}}, no(Unreadable::no_exif()));
   cr3("CR3 with a broken CMT1", {std::string("II*\0", 4), s::tiff(exif_ifd), {}, {}}, container("Truncated TIFF header"));
+  // A broken thumbnail is the thumbnail's fault alone.
+  const std::string thumb("\xFF\xD8\xFF\xD9", 4);
+  c.push_back({"CR3 with a THMB past its box", Container::Cr3,
+               s::cr3_thmb_length({s::tiff(ifd0), s::tiff(exif_ifd), thumb, {}}, 1000), ok(k10am + 250, true)});
   c.push_back({"not a CR3", Container::Cr3, s::box("ftyp", "heic0000"), container("not a CR3")});
   c.push_back({"CR3 box past its parent", Container::Cr3, s::box("ftyp", "crx 0000") + s::be32(100) + "moov",
                container("box moov at 16 runs past its parent")});
   return c;
 }
 
+void expect(const MetaResult& got, const Want& want) {
+  if (want.unreadable) {
+    ASSERT_FALSE(got.ok()) << got->shot_at_ms;
+    EXPECT_EQ(got.error(), *want.unreadable) << got.error().detail;
+    return;
+  }
+  ASSERT_TRUE(got.ok()) << static_cast<int>(got.error().why) << " " << got.error().detail;
+  EXPECT_EQ(got->shot_at_ms, want.shot_at_ms);
+  EXPECT_EQ(got->subsecond, want.subsecond);
+  EXPECT_EQ(got->body, want.body);
+  EXPECT_EQ(got->orientation, want.orientation);
+}
+
 TEST(ReadMeta, Table) {
   pexa_platform::testing::TempDir dir;
   for (const Case& k : cases()) {
     SCOPED_TRACE(k.name);
-    auto got = read_meta(write(dir, "photo", k.bytes), k.kind);
-    if (k.want.unreadable) {
-      ASSERT_FALSE(got.ok()) << got->shot_at_ms;
-      EXPECT_EQ(got.error(), *k.want.unreadable) << got.error().detail;
-      continue;
-    }
-    ASSERT_TRUE(got.ok()) << static_cast<int>(got.error().why) << " " << got.error().detail;
-    EXPECT_EQ(got->shot_at_ms, k.want.shot_at_ms);
-    EXPECT_EQ(got->subsecond, k.want.subsecond);
-    EXPECT_EQ(got->body, k.want.body);
-    EXPECT_EQ(got->orientation, k.want.orientation);
+    expect(read_meta(write(dir, "photo", k.bytes), k.kind), k.want);
   }
 }
 
@@ -239,18 +246,48 @@ TEST(ReadMeta, IoFailuresAreAnswers) {
   EXPECT_EQ(folder.error(), Unreadable::io("not a regular file"));
 }
 
+// Structures whose counts would drive long walks over few bytes end fast, with the answer a sound
+// or malformed structure of their kind gives.
 TEST(ReadMeta, LoopingAndHugeStructuresEndFast) {
-  pexa_platform::testing::TempDir dir;
   // IFD0 whose next offset points back at itself, with many entries: ends at the ninth IFD.
-  std::string t = std::string("II*\0\x08\0\0\0", 8) + s::put16(65535, true);
-  for (int i = 0; i < 65535; ++i) t += s::put16(0x8769, true) + s::put16(4, true) + s::put32(1, true) + s::put32(8, true);
-  t += s::put32(8, true);
-  const auto start = std::chrono::steady_clock::now();
-  auto got = read_meta(write(dir, "loop.tif", t), Container::Tiff);
-  ASSERT_FALSE(got.ok());
-  // The Exif pointer leads back to IFD0, whose own next offset is not 0.
-  EXPECT_EQ(got.error(), Unreadable::container("Unexpected next IFD"));
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(20));
+  std::string loop = std::string("II*\0\x08\0\0\0", 8) + s::put16(65535, true);
+  for (int i = 0; i < 65535; ++i) loop += s::put16(0x8769, true) + s::put16(4, true) + s::put32(1, true) + s::put32(8, true);
+  loop += s::put32(8, true);
+  // HEIF item locations whose extent fields are 0 bytes wide: 6,000 items of 65,535 extents that
+  // take no bytes, in about 60 KiB, then the Exif item or not.
+  const std::string block = s::tiff(s::camera_tiff(cam()));
+  constexpr std::uint32_t kJunk = 6'000;
+  auto located = [&](unsigned version) {
+    return s::heif_located(block, [=](std::uint32_t at) { return s::iloc_zero_width(version, kJunk, at); });
+  };
+  auto absent = [&](unsigned version, std::optional<std::uint32_t> count = {}) {
+    return s::heif_located(block, [=](std::uint32_t) { return s::iloc_zero_width(version, kJunk, {}, count); });
+  };
+  // One item of 65,535 extents of 8 bytes that its box has no room for.
+  const std::string unfit = std::string(4, '\0') + std::string("\x44\x00", 2) + s::put16(1, false) + s::put16(2, false) +
+                            s::put16(0, false) + s::put16(0xFFFF, false) + std::string(16, '\0');
+  const std::vector<Case> cases = {
+      // The Exif pointer leads back to IFD0, whose own next offset is not 0.
+      {"a looping IFD chain", Container::Tiff, loop, no(Unreadable::container("Unexpected next IFD"))},
+      {"HEIF version 0 empty extents, then Exif", Container::Jpeg, located(0), ok(k10am)},
+      {"HEIF version 1 empty extents, then Exif", Container::Jpeg, located(1), ok(k10am)},
+      {"HEIF version 2 empty extents, then Exif", Container::Jpeg, located(2), ok(k10am)},
+      {"HEIF empty extents, no Exif located", Container::Jpeg, absent(0), no(Unreadable::no_exif())},
+      {"HEIF 32-bit item count past the box", Container::Jpeg, absent(2, 0xFFFF'FFFF),
+       no(Unreadable::container("Broken HEIF file"))},
+      {"HEIF extents past the box", Container::Jpeg, s::heif_located(block, [&](std::uint32_t) { return unfit; }),
+       no(Unreadable::container("Broken HEIF file"))},
+  };
+  pexa_platform::testing::TempDir dir;
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.name);
+    const auto path = write(dir, "photo", k.bytes);
+    const auto start = std::chrono::steady_clock::now();
+    auto got = read_meta(path, k.kind);
+    // Generous: each takes well under a second; walking the empty extents one by one took a minute.
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+    expect(got, k.want);
+  }
 }
 
 TEST(Sniffed, SettlesJpegAgainstPng) {

@@ -138,14 +138,19 @@ TEST(ReadHeader, Cr3Fields) {
   s::TiffSpec cmt1, cmt2;
   cmt1.ifd0.entries = {s::ascii(0x8298, "mine"), s::ascii(0x9286, "not here"), s::ascii(0x2043, "A")};
   cmt2.ifd0.entries = {s::ascii(0x9286, "comment"), s::ascii(0x8298, "not here"), s::ascii(0x2043, "B")};
-  auto got = read_header(f.put(s::cr3({s::tiff(cmt1), s::tiff(cmt2), {}, {}})), Container::Cr3);
-  ASSERT_TRUE(got.ok());
-  const auto& fields = std::get<Tiff>(got->arm).fields;
-  ASSERT_TRUE(fields);
-  EXPECT_EQ(fields->copyright->bytes, std::string("mine\0", 5));
-  EXPECT_EQ(fields->user_comment->bytes, std::string("comment\0", 8));
-  ASSERT_EQ(fields->tag_2043.size(), 2u);
-  EXPECT_EQ(fields->tag_2043[1].bytes, std::string("B\0", 2));
+  // The same fields whether the THMB box is sound or its length runs past the box.
+  const s::Cr3 parts{s::tiff(cmt1), s::tiff(cmt2), s::sized_jpeg(100), {}};
+  for (const std::string& file : {s::cr3(parts), s::cr3_thmb_length(parts, 1000)}) {
+    auto got = read_header(f.put(file), Container::Cr3);
+    ASSERT_TRUE(got.ok());
+    ASSERT_TRUE(std::holds_alternative<Tiff>(got->arm));
+    const auto& fields = std::get<Tiff>(got->arm).fields;
+    ASSERT_TRUE(fields);
+    EXPECT_EQ(fields->copyright->bytes, std::string("mine\0", 5));
+    EXPECT_EQ(fields->user_comment->bytes, std::string("comment\0", 8));
+    ASSERT_EQ(fields->tag_2043.size(), 2u);
+    EXPECT_EQ(fields->tag_2043[1].bytes, std::string("B\0", 2));
+  }
 
   auto bare = read_header(f.put(s::cr3({})), Container::Cr3);
   ASSERT_TRUE(bare.ok());

@@ -42,6 +42,8 @@ TEST(HeaderThumbnail, ByKind) {
             "Container(\"a segment shorter than its own length\")");
   EXPECT_EQ(shown(header_thumbnail(f.put(tiff_block), Container::Tiff)), "jpeg 300");
   EXPECT_EQ(shown(header_thumbnail(f.put(s::cr3({{}, {}, thumb, {}})), Container::Cr3)), "jpeg 300");
+  EXPECT_EQ(shown(header_thumbnail(f.put(s::cr3_thmb_length({{}, {}, thumb, {}}, 1000)), Container::Cr3)),
+            "Container(\"THMB runs past its box\")");
   EXPECT_EQ(shown(header_thumbnail(f.put("nope"), Container::Tiff)), "Container(\"8 bytes at 0 run past the file\")");
   EXPECT_EQ(shown(header_thumbnail(f.put("nopenope"), Container::Tiff)), "Container(\"not a TIFF\")");
   // A THMB box with a 15-byte payload: no thumbnail, no fault.
@@ -135,20 +137,20 @@ TEST(Cr3Walk, BoxSizes) {
   const std::string cmt = s::tiff(s::camera_tiff({}));
   const std::string moov = s::box("moov", s::uuid_box(s::kCanonMeta, s::box("CMT1", cmt) + s::box("CMT2", cmt)));
   std::string file = s::box("ftyp", "crx 0000") + s::be32(0) + moov.substr(4);
-  auto parts = cr3_preview(Source::of(file), false);
+  auto parts = cr3_preview(Source::of(file), Cr3Read::Metadata);
   ASSERT_TRUE(parts.ok()) << parts.error().display();
   EXPECT_EQ(parts->cmt1, cmt);
   EXPECT_EQ(parts->cmt2, cmt);
   // A 64-bit box size past the file.
   const std::string large = s::box("ftyp", "crx 0000") + s::be32(1) + "moov" + s::be32(1) + s::be32(0);
-  auto bad = cr3_preview(Source::of(large), false);
+  auto bad = cr3_preview(Source::of(large), Cr3Read::Metadata);
   ASSERT_FALSE(bad.ok());
   EXPECT_EQ(bad.error().text, "box moov at 16 runs past its parent");
   // THMB length past its box.
   std::string thmb(16, '\0');
   thmb.replace(8, 4, s::be32(100));
   const std::string lying = s::box("ftyp", "crx 0000") + s::box("moov", s::uuid_box(s::kCanonMeta, s::box("THMB", thmb + "ab")));
-  auto past = cr3_preview(Source::of(lying), false);
+  auto past = cr3_preview(Source::of(lying), Cr3Read::Thumbnail);
   ASSERT_FALSE(past.ok());
   EXPECT_EQ(past.error().display(), "Container(\"THMB runs past its box\")");
 }

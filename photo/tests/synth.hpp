@@ -245,6 +245,13 @@ inline std::string cr3(const Cr3& c) {
   if (c.prvw) out += uuid_box(kCanonPreview, std::string(8, '\0') + jpeg_box("PRVW", *c.prvw));
   return out + box("mdat", "");
 }
+// The same CR3 with its THMB box's length field saying `length` whatever the box holds (a file
+// shrunk by a tool keeps the camera's length).
+inline std::string cr3_thmb_length(const Cr3& c, std::uint32_t length) {
+  std::string out = cr3(c);
+  out.replace(out.find("THMB") + 4 + 8, 4, be32(length));
+  return out;
+}
 
 // A WebP holding the TIFF block in its EXIF chunk.
 inline std::string webp(std::string_view tiff_block) {
@@ -255,21 +262,43 @@ inline std::string webp(std::string_view tiff_block) {
 }
 
 // A HEIF whose item 1 is the Exif item, its data (4-byte header offset 0, then the TIFF block)
-// placed after the boxes.
-inline std::string heif(std::string_view tiff_block, std::string_view brand = "heic") {
+// placed after the boxes; `iloc` makes the item location box's payload from the data's offset
+// (its size must not depend on the offset).
+inline std::string heif_located(std::string_view tiff_block, const std::function<std::string(std::uint32_t)>& iloc,
+                                std::string_view brand = "heic") {
   const std::string ftyp = box("ftyp", std::string(brand) + std::string("\0\0\0\0", 4) + "mif1");
   const std::string infe = box("infe", std::string("\x02\0\0\0", 4) + put16(1, false) + put16(0, false) + "Exif" + std::string(1, '\0'));
   const std::string iinf = box("iinf", std::string(4, '\0') + put16(1, false) + infe);
   const std::string data = be32(0) + std::string(tiff_block);
-  auto iloc_for = [&](std::uint32_t offset) {
-    // version 0, offset and length 4 bytes, base offset 0 bytes, one item with one extent
-    return box("iloc", std::string(4, '\0') + std::string("\x44\x00", 2) + put16(1, false) + put16(1, false) +
-                           put16(0, false) + put16(1, false) + be32(offset) +
-                           be32(static_cast<std::uint32_t>(data.size())));
-  };
-  const std::string probe = box("meta", std::string(4, '\0') + iinf + iloc_for(0));
+  const std::string probe = box("meta", std::string(4, '\0') + iinf + box("iloc", iloc(0)));
   const std::uint32_t data_at = static_cast<std::uint32_t>(ftyp.size() + probe.size() + 8);
-  return ftyp + box("meta", std::string(4, '\0') + iinf + iloc_for(data_at)) + box("mdat", data);
+  return ftyp + box("meta", std::string(4, '\0') + iinf + box("iloc", iloc(data_at))) + box("mdat", data);
+}
+// The same with one item and one extent: version 0, offset and length 4 bytes, no base offset.
+inline std::string heif(std::string_view tiff_block, std::string_view brand = "heic") {
+  const std::uint32_t length = static_cast<std::uint32_t>(tiff_block.size() + 4);
+  auto iloc = [&](std::uint32_t offset) {
+    return std::string(4, '\0') + std::string("\x44\x00", 2) + put16(1, false) + put16(1, false) + put16(0, false) +
+           put16(1, false) + be32(offset) + be32(length);
+  };
+  return heif_located(tiff_block, iloc, brand);
+}
+
+// An item location payload of `version` whose extent fields are all 0 bytes wide: `junk` items
+// (ids from 2) of 65,535 extents each, which take no bytes, then, when `exif_at` is given, the
+// Exif item 1 with its base offset there (4 bytes wide) and one extent running to the file's end.
+// The item count stated is `count`, or the number of items written.
+inline std::string iloc_zero_width(unsigned version, std::uint32_t junk, std::optional<std::uint32_t> exif_at,
+                                   std::optional<std::uint32_t> count = {}) {
+  auto number = [&](std::uint32_t v) { return version < 2 ? put16(static_cast<std::uint16_t>(v), false) : be32(v); };
+  auto item = [&](std::uint32_t id, std::uint32_t base, std::uint16_t extents) {
+    return number(id) + (version >= 1 ? put16(0, false) : "") + put16(0, false) + be32(base) + put16(extents, false);
+  };
+  std::string out = std::string(1, static_cast<char>(version)) + std::string(3, '\0') + std::string("\x00\x40", 2);
+  out += number(count.value_or(junk + (exif_at ? 1 : 0)));
+  for (std::uint32_t i = 0; i < junk; ++i) out += item(i + 2, 0, 0xFFFF);
+  if (exif_at) out += item(1, *exif_at, 1);
+  return out;
 }
 
 // ---- code places (the code writer's tests) ----
