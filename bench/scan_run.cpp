@@ -26,6 +26,9 @@ using Clock = std::chrono::steady_clock;
 
 const pexa_photo::DiskPhotoReader reader;
 double one_by_one_s = 0, first_scan_s = 0, rescan_s = 0, passes_s = 0;
+// The photos each scan read for a screen beyond the first search (none: every body's screen, or
+// no pass, leaves nothing to look further for).
+pexa_scan::ScreenFigures further;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -74,6 +77,7 @@ pexa_scan::Scanned scan_once(const fs::path& scan_dir, Phases& phases) {
                           .start_ms = 1,
                           .job = 1,
                           .passes = {},
+                          .figures = &further,
                           .ledgers = pexa_scan::testing::test_ledgers(),
                           .workers = pexa_scan::worker_count(),
                           .now_ms = {},
@@ -133,6 +137,7 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
     report(state, "first_", first);
     report(state, "rescan_", again);
     state.counters["photos"] = static_cast<double>(pexa_bench::photos().size());
+    state.counters["further_screen_reads"] = static_cast<double>(further.further_reads);
     state.SetIterationTime(first_scan_s);
   }
 }

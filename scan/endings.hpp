@@ -74,6 +74,7 @@ struct RunInputs {
   std::int64_t job = 0;
   // The calibration passes of the job's device journals, for the choice of clock-screen photos.
   std::vector<PassInstant> passes;
+  ScreenFigures* figures = nullptr;  // none: not counted
   ledgers::Ledgers ledgers;
   unsigned workers = worker_count();
   std::function<std::int64_t()> now_ms;  // none: the wall clock

@@ -198,6 +198,24 @@ PhotoRow read_one(const ReadWork& work, const PhotoIo& reader, const ReadItem& i
   return row;
 }
 
+CodeState screen_of(const PhotoIo& reader, std::string_view source) {
+  if (auto screen = reader.decode_screen(source))
+    return CodeState::Decoded{screen->at_ms, screen->session, static_cast<Rung>(screen->rung)};
+  return CodeState::None{Rung::Third};
+}
+
+// The clock screen of a row whose tile work is over: only the code changes.
+PhotoRow screen_one(const PhotoIo& reader, const TileItem& item) {
+  PhotoRow row = item.row;
+  try {
+    auto source = reader.large_source(item.file, row.container);
+    row.code = source ? screen_of(reader, *source) : CodeState(CodeState::None{Rung::Native});
+  } catch (...) {
+    row.code = CodeState::None{Rung::Native};
+  }
+  return row;
+}
+
 PhotoRow tile_one(const TileWork& work, const PhotoIo& reader, const TileItem& item) {
   const auto not_read = [&](std::string why) {
     PhotoRow row = item.row;
@@ -229,13 +247,7 @@ PhotoRow tile_one(const TileWork& work, const PhotoIo& reader, const TileItem& i
       auto cut = reader.make_thumbnail(*source, orientation, tile, ImageKind::Tile);
       row.thumb = cut ? ThumbState(ThumbState::Made{ThumbFrom::FullDecode}) : ThumbState(ThumbState::Failed{cut.error().display()});
     }
-    if (!item.candidate) {
-      row.code = CodeState::NotACandidate{};
-    } else if (auto screen = reader.decode_screen(*source)) {
-      row.code = CodeState::Decoded{screen->at_ms, screen->session, static_cast<Rung>(screen->rung)};
-    } else {
-      row.code = CodeState::None{Rung::Third};
-    }
+    row.code = item.candidate ? screen_of(reader, *source) : CodeState(CodeState::NotACandidate{});
     return row;
   } catch (const std::exception& e) {
     return not_read(*e.what() ? e.what() : std::string(kDiedWithoutMessage));
@@ -256,12 +268,16 @@ void read_pass(PassContext& ctx, const ReadWork& work) {
       });
 }
 
-void tile_pass(PassContext& ctx, const TileWork& work) {
+namespace {
+
+// The tile pass's pool over `work`, each item made by `make`; the steps name the latest tiles.
+template <class Make>
+void tile_pool(PassContext& ctx, const TileWork& work, const Make& make) {
   const std::uint32_t of = capped(ctx.listed.size());
   std::vector<PhotoRefDto> recent;
   const auto step = [&] { return ScanStep{ScanStep::Thumbnailed{tile_pass_plan(ctx.index, &ctx.listed), of, recent}}; };
   run_pool(
-      ctx, work.items.size(), [&](std::size_t i) { return tile_one(work, ctx.reader, work.items[i]); },
+      ctx, work.items.size(), [&](std::size_t i) { return make(work.items[i]); },
       [&](const PhotoRow& row) {
         if (!row.meta.ok() || !row.thumb.is<ThumbState::Made>()) return;
         recent.push_back(photo_refs_of(work.url_base, work.job, row, row.meta.value()));
@@ -269,6 +285,16 @@ void tile_pass(PassContext& ctx, const TileWork& work) {
       },
       step);
   ctx.progress.send_now(step());
+}
+
+}  // namespace
+
+void tile_pass(PassContext& ctx, const TileWork& work) {
+  tile_pool(ctx, work, [&](const TileItem& item) { return tile_one(work, ctx.reader, item); });
+}
+
+void screen_pass(PassContext& ctx, const TileWork& work) {
+  tile_pool(ctx, work, [&](const TileItem& item) { return screen_one(ctx.reader, item); });
 }
 
 }  // namespace pexa_scan

@@ -125,6 +125,9 @@ struct TileWork {
   std::string url_base = "pexa-thumb://localhost";
 };
 void tile_pass(PassContext& ctx, const TileWork& work);
+// Reads the clock screen of every item's file and nothing else (the items' tiles are made): the
+// further search for a screen (`further_screen_candidates`).
+void screen_pass(PassContext& ctx, const TileWork& work);
 
 // The index rows whose id is in `ids`.
 std::uint64_t pass_results(const PhotoIndex& index, const ListedIds& ids);

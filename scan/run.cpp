@@ -200,7 +200,8 @@ Scanned Scan::body() {
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
 
   // 22. The photos to look at for a clock screen.
-  for (const auto& id : screen_candidates(index, in.passes))
+  const std::set<std::string> first = screen_candidates(index, in.passes);
+  for (const auto& id : first)
     if (auto row = index.find(id); row != index.end() && row->second.meta.ok() && row->second.code.is<CodeState::NotACandidate>())
       row->second.code = CodeState::Pending{};
 
@@ -230,6 +231,31 @@ Scanned Scan::body() {
     progress.announce();
   }
   // 26.
+  if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
+  if (pass_fault) return Scanned::kept_fault(*pass_fault);
+  // Further photos where the search near the passes found no screen, a few at a time.
+  const auto can_read = [&](const PhotoRow& row) { return by_id.contains(row.physical_id.value_or(row.id)); };
+  while (go_on()) {
+    const auto next = further_screen_candidates(index, in.passes, first, can_read);
+    if (next.empty()) break;
+    TileWork screens;
+    screens.thumbs = thumbs;
+    screens.job = in.job;
+    screens.url_base = in.url_base;
+    for (const auto& id : next) {
+      const PhotoRow& row = index.at(id);
+      screens.items.push_back({row, by_id.at(row.physical_id.value_or(id))->path, true});
+    }
+    auto out = pexa_store::scan::PhotoAppender::open(in.scan_dir);
+    if (!out) return Scanned::kept_fault(out.error().message());
+    PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
+    screen_pass(ctx, screens);
+    if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
+    std::uint64_t read = 0;
+    for (const auto& id : next) read += !index.at(id).code.is<CodeState::NotACandidate>();
+    if (in.figures) in.figures->further_reads += read;
+    if (read == 0) break;
+  }
   if (auto ending = end_cancel(in, file, index, &listed)) return *ending;
   if (pass_fault) return Scanned::kept_fault(*pass_fault);
   // 27.

@@ -11,6 +11,7 @@ namespace pexa_scan {
 
 using pexa_core::photo::CodeState;
 using pexa_store::scan::PhotoIndex;
+using pexa_store::scan::PhotoRow;
 
 namespace {
 
@@ -74,6 +75,137 @@ std::set<std::string> screen_candidates(const PhotoIndex& index, const std::vect
       }
   }
   return out;
+}
+
+namespace {
+
+constexpr std::int64_t kHourMs = 3'600'000;
+constexpr std::int64_t kShiftPenaltyMs = 900'000;
+constexpr std::int64_t kFarthestShift = 14;
+
+std::int64_t saturating_sub(std::int64_t a, std::int64_t b) {
+  std::int64_t r;
+  if (__builtin_sub_overflow(a, b, &r)) return b < 0 ? kMax : kMin;
+  return r;
+}
+
+std::uint64_t saturating_plus(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+// How far a photo `delta` ms from a pass lies from the search: its distance from the pass, or from
+// the pass shifted by a whole number of hours (1 to 14, either way) plus 15 minutes, whichever is less.
+std::uint64_t rank_from_pass(std::int64_t delta) {
+  const std::uint64_t plain = distance(delta, 0);
+  std::int64_t k = delta / kHourMs;
+  if (delta % kHourMs > kHourMs / 2) ++k;
+  else if (delta % kHourMs < -kHourMs / 2) --k;
+  if (k == 0) k = delta < 0 ? -1 : 1;
+  k = std::clamp(k, -kFarthestShift, kFarthestShift);
+  return std::min(plain, saturating_plus(distance(delta, k * kHourMs), kShiftPenaltyMs));
+}
+
+struct Ranked {
+  std::uint64_t rank = 0;
+  const PhotoRow* row = nullptr;
+  bool operator<(const Ranked& o) const { return rank != o.rank ? rank < o.rank : row->id < o.row->id; }
+};
+
+// One search's walk: up to `kFurtherBatch` unread photos before the walk's end, or none once it
+// met a screen or walked its share.
+void walk(std::vector<Ranked>& order, const std::set<std::string>& first,
+          const std::function<bool(const PhotoRow&)>& can_read, std::set<std::string>& out) {
+  std::sort(order.begin(), order.end());
+  std::vector<std::string> picked;
+  std::size_t walked = 0;
+  for (const auto& r : order) {
+    if (r.row->code.is<CodeState::Decoded>()) return;
+    if (!first.contains(r.row->id) && walked++ == kFurtherPerSearch) break;
+    if (r.row->code.is<CodeState::NotACandidate>() && can_read(*r.row)) {
+      picked.push_back(r.row->id);
+      if (picked.size() == kFurtherBatch) break;
+    }
+  }
+  out.insert(picked.begin(), picked.end());
+}
+
+}  // namespace
+
+std::vector<std::string> further_screen_candidates(const PhotoIndex& index, const std::vector<PassInstant>& passes,
+                                                   const std::set<std::string>& first,
+                                                   const std::function<bool(const PhotoRow&)>& can_read) {
+  std::set<std::string> out;
+  if (passes.empty()) return {};
+  // Each body's readable rows by shutter instant, and its screens.
+  std::map<std::string, std::vector<std::pair<std::int64_t, const PhotoRow*>>> rows_of;
+  std::map<std::string, std::vector<const PhotoRow*>> screens_of;
+  for (const auto& [id, row] : index) {
+    if (!row.meta.ok()) continue;
+    const auto& m = row.meta.value();
+    rows_of[m.body].emplace_back(m.shot_at_ms, &row);
+    if (row.code.is<CodeState::Decoded>()) screens_of[m.body].push_back(&row);
+  }
+  for (auto& [body, rows] : rows_of) {
+    std::stable_sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    const auto screens = screens_of.find(body);
+    if (screens == screens_of.end()) {
+      // No screen at all: one search per day of a pass, over the photos that pass ranks first.
+      std::map<std::int64_t, std::vector<Ranked>> days;
+      for (const auto& [shot, row] : rows) {
+        std::optional<std::pair<std::uint64_t, std::int64_t>> best;
+        for (const auto& p : passes) {
+          const std::int64_t t = display_of(p);
+          if (distance(shot, t) > static_cast<std::uint64_t>(kFurtherFromPassMs)) continue;
+          const std::uint64_t rank = rank_from_pass(saturating_sub(shot, t));
+          if (!best || rank < best->first) best = {rank, day_of(t)};
+        }
+        if (best) days[best->second].push_back({best->first, row});
+      }
+      for (auto& [day, order] : days) walk(order, first, can_read, out);
+      continue;
+    }
+    // Screens of a phone: every pass of that phone that none of them belongs to.
+    std::map<std::string, std::vector<const PhotoRow*>> by_session;
+    for (const PhotoRow* s : screens->second) by_session[s->code.get<CodeState::Decoded>()->session].push_back(s);
+    for (const auto& [session, shown] : by_session) {
+      std::vector<const PassInstant*> own;
+      for (const auto& p : passes)
+        if (p.session == session) own.push_back(&p);
+      std::stable_sort(own.begin(), own.end(), [](const auto* a, const auto* b) { return a->at_ms < b->at_ms; });
+      const auto nearest = [](const auto& among, const auto& far) {
+        std::size_t at = 0;
+        for (std::size_t i = 1; i < among.size(); ++i)
+          if (far(among[i]) < far(among[at])) at = i;
+        return at;
+      };
+      std::set<std::size_t> met;
+      for (const PhotoRow* s : shown) {
+        const std::int64_t epoch = s->code.get<CodeState::Decoded>()->epoch_ms;
+        if (!own.empty()) met.insert(nearest(own, [&](const PassInstant* p) { return distance(p->at_ms, epoch); }));
+      }
+      for (std::size_t i = 0; i < own.size(); ++i) {
+        if (met.contains(i)) continue;
+        // Where the body's clock stood at the pass, by its screen nearest the pass.
+        const PhotoRow* by = shown[nearest(shown, [&](const PhotoRow* s) {
+          return distance(s->code.get<CodeState::Decoded>()->epoch_ms, own[i]->at_ms);
+        })];
+        const std::int64_t offset = saturating_sub(by->code.get<CodeState::Decoded>()->epoch_ms, by->meta.value().shot_at_ms);
+        const std::int64_t at = saturating_sub(own[i]->at_ms, offset);
+        const auto from = std::lower_bound(rows.begin(), rows.end(), saturating_sub(at, kFurtherAroundPassMs),
+                                           [](const auto& r, std::int64_t t) { return r.first < t; });
+        std::vector<Ranked> order;
+        bool shot_then = false;
+        for (auto r = from; r != rows.end(); ++r) {
+          const std::uint64_t d = distance(r->first, at);
+          if (d > static_cast<std::uint64_t>(kFurtherAroundPassMs)) break;
+          shot_then |= d <= static_cast<std::uint64_t>(kScreenWindowMs);
+          order.push_back({d, r->second});
+        }
+        if (shot_then) walk(order, first, can_read, out);
+      }
+    }
+  }
+  return {out.begin(), out.end()};
 }
 
 pexa_core::Result<std::optional<std::string>, std::string> reconcile_screens(const std::filesystem::path& scan_dir,

@@ -2,10 +2,12 @@
 // Which photos a scan looks at for a phone's clock screen, and the bookkeeping of the screens it
 // saw. Near each calibration pass (and an hour either side, for a camera an hour off) every body's
 // 40 nearest photos within 15 minutes; on a day without a pass each body's first 10 photos.
+// Where that finds no screen, the scan looks further (`further_screen_candidates`).
 // Camera instants are local wall-clock times written as if UTC, so a pass is compared at its
 // display coordinate: its instant plus its zone minutes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -25,6 +27,8 @@ inline constexpr std::size_t kFirstPerDay = 10;
 struct PassInstant {
   std::int64_t at_ms = 0;
   std::optional<std::int32_t> zone_minutes;
+  // The session code the pass's phone shows on its screen; none where two phones share it.
+  std::optional<std::string> session;
 };
 
 struct Reading {
@@ -37,6 +41,35 @@ struct Reading {
 std::vector<Reading> pass_readings(const pexa_store::scan::PhotoIndex& index, const std::string& body, std::int64_t at_ms);
 
 std::set<std::string> screen_candidates(const pexa_store::scan::PhotoIndex& index, const std::vector<PassInstant>& passes);
+
+// The search after the one above, for the clocks it cannot find: a camera running minutes slow
+// or fast that shot busily after its screen, one left on another zone's time, one whose clock
+// jumped during the day. It runs a few photos at a time, nearest first, and a search stops at the
+// first screen it meets:
+// - a body with no decoded screen at all: its photos within 14 h 30 min of a pass, ranked by
+//   their distance from the nearest pass, a photo near the pass shifted by whole hours (1 to 14)
+//   counting as 15 minutes farther than it is from that moment; one search per body and day of
+//   the pass;
+// - a body with screens of a phone: at each pass of that phone none of its screens belongs to,
+//   where the body shot within 15 minutes of the pass as its nearest screen's offset places it,
+//   its photos within two hours of that moment, nearest first.
+// A search walks at most `kFurtherPerSearch` photos besides the candidates above. A photo once
+// read keeps its verdict (its code is no longer not-a-candidate), so a scan over the same photos
+// walks the same way and reads nothing new. Answers at most `kFurtherBatch` unread photos of every
+// search still open, ids ascending; none once every search has ended. `first` holds the
+// candidates above; `can_read` says whether this scan can read a row's file.
+// What a scan reports of its search beyond the first: how many photos it read for a screen.
+struct ScreenFigures {
+  std::uint64_t further_reads = 0;
+};
+inline constexpr std::size_t kFurtherPerSearch = 300;
+inline constexpr std::size_t kFurtherBatch = 8;
+inline constexpr std::int64_t kFurtherAroundPassMs = 7'200'000;
+inline constexpr std::int64_t kFurtherFromPassMs = 52'200'000;
+std::vector<std::string> further_screen_candidates(const pexa_store::scan::PhotoIndex& index,
+                                                   const std::vector<PassInstant>& passes,
+                                                   const std::set<std::string>& first,
+                                                   const std::function<bool(const pexa_store::scan::PhotoRow&)>& can_read);
 
 // Appends a "seen" line for every decoded (session, body) pair the screens file does not yet
 // record as seen. An unreadable screens file is answered as a note, not a failure.

@@ -98,8 +98,13 @@ Gathered gather(const App& app, const Login& login, std::int64_t job) {
 }
 
 std::vector<pexa_scan::PassInstant> passes_of(const pexa_scan::DeviceJournals& journals) {
+  std::map<std::string, std::string> code_of;
+  for (const auto& [session, device] : journals.sessions) code_of[device] = session;
   std::vector<pexa_scan::PassInstant> passes;
-  for (const auto& p : journals.passes) passes.push_back({p.at_ms, p.zone});
+  for (const auto& p : journals.passes) {
+    const auto code = code_of.find(p.device);
+    passes.push_back({p.at_ms, p.zone, code == code_of.end() ? std::nullopt : std::optional(code->second)});
+  }
   return passes;
 }
 

@@ -70,6 +70,7 @@ struct Job {
   HeaderCheck header_check;
   std::int64_t now = 5000;
   std::vector<PassInstant> passes;
+  ScreenFigures figures;
   tag::TagContext tags;
   const pexa_photo::PhotoReader* reader = nullptr;  // none: the counting reader
 
@@ -102,6 +103,7 @@ struct Job {
                  .start_ms = now,
                  .job = 1,
                  .passes = passes,
+                 .figures = &figures,
                  .ledgers = ledgers,
                  .workers = 2,
                  .now_ms = [this] { return ++now; },

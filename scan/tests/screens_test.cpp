@@ -84,6 +84,65 @@ TEST(ScreenCandidates, FortyNearestPerBodyAndMoment) {
   EXPECT_FALSE(chosen.contains("p140"));
 }
 
+// The photos the search beyond the first reads over a shoot where no photo shows a screen but
+// those given: every answered photo is read as no screen, until nothing is answered.
+std::size_t further_reads(PhotoIndex index, const std::vector<PassInstant>& passes) {
+  const auto first = screen_candidates(index, passes);
+  for (const auto& id : first)
+    if (index[id].code.is<CodeState::NotACandidate>()) index[id].code = CodeState::None{};
+  std::size_t n = 0;
+  for (;;) {
+    const auto next = further_screen_candidates(index, passes, first, [](const PhotoRow&) { return true; });
+    if (next.empty()) return n;
+    for (const auto& id : next) index[id].code = CodeState::None{};
+    n += next.size();
+  }
+}
+
+TEST(FurtherScreenCandidates, LookFurtherOnlyWhereTheFirstSearchFoundNoScreenAndNoFurtherThanTheirShare) {
+  const CodeState phone_1 = CodeState::Decoded{kNoon, "1111", {}}, phone_2 = CodeState::Decoded{kNoon + 3'600'000, "2222", {}};
+  const std::vector<PassInstant> two_phones = {{kNoon, std::nullopt, "1111"}, {kNoon + 3'600'000, std::nullopt, "2222"}};
+  const auto busy = [](PhotoIndex& i, const std::string& body, std::int64_t from) {
+    for (int n = 0; n < 800; ++n) add(i, body + std::to_string(1000 + n), body, from + n * 30'000);
+  };
+  struct Case {
+    const char* what;
+    std::function<void(PhotoIndex&)> photos;
+    std::vector<PassInstant> passes;
+    std::size_t reads;
+  };
+  const std::vector<Case> cases = {
+      {"each body's screen found at its phone's pass, whatever it shot at the other phone's",
+       [&](PhotoIndex& i) {
+         busy(i, "A", kNoon - 3'600'000);
+         busy(i, "B", kNoon - 3'600'000);
+         add(i, "screen-a", "A", kNoon, phone_1);
+         add(i, "screen-b", "B", kNoon + 3'600'000, phone_2);
+       },
+       two_phones, 0},
+      {"no pass: nothing to look near", [&](PhotoIndex& i) { busy(i, "A", kNoon); }, {}, 0},
+      {"a body that never shows a screen: its share of the day", [&](PhotoIndex& i) { busy(i, "A", kNoon - 3'600'000); },
+       two_phones, kFurtherPerSearch},
+      {"a pass of its phone the body did not shoot during",
+       [&](PhotoIndex& i) {
+         busy(i, "A", kNoon - 5 * 3'600'000);
+         add(i, "screen-a", "A", kNoon - 4 * 3'600'000, CodeState::Decoded{kNoon - 4 * 3'600'000, "1111", {}});
+       },
+       {{kNoon - 4 * 3'600'000, std::nullopt, "1111"}, {kNoon + 3 * 3'600'000, std::nullopt, "1111"}}, 0},
+      {"a later pass of its phone it shot during: photos within two hours, its share",
+       [&](PhotoIndex& i) {
+         busy(i, "A", kNoon - 3'600'000);
+         add(i, "screen-a", "A", kNoon - 3'600'000, CodeState::Decoded{kNoon - 3'600'000, "1111", {}});
+       },
+       {{kNoon - 3'600'000, std::nullopt, "1111"}, {kNoon + 2 * 3'600'000, std::nullopt, "1111"}}, kFurtherPerSearch},
+  };
+  for (const auto& c : cases) {
+    PhotoIndex index;
+    c.photos(index);
+    EXPECT_EQ(further_reads(index, c.passes), c.reads) << c.what;
+  }
+}
+
 TEST(ReconcileScreens, AppendsEachNewPairOnceWithItsEarliestShot) {
   pexa_platform::testing::TempDir tmp;
   PhotoIndex index;
