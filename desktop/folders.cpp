@@ -9,6 +9,7 @@
 #include "desktop/photos/wire.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/scan/commands.hpp"
+#include "desktop/upload/survey.hpp"
 #include "platform/clock.hpp"
 #include "scan/paths.hpp"
 #include "scan/thumb_key.hpp"
@@ -82,8 +83,13 @@ struct Reach {
 std::shared_ptr<pexa_scan::Scans> scans_state(const App& app) {
   auto rosters = roster::rosters_state(app);
   const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
-  return app.state().get_or_put<pexa_scan::Scans>([scans_folder] {
-    return std::make_shared<pexa_scan::Scans>(scans_folder);
+  // Taken before the store's lock: the lookup takes it too.
+  auto surveys = upload::survey_stops_state(app);
+  return app.state().get_or_put<pexa_scan::Scans>([scans_folder, surveys] {
+    auto scans = std::make_shared<pexa_scan::Scans>(scans_folder);
+    // An upload's read the page started by itself stops when the operator's work waits for the slot.
+    scans->set_yield([surveys] { surveys->stop_unasked(); });
+    return scans;
   });
 }
 

@@ -79,7 +79,14 @@ std::optional<Holder> Scans::holder() const {
   return holding_->who;
 }
 
+void Scans::set_yield(std::function<void()> yield) { yield_ = std::move(yield); }
+
+void Scans::ask_upload_to_yield() const {
+  if (const auto h = holder(); yield_ && h && h->purpose == Purpose::Upload) yield_();
+}
+
 asio::awaitable<bool> Scans::wait_for_slot(SlotClock clock) const {
+  ask_upload_to_yield();
   const auto deadline = clock.now() + kCeiling;
   while (may_wait_behind(holder())) {
     if (clock.now() >= deadline) co_return true;
@@ -89,6 +96,7 @@ asio::awaitable<bool> Scans::wait_for_slot(SlotClock clock) const {
 }
 
 void Scans::wait_for_slot(const std::function<void(std::chrono::milliseconds)>& sleep) const {
+  ask_upload_to_yield();
   const auto deadline = std::chrono::steady_clock::now() + kCeiling;
   std::chrono::milliseconds slept{0};
   while (may_wait_behind(holder())) {

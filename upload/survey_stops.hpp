@@ -1,7 +1,7 @@
 #pragma once
-// The stops of the surveys the operator asked for: per job, the stop flag of the latest asked
-// survey while it runs. A stop reaches that survey only; a survey the page started by itself is
-// never registered and runs to its end.
+// The stops of the surveys: per job, the stop flag of the latest survey the operator asked for
+// while it runs, which a stop of that job reaches; and the flags of the surveys the page started
+// by itself, which all stop together when the operator's own work asks for the slot they hold.
 //
 // Threading: any thread; each operation takes the lock for its own step only.
 #include <atomic>
@@ -19,6 +19,8 @@ class SurveyStops {
   Flag enter(std::int64_t job, bool asked);
   // Sets the job's flag, where one is held.
   void stop(std::int64_t job);
+  // Sets the flag of every running survey the page started by itself.
+  void stop_unasked();
   // Removes the job's entry only where it is this very flag.
   void forget(std::int64_t job, const Flag& flag);
   bool holds(std::int64_t job) const;
@@ -26,6 +28,7 @@ class SurveyStops {
  private:
   mutable std::mutex lock_;
   std::map<std::int64_t, Flag> flags_;
+  std::multimap<std::int64_t, Flag> unasked_;
 };
 
 }  // namespace pexa_upload::engine

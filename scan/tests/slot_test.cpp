@@ -177,6 +177,21 @@ TEST(Slot, BlockingWaitFollowsTheSameRule) {
   EXPECT_EQ(slept, 0ms);
 }
 
+TEST(Slot, AWaitAsksOnlyAnUploadHoldingTheSlotToYield) {
+  for (Purpose p : kAll) {
+    Scans scans;
+    int asked = 0;
+    scans.set_yield([&] { ++asked; });
+    auto held = scans.hold(7, p);
+    DrivenClock driven;
+    driven.at = 30ms;
+    driven.then = [&] { held.value().release(); };
+    (void)run_wait(scans, driven);
+    scans.wait_for_slot([](std::chrono::milliseconds) {});
+    EXPECT_EQ(asked, p == Purpose::Upload ? 1 : 0) << static_cast<int>(p);
+  }
+}
+
 TEST(Slot, OwedReTagsKeepOneEntryPerLoginAndJob) {
   Scans scans;
   scans.owe_retag({"a", 7, "CODE=", std::nullopt});

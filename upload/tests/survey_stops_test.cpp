@@ -28,4 +28,20 @@ TEST(SurveyStops, AStopReachesTheLatestAskedSurveyOnly) {
   EXPECT_FALSE(other->load());
 }
 
+TEST(SurveyStops, TheOperatorsWorkStopsEverySurveyThePageStartedByItself) {
+  SurveyStops stops;
+  auto asked = stops.enter(7, true);
+  auto own = stops.enter(7, false);
+  auto other = stops.enter(8, false);
+  auto ended = stops.enter(9, false);
+  stops.forget(9, ended);
+  stops.stop_unasked();
+  EXPECT_FALSE(asked->load());
+  EXPECT_TRUE(own->load());
+  EXPECT_TRUE(other->load());
+  EXPECT_FALSE(ended->load());
+  auto later = stops.enter(7, false);
+  EXPECT_FALSE(later->load());
+}
+
 }  // namespace
