@@ -5,11 +5,12 @@
 
 namespace pexa_desktop {
 
+pexa_scan::ledgers::Ledgers program_ledgers() { return pexa_upload::engine::with_upload_ledgers(embed::scan_ledgers()); }
+
 const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app) {
   // Kept for the life of the application's state, which outlives every command.
-  return *app.state().get_or_put<pexa_scan::ledgers::Ledgers>([] {
-    return std::make_shared<pexa_scan::ledgers::Ledgers>(pexa_upload::engine::with_upload_ledgers(embed::scan_ledgers()));
-  });
+  return *app.state().get_or_put<pexa_scan::ledgers::Ledgers>(
+      [] { return std::make_shared<pexa_scan::ledgers::Ledgers>(program_ledgers()); });
 }
 
 }  // namespace pexa_desktop

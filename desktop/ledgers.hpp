@@ -10,5 +10,7 @@
 namespace pexa_desktop {
 
 const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app);
+// A fresh set of the same readers.
+pexa_scan::ledgers::Ledgers program_ledgers();
 
 }  // namespace pexa_desktop

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/embed/rebase.hpp"
+#include "desktop/ledgers.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/tests/scan_fixture.hpp"
 
@@ -58,7 +59,7 @@ struct ScanMeetsCommit : ::testing::Test {
   std::shared_ptr<const pexa_core::CodeIndex> codes;
 
   void SetUp() override {
-    job.ledgers = embed::scan_ledgers();
+    job.ledgers = pexa_desktop::program_ledgers();
     job.reader = &reader;
     const std::vector<std::int64_t> ids{1, 2};
     codes = std::make_shared<pexa_core::CodeIndex>(pexa_core::CodeIndex::build({{1, {"ab12"}}, {2, {"zz99"}}}, 10, ids, 20));
