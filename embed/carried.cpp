@@ -68,7 +68,14 @@ PlaceReading user_comment_place(const ifd0::ValuePlace& p, std::string_view pref
     return {parse_value(text, prefix), p.start, p.start + 8 + 2 * units.size() + mark};
   }
   const bool blank = std::all_of(v.begin(), v.end(), [](char c) { return c == 0 || c == ' '; });
-  return {{blank ? VK::None : VK::Undecodable, {}}, p.start, p.start};
+  if (blank) return {{VK::None, {}}, p.start, p.start};
+  // Under the undefined character code (eight zero bytes) cameras keep binary data of their own:
+  // it carries no code unless it spells the prefix.
+  if (v.size() >= 8 && v.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8) &&
+      std::none_of(std::begin(kEncodings), std::end(kEncodings),
+                   [&](Encoding e) { return !find_prefix(v, prefix, e).empty(); }))
+    return {{VK::None, {}}, p.start, p.start};
+  return {{VK::Undecodable, {}}, p.start, p.start};
 }
 
 std::vector<std::size_t> identity_offsets(std::uint64_t base, std::size_t n) {

@@ -276,6 +276,31 @@ TEST(Carried, PlacesMirrorsAndMakerNote) {
             Carried::Kind::Nothing);
 }
 
+// A camera's binary payload under the undefined character code carries a code only where the
+// prefix is spelled in it.
+TEST(Carried, UndefinedUserComment) {
+  const std::string undefined(8, '\0');
+  struct Case {
+    std::string payload;
+    Carried::Kind kind;
+  } cases[] = {
+      {"abcd", Carried::Kind::Nothing},
+      {"\x01\x02 CODE=ab12", Carried::Kind::AnotherCode},
+      {"\x01" + utf16be("code=ab12"), Carried::Kind::AnotherCode},
+  };
+  for (const auto& c : cases) {
+    auto spec = spec_of({synth::ascii(0x0110, "Caplio")},
+                        synth::Ifd{{synth::ascii(0x9003, "2024:05:06 07:08:09"), synth::user_comment(undefined, c.payload)}});
+    const std::string h = header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec))));
+    EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, c.kind) << c.payload;
+    spec.ifd0.entries.push_back(synth::ascii(0x8298, "CODE=ab12"));
+    const std::string coded = header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec))));
+    EXPECT_EQ(carried::read_jpeg(coded, kPrefix).kind,
+              c.kind == Carried::Kind::Nothing ? Carried::Kind::Codes : Carried::Kind::AnotherCode)
+        << c.payload;
+  }
+}
+
 std::string deflated(std::string_view s) {
   uLongf n = compressBound(static_cast<uLong>(s.size()));
   std::string out(n, '\0');
