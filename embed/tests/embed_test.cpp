@@ -232,6 +232,25 @@ TEST(Mirrors, XmpPaddingAndIptc) {
   EXPECT_EQ(*mirrors::write_jpeg_xmp(without, "CODE=ab12", {mirrors::Kind::Iptc}), without);
 }
 
+// An editor's IPTC record whose length counts the resource's zero pad byte: the pad is kept.
+TEST(Mirrors, IptcRecordWithTrailingPad) {
+  const std::string sets = synth::iptc_dataset(2, 116, "old") + synth::iptc_dataset(2, 5, "Title.");
+  ASSERT_EQ(sets.size() % 2, 1u);
+  const std::string padded = synth::jpeg(synth::app13_iptc(sets + std::string(1, '\0')));
+  EXPECT_EQ(carried::read_jpeg(header_of(padded), kPrefix).kind, Carried::Kind::Nothing);
+  auto w = mirrors::write_jpeg_xmp(padded, "CODE=ab12", {mirrors::Kind::Iptc});
+  ASSERT_TRUE(w.ok()) << static_cast<int>(w.error());
+  const std::string fresh = synth::iptc_dataset(2, 116, "CODE=ab12") + synth::iptc_dataset(2, 5, "Title.") + '\0';
+  EXPECT_NE(w->find(synth::be32(static_cast<std::uint32_t>(fresh.size())) + fresh), std::string::npos);
+  EXPECT_EQ(carried::read_jpeg(header_of(*w), kPrefix), (Carried{Carried::Kind::Codes, {"ab12"}}));
+  EXPECT_EQ(*mirrors::write_jpeg_xmp(*w, "old", {mirrors::Kind::Iptc}), padded);
+
+  // Anything but zero bytes after the last dataset is still a broken record.
+  const std::string stray = synth::jpeg(synth::app13_iptc(sets + std::string("\0\x01\0", 3)));
+  EXPECT_EQ(carried::read_jpeg(header_of(stray), kPrefix).kind, Carried::Kind::Unreadable);
+  EXPECT_EQ(mirrors::write_jpeg_xmp(stray, "CODE=ab12", {mirrors::Kind::Iptc}).error(), EmbedFault::MalformedExif);
+}
+
 TEST(Cut, ZeroesCodesOnly) {
   const std::string comment = "CODE=ab12, cd34, Photo by X";
   const auto spec = spec_of({synth::ascii(0x8298, "CODE=ab12")},
