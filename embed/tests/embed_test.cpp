@@ -359,4 +359,27 @@ TEST(Png, ChunksTextsAndWriting) {
   EXPECT_EQ(pexa_embed::png::split_at_image_data(synth::png("")).error(), EmbedFault::MalformedPng);
 }
 
+// All inflating in one file shares one budget: within it the texts read, past it the file cannot
+// be vouched for. (The XMP text is searched only after the chunks, so a spent budget answers
+// before anything large is searched.)
+TEST(Png, OneInflationBudgetPerFile) {
+  const std::string xmp = synth::png_chunk(
+      "iTXt", std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + deflated(std::string(16 << 20, 'a')));
+  const std::string small = synth::png_chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(64 << 10, 'a')));
+  const std::string idat = synth::png_chunk("IDAT", "pixels");
+  struct Case {
+    std::string png;
+    Carried::Kind kind;
+  } cases[] = {
+      {synth::png(small + small + idat), Carried::Kind::Nothing},
+      {synth::png(xmp + small + idat), Carried::Kind::AnotherCode},
+      {synth::png(small + xmp + idat), Carried::Kind::AnotherCode},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(carried::carried_by(c.png, kPrefix).kind, c.kind);
+    EXPECT_EQ(carried::png_carried(c.png, kPrefix, std::nullopt),
+              c.kind == Carried::Kind::Nothing ? carried::Check::Clean : carried::Check::NotClean);
+  }
+}
+
 }  // namespace
