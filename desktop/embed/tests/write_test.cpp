@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "embed/carried.hpp"
+#include "photo/exif.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 #include "platform/forked.hpp"
@@ -232,6 +233,23 @@ TEST_F(WriteOne, CameraAndEditorShapesWriteAndPutBack) {
     ASSERT_TRUE(back.ok()) << back.error().text();
     EXPECT_EQ(slurp(photo()), original);
   }
+}
+
+// An EXIF segment after the scan has begun is picture data for the capture reader as for the
+// writer: a write never changes when or with which camera a photo reads as taken.
+TEST_F(WriteOne, ExifAfterTheScanStaysOutOfTheCapture) {
+  std::string late = synth::jpeg("");
+  late.insert(late.size() - 2, synth::app1_exif(synth::tiff(synth::camera_tiff(synth::Camera{}))));
+  put(photo(), late);
+  auto taken = [&]() -> std::optional<std::pair<std::string, std::int64_t>> {
+    auto meta = pexa_photo::exif::read_meta(photo(), pexa_core::photo::Container::Jpeg);
+    if (!meta) return std::nullopt;
+    return std::pair{meta->model, meta->shot_at_ms};
+  };
+  const auto before = taken();
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12").ok());
+  EXPECT_EQ(taken(), before);
 }
 
 std::string run(const std::string& command) {
