@@ -68,7 +68,14 @@ PlaceReading user_comment_place(const ifd0::ValuePlace& p, std::string_view pref
     return {parse_value(text, prefix), p.start, p.start + 8 + 2 * units.size() + mark};
   }
   const bool blank = std::all_of(v.begin(), v.end(), [](char c) { return c == 0 || c == ' '; });
-  return {{blank ? VK::None : VK::Undecodable, {}}, p.start, p.start};
+  if (blank) return {{VK::None, {}}, p.start, p.start};
+  // Under the undefined character code (eight zero bytes) cameras keep binary data of their own:
+  // it carries no code unless it spells the prefix.
+  if (v.size() >= 8 && v.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8) &&
+      std::none_of(std::begin(kEncodings), std::end(kEncodings),
+                   [&](Encoding e) { return !find_prefix(v, prefix, e).empty(); }))
+    return {{VK::None, {}}, p.start, p.start};
+  return {{VK::Undecodable, {}}, p.start, p.start};
 }
 
 std::vector<std::size_t> identity_offsets(std::uint64_t base, std::size_t n) {
@@ -153,12 +160,6 @@ XmpReading read_xmp_text(std::string_view xmp, std::string_view prefix) {
   }
   out.hits = prefix_hits(xmp, prefix, {{0, xmp.size()}}, {});
   return out;
-}
-
-bool any_text_hit(const PngMetadata& m, std::string_view prefix) {
-  for (const auto& t : m.texts)
-    if (!prefix_hits(t, prefix, {{0, t.size()}}, {}).empty()) return true;
-  return false;
 }
 
 std::string hex_decoded(std::string_view s) {
@@ -254,7 +255,7 @@ bool spells_prefix_unreadable(std::string_view header, std::string_view prefix) 
 }
 
 bool png_spells_prefix_unreadable(std::string_view png, std::string_view prefix) {
-  auto m = png_metadata(png);
+  auto m = png_metadata(png, prefix);
   if (!m || !m->exif_header) return false;
   return spells_prefix_unreadable(*m->exif_header, prefix);
 }
@@ -290,10 +291,26 @@ Check header_spells_code(std::string_view header, std::string_view prefix) {
   return Check::Clean;
 }
 
-std::optional<PngMetadata> png_metadata(std::string_view bytes) {
+std::optional<PngMetadata> png_metadata(std::string_view bytes, std::string_view prefix) {
   auto list = png::chunks(bytes);
   if (!list) return std::nullopt;
   PngMetadata m;
+  // One inflation budget for the whole file; once a text spells the prefix or will not decode,
+  // the answer is settled and nothing more is inflated or searched.
+  std::uint64_t budget = pexa_photo::png::kMaxInflated;
+  auto settled = [&] { return m.text_spells_prefix || m.undecodable; };
+  auto search = [&](std::string_view t) {
+    if (!settled() && !prefix_hits(t, prefix, {{0, t.size()}}, {}).empty()) m.text_spells_prefix = true;
+  };
+  auto inflate = [&](std::string_view z) -> std::optional<std::string> {
+    auto out = budget ? pexa_photo::png::inflate_limited(z, budget) : std::nullopt;
+    if (!out || out->size() > budget) {
+      m.undecodable = true;
+      return std::nullopt;
+    }
+    budget -= out->size();
+    return out;
+  };
   bool exif_seen = false, xmp_seen = false;
   for (const auto& c : *list) {
     if (c.type == "IDAT" || c.type == "fdAT") continue;
@@ -313,38 +330,39 @@ std::optional<PngMetadata> png_metadata(std::string_view bytes) {
       if (f && f->keyword == png::kXmpKeyword) {
         xmp_seen = true;
         const auto text_at = static_cast<std::size_t>(f->text.data() - data.data());
-        m.texts.emplace_back(data.substr(0, text_at));
+        search(data.substr(0, text_at));
+        if (settled()) continue;
         if (f->flag == 0) {
           m.xmp = std::string(f->text);
-        } else {
+        } else if (auto inflated = inflate(f->text)) {
           const auto [found, length] = pexa_photo::png::zlib_stream_end(f->text);
-          auto inflated = found ? pexa_photo::png::inflate_limited(f->text.substr(0, length)) : std::nullopt;
-          if (!inflated) {
-            m.undecodable = true;
-          } else {
+          if (!found) m.undecodable = true;
+          else {
             m.xmp = std::move(*inflated);
-            if (length < f->text.size()) m.texts.emplace_back(f->text.substr(length));
+            if (length < f->text.size()) search(f->text.substr(length));
           }
         }
         continue;
       }
     }
-    m.texts.emplace_back(data);
+    search(data);
+    if (settled()) continue;
     if (c.type == "iCCP") {
       const auto zero = data.find('\0');
       if (zero == std::string_view::npos || zero + 1 >= data.size() || data[zero + 1] != 0) {
         m.undecodable = true;
-      } else if (auto profile = pexa_photo::png::inflate_limited(data.substr(zero + 2))) {
-        m.texts.push_back(std::move(*profile));
-      } else {
-        m.undecodable = true;
+      } else if (auto profile = inflate(data.substr(zero + 2))) {
+        search(*profile);
       }
     } else if (c.type == "tEXt" || c.type == "zTXt" || c.type == "iTXt") {
-      auto text = png::chunk_text(c.type, data);
-      if (!text) {
+      const auto itxt = c.type == "iTXt" ? pexa_photo::png::itxt_fields(data) : std::nullopt;
+      const bool compressed = c.type == "zTXt" || (itxt && itxt->flag == 1);
+      auto text = compressed && budget == 0 ? std::nullopt : png::chunk_text(c.type, data, budget);
+      if (!text || (compressed && text->size() > budget)) {
         if (data.find('\0') != std::string_view::npos) m.undecodable = true;
         continue;
       }
+      if (compressed) budget -= text->size();
       const auto keyword = data.substr(0, data.find('\0'));
       if (keyword.size() >= 16 && keyword.substr(0, 16) == "Raw profile type") {
         std::size_t at = 0;
@@ -353,9 +371,9 @@ std::optional<PngMetadata> png_metadata(std::string_view bytes) {
           ++lines;
           ++at;
         }
-        if (lines == 3) m.texts.push_back(hex_decoded(std::string_view(*text).substr(at)));
+        if (lines == 3) search(hex_decoded(std::string_view(*text).substr(at)));
       }
-      m.texts.push_back(std::move(*text));
+      search(*text);
     }
   }
   return m;
@@ -363,10 +381,10 @@ std::optional<PngMetadata> png_metadata(std::string_view bytes) {
 
 Carried carried_by(std::string_view png_bytes, std::string_view prefix) {
   if (prefix.empty()) return {};
-  auto m = png_metadata(png_bytes);
+  auto m = png_metadata(png_bytes, prefix);
   if (!m) return {Kind::Unreadable, {}};
   const Carried another{Kind::AnotherCode, {}};
-  if (m->undecodable || any_text_hit(*m, prefix)) return another;
+  if (m->undecodable || m->text_spells_prefix) return another;
   Carried e;
   if (m->exif_header) {
     e = read_jpeg(*m->exif_header, prefix);
@@ -393,9 +411,9 @@ Carried carried_by(std::string_view png_bytes, std::string_view prefix) {
 
 Check png_carried(std::string_view png_bytes, std::string_view prefix, const std::optional<std::string_view>& text) {
   if (prefix.empty()) return Check::NotClean;
-  auto m = png_metadata(png_bytes);
+  auto m = png_metadata(png_bytes, prefix);
   if (!m) return Check::Unreadable;
-  if (m->undecodable || any_text_hit(*m, prefix)) return Check::NotClean;
+  if (m->undecodable || m->text_spells_prefix) return Check::NotClean;
   if (m->exif_header) {
     const Check c = text ? read_back(*m->exif_header, prefix, *text) : header_spells_code(*m->exif_header, prefix);
     if (c != Check::Clean) return c;

@@ -48,12 +48,15 @@ Check read_back(std::string_view header, std::string_view prefix, std::string_vi
 Check png_carried(std::string_view png, std::string_view prefix, const std::optional<std::string_view>& text);
 Check header_spells_code(std::string_view header, std::string_view prefix);
 
+// A PNG's chunks read for the prefix: every text chunk, profile and stray byte run is searched as
+// it is inflated and let go. All inflating in one file shares one 16 MiB budget; a text past it
+// counts as undecodable.
 struct PngMetadata {
-  std::vector<std::string> texts;
+  bool text_spells_prefix = false;
   std::optional<std::string> exif_header;
   std::optional<std::string> xmp;
   bool undecodable = false;
 };
-std::optional<PngMetadata> png_metadata(std::string_view png);
+std::optional<PngMetadata> png_metadata(std::string_view png, std::string_view prefix);
 
 }  // namespace pexa_embed::carried

@@ -84,6 +84,7 @@ Embed<std::optional<std::string>> rewrite_app13(std::string_view payload, std::s
       fresh.append(record.substr(d.start, d.end - d.start));
     }
   }
+  fresh.append(record.substr(sets->back().end));
   if (fresh == record) return std::optional<std::string>{};
   if (fresh.size() > 0xFFFFFFFFull) return err(EmbedFault::SegmentTooLarge);
   std::string out = concat_parts({payload.substr(0, res->size_field), be32_bytes(static_cast<std::uint32_t>(fresh.size())),
@@ -134,6 +135,9 @@ Embed<std::vector<IptcDataset>> iptc_datasets(std::string_view r) {
   std::vector<IptcDataset> out;
   std::uint64_t at = 0;
   while (at < r.size()) {
+    // Zero bytes after the last dataset, up to the record's end, are padding (some editors count
+    // the resource's pad byte in its length).
+    if (r.find_first_not_of('\0', at) == std::string_view::npos) break;
     if (at + 5 > r.size() || byte(r, at) != 0x1C) return err(EmbedFault::MalformedExif);
     const std::uint64_t size = std::uint64_t{byte(r, at + 3)} << 8 | byte(r, at + 4);
     if (size & 0x8000 || at + 5 + size > r.size()) return err(EmbedFault::MalformedExif);

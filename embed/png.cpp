@@ -53,18 +53,19 @@ std::string xmp_itxt_body(std::string_view keyword, std::string_view kept, std::
   return concat_parts({keyword, std::string_view("\0\0\0", 3), kept, packet});
 }
 
-std::optional<std::string> chunk_text(std::string_view type, std::string_view data) {
+std::optional<std::string> chunk_text(std::string_view type, std::string_view data, std::uint64_t limit) {
   const auto zero = data.find('\0');
   if (zero == std::string_view::npos) return std::nullopt;
   if (type == "tEXt") return std::string(data.substr(zero + 1));
   if (type == "zTXt") {
     if (zero + 1 >= data.size()) return std::nullopt;
-    return pexa_photo::png::inflate_limited(data.substr(zero + 2));
+    return pexa_photo::png::inflate_limited(data.substr(zero + 2), limit);
   }
   if (type == "iTXt") {
     auto f = pexa_photo::png::itxt_fields(data);
     if (!f) return std::nullopt;
-    return pexa_photo::png::itxt_text(*f);
+    if (f->flag == 1) return pexa_photo::png::inflate_limited(f->text, limit);
+    return std::string(f->text);
   }
   return std::nullopt;
 }

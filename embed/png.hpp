@@ -10,6 +10,7 @@
 
 #include "core/result.hpp"
 #include "embed/ifd0.hpp"
+#include "photo/png.hpp"
 
 namespace pexa_embed::png {
 
@@ -24,7 +25,9 @@ struct PngChunk {
 pexa_core::Result<std::vector<PngChunk>, std::string> chunks(std::string_view bytes);
 std::string chunk(std::string_view type, std::string_view data);
 std::string xmp_itxt_body(std::string_view keyword, std::string_view kept, std::string_view packet);
-std::optional<std::string> chunk_text(std::string_view type, std::string_view data);
+// The text of a tEXt, zTXt or iTXt chunk; compressed text inflated within `limit` bytes.
+std::optional<std::string> chunk_text(std::string_view type, std::string_view data,
+                                      std::uint64_t limit = pexa_photo::png::kMaxInflated);
 
 struct Split {
   std::string_view header, image_data, rest;

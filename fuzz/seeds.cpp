@@ -90,6 +90,21 @@ int main(int argc, char** argv) {
                              s::app13_iptc(s::iptc_dataset(2, 116, "CODE=ab12"), true);
   put(root / "embed", "jpeg", std::string(1, '\0') + s::jpeg(places));
   put(root / "embed", "png", std::string(1, '\1') + s::png(s::png_chunk("eXIf", s::tiff(coded)) + itxt + s::png_chunk("IDAT", "data")));
+  // Text chunks that inflate past the file's one budget between them: a large XMP text last.
+  {
+    auto deflated = [](const std::string& plain) {
+      uLongf n = compressBound(static_cast<uLong>(plain.size()));
+      std::string z(n, '\0');
+      compress(reinterpret_cast<Bytef*>(z.data()), &n, reinterpret_cast<const Bytef*>(plain.data()),
+               static_cast<uLong>(plain.size()));
+      z.resize(n);
+      return z;
+    };
+    const std::string small = s::png_chunk("zTXt", std::string("Comment\0\0", 9) + deflated(std::string(64 << 10, 'a')));
+    const std::string large = s::png_chunk(
+        "iTXt", std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + deflated(std::string(16 << 20, 'a')));
+    put(root / "embed", "png-inflation", std::string(1, '\1') + s::png(small + small + large + s::png_chunk("IDAT", "data")));
+  }
   const std::string fp = "{\"sha256\":\"a\",\"size\":1,\"mtime_ms\":-2}";
   put(root / "embed", "ledger",
       std::string(1, '\2') + "{\"photo\":\"/a.jpg\",\"kind\":\"committed\",\"before\":" + fp + ",\"after\":" + fp +

@@ -238,6 +238,8 @@ Found jpeg_exif(const Source& src) {
     if (code == 0x00 || code == 0x01 || (code >= 0xD0 && code <= 0xD7)) continue;
     if (code == 0xD8) return pexa_core::err(format("Unexpected SOI"));
     if (code == 0xD9) return pexa_core::err(not_found());
+    // The scan begins: nothing after it is metadata (the code writer keeps to the same rule).
+    if (code == 0xDA) return pexa_core::err(not_found());
     if (!src.holds(c.pos(), 2)) return pexa_core::err(broken);
     auto len_bytes = src.read_at(c.pos(), 2);
     if (!len_bytes) return pexa_core::err(ReaderError{ReaderError::Kind::Io, len_bytes.error().text});

@@ -1,7 +1,9 @@
 #include "platform/file.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/rename.hpp"
 
 #include <fcntl.h>
+#include <stdio.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -229,6 +231,20 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::error_code e = rc != 0 ? last_error() : std::error_code{};
   ::close(fd);
   if (rc != 0) return pexa_core::err(e);
+  return io_ok();
+}
+
+IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return io_ok();
+  if (errno != EINVAL && errno != ENOSYS) return pexa_core::err(last_error());
+  // A file system without the no-replace rename: a second link, which a taken name refuses, then
+  // the old name let go.
+  if (::link(from.c_str(), to.c_str()) != 0) return pexa_core::err(last_error());
+  if (::unlink(from.c_str()) != 0) {
+    const std::error_code e = last_error();
+    (void)::unlink(to.c_str());
+    return pexa_core::err(e);
+  }
   return io_ok();
 }
 

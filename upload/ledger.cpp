@@ -4,6 +4,7 @@
 #include <limits>
 
 #include "platform/file.hpp"
+#include "platform/rename.hpp"
 
 namespace pexa_upload::ledger {
 
@@ -124,9 +125,17 @@ pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> UploadL
     return std::optional<std::filesystem::path>{};
   }
   if (read()) return std::optional<std::filesystem::path>{};
-  const auto target = dir_ / set_aside_name(stamp);
-  std::filesystem::rename(ledger, target, ec);
-  if (ec) return err(ec);
+  // An earlier set-aside under the same name (two in one millisecond, or a clock before 1970)
+  // is never replaced: the name takes "-1", "-2" … before ".jsonl" until one is free.
+  std::filesystem::path target;
+  for (int n = 0;; ++n) {
+    std::string name = set_aside_name(stamp);
+    if (n) name.insert(name.size() - 6, "-" + std::to_string(n));
+    target = dir_ / name;
+    auto moved = pexa_platform::rename_no_replace(ledger, target);
+    if (moved) break;
+    if (moved.error() != std::errc::file_exists || n + 1 == kSetAsideNames) return err(moved.error());
+  }
   (void)pexa_platform::sync_directory(dir_);
   if (changed_) mark_changed(*changed_, dir_);
   return std::optional<std::filesystem::path>(target);

@@ -82,7 +82,10 @@ class UploadLedger {
   // A ledger that will not read drops the stop: answered as nothing appended.
   FileResult<bool> record_stop(const Remedy& remedy, const StopCause& cause, std::uint32_t press, std::int64_t at_ms);
   FileResult<bool> clear(std::int64_t at_ms);
-  // The set-aside file's path, or none when there is nothing to set aside.
+  // The set-aside file's path, or none when there is nothing to set aside. The name is the
+  // stamp's, or with "-{n}" before ".jsonl" where that is taken; after kSetAsideNames taken names
+  // the answer is file_exists and the ledger stays.
+  static constexpr int kSetAsideNames = 100;
   pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> set_aside(std::int64_t stamp);
 
  private:

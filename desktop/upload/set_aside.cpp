@@ -64,14 +64,14 @@ std::int64_t set_aside_stamp(std::optional<std::int64_t> wall_clock_ms) {
 }
 
 SetAside set_aside_step(pexa_scan::Scans& scans, Uploads& uploads, const std::optional<fs::path>& login_folder,
-                        std::int64_t job, std::int64_t stamp,
+                        std::int64_t job, const std::function<std::int64_t()>& stamp,
                         const std::function<void(std::chrono::milliseconds)>& sleep) {
   if (!login_folder) return {SetAside::Outcome::NoLogin, {}};
   scans.wait_for_slot(sleep);
   auto hold = scans.hold(job, pexa_scan::Purpose::Change);
   if (!hold) return {SetAside::Outcome::AScanIsRunning, {}};
   auto handle = uploads.ledger_for(pexa_scan::sources::scan_directory(*login_folder, job));
-  auto moved = handle->set_aside(stamp);
+  auto moved = handle->set_aside(stamp());
   if (!moved) return {SetAside::Outcome::CouldNot, moved.error().message()};
   return {*moved ? SetAside::Outcome::SetAside : SetAside::Outcome::NothingToSetAside, {}};
 }
@@ -86,7 +86,7 @@ Task<SetAside> set_aside_upload_record(const Invoke& ctx, dto::JobKey job) {
     if (signing)
       if (auto account = roster::signed_in_account(*signing))
         login = roster::account_folder(uploads->scans_folder(), *account);
-    return set_aside_step(*scans, *uploads, login, id, set_aside_stamp(pexa_platform::wall_clock_ms()));
+    return set_aside_step(*scans, *uploads, login, id, [] { return set_aside_stamp(pexa_platform::wall_clock_ms()); });
   };
   SetAside answer;
   try {

@@ -34,9 +34,11 @@ std::int64_t set_aside_stamp(std::optional<std::int64_t> wall_clock_ms);
 
 // The blocking step, with the login's own folder under the scans folder (none: nobody is
 // signed in): waits for a re-tag's or an upload's hold of the slot to end (at most 10 s), takes
-// the slot for the job, sets the ledger aside, lets the slot go.
+// the slot for the job, reads the set-aside's instant from `stamp`, sets the ledger aside, lets
+// the slot go.
 SetAside set_aside_step(pexa_scan::Scans& scans, pexa_upload::engine::Uploads& uploads,
-                        const std::optional<std::filesystem::path>& login_folder, std::int64_t job, std::int64_t stamp,
+                        const std::optional<std::filesystem::path>& login_folder, std::int64_t job,
+                        const std::function<std::int64_t()>& stamp,
                         const std::function<void(std::chrono::milliseconds)>& sleep = {});
 
 Task<SetAside> set_aside_upload_record(const Invoke& ctx, dto::JobKey job);

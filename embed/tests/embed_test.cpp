@@ -232,6 +232,25 @@ TEST(Mirrors, XmpPaddingAndIptc) {
   EXPECT_EQ(*mirrors::write_jpeg_xmp(without, "CODE=ab12", {mirrors::Kind::Iptc}), without);
 }
 
+// An editor's IPTC record whose length counts the resource's zero pad byte: the pad is kept.
+TEST(Mirrors, IptcRecordWithTrailingPad) {
+  const std::string sets = synth::iptc_dataset(2, 116, "old") + synth::iptc_dataset(2, 5, "Title.");
+  ASSERT_EQ(sets.size() % 2, 1u);
+  const std::string padded = synth::jpeg(synth::app13_iptc(sets + std::string(1, '\0')));
+  EXPECT_EQ(carried::read_jpeg(header_of(padded), kPrefix).kind, Carried::Kind::Nothing);
+  auto w = mirrors::write_jpeg_xmp(padded, "CODE=ab12", {mirrors::Kind::Iptc});
+  ASSERT_TRUE(w.ok()) << static_cast<int>(w.error());
+  const std::string fresh = synth::iptc_dataset(2, 116, "CODE=ab12") + synth::iptc_dataset(2, 5, "Title.") + '\0';
+  EXPECT_NE(w->find(synth::be32(static_cast<std::uint32_t>(fresh.size())) + fresh), std::string::npos);
+  EXPECT_EQ(carried::read_jpeg(header_of(*w), kPrefix), (Carried{Carried::Kind::Codes, {"ab12"}}));
+  EXPECT_EQ(*mirrors::write_jpeg_xmp(*w, "old", {mirrors::Kind::Iptc}), padded);
+
+  // Anything but zero bytes after the last dataset is still a broken record.
+  const std::string stray = synth::jpeg(synth::app13_iptc(sets + std::string("\0\x01\0", 3)));
+  EXPECT_EQ(carried::read_jpeg(header_of(stray), kPrefix).kind, Carried::Kind::Unreadable);
+  EXPECT_EQ(mirrors::write_jpeg_xmp(stray, "CODE=ab12", {mirrors::Kind::Iptc}).error(), EmbedFault::MalformedExif);
+}
+
 TEST(Cut, ZeroesCodesOnly) {
   const std::string comment = "CODE=ab12, cd34, Photo by X";
   const auto spec = spec_of({synth::ascii(0x8298, "CODE=ab12")},
@@ -276,6 +295,31 @@ TEST(Carried, PlacesMirrorsAndMakerNote) {
             Carried::Kind::Nothing);
 }
 
+// A camera's binary payload under the undefined character code carries a code only where the
+// prefix is spelled in it.
+TEST(Carried, UndefinedUserComment) {
+  const std::string undefined(8, '\0');
+  struct Case {
+    std::string payload;
+    Carried::Kind kind;
+  } cases[] = {
+      {"abcd", Carried::Kind::Nothing},
+      {"\x01\x02 CODE=ab12", Carried::Kind::AnotherCode},
+      {"\x01" + utf16be("code=ab12"), Carried::Kind::AnotherCode},
+  };
+  for (const auto& c : cases) {
+    auto spec = spec_of({synth::ascii(0x0110, "Caplio")},
+                        synth::Ifd{{synth::ascii(0x9003, "2024:05:06 07:08:09"), synth::user_comment(undefined, c.payload)}});
+    const std::string h = header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec))));
+    EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, c.kind) << c.payload;
+    spec.ifd0.entries.push_back(synth::ascii(0x8298, "CODE=ab12"));
+    const std::string coded = header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec))));
+    EXPECT_EQ(carried::read_jpeg(coded, kPrefix).kind,
+              c.kind == Carried::Kind::Nothing ? Carried::Kind::Codes : Carried::Kind::AnotherCode)
+        << c.payload;
+  }
+}
+
 std::string deflated(std::string_view s) {
   uLongf n = compressBound(static_cast<uLong>(s.size()));
   std::string out(n, '\0');
@@ -313,6 +357,29 @@ TEST(Png, ChunksTextsAndWriting) {
   ASSERT_TRUE(fresh.ok());
   EXPECT_EQ((*pexa_embed::png::chunks(*fresh))[1].type, "eXIf");
   EXPECT_EQ(pexa_embed::png::split_at_image_data(synth::png("")).error(), EmbedFault::MalformedPng);
+}
+
+// All inflating in one file shares one budget: within it the texts read, past it the file cannot
+// be vouched for. (The XMP text is searched only after the chunks, so a spent budget answers
+// before anything large is searched.)
+TEST(Png, OneInflationBudgetPerFile) {
+  const std::string xmp = synth::png_chunk(
+      "iTXt", std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + deflated(std::string(16 << 20, 'a')));
+  const std::string small = synth::png_chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(64 << 10, 'a')));
+  const std::string idat = synth::png_chunk("IDAT", "pixels");
+  struct Case {
+    std::string png;
+    Carried::Kind kind;
+  } cases[] = {
+      {synth::png(small + small + idat), Carried::Kind::Nothing},
+      {synth::png(xmp + small + idat), Carried::Kind::AnotherCode},
+      {synth::png(small + xmp + idat), Carried::Kind::AnotherCode},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(carried::carried_by(c.png, kPrefix).kind, c.kind);
+    EXPECT_EQ(carried::png_carried(c.png, kPrefix, std::nullopt),
+              c.kind == Carried::Kind::Nothing ? carried::Check::Clean : carried::Check::NotClean);
+  }
 }
 
 }  // namespace

@@ -114,6 +114,11 @@ std::vector<Case> cases() {
   jpeg("Exif after an XMP APP1", s::jpeg(s::app1_xmp("<x/>") + s::app1_exif(s::tiff(s::camera_tiff(cam())))), ok(k10am));
   jpeg("no Exif", s::jpeg(s::app1_xmp("<x/>")), no(Unreadable::no_exif()));
   {
+    std::string late = s::jpeg("");
+    late.insert(late.size() - 2, s::app1_exif(s::tiff(s::camera_tiff(cam()))));
+    jpeg("Exif only after the scan has begun", late, no(Unreadable::no_exif()));
+  }
+  {
     s::TiffSpec t;
     t.ifd0.entries = {s::ascii(0x0110, "X")};
     jpeg("no DateTimeOriginal", s::jpeg(s::app1_exif(s::tiff(t))), no(Unreadable::no_date_time_original()));

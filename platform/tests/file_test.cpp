@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "platform/forked.hpp"
+#include "platform/rename.hpp"
 #include "platform/tests/temp_dir.hpp"
 
 namespace pexa_platform {
@@ -122,6 +123,19 @@ TEST(ReplaceFile, ConcurrentReplacersNeverMix) {
   const std::string final = *read_file(p);
   EXPECT_NE(std::find(contents.begin(), contents.end(), final), contents.end());
   EXPECT_EQ(names_in(dir.path()), std::vector<std::string>{"shared"});
+}
+
+TEST(RenameNoReplace, MovesToAFreeNameAndRefusesATakenOne) {
+  TempDir dir;
+  put(dir / "a", "first");
+  put(dir / "c", "second");
+  ASSERT_TRUE(rename_no_replace(dir / "a", dir / "b").ok());
+  auto taken = rename_no_replace(dir / "c", dir / "b");
+  ASSERT_FALSE(taken.ok());
+  EXPECT_EQ(taken.error(), std::errc::file_exists);
+  EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"b", "c"}));
+  EXPECT_EQ(*read_file(dir / "b"), "first");
+  EXPECT_EQ(rename_no_replace(dir / "gone", dir / "d").error(), std::errc::no_such_file_or_directory);
 }
 
 TEST(TempDirectory, IsNewAndEmpty) {

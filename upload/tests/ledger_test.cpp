@@ -138,6 +138,16 @@ TEST_F(Ledger, SetAsideMovesOnlyAnUnreadableLedger) {
   EXPECT_EQ(pexa_store::testing::names_in(dir.path()), (std::vector<std::string>{"upload.unreadable--5.jsonl"}));
   EXPECT_TRUE(registry.changed().wait_for(std::chrono::milliseconds(0)));
   EXPECT_EQ(in_progress(dir.path()), std::nullopt);
+
+  // A second set-aside under the same stamp takes the next free name; the first stays whole.
+  put(dir / "upload.jsonl", "worse\n");
+  std::filesystem::create_directory(dir / "upload.unreadable--5-1.jsonl");
+  moved = handle->set_aside(-5);
+  ASSERT_TRUE(moved.ok());
+  EXPECT_EQ(*moved, dir / "upload.unreadable--5-2.jsonl");
+  EXPECT_EQ(slurp(dir / "upload.unreadable--5.jsonl"), "bad\n");
+  EXPECT_EQ(slurp(dir / "upload.unreadable--5-2.jsonl"), "worse\n");
+  EXPECT_FALSE(std::filesystem::exists(dir / "upload.jsonl"));
 }
 
 TEST_F(Ledger, SummariesAndLetGo) {

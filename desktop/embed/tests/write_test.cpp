@@ -8,6 +8,7 @@
 #include <thread>
 
 #include "embed/carried.hpp"
+#include "photo/exif.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 #include "platform/forked.hpp"
@@ -203,6 +204,52 @@ TEST_F(WriteOne, PngWriteAndPutBack) {
   EXPECT_FALSE(rows(l)[0].header_sha256.has_value());
   ASSERT_TRUE(embed::put_back(l, *ledger::replay(l), p, 2).ok());
   EXPECT_EQ(slurp(p), png);
+}
+
+// Shapes cameras and editors leave that write, read back and put back byte for byte: binary data
+// under the UserComment's undefined character code; an IPTC record whose length counts its pad.
+TEST_F(WriteOne, CameraAndEditorShapesWriteAndPutBack) {
+  synth::TiffSpec caplio;
+  caplio.ifd0.entries = {synth::ascii(0x0110, "Caplio")};
+  caplio.exif =
+      synth::Ifd{{synth::ascii(0x9003, "2024:05:06 07:08:09"), synth::user_comment(std::string(8, '\0'), "abcd")}};
+  const std::string padded_iptc = synth::iptc_dataset(2, 116, "(c) Studio") + synth::iptc_dataset(2, 5, "Title") + '\0';
+  const std::string shapes[] = {
+      synth::jpeg(synth::app1_exif(synth::tiff(caplio))),
+      synth::jpeg(synth::app1_exif(synth::tiff(caplio)) + synth::app13_iptc(padded_iptc, true)),
+  };
+  for (const auto& original : shapes) {
+    std::filesystem::remove_all(scan_dir());
+    std::filesystem::create_directories(scan_dir());
+    put(photo(), original);
+    ledger::Ledger l(scan_dir());
+    auto w = write(l, "CODE=ab12");
+    ASSERT_TRUE(w.ok()) << w.error().text();
+    const std::string written = slurp(photo());
+    EXPECT_EQ(pexa_embed::carried::read_jpeg(written.substr(0, ifd0::jpeg_segments(written)->sos), kPrefix).codes,
+              (pexa_embed::carried::CodeSet{"ab12"}));
+    EXPECT_EQ(*rows(l)[0].written_codes_sha256, ifd0::codes_digest({"ab12"}));
+    auto back = embed::put_back(l, replay(l), photo(), 2000);
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    EXPECT_EQ(slurp(photo()), original);
+  }
+}
+
+// An EXIF segment after the scan has begun is picture data for the capture reader as for the
+// writer: a write never changes when or with which camera a photo reads as taken.
+TEST_F(WriteOne, ExifAfterTheScanStaysOutOfTheCapture) {
+  std::string late = synth::jpeg("");
+  late.insert(late.size() - 2, synth::app1_exif(synth::tiff(synth::camera_tiff(synth::Camera{}))));
+  put(photo(), late);
+  auto taken = [&]() -> std::optional<std::pair<std::string, std::int64_t>> {
+    auto meta = pexa_photo::exif::read_meta(photo(), pexa_core::photo::Container::Jpeg);
+    if (!meta) return std::nullopt;
+    return std::pair{meta->model, meta->shot_at_ms};
+  };
+  const auto before = taken();
+  ledger::Ledger l(scan_dir());
+  ASSERT_TRUE(write(l, "CODE=ab12").ok());
+  EXPECT_EQ(taken(), before);
 }
 
 std::string run(const std::string& command) {

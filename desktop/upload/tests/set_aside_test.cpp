@@ -32,7 +32,7 @@ class SetAsideStep : public ::testing::Test {
   void SetUp() override { fs::create_directories(job_dir); }
   SetAside run(std::int64_t stamp = 1700000000123,
                const std::function<void(std::chrono::milliseconds)>& sleep = {}) {
-    return set_aside_step(scans, uploads, login, kJob, stamp, sleep);
+    return set_aside_step(scans, uploads, login, kJob, [stamp] { return stamp; }, sleep);
   }
 };
 
@@ -78,9 +78,11 @@ TEST_F(SetAsideStep, AnUploadLettingGoOfTheSlotIsWaitedFor) {
     slept += step;
     if (slept >= std::chrono::seconds(2)) upload.reset();  // the upload lets go after 2 s
   };
-  EXPECT_EQ(run(5, sleep), (SetAside{Outcome::SetAside, {}}));
+  // The instant is read once the slot is the set-aside's, not before the wait.
+  const auto answer = set_aside_step(scans, uploads, login, kJob, [&] { return std::int64_t{slept.count()}; }, sleep);
+  EXPECT_EQ(answer, (SetAside{Outcome::SetAside, {}}));
   EXPECT_GE(slept, std::chrono::seconds(2));
-  EXPECT_TRUE(fs::exists(job_dir / "upload.unreadable-5.jsonl"));
+  EXPECT_TRUE(fs::exists(job_dir / ("upload.unreadable-" + std::to_string(slept.count()) + ".jsonl")));
 }
 
 TEST_F(SetAsideStep, NobodySignedInIsAnsweredBeforeTheSlot) {
@@ -88,7 +90,8 @@ TEST_F(SetAsideStep, NobodySignedInIsAnsweredBeforeTheSlot) {
   auto upload = scans.hold(kJob, pexa_scan::Purpose::Upload);
   ASSERT_TRUE(upload.ok());
   bool waited = false;
-  auto answer = set_aside_step(scans, uploads, std::nullopt, kJob, 1, [&](std::chrono::milliseconds) { waited = true; });
+  auto answer = set_aside_step(scans, uploads, std::nullopt, kJob, [] { return std::int64_t{1}; },
+                               [&](std::chrono::milliseconds) { waited = true; });
   EXPECT_EQ(answer, (SetAside{Outcome::NoLogin, {}}));
   EXPECT_FALSE(waited);
   EXPECT_TRUE(fs::exists(job_dir / "upload.jsonl"));
@@ -96,8 +99,9 @@ TEST_F(SetAsideStep, NobodySignedInIsAnsweredBeforeTheSlot) {
 
 TEST_F(SetAsideStep, ARefusedRenameIsTheFileSystemsWords) {
   put(job_dir / "upload.jsonl", "garbage\n" + kBegun);
-  // A folder already holds the set-aside name: the rename over it is refused.
-  fs::create_directories(job_dir / "upload.unreadable-7.jsonl" / "inside");
+  // Folders already hold every set-aside name: a rename over them is refused.
+  for (int n = 0; n < pexa_upload::ledger::UploadLedger::kSetAsideNames; ++n)
+    fs::create_directories(job_dir / ("upload.unreadable-7" + (n ? "-" + std::to_string(n) : "") + ".jsonl") / "inside");
   const auto answer = run(7);
   EXPECT_EQ(answer.outcome, Outcome::CouldNot);
   EXPECT_FALSE(answer.why.empty());

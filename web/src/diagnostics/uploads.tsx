@@ -5,15 +5,17 @@ import { events } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { diagnosticsLines } from "../upload/beside";
 import { askUploads } from "../upload/holder";
-import { SetAsideButton } from "../upload/SetAsideButton";
+import { SetAsideButton, type SetAsideNotice, SetAsideNoticeLine } from "../upload/SetAsideButton";
 import type { UploadsShown } from "../upload/shown";
 import { ReadingRow, SheetSection } from "./rows";
 
 // "Uploading": the uploads reading of its own, asked when the sheet opens and on every change;
 // only the reply to the latest ask is drawn, and a failed ask changes nothing. Until the first
-// answer nothing is drawn under the heading.
+// answer nothing is drawn under the heading. A set-aside's words stay under the rows after its
+// row is drawn again without the button.
 export function UploadsSection({ device, say }: { device: string; say: Say }) {
   const [reading, setReading] = useState<UploadsShown | null>(null);
+  const [notice, setNotice] = useState<SetAsideNotice | null>(null);
   const asked = useRef(0);
   useEffect(() => {
     let live = true;
@@ -47,12 +49,13 @@ export function UploadsSection({ device, say }: { device: string; say: Say }) {
                   <dt>{line.name}</dt>
                   <dd>
                     <code>{line.value}</code>
-                    <SetAsideButton job={line.setAside} say={say} />
+                    <SetAsideButton job={line.setAside} say={say} onNotice={setNotice} />
                   </dd>
                 </div>
               ),
             )}
           </dl>
+          <SetAsideNoticeLine notice={notice} />
           {reading.rows.length === 0 ? <p className="footnote">{`No upload on this ${device} yet`}</p> : null}
         </>
       )}

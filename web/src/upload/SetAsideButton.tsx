@@ -4,21 +4,23 @@ import type { Say } from "../announcer";
 import { commands, type JobKey } from "../bindings";
 import { setAsideWords } from "./words";
 
+export type SetAsideNotice = { text: string; fault: boolean };
+
 // The "Set Aside" button of an uploads row whose record will not read: sets the job's record
-// aside and says what came of it, as a fault where it failed.
-export function SetAsideButton({ job, say }: { job: JobKey; say: Say }) {
+// aside, says what came of it and hands the words to `onNotice`. The row goes away once the
+// record is set aside, so the notice is drawn by whatever holds the rows (`SetAsideNoticeLine`).
+export function SetAsideButton({ job, say, onNotice }: { job: JobKey; say: Say; onNotice: (n: SetAsideNotice) => void }) {
   const [busy, setBusy] = useState(false);
-  const [notice, setNotice] = useState<{ text: string; fault: boolean } | null>(null);
 
   const press = async () => {
     setBusy(true);
     try {
       const words = setAsideWords(await commands.setAsideUploadRecord(job));
-      setNotice(words);
+      onNotice(words);
       say(words.text, words.fault);
     } catch (e) {
       const words = { text: `The upload record could not be set aside: ${String(e)}`, fault: true };
-      setNotice(words);
+      onNotice(words);
       say(words.text, true);
     } finally {
       setBusy(false);
@@ -26,16 +28,19 @@ export function SetAsideButton({ job, say }: { job: JobKey; say: Say }) {
   };
 
   return (
-    <>
-      <button className="secondary" disabled={busy} onClick={() => void press()}>
-        Set Aside
-      </button>
-      {notice && (
-        <p className={notice.fault ? "message fault" : "message notice"}>
-          <span className="sigil" data-symbol={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
-          {notice.text}
-        </p>
-      )}
-    </>
+    <button className="secondary" disabled={busy} onClick={() => void press()}>
+      Set Aside
+    </button>
+  );
+}
+
+// The latest set-aside's words, marked as a fault where it failed.
+export function SetAsideNoticeLine({ notice }: { notice: SetAsideNotice | null }) {
+  if (!notice) return null;
+  return (
+    <p className={notice.fault ? "message fault" : "message notice"}>
+      <span className="sigil" data-symbol={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
+      {notice.text}
+    </p>
   );
 }

@@ -1,13 +1,26 @@
 import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { useState } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({ setAsideUploadRecord: vi.fn() }));
 vi.mock("../../src/bindings", () => ({ commands }));
 
+import type { Say } from "../../src/announcer";
 import type { SetAside } from "../../src/bindings";
-import { SetAsideButton } from "../../src/upload/SetAsideButton";
+import { SetAsideButton, type SetAsideNotice, SetAsideNoticeLine } from "../../src/upload/SetAsideButton";
 
 afterEach(() => vi.clearAllMocks());
+
+// The button with the notice drawn by what holds it, as the uploads section does.
+function Held({ job, say }: { job: number; say: Say }) {
+  const [notice, setNotice] = useState<SetAsideNotice | null>(null);
+  return (
+    <>
+      <SetAsideButton job={job} say={say} onNotice={setNotice} />
+      <SetAsideNoticeLine notice={notice} />
+    </>
+  );
+}
 
 describe("Set Aside", () => {
   it.each<[SetAside, string, boolean]>([
@@ -19,7 +32,7 @@ describe("Set Aside", () => {
   ])("%j is said and shown, as a fault where it failed", async (answer, words, fault) => {
     commands.setAsideUploadRecord.mockResolvedValue(answer);
     const say = vi.fn();
-    render(<SetAsideButton job={1234} say={say} />);
+    render(<Held job={1234} say={say} />);
     const button = screen.getByRole("button", { name: "Set Aside" });
     fireEvent.click(button);
     expect((button as HTMLButtonElement).disabled).toBe(true);
@@ -33,7 +46,7 @@ describe("Set Aside", () => {
   it("a bridge failure is a fault notice and the button can be pressed again", async () => {
     commands.setAsideUploadRecord.mockRejectedValueOnce("the bridge is gone");
     const say = vi.fn();
-    render(<SetAsideButton job={7} say={say} />);
+    render(<Held job={7} say={say} />);
     fireEvent.click(screen.getByRole("button", { name: "Set Aside" }));
     await waitFor(() => expect(say).toHaveBeenCalledWith("The upload record could not be set aside: the bridge is gone", true));
     commands.setAsideUploadRecord.mockResolvedValueOnce({ outcome: "nothing-to-set-aside" });

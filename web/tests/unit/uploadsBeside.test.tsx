@@ -98,6 +98,11 @@ describe("Diagnostics' Uploading section", () => {
     fireEvent.click(screen.getByRole("button", { name: "Set Aside" }));
     await waitFor(() => expect(say).toHaveBeenCalledWith("The upload record was set aside, and the job can be finished.", false));
     expect(commands.setAsideUploadRecord).toHaveBeenCalledWith(3);
+    // The refresh that follows draws the row without its button; the words stay.
+    commands.uploads.mockResolvedValueOnce(reading([boardRow(3, "C", waitingStanding())]));
+    await act(async () => heard.changed.forEach((h) => h()));
+    await waitFor(() => expect(screen.queryByRole("button", { name: "Set Aside" })).toBeNull());
+    expect(screen.getByText("The upload record was set aside, and the job can be finished.")).toBeTruthy();
 
     let late: (r: unknown) => void = () => {};
     commands.uploads.mockReturnValueOnce(new Promise((r) => (late = r))).mockResolvedValueOnce(reading([]));
