@@ -252,6 +252,15 @@ pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::
   return Catalog::fresh(record.folder);
 }
 
+std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& scan_dir,
+                                                   const std::filesystem::path& bound) {
+  auto read = read_catalog(scan_dir);
+  if (!read || !*read || read.value()->any_root_is(bound)) return bound;
+  const auto& roots = read.value()->roots;
+  if (roots.empty()) return std::nullopt;
+  return roots.front();
+}
+
 pexa_core::Status<std::string> write_catalog_bytes(const std::filesystem::path& scan_dir, std::string_view bytes) {
   const auto target = scan_dir / kCatalogFile;
   auto temporary = target;

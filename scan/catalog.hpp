@@ -78,6 +78,12 @@ pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::f
 pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,
                                                          const pexa_store::scan::ScanFile& record);
 
+// The folder that names the job: the bound folder while it is still attached (or no catalog is
+// kept), else the first folder still attached; none when none is. A catalog that does not read
+// leaves the bound folder.
+std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& scan_dir,
+                                                   const std::filesystem::path& bound);
+
 // Creates the directory, rewrites a readable "scan.json" at version 2 first, then replaces
 // "sources.json". A failure leaves the earlier catalog whole.
 pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir);

@@ -2,6 +2,7 @@
 
 #include <array>
 
+#include "scan/catalog.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/passes.hpp"
 #include "scan/paths.hpp"
@@ -38,7 +39,7 @@ ScanStateDto state_of(const std::filesystem::path& scan_dir, const std::optional
       s.cancel_takes_off = held->cancel_takes_off;
     }
   }
-  s.folder = paths::display_text(record->folder);
+  if (auto named = sources::naming_folder(scan_dir, record->folder)) s.folder = paths::display_text(*named);
   s.unreadable = unreadable_rows(table.shown);
 
   const std::uint32_t all = capped(table.all.size());

@@ -9,6 +9,7 @@
 #include "core/text.hpp"
 #include "embed/find.hpp"
 #include "provider/provider.hpp"
+#include "scan/catalog.hpp"
 #include "scan/source_of.hpp"
 #include "store/scan/scan_file.hpp"
 #include "upload/survey_support.hpp"
@@ -73,7 +74,9 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
                                                              const ledger::Record& record) {
   const auto fault = [] { return pexa_core::err(PlanRefusal(plan_refusal::Fault{})); };
   const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
-  const auto name = folder_name(reading.folder);
+  // The album is named after a folder still attached to the job, not one removed since it was bound.
+  const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
+  const auto name = naming ? folder_name(*naming) : std::nullopt;
   if (!name) return fault();
 
   // The group context borrows the reading's names for this call only.

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
@@ -89,6 +90,32 @@ TEST(ScanState, HiddenPhotosCountAsBodiesButNotAsUnreadableOrFullDecodes) {
   EXPECT_EQ(s.unreadable_dirs, 3u);
   EXPECT_TRUE(s.kept);
   EXPECT_TRUE(s.cancelable) << "scanned and kept";
+}
+
+TEST(ScanState, TheFolderIsOneStillAttached) {
+  const struct {
+    const char* name;
+    std::optional<std::vector<fs::path>> roots;  // none: no catalog
+    std::optional<std::string> folder;
+  } cases[] = {
+      {"no catalog: the bound folder", std::nullopt, "/shoot"},
+      {"the bound folder among others", std::vector<fs::path>{"/more", "/shoot"}, "/shoot"},
+      {"the bound folder removed", std::vector<fs::path>{"/more", "/else"}, "/more"},
+      {"every folder removed", std::vector<fs::path>{}, std::nullopt},
+  };
+  StateDir d;
+  d.index();
+  d.record(P::Scanned{9}, 3, false, 9);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove(d.dir / sources::kCatalogFile);
+    if (c.roots) {
+      auto catalog = sources::Catalog::fresh("/shoot");
+      catalog.roots = *c.roots;
+      ASSERT_TRUE(sources::write_catalog(catalog, d.dir).ok());
+    }
+    EXPECT_EQ(read_scan_state(d.dir, false).folder, c.folder);
+  }
 }
 
 TEST(ScanState, CancelableAndKept) {

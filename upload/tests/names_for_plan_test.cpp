@@ -4,6 +4,7 @@
 
 #include "platform/tests/temp_dir.hpp"
 #include "provider/provider.hpp"
+#include "scan/catalog.hpp"
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_files.hpp"
 
@@ -94,6 +95,23 @@ TEST(NamesForPlan, GroupPhotosAreFiledAgainstTheReadingsNames) {
   EXPECT_EQ(group.kind, pexa_provider::FrameKind::Group);
   EXPECT_EQ(group.album, "4b");
   EXPECT_EQ(plan->paths.at("class.jpg"), f.reading.folder / "class.jpg");
+}
+
+TEST(NamesForPlan, TheOneAlbumIsNamedAfterAFolderStillAttached) {
+  PlanFixture f;
+  // The bound folder was removed; both photos lie in the folder added after it.
+  const fs::path day_two = f.dir.path() / "photos" / "Day Two";
+  auto catalog = pexa_scan::sources::Catalog::fresh(f.reading.folder);
+  catalog.roots = {day_two};
+  for (const char* id : {"a.jpg", "b.jpg"}) catalog.sources[id] = {day_two / id, id};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, f.reading.scan_dir).ok());
+  auto plan = f.plan();
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->upload.one_album, "Day Two");
+
+  catalog.roots.clear();
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, f.reading.scan_dir).ok());
+  EXPECT_EQ(f.plan().error(), PlanRefusal(plan_refusal::Fault{})) << "no folder left to name the album";
 }
 
 TEST(NamesForPlan, AFolderEndingInASeparatorKeepsItsLastName) {

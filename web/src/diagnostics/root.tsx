@@ -16,9 +16,10 @@ export type DiagnosticsRoot = {
   close: () => void;
 };
 
-// What the main window's root keeps for the sheet: the readout asked for once at start (its
-// colleagues replaced by every later directory reading), whether it was refused, and whether the
-// sheet is open ("open-diagnostics" opens it).
+// What the main window's root keeps for the sheet: the readout asked for at start and again on
+// every opening, so that jobs pointed at a folder since then are counted (its colleagues replaced
+// by every later directory reading), whether it was refused, and whether the sheet is open
+// ("open-diagnostics" opens it).
 export function useDiagnostics(): DiagnosticsRoot {
   const [readout, setReadout] = useState<Diagnostics | null>(null);
   const [refused, setRefused] = useState(false);
@@ -41,6 +42,19 @@ export function useDiagnostics(): DiagnosticsRoot {
       unhear();
     };
   }, []);
+  // A later read that fails keeps the readout held.
+  useEffect(() => {
+    if (!open) return;
+    let live = true;
+    Promise.resolve(commands.diagnostics())
+      .then((answer) => {
+        if (live && answer.status === "ok") setReadout(answer.data);
+      })
+      .catch(() => {});
+    return () => {
+      live = false;
+    };
+  }, [open]);
   const sheet: SheetState = readout ? { state: "ok", readout } : refused ? { state: "refused" } : { state: "pending" };
   return {
     sheet,

@@ -71,7 +71,6 @@ export function JobScreen({
   // Whether the job has a folder: unknown until its folders are first read.
   const [folder, setFolder] = useState<boolean | null>(null);
   const [roots, setRoots] = useState<string[]>([]);
-  const [standing, setStanding] = useState<ScanStateDto | null>(null);
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [notice, setNotice] = useState<Notice | null>(null);
   const [sheet, setSheet] = useState(false);
@@ -107,6 +106,14 @@ export function JobScreen({
   useEffect(() => {
     void readFolder();
   }, [readFolder]);
+  // A folder removed or added on the folders sheet changes what names the job.
+  useEffect(() => {
+    const changed = (e: Event) => {
+      if ((e as CustomEvent<number>).detail === job) void readFolder();
+    };
+    window.addEventListener("pexa-source-folders-changed", changed);
+    return () => window.removeEventListener("pexa-source-folders-changed", changed);
+  }, [job, readFolder]);
 
   const readSheet = useCallback(async () => {
     try {
@@ -133,8 +140,8 @@ export function JobScreen({
   const settle = useCallback(
     (answer: Bound) => {
       if (answer.outcome === "bound") {
-        setStanding(answer.detail);
         setFolder(true);
+        void readFolder();
         void scan.start(answer.detail);
         return;
       }
@@ -143,7 +150,7 @@ export function JobScreen({
       setNotice({ text: words, fault: true });
       say(words, true);
     },
-    [device, say, scan.start],
+    [device, say, scan.start, readFolder],
   );
 
   // Asks about an ended upload's leftovers while the answer says it left work, binding again
@@ -230,7 +237,11 @@ export function JobScreen({
       />
       {folder === true && band.band !== "scanning" && band.band !== "paused" && (
         <section className="inspector" aria-label="Folder">
-          {standing && <p className="folder-path">{standing.folder}</p>}
+          {roots.map((root) => (
+            <p key={root} className="folder-path">
+              {root}
+            </p>
+          ))}
           <button className="secondary" onClick={() => setSheet(true)}>
             {W.folders}
           </button>

@@ -180,7 +180,7 @@ const STATUS_TEXT: Record<FrameStatusDto, string> = {
 };
 
 // Why a photo stands where it does, where no person holds it; null where somebody does.
-export function filingWords(p: Pick<PhotoDto, "status" | "subjects" | "group" | "moved">): string | null {
+export function filingWords(p: Pick<PhotoDto, "status" | "subjects" | "group" | "moved" | "tagged">): string | null {
   if (p.group !== null) {
     if (p.group.reading === "resolved") {
       const scope = groupScopeText(p.group);
@@ -191,7 +191,11 @@ export function filingWords(p: Pick<PhotoDto, "status" | "subjects" | "group" | 
   }
   if (p.subjects.length > 0) return null;
   if (p.moved !== null) return p.moved.fromGroup !== null ? "Group removed" : "Name removed";
-  return p.status === null ? "Not matched yet" : STATUS_TEXT[p.status];
+  if (p.status === null) return "Not matched yet";
+  // A code no reader could walk is said as the not-matched pile says it, not as a code no one has.
+  if (p.status === "unknown-tag" && p.tagged?.tagged === "unknown" && p.tagged.why === "unreadable")
+    return "Not matched: its access code could not be read";
+  return STATUS_TEXT[p.status];
 }
 
 // Offsets and durations in tenths of a second, rounded on the signed value.

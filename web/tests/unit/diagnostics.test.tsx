@@ -322,3 +322,31 @@ describe("the key notice", () => {
     await waitFor(() => expect(screen.getByTestId("refused").textContent).toBe("true"));
   });
 });
+
+function ScansProbe() {
+  const root = useDiagnostics();
+  return (
+    <>
+      <button onClick={root.show}>Open</button>
+      <span data-testid="scans">{root.sheet.state === "ok" ? root.sheet.readout.scans.map((s) => s.job).join(",") : "-"}</span>
+    </>
+  );
+}
+
+describe("the readout's scans", () => {
+  afterEach(() => vi.clearAllMocks());
+
+  it("are read again on opening, so a job bound since the start is named; a refused read keeps what was held", async () => {
+    const scan: ScanCountsDto = { job: 7, photos: 2, unreadable: 1, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0, tilesFromFullDecode: 0, reviewMs: null };
+    commands.diagnostics.mockResolvedValueOnce({ status: "ok", data: READOUT });
+    render(<ScansProbe />);
+    await waitFor(() => expect(screen.getByTestId("scans").textContent).toBe(""));
+    commands.diagnostics.mockResolvedValueOnce({ status: "ok", data: { ...READOUT, scans: [scan] } });
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await waitFor(() => expect(screen.getByTestId("scans").textContent).toBe("7"));
+    commands.diagnostics.mockRejectedValueOnce(new Error("gone"));
+    fireEvent.click(screen.getByRole("button", { name: "Open" }));
+    await act(async () => {});
+    expect(screen.getByTestId("scans").textContent).toBe("7");
+  });
+});

@@ -95,6 +95,25 @@ describe("the job screen's scan", () => {
     expect(document.querySelector(".notice-dock .message")).toBeNull();
   });
 
+  it("names the folders attached now, not one bound earlier and since removed", async () => {
+    const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
+    const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue(sheet(scanned));
+    commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: scanned });
+    commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0 } });
+    screenFor();
+    const footer = await screen.findByRole("region", { name: "Folder" });
+    fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalled());
+    await waitFor(() => expect(within(footer).getByText("/shoot/Day 2")).toBeTruthy());
+
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 2")] } });
+    act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 7 })));
+    await waitFor(() => expect(within(footer).queryByText("/shoot/Day 1")).toBeNull());
+    expect(within(footer).getByText("/shoot/Day 2")).toBeTruthy();
+  });
+
   it("offers Cancel in the inspector where the band does not, asks first and words the refusal", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [{ path: "/shoot/Day 1", available: true, files: 3, recovery: 0 }] } });
     commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false })));

@@ -136,6 +136,8 @@ describe("filing texts", () => {
     ["a scoped group", photo("a", { group: { ...group, scope: { kind: "named", value: "Lower" } as never } }), "Assigned to Class: 4B · Lower"],
     ["an unresolved group", photo("a", { group: { reading: "unresolved", why: "gone" as never } }), "Not matched: this group is not on this job's names now"],
     ["somebody", photo("a", { subjects: [person(1)] }), null],
+    ["a code no one has", photo("a", { status: "unknown-tag", tagged: { tagged: "unknown", why: "names-nobody" } }), "Not matched: no one on this job has its access code"],
+    ["a code that could not be read, as the pile says", photo("a", { status: "unknown-tag", tagged: { tagged: "unknown", why: "unreadable" } }), "Not matched: its access code could not be read"],
   ])("%s", (_, p, text) => {
     expect(filingWords(p)).toBe(text);
   });
