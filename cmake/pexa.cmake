@@ -1,8 +1,49 @@
+# Precompiled headers: the standard library's and JSON headers most sources include, and
+# GoogleTest for the test programs. Each set is compiled once, by a target of its own, and taken
+# by every library or test program (their flags are the same; a definition of their own that
+# these headers never look at does not keep the header from being used).
+set(PEXA_PCH_HEADERS
+  <algorithm> <array> <atomic> <chrono> <cstdint> <cstdio> <cstdlib> <filesystem> <fstream>
+  <functional> <map> <memory> <mutex> <optional> <set> <string> <string_view> <system_error>
+  <thread> <utility> <variant> <vector> <nlohmann/json.hpp>)
+if(PEXA_PCH)
+  if(NOT EXISTS ${PROJECT_BINARY_DIR}/pexa_pch.cpp)
+    file(WRITE ${PROJECT_BINARY_DIR}/pexa_pch.cpp "// The precompiled headers' own source.\n")
+  endif()
+  add_library(pexa_pch OBJECT ${PROJECT_BINARY_DIR}/pexa_pch.cpp)
+  target_link_libraries(pexa_pch PRIVATE nlohmann_json::nlohmann_json)
+  target_precompile_headers(pexa_pch PRIVATE ${PEXA_PCH_HEADERS})
+  if(PEXA_TESTS)
+    add_library(pexa_pch_tests OBJECT ${PROJECT_BINARY_DIR}/pexa_pch.cpp)
+    target_link_libraries(pexa_pch_tests PRIVATE nlohmann_json::nlohmann_json GTest::gtest)
+    target_compile_definitions(pexa_pch_tests PRIVATE PEXA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+    target_precompile_headers(pexa_pch_tests PRIVATE ${PEXA_PCH_HEADERS} <gtest/gtest.h>)
+  endif()
+endif()
+
+# A library's or program's sources take the precompiled headers of their kind (lib or tests).
+function(pexa_use_pch target kind)
+  if(NOT PEXA_PCH)
+    return()
+  endif()
+  if(kind STREQUAL "tests")
+    target_precompile_headers(${target} REUSE_FROM pexa_pch_tests)
+  else()
+    target_precompile_headers(${target} REUSE_FROM pexa_pch)
+  endif()
+endfunction()
+
 # One static library per folder: every .cpp below the folder except those under a tests/ folder,
 # and one GoogleTest executable from every tests/ folder below it (the folder's own and those of
 # its subfolders, e.g. store/journal/tests/), registered with CTest.
+#
+# APART names sources (relative to the folder) compiled on their own in the unity build: their
+# file-local names (an unnamed namespace's helpers, using-declarations) clash with another source's.
 function(pexa_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS" ${ARGN})
+  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;APART" ${ARGN})
+  foreach(f ${A_APART})
+    set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
+  endforeach()
   file(GLOB_RECURSE srcs CONFIGURE_DEPENDS ${CMAKE_CURRENT_SOURCE_DIR}/*.cpp)
   list(FILTER srcs EXCLUDE REGEX "/tests/")
   # Program entry points are built by the folder's own CMakeLists.txt.
@@ -11,6 +52,7 @@ function(pexa_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    pexa_use_pch(${name} lib)
   else()
     add_library(${name} INTERFACE)
     target_include_directories(${name} INTERFACE ${PROJECT_SOURCE_DIR})
@@ -26,6 +68,7 @@ function(pexa_library name)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest_main GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE PEXA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      pexa_use_pch(${name}_tests tests)
       gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
         PROPERTIES ENVIRONMENT "PEXA_BUILD_DIR=${PROJECT_BINARY_DIR}")
     endif()

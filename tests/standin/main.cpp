@@ -97,7 +97,9 @@ int main(int argc, char** argv) {
   sigaddset(&wait, SIGINT);
   pthread_sigmask(SIG_BLOCK, &wait, nullptr);
 
-  pexa_standin::Standin standin;
+  // The server is stopped, its threads joined, before anything its routes use goes (see the end).
+  auto server = std::make_unique<pexa_standin::Standin>();
+  pexa_standin::Standin& standin = *server;
   pexa_standin::Platform platform(standin);
   pexa_standin::Uploads uploads(standin);
   // Each job's passwords take filings; made as the job is seeded (a job seeded again keeps the
@@ -182,6 +184,7 @@ int main(int argc, char** argv) {
     platform.add_client(j["id"].get<std::int64_t>(), j["name"].get<std::string>());
     return Reply::json(200, "{}");
   });
+  std::mutex relays_lock;
   std::vector<std::unique_ptr<pexa_standin::Relay>> relays;
   standin.on("POST", "/_standin/mailbox", [&](const pexa_standin::Request& r) {
     const json j = json::parse(r.body, nullptr, false);
@@ -250,6 +253,7 @@ int main(int argc, char** argv) {
       relay->post(device, device, b.value("index", std::uint64_t{1}), b["bytes"].get<std::string>(),
                   b.value("firstRecord", std::uint64_t{1}));
     }
+    std::lock_guard hold(relays_lock);
     relays.push_back(std::move(relay));
     return Reply::json(200, "{}");
   });
@@ -369,5 +373,6 @@ int main(int argc, char** argv) {
 
   int got = 0;
   sigwait(&wait, &got);
+  server.reset();
   return 0;
 }
