@@ -308,12 +308,12 @@ TEST(Carried, UndefinedUserComment) {
       {"\x01" + utf16be("code=ab12"), Carried::Kind::AnotherCode},
   };
   for (const auto& c : cases) {
-    auto spec = spec_of({synth::ascii(0x0110, "Caplio")},
+    auto tiff = spec_of({synth::ascii(0x0110, "Caplio")},
                         synth::Ifd{{synth::ascii(0x9003, "2024:05:06 07:08:09"), synth::user_comment(undefined, c.payload)}});
-    const std::string h = header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec))));
+    const std::string h = header_of(synth::jpeg(synth::app1_exif(synth::tiff(tiff))));
     EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, c.kind) << c.payload;
-    spec.ifd0.entries.push_back(synth::ascii(0x8298, "CODE=ab12"));
-    const std::string coded = header_of(synth::jpeg(synth::app1_exif(synth::tiff(spec))));
+    tiff.ifd0.entries.push_back(synth::ascii(0x8298, "CODE=ab12"));
+    const std::string coded = header_of(synth::jpeg(synth::app1_exif(synth::tiff(tiff))));
     EXPECT_EQ(carried::read_jpeg(coded, kPrefix).kind,
               c.kind == Carried::Kind::Nothing ? Carried::Kind::Codes : Carried::Kind::AnotherCode)
         << c.payload;
