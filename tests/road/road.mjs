@@ -3,8 +3,12 @@
 // read off their screen photos, look at the names and photos, move a wrongly tapped photo, confirm a
 // boundary photo, hide a stray, write the codes and check every written file, open the upload sheet
 // and confirm it, watch the uploads board until the job is uploaded, check on the stand-in that
-// every written photo is in its album once under exactly its passwords, and put every photo back
-// byte for byte. The shoot comes from pexa-shoot with its truth of who each photo shows.
+// every written photo is in its album once under exactly its passwords; then the day goes on: a late
+// card brings photos held back from the first scan (two of them of a name already uploaded), the job
+// is scanned again, an uploaded photo is moved to another name, the codes are written again and the
+// job is uploaded again (only what is new or moved is sent, nothing is filed twice, the moved photo
+// is filed under its new name); last every photo is put back byte for byte. The shoot comes from
+// pexa-shoot with its truth of who each photo shows.
 //
 // The steps are the same for every driver: the browser host in Chromium (road.test.mjs) and the
 // program's own window under a virtual display (window.test.mjs). A driver starts the program
@@ -19,7 +23,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, rmSync, writeFileSync } from "node:fs";
+import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { filesNamed, listening, signIn, until } from "../../web/tests/browser/launch.mjs";
@@ -39,6 +43,7 @@ import {
   reset,
   resetPhotos,
   said as saidOn,
+  scanAtRest,
   scanCards,
   seedStandin,
   shootProgram as shootProgramOrSkip,
@@ -74,6 +79,12 @@ export function road(driver, { through = null } = {}) {
   // The album scheme the upload sheet was confirmed with, as the sheet names it.
   let scheme = null;
   let uploadStarted;
+  // The late card: photos held back from the first scan in a folder beside the shoot, put into their
+  // card's folder once the job was uploaded.
+  const lateDir = join(work, "late");
+  let late = [];
+  // The uploaded photo moved to another name after the upload, and that name.
+  let moved = null;
 
   // ---- the order of the road ----
 
@@ -161,6 +172,9 @@ export function road(driver, { through = null } = {}) {
     ({ truth, roster, originals } = makeShoot(shootProgram, shootDir));
     figures.photos = truth.photos.length;
     figures.fileBytes = truth.photos.reduce((n, p) => n + readFileSync(photoPath(p.file)).length, 0);
+    late = latePhotos(truth);
+    mkdirSync(lateDir);
+    for (const p of late) renameSync(photoPath(p.file), join(lateDir, basename(p.file)));
 
     standin = spawn(process.env.PEXA_STANDIN, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
     platform = await listening(standin, "the stand-in");
@@ -195,7 +209,7 @@ export function road(driver, { through = null } = {}) {
   step("choose the two card folders and scan them, pausing once", [], async () => {
     const started = Date.now();
     // Both cards picked at once, as the folder dialog allows.
-    await scanCards(page, (paths) => driver.pick(paths), cards(), truth.photos.length, STEP, { pause: true });
+    await scanCards(page, (paths) => driver.pick(paths), cards(), truth.photos.length - late.length, STEP, { pause: true });
     figures.scanSeconds = (Date.now() - started) / 1000;
   });
 
@@ -284,6 +298,7 @@ export function road(driver, { through = null } = {}) {
     let written = 0;
     let held = 0;
     for (const p of truth.photos) {
+      if (late.includes(p)) continue;
       const path = photoPath(p.file);
       const bytes = readFileSync(path);
       const found = codesIn(truth, bytes);
@@ -306,7 +321,7 @@ export function road(driver, { through = null } = {}) {
       const places = codePlaces(bytes);
       for (const place of ["exif", "xmp", "iptc"]) assert.ok(places[place]?.includes(code), `${p.file}: ${place} is ${places[place]}`);
     }
-    const people = truth.photos.filter((p) => p.kind === "person").length;
+    const people = truth.photos.filter((p) => p.kind === "person" && !late.includes(p)).length;
     figures.filedAutomatically = written - (figures.movedByHand ?? 0);
     figures.held = held;
     // Holding back is allowed where the rules ask for it; holding back most of the day is a fault.
@@ -371,9 +386,108 @@ export function road(driver, { through = null } = {}) {
     figures.bytesSent = log.reduce((n, r) => n + r.bytes, 0);
   });
 
+  // ---- the day after the upload ----
+
+  step("a late card arrives and the job is scanned again", [], async () => {
+    const started = Date.now();
+    // The card's photos are put beside the others, and the operator presses Re-scan on the Job tab.
+    for (const p of late) renameSync(join(lateDir, basename(p.file)), photoPath(p.file));
+    // The uploads popover is closed first: it stands over the inspector.
+    const uploads = page.getByRole("button", { name: /^Uploads(, |$)/ });
+    if ((await uploads.getAttribute("aria-expanded")) === "true") await uploads.click({ timeout: STEP });
+    await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: STEP });
+    await page.getByRole("tab", { name: "Job" }).click({ timeout: STEP });
+    // Once an upload has ended the page reads the job's changes by itself, under the machine's one
+    // slot; a Re-scan that meets that read after waiting its ten seconds is refused, and the
+    // operator presses it again. Each such press is counted in the figures.
+    const done = page.getByRole("status").filter({ hasText: `Scanned ${truth.photos.length} photos from 2 cameras.` });
+    const band = page.locator("section.scan-band");
+    const deadline = Date.now() + STEP;
+    figures.rescanPressedAgain = 0;
+    for (;;) {
+      await page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" }).click({ timeout: STEP });
+      // A scan under way shows its band; a refused press shows none within the slot's wait.
+      const started = await done.or(band).first().waitFor({ timeout: 20_000 }).then(() => true, () => false);
+      if (started) break;
+      if (Date.now() > deadline) throw new Error("every Re-scan was refused");
+      figures.rescanPressedAgain++;
+    }
+    await said(`Scanned ${truth.photos.length} photos from 2 cameras.`);
+    for (const p of late) {
+      const name = person(p.subject).name;
+      await reveal(p.file, name);
+      await card(name).locator(tile(p.file)).first().waitFor({ timeout: STEP });
+    }
+    await findName("");
+    await scanAtRest(page, STEP);
+    figures.rescanned = late.length;
+    figures.rescanSeconds = (Date.now() - started) / 1000;
+  });
+
+  step("move an uploaded photo to another name", [], async () => {
+    moved = movedAfterUpload(truth, coded, late);
+    const [from, to] = [person(moved.photo.subject).name, person(moved.to).name];
+    const t = await reveal(moved.photo.file, from);
+    await driver.choosePopup(() => t.click({ button: "right" }), "Move to…");
+    const moveTo = page.getByRole("dialog", { name: "Move to" });
+    await moveTo.getByLabel("Find a name").fill(to);
+    await moveTo.getByRole("option", { name: to }).first().click({ timeout: STEP });
+    await said(`Moved the photo to ${to}.`);
+    await findName(to);
+    await card(to).locator(tile(moved.photo.file)).first().waitFor({ timeout: STEP });
+    await findName("");
+    figures.movedAfterUpload = 1;
+  });
+
+  step("write the codes again", [], async () => {
+    await pressToTheEnd(page, writeCodes, writtenSaid, STEP);
+    // The late photos carry their person's code; the moved photo carries its new name's code only.
+    let written = 0;
+    for (const p of late) {
+      const found = codesIn(truth, readFileSync(photoPath(p.file)));
+      for (const c of found) assert.ok(codesShown(truth, p).includes(c), `${p.file} carries ${c}`);
+      if (digest(photoPath(p.file)) === originals[p.file]) continue;
+      written++;
+      coded.set(p.file, found);
+    }
+    assert.ok(written >= late.length - 1, `only ${written} of the ${late.length} late photos were written`);
+    const code = person(moved.to).code;
+    assert.deepEqual(codesIn(truth, readFileSync(photoPath(moved.photo.file))), [code], `${moved.photo.file} carries ${code} alone`);
+    coded.set(moved.photo.file, [code]);
+  });
+
+  step("upload again: only what is new or moved is sent, and filed once", ["upload run"], async () => {
+    const held = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
+    const before = await held();
+    const { status } = await uploadRow(page, truth.job, STEP);
+    const first = (await status.innerText({ timeout: STEP })).trim();
+    await confirmUpload(page, STEP);
+    const { status: row } = await uploadRow(page, truth.job, STEP);
+    const deadline = Date.now() + 2 * STEP;
+    for (;;) {
+      const now = (await row.innerText({ timeout: STEP })).trim();
+      if (now !== first && uploadedAndFiled.test(now)) break;
+      const alert = (await row.getAttribute("class"))?.includes("alert");
+      if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(now)) throw new Error(`the job's upload row says "${now}"`);
+      if (Date.now() > deadline) throw new Error(`the job's upload row still says "${now}"`);
+      await page.waitForTimeout(250);
+    }
+    figures.sentAgain = (await held()) - before;
+    const found = await platformFindings(platform, truth, roster, coded, scheme, [truth.scenes.stray]);
+    figures.filedTwice = found.twice.length;
+    assert.deepEqual(found.faults, []);
+    // Nothing else was sent: the late photos and at most the moved one.
+    assert.ok(figures.sentAgain <= late.length + 1, `${figures.sentAgain} photos sent again for ${late.length} late and 1 moved`);
+  });
+
   step("put every photo back byte for byte", [], async () => {
     await pressToTheEnd(page, resetPhotos, reset, STEP);
-    for (const p of truth.photos) assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
+    let same = 0;
+    for (const p of truth.photos) {
+      assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
+      same++;
+    }
+    figures.identicalAfterReset = same;
   });
 
   step("the page raised no error", [], async () => {
@@ -417,6 +531,13 @@ export function road(driver, { through = null } = {}) {
       ["upload wall time (s)", figures.uploadSeconds],
       ["bytes sent", figures.bytesSent],
       ["file bytes", figures.fileBytes],
+      ["photos on the late card, scanned again", figures.rescanned],
+      ["scan again wall time (s)", figures.rescanSeconds],
+      ["Re-scan pressed again behind the upload's own read", figures.rescanPressedAgain],
+      ["photos moved after the upload", figures.movedAfterUpload],
+      ["photos sent again", figures.sentAgain],
+      ["photos filed twice", figures.filedTwice],
+      ["files byte-identical after the reset", figures.identicalAfterReset],
     ];
     const shown = rows.map(([k, v]) => [k, v === undefined ? (missing.size > 0 ? "step missing" : "not reached") : String(v)]);
     const table = figureTable("the road's figures", shown);
@@ -430,4 +551,33 @@ export function road(driver, { through = null } = {}) {
       appendFileSync(join(out, "figures.jsonl"), `${JSON.stringify(line)}\n`);
     }
   }
+}
+
+// The late card: the last two plain photos of the last person on the second card with at least
+// four of them (a name already uploaded), and every photo of the last person on the first card whose
+// photos are all plain (a name with no photo until the late card).
+export function latePhotos(truth) {
+  const plain = (p) => p.kind === "person" && p.scene === "";
+  const of = (id) => truth.photos.filter((p) => p.kind === "person" && p.subject === id);
+  const onCard = (body) => [...new Set(truth.photos.filter((p) => plain(p) && p.file.startsWith(`${body.folder}/`)).map((p) => p.subject))];
+  const walkUp = (id) => truth.people.find((q) => q.id === id).walkUp;
+  const known = onCard(truth.bodies[1]).filter((id) => !walkUp(id) && of(id).every(plain) && of(id).length >= 4).at(-1);
+  const fresh = onCard(truth.bodies[0]).filter((id) => !walkUp(id) && of(id).every(plain) && of(id).length >= 2).at(-1);
+  if (known === undefined || fresh === undefined) throw new Error("the shoot has no photos for a late card");
+  return [...of(known).slice(-2), ...of(fresh)];
+}
+
+// The uploaded photo moved after the upload: a plain written photo of the first card's first person
+// with more than one, to another person of the same group (the album stays the same).
+export function movedAfterUpload(truth, coded, late) {
+  const person = (id) => truth.people.find((q) => q.id === id);
+  const busy = new Set(late.map((p) => p.subject));
+  for (const p of truth.photos) {
+    if (p.kind !== "person" || p.scene !== "" || !coded.has(p.file) || busy.has(p.subject)) continue;
+    const others = truth.photos.filter((q) => q.kind === "person" && q.subject === p.subject && coded.has(q.file));
+    if (others.length < 2) continue;
+    const to = truth.people.find((q) => q.group === person(p.subject).group && q.id !== p.subject && !q.walkUp && !busy.has(q.id));
+    if (to) return { photo: p, to: to.id };
+  }
+  throw new Error("no uploaded photo to move");
 }
