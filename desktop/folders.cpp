@@ -88,7 +88,7 @@ std::shared_ptr<pexa_scan::Scans> scans_state(const App& app) {
   return app.state().get_or_put<pexa_scan::Scans>([scans_folder, surveys] {
     auto scans = std::make_shared<pexa_scan::Scans>(scans_folder);
     // An upload's read the page started by itself stops when the operator's work waits for the slot.
-    scans->set_yield([surveys] { surveys->stop_unasked(); });
+    scans->set_yield([surveys] { return surveys->stop_unasked(); });
     return scans;
   });
 }

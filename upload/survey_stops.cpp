@@ -17,9 +17,10 @@ void SurveyStops::stop(std::int64_t job) {
   if (auto f = flags_.find(job); f != flags_.end()) f->second->exchange(true);
 }
 
-void SurveyStops::stop_unasked() {
+bool SurveyStops::stop_unasked() {
   std::lock_guard hold(lock_);
   for (auto& [job, flag] : unasked_) flag->exchange(true);
+  return !unasked_.empty();
 }
 
 void SurveyStops::forget(std::int64_t job, const Flag& flag) {

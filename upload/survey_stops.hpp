@@ -19,8 +19,8 @@ class SurveyStops {
   Flag enter(std::int64_t job, bool asked);
   // Sets the job's flag, where one is held.
   void stop(std::int64_t job);
-  // Sets the flag of every running survey the page started by itself.
-  void stop_unasked();
+  // Sets the flag of every running survey the page started by itself; answers whether any runs.
+  bool stop_unasked();
   // Removes the job's entry only where it is this very flag.
   void forget(std::int64_t job, const Flag& flag);
   bool holds(std::int64_t job) const;

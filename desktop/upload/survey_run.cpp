@@ -129,9 +129,14 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   if (!uploads || !rosters || !signing)
     co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
 
+  // A stop (the operator's own work waiting for the slot) is looked at after every long step, so
+  // that the slot is let go within one step of it.
+  const auto stop_asked = [stop = hooks.stop] { return stop && stop->load(); };
+
   // The job's photos as the commit readiness reads them: what the planning takes.
   auto reading_job = commit::read_readiness(app, *in.account_handle, in.key, in.job, commit::kPlatformCeilings, in.journals);
   commit::UploadReading readiness = co_await std::move(reading_job);
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
   if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
 
   // The run record and the job's upload ledger.
@@ -149,6 +154,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   auto reading_ledger = pexa_upload::engine::read_ledger(blocking, record);
   auto ledger_read = co_await std::move(reading_ledger);
   if (!ledger_read) co_return std::move(ledger_read).error();
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
   const auto ledger = record->reading.copy();
 
   // The platform's own reads: the job's status, its albums and its passwords.
@@ -237,6 +243,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     co_return upload::not_ready_for(planned.error());
   }
   const auto& confirmed = *planned;
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
 
   Surveyed out;
   out.job = in.record;
@@ -260,6 +267,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     };
     auto from_file = co_await app.runtime().attempt(std::move(read_file));
     if (from_file) digests = std::move(*from_file);
+    if (stop_asked()) co_return Halt(Halt::StopAsked{});
   }
   {
     std::lock_guard lock(record->kept_lock);

@@ -35,13 +35,18 @@ TEST(SurveyStops, TheOperatorsWorkStopsEverySurveyThePageStartedByItself) {
   auto other = stops.enter(8, false);
   auto ended = stops.enter(9, false);
   stops.forget(9, ended);
-  stops.stop_unasked();
+  EXPECT_TRUE(stops.stop_unasked());
   EXPECT_FALSE(asked->load());
   EXPECT_TRUE(own->load());
   EXPECT_TRUE(other->load());
   EXPECT_FALSE(ended->load());
   auto later = stops.enter(7, false);
   EXPECT_FALSE(later->load());
+  // Once the page's own surveys have ended, a stop finds none running.
+  stops.forget(7, own);
+  stops.forget(8, other);
+  stops.forget(7, later);
+  EXPECT_FALSE(stops.stop_unasked());
 }
 
 }  // namespace
