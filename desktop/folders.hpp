@@ -71,8 +71,10 @@ struct Folders {
   static json::Ordered write(const Folders& f);
 };
 
-// The machine's one slot, made on first use; a freed slot is told to the page.
-std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
+// The machine's one slot over `scans_folder`, with the photo reader every scan reads through. A
+// command waiting for it asks the page's own upload reads holding it to stop.
+std::shared_ptr<pexa_scan::Scans> make_scans(const App& app, const std::filesystem::path& scans_folder,
+                                             std::shared_ptr<const pexa_scan::PhotoIo> reader);
 
 // Whether a folder picker is showing; a second choose answers dismissed while it is.
 struct PickerOpen {

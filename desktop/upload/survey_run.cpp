@@ -115,6 +115,13 @@ SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pex
 // The survey's read of the platform, the ledger, the scan and the files.
 Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_upload::engine::KeptDigests& digests) {
   auto scans = folders::scans_state(app);
+  if (in.asked) {
+    // The operator's own read waits for the slot as a command does, so that a read the page
+    // started by itself, which it asks to stop, does not turn it away.
+    pexa_scan::SlotClock clock = folders::slot_clock(app);
+    auto waiting = scans->wait_for_slot(std::move(clock));
+    (void)co_await std::move(waiting);
+  }
   std::optional<pexa_scan::Scans::Hold> slot;
   if (hooks.slot) slot = hooks.slot();
   if (!slot) {

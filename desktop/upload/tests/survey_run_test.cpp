@@ -10,7 +10,9 @@
 #include "desktop/upload/tests/surveyed_job.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "desktop/scan/commands.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/survey.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/scan/photo_index.hpp"
@@ -196,6 +198,50 @@ TEST_F(Survey, AJobWhoseDigestsCouldNotBeWrittenStaysMarkedUntilTheyAre) {
   EXPECT_EQ(survey()["outcome"], "surveyed");
   EXPECT_FALSE(kept.read_marked(kJob));
   EXPECT_TRUE(std::filesystem::is_regular_file(scan_dir() / "upload.digests.json"));
+}
+
+TEST_F(Survey, TheOperatorsSurveyWaitsForThePagesOwnToLetGo) {
+  // The page's own survey holds the slot; asked to stop, it lets go at the wait's first look.
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  auto stops = survey_stops_state(app);
+  auto own = stops->enter(kJob, false);
+  auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
+  ASSERT_TRUE(hold);
+  auto seams = std::make_shared<scan_cmd::Seams>();
+  seams->clock = pexa_scan::SlotClock{
+      [] { return std::chrono::steady_clock::time_point{}; },
+      [&](std::chrono::milliseconds) -> asio::awaitable<void> {
+        if (own->load()) {
+          stops->forget(kJob, own);
+          if (hold) hold.value().release();
+        }
+        co_return;
+      }};
+  app.state().put(seams);
+  const auto answer = survey();
+  EXPECT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  EXPECT_TRUE(own->load());
+}
+
+TEST_F(Survey, TheProgramsSlotAsksOnlyThePagesOwnSurveyHoldingItToStop) {
+  // The slot the program set up: a command waiting for it while a survey holds it for the job.
+  auto stops = survey_stops_state(app);
+  auto own = stops->enter(kJob, false);
+  auto asked = stops->enter(kJob, true);
+  auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
+  ASSERT_TRUE(hold);
+  int looks = 0;
+  scans->wait_for_slot([&](std::chrono::milliseconds) {
+    // The page's own survey, asked to stop, ends and lets go.
+    if (++looks == 3) {
+      stops->forget(kJob, own);
+      hold.value().release();
+    }
+  });
+  EXPECT_EQ(looks, 3);
+  EXPECT_TRUE(own->load());
+  EXPECT_FALSE(asked->load());
+  EXPECT_TRUE(scans->hold(kJob, pexa_scan::Purpose::Scan));
 }
 
 }  // namespace
