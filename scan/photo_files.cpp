@@ -19,9 +19,10 @@ std::vector<fs::path> originals(const fs::path& scan_dir, const std::vector<std:
   const auto table = read_photo_table(scan_dir);
   if (!table.ok()) return {};
   std::vector<fs::path> files;
+  const sources::SourceFinder source_of(scan_dir, *scan);
   for (const auto& photo : photos) {
     if (!table->all.contains(photo)) continue;
-    auto file = sources::source_of(scan_dir, *scan, photo);
+    auto file = source_of(photo);
     if (file) files.push_back(std::move(file).value());
   }
   return files;

@@ -25,13 +25,19 @@ bool id_stays_inside(std::string_view photo) {
 
 pexa_core::Result<fs::path, std::string> source_of(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan,
                                                    const std::string& photo) {
+  return SourceFinder(scan_dir, scan)(photo);
+}
+
+SourceFinder::SourceFinder(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan)
+    : folder_(scan.folder), catalog_(read_catalog(scan_dir)) {}
+
+pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::string& photo) const {
   const auto none = [] { return pexa_core::err(std::string(kNoAttachedSource)); };
   if (!id_stays_inside(photo)) return none();
-  auto catalog = read_catalog(scan_dir);
-  if (!catalog) return pexa_core::err(std::move(catalog).error());
-  const fs::path joined = scan.folder / fs::path(photo);
-  if (!*catalog) return joined;
-  const Catalog& c = **catalog;
+  if (!catalog_) return pexa_core::err(catalog_.error());
+  const fs::path joined = folder_ / fs::path(photo);
+  if (!*catalog_) return joined;
+  const Catalog& c = **catalog_;
   if (!c.sources.empty()) {
     auto source = source_for_photo(c, photo);
     if (!source) return none();

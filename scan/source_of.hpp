@@ -6,6 +6,7 @@
 #include <string_view>
 
 #include "core/result.hpp"
+#include "scan/catalog.hpp"
 #include "scan/ledgers.hpp"
 #include "store/scan/photo_row.hpp"
 #include "store/scan/scan_file.hpp"
@@ -25,6 +26,18 @@ bool id_stays_inside(std::string_view photo);
 pexa_core::Result<std::filesystem::path, std::string> source_of(const std::filesystem::path& scan_dir,
                                                                 const pexa_store::scan::ScanFile& scan,
                                                                 const std::string& photo);
+
+// `source_of` for many photos of one job, the catalog read once when made: a pass over a job's
+// photos would otherwise read it again for every photo.
+class SourceFinder {
+ public:
+  SourceFinder(const std::filesystem::path& scan_dir, const pexa_store::scan::ScanFile& scan);
+  pexa_core::Result<std::filesystem::path, std::string> operator()(const std::string& photo) const;
+
+ private:
+  std::filesystem::path folder_;
+  pexa_core::Result<std::optional<Catalog>, std::string> catalog_;
+};
 
 // Whether `file` still holds what the row was read from: its content stamp equals the row's, or
 // the commit ledger's latest row for the file takes one content to the other (this program's own

@@ -102,8 +102,9 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
   if (!scan) return fault();
   std::vector<std::pair<std::string, std::filesystem::path>> files;
   files.reserve(planned->frames.size());
+  const pexa_scan::sources::SourceFinder source_of(reading.scan_dir, *scan);
   for (const auto& frame : planned->frames) {
-    auto file = pexa_scan::sources::source_of(reading.scan_dir, *scan, frame.frame);
+    auto file = source_of(frame.frame);
     if (!file) return fault();
     files.emplace_back(frame.frame, std::move(file).value());
   }
