@@ -157,6 +157,51 @@ TEST_F(PressedJob, AnUpdateCountsOnlyThePhotosItSends) {
   EXPECT_EQ(uploads->stored().size(), 3u);
 }
 
+// The platform stops answering mid-upload: once the run gives up, the queue stops as
+// unreachable and the page is told, though the board last read the job as it uploaded.
+TEST_F(PressedJob, APlatformThatStopsAnsweringStopsTheQueueAndThePageIsTold) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  RunnerSeam seam;
+  seam.timing.retry_base_ms = 10;
+  seam.timing.longest_retry_ms = 20;
+  auto changed = [this] {
+    std::lock_guard hold(shell.mutex);
+    return std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "uploads-changed"; });
+  };
+  // The pass ends once the board has read the run's last lines: what the page is then told comes
+  // from the pass's end alone.
+  auto told = std::make_shared<std::atomic<long>>(-1);
+  upload_worker(app)->set_runner([run = app_runner(app, seam), changed, told](
+                                     const std::filesystem::path& folder, const QueueEntry& entry) -> asio::awaitable<RunEnd> {
+    auto running = run(folder, entry);
+    RunEnd end = co_await std::move(running);
+    for (int quiet = 0; quiet < 8;) {
+      const auto seen = changed();
+      auto napping = sleep_for(std::chrono::milliseconds(100));
+      co_await std::move(napping);
+      quiet = changed() == seen ? quiet + 1 : 0;
+    }
+    told->store(changed());
+    co_return end;
+  });
+  standin.inject([this](const pexa_standin::Request&) -> std::optional<pexa_standin::Step> {
+    if (uploads->stored().empty()) return std::nullopt;
+    return pexa_standin::Step::drop();
+  });
+  ASSERT_NO_FATAL_FAILURE(pressed());
+
+  const auto reading = uploads_state(app);
+  for (int i = 0; i < 600 && !reading->reading().main().queue.is<pexa_upload::engine::QueueState::Stopped>(); ++i)
+    std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  ASSERT_TRUE(reading->reading().main().queue.is<pexa_upload::engine::QueueState::Stopped>());
+  for (int i = 0; i < 40 && changed() == told->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  EXPECT_GT(changed(), told->load()) << "the page was not told the queue stopped";
+  const auto board = call("uploads");
+  EXPECT_EQ(board["queue"], nlohmann::json::parse(R"({"state":"stopped","stop":{"stop":"unreachable"}})"));
+  ASSERT_EQ(board["rows"].size(), 1u);
+  EXPECT_EQ(board["rows"][0]["standing"]["standing"], "waiting") << board.dump();
+}
+
 }  // namespace
 }  // namespace pexa_desktop::upload
 
