@@ -297,6 +297,7 @@ asio::awaitable<RunEnd> run_upload(RunnerDeps deps, RunInput input) {
     auto left = co_await std::move(working_out);
     if (!left) co_return pexa_core::err(std::move(left).error());
     r->by_key = left->album_ids_by_key;
+    if (r->deps.watch.delivers) r->deps.watch.delivers(left->with_work);
     if (r->deps.watch.before_start) r->deps.watch.before_start(left->to_send, r->room);
     co_return LeftToSend{left->to_send, left->into_album_for_everyone};
   };

@@ -18,6 +18,7 @@
 #include <functional>
 #include <memory>
 #include <optional>
+#include <set>
 #include <string>
 
 #include "provider/provider.hpp"
@@ -40,6 +41,9 @@ struct SendingWatch {
 struct RunWatch {
   // The run's record is built (its plan and frames are there).
   std::function<void(const JobRun& run)> began;
+  // What was left was worked out: the plan's frames the platform does not hold as the plan has
+  // them, which this run sends, files again or looks at (told before any frame is taken up).
+  std::function<void(const std::set<std::string>& frames)> delivers;
   // What was left to send when the albums were read, and the account's storage as read.
   std::function<void(std::uint64_t to_send, const std::optional<pexa_provider::QuotaRecord>& room)> before_start;
   // A frame settled (`left_queue`) or failed.

@@ -300,6 +300,11 @@ void UploadQueue::retry_now() {
   kick();
 }
 
+void UploadQueue::try_when_due() {
+  if (!runs_.backing_off_until() || running()) return;
+  kick();  // refused while the wait lasts
+}
+
 bool UploadQueue::running() const {
   std::lock_guard hold(lock_);
   return running_;

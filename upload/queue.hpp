@@ -18,12 +18,12 @@
 // `Runs` decides whether a pass may start: after an unreachable platform it waits 30 s, then
 // 60, 120 … up to 900 s between passes; a pass that uploaded photos starts that doubling over;
 // a press or a sign-in ends the back-off; a refused login holds the queue until the next
-// sign-in. It counts the restarts of the queue (each press, sign-in and pass that uploaded
-// photos), so that a stop that recurs within one back-off is told once. `UploadQueue` starts
-// passes on the kicks (a press, a sign-in, the setup, the resume watch), never two at once: a
-// kick while a pass runs starts another after it, and a press or sign-in meanwhile is taken up
-// after the pass however it ended. `Discards` keeps the presses the operator discarded and the
-// jobs being stopped.
+// sign-in; the resume watch's look after a wait starts the next pass. It counts the restarts of
+// the queue (each press, sign-in and pass that uploaded photos), so that a stop that recurs
+// within one back-off is told once. `UploadQueue` starts passes on the kicks (a press, a
+// sign-in, the setup, the resume watch), never two at once: a kick while a pass runs starts
+// another after it, and a press or sign-in meanwhile is taken up after the pass however it
+// ended. `Discards` keeps the presses the operator discarded and the jobs being stopped.
 //
 // Threading: `Runs`, `Discards` and `UploadQueue` may be called from any thread; each keeps its
 // state behind one lock held for a few reads or writes. A pass runs as one task on the queue's
@@ -153,6 +153,8 @@ class UploadQueue : public std::enable_shared_from_this<UploadQueue> {
   void signed_in();
   // The platform answered during a back-off: the wait ends, then a kick.
   void retry_now();
+  // A look during a back-off: once its wait is over and no pass runs, the queue tries again.
+  void try_when_due();
   bool running() const;
   // The job whose run the current pass awaits.
   std::optional<std::int64_t> running_job() const;

@@ -20,8 +20,12 @@ MainCopy Reading::main() const {
 }
 
 void Reading::set_queue(QueueState state) {
-  std::lock_guard hold(main_lock_);
-  queue_ = std::move(state);
+  {
+    std::lock_guard hold(main_lock_);
+    if (queue_ == state) return;
+    queue_ = std::move(state);
+  }
+  wake();
 }
 
 void Reading::start_progress(Progressing progress) {
@@ -31,6 +35,7 @@ void Reading::start_progress(Progressing progress) {
     progressing_ = std::move(progress);
   }
   hold_bar(job);
+  wake();
 }
 
 void Reading::update_progress(const std::function<void(Progressing&)>& change) {

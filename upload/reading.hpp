@@ -8,7 +8,8 @@
 // The run writes these; the board only reads them, except the held bar, which a reading raises.
 // Rules kept here: the later wait deadline wins; the held bar never falls, and a reading never
 // starts holding a bar for a job by itself; at most 12 rereads are held, the oldest dropped
-// first. Setting a wait deadline and recording a reread wake the upload watcher.
+// first. A change of the queue's state, a job's start, setting a wait deadline and recording a
+// reread wake the upload watcher: the board reads the engine only when the watcher tells it to.
 //
 // Threading: every member may be called from any thread. Each lock is held only for work in
 // memory. `photo_bytes_and_bar` takes the locks of the photos in flight, the photo bytes counted
@@ -172,6 +173,7 @@ class Reading {
 
   // ---- The main lock: the queue's state and the running job's progress ----
   MainCopy main() const;
+  // A state other than the one held wakes the watcher.
   void set_queue(QueueState state);
   // A job starts: its progress is set, and the held bar is set to it at 0.
   void start_progress(Progressing progress);

@@ -261,7 +261,10 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
     run.albums_to_make = std::move(to_make);
     run.group_album_ids = std::move(group_albums);
   }
-  for (const auto& [frame, state] : comparison.frames) left.to_send += bytes_of(state);
+  for (const auto& [frame, state] : comparison.frames) {
+    left.to_send += bytes_of(state);
+    if (!std::holds_alternative<photo_state::Here>(state)) left.with_work.insert(frame);
+  }
   co_return left;
 }
 

@@ -31,6 +31,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <variant>
 #include <vector>
@@ -69,6 +70,7 @@ std::set<std::int64_t> ledger_snapshot(const JobRun& run);
 
 struct LeftToSendRead {
   std::uint64_t to_send = 0;
+  std::set<std::string> with_work;  // the plan's frames the platform does not hold as planned
   std::vector<std::string> into_album_for_everyone;
   std::map<std::string, std::int64_t> album_ids_by_key;  // the platform's albums by name key
 };

@@ -103,34 +103,61 @@ engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int6
     });
     if (also.before_start) also.before_start(to_send, room);
   };
-  // A frame can leave the queue more than once in a run (offered again for its read-back, or
-  // settled after it failed for want of one): the board counts each frame once.
-  auto counted = std::make_shared<pexa_upload::Guarded<std::set<std::string>>>();
-  auto first_leaving = [counted](const std::string& frame) {
-    return counted->with([&](auto& frames) { return frames.insert(frame).second; });
+  // The board counts a frame done once, the first time it gets as far as it goes before the
+  // read-backs: the platform took its body, it settled, or it failed. A frame leaves the queue
+  // more than once in a run (offered again for its read-back, or settled after it failed), and a
+  // sent frame waits for its read-back until the transfer's end, so neither counts it again.
+  // Once what is left is worked out, the run delivers the frames with work; a frame the platform
+  // already holds as planned counts in neither, unless its body goes after all or it fails.
+  struct Counts {
+    std::optional<std::set<std::string>> delivers;  // none until what is left is worked out
+    std::set<std::string> done;
   };
-  watch.board.left_queue = [uploads, also, first_leaving](const std::string& frame) {
-    if (first_leaving(frame)) uploads->reading().update_progress([](engine::Progressing& p) { ++p.taken; });
+  auto counts = std::make_shared<pexa_upload::Guarded<Counts>>();
+  auto count = [uploads, counts](const std::string& frame, bool has_work) {
+    auto held = counts->lock();
+    if (held->done.contains(frame)) return;
+    bool more = false;
+    if (held->delivers && !held->delivers->contains(frame)) {
+      if (!has_work) return;
+      more = held->delivers->insert(frame).second;
+    }
+    held->done.insert(frame);
+    uploads->reading().update_progress([&](engine::Progressing& p) {
+      if (more) ++p.frames;
+      ++p.taken;
+    });
+  };
+  watch.delivers = [uploads, also, counts](const std::set<std::string>& frames) {
+    auto held = counts->lock();
+    held->delivers = frames;
+    held->delivers->insert(held->done.begin(), held->done.end());
+    uploads->reading().update_progress([&](engine::Progressing& p) {
+      p.frames = held->delivers->size();
+      p.taken = held->done.size();
+    });
+    if (also.delivers) also.delivers(frames);
+  };
+  watch.board.left_queue = [also, count](const std::string& frame) {
+    count(frame, false);
     if (also.board.left_queue) also.board.left_queue(frame);
   };
-  watch.board.failed = [uploads, also, first_leaving](const std::string& frame, const engine::FailedWhy& why) {
-    const bool first = first_leaving(frame);
-    uploads->reading().update_progress([&](engine::Progressing& p) {
-      if (first) ++p.taken;
-      p.failed.push_back(engine::FrameFailed{frame, why});
-    });
+  watch.board.failed = [uploads, also, count](const std::string& frame, const engine::FailedWhy& why) {
+    count(frame, true);
+    uploads->reading().update_progress([&](engine::Progressing& p) { p.failed.push_back(engine::FrameFailed{frame, why}); });
     if (also.board.failed) also.board.failed(frame, why);
   };
-  watch.sending = [uploads, job](const std::string& frame, std::uint64_t size) -> engine::SendingWatch {
+  watch.sending = [uploads, job, count](const std::string& frame, std::uint64_t size) -> engine::SendingWatch {
     auto photo = uploads->reading().fly(job, frame, size);
     engine::SendingWatch sending;
     // Live while the body goes; the board reads at most the photo's size of it.
     sending.handed = [photo](std::uint64_t bytes) { photo->sent.store(bytes); };
-    sending.ended = [uploads, job, frame, size, photo](bool taken) {
+    sending.ended = [uploads, job, frame, size, photo, count](bool taken) {
       if (taken) {
         photo->sent.store(size);
         uploads->reading().count_photo(job, frame, size);
         uploads->reading().update_progress([&](engine::Progressing& p) { p.sent_bytes += size; });
+        count(frame, true);
       }
       uploads->reading().land(photo);
     };

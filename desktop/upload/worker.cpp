@@ -129,7 +129,10 @@ asio::awaitable<void> resume_look(UploadQueue& queue, std::optional<ClockLook> b
                                   const std::function<asio::awaitable<bool>()>& answered) {
   if (before && now && engine::clock_jumped(before->wall_ms, before->boot_ms, now->wall_ms, now->boot_ms))
     queue.kick();
-  if (!queue.runs().backing_off_until() || !answered) co_return;
+  if (!queue.runs().backing_off_until()) co_return;
+  // The wait is over: the queue tries again, whether the platform answers or not.
+  queue.try_when_due();
+  if (!queue.runs().backing_off_until() || queue.running() || !answered) co_return;
   auto asking = answered();
   if (co_await std::move(asking)) queue.retry_now();
 }

@@ -5,7 +5,8 @@
 // pass runs. Passes start on the kicks: a press or the operator's try-again (`kick_uploads`), a
 // sign-in (`kick_after_sign_in`), the setup (`start_uploads`), and the resume watch, which looks
 // every 30 s: a wall clock that moved more than 5 s away from the boot clock kicks, and while the
-// queue backs off after an unreachable platform, any HTTP answer from the API base ends the wait.
+// queue backs off after an unreachable platform, the queue tries again once the wait is over, and
+// any HTTP answer from the API base ends the wait sooner.
 //
 // A pass writes a job's "stopped" line into the job's ledger, forgets the job's survey reading
 // and counts the engine's generation up after every run. The runs themselves are handed in
@@ -79,8 +80,8 @@ struct ClockLook {
 std::optional<ClockLook> look_at_clocks();
 
 // One look of the resume watch at `queue`: kicks when the clocks moved apart since `before`;
-// while the queue backs off, asks `answered` (whether the API base gave any HTTP answer) and on
-// an answer ends the wait.
+// while the queue backs off, runs it again once the wait is over, and before that asks
+// `answered` (whether the API base gave any HTTP answer) and on an answer ends the wait.
 asio::awaitable<void> resume_look(UploadQueue& queue, std::optional<ClockLook> before, std::optional<ClockLook> now,
                                   const std::function<asio::awaitable<bool>()>& answered);
 

@@ -1,6 +1,7 @@
 #pragma once
 // A job the upload sheet can survey against the stand-in: downloaded with two people of one class,
-// each with an active password, and its folder scanned with one photo of each.
+// each with an active password, and its folder scanned with one photo of each (or more photos,
+// taking turns).
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -35,11 +36,16 @@ struct SurveyedJob : AppFixture {
   // The job downloaded and its folder scanned: two photos, one of each person.
   void prepared() {
     ASSERT_NO_FATAL_FAILURE(downloaded_job(kJob, {{1000, "Zelda", "Quist", "Class 1"}, {1001, "Ada", "Berg", "Class 1"}}));
+    ASSERT_NO_FATAL_FAILURE(scanned(2));
+  }
+
+  // The folder scanned again with `photos` photos ("a.jpg", "b.jpg", …), the people taking turns.
+  void scanned(int photos) {
     const auto held = photos::roster_state(app, kJob).held;
     ASSERT_TRUE(held);
     pexa_store::scan::PhotoIndex rows;
     const std::int64_t people[] = {1000, 1001};
-    for (int i = 0; i < 2; ++i) {
+    for (int i = 0; i < photos; ++i) {
       const std::string name = std::string(1, static_cast<char>('a' + i)) + ".jpg";
       pexa_scan::testing::put(shoot / name, pexa_photo::synth::jpeg(""));
       pexa_store::scan::PhotoRow r;
@@ -47,7 +53,7 @@ struct SurveyedJob : AppFixture {
       pexa_core::photo::PhotoMeta meta;
       meta.shot_at_ms = 1'000'000 + i;
       r.meta = meta;
-      r.tag = pexa_core::photo::TagState::Subjects{{people[i]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
+      r.tag = pexa_core::photo::TagState::Subjects{{people[i % 2]}, {held->codes, held->roster, std::nullopt, std::nullopt}};
       rows.emplace(name, r);
     }
     ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_scan::testing::scanned_once(shoot)));

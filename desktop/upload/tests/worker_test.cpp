@@ -156,6 +156,36 @@ TEST(UploadWorker, TheResumeWatchKicksOnAClockJumpAndEndsABackOffWhenThePlatform
   EXPECT_FALSE(queue->runs().backing_off_until()) << "the second run finished the job";
 }
 
+// A platform that is gone answers nothing, not even the look during the back-off: the queue
+// stops as unreachable, the board is told, and the queue tries again once the wait is over.
+TEST(UploadWorker, AnUnreachablePassIsToldToTheBoardAndTriedAgainWhenItsWaitIsOver) {
+  Rig rig;
+  rig.queued({1});
+  const engine::RunEnd unreachable = engine::run_end::Halted{engine::Halt(engine::QueueStop(engine::QueueStop::Unreachable{})), {}};
+  rig.answer({unreachable, unreachable});
+  auto queue = rig.worker->queue(rig.login);  // as the application wires it, the board told of each pass
+  queue->kick();
+  rig.settle();
+  EXPECT_EQ(rig.uploads->reading().main().queue,
+            engine::QueueState(engine::QueueState::Stopped{engine::QueueStop(engine::QueueStop::Unreachable{})}));
+  EXPECT_TRUE(rig.uploads->registry().changed().wait_for(std::chrono::milliseconds(0))) << "the board was not told";
+  ASSERT_EQ(queue->runs().backing_off_until(), std::optional<std::int64_t>(30'000));
+
+  int asked = 0;
+  const std::function<asio::awaitable<bool>()> nothing = [&] { return answer_with(false, asked); };
+  auto look = [&] {
+    asio::co_spawn(rig.io, resume_look(*queue, std::nullopt, std::nullopt, nothing), asio::detached);
+    rig.settle();
+  };
+  rig.now = 29'999;
+  look();
+  EXPECT_EQ(rig.held_during.size(), 1u) << "the wait is not over";
+  rig.now = 30'000;
+  look();
+  EXPECT_EQ(rig.held_during.size(), 2u) << "no next try";
+  EXPECT_EQ(queue->runs().backing_off_until(), std::optional<std::int64_t>(90'000)) << "the next wait doubles";
+}
+
 TEST(UploadWorker, TheRestartsOfEveryLoginsQueueOnlyRise) {
   Rig rig;
   EXPECT_EQ(rig.worker->restarts(), 0u);
