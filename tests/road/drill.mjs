@@ -1,27 +1,38 @@
 // Crash drills on a made-up shoot: the browser host (the program) is killed with SIGKILL at a
 // seeded random moment of writing the codes, of putting the photos back and of the upload, started
 // again over the same data folder, and the work resumed through the page as an operator would
-// (sign in, open the job, press the same control again, or look at the uploads board).
+// (sign in, open the job, press the same control again, or look at the uploads board). The day goes
+// on after the upload as a studio meets it: a late card brings photos held back from the first scan,
+// the job is scanned again, an uploaded photo is moved to another name, the codes are written again
+// and the job is uploaded again; kills fall there too, in the scan (continued, or pressed again,
+// after the restart), in the second write and in the second upload.
 //
 //   node drill.mjs [N]      N drills (PEXA_DRILL_N, else 10); the seed is PEXA_DRILL_SEED (else 1)
 //
-// A drill is one kill: drill 1 kills in the write, drill 2 in the reset, drill 3 in the upload, and
-// so on in turn (the write and reset drills run first). Its moment is a seeded count of files done
-// as the page's progress line shows it, or in the upload a seeded count of photos and filings the
-// platform holds and a seeded wait under 300 ms.
+// A drill is one kill: drill 1 kills in the write, drill 2 in the reset, drill 3 in the upload,
+// drill 4 in the scan of the late card, drill 5 in the second write, drill 6 in the second upload,
+// and so on in turn (the write and reset drills run first, then the upload, then the day after it).
+// Its moment is a seeded count of files done as the page's progress line or the scan band shows it,
+// or in an upload a seeded count of photos and filings the platform holds and a seeded wait under
+// 300 ms.
 //
 // After every kill each photo file is either its original bytes or the bytes an unbroken write of
-// its codes gives (read back: the codes in EXIF, XMP and IPTC); after every resumed put-back each is
-// its original byte for byte; after the upload the stand-in holds every written photo exactly once,
-// in its album, under exactly its passwords, and no album twice. PEXA_DRILL_PHASES=commit,putBack
-// leaves the upload out. The figures (kills per phase, damaged files, missing and duplicated uploads,
-// duration) are printed and kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when
-// one did not, 77 when a tool is missing.
+// its codes gives (read back: the codes in EXIF, XMP and IPTC); a late photo, and the moved one,
+// have no unbroken write to compare with until the second write has ended: their codes must read
+// back in all three places, and none of anybody else. After every resumed put-back each file is its
+// original byte for byte; after each upload the stand-in holds every written photo exactly once, in
+// its album, under exactly its passwords (the moved photo under its new name's), and no album twice.
+// PEXA_DRILL_PHASES (a comma list of commit, putBack, upload, rescan, writeAgain and uploadAgain)
+// drills only those; the day after the upload is left out where none of its phases is named. The
+// figures (kills per phase, damaged files, missing and duplicated uploads, duration) are printed and
+// kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when one did not, 77 when a tool
+// is missing.
 import { spawn } from "node:child_process";
-import { readFileSync } from "node:fs";
-import { join } from "node:path";
+import { mkdirSync, readFileSync, renameSync } from "node:fs";
+import { basename, join } from "node:path";
 import {
   answerPicker,
+  choosePopup,
   endToEndTools,
   launchChromium,
   listening,
@@ -60,17 +71,21 @@ import {
   writeCodes,
   written,
 } from "./shoot_road.mjs";
+import { latePhotos, movedAfterUpload } from "./road.mjs";
 
 const tools = await endToEndTools();
 const shootProgram = shootProgramOrSkip();
 const N = Number(process.argv[2] ?? process.env.PEXA_DRILL_N ?? 10);
 const SEED = Number(process.env.PEXA_DRILL_SEED ?? 1);
-// The phases drilled, in turn (PEXA_DRILL_PHASES, a comma list of commit, putBack and upload).
-const PHASES = (process.env.PEXA_DRILL_PHASES ?? "commit,putBack,upload").split(",");
-if (PHASES.length === 0 || PHASES.some((p) => !["commit", "putBack", "upload"].includes(p))) {
-  console.log(`PEXA_DRILL_PHASES names commit, putBack and upload, not ${process.env.PEXA_DRILL_PHASES}`);
+// The phases drilled, in turn (PEXA_DRILL_PHASES, a comma list of them).
+const ALL_PHASES = ["commit", "putBack", "upload", "rescan", "writeAgain", "uploadAgain"];
+const PHASES = (process.env.PEXA_DRILL_PHASES ?? ALL_PHASES.join(",")).split(",");
+if (PHASES.length === 0 || PHASES.some((p) => !ALL_PHASES.includes(p))) {
+  console.log(`PEXA_DRILL_PHASES names ${ALL_PHASES.join(", ")}, not ${process.env.PEXA_DRILL_PHASES}`);
   process.exit(2);
 }
+// The day goes on after the upload where one of its phases is drilled.
+const SECOND_DAY = PHASES.some((p) => ["rescan", "writeAgain", "uploadAgain"].includes(p));
 // The upload goes into one album per group, so that kills fall while several albums are made.
 const ALBUMS = "By group";
 // The keyring outlives a kill, as the system's does: every host of the drill keeps its secret
@@ -92,7 +107,8 @@ const started = Date.now();
 const work = workPastWelcome("pexa-drill-");
 const data = join(work, "data");
 const shootDir = join(work, "shoot");
-const figures = { drills: N, seed: SEED, phases: PHASES.join(","), kills: { commit: 0, putBack: 0, upload: 0 }, lateKills: { commit: 0, putBack: 0, upload: 0 }, notOffered: { commit: 0, putBack: 0 } };
+const byPhase = () => Object.fromEntries(ALL_PHASES.map((p) => [p, 0]));
+const figures = { drills: N, seed: SEED, phases: PHASES.join(","), kills: byPhase(), lateKills: byPhase(), notOffered: { commit: 0, putBack: 0, writeAgain: 0 } };
 const faults = [];
 const fault = (text) => {
   faults.push(text);
@@ -108,6 +124,14 @@ let truth;
 let roster;
 let originals;
 const pageErrors = [];
+// The late card's photos, held back in a folder beside the shoot until the day goes on after the
+// upload; while they are held back they are no photo of the job.
+const lateDir = join(work, "late");
+let late = [];
+const heldBack = new Set();
+// Photos whose written bytes no unbroken write has given yet (the late ones and the moved one,
+// until the second write has ended): file → the codes they may carry.
+const unsettled = new Map();
 
 const photoPath = (file) => join(shootDir, file);
 const person = (id) => truth.people.find((p) => p.id === id);
@@ -180,8 +204,9 @@ async function progressReaches(verb, target, end) {
 
 // Presses the control of a leg (writing or resetting), kills the host once the progress line counts
 // a seeded number of files done, opens the job again and looks at every file.
-async function killedLeg(coded, phase, press, verb, end) {
-  const at = below(coded.size);
+// `size` is how many files the leg has to do.
+async function killedLeg(coded, phase, press, verb, end, size = coded.size) {
+  const at = below(size);
   for (;;) {
     await press(page, STEP);
     const came = await progressReaches(verb, at, end);
@@ -198,6 +223,16 @@ async function killedLeg(coded, phase, press, verb, end) {
   return ` killed ${verb.toLowerCase()} at ${at}`;
 }
 
+// Whether the page, once it has read what the job holds, offers the control of a write or a reset.
+async function offered(control) {
+  await page.waitForFunction(
+    () => [...document.querySelectorAll(".commit-controls button")].some((b) => !b.disabled),
+    null,
+    { timeout: STEP, polling: 100 },
+  );
+  return page.getByRole("region", { name: "Access codes" }).getByRole("button", { name: control }).isEnabled();
+}
+
 // Runs a write or a reset to its end. After a kill the operator presses its control again where the
 // page, once it has read what the job holds, offers it; where it is not offered, the kill came after
 // the last file, and every file must be as the run leaves it.
@@ -208,46 +243,51 @@ async function resume(coded, killed, control, press, done, want) {
     checkFiles(`the ${what}`, coded, want);
     return;
   }
-  const controls = page.getByRole("region", { name: "Access codes" });
-  const offered = controls.getByRole("button", { name: control });
-  await page.waitForFunction(
-    () => [...document.querySelectorAll(".commit-controls button")].some((b) => !b.disabled),
-    null,
-    { timeout: STEP, polling: 100 },
-  );
   // A press after the last file was done finds nothing left to do.
   const nothing = want === "written" ? "Nothing was written" : "Nothing was reset";
-  if (await offered.isEnabled()) await pressToTheEnd(page, press, new RegExp(`${done.source}|^${nothing}\\.$`), STEP);
-  else figures.notOffered[want === "written" ? "commit" : "putBack"]++;
+  if (await offered(control)) await pressToTheEnd(page, press, new RegExp(`${done.source}|^${nothing}\\.$`), STEP);
+  else figures.notOffered[want === "written" ? (unsettled.size > 0 ? "writeAgain" : "commit") : "putBack"]++;
   checkFiles(`the ${what} resumed`, coded, want);
 }
 
-// The photo files as they lie: each is original, written (the bytes of an unbroken write), or
-// damaged (anything else).
+// The photo files as they lie: each is original, written (the bytes of an unbroken write), fresh
+// (an unsettled photo whose codes read back), or damaged (anything else). An unsettled photo may
+// also still hold the bytes its first write gave it.
 function fileStates(coded) {
-  const out = { original: 0, written: 0, damaged: [] };
+  const out = { original: 0, written: 0, fresh: [], damaged: [] };
   for (const p of truth.photos) {
+    if (heldBack.has(p.file)) continue;
     const d = digest(photoPath(p.file));
     if (d === originals[p.file]) out.original++;
-    else if (coded.get(p.file)?.digest === d) out.written++;
+    else if (coded.get(p.file)?.digest === d) {
+      if (!unsettled.has(p.file)) out.written++;
+    } else if (unsettled.has(p.file) && misread(p.file, codesIn(truth, readFileSync(photoPath(p.file))), unsettled.get(p.file)).length === 0) out.fresh.push(p.file);
     else out.damaged.push(p.file);
   }
   return out;
 }
 
-// Reads the written photos back: every code its file carries in EXIF, XMP and IPTC (PNGs: in the
-// file), and none of anybody it does not show.
+// What is wrong with a written photo's codes: none at all, one not in `allowed`, or one missing
+// from its EXIF, XMP or IPTC (PNGs: only in the file).
+function misread(file, codes, allowed) {
+  const wrong = [];
+  if (codes.length === 0) wrong.push(`${file} was written but carries no code`);
+  for (const c of codes) if (!allowed.includes(c)) wrong.push(`${file} carries ${c}`);
+  if (file.endsWith(".PNG")) return wrong;
+  const places = codePlaces(readFileSync(photoPath(file)));
+  for (const place of ["exif", "xmp", "iptc"])
+    for (const c of codes) if (!places[place]?.includes(c)) wrong.push(`${file}: ${place} is ${places[place]}, without ${c}`);
+  return wrong;
+}
+
+// Reads the written photos back: every code its file carries in EXIF, XMP and IPTC, and none of
+// anybody it does not show.
 function readBack(coded) {
   for (const [file, { codes }] of coded) {
     const p = truth.photos.find((q) => q.file === file);
     // The drill moves no wrongly tapped photo and hides no stray: a photo may carry its tap's code.
     const allowed = [...codesShown(truth, p), ...(p.tapped ? [person(p.tapped).code] : [])];
-    if (codes.length === 0) fault(`${file} was written but carries no code`);
-    for (const c of codes) if (!allowed.includes(c)) fault(`${file} (${p.kind}) carries ${c}`);
-    if (file.endsWith(".PNG")) continue;
-    const places = codePlaces(readFileSync(photoPath(file)));
-    for (const place of ["exif", "xmp", "iptc"])
-      for (const c of codes) if (!places[place]?.includes(c)) fault(`${file}: ${place} is ${places[place]}, without ${c}`);
+    for (const w of misread(file, codes, allowed)) fault(w);
   }
 }
 
@@ -258,13 +298,25 @@ function checkFiles(when, coded, want) {
     damaged.add(f);
     fault(`${when}: ${f} is neither its original nor its written bytes`);
   }
-  if (want === "original" && s.original !== truth.photos.length) fault(`${when}: ${truth.photos.length - s.original} photos are not their original bytes`);
-  if (want === "written" && s.written !== coded.size) fault(`${when}: ${coded.size - s.written} of ${coded.size} written photos are not written`);
+  if (want === "original" && s.original !== truth.photos.length - heldBack.size) fault(`${when}: ${truth.photos.length - heldBack.size - s.original} photos are not their original bytes`);
+  const settled = [...coded.keys()].filter((f) => !unsettled.has(f)).length;
+  if (want === "written" && s.written !== settled) fault(`${when}: ${settled - s.written} of ${settled} written photos are not written`);
+  return s;
 }
 
 async function run() {
   ({ truth, roster, originals } = makeShoot(shootProgram, shootDir, SMALL_SHOOT));
   figures.photos = truth.photos.length;
+  // The late card's photos wait beside the shoot until the day after the upload.
+  if (SECOND_DAY) {
+    late = latePhotos(truth);
+    mkdirSync(lateDir);
+    for (const p of late) {
+      renameSync(photoPath(p.file), join(lateDir, basename(p.file)));
+      heldBack.add(p.file);
+    }
+    figures.latePhotos = late.length;
+  }
   standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${truth.studio}`], { stdio: ["ignore", "pipe", "inherit"] });
   platform = await listening(standin, "the stand-in");
   await seedStandin(platform, shootDir, truth, roster);
@@ -274,12 +326,13 @@ async function run() {
   // Up to the write: sign in, download the job, scan both cards.
   page = await signedInPage(browser, origin, LOGIN, PASSWORD, pageErrors);
   await downloadJob(page, truth, STEP);
-  await scanCards(page, (paths) => answerPicker(origin, paths), truth.bodies.map((b) => join(shootDir, b.folder)), truth.photos.length, STEP);
+  await scanCards(page, (paths) => answerPicker(origin, paths), truth.bodies.map((b) => join(shootDir, b.folder)), truth.photos.length - late.length, STEP);
 
   // One unbroken write gives the bytes every written file must have; one unbroken reset puts them back.
   await pressToTheEnd(page, writeCodes, written, STEP);
   const coded = new Map();
   for (const p of truth.photos) {
+    if (heldBack.has(p.file)) continue;
     const path = photoPath(p.file);
     const d = digest(path);
     if (d !== originals[p.file]) coded.set(p.file, { digest: d, codes: codesIn(truth, readFileSync(path)) });
@@ -290,11 +343,11 @@ async function run() {
   checkFiles("after the first reset", coded, "original");
   if (faults.length > 0) return;
 
-  // Drill i kills in the commit, the put-back or the upload, in turn. The write and reset drills
-  // come first, each write drill followed by a reset (a drill of its own where its turn is due).
+  // Drill i kills in the phase of its turn. The write and reset drills come first, each write drill
+  // followed by a reset (a drill of its own where its turn is due); then the upload, then the day
+  // after it.
   const phases = Array.from({ length: N }, (_, i) => PHASES[i % PHASES.length]);
   const count = (phase) => phases.filter((p) => p === phase).length;
-  const uploads = count("upload");
   for (let i = 0; i < Math.max(count("commit"), count("putBack")); i++) {
     const t0 = Date.now();
     let line = `write/reset ${i + 1}:`;
@@ -309,70 +362,247 @@ async function run() {
     console.log(`${line} of ${coded.size} (${((Date.now() - t0) / 1000).toFixed(1)} s)`);
   }
   figures.writeResetSeconds = (Date.now() - started) / 1000;
-  if (uploads === 0) return;
+  if (count("upload") === 0 && !SECOND_DAY) return;
 
-  // The upload: written once more, confirmed, and killed when the platform holds a seeded count of
-  // its photos and their filings (and a seeded moment after it), so kills fall while the photos are
-  // sent and while they are filed.
+  // The upload: written once more, confirmed, and killed as its turns come.
   await pressToTheEnd(page, writeCodes, written, STEP);
   checkFiles("written for the upload", coded, "written");
   const scheme = await confirmUpload(page, STEP, { origin, scheme: ALBUMS });
+  const first = await killedUpload("upload", count("upload"), coded, scheme, "");
+  figures.missingUploads = first.missing.length;
+  figures.duplicatedUploads = first.twice;
+  figures.albums = first.albums;
+
+  if (SECOND_DAY) await secondDay(coded, scheme, count);
+
+  await pressToTheEnd(page, resetPhotos, reset, STEP);
+  const s = checkFiles("the last reset", coded, "original");
+  figures.identicalAfterReset = s.original;
+}
+
+// The upload under way, killed `kills` times: each time the platform holds a seeded count of the
+// photos and filings still to come (and a seeded moment after it), so kills fall while the photos
+// are sent and while they are filed; resumed from the uploads board. Waits for the job's row to say
+// it was uploaded (other than `before`, what it said when the upload was confirmed), then reads what
+// the platform holds.
+async function killedUpload(phase, kills, coded, scheme, before) {
   const uploadStarted = Date.now();
   // The job's row once its run has ended, cleanly or not.
   const rowEnded = /^(Uploaded|Unfinished|Stopped)/;
+  const ended = (shown) => shown !== before && rowEnded.test(shown);
   // How far the upload has come on the platform: the photos it holds and their filings made.
   const held = async () => {
     const { photos, filings } = await (await fetch(`${platform}/_standin/uploads`)).json();
     return photos.length + filings.reduce((n, f) => n + f.photos.length, 0);
   };
-  const filings = [...coded.values()].reduce((n, c) => n + c.codes.length, 0);
-  const targets = Array.from({ length: uploads }, () => below(coded.size + filings + 1)).sort((a, b) => a - b);
+  // What is still to come: every written photo no earlier upload sent (the moved one is sent
+  // again) and its filings.
+  const start = await held();
+  const coming = [...coded.values()].filter((c) => !c.sent).reduce((n, c) => n + 1 + c.codes.length, 0);
+  const targets = Array.from({ length: kills }, () => start + below(coming + 1)).sort((a, b) => a - b);
   let shown = "";
   for (const [k, target] of targets.entries()) {
     const { status } = await uploadRow(page, truth.job, STEP);
-    let ended = false;
+    let late = false;
     const deadline = Date.now() + 2 * STEP;
     for (;;) {
       if ((await held()) >= target) break;
       shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-      if (rowEnded.test(shown)) {
-        ended = true;
+      if (ended(shown)) {
+        late = true;
         break;
       }
       if (Date.now() > deadline) throw new Error(`the platform never held ${target} photos and filings; the row says "${shown}"`);
       await new Promise((r) => setTimeout(r, 10));
     }
-    if (!ended) await new Promise((r) => setTimeout(r, below(300)));
+    if (!late) await new Promise((r) => setTimeout(r, below(300)));
     shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-    if (rowEnded.test(shown)) ended = true;
-    if (ended) figures.lateKills.upload++;
+    if (ended(shown)) late = true;
+    if (late) figures.lateKills[phase]++;
     const holding = await held();
     await crashAndReopen();
-    figures.kills.upload++;
-    checkFiles(`upload kill ${k + 1}`, coded, "written");
-    console.log(`upload kill ${k + 1} at ${target} photos and filings held (${holding} when killed): the row said "${shown}"`);
+    figures.kills[phase]++;
+    checkFiles(`${phase} kill ${k + 1}`, coded, "written");
+    console.log(`${phase} kill ${k + 1} at ${target} photos and filings held (${holding} when killed): the row said "${shown}"`);
     await resumeUpload();
   }
   const { status } = await uploadRow(page, truth.job, STEP);
   const deadline = Date.now() + 2 * STEP;
   for (;;) {
-    const before = shown;
+    const was = shown;
     shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
-    if (process.env.PEXA_DRILL_TRACE && shown !== before) console.log(`  ${Date.now() - uploadStarted} ms: ${shown}`);
-    if (rowEnded.test(shown) || Date.now() > deadline) break;
+    if (process.env.PEXA_DRILL_TRACE && shown !== was) console.log(`  ${Date.now() - uploadStarted} ms: ${shown}`);
+    if (ended(shown) || Date.now() > deadline) break;
     await page.waitForTimeout(250);
   }
-  figures.uploadSeconds = (Date.now() - uploadStarted) / 1000;
-  figures.uploadEnded = shown;
-  if (!uploadedAndFiled.test(shown)) fault(`the job's upload row says "${shown}"`);
+  figures[`${phase}Seconds`] = (Date.now() - uploadStarted) / 1000;
+  figures[`${phase}Ended`] = shown;
+  if (!uploadedAndFiled.test(shown)) fault(`after the ${phase} the job's row says "${shown}"`);
   const found = await platformFindings(platform, truth, roster, new Map([...coded].map(([f, c]) => [f, c.codes])), scheme);
-  figures.missingUploads = found.missing.length;
-  figures.duplicatedUploads = found.twice.length;
-  figures.albums = found.albums;
-  for (const f of found.faults) fault(`on the platform: ${f}`);
+  for (const f of found.faults) fault(`after the ${phase}, on the platform: ${f}`);
+  for (const c of coded.values()) c.sent = true;
+  return { faults: found.faults, missing: found.missing, twice: found.twice.length, albums: found.albums };
+}
 
-  await pressToTheEnd(page, resetPhotos, reset, STEP);
-  checkFiles("the last reset", coded, "original");
+// The day after the upload: the late card scanned (killed in the scan where its turns come), an
+// uploaded photo moved to another name of its group, the codes written again (killed), the job
+// uploaded again (killed). Nothing may be filed twice, the moved photo is filed under its new name
+// and the late photos are on the platform.
+async function secondDay(coded, scheme, count) {
+  const t0 = Date.now();
+  for (const p of late) {
+    renameSync(join(lateDir, basename(p.file)), photoPath(p.file));
+    heldBack.delete(p.file);
+  }
+  await killedScan(count("rescan"), coded);
+  for (const p of late) unsettled.set(p.file, codesShown(truth, p));
+  checkFiles("the late card scanned", coded, "written");
+
+  // An uploaded photo moved to another person of its group: its album stays the same.
+  const moved = movedAfterUpload(truth, coded, late);
+  await movePhoto(moved.photo.file, person(moved.photo.subject).name, person(moved.to).name);
+  const code = person(moved.to).code;
+  unsettled.set(moved.photo.file, [code]);
+
+  // The codes written again, killed where the turns come: each kill in the write pressed again after
+  // the restart, while the page still offers it.
+  const writeOrNothing = new RegExp(`${written.source}|^Nothing was written\\.$`);
+  let kills = 0;
+  while (kills < count("writeAgain") && (kills === 0 || (await offered("Write Codes into Photos…")))) {
+    const line = await killedLeg(coded, "writeAgain", writeCodes, "Writing", writeOrNothing, late.length + 1);
+    console.log(`write again, kill ${++kills}:${line}`);
+  }
+  await resume(coded, kills > 0, "Write Codes into Photos…", writeCodes, written, "written");
+  // Written now: the moved photo with its new name's code alone, the late photos with theirs (one
+  // of them may be held for the operator, as on the road); their bytes now stand for a write.
+  const s = checkFiles("the second write", coded, "written");
+  if (!s.fresh.includes(moved.photo.file)) fault(`${moved.photo.file} was not written again with ${code}`);
+  const lateWritten = late.filter((p) => s.fresh.includes(p.file));
+  if (lateWritten.length < late.length - 1) fault(`only ${lateWritten.length} of the ${late.length} late photos were written`);
+  for (const file of s.fresh) coded.set(file, { digest: digest(photoPath(file)), codes: codesIn(truth, readFileSync(photoPath(file))) });
+  unsettled.clear();
+  figures.secondDayWritten = s.fresh.length;
+
+  // Uploaded again from the upload button, killed where the turns come.
+  const { status } = await uploadRow(page, truth.job, STEP);
+  const before = (await status.innerText({ timeout: STEP })).trim();
+  await confirmOnceScanned();
+  const again = await killedUpload("uploadAgain", count("uploadAgain"), coded, scheme, before);
+  figures.missingUploadsAgain = again.missing.length;
+  figures.duplicatedUploadsAgain = again.twice;
+  figures.lateOnPlatform = lateWritten.filter((p) => !again.missing.includes(p.file)).length;
+  figures.movedFiledUnderNewName = !again.faults.some((f) => f.startsWith(`${moved.photo.file} `));
+  figures.secondDaySeconds = (Date.now() - t0) / 1000;
+}
+// Opens the upload sheet and confirms it under the albums of the first upload. The second write
+// changes the files and the folders are scanned again: a sheet opened or confirmed meanwhile says
+// to upload once the scan is done, and the operator closes it, waits for the scan and opens it again.
+async function confirmOnceScanned() {
+  const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
+  const scanning = sheet.getByText("Pexa is still scanning this job's photos.");
+  const deadline = Date.now() + STEP;
+  for (;;) {
+    await page.locator("button.upload-button").click({ timeout: STEP });
+    await sheet.getByText(/\d+ photos to upload/).or(scanning).first().waitFor({ timeout: STEP });
+    if (!(await scanning.isVisible())) {
+      const scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
+      if (scheme !== ALBUMS) throw new Error(`the upload sheet opens on "${scheme}", not the albums uploaded into`);
+      await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: STEP });
+      const hidden = sheet.waitFor({ state: "hidden", timeout: STEP }).then(() => true);
+      if (await Promise.race([hidden, scanning.waitFor({ timeout: STEP }).then(() => false)])) return;
+    }
+    if (Date.now() > deadline) throw new Error("the upload sheet says the job is still scanning");
+    figures.sheetOpenedAgain = (figures.sheetOpenedAgain ?? 0) + 1;
+    await sheet.getByRole("button", { name: "Cancel" }).click({ timeout: STEP });
+    await sheet.waitFor({ state: "hidden", timeout: STEP });
+    await scanAtRest(page, STEP);
+    await page.waitForTimeout(1000);
+  }
+}
+
+// The uploads popover closed: it stands over the inspector and the names.
+async function closeUploads() {
+  const uploads = page.getByRole("button", { name: /^Uploads(, |$)/ });
+  if ((await uploads.getAttribute("aria-expanded")) === "true") await uploads.click({ timeout: STEP });
+  await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: STEP });
+}
+
+// The scan of the late card: Re-scan pressed on the Job tab, the host killed `kills` times while
+// the scan band counts a seeded share of the photos read, and after each restart the scan continued
+// from its band where it stands paused, else Re-scan pressed again; then run to its end.
+async function killedScan(kills, coded) {
+  const shares = Array.from({ length: kills }, () => draw()).sort((a, b) => a - b);
+  const scanned = () => page.getByRole("status").filter({ hasText: `Scanned ${truth.photos.length} photos from 2 cameras.` });
+  for (const [k, share] of shares.entries()) {
+    await scanOn();
+    const came = await page.evaluate(
+      async ([share, end, ms]) => {
+        for (const deadline = Date.now() + ms; Date.now() < deadline; ) {
+          const m = /^(\d+) of (\d+)$/.exec(document.querySelector(".scan-band .scan-count")?.textContent?.trim() ?? "");
+          if (m && Number(m[1]) >= Math.floor(share * Number(m[2]))) return `reached ${m[0]}`;
+          if ([...document.querySelectorAll('[role="status"]')].some((s) => (s.textContent ?? "").includes(end))) return "ended";
+          await new Promise((r) => setTimeout(r, 5));
+        }
+        return "stuck";
+      },
+      [share, `Scanned ${truth.photos.length} photos from 2 cameras.`, STEP],
+    );
+    if (came === "stuck") throw new Error("the scan of the late card neither went on nor ended");
+    if (came === "ended") figures.lateKills.rescan++;
+    await crashAndReopen();
+    figures.kills.rescan++;
+    checkFiles(`scan kill ${k + 1}`, coded, "written");
+    console.log(`scan kill ${k + 1} at ${Math.round(share * 100)}% of the photos read: ${came}`);
+  }
+  await scanOn();
+  await scanned().first().waitFor({ timeout: STEP });
+  await scanAtRest(page, STEP);
+}
+
+// Sets the scan going as the operator would: Continue on a paused band, else Re-scan on the Job
+// tab's Photos. Once an upload has ended the page reads the job's changes by itself under the
+// machine's one slot; a press that meets that read is refused, and the operator presses again.
+async function scanOn() {
+  await closeUploads();
+  const band = page.locator("section.scan-band");
+  const going = page
+    .getByRole("status")
+    .filter({ hasText: `Scanned ${truth.photos.length} photos from 2 cameras.` })
+    .or(band.getByText("Scanning photos…"));
+  const deadline = Date.now() + STEP;
+  figures.scanPressedAgain ??= 0;
+  for (;;) {
+    // The page draws the band once it has read where the job's scan stands.
+    await page.getByRole("tab", { name: "Job" }).click({ timeout: STEP });
+    const resume = band.getByRole("button", { name: "Continue" });
+    const rescan = page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" });
+    await resume.or(rescan).first().waitFor({ timeout: STEP });
+    await ((await resume.isVisible()) ? resume : rescan).click({ timeout: STEP });
+    if (await going.first().waitFor({ timeout: 20_000 }).then(() => true, () => false)) return;
+    if (Date.now() > deadline) throw new Error("every press to scan was refused");
+    figures.scanPressedAgain++;
+  }
+}
+
+// Moves a photo from one name to another through its tile's menu, as the operator would.
+async function movePhoto(file, from, to) {
+  await closeUploads();
+  const findName = (text) => page.getByLabel("Find a name").first().fill(text);
+  const tile = page.locator(`li.person-card .tile[data-photo="${basename(file)}"], li.person-card .tile[data-photo$="/${basename(file)}"]`).first();
+  await findName(from);
+  const deadline = Date.now() + STEP;
+  while (!(await tile.isVisible())) {
+    if (Date.now() > deadline) throw new Error(`${file} is not shown with ${from}`);
+    const more = page.getByRole("button", { name: /^Show all \d+ photos$/ }).first();
+    if (await more.isVisible()) await more.click({ timeout: 5000 }).catch(() => {});
+    else await page.waitForTimeout(200);
+  }
+  await choosePopup(origin, () => tile.click({ button: "right" }), "Move to…");
+  const moveTo = page.getByRole("dialog", { name: "Move to" });
+  await moveTo.getByLabel("Find a name").fill(to);
+  await moveTo.getByRole("option", { name: to }).first().click({ timeout: STEP });
+  await page.getByRole("status").filter({ hasText: `Moved the photo to ${to}.` }).first().waitFor({ timeout: STEP });
+  await findName("");
 }
 
 // After a kill mid-upload: the operator opens the uploads board; a job the kill left unfinished

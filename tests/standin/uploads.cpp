@@ -25,32 +25,62 @@ std::uint64_t page_param(const Request& r, std::string_view name, std::uint64_t 
   return std::max<std::uint64_t>(std::stoull(*text), 1);
 }
 
+namespace {
+
+// The "file" part of an upload or a replacement into `u` (its bytes only where `keep`); the text
+// fields beside it into its fields. Whether there was a file part.
+bool take_parts(const Request& r, StoredUpload& u, bool keep) {
+  bool has_file = false;
+  for (const auto& p : r.parts) {
+    if (p.name != "file") {
+      u.fields[p.name] = p.content;
+      continue;
+    }
+    has_file = true;
+    u.name = p.file_name;
+    u.content = keep ? p.content : std::string();
+    u.size = p.content.size();
+    u.crc = static_cast<std::uint32_t>(
+        crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p.content.data()), p.content.size()));
+  }
+  return has_file;
+}
+
+}  // namespace
+
 Uploads::Uploads(Standin& standin, std::string path) {
-  standin.on("POST", std::move(path), [this](const Request& r) {
+  standin.on("POST", path, [this, &standin, path](const Request& r) {
     Gauge::Held in_flight(gauge_);
     std::this_thread::sleep_for(hold_.load());
     StoredUpload u;
-    bool has_file = false;
-    for (const auto& p : r.parts) {
-      if (p.name != "file") {
-        u.fields[p.name] = p.content;
-        continue;
-      }
-      has_file = true;
-      u.name = p.file_name;
-      if (keep_content_) u.content = p.content;
-      u.size = p.content.size();
-      u.crc = static_cast<std::uint32_t>(
-          crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p.content.data()), p.content.size()));
+    if (!take_parts(r, u, keep_content_)) return Reply::json(422, R"({"message":"file missing"})");
+    std::string id;
+    {
+      std::lock_guard lock(mutex_);
+      char made[40];
+      std::snprintf(made, sizeof made, "00000000-0000-4000-8000-%012zx", ++made_);
+      id = u.id = made;
+      stored_.push_back(std::move(u));
     }
-    if (!has_file) return Reply::json(422, R"({"message":"file missing"})");
-    std::lock_guard lock(mutex_);
-    char id[40];
-    std::snprintf(id, sizeof id, "00000000-0000-4000-8000-%012zx", ++made_);
-    u.id = id;
-    stored_.push_back(std::move(u));
+    // The photo's file can be replaced from now on: same id, same album and fields, new bytes.
+    standin.on("POST", path + "/photos/" + id, [this, id](const Request& r) { return replace(r, id); });
     return Reply::json(201, std::string(R"({"resource_id":")") + id + "\"}");
   });
+}
+
+Reply Uploads::replace(const Request& r, const std::string& id) {
+  Gauge::Held in_flight(gauge_);
+  std::this_thread::sleep_for(hold_.load());
+  StoredUpload file;
+  if (!take_parts(r, file, keep_content_)) return Reply::json(422, R"({"message":"file missing"})");
+  std::lock_guard lock(mutex_);
+  auto it = std::find_if(stored_.begin(), stored_.end(), [&](const StoredUpload& u) { return u.id == id; });
+  if (it == stored_.end()) return Reply::json(404, R"({"message":"not found"})");
+  it->name = std::move(file.name);
+  it->size = file.size;
+  it->crc = file.crc;
+  it->content = std::move(file.content);
+  return Reply::json(201, std::string(R"({"resource_id":")") + id + "\"}");
 }
 
 std::vector<StoredUpload> Uploads::stored() const {

@@ -1,7 +1,8 @@
 #pragma once
 // The platform's photo upload as the stand-in plays it: a multipart POST whose "file" part is
 // stored by name, size and CRC-32 (what the platform reports back as a photo's file size and
-// file CRC) with the text fields beside it, answered with a fresh photo id.
+// file CRC) with the text fields beside it, answered with a fresh photo id; and the replacement of
+// a stored photo's file.
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -55,7 +56,8 @@ class Gauge {
 
 class Uploads {
  public:
-  // Installs POST `path` (the API base's path when the base is not production).
+  // Installs POST `path` (the API base's path when the base is not production), and for each
+  // photo it stores POST `path`/photos/{id}, which replaces the photo's file and keeps the rest.
   Uploads(Standin& standin, std::string path = "/v4");
   std::vector<StoredUpload> stored() const;
   bool has(const std::string& id) const;
@@ -70,6 +72,8 @@ class Uploads {
   void keep_content(bool keep) { keep_content_ = keep; }
 
  private:
+  Reply replace(const Request& r, const std::string& id);
+
   mutable std::mutex mutex_;
   std::atomic<std::chrono::milliseconds> hold_{std::chrono::milliseconds{0}};
   std::atomic<bool> keep_content_{true};

@@ -184,6 +184,31 @@ TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
   EXPECT_TRUE(rig.run->record->did_not_settle.copy().empty());
 }
 
+// The stand-in's uploads take a replacement as the platform does: the photo keeps its id and its
+// album and holds the new file; a photo deleted meanwhile is not found.
+TEST(SendPhoto, TheStandInReplacesAPhotoItHolds) {
+  Rig rig;
+  ASSERT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
+  const auto first = rig.uploads.stored().at(0);
+  const std::string replaced = "the same photo, written again";
+  ASSERT_TRUE(pexa_platform::replace_file(rig.file, replaced).ok());
+  const SizeCrc now_sent{replaced.size(), crc_of(replaced)};
+  rig.digest = FileDigest{pexa_embed::ifd0::sha256_parts({replaced}), now_sent, now_sent};
+  rig.source = mp::FileSource{rig.file, replaced.size(), crc_of(replaced), rig.digest.sha256};
+  rig.appended.clear();
+  EXPECT_EQ(rig.send(first.id), (StepEnd{step_end::Again{}}));
+  EXPECT_EQ(rig.kinds(), (std::vector<Kind>{Kind::Sending, Kind::Answered}));
+  ASSERT_EQ(rig.uploads.stored().size(), 1u);
+  const auto now = rig.uploads.stored()[0];
+  EXPECT_EQ(now.id, first.id);
+  EXPECT_EQ(now.content, replaced);
+  EXPECT_EQ(now.crc, crc_of(replaced));
+  EXPECT_EQ(now.fields.at("gallery_id"), "100");
+
+  ASSERT_TRUE(rig.uploads.remove(first.id));
+  EXPECT_EQ(rig.send(first.id), (StepEnd{step_end::Settled{FW{FW::Arm::Refused, 404, {}}}}));
+}
+
 // What each reply makes of the sending: a refusal closes it, anything that may have made the
 // photo leaves it open and asks for the album's listing, never a second post.
 TEST(SendPhoto, EachReplyClosesOrLeavesTheSending) {
