@@ -385,7 +385,9 @@ async function run() {
 // are sent and while they are filed; resumed from the uploads board. Waits for the job's row to say
 // it was uploaded (other than `before`, what it said when the upload was confirmed), then reads what
 // the platform holds.
-async function killedUpload(phase, kills, coded, scheme, before) {
+// `done` is the row an unbroken run ends on; `standing` replaces the codes a photo is expected to be
+// filed under on the platform.
+async function killedUpload(phase, kills, coded, scheme, before, { done = uploadedAndFiled, standing = new Map() } = {}) {
   const uploadStarted = Date.now();
   // The job's row once its run has ended, cleanly or not.
   const rowEnded = /^(Uploaded|Unfinished|Stopped)/;
@@ -437,8 +439,9 @@ async function killedUpload(phase, kills, coded, scheme, before) {
   }
   figures[`${phase}Seconds`] = (Date.now() - uploadStarted) / 1000;
   figures[`${phase}Ended`] = shown;
-  if (!uploadedAndFiled.test(shown)) fault(`after the ${phase} the job's row says "${shown}"`);
-  const found = await platformFindings(platform, truth, roster, new Map([...coded].map(([f, c]) => [f, c.codes])), scheme);
+  if (!done.test(shown)) fault(`after the ${phase} the job's row says "${shown}"`);
+  const expected = new Map([...coded].map(([f, c]) => [f, standing.get(f) ?? c.codes]));
+  const found = await platformFindings(platform, truth, roster, expected, scheme);
   for (const f of found.faults) fault(`after the ${phase}, on the platform: ${f}`);
   for (const c of coded.values()) c.sent = true;
   return { faults: found.faults, missing: found.missing, twice: found.twice.length, albums: found.albums };
@@ -446,8 +449,9 @@ async function killedUpload(phase, kills, coded, scheme, before) {
 
 // The day after the upload: the late card scanned (killed in the scan where its turns come), an
 // uploaded photo moved to another name of its group, the codes written again (killed), the job
-// uploaded again (killed). Nothing may be filed twice, the moved photo is filed under its new name
-// and the late photos are on the platform.
+// uploaded again (killed). Nothing may be filed twice and the late photos are on the platform. The
+// platform never takes a filing back: the moved photo stays filed under its first name and the
+// board asks for it to be deleted in GotPhoto before the next upload.
 async function secondDay(coded, scheme, count) {
   const t0 = Date.now();
   for (const p of late) {
@@ -462,6 +466,7 @@ async function secondDay(coded, scheme, count) {
   const moved = movedAfterUpload(truth, coded, late);
   await movePhoto(moved.photo.file, person(moved.photo.subject).name, person(moved.to).name);
   const code = person(moved.to).code;
+  const filedUnder = coded.get(moved.photo.file).codes;
   unsettled.set(moved.photo.file, [code]);
 
   // The codes written again, killed where the turns come: each kill in the write pressed again after
@@ -487,11 +492,14 @@ async function secondDay(coded, scheme, count) {
   const { status } = await uploadRow(page, truth.job, STEP);
   const before = (await status.innerText({ timeout: STEP })).trim();
   await confirmOnceScanned();
-  const again = await killedUpload("uploadAgain", count("uploadAgain"), coded, scheme, before);
+  const again = await killedUpload("uploadAgain", count("uploadAgain"), coded, scheme, before, {
+    done: /^Uploaded · 1 photo to fix in GotPhoto$/,
+    standing: new Map([[moved.photo.file, filedUnder]]),
+  });
   figures.missingUploadsAgain = again.missing.length;
   figures.duplicatedUploadsAgain = again.twice;
   figures.lateOnPlatform = lateWritten.filter((p) => !again.missing.includes(p.file)).length;
-  figures.movedFiledUnderNewName = !again.faults.some((f) => f.startsWith(`${moved.photo.file} `));
+  figures.movedLeftToFix = figures.uploadAgainEnded === "Uploaded · 1 photo to fix in GotPhoto" && !again.faults.some((f) => f.startsWith(`${moved.photo.file} `));
   figures.secondDaySeconds = (Date.now() - t0) / 1000;
 }
 // Opens the upload sheet and confirms it under the albums of the first upload. The second write

@@ -398,21 +398,10 @@ export function road(driver, { through = null } = {}) {
     await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: STEP });
     await page.getByRole("tab", { name: "Job" }).click({ timeout: STEP });
     // Once an upload has ended the page reads the job's changes by itself, under the machine's one
-    // slot; a Re-scan that meets that read after waiting its ten seconds is refused, and the
-    // operator presses it again. Each such press is counted in the figures.
-    const done = page.getByRole("status").filter({ hasText: `Scanned ${truth.photos.length} photos from 2 cameras.` });
-    const band = page.locator("section.scan-band");
-    const deadline = Date.now() + STEP;
-    figures.rescanPressedAgain = 0;
-    for (;;) {
-      await page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" }).click({ timeout: STEP });
-      // A scan under way shows its band; a refused press shows none within the slot's wait.
-      const started = await done.or(band).first().waitFor({ timeout: 20_000 }).then(() => true, () => false);
-      if (started) break;
-      if (Date.now() > deadline) throw new Error("every Re-scan was refused");
-      figures.rescanPressedAgain++;
-    }
-    await said(`Scanned ${truth.photos.length} photos from 2 cameras.`);
+    // slot; the Re-scan asks that read to stop and waits for it, so one press is enough.
+    await page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Re-scan" }).click({ timeout: STEP });
+    // The photo hidden on the first day is left out of what the job counts.
+    await said(`Scanned ${truth.photos.length - 1} photos from 2 cameras.`);
     for (const p of late) {
       const name = person(p.subject).name;
       await reveal(p.file, name);
@@ -453,9 +442,14 @@ export function road(driver, { through = null } = {}) {
     assert.ok(written >= late.length - 1, `only ${written} of the ${late.length} late photos were written`);
     const code = person(moved.to).code;
     assert.deepEqual(codesIn(truth, readFileSync(photoPath(moved.photo.file))), [code], `${moved.photo.file} carries ${code} alone`);
+    moved.filedUnder = coded.get(moved.photo.file);
     coded.set(moved.photo.file, [code]);
   });
 
+  // The platform files a photo under more people but never takes a filing back: the moved photo
+  // stays filed under its first name, and the board asks the operator to delete it in GotPhoto
+  // before uploading again.
+  const movedToFix = "Uploaded · 1 photo to fix in GotPhoto";
   step("upload again: only what is new or moved is sent, and filed once", ["upload run"], async () => {
     const held = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
     const before = await held();
@@ -466,15 +460,17 @@ export function road(driver, { through = null } = {}) {
     const deadline = Date.now() + 2 * STEP;
     for (;;) {
       const now = (await row.innerText({ timeout: STEP })).trim();
-      if (now !== first && uploadedAndFiled.test(now)) break;
-      const alert = (await row.getAttribute("class"))?.includes("alert");
-      if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(now)) throw new Error(`the job's upload row says "${now}"`);
+      if (now !== first && now === movedToFix) break;
+      if (/^(Uploaded|Unfinished|Stopped|Stopping…)/.test(now) && now !== first) throw new Error(`the job's upload row says "${now}"`);
       if (Date.now() > deadline) throw new Error(`the job's upload row still says "${now}"`);
       await page.waitForTimeout(250);
     }
     figures.sentAgain = (await held()) - before;
-    const found = await platformFindings(platform, truth, roster, coded, scheme, [truth.scenes.stray]);
+    const standing = new Map(coded);
+    standing.set(moved.photo.file, moved.filedUnder);
+    const found = await platformFindings(platform, truth, roster, standing, scheme, [truth.scenes.stray]);
     figures.filedTwice = found.twice.length;
+    figures.movedToFix = 1;
     assert.deepEqual(found.faults, []);
     // Nothing else was sent: the late photos and at most the moved one.
     assert.ok(figures.sentAgain <= late.length + 1, `${figures.sentAgain} photos sent again for ${late.length} late and 1 moved`);
@@ -533,8 +529,8 @@ export function road(driver, { through = null } = {}) {
       ["file bytes", figures.fileBytes],
       ["photos on the late card, scanned again", figures.rescanned],
       ["scan again wall time (s)", figures.rescanSeconds],
-      ["Re-scan pressed again behind the upload's own read", figures.rescanPressedAgain],
       ["photos moved after the upload", figures.movedAfterUpload],
+      ["moved photos left to fix in GotPhoto", figures.movedToFix],
       ["photos sent again", figures.sentAgain],
       ["photos filed twice", figures.filedTwice],
       ["files byte-identical after the reset", figures.identicalAfterReset],
