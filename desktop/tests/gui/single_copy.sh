@@ -26,12 +26,13 @@ trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?; the first copy said
 copies=()
 trap 'for p in "${copies[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
 
-# Waits until `what` holds, while the copy <pid> runs; a copy that ends first fails the check.
-#   await <pid> <its stderr file> <what...>
+# Waits until the test <check...> holds, while the copy <pid> runs; a copy that ends first fails
+# the check, with what it said.
+#   await <pid> <its stderr file> <what it waits for, in words> <check...>
 await() {
-  local pid=$1 err=$2; shift 2
+  local pid=$1 err=$2 what=$3; shift 3
   until "$@"; do
-    kill -0 "$pid" 2>/dev/null || fail "the copy ended before $*; it said: $(cat "$err")"
+    kill -0 "$pid" 2>/dev/null || fail "a copy ended before $what; it said: $(cat "$err")"
     sleep 0.1
   done
 }
@@ -52,8 +53,8 @@ ASAN_OPTIONS=$quick "$app" 2>"$work/first.err" &
 first=$!
 copies+=("$first")
 # Up: listening on its published port, its main window shown.
-await "$first" "$work/first.err" published
-await "$first" "$work/first.err" window_shown
+await "$first" "$work/first.err" "it published its port" published
+await "$first" "$work/first.err" "its window showed" window_shown
 
 set +e
 "$app" 2>"$work/second.err" >/dev/null
@@ -77,7 +78,7 @@ mkdir -p "$other/instance.lock"
 ASAN_OPTIONS=$quick XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
 third=$!
 copies+=("$third")
-await "$third" "$work/third.err" window_shown
+await "$third" "$work/third.err" "its window showed" window_shown
 kill "$third"; wait "$third" || true
 expected="pexa-desktop: starting without the lock in $other: is a directory"
 [ "$(head -n1 "$work/third.err")" = "$expected" ] || fail "launch without the lock said: $(cat "$work/third.err")"
