@@ -9,6 +9,8 @@
 # the check slower, and a copy that ends while awaited fails it at once.
 set -euo pipefail
 app=$1
+# The main window is seen on the display with xwininfo (x11-utils).
+command -v xwininfo >/dev/null || { echo "FAIL: xwininfo is missing (scripts/install-deps installs it)" >&2; exit 1; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 
