@@ -20,11 +20,6 @@ inline bool in_child() { return std::getenv(kChildVariable) != nullptr; }
 // Runs the test again in a child under a virtual display. What the child writes is kept in a log
 // beside it and shown when the child fails, since a failure under a loaded machine may not repeat.
 inline void run_in_display(const std::string& test) {
-#if defined(__SANITIZE_THREAD__)
-  // GTK's own locking (gdk-pixbuf, GLib) is invisible to ThreadSanitizer and reported as faults;
-  // the shared state behind the windows is checked under it by the tests without windows.
-  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
-#endif
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   const std::filesystem::path log =
       std::filesystem::temp_directory_path() / ("pexa-display-child-" + std::to_string(::getpid()) + ".log");

@@ -30,9 +30,6 @@ std::string png(int side) {
 }
 
 TEST(GtkLook, TheDefaultThemeAndWindowIcons) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
-#endif
   if (!std::getenv(kChildVariable)) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::string command = std::string("env ") + kChildVariable + "=1 GTK_THEME=Adwaita ASAN_OPTIONS=detect_leaks=0 " +

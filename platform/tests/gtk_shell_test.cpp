@@ -57,9 +57,6 @@ std::optional<PageFile> page(std::string_view path) {
 }
 
 TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
-#if defined(__SANITIZE_THREAD__)
-  GTEST_SKIP() << "windows are not driven under ThreadSanitizer";
-#endif
   if (!std::getenv(kChildVariable)) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     // The display numbers are tried from one of this run's own, so that virtual displays

@@ -3,16 +3,16 @@
 # status 0 without a window; the first copy's listener answers "focus\n" with "ok\n"; a lock
 # file that cannot be locked still lets the program run; a holder that never answers is
 # reported as not asked.
+#
+# Every wait is for the program's own word (its published port, its main window on the display,
+# a listener closing the connection), never for a stretch of time: a loaded machine only makes
+# the check slower, and a copy that ends while awaited fails it at once.
 set -euo pipefail
 app=$1
+# The main window is seen on the display with xwininfo (x11-utils).
+command -v xwininfo >/dev/null || { echo "FAIL: xwininfo is missing (scripts/install-deps installs it)" >&2; exit 1; }
 work=$(mktemp -d)
-pids=()
-cleanup() {
-  for p in "${pids[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done
-  rm -rf "$work"
-}
-trap cleanup EXIT
-fail() { echo "FAIL: $*" >&2; exit 1; }
+trap 'rm -rf "$work"' EXIT
 
 export XDG_DATA_HOME=$work/data
 folder=$XDG_DATA_HOME/photo.pexa.Pexa
@@ -24,15 +24,39 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # A step that fails without a word of its own (a connection refused, say) names itself, with what
 # the first copy said.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?; the first copy said: $(cat "$work/first.err" 2>/dev/null)" >&2' ERR
+# The copies still running when the check ends go with it.
+copies=()
+trap 'for p in "${copies[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
+
+# Waits until the test <check...> holds, while the copy <pid> runs; a copy that ends first fails
+# the check, with what it said.
+#   await <pid> <its stderr file> <what it waits for, in words> <check...>
+await() {
+  local pid=$1 err=$2 what=$3; shift 3
+  until "$@"; do
+    kill -0 "$pid" 2>/dev/null || fail "a copy ended before $what; it said: $(cat "$err")"
+    sleep 0.1
+  done
+}
+published() { [ -s "$folder/instance.port" ]; }
+window_shown() { xwininfo -name Pexa 2>/dev/null | grep -q IsViewable; }
+# All the listener sends for a request, up to its closing the connection.
+answer_to() {
+  exec 3<>"/dev/tcp/127.0.0.1/$(cat "$folder/instance.port")"
+  printf '%s' "$1" >&3
+  cat <&3
+  exec 3<&-
+}
 
 # The copies this check ends itself are killed before any leak check could run: they start
 # without the slower leak-check stacks.
 quick=detect_leaks=0
 ASAN_OPTIONS=$quick "$app" 2>"$work/first.err" &
 first=$!
-echo "$first" >"$work/first.pid"
-for _ in $(seq 1 200); do [ -s "$folder/instance.port" ] && break; sleep 0.1; done
-[ -s "$folder/instance.port" ] || fail "the first copy published no port"
+copies+=("$first")
+# Up: listening on its published port, its main window shown.
+await "$first" "$work/first.err" "it published its port" published
+await "$first" "$work/first.err" "its window showed" window_shown
 
 set +e
 "$app" 2>"$work/second.err" >/dev/null
@@ -42,22 +66,21 @@ set -e
 expected="pexa-desktop: another copy holds $folder; asked it to come forward: true"
 [ "$(cat "$work/second.err")" = "$expected" ] || fail "second launch said: $(cat "$work/second.err")"
 
-answer=$(printf 'focus\n' | nc -q1 127.0.0.1 "$(cat "$folder/instance.port")")
+answer=$(answer_to $'focus\n')
 [ "$answer" = "ok" ] || fail "the listener answered '$answer'"
-answer=$(printf 'other\n' | nc -q1 -w2 127.0.0.1 "$(cat "$folder/instance.port")" || true)
+answer=$(answer_to $'other\n')
 [ -z "$answer" ] || fail "the listener answered a wrong request: '$answer'"
 kill -0 "$first" || fail "the first copy ended"
 [ ! -s "$work/first.err" ] || fail "the first copy said: $(cat "$work/first.err")"
 kill "$first"; wait "$first" || true
 
-# A lock file that cannot be opened: the program says so and runs alone.
+# A lock file that cannot be opened: the program says so and runs alone, its window shown.
 other=$work/other/photo.pexa.Pexa
 mkdir -p "$other/instance.lock"
 ASAN_OPTIONS=$quick XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
 third=$!
-for _ in $(seq 1 300); do [ -s "$work/third.err" ] && break; sleep 0.1; done
-sleep 1
-kill -0 "$third" || fail "the launch without the lock ended: $(cat "$work/third.err")"
+copies+=("$third")
+await "$third" "$work/third.err" "its window showed" window_shown
 kill "$third"; wait "$third" || true
 expected="pexa-desktop: starting without the lock in $other: is a directory"
 [ "$(head -n1 "$work/third.err")" = "$expected" ] || fail "launch without the lock said: $(cat "$work/third.err")"
@@ -81,11 +104,4 @@ expected="pexa-desktop: another copy holds $silent; asked it to come forward: fa
 echo "single copy: all checks passed"
 INNER
 
-# Twice at most: a first failure is printed in full; it has been seen only in full parallel runs,
-# never alone or under load; a fault that recurs fails both.
-if ! xvfb-run -a bash "$work/inner.sh" "$app" "$work" "$folder"; then
-  echo "the single-copy checks failed (above); they run once more in fresh folders"
-  if [ -s "$work/first.pid" ]; then kill "$(cat "$work/first.pid")" 2>/dev/null || true; fi
-  rm -rf "$work/data" "$work/other" "$work/silent" "$work"/*.err "$work"/*.pid
-  xvfb-run -a bash "$work/inner.sh" "$app" "$work" "$folder"
-fi
+xvfb-run -a bash "$work/inner.sh" "$app" "$work" "$folder"
