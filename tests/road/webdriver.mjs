@@ -99,6 +99,12 @@ function findInPage(chain) {
   return found.map((e) => ({ e, shown: visible(e) }));
 }
 
+// Elements the page drew anew between the driver's lookup and its use: WebDriver refuses such an
+// element ("stale element reference") before it does anything with it, so the lookup is made
+// again. Counted for the end table.
+export const redone = { stale: 0 };
+const isStale = (e) => /stale element reference/.test(e?.message ?? "");
+
 export class WebDriverSession {
   constructor(base, id) {
     this.base = base;
@@ -212,6 +218,21 @@ class Locator {
   async resolve() {
     return await this.page.session.script(`return (${findInPage})(arguments[0]);`, [this.chain]);
   }
+  // Looks the element up with `take` and hands it to `use`; where the page drew it anew in between,
+  // looks it up again, until `timeout` has passed.
+  async fresh(take, use, timeout = 30000) {
+    const deadline = Date.now() + timeout;
+    for (;;) {
+      const id = await take(Math.max(0, deadline - Date.now()));
+      try {
+        return await use(id);
+      } catch (e) {
+        if (!isStale(e) || Date.now() > deadline) throw e;
+        redone.stale++;
+        console.error(`${JSON.stringify(this.chain)} was drawn anew before it was used; it is looked up again`);
+      }
+    }
+  }
   // Waits in the page, for at most `ms`, until the found elements are in the state asked: "one"
   // (exactly one, shown; more than one also ends the wait, as a fault of the step), "visible",
   // "hidden", "attached" or "detached". The page looks again as soon as it changes, so a state
@@ -313,11 +334,17 @@ class Locator {
       setTimeout(answer, 100);
     };
     for (;;) {
-      const id = await this.element(Math.max(0, deadline - Date.now()));
-      const state = await this.page.session.send("POST", "/execute/async", {
-        script: `(${settled})(arguments[0], arguments[1]);`,
-        args: [{ [ELEMENT]: id }],
-      });
+      const [id, state] = await this.fresh(
+        (ms) => this.element(ms),
+        async (id) => [
+          id,
+          await this.page.session.send("POST", "/execute/async", {
+            script: `(${settled})(arguments[0], arguments[1]);`,
+            args: [{ [ELEMENT]: id }],
+          }),
+        ],
+        Math.max(0, deadline - Date.now()),
+      );
       if (state === "ready") return id;
       if (Date.now() > deadline) throw new Error(`${JSON.stringify(this.chain)} was still ${state} after ${timeout} ms`);
       await this.page.waitForTimeout(POLL_MS);
@@ -327,21 +354,9 @@ class Locator {
   // aim and the press: a picture above it arrived, say), did nothing; it is aimed and made again,
   // as an operator would. A press that lands on anything else is left to the step's own checks.
   async click({ button = "left", timeout } = {}) {
-    if (button !== "left") return void (await this.pointer(await this.target(timeout), button === "right" ? 2 : 1, 1));
+    if (button !== "left") return void (await this.fresh((ms) => this.target(ms), (id) => this.pointer(id, button === "right" ? 2 : 1, 1), timeout));
     for (let pressed = 1; ; pressed++) {
-      const id = await this.target(timeout);
-      await this.page.session.script(
-        `const aimed = arguments[0];
-        const aim = { beside: null };
-        aim.heard = (e) => {
-          if (aim.beside !== null || !(e.target instanceof Element)) return;
-          aim.beside = aimed.contains(e.target) || !e.target.contains(aimed) ? "" : e.target.localName + " " + (e.target.textContent ?? "").trim().slice(0, 40);
-        };
-        window.__roadAim = aim;
-        addEventListener("click", aim.heard, true);`,
-        [{ [ELEMENT]: id }],
-      );
-      await this.page.session.send("POST", `/element/${id}/click`, {});
+      await this.fresh((ms) => this.target(ms), (id) => this.press(id), timeout);
       const beside = await this.page.session.script(
         `const aim = window.__roadAim;
         if (aim === undefined) return null;
@@ -353,8 +368,24 @@ class Locator {
       console.error(`a press on ${JSON.stringify(this.chain)} landed beside it (on ${beside}); it is made again`);
     }
   }
+  // Listens for where the press lands, then presses the element's middle.
+  async press(id) {
+    await this.page.session.script(
+      `if (window.__roadAim !== undefined) removeEventListener("click", window.__roadAim.heard, true);
+      const aimed = arguments[0];
+      const aim = { beside: null };
+      aim.heard = (e) => {
+        if (aim.beside !== null || !(e.target instanceof Element)) return;
+        aim.beside = aimed.contains(e.target) || !e.target.contains(aimed) ? "" : e.target.localName + " " + (e.target.textContent ?? "").trim().slice(0, 40);
+      };
+      window.__roadAim = aim;
+      addEventListener("click", aim.heard, true);`,
+      [{ [ELEMENT]: id }],
+    );
+    await this.page.session.send("POST", `/element/${id}/click`, {});
+  }
   async dblclick({ timeout } = {}) {
-    await this.pointer(await this.target(timeout), 0, 2);
+    await this.fresh((ms) => this.target(ms), (id) => this.pointer(id, 0, 2), timeout);
   }
   // Moves the pointer to the middle of the element (scrolled into view by `target`) and presses the
   // button (0 left, 1 middle, 2 right) `times` over.
@@ -376,21 +407,31 @@ class Locator {
   // Empties the field and types the text; an empty text is a space typed and taken back, so that
   // the page hears the field change.
   async fill(text, { timeout } = {}) {
-    const id = await this.element(timeout);
-    await this.page.session.send("POST", `/element/${id}/clear`, {});
-    await this.page.session.send("POST", `/element/${id}/value`, { text: text === "" ? " \uE003" : text });
+    await this.fresh(
+      (ms) => this.element(ms),
+      async (id) => {
+        await this.page.session.send("POST", `/element/${id}/clear`, {});
+        await this.page.session.send("POST", `/element/${id}/value`, { text: text === "" ? " \uE003" : text });
+      },
+      timeout,
+    );
   }
   async innerText({ timeout } = {}) {
-    const id = await this.element(timeout);
-    return await this.page.session.script("return arguments[0].innerText;", [{ [ELEMENT]: id }]);
+    return await this.fresh((ms) => this.element(ms), (id) => this.page.session.script("return arguments[0].innerText;", [{ [ELEMENT]: id }]), timeout);
   }
   async getAttribute(name, { timeout } = {}) {
-    const id = await this.element(timeout);
-    return await this.page.session.send("GET", `/element/${id}/attribute/${encodeURIComponent(name)}`);
+    return await this.fresh(
+      (ms) => this.element(ms),
+      (id) => this.page.session.send("GET", `/element/${id}/attribute/${encodeURIComponent(name)}`),
+      timeout,
+    );
   }
   async scrollIntoViewIfNeeded({ timeout } = {}) {
-    const id = await this.element(timeout);
-    await this.page.session.script("arguments[0].scrollIntoView({ block: 'nearest' });", [{ [ELEMENT]: id }]);
+    await this.fresh(
+      (ms) => this.element(ms),
+      (id) => this.page.session.script("arguments[0].scrollIntoView({ block: 'nearest' });", [{ [ELEMENT]: id }]),
+      timeout,
+    );
   }
   // Found and handed over in the page itself: the engine in the window hands the script no element
   // passed inside a list of arguments.

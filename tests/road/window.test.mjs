@@ -12,7 +12,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pastWelcome, until } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
-import { Page, WebDriverSession } from "./webdriver.mjs";
+import { Page, redone, WebDriverSession } from "./webdriver.mjs";
 
 const program = process.env.PEXA_DESKTOP_ROAD;
 if (!program || !existsSync(program) || !process.env.PEXA_STANDIN || !process.env.DISPLAY) {
@@ -107,6 +107,7 @@ function keepStacks(out) {
 
 road(
   {
+    lookedUpAgain: () => redone.stale,
     async start(work, platform, exported) {
       // The program's data folder, met the welcome already, under a data home of the run's own.
       const home = join(work, "xdg");
