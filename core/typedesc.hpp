@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 // One use of a type.
 struct TypeRef {
@@ -101,4 +101,4 @@ class TypeCollection {
   std::vector<NamedType> types_;
 };
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

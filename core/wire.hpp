@@ -20,9 +20,9 @@
 
 #include "core/crypto.hpp"
 #include "core/json.hpp"
-#include "desktop/typedesc.hpp"
+#include "core/typedesc.hpp"
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 namespace json = pexa_core::json;
 
@@ -220,4 +220,4 @@ struct UnitWire {
 // The module path of the application library as the bindings name it.
 inline constexpr std::string_view kRootModule = "pexa_desktop_lib";
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

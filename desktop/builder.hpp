@@ -7,7 +7,7 @@
 #include <vector>
 
 #include "desktop/command.hpp"
-#include "desktop/typedesc.hpp"
+#include "desktop/wire.hpp"
 
 namespace pexa_desktop {
 

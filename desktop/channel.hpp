@@ -55,9 +55,12 @@ class Channel {
   std::shared_ptr<ChannelSender> sender_;
 };
 
-template <class T>
-struct Wire<Channel<T>> {
-  static TypeRef describe(TypeCollection& types) { return Channel<T>::describe(types); }
-};
-
 }  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+template <class T>
+struct Wire<pexa_desktop::Channel<T>> {
+  static TypeRef describe(TypeCollection& types) { return pexa_desktop::Channel<T>::describe(types); }
+};
+}  // namespace pexa_core::wire
+

@@ -27,7 +27,7 @@
 #include "desktop/app.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/runtime.hpp"
-#include "desktop/typedesc.hpp"
+#include "desktop/wire.hpp"
 #include "desktop/wire.hpp"
 #include "platform/shell.hpp"
 

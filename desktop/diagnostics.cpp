@@ -35,6 +35,12 @@ json::Ordered state_of(std::string_view state) {
 
 }  // namespace
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<kc::RosterKeyStatus>::describe(TypeCollection& types) {
   return describe_named(types, kModule, "RosterKeyStatus",
                         "How this launch's roster-key mint ended, for the Diagnostics surface.", [&](NamedType& t) {
@@ -75,6 +81,10 @@ json::Ordered Wire<pexa_scan::ScanCountsDto>::write(const pexa_scan::ScanCountsD
   j["reviewMs"] = c.review_ms ? json::Ordered(*c.review_ms) : json::Ordered(nullptr);
   return j;
 }
+
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace diagnostics {
 

@@ -26,6 +26,9 @@ struct Minted {
   pexa_store::keychain::RosterKeyReceiver receiver;
 };
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
 template <>
 struct Wire<pexa_store::keychain::RosterKeyStatus> {
   static TypeRef describe(TypeCollection& types);
@@ -37,6 +40,9 @@ struct Wire<pexa_scan::ScanCountsDto> {
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const pexa_scan::ScanCountsDto& c);
 };
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace scan {
 // What the last walk of one job's folder passed over.

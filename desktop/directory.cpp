@@ -9,6 +9,12 @@ namespace pexa_desktop {
 
 namespace sd = pexa_session::directory;
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<sd::DirectoryReading>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::directory", "DirectoryReading",
                         "What this machine can say of the colleagues it can name: counts and instants, never a name.",
@@ -28,6 +34,10 @@ json::Ordered Wire<sd::DirectoryReading>::write(const sd::DirectoryReading& r) {
   j["expiresAtMs"] = r.expires_at_ms;
   return j;
 }
+
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace directory {
 

@@ -11,13 +11,15 @@
 #include "session/directory.hpp"
 #include "session/stored.hpp"
 
-namespace pexa_desktop {
-
+namespace pexa_core::wire {
 template <>
 struct Wire<pexa_session::directory::DirectoryReading> {
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const pexa_session::directory::DirectoryReading& r);
 };
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace directory {
 

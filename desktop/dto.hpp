@@ -187,19 +187,19 @@ struct StandingDtoInfo {
 
 }  // namespace pexa_desktop::dto
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 template <>
-struct Wire<dto::FlagKindDto> : StringEnumWire<dto::FlagKindDto, dto::FlagKindDtoInfo> {};
+struct Wire<pexa_desktop::dto::FlagKindDto> : StringEnumWire<pexa_desktop::dto::FlagKindDto, pexa_desktop::dto::FlagKindDtoInfo> {};
 template <>
-struct Wire<dto::SubjectOrderDto> : StringEnumWire<dto::SubjectOrderDto, dto::SubjectOrderDtoInfo> {};
+struct Wire<pexa_desktop::dto::SubjectOrderDto> : StringEnumWire<pexa_desktop::dto::SubjectOrderDto, pexa_desktop::dto::SubjectOrderDtoInfo> {};
 template <>
-struct Wire<dto::CloseControlDto> : StringEnumWire<dto::CloseControlDto, dto::CloseControlDtoInfo> {};
+struct Wire<pexa_desktop::dto::CloseControlDto> : StringEnumWire<pexa_desktop::dto::CloseControlDto, pexa_desktop::dto::CloseControlDtoInfo> {};
 template <>
-struct Wire<dto::FrameStatusDto> : StringEnumWire<dto::FrameStatusDto, dto::FrameStatusDtoInfo> {};
+struct Wire<pexa_desktop::dto::FrameStatusDto> : StringEnumWire<pexa_desktop::dto::FrameStatusDto, pexa_desktop::dto::FrameStatusDtoInfo> {};
 template <>
-struct Wire<dto::BandDto> : StringEnumWire<dto::BandDto, dto::BandDtoInfo> {};
+struct Wire<pexa_desktop::dto::BandDto> : StringEnumWire<pexa_desktop::dto::BandDto, pexa_desktop::dto::BandDtoInfo> {};
 template <>
-struct Wire<dto::StandingDto> : StringEnumWire<dto::StandingDto, dto::StandingDtoInfo> {};
+struct Wire<pexa_desktop::dto::StandingDto> : StringEnumWire<pexa_desktop::dto::StandingDto, pexa_desktop::dto::StandingDtoInfo> {};
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

@@ -31,7 +31,7 @@ HourCycle read_hour_cycle();
 
 }  // namespace pexa_desktop::hours
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<hours::HourCycle> : StringEnumWire<hours::HourCycle, hours::HourCycleInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::hours::HourCycle> : StringEnumWire<pexa_desktop::hours::HourCycle, pexa_desktop::hours::HourCycleInfo> {};
+}  // namespace pexa_core::wire

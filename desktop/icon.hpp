@@ -104,9 +104,9 @@ void apply_to_window(pexa_platform::Shell& shell, const std::optional<std::files
 
 }  // namespace pexa_desktop::icon
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<icon::AppIconChoice> : StringEnumWire<icon::AppIconChoice, icon::AppIconChoiceInfo> {};
+struct Wire<pexa_desktop::icon::AppIconChoice> : StringEnumWire<pexa_desktop::icon::AppIconChoice, pexa_desktop::icon::AppIconChoiceInfo> {};
 template <>
-struct Wire<icon::AppIconRefusal> : StringEnumWire<icon::AppIconRefusal, icon::AppIconRefusalInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::icon::AppIconRefusal> : StringEnumWire<pexa_desktop::icon::AppIconRefusal, pexa_desktop::icon::AppIconRefusalInfo> {};
+}  // namespace pexa_core::wire

@@ -171,7 +171,7 @@ Task<JobsView> refresh_jobs(const Invoke& ctx, std::string query, std::string to
 
 }  // namespace pexa_desktop::jobs
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<jobs::JobsRefusal> : StringEnumWire<jobs::JobsRefusal, jobs::JobsRefusalInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::jobs::JobsRefusal> : StringEnumWire<pexa_desktop::jobs::JobsRefusal, pexa_desktop::jobs::JobsRefusalInfo> {};
+}  // namespace pexa_core::wire

@@ -1,6 +1,8 @@
 #include "desktop/keychain.hpp"
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
 
 TypeRef Wire<pexa_store::keychain::KeychainRefusal>::describe(TypeCollection& types) {
   return describe_named(
@@ -41,4 +43,5 @@ TypeRef Wire<pexa_store::keychain::KeychainRefusal>::describe(TypeCollection& ty
       });
 }
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
+

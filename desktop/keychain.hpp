@@ -4,7 +4,7 @@
 #include "desktop/wire.hpp"
 #include "store/caches/keychain.hpp"
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 template <>
 struct Wire<pexa_store::keychain::KeychainRefusal> {
@@ -12,4 +12,4 @@ struct Wire<pexa_store::keychain::KeychainRefusal> {
   static json::Ordered write(const pexa_store::keychain::KeychainRefusal& r) { return r.wire(); }
 };
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

@@ -174,7 +174,7 @@ void offer_flags(const Invoke& ctx, std::optional<flag_menu::FlagMenuOffer> offe
 
 }  // namespace pexa_desktop::menu
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<menu::PhotosMenuAct> : StringEnumWire<menu::PhotosMenuAct, menu::PhotosMenuActInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::menu::PhotosMenuAct> : StringEnumWire<pexa_desktop::menu::PhotosMenuAct, pexa_desktop::menu::PhotosMenuActInfo> {};
+}  // namespace pexa_core::wire

@@ -25,6 +25,12 @@ struct RefusalInfo {
 using RefusalWire = StringEnumWire<sp::PullRefusal, RefusalInfo>;
 }  // namespace
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<sp::PullRefusal>::describe(TypeCollection& types) { return RefusalWire::describe(types); }
 json::Ordered Wire<sp::PullRefusal>::write(sp::PullRefusal r) { return RefusalWire::write(r); }
 
@@ -68,6 +74,10 @@ json::Ordered Wire<sp::PullReport>::write(const sp::PullReport& r) {
   j["refusal"] = Wire<std::optional<sp::PullRefusal>>::write(r.refusal);
   return j;
 }
+
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace pull {
 

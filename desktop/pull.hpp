@@ -18,8 +18,7 @@
 #include "session/transport.hpp"
 #include "store/caches/roster_cache.hpp"
 
-namespace pexa_desktop {
-
+namespace pexa_core::wire {
 template <>
 struct Wire<pexa_session::pull::PullRefusal> {
   static TypeRef describe(TypeCollection& types);
@@ -35,6 +34,9 @@ struct Wire<pexa_session::pull::PullReport> {
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const pexa_session::pull::PullReport& r);
 };
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace pull {
 

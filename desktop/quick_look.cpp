@@ -48,7 +48,9 @@ json::Read<LookAsk> read_asked(const json::Value& v) {
 
 }  // namespace pexa_desktop::quick_look
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
 
 TypeRef Wire<quick_look::LookAsk>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::quick_look", "LookAsk",
@@ -65,4 +67,5 @@ json::Ordered Wire<quick_look::LookAsk>::write(const quick_look::LookAsk& a) {
   return j;
 }
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
+

@@ -68,13 +68,13 @@ Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::strin
 
 }  // namespace pexa_desktop::quick_look
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<quick_look::Look> : StringEnumWire<quick_look::Look, quick_look::LookInfo> {};
+struct Wire<pexa_desktop::quick_look::Look> : StringEnumWire<pexa_desktop::quick_look::Look, pexa_desktop::quick_look::LookInfo> {};
 template <>
-struct Wire<quick_look::LookAsk> {
+struct Wire<pexa_desktop::quick_look::LookAsk> {
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const quick_look::LookAsk& a);
-  static json::Read<quick_look::LookAsk> read(const json::Value& v) { return quick_look::read_asked(v); }
+  static json::Ordered write(const pexa_desktop::quick_look::LookAsk& a);
+  static json::Read<pexa_desktop::quick_look::LookAsk> read(const json::Value& v) { return pexa_desktop::quick_look::read_asked(v); }
 };
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

@@ -24,6 +24,12 @@ json::Ordered tagged(const char* tag_key, std::string_view tag, std::optional<js
 
 }  // namespace
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<DownloadStep>::describe(TypeCollection& types) {
   return describe_named(types, kOutcomeModule, DownloadStepInfo::name, DownloadStepInfo::doc, [&](NamedType& t) {
     t.shape = NamedType::Shape::Adjacent;
@@ -36,6 +42,10 @@ TypeRef Wire<DownloadStep>::describe(TypeCollection& types) {
 json::Ordered Wire<DownloadStep>::write(DownloadStep s) {
   return tagged("step", StringEnumWire<DownloadStep, DownloadStepInfo>::tag(s), std::nullopt);
 }
+
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace roster {
 

@@ -130,17 +130,17 @@ struct NotAskedInfo {
 
 }  // namespace pexa_desktop::roster
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<roster::DownloadStep> : StringEnumWire<roster::DownloadStep, roster::DownloadStepInfo> {
+struct Wire<pexa_desktop::roster::DownloadStep> : StringEnumWire<pexa_desktop::roster::DownloadStep, pexa_desktop::roster::DownloadStepInfo> {
   // {"step": "subjects"}: an object tagged "step".
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(roster::DownloadStep s);
+  static json::Ordered write(pexa_desktop::roster::DownloadStep s);
 };
 template <>
-struct Wire<roster::RosterRefusal> : StringEnumWire<roster::RosterRefusal, roster::RosterRefusalInfo> {};
+struct Wire<pexa_desktop::roster::RosterRefusal> : StringEnumWire<pexa_desktop::roster::RosterRefusal, pexa_desktop::roster::RosterRefusalInfo> {};
 template <>
-struct Wire<roster::MailboxNotOpened> : StringEnumWire<roster::MailboxNotOpened, roster::MailboxNotOpenedInfo> {};
+struct Wire<pexa_desktop::roster::MailboxNotOpened> : StringEnumWire<pexa_desktop::roster::MailboxNotOpened, pexa_desktop::roster::MailboxNotOpenedInfo> {};
 template <>
-struct Wire<roster::NotAsked> : StringEnumWire<roster::NotAsked, roster::NotAskedInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::roster::NotAsked> : StringEnumWire<pexa_desktop::roster::NotAsked, pexa_desktop::roster::NotAskedInfo> {};
+}  // namespace pexa_core::wire

@@ -269,7 +269,7 @@ Task<Reopened> reopen_job(const Invoke& ctx, dto::JobKey job);
 
 }  // namespace pexa_desktop::roster
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<roster::Reopened> : StringEnumWire<roster::Reopened, roster::ReopenedInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::roster::Reopened> : StringEnumWire<pexa_desktop::roster::Reopened, pexa_desktop::roster::ReopenedInfo> {};
+}  // namespace pexa_core::wire

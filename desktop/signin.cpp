@@ -62,6 +62,12 @@ Task<SessionView> with_signing(const Invoke& ctx, std::function<SessionView(Sign
 
 }  // namespace
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<ProviderRefusal>::describe(TypeCollection& types) {
   return describe_named(types, kModule, "ProviderRefusal", "Why the platform's token endpoint did not hand over a token.",
                         [&](NamedType& t) {
@@ -172,6 +178,10 @@ TypeRef Wire<SessionView>::describe(TypeCollection& types) {
                  FieldDesc{"busy", "Whether a request is in the air.", TypeRef::of(TypeRef::Kind::Bool)},
                  FieldDesc{"standing", "What to say about the last attempt.", Wire<SessionStanding>::describe(types)}});
 }
+
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace signin {
 

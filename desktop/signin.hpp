@@ -16,6 +16,9 @@ namespace signin_wire {
 inline constexpr std::string_view kModule = "pexa_desktop_lib::signin";
 }
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
 template <>
 struct Wire<pexa_session::signin::ProviderRefusal> {
   static TypeRef describe(TypeCollection& types);
@@ -61,6 +64,9 @@ struct Wire<pexa_session::signin::SessionView> {
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const pexa_session::signin::SessionView& v) { return pexa_session::signin::wire(v); }
 };
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace signin {
 

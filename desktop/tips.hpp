@@ -69,9 +69,12 @@ Kept retire(const std::optional<std::filesystem::path>& folder, Tip tip);
 
 }  // namespace pexa_desktop::tips
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<tips::Tip> : StringEnumWire<tips::Tip, tips::TipInfo> {};
+struct Wire<pexa_desktop::tips::Tip> : StringEnumWire<pexa_desktop::tips::Tip, pexa_desktop::tips::TipInfo> {};
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 inline TypeRef tips::Kept::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::tips", "Kept", "Which tips are done with, and whether tips are shown.",

@@ -28,6 +28,12 @@ std::string_view article_doc(Article a) {
 
 }  // namespace
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<Article>::describe(TypeCollection& types) {
   return describe_named(types, kModule, "Article", "The platform's help articles the page may name.", [](NamedType& t) {
     t.shape = NamedType::Shape::StringEnum;
@@ -45,6 +51,10 @@ json::Read<Article> Wire<Article>::read(const json::Value& v) {
   for (Article a : kArticles) names.emplace_back(pexa_session::pages::article_wire(a));
   return pexa_core::err(json::unknown_variant(v.string, names, v));
 }
+
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace web {
 

@@ -11,8 +11,7 @@
 #include "desktop/wire.hpp"
 #include "session/pages.hpp"
 
-namespace pexa_desktop {
-
+namespace pexa_core::wire {
 template <>
 struct Wire<pexa_session::pages::Article> {
   static TypeRef describe(TypeCollection& types);
@@ -20,6 +19,9 @@ struct Wire<pexa_session::pages::Article> {
   // Exactly one of the articles' wire values; anything else is refused.
   static json::Read<pexa_session::pages::Article> read(const json::Value& v);
 };
+}  // namespace pexa_core::wire
+
+namespace pexa_desktop {
 
 namespace web {
 

@@ -1,7 +1,7 @@
 #pragma once
 // The commit's records that other replies carry, described once to the page's bindings: why no
 // reading of the job could be made, and one reason the gate holds a commit back.
-#include "desktop/typedesc.hpp"
+#include "desktop/wire.hpp"
 
 namespace pexa_desktop::commit {
 

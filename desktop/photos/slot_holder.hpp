@@ -1,6 +1,6 @@
 #pragma once
 // Who holds the machine's one slot, seen from a job, as the page's bindings describe it.
-#include "desktop/typedesc.hpp"
+#include "desktop/wire.hpp"
 
 namespace pexa_desktop::photos {
 

@@ -1,7 +1,7 @@
 #pragma once
 // How the photo sheet's records are described to the page's bindings. Their JSON forms are the
 // scan library's own writers; these descriptions say the same shapes, member for member.
-#include "desktop/typedesc.hpp"
+#include "desktop/wire.hpp"
 
 namespace pexa_desktop::photos {
 

@@ -83,6 +83,12 @@ json::Ordered Canceling::write(const Canceling& c) {
 
 }  // namespace scan_cmd
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
+
 TypeRef Wire<pexa_scan::BodyCountDto>::describe(TypeCollection& types) {
   return record(types, "BodyCountDto", "One camera body, and how many photos it shot.",
                 {field<std::string>(types, "body", "Its serial, or its model where it stamps none."),
@@ -152,4 +158,5 @@ TypeRef Wire<pexa_scan::Scanned>::describe(TypeCollection& types) {
   });
 }
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
+

@@ -47,6 +47,9 @@ struct Canceling {
 
 }  // namespace scan_cmd
 
+}  // namespace pexa_desktop
+
+namespace pexa_core::wire {
 template <>
 struct Wire<pexa_scan::BodyCountDto> {
   static TypeRef describe(TypeCollection& types);
@@ -70,5 +73,5 @@ struct Wire<pexa_scan::Scanned> {
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const pexa_scan::Scanned& s) { return pexa_scan::Scanned::write(s); }
 };
+}  // namespace pexa_core::wire
 
-}  // namespace pexa_desktop

@@ -253,9 +253,9 @@ std::map<SubjectRef, std::string> row_keys_by_reference(const Opened& names);
 
 }  // namespace pexa_desktop::subjects
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<subjects::SubjectsRefusal> : StringEnumWire<subjects::SubjectsRefusal, subjects::SubjectsRefusalInfo> {};
+struct Wire<pexa_desktop::subjects::SubjectsRefusal> : StringEnumWire<pexa_desktop::subjects::SubjectsRefusal, pexa_desktop::subjects::SubjectsRefusalInfo> {};
 template <>
-struct Wire<subjects::GroupNarrowed> : StringEnumWire<subjects::GroupNarrowed, subjects::GroupNarrowedInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::subjects::GroupNarrowed> : StringEnumWire<pexa_desktop::subjects::GroupNarrowed, pexa_desktop::subjects::GroupNarrowedInfo> {};
+}  // namespace pexa_core::wire

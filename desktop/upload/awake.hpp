@@ -77,8 +77,8 @@ struct KeepAwakeChosenInfo {
 
 }  // namespace pexa_desktop::upload::awake
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 template <>
-struct Wire<upload::awake::KeepAwakeChosen>
-    : StringEnumWire<upload::awake::KeepAwakeChosen, upload::awake::KeepAwakeChosenInfo> {};
-}  // namespace pexa_desktop
+struct Wire<pexa_desktop::upload::awake::KeepAwakeChosen>
+    : StringEnumWire<pexa_desktop::upload::awake::KeepAwakeChosen, pexa_desktop::upload::awake::KeepAwakeChosenInfo> {};
+}  // namespace pexa_core::wire

@@ -764,7 +764,9 @@ void UploadsShown::write_text(std::string& out, const UploadsShown& u) {
 
 }  // namespace pexa_desktop::upload::board
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
 
 TypeRef Wire<pexa_upload::engine::Rereading>::describe(TypeCollection& types) {
   return StringEnumWire<pexa_upload::engine::Rereading, RereadingInfo>::describe(types);
@@ -773,4 +775,5 @@ TypeRef Wire<pexa_upload::engine::Steadiness>::describe(TypeCollection& types) {
   return StringEnumWire<pexa_upload::engine::Steadiness, SteadinessInfo>::describe(types);
 }
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
+

@@ -286,7 +286,7 @@ struct UploadsShown {
 
 }  // namespace pexa_desktop::upload::board
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 template <>
 struct Wire<pexa_upload::engine::Rereading> {
@@ -297,4 +297,4 @@ struct Wire<pexa_upload::engine::Steadiness> {
   static TypeRef describe(TypeCollection& types);
 };
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

@@ -1,6 +1,8 @@
 #include "desktop/upload/left.hpp"
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
 
 TypeRef Wire<pexa_upload::ledger::UploadLeftDto>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::upload::ledger", "UploadLeftDto",
@@ -19,4 +21,5 @@ json::Ordered Wire<pexa_upload::ledger::UploadLeftDto>::write(const Left& left) 
   return j;
 }
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
+

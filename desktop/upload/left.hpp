@@ -4,7 +4,7 @@
 #include "desktop/wire.hpp"
 #include "upload/ledger.hpp"
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 template <>
 struct Wire<pexa_upload::ledger::UploadLeftDto> {
@@ -14,4 +14,4 @@ struct Wire<pexa_upload::ledger::UploadLeftDto> {
   static json::Read<Left> read(const json::Value& v) { return pexa_upload::ledger::read_left(v); }
 };
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire

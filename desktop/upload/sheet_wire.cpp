@@ -191,7 +191,9 @@ TypeRef PressReply::describe(TypeCollection& types) {
 
 }  // namespace pexa_desktop::upload::sheet
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
+
+using namespace ::pexa_desktop;
 
 TypeRef Wire<upload::sheet::SurveyProgress>::describe(TypeCollection& types) {
   const TypeRef n = TypeRef::of(TypeRef::Kind::U32);
@@ -199,4 +201,5 @@ TypeRef Wire<upload::sheet::SurveyProgress>::describe(TypeCollection& types) {
                         [&](NamedType& t) { t.fields = {FieldDesc{"done", "Parts done.", n}, FieldDesc{"of", "Parts in all.", n}}; });
 }
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
+

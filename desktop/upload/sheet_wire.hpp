@@ -1,7 +1,7 @@
 #pragma once
 // How the upload sheet's records are described to the page's bindings. Their JSON forms are the
 // writers of sheet.hpp; these descriptions say the same shapes, member for member.
-#include "desktop/typedesc.hpp"
+#include "desktop/wire.hpp"
 #include "desktop/upload/sheet.hpp"
 #include "desktop/wire.hpp"
 
@@ -28,13 +28,13 @@ struct PressReply {
 
 }  // namespace pexa_desktop::upload::sheet
 
-namespace pexa_desktop {
+namespace pexa_core::wire {
 
 // A survey's progress as its channel carries it.
 template <>
-struct Wire<upload::sheet::SurveyProgress> {
+struct Wire<pexa_desktop::upload::sheet::SurveyProgress> {
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const upload::sheet::SurveyProgress& p) { return upload::sheet::to_json(p); }
+  static json::Ordered write(const pexa_desktop::upload::sheet::SurveyProgress& p) { return pexa_desktop::upload::sheet::to_json(p); }
 };
 
-}  // namespace pexa_desktop
+}  // namespace pexa_core::wire
