@@ -9,8 +9,8 @@ for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon secret-tool Web
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
   { echo "Python's GObject bindings with AT-SPI are missing (scripts/install-deps installs them)"; exit 77; }
-# One run of the road, with a throw-away home for the keyring's files.
-attempt() {
+# The road, with a throw-away home for the keyring's files.
+drive() {
   local home rc=0
   home=$(mktemp -d)
   # A screen tall enough for the page the road asks for (1280 × 1600) under the window's menu bar.
@@ -20,22 +20,4 @@ attempt() {
   rm -rf "$home"
   return "$rc"
 }
-rc=0
-attempt "$1" || rc=$?
-# A press WebKitWebDriver aims at an element and makes a moment later lands wherever the page has
-# moved meanwhile; the page's last presses and commands, kept with the first attempt, tell such a
-# miss from a fault of the program (a rare one can pass the second attempt: read the first one's
-# report whenever the line below is printed). A failed first attempt is kept and the road is
-# driven once more.
-if [ "$rc" -ne 0 ] && [ "$rc" -ne 77 ]; then
-  echo "the window road failed (above); what it left is kept in first-attempt, and the road runs once more"
-  if [ -n "${PEXA_ROAD_OUT:-}" ] && [ -d "$PEXA_ROAD_OUT" ]; then
-    first=$PEXA_ROAD_OUT/first-attempt
-    rm -rf "$first"
-    mkdir -p "$first"
-    find "$PEXA_ROAD_OUT" -mindepth 1 -maxdepth 1 ! -name first-attempt -exec mv -t "$first" {} +
-  fi
-  rc=0
-  attempt "$1" || rc=$?
-fi
-exit "$rc"
+drive "$1"

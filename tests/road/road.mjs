@@ -537,6 +537,7 @@ export function road(driver, { through = null } = {}) {
     ];
     // A driver that looks elements up again when the page drew them anew says how often it did.
     if (driver.lookedUpAgain) rows.push(["elements looked up again, drawn anew before use", driver.lookedUpAgain()]);
+    if (driver.pressedAgain) rows.push(["presses made again, landed beside their element", driver.pressedAgain()]);
     const shown = rows.map(([k, v]) => [k, v === undefined ? (missing.size > 0 ? "step missing" : "not reached") : String(v)]);
     const table = figureTable("the road's figures", shown);
     console.log(table);

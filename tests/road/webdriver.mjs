@@ -101,8 +101,9 @@ function findInPage(chain) {
 
 // Elements the page drew anew between the driver's lookup and its use: WebDriver refuses such an
 // element ("stale element reference") before it does anything with it, so the lookup is made
-// again. Counted for the end table.
-export const redone = { stale: 0 };
+// again. Presses that landed beside their element (the page's own click record says where) are
+// made again. Both counted for the end table.
+export const redone = { stale: 0, beside: 0 };
 const isStale = (e) => /stale element reference/.test(e?.message ?? "");
 
 export class WebDriverSession {
@@ -365,6 +366,7 @@ class Locator {
         return aim.beside;`,
       );
       if (!beside || pressed === 3) return;
+      redone.beside++;
       console.error(`a press on ${JSON.stringify(this.chain)} landed beside it (on ${beside}); it is made again`);
     }
   }

@@ -108,6 +108,7 @@ function keepStacks(out) {
 road(
   {
     lookedUpAgain: () => redone.stale,
+    pressedAgain: () => redone.beside,
     async start(work, platform, exported) {
       // The program's data folder, met the welcome already, under a data home of the run's own.
       const home = join(work, "xdg");
