@@ -66,11 +66,34 @@ function(pexa_library name)
     list(FILTER tests EXCLUDE REGEX "/main\\.cpp$")
     if(tests)
       add_executable(${name}_tests ${tests})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} GTest::gtest_main GTest::gmock)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} pexa_suite_main GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE PEXA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       pexa_use_pch(${name}_tests tests)
-      gtest_discover_tests(${name}_tests DISCOVERY_MODE PRE_TEST DISCOVERY_TIMEOUT 120
-        PROPERTIES ENVIRONMENT "PEXA_BUILD_DIR=${PROJECT_BINARY_DIR}")
+      pexa_test_suites(${name}_tests ENVIRONMENT "PEXA_BUILD_DIR=${PROJECT_BINARY_DIR}")
     endif()
   endif()
+endfunction()
+
+# The GoogleTest programs' entry (tests/support/suite_main.cpp): a run that skipped every test ends
+# with 77, reported by CTest as skipped.
+if(PEXA_TESTS)
+  add_library(pexa_suite_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/suite_main.cpp)
+  target_link_libraries(pexa_suite_main PUBLIC GTest::gtest)
+endif()
+
+# One CTest test per suite of a GoogleTest program, its cases run in one process: a program's start
+# and its leak check at the end (most of a short case's time under the sanitizers) are paid once a
+# suite rather than once a case. The suites are listed when CTest starts, as the program now is.
+function(pexa_test_suites target)
+  cmake_parse_arguments(A "" "ENVIRONMENT" "" ${ARGN})
+  set(include_file ${CMAKE_CURRENT_BINARY_DIR}/${target}_suites_include.cmake)
+  string(REPLACE ";" "\\;" env "${A_ENVIRONMENT}")
+  file(GENERATE OUTPUT ${include_file} CONTENT
+"set(EXE [==[$<TARGET_FILE:${target}>]==])
+set(LIST [==[${CMAKE_CURRENT_BINARY_DIR}/${target}_suites.cmake]==])
+set(DIR [==[${CMAKE_CURRENT_BINARY_DIR}]==])
+set(ENV [==[${env}]==])
+include([==[${PROJECT_SOURCE_DIR}/cmake/suites.cmake]==])
+")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${include_file})
 endfunction()
