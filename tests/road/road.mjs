@@ -37,6 +37,7 @@ import {
   figureTable,
   LOGIN,
   makeShoot,
+  roadShoot,
   PASSWORD,
   platformFindings,
   pressToTheEnd,
@@ -65,6 +66,7 @@ export function road(driver, { through = null } = {}) {
 
   const work = mkdtempSync(join(tmpdir(), "pexa-road-"));
   const shootDir = join(work, "shoot");
+  const shoot = roadShoot();
   let data;
   let standin;
   let platform;
@@ -168,8 +170,8 @@ export function road(driver, { through = null } = {}) {
   before(async () => {
     // What an earlier run kept of its failure does not stand for this one.
     if (process.env.PEXA_ROAD_OUT) for (const f of ["failed.png", "failed.txt"]) rmSync(join(process.env.PEXA_ROAD_OUT, f), { force: true });
-    // About 150 MB of photos, and as much again while the codes are written.
-    ({ truth, roster, originals } = makeShoot(shootProgram, shootDir));
+    // About 150 MB of photos at a day's size, and as much again while the codes are written.
+    ({ truth, roster, originals } = makeShoot(shootProgram, shootDir, shoot.args));
     figures.photos = truth.photos.length;
     figures.fileBytes = truth.photos.reduce((n, p) => n + readFileSync(photoPath(p.file)).length, 0);
     late = latePhotos(truth);
@@ -517,6 +519,7 @@ export function road(driver, { through = null } = {}) {
 
   function printFigures() {
     const rows = [
+      ["the shoot's size", shoot.sized],
       ["photos in the shoot", figures.photos],
       ["photos filed automatically", figures.filedAutomatically],
       ["photos held", figures.held],

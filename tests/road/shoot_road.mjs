@@ -4,6 +4,7 @@
 // reading the uploads board, and reading back the codes a photo carries and what the platform holds.
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
+import { availableParallelism } from "node:os";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { choosePopup, post } from "../../web/tests/browser/launch.mjs";
@@ -303,6 +304,14 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
     for (const u of ups) if ((filedUnder.get(u.id) ?? []).length > 0) fault(`${file} is filed though it carries no code`);
   }
   return { faults, missing, twice, albums: albums.length, creates };
+}
+
+// The road's shoot: a day's size (400 photos of 59 people) where the machine has the cores for it;
+// on two cores or fewer, where a day's size alone takes most of the test run, half of it, and the
+// road's end table says which.
+export function roadShoot(cores = availableParallelism()) {
+  if (cores > 2) return { args: [], sized: "a day's size" };
+  return { args: ["--people", "30", "--photos", "200"], sized: `half a day, for a machine of ${cores} core${cores === 1 ? "" : "s"}` };
 }
 
 // The smaller shoot of the crash drill and the fault runs: they are about the moments of a kill
