@@ -408,12 +408,24 @@ class Locator {
   }
   // Empties the field and types the text; an empty text is a space typed and taken back, so that
   // the page hears the field change.
-  async fill(text, { timeout } = {}) {
+  // Types `text` over whatever the field holds, as an operator does: everything in it selected,
+  // then typed over (or deleted). WebDriver's own clear empties the field without an input event,
+  // so a page that keeps the field's text in its state can draw the old text back between the
+  // clear and the typing, and the typing lands after it. The field is then read back until it
+  // holds the text (the page folds case in some fields, nothing else).
+  async fill(text, { timeout = 30000 } = {}) {
     await this.fresh(
       (ms) => this.element(ms),
       async (id) => {
-        await this.page.session.send("POST", `/element/${id}/clear`, {});
-        await this.page.session.send("POST", `/element/${id}/value`, { text: text === "" ? " \uE003" : text });
+        await this.page.session.script("arguments[0].focus(); arguments[0].select();", [{ [ELEMENT]: id }]);
+        await this.page.session.send("POST", `/element/${id}/value`, { text: text === "" ? "\uE003" : text });
+        const deadline = Date.now() + timeout;
+        for (;;) {
+          const held = await this.page.session.script("return arguments[0].value;", [{ [ELEMENT]: id }]);
+          if (typeof held !== "string" || held.toLowerCase() === text.toLowerCase()) return;
+          if (Date.now() > deadline) throw new Error(`${JSON.stringify(this.chain)} holds ${JSON.stringify(held)} after ${JSON.stringify(text)} was typed over it`);
+          await this.page.waitForTimeout(POLL_MS);
+        }
       },
       timeout,
     );
