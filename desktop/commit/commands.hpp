@@ -8,7 +8,7 @@
 
 #include "desktop/channel.hpp"
 #include "desktop/command.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/roster.hpp"
 #include "scan/journals.hpp"
@@ -16,6 +16,8 @@
 #include "upload/names_for_plan.hpp"
 
 namespace pexa_desktop::commit {
+
+using namespace pexa_commit;
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::commit";
 

@@ -20,13 +20,15 @@
 #include <vector>
 
 #include "desktop/commit/reading.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "desktop/embed/ledger.hpp"
 #include "desktop/embed/write.hpp"
 #include "platform/threads.hpp"
 #include "provider/codes.hpp"
 
 namespace pexa_desktop::commit {
+
+using namespace pexa_commit;
 
 // The text a file carries for its people: the prefix, then their codes joined by commas.
 using embed::code_text;

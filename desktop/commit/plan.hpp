@@ -15,12 +15,14 @@
 
 #include "core/output.hpp"
 #include "core/result.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "provider/commit.hpp"
 #include "scan/catalog.hpp"
 #include "store/scan/photo_index.hpp"
 
 namespace pexa_desktop::commit {
+
+using namespace pexa_commit;
 
 using Rows = std::vector<pexa_core::output::Delivery>;
 using SubjectsByFrame = std::map<std::string, std::set<std::int64_t>>;

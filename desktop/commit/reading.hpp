@@ -16,13 +16,15 @@
 #include "core/result.hpp"
 #include "core/roster.hpp"
 #include "desktop/commit/carried.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "scan/journals.hpp"
 #include "scan/matching_pass.hpp"
 #include "store/caches/sealed.hpp"
 #include "upload/names_for_plan.hpp"
 
 namespace pexa_desktop::commit {
+
+using namespace pexa_commit;
 
 // Moved whole into the blocking reading; the roster key is wiped when it is dropped.
 struct ReadingContext {
