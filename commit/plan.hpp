@@ -20,9 +20,7 @@
 #include "scan/catalog.hpp"
 #include "store/scan/photo_index.hpp"
 
-namespace pexa_desktop::commit {
-
-using namespace pexa_commit;
+namespace pexa_commit {
 
 using Rows = std::vector<pexa_core::output::Delivery>;
 using SubjectsByFrame = std::map<std::string, std::set<std::int64_t>>;
@@ -67,4 +65,4 @@ pexa_core::Result<WriteList, std::string> commit_write_list(const std::filesyste
                                                             const std::vector<pexa_provider::commit::FrameCodes>& routed,
                                                             const SubjectsByFrame& subjects);
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit
