@@ -20,9 +20,9 @@
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
-#include "desktop/commit/carried.hpp"
-#include "desktop/commit/pass.hpp"
-#include "desktop/commit/reading.hpp"
+#include "commit/carried.hpp"
+#include "commit/pass.hpp"
+#include "commit/reading.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/bytes_read.hpp"
@@ -36,7 +36,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace s = pexa_photo::synth;
-namespace commit = pexa_desktop::commit;
+namespace commit = pexa_commit;
 
 std::size_t photo_count() {
   const char* n = std::getenv("PEXA_BENCH_COMMIT_PHOTOS");

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
-#include "desktop/embed/write.hpp"
+#include "embed/write.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 
@@ -29,7 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace s = pexa_photo::synth;
-namespace embed = pexa_desktop::embed;
+namespace embed = pexa_embed;
 
 std::size_t photo_count() {
   const char* n = std::getenv("PEXA_BENCH_EMBED_PHOTOS");

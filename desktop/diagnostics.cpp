@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "desktop/directory.hpp"
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/keychain.hpp"
 #include "desktop/lib.hpp"
@@ -185,7 +185,7 @@ struct Gathered {
 // Each scanned job of the login, with the review time its commit ledger records.
 static std::vector<scan::ScanCountsDto> counts_of(const std::filesystem::path& login_scans) {
   return pexa_scan::counts_blocking(login_scans,
-                                    [](const std::filesystem::path& dir) { return embed::ledger::Ledger(dir).first_review_ms(); });
+                                    [](const std::filesystem::path& dir) { return pexa_embed::ledger::Ledger(dir).first_review_ms(); });
 }
 
 void set_scan_counts(App& app, ScanCounts counts) {

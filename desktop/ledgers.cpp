@@ -1,11 +1,11 @@
 #include "desktop/ledgers.hpp"
 
-#include "desktop/embed/scan_ledger.hpp"
+#include "commit/scan_ledger.hpp"
 #include "upload/uploads.hpp"
 
 namespace pexa_desktop {
 
-pexa_scan::ledgers::Ledgers program_ledgers() { return pexa_upload::engine::with_upload_ledgers(embed::scan_ledgers()); }
+pexa_scan::ledgers::Ledgers program_ledgers() { return pexa_upload::engine::with_upload_ledgers(pexa_commit::scan_ledgers()); }
 
 const pexa_scan::ledgers::Ledgers& job_ledgers(const App& app) {
   // Kept for the life of the application's state, which outlives every command.

@@ -23,6 +23,13 @@ struct Carried {
   friend bool operator==(const Carried&, const Carried&) = default;
 };
 
+// Where a photo's first header is: kept by the ledger (its bytes), the file's own, or not to be had.
+struct HeaderOrigin {
+  enum class Kind : std::uint8_t { Kept, Own, Unknown };
+  Kind kind = Kind::Unknown;
+  std::string kept;  // the kept header's bytes, for Kept
+};
+
 struct PlaceReading {
   ValueReading reading;
   std::uint64_t start = 0, end = 0;

@@ -35,11 +35,7 @@ pexa_core::photo::TagState resolve(const TagContext& ctx, const Carried& carried
 Carried carried_by_header(const pexa_photo::header::HeaderRead& header, std::string_view prefix);
 
 // Where a photo's first header is: kept by the ledger (its bytes), the file's own, or not to be had.
-struct HeaderOrigin {
-  enum class Kind : std::uint8_t { Kept, Own, Unknown };
-  Kind kind = Kind::Unknown;
-  std::string kept;  // the kept header's bytes, for Kept
-};
+using HeaderOrigin = pexa_embed::carried::HeaderOrigin;
 
 // The subjects the carried codes name when every one names one held subject.
 std::optional<std::vector<std::int64_t>> subjects_named(const TagContext& ctx, const Carried& carried);

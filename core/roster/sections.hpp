@@ -17,6 +17,9 @@ struct GroupRoster;
 
 namespace sections {
 
+// The scope dimension that keeps equal values of the others apart.
+inline constexpr std::string_view kScopeDimension = "Institution";
+
 // The scope a section's value is held within. Ordered Job, Named (by value), Unassigned.
 struct SectionScope {
   enum class Kind { Job, Named, Unassigned };

@@ -3,9 +3,9 @@
 
 #include <cstdio>
 
-#include "desktop/commit/pass.hpp"
-#include "desktop/commit/plan.hpp"
-#include "desktop/commit/reading.hpp"
+#include "commit/pass.hpp"
+#include "commit/plan.hpp"
+#include "commit/reading.hpp"
 #include "desktop/jobs.hpp"
 #include "desktop/scan/watch.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -24,6 +24,8 @@
 #include "store/caches/roster_cache.hpp"
 
 namespace pexa_desktop::commit {
+
+using namespace pexa_commit;
 
 namespace {
 
@@ -352,23 +354,7 @@ Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account
   auto rosters = roster::rosters_state(app);
   if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}, {}};
   auto shared = reading_context(app, *rosters, account, key, job, ceilings, std::move(journals));
-  std::function<UploadReading()> work = [shared]() {
-    UploadReading out;
-    auto read = commit_read(*shared, true);
-    if (!read.ok()) {
-      out.reading.arm = std::move(read.error());
-      return out;
-    }
-    if (const auto* plan = read->plan.plan()) {
-      const auto raws = raw_set(read->table.all);
-      out.rows = without_frames(plan->deliveries, raws);
-      for (const auto& [id, row] : read->table.all)
-        if (!raws.contains(id)) out.files.push_back(id);
-      out.plan = plan_reading(*read);
-    }
-    out.reading.arm = commit_readiness(std::move(*read));
-    return out;
-  };
+  std::function<UploadReading()> work = [shared]() { return pexa_upload::engine::upload_reading(*shared); };
   std::optional<UploadReading> answer = co_await app.runtime().attempt(std::move(work));
   if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}, {}};
   co_return std::move(*answer);

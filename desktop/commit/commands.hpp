@@ -8,14 +8,26 @@
 
 #include "desktop/channel.hpp"
 #include "desktop/command.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/roster.hpp"
 #include "scan/journals.hpp"
 #include "store/caches/sealed.hpp"
-#include "upload/names_for_plan.hpp"
+#include "upload/commit_reading.hpp"
 
 namespace pexa_desktop::commit {
+
+// The commit's records and the upload's reading, as the job screen's callers name them.
+using pexa_commit::Ceilings;
+using pexa_commit::CommitOutcome;
+using pexa_commit::CommitReadiness;
+using pexa_commit::CommitReading;
+using pexa_commit::CommitRefusal;
+using pexa_commit::CommitStep;
+using pexa_commit::kPlatformCeilings;
+using pexa_commit::Reading;
+using pexa_commit::RestoreOutcome;
+using pexa_upload::engine::UploadReading;
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::commit";
 
@@ -53,16 +65,6 @@ struct PassSeam {
 // Reads the job afresh from disk on one blocking thread and counts what a commit would write,
 // take out and hold back; never takes the slot and never asks the platform.
 Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job);
-
-// The readiness as the upload planner reads it, beside the plan's rows without raw photos, the
-// job's photos that are not raw and what the upload planning takes of the reading (all empty
-// unless the reading was read and let through).
-struct UploadReading {
-  Reading reading;
-  std::vector<pexa_core::output::Delivery> rows;
-  std::vector<std::string> files;
-  pexa_upload::engine::PlanReading plan;
-};
 
 // The same reading as `commit_plan` with the caller's ceilings, the subject ceiling reaching the
 // gate; takes no slot. A blocking task that fails answers could-not-be-read.

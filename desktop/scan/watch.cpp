@@ -1,6 +1,6 @@
 #include "desktop/scan/watch.hpp"
 
-#include "desktop/embed/scan_ledger.hpp"
+#include "commit/scan_ledger.hpp"
 #include "desktop/events.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
@@ -46,8 +46,8 @@ pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::Ph
     auto opened = roster::open_sealed_roster(folders.rosters, *account, owed.job, owed.code_prefix, owed.roster_key);
     if (opened.table) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
     const std::shared_ptr<const pexa_core::CodeIndex> held = tags.codes;
-    auto kept = std::make_shared<const embed::ledger::Ledger>(dir);
-    pexa_scan::HeaderCheck check = embed::header_check(*kept, reader, std::move(tags));
+    auto kept = std::make_shared<const pexa_embed::ledger::Ledger>(dir);
+    pexa_scan::HeaderCheck check = pexa_commit::header_check(*kept, reader, std::move(tags));
     return {held, [kept, check = std::move(check)](const pexa_scan::PhotoRow& row, const std::filesystem::path& file) {
               return check(row, file);
             }};

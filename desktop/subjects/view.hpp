@@ -221,8 +221,7 @@ struct SubjectsView {
   static json::Ordered write(const SubjectsView& v);
 };
 
-// The scope dimension that keeps equal values of the others apart.
-inline constexpr std::string_view kScopeDimension = "Institution";
+using pexa_core::roster::sections::kScopeDimension;
 
 // The refusal view: the question echoed, nothing else.
 SubjectsView empty_opened(std::int64_t job, const Asked& asked, SubjectsRefusal refusal);

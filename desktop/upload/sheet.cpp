@@ -124,11 +124,11 @@ json::Ordered to_json(const NotReady& n) {
   json::Ordered o = json::Ordered::object();
   o["why"] = why_tag(n.why);
   switch (n.why) {
-    case W::Unread: o["refusal"] = commit::to_json(n.refusal); break;
+    case W::Unread: o["refusal"] = pexa_commit::to_json(n.refusal); break;
     case W::SlotHeld: o["by"] = pexa_scan::slot_holder_tag(n.by); break;
     case W::Blocked: {
       json::Ordered a = json::Ordered::array();
-      for (const auto& b : n.blockers) a.push_back(commit::to_json(b));
+      for (const auto& b : n.blockers) a.push_back(pexa_commit::to_json(b));
       o["blockers"] = std::move(a);
       break;
     }

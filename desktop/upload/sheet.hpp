@@ -12,7 +12,7 @@
 
 #include "core/json.hpp"
 #include "core/output.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "scan/slot.hpp"
 #include "upload/stops.hpp"
 
@@ -26,7 +26,7 @@ struct NotReady {
     Installing, Waiting, Unreachable, DownloadAgain, TryLater, NotKept, AlbumForEveryone, Changed, Fault,
   };
   Why why = Why::Fault;
-  commit::CommitRefusal refusal;                   // Unread
+  pexa_commit::CommitRefusal refusal;                   // Unread
   pexa_scan::SlotHolder by = pexa_scan::SlotHolder::Other;  // SlotHeld
   std::vector<pexa_core::output::Blocker> blockers;  // Blocked
   std::vector<std::string> without, several;        // WithoutAPassword

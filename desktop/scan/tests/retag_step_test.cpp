@@ -5,7 +5,7 @@
 
 #include <gtest/gtest.h>
 
-#include "desktop/embed/write.hpp"
+#include "embed/write.hpp"
 #include "photo/reader.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -23,7 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace synth = pexa_photo::synth;
-namespace ledger = pexa_desktop::embed::ledger;
+namespace ledger = pexa_embed::ledger;
 using pexa_core::photo::TagState;
 using pexa_scan::RetagStep;
 using pexa_scan::testing::put;
@@ -77,7 +77,7 @@ TEST_F(RetagStepTest, AStaleReadingIsMadeFromTheFirstHeaderInTheJobAndItsHeldAsi
   {
     ledger::Ledger l(scan_dir);
     const auto r = *ledger::replay(l);
-    ASSERT_TRUE(embed::write_codes(l, r, photo, "CODE=", "CODE=ab12", {1}, 5).ok());
+    ASSERT_TRUE(pexa_embed::write_codes(l, r, photo, "CODE=", "CODE=ab12", {1}, 5).ok());
   }
   const fs::path copy = scan_dir / pexa_scan::last_scan::kFolder;
   auto finished = pexa_store::scan::ScanFile::bound(shoot, 1);

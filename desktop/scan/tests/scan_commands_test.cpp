@@ -6,7 +6,7 @@
 #include <atomic>
 #include <thread>
 
-#include "desktop/embed/write.hpp"
+#include "embed/write.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/scan/commands.hpp"
@@ -264,9 +264,9 @@ TEST_F(ScanCommands, AScanReadsHeaderCodesAndAJobACommitWroteIntoScansAgain) {
   // A commit writes another code into a.jpg: the job now has a commit ledger, and its scan still
   // reads the photo by the header the photographer left.
   {
-    embed::ledger::Ledger l(scan_dir(7));
-    const auto r = *embed::ledger::replay(l);
-    ASSERT_TRUE(embed::write_codes(l, r, photos / "a.jpg", "CODE=", "CODE=ab12", {1}, 5).ok());
+    pexa_embed::ledger::Ledger l(scan_dir(7));
+    const auto r = *pexa_embed::ledger::replay(l);
+    ASSERT_TRUE(pexa_embed::write_codes(l, r, photos / "a.jpg", "CODE=", "CODE=ab12", {1}, 5).ok());
   }
   ASSERT_TRUE(fs::exists(scan_dir(7) / "commit.jsonl"));
   const auto again = scan(7);

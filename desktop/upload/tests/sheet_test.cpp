@@ -18,7 +18,7 @@ TEST(UploadSheet, OutcomesAndReasonsOnTheWire) {
   auto slot = NotReady::of(W::SlotHeld);
   slot.by = pexa_scan::SlotHolder::Other;
   auto unread = NotReady::of(W::Unread);
-  unread.refusal = pexa_desktop::commit::CommitRefusal::of(pexa_desktop::commit::CommitRefusal::Kind::NotScanned);
+  unread.refusal = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NotScanned);
   const std::vector<std::pair<std::string, std::string>> cases{
       {text(to_json(UploadPressed{Queued{1}})), R"({"outcome":"queued","detail":{"press":1}})"},
       {text(to_json(UploadPressed{NotReady::of(W::Changed)})), R"({"outcome":"refused","detail":{"why":"changed"}})"},
@@ -179,7 +179,7 @@ TEST(UploadSheet, TheDescriptionsSayWhatTheWritersWrite) {
   for (std::uint8_t w = 0; w <= static_cast<std::uint8_t>(W::Fault); ++w) {
     auto n = NotReady::of(static_cast<W>(w));
     n.without = n.several = n.names = n.frames = n.albums = {"x"};
-    n.refusal = pexa_desktop::commit::CommitRefusal::of(pexa_desktop::commit::CommitRefusal::Kind::NotScanned);
+    n.refusal = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NotScanned);
     EXPECT_EQ(conforms(to_json(Surveying{n}), &SurveyReply::describe), "") << why_tag(n.why);
     EXPECT_EQ(conforms(to_json(UploadPressed{n}), &PressReply::describe), "") << why_tag(n.why);
   }

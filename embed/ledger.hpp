@@ -18,12 +18,10 @@
 #include "embed/carried.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/file_stamp.hpp"
-#include "scan/tag_read.hpp"
 #include "store/ledger/rows.hpp"
 
-namespace pexa_desktop::embed {
+namespace pexa_embed {
 
-using pexa_embed::EmbedFault;
 using pexa_store::ledger::Fingerprint;
 using pexa_store::ledger::Known;
 using pexa_store::ledger::LedgerRow;
@@ -57,9 +55,9 @@ struct WriteFault {
 template <class T>
 using Written = pexa_core::Result<T, WriteFault>;
 
-}  // namespace pexa_desktop::embed
+}  // namespace pexa_embed
 
-namespace pexa_desktop::embed::ledger {
+namespace pexa_embed::ledger {
 
 // One operation's handle on a job's ledger. Shared by reference among the operation's threads.
 class Ledger {
@@ -119,7 +117,7 @@ bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view pr
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t header_length);
 Written<pexa_core::Unit> file_matches_sha256(const std::filesystem::path& path, std::string_view expected);
 
-using HeaderOrigin = pexa_scan::tag::HeaderOrigin;
+using HeaderOrigin = carried::HeaderOrigin;
 HeaderOrigin origin_of_committed(const std::optional<TagOrigin>& origin, const Ledger& ledger, const LedgerRow& row);
 HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
                                std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header);
@@ -130,4 +128,4 @@ HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const s
 // The replay for the rescan (none when it fails), with the handle.
 std::optional<Replay> replay_for_scan(const Ledger& ledger);
 
-}  // namespace pexa_desktop::embed::ledger
+}  // namespace pexa_embed::ledger

@@ -15,14 +15,13 @@
 #include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "core/roster.hpp"
-#include "desktop/commit/carried.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/carried.hpp"
+#include "commit/records.hpp"
 #include "scan/journals.hpp"
 #include "scan/matching_pass.hpp"
 #include "store/caches/sealed.hpp"
-#include "upload/names_for_plan.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 // Moved whole into the blocking reading; the roster key is wiped when it is dropped.
 struct ReadingContext {
@@ -77,12 +76,7 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 // The reading; with `check_ceiling` the subject ceiling reaches the gate.
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling);
 
-// What the upload planning takes of the reading: every delivery of a plan that was let through,
-// raw photos included (the planning lists them), timed by their corrected shot time; its group
-// photos against the job's names; the names, the photos' sizes and rows.
-pexa_upload::engine::PlanReading plan_reading(const JobReading& reading);
-
 // What a commit of the read job would come to. Reads "sources.json" once more.
 CommitReadiness commit_readiness(JobReading reading);
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -11,7 +11,7 @@
 #include <set>
 #include <string>
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 // The platform's code prefix, which the header check spells codes with.
 inline constexpr std::string_view kCodePrefix = "CODE=";
@@ -44,4 +44,4 @@ struct LedgerState {
 LedgerState ledger_state(const std::filesystem::path& scan_dir, const std::filesystem::path& folder,
                          const std::set<std::string>& hidden);
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -1,5 +1,5 @@
 // The commit pass and the put-back run over real photo files in a temporary job.
-#include "desktop/commit/pass.hpp"
+#include "commit/pass.hpp"
 
 #include <gtest/gtest.h>
 
@@ -7,8 +7,8 @@
 #include <set>
 #include <thread>
 
-#include "desktop/embed/rebase.hpp"
-#include "desktop/embed/write.hpp"
+#include "commit/rebase.hpp"
+#include "embed/write.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/forked.hpp"
@@ -18,7 +18,7 @@
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -164,7 +164,7 @@ TEST_F(Pass, APhotoWithATagOriginLeavingThePlanIsRewrittenWithoutACode) {
     ASSERT_TRUE(commit->written_codes_sha256);
     auto file = embed::read_file_for_write(*replay, shoot / "a.jpg");
     ASSERT_TRUE(file.ok());
-    embed::ledger::Rereading r;
+    rebase::Rereading r;
     r.path = shoot / "a.jpg";
     r.sha256 = file->fingerprint.sha256;
     r.size = file->fingerprint.size;
@@ -176,7 +176,7 @@ TEST_F(Pass, APhotoWithATagOriginLeavingThePlanIsRewrittenWithoutACode) {
     index["a.jpg"].id = "a.jpg";
     index["a.jpg"].meta = pexa_core::photo::PhotoMeta{};
     index["a.jpg"].tag = pexa_core::photo::TagState::Untagged{};
-    ASSERT_TRUE(embed::ledger::rebase_rereadings(l, index, {{"a.jpg", r}}, 1500, {}).ok());
+    ASSERT_TRUE(rebase::rebase_rereadings(l, index, {{"a.jpg", r}}, 1500, {}).ok());
   }
   const auto rows = ledger_rows();
   ASSERT_EQ(embed::ledger::read_rows(embed::ledger::Ledger(scan_dir))->back().tag_origin.has_value(), true);
@@ -420,4 +420,4 @@ TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -1,4 +1,4 @@
-#include "desktop/commit/pass.hpp"
+#include "commit/pass.hpp"
 
 #include <algorithm>
 #include <atomic>
@@ -6,8 +6,8 @@
 #include <limits>
 #include <map>
 
-#include "desktop/commit/plan.hpp"
-#include "desktop/embed/write.hpp"
+#include "commit/plan.hpp"
+#include "embed/write.hpp"
 #include "photo/file_stamp.hpp"
 #include "platform/threads.hpp"
 #include "provider/commit.hpp"
@@ -15,7 +15,7 @@
 #include "scan/refresh.hpp"
 #include "store/scan/scan_file.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 namespace fs = std::filesystem;
 namespace ledger = embed::ledger;
@@ -416,4 +416,4 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   return {std::move(out)};
 }
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -1,15 +1,15 @@
 // What the ledger says each file carries, against the files as they are now.
-#include "desktop/commit/carried.hpp"
+#include "commit/carried.hpp"
 
 #include <gtest/gtest.h>
 
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 #include "photo/file_stamp.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -39,8 +39,8 @@ struct Files : ::testing::Test {
     r.at_ms = 5;
     r.subjects = std::move(subjects);
     if (tag_origin) r.tag_origin = pexa_store::ledger::TagOrigin{"k", "c", false};
-    const embed::ledger::Ledger handle(scan_dir);
-    ASSERT_TRUE(embed::ledger::append_row(handle, r).ok());
+    const pexa_embed::ledger::Ledger handle(scan_dir);
+    ASSERT_TRUE(pexa_embed::ledger::append_row(handle, r).ok());
   }
 };
 
@@ -79,7 +79,7 @@ TEST_F(Files, WithACatalogOnlyLiveSourcesCountAndByteCopiesCarryTheWrite) {
   detached.photo = (dir / "detached" / "x.jpg").string();
   detached.after.sha256 = sha(dir / "detached" / "x.jpg");
   detached.scan_sha256 = std::string(64, 'a');
-  ASSERT_TRUE(embed::ledger::append_row(embed::ledger::Ledger(scan_dir), detached).ok());
+  ASSERT_TRUE(pexa_embed::ledger::append_row(pexa_embed::ledger::Ledger(scan_dir), detached).ok());
 
   auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
   catalog.add_root(dir / "second");
@@ -102,4 +102,4 @@ TEST_F(Files, ALedgerThatWillNotReadCountsNothing) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

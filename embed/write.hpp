@@ -10,10 +10,10 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 #include "platform/photo_file.hpp"
 
-namespace pexa_desktop::embed {
+namespace pexa_embed {
 
 struct HeaderSplit {
   bool png = false;
@@ -88,4 +88,4 @@ Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Re
 Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                               std::int64_t at_ms, BeforeCheck before_check = nullptr);
 
-}  // namespace pexa_desktop::embed
+}  // namespace pexa_embed

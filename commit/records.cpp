@@ -1,10 +1,10 @@
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 
 #include <limits>
 
 #include "core/overloaded.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 namespace {
 
@@ -316,4 +316,4 @@ json::Ordered to_json(const RestoreOutcome& out) {
   return adjacent("outcome", "refused", to_json(std::get<CommitRefusal>(out.arm)));
 }
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -1,20 +1,23 @@
-#include "desktop/embed/scan_ledger.hpp"
+#include "commit/scan_ledger.hpp"
 
 #include <array>
 
-#include "desktop/embed/rebase.hpp"
+#include "commit/rebase.hpp"
 #include "embed/png.hpp"
 #include "photo/header.hpp"
 #include "platform/file.hpp"
 #include "platform/random.hpp"
 
-namespace pexa_desktop::embed {
+namespace pexa_commit {
 
 namespace {
 
+// The writer's and the ledger's operations, used throughout (this file is compiled on its own).
+using namespace pexa_embed;
 namespace fs = std::filesystem;
 namespace carried = pexa_embed::carried;
 namespace ifd0 = pexa_embed::ifd0;
+namespace ledger = pexa_embed::ledger;
 namespace seam = pexa_scan::ledgers;
 using carried::Carried;
 using pexa_core::err;
@@ -101,14 +104,14 @@ class ScanCommitLedger final : public seam::CommitLedger {
   pexa_scan::HeaderCheck header_check(const pexa_scan::tag::TagContext& tags, const pexa_scan::PhotoIo& reader,
                                       const seam::Rewritten& rewritten) override {
     std::map<std::string, ledger::HeaderOrigin> known;
-    for (const auto& [id, r] : rewritten) known.emplace(id, ledger::origin_of_rereading(ledger_.scan_dir(), r.tag_origin));
-    return embed::header_check(ledger_, reader, tags, std::move(known));
+    for (const auto& [id, r] : rewritten) known.emplace(id, rebase::origin_of_rereading(ledger_.scan_dir(), r.tag_origin));
+    return pexa_commit::header_check(ledger_, reader, tags, std::move(known));
   }
 
   pexa_core::Result<seam::RebaseEnd, std::string> rebase(const pexa_scan::PhotoIndex& index,
                                                          const seam::Rewritten& rewritten, std::int64_t started_at_ms,
                                                          const std::function<bool()>& stop_asked) override {
-    return ledger::rebase_rereadings(ledger_, index, rewritten, started_at_ms, stop_asked);
+    return rebase::rebase_rereadings(ledger_, index, rewritten, started_at_ms, stop_asked);
   }
 
  private:
@@ -180,9 +183,9 @@ pexa_scan::HeaderCheck header_check(const ledger::Ledger& ledger, const pexa_sca
   auto replay = fresh ? std::make_shared<const ledger::Replay>(std::move(*fresh)) : nullptr;
   auto settled = std::make_shared<const std::map<std::string, ledger::HeaderOrigin>>(std::move(known));
   return [&ledger, &reader, tags = std::move(tags), replay, settled](const pexa_scan::PhotoRow& row, const fs::path& file) {
-    ledger::OriginSource source{std::nullopt, &ledger, replay.get()};
+    rebase::OriginSource source{std::nullopt, &ledger, replay.get()};
     if (auto k = settled->find(row.id); k != settled->end()) source.known = k->second;
-    return ledger::tag_of_photo(reader, tags, source, file, row.size, row.mtime_ms, row.container);
+    return rebase::tag_of_photo(reader, tags, source, file, row.size, row.mtime_ms, row.container);
   };
 }
 
@@ -199,4 +202,4 @@ seam::Ledgers scan_ledgers() {
   return l;
 }
 
-}  // namespace pexa_desktop::embed
+}  // namespace pexa_commit

@@ -1,12 +1,12 @@
 // Shaping the plan: over-limit photos held out, raws found, and every live copy resolved.
-#include "desktop/commit/plan.hpp"
+#include "commit/plan.hpp"
 
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -73,4 +73,4 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

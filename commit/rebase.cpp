@@ -1,13 +1,16 @@
-#include "desktop/embed/rebase.hpp"
+#include "commit/rebase.hpp"
 
 #include <map>
 
 #include "photo/reader.hpp"
 
-namespace pexa_desktop::embed::ledger {
+namespace pexa_commit::rebase {
 
 namespace {
 
+// The ledger's operations, used throughout (this file is compiled on its own).
+using namespace pexa_embed;
+using namespace pexa_embed::ledger;
 using pexa_core::err;
 using pexa_embed::carried::Carried;
 
@@ -76,9 +79,9 @@ Carried first_header_carried(const Ledger& ledger, const Replay* replay,
   return own;
 }
 
-}  // namespace pexa_desktop::embed::ledger
+}  // namespace pexa_commit::rebase
 
-namespace pexa_desktop::embed::ledger {
+namespace pexa_commit::rebase {
 
 HeaderOrigin origin_of_rereading(const std::filesystem::path& scan_dir, const std::optional<TagOrigin>& origin) {
   if (!origin) return {HeaderOrigin::Kind::Own, {}};
@@ -122,4 +125,4 @@ std::optional<pexa_core::photo::TagState> tag_of_photo(const pexa_photo::PhotoRe
   return pexa_scan::tag::resolve(ctx, carried);
 }
 
-}  // namespace pexa_desktop::embed::ledger
+}  // namespace pexa_commit::rebase

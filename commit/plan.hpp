@@ -15,12 +15,12 @@
 
 #include "core/output.hpp"
 #include "core/result.hpp"
-#include "desktop/commit/records.hpp"
+#include "commit/records.hpp"
 #include "provider/commit.hpp"
 #include "scan/catalog.hpp"
 #include "store/scan/photo_index.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 using Rows = std::vector<pexa_core::output::Delivery>;
 using SubjectsByFrame = std::map<std::string, std::set<std::int64_t>>;
@@ -65,4 +65,4 @@ pexa_core::Result<WriteList, std::string> commit_write_list(const std::filesyste
                                                             const std::vector<pexa_provider::commit::FrameCodes>& routed,
                                                             const SubjectsByFrame& subjects);
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -13,7 +13,7 @@
 #include "core/output.hpp"
 #include "scan/readiness.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 // A count as the page receives it.
 std::uint32_t clamp32(std::uint64_t n);
@@ -185,4 +185,4 @@ json::Ordered to_json(const CommitOutcome& o);
 json::Ordered to_json(const CommitStep& s);
 json::Ordered to_json(const RestoreOutcome& o);
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -19,14 +19,16 @@
 #include <string_view>
 #include <vector>
 
-#include "desktop/commit/reading.hpp"
-#include "desktop/commit/records.hpp"
-#include "desktop/embed/ledger.hpp"
-#include "desktop/embed/write.hpp"
+#include "commit/reading.hpp"
+#include "commit/records.hpp"
+#include "embed/ledger.hpp"
+#include "embed/write.hpp"
 #include "platform/threads.hpp"
 #include "provider/codes.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
+
+namespace embed = pexa_embed;
 
 // The text a file carries for its people: the prefix, then their codes joined by commas.
 using embed::code_text;
@@ -105,4 +107,4 @@ CommitOutcome pass_step(const PassJob& job);
 // put back one after another.
 RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms);
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

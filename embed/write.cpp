@@ -1,4 +1,4 @@
-#include "desktop/embed/write.hpp"
+#include "embed/write.hpp"
 
 #include <algorithm>
 
@@ -8,12 +8,10 @@
 #include "embed/png.hpp"
 #include "platform/file.hpp"
 
-namespace pexa_desktop::embed {
+namespace pexa_embed {
 
 namespace {
 
-namespace ifd0 = pexa_embed::ifd0;
-namespace carried = pexa_embed::carried;
 using pexa_core::err;
 using pexa_core::Unit;
 using Kind = WriteFault::Kind;
@@ -353,4 +351,4 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
   return *after;
 }
 
-}  // namespace pexa_desktop::embed
+}  // namespace pexa_embed

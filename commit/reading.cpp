@@ -1,14 +1,12 @@
-#include "desktop/commit/reading.hpp"
+#include "commit/reading.hpp"
 
 #include <algorithm>
 #include <set>
 
 #include "core/decided.hpp"
 #include "core/matching.hpp"
-#include "desktop/commit/plan.hpp"
-#include "desktop/embed/ledger.hpp"
-#include "desktop/subjects/view.hpp"
-#include "provider/provider.hpp"
+#include "commit/plan.hpp"
+#include "embed/ledger.hpp"
 #include "scan/sheet.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/scan/calibration_inputs.hpp"
@@ -16,7 +14,7 @@
 #include "store/scan/scan_file.hpp"
 #include "store/scan/screens.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 namespace {
 
@@ -182,33 +180,6 @@ void recount(CommitReadiness& out, const JobReading& r, const SubjectsByFrame* p
 
 }  // namespace
 
-pexa_upload::engine::PlanReading plan_reading(const JobReading& reading) {
-  pexa_upload::engine::PlanReading out;
-  out.folder = reading.folder;
-  out.scan_dir = reading.scan_dir;
-  out.subjects = reading.roster.subjects;
-  out.names = reading.drawn_names;
-  out.rows = reading.table.all;
-  for (const auto& [frame, row] : reading.table.all) out.sizes.emplace(frame, row.size);
-  const auto* plan = reading.plan.plan();
-  if (!plan) return out;
-  for (const auto& d : plan->deliveries)
-    out.deliveries.push_back(pexa_provider::Delivery{d.photo, d.subject_id, "", d.corrected_ms.value_or(d.shot_at_ms)});
-  if (plan->group_frames.empty()) return out;
-  pexa_upload::engine::PlanGroups groups;
-  for (const auto& g : plan->group_frames)
-    groups.deliveries.push_back(pexa_provider::GroupDelivery{
-        g.photo, "", pexa_core::roster::group_photo::GroupRef{g.field, g.anchor}, g.corrected_ms.value_or(g.shot_at_ms)});
-  groups.rows.assign(reading.roster.subjects.begin(), reading.roster.subjects.end());
-  groups.dimensions = reading.roster.dimensions;
-  for (const auto& [field, label] : pexa_provider::GotPhoto().album_field_labels())
-    groups.pairs.push_back(pexa_core::roster::sections::SectionPair{field, label});
-  groups.number = plan->job_id;
-  groups.scope_field = std::string(subjects::kScopeDimension);
-  out.groups = std::move(groups);
-  return out;
-}
-
 CommitReadiness commit_readiness(JobReading r) {
   CommitReadiness out;
   out.devices = clamp32(r.devices);
@@ -260,4 +231,4 @@ CommitReadiness commit_readiness(JobReading r) {
   return out;
 }
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

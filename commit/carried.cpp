@@ -1,17 +1,17 @@
-#include "desktop/commit/carried.hpp"
+#include "commit/carried.hpp"
 
 #include <vector>
 
-#include "desktop/commit/plan.hpp"
-#include "desktop/embed/ledger.hpp"
+#include "commit/plan.hpp"
+#include "embed/ledger.hpp"
 #include "photo/file_stamp.hpp"
 #include "scan/catalog.hpp"
 #include "scan/paths.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 namespace fs = std::filesystem;
-namespace ledger = pexa_desktop::embed::ledger;
+namespace ledger = pexa_embed::ledger;
 using pexa_scan::sources::Catalog;
 using pexa_scan::sources::SourceEntry;
 using pexa_store::ledger::LedgerRow;
@@ -136,4 +136,4 @@ LedgerState ledger_state(const fs::path& scan_dir, const fs::path& folder, const
   return walk(scan_dir, folder, hidden);
 }
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

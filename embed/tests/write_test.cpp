@@ -1,4 +1,4 @@
-#include "desktop/embed/write.hpp"
+#include "embed/write.hpp"
 
 #include <gtest/gtest.h>
 
@@ -17,8 +17,8 @@
 namespace {
 
 namespace synth = pexa_photo::synth;
-namespace embed = pexa_desktop::embed;
-namespace ledger = pexa_desktop::embed::ledger;
+namespace embed = pexa_embed;
+namespace ledger = pexa_embed::ledger;
 namespace ifd0 = pexa_embed::ifd0;
 using Kind = embed::WriteFault::Kind;
 

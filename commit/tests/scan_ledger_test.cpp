@@ -1,9 +1,8 @@
-#include "desktop/embed/scan_ledger.hpp"
+#include "commit/scan_ledger.hpp"
 
 #include <gtest/gtest.h>
 
-#include "desktop/embed/rebase.hpp"
-#include "desktop/ledgers.hpp"
+#include "commit/rebase.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/tests/scan_fixture.hpp"
 
@@ -11,8 +10,9 @@ namespace {
 
 namespace fs = std::filesystem;
 namespace synth = pexa_photo::synth;
-namespace embed = pexa_desktop::embed;
-namespace ledger = pexa_desktop::embed::ledger;
+namespace embed = pexa_embed;
+namespace ledger = pexa_embed::ledger;
+namespace rebase = pexa_commit::rebase;
 using pexa_core::photo::TagState;
 using pexa_scan::Scanned;
 using pexa_scan::testing::Job;
@@ -59,7 +59,10 @@ struct ScanMeetsCommit : ::testing::Test {
   std::shared_ptr<const pexa_core::CodeIndex> codes;
 
   void SetUp() override {
-    job.ledgers = pexa_desktop::program_ledgers();
+    // The commit ledger's answers over the fixture's upload answers (no upload is under way).
+    const pexa_scan::ledgers::Ledgers commit = pexa_commit::scan_ledgers();
+    job.ledgers.replay = commit.replay;
+    job.ledgers.rows_by_photo = commit.rows_by_photo;
     job.reader = &reader;
     const std::vector<std::int64_t> ids{1, 2};
     codes = std::make_shared<pexa_core::CodeIndex>(pexa_core::CodeIndex::build({{1, {"ab12"}}, {2, {"zz99"}}}, 10, ids, 20));
@@ -210,8 +213,8 @@ TEST(TagOfPhoto, ReadsTheFirstHeaderAndHonoursTheContext) {
   for (const auto& c : cases) {
     SetHeader reader;
     reader.answer = c.read;
-    const ledger::OriginSource source{c.known, &l, nullptr};
-    EXPECT_EQ(ledger::tag_of_photo(reader, c.ctx, source, tmp.path() / "a.jpg", 1, 1, pexa_core::photo::Container::Jpeg),
+    const rebase::OriginSource source{c.known, &l, nullptr};
+    EXPECT_EQ(rebase::tag_of_photo(reader, c.ctx, source, tmp.path() / "a.jpg", 1, 1, pexa_core::photo::Container::Jpeg),
               c.want)
         << c.name;
     EXPECT_EQ(reader.asked, c.asked) << c.name;
@@ -220,16 +223,16 @@ TEST(TagOfPhoto, ReadsTheFirstHeaderAndHonoursTheContext) {
 
 TEST(StageHeader, MakesAFreshNameOrGivesUp) {
   pexa_platform::testing::TempDir tmp;
-  auto a = embed::stage_header(tmp.path() / "staging", "abc");
-  auto b = embed::stage_header(tmp.path() / "staging", "def");
+  auto a = pexa_commit::stage_header(tmp.path() / "staging", "abc");
+  auto b = pexa_commit::stage_header(tmp.path() / "staging", "def");
   ASSERT_TRUE(a.ok() && b.ok());
   EXPECT_NE(*a, *b);
   EXPECT_TRUE(a->filename().string().starts_with(".tmp"));
   EXPECT_EQ(a->filename().string().size(), 10u);
   EXPECT_EQ(*pexa_scan::testing::slurp(*a), "abc");
-  auto none = embed::stage_header(tmp.path() / "staging", "x", 0);
+  auto none = pexa_commit::stage_header(tmp.path() / "staging", "x", 0);
   ASSERT_FALSE(none.ok());
-  EXPECT_EQ(none.error(), embed::kTooManyTemporaries);
+  EXPECT_EQ(none.error(), pexa_commit::kTooManyTemporaries);
 }
 
 }  // namespace

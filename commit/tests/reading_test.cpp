@@ -1,11 +1,11 @@
 // The commit's reading of a job written to disk in code, and the readiness counted from it.
-#include "desktop/commit/reading.hpp"
+#include "commit/reading.hpp"
 
 #include <gtest/gtest.h>
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 #include "platform/tests/bytes_read.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
@@ -16,7 +16,7 @@
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_keys.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -338,4 +338,4 @@ TEST(CommitRecords, CountsSaturateAndRefusalsKeepTheirShape) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit

@@ -1,11 +1,11 @@
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 
 #include <gtest/gtest.h>
 
 #include <fstream>
 
-#include "desktop/embed/rebase.hpp"
-#include "desktop/embed/write.hpp"
+#include "commit/rebase.hpp"
+#include "embed/write.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -13,8 +13,9 @@
 namespace {
 
 namespace synth = pexa_photo::synth;
-namespace embed = pexa_desktop::embed;
-namespace ledger = pexa_desktop::embed::ledger;
+namespace embed = pexa_embed;
+namespace ledger = pexa_embed::ledger;
+namespace rebase = pexa_commit::rebase;
 namespace rows = pexa_store::ledger;
 using pexa_embed::carried::Carried;
 using Origin = ledger::HeaderOrigin::Kind;
@@ -137,8 +138,8 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   r = *ledger::replay(l);
   const std::string now = slurp(photo);
   const auto mtime = r.rows.back().after.mtime_ms;
-  const auto first = ledger::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime,
-                                                  ledger::JpegHeader{header_of(now)}, "CODE=");
+  const auto first = rebase::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime,
+                                                  rebase::JpegHeader{header_of(now)}, "CODE=");
   EXPECT_EQ(first, (Carried{Carried::Kind::Codes, {"zz99"}}));
   // With another mtime the file is identified through its provenance record, to the same answer.
   EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime + 1, header_of(now), header_of(now).size()).kind,
@@ -151,7 +152,7 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   r.rows.push_back(unknown);
   EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime, header_of(now), header_of(now).size()).kind,
             Origin::Unknown);
-  EXPECT_EQ(ledger::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime, ledger::JpegHeader{header_of(now)},
+  EXPECT_EQ(rebase::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime, rebase::JpegHeader{header_of(now)},
                                          "CODE=")
                 .kind,
             Carried::Kind::AnotherCode);
@@ -180,9 +181,9 @@ TEST_F(LedgerFiles, RebaseAndBodies) {
   index["k2"].meta = meta;
   index["k3"].tag = pexa_core::photo::TagState::Untagged{};  // metadata did not read
 
-  ledger::Rereading re{photo, sha(bytes), bytes.size(), 7, "img", "header", std::nullopt, std::nullopt, std::nullopt, true};
-  std::map<std::string, ledger::Rereading> rereadings{{"k1", re}, {"k3", re}};
-  auto done = ledger::rebase_rereadings(l, index, rereadings, 99, {});
+  rebase::Rereading re{photo, sha(bytes), bytes.size(), 7, "img", "header", std::nullopt, std::nullopt, std::nullopt, true};
+  std::map<std::string, rebase::Rereading> rereadings{{"k1", re}, {"k3", re}};
+  auto done = rebase::rebase_rereadings(l, index, rereadings, 99, {});
   ASSERT_TRUE(done.ok()) << done.error();
   const auto rows_now = *ledger::read_rows(l);
   ASSERT_EQ(rows_now.size(), 1u);
@@ -192,13 +193,13 @@ TEST_F(LedgerFiles, RebaseAndBodies) {
   EXPECT_EQ(slurp(ledger::backup_path(scan_dir(), "img-" + sha(bytes))), "header");
 
   put(photo, bytes + "x");
-  auto changed = ledger::rebase_rereadings(l, index, rereadings, 99, {});
+  auto changed = rebase::rebase_rereadings(l, index, rereadings, 99, {});
   ASSERT_FALSE(changed.ok());
   EXPECT_EQ(changed.error(), "k1: the file changed since it was last written");
   EXPECT_EQ(ledger::read_rows(l)->size(), 1u);
-  EXPECT_EQ(*ledger::rebase_rereadings(l, index, rereadings, 99, [] { return true; }), ledger::RebaseEnd::Stopped);
+  EXPECT_EQ(*rebase::rebase_rereadings(l, index, rereadings, 99, [] { return true; }), rebase::RebaseEnd::Stopped);
 
-  EXPECT_EQ(ledger::body_counts(index), (std::vector<ledger::BodyCount>{{"S1", "M1", 2}}));
+  EXPECT_EQ(rebase::body_counts(index), (std::vector<rebase::BodyCount>{{"S1", "M1", 2}}));
 }
 
 }  // namespace

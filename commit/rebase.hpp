@@ -12,12 +12,17 @@
 #include <vector>
 
 #include "core/file_stamp.hpp"
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 #include "embed/carried.hpp"
 #include "scan/ledgers.hpp"
 #include "store/scan/photo_index.hpp"
 
-namespace pexa_desktop::embed::ledger {
+namespace pexa_commit::rebase {
+
+using pexa_embed::TagOrigin;
+using pexa_embed::ledger::HeaderOrigin;
+using pexa_embed::ledger::Ledger;
+using pexa_embed::ledger::Replay;
 
 // What the scan learned of one changed photo.
 using Rereading = pexa_scan::ledgers::PhotoRereading;
@@ -78,4 +83,4 @@ std::optional<pexa_core::photo::TagState> tag_of_photo(const pexa_photo::PhotoRe
                                                        pexa_core::photo::Container kind,
                                                        const std::optional<std::filesystem::path>& header_path = {});
 
-}  // namespace pexa_desktop::embed::ledger
+}  // namespace pexa_commit::rebase

@@ -1,4 +1,4 @@
-#include "desktop/embed/ledger.hpp"
+#include "embed/ledger.hpp"
 
 #include <algorithm>
 
@@ -7,7 +7,7 @@
 #include "embed/png.hpp"
 #include "platform/file.hpp"
 
-namespace pexa_desktop::embed {
+namespace pexa_embed {
 
 std::string WriteFault::text() const {
   switch (kind) {
@@ -17,16 +17,16 @@ std::string WriteFault::text() const {
     case Kind::BackupMismatch: return "the backup does not restore this file";
     case Kind::BackupExists: return "a backup of this file is already there and differs";
     case Kind::TailMoved: return "the write moved the picture data";
-    case Kind::Embed: return std::string(pexa_embed::fault_text(embed));
+    case Kind::Embed: return std::string(fault_text(embed));
     case Kind::Gone: return "the file is not where it was";
     case Kind::Io: return io;
   }
   return io;
 }
 
-}  // namespace pexa_desktop::embed
+}  // namespace pexa_embed
 
-namespace pexa_desktop::embed::ledger {
+namespace pexa_embed::ledger {
 
 namespace {
 
@@ -282,4 +282,4 @@ HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const s
   return {HeaderOrigin::Kind::Own, {}};
 }
 
-}  // namespace pexa_desktop::embed::ledger
+}  // namespace pexa_embed::ledger

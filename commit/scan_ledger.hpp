@@ -6,10 +6,10 @@
 #include <map>
 #include <string>
 
-#include "desktop/embed/write.hpp"
+#include "embed/write.hpp"
 #include "scan/ledgers.hpp"
 
-namespace pexa_desktop::embed {
+namespace pexa_commit {
 
 // The scan's ledger seam with its commit-ledger answers filled in.
 pexa_scan::ledgers::Ledgers scan_ledgers();
@@ -18,9 +18,9 @@ pexa_scan::ledgers::Ledgers scan_ledgers();
 // here; a ledger that does not replay leaves no ledger state, so a code found in a header that may
 // be the program's own reads as another code. `known` holds origins already settled, by row id.
 // `ledger` and `reader` outlive the check.
-pexa_scan::HeaderCheck header_check(const ledger::Ledger& ledger, const pexa_scan::PhotoIo& reader,
+pexa_scan::HeaderCheck header_check(const pexa_embed::ledger::Ledger& ledger, const pexa_scan::PhotoIo& reader,
                                     pexa_scan::tag::TagContext tags,
-                                    std::map<std::string, ledger::HeaderOrigin> known = {});
+                                    std::map<std::string, pexa_embed::ledger::HeaderOrigin> known = {});
 
 inline constexpr std::string_view kTooManyTemporaries = "too many temporary files exist";
 
@@ -31,9 +31,11 @@ pexa_core::Result<std::filesystem::path, std::string> stage_header(const std::fi
 
 // Where the codes a replaced photo carries came from: the ledger row of the path that accounts
 // for them, newest first. `present` is the photo as read now.
-std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const std::vector<LedgerRow>& rows,
-                                      const std::string& photo, const HeaderSplit& present,
-                                      const std::string& scan_sha256, const pexa_embed::carried::Carried& carried,
-                                      const std::optional<std::vector<std::int64_t>>& subjects, std::string_view prefix);
+std::optional<pexa_embed::TagOrigin> trace_origin(const pexa_embed::ledger::Ledger& ledger,
+                                                  const std::vector<pexa_embed::LedgerRow>& rows, const std::string& photo,
+                                                  const pexa_embed::HeaderSplit& present, const std::string& scan_sha256,
+                                                  const pexa_embed::carried::Carried& carried,
+                                                  const std::optional<std::vector<std::int64_t>>& subjects,
+                                                  std::string_view prefix);
 
-}  // namespace pexa_desktop::embed
+}  // namespace pexa_commit

@@ -1,11 +1,11 @@
-#include "desktop/commit/plan.hpp"
+#include "commit/plan.hpp"
 
 #include <algorithm>
 #include <string_view>
 
 #include "scan/paths.hpp"
 
-namespace pexa_desktop::commit {
+namespace pexa_commit {
 
 namespace fs = std::filesystem;
 using pexa_core::photo::Container;
@@ -112,4 +112,4 @@ pexa_core::Result<WriteList, std::string> commit_write_list(const fs::path& scan
   return out;
 }
 
-}  // namespace pexa_desktop::commit
+}  // namespace pexa_commit
