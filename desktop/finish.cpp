@@ -2,7 +2,7 @@
 
 #include <memory>
 
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/left.hpp"
 #include "desktop/upload/set_aside.hpp"
@@ -65,7 +65,7 @@ struct Closing {
     std::optional<fs::path> journal;
     if (items) {
       if (auto id = pexa_session::device::device_identity(*items); id && id->has_value())
-        journal = path_for_id(rosters->folders().journals, **id) / std::to_string(job);
+        journal = pexa_jobs::roster::path_for_id(rosters->folders().journals, **id) / std::to_string(job);
     }
 
     const fs::path scan_dir = pexa_scan::sources::scan_directory(account_folder(rosters->folders().scans, account), job);

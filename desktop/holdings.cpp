@@ -5,7 +5,7 @@
 
 #include "desktop/events.hpp"
 #include "desktop/jobs.hpp"
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/roster_closing.hpp"
@@ -167,7 +167,7 @@ Task<Holdings> reading(const App& app) {
     std::optional<fs::path> root;
     if (items) {
       if (auto key = pexa_session::device::device_identity(*items); key && key->has_value()) {
-        root = path_for_id(rosters->folders().journals, **key);
+        root = pexa_jobs::roster::path_for_id(rosters->folders().journals, **key);
       }
     }
     const std::optional<AccountHandle> account = signing ? signed_in_account(*signing) : std::nullopt;

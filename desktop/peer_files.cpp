@@ -4,7 +4,7 @@
 #include <limits>
 #include <system_error>
 
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "scan/paths.hpp"
 #include "session/device.hpp"
 #include "store/peers/peer_holdings.hpp"
@@ -253,7 +253,7 @@ Task<PeersReadout> peer_files(const Invoke& ctx) {
   } else if (!(*identity)->has_value()) {
     out.held.state = PeerHoldings::State::ThisMachineHasNoKey;
   } else {
-    const fs::path tree = path_for_id(rosters->folders().journals, ***identity);
+    const fs::path tree = pexa_jobs::roster::path_for_id(rosters->folders().journals, ***identity);
     std::function<PeerHoldings()> count = [tree] { return count_holdings(tree); };
     out.held = co_await app.runtime().blocking(std::move(count));
   }

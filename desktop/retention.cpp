@@ -13,7 +13,7 @@
 #include "desktop/finish.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/keychain.hpp"
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 #include "scan/disk.hpp"
@@ -308,7 +308,7 @@ Task<void> sweep_task(App& app, DataFolders folders, std::shared_ptr<StatusSlot>
     s.key.emplace(std::move(key).value());
     if (items) {
       if (auto id = pexa_session::device::device_identity(*items); id && id->has_value())
-        s.own = roster::path_for_id(journals, **id);
+        s.own = pexa_jobs::roster::path_for_id(journals, **id);
     }
     return s;
   };

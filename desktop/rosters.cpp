@@ -5,8 +5,8 @@
 #include <algorithm>
 
 #include "desktop/jobs.hpp"
-#include "desktop/pull.hpp"
 #include "desktop/upload/watcher.hpp"
+#include "jobs/pull.hpp"
 #include "platform/random.hpp"
 #include "provider/provider.hpp"
 #include "session/commands.hpp"
@@ -348,14 +348,14 @@ Journals read_mailbox(const App& app, const Rosters& rosters, const SigningIn& s
   auto identity = pexa_session::device::signing_identity(*items);
   if (!identity) return Journals{NotAsked::TheKeyCouldNotBeRead};
   if (!identity->has_value()) return Journals{NotAsked::ThisMachineHasNoKey};
-  pull::PassInputs in{rosters.roster_dir(account),
-                      account.text(),
-                      job,
-                      pexa_core::crypto::SecretKey(key),
-                      rosters.folders().journals,
-                      std::move(**identity),
-                      pexa_session::relay::relay_settings_of(signing.settings().pair_service)};
-  return pull::run_pass_blocking(in, [&rosters](const pexa_session::transport::ServiceRequest& r) {
+  pexa_jobs::pull::PassInputs in{rosters.roster_dir(account),
+                                 account.text(),
+                                 job,
+                                 pexa_core::crypto::SecretKey(key),
+                                 rosters.folders().journals,
+                                 std::move(**identity),
+                                 pexa_session::relay::relay_settings_of(signing.settings().pair_service)};
+  return pexa_jobs::pull::run_pass_blocking(in, [&rosters](const pexa_session::transport::ServiceRequest& r) {
     return pexa_session::transport::send_service_request(rosters.api(), r);
   });
 }

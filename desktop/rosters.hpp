@@ -25,9 +25,9 @@
 #include "desktop/channel.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/roster.hpp"
-#include "desktop/roster_outcome.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
+#include "jobs/roster_outcome.hpp"
 #include "provider/codes.hpp"
 #include "provider/pull.hpp"
 #include "session/signin.hpp"
@@ -40,6 +40,15 @@ class Listing;
 }
 
 namespace pexa_desktop::roster {
+
+// A download's outcome and the mailbox pass's pieces, from the job library.
+using pexa_jobs::roster::DownloadStep;
+using pexa_jobs::roster::Downloaded;
+using pexa_jobs::roster::Journals;
+using pexa_jobs::roster::kOutcomeModule;
+using pexa_jobs::roster::MailboxNotOpened;
+using pexa_jobs::roster::NotAsked;
+using pexa_jobs::roster::RosterRefusal;
 
 using pexa_core::domain::Job;
 using pexa_core::domain::JobId;

@@ -4,7 +4,7 @@
 
 #include "desktop/folders.hpp"
 #include "desktop/photos/wire.hpp"
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
 #include "platform/clock.hpp"
@@ -40,7 +40,7 @@ JournalPlace journal_place(const App& app, std::int64_t job) {
   auto identity = pexa_session::device::device_identity(*items);
   if (!identity) return pexa_core::err(pexa_core::Unit{});
   if (!identity->has_value()) return std::optional<JournalDir>{};
-  return std::optional(JournalDir{roster::path_for_id(rosters->folders().journals, **identity) / std::to_string(job),
+  return std::optional(JournalDir{pexa_jobs::roster::path_for_id(rosters->folders().journals, **identity) / std::to_string(job),
                                   pexa_session::device::key_text(**identity)});
 }
 

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "desktop/finish.hpp"
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "platform/clock.hpp"
 #include "store/jobs/roster_closing.hpp"
 #include "desktop/rosters.hpp"
@@ -45,7 +45,7 @@ struct FinishJob : testing::AppFixture {
   fs::path roster() { return pexa_store::roster_cache_path(data / "Rosters" / account(), kJob); }
   fs::path journal_dir() {
     auto id = pexa_session::device::device_identity(*items);
-    return path_for_id(data / "Journals", id->value()) / std::to_string(kJob);
+    return pexa_jobs::roster::path_for_id(data / "Journals", id->value()) / std::to_string(kJob);
   }
 
   nlohmann::json finish(const std::string& control, const std::string& warned = "null") {

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/peer_files.hpp"
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/peers/peer_append.hpp"
@@ -109,7 +109,7 @@ TEST_F(PeerFilesCommand, RepliesInThePagesShape) {
   r.stranded = {{"0123456789abcdef0123456789abcdef", 12}};
   rosters->record_pass(11, Journals{r}, 1'000);
   rosters->record_pass(12, Journals{NotAsked::TheRosterNamesNoStudio}, 2'000);
-  const fs::path job = path_for_id(data / "Journals", key->value()) / "11";
+  const fs::path job = pexa_jobs::roster::path_for_id(data / "Journals", key->value()) / "11";
   put(job / "peers" / "pull.state", "damaged");
   EXPECT_EQ(raw("peer_files"),
             R"({"held":{"state":"counted","detail":{"jobs":1,"peers":0,"frozen":0,"stateWasLost":true}},)"

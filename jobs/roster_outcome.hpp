@@ -1,17 +1,17 @@
 #pragma once
 // What a roster download came to, as the page and the rest of the roster side see it: values,
 // tags and counts only; every sentence about them is the page's. The journal half carries the
-// mailbox pass's own report (`pexa_session::pull::PullReport`, written by desktop/pull).
+// mailbox pass's own report (`pexa_session::pull::PullReport`, written by jobs/pull).
 #include <cstdint>
 #include <optional>
 #include <string>
 #include <variant>
 #include <vector>
 
-#include "desktop/wire.hpp"
+#include "jobs/wire.hpp"
 #include "session/pull.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 
 inline constexpr std::string_view kOutcomeModule = "pexa_desktop_lib::roster";
 
@@ -128,19 +128,19 @@ struct NotAskedInfo {
   }};
 };
 
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster
 
 namespace pexa_core::wire {
 template <>
-struct Wire<pexa_desktop::roster::DownloadStep> : StringEnumWire<pexa_desktop::roster::DownloadStep, pexa_desktop::roster::DownloadStepInfo> {
+struct Wire<pexa_jobs::roster::DownloadStep> : StringEnumWire<pexa_jobs::roster::DownloadStep, pexa_jobs::roster::DownloadStepInfo> {
   // {"step": "subjects"}: an object tagged "step".
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(pexa_desktop::roster::DownloadStep s);
+  static json::Ordered write(pexa_jobs::roster::DownloadStep s);
 };
 template <>
-struct Wire<pexa_desktop::roster::RosterRefusal> : StringEnumWire<pexa_desktop::roster::RosterRefusal, pexa_desktop::roster::RosterRefusalInfo> {};
+struct Wire<pexa_jobs::roster::RosterRefusal> : StringEnumWire<pexa_jobs::roster::RosterRefusal, pexa_jobs::roster::RosterRefusalInfo> {};
 template <>
-struct Wire<pexa_desktop::roster::MailboxNotOpened> : StringEnumWire<pexa_desktop::roster::MailboxNotOpened, pexa_desktop::roster::MailboxNotOpenedInfo> {};
+struct Wire<pexa_jobs::roster::MailboxNotOpened> : StringEnumWire<pexa_jobs::roster::MailboxNotOpened, pexa_jobs::roster::MailboxNotOpenedInfo> {};
 template <>
-struct Wire<pexa_desktop::roster::NotAsked> : StringEnumWire<pexa_desktop::roster::NotAsked, pexa_desktop::roster::NotAskedInfo> {};
+struct Wire<pexa_jobs::roster::NotAsked> : StringEnumWire<pexa_jobs::roster::NotAsked, pexa_jobs::roster::NotAskedInfo> {};
 }  // namespace pexa_core::wire

@@ -6,12 +6,12 @@
 // `PullRefusal` and `StrandedPeer`.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 
-#include "desktop/roster_peers.hpp"
-#include "desktop/runtime.hpp"
-#include "desktop/wire.hpp"
+#include "jobs/roster_peers.hpp"
+#include "jobs/wire.hpp"
 #include "session/device.hpp"
 #include "session/pull.hpp"
 #include "session/relay.hpp"
@@ -36,7 +36,7 @@ struct Wire<pexa_session::pull::PullReport> {
 };
 }  // namespace pexa_core::wire
 
-namespace pexa_desktop {
+namespace pexa_jobs {
 
 namespace pull {
 
@@ -61,8 +61,5 @@ roster::Journals run_pass_blocking(
     const PassInputs& in,
     const std::function<std::optional<pexa_session::transport::ServiceReply>(const pexa_session::transport::ServiceRequest&)>& send);
 
-// The pass on the blocking pool, over the transport's service client.
-Task<roster::Journals> run_pass(Runtime& runtime, PassInputs in, pexa_session::transport::Client client);
-
 }  // namespace pull
-}  // namespace pexa_desktop
+}  // namespace pexa_jobs

@@ -1,11 +1,11 @@
-#include "desktop/pull.hpp"
+#include "jobs/pull.hpp"
 
 #include <limits>
 
 #include "core/overloaded.hpp"
 #include "platform/clock.hpp"
 
-namespace pexa_desktop {
+namespace pexa_jobs {
 
 namespace sp = pexa_session::pull;
 namespace {
@@ -25,11 +25,11 @@ struct RefusalInfo {
 using RefusalWire = StringEnumWire<sp::PullRefusal, RefusalInfo>;
 }  // namespace
 
-}  // namespace pexa_desktop
+}  // namespace pexa_jobs
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+using namespace ::pexa_jobs;
 
 TypeRef Wire<sp::PullRefusal>::describe(TypeCollection& types) { return RefusalWire::describe(types); }
 json::Ordered Wire<sp::PullRefusal>::write(sp::PullRefusal r) { return RefusalWire::write(r); }
@@ -77,7 +77,7 @@ json::Ordered Wire<sp::PullReport>::write(const sp::PullReport& r) {
 
 }  // namespace pexa_core::wire
 
-namespace pexa_desktop {
+namespace pexa_jobs {
 
 namespace pull {
 
@@ -117,15 +117,5 @@ roster::Journals run_pass_blocking(
   return roster::Journals{sp::run_pages(pull, asker, io)};
 }
 
-Task<roster::Journals> run_pass(Runtime& runtime, PassInputs in, pexa_session::transport::Client client) {
-  auto work = [in = std::move(in), client = std::move(client)]() {
-    return run_pass_blocking(in, [&client](const pexa_session::transport::ServiceRequest& r) {
-      return pexa_session::transport::send_service_request(client, r);
-    });
-  };
-  roster::Journals out = co_await runtime.blocking(std::move(work));
-  co_return out;
-}
-
 }  // namespace pull
-}  // namespace pexa_desktop
+}  // namespace pexa_jobs

@@ -1,4 +1,4 @@
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 
 #include <gtest/gtest.h>
 
@@ -10,7 +10,7 @@
 #include "store/peers/peer_files.hpp"
 #include "store/peers/pull_state.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 namespace {
 
 using pexa_platform::testing::TempDir;
@@ -80,4 +80,4 @@ TEST(PeersReading, DamageResetsTheCursorAndMarksTheResume) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster

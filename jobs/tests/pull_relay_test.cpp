@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "desktop/pull.hpp"
-#include "desktop/roster_peers.hpp"
+#include "jobs/pull.hpp"
+#include "jobs/roster_peers.hpp"
 #include "platform/clock.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "session/tests/pull_fixture.hpp"
@@ -12,7 +12,7 @@
 #include "store/peers/pull_state.hpp"
 #include "tests/standin/relay.hpp"
 
-namespace pexa_desktop {
+namespace pexa_jobs {
 namespace {
 
 namespace sp = pexa_session::pull;
@@ -183,4 +183,4 @@ TEST(PullPass, ReportOnTheWire) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop
+}  // namespace pexa_jobs

@@ -1,4 +1,4 @@
-#include "desktop/roster_peers.hpp"
+#include "jobs/roster_peers.hpp"
 
 #include <algorithm>
 #include <system_error>
@@ -7,7 +7,7 @@
 #include "store/peers/peer_open.hpp"
 #include "store/peers/pull_state.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 namespace {
 
 using pexa_core::err;
@@ -117,4 +117,4 @@ pexa_core::Result<Pull, PeersNotOpened> peers_reading(const std::filesystem::pat
   return pull;
 }
 
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster

@@ -1,9 +1,9 @@
-#include "desktop/roster_outcome.hpp"
+#include "jobs/roster_outcome.hpp"
 
 #include "core/overloaded.hpp"
-#include "desktop/pull.hpp"
+#include "jobs/pull.hpp"
 
-namespace pexa_desktop {
+namespace pexa_jobs {
 
 using namespace roster;
 
@@ -24,11 +24,11 @@ json::Ordered tagged(const char* tag_key, std::string_view tag, std::optional<js
 
 }  // namespace
 
-}  // namespace pexa_desktop
+}  // namespace pexa_jobs
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+using namespace ::pexa_jobs;
 
 TypeRef Wire<DownloadStep>::describe(TypeCollection& types) {
   return describe_named(types, kOutcomeModule, DownloadStepInfo::name, DownloadStepInfo::doc, [&](NamedType& t) {
@@ -45,7 +45,7 @@ json::Ordered Wire<DownloadStep>::write(DownloadStep s) {
 
 }  // namespace pexa_core::wire
 
-namespace pexa_desktop {
+namespace pexa_jobs {
 
 namespace roster {
 
@@ -112,4 +112,4 @@ json::Ordered Downloaded::write(const Downloaded& d) {
 }
 
 }  // namespace roster
-}  // namespace pexa_desktop
+}  // namespace pexa_jobs

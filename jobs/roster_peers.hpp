@@ -7,11 +7,11 @@
 #include <string>
 
 #include "core/result.hpp"
-#include "desktop/roster_outcome.hpp"
+#include "jobs/roster_outcome.hpp"
 #include "session/device.hpp"
 #include "session/pull.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 
 // Why a job's mailbox was not opened for a pass, with the system's or the store's words, which
 // never reach a screen.
@@ -34,4 +34,4 @@ pexa_core::Result<pexa_session::pull::Pull, PeersNotOpened> peers_reading(const 
                                                                              std::int64_t job, std::int64_t studio,
                                                                              const std::string& own_device_id);
 
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster
