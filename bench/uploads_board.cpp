@@ -19,17 +19,16 @@
 #include <string>
 #include <thread>
 
-#include "desktop/command.hpp"
-#include "desktop/upload/board.hpp"
-#include "desktop/upload/board_rows.hpp"
-#include "desktop/upload/board_state.hpp"
-#include "desktop/upload/watcher.hpp"
+#include "core/text.hpp"
 #include "platform/file.hpp"
+#include "upload/board/board_rows.hpp"
+#include "upload/board/board_state.hpp"
+#include "upload/board/watcher.hpp"
 #include "upload/uploads.hpp"
 
 namespace {
 
-namespace board = pexa_desktop::upload::board;
+namespace board = pexa_upload::board;
 namespace ledger = pexa_upload::ledger;
 namespace ul = pexa_store::upload_ledger;
 using pexa_upload::engine::Uploads;
@@ -86,7 +85,10 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
     // What the command does once the queue file is read: the Board's rows and names, the reading.
     const auto shown =
         board::read_rows(board::EngineReading{}, {}, held.rows_for("me"), job_names, held.names_for("me"));
-    const std::string text = pexa_desktop::reply_text(shown).value();
+    // The reply's text as the bridge sends it: written by the records, refused unless UTF-8.
+    std::string text;
+    board::UploadsShown::write_text(text, shown);
+    if (!pexa_core::text::is_valid_utf8(text)) state.SkipWithError("the reply is not valid UTF-8");
     rows = shown.rows.size();
     fixes = 0;
     for (const auto& row : shown.rows)
@@ -118,9 +120,9 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
   int appended = 0;
   std::chrono::steady_clock::duration span{};
   for (auto _ : state) {
-    pexa_desktop::upload::WatchSteps steps;
+    board::WatchSteps steps;
     steps.reread = [&](const std::set<std::filesystem::path>& dirs) { held.put_rows(*uploads, dirs); };
-    pexa_desktop::upload::UploadWatcher watcher(uploads, std::move(steps));
+    board::UploadWatcher watcher(uploads, std::move(steps));
     auto handle = uploads->ledger_for(dir);
     ul::Event spent;
     spent.kind = ul::Kind::Spent;
@@ -143,7 +145,7 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
   state.counters["passes"] = static_cast<double>(passes);
   state.counters["span_ms"] = std::chrono::duration<double, std::milli>(span).count();
   std::filesystem::remove_all(scans);
-  const auto allowed = 2 + static_cast<std::uint64_t>(span / pexa_desktop::upload::kWatcherRest);
+  const auto allowed = 2 + static_cast<std::uint64_t>(span / board::kWatcherRest);
   if (appended != 1'000) state.SkipWithError("not every append was kept");
   else if (passes > allowed) state.SkipWithError("more passes than one a rest over the appends' span");
 }

@@ -19,10 +19,10 @@
 #include "desktop/practice.hpp"
 #include "desktop/nouns.hpp"
 #include "desktop/update_install.hpp"
-#include "desktop/upload/awake.hpp"
+#include "upload/board/awake.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/engine.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/row_commands.hpp"
 #include "desktop/upload/survey.hpp"
@@ -84,15 +84,15 @@ void show_account(const Invoke& ctx) {
 // ---- Keeping awake while photos upload ----
 
 bool keep_awake(const Invoke& ctx) {
-  auto activity = ctx.app.state().get<upload::hold::Activity>();
+  auto activity = ctx.app.state().get<pexa_upload::hold::Activity>();
   return activity && activity->keep_awake();
 }
 
-upload::awake::KeepAwakeChosen choose_keep_awake(const Invoke& ctx, bool keep) {
-  using upload::awake::KeepAwakeChosen;
-  auto activity = ctx.app.state().get<upload::hold::Activity>();
+pexa_upload::awake::KeepAwakeChosen choose_keep_awake(const Invoke& ctx, bool keep) {
+  using pexa_upload::awake::KeepAwakeChosen;
+  auto activity = ctx.app.state().get<pexa_upload::hold::Activity>();
   const auto& folder = ctx.app.app_data();
-  if (!activity || !folder || !upload::awake::write_setting(*folder, keep)) return KeepAwakeChosen::CouldNotKeep;
+  if (!activity || !folder || !pexa_upload::awake::write_setting(*folder, keep)) return KeepAwakeChosen::CouldNotKeep;
   activity->set_keep_awake(keep);
   return KeepAwakeChosen::Kept;
 }

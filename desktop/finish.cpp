@@ -4,7 +4,7 @@
 
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
-#include "desktop/upload/left.hpp"
+#include "upload/board/left.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "platform/clock.hpp"
 #include "scan/disk.hpp"

@@ -10,7 +10,7 @@
 #include "core/result.hpp"
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
-#include "desktop/upload/left.hpp"
+#include "upload/board/left.hpp"
 #include "desktop/wire.hpp"
 #include "scan/bind.hpp"
 #include "scan/folders.hpp"

@@ -5,7 +5,7 @@
 
 namespace pexa_desktop::notify {
 
-namespace board = upload::board;
+namespace board = pexa_upload::board;
 
 namespace {
 
@@ -125,7 +125,7 @@ std::optional<std::string> row_text(const board::RowShown& standing, std::string
   }
   const auto* stopped = std::get_if<board::RowShown::Stopped>(&standing.arm);
   if (!stopped) return std::nullopt;
-  using A = upload::board::ul::Remedy::Arm;
+  using A = board::ul::Remedy::Arm;
   switch (stopped->remedy.arm) {
     case A::FreeSpace:
       return "Needs " + gigabytes(stopped->remedy.needed) + ", and " + gigabytes(stopped->remedy.free) +
@@ -245,6 +245,8 @@ std::vector<std::string> HeldNotes::tags() const {
 }  // namespace pexa_desktop::notify
 
 namespace pexa_desktop::upload::platform {
+
+namespace board = pexa_upload::board;
 
 namespace {
 

@@ -23,11 +23,11 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/upload/board_records.hpp"
+#include "upload/board/board_records.hpp"
 
 namespace pexa_desktop::notify {
 
-using upload::board::UploadsShown;
+using pexa_upload::board::UploadsShown;
 
 // One notification owed.
 struct Note {
@@ -51,7 +51,7 @@ TaskbarDecision taskbar_decision(std::optional<std::uint64_t> wanted, std::optio
 std::string gigabytes(std::uint64_t bytes);
 std::string album_for_everyone_text(const std::vector<std::string>& albums, std::string_view platform);
 // The body for a row that ended or stopped; none for any other standing.
-std::optional<std::string> row_text(const upload::board::RowShown& standing, std::string_view platform);
+std::optional<std::string> row_text(const pexa_upload::board::RowShown& standing, std::string_view platform);
 // The pause note a sign-out owes, from the reading before it.
 std::optional<Note> paused_text(const UploadsShown& last);
 // The row and queue notes from one reading to the next.
@@ -97,7 +97,7 @@ class Platform {
   };
   // One pass: the new reading (none: nobody signed in), whether the application is in the
   // background, the resume runs' restart count and the platform's display name.
-  Owed notifications(const std::optional<board::UploadsShown>& reading, bool background, std::uint64_t restarts,
+  Owed notifications(const std::optional<pexa_upload::board::UploadsShown>& reading, bool background, std::uint64_t restarts,
                      std::string_view platform);
   // The dock decision as it stands now.
   notify::TaskbarDecision decision() const;
@@ -109,7 +109,7 @@ class Platform {
   std::optional<std::uint64_t> wanted_;
   std::optional<std::uint64_t> shown_;
   std::optional<std::uint64_t> unreachable_noted_;
-  std::optional<board::UploadsShown> last_;
+  std::optional<pexa_upload::board::UploadsShown> last_;
 };
 
 }  // namespace pexa_desktop::upload::platform

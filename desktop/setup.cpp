@@ -12,8 +12,8 @@
 #include "desktop/tips.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/retention.hpp"
-#include "desktop/upload/awake.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/awake.hpp"
+#include "upload/board/hold.hpp"
 #include "desktop/upload/runner.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
@@ -92,11 +92,11 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   // 8. The keep-awake choice and thread, and the upload activity hold.
   folder = find();
   if (!folder) return std::string(kUnknownPath);
-  bool keep_awake = upload::awake::read_setting(*folder);
-  auto holder = upload::awake::spawn_keep_awake();
-  upload::awake::Holder held = holder ? std::move(holder).value() : upload::awake::Holder::unheld();
+  bool keep_awake = pexa_upload::awake::read_setting(*folder);
+  auto holder = pexa_upload::awake::spawn_keep_awake();
+  pexa_upload::awake::Holder held = holder ? std::move(holder).value() : pexa_upload::awake::Holder::unheld();
   note(holder ? "keep-awake thread" : "unheld keep-awake");
-  app.state().put(std::make_shared<upload::hold::Activity>(std::move(held), keep_awake));
+  app.state().put(std::make_shared<pexa_upload::hold::Activity>(std::move(held), keep_awake));
   note("upload activity hold");
 
   // 12. The network transport.

@@ -6,7 +6,7 @@
 #include "desktop/events.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/update_sign.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 #include "platform/program_swap.hpp"
 #include "scan/slot.hpp"
 #include "session/transport.hpp"
@@ -63,7 +63,7 @@ std::optional<std::string> download(const App& app, const Updates& updates, cons
 // The install mark and the one slot, taken in that order; both given back (the slot first) when
 // the value is dropped.
 struct InstallHold {
-  InstallHold(std::shared_ptr<upload::hold::Activity> a, std::shared_ptr<pexa_scan::Scans> s, pexa_scan::Scans::Hold h)
+  InstallHold(std::shared_ptr<pexa_upload::hold::Activity> a, std::shared_ptr<pexa_scan::Scans> s, pexa_scan::Scans::Hold h)
       : activity(std::move(a)), scans(std::move(s)), slot(std::move(h)) {}
   InstallHold(InstallHold&&) noexcept = default;
   InstallHold& operator=(InstallHold&&) = delete;
@@ -72,15 +72,15 @@ struct InstallHold {
     if (activity) activity->end_install();
   }
 
-  std::shared_ptr<upload::hold::Activity> activity;
+  std::shared_ptr<pexa_upload::hold::Activity> activity;
   std::shared_ptr<pexa_scan::Scans> scans;  // outlives the slot's hold, which points into it
   std::optional<pexa_scan::Scans::Hold> slot;
 };
 
 // Both, or neither when either is refused.
-std::optional<InstallHold> hold_for_install(const std::shared_ptr<upload::hold::Activity>& activity,
+std::optional<InstallHold> hold_for_install(const std::shared_ptr<pexa_upload::hold::Activity>& activity,
                                             const std::shared_ptr<pexa_scan::Scans>& scans) {
-  if (activity->begin_install() == upload::hold::Begin::Refused) return std::nullopt;
+  if (activity->begin_install() == pexa_upload::hold::Begin::Refused) return std::nullopt;
   auto slot = scans->hold(std::nullopt, pexa_scan::Purpose::Install);
   if (!slot) {
     activity->end_install();
@@ -145,7 +145,7 @@ Task<Installed> install_update(const Invoke& ctx) {
   }
 
   auto scans = folders::scans_state(app);
-  auto activity = app.state().get<upload::hold::Activity>();
+  auto activity = app.state().get<pexa_upload::hold::Activity>();
   if (scans && activity) (void)co_await scans->wait_for_slot(folders::slot_clock(app));
   std::optional<InstallHold> hold = scans && activity ? hold_for_install(activity, scans) : std::nullopt;
   if (!hold) {

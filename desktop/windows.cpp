@@ -3,7 +3,7 @@
 #include "desktop/icon.hpp"
 #include "platform/app_data.hpp"
 
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 
 namespace pexa_desktop::windows {
 
@@ -18,7 +18,7 @@ pexa_platform::WindowSpec settings_window() {
 }
 
 bool uploading(const App& app) {
-  auto activity = app.state().get<upload::hold::Activity>();
+  auto activity = app.state().get<pexa_upload::hold::Activity>();
   return activity && activity->uploading();
 }
 
@@ -66,7 +66,7 @@ void guard(App& app) {
     return;
   }
   app.shell().post([&app] {
-    auto activity = app.state().get<upload::hold::Activity>();
+    auto activity = app.state().get<pexa_upload::hold::Activity>();
     if (!activity) {
       app.shell().quit(0);
       return;

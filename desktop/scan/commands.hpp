@@ -8,7 +8,7 @@
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/scan/wire.hpp"
-#include "desktop/upload/left.hpp"
+#include "upload/board/left.hpp"
 #include "scan/cancel.hpp"
 #include "scan/run.hpp"
 

@@ -3,7 +3,7 @@
 #include <array>
 
 #include "desktop/photos/wire.hpp"
-#include "desktop/upload/left.hpp"
+#include "upload/board/left.hpp"
 
 namespace pexa_desktop {
 

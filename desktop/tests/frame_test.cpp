@@ -1,5 +1,4 @@
-// Setup's order, the upload activity, the keep-awake choice, the hour cycle, the platform's
-// words and the embedded page.
+// Setup's order, the hour cycle, the platform's words and the embedded page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -14,16 +13,14 @@
 #include "desktop/page_files.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/tests/fake_shell.hpp"
-#include "desktop/upload/awake.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 #include "platform/file.hpp"
 
 namespace pexa_desktop {
 namespace {
 
 namespace fs = std::filesystem;
-using upload::hold::Activity;
-using upload::hold::Begin;
+using pexa_upload::hold::Activity;
 
 struct Folder {
   fs::path path;
@@ -87,67 +84,6 @@ TEST(Setup, FailsWithUnknownPathWithoutTheFolder) {
   SetupSeams seams{[] { return std::optional<fs::path>(); }, nullptr};
   EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::optional<std::string>("unknown path"));
   runtime.stop();
-}
-
-TEST(Activity, UploadingInstallAndWorkerExcludeEachOther) {
-  Activity activity(upload::awake::Holder::unheld(), true);
-  EXPECT_EQ(activity.begin_install(), Begin::Taken);
-  EXPECT_EQ(activity.begin_install(), Begin::Refused);
-  EXPECT_EQ(activity.begin_worker(), Begin::Refused);
-  {
-    // Running upload holds do not stop an install.
-    auto hold = activity.hold_upload();
-    EXPECT_TRUE(activity.uploading());
-  }
-  EXPECT_FALSE(activity.uploading());
-  activity.end_install();
-  EXPECT_EQ(activity.begin_worker(), Begin::Taken);
-  EXPECT_TRUE(activity.uploading());
-  EXPECT_EQ(activity.begin_worker(), Begin::Refused);
-  EXPECT_EQ(activity.begin_install(), Begin::Refused);
-  activity.end_worker();
-  EXPECT_FALSE(activity.uploading());
-  EXPECT_EQ(activity.holder_name(), "Unheld");
-}
-
-TEST(Activity, AskingFlagIsTakenOnce) {
-  Activity activity(upload::awake::Holder::unheld(), true);
-  EXPECT_TRUE(activity.take_asking());
-  EXPECT_FALSE(activity.take_asking());
-  activity.clear_asking();
-  EXPECT_TRUE(activity.take_asking());
-}
-
-TEST(Activity, AsksTheHolderToHoldOnlyWhileUploadingAndChosen) {
-  auto requests = std::make_shared<upload::awake::Requests>();
-  Activity activity(upload::awake::Holder(requests), false);
-  auto first = activity.hold_upload();
-  EXPECT_EQ(requests->latest(), std::nullopt);  // the choice lets the system sleep
-  activity.set_keep_awake(true);
-  EXPECT_EQ(requests->latest(), std::optional<bool>(true));
-  auto second = activity.hold_upload();
-  first.release();
-  EXPECT_EQ(requests->latest(), std::optional<bool>(true));
-  second = Activity::Hold();
-  EXPECT_EQ(requests->latest(), std::optional<bool>(false));
-  activity.set_keep_awake(false);
-  EXPECT_EQ(activity.begin_worker(), Begin::Taken);
-  EXPECT_EQ(requests->latest(), std::optional<bool>(false));
-}
-
-TEST(KeepAwakeSetting, MarkerLetsTheSystemSleep) {
-  Folder temp;
-  fs::path data = temp.path / "data";
-  EXPECT_TRUE(upload::awake::read_setting(data));
-  ASSERT_TRUE(upload::awake::write_setting(data, false));
-  EXPECT_TRUE(fs::exists(data / "LetSleepWhileUploading"));
-  EXPECT_FALSE(upload::awake::read_setting(data));
-  ASSERT_TRUE(upload::awake::write_setting(data, true));
-  EXPECT_TRUE(upload::awake::read_setting(data));
-  ASSERT_TRUE(upload::awake::write_setting(data, true));
-  // A folder that cannot be made keeps nothing.
-  ASSERT_TRUE(pexa_platform::replace_file(temp.path / "file", "x").ok());
-  EXPECT_FALSE(upload::awake::write_setting(temp.path / "file" / "data", false));
 }
 
 TEST(HourCycle, ClassifiesTheLocalesTimeFormat) {

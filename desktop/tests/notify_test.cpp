@@ -5,7 +5,7 @@
 namespace pexa_desktop::notify {
 namespace {
 
-namespace board = upload::board;
+namespace board = pexa_upload::board;
 using S = pexa_upload::engine::QueueState;
 
 board::UploadRow row(std::int64_t job, board::RowShown standing, std::uint32_t press = 5) {

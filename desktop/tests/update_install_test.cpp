@@ -20,7 +20,7 @@
 #include "desktop/tests/display_child.hpp"
 #include "desktop/tests/update_fixture.hpp"
 #include "desktop/update_install.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 #include "platform/file.hpp"
 #include "platform/app_data.hpp"
 #include "platform/program_swap.hpp"
@@ -63,8 +63,8 @@ struct UpdateInstall : UpdateChecks {
   }
   // Whether the slot and the install mark are both free again.
   bool all_free() {
-    auto activity = app.state().get<upload::hold::Activity>();
-    if (folders::scans_state(app)->holder() || activity->begin_worker() != upload::hold::Begin::Taken) return false;
+    auto activity = app.state().get<pexa_upload::hold::Activity>();
+    if (folders::scans_state(app)->holder() || activity->begin_worker() != pexa_upload::hold::Begin::Taken) return false;
     activity->end_worker();
     return true;
   }
@@ -179,8 +179,8 @@ TEST_F(UpdateInstall, ABusySlotKeepsTheDownloadForTheNextPress) {
   EXPECT_EQ(file(program), old_build);
   held.value().release();
   // Photos uploading refuse it the same way.
-  auto activity = app.state().get<upload::hold::Activity>();
-  ASSERT_EQ(activity->begin_worker(), upload::hold::Begin::Taken);
+  auto activity = app.state().get<pexa_upload::hold::Activity>();
+  ASSERT_EQ(activity->begin_worker(), pexa_upload::hold::Begin::Taken);
   EXPECT_EQ(install(), refused("a-scan-is-running"));
   activity->end_worker();
   EXPECT_TRUE(all_free());

@@ -13,7 +13,7 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/tests/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 #include "desktop/windows.hpp"
 #include "platform/gtk_shell.hpp"
 
@@ -21,7 +21,7 @@ namespace pexa_desktop {
 namespace {
 
 using namespace std::chrono_literals;
-using upload::hold::Activity;
+using pexa_upload::hold::Activity;
 
 using testing::current_test;
 using testing::in_child;
@@ -47,7 +47,7 @@ struct Program {
     if (!made) throw std::runtime_error(made.error());
     shell = std::move(made).value();
     app = std::make_unique<App>(*shell, runtime, std::nullopt);
-    activity = std::make_shared<Activity>(upload::awake::Holder::unheld(), true);
+    activity = std::make_shared<Activity>(pexa_upload::awake::Holder::unheld(), true);
     app->state().put(activity);
     shell->set_close_handler([this](const std::string& label) { return windows::on_close_requested(*app, label); });
     shell->set_call_handler([this](pexa_platform::Call& call) { return fenced(*app, call); });

@@ -9,39 +9,14 @@
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "session/stored.hpp"
+#include "upload/board/engine_reading.hpp"
 #include "upload/queue_file.hpp"
 
 namespace pexa_desktop::upload::board {
 
 namespace fs = std::filesystem;
+using namespace pexa_upload::board;
 using pexa_upload::engine::Uploads;
-
-QueueShown refine_running(engine::JobKey job, bool renewing, std::optional<std::int64_t> deadline_ms,
-                          std::int64_t now_ms) {
-  if (renewing) return QueueShown{engine::QueueState::Paused{engine::Pause::Renewing{}}};
-  if (deadline_ms && *deadline_ms > now_ms) {
-    const auto left = static_cast<std::uint64_t>(*deadline_ms - now_ms);
-    return QueueShown{engine::QueueState::Paused{engine::Pause::AskedToWait{(left + 999) / 1000}}};
-  }
-  return QueueShown{engine::QueueState::Running{job}};
-}
-
-EngineReading take_reading(engine::Reading& reading, std::int64_t now_ms) {
-  EngineReading out;
-  engine::MainCopy main = reading.main();
-  out.queue.state = main.queue;
-  out.running = std::move(main.progressing);
-  if (out.running) out.bar = reading.photo_bytes_and_bar(*out.running);
-  out.stopping = reading.stopping();
-  if (auto timing = reading.start_timing()) out.started = StartedShown::of(*timing);
-  const auto rereads = reading.rereads();
-  for (auto it = rereads.rbegin(); it != rereads.rend(); ++it) out.rereads.push_back(RereadShown::of(*it));
-  if (const auto* running = main.queue.get<engine::QueueState::Running>()) {
-    const auto deadline = reading.wait_deadline();
-    out.queue = refine_running(running->job, reading.renewing(), deadline, now_ms);
-  }
-  return out;
-}
 
 std::shared_ptr<Board> board_state(const App& app) {
   if (auto board = app.state().get<Board>()) return board;
@@ -139,15 +114,6 @@ bool unlisted_now_listed(const App& app) {
   auto listing = jobs::listing_state(app);
   if (!listing) return false;
   return board_state(app)->listed_now([&listing](engine::JobKey job) { return listing->job(job).has_value(); });
-}
-
-ElsewhereShown elsewhere_shown(const ElsewhereReading& reading, std::optional<std::string> label,
-                               const std::map<engine::JobKey, std::string>& job_names) {
-  ElsewhereShown out;
-  out.login = std::move(label);
-  out.jobs = clamp32(reading.jobs.size());
-  out.rows = read_rows(EngineReading{}, reading.jobs, reading.readings, job_names, {}).rows;
-  return out;
 }
 
 namespace {

@@ -8,7 +8,7 @@
 
 #include "desktop/jobs.hpp"
 #include "desktop/ledgers.hpp"
-#include "desktop/upload/engine_signing.hpp"
+#include "upload/board/engine_signing.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "provider/provider.hpp"
@@ -186,7 +186,7 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     if (!signing || !transport || !uploads || !presses)
       co_return engine::run_end::Halted{engine::Halt(engine::Pause(engine::Pause::SignedOut{}))};
     auto blocking = app.runtime().blocking_pool().get_executor();
-    auto engine_signing = std::make_shared<EngineSigning>(signing, blocking);
+    auto engine_signing = std::make_shared<pexa_upload::engine::EngineSigning>(signing, blocking);
     const auto account = signing->signed_in_account();
     const auto bearer = signing->bearer();
     if (!account || !bearer || login_folder.filename() != account->text())

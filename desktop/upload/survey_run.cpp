@@ -12,7 +12,7 @@
 #include "desktop/photos/sheet.hpp"
 #include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
-#include "desktop/upload/engine_signing.hpp"
+#include "upload/board/engine_signing.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "photo/image_key.hpp"
 #include "provider/provider.hpp"
@@ -75,7 +75,7 @@ struct ReadInput {
   std::string account;
   std::string token;
   std::shared_ptr<pexa_upload::engine::EngineLogin> login;
-  std::shared_ptr<EngineSigning> signing;
+  std::shared_ptr<pexa_upload::engine::EngineSigning> signing;
   std::optional<pexa_upload::engine::KeptReading> kept;
   std::int64_t reading_ms = 0;
   std::optional<std::set<std::int64_t>> ids;
@@ -370,7 +370,7 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   const std::uint64_t reading_generation = kept.reading_generation(job);
   const std::uint64_t digests_generation = kept.digests_generation(job);
 
-  auto engine_signing = std::make_shared<EngineSigning>(signing, app.runtime().blocking_pool().get_executor());
+  auto engine_signing = std::make_shared<pexa_upload::engine::EngineSigning>(signing, app.runtime().blocking_pool().get_executor());
   auto login = pexa_upload::engine::EngineLogin::fresh_login(*engine_signing, account->text());
   auto bearer = engine_signing->bearer();
   if (!login || !bearer || bearer->login != account->text()) co_return sheet::NotReady::of(W::SignedOut);

@@ -3,8 +3,11 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
+#include <atomic>
 #include <map>
 #include <mutex>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -15,55 +18,13 @@
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
+#include "upload/board/watcher.hpp"
 
 namespace pexa_desktop::upload {
 
 namespace fs = std::filesystem;
-using pexa_upload::ledger::Changed;
-
-void watch_pass(Changed& changed, const std::set<fs::path>& taken, const WatchSteps& steps) {
-  if (!taken.empty()) {
-    bool read = false;
-    try {
-      if (steps.reread) steps.reread(taken);
-      read = true;
-    } catch (...) {
-    }
-    // A failed re-read keeps its folders for the next pass.
-    if (!read)
-      for (const auto& dir : taken) changed.mark(dir);
-    if (read && steps.refresh_board) steps.refresh_board();
-  }
-  std::optional<board::UploadsShown> snapshot;
-  if (steps.snapshot) snapshot = steps.snapshot();
-  const bool background = steps.in_front ? !steps.in_front() : true;
-  if (steps.notify) steps.notify(snapshot, background);
-  if (steps.emit_changed) steps.emit_changed();
-}
-
-UploadWatcher::UploadWatcher(std::shared_ptr<pexa_upload::engine::Uploads> uploads, WatchSteps steps,
-                             std::chrono::milliseconds rest)
-    : uploads_(std::move(uploads)), steps_(std::move(steps)), rest_(rest), thread_([this] { run(); }) {}
-
-UploadWatcher::~UploadWatcher() {
-  stop_ = true;
-  if (thread_.joinable()) thread_.join();
-}
-
-void UploadWatcher::run() {
-  Changed& changed = uploads_->registry().changed();
-  while (!stop_) {
-    if (!changed.wait_for(std::chrono::milliseconds(100))) continue;
-    const auto taken = changed.take();
-    try {
-      watch_pass(changed, taken, steps_);
-    } catch (...) {
-    }
-    passes_.fetch_add(1);
-    for (auto left = rest_; left.count() > 0 && !stop_; left -= std::chrono::milliseconds(50))
-      std::this_thread::sleep_for(std::min(left, std::chrono::milliseconds(50)));
-  }
-}
+using pexa_upload::board::UploadWatcher;
+using pexa_upload::board::WatchSteps;
 
 namespace {
 

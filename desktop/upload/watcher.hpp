@@ -1,13 +1,10 @@
 #pragma once
-// The upload watcher, and the hooks that keep the uploads board in line with the login.
+// The application's side of the upload watcher (upload/board/watcher.hpp), and the hooks that keep
+// the uploads board in line with the login.
 //
-// The watcher sleeps until a job folder is marked changed (a ledger append, a set-aside, a
-// stop's discard, a command that changed a job's folders) or a hook wakes it. A pass takes the
-// whole changed set, re-reads those ledgers into the Board, reads the people's names still
-// wanted, builds the signed-in login's reading, hands it to the notifications, then sends
-// "uploads-changed" (null) to every window and rests 250 ms; marks made meanwhile come to one
-// further pass. A re-read that fails puts the taken folders back, so the next pass tries them
-// again rather than leave a finished job drawn as uploading.
+// The application's watcher re-reads the changed ledgers into the Board, reads the people's names
+// still wanted, builds the signed-in login's reading, hands it to the notifications, then sends
+// "uploads-changed" (null) to every window.
 //
 // The hooks (all blocking, run them on the blocking pool):
 // - `reload_board_for_login`: points the Board at the signed-in login (forced, or only when it is
@@ -17,69 +14,14 @@
 // - `refresh_board`: reads the people's names the Board's rows want, from the sealed rosters;
 // - `touch_board_job`: marks a job's folder under the signed-in login changed.
 //
-// Threading: the watcher is one thread of its own that only waits and composes; its file work
-// and the reading run through the runtime (the reading's coroutine on the workers). The hooks
-// may run on any thread but the main one.
-#include <atomic>
-#include <chrono>
+// Threading: the watcher's file work and the reading run through the runtime (the reading's
+// coroutine on the workers). The hooks may run on any thread but the main one.
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <memory>
-#include <optional>
-#include <set>
 #include <string>
-#include <thread>
 
 #include "desktop/app.hpp"
-#include "desktop/upload/board_records.hpp"
-#include "upload/ledger.hpp"
-#include "upload/uploads.hpp"
-
-namespace pexa_desktop::upload {
-
-inline constexpr std::chrono::milliseconds kWatcherRest{250};
-
-// What one pass of the watcher does, step by step.
-struct WatchSteps {
-  // Re-reads the changed folders into the Board (and drops the other login's cache). Blocking;
-  // may throw.
-  std::function<void(const std::set<std::filesystem::path>&)> reread;
-  std::function<void()> refresh_board;
-  // The signed-in login's reading; none while nobody is signed in.
-  std::function<std::optional<board::UploadsShown>()> snapshot;
-  // Whether one of the application's windows is the active one.
-  std::function<bool()> in_front;
-  // The notifications and the dock progress the reading calls for.
-  std::function<void(const std::optional<board::UploadsShown>&, bool background)> notify;
-  std::function<void()> emit_changed;
-};
-
-// One pass with the folders taken from the changed set.
-void watch_pass(pexa_upload::ledger::Changed& changed, const std::set<std::filesystem::path>& taken,
-                const WatchSteps& steps);
-
-// The watcher's thread: waits, takes the changed set, runs a pass, rests.
-class UploadWatcher {
- public:
-  UploadWatcher(std::shared_ptr<pexa_upload::engine::Uploads> uploads, WatchSteps steps,
-                std::chrono::milliseconds rest = kWatcherRest);
-  ~UploadWatcher();
-  UploadWatcher(const UploadWatcher&) = delete;
-  UploadWatcher& operator=(const UploadWatcher&) = delete;
-  std::uint64_t passes() const { return passes_.load(); }
-
- private:
-  void run();
-  std::shared_ptr<pexa_upload::engine::Uploads> uploads_;
-  WatchSteps steps_;
-  std::chrono::milliseconds rest_;
-  std::atomic<bool> stop_{false};
-  std::atomic<std::uint64_t> passes_{0};
-  std::thread thread_;
-};
-
-}  // namespace pexa_desktop::upload
 
 namespace pexa_desktop::upload::platform {
 class Platform;

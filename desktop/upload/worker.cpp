@@ -35,7 +35,7 @@ asio::awaitable<void> sleep_for(std::chrono::milliseconds wait) {
 }
 
 UploadWorker::UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking,
-                           std::shared_ptr<hold::Activity> activity, std::shared_ptr<engine::Uploads> uploads,
+                           std::shared_ptr<pexa_upload::hold::Activity> activity, std::shared_ptr<engine::Uploads> uploads,
                            std::function<std::int64_t()> now_ms,
                            std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue)
     : executor_(std::move(executor)),
@@ -89,7 +89,7 @@ engine::QueueDeps UploadWorker::deps_for(const fs::path& login_folder) {
   deps.folder = login_folder;
   deps.blocking = blocking_;
   deps.lock_queue = lock_queue_;
-  deps.begin_worker = [activity = activity_] { return activity->begin_worker() == hold::Begin::Taken; };
+  deps.begin_worker = [activity = activity_] { return activity->begin_worker() == pexa_upload::hold::Begin::Taken; };
   deps.end_worker = [activity = activity_] { activity->end_worker(); };
   deps.run_job = [this, login_folder](const QueueEntry& entry) -> asio::awaitable<RunEnd> {
     std::shared_ptr<const JobRunner> run;
@@ -138,7 +138,7 @@ asio::awaitable<void> resume_look(UploadQueue& queue, std::optional<ClockLook> b
 }
 
 std::shared_ptr<UploadWorker> upload_worker(const App& app) {
-  auto activity = app.state().get<hold::Activity>();
+  auto activity = app.state().get<pexa_upload::hold::Activity>();
   if (!activity) return nullptr;
   auto uploads = uploads_state(app);
   auto press = press_state(app);

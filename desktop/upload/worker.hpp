@@ -27,7 +27,7 @@
 #include <optional>
 
 #include "desktop/app.hpp"
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 #include "upload/queue.hpp"
 #include "upload/uploads.hpp"
 
@@ -45,7 +45,7 @@ inline constexpr std::chrono::seconds kResumeEvery{30};
 
 class UploadWorker {
  public:
-  UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking, std::shared_ptr<hold::Activity> activity,
+  UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking, std::shared_ptr<pexa_upload::hold::Activity> activity,
                std::shared_ptr<pexa_upload::engine::Uploads> uploads, std::function<std::int64_t()> now_ms,
                std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue = {});
 
@@ -63,7 +63,7 @@ class UploadWorker {
 
   asio::any_io_executor executor_;
   asio::any_io_executor blocking_;
-  std::shared_ptr<hold::Activity> activity_;
+  std::shared_ptr<pexa_upload::hold::Activity> activity_;
   std::shared_ptr<pexa_upload::engine::Uploads> uploads_;
   std::function<std::int64_t()> now_ms_;
   std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue_;

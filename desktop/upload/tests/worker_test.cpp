@@ -26,8 +26,8 @@ struct Rig {
   fs::path login = scans / "login";
   asio::io_context io;
   asio::thread_pool blocking{1};
-  std::shared_ptr<awake::Requests> wishes = std::make_shared<awake::Requests>();
-  std::shared_ptr<hold::Activity> activity;
+  std::shared_ptr<pexa_upload::awake::Requests> wishes = std::make_shared<pexa_upload::awake::Requests>();
+  std::shared_ptr<pexa_upload::hold::Activity> activity;
   std::shared_ptr<engine::Uploads> uploads = std::make_shared<engine::Uploads>(scans.path());
   std::int64_t now = 0;
   std::unique_ptr<UploadWorker> worker;
@@ -35,7 +35,7 @@ struct Rig {
   std::vector<bool> held_during;  // the keep-awake wish seen by each run
 
   explicit Rig(bool keep_awake = true) {
-    activity = std::make_shared<hold::Activity>(awake::Holder(wishes), keep_awake);
+    activity = std::make_shared<pexa_upload::hold::Activity>(pexa_upload::awake::Holder(wishes), keep_awake);
     worker = std::make_unique<UploadWorker>(io.get_executor(), blocking.get_executor(), activity, uploads,
                                             [this] { return now; });
     fs::create_directories(login);
@@ -108,7 +108,7 @@ TEST(UploadWorker, AnInstallMarkedRefusesThePass) {
   Rig rig;
   rig.queued({1});
   rig.answer({});
-  ASSERT_EQ(rig.activity->begin_install(), hold::Begin::Taken);
+  ASSERT_EQ(rig.activity->begin_install(), pexa_upload::hold::Begin::Taken);
   rig.queue()->kick();
   rig.settle();
   EXPECT_TRUE(rig.held_during.empty());

@@ -1,6 +1,6 @@
-#include "desktop/upload/hold.hpp"
+#include "upload/board/hold.hpp"
 
-namespace pexa_desktop::upload::hold {
+namespace pexa_upload::hold {
 
 Activity::Activity(awake::Holder holder, bool keep_awake) : holder_(std::move(holder)), keep_awake_(keep_awake) {}
 
@@ -89,4 +89,4 @@ void Activity::tell_locked() {
   holder_.want(wanted);
 }
 
-}  // namespace pexa_desktop::upload::hold
+}  // namespace pexa_upload::hold

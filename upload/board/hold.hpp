@@ -7,9 +7,9 @@
 #include <mutex>
 #include <string_view>
 
-#include "desktop/upload/awake.hpp"
+#include "upload/board/awake.hpp"
 
-namespace pexa_desktop::upload::hold {
+namespace pexa_upload::hold {
 
 enum class Begin { Taken, Refused };
 
@@ -67,4 +67,4 @@ class Activity {
   bool told_ = false;  // what the holder was last asked
 };
 
-}  // namespace pexa_desktop::upload::hold
+}  // namespace pexa_upload::hold

@@ -1,9 +1,9 @@
-#include "desktop/upload/board_rows.hpp"
+#include "upload/board/board_rows.hpp"
 
 #include <algorithm>
 #include <limits>
 
-namespace pexa_desktop::upload::board {
+namespace pexa_upload::board {
 
 namespace {
 
@@ -245,4 +245,4 @@ UploadsShown rows_of(const EngineReading& engine, const std::vector<engine::JobK
 
 }  // namespace
 
-}  // namespace pexa_desktop::upload::board
+}  // namespace pexa_upload::board

@@ -26,11 +26,11 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/upload/board_rows.hpp"
+#include "upload/board/board_rows.hpp"
 #include "upload/queue_file.hpp"
 #include "upload/uploads.hpp"
 
-namespace pexa_desktop::upload::board {
+namespace pexa_upload::board {
 
 // A folder name read as a job id: decimal, an optional leading "+" or "-", nothing else.
 std::optional<engine::JobKey> job_key_of(std::string_view name);
@@ -138,4 +138,8 @@ struct ElsewhereReading {
 std::optional<ElsewhereReading> read_elsewhere_blocking(pexa_upload::engine::Uploads& uploads, Elsewhere& elsewhere,
                                                         const std::optional<std::string>& signed_in);
 
-}  // namespace pexa_desktop::upload::board
+// Another login's waiting queue as the reply shows it, its label through `Logins`.
+ElsewhereShown elsewhere_shown(const ElsewhereReading& reading, std::optional<std::string> label,
+                               const std::map<engine::JobKey, std::string>& job_names);
+
+}  // namespace pexa_upload::board

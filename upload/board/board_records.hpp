@@ -21,14 +21,25 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/wire.hpp"
+#include "core/wire.hpp"
 #include "store/ledger/upload_lines.hpp"
 #include "upload/reading.hpp"
 
-namespace pexa_desktop::upload::board {
+namespace pexa_upload::board {
 
+namespace json = pexa_core::json;
 namespace ul = pexa_store::upload_ledger;
 namespace engine = pexa_upload::engine;
+// The wire forms the records describe and write themselves with.
+using pexa_core::wire::EnumArm;
+using pexa_core::wire::FieldDesc;
+using pexa_core::wire::NamedType;
+using pexa_core::wire::StringEnumWire;
+using pexa_core::wire::TypeCollection;
+using pexa_core::wire::TypeRef;
+using pexa_core::wire::VariantDesc;
+using pexa_core::wire::Wire;
+using pexa_core::wire::WritesText;
 
 // A count as the page is told it: at most 4,294,967,295.
 std::uint32_t clamp32(std::uint64_t n);
@@ -284,7 +295,7 @@ struct UploadsShown {
   friend bool operator==(const UploadsShown&, const UploadsShown&) = default;
 };
 
-}  // namespace pexa_desktop::upload::board
+}  // namespace pexa_upload::board
 
 namespace pexa_core::wire {
 

@@ -1,10 +1,10 @@
-#include "desktop/upload/board_records.hpp"
+#include "upload/board/board_records.hpp"
 
 #include <charconv>
 #include <limits>
 #include <type_traits>
 
-namespace pexa_desktop {
+namespace pexa_upload::board {
 
 namespace {
 // The arms of the two enumerations, for their descriptions and the writers of the records below.
@@ -35,13 +35,6 @@ struct SteadinessInfo {
        "The last two windows fell below the pacing floor: no time left can be estimated."},
   }};
 };
-}  // namespace
-
-}  // namespace pexa_desktop
-
-namespace pexa_desktop::upload::board {
-
-namespace {
 
 constexpr std::string_view kModule = "pexa_desktop_lib::upload::board";
 constexpr std::string_view kEngineModule = "pexa_desktop_lib::upload::engine";
@@ -762,11 +755,12 @@ void UploadsShown::write_text(std::string& out, const UploadsShown& u) {
   object(out, "queue", u.queue, "rows", u.rows, "elsewhere", u.elsewhere, "started", u.started, "rereads", u.rereads);
 }
 
-}  // namespace pexa_desktop::upload::board
+}  // namespace pexa_upload::board
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+using pexa_upload::board::RereadingInfo;
+using pexa_upload::board::SteadinessInfo;
 
 TypeRef Wire<pexa_upload::engine::Rereading>::describe(TypeCollection& types) {
   return StringEnumWire<pexa_upload::engine::Rereading, RereadingInfo>::describe(types);

@@ -1,13 +1,13 @@
-#include "desktop/upload/engine_signing.hpp"
+#include "upload/board/engine_signing.hpp"
 
 #include "upload/on_executor.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::engine {
 
-std::optional<pexa_upload::engine::Bearer> EngineSigning::bearer() {
+std::optional<Bearer> EngineSigning::bearer() {
   auto held = signing_->bearer();
   if (!held) return std::nullopt;
-  return pexa_upload::engine::Bearer{held->first.text(), held->second};
+  return Bearer{held->first.text(), held->second};
 }
 
 std::optional<std::string> EngineSigning::phase() {
@@ -22,4 +22,4 @@ asio::awaitable<void> EngineSigning::usable_session(std::int64_t wall_ms) {
   co_await std::move(renewing);
 }
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::engine

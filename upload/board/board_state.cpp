@@ -1,11 +1,11 @@
-#include "desktop/upload/board_state.hpp"
+#include "upload/board/board_state.hpp"
 
 #include <algorithm>
 
 #include <charconv>
 #include <system_error>
 
-namespace pexa_desktop::upload::board {
+namespace pexa_upload::board {
 
 namespace fs = std::filesystem;
 using pexa_upload::engine::Uploads;
@@ -220,4 +220,13 @@ std::optional<ElsewhereReading> read_elsewhere_blocking(Uploads& uploads, Elsewh
   return out;
 }
 
-}  // namespace pexa_desktop::upload::board
+ElsewhereShown elsewhere_shown(const ElsewhereReading& reading, std::optional<std::string> label,
+                               const std::map<engine::JobKey, std::string>& job_names) {
+  ElsewhereShown out;
+  out.login = std::move(label);
+  out.jobs = clamp32(reading.jobs.size());
+  out.rows = read_rows(EngineReading{}, reading.jobs, reading.readings, job_names, {}).rows;
+  return out;
+}
+
+}  // namespace pexa_upload::board

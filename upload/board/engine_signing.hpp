@@ -14,14 +14,14 @@
 #include "session/signin.hpp"
 #include "upload/requests.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::engine {
 
-class EngineSigning final : public pexa_upload::engine::SigningIn {
+class EngineSigning final : public SigningIn {
  public:
   EngineSigning(std::shared_ptr<pexa_session::signin::SigningIn> signing, asio::any_io_executor blocking)
       : signing_(std::move(signing)), blocking_(std::move(blocking)) {}
 
-  std::optional<pexa_upload::engine::Bearer> bearer() override;
+  std::optional<Bearer> bearer() override;
   std::optional<std::string> phase() override;
   asio::awaitable<void> usable_session(std::int64_t wall_ms) override;
 
@@ -30,4 +30,4 @@ class EngineSigning final : public pexa_upload::engine::SigningIn {
   asio::any_io_executor blocking_;
 };
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::engine

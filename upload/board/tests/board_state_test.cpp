@@ -1,12 +1,11 @@
-#include "desktop/upload/board_state.hpp"
+#include "upload/board/board_state.hpp"
 
 #include <gtest/gtest.h>
 
-#include "desktop/upload/board.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
 
-namespace pexa_desktop::upload::board {
+namespace pexa_upload::board {
 namespace {
 
 namespace fs = std::filesystem;
@@ -277,4 +276,4 @@ TEST(BoardElsewhere, ALoginsLabelIsLookedUpOncePerSignIn) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::upload::board
+}  // namespace pexa_upload::board

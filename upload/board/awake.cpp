@@ -1,11 +1,11 @@
-#include "desktop/upload/awake.hpp"
+#include "upload/board/awake.hpp"
 
 #include <system_error>
 
 #include "platform/file.hpp"
 #include "platform/threads.hpp"
 
-namespace pexa_desktop::upload::awake {
+namespace pexa_upload::awake {
 
 bool read_setting(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -65,4 +65,4 @@ pexa_core::Result<Holder, std::string> spawn_keep_awake(pexa_platform::InhibitBu
   return Holder(requests);
 }
 
-}  // namespace pexa_desktop::upload::awake
+}  // namespace pexa_upload::awake

@@ -1,4 +1,4 @@
-#include "desktop/upload/watcher.hpp"
+#include "upload/board/watcher.hpp"
 
 #include <gtest/gtest.h>
 
@@ -8,7 +8,7 @@
 
 #include "platform/tests/temp_dir.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 namespace {
 
 namespace fs = std::filesystem;
@@ -53,13 +53,13 @@ struct WatcherFixture : ::testing::Test {
       if (during_reread) during_reread(dirs);
       seen.with([&] { seen.rereads.push_back(dirs); });
     };
-    s.snapshot = [this]() -> std::optional<board::UploadsShown> {
+    s.snapshot = [this]() -> std::optional<UploadsShown> {
       seen.with([&] { ++seen.snapshots; });
       if (during_snapshot) during_snapshot();
       return std::nullopt;
     };
     s.in_front = [this] { return front; };
-    s.notify = [this](const std::optional<board::UploadsShown>&, bool background) {
+    s.notify = [this](const std::optional<UploadsShown>&, bool background) {
       seen.with([&] { seen.backgrounds.push_back(background); });
     };
     s.emit_changed = [this] { seen.with([&] { ++seen.emitted; }); };
@@ -142,4 +142,4 @@ TEST_F(WatcherFixture, AFailedRereadKeepsItsFoldersForTheNextPass) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

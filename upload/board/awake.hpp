@@ -11,10 +11,12 @@
 #include <string_view>
 
 #include "core/result.hpp"
-#include "desktop/wire.hpp"
+#include "core/wire.hpp"
 #include "platform/keep_awake.hpp"
 
-namespace pexa_desktop::upload::awake {
+namespace pexa_upload::awake {
+
+using pexa_core::wire::EnumArm;
 
 inline constexpr std::string_view kMarker = "LetSleepWhileUploading";
 
@@ -75,10 +77,10 @@ struct KeepAwakeChosenInfo {
   }};
 };
 
-}  // namespace pexa_desktop::upload::awake
+}  // namespace pexa_upload::awake
 
 namespace pexa_core::wire {
 template <>
-struct Wire<pexa_desktop::upload::awake::KeepAwakeChosen>
-    : StringEnumWire<pexa_desktop::upload::awake::KeepAwakeChosen, pexa_desktop::upload::awake::KeepAwakeChosenInfo> {};
+struct Wire<pexa_upload::awake::KeepAwakeChosen>
+    : StringEnumWire<pexa_upload::awake::KeepAwakeChosen, pexa_upload::awake::KeepAwakeChosenInfo> {};
 }  // namespace pexa_core::wire

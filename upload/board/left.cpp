@@ -1,8 +1,6 @@
-#include "desktop/upload/left.hpp"
+#include "upload/board/left.hpp"
 
 namespace pexa_core::wire {
-
-using namespace ::pexa_desktop;
 
 TypeRef Wire<pexa_upload::ledger::UploadLeftDto>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::upload::ledger", "UploadLeftDto",

@@ -17,11 +17,11 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/upload/board_records.hpp"
+#include "upload/board/board_records.hpp"
 #include "upload/ledger.hpp"
 #include "upload/reading.hpp"
 
-namespace pexa_desktop::upload::board {
+namespace pexa_upload::board {
 
 namespace ledger = pexa_upload::ledger;
 
@@ -63,4 +63,4 @@ UploadsShown read_rows(const EngineReading& engine, const std::vector<engine::Jo
                        const SharedReadings& readings, const std::map<engine::JobKey, std::string>& job_names,
                        const std::map<engine::JobKey, Names>& people);
 
-}  // namespace pexa_desktop::upload::board
+}  // namespace pexa_upload::board

@@ -1,7 +1,7 @@
 #pragma once
 // What an ended upload left, as the page is told it and hands it back as `warned`: the upload
 // ledger's own counts, described to the page's bindings.
-#include "desktop/wire.hpp"
+#include "core/wire.hpp"
 #include "upload/ledger.hpp"
 
 namespace pexa_core::wire {
