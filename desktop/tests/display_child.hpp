@@ -23,7 +23,7 @@ inline void run_in_display(const std::string& test) {
   std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
   const std::filesystem::path log =
       std::filesystem::temp_directory_path() / ("pexa-display-child-" + std::to_string(::getpid()) + ".log");
-  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a '" +
+  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" PEXA_SOURCE_DIR "/tests/support/on-display' '" +
                         self.string() + "' --gtest_filter='" + test + "' >'" + log.string() + "' 2>&1";
   int status = std::system(command.c_str());
   std::string said;

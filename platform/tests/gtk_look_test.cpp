@@ -33,10 +33,10 @@ TEST(GtkLook, TheDefaultThemeAndWindowIcons) {
   if (!std::getenv(kChildVariable)) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
     std::string command = std::string("env ") + kChildVariable + "=1 GTK_THEME=Adwaita ASAN_OPTIONS=detect_leaks=0 " +
-                          "xvfb-run -a -n " + std::to_string(200 + ::getpid() % 5000) + " '" + self.string() +
+                          "'" PEXA_SOURCE_DIR "/tests/support/on-display' '" + self.string() +
                           "' --gtest_filter='GtkLook.*' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
-                                               << "=1 under xvfb-run to see why";
+                                               << "=1 on a display to see why";
     return;
   }
   ShellConfig config;

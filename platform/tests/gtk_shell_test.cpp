@@ -59,13 +59,11 @@ std::optional<PageFile> page(std::string_view path) {
 TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
   if (!std::getenv(kChildVariable)) {
     std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    // The display numbers are tried from one of this run's own, so that virtual displays
-    // started by tests running beside this one are not raced for.
-    std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 xvfb-run -a -n " +
-                          std::to_string(200 + ::getpid() % 5000) + " '" + self.string() +
+    std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" PEXA_SOURCE_DIR
+                          "/tests/support/on-display' '" + self.string() +
                           "' --gtest_filter='GtkShell.*' >/dev/null 2>&1";
     EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
-                                               << "=1 under xvfb-run to see why";
+                                               << "=1 on a display to see why";
     return;
   }
 

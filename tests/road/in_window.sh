@@ -4,7 +4,7 @@
 # through starts on it too), with a throw-away home for the keyring's files. Ends with 77 when a
 # tool it needs is not on this machine.
 set -euo pipefail
-for tool in xvfb-run xauth dbus-run-session gnome-keyring-daemon secret-tool WebKitWebDriver import node; do
+for tool in Xvfb dbus-run-session gnome-keyring-daemon secret-tool WebKitWebDriver import node; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)"; exit 77; }
 done
 /usr/bin/python3 -c 'import gi; gi.require_version("Atspi", "2.0")' 2>/dev/null ||
@@ -15,7 +15,7 @@ drive() {
   home=$(mktemp -d)
   # A screen tall enough for the page the road asks for (1280 × 1600) under the window's menu bar.
   HOME=$home XDG_DATA_HOME=$home/data XDG_CONFIG_HOME=$home/config XDG_CACHE_HOME=$home/cache \
-    xvfb-run -a -s "-screen 0 1320x1700x24" dbus-run-session -- bash -c \
+    "$(dirname "$0")/../support/on-display" -s "-screen 0 1320x1700x24" dbus-run-session -- bash -c \
     'printf %s "road keyring" | gnome-keyring-daemon --unlock --components=secrets >/dev/null && exec node "$1"' bash "$1" || rc=$?
   rm -rf "$home"
   return "$rc"

@@ -104,4 +104,4 @@ expected="pexa-desktop: another copy holds $silent; asked it to come forward: fa
 echo "single copy: all checks passed"
 INNER
 
-xvfb-run -a bash "$work/inner.sh" "$app" "$work" "$folder"
+"$(dirname "$0")/../../../tests/support/on-display" bash "$work/inner.sh" "$app" "$work" "$folder"

@@ -39,4 +39,4 @@ cp "$work/shot.png" "${PEXA_SHOT:-/dev/null}" 2>/dev/null || true
 echo "window shows page: screenshot has $colours colours"
 INNER
 
-xvfb-run -a bash "$work/inner.sh" "$app" "$work"
+"$(dirname "$0")/../../../tests/support/on-display" bash "$work/inner.sh" "$app" "$work"
