@@ -1,7 +1,7 @@
 // The calibration panel over the photo cards: each day's passes with a row per camera body, its
 // plates, lead, basis and acts; the pick sheet that chooses a row's screen photos; the read sheet
 // that takes a time off a screen by eye; and the question before dismissing a held screen.
-import { useEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { commands, type BodyRowDto, type PassDto, type PhotoRefDto } from "../bindings";
 import { Sheet } from "../sheet";
@@ -87,12 +87,16 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
   const [sequence, setSequence] = useState<Sequence | null>(null);
   const byCode = sheet ? bodiesFiledByCode(sheet) : new Set<string>();
   const looks = sheet ? looksNeeded(sheet, byCode) : 0;
+  // Folded or not as the first sheet finds it, unless a press got there first: the press's own
+  // unfolding can be queued before this effect runs, and is kept.
   useEffect(() => {
-    if (open === null && door.sheet !== null) setOpen(looks > 0);
+    if (open === null && door.sheet !== null) setOpen((o) => (o === null ? looks > 0 : o));
   }, [open, door.sheet, looks]);
   // "Show calibration" from the pile: unfold, and bring the camera's first row needing a look
-  // (else its first row) into view with focus on its first act.
-  useEffect(() => {
+  // (else its first row) into view with focus on its first act. Listened for from the moment the
+  // panel is on the page (a layout effect), since the pile's button is drawn in the same commit and
+  // can be pressed before passive effects have run.
+  useLayoutEffect(() => {
     const show = (e: Event) => {
       const body = (e as CustomEvent<string>).detail;
       setOpen(true);
