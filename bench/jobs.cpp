@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "desktop/jobs.hpp"
+#include "jobs/jobs.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
@@ -20,7 +20,7 @@ namespace {
 
 using pexa_core::domain::CalendarDate;
 using pexa_core::domain::Job;
-namespace jobs = pexa_desktop::jobs;
+namespace jobs = pexa_jobs;
 namespace roster = pexa_desktop::roster;
 
 constexpr double kViewBudgetMs = 16;

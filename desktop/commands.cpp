@@ -10,7 +10,7 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/guide.hpp"
 #include "desktop/icon.hpp"
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/hours.hpp"
 #include "desktop/menu.hpp"

@@ -8,7 +8,6 @@
 #include "desktop/folders.hpp"
 #include "desktop/keychain.hpp"
 #include "desktop/lib.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "session/device.hpp"
 

@@ -13,6 +13,7 @@
 #include "core/matching.hpp"
 #include "core/roster.hpp"
 #include "desktop/wire.hpp"
+#include "jobs/dto.hpp"
 #include "scan/assign.hpp"
 
 namespace pexa_desktop::dto {
@@ -43,22 +44,15 @@ struct Instant {
 
 enum class FlagKindDto { Absent, NeedsReview, EyesClosed, ReshootRequested };
 enum class SubjectOrderDto { GivenName, FamilyName };
-enum class CloseControlDto { RemoveFromDevice, Done };
+// The job side's transfer types, named here as the desktop's own.
+using pexa_jobs::dto::BandDto;
+using pexa_jobs::dto::CloseControlDto;
+using pexa_jobs::dto::StandingDto;
+using pexa_jobs::dto::SubjectsDto;
+using pexa_jobs::dto::from_dto;
+using pexa_jobs::dto::to_dto;
 // The matcher's statuses as the photos view files them.
 using FrameStatusDto = pexa_scan::assign::FrameStatusDto;
-enum class BandDto { Active, Past };
-enum class StandingDto { Unknown, Absent, Held, HeldAndClosed, ClosedAndEmpty };
-
-// How many people a job has: counted here, or the studio's own estimate.
-struct SubjectsDto {
-  enum class From { Counted, Estimated };
-  From from = From::Counted;
-  std::uint32_t count = 0;
-  friend bool operator==(const SubjectsDto&, const SubjectsDto&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const SubjectsDto& s);
-};
 
 // One value of one subdivision of a roster.
 struct GroupDto {
@@ -84,11 +78,6 @@ FlagKindDto to_dto(pexa_core::event::FlagKind flag);
 // One to one; AwaitingPhoneLog is the page's own arm and comes from no filing.
 FrameStatusDto to_dto(pexa_core::matching::FrameStatus status);
 pexa_core::event::FlagKind from_dto(FlagKindDto flag);
-BandDto to_dto(pexa_core::domain::DateBand band);
-StandingDto to_dto(pexa_core::domain::RosterStanding standing);
-SubjectsDto to_dto(const pexa_core::domain::SubjectCount& count);
-CloseControlDto to_dto(pexa_core::domain::CloseControl control);
-pexa_core::domain::CloseControl from_dto(CloseControlDto control);
 
 struct FlagKindDtoInfo {
   static constexpr std::string_view name = "FlagKindDto";
@@ -112,18 +101,6 @@ struct SubjectOrderDtoInfo {
       {SubjectOrderDto::GivenName, "given-name",
        "The given name leads. The default: what a photographer calling the next person says out loud."},
       {SubjectOrderDto::FamilyName, "family-name", "The family name leads."},
-  }};
-};
-
-struct CloseControlDtoInfo {
-  static constexpr std::string_view name = "CloseControlDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc =
-      "Which of the two acts ends a job: a claim about the job, not a preference.";
-  static constexpr std::array<EnumArm<CloseControlDto>, 2> arms{{
-      {CloseControlDto::RemoveFromDevice, "remove-from-device", "Nobody shot this job, so ending it is tidying."},
-      {CloseControlDto::Done, "done",
-       "Work was recorded, so ending it claims the work is finished; also drawn when the journal will not read."},
   }};
 };
 
@@ -159,32 +136,6 @@ struct FrameStatusDtoInfo {
   }};
 };
 
-struct BandDtoInfo {
-  static constexpr std::string_view name = "BandDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc = "Which section of a job list a job belongs to.";
-  static constexpr std::array<EnumArm<BandDto>, 2> arms{{
-      {BandDto::Active, "active",
-       "A shoot still being worked: today's, a later one, one a few days behind, or one whose day is not agreed "
-       "yet."},
-      {BandDto::Past, "past", "A shoot far enough behind that nobody is still working it."},
-  }};
-};
-
-struct StandingDtoInfo {
-  static constexpr std::string_view name = "StandingDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc = "Where one job stands on this machine, as one conclusion.";
-  static constexpr std::array<EnumArm<StandingDto>, 5> arms{{
-      {StandingDto::Unknown, "unknown",
-       "The read could not reach the file, so nothing is decided and nothing is offered."},
-      {StandingDto::Absent, "absent", "Nothing on this machine holds names a shoot could use."},
-      {StandingDto::Held, "held", "Downloaded, and nobody has ended the job."},
-      {StandingDto::HeldAndClosed, "held-and-closed", "Ended, and the names are still here."},
-      {StandingDto::ClosedAndEmpty, "closed-and-empty", "Ended, and the names have gone."},
-  }};
-};
-
 }  // namespace pexa_desktop::dto
 
 namespace pexa_core::wire {
@@ -194,12 +145,6 @@ struct Wire<pexa_desktop::dto::FlagKindDto> : StringEnumWire<pexa_desktop::dto::
 template <>
 struct Wire<pexa_desktop::dto::SubjectOrderDto> : StringEnumWire<pexa_desktop::dto::SubjectOrderDto, pexa_desktop::dto::SubjectOrderDtoInfo> {};
 template <>
-struct Wire<pexa_desktop::dto::CloseControlDto> : StringEnumWire<pexa_desktop::dto::CloseControlDto, pexa_desktop::dto::CloseControlDtoInfo> {};
-template <>
 struct Wire<pexa_desktop::dto::FrameStatusDto> : StringEnumWire<pexa_desktop::dto::FrameStatusDto, pexa_desktop::dto::FrameStatusDtoInfo> {};
-template <>
-struct Wire<pexa_desktop::dto::BandDto> : StringEnumWire<pexa_desktop::dto::BandDto, pexa_desktop::dto::BandDtoInfo> {};
-template <>
-struct Wire<pexa_desktop::dto::StandingDto> : StringEnumWire<pexa_desktop::dto::StandingDto, pexa_desktop::dto::StandingDtoInfo> {};
 
 }  // namespace pexa_core::wire

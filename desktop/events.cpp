@@ -80,13 +80,13 @@ TypeRef ActOnTheSelectedJob::describe(TypeCollection& types) {
   return describe_named(types, kRootModule, "ActOnTheSelectedJob",
                         "A Job menu item or the job row's context menu was chosen: the act the selected row offers.",
                         [&](NamedType& t) {
-                          t.fields.push_back(field<roster::RowOffer>(
+                          t.fields.push_back(field<pexa_jobs::roster::RowOffer>(
                               types, "act", "What the selected row offers, which is what the press asked for."));
                         });
 }
 json::Ordered ActOnTheSelectedJob::write(const ActOnTheSelectedJob& e) {
   json::Ordered j = object();
-  j["act"] = roster::RowOffer::write(e.act);
+  j["act"] = pexa_jobs::roster::RowOffer::write(e.act);
   return j;
 }
 

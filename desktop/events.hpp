@@ -18,7 +18,7 @@
 #include "desktop/flag_menu.hpp"
 #include "desktop/guide.hpp"
 #include "desktop/menu.hpp"
-#include "desktop/roster.hpp"
+#include "jobs/roster.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/update.hpp"
 #include "desktop/wire.hpp"
@@ -103,7 +103,7 @@ struct ShowWelcome : UnitEvent<ShowWelcome> {
 
 struct ActOnTheSelectedJob {
   static constexpr std::string_view event_name = "act-on-the-selected-job";
-  roster::RowOffer act;
+  pexa_jobs::roster::RowOffer act;
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const ActOnTheSelectedJob& e);
 };

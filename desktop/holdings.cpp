@@ -4,7 +4,7 @@
 #include <limits>
 
 #include "desktop/events.hpp"
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "store/caches/roster_cache.hpp"
@@ -139,7 +139,7 @@ JobHolding holding_of(const Job& job, const StoreReading& store) {
   return h;
 }
 
-Holdings standings(Rosters& rosters, const jobs::Listing& listing, const std::optional<AccountHandle>& account,
+Holdings standings(Rosters& rosters, const pexa_jobs::Listing& listing, const std::optional<AccountHandle>& account,
                    const std::optional<fs::path>& journal_root) {
   Holdings out;
   out.reading = rosters.next_reading();

@@ -246,7 +246,7 @@ std::optional<std::string> build_menu_bar(App& app) {
   state.put(flag_menu);
   state.put(std::make_shared<JobItems>(JobItems{job_items}));
   state.put(std::make_shared<roster::JobMenu>(
-      roster::JobMenu{[held](const std::optional<roster::RowOffer>& offer) { apply_job_offer(*held, offer); }}));
+      roster::JobMenu{[held](const std::optional<pexa_jobs::roster::RowOffer>& offer) { apply_job_offer(*held, offer); }}));
   // 10. Learn.
   MenuNode tips_node{MenuKind::Check, "show-tips", windows_label("Show Tips"), "", true, true};
   MenuHandle show_tips = b.add(std::move(tips_node));
@@ -441,8 +441,8 @@ void rebuild_flag_menu(const App& app, FlagMenu& menu) {
   });
 }
 
-std::array<Entry, 3> job_menu_items(const std::optional<roster::RowOffer>& offer) {
-  using Act = roster::RowOffer::Act;
+std::array<Entry, 3> job_menu_items(const std::optional<pexa_jobs::roster::RowOffer>& offer) {
+  using Act = pexa_jobs::roster::RowOffer::Act;
   const bool finish = offer && offer->act == Act::Finish;
   const bool done = finish && offer->control == dto::CloseControlDto::Done;
   return {{
@@ -453,7 +453,7 @@ std::array<Entry, 3> job_menu_items(const std::optional<roster::RowOffer>& offer
   }};
 }
 
-void apply_job_offer(const App& app, const std::optional<roster::RowOffer>& offer) {
+void apply_job_offer(const App& app, const std::optional<pexa_jobs::roster::RowOffer>& offer) {
   auto items = app.state().get<JobItems>();
   if (!items) return;
   const std::array<Entry, 3> entries = job_menu_items(offer);

@@ -17,7 +17,7 @@
 
 #include "desktop/app.hpp"
 #include "desktop/flag_menu.hpp"
-#include "desktop/roster.hpp"
+#include "jobs/roster.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/wire.hpp"
 #include "platform/menu_model.hpp"
@@ -158,8 +158,8 @@ struct Entry {
 };
 std::vector<Entry> flag_menu_entries(const std::optional<flag_menu::FlagMenuOffer>& offer, bool practice);
 void rebuild_flag_menu(const App& app, FlagMenu& menu);
-std::array<Entry, 3> job_menu_items(const std::optional<roster::RowOffer>& offer);
-void apply_job_offer(const App& app, const std::optional<roster::RowOffer>& offer);
+std::array<Entry, 3> job_menu_items(const std::optional<pexa_jobs::roster::RowOffer>& offer);
+void apply_job_offer(const App& app, const std::optional<pexa_jobs::roster::RowOffer>& offer);
 
 // ---- Commands ----
 

@@ -4,7 +4,7 @@
 
 #include <algorithm>
 
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/upload/watcher.hpp"
 #include "jobs/pull.hpp"
 #include "platform/random.hpp"
@@ -27,10 +27,10 @@ namespace {
 bool refuses_login(const ProviderError& e) { return e.kind == ErrorKind::Unauthorized || e.kind == ErrorKind::Forbidden; }
 
 RosterRefusal refusal_of(const ProviderError& e) {
-  switch (jobs::refusal_of(e)) {
-    case jobs::JobsRefusal::CouldNotReach: return RosterRefusal::CouldNotReach;
-    case jobs::JobsRefusal::WouldNotAcceptTheLogin: return RosterRefusal::WouldNotAcceptTheLogin;
-    case jobs::JobsRefusal::NothingHereMendsIt: return RosterRefusal::NothingHereMendsIt;
+  switch (pexa_jobs::refusal_of(e)) {
+    case pexa_jobs::JobsRefusal::CouldNotReach: return RosterRefusal::CouldNotReach;
+    case pexa_jobs::JobsRefusal::WouldNotAcceptTheLogin: return RosterRefusal::WouldNotAcceptTheLogin;
+    case pexa_jobs::JobsRefusal::NothingHereMendsIt: return RosterRefusal::NothingHereMendsIt;
   }
   return RosterRefusal::NothingHereMendsIt;
 }
@@ -80,7 +80,7 @@ Reading<T> with_bearer(SigningIn& signing, const AccountHandle& account, Pull pu
   if (!token) return pexa_core::err(no_login);
   Reading<T> first = pull(*token);
   if (first || !refuses_login(first.error())) return first;
-  auto fresh = jobs::fresh_bearer(signing, *token);
+  auto fresh = pexa_jobs::fresh_bearer(signing, *token);
   if (!fresh || fresh->first != account) return first;
   return pull(fresh->second);
 }
@@ -302,7 +302,7 @@ Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::Rost
   if (!bearer) return Downloaded{RosterRefusal::WouldNotAcceptTheLogin};
   auto pulled = pull_subjects(rosters, base, bearer->second, job);
   if (!pulled && refuses_login(pulled.error())) {
-    if (auto fresh = jobs::fresh_bearer(signing, bearer->second)) pulled = pull_subjects(rosters, base, fresh->second, job);
+    if (auto fresh = pexa_jobs::fresh_bearer(signing, bearer->second)) pulled = pull_subjects(rosters, base, fresh->second, job);
   }
   if (!pulled) return Downloaded{refusal_of(pulled.error())};
   const pexa_provider::GotPhoto platform(pexa_provider::gotphoto::endpoints(base));

@@ -24,9 +24,9 @@
 #include "core/holding.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/dto.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
+#include "jobs/roster.hpp"
 #include "jobs/roster_outcome.hpp"
 #include "provider/codes.hpp"
 #include "provider/pull.hpp"
@@ -35,13 +35,18 @@
 #include "store/caches/sealed.hpp"
 #include "store/jobs/job_holdings.hpp"
 
-namespace pexa_desktop::jobs {
+namespace pexa_jobs {
 class Listing;
 }
 
 namespace pexa_desktop::roster {
 
-// A download's outcome and the mailbox pass's pieces, from the job library.
+// A job's row and the signed-in account, a download's outcome and the mailbox pass's pieces, from
+// the job library.
+using pexa_jobs::roster::account_folder;
+using pexa_jobs::roster::RowOffer;
+using pexa_jobs::roster::signed_in_account;
+using pexa_session::account::AccountHandle;
 using pexa_jobs::roster::DownloadStep;
 using pexa_jobs::roster::Downloaded;
 using pexa_jobs::roster::Journals;
@@ -264,7 +269,7 @@ void mark_job_changed(const App& app, JobId job);
 void forget_account_state(const App& app);
 
 // A standings reading of every listed job; keeps it for the Job menu when it is the newest.
-Holdings standings(Rosters& rosters, const jobs::Listing& listing, const std::optional<AccountHandle>& account,
+Holdings standings(Rosters& rosters, const pexa_jobs::Listing& listing, const std::optional<AccountHandle>& account,
                    const std::optional<std::filesystem::path>& journal_root);
 // A fresh reading, then the selected row's offer to the Job menu.
 Task<void> refresh_job_menu(const App& app);

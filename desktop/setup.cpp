@@ -7,7 +7,7 @@
 
 #include "desktop/events.hpp"
 #include "desktop/icon.hpp"
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/rosters.hpp"

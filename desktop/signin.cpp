@@ -4,7 +4,7 @@
 #include <memory>
 
 #include "core/crypto.hpp"
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/watcher.hpp"

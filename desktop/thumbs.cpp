@@ -4,7 +4,7 @@
 
 #include "desktop/dispatch.hpp"
 #include "desktop/ledgers.hpp"
-#include "desktop/roster.hpp"
+#include "jobs/roster.hpp"
 #include "desktop/setup.hpp"
 #include "photo/images.hpp"
 #include "scan/bind.hpp"
@@ -77,8 +77,8 @@ void serve_thumb(std::string_view path, const ThumbSources& sources, asio::threa
   const auto account = sources.account ? sources.account() : std::nullopt;
   if (!account) return responder.respond(not_found());
   if (sources.slot && sources.slot->folder_change_holds(request->job)) return responder.respond(not_found());
-  const fs::path scan_dir = pexa_scan::sources::scan_directory(roster::account_folder(sources.scans, *account), request->job);
-  const fs::path roster_file = pexa_store::roster_cache_path(roster::account_folder(sources.rosters, *account), request->job);
+  const fs::path scan_dir = pexa_scan::sources::scan_directory(pexa_jobs::roster::account_folder(sources.scans, *account), request->job);
+  const fs::path roster_file = pexa_store::roster_cache_path(pexa_jobs::roster::account_folder(sources.rosters, *account), request->job);
   asio::post(pool, [scan_dir, roster_file, request = std::move(*request), body = sources.body, responder] {
     std::optional<std::string> bytes;
     try {
@@ -94,7 +94,7 @@ ThumbSources sources_of(App& app) {
   ThumbSources s;
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
   s.account = [signing]() -> std::optional<pexa_session::account::AccountHandle> {
-    return signing ? roster::signed_in_account(*signing) : std::nullopt;
+    return signing ? pexa_jobs::roster::signed_in_account(*signing) : std::nullopt;
   };
   if (app.app_data()) {
     const auto folders = data_folders(*app.app_data());

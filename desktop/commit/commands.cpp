@@ -6,7 +6,7 @@
 #include "commit/pass.hpp"
 #include "commit/plan.hpp"
 #include "commit/reading.hpp"
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/scan/watch.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "platform/threads.hpp"
@@ -17,7 +17,6 @@
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/wire.hpp"
 #include "desktop/photos/sheet.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/wire.hpp"
 #include "scan/bind.hpp"
@@ -392,7 +391,7 @@ Task<Committed> commit_job(const Invoke& ctx, dto::JobKey job, Channel<Step> pro
   if (photos::held_for_this_job(*scans, job.id)) co_return refused_commit(K::AScanIsRunning);
 
   const auto listing = jobs::listing_state(app);
-  const std::optional<jobs::Job> record = listing ? listing->job(job.id) : std::nullopt;
+  const std::optional<pexa_jobs::Job> record = listing ? listing->job(job.id) : std::nullopt;
   const auto scan_dir = photos::scan_dir_of(app, *account, job.id);
 
   // The codes afresh, while the platform can be asked.

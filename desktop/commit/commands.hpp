@@ -10,7 +10,7 @@
 #include "desktop/command.hpp"
 #include "commit/records.hpp"
 #include "desktop/dto.hpp"
-#include "desktop/roster.hpp"
+#include "jobs/roster.hpp"
 #include "scan/journals.hpp"
 #include "store/caches/sealed.hpp"
 #include "upload/commit_reading.hpp"
@@ -68,7 +68,7 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job);
 
 // The same reading as `commit_plan` with the caller's ceilings, the subject ceiling reaching the
 // gate; takes no slot. A blocking task that fails answers could-not-be-read.
-Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account, pexa_store::RosterKey key,
+Task<UploadReading> read_readiness(const App& app, pexa_jobs::roster::AccountHandle account, pexa_store::RosterKey key,
                                    std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals);
 
 // Writes the plan's codes into the job's photos and takes earlier writes back out, under the

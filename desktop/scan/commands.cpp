@@ -3,7 +3,6 @@
 #include "desktop/folders.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/photos/sheet.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/scan/watch.hpp"
 #include "desktop/subjects/subjects.hpp"

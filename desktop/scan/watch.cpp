@@ -2,7 +2,6 @@
 
 #include "commit/scan_ledger.hpp"
 #include "desktop/events.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "scan/bind.hpp"
 #include "scan/retag.hpp"

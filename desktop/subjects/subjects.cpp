@@ -7,7 +7,6 @@
 #include "core/tally.hpp"
 #include "core/timeline.hpp"
 #include "desktop/directory.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 #include "session/device.hpp"

@@ -26,7 +26,7 @@ class Events : public ::testing::Test {
 };
 
 TEST_F(Events, PayloadsAreWrittenAsThePageReadsThem) {
-  using Finish = roster::RowOffer;
+  using Finish = pexa_jobs::roster::RowOffer;
   ASSERT_TRUE(emit(app, OpenDiagnostics{}));
   ASSERT_TRUE(emit(app, ActOnTheSelectedJob{Finish{Finish::Act::Finish, dto::CloseControlDto::RemoveFromDevice}}));
   ASSERT_TRUE(emit(app, ActOnTheSelectedJob{Finish{Finish::Act::Download, {}}}));

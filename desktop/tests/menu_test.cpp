@@ -317,7 +317,7 @@ TEST_F(MenuTest, OffersSetTheirItems) {
 }
 
 TEST_F(MenuTest, TheJobItemsFollowTheRowOffer) {
-  using Offer = roster::RowOffer;
+  using Offer = pexa_jobs::roster::RowOffer;
   menu::apply_job_offer(app, Offer{Offer::Act::Finish, dto::CloseControlDto::Done});
   EXPECT_FALSE(node("job-download").enabled);
   EXPECT_FALSE(node("job-reopen").enabled);

@@ -5,7 +5,7 @@
 #include <fstream>
 
 #include "desktop/folders.hpp"
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "photo/tests/synth.hpp"

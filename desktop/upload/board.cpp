@@ -2,9 +2,8 @@
 
 #include <algorithm>
 
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/photos/reach.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"

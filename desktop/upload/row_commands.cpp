@@ -10,7 +10,7 @@
 #include <system_error>
 
 #include "desktop/photos/reach.hpp"
-#include "desktop/roster.hpp"
+#include "jobs/roster.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
@@ -76,9 +76,9 @@ json::Ordered write_outcome(const Arm<Outcome> (&arms)[N], Outcome outcome) {
 std::optional<fs::path> login_folder_of(const App& app, const Uploads& uploads) {
   auto signing = app.state().get<pexa_session::signin::SigningIn>();
   if (!signing) return std::nullopt;
-  auto account = roster::signed_in_account(*signing);
+  auto account = pexa_jobs::roster::signed_in_account(*signing);
   if (!account) return std::nullopt;
-  return roster::account_folder(uploads.scans_folder(), *account);
+  return pexa_jobs::roster::account_folder(uploads.scans_folder(), *account);
 }
 
 std::optional<Stopping> verdict_of(const ul::Record& record, std::uint32_t press) {

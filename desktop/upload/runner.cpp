@@ -6,7 +6,7 @@
 #include <set>
 #include <utility>
 
-#include "desktop/jobs.hpp"
+#include "desktop/jobs_commands.hpp"
 #include "desktop/ledgers.hpp"
 #include "upload/board/engine_signing.hpp"
 #include "desktop/upload/press.hpp"

@@ -3,7 +3,6 @@
 #include <limits>
 
 #include "desktop/folders.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 #include "scan/bind.hpp"

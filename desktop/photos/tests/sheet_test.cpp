@@ -7,7 +7,6 @@
 #include "core/tests/event_fixture.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/photos/sheet.hpp"
-#include "desktop/roster.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "scan/tests/placement_fixture.hpp"

@@ -1,17 +1,15 @@
-#include "desktop/jobs.hpp"
+#include "jobs/jobs.hpp"
 
-#include <functional>
 #include <limits>
 
 #include "core/jobs_search.hpp"
-#include "desktop/roster.hpp"
-#include "desktop/upload/worker.hpp"
+#include "jobs/roster.hpp"
 #include "provider/provider.hpp"
 #include "provider/pull.hpp"
 #include "session/commands.hpp"
 #include "store/caches/jobs_cache.hpp"
 
-namespace pexa_desktop::jobs {
+namespace pexa_jobs {
 
 namespace search = pexa_core::jobs_search;
 using pexa_core::domain::CalendarDate;
@@ -274,44 +272,4 @@ JobsView refresh(Listing& listing, SigningIn& signing, std::string_view query, s
   return listing.settle(pulled_for, outcome, now, asked_at_ms, query, today);
 }
 
-std::shared_ptr<Listing> listing_state(const App& app) { return app.state().get<Listing>(); }
-
-JobsView jobs(const Invoke& ctx, std::string query, std::string today) {
-  auto listing = listing_state(ctx.app);
-  if (!listing) return view_of(Held{}, query, today);
-  return listing->view(query, today);
-}
-
-Task<JobsView> restore_jobs(const Invoke& ctx, std::string query, std::string today) {
-  auto listing = listing_state(ctx.app);
-  auto signing = ctx.app.state().get<SigningIn>();
-  if (!listing) co_return view_of(Held{}, query, today);
-  std::function<JobsView()> work = [listing, signing, query, today] {
-    std::optional<AccountHandle> account = signing ? roster::signed_in_account(*signing) : std::nullopt;
-    return listing->restore(account, query, today);
-  };
-  JobsView view = co_await ctx.app.runtime().blocking(std::move(work));
-  upload::kick_after_job_list(ctx.app);
-  co_return view;
-}
-
-Task<JobsView> refresh_jobs(const Invoke& ctx, std::string query, std::string today) {
-  const std::int64_t asked_at = pexa_session::signin::now_ms();
-  auto listing = listing_state(ctx.app);
-  auto signing = ctx.app.state().get<SigningIn>();
-  if (!listing) co_return view_of(Held{}, query, today);
-  // A pull already running brings the new list; this answer is the list held now.
-  if (!signing || !listing->try_begin_pull()) co_return listing->view(query, today);
-  std::function<JobsView()> work = [listing, signing, query, today, asked_at] {
-    struct Release {
-      Listing& l;
-      ~Release() { l.end_pull(); }
-    } release{*listing};
-    return refresh(*listing, *signing, query, today, asked_at);
-  };
-  JobsView view = co_await ctx.app.runtime().blocking(std::move(work));
-  upload::kick_after_job_list(ctx.app);
-  co_return view;
-}
-
-}  // namespace pexa_desktop::jobs
+}  // namespace pexa_jobs

@@ -1,6 +1,6 @@
-#include "desktop/roster.hpp"
+#include "jobs/roster.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 
 std::optional<AccountHandle> signed_in_account(const pexa_session::signin::SigningIn& signing) {
   if (signing.view().phase.is_signed_in()) {
@@ -37,4 +37,4 @@ json::Ordered RowOffer::write(const RowOffer& o) {
   return j;
 }
 
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster

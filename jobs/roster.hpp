@@ -3,12 +3,12 @@
 #include <filesystem>
 #include <optional>
 
-#include "desktop/dto.hpp"
-#include "desktop/wire.hpp"
+#include "jobs/dto.hpp"
+#include "jobs/wire.hpp"
 #include "session/account.hpp"
 #include "session/signin.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 
 using pexa_session::account::AccountHandle;
 
@@ -34,4 +34,4 @@ struct RowOffer {
   static json::Ordered write(const RowOffer& o);
 };
 
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster

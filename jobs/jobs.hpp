@@ -5,7 +5,7 @@
 // across a network request; one pull runs at a time.
 //
 // Every operation here that touches the network, the keychain or a file blocks its thread: the
-// commands run them on the runtime's blocking pool.
+// commands run them on a blocking pool.
 #include <atomic>
 #include <cstdint>
 #include <filesystem>
@@ -17,17 +17,15 @@
 #include <vector>
 
 #include "core/domain.hpp"
-#include "desktop/app.hpp"
-#include "desktop/dto.hpp"
-#include "desktop/runtime.hpp"
-#include "desktop/wire.hpp"
+#include "jobs/dto.hpp"
+#include "jobs/wire.hpp"
 #include "provider/jobs.hpp"
 #include "provider/wire.hpp"
 #include "session/account.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
 
-namespace pexa_desktop::jobs {
+namespace pexa_jobs {
 
 using pexa_core::domain::Job;
 using pexa_core::domain::JobId;
@@ -160,18 +158,9 @@ std::optional<std::pair<AccountHandle, std::string>> fresh_bearer(SigningIn& sig
 JobsView refresh(Listing& listing, SigningIn& signing, std::string_view query, std::string_view today,
                  std::int64_t asked_at_ms);
 
-// The listing registered at setup.
-std::shared_ptr<Listing> listing_state(const App& app);
-
-// ---- Commands ----
-
-JobsView jobs(const Invoke& ctx, std::string query, std::string today);
-Task<JobsView> restore_jobs(const Invoke& ctx, std::string query, std::string today);
-Task<JobsView> refresh_jobs(const Invoke& ctx, std::string query, std::string today);
-
-}  // namespace pexa_desktop::jobs
+}  // namespace pexa_jobs
 
 namespace pexa_core::wire {
 template <>
-struct Wire<pexa_desktop::jobs::JobsRefusal> : StringEnumWire<pexa_desktop::jobs::JobsRefusal, pexa_desktop::jobs::JobsRefusalInfo> {};
+struct Wire<pexa_jobs::JobsRefusal> : StringEnumWire<pexa_jobs::JobsRefusal, pexa_jobs::JobsRefusalInfo> {};
 }  // namespace pexa_core::wire
