@@ -6,11 +6,11 @@
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/rosters.hpp"
-#include "desktop/upload/plan.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/survey.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
+#include "upload/board/plan.hpp"
 #include "upload/names_for_plan.hpp"
 #include "upload/press.hpp"
 #include "upload/sheet_print.hpp"
@@ -61,8 +61,8 @@ ConfirmAnswer record_under_lock(const Recording& r) {
   auto record = pexa_upload::ledger::read_blocking(r.ledger);
   if (!record) return ConfirmFault{fault(), record.error().message()};
   auto plan = engine::names_for_plan(r.job, r.reading, r.passwords, r.scheme, *record);
-  if (!plan) return ConfirmFault{not_ready_for(plan.error()), std::nullopt};
-  const auto names = album_rows(r.passwords.rows, r.reading.names);
+  if (!plan) return ConfirmFault{pexa_upload::not_ready_for(plan.error()), std::nullopt};
+  const auto names = pexa_upload::album_rows(r.passwords.rows, r.reading.names);
   if (engine::plan_digest(pexa_provider::upload::confirmed_section(plan->upload), names) != r.digest)
     return ConfirmFault{sheet::NotReady::of(W::Changed), std::nullopt};
   const auto rows = engine::press_rows(plan->upload.frames, r.reading.sizes, r.passwords.rows);

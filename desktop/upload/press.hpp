@@ -26,7 +26,7 @@
 
 #include "desktop/command.hpp"
 #include "desktop/commit/commands.hpp"
-#include "desktop/upload/sheet.hpp"
+#include "desktop/upload/sheet_wire.hpp"
 #include "desktop/upload/survey_run.hpp"
 #include "scan/slot.hpp"
 #include "upload/queue.hpp"

@@ -2,10 +2,21 @@
 // How the upload sheet's records are described to the page's bindings. Their JSON forms are the
 // writers of sheet.hpp; these descriptions say the same shapes, member for member.
 #include "desktop/wire.hpp"
-#include "desktop/upload/sheet.hpp"
-#include "desktop/wire.hpp"
+#include "upload/board/sheet.hpp"
 
 namespace pexa_desktop::upload::sheet {
+
+using pexa_upload::sheet::NotReady;
+using pexa_upload::sheet::not_ready_for;
+using pexa_upload::sheet::Queued;
+using pexa_upload::sheet::SchemeShown;
+using pexa_upload::sheet::Stopped;
+using pexa_upload::sheet::SurveyProgress;
+using pexa_upload::sheet::SurveyShown;
+using pexa_upload::sheet::Surveying;
+using pexa_upload::sheet::to_json;
+using pexa_upload::sheet::UploadPressed;
+using pexa_upload::sheet::why_tag;
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::upload::sheet";
 
@@ -32,9 +43,9 @@ namespace pexa_core::wire {
 
 // A survey's progress as its channel carries it.
 template <>
-struct Wire<pexa_desktop::upload::sheet::SurveyProgress> {
+struct Wire<pexa_upload::sheet::SurveyProgress> {
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const pexa_desktop::upload::sheet::SurveyProgress& p) { return pexa_desktop::upload::sheet::to_json(p); }
+  static json::Ordered write(const pexa_upload::sheet::SurveyProgress& p) { return pexa_upload::sheet::to_json(p); }
 };
 
 }  // namespace pexa_core::wire

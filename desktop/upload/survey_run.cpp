@@ -88,7 +88,7 @@ struct ReadInput {
 using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 
 // One scheme's standing: how each frame stands on the platform and in its files.
-SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
+pexa_upload::SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
                            const engine::ProviderReading& reading, const pexa_upload::engine::KeptDigests& kept) {
   const std::map<std::string, std::int64_t> by_name = pexa_upload::engine::album_ids_by_key(reading);
   std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
@@ -98,7 +98,7 @@ SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pex
   }
   const auto comparison = pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
       plan.frames, plan.one_album, ledger, reading.everyone_albums, by_name, reading.album_photos, digests});
-  SchemeStanding out;
+  pexa_upload::SchemeStanding out;
   out.albums = comparison.albums;
   out.fields = plan.scheme;
   out.states = comparison.frames;
@@ -246,7 +246,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   if (!planned) {
     if (std::holds_alternative<pexa_upload::engine::plan_refusal::Fault>(planned.error()))
       scans->set_fault(fault_text(in.job, "an album scheme could not be planned"));
-    co_return upload::not_ready_for(planned.error());
+    co_return pexa_upload::not_ready_for(planned.error());
   }
   const auto& confirmed = *planned;
   if (stop_asked()) co_return Halt(Halt::StopAsked{});
@@ -255,8 +255,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   out.job = in.record;
   out.account = in.account;
   for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
-  out.read.names = album_rows(password_rows, readiness.plan.names);
-  out.read.tiles = index_frames(in.job, out.read.plans, readiness.plan.rows,
+  out.read.names = pexa_upload::album_rows(password_rows, readiness.plan.names);
+  out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows,
                                  app.shell().scheme_base(pexa_photo::THUMB_SCHEME));
   out.password_rows = password_rows;
   out.studio = in.studio;
@@ -431,19 +431,19 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
     (void)kept.keep_reading(job, reading_generation,
                             pexa_upload::engine::KeptReading{account->text(), token, *keep_at, surveyed.reading});
   // The jobs queued ahead; the sheet says nothing of them when they will not read.
-  std::optional<QueueAhead> ahead;
+  std::optional<pexa_upload::QueueAhead> ahead;
   {
     const auto rules =
         pexa_provider::GotPhoto{pexa_provider::gotphoto::endpoints(signing->settings().api_base)}.upload_rules().upload;
-    std::function<std::optional<QueueAhead>()> reading_ahead = [uploads, login = *account, job, rules]() {
+    std::function<std::optional<pexa_upload::QueueAhead>()> reading_ahead = [uploads, login = *account, job, rules]() {
       auto read = pexa_upload::engine::ahead(uploads->scans_folder(), login, rules, uploads->registry(), job);
-      if (!read) return std::optional<QueueAhead>{};
-      return std::optional<QueueAhead>{QueueAhead{read->jobs, read->bytes}};
+      if (!read) return std::optional<pexa_upload::QueueAhead>{};
+      return std::optional<pexa_upload::QueueAhead>{pexa_upload::QueueAhead{read->jobs, read->bytes}};
     };
     auto asking = app.runtime().attempt(std::move(reading_ahead));
     if (auto answered = co_await std::move(asking)) ahead = std::move(*answered);
   }
-  surveyed.shown = print_schemes(surveyed.read, ahead);
+  surveyed.shown = pexa_upload::print_schemes(surveyed.read, ahead);
   co_return std::move(surveyed);
 }
 

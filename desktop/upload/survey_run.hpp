@@ -21,15 +21,17 @@
 #include "core/domain.hpp"
 #include "desktop/command.hpp"
 #include "desktop/commit/commands.hpp"
-#include "desktop/upload/plan.hpp"
-#include "desktop/upload/schemes.hpp"
-#include "desktop/upload/sheet.hpp"
+#include "desktop/upload/sheet_wire.hpp"
 #include "provider/codes.hpp"
 #include "scan/slot.hpp"
+#include "upload/board/plan.hpp"
+#include "upload/board/schemes.hpp"
 #include "upload/provider_reading.hpp"
 #include "upload/survey_kept.hpp"
 
 namespace pexa_desktop::upload {
+
+namespace engine = pexa_upload::engine;
 
 // What the callers hand the survey's read: the stop flag (only `stop_upload_survey` sets it), the
 // progress sink and the slot hook (the machine's one slot for this job with the upload purpose,
@@ -56,7 +58,7 @@ struct ReadingHandOver {
 struct Surveyed {
   pexa_core::domain::Job job;
   std::string account;
-  SurveyRead read;                // the plans, the names of the passwords, the tiles, the standings
+  pexa_upload::SurveyRead read;   // the plans, the names of the passwords, the tiles, the standings
   sheet::SurveyShown shown;
   std::vector<pexa_provider::PasswordEntry> password_rows;
   std::optional<std::int64_t> studio;  // the job's queue entry's studio

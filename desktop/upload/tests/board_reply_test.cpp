@@ -4,25 +4,15 @@
 
 #include "desktop/command.hpp"
 #include "upload/board/board_records.hpp"
+#include "upload/board/tests/fixes.hpp"
 
 namespace pexa_desktop::upload::board {
 namespace {
 
 using namespace pexa_upload::board;
+using pexa_upload::board::fixtures::move_fix;
 
 std::string text(const json::Ordered& j) { return json::compact(j); }
-
-FixShown move_fix() {
-  FixShown f;
-  f.frame = "a/1.jpg";
-  f.photo = "p1";
-  f.name = "1.jpg";
-  f.fix.arm = ul::Fix::Arm::Move;
-  f.fix.from = std::nullopt;
-  f.fix.to = "Ann";
-  f.listed = 3;
-  return f;
-}
 
 TEST(BoardRecords, TheReplyIsTheRecordsTextEscapedAsTheTreeAndRefusedWhereItIsNotUtf8) {
   auto named = [](std::string name) {

@@ -11,13 +11,13 @@
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/tests/slot_clock.hpp"
-#include "desktop/upload/plan.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/tests/surveyed_job.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
 #include "store/scan/scan_file.hpp"
+#include "upload/board/plan.hpp"
 #include "upload/queue_file.hpp"
 #include "upload/sheet_print.hpp"
 #include "upload/steps.hpp"
@@ -94,7 +94,7 @@ struct Press : testing::AppFixture {
     Surveyed s;
     s.account = kLogin.text();
     s.read.plans = {pexa_provider::upload::confirmed_section(plan->upload)};
-    s.read.names = album_rows(rows, reading.names);
+    s.read.names = pexa_upload::album_rows(rows, reading.names);
     sheet::SchemeShown shown;
     shown.fields = fields;
     shown.print = print;

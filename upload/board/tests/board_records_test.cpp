@@ -3,10 +3,12 @@
 #include <gtest/gtest.h>
 
 #include "upload/board/engine_reading.hpp"
+#include "upload/board/tests/fixes.hpp"
 
 namespace pexa_upload::board {
 namespace {
 
+using fixtures::move_fix;
 using S = engine::QueueState;
 
 std::string text(const json::Ordered& j) { return json::compact(j); }
@@ -15,18 +17,6 @@ std::string text(const T& record) {
   std::string out;
   T::write_text(out, record);
   return out;
-}
-
-FixShown move_fix() {
-  FixShown f;
-  f.frame = "a/1.jpg";
-  f.photo = "p1";
-  f.name = "1.jpg";
-  f.fix.arm = ul::Fix::Arm::Move;
-  f.fix.from = std::nullopt;
-  f.fix.to = "Ann";
-  f.listed = 3;
-  return f;
 }
 
 TEST(BoardRecords, TheReplyIsWrittenWholeWithEveryKey) {

@@ -1,4 +1,4 @@
-#include "desktop/upload/schemes.hpp"
+#include "upload/board/schemes.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -7,7 +7,7 @@
 #include "upload/album_counts.hpp"
 #include "upload/album_making.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload {
 
 namespace {
 
@@ -214,4 +214,4 @@ sheet::SurveyShown print_schemes(const SurveyRead& read, const std::optional<Que
   return out;
 }
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload

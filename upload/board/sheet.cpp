@@ -1,8 +1,8 @@
-#include "desktop/upload/sheet.hpp"
+#include "upload/board/sheet.hpp"
 
 #include "upload/remedy.hpp"
 
-namespace pexa_desktop::upload::sheet {
+namespace pexa_upload::sheet {
 
 namespace {
 
@@ -233,4 +233,4 @@ json::Ordered to_json(const UploadPressed& p) {
 
 json::Ordered to_json(const SurveyProgress& p) { return json::Ordered{{"done", p.done}, {"of", p.of}}; }
 
-}  // namespace pexa_desktop::upload::sheet
+}  // namespace pexa_upload::sheet

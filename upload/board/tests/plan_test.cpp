@@ -1,12 +1,12 @@
 #include <gtest/gtest.h>
 
-#include "desktop/upload/plan.hpp"
+#include "upload/board/plan.hpp"
 #include "photo/image_key.hpp"
 
 namespace {
 
-using namespace pexa_desktop::upload;
-using pexa_desktop::upload::sheet::NotReady;
+using namespace pexa_upload;
+using pexa_upload::sheet::NotReady;
 using pexa_provider::FrameKind;
 using pexa_provider::PlannedFrame;
 using W = NotReady::Why;

@@ -1,8 +1,8 @@
-#include "desktop/upload/plan.hpp"
+#include "upload/board/plan.hpp"
 
 #include "photo/image_key.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload {
 
 using W = sheet::NotReady::Why;
 
@@ -55,4 +55,4 @@ sheet::NotReady not_ready_for(const PlanRefusal& refused) {
   return n;
 }
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload

@@ -8,14 +8,14 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/upload/sheet.hpp"
 #include "provider/codes.hpp"
 #include "provider/confirm.hpp"
 #include "store/scan/photo_row.hpp"
+#include "upload/board/sheet.hpp"
 #include "upload/names_for_plan.hpp"
 #include "upload/sheet_print.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload {
 
 // Password id -> (the subject's id, else the password's own, in decimal; the subject's name off the
 // job's names, else that same key).
@@ -35,4 +35,4 @@ using pexa_upload::engine::plan_refusal_of;
 // The reason a survey and a press alike answer for a plan refusal.
 sheet::NotReady not_ready_for(const PlanRefusal& refused);
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload

@@ -16,7 +16,7 @@
 #include "scan/slot.hpp"
 #include "upload/stops.hpp"
 
-namespace pexa_desktop::upload::sheet {
+namespace pexa_upload::sheet {
 
 namespace json = pexa_core::json;
 
@@ -137,4 +137,4 @@ struct SurveyProgress {
 };
 json::Ordered to_json(const SurveyProgress& p);
 
-}  // namespace pexa_desktop::upload::sheet
+}  // namespace pexa_upload::sheet

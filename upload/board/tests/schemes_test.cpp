@@ -1,15 +1,15 @@
 #include <gtest/gtest.h>
 
-#include "desktop/upload/schemes.hpp"
+#include "upload/board/schemes.hpp"
 
 namespace {
 
-using namespace pexa_desktop::upload;
+using namespace pexa_upload;
 namespace ps = pexa_upload::engine::photo_state;
 using pexa_provider::ConfirmedUpload;
 using pexa_provider::FrameKind;
 using pexa_provider::PlannedFrame;
-using pexa_desktop::upload::sheet::PhotoShown;
+using pexa_upload::sheet::PhotoShown;
 
 // A job of three people and a group photo in two classes, under the one album and by group.
 SurveyRead two_schemes() {

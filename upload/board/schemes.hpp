@@ -10,15 +10,13 @@
 #include <string>
 #include <vector>
 
-#include "desktop/upload/sheet.hpp"
 #include "provider/confirm.hpp"
 #include "provider/jobs.hpp"
+#include "upload/board/sheet.hpp"
 #include "upload/compare.hpp"
 #include "upload/sheet_print.hpp"
 
-namespace pexa_desktop::upload {
-
-namespace engine = pexa_upload::engine;
+namespace pexa_upload {
 
 // One scheme as the survey found it on the platform and in the files.
 struct SchemeStanding {
@@ -54,4 +52,4 @@ sheet::SurveyShown print_schemes(const SurveyRead& read, const std::optional<Que
 // The state a frame is drawn with; a frame without one is new.
 sheet::PhotoShown photo_shown(const engine::PhotoState* state);
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload
