@@ -14,23 +14,11 @@
 #include "core/roster.hpp"
 #include "desktop/wire.hpp"
 #include "scan/assign.hpp"
+#include "scan/names/dto.hpp"
 
 namespace pexa_desktop::dto {
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::dto";
-
-// The studio's own id for a job (the photo platform's job number), as a command argument:
-// any signed 64-bit integer, written and read as a plain JSON number.
-struct JobKey {
-  std::int64_t id = 0;
-  friend bool operator==(const JobKey&, const JobKey&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const JobKey& k) { return k.id; }
-  // The signed 64-bit number of a `job` argument: integers within range, negative ones
-  // included; a fraction, a larger number or a non-number is refused (wanted "i64").
-  static json::Read<JobKey> read(const json::Value& v);
-};
 
 // An instant in milliseconds since 1970 as a command argument, crossing as a plain number.
 struct Instant {
@@ -41,8 +29,15 @@ struct Instant {
   static json::Read<Instant> read(const json::Value& v);
 };
 
-enum class FlagKindDto { Absent, NeedsReview, EyesClosed, ReshootRequested };
-enum class SubjectOrderDto { GivenName, FamilyName };
+// The names view's own, read and written here as there.
+using pexa_scan::names::dto::FlagKindDto;
+using pexa_scan::names::dto::FlagKindDtoInfo;
+using pexa_scan::names::dto::GroupDto;
+using pexa_scan::names::dto::JobKey;
+using pexa_scan::names::dto::SubjectOrderDto;
+using pexa_scan::names::dto::SubjectOrderDtoInfo;
+using pexa_scan::names::dto::from_dto;
+using pexa_scan::names::dto::to_dto;
 enum class CloseControlDto { RemoveFromDevice, Done };
 // The matcher's statuses as the photos view files them.
 using FrameStatusDto = pexa_scan::assign::FrameStatusDto;
@@ -60,60 +55,17 @@ struct SubjectsDto {
   static json::Ordered write(const SubjectsDto& s);
 };
 
-// One value of one subdivision of a roster.
-struct GroupDto {
-  std::string field;
-  std::string value;
-  friend bool operator==(const GroupDto&, const GroupDto&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const GroupDto& g);
-  // An object with "field" and "value" (each once; other keys ignored), or a two-string array.
-  static json::Read<GroupDto> read(const json::Value& v);
-};
-
 // ---- Conversions from the shared model, and back for what the page sends ----
 
 inline JobKey job_key(pexa_core::domain::JobId id) { return JobKey{id}; }
 inline pexa_core::domain::JobId job_id(JobKey key) { return key.id; }
-GroupDto to_dto(const pexa_core::domain::Group& group);
-pexa_core::domain::Group from_dto(const GroupDto& group);
-SubjectOrderDto to_dto(pexa_core::roster::SubjectOrder order);
-pexa_core::roster::SubjectOrder from_dto(SubjectOrderDto order);
-FlagKindDto to_dto(pexa_core::event::FlagKind flag);
 // One to one; AwaitingPhoneLog is the page's own arm and comes from no filing.
 FrameStatusDto to_dto(pexa_core::matching::FrameStatus status);
-pexa_core::event::FlagKind from_dto(FlagKindDto flag);
 BandDto to_dto(pexa_core::domain::DateBand band);
 StandingDto to_dto(pexa_core::domain::RosterStanding standing);
 SubjectsDto to_dto(const pexa_core::domain::SubjectCount& count);
 CloseControlDto to_dto(pexa_core::domain::CloseControl control);
 pexa_core::domain::CloseControl from_dto(CloseControlDto control);
-
-struct FlagKindDtoInfo {
-  static constexpr std::string_view name = "FlagKindDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc =
-      "What an operator marked against somebody who was in front of the camera, or who was not.";
-  static constexpr std::array<EnumArm<FlagKindDto>, 4> arms{{
-      {FlagKindDto::Absent, "absent", "They were not there."},
-      {FlagKindDto::NeedsReview, "needs-review", "Somebody should look at what was taken."},
-      {FlagKindDto::EyesClosed, "eyes-closed", "Their eyes were closed."},
-      {FlagKindDto::ReshootRequested, "reshoot-requested", "They are owed another go."},
-  }};
-};
-
-struct SubjectOrderDtoInfo {
-  static constexpr std::string_view name = "SubjectOrderDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc =
-      "Which half of a name leads: the operator's choice, so that the drawn name and the collation agree.";
-  static constexpr std::array<EnumArm<SubjectOrderDto>, 2> arms{{
-      {SubjectOrderDto::GivenName, "given-name",
-       "The given name leads. The default: what a photographer calling the next person says out loud."},
-      {SubjectOrderDto::FamilyName, "family-name", "The family name leads."},
-  }};
-};
 
 struct CloseControlDtoInfo {
   static constexpr std::string_view name = "CloseControlDto";
@@ -189,10 +141,6 @@ struct StandingDtoInfo {
 
 namespace pexa_core::wire {
 
-template <>
-struct Wire<pexa_desktop::dto::FlagKindDto> : StringEnumWire<pexa_desktop::dto::FlagKindDto, pexa_desktop::dto::FlagKindDtoInfo> {};
-template <>
-struct Wire<pexa_desktop::dto::SubjectOrderDto> : StringEnumWire<pexa_desktop::dto::SubjectOrderDto, pexa_desktop::dto::SubjectOrderDtoInfo> {};
 template <>
 struct Wire<pexa_desktop::dto::CloseControlDto> : StringEnumWire<pexa_desktop::dto::CloseControlDto, pexa_desktop::dto::CloseControlDtoInfo> {};
 template <>

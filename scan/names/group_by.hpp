@@ -11,11 +11,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "desktop/app.hpp"
-#include "desktop/dto.hpp"
-#include "desktop/runtime.hpp"
-
-namespace pexa_desktop::group_by {
+namespace pexa_scan::names::group_by {
 
 inline constexpr std::string_view kFile = "GroupBy.json";
 
@@ -29,7 +25,4 @@ std::optional<std::string> stored(const std::filesystem::path& folder, std::stri
 std::error_code write(const std::filesystem::path& folder, const std::string& account, std::int64_t job,
                       const std::optional<std::string>& dimension);
 
-Task<std::optional<std::string>> group_by(const Invoke& ctx, dto::JobKey job);
-Task<void> choose_group_by(const Invoke& ctx, dto::JobKey job, std::optional<std::string> field);
-
-}  // namespace pexa_desktop::group_by
+}  // namespace pexa_scan::names::group_by
