@@ -9,11 +9,12 @@
 #include <vector>
 
 #include "core/json.hpp"
-#include "desktop/subjects/subjects.hpp"
+#include "scan/names/view.hpp"
 
 namespace {
 
-using namespace pexa_desktop;
+namespace dto = pexa_scan::names::dto;
+namespace subjects = pexa_scan::names;
 using pexa_core::event::LogEvent;
 using pexa_core::event::LogEventKind;
 using pexa_core::event::SubjectRef;

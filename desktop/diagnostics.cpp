@@ -38,7 +38,9 @@ json::Ordered state_of(std::string_view state) {
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+namespace kc = pexa_store::keychain;
+using ::pexa_desktop::adjacent_arm;
+using ::pexa_desktop::kModule;
 
 TypeRef Wire<kc::RosterKeyStatus>::describe(TypeCollection& types) {
   return describe_named(types, kModule, "RosterKeyStatus",

@@ -13,7 +13,7 @@ namespace sd = pexa_session::directory;
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+namespace sd = pexa_session::directory;
 
 TypeRef Wire<sd::DirectoryReading>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::directory", "DirectoryReading",

@@ -15,23 +15,11 @@
 #include "desktop/wire.hpp"
 #include "jobs/dto.hpp"
 #include "scan/assign.hpp"
+#include "scan/names/dto.hpp"
 
 namespace pexa_desktop::dto {
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::dto";
-
-// The studio's own id for a job (the photo platform's job number), as a command argument:
-// any signed 64-bit integer, written and read as a plain JSON number.
-struct JobKey {
-  std::int64_t id = 0;
-  friend bool operator==(const JobKey&, const JobKey&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const JobKey& k) { return k.id; }
-  // The signed 64-bit number of a `job` argument: integers within range, negative ones
-  // included; a fraction, a larger number or a non-number is refused (wanted "i64").
-  static json::Read<JobKey> read(const json::Value& v);
-};
 
 // An instant in milliseconds since 1970 as a command argument, crossing as a plain number.
 struct Instant {
@@ -42,8 +30,6 @@ struct Instant {
   static json::Read<Instant> read(const json::Value& v);
 };
 
-enum class FlagKindDto { Absent, NeedsReview, EyesClosed, ReshootRequested };
-enum class SubjectOrderDto { GivenName, FamilyName };
 // The job side's transfer types, named here as the desktop's own.
 using pexa_jobs::dto::BandDto;
 using pexa_jobs::dto::CloseControlDto;
@@ -51,58 +37,24 @@ using pexa_jobs::dto::StandingDto;
 using pexa_jobs::dto::SubjectsDto;
 using pexa_jobs::dto::from_dto;
 using pexa_jobs::dto::to_dto;
+// The names view's own, read and written here as there.
+using pexa_scan::names::dto::FlagKindDto;
+using pexa_scan::names::dto::FlagKindDtoInfo;
+using pexa_scan::names::dto::GroupDto;
+using pexa_scan::names::dto::JobKey;
+using pexa_scan::names::dto::SubjectOrderDto;
+using pexa_scan::names::dto::SubjectOrderDtoInfo;
+using pexa_scan::names::dto::from_dto;
+using pexa_scan::names::dto::to_dto;
 // The matcher's statuses as the photos view files them.
 using FrameStatusDto = pexa_scan::assign::FrameStatusDto;
-
-// One value of one subdivision of a roster.
-struct GroupDto {
-  std::string field;
-  std::string value;
-  friend bool operator==(const GroupDto&, const GroupDto&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const GroupDto& g);
-  // An object with "field" and "value" (each once; other keys ignored), or a two-string array.
-  static json::Read<GroupDto> read(const json::Value& v);
-};
 
 // ---- Conversions from the shared model, and back for what the page sends ----
 
 inline JobKey job_key(pexa_core::domain::JobId id) { return JobKey{id}; }
 inline pexa_core::domain::JobId job_id(JobKey key) { return key.id; }
-GroupDto to_dto(const pexa_core::domain::Group& group);
-pexa_core::domain::Group from_dto(const GroupDto& group);
-SubjectOrderDto to_dto(pexa_core::roster::SubjectOrder order);
-pexa_core::roster::SubjectOrder from_dto(SubjectOrderDto order);
-FlagKindDto to_dto(pexa_core::event::FlagKind flag);
 // One to one; AwaitingPhoneLog is the page's own arm and comes from no filing.
 FrameStatusDto to_dto(pexa_core::matching::FrameStatus status);
-pexa_core::event::FlagKind from_dto(FlagKindDto flag);
-
-struct FlagKindDtoInfo {
-  static constexpr std::string_view name = "FlagKindDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc =
-      "What an operator marked against somebody who was in front of the camera, or who was not.";
-  static constexpr std::array<EnumArm<FlagKindDto>, 4> arms{{
-      {FlagKindDto::Absent, "absent", "They were not there."},
-      {FlagKindDto::NeedsReview, "needs-review", "Somebody should look at what was taken."},
-      {FlagKindDto::EyesClosed, "eyes-closed", "Their eyes were closed."},
-      {FlagKindDto::ReshootRequested, "reshoot-requested", "They are owed another go."},
-  }};
-};
-
-struct SubjectOrderDtoInfo {
-  static constexpr std::string_view name = "SubjectOrderDto";
-  static constexpr std::string_view module = kModule;
-  static constexpr std::string_view doc =
-      "Which half of a name leads: the operator's choice, so that the drawn name and the collation agree.";
-  static constexpr std::array<EnumArm<SubjectOrderDto>, 2> arms{{
-      {SubjectOrderDto::GivenName, "given-name",
-       "The given name leads. The default: what a photographer calling the next person says out loud."},
-      {SubjectOrderDto::FamilyName, "family-name", "The family name leads."},
-  }};
-};
 
 struct FrameStatusDtoInfo {
   static constexpr std::string_view name = "FrameStatusDto";
@@ -140,10 +92,6 @@ struct FrameStatusDtoInfo {
 
 namespace pexa_core::wire {
 
-template <>
-struct Wire<pexa_desktop::dto::FlagKindDto> : StringEnumWire<pexa_desktop::dto::FlagKindDto, pexa_desktop::dto::FlagKindDtoInfo> {};
-template <>
-struct Wire<pexa_desktop::dto::SubjectOrderDto> : StringEnumWire<pexa_desktop::dto::SubjectOrderDto, pexa_desktop::dto::SubjectOrderDtoInfo> {};
 template <>
 struct Wire<pexa_desktop::dto::FrameStatusDto> : StringEnumWire<pexa_desktop::dto::FrameStatusDto, pexa_desktop::dto::FrameStatusDtoInfo> {};
 

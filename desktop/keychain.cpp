@@ -2,8 +2,6 @@
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
-
 TypeRef Wire<pexa_store::keychain::KeychainRefusal>::describe(TypeCollection& types) {
   return describe_named(
       types, "pexa_desktop_lib::keychain", "KeychainRefusal",

@@ -50,7 +50,7 @@ json::Read<LookAsk> read_asked(const json::Value& v) {
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+namespace quick_look = ::pexa_desktop::quick_look;
 
 TypeRef Wire<quick_look::LookAsk>::describe(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::quick_look", "LookAsk",

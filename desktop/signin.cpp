@@ -66,7 +66,17 @@ Task<SessionView> with_signing(const Invoke& ctx, std::function<SessionView(Sign
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+using ::pexa_desktop::arm;
+using ::pexa_desktop::record;
+using ::pexa_desktop::signin_wire::kModule;
+using pexa_session::signin::AccountsFault;
+using pexa_session::signin::PairFault;
+using pexa_session::signin::ProviderRefusal;
+using pexa_session::signin::SessionPhase;
+using pexa_session::signin::SessionStanding;
+using pexa_session::signin::SessionView;
+using pexa_session::signin::SignedIn;
+using pexa_session::signin::SignInFault;
 
 TypeRef Wire<ProviderRefusal>::describe(TypeCollection& types) {
   return describe_named(types, kModule, "ProviderRefusal", "Why the platform's token endpoint did not hand over a token.",

@@ -32,7 +32,10 @@ std::string_view article_doc(Article a) {
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+using ::pexa_desktop::article_doc;
+using ::pexa_desktop::kArticles;
+using ::pexa_desktop::kModule;
+using pexa_session::pages::Article;
 
 TypeRef Wire<Article>::describe(TypeCollection& types) {
   return describe_named(types, kModule, "Article", "The platform's help articles the page may name.", [](NamedType& t) {

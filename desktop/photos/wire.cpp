@@ -4,7 +4,7 @@
 #include <vector>
 
 #include "desktop/dto.hpp"
-#include "desktop/subjects/view.hpp"
+#include "scan/names/view.hpp"
 #include "desktop/wire.hpp"
 
 namespace pexa_desktop::photos {
@@ -83,7 +83,7 @@ TypeRef group_reading(TypeCollection& types) {
       types, "PhotoGroupReadingDto", "A group photo's group as the names list open for the job reads it.", "reading",
       {VariantDesc("resolved", "The group on the names held now.",
                    {f("key", kText, "The group key."), f("field", kText), f("dimension", kText), f("value", kText),
-                    f("scope", Wire<subjects::SectionScopeDto>::describe(types)), f("scopeField", opt(kText))}),
+                    f("scope", Wire<pexa_scan::names::SectionScopeDto>::describe(types)), f("scopeField", opt(kText))}),
        VariantDesc("unresolved", "It names no group on the names held now.", {f("why", why)}),
        VariantDesc("not-read", "No names list of this job is open.")});
 }

@@ -87,7 +87,10 @@ json::Ordered Canceling::write(const Canceling& c) {
 
 namespace pexa_core::wire {
 
-using namespace ::pexa_desktop;
+namespace photos = ::pexa_desktop::photos;
+using ::pexa_desktop::arm;
+using ::pexa_desktop::record;
+using ::pexa_desktop::scan_cmd::kModule;
 
 TypeRef Wire<pexa_scan::BodyCountDto>::describe(TypeCollection& types) {
   return record(types, "BodyCountDto", "One camera body, and how many photos it shot.",

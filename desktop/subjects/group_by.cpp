@@ -1,75 +1,11 @@
 #include "desktop/subjects/group_by.hpp"
 
-#include <mutex>
-
-#include "core/json.hpp"
 #include "desktop/subjects/subjects.hpp"
-#include "platform/file.hpp"
+#include "scan/names/group_by.hpp"
 
 namespace pexa_desktop::group_by {
 
 namespace fs = std::filesystem;
-
-namespace {
-std::mutex write_lock;
-}  // namespace
-
-Choices read(const fs::path& folder) {
-  auto text = pexa_platform::read_file(folder / kFile);
-  if (!text) return {};
-  auto parsed = json::parse(*text);
-  if (!parsed || !parsed->is_object()) return {};
-  Choices out;
-  for (const auto& [account, jobs] : parsed->members) {
-    if (!jobs.is_object()) return {};
-    auto& inner = out[account];
-    for (const auto& [job, name] : jobs.members) {
-      if (!name.is_string()) return {};
-      inner[job] = name.string;
-    }
-  }
-  return out;
-}
-
-std::optional<std::string> stored(const fs::path& folder, std::string_view account, std::int64_t job) {
-  const Choices all = read(folder);
-  auto a = all.find(std::string(account));
-  if (a == all.end()) return std::nullopt;
-  auto j = a->second.find(std::to_string(job));
-  if (j == a->second.end()) return std::nullopt;
-  return j->second;
-}
-
-std::error_code write(const fs::path& folder, const std::string& account, std::int64_t job,
-                      const std::optional<std::string>& dimension) {
-  std::lock_guard hold(write_lock);
-  Choices all = read(folder);
-  if (dimension) {
-    all[account][std::to_string(job)] = *dimension;
-  } else if (auto a = all.find(account); a != all.end()) {
-    a->second.erase(std::to_string(job));
-  }
-  std::erase_if(all, [](const auto& entry) { return entry.second.empty(); });
-  const fs::path target = folder / kFile;
-  std::error_code ec;
-  if (all.empty()) {
-    fs::remove(target, ec);
-    return ec;
-  }
-  fs::create_directories(folder, ec);
-  if (ec) return ec;
-  json::Ordered doc = json::Ordered::object();
-  for (const auto& [a, jobs] : all) {
-    json::Ordered inner = json::Ordered::object();
-    for (const auto& [j, name] : jobs) inner[j] = name;
-    doc[a] = std::move(inner);
-  }
-  pexa_platform::ReplaceOptions options;
-  options.temporary = folder / (std::string(kFile) + ".writing");
-  auto replaced = pexa_platform::replace_file(target, json::compact(doc), options);
-  if (!replaced) return replaced.error();
-  return {};
-}
 
 namespace {
 // The signed-in account and the application-data folder, or none.
@@ -86,12 +22,12 @@ Task<std::optional<std::pair<std::string, fs::path>>> where(const Invoke& ctx) {
 Task<std::optional<std::string>> group_by(const Invoke& ctx, dto::JobKey job) {
   auto place = co_await where(ctx);
   if (!place) co_return std::nullopt;
-  co_return stored(place->second, place->first, job.id);
+  co_return pexa_scan::names::group_by::stored(place->second, place->first, job.id);
 }
 
 Task<void> choose_group_by(const Invoke& ctx, dto::JobKey job, std::optional<std::string> field) {
   auto place = co_await where(ctx);
-  if (place) (void)write(place->second, place->first, job.id, field);
+  if (place) (void)pexa_scan::names::group_by::write(place->second, place->first, job.id, field);
 }
 
 }  // namespace pexa_desktop::group_by

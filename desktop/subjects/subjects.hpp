@@ -18,35 +18,38 @@
 
 #include "core/result.hpp"
 #include "upload/semaphore.hpp"
+#include "desktop/dto.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
-#include "desktop/subjects/view.hpp"
+#include "scan/names/view.hpp"
 #include "session/directory.hpp"
 #include "store/caches/sealed.hpp"
 
 namespace pexa_desktop::subjects {
 
-// Where one job's journals are read on this machine: its folder and this machine's device id.
-struct JournalsPlace {
-  std::filesystem::path dir;
-  std::string device_id;
-};
-
-// Reads the job's roster cache and, beside it, the job's journals, and tallies them. Blocking.
-// `directory`: the held member directory, which names the operator and the studio's members.
-pexa_core::Result<Opened, SubjectsRefusal> read_job_tally(const std::filesystem::path& roster_path,
-                                                          const std::string& account,
-                                                          const pexa_store::RosterKey& key, std::int64_t job,
-                                                          const std::optional<JournalsPlace>& journals,
-                                                          const std::optional<pexa_session::directory::MemberDirectory>& directory);
-
-// The operator the directory names for this machine: its person with the display name of their
-// member entry in the studio under "gotphoto" first, else in any.
-std::optional<OperatorIdentity> operator_for(const pexa_session::directory::MemberDirectory& directory,
-                                             std::optional<std::int64_t> studio);
-// The members of the studio under "gotphoto", valid until the directory expires.
-std::optional<MemberNames> members_for(const pexa_session::directory::MemberDirectory& directory,
-                                       std::optional<std::int64_t> studio);
+// The names view's own, as the commands and the screens beside them name them.
+using pexa_scan::names::Asked;
+using pexa_scan::names::build_view;
+using pexa_scan::names::describe_why;
+using pexa_scan::names::empty_opened;
+using pexa_scan::names::FlagKind;
+using pexa_scan::names::group_key;
+using pexa_scan::names::group_roster;
+using pexa_scan::names::HeldGroupRoster;
+using pexa_scan::names::JournalsRead;
+using pexa_scan::names::kMarksNotHere;
+using pexa_scan::names::kScopeDimension;
+using pexa_scan::names::Opened;
+using pexa_scan::names::OperatorIdentity;
+using pexa_scan::names::reference_of;
+using pexa_scan::names::row_keys_by_reference;
+using pexa_scan::names::SectionScopeDto;
+using pexa_scan::names::SubjectRef;
+using pexa_scan::names::dto::SubjectEntryDto;
+using pexa_scan::names::SubjectsRefusal;
+using pexa_scan::names::SubjectsView;
+using pexa_scan::names::timeline_of;
+using pexa_scan::names::write_why;
 
 // What an open asks of the rest of the application, in this order.
 struct OpenSources {
@@ -99,10 +102,6 @@ class Subjects {
   std::atomic<std::uint64_t> reads_{0};
 };
 
-// One person's log over the open names, their authors named as far as this machine can.
-std::vector<dto::SubjectEntryDto> timeline_of(const Opened& names, std::string_view subject, dto::SubjectOrderDto order,
-                                              std::int64_t now_ms);
-
 // ---- What the commands reach ----
 
 std::shared_ptr<Subjects> subjects_state(const App& app);
@@ -113,7 +112,7 @@ Task<SubjectsView> subjects(const Invoke& ctx, dto::JobKey job, Asked asked);
 Task<SubjectsView> reread_subjects(const Invoke& ctx, dto::JobKey job, Asked asked);
 Task<void> close_subjects(const Invoke& ctx);
 // One person's log over the held names; empty when the job's names are not held.
-Task<std::vector<dto::SubjectEntryDto>> subject_timeline(const Invoke& ctx, dto::JobKey job, std::string subject,
+Task<std::vector<SubjectEntryDto>> subject_timeline(const Invoke& ctx, dto::JobKey job, std::string subject,
                                                          dto::SubjectOrderDto order);
 
 }  // namespace pexa_desktop::subjects

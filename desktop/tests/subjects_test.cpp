@@ -10,7 +10,6 @@
 #include "desktop/flags/flags.hpp"
 #include "desktop/popup.hpp"
 #include "desktop/tests/app_fixture.hpp"
-#include "desktop/subjects/group_by.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/caches/roster_cache.hpp"
@@ -22,6 +21,7 @@ namespace pexa_desktop::subjects {
 namespace {
 
 namespace fs = std::filesystem;
+namespace timeline = pexa_scan::names::dto;
 using pexa_platform::testing::TempDir;
 
 constexpr std::int64_t kJob = 7;
@@ -209,13 +209,13 @@ TEST_F(SubjectsFixture, MarksWrittenHereStandAndTheLogNamesTheirAuthor) {
   };
   const auto in_use = log_at(1'800'000'000'000);
   ASSERT_EQ(in_use.size(), 2u);
-  EXPECT_EQ(in_use[0].kind, (dto::SubjectEntryKindDto{dto::SubjectEntryKindDto::Flag{dto::FlagKindDto::NeedsReview, true}}));
+  EXPECT_EQ(in_use[0].kind, (timeline::SubjectEntryKindDto{timeline::SubjectEntryKindDto::Flag{dto::FlagKindDto::NeedsReview, true}}));
   EXPECT_TRUE(in_use[0].mine);
-  EXPECT_EQ(in_use[0].actor, (dto::ActorDto{"person-1", "Pat"}));
-  EXPECT_EQ(in_use[1].actor, (dto::ActorDto{"person-2", "Sam"}));
+  EXPECT_EQ(in_use[0].actor, (timeline::ActorDto{"person-1", "Pat"}));
+  EXPECT_EQ(in_use[1].actor, (timeline::ActorDto{"person-2", "Sam"}));
   const auto expired = log_at(5'000'000'000'000);
-  EXPECT_EQ(expired[0].actor, (dto::ActorDto{"person-1", "Pat"}));
-  EXPECT_EQ(expired[1].actor, (dto::ActorDto{"person-2", std::nullopt}));
+  EXPECT_EQ(expired[0].actor, (timeline::ActorDto{"person-1", "Pat"}));
+  EXPECT_EQ(expired[1].actor, (timeline::ActorDto{"person-2", std::nullopt}));
   EXPECT_TRUE(log_at(1'800'000'000'000, kJob + 1).empty());
   EXPECT_TRUE(log_at(1'800'000'000'000, kJob, "SUBJECT:2").empty());
 }
@@ -270,31 +270,6 @@ TEST(WriteFlag, PressesMadeTogetherAreWrittenOneAtATime) {
     if (const auto* e = r.get<pexa_store::LogEvent>())
       if (const auto* f = std::get_if<pexa_store::LogEventKind::SubjectFlag>(&e->kind.arm)) flagged.insert(f->subject);
   EXPECT_EQ(flagged.size(), static_cast<std::size_t>(kPresses));
-}
-
-TEST(GroupBy, FileHoldsOnlyTheChoicesInByteOrder) {
-  TempDir dir;
-  const fs::path folder = dir / "app";
-  EXPECT_EQ(group_by::stored(folder, "a", 9), std::nullopt);
-  ASSERT_FALSE(group_by::write(folder, "a", 9, "Y"));
-  ASSERT_FALSE(group_by::write(folder, "a", 10, "X"));
-  EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"a":{"10":"X","9":"Y"}})");
-  EXPECT_EQ(group_by::stored(folder, "a", 10), "X");
-  EXPECT_EQ(group_by::stored(folder, "b", 10), std::nullopt);
-  ASSERT_FALSE(group_by::write(folder, "b", 10, "Z"));
-  ASSERT_FALSE(group_by::write(folder, "a", 10, std::nullopt));
-  ASSERT_FALSE(group_by::write(folder, "a", 9, std::nullopt));
-  EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"b":{"10":"Z"}})");
-  ASSERT_FALSE(group_by::write(folder, "b", 10, std::nullopt));
-  EXPECT_FALSE(fs::exists(folder / "GroupBy.json"));
-  ASSERT_FALSE(group_by::write(folder, "b", 10, std::nullopt));  // no file, nothing to remove
-
-  for (const char* damaged : {"[]", R"({"a":{"9":5}})", R"({"a":{"9":"Y"}} x)", "nope"}) {
-    ASSERT_TRUE(pexa_platform::replace_file(folder / "GroupBy.json", damaged).ok());
-    EXPECT_TRUE(group_by::read(folder).empty()) << damaged;
-    ASSERT_FALSE(group_by::write(folder, "c", 1, "G"));
-    EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"c":{"1":"G"}})") << damaged;
-  }
 }
 
 }  // namespace

@@ -1,9 +1,9 @@
-#include "desktop/subjects/view.hpp"
+#include "scan/names/view.hpp"
 
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 
-namespace pexa_desktop::subjects {
+namespace pexa_scan::names {
 namespace {
 
 using namespace std::string_literals;
@@ -223,4 +223,4 @@ TEST(HeldLookups, ReferencesAndRowKeys) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::subjects
+}  // namespace pexa_scan::names

@@ -1,10 +1,10 @@
-#include "desktop/dto_timeline.hpp"
+#include "scan/names/timeline.hpp"
 
 #include <algorithm>
 
 #include "core/overloaded.hpp"
 
-namespace pexa_desktop::dto {
+namespace pexa_scan::names::dto {
 
 namespace core = pexa_core;
 using core::event::SubjectEntryKind;
@@ -86,9 +86,9 @@ std::vector<SubjectEntryDto> to_dto(std::span<const core::event::SubjectEntry> e
 TypeRef SubjectPointerDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "SubjectPointerDto", "Somebody the camera moved to, as a screen can reach them.",
                         [&](NamedType& t) {
-                          t.fields.push_back(pexa_desktop::field<std::string>(
+                          t.fields.push_back(pexa_core::wire::field<std::string>(
                               types, "key", "What the names list calls this row, which is what a press selects by."));
-                          t.fields.push_back(pexa_desktop::field<std::string>(
+                          t.fields.push_back(pexa_core::wire::field<std::string>(
                               types, "name", "What to draw: the row's drawn name in the order the call asked for."));
                         });
 }
@@ -103,9 +103,9 @@ json::Ordered SubjectPointerDto::write(const SubjectPointerDto& p) {
 TypeRef ActorDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "ActorDto", "Whoever a record says appended it, as far as this machine can say.",
                         [&](NamedType& t) {
-                          t.fields.push_back(pexa_desktop::field<std::string>(
+                          t.fields.push_back(pexa_core::wire::field<std::string>(
                               types, "id", "The identity the appending device claimed, as the journal spells it. Never drawn."));
-                          t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(
+                          t.fields.push_back(pexa_core::wire::field<std::optional<std::string>>(
                               types, "name", "The name this machine can give that identity, or null."));
                         });
 }
@@ -125,21 +125,21 @@ TypeRef SubjectEntryKindDto::describe(TypeCollection& types) {
                           t.variants.emplace_back(
                               "sat-down", "Somebody sat down and an operator named them.",
                               std::vector<FieldDesc>{
-                                  pexa_desktop::field<bool>(types, "shared", "The tap named more than this one person."),
-                                  pexa_desktop::field<bool>(types, "added", "The tap is the one that added them at a camera.")});
+                                  pexa_core::wire::field<bool>(types, "shared", "The tap named more than this one person."),
+                                  pexa_core::wire::field<bool>(types, "added", "The tap is the one that added them at a camera.")});
                           t.variants.emplace_back("corrected", "A later tap replaces the one that named somebody else.");
                           t.variants.emplace_back("retracted", "A tap that should not have happened, withdrawn.");
                           t.variants.emplace_back(
                               "flag", "A mark raised against them, or taken back off them.",
-                              std::vector<FieldDesc>{pexa_desktop::field<FlagKindDto>(types, "flag", "Which mark."),
-                                                     pexa_desktop::field<bool>(types, "raised", "Whether it went up.")});
+                              std::vector<FieldDesc>{pexa_core::wire::field<FlagKindDto>(types, "flag", "Which mark."),
+                                                     pexa_core::wire::field<bool>(types, "raised", "Whether it went up.")});
                           t.variants.emplace_back(
                               "coverage", "Whether anything further is owed for them.",
-                              std::vector<FieldDesc>{pexa_desktop::field<bool>(types, "settled", "Nothing further is owed.")});
+                              std::vector<FieldDesc>{pexa_core::wire::field<bool>(types, "settled", "Nothing further is owed.")});
                           t.variants.emplace_back("bound", "Somebody added at a camera, matched to the studio's own record.");
                           t.variants.emplace_back(
                               "moved-on", "The camera moved on: the next tap on the same phone named somebody else.",
-                              std::vector<FieldDesc>{pexa_desktop::field<std::vector<SubjectPointerDto>>(
+                              std::vector<FieldDesc>{pexa_core::wire::field<std::vector<SubjectPointerDto>>(
                                   types, "to", "Who that ending tap named, as far as this job's roster holds them.")});
                         });
 }
@@ -177,13 +177,13 @@ TypeRef SubjectEntryDto::describe(TypeCollection& types) {
   return describe_named(
       types, kModule, "SubjectEntryDto", "One thing that happened to one person, spelled for the page.",
       [&](NamedType& t) {
-        t.fields.push_back(pexa_desktop::field<std::int64_t>(
+        t.fields.push_back(pexa_core::wire::field<std::int64_t>(
             types, "atMs", "When the appending device said it happened, on its own clock. A display value only."));
-        t.fields.push_back(pexa_desktop::field<SubjectEntryKindDto>(types, "kind", "What happened."));
-        t.fields.push_back(pexa_desktop::field<bool>(types, "mine", "This machine is the one that appended it."));
-        t.fields.push_back(pexa_desktop::field<std::optional<ActorDto>>(
+        t.fields.push_back(pexa_core::wire::field<SubjectEntryKindDto>(types, "kind", "What happened."));
+        t.fields.push_back(pexa_core::wire::field<bool>(types, "mine", "This machine is the one that appended it."));
+        t.fields.push_back(pexa_core::wire::field<std::optional<ActorDto>>(
             types, "actor", "Who the record says made it; null on every entry when this machine holds no operator identity."));
-        t.fields.push_back(pexa_desktop::field<bool>(types, "undone", "A later entry took this one back."));
+        t.fields.push_back(pexa_core::wire::field<bool>(types, "undone", "A later entry took this one back."));
       });
 }
 
@@ -197,4 +197,4 @@ json::Ordered SubjectEntryDto::write(const SubjectEntryDto& e) {
   return j;
 }
 
-}  // namespace pexa_desktop::dto
+}  // namespace pexa_scan::names::dto

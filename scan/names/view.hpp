@@ -16,11 +16,11 @@
 #include "core/roster/listing.hpp"
 #include "core/roster/sections.hpp"
 #include "core/timeline.hpp"
-#include "desktop/dto.hpp"
-#include "desktop/dto_timeline.hpp"
-#include "desktop/wire.hpp"
+#include "scan/names/dto.hpp"
+#include "scan/names/timeline.hpp"
+#include "scan/names/wire.hpp"
 
-namespace pexa_desktop::subjects {
+namespace pexa_scan::names {
 
 using pexa_core::event::FlagKind;
 using pexa_core::event::SubjectRef;
@@ -250,11 +250,17 @@ std::optional<SubjectRef> reference_of(const Opened& names, std::string_view key
 // Every reference to the row key answering to it; the later row in roster order wins.
 std::map<SubjectRef, std::string> row_keys_by_reference(const Opened& names);
 
-}  // namespace pexa_desktop::subjects
+// One person's log over the open names, their authors named as far as this machine can.
+std::vector<dto::SubjectEntryDto> timeline_of(const Opened& names, std::string_view subject, dto::SubjectOrderDto order,
+                                              std::int64_t now_ms);
+
+}  // namespace pexa_scan::names
 
 namespace pexa_core::wire {
 template <>
-struct Wire<pexa_desktop::subjects::SubjectsRefusal> : StringEnumWire<pexa_desktop::subjects::SubjectsRefusal, pexa_desktop::subjects::SubjectsRefusalInfo> {};
+struct Wire<pexa_scan::names::SubjectsRefusal>
+    : StringEnumWire<pexa_scan::names::SubjectsRefusal, pexa_scan::names::SubjectsRefusalInfo> {};
 template <>
-struct Wire<pexa_desktop::subjects::GroupNarrowed> : StringEnumWire<pexa_desktop::subjects::GroupNarrowed, pexa_desktop::subjects::GroupNarrowedInfo> {};
+struct Wire<pexa_scan::names::GroupNarrowed>
+    : StringEnumWire<pexa_scan::names::GroupNarrowed, pexa_scan::names::GroupNarrowedInfo> {};
 }  // namespace pexa_core::wire

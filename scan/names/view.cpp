@@ -1,4 +1,4 @@
-#include "desktop/subjects/view.hpp"
+#include "scan/names/view.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -9,7 +9,7 @@
 #include "core/text.hpp"
 #include "provider/provider.hpp"
 
-namespace pexa_desktop::subjects {
+namespace pexa_scan::names {
 
 namespace {
 
@@ -324,7 +324,7 @@ TypeRef JournalsRead::describe(TypeCollection& types) {
                                                   "No colleague's journal with anything in it is on this machine.");
                           t.variants.emplace_back(
                               "read", "The journals were read.",
-                              std::vector<FieldDesc>{pexa_desktop::field<std::uint32_t>(
+                              std::vector<FieldDesc>{pexa_core::wire::field<std::uint32_t>(
                                   types, "unnamed", "Standing taps naming somebody the list draws no row for.")});
                           t.variants.emplace_back("could-not-be-read", "A journal would not read.");
                         });
@@ -345,10 +345,10 @@ json::Ordered JournalsRead::write(const JournalsRead& j) {
 
 TypeRef Asked::describe(TypeCollection& types) {
   return describe_named(types, kModule, "Asked", "The names screen's question.", [&](NamedType& t) {
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "query", "What was typed into the search field."));
-    t.fields.push_back(pexa_desktop::field<std::vector<dto::GroupDto>>(types, "within", "The narrowing, broadest level first."));
-    t.fields.push_back(pexa_desktop::field<dto::SubjectOrderDto>(types, "order", "Which half of a name leads."));
-    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "groupBy", "The dimension to cut sections by."));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "query", "What was typed into the search field."));
+    t.fields.push_back(pexa_core::wire::field<std::vector<dto::GroupDto>>(types, "within", "The narrowing, broadest level first."));
+    t.fields.push_back(pexa_core::wire::field<dto::SubjectOrderDto>(types, "order", "Which half of a name leads."));
+    t.fields.push_back(pexa_core::wire::field<std::optional<std::string>>(types, "groupBy", "The dimension to cut sections by."));
   });
 }
 
@@ -365,14 +365,14 @@ json::Read<Asked> Asked::read(const json::Value& v) {
 
 TypeRef SubjectRowDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "SubjectRowDto", "One person as a card draws them.", [&](NamedType& t) {
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "key", "The row key: opaque, compared byte by byte."));
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "name", "The name to draw, in the view's order."));
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "sortKey", "What to compare when sorting."));
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "detail", "The person's values on the levels, joined with \" · \"."));
-    t.fields.push_back(pexa_desktop::field<std::uint32_t>(types, "taps", "Standing taps naming this person."));
-    t.fields.push_back(pexa_desktop::field<std::optional<std::int64_t>>(types, "latestTapAtMs", "The latest of them; display only."));
-    t.fields.push_back(pexa_desktop::field<std::vector<dto::FlagKindDto>>(types, "flags", "The flags that stand, by kind."));
-    t.fields.push_back(pexa_desktop::field<std::optional<std::uint32_t>>(types, "rank", "How well the row answers the query; 0 best."));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "key", "The row key: opaque, compared byte by byte."));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "name", "The name to draw, in the view's order."));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "sortKey", "What to compare when sorting."));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "detail", "The person's values on the levels, joined with \" · \"."));
+    t.fields.push_back(pexa_core::wire::field<std::uint32_t>(types, "taps", "Standing taps naming this person."));
+    t.fields.push_back(pexa_core::wire::field<std::optional<std::int64_t>>(types, "latestTapAtMs", "The latest of them; display only."));
+    t.fields.push_back(pexa_core::wire::field<std::vector<dto::FlagKindDto>>(types, "flags", "The flags that stand, by kind."));
+    t.fields.push_back(pexa_core::wire::field<std::optional<std::uint32_t>>(types, "rank", "How well the row answers the query; 0 best."));
   });
 }
 
@@ -391,9 +391,9 @@ json::Ordered SubjectRowDto::write(const SubjectRowDto& r) {
 
 TypeRef FilterOptionDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "FilterOptionDto", "One branch of the narrowing menu.", [&](NamedType& t) {
-    t.fields.push_back(pexa_desktop::field<std::vector<dto::GroupDto>>(types, "path", "The steps selecting it, broadest first."));
-    t.fields.push_back(pexa_desktop::field<std::vector<std::uint32_t>>(types, "deeper", "The branches one level below, as indices."));
-    t.fields.push_back(pexa_desktop::field<std::uint32_t>(types, "subjects", "How many people it selects."));
+    t.fields.push_back(pexa_core::wire::field<std::vector<dto::GroupDto>>(types, "path", "The steps selecting it, broadest first."));
+    t.fields.push_back(pexa_core::wire::field<std::vector<std::uint32_t>>(types, "deeper", "The branches one level below, as indices."));
+    t.fields.push_back(pexa_core::wire::field<std::uint32_t>(types, "subjects", "How many people it selects."));
   });
 }
 
@@ -411,7 +411,7 @@ TypeRef SectionScopeDto::describe(TypeCollection& types) {
     t.tag = "kind";
     t.variants.emplace_back("job", "No scope applies.");
     t.variants.emplace_back("named", "Within this value of the scope dimension.",
-                            std::vector<FieldDesc>{pexa_desktop::field<std::string>(types, "value", "The scope's value.")});
+                            std::vector<FieldDesc>{pexa_core::wire::field<std::string>(types, "value", "The scope's value.")});
     t.variants.emplace_back("unassigned", "Within nobody's value of the scope dimension.");
   });
 }
@@ -431,11 +431,11 @@ json::Ordered SectionScopeDto::write(const SectionScopeDto& s) {
 
 TypeRef SectionDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "SectionDto", "One section of the rows.", [&](NamedType& t) {
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "key", "The section's identity beside the view's groupBy."));
-    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "value", "The value; null for those holding none."));
-    t.fields.push_back(pexa_desktop::field<SectionScopeDto>(types, "scope", "The scope the value is held within."));
-    t.fields.push_back(pexa_desktop::field<std::vector<std::string>>(types, "rows", "The members' row keys."));
-    t.fields.push_back(pexa_desktop::field<std::vector<std::string>>(types, "groups", "The group keys drawn first in it."));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "key", "The section's identity beside the view's groupBy."));
+    t.fields.push_back(pexa_core::wire::field<std::optional<std::string>>(types, "value", "The value; null for those holding none."));
+    t.fields.push_back(pexa_core::wire::field<SectionScopeDto>(types, "scope", "The scope the value is held within."));
+    t.fields.push_back(pexa_core::wire::field<std::vector<std::string>>(types, "rows", "The members' row keys."));
+    t.fields.push_back(pexa_core::wire::field<std::vector<std::string>>(types, "groups", "The group keys drawn first in it."));
   });
 }
 
@@ -457,12 +457,12 @@ TypeRef GroupReadingDto::describe(TypeCollection& types) {
                           t.variants.emplace_back(
                               "resolved", "The group on the names held now.",
                               std::vector<FieldDesc>{
-                                  pexa_desktop::field<std::string>(types, "key", "The group key."),
-                                  pexa_desktop::field<std::string>(types, "field", "The dimension's identifier."),
-                                  pexa_desktop::field<std::string>(types, "dimension", "The dimension's label."),
-                                  pexa_desktop::field<std::string>(types, "value", "The value."),
-                                  pexa_desktop::field<SectionScopeDto>(types, "scope", "The scope."),
-                                  pexa_desktop::field<std::optional<std::string>>(types, "scopeField", "The scope dimension.")});
+                                  pexa_core::wire::field<std::string>(types, "key", "The group key."),
+                                  pexa_core::wire::field<std::string>(types, "field", "The dimension's identifier."),
+                                  pexa_core::wire::field<std::string>(types, "dimension", "The dimension's label."),
+                                  pexa_core::wire::field<std::string>(types, "value", "The value."),
+                                  pexa_core::wire::field<SectionScopeDto>(types, "scope", "The scope."),
+                                  pexa_core::wire::field<std::optional<std::string>>(types, "scopeField", "The scope dimension.")});
                         });
 }
 
@@ -481,8 +481,8 @@ json::Ordered GroupReadingDto::write(const GroupReadingDto& g) {
 TypeRef GroupDestinationDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "GroupDestinationDto", "One group a photo may be filed under.",
                         [&](NamedType& t) {
-                          t.fields.push_back(pexa_desktop::field<GroupReadingDto>(types, "group", "The group."));
-                          t.fields.push_back(pexa_desktop::field<GroupNarrowed>(types, "narrowed", "What the narrowing does to it."));
+                          t.fields.push_back(pexa_core::wire::field<GroupReadingDto>(types, "group", "The group."));
+                          t.fields.push_back(pexa_core::wire::field<GroupNarrowed>(types, "narrowed", "What the narrowing does to it."));
                         });
 }
 
@@ -495,7 +495,7 @@ json::Ordered GroupDestinationDto::write(const GroupDestinationDto& g) {
 
 TypeRef describe_why(TypeCollection& types) {
   return describe_named(types, "pexa_desktop_lib::flag", "WhyNoMark", "Why no mark can be made here.", [&](NamedType& d) {
-    d.fields.push_back(pexa_desktop::field<std::string>(types, "why", "One sentence for the reader."));
+    d.fields.push_back(pexa_core::wire::field<std::string>(types, "why", "One sentence for the reader."));
   });
 }
 
@@ -531,27 +531,27 @@ json::Ordered FlagsOffer::write(const FlagsOffer& o) {
 
 TypeRef SubjectsView::describe(TypeCollection& types) {
   return describe_named(types, kModule, "SubjectsView", "The names screen's whole answer.", [&](NamedType& t) {
-    t.fields.push_back(pexa_desktop::field<dto::JobKey>(types, "job"));
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "query"));
-    t.fields.push_back(pexa_desktop::field<std::vector<dto::GroupDto>>(types, "within"));
-    t.fields.push_back(pexa_desktop::field<std::string>(types, "withinLabel"));
-    t.fields.push_back(pexa_desktop::field<dto::SubjectOrderDto>(types, "order"));
-    t.fields.push_back(pexa_desktop::field<std::vector<std::string>>(types, "arrangement"));
-    t.fields.push_back(pexa_desktop::field<std::vector<dto::FlagKindDto>>(types, "offeredFlags"));
-    t.fields.push_back(pexa_desktop::field<FlagsOffer>(types, "flagsOffer"));
-    t.fields.push_back(pexa_desktop::field<std::vector<FilterOptionDto>>(types, "menu"));
-    t.fields.push_back(pexa_desktop::field<std::vector<std::uint32_t>>(types, "roots"));
-    t.fields.push_back(pexa_desktop::field<std::vector<SubjectRowDto>>(types, "rows"));
-    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "groupBy"));
-    t.fields.push_back(pexa_desktop::field<std::optional<std::string>>(types, "groupScope"));
-    t.fields.push_back(pexa_desktop::field<std::vector<GroupDestinationDto>>(types, "groups"));
-    t.fields.push_back(pexa_desktop::field<std::vector<SectionDto>>(types, "sections"));
-    t.fields.push_back(pexa_desktop::field<std::vector<SubjectRowDto>>(types, "elsewhere"));
-    t.fields.push_back(pexa_desktop::field<std::vector<SubjectRowDto>>(types, "destinations"));
-    t.fields.push_back(pexa_desktop::field<std::uint32_t>(types, "everyone"));
-    t.fields.push_back(pexa_desktop::field<std::int64_t>(types, "pulledAtMs"));
-    t.fields.push_back(pexa_desktop::field<JournalsRead>(types, "journals"));
-    t.fields.push_back(pexa_desktop::field<std::optional<SubjectsRefusal>>(types, "refusal"));
+    t.fields.push_back(pexa_core::wire::field<dto::JobKey>(types, "job"));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "query"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<dto::GroupDto>>(types, "within"));
+    t.fields.push_back(pexa_core::wire::field<std::string>(types, "withinLabel"));
+    t.fields.push_back(pexa_core::wire::field<dto::SubjectOrderDto>(types, "order"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<std::string>>(types, "arrangement"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<dto::FlagKindDto>>(types, "offeredFlags"));
+    t.fields.push_back(pexa_core::wire::field<FlagsOffer>(types, "flagsOffer"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<FilterOptionDto>>(types, "menu"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<std::uint32_t>>(types, "roots"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<SubjectRowDto>>(types, "rows"));
+    t.fields.push_back(pexa_core::wire::field<std::optional<std::string>>(types, "groupBy"));
+    t.fields.push_back(pexa_core::wire::field<std::optional<std::string>>(types, "groupScope"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<GroupDestinationDto>>(types, "groups"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<SectionDto>>(types, "sections"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<SubjectRowDto>>(types, "elsewhere"));
+    t.fields.push_back(pexa_core::wire::field<std::vector<SubjectRowDto>>(types, "destinations"));
+    t.fields.push_back(pexa_core::wire::field<std::uint32_t>(types, "everyone"));
+    t.fields.push_back(pexa_core::wire::field<std::int64_t>(types, "pulledAtMs"));
+    t.fields.push_back(pexa_core::wire::field<JournalsRead>(types, "journals"));
+    t.fields.push_back(pexa_core::wire::field<std::optional<SubjectsRefusal>>(types, "refusal"));
   });
 }
 
@@ -581,4 +581,29 @@ json::Ordered SubjectsView::write(const SubjectsView& v) {
   return j;
 }
 
-}  // namespace pexa_desktop::subjects
+// ---- A person's log ----
+
+std::vector<dto::SubjectEntryDto> timeline_of(const Opened& names, std::string_view subject, dto::SubjectOrderDto order,
+                                              std::int64_t now_ms) {
+  std::vector<dto::SubjectEntryDto> out;
+  if (!names.log) return out;
+  const auto person = std::find_if(names.listed.begin(), names.listed.end(),
+                                   [&](const Listed& l) { return l.key() == subject; });
+  if (person == names.listed.end()) return out;
+  const std::vector<SubjectRef> refs = person->subject_refs();
+  std::optional<std::string_view> device;
+  if (names.device_id) device = *names.device_id;
+  const auto entries = pexa_core::event::subject_timeline(names.log->timeline, refs, device);
+  dto::TimelineContext context;
+  context.rows = names.listed;
+  context.order = order;
+  context.me = names.me;
+  if (names.members) {
+    context.members = &names.members->members;
+    context.valid_until_ms = names.members->valid_until_ms;
+  }
+  context.now_ms = now_ms;
+  return dto::to_dto(entries, context);
+}
+
+}  // namespace pexa_scan::names

@@ -11,9 +11,9 @@
 
 #include "core/roster/listing.hpp"
 #include "core/timeline.hpp"
-#include "desktop/dto.hpp"
+#include "scan/names/dto.hpp"
 
-namespace pexa_desktop::dto {
+namespace pexa_scan::names::dto {
 
 // Somebody the camera moved to, as a screen can reach them.
 struct SubjectPointerDto {
@@ -108,4 +108,4 @@ struct TimelineContext {
 // One entry per core entry, in the same order.
 std::vector<SubjectEntryDto> to_dto(std::span<const pexa_core::event::SubjectEntry> entries, const TimelineContext& context);
 
-}  // namespace pexa_desktop::dto
+}  // namespace pexa_scan::names::dto
