@@ -2,7 +2,7 @@
 // reading drawn while the next is out), draws the chosen scheme's summary, refusals, outline,
 // notes, storage bar and act, and presses the act: busy until the press is queued and the board
 // shows it, or until its refusal is drawn, or the sheet reads again when the job changed.
-import { useCallback, useEffect, useRef, useState, type KeyboardEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent } from "react";
 
 import type { Say } from "../announcer";
 import { Channel, commands, events, type SurveyProgress, type SurveyShown, type Surveying, type UploadPressed } from "../bindings";
@@ -125,9 +125,11 @@ export function UploadSheet({
   if (scheme) chosenFields.current = scheme.fields;
   const fields = chosenFields.current;
 
-  // A reason that waits for the slot reads again once the slot is let go.
+  // A reason that waits for the slot reads again once the slot is let go. It listens from the
+  // commit that draws the reason (a layout effect): a passive one runs later, and a slot let go
+  // in between was never heard, leaving the sheet on its reason for good.
   const waitsForSlot = reading?.state === "not-ready" && waitsForTheSlot(reading.reason);
-  useEffect(() => {
+  useLayoutEffect(() => {
     if (!waitsForSlot) return;
     return listenWhileLive(events.scanSlotFreed, () => void survey(false, fields));
   }, [waitsForSlot, survey, fields]);

@@ -35,6 +35,8 @@ import { scheme, survey } from "./uploadFixture";
 
 afterEach(() => {
   vi.clearAllMocks();
+  // An answer a test queued and never used must not answer the next test's survey.
+  commands.surveyUpload.mockReset();
   slotFreed.handlers = [];
 });
 
