@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/last_error.hpp"
 #include "platform/rename.hpp"
 
 #include <fcntl.h>
@@ -19,8 +20,6 @@
 namespace pexa_platform {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 int open_retrying(const char* path, int flags, mode_t mode = 0666) {
   int fd;

@@ -1,4 +1,5 @@
 #include "platform/lock.hpp"
+#include "platform/last_error.hpp"
 
 #include <fcntl.h>
 #include <sys/file.h>
@@ -13,8 +14,6 @@
 namespace pexa_platform {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 int open_lock_file(const std::filesystem::path& path) {
   int fd;

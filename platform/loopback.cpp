@@ -1,4 +1,5 @@
 #include "platform/loopback.hpp"
+#include "platform/last_error.hpp"
 
 #include <arpa/inet.h>
 #include <cerrno>
@@ -18,7 +19,6 @@ namespace {
 
 using pexa_core::err;
 
-std::error_code last() { return std::error_code(errno, std::system_category()); }
 std::error_code code(int e) { return std::error_code(e, std::system_category()); }
 
 sockaddr_in loopback_address(std::uint16_t port) {
@@ -104,25 +104,25 @@ void LoopbackSocket::close() {
 Io<std::uint16_t> LoopbackSocket::port() const {
   sockaddr_in a{};
   socklen_t len = sizeof a;
-  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return err(last());
+  if (getsockname(fd_, reinterpret_cast<sockaddr*>(&a), &len) != 0) return err(last_error());
   return static_cast<std::uint16_t>(ntohs(a.sin_port));
 }
 
 Io<LoopbackSocket> LoopbackSocket::accept() const {
   int fd = ::accept4(fd_, nullptr, nullptr, SOCK_CLOEXEC);
-  if (fd < 0) return err(last());
+  if (fd < 0) return err(last_error());
   return LoopbackSocket(fd);
 }
 
 IoStatus LoopbackSocket::set_send_timeout(std::chrono::milliseconds limit) {
   timeval tv = to_timeval(limit);
-  if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return err(last());
+  if (setsockopt(fd_, SOL_SOCKET, SO_SNDTIMEO, &tv, sizeof tv) != 0) return err(last_error());
   return io_ok();
 }
 
 IoStatus LoopbackSocket::set_receive_timeout(std::chrono::milliseconds limit) {
   timeval tv = to_timeval(limit);
-  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return err(last());
+  if (setsockopt(fd_, SOL_SOCKET, SO_RCVTIMEO, &tv, sizeof tv) != 0) return err(last_error());
   return io_ok();
 }
 
@@ -132,7 +132,7 @@ IoStatus LoopbackSocket::send_all(std::string_view bytes) {
     if (n < 0) {
       if (errno == EINTR) continue;
       if (errno == EAGAIN) return err(code(ETIMEDOUT));
-      return err(last());
+      return err(last_error());
     }
     bytes.remove_prefix(static_cast<std::size_t>(n));
   }
@@ -145,41 +145,41 @@ Io<std::size_t> LoopbackSocket::receive(char* into, std::size_t size) {
     if (n >= 0) return static_cast<std::size_t>(n);
     if (errno == EINTR) continue;
     if (errno == EAGAIN) return err(code(ETIMEDOUT));
-    return err(last());
+    return err(last_error());
   }
 }
 
 Io<LoopbackSocket> listen_loopback(std::uint16_t port, int backlog) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-  if (fd < 0) return err(last());
+  if (fd < 0) return err(last_error());
   LoopbackSocket owned(fd);
   sockaddr_in a = loopback_address(port);
-  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return err(last());
-  if (::listen(fd, backlog) != 0) return err(last());
+  if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) return err(last_error());
+  if (::listen(fd, backlog) != 0) return err(last_error());
   return owned;
 }
 
 Io<LoopbackSocket> connect_loopback(std::uint16_t port, std::chrono::milliseconds limit) {
   int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0);
-  if (fd < 0) return err(last());
+  if (fd < 0) return err(last_error());
   LoopbackSocket owned(fd);
   sockaddr_in a = loopback_address(port);
   if (::connect(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0) {
-    if (errno != EINPROGRESS) return err(last());
+    if (errno != EINPROGRESS) return err(last_error());
     pollfd p{fd, POLLOUT, 0};
     int ms = static_cast<int>(std::max<long long>(0, limit.count()));
     int rc;
     do rc = ::poll(&p, 1, ms);
     while (rc < 0 && errno == EINTR);
-    if (rc < 0) return err(last());
+    if (rc < 0) return err(last_error());
     if (rc == 0) return err(code(ETIMEDOUT));
     int so_error = 0;
     socklen_t len = sizeof so_error;
-    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return err(last());
+    if (getsockopt(fd, SOL_SOCKET, SO_ERROR, &so_error, &len) != 0) return err(last_error());
     if (so_error != 0) return err(code(so_error));
   }
   int flags = fcntl(fd, F_GETFL);
-  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return err(last());
+  if (flags < 0 || fcntl(fd, F_SETFL, flags & ~O_NONBLOCK) != 0) return err(last_error());
   return owned;
 }
 

@@ -1,4 +1,5 @@
 #include "platform/photo_file.hpp"
+#include "platform/last_error.hpp"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,8 +15,6 @@
 namespace pexa_platform {
 
 namespace {
-
-std::error_code last_error() { return {errno, std::system_category()}; }
 
 std::atomic<std::uint64_t> g_counter{0};
 

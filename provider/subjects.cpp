@@ -43,7 +43,7 @@ struct PasswordRow {
   std::string type;
 };
 
-json::Read<PasswordRow> read_password_row(const json::Value& v) {
+json::Read<PasswordRow> read_subject_password(const json::Value& v) {
   PasswordRow r;
   if (auto e = rows::read_row(v, "struct PasswordRow",
                               {rows::id_field("id", r.id), subject_id_field(r.subject), rows::text_field("type", r.type)},
@@ -158,7 +158,7 @@ Reading<SubjectWrite> advance_subject_write(SubjectWrite w, const ProviderReply&
       if (!is_success(reply.status)) {
         if (!(reply.status == 404 && w.page >= 2)) return pexa_core::err(status_error(reply.status));
       } else {
-        auto read = rows::read_list<PasswordRow>(reply, read_password_row);
+        auto read = rows::read_list<PasswordRow>(reply, read_subject_password);
         if (!read) return pexa_core::err(read.error());
         listed = std::move(read).value();
       }

@@ -9,6 +9,7 @@ namespace {
 
 using pexa_core::domain::CalendarDate;
 using testing::ok;
+using testing::job_of;
 using testing::reply;
 
 std::string code_rows(int count, int first_subject = 1) {
@@ -19,12 +20,6 @@ std::string code_rows(int count, int first_subject = 1) {
             R"(,"type":"photo","active":true})";
   }
   return body + "]";
-}
-
-JobRecord job_of(std::int64_t id) {
-  JobRecord j;
-  j.id = id;
-  return j;
 }
 
 TEST(PagingRule, CeilingOf199FullPages) {

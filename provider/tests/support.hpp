@@ -1,9 +1,11 @@
 #pragma once
 // Replies and request texts for the platform client's tests.
+#include <cstdint>
 #include <string>
 #include <utility>
 #include <vector>
 
+#include "provider/jobs.hpp"
 #include "provider/wire.hpp"
 
 namespace pexa_provider::testing {
@@ -26,5 +28,12 @@ inline ProviderEndpoints test_base() { return gotphoto::endpoints("http://127.0.
 inline std::string path_of(const ProviderRequest& r) { return r.url.substr(test_base().api_base.size()); }
 
 inline ErrorKind kind_of(const ProviderError& e) { return e.kind; }
+
+// A job known by its number alone.
+inline JobRecord job_of(std::int64_t id) {
+  JobRecord j;
+  j.id = id;
+  return j;
+}
 
 }  // namespace pexa_provider::testing

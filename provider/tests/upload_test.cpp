@@ -10,13 +10,8 @@ namespace pexa_provider {
 namespace {
 
 using testing::ok;
+using testing::job_of;
 using testing::reply;
-
-JobRecord job_of(std::int64_t id) {
-  JobRecord j;
-  j.id = id;
-  return j;
-}
 
 std::string photo_id(int n) {
   char buf[40];

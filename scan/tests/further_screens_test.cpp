@@ -12,6 +12,7 @@
 #include "photo/reader.hpp"
 #include "photo/tests/synth.hpp"
 #include "scan/sheet.hpp"
+#include "scan/tests/placement_fixture.hpp"
 #include "scan/tests/scan_fixture.hpp"
 #include "store/journal/journal_framing.hpp"
 
@@ -22,9 +23,7 @@ namespace fx = pexa_core::event::fixture;
 namespace synth = pexa_photo::synth;
 using namespace pexa_scan::testing;
 
-constexpr std::int64_t kJob = 1;
 constexpr std::int64_t kMinute = 60'000;
-constexpr std::int64_t kHour = 60 * kMinute;
 // 2026-03-10T09:00:00Z
 constexpr std::int64_t kNine = 1'773'133'200'000;
 const std::string kPhone = "phone-1";

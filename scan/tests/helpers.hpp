@@ -1,6 +1,7 @@
 #pragma once
 // Small fixture helpers for the folder tests: files written and read whole, and an index row
 // standing for a file exactly as it is on disk.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <optional>
@@ -13,6 +14,9 @@
 #include "store/scan/scan_file.hpp"
 
 namespace pexa_scan::testing {
+
+// The job the scan tests read and write.
+inline constexpr std::int64_t kJob = 1;
 
 inline void put(const std::filesystem::path& p, const std::string& bytes) {
   std::filesystem::create_directories(p.parent_path());

@@ -13,9 +13,9 @@ namespace pexa_scan {
 namespace {
 
 namespace fx = pexa_core::event::fixture;
+using testing::kJob;
 using pexa_store::Record;
 
-constexpr std::int64_t kJob = 1;
 // 2026-03-10T23:30:00Z
 constexpr std::int64_t k2330 = 1'773'185'400'000;
 

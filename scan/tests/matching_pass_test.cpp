@@ -6,6 +6,7 @@
 #include "core/tests/event_fixture.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/journal/journal_framing.hpp"
 #include "store/journal/journal_writer.hpp"
@@ -20,7 +21,6 @@ using pexa_core::photo::Against;
 using pexa_core::photo::TagState;
 using pexa_store::scan::ScreenLine;
 
-constexpr std::int64_t kJob = 1;
 const Against kHeldNow{11, 12, std::nullopt, std::nullopt};
 
 struct Job {

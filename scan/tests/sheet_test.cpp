@@ -128,7 +128,6 @@ namespace annex = pexa_store::annex_testing;
 using pexa_core::event::Finding;
 using pexa_core::event::SubjectRef;
 
-constexpr std::int64_t kJob = 1;
 const pexa_store::ClockReading kDeskClock{"boot-desk", kTap + kHour, 5'000, 60};
 const std::vector<std::string> kShot = {"1.jpg", "2.jpg", "3.jpg"};
 

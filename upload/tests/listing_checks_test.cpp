@@ -12,7 +12,7 @@ using pexa_provider::PhotoType;
 const std::string kFrame = "Class 3a/IMG_1.jpg";
 const SizeCrc kBytes{1234, 77};
 
-PhotoRow row(std::string id, std::string name, std::optional<SizeCrc> bytes = kBytes,
+PhotoRow photo_row(std::string id, std::string name, std::optional<SizeCrc> bytes = kBytes,
              PhotoType type = PhotoType::Individual) {
   PhotoRow r{std::move(id), std::move(name), std::nullopt, std::nullopt, type};
   if (bytes) {
@@ -37,7 +37,7 @@ std::optional<FileDigest> digests(const std::string& frame) {
 }
 
 // "adopted frame=photo@album", "to-fix frame=photo", "gone frame=photo", "fix-seen frame=photo".
-std::vector<std::string> brief(const std::vector<ul::Event>& events) {
+std::vector<std::string> checks_brief(const std::vector<ul::Event>& events) {
   std::vector<std::string> out;
   for (const auto& e : events) {
     std::string s = std::string(ul::kind_name(e.kind)) + " " + e.frame + "=" + e.photo;
@@ -76,68 +76,68 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
        {{kFrame, K::Person}},
        {},
        all,
-       {{9, {row("p9", "IMG_1.jpg")}}, {7, {row("p7", "IMG_1.jpg")}}},
+       {{9, {photo_row("p9", "IMG_1.jpg")}}, {7, {photo_row("p7", "IMG_1.jpg")}}},
        {"adopted Class 3a/IMG_1.jpg=p7@7"}},
       {"same rank, same album: listed first",
        {{kFrame, K::Person}},
        {},
        all,
-       {{7, {row("pa", "IMG_1.jpg"), row("pb", "img_1.jpg")}}},
+       {{7, {photo_row("pa", "IMG_1.jpg"), photo_row("pb", "img_1.jpg")}}},
        {"adopted Class 3a/IMG_1.jpg=pa@7"}},
       {"the plain name beats a lower album id",
        {{kFrame, K::Person}},
        {},
        all,
-       {{7, {row("p7", "Class 3a_IMG_1.jpg")}}, {9, {row("p9", "IMG_1.jpg")}}},
+       {{7, {photo_row("p7", "Class 3a_IMG_1.jpg")}}, {9, {photo_row("p9", "IMG_1.jpg")}}},
        {"adopted Class 3a/IMG_1.jpg=p9@9"}},
       {"the excepted album is never searched",
        {{kFrame, K::Person}},
        {},
        but7,
-       {{7, {row("p7", "IMG_1.jpg")}}},
+       {{7, {photo_row("p7", "IMG_1.jpg")}}},
        {}},
-      {"skipped frames are not looked for", {{kFrame, K::Person}}, {}, skip, {{7, {row("p7", "IMG_1.jpg")}}}, {}},
-      {"a frame with a photo", {{kFrame, K::Person}}, has_photo, all, {{7, {row("p7", "IMG_1.jpg")}}}, {}},
-      {"a frame with a sending", {{kFrame, K::Person}}, sending, all, {{7, {row("p7", "IMG_1.jpg")}}}, {}},
+      {"skipped frames are not looked for", {{kFrame, K::Person}}, {}, skip, {{7, {photo_row("p7", "IMG_1.jpg")}}}, {}},
+      {"a frame with a photo", {{kFrame, K::Person}}, has_photo, all, {{7, {photo_row("p7", "IMG_1.jpg")}}}, {}},
+      {"a frame with a sending", {{kFrame, K::Person}}, sending, all, {{7, {photo_row("p7", "IMG_1.jpg")}}}, {}},
       {"a failed sending is looked for",
        {{kFrame, K::Person}},
        failed_sending,
        all,
-       {{7, {row("p7", "IMG_1.jpg")}}},
+       {{7, {photo_row("p7", "IMG_1.jpg")}}},
        {"adopted Class 3a/IMG_1.jpg=p7@7"}},
       {"no digest or refused bytes",
        {{"a/nodigest.jpg", K::Person}, {"a/refused.jpg", K::Person}},
        {},
        all,
-       {{7, {row("p1", "nodigest.jpg"), row("p2", "refused.jpg")}}},
+       {{7, {photo_row("p1", "nodigest.jpg"), photo_row("p2", "refused.jpg")}}},
        {}},
       {"one photo for one frame",
        {{"Day 1/IMG_1.jpg", K::Person}, {"Day 2/IMG_1.jpg", K::Person}},
        {},
        all,
-       {{7, {row("p7", "IMG_1.jpg")}}},
+       {{7, {photo_row("p7", "IMG_1.jpg")}}},
        {"adopted Day 1/IMG_1.jpg=p7@7"}},
       {"a name claimed in an album is not taken twice",
        {{"Day 1/IMG_1.jpg", K::Person}, {"Day 2/IMG_1.jpg", K::Person}},
        {},
        all,
-       {{7, {row("p7", "IMG_1.jpg"), row("p8", "IMG_1.jpg")}}},
+       {{7, {photo_row("p7", "IMG_1.jpg"), photo_row("p8", "IMG_1.jpg")}}},
        {"adopted Day 1/IMG_1.jpg=p7@7"}},
-      {"type unknown", {{kFrame, K::Person}}, {}, all, {{7, {row("p7", "IMG_1.jpg", kBytes, PhotoType::Other)}}}, {}},
-      {"type disagrees", {{kFrame, K::Group}}, {}, all, {{7, {row("p7", "IMG_1.jpg")}}}, {}},
+      {"type unknown", {{kFrame, K::Person}}, {}, all, {{7, {photo_row("p7", "IMG_1.jpg", kBytes, PhotoType::Other)}}}, {}},
+      {"type disagrees", {{kFrame, K::Group}}, {}, all, {{7, {photo_row("p7", "IMG_1.jpg")}}}, {}},
       {"a group photo for a group frame",
        {{kFrame, K::Group}},
        {},
        all,
-       {{7, {row("p7", "IMG_1.jpg", kBytes, PhotoType::Group)}}},
+       {{7, {photo_row("p7", "IMG_1.jpg", kBytes, PhotoType::Group)}}},
        {"adopted Class 3a/IMG_1.jpg=p7@7"}},
       {"a name another frame holds in the album", {{kFrame, K::Person}}, other_named, all,
-       {{9, {row("p9", "IMG_1.jpg")}}}, {}},
-      {"a photo that is some frame's", {{kFrame, K::Person}}, taken, all, {{9, {row("p9", "IMG_1.jpg")}}}, {}},
-      {"other bytes", {{kFrame, K::Person}}, {}, all, {{9, {row("p9", "IMG_1.jpg", SizeCrc{1, 2})}}}, {}},
+       {{9, {photo_row("p9", "IMG_1.jpg")}}}, {}},
+      {"a photo that is some frame's", {{kFrame, K::Person}}, taken, all, {{9, {photo_row("p9", "IMG_1.jpg")}}}, {}},
+      {"other bytes", {{kFrame, K::Person}}, {}, all, {{9, {photo_row("p9", "IMG_1.jpg", SizeCrc{1, 2})}}}, {}},
   };
   for (const auto& c : cases)
-    EXPECT_EQ(brief(plan_adoptions_elsewhere(c.record, plan_of(c.frames).frames, c.select, c.albums, digests)), c.want)
+    EXPECT_EQ(checks_brief(plan_adoptions_elsewhere(c.record, plan_of(c.frames).frames, c.select, c.albums, digests)), c.want)
         << c.what;
 }
 
@@ -147,7 +147,7 @@ TEST(ListingChecks, PossibleDuplicates) {
   s.unconfirmed.push_back({"Old.jpg", 7, 1});
   s.unconfirmed.push_back({"Elsewhere.jpg", 9, 2});
   const std::pair<std::int64_t, std::string> here{7, "Old.jpg"}, there{9, "Elsewhere.jpg"};
-  const std::vector<PhotoRow> listing = {row("pa", "old.JPG"), row("pb", "Elsewhere.jpg")};
+  const std::vector<PhotoRow> listing = {photo_row("pa", "old.JPG"), photo_row("pb", "Elsewhere.jpg")};
   EXPECT_TRUE(has_unreported_duplicate(7, listing, r, kFrame, here));
   EXPECT_FALSE(has_unreported_duplicate(7, listing, r, kFrame, there)) << "an attempt in another album";
 
@@ -169,7 +169,7 @@ TEST(ListingChecks, PossibleDuplicates) {
   EXPECT_FALSE(fix_seen_event(r, 7, listing, vanished, {}, fix)) << "listed but not a seen pair";
   auto seen = fix_seen_event(r, 7, listing, vanished, {{kFrame, "pa"}}, fix);
   ASSERT_TRUE(seen);
-  EXPECT_EQ(brief({*seen}), std::vector<std::string>{"fix-seen Class 3a/IMG_1.jpg=pa"});
+  EXPECT_EQ(checks_brief({*seen}), std::vector<std::string>{"fix-seen Class 3a/IMG_1.jpg=pa"});
   EXPECT_FALSE(fix_seen_event(r, 8, listing, vanished, {{kFrame, "pa"}}, fix)) << "never sent into album 8";
   ul::FixEntry move = fix;
   move.fix.arm = ul::Fix::Arm::Move;
@@ -203,9 +203,9 @@ TEST(ListingChecks, ReconcileListing) {
   ul::Record settled = done_gone;
   settled.seen.insert({f2, "g3"});
 
-  const std::vector<AlbumListing> both = {{7, {row("g1", "IMG_1.jpg"), row("zz", "IMG_1.jpg")}},
-                                          {8, {row("g2", "Copy.jpg"), row("g3", "x.jpg")}}};
-  const std::vector<AlbumListing> first = {{7, {row("g1", "IMG_1.jpg")}}};
+  const std::vector<AlbumListing> both = {{7, {photo_row("g1", "IMG_1.jpg"), photo_row("zz", "IMG_1.jpg")}},
+                                          {8, {photo_row("g2", "Copy.jpg"), photo_row("g3", "x.jpg")}}};
+  const std::vector<AlbumListing> first = {{7, {photo_row("g1", "IMG_1.jpg")}}};
   struct Case {
     const char* what;
     ul::Record record;
@@ -229,14 +229,14 @@ TEST(ListingChecks, ReconcileListing) {
       {"a photo not gone yields nothing", {}, both, true, {}},
       {"an open duplicate no longer listed is gone", open_gone, first, true, {"gone Class 3a/IMG_2.jpg=g3"}},
       {"not with an incomplete listing", open_gone, first, false, {}},
-      {"open duplicate listed, nothing marked done", open_gone, {{8, {row("g3", "x.jpg")}}}, true, {}},
-      {"a done duplicate listed is seen", done_gone, {{8, {row("g3", "x.jpg")}}}, true,
+      {"open duplicate listed, nothing marked done", open_gone, {{8, {photo_row("g3", "x.jpg")}}}, true, {}},
+      {"a done duplicate listed is seen", done_gone, {{8, {photo_row("g3", "x.jpg")}}}, true,
        {"fix-seen Class 3a/IMG_2.jpg=g3"}},
-      {"settled: nothing", settled, {{8, {row("g3", "x.jpg")}}}, true, {}},
+      {"settled: nothing", settled, {{8, {photo_row("g3", "x.jpg")}}}, true, {}},
   };
   for (const auto& c : cases) {
     auto events = reconcile_listing(c.record, c.listing, c.complete);
-    EXPECT_EQ(brief(events), c.want) << c.what;
+    EXPECT_EQ(checks_brief(events), c.want) << c.what;
     EXPECT_EQ(events, reconcile_listing(c.record, c.listing, c.complete)) << c.what;
   }
   auto adopted = reconcile_listing(gone, first, true);
@@ -274,7 +274,7 @@ TEST(ListingChecks, SettledAlbumNames) {
 }
 
 TEST(ListingChecks, ListingAgreementAndSelections) {
-  const auto a = row("1", "a.jpg"), b = row("2", "b.jpg");
+  const auto a = photo_row("1", "a.jpg"), b = photo_row("2", "b.jpg");
   auto a_group = a;
   a_group.type = PhotoType::Group;
   auto a_bigger = a;
@@ -306,12 +306,12 @@ TEST(ListingChecks, ListingAgreementAndSelections) {
 // A listing that differs from the one before only by photos the run sent meanwhile is no
 // disagreement; anything else that changes is.
 TEST(ListingChecks, ListingsThatDifferOnlyByTheRunsOwnLandings) {
-  const auto a = row("1", "a.jpg"), b = row("2", "b.jpg"), c = row("3", "c.jpg");
+  const auto a = photo_row("1", "a.jpg"), b = photo_row("2", "b.jpg"), c = photo_row("3", "c.jpg");
   auto b_stored = b;
   b_stored.file_size = 999;
   auto a_changed = a;
   a_changed.file_crc = 1;
-  const auto c_as_b = row("3", "b.jpg");
+  const auto c_as_b = photo_row("3", "b.jpg");
   struct Case {
     const char* name;
     std::vector<PhotoRow> older, newer;

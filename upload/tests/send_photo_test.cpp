@@ -48,7 +48,7 @@ class Signing final : public SigningIn {
 
 // The stand-in's upload route, a run of one frame (album "3A", order 4) whose file holds
 // kPhotoBytes, and the ledger lines the sending appends.
-struct Rig {
+struct SendRig {
   pexa_standin::Standin standin;
   pexa_standin::Uploads uploads{standin};
   std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
@@ -67,7 +67,7 @@ struct Rig {
   std::vector<Event> appended;
   SendContext ctx{requests, provider, post_on(pool.pool(), transport.transfers), {}, {}};
 
-  Rig() {
+  SendRig() {
     EXPECT_TRUE(pexa_platform::replace_file(file, kPhotoBytes).ok());
     source = mp::FileSource{file, kPhotoBytes.size(), crc_of(kPhotoBytes), digest.sha256};
     run->record->plan.upload.frames = {{"3A/IMG_1.jpg", {1}, "3A", 4, {}, FrameKind::Person}};
@@ -85,7 +85,7 @@ struct Rig {
       co_return std::nullopt;
     };
   }
-  ~Rig() { fs::remove_all(dir); }
+  ~SendRig() { fs::remove_all(dir); }
 
   StepEnd send(std::optional<std::string> replacing = std::nullopt) {
     return virtual_time::run_task<StepEnd>([&] {
@@ -104,7 +104,7 @@ struct Rig {
 
 // The frame was named anew while its file was found: nothing leaves under the old name.
 TEST(SendPhoto, ANameTheFrameNoLongerHasSendsNothing) {
-  Rig rig;
+  SendRig rig;
   Event named;
   named.kind = Kind::Named;
   named.frame = "3A/IMG_1.jpg";
@@ -118,7 +118,7 @@ TEST(SendPhoto, ANameTheFrameNoLongerHasSendsNothing) {
 }
 
 TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
-  Rig rig;
+  SendRig rig;
   EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
   ASSERT_EQ(rig.uploads.stored().size(), 1u);
   const auto stored = rig.uploads.stored()[0];
@@ -148,7 +148,7 @@ TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
 }
 
 TEST(SendPhoto, TheRunsFirstSendingTellsItsStartOnce) {
-  Rig rig;
+  SendRig rig;
   std::vector<StartedShown> told;
   rig.ctx.started = [&](const StartedShown& shown) { told.push_back(shown); };
   EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
@@ -171,7 +171,7 @@ TEST(SendPhoto, TheRunsFirstSendingTellsItsStartOnce) {
 }
 
 TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
-  Rig rig;
+  SendRig rig;
   const std::string photo = "00000000-0000-4000-8000-00000000abcd";
   rig.standin.on("POST", "/v4/photos/" + photo,
                  [&](const pexa_standin::Request&) { return Reply::json(200, R"({"resource_id":")" + photo + "\"}"); });
@@ -187,7 +187,7 @@ TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
 // The stand-in's uploads take a replacement as the platform does: the photo keeps its id and its
 // album and holds the new file; a photo deleted meanwhile is not found.
 TEST(SendPhoto, TheStandInReplacesAPhotoItHolds) {
-  Rig rig;
+  SendRig rig;
   ASSERT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
   const auto first = rig.uploads.stored().at(0);
   const std::string replaced = "the same photo, written again";
@@ -235,7 +235,7 @@ TEST(SendPhoto, EachReplyClosesOrLeavesTheSending) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
-    Rig rig;
+    SendRig rig;
     rig.signing->renewed = {"t2"};
     for (const auto& s : c.steps) rig.standin.script("POST", "/v4", s);
     EXPECT_EQ(rig.send(), c.end);
@@ -245,13 +245,13 @@ TEST(SendPhoto, EachReplyClosesOrLeavesTheSending) {
     EXPECT_EQ(rig.sending_open(), c.lines.size() == 1);
   }
 
-  Rig waited;
+  SendRig waited;
   waited.standin.script("POST", "/v4", Step::answer(Reply::json(429, "{}").retry_after("3")));
   waited.send();
   EXPECT_EQ(waited.requests.wait_until(), std::optional<std::int64_t>(waited.clock->now + 3'000));
   EXPECT_EQ(waited.run->record->pacing_copy().current, 4u);
 
-  Rig renewed;
+  SendRig renewed;
   renewed.signing->renewed = {"t2"};
   renewed.standin.script("POST", "/v4", Step::answer(Reply::json(401, "{}")));
   renewed.send();
@@ -262,19 +262,19 @@ TEST(SendPhoto, EachReplyClosesOrLeavesTheSending) {
 }
 
 TEST(SendPhoto, AFileThatChangedIsNeverCompletedOnThePlatform) {
-  Rig grown;
+  SendRig grown;
   ASSERT_TRUE(pexa_platform::replace_file(grown.file, kPhotoBytes + " and more").ok());
   EXPECT_EQ(grown.send(), (StepEnd{step_end::ListAlbum{kAlbum, true, true}}));
   EXPECT_TRUE(grown.uploads.stored().empty()) << "no closing boundary arrived";
   EXPECT_EQ(grown.kinds(), std::vector<Kind>{Kind::Sending});
 
-  Rig gone;
+  SendRig gone;
   gone.source.reset();
   EXPECT_EQ(gone.send(), (StepEnd{step_end::Settled{FW{FW::Arm::Unreadable, 0, {}}}}));
   EXPECT_TRUE(gone.appended.empty());
   EXPECT_EQ(gone.standin.count("POST", "/v4"), 0u);
 
-  Rig not_an_id;
+  SendRig not_an_id;
   EXPECT_EQ(not_an_id.send("../../jobs"), (StepEnd{step_end::Settled{FW{FW::Arm::Refused, 0, {}}}}));
   EXPECT_TRUE(not_an_id.appended.empty()) << "a request that cannot be built never opens a sending";
 }

@@ -14,7 +14,7 @@ using pexa_core::event::ProvisionalRef;
 using pexa_platform::testing::TempDir;
 using Standing = AnnexStanding;
 
-void put(const std::filesystem::path& p, const std::string& bytes) { ASSERT_TRUE(pexa_platform::replace_file(p, bytes)); }
+void store_bytes(const std::filesystem::path& p, const std::string& bytes) { ASSERT_TRUE(pexa_platform::replace_file(p, bytes)); }
 
 Standing standing(const TempDir& dir, const std::string& roster = "12.roster", std::set<ProvisionalRef> retired = {}) {
   return read_walkup_annex(dir / roster, kAnnexKey, "studio", retired);
@@ -28,7 +28,7 @@ TEST(WalkUpAnnexFile, StandingCountsUnansweredAndUnretiredRows) {
   a.rows = Ordered::array({row("s", sent(1)), row("c1", created(501), provisional("phone-1", 4)),
                            row("c2", created(502), provisional("phone-1", 9)), row("c3", created(503)),
                            row("r", refused())});
-  put(dir / "12.roster.annex", a.sealed());
+  store_bytes(dir / "12.roster.annex", a.sealed());
   EXPECT_EQ(standing(dir, "12.roster", {{"phone-1", 9}}), (Standing{Standing::Outstanding{1, 1}}));
   EXPECT_EQ(standing(dir, "12.roster", {{"phone-1", 9}, {"phone-1", 4}}), (Standing{Standing::Outstanding{1, 0}}));
   // A reference is compared whole: the same seq on another device is not retired.
@@ -36,16 +36,16 @@ TEST(WalkUpAnnexFile, StandingCountsUnansweredAndUnretiredRows) {
 
   Annex answered;
   answered.rows = Ordered::array({row("r1", refused()), row("r2", refused()), row("c", created(5))});
-  put(dir / "12.roster.annex", answered.sealed());
+  store_bytes(dir / "12.roster.annex", answered.sealed());
   EXPECT_EQ(standing(dir), Standing{Standing::Clear{}});
 
   // With nothing outstanding, a leftover temporary is an interrupted write.
-  put(dir / "12.roster.annex.writing.5", "partial");
+  store_bytes(dir / "12.roster.annex.writing.5", "partial");
   EXPECT_EQ(standing(dir), Standing{Standing::InterruptedWrite{}});
   std::filesystem::remove(dir / "12.roster.annex");
   EXPECT_EQ(standing(dir), Standing{Standing::InterruptedWrite{}});
   // Outstanding work is reported before temporaries are looked at.
-  put(dir / "12.roster.annex", a.sealed());
+  store_bytes(dir / "12.roster.annex", a.sealed());
   EXPECT_EQ(standing(dir), (Standing{Standing::Outstanding{1, 2}}));
 }
 
@@ -84,7 +84,7 @@ TEST(WalkUpAnnexFile, FaultsAndTheirWords) {
        "the walk-up annex is unreadable: the walk-up annex is larger than 1048576 bytes"},
   };
   for (const auto& c : cases) {
-    put(dir / "12.roster.annex", c.bytes);
+    store_bytes(dir / "12.roster.annex", c.bytes);
     const Standing s = standing(dir);
     const auto* f = std::get_if<Standing::Fault>(&s.arm);
     ASSERT_NE(f, nullptr) << c.name;
@@ -96,7 +96,7 @@ TEST(WalkUpAnnexFile, FaultsAndTheirWords) {
   }
 
   // A file of exactly the limit is read (and then judged by its content).
-  put(dir / "12.roster.annex", std::string(kWalkUpAnnexLimit, 'x'));
+  store_bytes(dir / "12.roster.annex", std::string(kWalkUpAnnexLimit, 'x'));
   auto at_limit = read_walkup_annex_bytes(dir / "12.roster.annex");
   ASSERT_TRUE(at_limit);
   EXPECT_EQ(at_limit->size(), kWalkUpAnnexLimit);
@@ -118,9 +118,9 @@ TEST(WalkUpAnnexFile, TheJobComesFromTheRosterFileName) {
   TempDir dir;
   Annex minus;
   minus.job = -3;
-  put(dir / "-3.roster.annex", minus.sealed());
+  store_bytes(dir / "-3.roster.annex", minus.sealed());
   EXPECT_EQ(standing(dir, "-3.roster"), Standing{Standing::Clear{}});
-  put(dir / "+12.roster.annex", Annex{}.sealed());
+  store_bytes(dir / "+12.roster.annex", Annex{}.sealed());
   EXPECT_EQ(standing(dir, "+12.roster"), Standing{Standing::Clear{}});
   for (const char* bad : {"x.roster", ".roster", "+-3.roster", "12roster"}) {
     EXPECT_TRUE(std::holds_alternative<Standing::Fault>(standing(dir, bad).arm)) << bad;
@@ -131,7 +131,7 @@ TEST(WalkUpAnnexFile, ReadAtOpensForTheJobAskedFor) {
   TempDir dir;
   Annex a;
   a.rows = Ordered::array({row("c", created(77), provisional("phone-1", 4))});
-  put(dir / "12.roster.annex", a.sealed());
+  store_bytes(dir / "12.roster.annex", a.sealed());
   auto opened = read_walkup_annex_at(dir / "12.roster", kAnnexKey, "studio", 12);
   ASSERT_TRUE(opened);
   EXPECT_EQ(opened->rows.at(0).provider.subject_id(), 77);
@@ -151,8 +151,8 @@ TEST(WalkUpAnnexFile, TemporaryNamesAndTheirSweep) {
   EXPECT_EQ(names[63], dir / "12.roster.annex.writing.63");
   EXPECT_EQ(names[64], dir / "12.roster.annex");
 
-  for (const auto& n : names) put(n, "x");
-  put(dir / "12.roster.annex.writing.64", "not ours");
+  for (const auto& n : names) store_bytes(n, "x");
+  store_bytes(dir / "12.roster.annex.writing.64", "not ours");
   sweep_annex_temporaries(dir / "12.roster");
   std::vector<std::string> left;
   for (const auto& e : std::filesystem::directory_iterator(dir.path())) left.push_back(e.path().filename().string());
