@@ -8,8 +8,8 @@
 
 #include <algorithm>
 #include <atomic>
+#include <condition_variable>
 #include <cstring>
-#include <future>
 #include <map>
 #include <mutex>
 #include <thread>
@@ -196,6 +196,34 @@ struct GtkShell::Impl {
   MenuModel* menu = nullptr;
   std::atomic<int> exit_code{0};
   bool looping = false;
+
+  // A thread waiting for a task on the main thread. Once the loop has ended no posted task runs,
+  // so the waits still open are let go then (a thread that waits on the main thread may be the
+  // very one the main thread is joining as it closes down).
+  struct MainWait {
+    enum class State { Waiting, Running, Done, LetGo };
+    std::mutex mutex;
+    std::condition_variable changed;
+    State state = State::Waiting;
+    std::exception_ptr error;
+  };
+  std::mutex waits_mutex;
+  std::vector<std::weak_ptr<MainWait>> waits;
+  bool loop_over = false;
+
+  // Lets go every wait whose task has not begun; called on the main thread as the loop ends.
+  void let_waits_go() {
+    std::lock_guard hold(waits_mutex);
+    loop_over = true;
+    for (auto& weak : waits) {
+      if (auto wait = weak.lock()) {
+        std::lock_guard held(wait->mutex);
+        if (wait->state == MainWait::State::Waiting) wait->state = MainWait::State::LetGo;
+        wait->changed.notify_all();
+      }
+    }
+    waits.clear();
+  }
   // Whether a WebDriver session has been handed the main window's page.
   bool automation_given = false;
 
@@ -826,9 +854,14 @@ int GtkShell::run(std::function<void()> started) {
   impl_->on_main([started = std::move(started)](Impl&) {
     if (started) started();
   });
+  {
+    std::lock_guard hold(impl_->waits_mutex);
+    impl_->loop_over = false;
+  }
   impl_->looping = true;
   gtk_main();
   impl_->looping = false;
+  impl_->let_waits_go();
   return impl_->exit_code.load();
 }
 
@@ -848,17 +881,35 @@ void GtkShell::run_on_main_and_wait(std::function<void()> task) {
     task();
     return;
   }
-  std::promise<void> done;
-  std::future<void> waited = done.get_future();
-  post_task([&] {
+  using State = Impl::MainWait::State;
+  auto wait = std::make_shared<Impl::MainWait>();
+  {
+    std::lock_guard hold(impl_->waits_mutex);
+    // The loop has ended: nothing posted now would run.
+    if (impl_->loop_over) return;
+    std::erase_if(impl_->waits, [](const auto& w) { return w.expired(); });
+    impl_->waits.push_back(wait);
+  }
+  post_task([wait, task = std::move(task)] {
+    {
+      std::lock_guard hold(wait->mutex);
+      if (wait->state != State::Waiting) return;
+      wait->state = State::Running;
+    }
+    std::exception_ptr error;
     try {
       task();
-      done.set_value();
     } catch (...) {
-      done.set_exception(std::current_exception());
+      error = std::current_exception();
     }
+    std::lock_guard hold(wait->mutex);
+    wait->error = error;
+    wait->state = State::Done;
+    wait->changed.notify_all();
   });
-  waited.get();
+  std::unique_lock hold(wait->mutex);
+  wait->changed.wait(hold, [&] { return wait->state == State::Done || wait->state == State::LetGo; });
+  if (wait->error) std::rethrow_exception(wait->error);
 }
 
 void GtkShell::bring_forward(std::string_view label) {

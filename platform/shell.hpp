@@ -109,7 +109,8 @@ class Shell {
   virtual bool on_main_thread() const = 0;
   // Runs the task on the main thread later, in the order posted.
   virtual void post(std::function<void()> task) = 0;
-  // Runs the task on the main thread and waits for it; in place when already there.
+  // Runs the task on the main thread and waits for it; in place when already there. Once the
+  // windows' loop has ended the task does not run and the call returns at once.
   virtual void run_on_main_and_wait(std::function<void()> task) = 0;
 
   // Unminimizes, shows and focuses the window with that label; nothing when there is none.

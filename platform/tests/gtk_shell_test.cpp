@@ -1,15 +1,18 @@
 // The window shell with a real WebKit view: only our own pages may call, and a page cannot
-// leave our origin or open windows. The case runs in a child copy of this test program under a
-// virtual display (xvfb-run).
+// leave our origin or open windows; a thread waiting on the main thread is let go when the loop
+// ends. Each case runs in a child copy of this test program on a virtual display of its own.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <future>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include <gtk/gtk.h>
 #include <unistd.h>
 
 #include "platform/gtk_shell.hpp"
@@ -56,16 +59,22 @@ std::optional<PageFile> page(std::string_view path) {
   return std::nullopt;
 }
 
+// In the test program itself, runs the current case in a child copy on a display of its own and
+// answers true; in that child, answers false and the case goes on.
+bool ran_in_child() {
+  if (std::getenv(kChildVariable)) return false;
+  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
+  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" PEXA_SOURCE_DIR
+                        "/tests/support/on-display' '" + self.string() + "' --gtest_filter='" +
+                        info->test_suite_name() + "." + info->name() + "' >/dev/null 2>&1";
+  EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
+                                             << "=1 on a display to see why";
+  return true;
+}
+
 TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
-  if (!std::getenv(kChildVariable)) {
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" PEXA_SOURCE_DIR
-                          "/tests/support/on-display' '" + self.string() +
-                          "' --gtest_filter='GtkShell.*' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
-                                               << "=1 on a display to see why";
-    return;
-  }
+  if (ran_in_child()) return;
 
   ShellConfig config;
   // The policy lets the sandboxed frame run its script (for a frame of no origin 'self' names
@@ -104,6 +113,36 @@ TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
   EXPECT_EQ(calls, (std::vector<std::string>{"ours", "done"}));
   EXPECT_EQ(report, R"({"ours":200,"framed":"failed","opened":false})");
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+}
+
+// A thread waiting for a task on the main thread when the loop ends is let go, and one that asks
+// once the loop has ended is not held: a program closing down joins such threads.
+TEST(GtkShell, WaitsOnTheMainThreadEndWithTheLoop) {
+  if (ran_in_child()) return;
+  auto made = GtkShell::create(ShellConfig{});
+  ASSERT_TRUE(made) << made.error();
+  GtkShell& shell = **made;
+
+  std::atomic<bool> asking{false};
+  std::atomic<int> ran{0};
+  std::future<void> waiting;
+  int code = shell.run([&] {
+    // The loop ends inside this task; the thread's task is posted behind it and never runs.
+    shell.post([&] {
+      while (!asking.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      std::this_thread::sleep_for(std::chrono::milliseconds(200));
+      gtk_main_quit();
+    });
+    waiting = std::async(std::launch::async, [&] {
+      asking = true;
+      shell.run_on_main_and_wait([&] { ++ran; });
+    });
+  });
+  EXPECT_EQ(code, 0);
+  ASSERT_EQ(waiting.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  auto late = std::async(std::launch::async, [&] { shell.run_on_main_and_wait([&] { ++ran; }); });
+  ASSERT_EQ(late.wait_for(std::chrono::seconds(10)), std::future_status::ready);
+  EXPECT_EQ(ran.load(), 0);
 }
 
 }  // namespace
