@@ -102,10 +102,13 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
     return t;
   }
 
-  // Makes a call and waits for its answer's JSON; fails the test on a rejected call. The wait is
-  // long: a download of hundreds of pages under a sanitizer on a loaded machine takes a minute.
+  // How long a call's answer is waited for: a download of hundreds of pages under a sanitizer on
+  // a loaded machine takes a minute.
+  static constexpr std::chrono::seconds kAnswerWait{150};
+
+  // Makes a call and waits for its answer's JSON; fails the test on a rejected call.
   static nlohmann::json answered(const TestCall& t) {
-    auto answer = t.wait(std::chrono::seconds(150));
+    auto answer = t.wait(kAnswerWait);
     EXPECT_TRUE(answer && answer->ok) << t.call.command << ": " << (answer ? answer->json : "no answer");
     if (!answer) return nullptr;
     return nlohmann::json::parse(answer->json, nullptr, false);
@@ -113,8 +116,8 @@ struct AppFixture : pexa_session::signin::testing::SignInFixture {
   nlohmann::json call(std::string command, std::string body = "{}") { return answered(start(command, std::move(body))); }
   // The answer's text as sent, keys in their order.
   std::string raw(std::string command, std::string body = "{}") {
-    auto answer = start(command, std::move(body)).wait(std::chrono::seconds(60));
-    EXPECT_TRUE(answer && answer->ok);
+    auto answer = start(command, std::move(body)).wait(kAnswerWait);
+    EXPECT_TRUE(answer && answer->ok) << command << ": " << (answer ? answer->json : "no answer");
     return answer ? answer->json : std::string();
   }
 };

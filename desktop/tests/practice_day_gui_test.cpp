@@ -78,7 +78,9 @@ bool has(const std::vector<std::string>& labels, std::string_view label) {
 }
 
 // One step of the walk: ready once the page in `window` finds `check` true (when given) and
-// `native` holds (when given); then `act` runs on the main thread.
+// `native` holds (when given); then `act` runs on the main thread. A check names the element its
+// act presses: the lesson's words can be drawn before the pane that holds it, and a press on
+// nothing is lost.
 struct Step {
   std::string what;
   std::string window;
@@ -186,19 +188,19 @@ TEST_F(PracticeDayGui, HelpMenuOpensTheLessonCtrlFStaysInItDoneIsKeptAndExitClos
          EXPECT_FALSE(shell.window_active("main"));
          in_practice("press(document.querySelector('li[data-key=\"subject:104\"]'));");
        }},
-      {"the lesson points at the unplaced photo", "practice", lesson_says("One photo is under Not matched"), {},
+      {"the lesson points at the unplaced photo", "practice", lesson_says("One photo is under Not matched") + " && document.querySelector('[data-photo=\"IMG_2047.JPG\"]')", {},
        [&] { in_practice("press(document.querySelector('[data-photo=\"IMG_2047.JPG\"]'), 2);"); }},
-      {"the lesson asks to move it", "practice", lesson_says("Compare it with the other photos."), {},
+      {"the lesson asks to move it", "practice", lesson_says("Compare it with the other photos.") + " && byText('.inspector-pane button:not(:disabled)', 'Zara Ahmed')", {},
        [&] { in_practice("press(byText('.inspector-pane button', 'Zara Ahmed'));"); }},
-      {"the lesson asks to take the name off", "practice", lesson_says("A photo can always be moved again."), {},
+      {"the lesson asks to take the name off", "practice", lesson_says("A photo can always be moved again.") + " && byText('.inspector-pane button:not(:disabled)', 'Remove Name')", {},
        [&] { in_practice("press(byText('.inspector-pane button', 'Remove Name'));"); }},
-      {"the lesson asks to name it again", "practice", lesson_says("Now give the photo Zara Ahmed's name again."), {},
+      {"the lesson asks to name it again", "practice", lesson_says("Now give the photo Zara Ahmed's name again.") + " && byText('.inspector-pane button:not(:disabled)', 'Move to…')", {},
        [&] { in_practice("press(byText('.inspector-pane button', 'Move to…'));"); }},
       {"the move sheet lists Zara", "practice", "byText('dialog[open] [role=option], [role=dialog] [role=option]', 'Zara Ahmed')", {},
        [&] { in_practice("press(byText('dialog[open] [role=option], [role=dialog] [role=option]', 'Zara Ahmed'));"); }},
       {"the lesson shows the keys", "practice", lesson_says("You can also work from the keyboard."), {},
        [&] { in_practice("press(byText('.practice-step button', 'Continue'));"); }},
-      {"the lesson asks for the upload", "practice", lesson_says("When every photo has a name, the job is ready."), {},
+      {"the lesson asks for the upload", "practice", lesson_says("When every photo has a name, the job is ready.") + " && byText('button:not(:disabled)', 'Upload to GotPhoto…')", {},
        [&] { in_practice("press(byText('button', 'Upload to GotPhoto…'));"); }},
       {"the upload sheet asks", "practice", "byText('dialog[open] button, [role=dialog] button', 'Upload')", {},
        [&] {
