@@ -31,10 +31,6 @@ export function forgetSymbols(): void {
   answers.clear();
 }
 
-export function answeredSymbol(key: string): DrawnSymbol | null | undefined {
-  return answers.get(key);
-}
-
 // One call per key: an answer (null included) is kept; a failed call is forgotten, so the next
 // mount asks again.
 export function drawSymbol(name: string, size: number, weight: number, scale: number): Promise<DrawnSymbol | null> {
