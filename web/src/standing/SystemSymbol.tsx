@@ -26,6 +26,7 @@ export function keyOf(name: string, size: number, weight: number, scale: number)
 const requests = new Map<string, Promise<DrawnSymbol | null>>();
 const answers = new Map<string, DrawnSymbol | null>();
 
+/** Forgets the asked and answered symbols between tests; the page never does. @internal */
 export function forgetSymbols(): void {
   requests.clear();
   answers.clear();
