@@ -66,7 +66,7 @@ function(pexa_library name)
     list(FILTER tests EXCLUDE REGEX "/main\\.cpp$")
     if(tests)
       add_executable(${name}_tests ${tests})
-      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} pexa_suite_main GTest::gmock)
+      target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} pexa_suite_main pexa_test_support GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE PEXA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
       pexa_use_pch(${name}_tests tests)
       pexa_test_suites(${name}_tests ENVIRONMENT "PEXA_BUILD_DIR=${PROJECT_BINARY_DIR}")
@@ -79,6 +79,9 @@ endfunction()
 if(PEXA_TESTS)
   add_library(pexa_suite_main STATIC ${PROJECT_SOURCE_DIR}/tests/support/suite_main.cpp)
   target_link_libraries(pexa_suite_main PUBLIC GTest::gtest)
+  # What the tests share that no program needs: running work in a forked copy of the test.
+  add_library(pexa_test_support STATIC ${PROJECT_SOURCE_DIR}/tests/support/forked.cpp)
+  target_include_directories(pexa_test_support PUBLIC ${PROJECT_SOURCE_DIR})
 endif()
 
 # One CTest test per suite of a GoogleTest program, its cases run in one process: a program's start

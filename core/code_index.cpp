@@ -118,24 +118,4 @@ const CodeOwner* CodeIndex::find(std::string_view code) const {
   return it == by_code.end() ? nullptr : &it->second;
 }
 
-json::Ordered against_json(const Against& against) {
-  json::Ordered o = json::Ordered::object();
-  o["codes"] = against.codes;
-  o["roster"] = against.roster;
-  if (against.codes_at_ms) o["codes_at_ms"] = *against.codes_at_ms;
-  if (against.roster_at_ms) o["roster_at_ms"] = *against.roster_at_ms;
-  return o;
-}
-
-json::Read<Against> read_against(const json::Value& value) {
-  Against a;
-  if (auto e = json::read_fields(value, "struct Against",
-                                 {json::req_u64("codes", a.codes), json::req_u64("roster", a.roster),
-                                  json::opt_i64("codes_at_ms", a.codes_at_ms),
-                                  json::opt_i64("roster_at_ms", a.roster_at_ms)})) {
-    return err(std::move(*e));
-  }
-  return a;
-}
-
 }  // namespace pexa_core

@@ -23,11 +23,6 @@ struct Against {
   friend bool operator==(const Against&, const Against&) = default;
 };
 
-// {"codes","roster","codes_at_ms","roster_at_ms"}, the instants left out when absent.
-json::Ordered against_json(const Against& against);
-// Reads that object back: both fingerprints required, instants optional.
-json::Read<Against> read_against(const json::Value& value);
-
 // Whom a folded code names: one subject, or two or more (then nobody).
 struct CodeOwner {
   enum class Kind { Subject, Ambiguous };

@@ -64,12 +64,6 @@ std::optional<sd::MemberDirectory> Directory::stored() const {
                             pexa_platform::wall_clock_ms().value_or(0));
 }
 
-std::optional<sd::OperatorIdentity> Directory::operator_identity() const {
-  std::lock_guard lock(mutex_);
-  if (!held_) return std::nullopt;
-  return sd::operator_of(*held_);
-}
-
 Task<std::optional<sd::DirectoryReading>> refresh_directory(const Invoke& ctx) {
   std::shared_ptr<Directory> state = ctx.app.state().get<Directory>();
   if (!state) co_return std::nullopt;

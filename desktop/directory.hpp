@@ -37,7 +37,6 @@ class Directory {
   // Blocking: the directory filed on this machine, checked, without asking anybody; none when
   // this machine has no device key or holds nothing usable.
   std::optional<pexa_session::directory::MemberDirectory> stored() const;
-  std::optional<pexa_session::directory::OperatorIdentity> operator_identity() const;
 
  private:
   std::shared_ptr<pexa_session::signin::SecretItems> items_;

@@ -145,17 +145,6 @@ DirectoryReading reading_of(const MemberDirectory& d) {
   return DirectoryReading{clamp(people.size()), clamp(people.size() - live.size()), d.issued_at_ms, d.expires_at_ms};
 }
 
-std::optional<OperatorIdentity> operator_of(const MemberDirectory& d) {
-  for (const auto& p : d.providers) {
-    for (const auto& s : p.studios) {
-      for (const auto& m : s.members) {
-        if (m.person_id == d.person_id) return OperatorIdentity{m.person_id, m.display_name};
-      }
-    }
-  }
-  return std::nullopt;
-}
-
 // ---- The requests ----
 
 namespace {

@@ -80,14 +80,6 @@ struct DirectoryReading {
 };
 DirectoryReading reading_of(const MemberDirectory& d);
 
-// Who operates this machine: the directory's person and the name shown for them.
-struct OperatorIdentity {
-  std::string person_id;
-  std::string display_name;
-  friend bool operator==(const OperatorIdentity&, const OperatorIdentity&) = default;
-};
-std::optional<OperatorIdentity> operator_of(const MemberDirectory& d);
-
 // ---- The requests ----
 
 transport::ServiceRequest challenge_request(std::string_view base);

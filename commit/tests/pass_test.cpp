@@ -11,7 +11,7 @@
 #include "embed/write.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
-#include "platform/forked.hpp"
+#include "tests/support/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
@@ -409,7 +409,7 @@ TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
     ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 5)));
     auto in = input(entries);
     in.progress = {};
-    struck += pexa_platform::kill_child_after([&] { (void)run_pass(in); }, std::chrono::milliseconds(ms));
+    struck += pexa_test::kill_child_after([&] { (void)run_pass(in); }, std::chrono::milliseconds(ms));
     const auto out = restore_pass(scan_dir, {}, 5000);
     const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
     ASSERT_TRUE(r);

@@ -83,18 +83,5 @@ TEST(CodeIndex, Fingerprints) {
   EXPECT_EQ(codes_fingerprint(many), prefix_of_sha256(long_message));
 }
 
-TEST(CodeIndex, AgainstJson) {
-  Against a{5, std::nullopt, 0xffffffffffffffffu, 3};
-  EXPECT_EQ(json::compact(against_json(a)), R"({"codes":18446744073709551615,"roster":3,"codes_at_ms":5})");
-  auto v = json::parse(json::compact(against_json(a)));
-  ASSERT_TRUE(v.ok());
-  auto back = read_against(*v);
-  ASSERT_TRUE(back.ok()) << back.error().text();
-  EXPECT_EQ(*back, a);
-  auto missing = json::parse(R"({"codes":1})");
-  ASSERT_TRUE(missing.ok());
-  EXPECT_FALSE(read_against(*missing).ok());
-}
-
 }  // namespace
 }  // namespace pexa_core

@@ -31,7 +31,6 @@ TEST(MemberDirectory, RefreshAgainstTheService) {
   // No device key: nothing is asked.
   EXPECT_FALSE(directory.refresh());
   EXPECT_TRUE(standin.log().empty());
-  EXPECT_FALSE(directory.operator_identity());
 
   auto signer = pexa_session::device::device_signer(*items);
   ASSERT_TRUE(signer);
@@ -41,7 +40,6 @@ TEST(MemberDirectory, RefreshAgainstTheService) {
   ASSERT_TRUE(got);
   EXPECT_EQ(standin.log().size(), 2u);
   EXPECT_EQ(sd::reading_of(*got).people, 1u);
-  EXPECT_EQ(directory.operator_identity(), (sd::OperatorIdentity{"p1", "Ann"}));
   EXPECT_EQ(json::compact(Wire<sd::DirectoryReading>::write(sd::reading_of(*got))).rfind(R"({"people":1,"former":0,"issuedAtMs":)", 0), 0u);
 
   // Held and not owed: read from the store, nothing asked.

@@ -11,8 +11,8 @@
 #include "photo/exif.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace {
 
@@ -337,7 +337,7 @@ TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
   std::uniform_int_distribution<int> delay(1, 120);
   int struck = 0;
   for (int round = 0; round < 50; ++round) {
-    struck += pexa_platform::kill_child_after(write_all, std::chrono::milliseconds(delay(random)));
+    struck += pexa_test::kill_child_after(write_all, std::chrono::milliseconds(delay(random)));
     for (int i = 0; i < kPhotos; ++i) {
       const std::string now = slurp(path(i));
       if (now == originals[i]) continue;

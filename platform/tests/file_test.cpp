@@ -6,9 +6,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/forked.hpp"
 #include "platform/rename.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -99,8 +99,8 @@ TEST(ReplaceFile, FailureLeavesTargetAndNoTemporary) {
   // The disk fills while the temporary is written.
   const auto p = dir / "big";
   put(p, "old");
-  const int status = run_in_child([&] {
-    limit_file_size(4096);
+  const int status = pexa_test::run_in_child([&] {
+    pexa_test::limit_file_size(4096);
     auto w = replace_file(p, std::string(100000, 'x'));
     return !w.ok() && w.error() == std::errc::file_too_large ? 0 : 1;
   });

@@ -9,8 +9,8 @@
 #include <chrono>
 #include <thread>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 extern char** environ;
 
@@ -49,9 +49,9 @@ TEST(FileLock, AnotherProcessIsRefused) {
     if (!r.ok()) return 2;
     return r->has_value() ? 0 : 1;
   };
-  EXPECT_EQ(run_in_child(child_try), 1);
+  EXPECT_EQ(pexa_test::run_in_child(child_try), 1);
   mine->reset();
-  EXPECT_EQ(run_in_child(child_try), 0);
+  EXPECT_EQ(pexa_test::run_in_child(child_try), 0);
 }
 
 TEST(FileLock, IsNotKeptByAProgramThisProcessStarts) {

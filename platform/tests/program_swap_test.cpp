@@ -4,9 +4,9 @@
 #include <filesystem>
 
 #include "platform/file.hpp"
-#include "platform/forked.hpp"
 #include "platform/program_swap.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -69,7 +69,7 @@ TEST(ProgramSwap, TheRestartRunsTheProgramInThisProcesssPlace) {
   const fs::path ran = dir / "ran";
   ASSERT_TRUE(replace_file(program, script("echo $$ > '" + ran.string() + "'; exit 7")).ok());
   fs::permissions(program, fs::perms(0755));
-  EXPECT_EQ(run_in_child([&] {
+  EXPECT_EQ(pexa_test::run_in_child([&] {
               exec_program(program);
               return 1;  // reached only when the exec failed
             }),

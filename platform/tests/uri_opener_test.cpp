@@ -15,9 +15,9 @@
 #include <thread>
 #include <vector>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "platform/uri_opener.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -104,14 +104,14 @@ TEST_F(DefaultBrowser, HandsWebAddressesToTheHandlerAsOneArgumentAndNothingElse)
       "",
   };
   const fs::path home = dir.path();
-  EXPECT_EQ(run_in_child([&] { return open_in_child(home, addresses, 2); }), 0b11);
+  EXPECT_EQ(pexa_test::run_in_child([&] { return open_in_child(home, addresses, 2); }), 0b11);
   EXPECT_EQ(recorded(home), (std::multiset<std::string>{"1|" + addresses[0], "1|" + addresses[1]}));
   EXPECT_FALSE(fs::exists(home / "pwned"));
 }
 
 TEST_F(DefaultBrowser, AnswersFalseWhenNoBrowserIsRegistered) {
   const fs::path home = dir.path();
-  EXPECT_EQ(run_in_child([&] { return open_in_child(home, {"https://app.example.test/"}, 0); }), 0);
+  EXPECT_EQ(pexa_test::run_in_child([&] { return open_in_child(home, {"https://app.example.test/"}, 0); }), 0);
   EXPECT_TRUE(recorded(home).empty());
 }
 

@@ -4,11 +4,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/scan_file.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_scan::calibration_input {
 namespace {
@@ -330,8 +330,8 @@ TEST(CalibrationInput, AFailedAppendSaysWhyAndLeavesTheJournalAsItWas) {
   InputDir d;
   ASSERT_TRUE(std::holds_alternative<Designated::Kept>(designate(d.dir, "a.jpg", kAt).arm));
   const std::string before = d.calibration();
-  const int code = pexa_platform::run_in_child([&] {
-    pexa_platform::limit_file_size(before.size() + 10);
+  const int code = pexa_test::run_in_child([&] {
+    pexa_test::limit_file_size(before.size() + 10);
     const auto answer = d.by_eye("a.jpg", "p", "10:00:05");
     const auto* r = refusal_of(answer);
     return r && r->why == Why::CouldNotBeKept && !r->text.empty() ? 0 : 1;

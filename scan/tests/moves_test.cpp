@@ -4,12 +4,12 @@
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
-#include "platform/forked.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/scan/decisions.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/scan/scan_file.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_scan::moves {
 namespace {
@@ -174,8 +174,8 @@ TEST(Move, AFailedWriteKeepsNoLineOfThePressAndSaysWhy) {
   MoveDir d;
   ASSERT_EQ(d.move({"a.jpg"}, kNine), done(1, 5'000));
   const std::string before = d.bytes();
-  const int code = pexa_platform::run_in_child([&] {
-    pexa_platform::limit_file_size(before.size() + 10);
+  const int code = pexa_test::run_in_child([&] {
+    pexa_test::limit_file_size(before.size() + 10);
     const Moved m = d.move({"a.jpg", "b.jpg"}, kSeven);
     const auto* r = std::get_if<MoveRefusal>(&m.arm);
     return r && r->why == MoveRefusal::Why::CouldNotBeKept && !r->text.empty() ? 0 : 1;

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "scan/tests/scan_fixture.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_scan {
 namespace {
@@ -195,11 +195,11 @@ TEST(ScanRun, AFileChangedBeforeTheEndCheckFailsTheScan) {
 }
 
 TEST(ScanRun, AFullDiskKeepsTheFirstFailureAndStopsTheWorkers) {
-  const int code = pexa_platform::run_in_child([] {
+  const int code = pexa_test::run_in_child([] {
     Job job;
     job.photos(8);
     job.io.on_meta = [](int n) {
-      if (n == 1) pexa_platform::limit_file_size(0);
+      if (n == 1) pexa_test::limit_file_size(0);
     };
     const Scanned s = job.scan();
     if (s != Scanned::kept_fault(std::make_error_code(std::errc::file_too_large).message())) return 1;

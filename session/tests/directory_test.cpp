@@ -78,7 +78,6 @@ TEST(DirectoryDocument, DueAndReading) {
       svc.settings, me, kNow);
   ASSERT_TRUE(doc);
   EXPECT_EQ(reading_of(*doc), (DirectoryReading{2, 1, kNow, kNow + 30ll * 86'400'000}));
-  EXPECT_EQ(operator_of(*doc), (OperatorIdentity{"p1", "Ann"}));
 }
 
 struct Machine {

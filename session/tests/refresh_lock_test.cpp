@@ -6,8 +6,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "tests/standin/test_ca.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_session::signin {
 namespace {
@@ -53,7 +53,7 @@ TEST(RefreshLock, AnotherProcessHoldingItIsWaitedFor) {
   const auto path = dir.path() / "refresh.lock";
   std::atomic<bool> child_started{false};
   auto child = std::async(std::launch::async, [&] {
-    return pexa_platform::run_in_child([&] {
+    return pexa_test::run_in_child([&] {
       RefreshLock lock = lock_refresh_file(path, kShort);
       if (lock.kind != Kind::Held) return 1;
       std::ofstream(dir.path() / "child-holds") << "1";

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -23,10 +23,10 @@ TEST(StoreLocks, JournalLockRefusesASecondWriterHereAndInAnotherProcess) {
     auto r = try_lock_journal(journal);
     return !r.ok() ? 2 : r->has_value() ? 0 : 1;
   };
-  EXPECT_EQ(pexa_platform::run_in_child(in_child), 1);
+  EXPECT_EQ(pexa_test::run_in_child(in_child), 1);
 
   first->reset();
-  EXPECT_EQ(pexa_platform::run_in_child(in_child), 0);
+  EXPECT_EQ(pexa_test::run_in_child(in_child), 0);
   auto blocking = lock_file(journal);
   EXPECT_TRUE(blocking.ok());
 }

@@ -4,9 +4,9 @@
 
 #include <thread>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/forked.hpp"
 #include "upload/ledger.hpp"
 
 namespace pexa_upload::ledger {
@@ -240,7 +240,7 @@ TEST(UploadLedgerCrash, KilledWhileFourThreadsAppendLosesNothingThatReturned) {
   for (int delay_ms : {5, 20, 45, 150, 500, 1500}) {
     if (delay_ms > 45 && returned_seen) break;
     TempDir dir;
-    const bool killed = pexa_platform::kill_child_after(
+    const bool killed = pexa_test::kill_child_after(
         [&] {
           auto handle = UploadLedger::at(dir.path());
           std::vector<std::thread> threads;

@@ -54,7 +54,7 @@ export function platformWord(): Platform | undefined {
   return slot?.platform;
 }
 
-// Forgets the words; for tests.
+/** Forgets the words between tests; the page never does. @internal */
 export function forgetNouns(): void {
   slot = undefined;
 }

@@ -18,13 +18,13 @@
 #include "desktop/tests/app_fixture.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
-#include "platform/forked.hpp"
 #include "scan/bind.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/caches/codes_cache.hpp"
 #include "store/caches/keychain.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_desktop::commit {
 namespace {
@@ -326,7 +326,7 @@ TEST_F(Commit, AKilledCommitIsPutBackToEveryOriginal) {
     SCOPED_TRACE(written);
     const long before = lines();
     bool reached = false;
-    struck += pexa_platform::kill_child_when(
+    struck += pexa_test::kill_child_when(
         commit_in_a_copy, [&] { return reached = lines() >= before + written; }, std::chrono::seconds(60));
     EXPECT_TRUE(reached) << "the copy wrote photos before it was killed";
     const auto back = restore();

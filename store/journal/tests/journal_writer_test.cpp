@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/journal/tests/journal_fixtures.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -63,9 +63,9 @@ TEST(OpenJournal, OneWriterInThisProcessAndInAnother) {
     auto r = open(dir);
     return r.ok() ? 0 : r.error().is<JournalFault::AlreadyOpen>() ? 1 : 2;
   };
-  EXPECT_EQ(pexa_platform::run_in_child(in_child), 1);
+  EXPECT_EQ(pexa_test::run_in_child(in_child), 1);
   first = pexa_core::err(JournalFault{});  // drop the open journal
-  EXPECT_EQ(pexa_platform::run_in_child(in_child), 0);
+  EXPECT_EQ(pexa_test::run_in_child(in_child), 0);
   EXPECT_TRUE(open(dir).ok());
 }
 
@@ -218,8 +218,8 @@ TEST(OpenJournal, FailedRewriteLeavesTheJournalAndNoTemporary) {
   std::string text = line(header(81234, "desk-4c1e", 3));
   for (std::uint64_t s = 1; s <= 40; ++s) text += line(event(s));
   put(dir / "journal.jsonl", text);
-  const int status = pexa_platform::run_in_child([&] {
-    pexa_platform::limit_file_size(4096);  // the disk fills while the temporary is written
+  const int status = pexa_test::run_in_child([&] {
+    pexa_test::limit_file_size(4096);  // the disk fills while the temporary is written
     auto j = open(dir);
     if (j.ok()) return 1;
     const auto* f = j.error().get<JournalFault::NotBroughtForward>();
@@ -248,10 +248,10 @@ TEST(OpenJournal, FailedWriteBreaksTheJournalUntilReopened) {
   TempDir dir;
   ASSERT_TRUE(open(dir).ok());
   const std::uint64_t size = std::filesystem::file_size(dir / "journal.jsonl");
-  const int status = pexa_platform::run_in_child([&] {
+  const int status = pexa_test::run_in_child([&] {
     auto j = open(dir);
     if (!j.ok()) return 1;
-    pexa_platform::limit_file_size(size + 10);
+    pexa_test::limit_file_size(size + 10);
     auto a = append_event(*j, LogEventKind::Resume{0, 0}, kClock);
     if (a.ok() || !a.error().is<JournalFault::NotARecordBoundary>()) return 2;
     const auto grown = std::filesystem::file_size(dir / "journal.jsonl");

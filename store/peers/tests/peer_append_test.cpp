@@ -2,10 +2,10 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/peers/peer_holdings.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -242,7 +242,7 @@ TEST_F(PeerAppend, KilledMidAppendNeverLeavesUnvouchedBytesListed) {
   for (int delay_ms : {5, 20, 45, 150, 500, 1500}) {
     if (delay_ms > 45 && rounds_with_batches > 0) break;
     TempDir job;
-    const bool killed = pexa_platform::kill_child_after(
+    const bool killed = pexa_test::kill_child_after(
         [&] {
           for (std::uint64_t i = 0; i < all.size(); ++i) {
             if (!append_peer_batch(job.path(), kPhone, "k", 1, i, std::span(&all[i], 1)).ok()) return;

@@ -2,9 +2,9 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -86,8 +86,8 @@ TEST(PeerFiles, AppendVouchesOnlyAfterTheBytesAreWritten) {
 
   // A write that fails adds no record.
   std::vector<PeerBatchRecordFile> kept = {{"first", 1000}};
-  const int rc = pexa_platform::run_in_child([&] {
-    pexa_platform::limit_file_size(1200);
+  const int rc = pexa_test::run_in_child([&] {
+    pexa_test::limit_file_size(1200);
     auto r = append_batches(path, 1150, two, kept);
     return r.ok() ? 0 : kept.size() == 1 ? 1 : 2;
   });

@@ -2,11 +2,11 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/peers/peer_append.hpp"
 #include "store/peers/pull_state.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -117,7 +117,7 @@ TEST(PeerHoldings, RemovalTakesTheLockAndTheStore) {
     auto held = lock_peers_dir(job);
     ASSERT_TRUE(held.ok() && held->has_value());
     EXPECT_TRUE(remove_peers_store(job).is<PeersRemoval::Busy>());
-    EXPECT_EQ(pexa_platform::run_in_child([&] { return remove_peers_store(job).is<PeersRemoval::Busy>() ? 0 : 1; }), 0);
+    EXPECT_EQ(pexa_test::run_in_child([&] { return remove_peers_store(job).is<PeersRemoval::Busy>() ? 0 : 1; }), 0);
     EXPECT_TRUE(present(job / "peers"));
   }
   EXPECT_TRUE(remove_peers_store(job).is<PeersRemoval::Removed>());

@@ -6,8 +6,8 @@
 #include <regex>
 
 #include "platform/file.hpp"
-#include "platform/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -160,8 +160,8 @@ TEST(PeerSidecar, FailedReplacementKeepsTheOldFileAndRemovesTheTemporary) {
   TempDir dir;
   const auto path = dir / "f.state";
   ASSERT_TRUE(write_atomically(path, "old\n"));
-  const int rc = pexa_platform::run_in_child([&] {
-    pexa_platform::limit_file_size(3);
+  const int rc = pexa_test::run_in_child([&] {
+    pexa_test::limit_file_size(3);
     auto r = write_atomically(path, "new and longer\n");
     return r.ok() ? 0 : 1;
   });
@@ -201,10 +201,10 @@ TEST(PeersLock, BusyWhileHeldHereOrElsewhereAndTheFileStays) {
     auto r = lock_peers_dir(dir.path());
     return !r.ok() ? 2 : r->has_value() ? 0 : 1;
   };
-  EXPECT_EQ(pexa_platform::run_in_child(in_child), 1);
+  EXPECT_EQ(pexa_test::run_in_child(in_child), 1);
 
   first->reset();
-  EXPECT_EQ(pexa_platform::run_in_child(in_child), 0);
+  EXPECT_EQ(pexa_test::run_in_child(in_child), 0);
   auto third = lock_peers_dir(dir.path());
   ASSERT_TRUE(third.ok() && third->has_value());
   EXPECT_TRUE(std::filesystem::exists(dir / "peers.lock"));

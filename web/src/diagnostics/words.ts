@@ -279,15 +279,6 @@ export function refreshWords(p: PeersState, w: SheetWords): { text: string; faul
   }
 }
 
-// An upload duration: seconds with at most one decimal, minutes above a minute.
-export function uploadDuration(ms: number): string {
-  const n = Math.abs(Math.round(ms / 100) / 10);
-  const m = Math.floor(n / 60);
-  const r = Math.round((n - 60 * m) * 10) / 10;
-  const seconds = `${Number.isInteger(r) ? String(r) : r.toFixed(1)}${NBSP}s`;
-  return m === 0 ? seconds : `${m}${NBSP}min ${seconds}`;
-}
-
 export const READOUT_REFUSED = "Pexa could not put this readout together. Quitting and opening it again is worth trying first.";
 
 export function waitingWords(w: SheetWords): string {

@@ -7,7 +7,7 @@ import { commands, type DirectoryReading } from "../bindings";
 let held: DirectoryReading | null = null;
 const listeners = new Set<(r: DirectoryReading) => void>();
 
-// The latest non-null reading this window heard, if any.
+/** The latest non-null reading this window heard, if any; the tests read it, the page listens instead. @internal */
 export function heldDirectory(): DirectoryReading | null {
   return held;
 }

@@ -41,15 +41,3 @@ export function shownRows(rows: SubjectRowDto[], f: PageFilters): SubjectRowDto[
   return rows.filter((r) => keepRow(r, f)).sort(pageOrder);
 }
 
-// Numbers the page's requests and applies only the answer to the latest one.
-export class LatestOnly<T> {
-  private latest = 0;
-  ask(): number {
-    this.latest += 1;
-    return this.latest;
-  }
-  // The answer when it is for the latest request; nothing for an older one.
-  answer(number: number, value: T): T | null {
-    return number === this.latest ? value : null;
-  }
-}

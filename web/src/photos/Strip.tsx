@@ -5,7 +5,7 @@ import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type 
 
 import type { PhotoDto } from "../bindings";
 import { fallback, isWide, tileImage, tilesThatFit, type ImageSize } from "./cards";
-import { fileName, moveWords } from "./words";
+import { moveWords } from "./words";
 import "./photos.css";
 
 export type TileHands = {
@@ -129,4 +129,3 @@ export function InHand({ photos, x, y }: { photos: PhotoDto[]; x: number; y: num
   );
 }
 
-export const photoName = (p: PhotoDto, separators: string) => fileName(p.id, separators);

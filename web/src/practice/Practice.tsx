@@ -15,8 +15,6 @@ import { PracticeStage } from "./PracticeStage";
 
 // The practice photo day's script, loaded by the practice window only.
 
-export { practiceCouldNotOpenWords } from "../practiceWords";
-
 // What the page's answers and the lesson window share: the day the answers are made from, and
 // the window's hands while it is shown.
 type Hands = {

@@ -26,13 +26,10 @@ export function keyOf(name: string, size: number, weight: number, scale: number)
 const requests = new Map<string, Promise<DrawnSymbol | null>>();
 const answers = new Map<string, DrawnSymbol | null>();
 
+/** Forgets the asked and answered symbols between tests; the page never does. @internal */
 export function forgetSymbols(): void {
   requests.clear();
   answers.clear();
-}
-
-export function answeredSymbol(key: string): DrawnSymbol | null | undefined {
-  return answers.get(key);
 }
 
 // One call per key: an answer (null included) is kept; a failed call is forgotten, so the next

@@ -32,7 +32,3 @@ export function boardRowOf(row: UploadRow | null): BoardRow | null {
 export function useUploadRow(job: number): UploadRow | null {
   return rowOf(useBoard()?.reading ?? null, job);
 }
-
-export function useBoardRow(job: number): BoardRow | null {
-  return boardRowOf(useUploadRow(job));
-}

@@ -146,10 +146,6 @@ export function failureText(failure: FailureShown, platform: string): string {
 export type Piece = string | { bold: string };
 export type FixLines = { why: string | null; how: Piece[] | null };
 
-export function piecesText(pieces: Piece[]): string {
-  return pieces.map((p) => (typeof p === "string" ? p : p.bold)).join("");
-}
-
 function nowWhose(people: string[]): string {
   return people.length === 0 ? "Now nobody's" : `Now ${peopleText(people)}'s`;
 }

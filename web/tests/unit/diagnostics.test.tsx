@@ -20,7 +20,6 @@ import {
   reviewTime,
   scanCountWords,
   updateWords,
-  uploadDuration,
   waitingWords,
   type SheetWords,
 } from "../../src/diagnostics/words";
@@ -137,15 +136,6 @@ describe("diagnostics words", () => {
     [5_400_000, `1${NB}h 30${NB}min`],
   ])("a review time of %d ms", (ms, text) => {
     expect(reviewTime(ms)).toBe(text);
-  });
-
-  it.each<[number, string]>([
-    [65_300, `1${NB}min 5.3${NB}s`],
-    [4_000, `4${NB}s`],
-    [-1_260, `1.3${NB}s`],
-    [120_000, `2${NB}min 0${NB}s`],
-  ])("an upload duration of %d ms", (ms, text) => {
-    expect(uploadDuration(ms)).toBe(text);
   });
 
   it("scan counts: one, none and many", () => {

@@ -5,7 +5,7 @@ import { jobDetails, type JobTabFacts } from "../../src/names/JobTab";
 import type { MenuRow } from "../../src/menus/menus";
 import { filterButtonLabel, filterMenuRows, orderMenuRows } from "../../src/names/nameMenus";
 import { arrange, folded, type GroupPhoto } from "../../src/names/sections";
-import { LatestOnly, effectiveFilters, shownRows, type PageFilters } from "../../src/names/model";
+import { effectiveFilters, shownRows, type PageFilters } from "../../src/names/model";
 import { countText, emptyState, journalsNotice, refusalNotice } from "../../src/names/words";
 
 function row(key: string, sortKey: string, taps: number, flags: SubjectRowDto["flags"] = [], rank: number | null = null): SubjectRowDto {
@@ -14,14 +14,6 @@ function row(key: string, sortKey: string, taps: number, flags: SubjectRowDto["f
 
 
 describe("the names page", () => {
-  it("applies only the answer to its latest request", () => {
-    const requests = new LatestOnly<string>();
-    const first = requests.ask();
-    const second = requests.ask();
-    expect(requests.answer(first, "an")).toBeNull();
-    expect(requests.answer(second, "ann")).toBe("ann");
-  });
-
   it("orders rows by rank, then the collated sort key with numbers, then the key", () => {
     const rows = [row("subject:3", "anna 10", 0), row("subject:2", "Anna 9", 0), row("subject:9", "Émile", 0),
       row("subject:1", "anna 9", 0), row("subject:5", "Zed", 0, [], 0)];

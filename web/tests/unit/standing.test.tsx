@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const bindings = vi.hoisted(() => {
@@ -12,8 +12,6 @@ const bindings = vi.hoisted(() => {
   return {
     handlers,
     commands: {
-      tileSize: vi.fn(),
-      chooseTileSize: vi.fn(),
       tips: vi.fn(),
       retireTip: vi.fn(),
       systemSymbol: vi.fn(),
@@ -32,15 +30,6 @@ import {
   SystemSymbol,
 } from "../../src/standing/SystemSymbol";
 import {
-  clampSize,
-  forgetRememberedSize,
-  holdAnchor,
-  noteAnchor,
-  rememberedSize,
-  stepSize,
-  useTileSize,
-} from "../../src/standing/tileSize";
-import {
   chooseTip,
   NO_SUPPRESSIONS,
   TipBox,
@@ -56,8 +45,6 @@ import { askQuickLook } from "../../src/standing/quickLook";
 const { commands } = bindings;
 
 beforeEach(() => {
-  commands.tileSize.mockResolvedValue(100);
-  commands.chooseTileSize.mockImplementation(async (p: number) => p);
   commands.tips.mockResolvedValue({ hidden: false, retired: [] });
   commands.retireTip.mockResolvedValue({ hidden: false, retired: [] });
   commands.systemSymbol.mockResolvedValue(null);
@@ -65,74 +52,7 @@ beforeEach(() => {
 
 afterEach(() => {
   vi.clearAllMocks();
-  forgetRememberedSize();
   forgetSymbols();
-});
-
-describe("tile size", () => {
-  it.each([
-    [130, 150, 125],
-    [125, 150, 100],
-    [100, 125, 100],
-    [300, 300, 275],
-    [290, 300, 275],
-    [110, 125, 100],
-  ])("steps from %i to %i and %i", (from, larger, smaller) => {
-    expect(stepSize(from, true)).toBe(larger);
-    expect(stepSize(from, false)).toBe(smaller);
-  });
-
-  it("clamps to whole sizes from 100 to 300", () => {
-    expect([clampSize(99), clampSize(150.5), clampSize(150.4), clampSize(400), clampSize(Number.NaN)]).toEqual([
-      100, 151, 150, 300, 100,
-    ]);
-  });
-
-  it("takes the kept size unless the operator set one first, and remembers it for the next screen", async () => {
-    commands.tileSize.mockResolvedValue(175);
-    const list = { current: null };
-    const first = renderHook(() => useTileSize(list, null));
-    await waitFor(() => expect(first.result.current.size).toBe(175));
-    first.unmount();
-    expect(rememberedSize()).toBe(175);
-
-    let answer: (size: number) => void = () => {};
-    commands.tileSize.mockReturnValue(new Promise<number>((resolve) => (answer = resolve)));
-    const second = renderHook(() => useTileSize(list, null));
-    expect(second.result.current.size).toBe(175);
-    act(() => second.result.current.setSize(212.4, false));
-    expect(second.result.current.size).toBe(212);
-    expect(commands.chooseTileSize).not.toHaveBeenCalled();
-    await act(async () => answer(125));
-    expect(second.result.current.size).toBe(212);
-    act(() => second.result.current.setSize(260, true));
-    expect(commands.chooseTileSize).toHaveBeenCalledWith(260);
-  });
-
-  it("holds the selected visible name in place, else the first visible one", () => {
-    const list = document.createElement("div");
-    const rows = ["a", "b", "c"].map((key, i) => {
-      const row = document.createElement("div");
-      row.dataset.subject = key;
-      row.getBoundingClientRect = () => ({ top: i * 40 - list.scrollTop, bottom: i * 40 + 30 - list.scrollTop }) as DOMRect;
-      list.appendChild(row);
-      return row;
-    });
-    list.getBoundingClientRect = () => ({ top: 0, bottom: 100 }) as DOMRect;
-    list.style.setProperty("--dock-height", "35");
-    // "a" lies under the docked band; "c" is selected and visible.
-    expect(noteAnchor(list, "c")).toEqual({ key: "c", top: 80 });
-    expect(noteAnchor(list, "a")).toEqual({ key: "b", top: 40 });
-    const anchor = noteAnchor(list, "b")!;
-    // The new size moves every row down by half again.
-    rows.forEach((row, i) => {
-      row.getBoundingClientRect = () => ({ top: i * 60 - list.scrollTop, bottom: i * 60 + 50 - list.scrollTop }) as DOMRect;
-    });
-    holdAnchor(list, anchor);
-    expect(list.scrollTop).toBe(20);
-    list.replaceChildren();
-    expect(noteAnchor(list, null)).toBeNull();
-  });
 });
 
 const facts = (f: Partial<TipFacts>): TipFacts => ({

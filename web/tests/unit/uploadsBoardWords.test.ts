@@ -21,7 +21,6 @@ import {
   fixLines,
   gbText,
   labelPercent,
-  piecesText,
   queueStopText,
   remainingText,
   remedyText,
@@ -30,6 +29,7 @@ import {
   statusOf,
   whoText,
   type Head,
+  type Piece,
 } from "../../src/upload/boardWords";
 import type { FailureShown, FixKindShown, RemedyShown, RowShown, UploadRow } from "../../src/upload/shown";
 import { boardRow, endedStanding, failed, fix, left, photosOf, reading, uploadingStanding, waitingStanding } from "./boardFixture";
@@ -37,6 +37,8 @@ import { boardRow, endedStanding, failed, fix, left, photosOf, reading, uploadin
 const P = "GotPhoto";
 const NBSP = "\u00a0";
 const items = { movePhoto: "Move Photo", addCode: "Add Code" };
+// A fix line as read aloud: the menu item names drawn bold read as plain words.
+const piecesText = (pieces: Piece[]) => pieces.map((p) => (typeof p === "string" ? p : p.bold)).join("");
 
 beforeAll(() => {
   boardLocale.tag = "en";
@@ -471,6 +473,9 @@ describe("Diagnostics", () => {
     [2000, `2${NBSP}s`],
     [59_960, `1${NBSP}min 0${NBSP}s`],
     [75_340, `1${NBSP}min 15.3${NBSP}s`],
+    [65_300, `1${NBSP}min 5.3${NBSP}s`],
+    [120_000, `2${NBSP}min 0${NBSP}s`],
+    [-1_260, `0${NBSP}s`],
   ])("%d ms reads %s", (ms, text) => expect(durationText(ms)).toBe(text));
 
   it("lists the queue, the other login, the start, the rereads and every row", () => {

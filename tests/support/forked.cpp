@@ -1,4 +1,4 @@
-#include "platform/forked.hpp"
+#include "tests/support/forked.hpp"
 
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -8,7 +8,7 @@
 #include <csignal>
 #include <thread>
 
-namespace pexa_platform {
+namespace pexa_test {
 
 int run_in_child(const std::function<int()>& body) {
   const pid_t pid = ::fork();
@@ -60,4 +60,4 @@ void limit_file_size(std::uint64_t bytes) {
   ::setrlimit(RLIMIT_FSIZE, &limit);
 }
 
-}  // namespace pexa_platform
+}  // namespace pexa_test

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <functional>
 
-namespace pexa_platform {
+namespace pexa_test {
 
 // Runs `body` in a forked copy of this process and answers its result as the child's exit
 // status (0 to 255), or -1 when the child could not be started or did not exit normally.
@@ -24,4 +24,4 @@ bool kill_child_when(const std::function<void()>& body, const std::function<bool
 // as a full disk would. Meant for a child of run_in_child.
 void limit_file_size(std::uint64_t bytes);
 
-}  // namespace pexa_platform
+}  // namespace pexa_test
