@@ -123,17 +123,22 @@ TEST(GtkShell, WaitsOnTheMainThreadEndWithTheLoop) {
   ASSERT_TRUE(made) << made.error();
   GtkShell& shell = **made;
 
+  std::atomic<bool> ending{false};
   std::atomic<bool> asking{false};
   std::atomic<int> ran{0};
   std::future<void> waiting;
   int code = shell.run([&] {
-    // The loop ends inside this task; the thread's task is posted behind it and never runs.
+    // The loop ends inside this task. The thread asks only once the task runs, so its own task is
+    // posted while this one is being dispatched and never runs (a source added then waits for the
+    // next pass of the loop, which never comes).
     shell.post([&] {
+      ending = true;
       while (!asking.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       std::this_thread::sleep_for(std::chrono::milliseconds(200));
       gtk_main_quit();
     });
     waiting = std::async(std::launch::async, [&] {
+      while (!ending.load()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
       asking = true;
       shell.run_on_main_and_wait([&] { ++ran; });
     });
