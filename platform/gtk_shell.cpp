@@ -201,7 +201,7 @@ struct GtkShell::Impl {
   // so the waits still open are let go then (a thread that waits on the main thread may be the
   // very one the main thread is joining as it closes down).
   struct MainWait {
-    enum class State { Waiting, Running, Done, LetGo };
+    enum class State { Waiting, Done, LetGo };
     std::mutex mutex;
     std::condition_variable changed;
     State state = State::Waiting;
@@ -211,7 +211,8 @@ struct GtkShell::Impl {
   std::vector<std::weak_ptr<MainWait>> waits;
   bool loop_over = false;
 
-  // Lets go every wait whose task has not begun; called on the main thread as the loop ends.
+  // Lets go every wait whose task has not run; called on the main thread as the loop ends, so no
+  // task is running then.
   void let_waits_go() {
     std::lock_guard hold(waits_mutex);
     loop_over = true;
@@ -892,9 +893,9 @@ void GtkShell::run_on_main_and_wait(std::function<void()> task) {
   }
   post_task([wait, task = std::move(task)] {
     {
+      // Let go while this task waited: its caller has moved on.
       std::lock_guard hold(wait->mutex);
       if (wait->state != State::Waiting) return;
-      wait->state = State::Running;
     }
     std::exception_ptr error;
     try {

@@ -15,7 +15,7 @@
 #include "desktop/menu.hpp"
 #include "desktop/page_files.hpp"
 #include "desktop/popup.hpp"
-#include "desktop/tests/display_child.hpp"
+#include "tests/support/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "desktop/windows.hpp"
 #include "platform/gtk_shell.hpp"
@@ -23,9 +23,9 @@
 namespace pexa_desktop {
 namespace {
 
-using testing::current_test;
-using testing::in_child;
-using testing::run_in_display;
+using pexa_test::current_test;
+using pexa_test::in_child;
+using pexa_test::run_in_display;
 
 constexpr unsigned kKeyF = 0x066;  // GDK's key value of "f"
 

@@ -10,15 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "desktop/tests/display_child.hpp"
+#include "tests/support/display_child.hpp"
 #include "platform/gtk_shell.hpp"
 
 namespace pexa_desktop {
 namespace {
 
-using testing::current_test;
-using testing::in_child;
-using testing::run_in_display;
+using pexa_test::current_test;
+using pexa_test::in_child;
+using pexa_test::run_in_display;
 
 std::optional<pexa_platform::PageFile> probe_page(std::string_view path) {
   if (path == "/index.html")

@@ -7,7 +7,7 @@
 #include <map>
 #include <thread>
 
-#include "desktop/tests/display_child.hpp"
+#include "tests/support/display_child.hpp"
 #include "desktop/thumbs.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
@@ -15,9 +15,9 @@
 namespace pexa_desktop {
 namespace {
 
-using testing::current_test;
-using testing::in_child;
-using testing::run_in_display;
+using pexa_test::current_test;
+using pexa_test::in_child;
+using pexa_test::run_in_display;
 
 const std::string kKey = "0123456789abcdef0123456789abcdef";
 

@@ -17,7 +17,7 @@
 #include "desktop/instance.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/scan/commands.hpp"
-#include "desktop/tests/display_child.hpp"
+#include "tests/support/display_child.hpp"
 #include "desktop/tests/update_fixture.hpp"
 #include "desktop/update_install.hpp"
 #include "upload/board/hold.hpp"
@@ -277,7 +277,7 @@ TEST_F(UpdateInstall, TwoOverlappingPressesInstallOnce) {
 // It keeps its own data, settings and cache folders, so nothing it writes meets another test's
 // programs, and what it says is shown when the test fails.
 TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
-  if (!pexa_desktop::testing::in_child()) return pexa_desktop::testing::run_in_display(pexa_desktop::testing::current_test());
+  if (!pexa_test::in_child()) return pexa_test::run_in_display(pexa_test::current_test());
   const char* build_dir = std::getenv("PEXA_BUILD_DIR");
   ASSERT_NE(build_dir, nullptr);
   const auto built = pexa_platform::read_file(std::filesystem::path(build_dir) / "desktop" / "pexa-desktop");

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "desktop/dispatch.hpp"
-#include "desktop/tests/display_child.hpp"
+#include "tests/support/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "upload/board/hold.hpp"
 #include "desktop/windows.hpp"
@@ -23,9 +23,9 @@ namespace {
 using namespace std::chrono_literals;
 using pexa_upload::hold::Activity;
 
-using testing::current_test;
-using testing::in_child;
-using testing::run_in_display;
+using pexa_test::current_test;
+using pexa_test::in_child;
+using pexa_test::run_in_display;
 
 std::optional<pexa_platform::PageFile> plain_page(std::string_view path) {
   if (path == "/index.html")

@@ -1,21 +1,19 @@
 // The GTK side of the desktop's looks under a virtual display: the default theme's selection
 // colour, and an icon list given to every window. The case runs in a child copy of this test
-// program under xvfb-run.
+// program on a virtual display of its own.
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
 #include <cstdlib>
-#include <filesystem>
 #include <string>
 
 #include "platform/desktop_facts.hpp"
 #include "platform/gtk_shell.hpp"
+#include "tests/support/display_child.hpp"
 
 namespace pexa_platform {
 namespace {
-
-constexpr const char* kChildVariable = "PEXA_GTK_LOOK_CHILD";
 
 std::string png(int side) {
   GdkPixbuf* pixbuf = gdk_pixbuf_new(GDK_COLORSPACE_RGB, TRUE, 8, side, side);
@@ -30,15 +28,9 @@ std::string png(int side) {
 }
 
 TEST(GtkLook, TheDefaultThemeAndWindowIcons) {
-  if (!std::getenv(kChildVariable)) {
-    std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-    std::string command = std::string("env ") + kChildVariable + "=1 GTK_THEME=Adwaita ASAN_OPTIONS=detect_leaks=0 " +
-                          "'" PEXA_SOURCE_DIR "/tests/support/on-display' '" + self.string() +
-                          "' --gtest_filter='GtkLook.*' >/dev/null 2>&1";
-    EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
-                                               << "=1 on a display to see why";
-    return;
-  }
+  if (!pexa_test::in_child()) return pexa_test::run_in_display(pexa_test::current_test());
+  // The default theme, whatever the machine's settings say.
+  ASSERT_EQ(::setenv("GTK_THEME", "Adwaita", 1), 0);
   ShellConfig config;
   config.csp = "default-src pexa:";
   config.pages = [](std::string_view) { return std::optional<PageFile>(PageFile{"text/html", "<!doctype html>"}); };

@@ -5,8 +5,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <filesystem>
 #include <future>
 #include <string>
 #include <thread>
@@ -16,11 +14,10 @@
 #include <unistd.h>
 
 #include "platform/gtk_shell.hpp"
+#include "tests/support/display_child.hpp"
 
 namespace pexa_platform {
 namespace {
-
-constexpr const char* kChildVariable = "PEXA_GTK_SHELL_CHILD";
 
 // The page calls once as itself, lets a sandboxed frame of its own (which has no origin) try
 // to call, then tries to open a window and to navigate away, and reports what it saw.
@@ -62,14 +59,8 @@ std::optional<PageFile> page(std::string_view path) {
 // In the test program itself, runs the current case in a child copy on a display of its own and
 // answers true; in that child, answers false and the case goes on.
 bool ran_in_child() {
-  if (std::getenv(kChildVariable)) return false;
-  const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe");
-  std::string command = std::string("env ") + kChildVariable + "=1 ASAN_OPTIONS=detect_leaks=0 '" PEXA_SOURCE_DIR
-                        "/tests/support/on-display' '" + self.string() + "' --gtest_filter='" +
-                        info->test_suite_name() + "." + info->name() + "' >/dev/null 2>&1";
-  EXPECT_EQ(std::system(command.c_str()), 0) << "the child failed; run it with " << kChildVariable
-                                             << "=1 on a display to see why";
+  if (pexa_test::in_child()) return false;
+  pexa_test::run_in_display(pexa_test::current_test());
   return true;
 }
 

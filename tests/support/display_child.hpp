@@ -1,6 +1,7 @@
 #pragma once
 // Tests that drive real windows: each case runs again in a child copy of the test program
-// under a virtual display (xvfb-run), and the child's exit status is the case's verdict.
+// on a virtual display of its own (tests/support/on-display), and the child's exit status is the
+// case's verdict.
 #include <gtest/gtest.h>
 
 #include <unistd.h>
@@ -11,9 +12,9 @@
 #include <iterator>
 #include <string>
 
-namespace pexa_desktop::testing {
+namespace pexa_test {
 
-inline constexpr const char* kChildVariable = "PEXA_WINDOWS_GUI_CHILD";
+inline constexpr const char* kChildVariable = "PEXA_DISPLAY_CHILD";
 
 inline bool in_child() { return std::getenv(kChildVariable) != nullptr; }
 
@@ -43,4 +44,4 @@ inline std::string current_test() {
   return std::string(info->test_suite_name()) + "." + info->name();
 }
 
-}  // namespace pexa_desktop::testing
+}  // namespace pexa_test
