@@ -164,17 +164,17 @@ void EngineLogin::clear_renewed(std::string_view token) {
 // ---- The network pool ----
 
 NetworkPool::NetworkPool(pexa_session::transport::Client client, std::uint32_t threads)
-    : client_(std::move(client)), pool_(std::max<std::uint32_t>(1, threads)) {}
+    : client_(std::move(client)), threads_(std::make_shared<asio::thread_pool>(std::max<std::uint32_t>(1, threads))) {}
 
-NetworkPool::~NetworkPool() { pool_.join(); }
+NetworkPool::~NetworkPool() { threads_->join(); }
 
 Exchange NetworkPool::exchange() {
   return [this](ProviderRequest request) -> asio::awaitable<ProviderReply> {
-    // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
-    auto send = [this, request = std::move(request)]() mutable {
-      return pexa_session::transport::send_provider_request(std::move(request), client_);
+    auto send = [client = client_, request = std::move(request)]() mutable {
+      return pexa_session::transport::send_provider_request(std::move(request), client);
     };
-    auto sent = on_executor(pool_.get_executor(), std::move(send));
+    // Named: GCC 12 can destroy a temporary of a co_await expression twice.
+    auto sent = run(std::move(send));
     co_return co_await std::move(sent);
   };
 }

@@ -4,7 +4,6 @@
 
 #include <chrono>
 
-#include "upload/on_executor.hpp"
 
 namespace pexa_upload::engine {
 
@@ -15,7 +14,7 @@ using FW = ul::FailedWhy;
 using pexa_provider::MultipartRefusal;
 using pexa_provider::MultipartRequest;
 
-asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session::transport::Client client,
+asio::awaitable<PhotoReply> post_photo_on(NetworkPool& pool, pexa_session::transport::Client client,
                                           MultipartRequest request, multipart::PhotoSource source,
                                           multipart::Handed handed) {
   // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
@@ -28,7 +27,7 @@ asio::awaitable<PhotoReply> post_photo_on(asio::thread_pool& pool, pexa_session:
     }
     return out;
   };
-  auto posted = on_executor(pool.get_executor(), std::move(post));
+  auto posted = pool.run(std::move(post));
   co_return co_await std::move(posted);
 }
 
@@ -98,7 +97,7 @@ void start_timings(SendContext& ctx, JobRun& run, std::int64_t album) {
 
 }  // namespace
 
-PostPhoto post_on(asio::thread_pool& pool, pexa_session::transport::Client client) {
+PostPhoto post_on(NetworkPool& pool, pexa_session::transport::Client client) {
   return [&pool, client](MultipartRequest request, multipart::PhotoSource source, multipart::Handed handed) {
     return post_photo_on(pool, client, std::move(request), std::move(source), std::move(handed));
   };

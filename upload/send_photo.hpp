@@ -42,7 +42,7 @@ struct PhotoReply {
 using PostPhoto =
     std::function<asio::awaitable<PhotoReply>(pexa_provider::MultipartRequest, multipart::PhotoSource, multipart::Handed)>;
 // Posts over `client` (the transfers client) on the pool's threads.
-PostPhoto post_on(asio::thread_pool& pool, pexa_session::transport::Client client);
+PostPhoto post_on(NetworkPool& pool, pexa_session::transport::Client client);
 
 struct SendContext {
   Requests& requests;

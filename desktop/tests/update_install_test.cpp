@@ -327,7 +327,11 @@ TEST(UpdateRestart, TheNewBuildTakesTheSingleCopyLockInTheOldOnesProcess) {
   const auto started = std::chrono::steady_clock::now();
   while (!published && std::chrono::steady_clock::now() - started < 240s) {
     int status = 0;
-    ASSERT_EQ(::waitpid(old_build, &status, WNOHANG), 0) << "the process ended with " << status << "; " << said();
+    if (::waitpid(old_build, &status, WNOHANG) != 0) {
+      // Reaped: its number is no longer ours to end.
+      cleanup.child = -1;
+      FAIL() << "the process ended with " << status << "; " << said();
+    }
     published = std::filesystem::exists(folder / instance::kPortFile);
     if (!published) std::this_thread::sleep_for(100ms);
   }

@@ -224,7 +224,7 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     deps.login = std::move(login);
     deps.signing = engine_signing;
     deps.exchange = pool->exchange();
-    deps.post = engine::post_on(pool->pool(), transport->transfers);
+    deps.post = engine::post_on(*pool, transport->transfers);
     deps.provider = provider;
     // The storage read is the studio's the job was pressed under, as the survey reads it.
     deps.account = entry.studio;

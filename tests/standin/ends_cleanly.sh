@@ -7,7 +7,8 @@ program=$1
 out=$(mktemp)
 "$program" > "$out" &
 pid=$!
-trap 'kill -KILL $pid 2>/dev/null || true; rm -f "$out"' EXIT
+# Ended here only while it still runs: once waited for, its number may be another process's.
+trap '[ -z "$pid" ] || kill -KILL "$pid" 2>/dev/null || true; rm -f "$out"' EXIT
 port=""
 for _ in $(seq 300); do
   port=$(sed -n 's|.*http://127\.0\.0\.1:\([0-9]*\).*|\1|p' "$out")
@@ -26,5 +27,6 @@ if [[ "$reply" != "HTTP/1.1 200"* ]]; then echo "the mailbox was not made: ${rep
 kill -TERM "$pid"
 rc=0
 wait "$pid" || rc=$?
+pid=""
 if [ "$rc" != 0 ]; then echo "pexa-standin ended with $rc"; exit 1; fi
 echo "pexa-standin ended with 0"

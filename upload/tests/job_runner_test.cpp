@@ -207,7 +207,7 @@ struct Rig {
     deps.signing = std::make_shared<Signing>();
     deps.login = EngineLogin::fresh_login(*deps.signing, "42");
     deps.exchange = pool.exchange();
-    deps.post = post_on(pool.pool(), transport.transfers);
+    deps.post = post_on(pool, transport.transfers);
     deps.provider = std::make_shared<pexa_provider::GotPhoto>(pexa_provider::gotphoto::endpoints(standin.url("/v4")));
     deps.account = kAccount;
     deps.watch = watch();

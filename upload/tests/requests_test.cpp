@@ -2,7 +2,9 @@
 
 #include <asio/co_spawn.hpp>
 #include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <deque>
 #include <limits>
 
@@ -230,6 +232,35 @@ TEST(RequestLayer, NetworkPoolExchangesOffTheRuntime) {
   }
   io.run();
   EXPECT_EQ(statuses, (std::vector<std::uint16_t>{200, 200, 200}));
+}
+
+}  // namespace
+
+namespace {
+
+// A read that makes its own pool and drops it as soon as its exchange has answered, on a runtime
+// of several threads: the thread that posted the exchange may still be inside that post. Nothing
+// listens on the port, so the answer (no reply) comes back at once.
+TEST(RequestLayer, NetworkPoolDroppedAsItsExchangeAnswers) {
+  auto transport = pexa_session::transport::Transport::make("pexa-test");
+  ASSERT_TRUE(transport.ok());
+  constexpr int kReads = 200;
+  asio::thread_pool runtime(4);
+  std::atomic<int> answered{0};
+  auto one = [&]() -> asio::awaitable<void> {
+    NetworkPool pool(transport->api, 2);
+    auto exchange = pool.exchange();
+    auto op = exchange(ProviderRequest{"http://127.0.0.1:1/v4/jobs/1", {}, std::nullopt, pexa_provider::Method::Get});
+    const auto reply = co_await std::move(op);
+    if (reply.status == 0) answered.fetch_add(1);
+  };
+  for (int i = 0; i < kReads; ++i) {
+    asio::co_spawn(runtime, one(), [](std::exception_ptr e) {
+      if (e) std::rethrow_exception(e);
+    });
+  }
+  runtime.join();
+  EXPECT_EQ(answered.load(), kReads);
 }
 
 }  // namespace

@@ -65,7 +65,7 @@ struct SendRig {
   FileDigest digest{pexa_embed::ifd0::sha256_parts({kPhotoBytes}), SizeCrc{kPhotoBytes.size(), crc_of(kPhotoBytes)},
                     SizeCrc{kPhotoBytes.size(), crc_of(kPhotoBytes)}};
   std::vector<Event> appended;
-  SendContext ctx{requests, provider, post_on(pool.pool(), transport.transfers), {}, {}};
+  SendContext ctx{requests, provider, post_on(pool, transport.transfers), {}, {}};
 
   SendRig() {
     EXPECT_TRUE(pexa_platform::replace_file(file, kPhotoBytes).ok());

@@ -381,7 +381,7 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
     co_return std::nullopt;
   };
   const std::string bytes = "group photo";
-  SendContext sending{requests, provider, post_on(pool.pool(), transport.transfers), {}, append};
+  SendContext sending{requests, provider, post_on(pool, transport.transfers), {}, append};
   sending.source = [&](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
     co_return mp::PhotoSource{bytes};
   };

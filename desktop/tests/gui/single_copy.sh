@@ -24,9 +24,16 @@ fail() { echo "FAIL: $*" >&2; exit 1; }
 # A step that fails without a word of its own (a connection refused, say) names itself, with what
 # the first copy said.
 trap 'echo "FAIL: line $LINENO: $BASH_COMMAND ended with $?; the first copy said: $(cat "$work/first.err" 2>/dev/null)" >&2' ERR
-# The copies still running when the check ends go with it.
+# The copies still running when the check ends go with it. A copy ended and waited for leaves the
+# list: its number may already belong to another process on a busy machine.
 copies=()
 trap 'for p in "${copies[@]}"; do kill "$p" 2>/dev/null || true; wait "$p" 2>/dev/null || true; done' EXIT
+end_copy() {
+  kill "$1"; wait "$1" || true
+  local kept=() p
+  for p in "${copies[@]}"; do [ "$p" = "$1" ] || kept+=("$p"); done
+  copies=("${kept[@]}")
+}
 
 # Waits until the test <check...> holds, while the copy <pid> runs; a copy that ends first fails
 # the check, with what it said.
@@ -72,7 +79,7 @@ answer=$(answer_to $'other\n')
 [ -z "$answer" ] || fail "the listener answered a wrong request: '$answer'"
 kill -0 "$first" || fail "the first copy ended"
 [ ! -s "$work/first.err" ] || fail "the first copy said: $(cat "$work/first.err")"
-kill "$first"; wait "$first" || true
+end_copy "$first"
 
 # A lock file that cannot be opened: the program says so and runs alone, its window shown.
 other=$work/other/photo.pexa.Pexa
@@ -81,7 +88,7 @@ ASAN_OPTIONS=$quick XDG_DATA_HOME=$work/other "$app" 2>"$work/third.err" &
 third=$!
 copies+=("$third")
 await "$third" "$work/third.err" "its window showed" window_shown
-kill "$third"; wait "$third" || true
+end_copy "$third"
 expected="pexa-desktop: starting without the lock in $other: is a directory"
 [ "$(head -n1 "$work/third.err")" = "$expected" ] || fail "launch without the lock said: $(cat "$work/third.err")"
 
