@@ -13,18 +13,12 @@
 //
 // Threading: an `EngineLogin` and a `Requests` are shared by the tasks of one queue run or
 // survey; their state is behind short locks held for a read or a write, never across a wait.
-#include <asio/associated_executor.hpp>
-#include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
-#include <asio/execution/outstanding_work.hpp>
-#include <asio/post.hpp>
-#include <asio/prefer.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_awaitable.hpp>
 
 #include <atomic>
 #include <cstdint>
-#include <exception>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +29,7 @@
 #include "core/result.hpp"
 #include "provider/wire.hpp"
 #include "session/transport.hpp"
+#include "upload/on_executor.hpp"
 #include "upload/run_record.hpp"
 #include "upload/semaphore.hpp"
 #include "upload/stops.hpp"
@@ -133,35 +128,10 @@ class NetworkPool {
   ~NetworkPool();
   Exchange exchange();
 
-  // Runs `work` on the pool's threads; its value (or what it threw) comes back on the awaiting
-  // coroutine's executor, which counts it as outstanding work until then.
+  // Runs `work` on the pool's threads and comes back with its answer (see `on_executor`).
   template <class F>
   asio::awaitable<std::invoke_result_t<F&>> run(F work) {
-    using R = std::invoke_result_t<F&>;
-    auto start = [threads = threads_](auto handler, F work) {
-      // The work can be done, answered and its awaiter resumed on another thread, which may then
-      // drop this pool, while this thread is still inside the post (asio signals the pool's
-      // threads after it has queued the work): the post holds the threads until it returns.
-      const std::shared_ptr<asio::thread_pool> keep = threads;
-      auto back = asio::prefer(asio::get_associated_executor(handler), asio::execution::outstanding_work.tracked);
-      asio::post(*keep, [work = std::move(work), handler = std::move(handler), back = std::move(back)]() mutable {
-        std::exception_ptr failed;
-        std::optional<R> value;
-        try {
-          value.emplace(work());
-        } catch (...) {
-          failed = std::current_exception();
-        }
-        asio::post(back, [handler = std::move(handler), failed, value = std::move(value)]() mutable {
-          std::move(handler)(failed, std::move(value));
-        });
-      });
-    };
-    // Named: GCC 12 can destroy a temporary of a co_await expression twice.
-    auto done = asio::async_initiate<const asio::use_awaitable_t<>&, void(std::exception_ptr, std::optional<R>)>(
-        std::move(start), asio::use_awaitable, std::move(work));
-    std::optional<R> value = co_await std::move(done);
-    co_return std::move(*value);
+    return on_executor(threads_->get_executor(), std::move(work), threads_);
   }
 
  private:

@@ -91,9 +91,11 @@ struct SignInFixture : ::testing::Test {
   std::shared_ptr<Items> items = make_items();
   std::unique_ptr<SigningIn> signing = make_signing();
 
-  static transport::Transport make_transport() {
+  // Ten seconds leaves a busy machine room to answer; a case about the deadline itself asks for a
+  // shorter one.
+  static transport::Transport make_transport(std::chrono::milliseconds api_deadline = 10s) {
     transport::TransportOptions o;
-    o.api_deadline = 2s;
+    o.api_deadline = api_deadline;
     return std::move(transport::Transport::make("Pexa-Desktop/0.1.0 (test)", o)).value();
   }
 

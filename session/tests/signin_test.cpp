@@ -57,6 +57,7 @@ TEST_F(SignIn, RefusalsOfTheGrantAndTheAccountsRead) {
     std::function<void(pexa_standin::Standin&)> script;
     std::string password;
     SignInFault fault;
+    std::chrono::milliseconds deadline = 10s;
   };
   const Case cases[] = {
       {"wrong password", [](auto&) {}, "nope", refused_fault(Code::CredentialsRefused)},
@@ -78,7 +79,7 @@ TEST_F(SignIn, RefusalsOfTheGrantAndTheAccountsRead) {
        },
        "pass word&1", refused_fault(Code::StudiosNotRead)},
       {"accounts time out", [](auto& s) { s.script("GET", pexa_standin::Platform::kAccountsPath, Step::stall(3s)); },
-       "pass word&1", refused_fault(Code::NoReply)},
+       "pass word&1", refused_fault(Code::NoReply), 1s},
       {"no studio", [](auto& s) { s.script("GET", pexa_standin::Platform::kAccountsPath, Step::answer(Reply::json(200, "[]"))); },
        "pass word&1", SignInFault{SignInFault::NoStudio{}}},
       {"pair service down", [](auto& s) { s.script("POST", pexa_standin::Platform::kPairPath, Step::drop()); },
@@ -90,7 +91,9 @@ TEST_F(SignIn, RefusalsOfTheGrantAndTheAccountsRead) {
     SCOPED_TRACE(c.name);
     standin.clear_script();
     c.script(standin);
-    const SessionView v = signing->sign_in("anna@studio.de", c.password, 0);
+    const auto t = make_transport(c.deadline);
+    SigningIn signing_here(settings(), t.api, items);
+    const SessionView v = signing_here.sign_in("anna@studio.de", c.password, 0);
     EXPECT_EQ(fault_of(v), c.fault) << serialize(v);
     EXPECT_TRUE(is_signed_out(v));
     EXPECT_FALSE(v.busy);

@@ -26,6 +26,8 @@ Transport make_transport(TransportOptions options = {}) {
   return std::move(t).value();
 }
 
+// For the cases about the deadline itself; the rest keep the default ones, which a busy machine
+// never runs into.
 TransportOptions short_deadlines() {
   TransportOptions o;
   o.api_deadline = 1000ms;
@@ -218,7 +220,7 @@ TEST(Transport, ARequestWithEffectsIsNeverSentTwice) {
   Standin s;
   s.on("GET", "/warm", [](const auto&) { return Canned::json(200, "{}"); });
   s.on("POST", "/token", [](const auto&) { return Canned::json(200, "{}"); });
-  const Transport t = make_transport(short_deadlines());
+  const Transport t = make_transport();
   for (int i = 0; i < 3; ++i) {
     // A kept-alive connection first, then the reply to the post is lost.
     ASSERT_EQ(read(t.api, Method::Get, s.url("/warm")).status, 200);
@@ -261,14 +263,14 @@ TEST(Transport, HttpsTrustsOnlyTheGivenAuthority) {
   Standin s({.tls = &ca});
   s.on("GET", "/v4/accounts", [](const auto&) { return Canned::json(200, "[]"); });
 
-  TransportOptions trusting = short_deadlines();
+  TransportOptions trusting;
   trusting.trusted_pem = ca.ca_pem;
   const Transport t = make_transport(trusting);
   EXPECT_EQ(read(t.api, Method::Get, s.url("/v4/accounts")).status, 200);
   EXPECT_EQ(read(t.transfers, Method::Get, s.url("/v4/accounts")).status, 200);
 
   // Under another authority the handshake fails before anything is sent.
-  TransportOptions other = short_deadlines();
+  TransportOptions other;
   other.trusted_pem = pexa_standin::TestCa::make().ca_pem;
   const Transport u = make_transport(other);
   EXPECT_EQ(post_token_form(u.api, form_to(s.url("/oauth/access_token"))).error(), FormFailure::NeverSent);
@@ -286,7 +288,7 @@ TEST(Transport, RedirectFromHttpsToPlainHttpIsRefused) {
   Standin secure({.tls = &ca});
   Standin plain;
   secure.script("POST", "/oauth/access_token", Step::answer(Canned::redirect(308, plain.url("/oauth/access_token"))));
-  TransportOptions o = short_deadlines();
+  TransportOptions o;
   o.trusted_pem = ca.ca_pem;
   const Transport t = make_transport(o);
   EXPECT_EQ(post_token_form(t.api, form_to(secure.url("/oauth/access_token"))).error(), FormFailure::NoReply);
@@ -300,7 +302,7 @@ TEST(Transport, ApiNegotiatesHttp2WhileTransfersStaysOnHttp11) {
   pexa_standin::Nghttpd h2(ca, docroot.path());
   if (!h2.running()) GTEST_SKIP() << "nghttpd (nghttp2-server) is not installed";
 
-  TransportOptions o = short_deadlines();
+  TransportOptions o;
   o.trusted_pem = ca.ca_pem;
   const Transport t = make_transport(o);
   const Outcome api = exchange(t.api, request(Method::Get, h2.url("/accounts")));

@@ -38,7 +38,7 @@ bool take_parts(const Request& r, StoredUpload& u, bool keep) {
     }
     has_file = true;
     u.name = p.file_name;
-    u.content = keep ? p.content : std::string();
+    u.content = std::make_shared<const std::string>(keep ? p.content : std::string());
     u.size = p.content.size();
     u.crc = static_cast<std::uint32_t>(
         crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(p.content.data()), p.content.size()));

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <random>
 #include <string>
@@ -29,7 +30,9 @@ struct StoredUpload {
   std::string name;
   std::uint64_t size = 0;
   std::uint32_t crc = 0;
-  std::string content;
+  // The file's bytes (empty when they are not kept), shared: a listing copies its rows, and a
+  // day's photos are hundreds of megabytes. A replacement brings new bytes, never changes these.
+  std::shared_ptr<const std::string> content = std::make_shared<const std::string>();
   std::map<std::string, std::string> fields;
 };
 

@@ -122,7 +122,7 @@ TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
   EXPECT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
   ASSERT_EQ(rig.uploads.stored().size(), 1u);
   const auto stored = rig.uploads.stored()[0];
-  EXPECT_EQ(stored.content, kPhotoBytes);
+  EXPECT_EQ(*stored.content, kPhotoBytes);
   EXPECT_EQ(stored.name, "3A_IMG_1.jpg");
   EXPECT_EQ(stored.fields.at("gallery_id"), "100");
   EXPECT_EQ(stored.fields.at("order"), "4");
@@ -185,7 +185,8 @@ TEST(SendPhoto, AReplacementGoesToThePhotoAndIsNotCountedAsNew) {
 }
 
 // The stand-in's uploads take a replacement as the platform does: the photo keeps its id and its
-// album and holds the new file; a photo deleted meanwhile is not found.
+// album and holds the new file (a listing taken before keeps the old one); a photo deleted
+// meanwhile is not found.
 TEST(SendPhoto, TheStandInReplacesAPhotoItHolds) {
   SendRig rig;
   ASSERT_EQ(rig.send(), (StepEnd{step_end::Again{}}));
@@ -201,7 +202,8 @@ TEST(SendPhoto, TheStandInReplacesAPhotoItHolds) {
   ASSERT_EQ(rig.uploads.stored().size(), 1u);
   const auto now = rig.uploads.stored()[0];
   EXPECT_EQ(now.id, first.id);
-  EXPECT_EQ(now.content, replaced);
+  EXPECT_EQ(*now.content, replaced);
+  EXPECT_EQ(*first.content, kPhotoBytes) << "a listing taken before the replacement keeps what it saw";
   EXPECT_EQ(now.crc, crc_of(replaced));
   EXPECT_EQ(now.fields.at("gallery_id"), "100");
 
