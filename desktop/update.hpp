@@ -13,11 +13,12 @@
 #include "core/result.hpp"
 #include "desktop/app.hpp"
 #include "desktop/runtime.hpp"
-#include "desktop/update_manifest.hpp"
-
 #include "desktop/wire.hpp"
+#include "store/update/manifest.hpp"
 
 namespace pexa_desktop::update {
+
+using pexa_store::update::Release;
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::update";
 

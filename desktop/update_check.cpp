@@ -6,11 +6,16 @@
 
 #include "desktop/events.hpp"
 #include "desktop/lib.hpp"
-#include "desktop/update_manifest.hpp"
+#include "store/update/manifest.hpp"
 #include "platform/program_swap.hpp"
 #include "session/transport.hpp"
 
 namespace pexa_desktop::update {
+
+using pexa_store::update::compare;
+using pexa_store::update::parse_version;
+using pexa_store::update::platform_key;
+using pexa_store::update::read_manifest;
 
 namespace {
 

@@ -5,13 +5,16 @@
 
 #include "desktop/events.hpp"
 #include "desktop/folders.hpp"
-#include "desktop/update_sign.hpp"
+#include "store/update/signature.hpp"
 #include "upload/board/hold.hpp"
 #include "platform/program_swap.hpp"
 #include "scan/slot.hpp"
 #include "session/transport.hpp"
 
 namespace pexa_desktop::update {
+
+using pexa_store::update::read_public_key;
+using pexa_store::update::verify;
 
 namespace {
 

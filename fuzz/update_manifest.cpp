@@ -5,11 +5,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "desktop/update_manifest.hpp"
-#include "desktop/update_sign.hpp"
+#include "store/update/manifest.hpp"
+#include "store/update/signature.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
-  using namespace pexa_desktop::update;
+  using namespace pexa_store::update;
   const std::string_view in(reinterpret_cast<const char*>(data), size);
   if (auto release = read_manifest(in, "linux-x86_64")) {
     const auto v = parse_version(release->version);

@@ -1,10 +1,10 @@
-#include "desktop/update_manifest.hpp"
+#include "store/update/manifest.hpp"
 
 #include <charconv>
 
 #include "core/json.hpp"
 
-namespace pexa_desktop::update {
+namespace pexa_store::update {
 
 namespace json = pexa_core::json;
 
@@ -116,4 +116,4 @@ std::string platform_key() {
 #endif
 }
 
-}  // namespace pexa_desktop::update
+}  // namespace pexa_store::update

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-namespace pexa_desktop::update {
+namespace pexa_store::update {
 
 // What a manifest offers this machine.
 struct Release {
@@ -36,4 +36,4 @@ int compare(const Version& a, const Version& b);
 // This machine's platform key: "linux-x86_64".
 std::string platform_key();
 
-}  // namespace pexa_desktop::update
+}  // namespace pexa_store::update

@@ -1,4 +1,4 @@
-#include "desktop/update_sign.hpp"
+#include "store/update/signature.hpp"
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +6,7 @@
 
 #include <sodium.h>
 
-namespace pexa_desktop::update {
+namespace pexa_store::update {
 
 namespace {
 
@@ -87,4 +87,4 @@ bool verify(const PublicKey& key, std::string_view content, std::string_view sig
                                      key.key.data()) == 0;
 }
 
-}  // namespace pexa_desktop::update
+}  // namespace pexa_store::update

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-namespace pexa_desktop::update {
+namespace pexa_store::update {
 
 struct PublicKey {
   std::array<std::uint8_t, 8> key_id{};
@@ -26,4 +26,4 @@ std::optional<PublicKey> read_public_key(std::string_view base64_text);
 // Whether `signature_base64` is a signature of `content` by `key`, its trusted comment included.
 bool verify(const PublicKey& key, std::string_view content, std::string_view signature_base64);
 
-}  // namespace pexa_desktop::update
+}  // namespace pexa_store::update
