@@ -1,8 +1,8 @@
 #pragma once
 // What this machine has read back out of the other devices' mailboxes, for the Diagnostics
 // sheet's "Reading other cameras": the held half counted off the files under this machine's
-// journal tree on every call, and the carried half folded from the mailbox passes the downloads
-// since launch ran. Values and counts only; the page words them.
+// journal tree, and the carried half folded from the mailbox passes the downloads since launch
+// ran. Values and counts only; the page words them.
 #include <cstdint>
 #include <filesystem>
 #include <map>
@@ -11,11 +11,10 @@
 #include <variant>
 #include <vector>
 
-#include "desktop/command.hpp"
-#include "desktop/rosters.hpp"
-#include "desktop/wire.hpp"
+#include "jobs/data_folders.hpp"
+#include "jobs/rosters.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 
 struct PeerCounts {
   std::uint32_t jobs = 0;
@@ -58,21 +57,12 @@ struct Unopenable {
   friend bool operator==(const Unopenable&, const Unopenable&) = default;
 };
 
-struct PeersReadout {
-  PeerHoldings held;
-  std::optional<PassesFold> last_pass;
-  Unopenable unopenable;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const PeersReadout& r);
-};
-
-// Blocking: the job directories under this machine's journal tree, their peer files and what of
-// their stored pull state would not read. Counts stop at 4,294,967,295.
-PeerHoldings count_holdings(const std::filesystem::path& tree);
+// Blocking: the job directories (those `job_number` reads) under this machine's journal tree,
+// their peer files and what of their stored pull state would not read. Counts stop at
+// 4,294,967,295.
+PeerHoldings count_holdings(const std::filesystem::path& tree, const JobNumber& job_number);
 // None when no pass since launch read a mailbox.
 std::optional<PassesFold> fold_last_pass(const std::map<JobId, LastPass>& record);
 Unopenable fold_unopenable(const std::map<JobId, LastPass>& record);
 
-Task<PeersReadout> peer_files(const Invoke& ctx);
-
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster

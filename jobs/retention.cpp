@@ -1,4 +1,4 @@
-#include "desktop/retention.hpp"
+#include "jobs/retention.hpp"
 
 #include <algorithm>
 #include <limits>
@@ -6,27 +6,13 @@
 #include <system_error>
 #include <vector>
 
-#include <asio/steady_timer.hpp>
-#include <asio/this_coro.hpp>
-#include <asio/use_awaitable.hpp>
-
-#include "desktop/finish.hpp"
-#include "desktop/folders.hpp"
-#include "desktop/keychain.hpp"
-#include "jobs/roster_peers.hpp"
-#include "desktop/rosters.hpp"
-#include "platform/clock.hpp"
-#include "scan/disk.hpp"
-#include "scan/paths.hpp"
-#include "session/device.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
 #include "store/jobs/job_walk.hpp"
 #include "store/journal/journal_writer.hpp"
 #include "store/peers/peer_holdings.hpp"
-#include "upload/ledger.hpp"
 
-namespace pexa_desktop::retention {
+namespace pexa_jobs::retention {
 
 namespace fs = std::filesystem;
 
@@ -76,24 +62,16 @@ bool real_directory(const fs::directory_entry& e) {
   return fs::symlink_status(e.path(), ec).type() == fs::file_type::directory;
 }
 
-// Whether an upload still wants the scan directory: a ledger that will not read, an upload in
-// progress, or an ended upload that left work.
-bool upload_holds(const fs::path& scan_dir) {
-  return pexa_upload::ledger::left_beyond(scan_dir, std::nullopt).arm != pexa_upload::ledger::Beyond::Arm::Covered;
-}
-
-void count_clearing(Pass& pass, const fs::path& scan_dir) {
-  using Arm = pexa_scan::disk::ClearOutcome::Arm;
-  switch (pexa_scan::disk::clear_regenerable(scan_dir, std::nullopt, roster::upload_guard).arm) {
-    case Arm::Cleared: add(pass.scans_removed); break;
-    case Arm::Nothing: break;
-    case Arm::UploadBusy:
-    case Arm::UploadLeftWork:
-    case Arm::Refused: add(pass.scans_held); break;
+void count_clearing(Pass& pass, const fs::path& scan_dir, const SweepSeams& seams) {
+  switch (seams.clear_scan(scan_dir)) {
+    case Clearing::Cleared: add(pass.scans_removed); break;
+    case Clearing::Nothing: break;
+    case Clearing::Held: add(pass.scans_held); break;
   }
 }
 
-void swept(Pass& pass, const DataFolders& folders, const fs::path& journal_base, const pexa_store::RosterKey& key) {
+void swept(Pass& pass, const DataFolders& folders, const fs::path& journal_base, const pexa_store::RosterKey& key,
+           const SweepSeams& seams) {
   const Listing rosters = list(folders.rosters);
   if (rosters.missing) return;
   if (rosters.failed) {
@@ -104,20 +82,20 @@ void swept(Pass& pass, const DataFolders& folders, const fs::path& journal_base,
     const std::string account = entry.path().filename().string();
     if (!account_name(account)) continue;
     const fs::path scans = folders.scans / account;
-    const auto guard = [&scans](std::int64_t job) { return upload_holds(scans / std::to_string(job)); };
+    const auto guard = [&scans, &seams](std::int64_t job) { return seams.upload_holds(scans / std::to_string(job)); };
     const pexa_store::JobWalk walk =
         pexa_store::walk_account(entry.path(), account, key, journal_base, guard, folders.jobs / account / "jobs.json");
     if (walk.fault) pass.could_not_be_read = true;
     add(pass.erased, walk.erased.size());
     add(pass.held, walk.held.size() + walk.not_erased.size() + walk.busy.size());
-    for (std::int64_t job : walk.erased) count_clearing(pass, scans / std::to_string(job));
+    for (std::int64_t job : walk.erased) count_clearing(pass, scans / std::to_string(job), seams);
   }
 }
 
 // Each orphan candidate: a job directory under each folder of `root`, whose job nobody here holds
 // names for, asked again right before `act`.
 template <class Act>
-void orphans(const fs::path& root, HeldNames& names, bool& could_not_be_read, Act&& act) {
+void orphans(const fs::path& root, HeldNames& names, const JobNumber& job_number, bool& could_not_be_read, Act&& act) {
   const auto held = names.jobs();
   if (!held) {
     could_not_be_read = true;
@@ -132,7 +110,7 @@ void orphans(const fs::path& root, HeldNames& names, bool& could_not_be_read, Ac
     if (jobs.failed) could_not_be_read = true;
     for (const auto& j : jobs.entries) {
       if (!real_directory(j)) continue;
-      const auto job = pexa_scan::paths::job_number(j.path().filename().string());
+      const auto job = job_number(j.path().filename().string());
       if (!job || held->contains(*job)) continue;
       const auto now_held = names.holds(*job);
       if (!now_held) {
@@ -196,16 +174,16 @@ std::optional<bool> HeldNames::holds(std::int64_t job) {
 }
 
 Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,
-               std::int64_t now_ms) {
+               std::int64_t now_ms, const SweepSeams& seams) {
   (void)now_ms;
   Pass pass;
-  swept(pass, folders, own_journals.value_or(folders.journals), key);
+  swept(pass, folders, own_journals.value_or(folders.journals), key, seams);
 
   HeldNames names(folders.rosters);
-  orphans(folders.journals, names, pass.peers_could_not_be_read, [&](const fs::path& device, const fs::path& job) {
+  const auto peers = [&](const fs::path& device, const fs::path& job) {
     bool journal_erased = false;
     bool journal_held = false;
-    if (own_journals && !pexa_scan::paths::same_path(device, *own_journals)) {
+    if (own_journals && !seams.same_path(device, *own_journals)) {
       const auto erased = pexa_store::erase_own_journal(job, true);
       journal_erased = erased.kind == pexa_store::JournalErase::Kind::Erased;
       journal_held = erased.kind == pexa_store::JournalErase::Kind::InUse || erased.kind == pexa_store::JournalErase::Kind::Failed;
@@ -215,10 +193,11 @@ Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_jo
     const bool store_absent = removal.is<pexa_store::PeersRemoval::NothingToRemove>();
     if (journal_held || (!store_removed && !store_absent)) add(pass.peers_held);
     else if (store_removed || journal_erased) add(pass.peers_removed);
-  });
+  };
+  orphans(folders.journals, names, seams.job_number, pass.peers_could_not_be_read, peers);
 
-  orphans(folders.scans, names, pass.scans_could_not_be_read,
-          [&](const fs::path&, const fs::path& job) { count_clearing(pass, job); });
+  orphans(folders.scans, names, seams.job_number, pass.scans_could_not_be_read,
+          [&](const fs::path&, const fs::path& job) { count_clearing(pass, job, seams); });
   return pass;
 }
 
@@ -233,105 +212,4 @@ std::pair<std::optional<PassStatus>, std::uint64_t> StatusSlot::read() const {
   return {status_, version_};
 }
 
-TypeRef Pass::describe(TypeCollection& types) {
-  return describe_named(types, kModule, "Pass", "What one launch sweep over this machine did.", [&](NamedType& t) {
-    t.shape = NamedType::Shape::Record;
-    t.fields = {field<std::uint32_t>(types, "erased", "Jobs whose names came off this machine."),
-                field<std::uint32_t>(types, "held", "Jobs meant to lose their names that could not."),
-                field<bool>(types, "couldNotBeRead", "A roster folder would not list; nothing else means anything."),
-                field<std::uint32_t>(types, "peersRemoved", "Jobs whose colleagues' records or retired journal went."),
-                field<std::uint32_t>(types, "peersHeld", "Jobs whose colleagues' records are still here unnamed."),
-                field<bool>(types, "peersCouldNotBeRead", "A folder the peer walk read would not list."),
-                field<std::uint32_t>(types, "scansRemoved", "Scan directories cleared of what can be made again."),
-                field<std::uint32_t>(types, "scansHeld", "Scan directories still holding what a close clears."),
-                field<bool>(types, "scansCouldNotBeRead", "A folder the scan walk read would not list.")};
-  });
-}
-
-json::Ordered Pass::write(const Pass& p) {
-  json::Ordered j = json::Ordered::object();
-  j["erased"] = p.erased;
-  j["held"] = p.held;
-  j["couldNotBeRead"] = p.could_not_be_read;
-  j["peersRemoved"] = p.peers_removed;
-  j["peersHeld"] = p.peers_held;
-  j["peersCouldNotBeRead"] = p.peers_could_not_be_read;
-  j["scansRemoved"] = p.scans_removed;
-  j["scansHeld"] = p.scans_held;
-  j["scansCouldNotBeRead"] = p.scans_could_not_be_read;
-  return j;
-}
-
-TypeRef PassStatus::describe(TypeCollection& types) {
-  return describe_named(types, kModule, "PassStatus", "What this launch's sweep came to, or why there was none.", [&](NamedType& t) {
-    t.shape = NamedType::Shape::Adjacent;
-    t.tag = "state";
-    t.content = "detail";
-    VariantDesc ran("ran", "The pass ran.");
-    ran.content = std::make_unique<TypeRef>(Pass::describe(types));
-    VariantDesc no_key("no-key", "The key names are kept under would not come, so no pass ran.");
-    no_key.content = std::make_unique<TypeRef>(Wire<pexa_store::keychain::KeychainRefusal>::describe(types));
-    t.variants.push_back(std::move(ran));
-    t.variants.push_back(std::move(no_key));
-  });
-}
-
-json::Ordered PassStatus::write(const PassStatus& s) {
-  json::Ordered j = json::Ordered::object();
-  if (const auto* pass = std::get_if<Pass>(&s.arm)) {
-    j["state"] = "ran";
-    j["detail"] = Pass::write(*pass);
-  } else {
-    j["state"] = "no-key";
-    j["detail"] = Wire<pexa_store::keychain::KeychainRefusal>::write(std::get<pexa_store::keychain::KeychainRefusal>(s.arm));
-  }
-  return j;
-}
-
-Task<void> sweep_task(App& app, DataFolders folders, std::shared_ptr<StatusSlot> slot) {
-  auto scans = folders::scans_state(app);
-  const std::int64_t now = pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min());
-  auto items = app.state().get<pexa_session::signin::SecretItems>();
-
-  struct Start {
-    std::optional<pexa_core::crypto::SecretKey> key;
-    std::optional<pexa_store::keychain::KeychainRefusal> refusal;
-    std::optional<fs::path> own;
-  };
-  std::function<Start()> open = [&app, items, journals = folders.journals] {
-    Start s;
-    auto key = roster::read_roster_key(app);
-    if (!key) {
-      s.refusal = key.error();
-      return s;
-    }
-    s.key.emplace(std::move(key).value());
-    if (items) {
-      if (auto id = pexa_session::device::device_identity(*items); id && id->has_value())
-        s.own = pexa_jobs::roster::path_for_id(journals, **id);
-    }
-    return s;
-  };
-  Start start = co_await app.runtime().blocking(std::move(open));
-  if (!start.key) {
-    slot->write(PassStatus{*start.refusal});
-    co_return;
-  }
-
-  auto hold = scans->hold(std::nullopt, pexa_scan::Purpose::Sweep);
-  while (!hold) {
-    asio::steady_timer timer(co_await asio::this_coro::executor);
-    timer.expires_after(std::chrono::milliseconds(500));
-    co_await timer.async_wait(asio::use_awaitable);
-    hold = scans->hold(std::nullopt, pexa_scan::Purpose::Sweep);
-  }
-  std::function<Pass()> work = [folders, own = start.own, key = std::move(*start.key), now] {
-    return walk_jobs(folders, own, key.bytes(), now);
-  };
-  start.key.reset();
-  Pass pass = co_await app.runtime().blocking(std::move(work));
-  hold.value().release();
-  slot->write(PassStatus{pass});
-}
-
-}  // namespace pexa_desktop::retention
+}  // namespace pexa_jobs::retention

@@ -2,11 +2,13 @@
 // The launch sweep: once per launch, under the machine's one slot, the names of jobs ended on this
 // machine (and of jobs whose names cannot be dated) come off, colleagues' stores and retired
 // journals of jobs nobody here holds names for go, and scan directories of such jobs are cleared
-// of what can be made again. Its status waits in a slot for the diagnostics readout.
+// of what can be made again. Its status waits in a slot for the diagnostics readout. What a scan
+// directory or an upload says is asked of the seams the caller passes.
 //
 // Threading: `StatusSlot` may be read and written from any thread.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -15,16 +17,12 @@
 
 #include "core/crypto.hpp"
 #include "core/result.hpp"
-#include "desktop/command.hpp"
-#include "desktop/setup.hpp"
-#include "desktop/wire.hpp"
+#include "jobs/data_folders.hpp"
 #include "platform/folder_watch.hpp"
 #include "store/caches/keychain.hpp"
 #include "store/caches/sealed.hpp"
 
-namespace pexa_desktop::retention {
-
-inline constexpr std::string_view kModule = "pexa_desktop_lib::retention";
+namespace pexa_jobs::retention {
 
 // What one pass over this machine did; every count stops at 4,294,967,295.
 struct Pass {
@@ -38,15 +36,11 @@ struct Pass {
   std::uint32_t scans_held = 0;
   bool scans_could_not_be_read = false;
   friend bool operator==(const Pass&, const Pass&) = default;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const Pass& p);
 };
 
 // What this launch's pass came to: it ran, or the roster key would not come.
 struct PassStatus {
   std::variant<Pass, pexa_store::keychain::KeychainRefusal> arm;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const PassStatus& s);
 };
 
 // The latest status, with a version a write advances; empty until the launch task writes it.
@@ -96,12 +90,24 @@ class HeldNames {
   std::vector<Account> accounts_;
 };
 
+// What a scan directory's clearing came to: cleared, nothing there to clear, or held (an upload
+// is busy, left work, or the clearing was refused).
+enum class Clearing { Cleared, Nothing, Held };
+
+// What the pass asks of the scan and upload sides. Each is called on the pass's thread.
+struct SweepSeams {
+  JobNumber job_number;
+  // Whether two paths name the same folder.
+  std::function<bool(const std::filesystem::path&, const std::filesystem::path&)> same_path;
+  // Whether an upload still wants the scan directory.
+  std::function<bool(const std::filesystem::path& scan_dir)> upload_holds;
+  // Clears the scan directory of what can be made again.
+  std::function<Clearing(const std::filesystem::path& scan_dir)> clear_scan;
+};
+
 // Blocking: the whole pass. `own_journals` is "Journals"/⟨this machine's device key text⟩, when
 // the identity is known.
 Pass walk_jobs(const DataFolders& folders, const std::optional<std::filesystem::path>& own_journals,
-               const pexa_store::RosterKey& key, std::int64_t now_ms);
+               const pexa_store::RosterKey& key, std::int64_t now_ms, const SweepSeams& seams);
 
-// The launch task: waits for the slot, sweeps, writes the status.
-Task<void> sweep_task(App& app, DataFolders folders, std::shared_ptr<StatusSlot> slot);
-
-}  // namespace pexa_desktop::retention
+}  // namespace pexa_jobs::retention

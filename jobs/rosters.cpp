@@ -1,20 +1,18 @@
-#include "desktop/rosters.hpp"
-#include "desktop/scan/watch.hpp"
-#include "desktop/subjects/subjects.hpp"
+#include "jobs/rosters.hpp"
 
 #include <algorithm>
 
-#include "desktop/jobs_commands.hpp"
-#include "desktop/upload/watcher.hpp"
 #include "jobs/pull.hpp"
 #include "platform/random.hpp"
 #include "provider/provider.hpp"
 #include "session/commands.hpp"
+#include "session/device.hpp"
+#include "session/relay.hpp"
 #include "store/caches/codes_cache.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/roster_closing.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 
 namespace fs = std::filesystem;
 using pexa_provider::CodeEntry;
@@ -83,6 +81,10 @@ Reading<T> with_bearer(SigningIn& signing, const AccountHandle& account, Pull pu
   auto fresh = pexa_jobs::fresh_bearer(signing, *token);
   if (!fresh || fresh->first != account) return first;
   return pull(fresh->second);
+}
+
+void tell(const DownloadProgress& progress, DownloadStep step) {
+  if (progress) progress(step);
 }
 
 }  // namespace
@@ -207,9 +209,10 @@ CodeReader code_reader_of(const std::optional<pexa_core::crypto::SecretKey>& key
   return CodeReader{CodeReader::NoCodes{code_prefix()}};
 }
 
-CodeReader job_code_reader(const App& app, const fs::path& rosters, const AccountHandle& account, JobId job) {
+CodeReader job_code_reader(const fs::path& rosters, const AccountHandle& account, JobId job,
+                           const RosterKeyRead& read_key) {
   if (!codes_held(rosters, account, job)) return CodeReader{CodeReader::NoCodes{code_prefix()}};
-  auto key = read_roster_key(app);
+  auto key = read_key();
   if (!key) return CodeReader{CodeReader::KeyFault{key.error()}};
   return CodeReader{CodeReader::Key{code_prefix(), std::move(key).value()}};
 }
@@ -272,7 +275,7 @@ Reading<pexa_provider::SubjectPull> pull_subjects(const Rosters& rosters, const 
 }
 
 Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::RosterKey& key, const Job& job,
-                    const Channel<DownloadStep>& progress, std::int64_t asked_at_ms, const JournalsLeg& journals) {
+                    const DownloadProgress& progress, std::int64_t asked_at_ms, const JournalsLeg& journals) {
   // 1. One download at a time, refused rather than queued.
   if (!rosters.try_begin_download()) return Downloaded{RosterRefusal::AlreadyDownloading};
   struct Release {
@@ -296,7 +299,7 @@ Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::Rost
   }
 
   // 5 – 8. The subjects, with one renewal.
-  progress.send(DownloadStep::Subjects);
+  tell(progress, DownloadStep::Subjects);
   const std::string& base = signing.settings().api_base;
   auto bearer = signing.bearer();
   if (!bearer) return Downloaded{RosterRefusal::WouldNotAcceptTheLogin};
@@ -327,7 +330,7 @@ Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::Rost
   kept.subjects = written->subjects;
 
   // 13, 14. The codes, fetched for this account only; they never refuse the download.
-  progress.send(DownloadStep::Codes);
+  tell(progress, DownloadStep::Codes);
   const auto codes = fetch_codes(rosters, signing, job, {}, account);
   if (codes) kept.codes = seal_codes(rosters, account, key, job.id, merge_pull_rows(*codes), asked_at_ms);
 
@@ -335,15 +338,15 @@ Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::Rost
   kept.no_longer_matching = 0;
 
   // 16 – 18. The journals, remembered for the job.
-  progress.send(DownloadStep::Journals);
+  tell(progress, DownloadStep::Journals);
   kept.journals = journals(account, job.id);
   rosters.record_pass(job.id, kept.journals, asked_at_ms);
   return Downloaded{kept};
 }
 
-Journals read_mailbox(const App& app, const Rosters& rosters, const SigningIn& signing,
-                      const pexa_store::RosterKey& key, const AccountHandle& account, JobId job) {
-  auto items = app.state().get<pexa_session::signin::SecretItems>();
+Journals read_mailbox(const std::shared_ptr<pexa_session::signin::SecretItems>& items, const Rosters& rosters,
+                      const SigningIn& signing, const pexa_store::RosterKey& key, const AccountHandle& account,
+                      JobId job) {
   if (!items) return Journals{NotAsked::ThisMachineHasNoKey};
   auto identity = pexa_session::device::signing_identity(*items);
   if (!identity) return Journals{NotAsked::TheKeyCouldNotBeRead};
@@ -360,65 +363,4 @@ Journals read_mailbox(const App& app, const Rosters& rosters, const SigningIn& s
   });
 }
 
-// ---- What the commands reach ----
-
-std::shared_ptr<Rosters> rosters_state(const App& app) { return app.state().get<Rosters>(); }
-
-pexa_store::keychain::Answer<pexa_core::crypto::SecretKey> read_roster_key(const App& app) {
-  auto kc = app.state().get<pexa_store::keychain::Keychain>();
-  if (!kc) return pexa_core::err(pexa_store::keychain::KeychainRefusal{pexa_store::keychain::KeychainRefusal::Unsupported{}});
-  return pexa_store::keychain::roster_key(*kc);
-}
-
-void set_job_menu(const App& app, const std::optional<RowOffer>& offer) {
-  auto menu = app.state().get<JobMenu>();
-  if (menu && menu->set) menu->set(offer);
-}
-
-void mark_job_changed(const App& app, JobId job) { upload::touch_board_job(app, job); }
-
-void forget_account_state(const App& app) {
-  if (auto rosters = rosters_state(app)) rosters->forget();
-  set_job_menu(app, std::nullopt);
-  if (auto names = app.state().get<subjects::Subjects>()) names->close();
-}
-
-Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<DownloadStep> progress) {
-  App& app = ctx.app;
-  auto listing = jobs::listing_state(app);
-  std::optional<Job> job = listing ? listing->job(key.id) : std::nullopt;
-  if (!job) co_return Downloaded{RosterRefusal::WouldNotAcceptTheLogin};
-  auto rosters = rosters_state(app);
-  auto signing = app.state().get<SigningIn>();
-  if (!rosters || !signing) co_return Downloaded{RosterRefusal::CouldNotBeKept};
-  std::function<std::optional<pexa_core::crypto::SecretKey>()> open_key = [&app]() -> std::optional<pexa_core::crypto::SecretKey> {
-    auto secret = read_roster_key(app);
-    if (!secret) return std::nullopt;
-    return std::move(secret).value();
-  };
-  std::optional<pexa_core::crypto::SecretKey> secret = co_await app.runtime().blocking(std::move(open_key));
-  if (!secret) co_return Downloaded{RosterRefusal::CouldNotBeKept};
-  const std::int64_t asked_at = pexa_session::signin::now_ms();
-  // The login the kept names and codes belong to, for the re-tag they make owed.
-  auto kept_for = std::make_shared<std::optional<AccountHandle>>();
-  std::function<Downloaded()> work = [&app, rosters, signing, job = *job, progress, secret, asked_at, kept_for] {
-    JournalsLeg leg = [&app, rosters, signing, secret](const AccountHandle& account, JobId id) {
-      return read_mailbox(app, *rosters, *signing, secret->bytes(), account, id);
-    };
-    Downloaded d = download(*rosters, *signing, secret->bytes(), job, progress, asked_at, leg);
-    if (std::holds_alternative<Downloaded::Kept>(d.arm)) *kept_for = signed_in_account(*signing);
-    return d;
-  };
-  Downloaded outcome = co_await app.runtime().blocking(std::move(work));
-  // The job's photos were read against the names and codes held before: their readings are read
-  // again now, or once the slot is free.
-  if (*kept_for) {
-    pexa_scan::OwedRetag owed{(*kept_for)->text(), key.id, code_prefix(), secret->bytes()};
-    (void)co_await scan_cmd::retag_now(app, std::move(owed));
-  }
-  mark_job_changed(app, key.id);
-  co_await refresh_job_menu(app);
-  co_return outcome;
-}
-
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster

@@ -1,8 +1,8 @@
 #pragma once
 // The roster side's shared state and what it does: the one-download-at-a-time lock, the job the
 // Job menu acts on, the last standings reading kept for that menu, each job's last mailbox pass
-// since launch; the job-scoped helpers other commands call first; the access codes; the download
-// that puts a job's people and codes on this machine, sealed; and what this machine holds per job.
+// since launch; the access codes; the download that puts a job's people and codes on this
+// machine, sealed; and what this machine holds per job.
 //
 // Locks: each of the state's locks guards only its own field and none is held across a network
 // request or another of them. The download lock is only ever tried, never waited for.
@@ -22,38 +22,21 @@
 #include "core/code_index.hpp"
 #include "core/domain.hpp"
 #include "core/holding.hpp"
-#include "desktop/channel.hpp"
-#include "desktop/dto.hpp"
-#include "desktop/runtime.hpp"
-#include "desktop/setup.hpp"
+#include "jobs/data_folders.hpp"
+#include "jobs/dto.hpp"
+#include "jobs/jobs.hpp"
 #include "jobs/roster.hpp"
 #include "jobs/roster_outcome.hpp"
 #include "provider/codes.hpp"
 #include "provider/pull.hpp"
 #include "session/signin.hpp"
+#include "session/stored.hpp"
+#include "session/transport.hpp"
 #include "store/caches/keychain.hpp"
 #include "store/caches/sealed.hpp"
 #include "store/jobs/job_holdings.hpp"
 
-namespace pexa_jobs {
-class Listing;
-}
-
-namespace pexa_desktop::roster {
-
-// A job's row and the signed-in account, a download's outcome and the mailbox pass's pieces, from
-// the job library.
-using pexa_jobs::roster::account_folder;
-using pexa_jobs::roster::RowOffer;
-using pexa_jobs::roster::signed_in_account;
-using pexa_session::account::AccountHandle;
-using pexa_jobs::roster::DownloadStep;
-using pexa_jobs::roster::Downloaded;
-using pexa_jobs::roster::Journals;
-using pexa_jobs::roster::kOutcomeModule;
-using pexa_jobs::roster::MailboxNotOpened;
-using pexa_jobs::roster::NotAsked;
-using pexa_jobs::roster::RosterRefusal;
+namespace pexa_jobs::roster {
 
 using pexa_core::domain::Job;
 using pexa_core::domain::JobId;
@@ -71,8 +54,6 @@ struct JobHolding {
   bool openable = false;
   bool colleagues_taps = false;
   friend bool operator==(const JobHolding&, const JobHolding&) = default;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const JobHolding& h);
 };
 
 struct Holdings {
@@ -80,8 +61,6 @@ struct Holdings {
   std::vector<JobHolding> jobs;
   bool could_not_be_read = false;
   friend bool operator==(const Holdings&, const Holdings&) = default;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const Holdings& h);
 };
 
 // What the store holds in one account's rosters folder, with this machine's journals of each job
@@ -111,21 +90,6 @@ struct LastPass {
 
 // What putting an ended job back came to.
 enum class Reopened { PutBack, CouldNot };
-
-struct ReopenedInfo {
-  static constexpr std::string_view name = "Reopened", module = kOutcomeModule,
-                                    doc = "What putting an ended job back on the list came to.";
-  static constexpr std::array<EnumArm<Reopened>, 2> arms{{
-      {Reopened::PutBack, "put-back", "The marker is gone and this is a job that can be shot again."},
-      {Reopened::CouldNot, "could-not", "It stands: the job is still ended."},
-  }};
-};
-
-// The Job menu's three items as the menu bar sets them from an offer; registered among the
-// shared state by the menu bar when it exists.
-struct JobMenu {
-  std::function<void(const std::optional<RowOffer>&)> set;
-};
 
 class Rosters {
  public:
@@ -213,9 +177,13 @@ std::string code_prefix();
 // Whether the job's codes cache is there.
 bool codes_held(const std::filesystem::path& rosters, const AccountHandle& account, JobId job);
 CodeReader code_reader_of(const std::optional<pexa_core::crypto::SecretKey>& key);
-// The job's reader: no codes without a codes cache (no key is read), else the key or its refusal.
-// Blocking.
-CodeReader job_code_reader(const App& app, const std::filesystem::path& rosters, const AccountHandle& account, JobId job);
+
+// The roster key as the keychain answers for it: exactly 32 bytes, or the refusal.
+using RosterKeyRead = std::function<pexa_store::keychain::Answer<pexa_core::crypto::SecretKey>()>;
+// The job's reader: no codes without a codes cache (the key is not read), else the key
+// `read_key` answers or its refusal. Blocking.
+CodeReader job_code_reader(const std::filesystem::path& rosters, const AccountHandle& account, JobId job,
+                           const RosterKeyRead& read_key);
 
 // A job's sealed codes and names opened together.
 struct OpenedRoster {
@@ -241,49 +209,35 @@ bool holds_names(const std::filesystem::path& rosters, const AccountHandle& acco
 
 // The journal leg of a download, given the account and the job: one mailbox pass.
 using JournalsLeg = std::function<Journals(const AccountHandle& account, JobId job)>;
+// Told as each leg of a download begins; may be empty.
+using DownloadProgress = std::function<void(DownloadStep)>;
 
 // The subjects pull: every page of the job's subjects. Blocking.
 pexa_provider::Reading<pexa_provider::SubjectPull> pull_subjects(const Rosters& rosters, const std::string& api_base,
                                                                  std::string_view token, const Job& job);
 
-// The journals leg: one mailbox pass under this machine's device identity, over the relay of the
-// maker's service the sign-in reaches; not asked where the machine has no identity or it will not
-// read. Blocking.
-Journals read_mailbox(const App& app, const Rosters& rosters, const SigningIn& signing,
-                      const pexa_store::RosterKey& key, const AccountHandle& account, JobId job);
+// The journals leg: one mailbox pass under this machine's device identity (read from `items`),
+// over the relay of the maker's service the sign-in reaches; not asked where the machine has no
+// identity or it will not read. Blocking.
+Journals read_mailbox(const std::shared_ptr<pexa_session::signin::SecretItems>& items, const Rosters& rosters,
+                      const SigningIn& signing, const pexa_store::RosterKey& key, const AccountHandle& account,
+                      JobId job);
 
 // The whole download, from the lock to the last-pass record. Blocking.
 Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::RosterKey& key, const Job& job,
-                    const Channel<DownloadStep>& progress, std::int64_t asked_at_ms, const JournalsLeg& journals);
+                    const DownloadProgress& progress, std::int64_t asked_at_ms, const JournalsLeg& journals);
 
-// ---- What the commands reach ----
-
-std::shared_ptr<Rosters> rosters_state(const App& app);
-// The roster key from the keychain registered at setup: exactly 32 bytes, or the refusal.
-pexa_store::keychain::Answer<pexa_core::crypto::SecretKey> read_roster_key(const App& app);
-// Sets the Job menu from an offer, when the menu bar registered it.
-void set_job_menu(const App& app, const std::optional<RowOffer>& offer);
-// The job's records changed: the uploads board re-reads the job (nothing to tell yet).
-void mark_job_changed(const App& app, JobId job);
-// Drops what was held for the previous login.
-void forget_account_state(const App& app);
+// ---- Standings ----
 
 // A standings reading of every listed job; keeps it for the Job menu when it is the newest.
-Holdings standings(Rosters& rosters, const pexa_jobs::Listing& listing, const std::optional<AccountHandle>& account,
+Holdings standings(Rosters& rosters, const Listing& listing, const std::optional<AccountHandle>& account,
                    const std::optional<std::filesystem::path>& journal_root);
-// A fresh reading, then the selected row's offer to the Job menu.
-Task<void> refresh_job_menu(const App& app);
-// The Job menu's act entry: the selected row's offer to the page, where there is one.
-void emit_act_on_selected_job(const App& app);
+// A standings reading as every caller takes it: the signed-in account (none without `signing`)
+// and this machine's journal root (none without `items`). Blocking.
+Holdings current_standings(Rosters& rosters, const Listing& listing,
+                           const std::shared_ptr<SigningIn>& signing,
+                           const std::shared_ptr<pexa_session::signin::SecretItems>& items);
+// Puts an ended job of the signed-in login back on the list. Blocking.
+Reopened reopen(const Rosters& rosters, SigningIn& signing, JobId job);
 
-Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey job, Channel<DownloadStep> progress);
-Task<Holdings> holdings(const Invoke& ctx);
-Task<void> select_job(const Invoke& ctx, std::optional<dto::JobKey> job);
-Task<Reopened> reopen_job(const Invoke& ctx, dto::JobKey job);
-
-}  // namespace pexa_desktop::roster
-
-namespace pexa_core::wire {
-template <>
-struct Wire<pexa_desktop::roster::Reopened> : StringEnumWire<pexa_desktop::roster::Reopened, pexa_desktop::roster::ReopenedInfo> {};
-}  // namespace pexa_core::wire
+}  // namespace pexa_jobs::roster

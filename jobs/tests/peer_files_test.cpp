@@ -1,17 +1,16 @@
-// The "Reading other cameras" readout: the counts off this machine's journal tree, the two folds
-// of the passes since launch, and the command's reply as the page reads it.
+// What this machine has read back from other cameras: the counts off its journal tree and the two
+// folds of the passes since launch.
 #include <gtest/gtest.h>
 
-#include "desktop/peer_files.hpp"
-#include "jobs/roster_peers.hpp"
-#include "desktop/tests/app_fixture.hpp"
+#include "jobs/peer_files.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/peers/peer_append.hpp"
+#include "store/decimal.hpp"
 #include "store/peers/peer_holdings.hpp"
 #include "store/peers/pull_state.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
 
-namespace pexa_desktop::roster {
+namespace pexa_jobs::roster {
 namespace {
 
 namespace fs = std::filesystem;
@@ -28,6 +27,9 @@ void file_peer(const fs::path& job, const std::string& device) {
   const std::vector<pexa_store::RelayedBatch> batches{pexa_store::testing::journal_batch(1, device)};
   ASSERT_TRUE(pexa_store::append_peer_batch(job, device, "k", 1, 0, batches).ok());
 }
+
+// The tree's job folders named as the store names a job.
+PeerHoldings count_holdings(const fs::path& tree) { return roster::count_holdings(tree, pexa_store::parse_job_id); }
 
 TEST(PeerFilesCount, CountsJobDirectoriesAndTheirPeers) {
   TempDir dir;
@@ -91,33 +93,5 @@ TEST(PeerFilesFolds, LastPassAndUnopenable) {
   EXPECT_FALSE(whole.ended_at_the_page_ceiling);
 }
 
-struct PeerFilesCommand : testing::AppFixture {};
-
-TEST_F(PeerFilesCommand, RepliesInThePagesShape) {
-  ASSERT_TRUE(items->remove("device.seed"));
-  EXPECT_EQ(raw("peer_files"),
-            R"({"held":{"state":"this-machine-has-no-key"},"lastPass":null,"unopenable":{"state":"no-pass-since-launch"}})");
-
-  sign_in();
-  auto key = pexa_session::device::device_identity(*items);
-  ASSERT_TRUE(key && key->has_value());
-  EXPECT_EQ(call("peer_files")["held"],
-            nlohmann::json::parse(R"({"state":"counted","detail":{"jobs":0,"peers":0,"frozen":0,"stateWasLost":false}})"));
-
-  auto rosters = rosters_state(app);
-  PullReport r;
-  r.stranded = {{"0123456789abcdef0123456789abcdef", 12}};
-  rosters->record_pass(11, Journals{r}, 1'000);
-  rosters->record_pass(12, Journals{NotAsked::TheRosterNamesNoStudio}, 2'000);
-  const fs::path job = pexa_jobs::roster::path_for_id(data / "Journals", key->value()) / "11";
-  put(job / "peers" / "pull.state", "damaged");
-  EXPECT_EQ(raw("peer_files"),
-            R"({"held":{"state":"counted","detail":{"jobs":1,"peers":0,"frozen":0,"stateWasLost":true}},)"
-            R"("lastPass":{"resumedWhole":true,"endedAtThePageCeiling":false,"stranded":[{"job":11,)"
-            R"("deviceId":"0123456789abcdef0123456789abcdef","batchIndex":12}],"observedAtMs":1000},)"
-            R"("unopenable":{"state":"would-not-open","detail":{"job":12,"why":{"outcome":"not-asked",)"
-            R"("detail":"the-roster-names-no-studio"},"observedAtMs":2000}}})");
-}
-
 }  // namespace
-}  // namespace pexa_desktop::roster
+}  // namespace pexa_jobs::roster
