@@ -7,7 +7,7 @@
 #include <cstdio>
 
 #include "jobs/jobs.hpp"
-#include "desktop/rosters.hpp"
+#include "jobs/rosters.hpp"
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
 #include "session/commands.hpp"
@@ -21,7 +21,7 @@ namespace {
 using pexa_core::domain::CalendarDate;
 using pexa_core::domain::Job;
 namespace jobs = pexa_jobs;
-namespace roster = pexa_desktop::roster;
+namespace roster = pexa_jobs::roster;
 
 constexpr double kViewBudgetMs = 16;
 constexpr double kDownloadRatioBudget = 15;
@@ -92,7 +92,7 @@ double download_ms(std::size_t n) {
   settings.pair_service = platform.pair_service();
   pexa_session::signin::SigningIn signing(settings, transport.api, pexa_session::signin::keychain_items(kc));
   (void)signing.sign_in("anna@studio.de", "pw", pexa_session::signin::now_ms());
-  roster::Rosters rosters(pexa_desktop::data_folders(dir.path() / "app"), transport.api);
+  roster::Rosters rosters(pexa_jobs::data_folders(dir.path() / "app"), transport.api);
   Job job;
   job.id = 11;
   pexa_store::RosterKey key{};

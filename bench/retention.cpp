@@ -8,20 +8,23 @@
 #include <chrono>
 #include <cstdio>
 
-#include "desktop/peer_files.hpp"
-#include "desktop/retention.hpp"
+#include "jobs/peer_files.hpp"
+#include "jobs/retention.hpp"
 #include "platform/file.hpp"
+#include "scan/disk.hpp"
+#include "scan/paths.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
 #include "store/peers/peer_append.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
 #include "store/tests/test_keys.hpp"
+#include "upload/ledger.hpp"
 
 namespace {
 
 namespace fs = std::filesystem;
-namespace retention = pexa_desktop::retention;
+namespace retention = pexa_jobs::retention;
 
 constexpr int kAccounts = 3;
 constexpr int kJobsPerAccount = 1'000;
@@ -38,10 +41,10 @@ const pexa_store::RosterKey kKey = pexa_store::testing::test_key(1);
 
 struct Machine {
   fs::path root;
-  pexa_desktop::DataFolders folders;
+  pexa_jobs::DataFolders folders;
   fs::path own;
 
-  explicit Machine(fs::path at) : root(std::move(at)), folders(pexa_desktop::data_folders(root)), own(folders.journals / "own-key") {
+  explicit Machine(fs::path at) : root(std::move(at)), folders(pexa_jobs::data_folders(root)), own(folders.journals / "own-key") {
     pexa_core::roster::Roster r;
     for (int s = 0; s < kSubjects; ++s)
       r.subjects.push_back({s + 1, "First" + std::to_string(s), "Last" + std::to_string(s), {}});
@@ -85,7 +88,34 @@ struct Machine {
 
 fs::path fresh_root() { return pexa_platform::create_temp_directory("pexa-bench-retention-").value(); }
 
+// The scan and upload sides as the program hands them to the sweep: the upload ledger read for
+// each scan directory, the directory cleared of its previews unless an upload holds it.
+retention::SweepSeams sweep_seams() {
+  namespace ledger = pexa_upload::ledger;
+  namespace scan_ledgers = pexa_scan::ledgers;
+  const pexa_scan::disk::UploadGuard guard = [](const fs::path& dir, const scan_ledgers::Asked& asked) -> scan_ledgers::Left {
+    const ledger::Beyond b = ledger::left_beyond(dir, ledger::Left{asked.to_fix, asked.failed});
+    if (b.arm == ledger::Beyond::Arm::Covered) return scan_ledgers::NothingBeyond{};
+    if (b.arm == ledger::Beyond::Arm::Left) return scan_ledgers::LeftWork{b.left.to_fix, b.left.failed};
+    return b.hold == ledger::Hold::Unreadable ? scan_ledgers::UploadNow::WillNotRead : scan_ledgers::UploadNow::InProgress;
+  };
+  retention::SweepSeams seams;
+  seams.job_number = pexa_scan::paths::job_number;
+  seams.same_path = pexa_scan::paths::same_path;
+  seams.upload_holds = [](const fs::path& dir) {
+    return ledger::left_beyond(dir, std::nullopt).arm != ledger::Beyond::Arm::Covered;
+  };
+  seams.clear_scan = [guard](const fs::path& dir) {
+    using Arm = pexa_scan::disk::ClearOutcome::Arm;
+    const Arm arm = pexa_scan::disk::clear_regenerable(dir, std::nullopt, guard).arm;
+    if (arm == Arm::Cleared) return retention::Clearing::Cleared;
+    return arm == Arm::Nothing ? retention::Clearing::Nothing : retention::Clearing::Held;
+  };
+  return seams;
+}
+
 void BM_LaunchSweep(benchmark::State& state) {
+  const retention::SweepSeams seams = sweep_seams();
   double worst = 0;
   retention::Pass pass;
   for (auto _ : state) {
@@ -93,7 +123,7 @@ void BM_LaunchSweep(benchmark::State& state) {
     auto machine = std::make_unique<Machine>(fresh_root());
     state.ResumeTiming();
     const auto start = std::chrono::steady_clock::now();
-    pass = retention::walk_jobs(machine->folders, machine->own, kKey, kNow);
+    pass = retention::walk_jobs(machine->folders, machine->own, kKey, kNow, seams);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     state.PauseTiming();
     machine.reset();
@@ -113,10 +143,10 @@ BENCHMARK(BM_LaunchSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 void BM_PeerFilesCount(benchmark::State& state) {
   Machine machine(fresh_root());
   double worst = 0;
-  pexa_desktop::roster::PeerHoldings held;
+  pexa_jobs::roster::PeerHoldings held;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
-    held = pexa_desktop::roster::count_holdings(machine.own);
+    held = pexa_jobs::roster::count_holdings(machine.own, pexa_scan::paths::job_number);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(held);
   }

@@ -143,7 +143,7 @@ json::Ordered Diagnostics::write(const Diagnostics& d) {
   j["updates"] = update::UpdateChecking::write(d.updates);
   j["apiUrl"] = d.api_url;
   j["rosterKey"] = d.roster_key.wire();
-  j["retention"] = d.retention ? retention::PassStatus::write(*d.retention) : json::Ordered(nullptr);
+  j["retention"] = d.retention ? Wire<retention::PassStatus>::write(*d.retention) : json::Ordered(nullptr);
   j["deviceKey"] = DeviceKeyStatus::write(d.device_key);
   j["colleagues"] = d.colleagues ? Wire<pexa_session::directory::DirectoryReading>::write(*d.colleagues)
                                  : json::Ordered(nullptr);

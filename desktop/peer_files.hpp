@@ -1,62 +1,24 @@
 #pragma once
-// What this machine has read back out of the other devices' mailboxes, for the Diagnostics
-// sheet's "Reading other cameras": the held half counted off the files under this machine's
-// journal tree on every call, and the carried half folded from the mailbox passes the downloads
-// since launch ran. Values and counts only; the page words them.
-#include <cstdint>
-#include <filesystem>
-#include <map>
+// The Diagnostics sheet's "Reading other cameras": the peer files counted off this machine's
+// journal tree on every call, and the passes since launch folded (jobs/peer_files.hpp), in the
+// page's shape.
 #include <optional>
-#include <string>
-#include <variant>
-#include <vector>
 
 #include "desktop/command.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/wire.hpp"
+#include "jobs/peer_files.hpp"
 
 namespace pexa_desktop::roster {
 
-struct PeerCounts {
-  std::uint32_t jobs = 0;
-  std::uint32_t peers = 0;
-  std::uint32_t frozen = 0;
-  bool state_was_lost = false;
-  friend bool operator==(const PeerCounts&, const PeerCounts&) = default;
-};
-
-struct PeerHoldings {
-  enum class State : std::uint8_t { Counted, ThisMachineHasNoKey, CouldNotBeRead };
-  State state = State::CouldNotBeRead;
-  PeerCounts counts;  // Counted
-  friend bool operator==(const PeerHoldings&, const PeerHoldings&) = default;
-};
-
-struct StrandedInJob {
-  JobId job = 0;
-  std::string device_id;
-  std::uint64_t batch_index = 0;
-  friend bool operator==(const StrandedInJob&, const StrandedInJob&) = default;
-};
-
-// The passes since launch as one reading.
-struct PassesFold {
-  bool resumed_whole = true;
-  bool ended_at_the_page_ceiling = false;
-  std::vector<StrandedInJob> stranded;
-  std::int64_t observed_at_ms = 0;
-  friend bool operator==(const PassesFold&, const PassesFold&) = default;
-};
-
-struct Unopenable {
-  enum class State : std::uint8_t { NoPassSinceLaunch, EveryOneOpened, WouldNotOpen };
-  State state = State::NoPassSinceLaunch;
-  // WouldNotOpen: the job, which door did not open, and when the download was asked for.
-  JobId job = 0;
-  std::variant<MailboxNotOpened, NotAsked> why = MailboxNotOpened::CouldNotBeRead;
-  std::int64_t observed_at_ms = 0;
-  friend bool operator==(const Unopenable&, const Unopenable&) = default;
-};
+using pexa_jobs::roster::count_holdings;
+using pexa_jobs::roster::fold_last_pass;
+using pexa_jobs::roster::fold_unopenable;
+using pexa_jobs::roster::PassesFold;
+using pexa_jobs::roster::PeerCounts;
+using pexa_jobs::roster::PeerHoldings;
+using pexa_jobs::roster::StrandedInJob;
+using pexa_jobs::roster::Unopenable;
 
 struct PeersReadout {
   PeerHoldings held;
@@ -65,13 +27,6 @@ struct PeersReadout {
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const PeersReadout& r);
 };
-
-// Blocking: the job directories under this machine's journal tree, their peer files and what of
-// their stored pull state would not read. Counts stop at 4,294,967,295.
-PeerHoldings count_holdings(const std::filesystem::path& tree);
-// None when no pass since launch read a mailbox.
-std::optional<PassesFold> fold_last_pass(const std::map<JobId, LastPass>& record);
-Unopenable fold_unopenable(const std::map<JobId, LastPass>& record);
 
 Task<PeersReadout> peer_files(const Invoke& ctx);
 

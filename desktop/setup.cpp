@@ -30,10 +30,6 @@
 
 namespace pexa_desktop {
 
-DataFolders data_folders(const std::filesystem::path& app_data) {
-  return {app_data / "Rosters", app_data / "Journals", app_data / "Jobs", app_data / "Scans"};
-}
-
 std::function<pexa_session::signin::SignInSettings(const std::filesystem::path&)> signin_settings_at(std::string base) {
   return [base = std::move(base)](const std::filesystem::path& folder) {
     pexa_session::signin::SignInSettings s = pexa_session::signin::platform_settings(folder);

@@ -12,6 +12,7 @@
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
 #include "desktop/update.hpp"
+#include "jobs/data_folders.hpp"
 #include "photo/reader.hpp"
 #include "session/directory.hpp"
 #include "session/signin.hpp"
@@ -19,16 +20,9 @@
 
 namespace pexa_desktop {
 
-// The application's data folders, derived from the application-data folder and never created
-// here: each owner creates what it writes.
-struct DataFolders {
-  std::filesystem::path rosters;
-  std::filesystem::path journals;
-  std::filesystem::path jobs;
-  std::filesystem::path scans;
-};
-
-DataFolders data_folders(const std::filesystem::path& app_data);
+// The application's data folders, from the job library.
+using pexa_jobs::data_folders;
+using pexa_jobs::DataFolders;
 
 struct SetupSeams {
   // Finds the application-data folder; asked again by every step that needs it.

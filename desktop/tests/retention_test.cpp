@@ -2,13 +2,11 @@
 // journals and previews go, what holds them, and the status the launch task leaves.
 #include <gtest/gtest.h>
 
-#include <fstream>
-
 #include "desktop/retention.hpp"
 #include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "jobs/tests/data_machine.hpp"
 #include "scan/slot.hpp"
-#include "platform/tests/temp_dir.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
 #include "store/peers/peer_sidecar.hpp"
@@ -19,12 +17,7 @@ namespace pexa_desktop::retention {
 namespace {
 
 namespace fs = std::filesystem;
-using pexa_platform::testing::TempDir;
-
-void put(const fs::path& p, const std::string& bytes = "x") {
-  fs::create_directories(p.parent_path());
-  std::ofstream(p, std::ios::binary) << bytes;
-}
+using pexa_jobs::testing::put;
 
 const pexa_store::RosterKey& key() {
   static const pexa_store::RosterKey k = [] {
@@ -35,9 +28,7 @@ const pexa_store::RosterKey& key() {
   return k;
 }
 
-struct Machine {
-  TempDir dir;
-  DataFolders folders = data_folders(dir.path());
+struct Machine : pexa_jobs::testing::DataMachine {
   fs::path own = folders.journals / "own-key";
 
   fs::path roster(const std::string& account, std::int64_t job) const {
@@ -62,7 +53,7 @@ struct Machine {
 TEST(RetentionPass, NothingOnDiskRunsClean) {
   Machine m;
   EXPECT_EQ(m.walk(), Pass{});
-  EXPECT_EQ(Pass::write(Pass{}).dump(),
+  EXPECT_EQ(Wire<Pass>::write(Pass{}).dump(),
             R"({"erased":0,"held":0,"couldNotBeRead":false,"peersRemoved":0,"peersHeld":0,"peersCouldNotBeRead":false,)"
             R"("scansRemoved":0,"scansHeld":0,"scansCouldNotBeRead":false})");
 }
@@ -130,89 +121,6 @@ TEST(RetentionPass, OrphansByDirectoryName) {
   EXPECT_EQ(p.scans_removed, 2u);  // "+17" and "0042"
 }
 
-TEST(RetentionPass, TheOneJobReCheckAnswersAsTheWholeEnumeration) {
-  const struct {
-    std::string file;  // under account "acct"
-    bool holds;        // for job 17
-  } cases[] = {
-      {"17.roster", true},          {"+17.roster.codes", true},  {"0017.roster.writing.3", true},
-      {"17.roster.annex", true},    {"17.roster.codes.writing.1", true},
-      {"17.roster.closing", false}, {"17.roster.lock", false},    {"170.roster", false},
-      {"17a.roster", false},        {"-17.roster", false},
-  };
-  for (const auto& c : cases) {
-    SCOPED_TRACE(c.file);
-    Machine m;
-    put(m.folders.rosters / "acct" / c.file, "x");
-    put(m.folders.rosters / "other" / "5.roster", "x");
-    const auto all = scan_jobs(m.folders.rosters);
-    ASSERT_TRUE(all);
-    EXPECT_EQ(all->contains(17), c.holds);
-    EXPECT_EQ(HeldNames(m.folders.rosters).holds(17), std::optional<bool>(c.holds));
-  }
-  Machine m;
-  EXPECT_EQ(HeldNames(m.folders.rosters).holds(17), std::optional<bool>(false));  // no Rosters folder
-  put(m.folders.rosters / "acct", "a file where the folder should be");
-  EXPECT_EQ(HeldNames(m.folders.rosters).holds(17), std::optional<bool>(false));  // not an account folder
-  put(m.folders.rosters.parent_path() / "R", "x");
-  EXPECT_EQ(HeldNames(m.folders.rosters.parent_path() / "R").holds(17), std::nullopt);  // will not list
-}
-
-// One held set asked again and again, as the orphan walks ask it: each answer is a fresh
-// enumeration's, whatever changed on disk between the questions.
-TEST(RetentionPass, TheKeptListingsFollowTheFolders) {
-  Machine m;
-  const fs::path acct = m.folders.rosters / "acct";
-  put(acct / "5.roster");
-  put(m.folders.rosters / "other" / "6.roster");
-  HeldNames names(m.folders.rosters);
-  const auto agrees = [&](std::int64_t job, bool held) {
-    SCOPED_TRACE(job);
-    EXPECT_EQ(names.holds(job), std::optional<bool>(held));
-    const auto fresh = scan_jobs(m.folders.rosters);
-    ASSERT_TRUE(fresh);
-    EXPECT_EQ(fresh->contains(job), held);
-    EXPECT_EQ(names.jobs(), fresh);
-  };
-  agrees(5, true);
-  agrees(17, false);
-
-  put(acct / "17.roster.writing.1", "a download's temporary");
-  agrees(17, true);
-  fs::remove(acct / "17.roster.writing.1");
-  agrees(17, false);
-  put(acct / "17.roster.closing", "a closing record alone holds no names");
-  agrees(17, false);
-
-  put(m.folders.rosters / "new-account" / "17.roster.codes");
-  agrees(17, true);
-  fs::remove_all(m.folders.rosters / "new-account");
-  put(m.folders.rosters / "new-account", "a file where the folder was");
-  agrees(17, false);
-
-  fs::remove_all(m.folders.rosters / "other");
-  put(m.folders.rosters / "other", "a file where the folder was");
-  agrees(6, false);
-  agrees(5, true);
-
-  // An account folder renamed over by another: the new one's files count.
-  put(m.folders.rosters.parent_path() / "incoming" / "18.roster");
-  fs::remove_all(acct);
-  fs::rename(m.folders.rosters.parent_path() / "incoming", acct);
-  agrees(5, false);
-  agrees(18, true);
-
-  // A folder that stops listing fails the question; once it lists again, so does the answer.
-  fs::remove_all(m.folders.rosters);
-  put(m.folders.rosters, "a file where the folder was");
-  EXPECT_EQ(names.holds(18), std::nullopt);
-  EXPECT_EQ(names.jobs(), std::nullopt);
-  fs::remove(m.folders.rosters);
-  put(m.folders.rosters / "acct" / "19.roster.annex");
-  agrees(19, true);
-  agrees(18, false);
-}
-
 TEST(RetentionPass, APullHoldingAStoreKeepsIt) {
   Machine m;
   put(m.own / "9" / "peers" / "p.state", "colleague");
@@ -241,7 +149,7 @@ TEST_F(LaunchSweep, ReportsOnceItRan) {
   const auto [status, version] = slot->read();
   ASSERT_TRUE(status);
   EXPECT_EQ(version, 1u);
-  EXPECT_EQ(PassStatus::write(*status)["state"], "ran");
+  EXPECT_EQ(Wire<PassStatus>::write(*status)["state"], "ran");
   EXPECT_EQ(folders::scans_state(app)->holder(), std::nullopt);
 }
 
@@ -256,7 +164,7 @@ struct LaunchSweepWrongKey : testing::AppFixture {
 TEST_F(LaunchSweepWrongKey, ReportsNoKeyWithTheSizeFound) {
   const auto [status, version] = app.state().get<StatusSlot>()->read();
   ASSERT_TRUE(status);
-  EXPECT_EQ(PassStatus::write(*status).dump(),
+  EXPECT_EQ(Wire<PassStatus>::write(*status).dump(),
             R"({"state":"no-key","detail":{"fault":"wrong-size","detail":{"filed":31,"expected":32}}})");
 }
 
