@@ -8,10 +8,10 @@
 #include <chrono>
 #include <cstdio>
 
+#include "desktop/retention.hpp"
 #include "jobs/peer_files.hpp"
 #include "jobs/retention.hpp"
 #include "platform/file.hpp"
-#include "scan/disk.hpp"
 #include "scan/paths.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/caches/roster_cache.hpp"
@@ -19,7 +19,6 @@
 #include "store/peers/peer_append.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
 #include "store/tests/test_keys.hpp"
-#include "upload/ledger.hpp"
 
 namespace {
 
@@ -88,34 +87,8 @@ struct Machine {
 
 fs::path fresh_root() { return pexa_platform::create_temp_directory("pexa-bench-retention-").value(); }
 
-// The scan and upload sides as the program hands them to the sweep: the upload ledger read for
-// each scan directory, the directory cleared of its previews unless an upload holds it.
-retention::SweepSeams sweep_seams() {
-  namespace ledger = pexa_upload::ledger;
-  namespace scan_ledgers = pexa_scan::ledgers;
-  const pexa_scan::disk::UploadGuard guard = [](const fs::path& dir, const scan_ledgers::Asked& asked) -> scan_ledgers::Left {
-    const ledger::Beyond b = ledger::left_beyond(dir, ledger::Left{asked.to_fix, asked.failed});
-    if (b.arm == ledger::Beyond::Arm::Covered) return scan_ledgers::NothingBeyond{};
-    if (b.arm == ledger::Beyond::Arm::Left) return scan_ledgers::LeftWork{b.left.to_fix, b.left.failed};
-    return b.hold == ledger::Hold::Unreadable ? scan_ledgers::UploadNow::WillNotRead : scan_ledgers::UploadNow::InProgress;
-  };
-  retention::SweepSeams seams;
-  seams.job_number = pexa_scan::paths::job_number;
-  seams.same_path = pexa_scan::paths::same_path;
-  seams.upload_holds = [](const fs::path& dir) {
-    return ledger::left_beyond(dir, std::nullopt).arm != ledger::Beyond::Arm::Covered;
-  };
-  seams.clear_scan = [guard](const fs::path& dir) {
-    using Arm = pexa_scan::disk::ClearOutcome::Arm;
-    const Arm arm = pexa_scan::disk::clear_regenerable(dir, std::nullopt, guard).arm;
-    if (arm == Arm::Cleared) return retention::Clearing::Cleared;
-    return arm == Arm::Nothing ? retention::Clearing::Nothing : retention::Clearing::Held;
-  };
-  return seams;
-}
-
 void BM_LaunchSweep(benchmark::State& state) {
-  const retention::SweepSeams seams = sweep_seams();
+  const retention::SweepSeams seams = pexa_desktop::retention::sweep_seams();
   double worst = 0;
   retention::Pass pass;
   for (auto _ : state) {

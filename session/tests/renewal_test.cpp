@@ -50,9 +50,9 @@ TEST_F(Renewal, IsDueFromFourHoursBeforeExpiry) {
 }
 
 TEST_F(Renewal, AnExpiredTokenShowsRenewingWhileItRenews) {
-  standin.script("POST", Platform::kTokenPath, Step::stall(400ms));
+  standin.script("POST", Platform::kTokenPath, Step::stall(kWhileItRuns));
   auto renewal = std::async(std::launch::async, [&] { return signing->restore_session(expiry); });
-  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 2s));
+  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 30s));
   const SessionView meanwhile = signing->restore_session(expiry);
   EXPECT_TRUE(meanwhile.busy);
   EXPECT_EQ(meanwhile.phase, SessionPhase{SessionPhase::Renewing{"anna@studio.de"}});
@@ -198,7 +198,7 @@ TEST_F(Renewal, StoppingAfterTheRefreshPostNeverSendsThatTokenAgain) {
     other.restore_session(expiry - kHour);
     return 0;
   });
-  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 5s));
+  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 30s));
   child.kill();
 
   EXPECT_EQ(stored()->session.refresh_token, std::nullopt);
@@ -226,10 +226,10 @@ TEST_F(Renewal, TwoProcessesRenewingAtOnceMakeOneRefreshRequest) {
 }
 
 TEST_F(Renewal, ASignOutWhileTheTokenEndpointThinksKeepsNothing) {
-  standin.script("POST", Platform::kTokenPath, Step::stall(400ms));
+  standin.script("POST", Platform::kTokenPath, Step::stall(kWhileItRuns));
   const AccountHandle anna = stored()->session.account;
   auto renewal = std::async(std::launch::async, [&] { return signing->restore_session(expiry - kHour); });
-  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 2s));
+  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 30s));
   EXPECT_TRUE(is_signed_out(signing->sign_out()));
   const SessionView v = renewal.get();
   EXPECT_TRUE(is_signed_out(v)) << serialize(v);
@@ -238,10 +238,10 @@ TEST_F(Renewal, ASignOutWhileTheTokenEndpointThinksKeepsNothing) {
 
 TEST_F(Renewal, AReplyAfterANewerSignInIsStillKeptForItsAccount) {
   platform.add_user("bob", "pw", {3});
-  standin.script("POST", Platform::kTokenPath, Step::stall(500ms));
+  standin.script("POST", Platform::kTokenPath, Step::stall(kWhileItRuns));
   const AccountHandle anna = stored()->session.account;
   auto renewal = std::async(std::launch::async, [&] { return signing->restore_session(expiry - kHour); });
-  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 2s));
+  ASSERT_TRUE(standin.wait_for("POST", Platform::kTokenPath, 1, 30s));
   const SessionView bob = signing->sign_in("bob", "pw", expiry - kHour);
   ASSERT_NE(signed_in(bob), nullptr);
   const SessionView after = renewal.get();

@@ -82,6 +82,10 @@ inline void expect_nowhere(const std::filesystem::path& dir, const std::vector<s
   }
 }
 
+// How long a stalled request is held while a case acts beside it: room for a busy machine to make
+// its second call while the first still waits.
+inline constexpr std::chrono::milliseconds kWhileItRuns = 3s;
+
 struct SignInFixture : ::testing::Test {
   pexa_standin::TempDir dir;
   pexa_standin::Standin standin;

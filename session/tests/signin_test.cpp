@@ -136,9 +136,9 @@ TEST_F(SignIn, ARefusedClientIsAskedAgainOnlyWithANewPair) {
 }
 
 TEST_F(SignIn, ASecondSignInWhileOneRunsAnswersBusy) {
-  standin.script("POST", pexa_standin::Platform::kPairPath, Step::stall(700ms));
+  standin.script("POST", pexa_standin::Platform::kPairPath, Step::stall(kWhileItRuns));
   auto first = std::async(std::launch::async, [&] { return sign_in_anna(); });
-  ASSERT_TRUE(standin.wait_for("POST", pexa_standin::Platform::kPairPath, 1, 2s));
+  ASSERT_TRUE(standin.wait_for("POST", pexa_standin::Platform::kPairPath, 1, 30s));
   const SessionView second = signing->sign_in("anna@studio.de", "pass word&1", 0);
   EXPECT_TRUE(second.busy);
   EXPECT_EQ(second.standing, SessionStanding{SessionStanding::Nothing{}});
@@ -200,9 +200,9 @@ TEST_F(SignIn, WhatTheKeychainRefusesIsReported) {
 }
 
 TEST_F(SignIn, ASignOutDuringTheNetworkPhaseKeepsNothing) {
-  standin.script("GET", pexa_standin::Platform::kAccountsPath, Step::stall(500ms));
+  standin.script("GET", pexa_standin::Platform::kAccountsPath, Step::stall(kWhileItRuns));
   auto attempt = std::async(std::launch::async, [&] { return sign_in_anna(); });
-  ASSERT_TRUE(standin.wait_for("GET", pexa_standin::Platform::kAccountsPath, 1, 2s));
+  ASSERT_TRUE(standin.wait_for("GET", pexa_standin::Platform::kAccountsPath, 1, 30s));
   const SessionView out = signing->sign_out();
   EXPECT_TRUE(is_signed_out(out));
   const SessionView after = attempt.get();

@@ -3,6 +3,7 @@
 #include <atomic>
 #include <fstream>
 #include <thread>
+#include <utility>
 
 #include <gtest/gtest.h>
 
@@ -30,8 +31,8 @@ Transport make_transport(TransportOptions options = {}) {
 // never runs into.
 TransportOptions short_deadlines() {
   TransportOptions o;
-  o.api_deadline = 1000ms;
-  o.transfers_deadline = 1000ms;
+  o.api_deadline = 2000ms;
+  o.transfers_deadline = 2000ms;
   return o;
 }
 
@@ -184,15 +185,19 @@ TEST(Transport, FaultsComeBackAsValues) {
     const char* name;
     Step step;
     bool acted;
+    bool short_deadline;
   };
+  // The stall outlasts the short deadline by seconds, so each request can be shown cut by it even
+  // on a busy machine; the other faults keep the default deadlines.
+  constexpr auto kStall = 6000ms;
   const Case cases[] = {
-      {"dropped connection", Step::drop(), false},
-      {"lost reply", Step::lose_reply(), true},
-      {"past the deadline", Step::stall(2500ms), true},
+      {"dropped connection", Step::drop(), false, false},
+      {"lost reply", Step::lose_reply(), true, false},
+      {"past the deadline", Step::stall(kStall), true, true},
   };
-  const Transport t = make_transport(short_deadlines());
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    const Transport t = make_transport(c.short_deadline ? short_deadlines() : TransportOptions{});
     Standin s;
     std::atomic<int> acted{0};
     s.on("POST", "/token", [&](const auto&) {
@@ -201,14 +206,20 @@ TEST(Transport, FaultsComeBackAsValues) {
     });
     for (int i = 0; i < 3; ++i) s.script("POST", "/token", c.step);
 
-    const auto started = std::chrono::steady_clock::now();
+    auto started = std::chrono::steady_clock::now();
+    const auto took = [&] {
+      const auto now = std::chrono::steady_clock::now();
+      return now - std::exchange(started, now);
+    };
     const ProviderReply reply = read(t.api, Method::Post, s.url("/token"), "x");
+    EXPECT_LT(took(), kStall);
     EXPECT_EQ(reply.status, 0);
     EXPECT_TRUE(reply.headers.empty());
     EXPECT_TRUE(reply.body.empty());
     EXPECT_FALSE(send_service_request(t.api, form_to(s.url("/token"))).has_value());
+    EXPECT_LT(took(), kStall);
     EXPECT_EQ(post_token_form(t.api, form_to(s.url("/token"))).error(), FormFailure::NoReply);
-    EXPECT_LT(std::chrono::steady_clock::now() - started, 6s);
+    EXPECT_LT(took(), kStall);
     EXPECT_EQ(s.count("POST", "/token"), 3u);
     if (!c.acted) {
       EXPECT_EQ(acted.load(), 0);

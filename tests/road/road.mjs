@@ -34,15 +34,16 @@ import {
   confirmUpload,
   digest,
   downloadJob,
+  failuresIn,
   figureTable,
   LOGIN,
   makeShoot,
-  roadShoot,
   PASSWORD,
   platformFindings,
   pressToTheEnd,
   reset,
   resetPhotos,
+  roadShoot,
   said as saidOn,
   scanAtRest,
   scanCards,
@@ -361,7 +362,8 @@ export function road(driver, { through = null } = {}) {
       said = (await status.innerText({ timeout: STEP })).trim();
       if (done.test(said)) break;
       const alert = (await status.getAttribute("class"))?.includes("alert");
-      if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(said)) throw new Error(`the job's upload row says "${said}"`);
+      if (alert || /^(Uploaded · |Unfinished|Stopped|Stopping…)/.test(said))
+        throw new Error(`the job's upload row says "${said}"${failuresIn(data)}`);
       if (Date.now() > deadline) throw new Error(`the job's upload row still says "${said}"`);
       await page.waitForTimeout(250);
     }
@@ -463,7 +465,8 @@ export function road(driver, { through = null } = {}) {
     for (;;) {
       const now = (await row.innerText({ timeout: STEP })).trim();
       if (now !== first && now === movedToFix) break;
-      if (/^(Uploaded|Unfinished|Stopped|Stopping…)/.test(now) && now !== first) throw new Error(`the job's upload row says "${now}"`);
+      if (/^(Uploaded|Unfinished|Stopped|Stopping…)/.test(now) && now !== first)
+        throw new Error(`the job's upload row says "${now}"${failuresIn(data)}`);
       if (Date.now() > deadline) throw new Error(`the job's upload row still says "${now}"`);
       await page.waitForTimeout(250);
     }

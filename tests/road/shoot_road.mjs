@@ -5,14 +5,15 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { availableParallelism } from "node:os";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
 import { choosePopup, post } from "../../web/tests/browser/launch.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
 
-// Every wait has room for a loaded machine (PEXA_ROAD_WAIT_MS shortens it while a step is mended).
+// Every wait has room for a loaded machine (PEXA_ROAD_WAIT_MS sets it: shorter while a step is
+// mended, longer for a sanitizer build that runs the program several times slower).
 export const STEP = Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000);
 
 // pexa-shoot, from PEXA_SHOOT; the run is skipped (exit 77) without it.
@@ -173,6 +174,27 @@ export async function uploadRow(page, job, ms) {
 }
 export const uploadedAndFiled = /^Uploaded and filed · (\d+) photos? · today$/;
 
+// Why photos did not upload, as the program's upload ledgers under `data` record it: at most five of
+// their failure lines, for a step's error.
+export function failuresIn(data) {
+  const found = [];
+  const walk = (dir) => {
+    let names = [];
+    try { names = readdirSync(dir); } catch { return; }
+    for (const name of names) {
+      const path = join(dir, name);
+      let st;
+      try { st = statSync(path); } catch { continue; }
+      if (st.isDirectory()) walk(path);
+      else if (st.size < 64 << 20)
+        for (const line of readFileSync(path, "latin1").split("\n"))
+          if (found.length < 5 && line.includes('"failure":')) found.push(line.slice(0, 400));
+    }
+  };
+  walk(data);
+  return found.length === 0 ? "" : `; the ledgers say:\n  ${found.join("\n  ")}`;
+}
+
 // The metadata places a code is written into: EXIF IFD0 Copyright, XMP dc:rights, IPTC 2:116.
 export function codePlaces(bytes) {
   const out = { exif: null, xmp: null, iptc: null };
@@ -310,8 +332,10 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
 // on two cores or fewer, where a day's size alone takes most of the test run, half of it, and the
 // road's end table says which.
 export function roadShoot(cores = availableParallelism()) {
+  const half = ["--people", "30", "--photos", "200"];
+  if (process.env.PEXA_ROAD_SHOOT === "half") return { args: half, sized: "half a day, as PEXA_ROAD_SHOOT asks" };
   if (cores > 2) return { args: [], sized: "a day's size" };
-  return { args: ["--people", "30", "--photos", "200"], sized: `half a day, for a machine of ${cores} core${cores === 1 ? "" : "s"}` };
+  return { args: half, sized: `half a day, for a machine of ${cores} core${cores === 1 ? "" : "s"}` };
 }
 
 // The smaller shoot of the crash drill and the fault runs: they are about the moments of a kill
