@@ -1,4 +1,4 @@
-#include "desktop/upload/runner.hpp"
+#include "upload/board/runner.hpp"
 
 #include <algorithm>
 #include <charconv>
@@ -6,22 +6,14 @@
 #include <set>
 #include <utility>
 
-#include "desktop/jobs_commands.hpp"
-#include "desktop/ledgers.hpp"
 #include "upload/board/engine_signing.hpp"
-#include "desktop/upload/press.hpp"
-#include "desktop/upload/set_aside.hpp"
-#include "provider/provider.hpp"
 #include "scan/bind.hpp"
-#include "session/signin.hpp"
-#include "session/transport.hpp"
 #include "upload/guarded.hpp"
 #include "upload/provider_reading.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 
 namespace fs = std::filesystem;
-namespace engine = pexa_upload::engine;
 
 namespace {
 
@@ -177,15 +169,16 @@ engine::RunWatch board_watch(std::shared_ptr<engine::Uploads> uploads, std::int6
   return watch;
 }
 
-JobRunner app_runner(const App& app, RunnerSeam seam) {
-  return [&app, seam](const fs::path& login_folder, const QueueEntry& entry) -> asio::awaitable<RunEnd> {
-    auto signing = app.state().get<pexa_session::signin::SigningIn>();
-    auto transport = app.state().get<pexa_session::transport::Transport>();
-    auto uploads = uploads_state(app);
-    auto presses = press_state(app);
+JobRunner job_runner(std::function<RunnerParts()> parts, RunnerSeam seam) {
+  return [parts = std::move(parts), seam](const fs::path& login_folder, const QueueEntry& entry) -> asio::awaitable<RunEnd> {
+    RunnerParts got = parts();
+    auto signing = got.signing;
+    auto transport = got.transport;
+    auto uploads = got.uploads;
+    auto presses = got.presses;
     if (!signing || !transport || !uploads || !presses)
       co_return engine::run_end::Halted{engine::Halt(engine::Pause(engine::Pause::SignedOut{}))};
-    auto blocking = app.runtime().blocking_pool().get_executor();
+    auto blocking = got.blocking;
     auto engine_signing = std::make_shared<pexa_upload::engine::EngineSigning>(signing, blocking);
     const auto account = signing->signed_in_account();
     const auto bearer = signing->bearer();
@@ -202,19 +195,12 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
     engine::RunInput input;
     input.job = entry.job;
     input.press = entry.press;
-    if (auto listing = jobs::listing_state(app))
-      for (const auto& job : listing->snapshot()) {
-        pexa_provider::JobRecord record;
-        record.id = job.id;
-        record.name = job.name;
-        record.internal_name = job.internal_name;
-        input.job_list.push_back(std::move(record));
-      }
+    input.job_list = got.job_list();
     input.scan_dir = pexa_scan::sources::scan_directory(login_folder, entry.job);
     input.rules = provider->upload_rules().upload;
     input.carried = carried_for(*presses, entry.job, entry.press, account->text(), bearer->second);
     input.generation = uploads->generation();
-    input.recorded = job_ledgers(app).rows_by_photo;
+    input.recorded = got.recorded();
 
     engine::RunnerDeps deps;
     deps.blocking = blocking;
@@ -251,8 +237,4 @@ JobRunner app_runner(const App& app, RunnerSeam seam) {
   };
 }
 
-void install_runner(const App& app) {
-  if (auto worker = upload_worker(app)) worker->set_runner(app_runner(app));
-}
-
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

@@ -1,23 +1,13 @@
-#include "desktop/upload/survey_run.hpp"
+#include "upload/board/survey_run.hpp"
 
 #include <chrono>
 #include <utility>
 
-#include "desktop/app.hpp"
-#include "desktop/commit/commands.hpp"
-#include "desktop/folders.hpp"
-#include "desktop/jobs_commands.hpp"
-#include "desktop/ledgers.hpp"
-#include "desktop/photos/reach.hpp"
-#include "desktop/photos/sheet.hpp"
-#include "desktop/rosters.hpp"
-#include "upload/board/engine_signing.hpp"
-#include "desktop/upload/set_aside.hpp"
-#include "photo/image_key.hpp"
 #include "provider/provider.hpp"
 #include "provider/wire.hpp"
 #include "session/signin.hpp"
 #include "upload/album_making.hpp"
+#include "upload/board/engine_signing.hpp"
 #include "upload/bounded.hpp"
 #include "upload/compare.hpp"
 #include "upload/digests_file.hpp"
@@ -28,7 +18,7 @@
 #include "upload/survey_support.hpp"
 #include "upload/uploads.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 
 namespace {
 
@@ -66,7 +56,7 @@ std::string halt_text(const Halt& halt) {
 // What the read is handed beside the hooks.
 struct ReadInput {
   std::int64_t job = 0;
-  std::optional<roster::AccountHandle> account_handle;
+  std::optional<pexa_session::account::AccountHandle> account_handle;
   pexa_store::RosterKey key;
   std::filesystem::path scan_dir;
   std::optional<std::int64_t> studio;
@@ -112,12 +102,13 @@ pexa_upload::SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& pl
 }
 
 // The survey's read of the platform, the ledger, the scan and the files.
-Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_upload::engine::KeptDigests& digests) {
-  auto scans = folders::scans_state(app);
+asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, SurveyHooks& hooks,
+                                        pexa_upload::engine::KeptDigests& digests) {
+  auto scans = parts.scans();
   if (in.asked) {
     // The operator's own read waits for the slot as a command does, so that a read the page
     // started by itself, which it asks to stop, does not turn it away.
-    pexa_scan::SlotClock clock = folders::slot_clock(app);
+    pexa_scan::SlotClock clock = parts.slot_clock();
     auto waiting = scans->wait_for_slot(std::move(clock));
     (void)co_await std::move(waiting);
   }
@@ -128,11 +119,11 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     if (auto holder = scans->holder()) held.by = pexa_scan::slot_holder(*holder, in.job);
     co_return held;
   }
-  auto blocking = app.runtime().blocking_pool().get_executor();
-  auto uploads = uploads_state(app);
-  auto rosters = roster::rosters_state(app);
-  auto signing = app.state().get<pexa_session::signin::SigningIn>();
-  if (!uploads || !rosters || !signing)
+  auto blocking = parts.blocking;
+  auto uploads = parts.uploads();
+  auto api = parts.api();
+  auto signing = parts.signing();
+  if (!uploads || !api || !signing)
     co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
 
   // A stop (the operator's own work waiting for the slot) is looked at after every long step, so
@@ -140,8 +131,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   const auto stop_asked = [stop = hooks.stop] { return stop && stop->load(); };
 
   // The job's photos as the commit readiness reads them: what the planning takes.
-  auto reading_job = commit::read_readiness(app, *in.account_handle, in.key, in.job, commit::kPlatformCeilings, in.journals);
-  commit::UploadReading readiness = co_await std::move(reading_job);
+  auto reading_job = parts.readiness(*in.account_handle, in.key, in.job, in.journals);
+  pexa_upload::engine::UploadReading readiness = co_await std::move(reading_job);
   if (stop_asked()) co_return Halt(Halt::StopAsked{});
   if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
 
@@ -151,12 +142,13 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   build.plan = pexa_upload::engine::job_key(in.job);
   build.handle = uploads->ledger_for(in.scan_dir);
   build.settings = uploads->settings();
-  build.recorded = job_ledgers(app).rows_by_photo;
+  build.recorded = parts.recorded();
   std::function<std::shared_ptr<pexa_upload::engine::RunRecord>()> make =
       [build = std::move(build), stop = hooks.stop]() mutable {
         return pexa_upload::engine::survey_record(std::move(build), stop);
       };
-  auto record = co_await app.runtime().blocking(std::move(make));
+  auto making = pexa_upload::on_executor(blocking, std::move(make));
+  auto record = co_await std::move(making);
   auto reading_ledger = pexa_upload::engine::read_ledger(blocking, record);
   auto ledger_read = co_await std::move(reading_ledger);
   if (!ledger_read) co_return std::move(ledger_read).error();
@@ -164,7 +156,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   const auto ledger = record->reading.copy();
 
   // The platform's own reads: the job's status, its albums and its passwords.
-  pexa_upload::engine::NetworkPool pool(rosters->api(), 4);
+  pexa_upload::engine::NetworkPool pool(*api, 4);
   auto stop = hooks.stop;
   pexa_upload::engine::HaltCheck halt_check = [stop]() -> std::optional<Halt> {
     if (stop && stop->load()) return Halt(Halt::StopAsked{});
@@ -242,7 +234,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     }
     return plans;
   };
-  auto planned = co_await app.runtime().blocking(std::move(planning));
+  auto planning_all = pexa_upload::on_executor(blocking, std::move(planning));
+  auto planned = co_await std::move(planning_all);
   if (!planned) {
     if (std::holds_alternative<pexa_upload::engine::plan_refusal::Fault>(planned.error()))
       scans->set_fault(fault_text(in.job, "an album scheme could not be planned"));
@@ -257,7 +250,7 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
   for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
   out.read.names = pexa_upload::album_rows(password_rows, readiness.plan.names);
   out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows,
-                                 app.shell().scheme_base(pexa_photo::THUMB_SCHEME));
+                                 parts.thumb_base());
   out.password_rows = password_rows;
   out.studio = in.studio;
   record->plan = confirmed.front();
@@ -271,7 +264,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
     std::function<pexa_upload::engine::KeptDigests()> read_file = [scan_dir = in.scan_dir, source_root] {
       return pexa_upload::engine::read_digests(scan_dir, source_root, std::string(pexa_upload::engine::kCodePrefix));
     };
-    auto from_file = co_await app.runtime().attempt(std::move(read_file));
+    auto reading_file = pexa_upload::engine::run_step(blocking, std::move(read_file));
+    auto from_file = co_await std::move(reading_file);
     if (from_file) digests = std::move(*from_file);
     if (stop_asked()) co_return Halt(Halt::StopAsked{});
   }
@@ -305,7 +299,8 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
         .ok();
   };
   // A job whose kept digests did not reach the file stays marked until a later survey writes them.
-  const auto written = co_await app.runtime().attempt(std::move(write_file));
+  auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
+  const auto written = co_await std::move(writing_file);
   if (written && *written)
     uploads->survey_kept().unmark_read(in.job);
   else
@@ -326,20 +321,23 @@ Task<ReadAnswer> survey_read(App& app, ReadInput in, SurveyHooks& hooks, pexa_up
 
 }  // namespace
 
-Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std::string>> scheme,
-                       SurveyFreshness fresh, bool asked, SurveyHooks hooks) {
-  auto scans = folders::scans_state(app);
-  auto signing = app.state().get<pexa_session::signin::SigningIn>();
-  std::optional<roster::AccountHandle> account;
+asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::optional<std::vector<std::string>> scheme,
+                                  SurveyFreshness fresh, bool asked, SurveyHooks hooks) {
+  auto scans = parts.scans();
+  auto signing = parts.signing();
+  std::optional<pexa_session::account::AccountHandle> account;
   if (signing) {
-    std::function<std::optional<roster::AccountHandle>()> who = [signing] { return roster::signed_in_account(*signing); };
-    account = co_await app.runtime().blocking(std::move(who));
+    std::function<std::optional<pexa_session::account::AccountHandle>()> who = [signing, read = parts.signed_in_account] {
+      return read(*signing);
+    };
+    auto asking_who = pexa_upload::on_executor(parts.blocking, std::move(who));
+    account = co_await std::move(asking_who);
   }
   if (!account) co_return sheet::NotReady::of(W::NoLogin);
-  auto key = roster::read_roster_key(app);
+  auto key = parts.roster_key();
   if (!key) {
     sheet::NotReady unread = sheet::NotReady::of(W::Unread);
-    unread.refusal = commit::CommitRefusal::of(commit::CommitRefusal::Kind::NoKey);
+    unread.refusal = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NoKey);
     co_return unread;
   }
   if (auto holder = scans->holder();
@@ -348,28 +346,27 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
     held.by = pexa_scan::slot_holder(*holder, job);
     co_return held;
   }
-  const auto listing = jobs::listing_state(app);
-  std::optional<pexa_core::domain::Job> record = listing ? listing->job(job) : std::nullopt;
+  std::optional<pexa_core::domain::Job> record = parts.job_record(job);
   if (!record) {
     scans->set_fault(fault_text(job, "not in the job list"));
     co_return sheet::NotReady::of(W::Fault);
   }
-  auto reading_journals = photos::device_journals(app, job);
+  auto reading_journals = parts.device_journals(job);
   pexa_scan::DeviceJournals journals = co_await std::move(reading_journals);
 
-  auto uploads = uploads_state(app);
+  auto uploads = parts.uploads();
   if (!uploads) co_return sheet::NotReady::of(W::Fault);
   auto& kept = uploads->survey_kept();
   const std::int64_t start_ms = monotonic_ms();
-  const auto scan_dir = photos::scan_dir_of(app, *account, job);
+  const auto scan_dir = parts.scan_dir(*account, job);
   if (fresh == SurveyFreshness::Refresh) {
-    auto refreshing = pexa_upload::engine::refresh_job(app.runtime().blocking_pool().get_executor(), kept, scan_dir, job);
+    auto refreshing = pexa_upload::engine::refresh_job(parts.blocking, kept, scan_dir, job);
     co_await std::move(refreshing);
   }
   const std::uint64_t reading_generation = kept.reading_generation(job);
   const std::uint64_t digests_generation = kept.digests_generation(job);
 
-  auto engine_signing = std::make_shared<pexa_upload::engine::EngineSigning>(signing, app.runtime().blocking_pool().get_executor());
+  auto engine_signing = std::make_shared<pexa_upload::engine::EngineSigning>(signing, parts.blocking);
   auto login = pexa_upload::engine::EngineLogin::fresh_login(*engine_signing, account->text());
   auto bearer = engine_signing->bearer();
   if (!login || !bearer || bearer->login != account->text()) co_return sheet::NotReady::of(W::SignedOut);
@@ -377,7 +374,7 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   ReadInput in;
   in.job = job;
   in.account_handle = *account;
-  in.key = key->bytes();
+  in.key = *key;
   in.scan_dir = scan_dir;
   if (auto held = signing->studios(); held && !held->second.empty()) in.studio = held->second.front();
   in.record = *record;
@@ -403,7 +400,7 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   const std::string token = in.token;
   const std::int64_t reading_ms = in.reading_ms;
   std::optional<std::set<std::int64_t>> ids = in.ids;
-  auto reading = survey_read(app, std::move(in), hooks, digests);
+  auto reading = survey_read(parts, std::move(in), hooks, digests);
   ReadAnswer answer = co_await std::move(reading);
   (void)kept.put_digests(job, digests_generation, std::move(digests));
 
@@ -440,16 +437,16 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
       if (!read) return std::optional<pexa_upload::QueueAhead>{};
       return std::optional<pexa_upload::QueueAhead>{pexa_upload::QueueAhead{read->jobs, read->bytes}};
     };
-    auto asking = app.runtime().attempt(std::move(reading_ahead));
+    auto asking = pexa_upload::engine::run_step(parts.blocking, std::move(reading_ahead));
     if (auto answered = co_await std::move(asking)) ahead = std::move(*answered);
   }
   surveyed.shown = pexa_upload::print_schemes(surveyed.read, ahead);
   co_return std::move(surveyed);
 }
 
-std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading) {
+std::optional<sheet::NotReady> readiness_refusal(const pexa_upload::engine::UploadReading& reading) {
   if (const auto* refused = reading.reading.refused()) {
-    if (refused->kind == commit::CommitRefusal::Kind::NoLogin) return sheet::NotReady::of(W::NoLogin);
+    if (refused->kind == pexa_commit::CommitRefusal::Kind::NoLogin) return sheet::NotReady::of(W::NoLogin);
     auto unread = sheet::NotReady::of(W::Unread);
     unread.refusal = *refused;
     return unread;
@@ -470,4 +467,4 @@ sheet::Surveying surveying_of(SurveyRun run) {
   return sheet::Stopped{};
 }
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

@@ -6,10 +6,17 @@
 // read itself. It answers the sheet, why the job is not ready, or that the read met its stop, and
 // hands the press what it needs beside the sheet.
 //
+// What the survey reads through is handed in (`SurveyParts`), each part asked for where the survey
+// reaches it.
+//
 // Threading: a task on the async runtime inside its caller's task; file work runs on the blocking
 // pool and is awaited. The engine's locks are taken one at a time, never across a wait.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
 #include <atomic>
 #include <cstdint>
+#include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
@@ -19,19 +26,24 @@
 #include <vector>
 
 #include "core/domain.hpp"
-#include "desktop/command.hpp"
-#include "desktop/commit/commands.hpp"
-#include "desktop/upload/sheet_wire.hpp"
 #include "provider/codes.hpp"
+#include "scan/journals.hpp"
 #include "scan/slot.hpp"
+#include "session/account.hpp"
+#include "session/signin.hpp"
+#include "session/transport.hpp"
+#include "store/caches/sealed.hpp"
 #include "upload/board/plan.hpp"
+#include "upload/board/press_state.hpp"
 #include "upload/board/schemes.hpp"
+#include "upload/board/sheet.hpp"
+#include "upload/commit_reading.hpp"
 #include "upload/provider_reading.hpp"
+#include "upload/run_record.hpp"
 #include "upload/survey_kept.hpp"
+#include "upload/uploads.hpp"
 
-namespace pexa_desktop::upload {
-
-namespace engine = pexa_upload::engine;
+namespace pexa_upload::board {
 
 // What the callers hand the survey's read: the stop flag (only `stop_upload_survey` sets it), the
 // progress sink and the slot hook (the machine's one slot for this job with the upload purpose,
@@ -40,17 +52,6 @@ struct SurveyHooks {
   std::shared_ptr<std::atomic<bool>> stop = std::make_shared<std::atomic<bool>>(false);
   std::function<void(std::uint32_t done, std::uint32_t of)> progress;
   std::function<std::optional<pexa_scan::Scans::Hold>()> slot;
-};
-
-// The survey's reading, handed from a press to the run it queues.
-struct ReadingHandOver {
-  std::optional<std::set<std::int64_t>> ids;  // the platform ids of a reused kept reading
-  std::string account;
-  std::string token;
-  std::int64_t began_ms = 0;   // monotonic
-  std::int64_t reading_ms = 0; // monotonic: the kept reading's own instant, else `began_ms`
-  std::shared_ptr<const engine::ProviderReading> reading;
-  std::uint64_t changes = 0;   // the engine's change count when the survey took the kept digests
 };
 
 // What a survey read: the plans (the one album first), the sheet made from them, and what the press
@@ -70,17 +71,45 @@ struct Surveyed {
 
 using SurveyRun = std::variant<Surveyed, sheet::NotReady, sheet::Stopped>;
 
+// What the survey reads through, each asked for where the survey reaches it.
+struct SurveyParts {
+  asio::any_io_executor blocking;
+  std::function<std::shared_ptr<pexa_scan::Scans>()> scans;
+  // How a wait for the machine's one slot looks and sleeps.
+  std::function<pexa_scan::SlotClock()> slot_clock;
+  std::function<std::shared_ptr<pexa_session::signin::SigningIn>()> signing;
+  // The signed-in account. Blocking.
+  std::function<std::optional<pexa_session::account::AccountHandle>(const pexa_session::signin::SigningIn&)>
+      signed_in_account;
+  // The names key; none when it does not read.
+  std::function<std::optional<pexa_store::RosterKey>()> roster_key;
+  // The job as the job list holds it; none when the list does not.
+  std::function<std::optional<pexa_core::domain::Job>(std::int64_t job)> job_record;
+  std::function<asio::awaitable<pexa_scan::DeviceJournals>(std::int64_t job)> device_journals;
+  std::function<std::shared_ptr<engine::Uploads>()> uploads;
+  std::function<std::filesystem::path(const pexa_session::account::AccountHandle&, std::int64_t job)> scan_dir;
+  // The platform's client; none while the rosters are not there.
+  std::function<std::optional<pexa_session::transport::Client>()> api;
+  // The job's photos as the commit readiness reads them, with the platform's limits.
+  std::function<asio::awaitable<engine::UploadReading>(pexa_session::account::AccountHandle, pexa_store::RosterKey,
+                                                       std::int64_t job, pexa_scan::DeviceJournals)>
+      readiness;
+  std::function<engine::RecordedReader()> recorded;
+  // Where the page reads the photos' thumbnails.
+  std::function<std::string()> thumb_base;
+};
+
 // Surveys the job. `scheme`: absent for every scheme; present for the press's one scheme (an empty
 // field list is the one album).
-Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std::string>> scheme,
-                       pexa_upload::engine::SurveyFreshness fresh, bool asked, SurveyHooks hooks);
+asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::optional<std::vector<std::string>> scheme,
+                                  engine::SurveyFreshness fresh, bool asked, SurveyHooks hooks);
 
 // Why the job is not ready when its readiness reading does not let a plan through (a refusal,
 // "no-login" for a refusal for want of a login, or the commit's blockers), or none. The survey
 // and the press answer alike.
-std::optional<sheet::NotReady> readiness_refusal(const commit::UploadReading& reading);
+std::optional<sheet::NotReady> readiness_refusal(const engine::UploadReading& reading);
 
 // The sheet's answer of a survey: what the page draws.
 sheet::Surveying surveying_of(SurveyRun run);
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

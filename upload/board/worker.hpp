@@ -1,12 +1,12 @@
 #pragma once
-// The logins' upload queues as the application runs them. Each login folder has one
-// `UploadQueue`, made on first use; its passes run on the workers under the upload activity's
-// worker mark (refused while an install is marked), so the system is held awake exactly while a
-// pass runs. Passes start on the kicks: a press or the operator's try-again (`kick_uploads`), a
-// sign-in (`kick_after_sign_in`), the setup (`start_uploads`), and the resume watch, which looks
-// every 30 s: a wall clock that moved more than 5 s away from the boot clock kicks, and while the
-// queue backs off after an unreachable platform, the queue tries again once the wait is over, and
-// any HTTP answer from the API base ends the wait sooner.
+// The logins' upload queues as the worker runs them. Each login folder has one `UploadQueue`,
+// made on first use; its passes run on the given executor under the upload activity's worker mark
+// (refused while an install is marked), so the system is held awake exactly while a pass runs.
+// Passes start on the kicks the caller makes on a queue (a press, the operator's try-again, a
+// sign-in, the setup) and on the resume watch's looks (`resume_look`, every 30 s): a wall clock
+// that moved more than 5 s away from the boot clock kicks, and while the queue backs off after an
+// unreachable platform, the queue tries again once the wait is over, and any HTTP answer from the
+// API base ends the wait sooner.
 //
 // A pass writes a job's "stopped" line into the job's ledger, forgets the job's survey reading
 // and counts the engine's generation up after every run. The runs themselves are handed in
@@ -26,16 +26,17 @@
 #include <mutex>
 #include <optional>
 
-#include "desktop/app.hpp"
 #include "upload/board/hold.hpp"
 #include "upload/queue.hpp"
 #include "upload/uploads.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 
-using pexa_upload::engine::QueueEntry;
-using pexa_upload::engine::RunEnd;
-using pexa_upload::engine::UploadQueue;
+namespace engine = pexa_upload::engine;
+
+using engine::QueueEntry;
+using engine::RunEnd;
+using engine::UploadQueue;
 
 // One job's run, given the login's folder and the job's queue entry.
 using JobRunner =
@@ -45,9 +46,9 @@ inline constexpr std::chrono::seconds kResumeEvery{30};
 
 class UploadWorker {
  public:
-  UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking, std::shared_ptr<pexa_upload::hold::Activity> activity,
-               std::shared_ptr<pexa_upload::engine::Uploads> uploads, std::function<std::int64_t()> now_ms,
-               std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue = {});
+  UploadWorker(asio::any_io_executor executor, asio::any_io_executor blocking, std::shared_ptr<hold::Activity> activity,
+               std::shared_ptr<engine::Uploads> uploads, std::function<std::int64_t()> now_ms,
+               std::function<asio::awaitable<Permits>()> lock_queue = {});
 
   void set_runner(JobRunner run);
   bool has_runner() const;
@@ -59,14 +60,14 @@ class UploadWorker {
   void reset_runs();
 
  private:
-  pexa_upload::engine::QueueDeps deps_for(const std::filesystem::path& login_folder);
+  engine::QueueDeps deps_for(const std::filesystem::path& login_folder);
 
   asio::any_io_executor executor_;
   asio::any_io_executor blocking_;
-  std::shared_ptr<pexa_upload::hold::Activity> activity_;
-  std::shared_ptr<pexa_upload::engine::Uploads> uploads_;
+  std::shared_ptr<hold::Activity> activity_;
+  std::shared_ptr<engine::Uploads> uploads_;
   std::function<std::int64_t()> now_ms_;
-  std::function<asio::awaitable<pexa_upload::Permits>()> lock_queue_;
+  std::function<asio::awaitable<Permits>()> lock_queue_;
   mutable std::mutex lock_;
   std::shared_ptr<const JobRunner> run_;
   std::map<std::filesystem::path, std::shared_ptr<UploadQueue>> queues_;
@@ -88,23 +89,4 @@ asio::awaitable<void> resume_look(UploadQueue& queue, std::optional<ClockLook> b
 // Waits on the awaiting task's executor.
 asio::awaitable<void> sleep_for(std::chrono::milliseconds wait);
 
-// The application's worker, made on first use (nothing before the setup put the activity).
-std::shared_ptr<UploadWorker> upload_worker(const App& app);
-// The signed-in login's queue, or nothing when nobody is signed in or no runner is there.
-std::shared_ptr<UploadQueue> signed_in_queue(const App& app);
-
-// A press or the operator's try-again: the back-off ends and the signed-in login's queue runs.
-void kick_uploads(const App& app);
-// A sign-in: a refused login's hold ends and its queue runs.
-void kick_after_sign_in(const App& app);
-// The job list was read or pulled: the signed-in login's queue may run, and the uploads board
-// reads again when the list now names a job its last reading named by its id.
-void kick_after_job_list(const App& app);
-// At the setup's end: the resume watch and the upload watcher start. The signed-in login's queue
-// runs after the launch sweep, once the uploads board is reloaded (`launch_uploads`).
-void start_uploads(App& app);
-// The launch's tail, after its sweep: the board reloaded for the signed-in login, then its queue
-// runs. Blocking.
-void launch_uploads(App& app);
-
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

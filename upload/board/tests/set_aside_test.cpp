@@ -1,10 +1,10 @@
 #include <gtest/gtest.h>
 
-#include "desktop/upload/set_aside.hpp"
+#include "upload/board/set_aside.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 namespace {
 
 namespace fs = std::filesystem;
@@ -109,23 +109,5 @@ TEST_F(SetAsideStep, ARefusedRenameIsTheFileSystemsWords) {
   EXPECT_FALSE(scans.holder());
 }
 
-TEST(SetAsideAnswer, WrittenWithItsOutcomeFirst) {
-  struct Case {
-    SetAside answer;
-    std::string json;
-  };
-  for (const auto& c : std::vector<Case>{
-           {{Outcome::SetAside, {}}, R"({"outcome":"set-aside"})"},
-           {{Outcome::NothingToSetAside, {}}, R"({"outcome":"nothing-to-set-aside"})"},
-           {{Outcome::AScanIsRunning, {}}, R"({"outcome":"a-scan-is-running"})"},
-           {{Outcome::NoLogin, {}}, R"({"outcome":"no-login"})"},
-           {{Outcome::CouldNot, "Permission denied"}, R"({"outcome":"could-not","why":"Permission denied"})"},
-       }) {
-    EXPECT_EQ(SetAside::write(c.answer).dump(), c.json);
-  }
-  EXPECT_EQ(set_aside_stamp(std::nullopt), std::numeric_limits<std::int64_t>::min());
-  EXPECT_EQ(set_aside_stamp(1700000000123), 1700000000123);
-}
-
 }  // namespace
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

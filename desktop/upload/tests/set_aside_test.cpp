@@ -1,0 +1,34 @@
+// The answer of "set_aside_upload_record" as the bridge sends it.
+#include <gtest/gtest.h>
+
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "desktop/upload/set_aside.hpp"
+
+namespace pexa_desktop::upload {
+namespace {
+
+using Outcome = SetAside::Outcome;
+
+TEST(SetAsideAnswer, WrittenWithItsOutcomeFirst) {
+  struct Case {
+    SetAside answer;
+    std::string json;
+  };
+  for (const auto& c : std::vector<Case>{
+           {{Outcome::SetAside, {}}, R"({"outcome":"set-aside"})"},
+           {{Outcome::NothingToSetAside, {}}, R"({"outcome":"nothing-to-set-aside"})"},
+           {{Outcome::AScanIsRunning, {}}, R"({"outcome":"a-scan-is-running"})"},
+           {{Outcome::NoLogin, {}}, R"({"outcome":"no-login"})"},
+           {{Outcome::CouldNot, "Permission denied"}, R"({"outcome":"could-not","why":"Permission denied"})"},
+       }) {
+    EXPECT_EQ(Wire<SetAside>::write(c.answer).dump(), c.json);
+  }
+  EXPECT_EQ(set_aside_stamp(std::nullopt), std::numeric_limits<std::int64_t>::min());
+  EXPECT_EQ(set_aside_stamp(1700000000123), 1700000000123);
+}
+
+}  // namespace
+}  // namespace pexa_desktop::upload
