@@ -106,33 +106,6 @@ Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa
 
 }  // namespace
 
-void PressState::keep_failures(std::int64_t job, std::vector<pexa_store::upload_ledger::FailedFrame> failures) {
-  std::lock_guard hold(failures_lock_);
-  if (failures.empty()) failures_.erase(job);
-  else failures_.insert_or_assign(job, std::move(failures));
-}
-
-std::vector<pexa_store::upload_ledger::FailedFrame> PressState::failures_of(std::int64_t job) const {
-  std::lock_guard hold(failures_lock_);
-  const auto it = failures_.find(job);
-  return it == failures_.end() ? std::vector<pexa_store::upload_ledger::FailedFrame>{} : it->second;
-}
-
-void PressState::hand_over(std::int64_t job, std::optional<PressHandOver> entry) {
-  std::lock_guard hold(hand_overs_lock_);
-  if (entry)
-    hand_overs_.insert_or_assign(job, std::move(*entry));
-  else
-    hand_overs_.erase(job);
-}
-
-std::optional<PressHandOver> PressState::hand_over_of(std::int64_t job) const {
-  std::lock_guard hold(hand_overs_lock_);
-  const auto it = hand_overs_.find(job);
-  if (it == hand_overs_.end()) return std::nullopt;
-  return it->second;
-}
-
 std::shared_ptr<PressState> press_state(const App& app) {
   return app.state().get_or_put<PressState>([] { return std::make_shared<PressState>(); });
 }

@@ -29,44 +29,14 @@
 #include "desktop/upload/sheet_wire.hpp"
 #include "desktop/upload/survey_run.hpp"
 #include "scan/slot.hpp"
+#include "upload/board/press_state.hpp"
 #include "upload/queue.hpp"
 #include "upload/semaphore.hpp"
 
 namespace pexa_desktop::upload {
 
-// A press's reading of the platform, waiting for the run of that press.
-struct PressHandOver {
-  std::uint32_t press = 0;
-  ReadingHandOver reading;
-  std::int64_t at_ms = 0;  // when the press put it there
-};
-
-// The upload engine's state that presses, the queue and the stop share.
-class PressState {
- public:
-  // The queue lock: one holder at a time, waited for without holding a thread.
-  pexa_upload::Semaphore& queue_lock() { return queue_lock_; }
-
-  // The stopped presses: (job, press) pairs the stop marks, and the jobs being stopped; the run
-  // of a press looks here, and a press clears its own marks and later ones.
-  pexa_upload::engine::Discards& stopped() { return stopped_; }
-
-  // The frames the job's last run failed, kept for the "ended" line of a Stop that discards it.
-  void keep_failures(std::int64_t job, std::vector<pexa_store::upload_ledger::FailedFrame> failures);
-  std::vector<pexa_store::upload_ledger::FailedFrame> failures_of(std::int64_t job) const;
-
-  // The job's reading hand-over: put, or removed when the survey handed none.
-  void hand_over(std::int64_t job, std::optional<PressHandOver> entry);
-  std::optional<PressHandOver> hand_over_of(std::int64_t job) const;
-
- private:
-  pexa_upload::Semaphore queue_lock_{1};
-  pexa_upload::engine::Discards stopped_;
-  mutable std::mutex failures_lock_;
-  std::map<std::int64_t, std::vector<pexa_store::upload_ledger::FailedFrame>> failures_;
-  mutable std::mutex hand_overs_lock_;
-  std::map<std::int64_t, PressHandOver> hand_overs_;
-};
+using pexa_upload::board::PressHandOver;
+using pexa_upload::board::PressState;
 
 // The process's press state, made on first use.
 std::shared_ptr<PressState> press_state(const App& app);

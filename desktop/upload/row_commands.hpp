@@ -18,54 +18,18 @@
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
+#include "upload/board/row_steps.hpp"
 #include "upload/uploads.hpp"
 
 namespace pexa_desktop::upload {
 
-// What a press of Stop came to.
-struct Stopping {
-  enum class Outcome { Stopped, PressedAgain, AlreadyEnded, Stopping, NoLogin, NotKept };
-  Outcome outcome = Outcome::Stopped;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const Stopping& s);
-  friend bool operator==(const Stopping&, const Stopping&) = default;
-};
-
-// What marking fixes done came to.
-struct Marked {
-  enum class Outcome { Marked, NotAPhoto, NoLogin, NotKept };
-  Outcome outcome = Outcome::Marked;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const Marked& m);
-  friend bool operator==(const Marked&, const Marked&) = default;
-};
-
-// One fix as the row drew it, handed back to be marked done.
-struct FixKey {
-  std::string frame;
-  std::string photo;
-  static TypeRef describe(TypeCollection& types);
-  static json::Read<FixKey> read(const json::Value& v);
-  friend bool operator==(const FixKey&, const FixKey&) = default;
-};
-
-// The blocking steps, given the login's own folder under the scans folder (none: nobody is
-// signed in) and the instant in ms since 1970.
-
-// What a Stop of `press` would come to before anything is written: none when it may go on.
-std::optional<Stopping> stop_verdict(pexa_upload::engine::Uploads& uploads, const std::filesystem::path& login_folder,
-                                     std::int64_t job, std::uint32_t press);
-// The discard: the "ended" line (with the frames the job's run failed), the queue entry, the
-// confirmed plan; the job marked changed.
-Stopping discard_step(pexa_upload::engine::Uploads& uploads, const std::optional<std::filesystem::path>& login_folder,
-                      std::int64_t job, std::uint32_t press, std::int64_t at_ms,
-                      const std::vector<pexa_store::upload_ledger::FailedFrame>& failures = {});
-// One "fix-done" line per key, in one write; nothing written when any photo id is not one.
-Marked mark_step(pexa_upload::engine::Uploads& uploads, const std::optional<std::filesystem::path>& login_folder,
-                 std::int64_t job, const std::vector<FixKey>& fixes, std::int64_t at_ms);
-// Clears every clearable job ledger of the login; answers how many were cleared.
-std::uint32_t clear_step(pexa_upload::engine::Uploads& uploads, const std::optional<std::filesystem::path>& login_folder,
-                         std::int64_t at_ms);
+using pexa_upload::board::clear_step;
+using pexa_upload::board::discard_step;
+using pexa_upload::board::FixKey;
+using pexa_upload::board::mark_step;
+using pexa_upload::board::Marked;
+using pexa_upload::board::stop_verdict;
+using pexa_upload::board::Stopping;
 
 Task<Stopping> stop_upload(const Invoke& ctx, dto::JobKey job, std::uint32_t press);
 Task<Marked> mark_fix_done(const Invoke& ctx, dto::JobKey job, std::string frame, std::string photo);
@@ -73,3 +37,26 @@ Task<Marked> mark_fixes_done(const Invoke& ctx, dto::JobKey job, std::vector<Fix
 Task<std::uint32_t> clear_uploads(const Invoke& ctx);
 
 }  // namespace pexa_desktop::upload
+
+namespace pexa_core::wire {
+
+// The replies' and the arguments' forms toward the page.
+template <>
+struct Wire<pexa_upload::board::Stopping> {
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const pexa_upload::board::Stopping& s);
+};
+
+template <>
+struct Wire<pexa_upload::board::Marked> {
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const pexa_upload::board::Marked& m);
+};
+
+template <>
+struct Wire<pexa_upload::board::FixKey> {
+  static TypeRef describe(TypeCollection& types);
+  static json::Read<pexa_upload::board::FixKey> read(const json::Value& v);
+};
+
+}  // namespace pexa_core::wire

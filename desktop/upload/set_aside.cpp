@@ -1,11 +1,10 @@
 #include "desktop/upload/set_aside.hpp"
 
-#include <limits>
+#include <string_view>
 
 #include "desktop/folders.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
-#include "scan/bind.hpp"
 
 namespace pexa_desktop::upload {
 
@@ -17,62 +16,6 @@ std::shared_ptr<Uploads> uploads_state(const App& app) {
   auto rosters = roster::rosters_state(app);
   const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
   return app.state().get_or_put<Uploads>([&scans_folder] { return std::make_shared<Uploads>(scans_folder); });
-}
-
-namespace {
-
-struct Arm {
-  SetAside::Outcome outcome;
-  std::string_view tag;
-  std::string_view doc;
-};
-constexpr Arm kArms[] = {
-    {SetAside::Outcome::SetAside, "set-aside", " Renamed beside itself, so the job is held no more."},
-    {SetAside::Outcome::NothingToSetAside, "nothing-to-set-aside",
-     " The record reads, or is not there: nothing to set aside."},
-    {SetAside::Outcome::AScanIsRunning, "a-scan-is-running", " A scan, a close or a commit holds the job's slot."},
-    {SetAside::Outcome::NoLogin, "no-login", " No login is signed in."},
-    {SetAside::Outcome::CouldNot, "could-not", " The rename did not happen."},
-};
-
-}  // namespace
-
-TypeRef SetAside::describe(TypeCollection& types) {
-  return describe_named(types, "pexa_desktop_lib::upload::board", "SetAside",
-                        "What setting an unreadable upload record aside came to.", [&](NamedType& t) {
-                          t.shape = NamedType::Shape::Tagged;
-                          t.tag = "outcome";
-                          for (const auto& arm : kArms) {
-                            VariantDesc v{std::string(arm.tag), std::string(arm.doc)};
-                            if (arm.outcome == Outcome::CouldNot)
-                              v.fields = {field<std::string>(types, "why", " What the filesystem said.")};
-                            t.variants.push_back(std::move(v));
-                          }
-                        });
-}
-
-json::Ordered SetAside::write(const SetAside& s) {
-  json::Ordered j = json::Ordered::object();
-  j["outcome"] = std::string(kArms[static_cast<std::size_t>(s.outcome)].tag);
-  if (s.outcome == Outcome::CouldNot) j["why"] = s.why;
-  return j;
-}
-
-std::int64_t set_aside_stamp(std::optional<std::int64_t> wall_clock_ms) {
-  return wall_clock_ms.value_or(std::numeric_limits<std::int64_t>::min());
-}
-
-SetAside set_aside_step(pexa_scan::Scans& scans, Uploads& uploads, const std::optional<fs::path>& login_folder,
-                        std::int64_t job, const std::function<std::int64_t()>& stamp,
-                        const std::function<void(std::chrono::milliseconds)>& sleep) {
-  if (!login_folder) return {SetAside::Outcome::NoLogin, {}};
-  scans.wait_for_slot(sleep);
-  auto hold = scans.hold(job, pexa_scan::Purpose::Change);
-  if (!hold) return {SetAside::Outcome::AScanIsRunning, {}};
-  auto handle = uploads.ledger_for(pexa_scan::sources::scan_directory(*login_folder, job));
-  auto moved = handle->set_aside(stamp());
-  if (!moved) return {SetAside::Outcome::CouldNot, moved.error().message()};
-  return {*moved ? SetAside::Outcome::SetAside : SetAside::Outcome::NothingToSetAside, {}};
 }
 
 Task<SetAside> set_aside_upload_record(const Invoke& ctx, dto::JobKey job) {
@@ -97,3 +40,48 @@ Task<SetAside> set_aside_upload_record(const Invoke& ctx, dto::JobKey job) {
 }
 
 }  // namespace pexa_desktop::upload
+
+namespace pexa_core::wire {
+
+using pexa_upload::board::SetAside;
+
+namespace {
+
+struct Arm {
+  SetAside::Outcome outcome;
+  std::string_view tag;
+  std::string_view doc;
+};
+constexpr Arm kArms[] = {
+    {SetAside::Outcome::SetAside, "set-aside", " Renamed beside itself, so the job is held no more."},
+    {SetAside::Outcome::NothingToSetAside, "nothing-to-set-aside",
+     " The record reads, or is not there: nothing to set aside."},
+    {SetAside::Outcome::AScanIsRunning, "a-scan-is-running", " A scan, a close or a commit holds the job's slot."},
+    {SetAside::Outcome::NoLogin, "no-login", " No login is signed in."},
+    {SetAside::Outcome::CouldNot, "could-not", " The rename did not happen."},
+};
+
+}  // namespace
+
+TypeRef Wire<SetAside>::describe(TypeCollection& types) {
+  return describe_named(types, "pexa_desktop_lib::upload::board", "SetAside",
+                        "What setting an unreadable upload record aside came to.", [&](NamedType& t) {
+                          t.shape = NamedType::Shape::Tagged;
+                          t.tag = "outcome";
+                          for (const auto& arm : kArms) {
+                            VariantDesc v{std::string(arm.tag), std::string(arm.doc)};
+                            if (arm.outcome == SetAside::Outcome::CouldNot)
+                              v.fields = {field<std::string>(types, "why", " What the filesystem said.")};
+                            t.variants.push_back(std::move(v));
+                          }
+                        });
+}
+
+json::Ordered Wire<SetAside>::write(const SetAside& s) {
+  json::Ordered j = json::Ordered::object();
+  j["outcome"] = std::string(kArms[static_cast<std::size_t>(s.outcome)].tag);
+  if (s.outcome == SetAside::Outcome::CouldNot) j["why"] = s.why;
+  return j;
+}
+
+}  // namespace pexa_core::wire

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include "embed/ifd0.hpp"
 #include "platform/file.hpp"
@@ -8,15 +7,13 @@
 #include "tests/standin/standin.hpp"
 #include "tests/standin/uploads.hpp"
 #include "upload/multipart.hpp"
+#include "upload/tests/crc.hpp"
 
 namespace {
 
 namespace mp = pexa_upload::multipart;
 namespace fs = std::filesystem;
-
-std::uint32_t crc_of(std::string_view b) {
-  return static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(b.data()), b.size()));
-}
+using pexa_upload::testing::crc_of;
 
 mp::FileSource source_of(const fs::path& path, std::string_view bytes) {
   return {path, bytes.size(), crc_of(bytes), pexa_embed::ifd0::sha256_parts({bytes})};

@@ -1,5 +1,4 @@
 #include <gtest/gtest.h>
-#include <zlib.h>
 
 #include <deque>
 #include <filesystem>
@@ -9,6 +8,7 @@
 #include "session/transport.hpp"
 #include "tests/standin/uploads.hpp"
 #include "upload/send_photo.hpp"
+#include "upload/tests/crc.hpp"
 #include "upload/tests/virtual_time.hpp"
 
 namespace {
@@ -23,13 +23,10 @@ using pexa_standin::Step;
 using virtual_time::VirtualClock;
 using Kind = ul::Kind;
 using FW = ul::FailedWhy;
+using pexa_upload::testing::crc_of;
 
 constexpr std::int64_t kAlbum = 100;
 const std::string kPhotoBytes = "a photo's bytes, streamed as they are";
-
-std::uint32_t crc_of(std::string_view b) {
-  return static_cast<std::uint32_t>(crc32_z(crc32(0L, Z_NULL, 0), reinterpret_cast<const Bytef*>(b.data()), b.size()));
-}
 
 class Signing final : public SigningIn {
  public:

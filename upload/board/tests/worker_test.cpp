@@ -1,17 +1,19 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <memory>
 #include <vector>
 
-#include "desktop/upload/worker.hpp"
+#include "upload/board/worker.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/ledger/upload_file.hpp"
 #include "store/tests/test_files.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 namespace {
 
 namespace fs = std::filesystem;
@@ -221,4 +223,4 @@ TEST(UploadWorker, AnAnswerAfterAnUnreachablePassKeepsTheDoublingOfTheNextWait) 
 }
 
 }  // namespace
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board
