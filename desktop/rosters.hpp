@@ -31,7 +31,6 @@ using pexa_jobs::roster::RosterRefusal;
 
 using pexa_jobs::roster::CodeReader;
 using pexa_jobs::roster::code_prefix;
-using pexa_jobs::roster::code_reader_of;
 using pexa_jobs::roster::codes_held;
 using pexa_jobs::roster::collect_rows;
 using pexa_jobs::roster::download;

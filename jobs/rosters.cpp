@@ -204,11 +204,6 @@ bool codes_held(const fs::path& rosters, const AccountHandle& account, JobId job
   return fs::exists(pexa_store::codes_cache_path(account_folder(rosters, account), job), ec) && !ec;
 }
 
-CodeReader code_reader_of(const std::optional<pexa_core::crypto::SecretKey>& key) {
-  if (key) return CodeReader{CodeReader::Key{code_prefix(), *key}};
-  return CodeReader{CodeReader::NoCodes{code_prefix()}};
-}
-
 CodeReader job_code_reader(const fs::path& rosters, const AccountHandle& account, JobId job,
                            const RosterKeyRead& read_key) {
   if (!codes_held(rosters, account, job)) return CodeReader{CodeReader::NoCodes{code_prefix()}};

@@ -176,7 +176,6 @@ struct CodeReader {
 std::string code_prefix();
 // Whether the job's codes cache is there.
 bool codes_held(const std::filesystem::path& rosters, const AccountHandle& account, JobId job);
-CodeReader code_reader_of(const std::optional<pexa_core::crypto::SecretKey>& key);
 
 // The roster key as the keychain answers for it: exactly 32 bytes, or the refusal.
 using RosterKeyRead = std::function<pexa_store::keychain::Answer<pexa_core::crypto::SecretKey>()>;
