@@ -5,9 +5,9 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { availableParallelism } from "node:os";
-import { existsSync, mkdirSync, readdirSync, readFileSync, statSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { choosePopup, post } from "../../web/tests/browser/launch.mjs";
+import { choosePopup, filesNamed, post } from "../../web/tests/browser/launch.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
@@ -174,24 +174,14 @@ export async function uploadRow(page, job, ms) {
 }
 export const uploadedAndFiled = /^Uploaded and filed · (\d+) photos? · today$/;
 
-// Why photos did not upload, as the program's upload ledgers under `data` record it: at most five of
-// their failure lines, for a step's error.
+// Why photos did not upload, as the program's upload ledgers ("upload.jsonl") under `data` record
+// it: at most five of their failure lines, for a step's error.
 export function failuresIn(data) {
-  const found = [];
-  const walk = (dir) => {
-    let names = [];
-    try { names = readdirSync(dir); } catch { return; }
-    for (const name of names) {
-      const path = join(dir, name);
-      let st;
-      try { st = statSync(path); } catch { continue; }
-      if (st.isDirectory()) walk(path);
-      else if (st.size < 64 << 20)
-        for (const line of readFileSync(path, "latin1").split("\n"))
-          if (found.length < 5 && line.includes('"failure":')) found.push(line.slice(0, 400));
-    }
-  };
-  walk(data);
+  const found = filesNamed(data, "upload.jsonl")
+    .flatMap((f) => readFileSync(f, "utf8").split("\n"))
+    .filter((line) => line.includes('"failure":'))
+    .slice(0, 5)
+    .map((line) => line.slice(0, 400));
   return found.length === 0 ? "" : `; the ledgers say:\n  ${found.join("\n  ")}`;
 }
 
