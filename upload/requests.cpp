@@ -64,20 +64,14 @@ void halve(pace::Concurrency& pacing) {
 }
 
 std::optional<std::uint64_t> retry_after(const ProviderReply& reply) {
-  for (const auto& [name, value] : reply.headers) {
-    if (name.size() != 11) continue;
-    std::string lower;
-    for (char c : name) lower.push_back(static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c));
-    if (lower != "retry-after") continue;
-    if (value.empty() || value.size() > 9) return std::nullopt;
-    std::uint64_t s = 0;
-    for (char c : value) {
-      if (c < '0' || c > '9') return std::nullopt;
-      s = s * 10 + static_cast<std::uint64_t>(c - '0');
-    }
-    return s;
+  const auto value = reply.header("Retry-After");
+  if (!value || value->empty() || value->size() > 9) return std::nullopt;
+  std::uint64_t s = 0;
+  for (char c : *value) {
+    if (c < '0' || c > '9') return std::nullopt;
+    s = s * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return std::nullopt;
+  return s;
 }
 
 // ---- EngineLogin ----
