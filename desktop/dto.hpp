@@ -53,8 +53,7 @@ using FrameStatusDto = pexa_scan::assign::FrameStatusDto;
 
 inline JobKey job_key(pexa_core::domain::JobId id) { return JobKey{id}; }
 inline pexa_core::domain::JobId job_id(JobKey key) { return key.id; }
-// One to one; AwaitingPhoneLog is the page's own arm and comes from no filing.
-FrameStatusDto to_dto(pexa_core::matching::FrameStatus status);
+using pexa_scan::assign::to_dto;
 
 struct FrameStatusDtoInfo {
   static constexpr std::string_view name = "FrameStatusDto";

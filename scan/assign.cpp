@@ -67,6 +67,25 @@ std::string_view wire_name(FrameStatusDto s) {
   return names[static_cast<std::size_t>(s)];
 }
 
+FrameStatusDto to_dto(pexa_core::matching::FrameStatus status) {
+  using S = pexa_core::matching::FrameStatus;
+  switch (status) {
+    case S::Assigned: return FrameStatusDto::Assigned;
+    case S::Boundary: return FrameStatusDto::Boundary;
+    case S::Tagged: return FrameStatusDto::Tagged;
+    case S::Undecided: return FrameStatusDto::Undecided;
+    case S::TagDisagrees: return FrameStatusDto::TagDisagrees;
+    case S::UnknownTag: return FrameStatusDto::UnknownTag;
+    case S::BeforeFirstTap: return FrameStatusDto::BeforeFirstTap;
+    case S::Uncalibrated: return FrameStatusDto::Uncalibrated;
+    case S::VoidedSubject: return FrameStatusDto::VoidedSubject;
+    case S::UnresolvedSubject: return FrameStatusDto::UnresolvedSubject;
+    case S::MissingTaps: return FrameStatusDto::MissingTaps;
+    case S::CalibrationFrame: return FrameStatusDto::CalibrationFrame;
+  }
+  __builtin_unreachable();
+}
+
 std::string_view wire_name(UnknownCodeDto u) {
   static constexpr std::string_view names[] = {"not-read",           "checking",     "stale",      "no-longer-matches",
                                                "not-on-this-machine", "names-nobody", "unreadable", "no-key"};

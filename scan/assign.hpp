@@ -238,6 +238,9 @@ struct PhotosView {
 std::string image_address(const PhotoDto& p, ImageKind kind);
 
 std::string_view wire_name(FrameStatusDto s);
+// One to one, a switch over every arm (a new arm on either side stops the build until it has its
+// twin); AwaitingPhoneLog is the page's own arm and comes from no filing.
+FrameStatusDto to_dto(pexa_core::matching::FrameStatus status);
 std::string_view wire_name(UnknownCodeDto u);
 std::string_view wire_name(GroupUnresolvedDto g);
 std::string_view wire_name(JournalsStateDto j);

@@ -251,7 +251,7 @@ void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, cons
   if (screen) {
     p.status = FrameStatusDto::CalibrationFrame;
   } else if (a) {
-    p.status = static_cast<FrameStatusDto>(a->status);
+    p.status = to_dto(a->status);
     if (held && (a->status == FrameStatus::BeforeFirstTap || a->status == FrameStatus::Uncalibrated))
       p.status = FrameStatusDto::AwaitingPhoneLog;
   }
