@@ -123,7 +123,9 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   if (!minted) return std::move(minted).error();
   app.state().put(std::make_shared<Minted>(Minted{std::move(minted).value()}));
   note("roster-key thread");
-  // The launch sweep, then the uploads board for the signed-in login and its queue.
+  // The launch sweep, then the uploads board for the signed-in login and its queue. The queue is
+  // taken up after the sweep, not beside it: both wait for the one scan slot, and an upload taken
+  // first would hold it for the whole upload while the sweep (and the readout waiting on it) waits.
   app.runtime().spawn([&app, folders = data_folders(*folder), swept]() -> Task<void> {
     try {
       Task<void> sweep = retention::sweep_task(app, folders, swept);
