@@ -194,7 +194,25 @@ export function App({ noun }: { noun: string }) {
 
   const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
   useDirectoryRefresh(words !== null);
-  const { view, act } = useSessionView(words, say, mainAnnouncement);
+
+  const jobWords = useMemo(
+    () => (state.provider === null ? null : { device: noun, provider: state.provider }),
+    [noun, state.provider],
+  );
+  const holdings = useHoldings();
+  const runner = useDownloadRunner(jobWords, say, holdings.read);
+  const [job, openJob] = useState<OpenedJob | null>(null);
+  // Signed out, nothing of the job list stays: the next sign-in, perhaps of another login, opens
+  // on the list and reads the holdings afresh.
+  const { clear: clearHoldings } = holdings;
+  const { dismiss } = runner;
+  const forgetJobs = useCallback(() => {
+    openJob(null);
+    clearHoldings();
+    dismiss();
+  }, [clearHoldings, dismiss]);
+
+  const { view, act } = useSessionView(words, say, mainAnnouncement, forgetJobs);
   // The view the page holds is the one before its own sign-in: that sign-in keeps the form busy
   // until its answer arrives.
   const [signingIn, setSigningIn] = useState(false);
@@ -204,19 +222,6 @@ export function App({ noun }: { noun: string }) {
   };
   const shown = view && signingIn && !view.busy ? { ...view, busy: true } : view;
 
-  const jobWords = useMemo(
-    () => (state.provider === null ? null : { device: noun, provider: state.provider }),
-    [noun, state.provider],
-  );
-  const holdings = useHoldings();
-  const runner = useDownloadRunner(jobWords, say, holdings.read);
-  const signedOut = view?.phase.state === "signed-out";
-  const { dismiss } = runner;
-  useEffect(() => {
-    if (signedOut) dismiss();
-  }, [signedOut, dismiss]);
-
-  const [job, openJob] = useState<OpenedJob | null>(null);
   const board = useUploadsHolder(say, state.provider ?? "", view?.phase.state === "signed-in");
   // A pressed upload notification opens its job with the job's title focused.
   const [titleAsked, setTitleAsked] = useState(0);
