@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { LINUX_NOUNS } from "../browser/launch.mjs";
@@ -63,7 +63,7 @@ vi.mock("../../src/folders/JobScreen", async () => {
 });
 
 import { App } from "../../src/App";
-import type { JobHolding, SessionView } from "../../src/bindings";
+import type { JobHolding, SessionView, UploadsShown } from "../../src/bindings";
 import type { HoldingsReader } from "../../src/jobs/runner";
 import { forgetNouns, nouns, READ_TOO_SOON } from "../../src/nouns";
 import { PlatformGate } from "../../src/PlatformGate";
@@ -97,6 +97,7 @@ beforeEach(() => {
   commands.systemSymbol.mockResolvedValue(null);
   commands.restoreSession.mockResolvedValue(SIGNED_OUT);
   commands.holdings.mockReturnValue(new Promise(() => {}));
+  commands.uploads.mockReturnValue(new Promise(() => {}));
 });
 
 afterEach(() => {
@@ -209,6 +210,26 @@ describe("App's stage", () => {
     fireEvent.focus(window);
     await screen.findByRole("button", { name: "Job 5, nothing held" });
     expect(screen.queryByRole("heading", { name: /^Job 5/ })).toBeNull();
+  });
+
+  it.each<[string, UploadsShown["elsewhere"], boolean]>([
+    ["another login's queued jobs", { login: null, jobs: 2, rows: [] }, true],
+    ["no other login's queue", null, false],
+  ])("tells the sign-in form of %s", async (_name, elsewhere, told) => {
+    commands.uploads.mockResolvedValue({
+      queue: { state: "paused", pause: { pause: "signed-out" } },
+      rows: [],
+      elsewhere,
+      started: null,
+      rereads: [],
+    });
+    mainWindow();
+    await screen.findByLabelText("Your GotPhoto login");
+    await waitFor(() => expect(commands.uploads).toHaveBeenCalled());
+    await act(async () => {});
+    const notices = screen.queryAllByText("Uploads are paused until you sign in.");
+    expect(notices).toHaveLength(told ? 1 : 0);
+    for (const notice of notices) expect(notice.querySelector(".system-symbol")).not.toBeNull();
   });
 
   it("draws nothing for a session that is starting", async () => {
