@@ -72,6 +72,8 @@ type ScreenContext = {
   view: SessionView | null;
   say: Say;
   signIn: (login: string, password: string) => void;
+  // Whether uploads queued under another login wait for a sign-in.
+  uploadsWaiting: boolean;
   jobWords: JobWords | null;
   runner: DownloadRunner;
   holdings: HoldingsReader;
@@ -84,8 +86,8 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
   starting: () => <p className="lone pending">Starting up…</p>,
   waiting: () => null,
   nothing: () => null,
-  "sign-in": ({ words, view, say, signIn }) =>
-    words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} /> : null,
+  "sign-in": ({ words, view, say, signIn, uploadsWaiting }) =>
+    words && view ? <SignInForm words={words} view={view} say={say} signIn={signIn} uploadsWaiting={uploadsWaiting} /> : null,
   renewing: ({ words, view }) =>
     words && view?.phase.state === "renewing" ? <RenewingDoor words={words} label={view.phase.detail.label} /> : null,
   jobs: ({ jobWords, say, runner, holdings, job, openJob }) =>
@@ -194,7 +196,25 @@ export function App({ noun }: { noun: string }) {
 
   const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
   useDirectoryRefresh(words !== null);
-  const { view, act } = useSessionView(words, say, mainAnnouncement);
+
+  const jobWords = useMemo(
+    () => (state.provider === null ? null : { device: noun, provider: state.provider }),
+    [noun, state.provider],
+  );
+  const holdings = useHoldings();
+  const runner = useDownloadRunner(jobWords, say, holdings.read);
+  const [job, openJob] = useState<OpenedJob | null>(null);
+  // Signed out, nothing of the job list stays: the next sign-in, perhaps of another login, opens
+  // on the list and reads the holdings afresh.
+  const { clear: clearHoldings } = holdings;
+  const { dismiss } = runner;
+  const forgetJobs = useCallback(() => {
+    openJob(null);
+    clearHoldings();
+    dismiss();
+  }, [clearHoldings, dismiss]);
+
+  const { view, act } = useSessionView(words, say, mainAnnouncement, forgetJobs);
   // The view the page holds is the one before its own sign-in: that sign-in keeps the form busy
   // until its answer arrives.
   const [signingIn, setSigningIn] = useState(false);
@@ -204,20 +224,9 @@ export function App({ noun }: { noun: string }) {
   };
   const shown = view && signingIn && !view.busy ? { ...view, busy: true } : view;
 
-  const jobWords = useMemo(
-    () => (state.provider === null ? null : { device: noun, provider: state.provider }),
-    [noun, state.provider],
-  );
-  const holdings = useHoldings();
-  const runner = useDownloadRunner(jobWords, say, holdings.read);
-  const signedOut = view?.phase.state === "signed-out";
-  const { dismiss } = runner;
-  useEffect(() => {
-    if (signedOut) dismiss();
-  }, [signedOut, dismiss]);
-
-  const [job, openJob] = useState<OpenedJob | null>(null);
   const board = useUploadsHolder(say, state.provider ?? "", view?.phase.state === "signed-in");
+  // With nobody signed in, any login's queue on this machine counts as another login's.
+  const uploadsWaiting = (board.reading?.elsewhere?.jobs ?? 0) > 0;
   // A pressed upload notification opens its job with the job's title focused.
   const [titleAsked, setTitleAsked] = useState(0);
   useShowUploadedJob((id, row) => {
@@ -256,7 +265,7 @@ export function App({ noun }: { noun: string }) {
               {updateScreen ? (
                 <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
               ) : null}
-              {SCREENS[stage.stage]({ words, view: shown, say, signIn, jobWords, runner, holdings, job, openJob })}
+              {SCREENS[stage.stage]({ words, view: shown, say, signIn, uploadsWaiting, jobWords, runner, holdings, job, openJob })}
               {stage.stage === "jobs" && state.provider !== null
                 ? intoTitleBar(
                     <UploadsBoard

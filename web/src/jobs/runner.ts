@@ -1,5 +1,5 @@
 // What the main window's root keeps for every screen that shows jobs: the holdings reader, which
-// draws only the newest reading, and the download runner, which runs downloads, shows the
+// draws only the newest reading and is cleared when the session ends, and the download runner, which runs downloads, shows the
 // progress of its own and words what each one came to.
 import { useCallback, useRef, useState } from "react";
 
@@ -12,22 +12,30 @@ export function drawsReading(highest: number, reading: number): boolean {
   return reading >= highest;
 }
 
-export type HoldingsReader = { holdings: Holdings | null; read: () => Promise<void> };
+export type HoldingsReader = { holdings: Holdings | null; read: () => Promise<void>; clear: () => void };
 
 export function useHoldings(): HoldingsReader {
   const [holdings, setHoldings] = useState<Holdings | null>(null);
   const highest = useRef(0);
+  // Counts the clears: a reading asked before the last one is of what was cleared.
+  const clears = useRef(0);
   const read = useCallback(async () => {
+    const asked = clears.current;
     try {
       const next = await commands.holdings();
-      if (!drawsReading(highest.current, next.reading)) return;
+      if (asked !== clears.current || !drawsReading(highest.current, next.reading)) return;
       highest.current = next.reading;
       setHoldings(next);
     } catch {
       // A failed reading changes nothing.
     }
   }, []);
-  return { holdings, read };
+  // Forgets the drawn reading but keeps its number: nothing below it is drawn afterwards either.
+  const clear = useCallback(() => {
+    clears.current += 1;
+    setHoldings(null);
+  }, []);
+  return { holdings, read, clear };
 }
 
 export type Running = { job: number; step: DownloadStep } | null;

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type FormEvent } from "react";
 
 import type { Say } from "../announcer";
 import { commands, type SessionView } from "../bindings";
+import { SystemSymbol } from "../standing/SystemSymbol";
 import { standingSentence, type Words } from "./words";
 
 // The main window's sign-in form. The login is passed through the native side's normalisation
@@ -128,7 +129,12 @@ export function SignInForm({
       <button type="submit" className="primary" disabled={!canSubmit}>
         {busy ? "Signing in…" : "Sign in"}
       </button>
-      {uploadsWaiting ? <p className="message notice">Uploads are paused until you sign in.</p> : null}
+      {uploadsWaiting ? (
+        <p className="message notice">
+          <SystemSymbol name="pause.circle" />
+          Uploads are paused until you sign in.
+        </p>
+      ) : null}
     </form>
   );
 }

@@ -1,4 +1,4 @@
-import { fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 import { LINUX_NOUNS } from "../browser/launch.mjs";
@@ -14,6 +14,7 @@ const commands = vi.hoisted(() => ({
   zoomWindow: vi.fn(),
   restoreSession: vi.fn(),
   signIn: vi.fn(),
+  holdings: vi.fn(),
   normalizeLogin: vi.fn(),
   welcomeOwed: vi.fn(),
   welcomeContinued: vi.fn(),
@@ -41,12 +42,40 @@ const events = vi.hoisted(() => {
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
+// The job screens stand in as what the root hands them: the list reads the holdings when it
+// shows, as the real one does, and offers job 5; the job's screen names its job and holding.
+vi.mock("../../src/jobs/JobList", async () => {
+  const { createElement, useEffect } = await import("react");
+  return {
+    JobList: ({ holdings, onOpen }: { holdings: HoldingsReader; onOpen: (job: number, name: string) => void }) => {
+      useEffect(() => void holdings.read(), []);
+      const held = holdings.holdings === null ? "nothing held" : `${holdings.holdings.jobs.length} held`;
+      return createElement("button", { onClick: () => onOpen(5, "Job 5") }, `Job 5, ${held}`);
+    },
+  };
+});
+vi.mock("../../src/folders/JobScreen", async () => {
+  const { createElement } = await import("react");
+  return {
+    JobScreen: ({ name, facts }: { name: string; facts?: { holding: JobHolding | null } }) =>
+      createElement("h1", null, `${name}, ${facts?.holding?.state ?? "no holding"}`),
+  };
+});
 
 import { App } from "../../src/App";
+import type { JobHolding, SessionView, UploadsShown } from "../../src/bindings";
+import type { HoldingsReader } from "../../src/jobs/runner";
 import { forgetNouns, nouns, READ_TOO_SOON } from "../../src/nouns";
 import { PlatformGate } from "../../src/PlatformGate";
 import { SettingsPage } from "../../src/SettingsPage";
 import { START_FAILURE, StartFailure } from "../../src/StartFailure";
+
+const SIGNED_OUT: SessionView = { phase: { state: "signed-out" }, busy: false, standing: { said: "nothing" } };
+const SIGNED_IN: SessionView = {
+  phase: { state: "signed-in", detail: { label: "anna", studios: [42], accessExpiresAtMs: 1, renewable: true } },
+  busy: false,
+  standing: { said: "nothing" },
+};
 
 function mainWindow() {
   return render(<PlatformGate failed={<StartFailure bar={true} />}>{(noun) => <App noun={noun} />}</PlatformGate>);
@@ -66,11 +95,9 @@ beforeEach(() => {
   commands.systemColors.mockResolvedValue(null);
   commands.hasLid.mockResolvedValue(false);
   commands.systemSymbol.mockResolvedValue(null);
-  commands.restoreSession.mockResolvedValue({
-    phase: { state: "signed-out" },
-    busy: false,
-    standing: { said: "nothing" },
-  });
+  commands.restoreSession.mockResolvedValue(SIGNED_OUT);
+  commands.holdings.mockReturnValue(new Promise(() => {}));
+  commands.uploads.mockReturnValue(new Promise(() => {}));
 });
 
 afterEach(() => {
@@ -158,6 +185,51 @@ describe("App's stage", () => {
     answer({ phase: { state: "renewing", detail: { label: "anna" } }, busy: false, standing: { said: "nothing" } });
     await screen.findByText("Renewing this computer's access as anna. Your password is not needed.");
     expect(document.querySelector(".stage > .door.waiting h1")?.textContent).toBe("Signing back in");
+  });
+
+  it("closes the open job and forgets the holdings when the session ends", async () => {
+    const holding: JobHolding = {
+      job: 5,
+      state: "held",
+      subjects: null,
+      pulledAtMs: 1,
+      closedAtMs: null,
+      closedBy: null,
+      offer: null,
+      openable: true,
+      colleaguesTaps: false,
+    };
+    commands.restoreSession.mockResolvedValueOnce(SIGNED_IN).mockResolvedValueOnce(SIGNED_OUT).mockResolvedValueOnce(SIGNED_IN);
+    commands.holdings.mockResolvedValueOnce({ reading: 1, jobs: [holding], couldNotBeRead: false });
+    mainWindow();
+    fireEvent.click(await screen.findByRole("button", { name: "Job 5, 1 held" }));
+    await screen.findByRole("heading", { name: "Job 5, held" });
+    fireEvent.focus(window);
+    await screen.findByLabelText("Your GotPhoto login");
+    // Signed in again, the list shows with nothing held until it reads the holdings afresh.
+    fireEvent.focus(window);
+    await screen.findByRole("button", { name: "Job 5, nothing held" });
+    expect(screen.queryByRole("heading", { name: /^Job 5/ })).toBeNull();
+  });
+
+  it.each<[string, UploadsShown["elsewhere"], boolean]>([
+    ["another login's queued jobs", { login: null, jobs: 2, rows: [] }, true],
+    ["no other login's queue", null, false],
+  ])("tells the sign-in form of %s", async (_name, elsewhere, told) => {
+    commands.uploads.mockResolvedValue({
+      queue: { state: "paused", pause: { pause: "signed-out" } },
+      rows: [],
+      elsewhere,
+      started: null,
+      rereads: [],
+    });
+    mainWindow();
+    await screen.findByLabelText("Your GotPhoto login");
+    await waitFor(() => expect(commands.uploads).toHaveBeenCalled());
+    await act(async () => {});
+    const notices = screen.queryAllByText("Uploads are paused until you sign in.");
+    expect(notices).toHaveLength(told ? 1 : 0);
+    for (const notice of notices) expect(notice.querySelector(".system-symbol")).not.toBeNull();
   });
 
   it("draws nothing for a session that is starting", async () => {

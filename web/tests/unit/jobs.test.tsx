@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -23,7 +23,7 @@ vi.mock("../../src/bindings", () => ({ commands, events, Channel: class {} }));
 
 import type { Downloaded, JobHolding, JobRow, JobsView } from "../../src/bindings";
 import { JobList } from "../../src/jobs/JobList";
-import { drawsReading } from "../../src/jobs/runner";
+import { drawsReading, useHoldings } from "../../src/jobs/runner";
 import {
   downloadIsClean,
   downloadWords,
@@ -169,6 +169,35 @@ describe("stale replies", () => {
     expect(drawsReading(0, 1)).toBe(true);
   });
 
+  it("forgets the holdings when cleared, and still draws no reading below the highest drawn", async () => {
+    const reading = (n: number) => ({ reading: n, jobs: [holding({ job: n })], couldNotBeRead: false });
+    let late!: (v: ReturnType<typeof reading>) => void;
+    commands.holdings
+      .mockResolvedValueOnce(reading(5))
+      .mockReturnValueOnce(new Promise((resolve) => (late = resolve)))
+      .mockResolvedValueOnce(reading(4))
+      .mockResolvedValueOnce(reading(7));
+    const { result } = renderHook(() => useHoldings());
+    await act(() => result.current.read());
+    expect(result.current.holdings?.reading).toBe(5);
+
+    // A reading asked before the clear is of what was cleared, whenever it answers.
+    let asked!: Promise<void>;
+    act(() => void (asked = result.current.read()));
+    act(() => result.current.clear());
+    expect(result.current.holdings).toBeNull();
+    await act(async () => {
+      late(reading(6));
+      await asked;
+    });
+    expect(result.current.holdings).toBeNull();
+
+    await act(() => result.current.read());
+    expect(result.current.holdings).toBeNull();
+    await act(() => result.current.read());
+    expect(result.current.holdings?.reading).toBe(7);
+  });
+
   it("drops a jobs reply to an older keystroke and a restore reply after a refresh", async () => {
     const answers: Array<(v: JobsView) => void> = [];
     commands.jobs.mockImplementation(() => new Promise<JobsView>((resolve) => answers.push(resolve)));
@@ -178,7 +207,7 @@ describe("stale replies", () => {
     commands.holdings.mockResolvedValue({ reading: 1, jobs: [], couldNotBeRead: false });
     commands.selectJob.mockResolvedValue(null);
     const runner = { start: vi.fn(), running: null, said: null, dismiss: vi.fn() };
-    render(<JobList words={W} say={vi.fn()} runner={runner} holdings={{ holdings: null, read: vi.fn(async () => {}) }} />);
+    render(<JobList words={W} say={vi.fn()} runner={runner} holdings={{ holdings: null, read: vi.fn(async () => {}), clear: vi.fn() }} />);
     await screen.findByText("Job 3");
     // The restore reply lands after the refresh: not drawn.
     act(() => restore(view([row(9, 0)])));
