@@ -153,9 +153,9 @@ export function App({ noun }: { noun: string }) {
 
   useEffect(() => {
     let live = true;
-    void readFixMenuItems();
-    commands.providerName().then(
-      (provider) => {
+    // The platform's name and its web app's menu words are read together; either failing fails the start.
+    Promise.all([commands.providerName(), readFixMenuItems()]).then(
+      ([provider]) => {
         if (live) setState((s) => ({ ...s, provider }));
       },
       () => {

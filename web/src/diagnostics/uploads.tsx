@@ -7,7 +7,7 @@ import { diagnosticsLines } from "../upload/beside";
 import { askUploads } from "../upload/holder";
 import { SetAsideButton, type SetAsideNotice, SetAsideNoticeLine } from "../upload/SetAsideButton";
 import type { UploadsShown } from "../upload/shown";
-import { ReadingRow, SheetSection } from "./rows";
+import { ReadingRow, SheetSection, SpokenRow } from "./rows";
 
 // "Uploading": the uploads reading of its own, asked when the sheet opens and on every change;
 // only the reply to the latest ask is drawn, and a failed ask changes nothing. Until the first
@@ -42,16 +42,14 @@ export function UploadsSection({ device, say }: { device: string; say: Say }) {
         <>
           <dl>
             {diagnosticsLines(reading).map((line, i) =>
-              line.setAside === undefined ? (
+              line.spokenName === undefined ? (
                 <ReadingRow key={i} name={line.name} value={line.value} />
               ) : (
-                <div className="service-row" key={i}>
-                  <dt>{line.name}</dt>
-                  <dd>
-                    <code>{line.value}</code>
-                    <SetAsideButton job={line.setAside} say={say} onNotice={setNotice} />
-                  </dd>
-                </div>
+                <SpokenRow
+                  key={i}
+                  row={{ label: line.name, value: line.value, spokenLabel: line.spokenName }}
+                  act={line.setAside === undefined ? null : <SetAsideButton job={line.setAside} say={say} onNotice={setNotice} />}
+                />
               ),
             )}
           </dl>

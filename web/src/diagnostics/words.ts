@@ -200,7 +200,8 @@ function notAskedWords(why: NotAsked, w: SheetWords): string {
   }
 }
 
-const spacedDigits = (n: number) => String(n).split("").join(" ");
+// A number as a screen reader should say an id: its digits one by one.
+export const spacedDigits = (n: number) => String(n).split("").join(" ");
 
 const NO_MAILBOX = "No mailbox opened since Pexa started";
 

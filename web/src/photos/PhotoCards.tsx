@@ -101,18 +101,13 @@ export function PhotoViewer({ photos, separators }: { photos: Photos; separators
   const v = photos.viewer;
   const p = v === null ? undefined : photos.cards?.byId.get(v.at);
   if (v === null || p === undefined) return null;
-  const close = () => {
-    photos.setViewer(null);
-    requestAnimationFrame(() =>
-      [...document.querySelectorAll<HTMLElement>(".tile[data-photo]")].find((t) => t.dataset.card === v.card && t.dataset.photo === v.at)?.focus(),
-    );
-  };
+  const close = photos.closeViewer;
   const step = (by: number, extend: boolean) => {
     const i = v.walk.indexOf(v.at) + by;
     if (i < 0 || i >= v.walk.length) return close();
     const next = v.walk[i];
     const walkingPick = photos.pick.card === v.card && v.walk === photos.pick.ids;
-    if (!walkingPick) {
+    if (!walkingPick && v.card !== null) {
       if (extend && photos.pick.anchor !== null) {
         const ids = v.walk.slice(Math.min(v.walk.indexOf(photos.pick.anchor), i), Math.max(v.walk.indexOf(photos.pick.anchor), i) + 1);
         photos.pickIn(v.card, ids, photos.pick.anchor);

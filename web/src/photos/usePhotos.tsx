@@ -18,8 +18,9 @@ const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
 
 type Landing = { ids: string[]; card: string | null; after: number; press: boolean };
 type Drag = { ids: string[]; from: string; over: string | null; x: number; y: number };
-// The page's own larger view: the photo shown, and the photos its arrows walk.
-export type Viewer = { card: string; walk: string[]; at: string };
+// The page's own larger view: the photo shown, the card it was opened on (none for a photo
+// picked outside the cards), and the photos its arrows walk.
+export type Viewer = { card: string | null; walk: string[]; at: string };
 
 // The tile size is the page's, not the job's: kept across jobs for the page's life.
 let pagePercent: number | null = null;
@@ -82,6 +83,8 @@ export type Photos = {
   look: (card: string) => void;
   viewer: Viewer | null;
   setViewer: (v: Viewer | null) => void;
+  // Puts the larger view away and gives focus back to the photo it showed.
+  closeViewer: () => void;
   pickIn: (card: string, ids: string[], anchor: string | null) => void;
 };
 
@@ -476,12 +479,41 @@ export function usePhotos(f: PhotosFacts): Photos {
     else enter(card);
   };
 
+  const closeViewer = () => {
+    if (viewer === null) return;
+    setViewer(null);
+    if (viewer.card !== null) focusTile(viewer.card, viewer.at);
+  };
+
+  // File → Preview Photo: the larger view of the pick, or away with it where it shows; nothing
+  // without a pick. It opens on the focused tile where that is picked, else the anchor, else the
+  // first picked photo.
+  const quickLook = () => {
+    if (viewer !== null) return closeViewer();
+    if (picked.length === 0) return;
+    const focused = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const at =
+      focused?.matches(".tile[data-photo]") && focused.dataset.card === pick.card && pick.ids.includes(focused.dataset.photo!)
+        ? focused.dataset.photo!
+        : pick.anchor !== null && pick.ids.includes(pick.anchor) ? pick.anchor : pick.ids[0];
+    setViewer({ card: pick.card, walk: pick.ids.length > 1 || pick.card === null ? pick.ids : cardIds(pick.card), at });
+  };
+  const quickLookNow = useRef(quickLook);
+  quickLookNow.current = quickLook;
+  useEffect(() => listenWhileLive(events.quickLook, () => quickLookNow.current()), []);
+  // The menu's Preview Photo is offered while a photo is picked or shown larger.
+  const looking = picked.length > 0 || viewer !== null;
+  useEffect(() => {
+    void commands.offerQuickLook(looking).catch(() => {});
+  }, [looking]);
+  useEffect(() => () => void commands.offerQuickLook(false).catch(() => {}), []);
+
   const follow = useCallback((ids: string[], after: number) => {
     landing.current = { ids, card: null, after, press: true };
   }, []);
 
   return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
-    enter, look, viewer, setViewer, pickIn: choose };
+    enter, look, viewer, setViewer, closeViewer, pickIn: choose };
 }
 
 // The nearest tile on the line above or below (lines told apart in 4-pixel steps, then by the

@@ -44,6 +44,7 @@ export function refusalSentence(refusal: InstallRefusal["refusal"], platform: st
         fault: true,
       };
     case "could-not-install":
+      // Linux has no Applications folder to drag Pexa into: a fresh copy installed over this one is the way round.
       return {
         text: "The new version was downloaded but could not be put in place. Try again; if it keeps failing, download Pexa again and install it over this one.",
         fault: true,

@@ -28,7 +28,7 @@ export function SetAsideButton({ job, say, onNotice }: { job: JobKey; say: Say; 
   };
 
   return (
-    <button className="secondary" disabled={busy} onClick={() => void press()}>
+    <button className="secondary set-aside" disabled={busy} onClick={() => void press()}>
       Set Aside
     </button>
   );

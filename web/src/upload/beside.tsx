@@ -5,6 +5,7 @@ import { useEffect, useRef, useState } from "react";
 
 import type { Say } from "../announcer";
 import { commands, events, type JobKey, type JobRow } from "../bindings";
+import { spacedDigits } from "../diagnostics/words";
 import { todayText } from "../jobs/words";
 import { listenWhileLive } from "../listen";
 import { fixMenuItems } from "../menus/fixItems";
@@ -352,7 +353,8 @@ const REREAD: Record<RereadingShown, string> = {
   unsettled: "with its photos waiting for the next round",
 };
 
-export type DiagnosticsLine = { name: string; value: string; setAside?: JobKey };
+// A job's line names the job, spoken digit by digit as the sheet's other ids are.
+export type DiagnosticsLine = { name: string; value: string; spokenName?: string; setAside?: JobKey };
 
 function photosDiagnostics(p: PhotosShown): string {
   return p.confirmed === null ? `${p.uploaded} uploaded` : `${p.uploaded} of ${p.confirmed} uploaded`;
@@ -435,6 +437,7 @@ export function diagnosticsLines(reading: UploadsShown): DiagnosticsLine[] {
   for (const row of reading.rows)
     lines.push({
       name: `Job ${row.job}`,
+      spokenName: `Job ${spacedDigits(row.job)}`,
       value: rowDiagnostics(row),
       ...(row.standing.standing === "unreadable" ? { setAside: row.job } : {}),
     });

@@ -25,6 +25,7 @@ import {
 } from "../../src/diagnostics/words";
 import { forgetNouns, storeNouns } from "../../src/nouns";
 import { LINUX_NOUNS } from "../browser/launch.mjs";
+import { boardRow, reading, waitingStanding } from "./boardFixture";
 
 const W: SheetWords = { device: "computer", keychain: "keyring", keychainCanBeUnlocked: true, keychainMayAsk: true, platform: "windows" };
 const NB = "\u00a0";
@@ -260,6 +261,21 @@ describe("the sheet", () => {
     await waitFor(() =>
       expect(say).toHaveBeenLastCalledWith("Read again. This computer is not set up, so it is holding nothing.", false),
     );
+  });
+
+  it("speaks each upload's job digit by digit, and offers Set Aside on a record that will not read", async () => {
+    commands.uploads.mockResolvedValueOnce(
+      reading([boardRow(120, "A", waitingStanding()), boardRow(4507, "B", { standing: "unreadable" })]),
+    );
+    render(<DiagnosticsSheet sheet={{ state: "ok", readout: READOUT }} words={W} say={vi.fn()} onClose={vi.fn()} />);
+    const unreadable = await screen.findByText("the upload record will not read");
+    const rows = [...document.querySelectorAll<HTMLElement>("section[aria-labelledby='uploads-heading'] .service-row")].slice(1);
+    expect(rows.map((r) => [r.querySelector("dt [aria-hidden='true']")?.textContent, r.querySelector("dt .said")?.textContent])).toEqual([
+      ["Job 120", "Job 1 2 0"],
+      ["Job 4507", "Job 4 5 0 7"],
+    ]);
+    const button = unreadable.closest("dd")!.querySelector("button")!;
+    expect([button.className, button.textContent]).toEqual(["secondary set-aside", "Set Aside"]);
   });
 
   it("Done closes it", () => {

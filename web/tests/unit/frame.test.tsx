@@ -7,6 +7,7 @@ const commands = vi.hoisted(() => ({
   deviceNoun: vi.fn(),
   platformNouns: vi.fn(),
   providerName: vi.fn(),
+  fixMenuItems: vi.fn(),
   windowInFront: vi.fn(),
   keepAwake: vi.fn(),
   chooseKeepAwake: vi.fn(),
@@ -85,6 +86,7 @@ beforeEach(() => {
   commands.deviceNoun.mockResolvedValue("computer");
   commands.platformNouns.mockResolvedValue(LINUX_NOUNS);
   commands.providerName.mockResolvedValue("GotPhoto");
+  commands.fixMenuItems.mockResolvedValue({ movePhoto: "Move Photo", addCode: "Add Code" });
   commands.windowInFront.mockResolvedValue(true);
   commands.keepAwake.mockResolvedValue(true);
   commands.chooseKeepAwake.mockResolvedValue("kept");
@@ -160,8 +162,11 @@ describe("App", () => {
     await waitFor(() => expect(document.querySelector(".stage > .door.waiting")).not.toBeNull());
   });
 
-  it("shows the start-up failure in the frame when the platform's name cannot be read", async () => {
-    commands.providerName.mockRejectedValue("no");
+  it.each([
+    ["the platform's name", commands.providerName],
+    ["the platform's menu words", commands.fixMenuItems],
+  ])("shows the start-up failure in the frame when %s cannot be read", async (_name, read) => {
+    read.mockRejectedValue("no");
     mainWindow();
     await screen.findByText(START_FAILURE);
     expect(document.querySelector(".window > .titlebar")).not.toBeNull();

@@ -23,6 +23,7 @@ const commands = vi.hoisted(() => ({
   jobs: vi.fn(),
   holdings: vi.fn(),
   quickLook: vi.fn(async (..._args: unknown[]) => null),
+  offerQuickLook: vi.fn(async (..._args: unknown[]) => null),
 }));
 const handlers = vi.hoisted(() => new Map<string, (e: { payload: unknown }) => void>());
 const events = vi.hoisted(() => {
@@ -41,6 +42,7 @@ const events = vi.hoisted(() => {
     tileZoom: handle("tile-zoom"),
     photosMenuPressed: handle("photos-menu-pressed"),
     openJob: handle("open-job"),
+    quickLook: handle("quick-look"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));

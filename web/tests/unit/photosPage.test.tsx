@@ -34,6 +34,7 @@ const commands = vi.hoisted(() => ({
   dismissScreen: vi.fn(),
   tryPhotoAsCalibration: vi.fn(),
   quickLook: vi.fn(async () => null),
+  offerQuickLook: vi.fn(async (_offered: boolean) => null),
   tips: vi.fn(async () => ({ hidden: false, retired: [] })),
   retireTip: vi.fn(async () => ({ hidden: false, retired: [] })),
   systemSymbol: vi.fn(async () => null),
@@ -55,6 +56,7 @@ const events = vi.hoisted(() => {
     tileZoom: handle("tile-zoom"),
     photosMenuPressed: handle("photos-menu-pressed"),
     tipsChanged: handle("tips-changed"),
+    quickLook: handle("quick-look"),
   };
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
@@ -89,8 +91,9 @@ afterEach(() => {
 });
 
 async function page() {
-  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+  const drawn = render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
   await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+  return drawn;
 }
 
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
@@ -356,6 +359,35 @@ describe("keys and the larger view", () => {
     expect(a1.getAttribute("aria-pressed")).toBe("true");
     fireEvent.keyDown(screen.getByRole("heading", { name: "A1.JPG, 10:00:00" }), { key: "ArrowLeft" });
     await waitFor(() => expect(document.querySelector(".photo-viewer")).toBeNull());
+  });
+});
+
+describe("the menu's Preview Photo", () => {
+  const press = () => act(() => handlers.get("quick-look")!({ payload: null }));
+  const shown = () => document.querySelector(".photo-viewer h2")?.textContent ?? null;
+
+  it("is offered while a photo is picked; its press toggles the larger view of the pick", async () => {
+    const { unmount } = await page();
+    expect(commands.offerQuickLook).toHaveBeenLastCalledWith(false);
+    press();
+    expect(shown()).toBeNull();
+
+    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / });
+    fireEvent.click(a2);
+    await waitFor(() => expect(commands.offerQuickLook).toHaveBeenLastCalledWith(true));
+    press();
+    await waitFor(() => expect(shown()).toBe("A2.JPG, 10:01:00"));
+    press();
+    await waitFor(() => expect(shown()).toBeNull());
+    await waitFor(() => expect(document.activeElement).toBe(a2));
+
+    // Of two picked photos, the focused one is shown before the anchor.
+    fireEvent.click(a1, { shiftKey: true });
+    a1.focus();
+    press();
+    await waitFor(() => expect(shown()).toBe("A1.JPG, 10:00:00"));
+    unmount();
+    expect(commands.offerQuickLook).toHaveBeenLastCalledWith(false);
   });
 });
 
