@@ -348,6 +348,11 @@ Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
   httplib::Server& s = *impl_->server;
   if (!s.is_valid()) throw std::runtime_error("stand-in: the server could not be set up");
   s.set_keep_alive_timeout(1);
+  // A sender may pause between pieces of a photo for longer than the server library's five seconds
+  // (a whole program under a sanitizer on a busy machine does); a cut body would be answered 400 and
+  // the photo taken as refused. Web servers in front of a platform commonly wait a minute.
+  s.set_read_timeout(60, 0);
+  s.set_write_timeout(60, 0);
   // The server gives each connection a worker for as long as it stays open, an idle kept-alive
   // one included (up to the second above). Its clients may be whole programs at once (an upload
   // run's ten sendings beside ten curl processes): with enough workers, idle connections never
