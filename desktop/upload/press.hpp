@@ -26,6 +26,7 @@
 
 #include "desktop/command.hpp"
 #include "desktop/commit/commands.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/sheet_wire.hpp"
 #include "desktop/upload/survey_run.hpp"
 #include "scan/slot.hpp"
