@@ -19,7 +19,7 @@ void AllSymbolsAndThePracticeScript(benchmark::State& state) {
   for (auto _ : state) {
     auto started = std::chrono::steady_clock::now();
     for (const auto& row : windows_symbols::TABLE) {
-      auto drawn = windows_symbols::draw(row.name, 13, 2);
+      auto drawn = symbol::draw(row.name, 13, 2);
       bytes += drawn ? drawn->url.size() : 0;
     }
     std::string script = symbol::practice_symbols_script();

@@ -3,12 +3,22 @@
 // the async runtime, the application-data folder and the shared state.
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "desktop/runtime.hpp"
 #include "desktop/state.hpp"
+#include "jobs/data_folders.hpp"
 #include "platform/shell.hpp"
 
 namespace pexa_desktop {
+
+// The product's name and this build's version.
+inline constexpr std::string_view kProductName = "Pexa";
+inline constexpr std::string_view kVersion = "0.4.6";
+
+// The application's data folders, from the job library.
+using pexa_jobs::data_folders;
+using pexa_jobs::DataFolders;
 
 class App {
  public:

@@ -5,9 +5,8 @@
 
 #include "desktop/directory.hpp"
 #include "embed/ledger.hpp"
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/keychain.hpp"
-#include "desktop/lib.hpp"
 #include "desktop/rosters.hpp"
 #include "session/device.hpp"
 

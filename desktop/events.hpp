@@ -4,6 +4,7 @@
 //
 // An event goes to every window. A payload without fields is sent as JSON null, one with
 // fields as an object with camelCase keys in declaration order. Senders drop the outcome.
+#include <array>
 #include <optional>
 #include <set>
 #include <shared_mutex>
@@ -16,12 +17,49 @@
 #include "desktop/app.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/flag_menu.hpp"
-#include "desktop/guide.hpp"
-#include "desktop/menu.hpp"
 #include "jobs/roster.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/update.hpp"
 #include "desktop/wire.hpp"
+
+namespace pexa_desktop::menu {
+
+// What a Photos menu press asks of the page's picked photos.
+enum class PhotosMenuAct { Hide, MoveTo, RemoveName, ShowHidden };
+
+struct PhotosMenuActInfo {
+  static constexpr std::string_view name = "PhotosMenuAct";
+  static constexpr std::string_view module = "pexa_desktop_lib";
+  static constexpr std::string_view doc = "A Photos menu press that acts on the photos the page has picked.";
+  static constexpr std::array<EnumArm<PhotosMenuAct>, 4> arms{{
+      {PhotosMenuAct::Hide, "hide", ""},
+      {PhotosMenuAct::MoveTo, "moveTo", ""},
+      {PhotosMenuAct::RemoveName, "removeName", ""},
+      {PhotosMenuAct::ShowHidden, "showHidden", ""},
+  }};
+};
+
+}  // namespace pexa_desktop::menu
+
+namespace pexa_desktop::guide {
+
+// Where this machine stands with the practice photo day, as the file "Guide" keeps it.
+struct Guide {
+  bool opened = false;    // practice has been opened, from the menu or the job list's offer
+  bool finished = false;  // its lesson reached its last step
+  bool declined = false;  // the job list's offer was dismissed without opening it
+  friend bool operator==(const Guide&, const Guide&) = default;
+
+  static TypeRef describe(TypeCollection& types);
+  static json::Ordered write(const Guide& g);
+};
+
+}  // namespace pexa_desktop::guide
+
+namespace pexa_core::wire {
+template <>
+struct Wire<pexa_desktop::menu::PhotosMenuAct> : StringEnumWire<pexa_desktop::menu::PhotosMenuAct, pexa_desktop::menu::PhotosMenuActInfo> {};
+}  // namespace pexa_core::wire
 
 namespace pexa_desktop {
 

@@ -5,7 +5,6 @@
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "upload/board/left.hpp"
-#include "desktop/upload/set_aside.hpp"
 #include "platform/clock.hpp"
 #include "scan/disk.hpp"
 #include "session/device.hpp"

@@ -10,6 +10,7 @@
 #include "core/result.hpp"
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/slot.hpp"
 #include "upload/board/left.hpp"
 #include "desktop/wire.hpp"
 #include "scan/bind.hpp"
@@ -25,11 +26,6 @@ inline constexpr std::string_view kPickerAccept = "Choose";
 
 using pexa_upload::ledger::UploadLeftDto;
 
-// The machine's one slot, made on first use over the "Scans" data folder.
-std::shared_ptr<pexa_scan::Scans> scans_state(const App& app);
-// The clock a wait for the slot runs by: the tests' replacement when the scan seams hold one,
-// else the steady clock.
-pexa_scan::SlotClock slot_clock(const App& app);
 
 // Where a job's scan stands, as the job's scan directory says after the change.
 struct ScanStateDto {
@@ -71,10 +67,6 @@ struct Folders {
   static json::Ordered write(const Folders& f);
 };
 
-// The machine's one slot over `scans_folder`, with the photo reader every scan reads through. A
-// command waiting for it asks the page's own upload reads holding it to stop.
-std::shared_ptr<pexa_scan::Scans> make_scans(const App& app, const std::filesystem::path& scans_folder,
-                                             std::shared_ptr<const pexa_scan::PhotoIo> reader);
 
 // Whether a folder picker is showing; a second choose answers dismissed while it is.
 struct PickerOpen {

@@ -2,25 +2,11 @@
 // Where this machine stands with the practice photo day, kept in the file "Guide".
 #include <filesystem>
 
-#include "desktop/wire.hpp"
-
-namespace pexa_desktop {
-class App;
-}
+#include "desktop/events.hpp"
 
 namespace pexa_desktop::guide {
 
 inline constexpr std::string_view kFileName = "Guide";
-
-struct Guide {
-  bool opened = false;    // practice has been opened, from the menu or the job list's offer
-  bool finished = false;  // its lesson reached its last step
-  bool declined = false;  // the job list's offer was dismissed without opening it
-  friend bool operator==(const Guide&, const Guide&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const Guide& g);
-};
 
 // Reads "Guide" in the folder; all false when it is missing, unreadable or does not parse.
 // Writes nothing and reports no failure.

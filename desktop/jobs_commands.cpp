@@ -14,8 +14,6 @@ using pexa_jobs::view_of;
 using pexa_session::account::AccountHandle;
 using pexa_session::signin::SigningIn;
 
-std::shared_ptr<Listing> listing_state(const App& app) { return app.state().get<Listing>(); }
-
 JobsView jobs(const Invoke& ctx, std::string query, std::string today) {
   auto listing = listing_state(ctx.app);
   if (!listing) return view_of(Held{}, query, today);

@@ -6,16 +6,13 @@
 #include <string>
 
 #include "desktop/app.hpp"
+#include "desktop/job_listing.hpp"
 #include "desktop/runtime.hpp"
 #include "jobs/jobs.hpp"
 
 namespace pexa_desktop::jobs {
 
 using pexa_jobs::JobsView;
-using pexa_jobs::Listing;
-
-// The listing registered at setup.
-std::shared_ptr<Listing> listing_state(const App& app);
 
 JobsView jobs(const Invoke& ctx, std::string query, std::string today);
 Task<JobsView> restore_jobs(const Invoke& ctx, std::string query, std::string today);

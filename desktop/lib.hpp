@@ -12,8 +12,6 @@
 
 namespace pexa_desktop {
 
-inline constexpr std::string_view kProductName = "Pexa";
-inline constexpr std::string_view kVersion = "0.4.6";
 inline constexpr std::string_view kMainLabel = "main";
 inline constexpr std::string_view kMainPage = "index.html";
 inline constexpr std::string_view kMainTitle = "Pexa";

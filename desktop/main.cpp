@@ -1,6 +1,7 @@
 #include <cstdio>
 #include <string_view>
 
+#include "desktop/app.hpp"
 #include "desktop/lib.hpp"
 #include "desktop/page_files.hpp"
 

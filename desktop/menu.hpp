@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "desktop/app.hpp"
+#include "desktop/events.hpp"
 #include "desktop/flag_menu.hpp"
 #include "jobs/roster.hpp"
 #include "desktop/runtime.hpp"
@@ -29,20 +30,6 @@ struct QuickLookItem {
   // Sets whether the item is enabled; runs on the main thread, the caller waiting. Answers
   // whether the change was made.
   std::function<bool(bool enabled)> set_enabled;
-};
-
-enum class PhotosMenuAct { Hide, MoveTo, RemoveName, ShowHidden };
-
-struct PhotosMenuActInfo {
-  static constexpr std::string_view name = "PhotosMenuAct";
-  static constexpr std::string_view module = "pexa_desktop_lib";
-  static constexpr std::string_view doc = "A Photos menu press that acts on the photos the page has picked.";
-  static constexpr std::array<EnumArm<PhotosMenuAct>, 4> arms{{
-      {PhotosMenuAct::Hide, "hide", ""},
-      {PhotosMenuAct::MoveTo, "moveTo", ""},
-      {PhotosMenuAct::RemoveName, "removeName", ""},
-      {PhotosMenuAct::ShowHidden, "showHidden", ""},
-  }};
 };
 
 using pexa_platform::MenuHandle;
@@ -173,8 +160,3 @@ void offer_group_by(const Invoke& ctx, std::vector<std::string> choices, std::op
 void offer_flags(const Invoke& ctx, std::optional<flag_menu::FlagMenuOffer> offer);
 
 }  // namespace pexa_desktop::menu
-
-namespace pexa_core::wire {
-template <>
-struct Wire<pexa_desktop::menu::PhotosMenuAct> : StringEnumWire<pexa_desktop::menu::PhotosMenuAct, pexa_desktop::menu::PhotosMenuActInfo> {};
-}  // namespace pexa_core::wire

@@ -3,7 +3,7 @@
 #include <cmath>
 #include <limits>
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/on_main.hpp"
 #include "desktop/rosters.hpp"

@@ -7,7 +7,7 @@
 #include <asio/use_awaitable.hpp>
 
 #include "desktop/finish.hpp"
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/keychain.hpp"
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"

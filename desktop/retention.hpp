@@ -8,7 +8,7 @@
 #include <optional>
 
 #include "desktop/command.hpp"
-#include "desktop/setup.hpp"
+#include "desktop/app.hpp"
 #include "desktop/wire.hpp"
 #include "jobs/retention.hpp"
 

@@ -7,11 +7,14 @@
 #include <memory>
 #include <optional>
 
+#include "desktop/app.hpp"
 #include "desktop/channel.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/runtime.hpp"
-#include "desktop/setup.hpp"
 #include "jobs/rosters.hpp"
+#include "session/signin.hpp"
+#include "store/caches/keychain.hpp"
+#include "upload/uploads.hpp"
 
 namespace pexa_desktop::roster {
 
@@ -97,8 +100,6 @@ pexa_store::keychain::Answer<pexa_core::crypto::SecretKey> read_roster_key(const
 void set_job_menu(const App& app, const std::optional<RowOffer>& offer);
 // The job's records changed: the uploads board re-reads the job (nothing to tell yet).
 void mark_job_changed(const App& app, JobId job);
-// Drops what was held for the previous login.
-void forget_account_state(const App& app);
 
 // A fresh reading, then the selected row's offer to the Job menu.
 Task<void> refresh_job_menu(const App& app);
@@ -120,3 +121,12 @@ struct Wire<pexa_jobs::roster::Holdings> : pexa_desktop::roster::HoldingsWire {}
 template <>
 struct Wire<pexa_jobs::roster::Reopened> : StringEnumWire<pexa_jobs::roster::Reopened, pexa_desktop::roster::ReopenedInfo> {};
 }  // namespace pexa_core::wire
+
+namespace pexa_desktop::upload {
+
+// The upload engine, made on first use over the "Scans" data folder.
+std::shared_ptr<pexa_upload::engine::Uploads> uploads_state(const App& app);
+// Marks a job's folder under the signed-in login changed, for the uploads board to read again.
+void touch_board_job(const App& app, std::int64_t job);
+
+}  // namespace pexa_desktop::upload

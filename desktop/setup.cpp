@@ -7,7 +7,7 @@
 
 #include "desktop/events.hpp"
 #include "desktop/icon.hpp"
-#include "desktop/jobs_commands.hpp"
+#include "desktop/job_listing.hpp"
 #include "desktop/menu.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/rosters.hpp"
@@ -16,6 +16,7 @@
 #include "upload/board/hold.hpp"
 #include "desktop/upload/runner.hpp"
 #include "desktop/upload/set_aside.hpp"
+#include "desktop/upload/watcher.hpp"
 #include "desktop/upload/worker.hpp"
 #include "photo/reader.hpp"
 #include "scan/slot.hpp"

@@ -12,17 +12,12 @@
 #include "desktop/app.hpp"
 #include "desktop/builder.hpp"
 #include "desktop/update.hpp"
-#include "jobs/data_folders.hpp"
 #include "photo/reader.hpp"
 #include "session/directory.hpp"
 #include "session/signin.hpp"
 #include "store/caches/keychain.hpp"
 
 namespace pexa_desktop {
-
-// The application's data folders, from the job library.
-using pexa_jobs::data_folders;
-using pexa_jobs::DataFolders;
 
 struct SetupSeams {
   // Finds the application-data folder; asked again by every step that needs it.

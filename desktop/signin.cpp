@@ -4,8 +4,9 @@
 #include <memory>
 
 #include "core/crypto.hpp"
-#include "desktop/jobs_commands.hpp"
+#include "desktop/job_listing.hpp"
 #include "desktop/rosters.hpp"
+#include "desktop/subjects/subjects.hpp"
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/watcher.hpp"
 #include "desktop/upload/worker.hpp"
@@ -33,12 +34,19 @@ TypeRef record(TypeCollection& types, const char* name, const char* doc, std::ve
 // The view when the sign-in state was never set up (no application-data folder).
 SessionView unset_view() { return SessionView{SessionPhase{SessionPhase::Starting{}}, false, SessionStanding{SessionStanding::Nothing{}}}; }
 
+// Drops what was held for the previous login.
+void forget_account_state(const App& app) {
+  if (auto rosters = roster::rosters_state(app)) rosters->forget();
+  roster::set_job_menu(app, std::nullopt);
+  if (auto names = app.state().get<subjects::Subjects>()) names->close();
+}
+
 // What the rest of the application does when the login changes.
 // `force_reload`: the board reloads even when it is drawn for this login already (a sign-in).
 LoginFollowUps follow_ups(const Invoke& ctx, bool force_reload) {
   LoginFollowUps follow;
   if (auto listing = jobs::listing_state(ctx.app)) follow.clear_job_list = [listing] { listing->clear(); };
-  follow.forget_account_state = [app = &ctx.app] { roster::forget_account_state(*app); };
+  follow.forget_account_state = [app = &ctx.app] { forget_account_state(*app); };
   follow.note_login_for_board = [app = &ctx.app] { upload::note_login_for_board(*app); };
   follow.reload_board_for_login = [app = &ctx.app, force_reload] { upload::reload_board_for_login(*app, force_reload); };
   follow.reset_board = [app = &ctx.app] { upload::board::logins_state(*app)->reset(); };

@@ -82,7 +82,7 @@ std::string practice_symbols_script(std::string_view module) {
   std::map<std::string, Symbol> drawn;  // byte order; a later drawing of a name replaces it
   if (auto* names = std::get_if<std::vector<std::string>>(&parsed)) {
     for (const std::string& name : *names)
-      if (auto s = windows_symbols::draw(name, 32, 2)) drawn.insert_or_assign(name, std::move(*s));
+      if (auto s = draw(name, 32, 2)) drawn.insert_or_assign(name, std::move(*s));
   }
   json::Ordered object = json::Ordered::object();
   for (const auto& [name, s] : drawn) object[name] = Symbol::write(s);
@@ -92,21 +92,17 @@ std::string practice_symbols_script(std::string_view module) {
 Task<std::optional<Symbol>> system_symbol(const Invoke& ctx, std::string name, double point_size, std::uint16_t weight,
                                           double scale) {
   (void)weight;  // the drawings have one weight
-  std::function<std::optional<Symbol>()> draw = [name, point_size, scale] {
-    return windows_symbols::draw(name, point_size, scale);
+  std::function<std::optional<Symbol>()> drawing = [name, point_size, scale] {
+    return draw(name, point_size, scale);
   };
-  std::optional<Symbol> drawn = co_await on_main(ctx.app.shell(), std::move(draw), std::optional<Symbol>{});
+  std::optional<Symbol> drawn = co_await on_main(ctx.app.shell(), std::move(drawing), std::optional<Symbol>{});
   co_return drawn;
 }
 
-}  // namespace pexa_desktop::symbol
-
-namespace pexa_desktop::windows_symbols {
-
-std::optional<symbol::Symbol> draw(std::string_view name, double point_size, double scale) {
+std::optional<Symbol> draw(std::string_view name, double point_size, double scale) {
   if (!(point_size >= 1 && point_size <= 256) || !(scale > 0 && scale <= 4)) return std::nullopt;
-  const Row* row = nullptr;
-  for (const Row& r : TABLE)
+  const windows_symbols::Row* row = nullptr;
+  for (const windows_symbols::Row& r : windows_symbols::TABLE)
     if (r.name == name) row = &r;
   if (!row) return std::nullopt;
   double side = std::round(point_size * 1.2 * scale);
@@ -124,7 +120,7 @@ std::optional<symbol::Symbol> draw(std::string_view name, double point_size, dou
       url += kHex[c & 15];
     }
   }
-  return symbol::Symbol{std::move(url), n, n, scale, symbol::Ink{0, 0, n - 1, n - 1}};
+  return Symbol{std::move(url), n, n, scale, Ink{0, 0, n - 1, n - 1}};
 }
 
-}  // namespace pexa_desktop::windows_symbols
+}  // namespace pexa_desktop::symbol

@@ -33,6 +33,11 @@ struct Symbol {
   static json::Ordered write(const Symbol& s);
 };
 
+// The name's drawing from the drawing table for text of `point_size` CSS pixels on a display of
+// `scale` device pixels per CSS pixel: nothing for a name not in the table, a size outside
+// 1..256 or a scale outside (0, 4]. Touches no state.
+std::optional<Symbol> draw(std::string_view name, double point_size, double scale);
+
 // The text of the page's symbol module (web/src/symbols.ts), as the program was built with it.
 std::string_view module_text();
 

@@ -5,7 +5,6 @@
 #include <asio/use_awaitable.hpp>
 
 #include "desktop/events.hpp"
-#include "desktop/lib.hpp"
 #include "store/update/manifest.hpp"
 #include "platform/program_swap.hpp"
 #include "session/transport.hpp"

@@ -4,7 +4,7 @@
 #include <mutex>
 
 #include "desktop/events.hpp"
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "store/update/signature.hpp"
 #include "upload/board/hold.hpp"
 #include "platform/program_swap.hpp"

@@ -11,7 +11,7 @@
 #include "desktop/runtime.hpp"
 #include "upload/semaphore.hpp"
 #include "desktop/dto.hpp"
-#include "desktop/setup.hpp"
+#include "desktop/app.hpp"
 #include "desktop/wire.hpp"
 #include "platform/clock.hpp"
 

@@ -1,6 +1,6 @@
 #include "desktop/photos/calibration.hpp"
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"

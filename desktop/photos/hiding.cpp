@@ -1,11 +1,11 @@
 #include "desktop/photos/hiding.hpp"
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/slot_holder.hpp"
 #include "desktop/photos/wire.hpp"
-#include "desktop/upload/set_aside.hpp"
+#include "desktop/rosters.hpp"
 #include "photo/image_key.hpp"
 #include "scan/sheet.hpp"
 #include "upload/on_platform.hpp"

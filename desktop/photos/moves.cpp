@@ -1,6 +1,6 @@
 #include "desktop/photos/moves.hpp"
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/photos/wire.hpp"

@@ -2,7 +2,7 @@
 
 #include <limits>
 
-#include "desktop/scan/commands.hpp"
+#include "desktop/slot.hpp"
 #include "platform/clock.hpp"
 #include "scan/bind.hpp"
 

@@ -2,11 +2,12 @@
 
 #include <algorithm>
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/photos/wire.hpp"
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
+#include "scan/bind.hpp"
 #include "platform/clock.hpp"
 #include "photo/image_key.hpp"
 #include "session/device.hpp"

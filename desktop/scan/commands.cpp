@@ -1,6 +1,6 @@
 #include "desktop/scan/commands.hpp"
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/rosters.hpp"

@@ -8,19 +8,12 @@
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/scan/wire.hpp"
+#include "desktop/slot.hpp"
 #include "upload/board/left.hpp"
 #include "scan/cancel.hpp"
 #include "scan/run.hpp"
 
 namespace pexa_desktop::scan_cmd {
-
-// What the tests replace, kept in the application's state: the slot's wait clock, the run
-// itself and the uploads board's notice of a changed job.
-struct Seams {
-  std::optional<pexa_scan::SlotClock> clock;
-  std::function<pexa_scan::Scanned(const pexa_scan::RunInputs&, pexa_store::scan::ScanFile&)> run;
-  std::function<void(std::int64_t job)> board_notice;
-};
 
 // The message a failed run body leaves as its "why" and as the last scan fault.
 std::string body_failed(std::string_view what);

@@ -20,7 +20,7 @@
 #include "upload/semaphore.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/runtime.hpp"
-#include "desktop/setup.hpp"
+#include "desktop/app.hpp"
 #include "scan/names/view.hpp"
 #include "session/directory.hpp"
 #include "store/caches/sealed.hpp"

@@ -10,8 +10,6 @@
 namespace pexa_desktop::symbol {
 namespace {
 
-using windows_symbols::draw;
-
 TEST(Symbols, SidesFollowTheTextSizeAndScale) {
   struct Case {
     double point_size, scale;

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "desktop/jobs_commands.hpp"
+#include "desktop/job_listing.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/rosters.hpp"
-#include "desktop/upload/press.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "session/stored.hpp"
 #include "upload/board/engine_reading.hpp"

@@ -1,7 +1,7 @@
 #include "desktop/upload/engine.hpp"
 
 #include "desktop/app.hpp"
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/survey.hpp"
 #include "desktop/upload/survey_run.hpp"

@@ -2,12 +2,12 @@
 
 #include "core/album.hpp"
 #include "desktop/app.hpp"
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/set_aside.hpp"
-#include "desktop/upload/survey.hpp"
+#include "desktop/upload/worker.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
 #include "upload/board/plan.hpp"
@@ -105,10 +105,6 @@ Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa
 }
 
 }  // namespace
-
-std::shared_ptr<PressState> press_state(const App& app) {
-  return app.state().get_or_put<PressState>([] { return std::make_shared<PressState>(); });
-}
 
 Task<commit::UploadReading> press_readiness(App& app, std::int64_t job, pexa_session::account::AccountHandle account) {
   auto key = roster::read_roster_key(app);

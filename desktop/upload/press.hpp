@@ -26,6 +26,7 @@
 
 #include "desktop/command.hpp"
 #include "desktop/commit/commands.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/sheet_wire.hpp"
 #include "desktop/upload/survey_run.hpp"
 #include "scan/slot.hpp"
@@ -37,9 +38,6 @@ namespace pexa_desktop::upload {
 
 using pexa_upload::board::PressHandOver;
 using pexa_upload::board::PressState;
-
-// The process's press state, made on first use.
-std::shared_ptr<PressState> press_state(const App& app);
 
 // What the press reads through: the survey of the job under the pressed fields (an empty list is
 // the one album), and the job's commit readiness read under the account the survey read under.

@@ -3,8 +3,9 @@
 #include <utility>
 #include <vector>
 
-#include "desktop/jobs_commands.hpp"
+#include "desktop/job_listing.hpp"
 #include "desktop/ledgers.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/upload/press.hpp"
 #include "desktop/upload/set_aside.hpp"
 

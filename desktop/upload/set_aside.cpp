@@ -2,7 +2,7 @@
 
 #include <string_view>
 
-#include "desktop/folders.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
 
@@ -10,13 +10,6 @@ namespace pexa_desktop::upload {
 
 namespace fs = std::filesystem;
 using pexa_upload::engine::Uploads;
-
-std::shared_ptr<Uploads> uploads_state(const App& app) {
-  // The rosters are looked up before the store's lock is taken: the lookup takes it too.
-  auto rosters = roster::rosters_state(app);
-  const fs::path scans_folder = rosters ? rosters->folders().scans : fs::path{};
-  return app.state().get_or_put<Uploads>([&scans_folder] { return std::make_shared<Uploads>(scans_folder); });
-}
 
 Task<SetAside> set_aside_upload_record(const Invoke& ctx, dto::JobKey job) {
   App& app = ctx.app;

@@ -1,7 +1,6 @@
 #pragma once
 // "set_aside_upload_record": sets a job's unreadable "upload.jsonl" aside
-// (upload/board/set_aside.hpp) on the blocking pool, for the signed-in login. And the upload
-// engine's state as the application keeps it.
+// (upload/board/set_aside.hpp) on the blocking pool, for the signed-in login.
 #include <memory>
 
 #include "desktop/command.hpp"
@@ -14,9 +13,6 @@ namespace pexa_desktop::upload {
 using pexa_upload::board::set_aside_stamp;
 using pexa_upload::board::set_aside_step;
 using pexa_upload::board::SetAside;
-
-// The upload engine, made on first use over the "Scans" data folder.
-std::shared_ptr<pexa_upload::engine::Uploads> uploads_state(const App& app);
 
 Task<SetAside> set_aside_upload_record(const Invoke& ctx, dto::JobKey job);
 

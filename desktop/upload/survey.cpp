@@ -6,11 +6,6 @@
 
 namespace pexa_desktop::upload {
 
-std::shared_ptr<pexa_upload::engine::SurveyStops> survey_stops_state(const App& app) {
-  return app.state().get_or_put<pexa_upload::engine::SurveyStops>(
-      [] { return std::make_shared<pexa_upload::engine::SurveyStops>(); });
-}
-
 void stop_upload_survey(const Invoke& ctx, dto::JobKey job) { survey_stops_state(ctx.app)->stop(job.id); }
 
 void retry_uploads(const Invoke& ctx) { kick_uploads(ctx.app); }

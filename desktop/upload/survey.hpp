@@ -1,19 +1,17 @@
 #pragma once
 // The upload sheet's commands that need no survey of their own: the stop of an asked survey
 // ("stop_upload_survey"), the queue's restart ("retry_uploads") and the name of the platform's
-// tool for uploading by hand ("manual_upload_tool"); and the process's one `SurveyStops`.
+// tool for uploading by hand ("manual_upload_tool").
 #include <memory>
 #include <string>
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/worker.hpp"
 #include "upload/survey_stops.hpp"
 
 namespace pexa_desktop::upload {
-
-// The process's survey stops, made on first use.
-std::shared_ptr<pexa_upload::engine::SurveyStops> survey_stops_state(const App& app);
 
 void stop_upload_survey(const Invoke& ctx, dto::JobKey job);
 void retry_uploads(const Invoke& ctx);

@@ -3,8 +3,8 @@
 #include <utility>
 
 #include "desktop/app.hpp"
-#include "desktop/folders.hpp"
-#include "desktop/jobs_commands.hpp"
+#include "desktop/slot.hpp"
+#include "desktop/job_listing.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/sheet.hpp"

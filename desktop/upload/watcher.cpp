@@ -216,11 +216,14 @@ void note_login_for_board(App& app) {
   board::logins_state(app)->reset();
 }
 
-void touch_board_job(const App& app, std::int64_t job) {
-  auto login = login_now(app);
-  if (!login) return;
-  auto uploads = uploads_state(app);
-  uploads->registry().changed().mark(uploads->scans_folder() / *login / std::to_string(job));
+void start_uploads(App& app) {
+  app.runtime().spawn(resume_watch(app));
+  watch_uploads(app);
+}
+
+void launch_uploads(App& app) {
+  reload_board_for_login(app, true);
+  if (auto queue = signed_in_queue(app)) queue->kick();
 }
 
 }  // namespace pexa_desktop::upload

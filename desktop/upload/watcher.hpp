@@ -11,8 +11,7 @@
 //   drawn for another one), reads the names wanted, wakes the watcher;
 // - `note_login_for_board`: nobody is signed in: a queue not running shows paused for sign-in,
 //   the watcher wakes, the queues' back-offs start over, the login labels are forgotten;
-// - `refresh_board`: reads the people's names the Board's rows want, from the sealed rosters;
-// - `touch_board_job`: marks a job's folder under the signed-in login changed.
+// - `refresh_board`: reads the people's names the Board's rows want, from the sealed rosters.
 //
 // Threading: the watcher's file work and the reading run through the runtime (the reading's
 // coroutine on the workers). The hooks may run on any thread but the main one.
@@ -57,6 +56,12 @@ void watch_uploads(App& app);
 void refresh_board(App& app);
 void reload_board_for_login(App& app, bool force);
 void note_login_for_board(App& app);
-void touch_board_job(const App& app, std::int64_t job);
+
+// At the setup's end: the resume watch and the upload watcher start. The signed-in login's queue
+// runs after the launch sweep, once the uploads board is reloaded (`launch_uploads`).
+void start_uploads(App& app);
+// The launch's tail, after its sweep: the board reloaded for the signed-in login, then its queue
+// runs. Blocking.
+void launch_uploads(App& app);
 
 }  // namespace pexa_desktop::upload

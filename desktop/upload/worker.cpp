@@ -3,9 +3,9 @@
 #include <utility>
 
 #include "desktop/upload/board.hpp"
-#include "desktop/upload/press.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/set_aside.hpp"
-#include "desktop/upload/watcher.hpp"
 #include "platform/clock.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
@@ -67,7 +67,9 @@ asio::awaitable<bool> api_answers(const App& app) {
   co_return co_await std::move(asking);
 }
 
-Task<void> resume_task(const App& app) {
+}  // namespace
+
+Task<void> resume_watch(const App& app) {
   std::optional<ClockLook> before = look_at_clocks();
   const std::function<asio::awaitable<bool>()> answered = [&app] { return api_answers(app); };
   while (true) {
@@ -82,23 +84,11 @@ Task<void> resume_task(const App& app) {
   }
 }
 
-}  // namespace
-
 void kick_after_job_list(const App& app) {
   if (auto queue = signed_in_queue(app)) queue->kick();
   // The board's rows take their names, and whether their jobs are listed, from the job list: a
   // reading made before the list held a row's job named it by its id, so the board reads again.
   if (board::unlisted_now_listed(app)) uploads_state(app)->registry().changed().wake();
-}
-
-void start_uploads(App& app) {
-  app.runtime().spawn(resume_task(app));
-  watch_uploads(app);
-}
-
-void launch_uploads(App& app) {
-  reload_board_for_login(app, true);
-  if (auto queue = signed_in_queue(app)) queue->kick();
 }
 
 }  // namespace pexa_desktop::upload

@@ -2,9 +2,8 @@
 // The application's upload queues (upload/board/worker.hpp): its one worker, made over the
 // application's workers, blocking pool, upload activity, engine and press state, and the kicks
 // that run the signed-in login's queue: a press or the operator's try-again (`kick_uploads`), a
-// sign-in (`kick_after_sign_in`), the job list read (`kick_after_job_list`), the setup
-// (`start_uploads`, `launch_uploads`) and the resume watch, which looks every 30 s and asks the
-// API base for any HTTP answer on the blocking pool.
+// sign-in (`kick_after_sign_in`), the job list read (`kick_after_job_list`) and the resume watch,
+// which looks every 30 s and asks the API base for any HTTP answer on the blocking pool.
 //
 // Threading: any thread.
 #include <memory>
@@ -37,11 +36,8 @@ void kick_after_sign_in(const App& app);
 // The job list was read or pulled: the signed-in login's queue may run, and the uploads board
 // reads again when the list now names a job its last reading named by its id.
 void kick_after_job_list(const App& app);
-// At the setup's end: the resume watch and the upload watcher start. The signed-in login's queue
-// runs after the launch sweep, once the uploads board is reloaded (`launch_uploads`).
-void start_uploads(App& app);
-// The launch's tail, after its sweep: the board reloaded for the signed-in login, then its queue
-// runs. Blocking.
-void launch_uploads(App& app);
+// The resume watch: every 30 s, the signed-in login's queue looks whether the clocks jumped or
+// the API base answers again.
+Task<void> resume_watch(const App& app);
 
 }  // namespace pexa_desktop::upload

@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "desktop/folders.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/tests/slot_clock.hpp"

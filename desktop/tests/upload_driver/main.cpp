@@ -42,6 +42,7 @@
 #include "desktop/dispatch.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/photos/sheet.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/tests/fake_shell.hpp"

@@ -8,6 +8,7 @@
 #include <fstream>
 
 #include "desktop/folders.hpp"
+#include "desktop/rosters.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/tests/slot_clock.hpp"

@@ -9,6 +9,7 @@
 #include <iterator>
 #include <thread>
 
+#include "desktop/rosters.hpp"
 #include "desktop/upload/runner.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/tests/surveyed_job.hpp"
