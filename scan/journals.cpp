@@ -7,6 +7,7 @@
 #include "core/clock/saturate.hpp"
 #include "store/journal/journal_readers.hpp"
 #include "store/walkup/walkup_annex_file.hpp"
+#include "store/walkup/walkup_binding.hpp"
 
 namespace pexa_scan {
 
@@ -116,6 +117,18 @@ DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal
                              std::optional<pexa_core::event::OwnBinder> binder) {
   if (!journal_root) return {};
   return read_journals_for_scan(*journal_root / std::to_string(job), job, peers, std::move(binder));
+}
+
+DeviceJournals read_bound_journals(const std::filesystem::path& journal_dir, std::int64_t job,
+                                   const pexa_store::PeerJournalSource& peers, const std::string& device_id,
+                                   const std::optional<AnnexAt>& annex,
+                                   const std::optional<pexa_platform::ClockReading>& clock) {
+  if (!annex) return read_journals_for_scan(journal_dir, job, peers);
+  if (clock)
+    (void)pexa_store::bind_into_own_journal(annex->roster_path, annex->key, annex->account, job, journal_dir,
+                                            device_id, *clock);
+  return read_journals_for_scan(journal_dir, job, peers,
+                                own_binder(device_id, annex->roster_path, annex->key, annex->account, job));
 }
 
 std::optional<pexa_core::event::OwnBinder> own_binder(std::string device_id, const std::filesystem::path& roster_path,

@@ -16,6 +16,7 @@
 
 #include "core/clock/calibrate.hpp"
 #include "core/event_log.hpp"
+#include "platform/clock.hpp"
 #include "store/caches/sealed.hpp"
 #include "store/peers/peer_journals.hpp"
 
@@ -89,6 +90,23 @@ DeviceJournals read_journals_for_scan(const std::filesystem::path& journal_dir, 
 DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal_root, std::int64_t job,
                              const pexa_store::PeerJournalSource& peers,
                              std::optional<pexa_core::event::OwnBinder> binder = std::nullopt);
+
+// Where a job's walk-up annex lies (beside the job's roster cache) and what opens it.
+struct AnnexAt {
+  std::filesystem::path roster_path;
+  pexa_store::RosterKey key;
+  std::string account;
+};
+
+// The job's device journals as the placement readers read them (the photo sheet, a move, the
+// commit's reading): first the walk-ups the annex holds as created are bound into this machine's
+// journal of the job (`pexa_store::bind_into_own_journal`, given a clock reading), then the
+// journals are read with this machine, `device_id`, as their binder. Without the annex nothing is
+// bound and this machine's bindings stay out of the log. Blocking; never fails.
+DeviceJournals read_bound_journals(const std::filesystem::path& journal_dir, std::int64_t job,
+                                   const pexa_store::PeerJournalSource& peers, const std::string& device_id,
+                                   const std::optional<AnnexAt>& annex,
+                                   const std::optional<pexa_platform::ClockReading>& clock);
 
 // This machine as the binder of a job's walk-ups: its device id (the journal folder's name) and the
 // walk-ups the annex beside the job's roster cache holds as created with a reference. None where

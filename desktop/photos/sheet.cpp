@@ -99,7 +99,11 @@ std::optional<std::map<std::string, pexa_scan::assign::GroupAnchor>> open_groups
   return out;
 }
 
-std::optional<pexa_core::event::OwnBinder> own_binder(const App& app, std::int64_t job, const std::string& device) {
+namespace {
+
+// The signed-in login's walk-up annex of the job and what opens it; none without a login or a
+// readable roster key.
+std::optional<pexa_scan::AnnexAt> annex_at(const App& app, std::int64_t job) {
   auto rosters = roster::rosters_state(app);
   auto signing = app.state().get<roster::SigningIn>();
   if (!rosters || !signing) return std::nullopt;
@@ -107,9 +111,17 @@ std::optional<pexa_core::event::OwnBinder> own_binder(const App& app, std::int64
   if (!account) return std::nullopt;
   const auto key = roster::read_roster_key(app);
   if (!key) return std::nullopt;
-  const fs::path roster_path =
-      pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job);
-  return pexa_scan::own_binder(device, roster_path, key->bytes(), account->text(), job);
+  return pexa_scan::AnnexAt{
+      pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job), key->bytes(),
+      account->text()};
+}
+
+}  // namespace
+
+std::optional<pexa_core::event::OwnBinder> own_binder(const App& app, std::int64_t job, const std::string& device) {
+  const auto annex = annex_at(app, job);
+  if (!annex) return std::nullopt;
+  return pexa_scan::own_binder(device, annex->roster_path, annex->key, annex->account, job);
 }
 
 Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
@@ -118,8 +130,8 @@ Task<DeviceJournals> device_journals(const App& app, std::int64_t job) {
     if (!place.ok()) return not_read();
     if (!*place) return {};
     const JournalDir& at = **place;
-    return pexa_scan::read_journals_for_scan(at.dir, job, pexa_store::list_peer_journals,
-                                             own_binder(app, job, at.device));
+    return pexa_scan::read_bound_journals(at.dir, job, pexa_store::list_peer_journals, at.device, annex_at(app, job),
+                                          pexa_platform::clock_reading());
   };
   std::optional<DeviceJournals> read = co_await app.runtime().attempt(std::move(work));
   if (!read) co_return not_read();

@@ -22,8 +22,8 @@ struct PhotoSheet {
 
 // The phones' journals of the job under this machine's device identity. No identity stored gives
 // the empty record; an identity that will not read, or a read that dies, "could not be read".
-// With somebody signed in and the roster key readable, this machine's own bindings of the job's
-// created walk-ups count (`own_binder`).
+// With somebody signed in and the roster key readable, the job's created walk-ups are first bound
+// into this machine's journal, whose bindings then count (`pexa_scan::read_bound_journals`).
 Task<pexa_scan::DeviceJournals> device_journals(const App& app, std::int64_t job);
 
 // This machine, as `device` (its device key text), binding the job's walk-ups: the created ones of

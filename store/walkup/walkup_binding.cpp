@@ -1,6 +1,7 @@
 #include "store/walkup/walkup_binding.hpp"
 
 #include <limits>
+#include <mutex>
 
 #include "store/journal/journal_readers.hpp"
 #include "store/walkup/walkup_annex_file.hpp"
@@ -38,8 +39,7 @@ BindingPass bind_created_walk_ups(const std::filesystem::path& roster_path, cons
   const JournalSummary summary = journal_summary(context.dir);
   if (summary.needs_resume || summary.high_seq == 0) return pass;
 
-  // A reference bound here counts as bound for the rest of the pass, as it would for the next one.
-  auto bound = read_bound_walk_ups(context.dir);
+  const auto bound = read_bound_walk_ups(context.dir);
   for (const auto& row : annex->rows) {
     const auto* created = std::get_if<WireProviderState::Created>(&row.provider.arm);
     if (created == nullptr || !row.provisional || bound.contains(*row.provisional)) continue;
@@ -47,10 +47,22 @@ BindingPass bind_created_walk_ups(const std::filesystem::path& roster_path, cons
       pass.failed = true;
       return pass;
     }
-    bound.insert(*row.provisional);
     if (pass.bound != std::numeric_limits<std::uint32_t>::max()) ++pass.bound;
   }
   return pass;
+}
+
+BindingPass bind_into_own_journal(const std::filesystem::path& roster_path, const RosterKey& key,
+                                  std::string_view account, std::int64_t job, const std::filesystem::path& dir,
+                                  std::string_view device_id, const ClockReading& clock) {
+  static std::mutex one_pass;
+  const std::lock_guard hold(one_pass);
+  const JournalFile own = read_journal_file(dir / kJournalFile);
+  if (own.kind != JournalFile::Kind::Parsed) return {};
+  const auto& header = own.parsed.header;
+  if (!header || header->job_id != job || header->device_id != device_id) return {};
+  const BindingContext context{dir, header->device_id, header->actor_id, job, header->studio_id};
+  return bind_created_walk_ups(roster_path, key, account, job, context, false, clock);
 }
 
 }  // namespace pexa_store

@@ -40,11 +40,20 @@ JournalResult<EventId> append_walk_up_binding(const BindingContext& context, boo
                                               const ClockReading& clock);
 
 // Binds, in annex order, every walk-up the annex beside `roster_path` holds as created (with a
-// provisional reference) that the own journal has not bound yet. An annex that cannot be read, a
-// journal that was never written to or needs a resume: nothing is done. The first failed append
-// stops the pass.
+// provisional reference) that the own journal had not bound when the pass began: two created rows
+// for one walk-up give two bindings, so that two different subjects show as a contested binding
+// in the merged log. An annex that cannot be read, a journal that was never written to or needs a
+// resume: nothing is done. The first failed append stops the pass.
 BindingPass bind_created_walk_ups(const std::filesystem::path& roster_path, const RosterKey& key,
                                   std::string_view account, std::int64_t job, const BindingContext& context,
                                   bool skip_flush, const ClockReading& clock);
+
+// The binding pass as the readers of a job's placement run it before they read the job's journals:
+// into this machine's journal of the job in `dir`, written as the device, actor and studio its
+// header names. A journal without a header of this job and `device_id` binds nothing. One pass at a
+// time in this process, so that two readers at once do not both append the same binding.
+BindingPass bind_into_own_journal(const std::filesystem::path& roster_path, const RosterKey& key,
+                                  std::string_view account, std::int64_t job, const std::filesystem::path& dir,
+                                  std::string_view device_id, const ClockReading& clock);
 
 }  // namespace pexa_store

@@ -172,49 +172,71 @@ TEST_F(Sheet, ADeviceIdentityThatWillNotReadIsSaidNotSilent) {
 }
 
 
-// Phone-1 minted walk-up phone-1:4 with a tap before camera B's photo, and the platform made
-// subject 501 of it. This machine's binding in its own journal counts once the annex beside the
-// job's names holds the walk-up as created, and only then.
-TEST_F(Sheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
-  namespace fx = pexa_core::event::fixture;
-  namespace annex = pexa_store::annex_testing;
-  const std::string& phone = pexa_scan::testing::kPhone;
-  const std::int64_t tap = pexa_scan::testing::kTap;
+// A job with a walk-up: phone-1 minted walk-up phone-1:4 with its fourth tap, just before camera B
+// took "1.jpg", and this machine has written to its own journal of the job (a mark).
+struct WalkUpSheet : Sheet {
+  std::string device;
+  fs::path journal_dir;
+  fs::path roster_path;
+  std::optional<pexa_store::RosterKey> key;
+  const pexa_store::ClockReading clock{"boot-desk", pexa_scan::testing::kTap + kHour, 5'000, 60};
 
-  pexa_store::scan::PhotoIndex rows;
-  pexa_scan::testing::add(rows, pexa_scan::testing::clock_screen(kJob));
-  pexa_scan::testing::add(rows, pexa_scan::testing::shot_after_tap("1.jpg", 5'000));
-  scanned(rows);
+  void SetUp() override {
+    Sheet::SetUp();
+    namespace fx = pexa_core::event::fixture;
+    const std::string& phone = pexa_scan::testing::kPhone;
+    const std::int64_t tap = pexa_scan::testing::kTap;
 
-  const auto identity = pexa_session::device::device_identity(*items);
-  ASSERT_TRUE(identity && identity->has_value());
-  const std::string device = pexa_session::device::key_text(**identity);
-  const fs::path journal_dir = data / "Journals" / device / std::to_string(kJob);
-  std::string relayed = pexa_store::testing::line(pexa_store::testing::header(kJob, phone));
-  for (std::uint64_t seq = 1; seq <= 3; ++seq)
-    relayed += pexa_store::testing::line(pexa_core::event::LogEvent(
-        fx::Ev(phone, seq, fx::tap({fx::I(1000)}), tap - 60'000 + static_cast<std::int64_t>(seq), "op", kJob)));
-  relayed += pexa_store::testing::line(
-      pexa_core::event::LogEvent(fx::Ev(phone, 4, fx::tap({fx::P(phone, 4)}), tap, "op", kJob)));
-  const std::vector<pexa_store::RelayedBatch> batches{pexa_store::testing::batch(relayed)};
-  ASSERT_TRUE(pexa_store::append_peer_batch(journal_dir, phone, "k", 1, 0, batches).ok());
+    pexa_store::scan::PhotoIndex rows;
+    pexa_scan::testing::add(rows, pexa_scan::testing::clock_screen(kJob));
+    pexa_scan::testing::add(rows, pexa_scan::testing::shot_after_tap("1.jpg", 5'000));
+    ASSERT_NO_FATAL_FAILURE(scanned(rows));
 
-  const auto account = roster::signed_in_account(app_signing());
-  ASSERT_TRUE(account);
-  const fs::path roster_path =
-      pexa_store::roster_cache_path(roster::account_folder(data / "Rosters", *account), kJob);
-  ASSERT_TRUE(fs::exists(roster_path));
-  const auto key = roster::read_roster_key(app);
-  ASSERT_TRUE(key);
-  const auto put_annex = [&](annex::Ordered provider) {
+    const auto identity = pexa_session::device::device_identity(*items);
+    ASSERT_TRUE(identity && identity->has_value());
+    device = pexa_session::device::key_text(**identity);
+    journal_dir = data / "Journals" / device / std::to_string(kJob);
+    std::vector<pexa_core::event::LogEvent> taps;
+    for (std::uint64_t seq = 1; seq <= 3; ++seq)
+      taps.emplace_back(fx::Ev(phone, seq, fx::tap({fx::I(1000)}), tap - 60'000 + static_cast<std::int64_t>(seq), "op", kJob));
+    taps.emplace_back(fx::Ev(phone, 4, fx::tap({fx::P(phone, 4)}), tap, "op", kJob));
+    taps.emplace_back(fx::Ev(phone, 5, fx::end(5), tap + kHour, "op", kJob));
+    ASSERT_NO_FATAL_FAILURE(relay(phone, taps));
+
+    const auto account = roster::signed_in_account(app_signing());
+    ASSERT_TRUE(account);
+    roster_path = pexa_store::roster_cache_path(roster::account_folder(data / "Rosters", *account), kJob);
+    ASSERT_TRUE(fs::exists(roster_path));
+    const auto held = roster::read_roster_key(app);
+    ASSERT_TRUE(held);
+    key = held->bytes();
+
+    auto j = pexa_store::open_journal(journal_dir, kJob, 2, device, "person-1", false, clock);
+    ASSERT_TRUE(j);
+    ASSERT_TRUE(pexa_store::append_event(
+        *j, fx::flag(fx::I(1000), pexa_core::event::FlagKind::Absent, pexa_core::event::FlagState::Raised), clock));
+  }
+
+  // Relays a phone's journal of the job into this machine's peer store.
+  void relay(const std::string& phone, const std::vector<pexa_core::event::LogEvent>& events) {
+    std::string bytes = pexa_store::testing::line(pexa_store::testing::header(kJob, phone));
+    for (const auto& e : events) bytes += pexa_store::testing::line(e);
+    const std::vector<pexa_store::RelayedBatch> batches{pexa_store::testing::batch(bytes)};
+    ASSERT_TRUE(pexa_store::append_peer_batch(journal_dir, phone, "k", 1, 0, batches).ok());
+  }
+
+  // The walk-up annex beside the job's names, holding walk-up phone-1:4 as the platform has it.
+  void put_annex(pexa_store::annex_testing::Ordered provider) {
+    namespace annex = pexa_store::annex_testing;
     annex::Annex a;
-    a.account = account->text();
+    a.account = account();
     a.job = kJob;
-    a.rows = annex::Ordered::array({annex::row("w", std::move(provider), annex::provisional(phone, 4))});
-    ASSERT_TRUE(pexa_platform::replace_file(pexa_store::walkup_annex_path(roster_path), a.sealed(key->bytes())).ok());
-  };
-  // Who the photo is filed under, without the key the open names would give it.
-  const auto filed = [&] {
+    a.rows = annex::Ordered::array({annex::row("w", std::move(provider), annex::provisional(pexa_scan::testing::kPhone, 4))});
+    ASSERT_TRUE(pexa_platform::replace_file(pexa_store::walkup_annex_path(roster_path), a.sealed(*key)).ok());
+  }
+
+  // Who "1.jpg" is filed under, without the key the open names would give it.
+  nlohmann::json filed() {
     const auto s = sheet();
     for (auto p : s["photos"]["photos"]) {
       if (p["id"] != "1.jpg") continue;
@@ -222,28 +244,70 @@ TEST_F(Sheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
       return p["matched"];
     }
     return nlohmann::json("no photo");
-  };
-  const auto provisional = nlohmann::json::parse(R"([{"ref":"provisional","device":"phone-1","seq":4}])");
-
-  EXPECT_EQ(filed(), provisional) << "no binding anywhere";
-
-  const pexa_store::ClockReading clock{"boot-desk", tap + kHour, 5'000, 60};
-  const pexa_store::BindingContext own{journal_dir, device, "person-1", kJob, 2};
-  {
-    auto j = pexa_store::open_journal(journal_dir, kJob, 2, device, "person-1", false, clock);
-    ASSERT_TRUE(j);
-    ASSERT_TRUE(pexa_store::append_event(*j, fx::flag(fx::I(1000), pexa_core::event::FlagKind::Absent,
-                                                      pexa_core::event::FlagState::Raised),
-                                         clock));
   }
-  put_annex(annex::awaiting(501));
-  EXPECT_EQ(pexa_store::bind_created_walk_ups(roster_path, key->bytes(), account->text(), kJob, own, false, clock),
-            (pexa_store::BindingPass{0, false}));
-  ASSERT_TRUE(pexa_store::append_walk_up_binding(own, false, {phone, 4}, 501, clock));
-  EXPECT_EQ(filed(), provisional) << "bound here, but the platform has not made the subject";
 
-  put_annex(annex::created(501));
-  EXPECT_EQ(filed(), nlohmann::json::parse(R"([{"ref":"issued","id":501}])"));
+  // The commit check's blockers.
+  nlohmann::json blockers() {
+    const auto plan = call("commit_plan", R"({"job":11})");
+    EXPECT_EQ(plan["reading"]["status"], "read") << plan;
+    return plan["reading"]["detail"]["blockers"];
+  }
+
+  // The walk-up bindings in this machine's own journal, in file order.
+  std::vector<pexa_core::event::LogEventKind> own_bindings() const {
+    std::vector<pexa_core::event::LogEventKind> out;
+    const auto bytes = pexa_platform::read_file(journal_dir / "journal.jsonl");
+    if (!bytes) return out;
+    for (const auto& r : pexa_store::parse_journal(*bytes).records) {
+      const auto* e = r.get<pexa_core::event::LogEvent>();
+      if (e && e->kind.is<pexa_core::event::LogEventKind::SubjectBound>()) out.push_back(e->kind);
+    }
+    return out;
+  }
+};
+
+const nlohmann::json kProvisional = nlohmann::json::parse(R"([{"ref":"provisional","device":"phone-1","seq":4}])");
+const nlohmann::json kIssued501 = nlohmann::json::parse(R"([{"ref":"issued","id":501}])");
+
+// This machine's binding in its own journal counts once the annex holds the walk-up as created,
+// and only then.
+TEST_F(WalkUpSheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated) {
+  EXPECT_EQ(filed(), kProvisional) << "no binding anywhere";
+
+  put_annex(pexa_store::annex_testing::awaiting(501));
+  const pexa_store::BindingContext own{journal_dir, device, "person-1", kJob, 2};
+  EXPECT_EQ(pexa_store::bind_created_walk_ups(roster_path, *key, account(), kJob, own, false, clock),
+            (pexa_store::BindingPass{0, false}));
+  ASSERT_TRUE(pexa_store::append_walk_up_binding(own, false, {pexa_scan::testing::kPhone, 4}, 501, clock));
+  EXPECT_EQ(filed(), kProvisional) << "bound here, but the platform has not made the subject";
+
+  put_annex(pexa_store::annex_testing::created(501));
+  EXPECT_EQ(filed(), kIssued501);
+  EXPECT_EQ(own_bindings().size(), 1u) << "bound already, so not again";
+}
+
+// A colleague's phone named the walk-up too. While the platform has not made the subject, every
+// tap naming the walk-up holds the commit; once the annex holds it created, the commit check and
+// the sheet each bind it into this machine's journal before they read, and it holds nothing more.
+TEST_F(WalkUpSheet, TheCommitCheckAndTheSheetBindAWalkUpThePlatformCreated) {
+  namespace fx = pexa_core::event::fixture;
+  const std::string& phone = pexa_scan::testing::kPhone;
+  ASSERT_NO_FATAL_FAILURE(
+      relay("phone-2", {fx::Ev("phone-2", 1, fx::tap({fx::P(phone, 4)}), pexa_scan::testing::kTap + 600'000, "op-2", kJob),
+                        fx::Ev("phone-2", 2, fx::end(2), pexa_scan::testing::kTap + kHour, "op-2", kJob)}));
+  const auto unbound = nlohmann::json::parse(R"([{"blocker":"unbound-walk-up","device":"phone-1","seq":4}])");
+
+  put_annex(pexa_store::annex_testing::awaiting(501));
+  EXPECT_EQ(blockers(), unbound);
+  EXPECT_EQ(filed(), kProvisional);
+  EXPECT_TRUE(own_bindings().empty()) << "nothing to bind before the platform made the subject";
+
+  put_annex(pexa_store::annex_testing::created(501));
+  EXPECT_EQ(blockers(), nlohmann::json::array());
+  EXPECT_EQ(own_bindings(), (std::vector<pexa_core::event::LogEventKind>{fx::bound(phone, 4, 501)}));
+  EXPECT_EQ(filed(), kIssued501);
+  EXPECT_EQ(blockers(), nlohmann::json::array());
+  EXPECT_EQ(own_bindings().size(), 1u) << "bound once";
 }
 }  // namespace
 }  // namespace pexa_desktop::photos

@@ -83,13 +83,25 @@ TEST(BindCreatedWalkUps, BindsOnlyCreatedWalkUpsNotYetBound) {
   EXPECT_EQ(job.bindings().size(), 2u);
 }
 
-TEST(BindCreatedWalkUps, OneBindingPerReferenceWithinAPass) {
+// Every created row gets its binding, even a second row for the same walk-up: two subjects for
+// one walk-up then show in the merged log as a contested binding.
+TEST(BindCreatedWalkUps, TwoCreatedRowsForOneWalkUpAreBothBound) {
   Job job;
   job.put_annex(Ordered::array({row("a", created(501), provisional("phone-1", 4)),
-                                row("b", created(501), provisional("phone-1", 4))}));
+                                row("b", created(502), provisional("phone-1", 4))}));
   job.append({tap_of(SubjectRef::issued(7))});
-  EXPECT_EQ(job.pass(), (BindingPass{1, false}));
-  EXPECT_EQ(job.bindings(), (std::vector<LogEventKind>{bound("phone-1", 4, 501)}));
+  EXPECT_EQ(job.pass(), (BindingPass{2, false}));
+  EXPECT_EQ(job.bindings(), (std::vector<LogEventKind>{bound("phone-1", 4, 501), bound("phone-1", 4, 502)}));
+  EXPECT_EQ(job.pass(), (BindingPass{0, false})) << "bound already";
+
+  std::vector<LogEvent> events;
+  for (const auto& r : parse_journal(job.journal_bytes()).records)
+    if (const auto* e = r.get<LogEvent>()) events.push_back(*e);
+  const pexa_core::event::OwnBinder desk{"desk-4c1e", {ProvisionalRef{"phone-1", 4}}};
+  const auto log = pexa_core::event::build_log(events, &desk);
+  EXPECT_NE(std::find(log.findings.begin(), log.findings.end(),
+                      Finding{Finding::ContestedBinding{kJob, ProvisionalRef{"phone-1", 4}, {501, 502}}}),
+            log.findings.end());
 }
 
 TEST(BindCreatedWalkUps, NothingIsDoneWithoutAnAnnexWorkOrAJournal) {
@@ -149,6 +161,43 @@ TEST(BindCreatedWalkUps, AHeldLockStopsThePassAsFailed) {
   }
   EXPECT_EQ(job.journal_bytes(), before);
   EXPECT_EQ(job.pass(), (BindingPass{2, false}));
+}
+
+// The pass the placement readers run takes who writes from the own journal's header.
+TEST(BindIntoOwnJournal, WritesAsTheJournalsHeaderSaysOrNotAtAll) {
+  const struct {
+    const char* what;
+    std::string device;  // the device asked for
+    bool journal;        // the own journal was written to before
+    std::size_t bindings;
+  } cases[] = {
+      {"this device's journal", "desk-4c1e", true, 1},
+      {"another device's journal in the folder", "desk-9", true, 0},
+      {"no journal", "desk-4c1e", false, 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Job job;
+    job.put_annex(Ordered::array({row("a", created(501), provisional("phone-1", 4))}));
+    if (c.journal) job.append({tap_of(SubjectRef::issued(7))});
+    const std::string before = c.journal ? job.journal_bytes() : "";
+    const auto pass = bind_into_own_journal(job.roster_path(), kAnnexKey, "studio", kJob, job.journal_dir, c.device, kClock);
+    EXPECT_EQ(pass, (BindingPass{static_cast<std::uint32_t>(c.bindings), false}));
+    if (!c.journal) {
+      EXPECT_FALSE(std::filesystem::exists(job.journal_dir / "journal.jsonl"));
+      continue;
+    }
+    if (c.bindings == 0) {
+      EXPECT_EQ(job.journal_bytes(), before);
+      continue;
+    }
+    const auto records = parse_journal(job.journal_bytes()).records;
+    const auto* e = records.back().get<LogEvent>();
+    ASSERT_NE(e, nullptr);
+    EXPECT_EQ(e->kind, bound("phone-1", 4, 501));
+    EXPECT_EQ(e->device_id, "desk-4c1e");
+    EXPECT_EQ(e->actor_id, "person-1187");
+  }
 }
 
 TEST(AppendWalkUpBinding, AppendsASubjectBoundEvent) {
