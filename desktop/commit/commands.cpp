@@ -306,7 +306,7 @@ struct UnderSlot {
 template <class T>
 Task<UnderSlot<T>> under_code_slot(App& app, std::int64_t job, std::function<void()> taken, std::function<T()> work) {
   auto scans = folders::scans_state(app);
-  (void)co_await scans->wait_for_slot(photos::slot_clock(app));
+  (void)co_await scans->wait_for_slot(folders::slot_clock(app));
   auto held = scans->hold(job, pexa_scan::Purpose::Codes);
   if (!held) co_return UnderSlot<T>{};
   pexa_scan::Scans::Hold hold = std::move(held).value();

@@ -25,9 +25,4 @@ std::filesystem::path scan_dir_of(const App& app, const roster::AccountHandle& a
   return pexa_scan::sources::scan_directory(roster::account_folder(rosters->folders().scans, account), job);
 }
 
-pexa_scan::SlotClock slot_clock(const App& app) {
-  auto seams = app.state().get<scan_cmd::Seams>();
-  return seams && seams->clock ? *seams->clock : pexa_scan::SlotClock::real();
-}
-
 }  // namespace pexa_desktop::photos

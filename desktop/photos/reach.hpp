@@ -22,8 +22,4 @@ bool held_for_this_job(const pexa_scan::Scans& scans, std::int64_t job);
 
 std::filesystem::path scan_dir_of(const App& app, const roster::AccountHandle& account, std::int64_t job);
 
-// The clock a wait for the slot runs on: the scan commands' test clock where one is set, else the
-// real one.
-pexa_scan::SlotClock slot_clock(const App& app);
-
 }  // namespace pexa_desktop::photos
