@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <iterator>
 #include <thread>
 
@@ -33,6 +34,7 @@ struct PressedJob : testing::SurveyedJob {
   }
 
   void TearDown() override {
+    let_read_backs_go();
     standin.inject(nullptr);
     SurveyedJob::TearDown();
   }
@@ -49,25 +51,38 @@ struct PressedJob : testing::SurveyedJob {
   }
 
   // Once the platform holds `stored` uploads, each read of a password's photos (the read-backs)
-  // is held 2 s before it is answered.
+  // waits before it is answered, until `let_read_backs_go()` (or a minute at most): the board is
+  // read while the run waits, however slowly this machine reads it.
   std::atomic<bool> holding = false;
+  std::promise<void> go;
+  bool gone = false;
   void hold_read_backs_once(std::size_t stored) {
     holding = false;
-    standin.inject([this, stored](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    go = std::promise<void>();
+    gone = false;
+    standin.inject([this, stored, released = go.get_future().share()](
+                       const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
       if (r.method != "GET" || r.path.find("/passwords/") == std::string::npos || uploads->stored().size() < stored)
         return std::nullopt;
       holding = true;
-      return pexa_standin::Step::stall(std::chrono::seconds(2));
+      released.wait_for(std::chrono::minutes(1));
+      return std::nullopt;
     });
+  }
+  void let_read_backs_go() {
+    if (gone) return;
+    gone = true;
+    go.set_value();
   }
 
   // The job's row as the uploads board reads it while the read-backs are held, once it shows
-  // `finished` photos done (or as it last read), as "‹standing› ‹finished› of ‹photos›".
+  // `finished` photos done (or as it last read within 30 s), as "‹standing› ‹finished› of
+  // ‹photos›"; then the read-backs go on.
   std::string counted_while_held(std::uint32_t finished) {
     for (int i = 0; i < 600 && !holding; ++i) std::this_thread::sleep_for(std::chrono::milliseconds(100));
     if (!holding) return "no read-back came";
     std::string seen;
-    for (int i = 0; i < 15; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+    for (int i = 0; i < 300; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
       const auto rows = call("uploads")["rows"];
       if (rows.empty()) continue;
       const auto& s = rows[0]["standing"];
@@ -76,6 +91,7 @@ struct PressedJob : testing::SurveyedJob {
       seen += " " + s["finished"].dump() + " of " + s["photos"].dump();
       if (s["finished"] == finished) break;
     }
+    let_read_backs_go();
     return seen;
   }
 
@@ -195,7 +211,7 @@ TEST_F(PressedJob, APlatformThatStopsAnsweringStopsTheQueueAndThePageIsTold) {
   for (int i = 0; i < 600 && !reading->reading().main().queue.is<pexa_upload::engine::QueueState::Stopped>(); ++i)
     std::this_thread::sleep_for(std::chrono::milliseconds(100));
   ASSERT_TRUE(reading->reading().main().queue.is<pexa_upload::engine::QueueState::Stopped>());
-  for (int i = 0; i < 40 && changed() == told->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  for (int i = 0; i < 600 && changed() == told->load(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(50));
   EXPECT_GT(changed(), told->load()) << "the page was not told the queue stopped";
   const auto board = call("uploads");
   EXPECT_EQ(board["queue"], nlohmann::json::parse(R"({"state":"stopped","stop":{"stop":"unreachable"}})"));
