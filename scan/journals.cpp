@@ -124,11 +124,13 @@ DeviceJournals read_bound_journals(const std::filesystem::path& journal_dir, std
                                    const std::optional<AnnexAt>& annex,
                                    const std::optional<pexa_platform::ClockReading>& clock) {
   if (!annex) return read_journals_for_scan(journal_dir, job, peers);
-  if (clock)
+  auto binder = own_binder(device_id, annex->roster_path, annex->key, annex->account, job);
+  // The pass opens the annex again and reads this machine's journal several times: on every
+  // placement read it runs only when the annex holds a created walk-up to bind.
+  if (clock && binder && !binder->created.empty())
     (void)pexa_store::bind_into_own_journal(annex->roster_path, annex->key, annex->account, job, journal_dir,
                                             device_id, *clock);
-  return read_journals_for_scan(journal_dir, job, peers,
-                                own_binder(device_id, annex->roster_path, annex->key, annex->account, job));
+  return read_journals_for_scan(journal_dir, job, peers, std::move(binder));
 }
 
 std::optional<pexa_core::event::OwnBinder> own_binder(std::string device_id, const std::filesystem::path& roster_path,
