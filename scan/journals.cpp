@@ -5,6 +5,8 @@
 
 #include "core/clock/payload.hpp"
 #include "core/clock/saturate.hpp"
+#include "scan/names/read.hpp"
+#include "store/caches/roster_cache.hpp"
 #include "store/journal/journal_readers.hpp"
 #include "store/walkup/walkup_annex_file.hpp"
 #include "store/walkup/walkup_binding.hpp"
@@ -119,6 +121,21 @@ DeviceJournals read_journals(const std::optional<std::filesystem::path>& journal
   return read_journals_for_scan(*journal_root / std::to_string(job), job, peers, std::move(binder));
 }
 
+namespace {
+
+// Who this machine begins a journal of the job as: the directory's person in the studio the job's
+// names were pulled for. None without the directory, a readable roster or its studio.
+std::optional<pexa_store::JournalAuthor> journal_author(const AnnexAt& annex, std::int64_t job) {
+  if (!annex.directory) return std::nullopt;
+  const auto cache = pexa_store::read_roster_cache(annex.roster_path, annex.key, annex.account, job);
+  if (!cache || !cache->studio) return std::nullopt;
+  const auto me = names::operator_for(*annex.directory, cache->studio);
+  if (!me) return std::nullopt;
+  return pexa_store::JournalAuthor{me->actor_id, *cache->studio};
+}
+
+}  // namespace
+
 DeviceJournals read_bound_journals(const std::filesystem::path& journal_dir, std::int64_t job,
                                    const pexa_store::PeerJournalSource& peers, const std::string& device_id,
                                    const std::optional<AnnexAt>& annex,
@@ -129,7 +146,7 @@ DeviceJournals read_bound_journals(const std::filesystem::path& journal_dir, std
   // placement read it runs only when the annex holds a created walk-up to bind.
   if (clock && binder && !binder->created.empty())
     (void)pexa_store::bind_into_own_journal(annex->roster_path, annex->key, annex->account, job, journal_dir,
-                                            device_id, *clock);
+                                            device_id, *clock, [&]() { return journal_author(*annex, job); });
   return read_journals_for_scan(journal_dir, job, peers, std::move(binder));
 }
 

@@ -17,6 +17,7 @@
 #include "core/clock/calibrate.hpp"
 #include "core/event_log.hpp"
 #include "platform/clock.hpp"
+#include "session/directory.hpp"
 #include "store/caches/sealed.hpp"
 #include "store/peers/peer_journals.hpp"
 
@@ -96,12 +97,17 @@ struct AnnexAt {
   std::filesystem::path roster_path;
   pexa_store::RosterKey key;
   std::string account;
+  // The studio's member directory held for the login: who a journal of the job this machine has
+  // not written to yet is begun as, to bind a walk-up. Without it such a walk-up waits.
+  std::optional<pexa_session::directory::MemberDirectory> directory;
 };
 
 // The job's device journals as the placement readers read them (the photo sheet, a move, the
 // commit's reading): first the walk-ups the annex holds as created are bound into this machine's
 // journal of the job (`pexa_store::bind_into_own_journal`, given a clock reading), then the
-// journals are read with this machine, `device_id`, as their binder. Without the annex nothing is
+// journals are read with this machine, `device_id`, as their binder. Where this machine has no
+// journal of the job yet, it is begun as the signed-in person of the directory and the studio of
+// the job's names. Without the annex nothing is
 // bound and this machine's bindings stay out of the log. Blocking; never fails.
 DeviceJournals read_bound_journals(const std::filesystem::path& journal_dir, std::int64_t job,
                                    const pexa_store::PeerJournalSource& peers, const std::string& device_id,

@@ -4,6 +4,8 @@
 // subject id), so that the job's merged log ties the walk-up's taps to that subject.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -48,12 +50,21 @@ BindingPass bind_created_walk_ups(const std::filesystem::path& roster_path, cons
                                   std::string_view account, std::int64_t job, const BindingContext& context,
                                   bool skip_flush, const ClockReading& clock);
 
+// Who this machine writes a new journal of a job as: the person signed in and the job's studio.
+struct JournalAuthor {
+  std::string actor_id;
+  std::int64_t studio_id = 0;
+};
+
 // The binding pass as the readers of a job's placement run it before they read the job's journals:
 // into this machine's journal of the job in `dir`, written as the device, actor and studio its
-// header names. A journal without a header of this job and `device_id` binds nothing. One pass at a
-// time in this process, so that two readers at once do not both append the same binding.
+// header names. A journal without a header of this job and `device_id` binds nothing. Where this
+// machine has no journal of the job yet, `author` (asked only when a created walk-up is to be
+// bound) names who the journal is begun as; without an answer nothing is bound. One pass at a time
+// in this process, so that two readers at once do not both append the same binding.
 BindingPass bind_into_own_journal(const std::filesystem::path& roster_path, const RosterKey& key,
                                   std::string_view account, std::int64_t job, const std::filesystem::path& dir,
-                                  std::string_view device_id, const ClockReading& clock);
+                                  std::string_view device_id, const ClockReading& clock,
+                                  const std::function<std::optional<JournalAuthor>()>& author = {});
 
 }  // namespace pexa_store

@@ -22,6 +22,7 @@
 #include "store/walkup/tests/annex_sealer.hpp"
 #include "store/walkup/walkup_annex_file.hpp"
 #include "store/walkup/walkup_binding.hpp"
+#include "tests/standin/directory.hpp"
 
 namespace pexa_desktop::photos {
 namespace {
@@ -175,6 +176,8 @@ TEST_F(Sheet, ADeviceIdentityThatWillNotReadIsSaidNotSilent) {
 // A job with a walk-up: phone-1 minted walk-up phone-1:4 with its fourth tap, just before camera B
 // took "1.jpg", and this machine has written to its own journal of the job (a mark).
 struct WalkUpSheet : Sheet {
+  // Whether this machine has written to its own journal of the job before the test.
+  bool marked = true;
   std::string device;
   fs::path journal_dir;
   fs::path roster_path;
@@ -211,6 +214,7 @@ struct WalkUpSheet : Sheet {
     ASSERT_TRUE(held);
     key = held->bytes();
 
+    if (!marked) return;
     auto j = pexa_store::open_journal(journal_dir, kJob, 2, device, "person-1", false, clock);
     ASSERT_TRUE(j);
     ASSERT_TRUE(pexa_store::append_event(
@@ -253,6 +257,17 @@ struct WalkUpSheet : Sheet {
     return plan["reading"]["detail"]["blockers"];
   }
 
+  // A colleague's phone, phone-2, tapped the walk-up too.
+  void tapped_by_a_colleague() {
+    namespace fx = pexa_core::event::fixture;
+    relay("phone-2", {fx::Ev("phone-2", 1, fx::tap({fx::P(pexa_scan::testing::kPhone, 4)}), pexa_scan::testing::kTap + 600'000,
+                             "op-2", kJob),
+                      fx::Ev("phone-2", 2, fx::end(2), pexa_scan::testing::kTap + kHour, "op-2", kJob)});
+  }
+
+  // The walk-up's taps holding the commit.
+  const nlohmann::json unbound = nlohmann::json::parse(R"([{"blocker":"unbound-walk-up","device":"phone-1","seq":4}])");
+
   // The walk-up bindings in this machine's own journal, in file order.
   std::vector<pexa_core::event::LogEventKind> own_bindings() const {
     std::vector<pexa_core::event::LogEventKind> out;
@@ -292,10 +307,7 @@ TEST_F(WalkUpSheet, ThisMachinesBindingOfAWalkUpCountsOnceTheAnnexHoldsItCreated
 TEST_F(WalkUpSheet, TheCommitCheckAndTheSheetBindAWalkUpThePlatformCreated) {
   namespace fx = pexa_core::event::fixture;
   const std::string& phone = pexa_scan::testing::kPhone;
-  ASSERT_NO_FATAL_FAILURE(
-      relay("phone-2", {fx::Ev("phone-2", 1, fx::tap({fx::P(phone, 4)}), pexa_scan::testing::kTap + 600'000, "op-2", kJob),
-                        fx::Ev("phone-2", 2, fx::end(2), pexa_scan::testing::kTap + kHour, "op-2", kJob)}));
-  const auto unbound = nlohmann::json::parse(R"([{"blocker":"unbound-walk-up","device":"phone-1","seq":4}])");
+  ASSERT_NO_FATAL_FAILURE(tapped_by_a_colleague());
 
   put_annex(pexa_store::annex_testing::awaiting(501));
   EXPECT_EQ(blockers(), unbound);
@@ -307,6 +319,65 @@ TEST_F(WalkUpSheet, TheCommitCheckAndTheSheetBindAWalkUpThePlatformCreated) {
   EXPECT_EQ(own_bindings(), (std::vector<pexa_core::event::LogEventKind>{fx::bound(phone, 4, 501)}));
   EXPECT_EQ(filed(), kIssued501);
   EXPECT_EQ(blockers(), nlohmann::json::array());
+  EXPECT_EQ(own_bindings().size(), 1u) << "bound once";
+}
+
+// The same job where this machine has marked nothing, so it holds no journal of the job: the first
+// placement read after the platform made the subject begins the journal, written as the person the
+// member directory names for this machine in the job's studio, and binds the walk-up into it.
+struct UnmarkedWalkUpSheet : WalkUpSheet {
+  std::optional<pexa_standin::DirectoryService> service;
+
+  UnmarkedWalkUpSheet() { marked = false; }
+
+  void adjust(SetupSeams& seams) override {
+    // One studio for the login, so the job's names are pulled for it.
+    platform.set_studios("anna@studio.de", {55});
+    service.emplace(standin, "/pexa/v1", "pexa.directory.request.1");
+    seams.directory_settings = [this](const pexa_session::signin::SignInSettings&) {
+      auto settings = pexa_session::directory::directory_settings_of(service->base() + "/client-pair");
+      settings.keys = {{service->kid(), service->public_point()}};
+      return settings;
+    };
+  }
+
+  // The job's studio, as its names were pulled.
+  std::int64_t studio() {
+    const auto cache = pexa_store::read_roster_cache(roster_path, *key, account(), kJob);
+    EXPECT_TRUE(cache && cache->studio);
+    return cache && cache->studio ? *cache->studio : 0;
+  }
+
+  // Has the maker's service hand this machine a directory naming "p1" as a member of `in`.
+  void hold_directory(std::int64_t in) {
+    service->enroll(device);
+    service->set_providers(R"([{"provider":"gotphoto","studios":[{"studio":)" + std::to_string(in) +
+                           R"(,"members":[{"person_id":"p1","display_name":"Ann","removed_at_ms":null}]}]}])");
+    service->set_issued_at(pexa_platform::wall_clock_ms().value());
+    ASSERT_EQ(call("refresh_directory")["people"], 1);
+  }
+};
+
+TEST_F(UnmarkedWalkUpSheet, AJobThisMachineNeverMarkedBeginsItsJournalToBindAWalkUp) {
+  namespace fx = pexa_core::event::fixture;
+  const std::string& phone = pexa_scan::testing::kPhone;
+  ASSERT_NO_FATAL_FAILURE(tapped_by_a_colleague());
+  put_annex(pexa_store::annex_testing::created(501));
+
+  // Without a member directory nobody is known to begin the journal as: the walk-up waits.
+  EXPECT_EQ(blockers(), unbound);
+  EXPECT_FALSE(fs::exists(journal_dir / "journal.jsonl"));
+
+  const std::int64_t in = studio();
+  ASSERT_NO_FATAL_FAILURE(hold_directory(in));
+  EXPECT_EQ(blockers(), nlohmann::json::array());
+  EXPECT_EQ(own_bindings(), (std::vector<pexa_core::event::LogEventKind>{fx::bound(phone, 4, 501)}));
+  const auto own = pexa_store::parse_journal(pexa_platform::read_file(journal_dir / "journal.jsonl").value());
+  ASSERT_TRUE(own.header);
+  EXPECT_EQ(own.header->device_id, device);
+  EXPECT_EQ(own.header->studio_id, in);
+  EXPECT_EQ(own.header->actor_id, "p1");
+  EXPECT_EQ(filed(), kIssued501);
   EXPECT_EQ(own_bindings().size(), 1u) << "bound once";
 }
 }  // namespace

@@ -164,39 +164,69 @@ TEST(BindCreatedWalkUps, AHeldLockStopsThePassAsFailed) {
 }
 
 // The pass the placement readers run takes who writes from the own journal's header.
-TEST(BindIntoOwnJournal, WritesAsTheJournalsHeaderSaysOrNotAtAll) {
+// A journal this machine wrote is written as its header says; where there is none yet, it is begun
+// as the author the caller names, asked only then and only with a walk-up to bind.
+TEST(BindIntoOwnJournal, WritesAsTheJournalsHeaderSaysOrAsTheAuthorNamed) {
+  const JournalAuthor named{"person-2040", 77};
   const struct {
     const char* what;
-    std::string device;  // the device asked for
-    bool journal;        // the own journal was written to before
+    std::string device;                  // the device asked for
+    bool journal;                        // the own journal was written to before
+    std::optional<JournalAuthor> author; // what the author question answers
+    Ordered rows;
     std::size_t bindings;
+    const char* actor;                   // who the binding is written as
+    std::int64_t studio;
+    int asked;                           // times the author was asked
   } cases[] = {
-      {"this device's journal", "desk-4c1e", true, 1},
-      {"another device's journal in the folder", "desk-9", true, 0},
-      {"no journal", "desk-4c1e", false, 0},
+      {"this device's journal", "desk-4c1e", true, named, Ordered::array({row("a", created(501), provisional("phone-1", 4))}), 1,
+       "person-1187", 5521, 0},
+      {"another device's journal in the folder", "desk-9", true, named,
+       Ordered::array({row("a", created(501), provisional("phone-1", 4))}), 0, "", 0, 0},
+      {"no journal, begun as the author", "desk-4c1e", false, named,
+       Ordered::array({row("a", created(501), provisional("phone-1", 4))}), 1, "person-2040", 77, 1},
+      {"no journal, no author to begin it as", "desk-4c1e", false, std::nullopt,
+       Ordered::array({row("a", created(501), provisional("phone-1", 4))}), 0, "", 0, 1},
+      {"no journal, nothing created yet", "desk-4c1e", false, named,
+       Ordered::array({row("a", awaiting(501), provisional("phone-1", 4))}), 0, "", 0, 0},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     Job job;
-    job.put_annex(Ordered::array({row("a", created(501), provisional("phone-1", 4))}));
+    job.put_annex(c.rows);
     if (c.journal) job.append({tap_of(SubjectRef::issued(7))});
     const std::string before = c.journal ? job.journal_bytes() : "";
-    const auto pass = bind_into_own_journal(job.roster_path(), kAnnexKey, "studio", kJob, job.journal_dir, c.device, kClock);
+    int asked = 0;
+    const auto author = [&]() {
+      ++asked;
+      return c.author;
+    };
+    const auto pass =
+        bind_into_own_journal(job.roster_path(), kAnnexKey, "studio", kJob, job.journal_dir, c.device, kClock, author);
     EXPECT_EQ(pass, (BindingPass{static_cast<std::uint32_t>(c.bindings), false}));
-    if (!c.journal) {
-      EXPECT_FALSE(std::filesystem::exists(job.journal_dir / "journal.jsonl"));
-      continue;
-    }
+    EXPECT_EQ(asked, c.asked);
     if (c.bindings == 0) {
-      EXPECT_EQ(job.journal_bytes(), before);
+      if (c.journal)
+        EXPECT_EQ(job.journal_bytes(), before);
+      else
+        EXPECT_FALSE(std::filesystem::exists(job.journal_dir / "journal.jsonl"));
       continue;
     }
-    const auto records = parse_journal(job.journal_bytes()).records;
-    const auto* e = records.back().get<LogEvent>();
+    const auto parsed = parse_journal(job.journal_bytes());
+    ASSERT_TRUE(parsed.header);
+    EXPECT_EQ(parsed.header->device_id, "desk-4c1e");
+    EXPECT_EQ(parsed.header->job_id, kJob);
+    EXPECT_EQ(parsed.header->studio_id, c.studio);
+    const auto* e = parsed.records.back().get<LogEvent>();
     ASSERT_NE(e, nullptr);
     EXPECT_EQ(e->kind, bound("phone-1", 4, 501));
     EXPECT_EQ(e->device_id, "desk-4c1e");
-    EXPECT_EQ(e->actor_id, "person-1187");
+    EXPECT_EQ(e->actor_id, c.actor);
+    // A second pass finds it bound and asks nobody.
+    asked = 0;
+    EXPECT_EQ(bind_into_own_journal(job.roster_path(), kAnnexKey, "studio", kJob, job.journal_dir, c.device, kClock, author),
+              (BindingPass{0, false}));
+    EXPECT_EQ(asked, 0);
   }
 }
 
