@@ -82,7 +82,7 @@ Acquired acquire(const std::filesystem::path& folder) {
   std::filesystem::create_directories(folder, failure);
   std::optional<pexa_platform::FileLock> held;
   if (!failure) {
-    auto locked = pexa_platform::try_lock_file(folder / kLockFile);
+    auto locked = pexa_platform::try_lock_file_or_read(folder / kLockFile);
     if (!locked) {
       failure = locked.error();
     } else if (!locked->has_value()) {

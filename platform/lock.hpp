@@ -26,6 +26,7 @@ class FileLock {
 
  private:
   friend Io<std::optional<FileLock>> try_lock_file(const std::filesystem::path& lock_path);
+  friend Io<std::optional<FileLock>> try_lock_file_or_read(const std::filesystem::path& lock_path);
   friend Io<FileLock> lock_file(const std::filesystem::path& lock_path);
   explicit FileLock(int fd) : fd_(fd) {}
   int fd_ = -1;
@@ -33,6 +34,11 @@ class FileLock {
 
 // Takes the lock without waiting: the lock, or nothing when another holder has it.
 Io<std::optional<FileLock>> try_lock_file(const std::filesystem::path& lock_path);
+
+// As `try_lock_file`, for a lock file that may only open for reading (left read-only, or made
+// unwritable): when the open for writing fails it is opened for reading and locked the same way. A
+// folder in its place never opens. When both opens fail, the failure is the first one's.
+Io<std::optional<FileLock>> try_lock_file_or_read(const std::filesystem::path& lock_path);
 
 // Takes the lock, waiting as long as another holder has it.
 Io<FileLock> lock_file(const std::filesystem::path& lock_path);

@@ -3,6 +3,7 @@
 
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -45,9 +46,10 @@ void FileLock::release() {
   fd_ = -1;
 }
 
-Io<std::optional<FileLock>> try_lock_file(const std::filesystem::path& lock_path) {
-  const int fd = open_lock_file(lock_path);
-  if (fd < 0) return pexa_core::err(last_error());
+namespace {
+
+// Takes the lock on `fd` without waiting; closes `fd` unless it is held.
+Io<std::optional<int>> try_lock_fd(int fd) {
   int rc;
   do {
     rc = ::flock(fd, LOCK_EX | LOCK_NB);
@@ -55,10 +57,41 @@ Io<std::optional<FileLock>> try_lock_file(const std::filesystem::path& lock_path
   if (rc != 0) {
     const int e = errno;
     ::close(fd);
-    if (e == EWOULDBLOCK) return std::optional<FileLock>{};
+    if (e == EWOULDBLOCK) return std::optional<int>{};
     return pexa_core::err(std::error_code(e, std::system_category()));
   }
-  return std::optional<FileLock>(FileLock(fd));
+  return std::optional<int>(fd);
+}
+
+}  // namespace
+
+Io<std::optional<FileLock>> try_lock_file(const std::filesystem::path& lock_path) {
+  const int fd = open_lock_file(lock_path);
+  if (fd < 0) return pexa_core::err(last_error());
+  auto held = try_lock_fd(fd);
+  if (!held) return pexa_core::err(held.error());
+  if (!*held) return std::optional<FileLock>{};
+  return std::optional<FileLock>(FileLock(**held));
+}
+
+Io<std::optional<FileLock>> try_lock_file_or_read(const std::filesystem::path& lock_path) {
+  int fd = open_lock_file(lock_path);
+  if (fd < 0) {
+    const std::error_code first = last_error();
+    do {
+      fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
+    } while (fd < 0 && errno == EINTR);
+    struct stat st {};
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+      ::close(fd);
+      fd = -1;
+    }
+    if (fd < 0) return pexa_core::err(first);
+  }
+  auto held = try_lock_fd(fd);
+  if (!held) return pexa_core::err(held.error());
+  if (!*held) return std::optional<FileLock>{};
+  return std::optional<FileLock>(FileLock(**held));
 }
 
 Io<FileLock> lock_file(const std::filesystem::path& lock_path) {

@@ -7,6 +7,7 @@
 #include "desktop/instance.hpp"
 #include "desktop/lib.hpp"
 #include "platform/file.hpp"
+#include "platform/tests/unwritable.hpp"
 
 namespace pexa_desktop {
 namespace {
@@ -101,6 +102,18 @@ TEST_F(Instance, TakesTheLockOrSaysWhyNot) {
   ASSERT_TRUE(first.lock);
   EXPECT_TRUE(std::filesystem::exists(folder / "app" / "instance.lock"));
   EXPECT_EQ(std::filesystem::file_size(folder / "app" / "instance.lock"), 0u);
+
+  // A lock file left unwritable is still locked, through an open for reading.
+  std::filesystem::create_directories(folder / "kept");
+  ASSERT_TRUE(pexa_platform::replace_file(folder / "kept" / "instance.lock", ""));
+  {
+    const pexa_platform::testing::Unwritable unwritable(folder / "kept" / "instance.lock");
+    if (unwritable.made()) {
+      instance::Acquired kept = instance::acquire(folder / "kept");
+      EXPECT_EQ(kept.kind, instance::Acquired::Kind::Held);
+      EXPECT_TRUE(kept.lock);
+    }
+  }
 
   std::filesystem::create_directories(folder / "odd" / "instance.lock");
   instance::Acquired odd = instance::acquire(folder / "odd");

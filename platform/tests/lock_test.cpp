@@ -6,10 +6,12 @@
 #include <sys/wait.h>
 
 #include <atomic>
+#include <fstream>
 #include <chrono>
 #include <thread>
 
 #include "platform/tests/temp_dir.hpp"
+#include "platform/tests/unwritable.hpp"
 #include "tests/support/forked.hpp"
 
 extern char** environ;
@@ -97,6 +99,39 @@ TEST(FileLock, MissingFolderIsAnError) {
   ASSERT_FALSE(r.ok());
   EXPECT_EQ(r.error(), std::errc::no_such_file_or_directory);
   EXPECT_FALSE(lock_file(dir / "no" / "x.lock").ok());
+}
+
+
+TEST(FileLock, AnUnwritableLockFileIsLockedThroughAReadingOpen) {
+  TempDir dir;
+  const auto p = dir / "instance.lock";
+  ASSERT_TRUE(std::filesystem::is_directory(dir.path()));
+  { std::ofstream(p) << ""; }
+  const testing::Unwritable unwritable(p);
+  if (!unwritable.made()) GTEST_SKIP() << "this file system cannot make a file unwritable for this process";
+
+  auto plain = try_lock_file(p);
+  ASSERT_FALSE(plain.ok()) << "the open for writing should fail";
+
+  auto first = try_lock_file_or_read(p);
+  ASSERT_TRUE(first.ok()) << first.error().message();
+  ASSERT_TRUE(first->has_value());
+  auto second = try_lock_file_or_read(p);
+  ASSERT_TRUE(second.ok());
+  EXPECT_FALSE(second->has_value()) << "held by the first";
+  (*first)->release();
+  auto third = try_lock_file_or_read(p);
+  ASSERT_TRUE(third.ok());
+  EXPECT_TRUE(third->has_value());
+
+  // Nothing in place opens: the first open's failure. A folder never locks.
+  auto missing = try_lock_file_or_read(dir / "no" / "x.lock");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+  std::filesystem::create_directories(dir / "folder.lock");
+  auto folder = try_lock_file_or_read(dir / "folder.lock");
+  ASSERT_FALSE(folder.ok());
+  EXPECT_EQ(folder.error(), std::errc::is_a_directory);
 }
 
 }  // namespace
