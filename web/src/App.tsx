@@ -109,6 +109,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
             start: () => void runner.start(job.job, job.name),
           },
           onSwitch: (id, name, row) => openJob({ job: id, name, row }),
+          holdingsReader: holdings,
         }}
       />
     ) : (

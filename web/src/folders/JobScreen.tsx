@@ -62,7 +62,7 @@ export function JobScreen({
   onBack: () => void;
   // What the job list knows of the job: its row, its holding and its download; and whether flags
   // can be raised on its names.
-  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "writable">;
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "writable">;
   // An upload step drawn in place of the upload button and its sheet.
   upload?: ReactNode;
   // Set anew, the upload sheet opens (Upload Again… from the uploads popover).
