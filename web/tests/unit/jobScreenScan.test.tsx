@@ -50,6 +50,7 @@ const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
   ...over,
 });
 const sheet = (state: ScanStateDto) => ({ state, photos: {}, calibration: {} });
+const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
 
 function screenFor(say = vi.fn()) {
   render(<JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />);
@@ -96,7 +97,6 @@ describe("the job screen's scan", () => {
   });
 
   it("names the folders attached now, not one bound earlier and since removed", async () => {
-    const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });
     commands.photoSheet.mockResolvedValue(sheet(scanned));
@@ -114,8 +114,24 @@ describe("the job screen's scan", () => {
     expect(within(footer).getByText("/shoot/Day 2")).toBeTruthy();
   });
 
+  it("asks about an upload's leftovers in a dialog its body describes", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "bound" } })));
+    commands.chooseFolder.mockResolvedValue({
+      outcome: "refused",
+      detail: { refusal: "the-upload-left-work", detail: { left: { toFix: 2, failed: 0 }, folder: "/shoot/Day 2" } },
+    });
+    screenFor();
+    const footer = await screen.findByRole("region", { name: "Folder" });
+    fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
+    const question = await screen.findByRole("dialog");
+    const body = document.getElementById("upload-left-question-body");
+    expect(question.getAttribute("aria-describedby")).toBe("upload-left-question-body");
+    expect(body !== null && question.contains(body) && body.textContent !== "").toBe(true);
+  });
+
   it("offers Cancel in the inspector where the band does not, asks first and words the refusal", async () => {
-    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [{ path: "/shoot/Day 1", available: true, files: 3, recovery: 0 }] } });
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
     commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false })));
     commands.cancelScan.mockResolvedValue({ outcome: "only-continues" });
     screenFor();
