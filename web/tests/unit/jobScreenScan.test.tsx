@@ -32,6 +32,7 @@ vi.mock("../../src/names/NamesList", () => ({
 }));
 
 import { JobScreen } from "../../src/folders/JobScreen";
+import type { DownloadSaid } from "../../src/jobs/runner";
 
 afterEach(() => vi.clearAllMocks());
 
@@ -56,6 +57,30 @@ function screenFor(say = vi.fn()) {
   render(<JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />);
   return say;
 }
+
+describe("the job screen's download notice", () => {
+  const said = (job: number, clean: boolean): DownloadSaid => ({ job, said: { text: "Spring. The camera logs were refused.", fault: true }, clean });
+  it.each<[string, DownloadSaid, boolean]>([
+    ["this job's download with something to say", said(7, false), true],
+    ["another job's download", said(8, false), false],
+    ["this job's clean download", said(7, true), false],
+  ])("%s", async (_, outcome, shown) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    const dismiss = vi.fn();
+    render(
+      <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
+        downloaded={{ said: outcome, dismiss }} />,
+    );
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
+    const notice = screen.queryByText("Spring. The camera logs were refused.");
+    expect(notice !== null).toBe(shown);
+    if (notice) {
+      fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
+      expect(dismiss).toHaveBeenCalledTimes(1);
+    }
+  });
+});
 
 describe("the job screen's scan", () => {
   it("scans a folder as soon as it is bound, follows it and only announces its finish", async () => {
