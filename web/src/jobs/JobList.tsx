@@ -269,7 +269,8 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
     else if (e.key === "ArrowUp") next = at < 0 ? 0 : Math.max(0, at - 1);
     else if (e.key === "Home") next = 0;
     else if (e.key === "End") next = flat.length - 1;
-    else if (e.key === "Enter" && at >= 0) {
+    // Return on a button of a row is that button's own press.
+    else if (e.key === "Enter" && at >= 0 && e.target === e.currentTarget) {
       e.preventDefault();
       open(flat[at]!);
       return;

@@ -263,6 +263,9 @@ describe("the list's acts", () => {
     fireEvent.click(screen.getByText("Job 1"));
     fireEvent.keyDown(grid, { key: "Enter" });
     expect(onOpen).toHaveBeenCalledTimes(opens ? 1 : 0);
+    // Return on a button of the row is the button's, not the row's.
+    fireEvent.keyDown(screen.getAllByRole("button").find((b) => b.closest(".job-act"))!, { key: "Enter" });
+    expect(onOpen).toHaveBeenCalledTimes(opens ? 1 : 0);
     fireEvent.doubleClick(screen.getByText("Job 1"));
     expect(onOpen).toHaveBeenCalledTimes(opens ? 2 : 0);
   });
