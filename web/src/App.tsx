@@ -109,7 +109,9 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
             start: () => void runner.start(job.job, job.name),
           },
           onSwitch: (id, name, row) => openJob({ job: id, name, row }),
+          holdingsReader: holdings,
         }}
+        downloaded={{ said: runner.said, dismiss: runner.dismiss }}
       />
     ) : (
       <JobList words={jobWords} say={say} runner={runner} holdings={holdings} onOpen={(id, name, row) => openJob({ job: id, name, row })} />

@@ -5,11 +5,14 @@ import { useEffect, useRef, type ReactNode } from "react";
 export function Sheet({
   className,
   labelledBy,
+  describedBy,
   onCancel,
   children,
 }: {
   className: string;
   labelledBy: string;
+  // The element whose text describes the sheet, where one does.
+  describedBy?: string;
   onCancel: () => void;
   children: ReactNode;
 }) {
@@ -29,6 +32,7 @@ export function Sheet({
       ref={dialog}
       className={`sheet ${className}`}
       aria-labelledby={labelledBy}
+      aria-describedby={describedBy}
       onCancel={(event) => {
         // The sheet closes when its owner stops drawing it, not behind its back.
         event.preventDefault();

@@ -125,13 +125,15 @@ export function reviewTime(ms: number): string {
   return rest === 0 ? `${h}${NBSP}h` : `${h}${NBSP}h ${rest}${NBSP}min`;
 }
 
+// A count as the user's locale groups its digits.
+const grouped = (n: number, locale?: string) => n.toLocaleString(locale);
+
 export function scanCountWords(c: ScanCountsDto, locale?: string): Reading & { label: string } {
-  const grouped = (n: number) => n.toLocaleString(locale);
   const count = (n: number, one: string, many: string) =>
-    n === 1 ? `1 ${one}` : n === 0 ? `no ${many}` : `${grouped(n)} ${many}`;
+    n === 1 ? `1 ${one}` : n === 0 ? `no ${many}` : `${grouped(n, locale)} ${many}`;
   const parts = [
     count(c.photos, "photo", "photos"),
-    `${c.unreadable === 0 ? "none" : grouped(c.unreadable)} unreadable`,
+    `${c.unreadable === 0 ? "none" : grouped(c.unreadable, locale)} unreadable`,
     count(c.skippedBackups, "_original backup skipped", "_original backups skipped"),
     count(c.skippedOther, "other file skipped", "other files skipped"),
     count(c.unreadableDirs, "folder that could not be listed", "folders that could not be listed"),
@@ -147,7 +149,7 @@ export type PeersState = { state: "pending" } | { state: "refused" } | { state: 
 
 export type Row = { label: string; value: string; spokenLabel?: string; spokenValue?: string };
 
-export function holdingRows(p: PeersState): Row[] {
+export function holdingRows(p: PeersState, locale?: string): Row[] {
   if (p.state === "pending") return [{ label: "Files from other cameras", value: "Still reading." }];
   if (p.state === "refused") return [{ label: "Files from other cameras", value: "Could not be asked for" }];
   const held = p.readout.held;
@@ -159,9 +161,9 @@ export function holdingRows(p: PeersState): Row[] {
     case "counted": {
       const c = held.detail;
       return [
-        { label: "Jobs held", value: c.jobs === 0 ? "None" : String(c.jobs) },
-        { label: "Files from other cameras", value: c.peers === 0 ? "None yet" : String(c.peers) },
-        { label: "Files stopped", value: c.frozen === 0 ? "None" : String(c.frozen) },
+        { label: "Jobs held", value: c.jobs === 0 ? "None" : grouped(c.jobs, locale) },
+        { label: "Files from other cameras", value: c.peers === 0 ? "None yet" : grouped(c.peers, locale) },
+        { label: "Files stopped", value: c.frozen === 0 ? "None" : grouped(c.frozen, locale) },
         { label: "Saved progress", value: c.stateWasLost ? "Partly unreadable" : "Whole" },
       ];
     }
@@ -194,7 +196,7 @@ function notAskedWords(why: NotAsked, w: SheetWords): string {
     case "the-key-could-not-be-read":
       return `This ${w.device} could not read what it signs with`;
     case "the-credentials-would-not-go-in-a-header":
-      return `What this ${w.device} signs in to the mailbox with could not be sent`;
+      return `This ${w.device} could not put its set-up into a request`;
     case "the-app-is-too-old":
       return "Pexa is too old to read what it was sent";
   }
@@ -263,7 +265,7 @@ export function peersFootnote(w: SheetWords): string {
   );
 }
 
-export function refreshWords(p: PeersState, w: SheetWords): { text: string; fault: boolean } {
+export function refreshWords(p: PeersState, w: SheetWords, locale?: string): { text: string; fault: boolean } {
   if (p.state === "pending") return { text: "Reading.", fault: false };
   if (p.state === "refused") return { text: `This ${w.device} could not be asked. Try again.`, fault: false };
   const held = p.readout.held;
@@ -273,8 +275,8 @@ export function refreshWords(p: PeersState, w: SheetWords): { text: string; faul
     case "could-not-be-read":
       return { text: `Read again. What this ${w.device} holds could not be read.`, fault: false };
     case "counted": {
-      const peers = held.detail.peers === 0 ? "No" : String(held.detail.peers);
-      const frozen = held.detail.frozen === 0 ? "none" : String(held.detail.frozen);
+      const peers = held.detail.peers === 0 ? "No" : grouped(held.detail.peers, locale);
+      const frozen = held.detail.frozen === 0 ? "none" : grouped(held.detail.frozen, locale);
       return { text: `Read again. ${peers} files from other cameras, ${frozen} stopped.`, fault: false };
     }
   }

@@ -5,6 +5,7 @@ import { useCallback, useEffect, useState, type ReactNode } from "react";
 
 import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
+import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
 import { phoneName, phoneOwners } from "../commit/words";
@@ -50,6 +51,7 @@ export function JobScreen({
   say,
   onBack,
   facts,
+  downloaded,
   upload,
   uploadFirst,
 }: {
@@ -62,7 +64,9 @@ export function JobScreen({
   onBack: () => void;
   // What the job list knows of the job: its row, its holding and its download; and whether flags
   // can be raised on its names.
-  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "writable">;
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "writable">;
+  // What the last roster download came to, which this page shows when it was of this job.
+  downloaded?: { said: DownloadSaid; dismiss: () => void };
   // An upload step drawn in place of the upload button and its sheet.
   upload?: ReactNode;
   // Set anew, the upload sheet opens (Upload Again… from the uploads popover).
@@ -297,6 +301,9 @@ export function JobScreen({
       )}
       <div className="notice-dock">
         <ScanBanner band={band} />
+        {downloaded?.said?.job === job && !downloaded.said.clean && (
+          <Message said={downloaded.said.said} onDismiss={downloaded.dismiss} />
+        )}
         {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
         {notice && <Message said={notice} onDismiss={() => setNotice(null)} />}
       </div>

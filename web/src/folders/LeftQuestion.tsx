@@ -37,8 +37,13 @@ export function useLeftQuestion(provider: string | null): {
   if (standing) {
     const buttons = leftButtons(standing.door, standing.control);
     sheet = (
-      <Sheet className="asking" labelledBy="upload-left-question" onCancel={() => answer(standing.serial, false)}>
-        <div className="sheet-body" aria-describedby="upload-left-question-body">
+      <Sheet
+        className="asking"
+        labelledBy="upload-left-question"
+        describedBy="upload-left-question-body"
+        onCancel={() => answer(standing.serial, false)}
+      >
+        <div className="sheet-body">
           <h2 id="upload-left-question">{leftQuestion(standing.door)}</h2>
           <div className="sheet-says" id="upload-left-question-body">
             <p>{leftBody(standing.left, provider, standing.door)}</p>

@@ -255,6 +255,12 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
     { kind: "submenu", title: filterTitle, checked: filter !== "all", rows: filterRows() },
   ];
 
+  // A row opens when this machine holds its names and no download of it runs.
+  const opens = (row: JobRow) => (byJob.get(row.id)?.openable ?? false) && downloading !== row.id;
+  const open = (row: JobRow) => {
+    if (opens(row)) onOpen?.(row.id, row.lead, row);
+  };
+
   const onKey = (e: KeyboardEvent<HTMLDivElement>) => {
     if (flat.length === 0) return;
     const at = flat.findIndex((r) => r.id === selected);
@@ -263,6 +269,12 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
     else if (e.key === "ArrowUp") next = at < 0 ? 0 : Math.max(0, at - 1);
     else if (e.key === "Home") next = 0;
     else if (e.key === "End") next = flat.length - 1;
+    // Return on a button of a row is that button's own press.
+    else if (e.key === "Enter" && at >= 0 && e.target === e.currentTarget) {
+      e.preventDefault();
+      open(flat[at]!);
+      return;
+    }
     if (next === null) return;
     e.preventDefault();
     setSelected(flat[next]!.id);
@@ -335,7 +347,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                   aria-selected={selected === row.id}
                   className={selected === row.id ? "job-row selected" : "job-row"}
                   onClick={() => setSelected(row.id)}
-                  onDoubleClick={() => holding?.openable && onOpen?.(row.id, row.lead, row)}
+                  onDoubleClick={() => open(row)}
                   onContextMenu={(e: MouseEvent) => {
                     e.preventDefault();
                     if (offer && !running) showMenu(row, e.clientX, e.clientY);
@@ -381,6 +393,17 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                         Download
                       </button>
                     )}
+                    {offer?.act !== "download" && opens(row) && (
+                      <button
+                        aria-label={`Open ${row.lead}`}
+                        onClick={(e) => {
+                          e.stopPropagation();
+                          open(row);
+                        }}
+                      >
+                        Open
+                      </button>
+                    )}
                     {offer && (
                       <button
                         aria-label={`What else ${row.lead} can do`}
@@ -422,17 +445,20 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           onChange={(e) => setQuery(e.target.value)}
         />
         <button onClick={() => void refresh(true)} aria-busy={syncing}>
+          {syncing && <span className="spinner" aria-hidden="true" />}
           {syncing ? "Syncing…" : "Check for new jobs"}
         </button>
         <button
           aria-label={filterTitle}
+          title={filterTitle}
+          className={filter === "all" ? undefined : "filtering"}
           data-symbol={filter === "all" ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"}
           onClick={(e) => void menuUnder(e.currentTarget, filterRows())}
         >
           {filter === "all" ? "Filter" : `Showing ${filterLabel(filter, words)}`}
         </button>
         <button
-          aria-label={syncing ? "Syncing…" : "More controls"}
+          aria-label="More controls"
           data-symbol="chevron.right.2"
           onClick={(e) => void menuUnder(e.currentTarget, moreRows())}
         >

@@ -1,8 +1,10 @@
 // The job switcher: a sheet over the job page that finds another job this machine can open by
 // typing, and opens it. The list answers come from the native side; only the newest is drawn.
+// What this machine holds comes through the root's holdings reader, the job list's own.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { commands, type Holdings, type JobRow, type JobsView } from "../bindings";
+import { useHoldings, type HoldingsReader } from "../jobs/runner";
 import { todayText } from "../jobs/words";
 import { Sheet } from "../sheet";
 
@@ -23,22 +25,31 @@ export function JobSwitcher({
   device,
   onOpen,
   onClose,
+  holdings: shared,
 }: {
   current: number;
   device: string;
+  // The root's reader; a page drawn without one reads through its own.
+  holdings?: HoldingsReader;
   onOpen: (job: number, name: string, row: JobRow) => void;
   onClose: () => void;
 }) {
   const [query, setQuery] = useState("");
   const [view, setView] = useState<JobsView | null>(null);
-  const [holdings, setHoldings] = useState<Holdings | null>(null);
+  const own = useHoldings();
+  const reader = shared ?? own;
+  // Set once this opening's reading has settled, drawn or not.
+  const [settled, setSettled] = useState(false);
   const [active, setActive] = useState(0);
   const asked = useRef(0);
   const today = useMemo(() => todayText(new Date()), []);
 
+  const { read } = reader;
   useEffect(() => {
-    commands.holdings().then(setHoldings, () => setHoldings({ reading: 0, jobs: [], couldNotBeRead: true }));
-  }, []);
+    void read().finally(() => setSettled(true));
+  }, [read]);
+  // With nothing drawn once the reading settled, what this machine holds could not be read.
+  const holdings: Holdings | null = reader.holdings ?? (settled ? { reading: 0, jobs: [], couldNotBeRead: true } : null);
   useEffect(() => {
     const mine = ++asked.current;
     commands.jobs(query, today).then(
@@ -68,6 +79,8 @@ export function JobSwitcher({
 
   let body;
   if (view === null || holdings === null) body = <p className="pending">Finding jobs…</p>;
+  else if (rows.length === 0 && holdings.couldNotBeRead)
+    body = <p className="empty">{`This ${device} could not read which jobs it holds just now, so none of them can be opened from here.`}</p>;
   else if (rows.length === 0)
     body = <p className="empty">{query ? `No job on this ${device} matches “${query}”.` : `No job is on this ${device}.`}</p>;
   else

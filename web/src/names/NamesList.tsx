@@ -5,6 +5,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
+import type { HoldingsReader } from "../jobs/runner";
 import { downloadStepWords } from "../jobs/words";
 import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
@@ -87,6 +88,7 @@ export function NamesList({
   download = null,
   provider = null,
   onSwitch,
+  holdingsReader,
   photoRows = null,
   heads = null,
   onView,
@@ -107,6 +109,8 @@ export function NamesList({
   provider?: string | null;
   // Opens another job in this page's place; without it the page offers no job switcher.
   onSwitch?: (job: number, name: string, row: JobRow) => void;
+  // The root's holdings reader, which the job switcher reads what this machine holds through.
+  holdingsReader?: HoldingsReader;
   // The inspector's scan rows for the job.
   photoRows?: ReactNode;
   // The job's bands drawn at the head of the list, under its notices (the scan band): they stay
@@ -669,7 +673,13 @@ export function NamesList({
           move={(key) => { setMoveIds(null); void photos.move(moveIds, key, false); }} close={() => setMoveIds(null)} />
       )}
       {switching && onSwitch && (
-        <JobSwitcher current={job} device={device} onOpen={onSwitch} onClose={() => setSwitching(false)} />
+        <JobSwitcher
+          current={job}
+          device={device}
+          onOpen={onSwitch}
+          onClose={() => setSwitching(false)}
+          holdings={holdingsReader}
+        />
       )}
     </div>
   );

@@ -226,9 +226,12 @@ export function pausedCount(done: number, of: number | null): string {
   return of === null ? `\u00b7 ${photosCount(done)} read` : `\u00b7 ${done} of ${of} ${of === 1 ? "photo" : "photos"}`;
 }
 
+// The line under the bar: a scanning band counts cameras once one was read; a paused band always
+// does, with what is left where the total is known.
 export function detailLine(band: "scanning" | "paused", bodies: number, done: number, of: number | null): string {
-  const cameras = bodies === 0 ? "" : camerasCount(bodies);
-  if (band === "scanning" || of === null) return cameras;
+  if (band === "scanning") return bodies === 0 ? "" : camerasCount(bodies);
+  const cameras = camerasCount(bodies);
+  if (of === null) return cameras;
   return `${cameras} \u00b7 ${Math.max(0, of - done)} still to scan`;
 }
 

@@ -6,13 +6,14 @@ const commands = vi.hoisted(() => ({ diagnostics: vi.fn(), peerFiles: vi.fn(), u
 vi.mock("../../src/bindings", () => ({ commands, events: { openDiagnostics: "open-diagnostics" } }));
 vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
 
-import type { Diagnostics, PassStatus, PeersReadout, ScanCountsDto } from "../../src/bindings";
+import type { Diagnostics, PassStatus, PeersReadout, ScanCountsDto, WhyNotOpened } from "../../src/bindings";
 import { DiagnosticsSheet } from "../../src/diagnostics/DiagnosticsSheet";
 import { KeyNotice, useDiagnostics } from "../../src/diagnostics/root";
 import {
   colleaguesWords,
   holdingRows,
   keySummary,
+  mailboxRow,
   passRows,
   refreshWords,
   relativeTime,
@@ -21,6 +22,7 @@ import {
   scanCountWords,
   updateWords,
   waitingWords,
+  type PeersState,
   type SheetWords,
 } from "../../src/diagnostics/words";
 import { forgetNouns, storeNouns } from "../../src/nouns";
@@ -162,6 +164,22 @@ describe("diagnostics words", () => {
     expect(more.endsWith(`looked over for 59${NB}s before the first commit`)).toBe(true);
   });
 
+  it.each<[string, WhyNotOpened, string]>([
+    ["a fetch already running", { outcome: "not-opened", detail: "already-being-read" }, "This job's files were already being fetched"],
+    ["a store that would not read", { outcome: "not-opened", detail: "could-not-be-read" }, "This computer could not read what it had already stored for this job"],
+    ["a roster naming no studio", { outcome: "not-asked", detail: "the-roster-names-no-studio" }, "This job's names name no studio to address its mailbox with"],
+    ["credentials unfit for a header", { outcome: "not-asked", detail: "the-credentials-would-not-go-in-a-header" }, "This computer could not put its set-up into a request"],
+    ["an app too old", { outcome: "not-asked", detail: "the-app-is-too-old" }, "Pexa is too old to read what it was sent"],
+  ])("the mailbox that would not open: %s", (_, why, reason) => {
+    const now = Date.UTC(2026, 5, 10, 12);
+    const readout: PeersReadout = {
+      held: { state: "could-not-be-read" },
+      lastPass: null,
+      unopenable: { state: "would-not-open", detail: { job: 7, why, observedAtMs: now } },
+    };
+    expect(mailboxRow(readout, W, now, "en").value).toBe(`${reason} \u00b7 job 7 \u00b7 just now`);
+  });
+
   it("the other cameras' rows and refresh words", () => {
     const now = Date.UTC(2026, 5, 10, 12);
     expect(holdingRows({ state: "pending" })).toEqual([{ label: "Files from other cameras", value: "Still reading." }]);
@@ -185,6 +203,18 @@ describe("diagnostics words", () => {
     };
     expect(holdingRows({ state: "read", readout: counted }).map((r) => r.value)).toEqual(["None", "None yet", "None", "Partly unreadable"]);
     expect(refreshWords({ state: "read", readout: counted }, W).text).toBe("Read again. No files from other cameras, none stopped.");
+    const many = (jobs: number, peers: number, frozen: number): PeersState => ({
+      state: "read",
+      readout: { ...counted, held: { state: "counted", detail: { jobs, peers, frozen, stateWasLost: false } } },
+    });
+    // Counts other than 0 take the locale's grouping.
+    for (const [jobs, peers, frozen, rows, said] of [
+      [1, 12345, 0, ["1", "12,345", "None", "Whole"], "Read again. 12,345 files from other cameras, none stopped."],
+      [2048, 999, 1500, ["2,048", "999", "1,500", "Whole"], "Read again. 999 files from other cameras, 1,500 stopped."],
+    ] as const) {
+      expect(holdingRows(many(jobs, peers, frozen), "en-US").map((r) => r.value)).toEqual(rows);
+      expect(refreshWords(many(jobs, peers, frozen), W, "en-US").text).toBe(said);
+    }
     expect(passRows(counted, W, now, "en")).toEqual([
       {
         label: "Job 12, waiting for batch 3",

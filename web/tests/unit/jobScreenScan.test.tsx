@@ -32,6 +32,7 @@ vi.mock("../../src/names/NamesList", () => ({
 }));
 
 import { JobScreen } from "../../src/folders/JobScreen";
+import type { DownloadSaid } from "../../src/jobs/runner";
 
 afterEach(() => vi.clearAllMocks());
 
@@ -50,11 +51,36 @@ const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
   ...over,
 });
 const sheet = (state: ScanStateDto) => ({ state, photos: {}, calibration: {} });
+const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
 
 function screenFor(say = vi.fn()) {
   render(<JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />);
   return say;
 }
+
+describe("the job screen's download notice", () => {
+  const said = (job: number, clean: boolean): DownloadSaid => ({ job, said: { text: "Spring. The camera logs were refused.", fault: true }, clean });
+  it.each<[string, DownloadSaid, boolean]>([
+    ["this job's download with something to say", said(7, false), true],
+    ["another job's download", said(8, false), false],
+    ["this job's clean download", said(7, true), false],
+  ])("%s", async (_, outcome, shown) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    const dismiss = vi.fn();
+    render(
+      <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
+        downloaded={{ said: outcome, dismiss }} />,
+    );
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
+    const notice = screen.queryByText("Spring. The camera logs were refused.");
+    expect(notice !== null).toBe(shown);
+    if (notice) {
+      fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
+      expect(dismiss).toHaveBeenCalledTimes(1);
+    }
+  });
+});
 
 describe("the job screen's scan", () => {
   it("scans a folder as soon as it is bound, follows it and only announces its finish", async () => {
@@ -96,7 +122,6 @@ describe("the job screen's scan", () => {
   });
 
   it("names the folders attached now, not one bound earlier and since removed", async () => {
-    const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });
     commands.photoSheet.mockResolvedValue(sheet(scanned));
@@ -114,8 +139,24 @@ describe("the job screen's scan", () => {
     expect(within(footer).getByText("/shoot/Day 2")).toBeTruthy();
   });
 
+  it("asks about an upload's leftovers in a dialog its body describes", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "bound" } })));
+    commands.chooseFolder.mockResolvedValue({
+      outcome: "refused",
+      detail: { refusal: "the-upload-left-work", detail: { left: { toFix: 2, failed: 0 }, folder: "/shoot/Day 2" } },
+    });
+    screenFor();
+    const footer = await screen.findByRole("region", { name: "Folder" });
+    fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
+    const question = await screen.findByRole("dialog");
+    const body = document.getElementById("upload-left-question-body");
+    expect(question.getAttribute("aria-describedby")).toBe("upload-left-question-body");
+    expect(body !== null && question.contains(body) && body.textContent !== "").toBe(true);
+  });
+
   it("offers Cancel in the inspector where the band does not, asks first and words the refusal", async () => {
-    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [{ path: "/shoot/Day 1", available: true, files: 3, recovery: 0 }] } });
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
     commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 12 } }, cancelable: false })));
     commands.cancelScan.mockResolvedValue({ outcome: "only-continues" });
     screenFor();

@@ -23,7 +23,7 @@ vi.mock("../../src/bindings", () => ({ commands, events, Channel: class {} }));
 
 import type { Downloaded, JobHolding, JobRow, JobsView } from "../../src/bindings";
 import { JobList } from "../../src/jobs/JobList";
-import { drawsReading, useHoldings } from "../../src/jobs/runner";
+import { drawsReading, useHoldings, type DownloadRunner } from "../../src/jobs/runner";
 import {
   downloadIsClean,
   downloadWords,
@@ -220,5 +220,75 @@ describe("stale replies", () => {
     await screen.findByText("Job 4");
     expect(screen.queryByText("Job 5")).toBeNull();
     expect(screen.queryByText("Job 9")).toBeNull();
+  });
+});
+
+describe("the list's acts", () => {
+  const runner = (running: number | null): DownloadRunner => ({
+    start: vi.fn(),
+    running: running === null ? null : { job: running, step: { step: "subjects" } },
+    said: null,
+    dismiss: vi.fn(),
+  });
+  const drawList = async (h: Partial<JobHolding>, running: number | null = null) => {
+    commands.jobs.mockResolvedValue(view([row(1, 0)]));
+    commands.restoreJobs.mockResolvedValue(view([row(1, 0)]));
+    commands.refreshJobs.mockResolvedValue(view([row(1, 0)]));
+    commands.selectJob.mockResolvedValue(null);
+    const onOpen = vi.fn();
+    const holdings = { holdings: { reading: 1, jobs: [holding(h)], couldNotBeRead: false }, read: vi.fn(async () => {}), clear: vi.fn() };
+    render(<JobList words={W} say={vi.fn()} runner={runner(running)} holdings={holdings} onOpen={onOpen} />);
+    await screen.findByText("Job 1");
+    return onOpen;
+  };
+
+  it.each<[string, Partial<JobHolding>, number | null, boolean]>([
+    ["a held job offering finish", { state: "held", openable: true, offer: { act: "finish", control: "done" } }, null, true],
+    ["a held job offering nothing", { state: "held", openable: true }, null, true],
+    ["a job whose names are not here", { state: "absent", offer: { act: "download" } }, null, false],
+    ["a held job whose download runs", { state: "held", openable: true, offer: { act: "finish", control: "done" } }, 1, false],
+  ])("%s: the Open button, Return and a double click on the row", async (_, h, running, opens) => {
+    const onOpen = await drawList(h, running);
+    const button = screen.queryByRole("button", { name: "Open Job 1" });
+    expect(button !== null).toBe(opens);
+    if (button) {
+      expect(button.textContent).toBe("Open");
+      fireEvent.click(button);
+      expect(onOpen).toHaveBeenLastCalledWith(1, "Job 1", expect.objectContaining({ id: 1 }));
+    }
+    onOpen.mockClear();
+    const grid = screen.getByRole("grid", { name: "Jobs" });
+    fireEvent.keyDown(grid, { key: "Enter" });
+    expect(onOpen).not.toHaveBeenCalled();
+    fireEvent.click(screen.getByText("Job 1"));
+    fireEvent.keyDown(grid, { key: "Enter" });
+    expect(onOpen).toHaveBeenCalledTimes(opens ? 1 : 0);
+    // Return on a button of the row is the button's, not the row's.
+    fireEvent.keyDown(screen.getAllByRole("button").find((b) => b.closest(".job-act"))!, { key: "Enter" });
+    expect(onOpen).toHaveBeenCalledTimes(opens ? 1 : 0);
+    fireEvent.doubleClick(screen.getByText("Job 1"));
+    expect(onOpen).toHaveBeenCalledTimes(opens ? 2 : 0);
+  });
+
+  it("titles the filter button by the kind shown and keeps the overflow button's name while syncing", async () => {
+    await drawList({ state: "held-and-closed", openable: true });
+    const filter = screen.getByRole("button", { name: "Filter jobs" });
+    expect(filter.title).toBe("Filter jobs");
+    expect(filter.classList.contains("filtering")).toBe(false);
+    // The fourth kind is "Finished".
+    commands.popupMenu.mockResolvedValueOnce("3" as never);
+    fireEvent.click(filter);
+    const narrowed = await screen.findByRole("button", { name: "Filter jobs, showing Finished" });
+    expect(narrowed.title).toBe("Filter jobs, showing Finished");
+    expect(narrowed.classList.contains("filtering")).toBe(true);
+
+    let landed!: (v: JobsView) => void;
+    commands.refreshJobs.mockReturnValueOnce(new Promise<JobsView>((resolve) => (landed = resolve)));
+    fireEvent.click(screen.getByRole("button", { name: "Check for new jobs" }));
+    const busy = await screen.findByRole("button", { name: "Syncing…" });
+    expect(busy.querySelector(".spinner")).not.toBeNull();
+    expect(screen.getByRole("button", { name: "More controls" })).toBeTruthy();
+    await act(async () => landed(view([row(1, 0)])));
+    expect(screen.getByRole("button", { name: "Check for new jobs" }).querySelector(".spinner")).toBeNull();
   });
 });

@@ -458,6 +458,34 @@ describe("the job switcher", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it.each<[string, () => void, string]>([
+    ["a store that would not list", () => commands.holdings.mockResolvedValue({ reading: 2, jobs: [], couldNotBeRead: true }),
+      "This computer could not read which jobs it holds just now, so none of them can be opened from here."],
+    ["a reading that failed", () => commands.holdings.mockRejectedValue(new Error("gone")),
+      "This computer could not read which jobs it holds just now, so none of them can be opened from here."],
+    ["a store holding none", () => commands.holdings.mockResolvedValue({ reading: 2, jobs: [], couldNotBeRead: false }),
+      "No job is on this computer."],
+  ])("says what it found with %s", async (_, answer, said) => {
+    switchingPage();
+    answer();
+    await waitFor(() => expect(handlers.has("open-job")).toBe(true));
+    act(() => handlers.get("open-job")!({ payload: null }));
+    expect(await screen.findByText(said)).toBeTruthy();
+  });
+
+  it("reads what this machine holds through the root's reader", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view());
+    commands.jobs.mockImplementation(async (query: string) => ({ rows, held: 3, pulledAtMs: 1, query }));
+    const reader = { holdings: { reading: 4, jobs: [holding(8, true)], couldNotBeRead: false }, read: vi.fn(async () => {}), clear: vi.fn() };
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} onSwitch={vi.fn()} holdingsReader={reader} />);
+    await waitFor(() => expect(handlers.has("open-job")).toBe(true));
+    act(() => handlers.get("open-job")!({ payload: null }));
+    expect((await screen.findAllByRole("option")).map((o) => o.textContent)).toEqual(["South School — Spring"]);
+    expect(reader.read).toHaveBeenCalledTimes(1);
+    expect(commands.holdings).not.toHaveBeenCalled();
+  });
+
   it("opens on the menu's Open Job, moves with the arrows, and does not reopen the job showing", async () => {
     const { onSwitch, shown } = switchingPage();
     await waitFor(() => expect(handlers.has("open-job")).toBe(true));

@@ -80,9 +80,15 @@ describe("the band", () => {
     expect(pausedCount(0, 1)).toBe("\u00b7 0 of 1 photo");
     expect(pausedCount(1, null)).toBe("\u00b7 1 photo read");
     expect(pausedCount(5, null)).toBe("\u00b7 5 photos read");
-    expect(detailLine("scanning", 1, 3, 12)).toBe("1 camera");
-    expect(detailLine("paused", 2, 3, 12)).toBe("2 cameras \u00b7 9 still to scan");
-    expect(detailLine("paused", 2, 3, null)).toBe("2 cameras");
+    const lines: [Parameters<typeof detailLine>, string][] = [
+      [["scanning", 1, 3, 12], "1 camera"],
+      [["scanning", 0, 0, 12], ""],
+      [["paused", 2, 3, 12], "2 cameras \u00b7 9 still to scan"],
+      [["paused", 2, 3, null], "2 cameras"],
+      [["paused", 0, 0, 12], "0 cameras \u00b7 12 still to scan"],
+      [["paused", 0, 0, null], "0 cameras"],
+    ];
+    for (const [args, line] of lines) expect(detailLine(...args), args.join(" ")).toBe(line);
     expect([meterWidth(3, 12), meterWidth(3, null), meterWidth(0, 0)]).toEqual([25, 0, 0]);
   });
 });
