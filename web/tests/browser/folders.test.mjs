@@ -66,7 +66,11 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
     .locator(".notice-dock .message.fault")
     .getByText("That is not a folder. Drop the folder the photos were exported to.")
     .waitFor({ timeout: 15000 });
-  await page.getByRole("button", { name: "Dismiss", exact: true }).click();
+  await page
+    .locator(".notice-dock .message")
+    .filter({ hasText: "That is not a folder." })
+    .getByRole("button", { name: "Dismiss", exact: true })
+    .click();
 
   // Three presses while the picker shows make one picker; cancelling writes nothing.
   const choose = well.getByRole("button", { name: "Choose Folder…" });

@@ -97,8 +97,9 @@ beforeEach(() => {
   commands.systemColors.mockResolvedValue(null);
   commands.hasLid.mockResolvedValue(false);
   commands.systemSymbol.mockResolvedValue(null);
-  commands.restoreSession.mockResolvedValue(SIGNED_OUT);
-  commands.holdings.mockReturnValue(new Promise(() => {}));
+  // Answers queued for one test and left unasked when it failed do not reach the next one.
+  commands.restoreSession.mockReset().mockResolvedValue(SIGNED_OUT);
+  commands.holdings.mockReset().mockReturnValue(new Promise(() => {}));
   commands.uploads.mockReturnValue(new Promise(() => {}));
 });
 
