@@ -1,28 +1,20 @@
-#include "desktop/upload/press.hpp"
+#include "upload/board/press.hpp"
 
 #include "core/album.hpp"
-#include "desktop/app.hpp"
-#include "desktop/slot.hpp"
-#include "desktop/photos/reach.hpp"
-#include "desktop/photos/sheet.hpp"
-#include "desktop/rosters.hpp"
-#include "desktop/upload/set_aside.hpp"
-#include "desktop/upload/worker.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
 #include "upload/board/plan.hpp"
+#include "upload/job_run.hpp"
 #include "upload/names_for_plan.hpp"
 #include "upload/press.hpp"
 #include "upload/sheet_print.hpp"
 #include "upload/steps.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 
 namespace {
 
 using W = sheet::NotReady::Why;
-using K = commit::CommitRefusal::Kind;
-namespace engine = pexa_upload::engine;
 
 sheet::NotReady fault() { return sheet::NotReady::of(W::Fault); }
 
@@ -74,9 +66,10 @@ ConfirmAnswer record_under_lock(const Recording& r) {
 
 // The confirm step: the slot (waited for only while a re-tag or an upload holds it), the job's
 // readiness, then the recording on one blocking thread.
-Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa_session::account::AccountHandle account) {
+asio::awaitable<ConfirmAnswer> confirm(const PressParts& parts, Recording r,
+                                       pexa_session::account::AccountHandle account) {
   // Named locals: GCC 12 can destroy a temporary of a co_await expression twice.
-  pexa_scan::SlotClock clock = folders::slot_clock(app);
+  pexa_scan::SlotClock clock = parts.slot_clock();
   auto waiting = r.scans->wait_for_slot(std::move(clock));
   (void)co_await std::move(waiting);
   auto hold = r.scans->hold(r.job, pexa_scan::Purpose::Codes);
@@ -85,18 +78,18 @@ Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa
     held.by = pexa_scan::slot_holder(hold.error(), r.job);
     co_return ConfirmFault{std::move(held), std::nullopt};
   }
-  Task<commit::UploadReading> reading_task = reads.readiness(app, r.job, std::move(account));
-  commit::UploadReading reading = co_await std::move(reading_task);
+  asio::awaitable<engine::UploadReading> reading_task = parts.reads.readiness(r.job, std::move(account));
+  engine::UploadReading reading = co_await std::move(reading_task);
   if (auto refused = readiness_refusal(reading)) co_return ConfirmFault{std::move(*refused), std::nullopt};
   r.reading = std::move(reading.plan);
   // The uploads reading takes the queue lock for its read of the queue: it never sees the job
   // pressed in its ledger but not yet in the queue, which it would draw as left off the queue.
   // The press state is held while the lock is: a press cut off at shutdown lets go of it last.
-  auto presses = press_state(app);
+  auto presses = parts.presses;
   auto locking = presses->queue_lock().acquire();
   pexa_upload::Permits queue_lock = co_await std::move(locking);
   std::function<ConfirmAnswer()> work = [r = std::move(r)] { return record_under_lock(r); };
-  Task<std::optional<ConfirmAnswer>> recorded = app.runtime().attempt(std::move(work));
+  auto recorded = engine::run_step(parts.blocking, std::move(work));
   std::optional<ConfirmAnswer> answer = co_await std::move(recorded);
   hold->release();
   if (!answer) co_return ConfirmFault{sheet::NotReady::of(W::NotKept), std::string("the press could not be recorded")};
@@ -104,23 +97,54 @@ Task<ConfirmAnswer> confirm(App& app, const PressReads& reads, Recording r, pexa
   co_return std::move(*answer);
 }
 
-}  // namespace
-
-Task<commit::UploadReading> press_readiness(App& app, std::int64_t job, pexa_session::account::AccountHandle account) {
-  auto key = roster::read_roster_key(app);
-  if (!key) co_return commit::UploadReading{commit::Reading{commit::CommitRefusal::of(K::NoKey)}, {}, {}, {}};
-  Task<pexa_scan::DeviceJournals> journals_task = photos::device_journals(app, job);
+// The job's readiness read as the commit reads it.
+asio::awaitable<engine::UploadReading> readiness_through(SurveyParts parts, std::int64_t job,
+                                                         pexa_session::account::AccountHandle account) {
+  auto key = parts.roster_key();
+  if (!key) {
+    const auto no_key = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NoKey);
+    co_return engine::UploadReading{pexa_commit::Reading{no_key}, {}, {}, {}};
+  }
+  asio::awaitable<pexa_scan::DeviceJournals> journals_task = parts.device_journals(job);
   pexa_scan::DeviceJournals journals = co_await std::move(journals_task);
-  Task<commit::UploadReading> read =
-      commit::read_readiness(app, account, key->bytes(), job, commit::kPlatformCeilings, std::move(journals));
-  commit::UploadReading reading = co_await std::move(read);
+  asio::awaitable<engine::UploadReading> read = parts.readiness(std::move(account), *key, job, std::move(journals));
+  engine::UploadReading reading = co_await std::move(read);
   co_return reading;
 }
 
-Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::string> fields, std::string seen,
-                                 PressReads reads) {
-  auto scans = folders::scans_state(app);
-  auto uploads = uploads_state(app);
+// The survey of the one pressed scheme.
+asio::awaitable<SurveyRun> survey_through(SurveyParts parts, std::int64_t job, std::vector<std::string> fields) {
+  auto scans = parts.scans();
+  SurveyHooks hooks;
+  hooks.progress = [](std::uint32_t, std::uint32_t) {};
+  hooks.slot = [scans, job]() -> std::optional<pexa_scan::Scans::Hold> {
+    auto hold = scans->hold(job, pexa_scan::Purpose::Upload);
+    if (!hold) return std::nullopt;
+    return std::move(hold).value();
+  };
+  asio::awaitable<SurveyRun> surveying = survey(std::move(parts), job, std::move(fields),
+                                                engine::SurveyFreshness::KeptAnyAge, true, std::move(hooks));
+  SurveyRun run = co_await std::move(surveying);
+  co_return run;
+}
+
+}  // namespace
+
+PressReads press_reads(SurveyParts parts) {
+  PressReads reads;
+  reads.survey = [parts](std::int64_t job, std::vector<std::string> fields) {
+    return survey_through(parts, job, std::move(fields));
+  };
+  reads.readiness = [parts](std::int64_t job, pexa_session::account::AccountHandle account) {
+    return readiness_through(parts, job, std::move(account));
+  };
+  return reads;
+}
+
+asio::awaitable<sheet::UploadPressed> press(PressParts parts, std::int64_t job, std::vector<std::string> fields,
+                                            std::string seen) {
+  auto scans = parts.scans;
+  auto uploads = parts.uploads;
   if (!uploads) co_return fault();
 
   // Only a scheme the platform offers can be pressed; no fields press the one album.
@@ -130,7 +154,7 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
     co_return fault();
   }
 
-  Task<SurveyRun> surveying = reads.survey(app, job, fields);
+  asio::awaitable<SurveyRun> surveying = parts.reads.survey(job, fields);
   SurveyRun run = co_await std::move(surveying);
   if (auto* not_ready = std::get_if<sheet::NotReady>(&run)) co_return std::move(*not_ready);
   auto* surveyed = std::get_if<Surveyed>(&run);
@@ -148,9 +172,9 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
   recording.passwords = pexa_provider::PasswordsRead{surveyed->password_rows, job};
   if (const auto* named = std::get_if<pexa_core::album::AlbumScheme>(&scheme)) recording.scheme = *named;
   recording.digest = engine::plan_digest(surveyed->read.plans.front(), surveyed->read.names);
-  recording.at_ms = photos::now_ms();
+  recording.at_ms = engine::now_ms();
   auto ledger = recording.ledger;
-  Task<ConfirmAnswer> confirming = confirm(app, reads, std::move(recording), *login);
+  asio::awaitable<ConfirmAnswer> confirming = confirm(parts, std::move(recording), *login);
   ConfirmAnswer confirmed = co_await std::move(confirming);
   if (auto* refused = std::get_if<ConfirmFault>(&confirmed)) {
     if (refused->words) scans->set_fault(*refused->words);
@@ -158,11 +182,11 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
   }
   auto& done = std::get<Confirmed>(confirmed);
   const std::uint32_t press_number = done.plan.press.value_or(0);
-  const std::int64_t queued_at_ms = photos::now_ms();
+  const std::int64_t queued_at_ms = engine::now_ms();
 
   engine::PressFiles files{uploads->scans_folder(), *login, job, std::move(done.plan),
                            done.studio.value_or(surveyed->studio.value_or(0)), queued_at_ms};
-  auto state = press_state(app);
+  auto state = parts.presses;
   std::optional<PressHandOver> hand_over;
   if (surveyed->hand_over) hand_over = PressHandOver{press_number, std::move(*surveyed->hand_over), queued_at_ms};
   const auto checked = [state, job, press_number, hand_over = std::move(hand_over)]() mutable {
@@ -175,7 +199,7 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
                                               checked = std::move(checked)]() mutable {
       return engine::hand_to_queue(*ledger, files, press_number, queued_at_ms, std::move(checked));
     };
-    Task<std::optional<engine::HandOver>> handing = app.runtime().attempt(std::move(work));
+    auto handing = engine::run_step(parts.blocking, std::move(work));
     std::optional<engine::HandOver> handed = co_await std::move(handing);
     if (!handed) {
       scans->set_fault(engine::press_fault(job, "the plan and the queue could not be kept"));
@@ -186,8 +210,8 @@ Task<sheet::UploadPressed> press(App& app, std::int64_t job, std::vector<std::st
       co_return handed->outcome == engine::Handed::NotKept ? sheet::NotReady::of(W::NotKept) : fault();
     }
   }
-  kick_uploads(app);
+  if (parts.kick) parts.kick();
   co_return sheet::Queued{press_number};
 }
 
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

@@ -1,67 +1,67 @@
-// The press through the page's road, on a stand-in survey and readiness read: the scheme and print
-// checks, the slot, the confirm's refusals, the ledger lines, the plan file, the queue place and
-// the engine state a press changes.
+// The press on a stand-in survey and readiness read: the scheme and print checks, the slot, the
+// confirm's refusals, the ledger lines, the plan file, the queue place and the engine state a
+// press changes.
 #include <gtest/gtest.h>
+#include <nlohmann/json.hpp>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
 
 #include <atomic>
-#include <chrono>
 #include <fstream>
 
-#include "desktop/folders.hpp"
-#include "desktop/rosters.hpp"
-#include "desktop/scan/commands.hpp"
-#include "desktop/tests/app_fixture.hpp"
-#include "desktop/tests/slot_clock.hpp"
-#include "desktop/upload/press.hpp"
-#include "desktop/upload/set_aside.hpp"
-#include "desktop/upload/tests/surveyed_job.hpp"
+#include "platform/tests/temp_dir.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
+#include "scan/tests/slot_clock.hpp"
 #include "store/scan/scan_file.hpp"
 #include "upload/board/plan.hpp"
+#include "upload/board/press.hpp"
 #include "upload/queue_file.hpp"
 #include "upload/sheet_print.hpp"
 #include "upload/steps.hpp"
 
-namespace pexa_desktop::upload {
+namespace pexa_upload::board {
 namespace {
 
 namespace fs = std::filesystem;
-namespace engine = pexa_upload::engine;
+using pexa_platform::testing::TempDir;
 using pexa_provider::PasswordEntry;
 
 constexpr std::int64_t kJob = 7;
 const auto kLogin = *pexa_session::account::AccountHandle::parse("acct1");
 
-Task<SurveyRun> give_survey(SurveyRun run) { co_return run; }
-Task<commit::UploadReading> give_reading(commit::UploadReading reading) { co_return reading; }
+asio::awaitable<SurveyRun> give_survey(SurveyRun run) { co_return run; }
+asio::awaitable<engine::UploadReading> give_reading(engine::UploadReading reading) { co_return reading; }
 
-commit::CommitReadiness readiness() { return commit::CommitReadiness{}; }
+pexa_commit::CommitReadiness readiness() { return pexa_commit::CommitReadiness{}; }
 
-struct Press : testing::AppFixture {
-  std::shared_ptr<pexa_scan::Scans> scans;
-  fs::path scans_folder, scan_dir;
+struct SheetPress : ::testing::Test {
+  TempDir dir;
+  asio::thread_pool workers{2};
+  asio::thread_pool blocking{2};
+  fs::path scans_folder = dir.path() / "Scans";
+  std::shared_ptr<pexa_scan::Scans> scans = std::make_shared<pexa_scan::Scans>(scans_folder);
+  std::shared_ptr<engine::Uploads> uploads = std::make_shared<engine::Uploads>(scans_folder);
+  std::shared_ptr<PressState> presses = std::make_shared<PressState>();
+  fs::path scan_dir = engine::job_folder(scans_folder, kLogin, kJob);
   engine::PlanReading reading;
   std::vector<PasswordEntry> rows{{1, 101, true}, {2, 102, true}};
   // What the next survey and readiness read answer; none: as the job stands.
   std::optional<SurveyRun> survey_answer;
-  std::optional<commit::UploadReading> readiness_answer;
+  std::optional<engine::UploadReading> readiness_answer;
   std::optional<ReadingHandOver> hand_over;
   // What the survey read of the job, where it differs from what the press reads again.
   std::optional<engine::PlanReading> survey_reading;
   std::string print = "print of the sheet";
+  // How often a press started the queue.
+  std::atomic<int> kicks = 0;
 
   // The slot wait's clock: milliseconds slept, no real time passing.
   std::shared_ptr<std::atomic<std::int64_t>> slept = std::make_shared<std::atomic<std::int64_t>>(0);
 
   void SetUp() override {
-    AppFixture::SetUp();
-    scans = folders::scans_state(app);
-    auto seams = std::make_shared<scan_cmd::Seams>();
-    seams->clock = testing::counted_clock(slept);
-    app.state().put(seams);
-    scans_folder = uploads_state(app)->scans_folder();
-    scan_dir = engine::job_folder(scans_folder, kLogin, kJob);
     reading.folder = dir.path() / "photos" / "Spring";
     reading.scan_dir = scan_dir;
     reading.studio = 40;
@@ -76,12 +76,11 @@ struct Press : testing::AppFixture {
     }
     fs::create_directories(scan_dir);
     ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(reading.folder, 1)).ok());
-    app.state().put(std::make_shared<PressSeam>(PressSeam{PressReads{
-        [this](App&, std::int64_t, std::vector<std::string> fields) { return give_survey(surveyed(fields)); },
-        [this](App&, std::int64_t, pexa_session::account::AccountHandle) {
-          if (readiness_answer) return give_reading(*readiness_answer);
-          return give_reading(commit::UploadReading{commit::Reading{readiness()}, {}, {}, reading});
-        }}}));
+  }
+
+  void TearDown() override {
+    workers.join();
+    blocking.join();
   }
 
   // The survey as it reads the job now: the plan of the scheme and its print.
@@ -106,8 +105,27 @@ struct Press : testing::AppFixture {
     return s;
   }
 
+  PressParts parts() {
+    PressParts p;
+    p.blocking = blocking.get_executor();
+    p.scans = scans;
+    p.uploads = uploads;
+    p.presses = presses;
+    p.slot_clock = [this] { return pexa_scan::testing::counted_clock(slept); };
+    p.kick = [this] { ++kicks; };
+    p.reads.survey = [this](std::int64_t, std::vector<std::string> fields) { return give_survey(surveyed(fields)); };
+    p.reads.readiness = [this](std::int64_t, pexa_session::account::AccountHandle) {
+      if (readiness_answer) return give_reading(*readiness_answer);
+      return give_reading(engine::UploadReading{pexa_commit::Reading{readiness()}, {}, {}, reading});
+    };
+    return p;
+  }
+
+  // The press of `fields` (a JSON list) seen as `seen`, answered as the page reads it.
   std::string press(const std::string& fields = "[]", const std::string& seen = "print of the sheet") {
-    return raw("upload_job", R"({"job":7,"fields":)" + fields + R"(,"seen":")" + seen + R"("})");
+    auto pressing = board::press(parts(), kJob, nlohmann::json::parse(fields).get<std::vector<std::string>>(), seen);
+    const auto answer = asio::co_spawn(workers, std::move(pressing), asio::use_future).get();
+    return pexa_core::json::compact(sheet::to_json(answer));
   }
   pexa_upload::ledger::Record record() {
     auto read = pexa_upload::ledger::UploadLedger::at(scan_dir)->read();
@@ -128,7 +146,7 @@ struct Press : testing::AppFixture {
 const std::string kQueued1 = R"({"outcome":"queued","detail":{"press":1}})";
 const std::string kQueued2 = R"({"outcome":"queued","detail":{"press":2}})";
 
-TEST_F(Press, PressesAreRecordedKeptAndQueuedInOnePlace) {
+TEST_F(SheetPress, PressesAreRecordedKeptAndQueuedInOnePlace) {
   // Another job is queued first; this job keeps one place behind it.
   ASSERT_TRUE(engine::write_queue_file(engine::login_folder(scans_folder, kLogin), {{3, 40, 5, 1}}).ok());
   EXPECT_EQ(press(), kQueued1);
@@ -164,10 +182,11 @@ TEST_F(Press, PressesAreRecordedKeptAndQueuedInOnePlace) {
   EXPECT_EQ(queued[1].press, 2u);
   EXPECT_GE(queued[1].pressed_at_ms, queued[0].pressed_at_ms);
   EXPECT_FALSE(scans->holder());
+  EXPECT_EQ(kicks.load(), 2);  // each press started the queue
 }
 
-TEST_F(Press, RefusalsConfirmNothing) {
-  using R = commit::CommitRefusal;
+TEST_F(SheetPress, RefusalsConfirmNothing) {
+  using R = pexa_commit::CommitRefusal;
   auto blocked = readiness();
   blocked.blockers = {pexa_core::output::Blocker{pexa_core::output::OverSubjectCeiling{"a.jpg", 60, 50}}};
   const struct Case {
@@ -175,7 +194,7 @@ TEST_F(Press, RefusalsConfirmNothing) {
     std::string fields = "[]";
     std::string seen = "print of the sheet";
     std::optional<SurveyRun> survey;
-    std::optional<commit::UploadReading> readiness;
+    std::optional<engine::UploadReading> readiness;
     std::optional<std::vector<PasswordEntry>> rows;
     std::string answer;
     bool surveyed_without_bo = false;
@@ -186,11 +205,11 @@ TEST_F(Press, RefusalsConfirmNothing) {
        {}, {}, R"({"why":"try-later"})"},
       {"the survey stopped", "[]", "print of the sheet", SurveyRun{sheet::Stopped{}}, {}, {}, R"({"why":"fault"})"},
       {"nobody signed in", "[]", "print of the sheet", {},
-       commit::UploadReading{commit::Reading{R::of(R::Kind::NoLogin)}, {}, {}, {}}, {}, R"({"why":"no-login"})"},
+       engine::UploadReading{pexa_commit::Reading{R::of(R::Kind::NoLogin)}, {}, {}, {}}, {}, R"({"why":"no-login"})"},
       {"the job not read", "[]", "print of the sheet", {},
-       commit::UploadReading{commit::Reading{R::of(R::Kind::NotScanned)}, {}, {}, {}}, {},
+       engine::UploadReading{pexa_commit::Reading{R::of(R::Kind::NotScanned)}, {}, {}, {}}, {},
        R"({"why":"unread","refusal":{"refusal":"not-scanned"}})"},
-      {"blocked", "[]", "print of the sheet", {}, commit::UploadReading{commit::Reading{blocked}, {}, {}, {}}, {},
+      {"blocked", "[]", "print of the sheet", {}, engine::UploadReading{pexa_commit::Reading{blocked}, {}, {}, {}}, {},
        R"({"why":"blocked","blockers":[{"blocker":"over-subject-ceiling","frame":"a.jpg","named":60,"ceiling":50}]})"},
       // Bo's photo came in after the survey: the press's own reading files it under nobody or two.
       {"a person without a password", "[]", "print of the sheet", {}, {}, std::vector<PasswordEntry>{{1, 101, true}},
@@ -212,6 +231,7 @@ TEST_F(Press, RefusalsConfirmNothing) {
     EXPECT_EQ(answer["detail"], nlohmann::json::parse(c.answer)) << c.name;
     EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl")) << c.name;
     EXPECT_FALSE(scans->holder()) << c.name;
+    EXPECT_EQ(kicks.load(), 0) << c.name;
   }
   survey_answer.reset();
   readiness_answer.reset();
@@ -222,7 +242,7 @@ TEST_F(Press, RefusalsConfirmNothing) {
   EXPECT_EQ(press("[]", "print of the sheet!"), R"({"outcome":"refused","detail":{"why":"changed"}})");
 }
 
-TEST_F(Press, APlanThatChangedSinceTheSurveyIsNotConfirmed) {
+TEST_F(SheetPress, APlanThatChangedSinceTheSurveyIsNotConfirmed) {
   // The survey planned without Bo's photo; the job read again under the slot has it.
   survey_reading = reading;
   survey_reading->deliveries.pop_back();
@@ -231,7 +251,7 @@ TEST_F(Press, APlanThatChangedSinceTheSurveyIsNotConfirmed) {
   EXPECT_FALSE(scans->holder());
 }
 
-TEST_F(Press, ThisJobsScanHoldingTheSlotRefusesAtOnce) {
+TEST_F(SheetPress, ThisJobsScanHoldingTheSlotRefusesAtOnce) {
   const struct {
     pexa_scan::Purpose purpose;
     std::int64_t job;
@@ -255,7 +275,7 @@ TEST_F(Press, ThisJobsScanHoldingTheSlotRefusesAtOnce) {
   }
 }
 
-TEST_F(Press, AQueueThatCannotBeKeptEndsThePressDiscarded) {
+TEST_F(SheetPress, AQueueThatCannotBeKeptEndsThePressDiscarded) {
   fs::create_directories(engine::login_folder(scans_folder, kLogin) / engine::kQueueName);
   EXPECT_EQ(press(), R"({"outcome":"refused","detail":{"why":"not-kept"}})");
   const auto ended = record();
@@ -266,8 +286,8 @@ TEST_F(Press, AQueueThatCannotBeKeptEndsThePressDiscarded) {
   EXPECT_TRUE(scans->fault().has_value());
 }
 
-TEST_F(Press, APressClearsItsStopMarksAndHandsItsReadingOver) {
-  auto state = press_state(app);
+TEST_F(SheetPress, APressClearsItsStopMarksAndHandsItsReadingOver) {
+  auto state = presses;
   EXPECT_EQ(press(), kQueued1);
   EXPECT_FALSE(state->hand_over_of(kJob));  // the survey handed no reading over
   for (std::uint32_t p : {1u, 2u, 3u}) state->stopped().discard(kJob, p);
@@ -285,47 +305,5 @@ TEST_F(Press, APressClearsItsStopMarksAndHandsItsReadingOver) {
   EXPECT_EQ(handed->reading.account, kLogin.text());
 }
 
-TEST_F(Press, ArgumentsThatDoNotDecodeFailTheCall) {
-  for (const char* args : {R"({"fields":[],"seen":"print of the sheet"})", R"({"job":"7","fields":[],"seen":"x"})",
-                           R"({"job":7,"seen":"print of the sheet"})", R"({"job":7,"fields":"Group","seen":"x"})",
-                           R"({"job":7,"fields":[1],"seen":"x"})", R"({"job":7,"fields":[]})",
-                           R"({"job":7,"fields":[],"seen":null})"}) {
-    auto answer = start("upload_job", args).wait(std::chrono::seconds(60));
-    ASSERT_TRUE(answer) << args;
-    EXPECT_FALSE(answer->ok) << args;
-  }
-  EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
-  EXPECT_FALSE(fs::exists(engine::login_folder(scans_folder, kLogin) / engine::kQueueName));
-}
-
-// The real survey and readiness read, against the stand-in.
-struct PressSurveyed : testing::SurveyedJob {};
-
-TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
-  ASSERT_NO_FATAL_FAILURE(prepared());
-  const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
-  ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
-  const auto& by_group = sheet["detail"]["schemes"][1];
-  ASSERT_EQ(by_group["fields"], nlohmann::json::array({"Group"}));
-  nlohmann::json args = {{"job", kJob}, {"fields", by_group["fields"]}, {"seen", by_group["print"]}};
-  auto changed = args;
-  changed["seen"] = by_group["print"].get<std::string>() + " ";
-  EXPECT_EQ(raw("upload_job", changed.dump()), R"({"outcome":"refused","detail":{"why":"changed"}})");
-  EXPECT_FALSE(fs::exists(scan_dir(kJob) / "upload.jsonl"));
-
-  EXPECT_EQ(raw("upload_job", args.dump()), kQueued1);
-  const auto plan = engine::read_confirmed(scan_dir(kJob), pexa_provider::GotPhoto().upload_rules().upload);
-  ASSERT_TRUE(plan.ok() && *plan);
-  EXPECT_EQ((*plan)->press, 1u);
-  EXPECT_EQ((*plan)->upload.frames.size(), 2u);
-  EXPECT_EQ((*plan)->upload.frames.front().album, "Class 1");
-  const auto queued = engine::read_queue_file(scan_dir(kJob).parent_path());
-  ASSERT_TRUE(queued.ok());
-  ASSERT_EQ(queued->size(), 1u);
-  EXPECT_EQ(queued->front().job, kJob);
-  EXPECT_EQ(queued->front().press, 1u);
-  EXPECT_FALSE(folders::scans_state(app)->holder());
-}
-
 }  // namespace
-}  // namespace pexa_desktop::upload
+}  // namespace pexa_upload::board

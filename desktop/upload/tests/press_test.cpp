@@ -1,0 +1,79 @@
+// The press through the page's road: arguments that do not decode, and the real survey and
+// readiness read against the stand-in.
+#include <gtest/gtest.h>
+
+#include <chrono>
+
+#include "desktop/folders.hpp"
+#include "desktop/rosters.hpp"
+#include "desktop/tests/app_fixture.hpp"
+#include "desktop/upload/tests/surveyed_job.hpp"
+#include "provider/provider.hpp"
+#include "upload/confirmed_file.hpp"
+#include "upload/queue_file.hpp"
+#include "upload/steps.hpp"
+
+namespace pexa_desktop::upload {
+namespace {
+
+namespace fs = std::filesystem;
+namespace engine = pexa_upload::engine;
+
+constexpr std::int64_t kJob = 7;
+const auto kLogin = *pexa_session::account::AccountHandle::parse("acct1");
+const std::string kQueued1 = R"({"outcome":"queued","detail":{"press":1}})";
+
+struct PressCall : testing::AppFixture {
+  fs::path scans_folder, scan_dir;
+
+  void SetUp() override {
+    AppFixture::SetUp();
+    scans_folder = uploads_state(app)->scans_folder();
+    scan_dir = engine::job_folder(scans_folder, kLogin, kJob);
+  }
+};
+
+TEST_F(PressCall, ArgumentsThatDoNotDecodeFailTheCall) {
+  for (const char* args : {R"({"fields":[],"seen":"print of the sheet"})", R"({"job":"7","fields":[],"seen":"x"})",
+                           R"({"job":7,"seen":"print of the sheet"})", R"({"job":7,"fields":"Group","seen":"x"})",
+                           R"({"job":7,"fields":[1],"seen":"x"})", R"({"job":7,"fields":[]})",
+                           R"({"job":7,"fields":[],"seen":null})"}) {
+    auto answer = start("upload_job", args).wait(std::chrono::seconds(60));
+    ASSERT_TRUE(answer) << args;
+    EXPECT_FALSE(answer->ok) << args;
+  }
+  EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
+  EXPECT_FALSE(fs::exists(engine::login_folder(scans_folder, kLogin) / engine::kQueueName));
+}
+
+// The real survey and readiness read, against the stand-in.
+struct PressSurveyed : testing::SurveyedJob {};
+
+TEST_F(PressSurveyed, WhatTheSheetShowedIsQueued) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto sheet = call("survey_upload", R"({"job":11,"asked":true,"fresh":false,"progress":"__CHANNEL__:9"})");
+  ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
+  const auto& by_group = sheet["detail"]["schemes"][1];
+  ASSERT_EQ(by_group["fields"], nlohmann::json::array({"Group"}));
+  nlohmann::json args = {{"job", kJob}, {"fields", by_group["fields"]}, {"seen", by_group["print"]}};
+  auto changed = args;
+  changed["seen"] = by_group["print"].get<std::string>() + " ";
+  EXPECT_EQ(raw("upload_job", changed.dump()), R"({"outcome":"refused","detail":{"why":"changed"}})");
+  EXPECT_FALSE(fs::exists(scan_dir(kJob) / "upload.jsonl"));
+
+  EXPECT_EQ(raw("upload_job", args.dump()), kQueued1);
+  const auto plan = engine::read_confirmed(scan_dir(kJob), pexa_provider::GotPhoto().upload_rules().upload);
+  ASSERT_TRUE(plan.ok() && *plan);
+  EXPECT_EQ((*plan)->press, 1u);
+  EXPECT_EQ((*plan)->upload.frames.size(), 2u);
+  EXPECT_EQ((*plan)->upload.frames.front().album, "Class 1");
+  const auto queued = engine::read_queue_file(scan_dir(kJob).parent_path());
+  ASSERT_TRUE(queued.ok());
+  ASSERT_EQ(queued->size(), 1u);
+  EXPECT_EQ(queued->front().job, kJob);
+  EXPECT_EQ(queued->front().press, 1u);
+  EXPECT_FALSE(folders::scans_state(app)->holder());
+}
+
+}  // namespace
+}  // namespace pexa_desktop::upload
