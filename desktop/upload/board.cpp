@@ -1,21 +1,14 @@
 #include "desktop/upload/board.hpp"
 
-#include <algorithm>
-
 #include "desktop/job_listing.hpp"
-#include "desktop/photos/reach.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "session/stored.hpp"
-#include "upload/board/engine_reading.hpp"
-#include "upload/queue_file.hpp"
 
 namespace pexa_desktop::upload::board {
 
-namespace fs = std::filesystem;
 using namespace pexa_upload::board;
-using pexa_upload::engine::Uploads;
 
 std::shared_ptr<Board> board_state(const App& app) {
   if (auto board = app.state().get<Board>()) return board;
@@ -47,66 +40,20 @@ std::optional<std::string> signed_in_login(const App& app) {
 }
 
 Task<Shown> uploads_shown(App& app, std::optional<std::string> login) {
-  auto engine_state = uploads_state(app);
-  auto board = board_state(app);
-  std::vector<engine::JobKey> queue;
-  SharedReadings readings;
-  std::map<engine::JobKey, Names> people;
-  if (login) {
-    const fs::path folder = engine_state->scans_folder() / *login;
-    std::function<std::vector<engine::JobKey>()> read_queue = [folder] {
-      std::vector<engine::JobKey> jobs;
-      if (auto entries = pexa_upload::engine::read_queue_file(folder))
-        for (const auto& entry : *entries) jobs.push_back(entry.job);
-      return jobs;
-    };
-    {
-      // Under the queue lock, as the press and the worker change the queue: a pressed job is read
-      // either before its press line or once it stands in the queue. The press state is held
-      // while the lock is: a reading cut off at shutdown lets go of its permit last.
-      auto presses = press_state(app);
-      auto locking = presses->queue_lock().acquire();
-      pexa_upload::Permits queue_lock = co_await std::move(locking);
-      queue = (co_await app.runtime().attempt(std::move(read_queue))).value_or(std::vector<engine::JobKey>{});
-    }
-    readings = board->rows_for(*login);
-    people = board->names_for(*login);
-    // A job the held rows show as going but the queue no longer holds has mostly just ended, its
-    // last lines not yet re-read by the watcher: its ledger is read again here, so that the job is
-    // not drawn as left off the queue in the meantime.
-    std::vector<engine::JobKey> recheck;
-    for (const auto& [job, reading] : readings) {
-      const auto* row = std::get_if<ledger::LedgerRow>(reading.get());
-      if (row && std::holds_alternative<ul::Running>(row->snapshot.arm) &&
-          std::find(queue.begin(), queue.end(), job) == queue.end())
-        recheck.push_back(job);
-    }
-    if (!recheck.empty()) {
-      std::function<std::map<engine::JobKey, RowReading>()> reread = [engine_state, folder, recheck] {
-        std::map<engine::JobKey, RowReading> fresh;
-        for (engine::JobKey job : recheck)
-          fresh[job] = ledger::read_for_rows(engine_state->registry(), folder / std::to_string(job));
-        return fresh;
-      };
-      if (auto fresh = co_await app.runtime().attempt(std::move(reread)))
-        for (auto& [job, reading] : *fresh) {
-          if (std::holds_alternative<std::monostate>(reading)) readings.erase(job);
-          else readings[job] = std::make_shared<const RowReading>(std::move(reading));
-        }
-    }
-  }
-  Shown out;
-  if (auto listing = jobs::listing_state(app))
-    for (const auto& job : listing->snapshot()) out.job_names.emplace(job.id, job.display_name());
-  if (login) {
-    std::set<engine::JobKey> unlisted;
-    for (const auto& [job, row] : readings)
-      if (!out.job_names.count(job)) unlisted.insert(job);
-    board->note_unlisted(*login, std::move(unlisted));
-  }
-  const EngineReading reading = take_reading(engine_state->reading(), photos::now_ms());
-  out.shown = read_rows(reading, queue, readings, out.job_names, people);
-  co_return out;
+  ShownParts parts;
+  parts.uploads = uploads_state(app);
+  parts.board = board_state(app);
+  parts.presses = press_state(app);
+  parts.blocking = app.runtime().blocking_pool().get_executor();
+  parts.job_names = [&app] {
+    std::map<engine::JobKey, std::string> names;
+    if (auto listing = jobs::listing_state(app))
+      for (const auto& job : listing->snapshot()) names.emplace(job.id, job.display_name());
+    return names;
+  };
+  // Named: GCC 12 can destroy a temporary of a co_await expression twice.
+  Task<Shown> reading = pexa_upload::board::uploads_shown(std::move(parts), std::move(login));
+  co_return co_await std::move(reading);
 }
 
 bool unlisted_now_listed(const App& app) {

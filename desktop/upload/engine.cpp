@@ -30,32 +30,9 @@ Task<sheet::SurveyReply> survey_upload(const Invoke& ctx, dto::JobKey job, bool 
   co_return sheet::SurveyReply{surveying_of(std::move(run))};
 }
 
-namespace {
-
-// The press's survey: the one pressed scheme, asked, on a reading of the platform of any age, with
-// a stop of its own that nothing sets, its progress dropped and the survey's slot hook.
-Task<SurveyRun> press_survey(App& app, std::int64_t job, std::vector<std::string> fields) {
-  auto scans = folders::scans_state(app);
-  SurveyHooks hooks;
-  hooks.progress = [](std::uint32_t, std::uint32_t) {};
-  hooks.slot = [scans, job]() -> std::optional<pexa_scan::Scans::Hold> {
-    auto hold = scans->hold(job, pexa_scan::Purpose::Upload);
-    if (!hold) return std::nullopt;
-    return std::move(hold).value();
-  };
-  Task<SurveyRun> surveying =
-      survey(app, job, std::move(fields), pexa_upload::engine::SurveyFreshness::KeptAnyAge, true, std::move(hooks));
-  SurveyRun run = co_await std::move(surveying);
-  co_return run;
-}
-
-}  // namespace
-
 Task<sheet::PressReply> upload_job(const Invoke& ctx, dto::JobKey job, std::vector<std::string> fields, std::string seen) {
-  App& app = ctx.app;
-  auto seam = app.state().get<PressSeam>();
-  PressReads reads = seam ? seam->reads : PressReads{press_survey, press_readiness};
-  Task<sheet::UploadPressed> pressing = press(app, job.id, std::move(fields), std::move(seen), std::move(reads));
+  Task<sheet::UploadPressed> pressing =
+      pexa_upload::board::press(press_parts(ctx.app), job.id, std::move(fields), std::move(seen));
   sheet::UploadPressed answer = co_await std::move(pressing);
   co_return sheet::PressReply{std::move(answer)};
 }

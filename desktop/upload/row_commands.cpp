@@ -7,7 +7,7 @@
 
 #include "desktop/photos/reach.hpp"
 #include "jobs/roster.hpp"
-#include "desktop/upload/press.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/worker.hpp"
 #include "session/signin.hpp"

@@ -6,7 +6,7 @@
 #include "desktop/job_listing.hpp"
 #include "desktop/ledgers.hpp"
 #include "desktop/rosters.hpp"
-#include "desktop/upload/press.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/set_aside.hpp"
 
 namespace pexa_desktop::upload {

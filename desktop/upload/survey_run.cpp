@@ -14,8 +14,7 @@
 
 namespace pexa_desktop::upload {
 
-Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std::string>> scheme,
-                       pexa_upload::engine::SurveyFreshness fresh, bool asked, SurveyHooks hooks) {
+pexa_upload::board::SurveyParts survey_parts(App& app) {
   pexa_upload::board::SurveyParts parts;
   parts.blocking = app.runtime().blocking_pool().get_executor();
   parts.scans = [&app] { return folders::scans_state(app); };
@@ -50,7 +49,12 @@ Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std
   };
   parts.recorded = [&app] { return job_ledgers(app).rows_by_photo; };
   parts.thumb_base = [&app] { return app.shell().scheme_base(pexa_photo::THUMB_SCHEME); };
-  return pexa_upload::board::survey(std::move(parts), job, std::move(scheme), fresh, asked, std::move(hooks));
+  return parts;
+}
+
+Task<SurveyRun> survey(App& app, std::int64_t job, std::optional<std::vector<std::string>> scheme,
+                       pexa_upload::engine::SurveyFreshness fresh, bool asked, SurveyHooks hooks) {
+  return pexa_upload::board::survey(survey_parts(app), job, std::move(scheme), fresh, asked, std::move(hooks));
 }
 
 }  // namespace pexa_desktop::upload

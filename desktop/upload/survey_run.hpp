@@ -1,7 +1,8 @@
 #pragma once
 // The survey of a job's upload (upload/board/survey_run.hpp) as the application runs it: the
 // survey reads through the application's slot, sign-in, names key, job list, device journals,
-// upload engine, rosters, commit readiness, job ledgers and thumbnail scheme.
+// upload engine, rosters, commit readiness, job ledgers and thumbnail scheme. The press reads
+// through the same parts.
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -22,6 +23,9 @@ using pexa_upload::board::Surveyed;
 using pexa_upload::board::SurveyHooks;
 using pexa_upload::board::surveying_of;
 using pexa_upload::board::SurveyRun;
+
+// What the survey of a job reads through in the application.
+pexa_upload::board::SurveyParts survey_parts(App& app);
 
 // Surveys the job. `scheme`: absent for every scheme; present for the press's one scheme (an empty
 // field list is the one album).

@@ -9,11 +9,11 @@
 #include "desktop/rosters.hpp"
 #include "desktop/scan/commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
-#include "desktop/tests/slot_clock.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "scan/sheet.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/placement_fixture.hpp"
+#include "scan/tests/slot_clock.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -34,7 +34,7 @@ struct HideCommands : testing::AppFixture {
   void SetUp() override {
     AppFixture::SetUp();
     scans = folders::scans_state(app);
-    seams->clock = testing::counted_clock(slept);
+    seams->clock = pexa_scan::testing::counted_clock(slept);
     app.state().put(seams);
     sign_in();
     ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir(), pexa_store::scan::ScanFile::bound("/shoot", kDay)));

@@ -7,7 +7,7 @@
 #include <fstream>
 
 #include "desktop/tests/app_fixture.hpp"
-#include "desktop/upload/press.hpp"
+#include "desktop/slot.hpp"
 #include "desktop/upload/row_commands.hpp"
 #include "desktop/upload/worker.hpp"
 #include "store/ledger/upload_file.hpp"

@@ -9,7 +9,7 @@
 
 #include "scan/slot.hpp"
 
-namespace pexa_desktop::testing {
+namespace pexa_scan::testing {
 
 inline pexa_scan::SlotClock counted_clock(std::shared_ptr<std::atomic<std::int64_t>> slept) {
   pexa_scan::SlotClock clock;
@@ -21,4 +21,4 @@ inline pexa_scan::SlotClock counted_clock(std::shared_ptr<std::atomic<std::int64
   return clock;
 }
 
-}  // namespace pexa_desktop::testing
+}  // namespace pexa_scan::testing
