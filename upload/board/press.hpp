@@ -14,9 +14,10 @@
 // What a press reads and changes is handed in (`PressParts`).
 //
 // Threading: the press is one task on the async runtime; its file work runs on the blocking pool.
-// It holds, in this order, the slot and then the scan directories' write lock (only on the
-// blocking thread that records the press), lets both go, then takes the queue lock; the press
-// state's two mutexes are taken one at a time under it, each for a few steps.
+// It takes, in this order, the slot, the queue lock and the scan directories' write lock (only on
+// the blocking thread that records the press); the write lock and the slot go once the press is
+// recorded, the queue lock once the press is handed to the queue. The press state's two mutexes
+// are taken one at a time under the queue lock, each for a few steps.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
