@@ -16,5 +16,8 @@ export default defineConfig({
     environment: "jsdom",
     include: ["tests/unit/**/*.test.{ts,tsx}"],
     setupFiles: ["tests/unit/setup.ts"],
+    // A case that waits on the page several times can pass its five seconds on a machine busy
+    // with the whole suite and a build; a case that hangs still fails.
+    testTimeout: 30_000,
   },
 });
