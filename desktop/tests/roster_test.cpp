@@ -260,6 +260,19 @@ TEST_F(RosterCommands, ADownloadReadsTheJobsPhotosAgainOnceTheSlotIsFree) {
   EXPECT_FALSE(scans->retag_pending(account(), kJob));
 }
 
+// A sign-out drops the re-reads owed for its login: none runs later with its key.
+TEST_F(RosterCommands, ASignOutDropsTheReReadsItWasOwed) {
+  listed();
+  auto scans = folders::scans_state(app);
+  auto other = scans->hold(99, pexa_scan::Purpose::Scan);
+  ASSERT_EQ(download()["outcome"], "kept");
+  const std::string login = account();
+  ASSERT_TRUE(scans->retag_pending(login, kJob));
+  (void)call("sign_out");
+  EXPECT_FALSE(scans->retag_pending(login, kJob));
+  EXPECT_TRUE(scans->take_owed().empty());
+}
+
 // A download again after the studio changed its codes: a photo whose reading named somebody no
 // code names any more is counted when, read again, it names nobody.
 TEST_F(RosterCommands, ADownloadCountsThePhotosItTookTheNameFrom) {
