@@ -62,7 +62,8 @@ TEST(ScanFile, WritingAScannedRecordDropsTheScanInProgressMarks) {
   },
   "first_scanned_at_ms": 40
 })");
-  // A scanning record keeps them.
+  // A scanning record keeps them (and reads back as this build wrote it).
+  f.version = 2;
   f.state = Persisted::Scanning{60};
   f.first_scanned_at_ms.reset();
   ASSERT_TRUE(write_scan_file(dir.path(), f).ok());
