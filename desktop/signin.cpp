@@ -10,6 +10,7 @@
 #include "desktop/upload/board.hpp"
 #include "desktop/upload/watcher.hpp"
 #include "desktop/upload/worker.hpp"
+#include "scan/slot.hpp"
 
 namespace pexa_desktop {
 
@@ -39,6 +40,8 @@ void forget_account_state(const App& app) {
   if (auto rosters = roster::rosters_state(app)) rosters->forget();
   roster::set_job_menu(app, std::nullopt);
   if (auto names = app.state().get<subjects::Subjects>()) names->close();
+  // Re-reads owed for the previous login would read its photos with its key.
+  if (auto scans = app.state().get<pexa_scan::Scans>()) scans->clear_owed_retags();
 }
 
 // What the rest of the application does when the login changes.

@@ -4,6 +4,7 @@
 
 #include "core/overloaded.hpp"
 #include "platform/clock.hpp"
+#include "store/caches/roster_cache.hpp"
 
 namespace pexa_jobs {
 
@@ -88,7 +89,12 @@ roster::NotAsked not_asked_detail(const pexa_store::RosterCacheFault& fault) {
                         [](const F::Missing&) { return NotAsked::TheRosterIsNoLongerThere; },
                         [](const F::NotSealed&) { return NotAsked::TheRosterCouldNotBeTrusted; },
                         [](const F::OtherJob&) { return NotAsked::TheRosterCouldNotBeTrusted; },
-                        [](const F::Version&) { return NotAsked::TheAppIsTooOld; },
+                        // Only a cache a newer build wrote asks for another build; an older one
+                        // simply does not open here.
+                        [](const F::Version& v) {
+                          return v.found > pexa_store::kRosterCacheVersion ? NotAsked::TheAppIsTooOld
+                                                                           : NotAsked::TheRosterWouldNotOpen;
+                        },
                         [](const auto&) { return NotAsked::TheRosterWouldNotOpen; },
                     },
                     fault.arm);

@@ -1,5 +1,7 @@
 #include "scan/bind.hpp"
 
+#include <exception>
+
 #include "platform/file.hpp"
 #include "scan/catalog.hpp"
 #include "scan/files.hpp"
@@ -15,6 +17,17 @@ using Why = BindRefusal::Why;
 using pexa_store::scan::SourceVersions;
 
 namespace {
+
+// What a step that threw leaves as its refusal's words and the last scan fault.
+std::string failure_text(const std::exception_ptr& failure) {
+  try {
+    std::rethrow_exception(failure);
+  } catch (const std::exception& e) {
+    if (*e.what() != '\0') return e.what();
+  } catch (...) {
+  }
+  return "the step stopped without a message";
+}
 
 bool regular_file(const fs::path& p) {
   std::error_code ec;
@@ -168,7 +181,12 @@ Bound bind_step(Scans& scans, const BindInput& in, const ledgers::Ledgers& ledge
   scans.wait_for_slot(sleep);
   auto hold = scans.hold(in.job, Purpose::Bind);
   if (!hold) return err(BindRefusal::of(Why::AScanIsRunning));
-  Bound answer = bind_blocking(in, ledgers);
+  Bound answer = err(BindRefusal::kept({}));
+  try {
+    answer = bind_blocking(in, ledgers);
+  } catch (...) {
+    answer = err(BindRefusal::kept(failure_text(std::current_exception())));
+  }
   if (!answer) {
     if (answer.error().why == Why::TheUploadRecordWillNotRead) scans.set_fault(std::string(kUploadRecordFault));
     if (answer.error().why == Why::CouldNotBeKept) scans.set_fault(answer.error().text);
@@ -194,7 +212,12 @@ Unbound unbind_step(Scans& scans, const fs::path& scan_dir, std::int64_t job, co
   scans.wait_for_slot(sleep);
   auto hold = scans.hold(job, Purpose::Bind);
   if (!hold) return {UnboundWhy::AScanIsRunning, {}, {}};
-  Unbound answer = unbind_blocking(scan_dir, warned, ledgers);
+  Unbound answer;
+  try {
+    answer = unbind_blocking(scan_dir, warned, ledgers);
+  } catch (...) {
+    answer = {UnboundWhy::CouldNotBeRemoved, {}, failure_text(std::current_exception())};
+  }
   if (answer.why == UnboundWhy::TheUploadRecordWillNotRead) scans.set_fault(std::string(kUploadRecordFault));
   if (answer.why == UnboundWhy::CouldNotBeRemoved) scans.set_fault(answer.text);
   return answer;

@@ -174,10 +174,8 @@ PhotoRow read_one(const ReadWork& work, const PhotoIo& reader, const ReadItem& i
     const auto kind = pexa_photo::sniffed(f.path, f.container);
     try {
       row.meta = reader.read_meta(f.path, kind);
-    } catch (const std::exception& e) {
-      row.meta = pexa_core::err(Unreadable::container(e.what()));
     } catch (...) {
-      row.meta = pexa_core::err(Unreadable::container(std::string(kDiedWithoutMessage)));
+      row.meta = pexa_core::err(Unreadable::container(worker_died(std::current_exception())));
     }
     row.id = f.id;
     row.size = f.size;

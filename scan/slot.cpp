@@ -157,6 +157,11 @@ std::vector<OwedRetag> Scans::take_owed() {
   return std::exchange(owed_, {});
 }
 
+void Scans::clear_owed_retags() {
+  std::lock_guard lock(owed_lock_);
+  owed_.clear();
+}
+
 std::uint64_t Scans::freed_count() const {
   std::lock_guard lock(lock_);
   return freed_count_;

@@ -147,6 +147,8 @@ class Scans {
   // Owed, or running now (the slot held for the job's re-tag).
   bool retag_pending(const std::string& login, std::int64_t job) const;
   std::vector<OwedRetag> take_owed();
+  // Drops every owed re-tag: the login they were owed for is gone.
+  void clear_owed_retags();
 
   // The let-go counter, raised by one after every give-back.
   std::uint64_t freed_count() const;

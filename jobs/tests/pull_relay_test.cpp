@@ -8,6 +8,7 @@
 #include "platform/clock.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "session/tests/pull_fixture.hpp"
+#include "store/caches/roster_cache.hpp"
 #include "store/peers/peer_files.hpp"
 #include "store/peers/pull_state.hpp"
 #include "tests/standin/relay.hpp"
@@ -167,9 +168,16 @@ TEST(PullAgainstTheRelay, RefusedPagesAndAHeldStore) {
 TEST(PullPass, RosterFaultsAreNotAsked) {
   using F = pexa_store::RosterCacheFault;
   using roster::NotAsked;
-  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::Missing{}}), NotAsked::TheRosterIsNoLongerThere);
-  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::NotSealed{}}), NotAsked::TheRosterCouldNotBeTrusted);
-  EXPECT_EQ(pull::not_asked_detail(F{pexa_store::cache_fault::ZeroKey{}}), NotAsked::TheRosterWouldNotOpen);
+  namespace fault = pexa_store::cache_fault;
+  const std::uint32_t now = pexa_store::kRosterCacheVersion;
+  const std::vector<std::pair<F, NotAsked>> cases{
+      {F{fault::Missing{}}, NotAsked::TheRosterIsNoLongerThere},
+      {F{fault::NotSealed{}}, NotAsked::TheRosterCouldNotBeTrusted},
+      {F{fault::ZeroKey{}}, NotAsked::TheRosterWouldNotOpen},
+      {F{fault::Version{now + 1}}, NotAsked::TheAppIsTooOld},       // a newer build wrote it
+      {F{fault::Version{now - 1}}, NotAsked::TheRosterWouldNotOpen},  // an older build wrote it
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(pull::not_asked_detail(cases[i].first), cases[i].second) << i;
 }
 
 TEST(PullPass, ReportOnTheWire) {

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
@@ -151,6 +153,41 @@ TEST(Unbind, TheUploadLeftWorkIsAskedAboutFirst) {
   EXPECT_EQ(unbind_step(login.slot, dir, 7, {}, kStandard).why, UnboundWhy::TheUploadRecordWillNotRead);
   EXPECT_EQ(login.slot.fault(), std::string(kUploadRecordFault));
   EXPECT_TRUE(fs::exists(dir));
+}
+
+// A step whose work throws answers as one that could not write, and leaves the fault for Diagnostics.
+TEST(BindAndUnbind, AStepThatThrowsIsAFaultNotASilence) {
+  ledgers::Ledgers broken = kStandard;
+  broken.replay = [](const fs::path&) -> pexa_core::Result<std::shared_ptr<ledgers::CommitLedger>, std::string> {
+    throw std::runtime_error("ledger broke");
+  };
+  broken.rows_by_photo = [](const fs::path&, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<ledgers::LatestRows, std::string> { throw std::runtime_error("ledger broke"); };
+  broken.upload_in_progress = [](const fs::path&) -> ledgers::UploadNow { throw std::runtime_error("ledger broke"); };
+  broken.left_beyond = [](const fs::path&, const ledgers::Asked&) -> ledgers::Left { throw std::runtime_error("ledger broke"); };
+  broken.upload_frames = [](const fs::path&) -> pexa_core::Result<std::set<std::string>, std::string> {
+    throw std::runtime_error("ledger broke");
+  };
+  {
+    SCOPED_TRACE("bind");
+    Login login;
+    login.other_job(-3, login.tmp.path());  // a stale claim on the folder: the ledgers are asked
+    const auto bound = bind_step(login.slot, login.input({login.photos.native()}), broken);
+    ASSERT_FALSE(bound);
+    EXPECT_EQ(bound.error(), BindRefusal::kept("ledger broke"));
+    EXPECT_EQ(login.slot.fault(), "ledger broke");
+    EXPECT_FALSE(login.slot.holder());
+  }
+  {
+    SCOPED_TRACE("unbind");
+    Login login;
+    ASSERT_TRUE(login.bind({login.photos.native()}));
+    const auto u = unbind_step(login.slot, login.scans / "7", 7, {}, broken);
+    EXPECT_EQ(u.why, UnboundWhy::CouldNotBeRemoved);
+    EXPECT_EQ(u.text, "ledger broke");
+    EXPECT_EQ(login.slot.fault(), "ledger broke");
+    EXPECT_TRUE(fs::exists(login.scans / "7"));
+  }
 }
 
 }  // namespace

@@ -216,9 +216,13 @@ TEST(Catalog, WriteRewritesTheScanRecordFirstAndRefusesBadPaths) {
 
   ASSERT_TRUE(write_catalog(Catalog::fresh("/srv/Photos"), dir.path()));
   EXPECT_FALSE(std::filesystem::exists(dir / "scan.json"));
-  auto record = pexa_store::scan::ScanFile::bound("/srv/Photos", 5);
-  record.version = 1;
-  ASSERT_TRUE(pexa_store::scan::write_scan_file(dir.path(), record));
+  // A record an earlier build wrote.
+  auto text = pexa_store::scan::scan_file_text(pexa_store::scan::ScanFile::bound("/srv/Photos", 5));
+  ASSERT_TRUE(text);
+  const auto at = text.value().find("\"version\": 2");
+  ASSERT_NE(at, std::string::npos);
+  put(dir / "scan.json", text.value().replace(at, 12, "\"version\": 1"));
+  ASSERT_EQ(pexa_store::scan::read_scan_file(dir.path())->version, 1u);
   Catalog c = Catalog::fresh("/srv/Photos");
   c.revision = 1;
   ASSERT_TRUE(write_catalog(c, dir.path()));

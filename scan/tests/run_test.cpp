@@ -186,6 +186,35 @@ TEST(ScanRun, AWorkerThatDiesWithoutAMessageEndsTheScan) {
   EXPECT_TRUE(job.file().state.is<Persisted::Scanning>()) << "the scan reads as interrupted";
 }
 
+// A reader that throws leaves its photo unreadable, with its message or the system's own words.
+TEST(ScanRun, AReaderThatThrowsLeavesItsPhotoUnreadable) {
+  struct Case {
+    const char* name;
+    std::function<void()> fail;
+    std::string detail;
+  };
+  const std::vector<Case> cases{
+      {"a message", [] { throw std::runtime_error("bad box"); }, "bad box"},
+      {"an empty message", [] { throw std::runtime_error(""); }, std::string(kDiedWithoutMessage)},
+      {"no exception type", [] { throw 42; }, std::string(kDiedWithoutMessage)},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    Job job;
+    job.photos(2);
+    job.io.on_meta = [&](int n) {
+      if (n == 1) c.fail();
+    };
+    (void)job.scan();
+    const auto rows = pexa_store::scan::read_photos(job.scan_dir);
+    ASSERT_TRUE(rows);
+    std::vector<pexa_core::photo::Unreadable> unreadable;
+    for (const auto& [id, row] : *rows)
+      if (!row.meta.ok()) unreadable.push_back(row.meta.error());
+    EXPECT_EQ(unreadable, std::vector{pexa_core::photo::Unreadable::container(c.detail)});
+  }
+}
+
 TEST(ScanRun, AFileChangedBeforeTheEndCheckFailsTheScan) {
   Job job;
   job.photos(2);

@@ -127,7 +127,7 @@ pexa_core::Result<std::string, std::string> scan_file_text(const ScanFile& recor
   if (!pexa_core::text::is_valid_utf8(folder)) return pexa_core::err(std::string(kInvalidUtf8Path));
   const bool scanned = record.state.is<Persisted::Scanned>();
   json::Ordered o = json::Ordered::object();
-  o["version"] = record.version;
+  o["version"] = 2;  // whatever version the record was read with: this build wrote it
   o["folder"] = folder;
   o["bound_at_ms"] = record.bound_at_ms;
   o["state"] = state_json(record.state);

@@ -7,7 +7,7 @@
 //   "counts": {"photos","skipped_backups","skipped_other","unreadable_dirs"},
 //   "first_scanned_at_ms" and "held_finished_at_ms" (only when set), "first_scan" (only as true).
 // A job has a bound folder exactly when its record reads. The record keeps the version it was
-// read with; binding writes 2.
+// read with (1: an earlier build wrote it); every write says 2.
 #include <cstdint>
 #include <filesystem>
 #include <optional>

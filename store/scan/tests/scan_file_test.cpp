@@ -36,6 +36,7 @@ TEST(ScanFile, ABindingWritesItsFirstRecord) {
   EXPECT_EQ(read_scan_file(dir), ScanFile::bound("/photos/day 1", 1714557600000));
 }
 
+// A record an earlier build wrote (version 1) is written back as this build's.
 TEST(ScanFile, WritingAScannedRecordDropsTheScanInProgressMarks) {
   TempDir dir;
   ScanFile f = ScanFile::bound("/p", 1);
@@ -46,7 +47,7 @@ TEST(ScanFile, WritingAScannedRecordDropsTheScanInProgressMarks) {
   f.held_finished_at_ms = 30;
   ASSERT_TRUE(write_scan_file(dir.path(), f).ok());
   EXPECT_EQ(slurp(dir / "scan.json"), R"({
-  "version": 1,
+  "version": 2,
   "folder": "/p",
   "bound_at_ms": 1,
   "state": {
@@ -61,7 +62,8 @@ TEST(ScanFile, WritingAScannedRecordDropsTheScanInProgressMarks) {
   },
   "first_scanned_at_ms": 40
 })");
-  // A scanning record keeps them.
+  // A scanning record keeps them (and reads back as this build wrote it).
+  f.version = 2;
   f.state = Persisted::Scanning{60};
   f.first_scanned_at_ms.reset();
   ASSERT_TRUE(write_scan_file(dir.path(), f).ok());
