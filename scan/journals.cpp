@@ -126,10 +126,11 @@ namespace {
 // Who this machine begins a journal of the job as: the directory's person in the studio the job's
 // names were pulled for. None without the directory, a readable roster or its studio.
 std::optional<pexa_store::JournalAuthor> journal_author(const AnnexAt& annex, std::int64_t job) {
-  if (!annex.directory) return std::nullopt;
+  const auto directory = annex.directory ? annex.directory() : std::nullopt;
+  if (!directory) return std::nullopt;
   const auto cache = pexa_store::read_roster_cache(annex.roster_path, annex.key, annex.account, job);
   if (!cache || !cache->studio) return std::nullopt;
-  const auto me = names::operator_for(*annex.directory, cache->studio);
+  const auto me = names::operator_for(*directory, cache->studio);
   if (!me) return std::nullopt;
   return pexa_store::JournalAuthor{me->actor_id, *cache->studio};
 }

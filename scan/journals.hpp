@@ -6,6 +6,7 @@
 // where a binder is given (see `OwnBinder`).
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -97,9 +98,9 @@ struct AnnexAt {
   std::filesystem::path roster_path;
   pexa_store::RosterKey key;
   std::string account;
-  // The studio's member directory held for the login: who a journal of the job this machine has
-  // not written to yet is begun as, to bind a walk-up. Without it such a walk-up waits.
-  std::optional<pexa_session::directory::MemberDirectory> directory;
+  // The studio's member directory held for the login, asked only when a journal of the job this
+  // machine has not written to yet is begun to bind a walk-up. Without one such a walk-up waits.
+  std::function<std::optional<pexa_session::directory::MemberDirectory>()> directory;
 };
 
 // The job's device journals as the placement readers read them (the photo sheet, a move, the

@@ -113,7 +113,7 @@ std::optional<pexa_scan::AnnexAt> annex_at(const App& app, std::int64_t job) {
   if (!key) return std::nullopt;
   return pexa_scan::AnnexAt{
       pexa_store::roster_cache_path(roster::account_folder(rosters->folders().rosters, *account), job), key->bytes(),
-      account->text(), subjects::sources_of(app).directory()};
+      account->text(), subjects::sources_of(app).directory};
 }
 
 }  // namespace
