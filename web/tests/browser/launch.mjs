@@ -1,6 +1,6 @@
 // What the browser tests share: the platform's words, waiting for a spawned program to say where
 // it listens, and starting Debian's Chromium headless.
-import { mkdirSync, mkdtempSync, readdirSync, statSync, writeFileSync } from "node:fs";
+import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -256,13 +256,15 @@ export async function choosePopup(origin, open, title) {
   return rows;
 }
 
-// Every file of that name below the folder.
+// Every file of that name below the folder. The program replaces its files through temporary
+// siblings while this looks, so the kind comes from the listing itself: a stat of each entry
+// could meet a sibling already renamed away.
 export function filesNamed(dir, name) {
   const out = [];
-  for (const entry of readdirSync(dir)) {
-    const path = join(dir, entry);
-    if (statSync(path).isDirectory()) out.push(...filesNamed(path, name));
-    else if (entry === name) out.push(path);
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    const path = join(dir, entry.name);
+    if (entry.isDirectory()) out.push(...filesNamed(path, name));
+    else if (entry.name === name) out.push(path);
   }
   return out;
 }
