@@ -4,6 +4,8 @@
 #include "desktop/job_listing.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/scan/watch.hpp"
+#include "scan/bind.hpp"
+#include "scan/taken_from.hpp"
 #include "session/commands.hpp"
 
 namespace pexa_desktop::roster {
@@ -136,13 +138,32 @@ Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<Dow
   const std::int64_t asked_at = pexa_session::signin::now_ms();
   // The login the kept names and codes belong to, for the re-tag they make owed.
   auto kept_for = std::make_shared<std::optional<AccountHandle>>();
-  std::function<Downloaded()> work = [&app, rosters, signing, job = *job, progress, secret, asked_at, kept_for] {
+  // The job's photos whose readings the new names and codes no longer match, noted once sealed.
+  auto losing = std::make_shared<std::set<std::string>>();
+  auto scan_dir = std::make_shared<std::filesystem::path>();
+  auto scans = app.state().get<pexa_scan::Scans>();
+  const auto held = [rosters, secret, id = key.id](const AccountHandle& account) -> pexa_scan::OpenHeld {
+    return [rosters, secret, id, account] {
+      return open_sealed_roster(rosters->folders().rosters, account, id, code_prefix(), secret->bytes()).table;
+    };
+  };
+  std::function<Downloaded()> work = [&app, rosters, signing, job = *job, progress, secret, asked_at, kept_for, losing,
+                                      scan_dir, scans, held] {
     JournalsLeg leg = [&app, rosters, signing, secret](const AccountHandle& account, JobId id) {
       return pexa_jobs::roster::read_mailbox(app.state().get<pexa_session::signin::SecretItems>(), *rosters, *signing,
                                              secret->bytes(), account, id);
     };
     const pexa_jobs::roster::DownloadProgress told = [progress](DownloadStep step) { progress.send(step); };
-    Downloaded d = download(*rosters, *signing, secret->bytes(), job, told, asked_at, leg);
+    const pexa_jobs::roster::NamesSealed sealed = [&](const AccountHandle& account, JobId id) {
+      if (!scans) return;
+      *scan_dir = pexa_scan::sources::scan_directory(account_folder(scans->scans_folder(), account), id);
+      try {
+        *losing = pexa_scan::losing_names(*scan_dir, held(account));
+      } catch (...) {
+        losing->clear();  // the count never refuses the download
+      }
+    };
+    Downloaded d = download(*rosters, *signing, secret->bytes(), job, told, asked_at, leg, sealed);
     if (std::holds_alternative<Downloaded::Kept>(d.arm)) *kept_for = signed_in_account(*signing);
     return d;
   };
@@ -152,6 +173,14 @@ Task<Downloaded> download_roster(const Invoke& ctx, dto::JobKey key, Channel<Dow
   if (*kept_for) {
     pexa_scan::OwedRetag owed{(*kept_for)->text(), key.id, code_prefix(), secret->bytes()};
     (void)co_await scan_cmd::retag_now(app, std::move(owed));
+  }
+  // Those of the noted photos that name nobody even read again are the ones it took the name from.
+  if (auto* kept = std::get_if<Downloaded::Kept>(&outcome.arm); kept && !losing->empty()) {
+    std::function<std::uint32_t()> count = [losing, scan_dir, open = held(**kept_for)] {
+      return pexa_scan::taken_from(*scan_dir, open, *losing);
+    };
+    std::optional<std::uint32_t> counted = co_await app.runtime().attempt(std::move(count));
+    kept->no_longer_matching = counted.value_or(0);
   }
   mark_job_changed(app, key.id);
   co_await refresh_job_menu(app);

@@ -270,7 +270,8 @@ Reading<pexa_provider::SubjectPull> pull_subjects(const Rosters& rosters, const 
 }
 
 Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::RosterKey& key, const Job& job,
-                    const DownloadProgress& progress, std::int64_t asked_at_ms, const JournalsLeg& journals) {
+                    const DownloadProgress& progress, std::int64_t asked_at_ms, const JournalsLeg& journals,
+                    const NamesSealed& sealed) {
   // 1. One download at a time, refused rather than queued.
   if (!rosters.try_begin_download()) return Downloaded{RosterRefusal::AlreadyDownloading};
   struct Release {
@@ -329,8 +330,9 @@ Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::Rost
   const auto codes = fetch_codes(rosters, signing, job, {}, account);
   if (codes) kept.codes = seal_codes(rosters, account, key, job.id, merge_pull_rows(*codes), asked_at_ms);
 
-  // 15. No photo index is kept yet, so no photo loses its name here.
-  kept.no_longer_matching = 0;
+  // 15. The photos these names and codes leave without a name are noted now; the caller counts
+  // them once they are read again.
+  if (sealed) sealed(account, job.id);
 
   // 16 – 18. The journals, remembered for the job.
   tell(progress, DownloadStep::Journals);

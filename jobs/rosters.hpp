@@ -210,6 +210,10 @@ bool holds_names(const std::filesystem::path& rosters, const AccountHandle& acco
 using JournalsLeg = std::function<Journals(const AccountHandle& account, JobId job)>;
 // Told as each leg of a download begins; may be empty.
 using DownloadProgress = std::function<void(DownloadStep)>;
+// Told once the job's names and codes are sealed, before the journals leg: the caller notes there
+// which of the job's photos the new names and codes leave without a name, and counts them once
+// those are read again. May be empty.
+using NamesSealed = std::function<void(const AccountHandle& account, JobId job)>;
 
 // The subjects pull: every page of the job's subjects. Blocking.
 pexa_provider::Reading<pexa_provider::SubjectPull> pull_subjects(const Rosters& rosters, const std::string& api_base,
@@ -224,7 +228,8 @@ Journals read_mailbox(const std::shared_ptr<pexa_session::signin::SecretItems>& 
 
 // The whole download, from the lock to the last-pass record. Blocking.
 Downloaded download(Rosters& rosters, SigningIn& signing, const pexa_store::RosterKey& key, const Job& job,
-                    const DownloadProgress& progress, std::int64_t asked_at_ms, const JournalsLeg& journals);
+                    const DownloadProgress& progress, std::int64_t asked_at_ms, const JournalsLeg& journals,
+                    const NamesSealed& sealed);
 
 // ---- Standings ----
 

@@ -19,6 +19,10 @@ CodeStateClass re_reading(const RosterState& r) {
 
 }  // namespace
 
+RosterState::Held held_of(const pexa_core::CodeIndex& t) {
+  return {t.against.codes_at_ms, t.against.roster_at_ms, t.against.codes, t.against.roster, t.roster_ids, t.coded};
+}
+
 bool reading_current(const Against& a, const RosterState::Held& h) {
   if (a.codes_at_ms) return h.codes_at_ms == a.codes_at_ms && h.roster_at_ms == a.roster_at_ms;
   if (a.roster_at_ms) return !h.codes_at_ms && h.roster_at_ms == a.roster_at_ms;

@@ -10,6 +10,7 @@
 #include <utility>
 #include <vector>
 
+#include "core/code_index.hpp"
 #include "core/event.hpp"
 #include "store/scan/photo_index.hpp"
 
@@ -32,6 +33,9 @@ struct RosterState {
   bool key_unreachable = false;  // they are here, but not their key
   bool re_reading_owed = false;  // a re-reading of the job's headers is owed or running
 };
+
+// The names and codes of an opened table as the readiness rule weighs them.
+RosterState::Held held_of(const pexa_core::CodeIndex& table);
 
 // The class of a row's reading.
 enum class CodeStateClass : std::uint8_t {

@@ -189,9 +189,7 @@ pexa_scan::RosterState roster_state(const App& app, std::int64_t job) {
   const auto opened = roster::open_sealed_roster(rosters->folders().rosters, *account, job, prefix, key);
   out.key_unreachable = opened.codes_on_disk_unopened || std::holds_alternative<roster::CodeReader::KeyFault>(reader.arm);
   if (opened.table) {
-    const auto& t = *opened.table;
-    out.held = pexa_scan::RosterState::Held{t.against.codes_at_ms, t.against.roster_at_ms, t.against.codes,
-                                            t.against.roster,      t.roster_ids,            t.coded};
+    out.held = pexa_scan::held_of(*opened.table);
     out.key_unreachable = false;
   }
   return out;

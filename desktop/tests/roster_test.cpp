@@ -82,6 +82,20 @@ struct RosterCommands : testing::AppFixture {
     return out;
   }
 
+  // The job bound to a folder holding one photo whose header carries CODEX1001; answers the photo.
+  fs::path bound_photo() {
+    const fs::path shoot = dir.path() / "shoot";
+    const fs::path photo = shoot / "a.jpg";
+    pexa_scan::testing::put(photo, pexa_photo::synth::copyright_jpeg("CODE=CODEX1001"));
+    EXPECT_TRUE(pexa_store::scan::write_scan_file(scan_dir(kJob), pexa_store::scan::ScanFile::bound(shoot, 1)).ok());
+    return photo;
+  }
+  // How many times the page was told to read the photos again.
+  std::ptrdiff_t rereads() {
+    std::lock_guard lock(shell.mutex);
+    return std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "photos-reread"; });
+  }
+
   std::optional<std::int64_t> filed_studio() {
     auto preamble = pexa_store::read_roster_preamble(slurp(roster_file()));
     return preamble ? preamble->studio : std::nullopt;
@@ -215,22 +229,14 @@ TEST_F(RosterCommands, CodesFailSoftly) {
 // The download leaves other names and codes here: the job's photos read before are read again,
 // at once where the slot is free, else by the watcher once it is let go.
 TEST_F(RosterCommands, ADownloadReadsTheJobsPhotosAgainOnceTheSlotIsFree) {
-  namespace synth = pexa_photo::synth;
   using pexa_core::photo::TagState;
   listed();
-  const fs::path shoot = dir.path() / "shoot";
-  const fs::path photo = shoot / "a.jpg";
-  pexa_scan::testing::put(photo, synth::copyright_jpeg("CODE=CODEX1001"));
+  const fs::path photo = bound_photo();
   const fs::path scan_dir = AppFixture::scan_dir(kJob);
-  ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 1)).ok());
   // Read while no codes were held here.
   const auto row = pexa_scan::testing::row_on_disk("a.jpg", photo, TagState::Unresolved{});
   ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir, {{row.id, row}}).ok());
   const auto tag = [&] { return pexa_store::scan::read_photos(scan_dir)->at("a.jpg").tag; };
-  const auto rereads = [&] {
-    std::lock_guard lock(shell.mutex);
-    return std::count_if(shell.events.begin(), shell.events.end(), [](const auto& e) { return e.first == "photos-reread"; });
-  };
 
   // Another job's scan holds the slot: the re-tag stays owed.
   auto scans = folders::scans_state(app);
@@ -265,6 +271,52 @@ TEST_F(RosterCommands, ASignOutDropsTheReReadsItWasOwed) {
   (void)call("sign_out");
   EXPECT_FALSE(scans->retag_pending(login, kJob));
   EXPECT_TRUE(scans->take_owed().empty());
+}
+
+// A download again after the studio changed its codes: a photo whose reading named somebody no
+// code names any more is counted when, read again, it names nobody.
+TEST_F(RosterCommands, ADownloadCountsThePhotosItTookTheNameFrom) {
+  using pexa_core::photo::TagState;
+  struct Case {
+    const char* name;
+    std::vector<StandinCode> codes;  // what the second download pulls
+    bool slot_held;                  // another job's scan holds the slot through it
+    std::uint32_t count;
+  };
+  const std::vector<StandinCode> withdrawn{{5000, 1000, "CODEX1000", true}, {5002, 1002, "CODEX1002", true}};
+  const std::vector<StandinCode> moved{{5000, 1000, "CODEX1000", true}, {5001, 1002, "CODEX1001", true}};
+  const std::vector<Case> cases{
+      {"the same codes", codes_for(people(3)), false, 0},
+      {"its code withdrawn", withdrawn, false, 1},
+      {"its code given to another", moved, false, 0},
+      {"its code withdrawn, the re-read owed", withdrawn, true, 1},  // last: the watcher re-reads after
+  };
+  listed();
+  const fs::path photo = bound_photo();
+  const fs::path scan_dir = AppFixture::scan_dir(kJob);
+  auto scans = folders::scans_state(app);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    // The first download's re-read names the photo's person.
+    platform.set_codes(kJob, codes_for(people(3)));
+    auto row = pexa_scan::testing::row_on_disk("a.jpg", photo, TagState::Unresolved{});
+    row.meta = pexa_core::photo::PhotoMeta{};  // a photo the scan read
+    ASSERT_TRUE(pexa_store::scan::write_photos(scan_dir, {{row.id, row}}).ok());
+    ASSERT_EQ(download()["outcome"], "kept");
+    const auto tag = pexa_store::scan::read_photos(scan_dir)->at("a.jpg").tag;
+    ASSERT_TRUE(std::holds_alternative<TagState::Subjects>(tag.arm));
+
+    platform.set_codes(kJob, c.codes);
+    std::optional<pexa_scan::Scans::Hold> other;
+    if (c.slot_held) other.emplace(scans->hold(99, pexa_scan::Purpose::Scan).value());
+    const auto got = download();
+    ASSERT_EQ(got["outcome"], "kept");
+    EXPECT_EQ(got["detail"]["noLongerMatching"], c.count);
+    if (!other) continue;
+    const auto before = rereads();
+    other->release();
+    for (int i = 0; i < 1000 && rereads() == before; ++i) std::this_thread::sleep_for(10ms);
+  }
 }
 
 TEST_F(RosterCommands, SealedCodesAndNamesOpenTogether) {
