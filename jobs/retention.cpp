@@ -173,9 +173,10 @@ std::optional<bool> HeldNames::holds(std::int64_t job) {
                      [job](const Account& a) { return std::binary_search(a.held.begin(), a.held.end(), job); });
 }
 
-Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,
-               std::int64_t now_ms, const SweepSeams& seams) {
-  (void)now_ms;
+namespace {
+
+Pass walk_once(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,
+               const SweepSeams& seams) {
   Pass pass;
   swept(pass, folders, own_journals.value_or(folders.journals), key, seams);
 
@@ -199,6 +200,21 @@ Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_jo
   orphans(folders.scans, names, seams.job_number, pass.scans_could_not_be_read,
           [&](const fs::path&, const fs::path& job) { count_clearing(pass, job, seams); });
   return pass;
+}
+
+}  // namespace
+
+Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,
+               std::int64_t now_ms, const SweepSeams& seams) {
+  (void)now_ms;
+  try {
+    return walk_once(folders, own_journals, key, seams);
+  } catch (...) {
+    // A pass that died part way says nothing it did can be trusted: no counts, every walk unread.
+    Pass unread;
+    unread.could_not_be_read = unread.peers_could_not_be_read = unread.scans_could_not_be_read = true;
+    return unread;
+  }
 }
 
 void StatusSlot::write(PassStatus status) {

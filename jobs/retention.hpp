@@ -106,7 +106,7 @@ struct SweepSeams {
 };
 
 // Blocking: the whole pass. `own_journals` is "Journals"/⟨this machine's device key text⟩, when
-// the identity is known.
+// the identity is known. A pass that throws part way answers no counts and every walk unread.
 Pass walk_jobs(const DataFolders& folders, const std::optional<std::filesystem::path>& own_journals,
                const pexa_store::RosterKey& key, std::int64_t now_ms, const SweepSeams& seams);
 

@@ -141,6 +141,20 @@ TEST(RetentionPass, AnUnlistableRosterFolderIsReported) {
   EXPECT_TRUE(p.scans_could_not_be_read);
 }
 
+// A pass that dies part way (here, clearing a scan directory throws) leaves the readout saying
+// nothing was read, not a pass still running.
+TEST(RetentionPass, APassThatThrowsSaysNothingWasRead) {
+  Machine m;
+  put(m.folders.scans / "acct" / "5" / "thumbs" / "1.jpg");  // no names hold job 5: cleared
+  auto seams = sweep_seams();
+  seams.clear_scan = [](const fs::path&) -> pexa_jobs::retention::Clearing { throw std::runtime_error("gone"); };
+  const Pass p = pexa_jobs::retention::walk_jobs(m.folders, m.own, key(), 0, seams);
+  EXPECT_EQ(Wire<Pass>::write(p).dump(),
+            R"({"erased":0,"held":0,"couldNotBeRead":true,"peersRemoved":0,"peersHeld":0,"peersCouldNotBeRead":true,)"
+            R"("scansRemoved":0,"scansHeld":0,"scansCouldNotBeRead":true})");
+  EXPECT_TRUE(fs::exists(m.folders.scans / "acct" / "5" / "thumbs" / "1.jpg"));
+}
+
 struct LaunchSweep : testing::AppFixture {};
 
 TEST_F(LaunchSweep, ReportsOnceItRan) {
