@@ -38,8 +38,14 @@ Task<JobsView> refresh_jobs(const Invoke& ctx, std::string query, std::string to
   auto listing = listing_state(ctx.app);
   auto signing = ctx.app.state().get<SigningIn>();
   if (!listing) co_return view_of(Held{}, query, today);
-  // A pull already running brings the new list; this answer is the list held now.
-  if (!signing || !listing->try_begin_pull()) co_return listing->view(query, today);
+  if (!signing) co_return listing->view(query, today);
+  // A pull already running brings the new list; this answer is the list held now, and the
+  // uploads are woken all the same.
+  if (!listing->try_begin_pull()) {
+    JobsView held = listing->view(query, today);
+    upload::kick_after_job_list(ctx.app);
+    co_return held;
+  }
   std::function<JobsView()> work = [listing, signing, query, today, asked_at] {
     struct Release {
       Listing& l;
