@@ -76,7 +76,6 @@ export function JobScreen({
   const [folder, setFolder] = useState<boolean | null>(null);
   const [roots, setRoots] = useState<string[]>([]);
   const [dragging, setDragging] = useState<string[] | null>(null);
-  const [notice, setNotice] = useState<Notice | null>(null);
   const [sheet, setSheet] = useState(false);
   const { ask, sheet: question } = useLeftQuestion(provider);
   // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
@@ -140,7 +139,8 @@ export function JobScreen({
   const scan = useScanController(job, device, say, reread);
   const band = bandOf(job, scan.running, scanState ?? null);
 
-  // A bound answer's standing state, or the refusal's words as the job's fault notice.
+  // A bound answer's standing state, or the refusal's words as the scan band's message: they
+  // replace what it said before, and the next scan started clears them.
   const settle = useCallback(
     (answer: Bound) => {
       if (answer.outcome === "bound") {
@@ -151,10 +151,9 @@ export function JobScreen({
       }
       const words = refusalWords(answer.detail, device);
       if (words === null) return;
-      setNotice({ text: words, fault: true });
-      say(words, true);
+      scan.tell({ text: words, fault: true });
     },
-    [device, say, scan.start, readFolder],
+    [device, scan.tell, scan.start, readFolder],
   );
 
   // Asks about an ended upload's leftovers while the answer says it left work, binding again
@@ -305,7 +304,6 @@ export function JobScreen({
           <Message said={downloaded.said.said} onDismiss={downloaded.dismiss} />
         )}
         {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
-        {notice && <Message said={notice} onDismiss={() => setNotice(null)} />}
       </div>
       {dragging !== null && (
         <div className="drop-overlay">

@@ -29,6 +29,8 @@ export type ScanController = {
   running: Running | null;
   said: { job: number; said: Said } | null;
   dismiss: () => void;
+  // Puts words in the band's message, replacing any earlier, and says them.
+  tell: (words: Said | null) => void;
   start: (standing: ScanStateDto | null) => Promise<void>;
   pause: () => Promise<void>;
   cancel: (ask: (left: UploadLeftDto) => Promise<boolean>) => Promise<void>;
@@ -106,7 +108,7 @@ export function useScanController(job: number, device: string | null, say: Say, 
     [device, job, reread, tell],
   );
 
-  return { running, said, dismiss: () => setSaid(null), start, pause, cancel };
+  return { running, said, dismiss: () => setSaid(null), tell, start, pause, cancel };
 }
 
 export function ScanBanner({ band }: { band: Band }) {

@@ -121,6 +121,30 @@ describe("the job screen's scan", () => {
     expect(document.querySelector(".notice-dock .message")).toBeNull();
   });
 
+  it("says a binding refusal in the scan band's message, replacing the last, until a scan starts", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    const bound = scanState({ state: { phase: "bound" } });
+    commands.chooseFolder
+      .mockResolvedValueOnce({ outcome: "refused", detail: { refusal: "could-not-be-read" } })
+      .mockResolvedValueOnce({ outcome: "refused", detail: { refusal: "not-a-folder" } })
+      .mockResolvedValueOnce({ outcome: "bound", detail: bound });
+    commands.scan.mockReturnValue(new Promise<Scanned>(() => {}));
+    const say = screenFor();
+    const dock = () => Array.from(document.querySelectorAll(".notice-dock .message.fault"), (m) => m.textContent);
+    const well = await screen.findByRole("region", { name: "No photos yet" });
+    const choose = () => fireEvent.click(within(well).getByRole("button", { name: "Choose Folder…" }));
+
+    choose();
+    await waitFor(() => expect(dock()).toEqual([expect.stringContaining("That folder could not be read.")]));
+    choose();
+    await waitFor(() => expect(dock()).toEqual([expect.stringContaining("That is not a folder.")]));
+    expect(say).toHaveBeenCalledWith("That is not a folder. Drop the folder the photos were exported to.", true);
+    choose();
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(dock()).toEqual([]));
+  });
+
   it("names the folders attached now, not one bound earlier and since removed", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });

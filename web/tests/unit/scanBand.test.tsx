@@ -7,7 +7,7 @@ import { ScanBand, type ScanController } from "../../src/scan/ScanBand";
 import { foldStep, startRunning, type Running } from "../../src/scan/words";
 
 function controller(running: Running | null): ScanController {
-  return { running, said: null, dismiss: vi.fn(), start: vi.fn(), pause: vi.fn(), cancel: vi.fn() };
+  return { running, said: null, dismiss: vi.fn(), tell: vi.fn(), start: vi.fn(), pause: vi.fn(), cancel: vi.fn() };
 }
 
 describe("the scan band", () => {
