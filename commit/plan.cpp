@@ -56,13 +56,6 @@ Rows without_frames(const Rows& rows, const std::set<std::string>& frames) {
   return out;
 }
 
-std::set<std::string> raw_set(const pexa_store::scan::PhotoIndex& index) {
-  std::set<std::string> out;
-  for (const auto& [id, row] : index)
-    if (row.container != Container::Jpeg && row.container != Container::Png) out.insert(id);
-  return out;
-}
-
 bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::sources::SourceEntry& entry) {
   return !entry.held && catalog.under_a_root(entry.path);
 }

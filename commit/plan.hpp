@@ -38,8 +38,6 @@ std::shared_ptr<OverCodeLimit> over_code_limit(const std::vector<OverLimitPhoto>
 std::vector<std::string> raw_frames(const Rows& rows, const pexa_store::scan::PhotoIndex& index);
 SubjectsByFrame subjects_by_frame(const Rows& rows);
 Rows without_frames(const Rows& rows, const std::set<std::string>& frames);
-// Every photo of the index that is neither a JPEG nor a PNG.
-std::set<std::string> raw_set(const pexa_store::scan::PhotoIndex& index);
 
 // A live source: not held, and under one of the catalog's roots.
 bool is_live(const pexa_scan::sources::Catalog& catalog, const pexa_scan::sources::SourceEntry& entry);

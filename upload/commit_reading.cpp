@@ -40,13 +40,7 @@ UploadReading upload_reading(const pexa_commit::ReadingContext& ctx) {
     out.reading.arm = std::move(read.error());
     return out;
   }
-  if (const auto* plan = read->plan.plan()) {
-    const auto raws = pexa_commit::raw_set(read->table.all);
-    out.rows = pexa_commit::without_frames(plan->deliveries, raws);
-    for (const auto& [id, row] : read->table.all)
-      if (!raws.contains(id)) out.files.push_back(id);
-    out.plan = plan_reading(*read);
-  }
+  if (read->plan.plan()) out.plan = plan_reading(*read);
   out.reading.arm = pexa_commit::commit_readiness(std::move(*read));
   return out;
 }

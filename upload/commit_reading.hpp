@@ -18,13 +18,10 @@ namespace pexa_upload::engine {
 // photos against the job's names; the names, the photos' sizes and rows.
 PlanReading plan_reading(const pexa_commit::JobReading& reading);
 
-// The readiness as the upload planner reads it, beside the plan's rows without raw photos, the
-// job's photos that are not raw and what the upload planning takes of the reading (all empty
-// unless the reading was read and let through).
+// The readiness as the upload planner reads it, beside what the upload planning takes of the
+// reading (empty unless the reading was read and let through).
 struct UploadReading {
   pexa_commit::Reading reading;
-  std::vector<pexa_core::output::Delivery> rows;
-  std::vector<std::string> files;
   PlanReading plan;
 };
 

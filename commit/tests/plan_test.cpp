@@ -37,7 +37,6 @@ TEST(CommitPlan, PhotosOverTheCodeLimitLeaveWholeAndRawsAreNamedOnce) {
   index["z.cr3"].container = pexa_core::photo::Container::Cr3;
   index["a.cr3"].container = pexa_core::photo::Container::Tiff;
   EXPECT_EQ(raw_frames(held.rows, index), (std::vector<std::string>{"a.cr3", "z.cr3"}));
-  EXPECT_EQ(raw_set(index), (std::set<std::string>{"a.cr3", "z.cr3"}));
   EXPECT_EQ(without_frames(held.rows, {"z.cr3", "a.cr3"}).size(), 12u);
 }
 

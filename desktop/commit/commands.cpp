@@ -350,11 +350,11 @@ Task<CommitPlan> commit_plan(const Invoke& ctx, dto::JobKey job) {
 Task<UploadReading> read_readiness(const App& app, roster::AccountHandle account, pexa_store::RosterKey key,
                                    std::int64_t job, Ceilings ceilings, pexa_scan::DeviceJournals journals) {
   auto rosters = roster::rosters_state(app);
-  if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}, {}, {}};
+  if (!rosters) co_return UploadReading{Reading{CommitRefusal::of(K::NoLogin)}, {}};
   auto shared = reading_context(app, *rosters, account, key, job, ceilings, std::move(journals));
   std::function<UploadReading()> work = [shared]() { return pexa_upload::engine::upload_reading(*shared); };
   std::optional<UploadReading> answer = co_await app.runtime().attempt(std::move(work));
-  if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}, {}, {}};
+  if (!answer) co_return UploadReading{Reading{CommitRefusal::of(K::CouldNotBeRead)}, {}};
   co_return std::move(*answer);
 }
 

@@ -103,7 +103,7 @@ asio::awaitable<engine::UploadReading> readiness_through(SurveyParts parts, std:
   auto key = parts.roster_key();
   if (!key) {
     const auto no_key = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NoKey);
-    co_return engine::UploadReading{pexa_commit::Reading{no_key}, {}, {}, {}};
+    co_return engine::UploadReading{pexa_commit::Reading{no_key}, {}};
   }
   asio::awaitable<pexa_scan::DeviceJournals> journals_task = parts.device_journals(job);
   pexa_scan::DeviceJournals journals = co_await std::move(journals_task);

@@ -363,8 +363,6 @@ TEST_F(Commit, TheUploadPlannersReadingPassesTheSubjectCeilingToTheGate) {
   const auto open = read(kPlatformCeilings);
   ASSERT_TRUE(open.reading.read());
   EXPECT_EQ(open.reading.read()->code_frames, 3u);
-  EXPECT_EQ(open.rows.size(), 3u);
-  EXPECT_EQ(open.files, (std::vector<std::string>{"a.jpg", "b.jpg", "c.jpg"}));
   // What the upload planning takes of the reading.
   EXPECT_EQ(open.plan.folder, shoot);
   EXPECT_EQ(open.plan.deliveries.size(), 3u);
@@ -375,7 +373,7 @@ TEST_F(Commit, TheUploadPlannersReadingPassesTheSubjectCeilingToTheGate) {
   const auto tight = read({12, 0});
   ASSERT_TRUE(tight.reading.read());
   EXPECT_EQ(tight.reading.read()->blockers.size(), 3u) << "every photo names more than none";
-  EXPECT_TRUE(tight.rows.empty());
+  EXPECT_TRUE(tight.plan.deliveries.empty());
 }
 
 }  // namespace

@@ -116,7 +116,7 @@ struct SheetPress : ::testing::Test {
     p.reads.survey = [this](std::int64_t, std::vector<std::string> fields) { return give_survey(surveyed(fields)); };
     p.reads.readiness = [this](std::int64_t, pexa_session::account::AccountHandle) {
       if (readiness_answer) return give_reading(*readiness_answer);
-      return give_reading(engine::UploadReading{pexa_commit::Reading{readiness()}, {}, {}, reading});
+      return give_reading(engine::UploadReading{pexa_commit::Reading{readiness()}, reading});
     };
     return p;
   }
@@ -205,11 +205,11 @@ TEST_F(SheetPress, RefusalsConfirmNothing) {
        {}, {}, R"({"why":"try-later"})"},
       {"the survey stopped", "[]", "print of the sheet", SurveyRun{sheet::Stopped{}}, {}, {}, R"({"why":"fault"})"},
       {"nobody signed in", "[]", "print of the sheet", {},
-       engine::UploadReading{pexa_commit::Reading{R::of(R::Kind::NoLogin)}, {}, {}, {}}, {}, R"({"why":"no-login"})"},
+       engine::UploadReading{pexa_commit::Reading{R::of(R::Kind::NoLogin)}, {}}, {}, R"({"why":"no-login"})"},
       {"the job not read", "[]", "print of the sheet", {},
-       engine::UploadReading{pexa_commit::Reading{R::of(R::Kind::NotScanned)}, {}, {}, {}}, {},
+       engine::UploadReading{pexa_commit::Reading{R::of(R::Kind::NotScanned)}, {}}, {},
        R"({"why":"unread","refusal":{"refusal":"not-scanned"}})"},
-      {"blocked", "[]", "print of the sheet", {}, engine::UploadReading{pexa_commit::Reading{blocked}, {}, {}, {}}, {},
+      {"blocked", "[]", "print of the sheet", {}, engine::UploadReading{pexa_commit::Reading{blocked}, {}}, {},
        R"({"why":"blocked","blockers":[{"blocker":"over-subject-ceiling","frame":"a.jpg","named":60,"ceiling":50}]})"},
       // Bo's photo came in after the survey: the press's own reading files it under nobody or two.
       {"a person without a password", "[]", "print of the sheet", {}, {}, std::vector<PasswordEntry>{{1, 101, true}},
