@@ -91,7 +91,14 @@ Holdings standings(Rosters& rosters, const Listing& listing, const std::optional
   out.reading = rosters.next_reading();
   const std::vector<Job> listed = listing.snapshot();
   if (!account) return out;
-  const StoreReading store = read_job_store(rosters.roster_dir(*account), journal_root);
+  StoreReading store;
+  try {
+    store = read_job_store(rosters.roster_dir(*account), journal_root);
+  } catch (...) {
+    // A reading that died says what an unlistable folder says: nothing here is known.
+    store = StoreReading{};
+    store.could_not_be_read = true;
+  }
   out.could_not_be_read = store.could_not_be_read;
   for (const Job& job : listed) out.jobs.push_back(holding_of(job, store));
   rosters.keep_reading(out.jobs, out.reading);
