@@ -178,7 +178,9 @@ Task<Finished> finish_job(const Invoke& ctx, dto::JobKey job, dto::CloseControlD
     c.closing_at_ms = pexa_platform::wall_clock_ms().value_or(0);
     return c.run(key->bytes());
   };
-  std::optional<Finished> outcome = co_await app.runtime().blocking(std::move(work));
+  // A step that throws ends it as one that could not: the job is left as the steps before left it.
+  std::optional<std::optional<Finished>> ran = co_await app.runtime().attempt(std::move(work));
+  std::optional<Finished> outcome = ran ? std::move(*ran) : std::nullopt;
   if (!outcome) {
     hold->release();
     co_return arm(Finished::Arm::CouldNotEndIt);

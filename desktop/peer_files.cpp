@@ -157,7 +157,8 @@ Task<PeersReadout> peer_files(const Invoke& ctx) {
     if (!items) return std::nullopt;
     return pexa_session::device::device_identity(*items);
   };
-  std::optional<Identity> identity = co_await app.runtime().blocking(std::move(identify));
+  std::optional<std::optional<Identity>> asked = co_await app.runtime().attempt(std::move(identify));
+  std::optional<Identity> identity = asked ? std::move(*asked) : std::nullopt;
 
   PeersReadout out;
   const std::map<JobId, LastPass> record = rosters ? rosters->last_passes() : std::map<JobId, LastPass>{};
@@ -171,7 +172,10 @@ Task<PeersReadout> peer_files(const Invoke& ctx) {
   } else {
     const fs::path tree = pexa_jobs::roster::path_for_id(rosters->folders().journals, ***identity);
     std::function<PeerHoldings()> count = [tree] { return count_holdings(tree, pexa_scan::paths::job_number); };
-    out.held = co_await app.runtime().blocking(std::move(count));
+    // A count that throws is one that could not read.
+    std::optional<PeerHoldings> counted = co_await app.runtime().attempt(std::move(count));
+    if (counted) out.held = std::move(*counted);
+    else out.held.state = PeerHoldings::State::CouldNotBeRead;
   }
   co_return out;
 }
