@@ -91,7 +91,9 @@ SourceVersions read_source_versions(const std::filesystem::path& scan_dir) { ret
 
 std::optional<std::string> stamp_source(SourceVersions& versions, const std::filesystem::path& path) {
   if (!metadata(path).ok) return std::nullopt;
-  // The file's identity first: unchanged since its digest was kept, the file is not read.
+  // The file's identity first: unchanged since its digest was kept, the file is not read. The
+  // identity is the device, the inode and the change time, which the kernel moves on every write
+  // and every rename onto the path, so an unchanged identity is unchanged content.
   const auto identity = pexa_platform::identity_stamp(path);
   if (identity)
     if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
