@@ -47,7 +47,9 @@ std::optional<std::string> other_owner(const std::string& photo, const std::set<
 bool resolves_to_itself(const fs::path& path) {
   std::error_code ec;
   const fs::path real = fs::canonical(path, ec);
-  return !ec && real.native() == fs::absolute(path, ec).lexically_normal().native();
+  // A file gone since it was listed names nothing else: reading it is what fails.
+  if (ec) return ec == std::errc::no_such_file_or_directory;
+  return real.native() == fs::absolute(path, ec).lexically_normal().native();
 }
 
 namespace {

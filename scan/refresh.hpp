@@ -43,7 +43,8 @@ std::string source_key(const std::filesystem::path& base, const std::filesystem:
 // The first member of `owners` other than `photo`.
 std::optional<std::string> other_owner(const std::string& photo, const std::set<std::string>& owners);
 
-// Whether the path names its file directly: it resolves (no link followed) to itself.
+// Whether the path names its file directly: it resolves (no link followed) to itself. A path
+// that names nothing any more answers true.
 bool resolves_to_itself(const std::filesystem::path& path);
 
 }  // namespace pexa_scan::sources

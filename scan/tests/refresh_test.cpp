@@ -138,6 +138,25 @@ TEST(RefreshCatalog, ALinkedPathFailsAndKeepsTheCatalog) {
   EXPECT_EQ(testing::slurp(f.scan_dir / "sources.json"), before);
 }
 
+// A path names its file directly, or nothing at all: a file gone since the walk listed it is no
+// changed path (its reading fails on its own), where a link on the way is.
+TEST(ResolvesToItself, OnlyALinkOnTheWayIsAChangedPath) {
+  TempDir tmp;
+  put(tmp.path() / "real" / "x.jpg", "photo x");
+  fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  const struct {
+    fs::path path;
+    bool direct;
+  } cases[] = {
+      {tmp.path() / "real" / "x.jpg", true},
+      {tmp.path() / "real" / "gone.jpg", true},
+      {tmp.path() / "gone" / "x.jpg", true},
+      {tmp.path() / "link" / "x.jpg", false},
+      {tmp.path() / "real" / "x.jpg" / "under-a-file.jpg", false},
+  };
+  for (const auto& c : cases) EXPECT_EQ(resolves_to_itself(c.path), c.direct) << c.path;
+}
+
 TEST(RefreshCatalog, StopsWithoutWritingWhenNoRootWalksOrAStopIsAsked) {
   struct Case {
     const char* what;
