@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <fstream>
 #include <thread>
 
 #include "embed/write.hpp"
@@ -163,6 +164,19 @@ TEST_F(ScanCommands, AFailedBodyIsCouldNotBeKeptAndTheLastFault) {
   EXPECT_EQ(answer, nlohmann::json({{"outcome", "refused"}, {"detail", {{"refusal", "could-not-be-kept"}, {"why", why}}}}));
   EXPECT_EQ(scans->fault(), why);
   EXPECT_EQ(scans->holder(), std::nullopt);
+}
+
+// A list of source folders that will not read is kept as a fault with its reader's words, not
+// worded as a drive to put back.
+TEST_F(ScanCommands, AnUnreadableFolderListIsCouldNotBeKeptWithItsWords) {
+  sign_in();
+  write_state(7, Persisted::Bound{}, true);
+  std::ofstream(scan_dir(7) / "sources.json") << "{";
+  const auto answer = scan(7);
+  EXPECT_EQ(answer["detail"]["refusal"], "could-not-be-kept");
+  const std::string why = answer["detail"].value("why", "");
+  EXPECT_FALSE(why.empty());
+  EXPECT_EQ(scans->fault(), why);
 }
 
 TEST_F(ScanCommands, APausedFirstScanIsErased) {
