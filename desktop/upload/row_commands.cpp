@@ -5,6 +5,7 @@
 #include <memory>
 #include <mutex>
 
+#include "desktop/folders.hpp"
 #include "desktop/photos/reach.hpp"
 #include "jobs/roster.hpp"
 #include "desktop/slot.hpp"
@@ -26,6 +27,11 @@ std::optional<fs::path> login_folder_of(const App& app, const Uploads& uploads) 
   auto account = pexa_jobs::roster::signed_in_account(*signing);
   if (!account) return std::nullopt;
   return pexa_jobs::roster::account_folder(uploads.scans_folder(), *account);
+}
+
+// A stop that could not be kept leaves its words for Diagnostics.
+void note_fault(const App& app, const std::string& why) {
+  if (!why.empty()) folders::scans_state(app)->set_fault(why);
 }
 
 // Takes a job's place among the jobs being stopped for as long as it lives.
@@ -58,7 +64,10 @@ Task<Stopping> stop_upload(const Invoke& ctx, dto::JobKey job, std::uint32_t pre
     std::function<std::optional<Stopping>()> check = [uploads, folder = *folder, id = job.id, press] {
       return stop_verdict(*uploads, folder, id, press);
     };
-    if (auto verdict = co_await app.runtime().blocking(std::move(check))) co_return *verdict;
+    if (auto verdict = co_await app.runtime().blocking(std::move(check))) {
+      if (verdict->outcome == Stopping::Outcome::NotKept) note_fault(app, verdict->fault);
+      co_return *verdict;
+    }
     // The run of this press stops at its next look; the sendings in flight land in the ledger.
     shared->stopped().discard(job.id, press);
     while (queue->running_job() == job.id) {
@@ -73,6 +82,7 @@ Task<Stopping> stop_upload(const Invoke& ctx, dto::JobKey job, std::uint32_t pre
     return discard_step(*uploads, folder, id, press, photos::now_ms(), failures);
   };
   Stopping answer = co_await app.runtime().blocking(std::move(work));
+  if (answer.outcome == Stopping::Outcome::NotKept) note_fault(app, answer.fault);
   co_return answer;
 }
 

@@ -18,6 +18,8 @@ using pexa_upload::engine::Uploads;
 
 namespace {
 
+Stopping not_kept(std::string why) { return {Stopping::Outcome::NotKept, std::move(why)}; }
+
 std::optional<Stopping> verdict_of(const ul::Record& record, std::uint32_t press) {
   if (record.press > press) return Stopping{Stopping::Outcome::PressedAgain};
   if (!record.in_progress || record.press != press) return Stopping{Stopping::Outcome::AlreadyEnded};
@@ -31,7 +33,7 @@ std::optional<Stopping> stop_verdict(Uploads& uploads, const fs::path& login_fol
   auto handle = uploads.ledger_for(pexa_scan::sources::scan_directory(login_folder, job));
   std::lock_guard hold(handle->lock());
   auto read = handle->read();
-  if (!read) return Stopping{Stopping::Outcome::NotKept};
+  if (!read) return not_kept(read.error().message());
   return verdict_of(*read, press);
 }
 
@@ -43,24 +45,25 @@ Stopping discard_step(Uploads& uploads, const std::optional<fs::path>& login_fol
   {
     std::lock_guard hold(handle->lock());
     auto read = handle->read();
-    if (!read) return {Stopping::Outcome::NotKept};
+    if (!read) return not_kept(read.error().message());
     if (auto verdict = verdict_of(*read, press)) return *verdict;
     ul::Event ended;
     ended.kind = ul::Kind::Ended;
     ended.how = ul::How::Discarded;
     for (const auto& f : failures) ended.failed.push_back(f.frame);
     ended.failures = failures;
-    if (!handle->append({ended}, at_ms, false)) return {Stopping::Outcome::NotKept};
+    if (auto appended = handle->append({ended}, at_ms, false); !appended) return not_kept(appended.error().message());
   }
   auto entries = pexa_upload::engine::read_queue_file(*login_folder);
-  if (!entries) return {Stopping::Outcome::NotKept};
+  if (!entries) return not_kept(entries.error());
   const auto before = entries->size();
   std::erase_if(*entries, [job](const pexa_upload::engine::QueueEntry& e) { return e.job == job; });
-  if (entries->size() != before && !pexa_upload::engine::write_queue_file(*login_folder, *entries))
-    return {Stopping::Outcome::NotKept};
+  if (entries->size() != before)
+    if (auto written = pexa_upload::engine::write_queue_file(*login_folder, *entries); !written)
+      return not_kept(written.error());
   std::error_code ec;
   fs::remove(dir / pexa_upload::engine::kConfirmedName, ec);
-  if (ec) return {Stopping::Outcome::NotKept};
+  if (ec) return not_kept(ec.message());
   pexa_upload::ledger::mark_changed(uploads.registry().changed(), dir);
   return {Stopping::Outcome::Stopped};
 }

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <fstream>
 
+#include "desktop/folders.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/upload/row_commands.hpp"
@@ -83,6 +84,18 @@ TEST_F(RowCommands, StopEndsTheUploadOfTheRowsPressOnly) {
   EXPECT_TRUE(fs::exists(scan_dir(12) / engine::kConfirmedName));
 
   EXPECT_EQ(stop(11, 1), R"({"outcome":"already-ended"})");
+}
+
+// A stop over an upload record that will not read is not kept, and leaves the reader's words for
+// Diagnostics.
+TEST_F(RowCommands, AStopThatCannotBeKeptLeavesItsWordsAsTheLastFault) {
+  sign_in();
+  in_progress(13);
+  std::ofstream(scan_dir(13) / "upload.jsonl", std::ios::app) << "not a ledger line\n";
+  EXPECT_EQ(stop(13, 1), R"({"outcome":"not-kept"})");
+  const auto fault = folders::scans_state(app)->fault();
+  ASSERT_TRUE(fault);
+  EXPECT_FALSE(fault->empty());
 }
 
 asio::awaitable<void> nap() {
