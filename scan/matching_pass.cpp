@@ -352,7 +352,9 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
       std::optional<assign::BodyCountDto> count;
       for (const auto* row : readable) {
         if (row->meta->body != body) continue;
-        if (!count) count = assign::BodyCountDto{body, row->meta->model, 0};
+        if (!count) count = assign::BodyCountDto{body, {}, 0};
+        // The model of the first of the body's photos that names one.
+        if (count->model.empty()) count->model = row->meta->model;
         bump(count->photos);
       }
       if (count) view.uncalibrated.push_back(std::move(*count));

@@ -191,6 +191,11 @@ TEST(MatchingPass, NoJournalsButACodedPhotoMatchesAgainstAnEmptyLog) {
   auto coded = row("5-coded.jpg", "H", kTap);
   coded.tag = TagState::Subjects{{7}, Against{1, 1, std::nullopt, std::nullopt}};
   add(job.rows, std::move(coded));
+  // A camera whose first photo names no model is named by the first that does.
+  auto unnamed = row("0-no-model.jpg", "K", kTap);
+  unnamed.meta->model.clear();
+  add(job.rows, std::move(unnamed));
+  add(job.rows, row("9-named.jpg", "K", kTap));
   job.roster.re_reading_owed = true;
   const auto v = job.view();
   EXPECT_EQ(v.journals, JournalsStateDto::NothingHere);
@@ -199,9 +204,10 @@ TEST(MatchingPass, NoJournalsButACodedPhotoMatchesAgainstAnEmptyLog) {
   EXPECT_EQ(v.checking, 1u);
   ASSERT_TRUE(p.tagged);
   EXPECT_EQ(p.tagged->arm.index(), 0u);
-  ASSERT_EQ(v.uncalibrated.size(), 2u);
+  ASSERT_EQ(v.uncalibrated.size(), 3u);
   EXPECT_EQ(v.uncalibrated[0], (BodyCountDto{"B", "Model B", 2}));
   EXPECT_EQ(v.uncalibrated[1], (BodyCountDto{"H", "Model H", 1}));
+  EXPECT_EQ(v.uncalibrated[2], (BodyCountDto{"K", "Model K", 2}));
 }
 
 // The phone minted walk-up phone-1:4 and tapped it; the platform made subject 501 of it, and this
