@@ -32,13 +32,22 @@ export function listening(child, name) {
   });
 }
 
-export function launchChromium(chromium, executablePath) {
-  return chromium.launch({
+export async function launchChromium(chromium, executablePath) {
+  const browser = await chromium.launch({
     executablePath,
     headless: true,
     args: ["--no-sandbox", "--disable-gpu", "--disable-quic", "--disable-sync", "--disable-background-networking",
       "--disable-component-update", "--no-first-run"],
   });
+  // A page's load waits for every resource, which a machine busy with other work can hold past
+  // the default half minute; each page of this browser is given a minute.
+  const newPage = browser.newPage.bind(browser);
+  browser.newPage = async (options) => {
+    const page = await newPage(options);
+    page.setDefaultNavigationTimeout(60_000);
+    return page;
+  };
+  return browser;
 }
 
 // The programs and tools an end-to-end test needs, read from the environment; the test is skipped
