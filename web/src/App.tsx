@@ -110,6 +110,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
           },
           onSwitch: (id, name, row) => openJob({ job: id, name, row }),
           holdingsReader: holdings,
+          runner,
         }}
         downloaded={{ said: runner.said, dismiss: runner.dismiss }}
       />

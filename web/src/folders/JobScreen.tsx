@@ -62,9 +62,10 @@ export function JobScreen({
   fileManager: string;
   say: Say;
   onBack: () => void;
-  // What the job list knows of the job: its row, its holding and its download; and whether flags
-  // can be raised on its names.
-  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "writable">;
+  // What the job list knows of the job: its row, its holding and its download; the switch to
+  // another job, with the root's holdings and download runner; and whether flags can be raised
+  // on its names.
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "runner" | "writable">;
   // What the last roster download came to, which this page shows when it was of this job.
   downloaded?: { said: DownloadSaid; dismiss: () => void };
   // An upload step drawn in place of the upload button and its sheet.

@@ -11,7 +11,7 @@ import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import { Inspector, type InspectorTab } from "./Inspector";
-import { JobSwitcher } from "./JobSwitcher";
+import { JobSwitcher, type SwitcherDownloads } from "./JobSwitcher";
 import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
@@ -89,6 +89,7 @@ export function NamesList({
   provider = null,
   onSwitch,
   holdingsReader,
+  runner,
   photoRows = null,
   heads = null,
   onView,
@@ -111,6 +112,8 @@ export function NamesList({
   onSwitch?: (job: number, name: string, row: JobRow) => void;
   // The root's holdings reader, which the job switcher reads what this machine holds through.
   holdingsReader?: HoldingsReader;
+  // The root's download runner, through which the job switcher downloads a job not on this machine yet.
+  runner?: SwitcherDownloads;
   // The inspector's scan rows for the job.
   photoRows?: ReactNode;
   // The job's bands drawn at the head of the list, under its notices (the scan band): they stay
@@ -679,6 +682,7 @@ export function NamesList({
           onOpen={onSwitch}
           onClose={() => setSwitching(false)}
           holdings={holdingsReader}
+          downloads={runner}
         />
       )}
     </div>

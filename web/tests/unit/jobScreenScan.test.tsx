@@ -121,6 +121,20 @@ describe("the job screen's scan", () => {
     expect(document.querySelector(".notice-dock .message")).toBeNull();
   });
 
+  it.each<[string, string]>([
+    ["the empty job's drop well", "No photos yet"],
+    ["the inspector's photo rows", "Photos"],
+  ])("a job with no folder offers Choose Folder… in %s", async (_, region) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.chooseFolder.mockResolvedValue({ outcome: "dismissed" });
+    screenFor();
+    const place = await screen.findByRole("region", { name: region });
+    fireEvent.click(within(place).getByRole("button", { name: "Choose Folder…" }));
+    await waitFor(() => expect(commands.chooseFolder).toHaveBeenCalledWith(7, null));
+    expect(commands.scan).not.toHaveBeenCalled();
+  });
+
   it("says a binding refusal in the scan band's message, replacing the last, until a scan starts", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
     commands.photoSheet.mockResolvedValue(sheet(scanState({})));

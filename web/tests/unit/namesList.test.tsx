@@ -47,7 +47,9 @@ const events = vi.hoisted(() => {
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
-import type { Asked, JobHolding, JobRow, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import type { Asked, JobHolding, JobRow, JobsView, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import type { DownloadSaid, Running } from "../../src/jobs/runner";
+import { switchableRows, switcherLine } from "../../src/names/JobSwitcher";
 import { NamesList, type NamesSheet } from "../../src/names/NamesList";
 import { view } from "./namesFixture";
 
@@ -500,6 +502,75 @@ describe("the job switcher", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     shown.unmount();
     expect(commands.offerOpenJob).toHaveBeenLastCalledWith(false);
+  });
+
+  it.each<[string, boolean, string[]]>([
+    ["with the root's runner", true, ["North School", "South School — Spring", "East School"]],
+    ["without a runner", false, ["North School", "South School — Spring"]],
+  ])("lists the jobs whose offer is a download %s", (_, downloads, leads) => {
+    const holdings = {
+      reading: 1, couldNotBeRead: false,
+      jobs: [holding(7, true), holding(8, true), { ...holding(9, false), offer: { act: "download" } } as JobHolding],
+    };
+    const listed = switchableRows({ rows, held: 3, pulledAtMs: 1, query: "" } as JobsView, holdings, downloads);
+    expect(listed.map((l) => switcherLine(l.row))).toEqual(leads);
+    expect(listed.map((l) => l.choice)).toEqual(leads.map((_, i) => (i === 2 ? "download" : "open")));
+  });
+
+  it("downloads a job not on this machine through the root's runner, shows its step and its sentence, then opens it", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view());
+    commands.jobs.mockImplementation(async (query: string) => ({ rows, held: 3, pulledAtMs: 1, query }));
+    const east = (openable: boolean) => ({ ...holding(9, openable), offer: openable ? null : { act: "download" } }) as JobHolding;
+    const reader = (openable: boolean) => ({
+      holdings: { reading: openable ? 2 : 1, jobs: [holding(7, true), east(openable)], couldNotBeRead: false },
+      read: vi.fn(async () => {}),
+      clear: vi.fn(),
+    });
+    const earlier: DownloadSaid = { job: 9, said: { text: "East School. Said before.", fault: false }, clean: false };
+    const runner = { start: vi.fn(async (..._args: unknown[]) => {}), running: null as Running, said: earlier as DownloadSaid };
+    const onSwitch = vi.fn();
+    const drawn = (r: typeof runner, openable = false) => (
+      <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} onSwitch={onSwitch}
+        holdingsReader={reader(openable)} runner={r} />
+    );
+    const shown = render(drawn(runner));
+    await waitFor(() => expect(handlers.has("open-job")).toBe(true));
+    act(() => handlers.get("open-job")!({ payload: null }));
+    const eastRow = async () => (await screen.findAllByRole("option")).find((o) => o.id === "job-switcher-9")!;
+    fireEvent.click(await eastRow());
+    expect(runner.start).toHaveBeenCalledWith(9, "East School");
+    expect(onSwitch).not.toHaveBeenCalled();
+    const dialog = screen.getByRole("dialog");
+    // A sentence said before this switcher started anything is not its own.
+    expect(within(dialog).queryByText("East School. Said before.")).toBeNull();
+
+    const steps: [DownloadSaid, Running, string, string | null][] = [
+      [earlier, { job: 9, step: { step: "subjects" } }, "East School Downloading…", null],
+      [earlier, { job: 9, step: { step: "journals" } }, "East School Fetching camera logs…", null],
+      [{ job: 8, said: { text: "South School. Not ours.", fault: false }, clean: false }, null, "East School", null],
+      [{ job: 9, said: { text: "East School. This job's names are on this computer.", fault: false }, clean: true }, null, "East School",
+        "East School. This job's names are on this computer."],
+    ];
+    for (const [said, running, line, sentence] of steps) {
+      shown.rerender(drawn({ ...runner, said, running }));
+      expect((await eastRow()).textContent).toBe(line);
+      const notices = dialog.querySelectorAll(".message");
+      expect([...notices].map((n) => n.textContent)).toEqual(sentence ? [sentence] : []);
+    }
+    // Chosen while its download runs, the row starts nothing more.
+    shown.rerender(drawn({ ...runner, running: { job: 9, step: { step: "codes" } } }));
+    fireEvent.click(await eastRow());
+    expect(runner.start).toHaveBeenCalledTimes(1);
+    expect(within(dialog).queryByRole("button", { name: "Dismiss" })).toBeNull();
+
+    // Kept, the job reads as openable and choosing it opens it.
+    shown.rerender(drawn({ ...runner, running: null }, true));
+    await waitFor(async () => expect((await eastRow()).getAttribute("aria-disabled")).toBeNull());
+    fireEvent.click(await eastRow());
+    expect(onSwitch).toHaveBeenCalledWith(9, "East School", rows[2]);
+    expect(runner.start).toHaveBeenCalledTimes(1);
+    shown.unmount();
   });
 
   it("is not offered on a page that cannot switch", async () => {
