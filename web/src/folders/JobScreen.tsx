@@ -1,7 +1,7 @@
 // A job's screen as far as its folders and scans go: the drop target over the window, the scan
 // band (the empty job's drop well among its forms), the folder row with its Photo Folders sheet,
 // and the job's notice dock. A folder bound here starts its scan at once.
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 
 import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
@@ -24,6 +24,9 @@ import { dropLead, folderWords as W, refusalWords } from "./words";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
+// A photo sheet as read for a job page: `n` numbers the ask it answers.
+type SheetRead = { job: number; n: number; state: ScanStateDto | null; owners: Map<string, string | null> };
+const NO_OWNERS = new Map<string, string | null>();
 
 // The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
 // screen yet.
@@ -78,14 +81,13 @@ export function JobScreen({
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [sheet, setSheet] = useState(false);
   const { ask, sheet: question } = useLeftQuestion(provider);
-  // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
-  // read is on its way.
-  const [scanState, setScanState] = useState<ScanStateDto | null | undefined>(undefined);
+  // The job's photo sheet as last read: its scan state and whose each phone of it is, with the job
+  // it was read for and the number of the ask it answers. Another job's reading counts as none.
+  const [read, setRead] = useState<SheetRead | null>(null);
+  const asked = useRef(0);
   const [cancelAsked, setCancelAsked] = useState(false);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
-  // Whose each phone of the job's sheet is, for the sentences that name a phone.
-  const [owners, setOwners] = useState<Map<string, string | null>>(new Map());
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
   useEffect(() => {
     if (uploadFirst !== undefined) setUploading(true);
@@ -118,25 +120,35 @@ export function JobScreen({
     return () => window.removeEventListener("pexa-source-folders-changed", changed);
   }, [job, readFolder]);
 
-  const readSheet = useCallback(async () => {
-    try {
-      const read = await commands.photoSheet(job);
-      setScanState(read.state);
-      setOwners(phoneOwners(read));
-      setSheetCount((n) => n + 1);
-    } catch {
-      setScanState((s) => s ?? null);
-    }
+  // Only the latest ask's answer is taken, so that an earlier one, or one of the job shown before,
+  // never lands over it.
+  const readSheet = useCallback(() => {
+    const n = ++asked.current;
+    void (async () => {
+      try {
+        const sheet = await commands.photoSheet(job);
+        if (n !== asked.current) return;
+        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet) });
+        setSheetCount((c) => c + 1);
+      } catch {
+        if (n !== asked.current) return;
+        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map() }));
+      }
+    })();
+    return n;
   }, [job]);
-  useEffect(() => {
-    void readSheet();
-  }, [readSheet]);
+  useEffect(() => void readSheet(), [readSheet]);
   useEffect(() => listenWhileLive(events.photosReread, () => void readSheet()), [readSheet]);
   const reread = useCallback(() => {
     void readFolder();
-    void readSheet();
+    return readSheet();
   }, [readFolder, readSheet]);
-  const scan = useScanController(job, device, say, reread);
+  const mine = read?.job === job ? read : null;
+  // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
+  // read is on its way.
+  const scanState = mine?.state;
+  const owners = mine?.owners ?? NO_OWNERS;
+  const scan = useScanController(job, reread, mine?.n ?? 0);
   const band = bandOf(job, scan.running, scanState ?? null);
 
   // A bound answer's standing state, or the refusal's words as the scan band's message: they
