@@ -10,6 +10,7 @@ import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
 import { phoneName, phoneOwners } from "../commit/words";
 import { NamesList } from "../names/NamesList";
+import { clocksWords, type ClocksWords } from "../photos/calibration";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
@@ -25,7 +26,7 @@ import { dropLead, folderWords as W, refusalWords } from "./words";
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
 // A photo sheet as read for a job page: `n` numbers the ask it answers.
-type SheetRead = { job: number; n: number; state: ScanStateDto | null; owners: Map<string, string | null> };
+type SheetRead = { job: number; n: number; state: ScanStateDto | null; owners: Map<string, string | null>; clocks: ClocksWords | null };
 const NO_OWNERS = new Map<string, string | null>();
 
 // The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
@@ -86,6 +87,9 @@ export function JobScreen({
   const [read, setRead] = useState<SheetRead | null>(null);
   const asked = useRef(0);
   const [cancelAsked, setCancelAsked] = useState(false);
+  // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
+  const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
+  const onCommitted = useCallback((n: number) => setCommitted({ job, n }), [job]);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
@@ -128,11 +132,12 @@ export function JobScreen({
       try {
         const sheet = await commands.photoSheet(job);
         if (n !== asked.current) return;
-        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet) });
+        const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
+        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks });
         setSheetCount((c) => c + 1);
       } catch {
         if (n !== asked.current) return;
-        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map() }));
+        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null }));
       }
     })();
     return n;
@@ -247,6 +252,8 @@ export function JobScreen({
             onChoose={() => void choose()}
             onStart={() => void scan.start(scanState ?? null)}
             onCancel={() => setCancelAsked(true)}
+            clocks={mine?.clocks ?? null}
+            noneCommitted={committed?.job === job && committed.n === 0}
           />
         }
       />
@@ -308,6 +315,7 @@ export function JobScreen({
           sources={roots}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
+          onCommitted={onCommitted}
         />
       )}
       <div className="notice-dock">

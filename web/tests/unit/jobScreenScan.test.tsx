@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import type { ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
+import type { Say } from "../../src/announcer";
+import type { CalibrationView, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
 
 const commands = vi.hoisted(() => ({
   sourceFolders: vi.fn(),
@@ -33,7 +34,10 @@ vi.mock("../../src/names/NamesList", () => ({
 
 import { JobScreen } from "../../src/folders/JobScreen";
 import type { DownloadSaid } from "../../src/jobs/runner";
+import { JobTab } from "../../src/names/JobTab";
+import { SHOW_CALIBRATION } from "../../src/photos/CalibrationPanel";
 import { ScanWindow } from "../../src/scan/ScanBand";
+import { ScanRows } from "../../src/scan/ScanRows";
 
 afterEach(() => vi.clearAllMocks());
 
@@ -53,14 +57,14 @@ const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
 });
 const sheet = (state: ScanStateDto) => ({
   state,
-  photos: { photos: [], journals: { state: "read" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0 },
+  photos: { photos: [], journals: { journals: "read" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0 },
   calibration: { days: [], refused: null, attention: 0 },
   unread: [],
 });
 const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
 
 // The window with the job page of `job` open, or the job list (drawn as nothing) where it is null.
-function Window({ job, say }: { job: number | null; say: (text: string, fault: boolean) => void }) {
+function Window({ job, say }: { job: number | null; say: Say }) {
   return (
     <ScanWindow device="computer" say={say}>
       {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
@@ -292,5 +296,48 @@ describe("the window's running scan", () => {
     expect(await screen.findByRole("region", { name: "Not scanned yet" })).toBeTruthy();
     expect(commands.photoSheet.mock.calls.at(-1)).toEqual([8]);
     expect(screen.queryByText("10 · scanned just now")).toBeNull();
+  });
+});
+
+describe("the job tab's photo rows", () => {
+  const rest = { band: "rest" as const, photos: 10, bodies: 1, finishedAtMs: Date.now() };
+  const controller = { running: null, said: null, dismiss: vi.fn(), tell: vi.fn(), start: vi.fn(), pause: vi.fn(), cancel: vi.fn() };
+  const NOTE = "Access codes are read as the photos carry them. An access code Pexa wrote on another computer, or before this job was last finished, reads as the camera's own.";
+
+  it.each<[string, boolean, string]>([
+    ["nothing committed: the Filed row carries the note on codes", true, `2 by tap · 1 by access code ${NOTE}`],
+    ["photos committed: no note", false, "2 by tap · 1 by access code"],
+  ])("%s, and Filed and Hidden stand among the photo rows", (_, noneCommitted, filed) => {
+    const showHidden = vi.fn();
+    const rows = <ScanRows band={rest} controller={controller} folders={["/shoot/Day 1"]} onChoose={vi.fn()} onStart={vi.fn()} onCancel={vi.fn()}
+      clocks={{ text: "All calibrated", look: false, passes: "1 pass on 1 day" }} noneCommitted={noneCommitted} />;
+    render(<JobTab day={() => "day"} facts={{ row: null, holding: null, view: null, device: "computer", downloading: false, filed: "2 by tap · 1 by access code", showHidden, photos: rows }} />);
+    const labels = Array.from(document.querySelectorAll("dt"), (d) => d.textContent);
+    expect(labels).toEqual(["Day", "Updated", "Folder", "Photos", "Cameras", "Filed", "Clocks", "Hidden"]);
+    const value = (label: string) => Array.from(document.querySelectorAll("dt")).find((d) => d.textContent === label)!.nextElementSibling!.textContent;
+    expect(value("Filed")).toBe(filed);
+    fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+    expect(showHidden).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, CalibrationView, string, boolean]>([
+    ["a decoded pass: all calibrated, with the calibration to show", { days: [{ day: "2026-05-04", passes: [{ device: "d1", phone: "Ann", atMs: 0, zoneKnown: true,
+      bodies: [{ body: "A", model: "Cam A", designated: [], outcome: { outcome: "found", detail: { photos: [], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } } }] }] }],
+      refused: null, attention: 0 }, "All calibrated · 1 pass on 1 day Show calibration", true],
+    ["no pass in the logs", { days: [], refused: null, attention: 0 }, "No calibration pass in the cameras' logs yet", false],
+  ])("at rest, the Clocks row reads the sheet: %s", async (_, calibration, clocks, shows) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    const scanned = scanState({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue({ ...sheet(scanned), calibration });
+    screenFor();
+    const rows = screen.getByRole("region", { name: "Photos" });
+    await waitFor(() => expect(within(rows).getByText("10 · scanned just now")).toBeTruthy());
+    const row = Array.from(rows.querySelectorAll("dt")).find((d) => d.textContent === "Clocks")!.nextElementSibling!;
+    expect(row.textContent).toBe(clocks);
+    const asked = vi.fn();
+    window.addEventListener(SHOW_CALIBRATION, asked);
+    within(row as HTMLElement).queryAllByRole("button", { name: "Show calibration" }).forEach((b) => fireEvent.click(b));
+    window.removeEventListener(SHOW_CALIBRATION, asked);
+    expect(asked).toHaveBeenCalledTimes(shows ? 1 : 0);
   });
 });
