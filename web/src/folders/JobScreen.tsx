@@ -103,13 +103,17 @@ export function JobScreen({
   const [namesIn, setNamesIn] = useState(false);
   const onNamesView = useCallback((view: SubjectsView | null) => setNamesIn(namesLetBandIn(view)), []);
 
+  // As with the sheet, only the latest ask's answer is taken.
+  const foldersAsked = useRef(0);
   const readFolder = useCallback(async () => {
+    const n = ++foldersAsked.current;
     try {
       const answer = await commands.sourceFolders(job);
+      if (n !== foldersAsked.current) return;
       setFolder(answer.status === "ok");
       setRoots(answer.status === "ok" ? answer.data.roots.map((r) => r.path) : []);
     } catch {
-      setFolder(false);
+      if (n === foldersAsked.current) setFolder(false);
     }
   }, [job]);
   useEffect(() => {

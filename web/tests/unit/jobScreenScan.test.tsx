@@ -289,13 +289,22 @@ describe("the window's running scan", () => {
     const { drawn, finish } = await continued();
     const slow = deferred<ReturnType<typeof sheet>>();
     commands.photoSheet.mockImplementation((job: number) => (job === 8 ? slow.promise : Promise.resolve(scanned)));
+    // Job 7's folders, asked for last while it was shown, answer only after job 8's.
+    const folders7 = deferred<unknown>();
+    commands.sourceFolders.mockImplementation((job: number) =>
+      job === 8 ? Promise.resolve({ status: "ok", data: { roots: [root("/shoot/Day 8")] } }) : folders7.promise);
+    act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 7 })));
     drawn.rerender(<Window job={8} say={vi.fn()} />);
     // Job 7's scan ends before job 8's sheet is in; its sheet is not read onto job 8's page.
     await act(async () => finish(finished));
     await act(async () => slow.resolve(bound));
+    await act(async () => folders7.resolve({ status: "ok", data: { roots: [root("/shoot/Day 1")] } }));
     expect(await screen.findByRole("region", { name: "Not scanned yet" })).toBeTruthy();
     expect(commands.photoSheet.mock.calls.at(-1)).toEqual([8]);
     expect(screen.queryByText("10 · scanned just now")).toBeNull();
+    const rows = screen.getByRole("region", { name: "Photos" });
+    expect(within(rows).getByText("/shoot/Day 8")).toBeTruthy();
+    expect(within(rows).queryByText("/shoot/Day 1")).toBeNull();
   });
 });
 
