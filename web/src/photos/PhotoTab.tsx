@@ -3,11 +3,11 @@
 // that hand the photos to the page's acts.
 import { useEffect, useRef, useState } from "react";
 
-import { commands, type PhotoDto, type SubjectRefDto } from "../bindings";
+import { commands, type DayDto, type PhotoDto, type SubjectRefDto } from "../bindings";
 import { nearbyWords, type Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
 import { isWide, shownSize } from "./cards";
-import { along, detailRows, nearbyOffer, rulerOf } from "./photoTab";
+import { along, correctingPass, detailRows, nearbyOffer, rulerOf } from "./photoTab";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
@@ -146,6 +146,12 @@ export function PhotoTab({
     );
   }
 
+  // A group photo whose code names people on the list stays a group photo.
+  const codeNames =
+    one && one.group !== null && one.status === "tag-disagrees" && one.tagged?.tagged === "subjects"
+      ? one.tagged.subjects.flatMap((s) => (s.key !== null && names.has(s.key) ? [names.get(s.key)!] : []))
+      : [];
+
   // "Move to {name}" for a photo whose tap and code disagree, each side naming one listed person.
   const suggestions: { key: string; name: string; row: string }[] = [];
   if (one && one.moved === null && one.status === "tag-disagrees" && one.group === null) {
@@ -171,6 +177,7 @@ export function PhotoTab({
       ))}
       <h3 id="photo-head" tabIndex={-1}>{one ? fileName(one.id, separators) : `${picked.length} photos`}</h3>
       {meta}
+      {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames)}. It stays a group photo.</p>}
       <dl className="details">
         {detailRows(picked, { time, day, nameOf, when: localWhen }).map((d) => (
           <div key={d.label}>
@@ -200,7 +207,7 @@ export function PhotoTab({
           {shown === "undone" && press && <p className="press-state" role="status">{nearbyWords.undone(press.press.name)}</p>}
         </section>
       )}
-      <Footnote photos={picked} time={time} />
+      <Footnote photos={picked} days={door.sheet?.calibration.days ?? []} time={time} />
       {one?.foreignScreen?.holding && (
         <button type="button" aria-describedby="photo-footnote" disabled={acts.dismissing.has(one.foreignScreen.session)}
           onClick={() => acts.dismiss(one.foreignScreen!.session, one.model, one.shotAtMs)}>
@@ -231,7 +238,7 @@ function localWhen(ms: number): string {
   return at.toDateString() === new Date().toDateString() ? localTime.format(at) : `${localDay.format(at)}, ${localTime.format(at)}`;
 }
 
-function Footnote({ photos, time }: { photos: PhotoDto[]; time: (ms: number) => string }) {
+function Footnote({ photos, days, time }: { photos: PhotoDto[]; days: DayDto[]; time: (ms: number) => string }) {
   const one = photos.length === 1 ? photos[0] : null;
   if (one?.foreignScreen)
     return (
@@ -243,8 +250,13 @@ function Footnote({ photos, time }: { photos: PhotoDto[]; time: (ms: number) => 
     );
   if (one?.status === "calibration-frame")
     return <p className="soft footnote">One photo pins the clock to within a second, because the screen shows whole seconds. Photos of the same screen a moment apart narrow it.</p>;
-  void time;
-  return null;
+  const pass = correctingPass(photos, days);
+  if (pass === null) return null;
+  return (
+    <p className="soft footnote">
+      The corrected instant is the camera's clock moved by the offset read at the {time(pass)} pass. It is what the photo is matched on.
+    </p>
+  );
 }
 
 // A tap edge's name: the listed people, "{n} more" for the rest, or what became of the tap.

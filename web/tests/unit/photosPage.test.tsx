@@ -281,6 +281,29 @@ describe("photos on the names page", () => {
     expect(commands.unhidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
   });
 
+  it.each<[string, string, string | RegExp]>([
+    ["a corrected photo names the pass its offset was read at", "/s/C.JPG",
+      "The corrected instant is the camera's clock moved by the offset read at the 09:00:00 pass. It is what the photo is matched on."],
+    ["a group photo whose code names a listed person stays a group photo", "/s/G.JPG", "Its access code names Ann Lee. It stays a group photo."],
+  ])("the Photo tab: %s", async (_, id, text) => {
+    const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
+    const found = { outcome: "found" as const, detail: { photos: [], offsetMs: 500, windowMs: 1000, typed: false, secondUndecoded: null } };
+    const pass = (atMs: number) => ({ device: "d1", phone: null, atMs, zoneKnown: true, bodies: [{ body: "B1", model: "M", outcome: found, designated: [] }] });
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
+    commands.photoSheet.mockResolvedValue({
+      ...sheetOf([
+        ...photos,
+        photo("/s/C.JPG", { subjects: [person(2)], correctedAtMs: T0, offsetMs: 500 }),
+        photo("/s/G.JPG", { group, status: "tag-disagrees", tagged: { tagged: "subjects", subjects: [person(1)] } }),
+      ], {}, 0),
+      calibration: { days: [{ day: "2026-05-04", passes: [pass(T0 - 3_600_000), pass(T0 + 7_200_000)] }], refused: null, attention: 0 },
+    });
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: new RegExp(`^${id.slice(3).replace(".", "\\.")}`) }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    expect(await screen.findByText(text)).toBeTruthy();
+  });
+
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
