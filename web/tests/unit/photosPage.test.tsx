@@ -391,13 +391,49 @@ describe("the menu's Preview Photo", () => {
   });
 });
 
+// The page with six photos on Ann Lee's card, more than its strip shows; answers her card.
+async function sixOnAnn() {
+  const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
+  commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
+  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+  await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
+  return cardOf("Ann Lee");
+}
+
+describe("the names beside the job's photo sheet", () => {
+  it("count the scan's photos and cameras once it is at rest, and head the names visibly under the not-matched photos", async () => {
+    commands.photoSheet.mockResolvedValue({ ...sheetOf(photos, {}, 0), state: { ...sheetOf([]).state, state: { phase: "scanned", detail: { photos: 1234, bodies: 2, finishedAtMs: 0 } } } });
+    await page();
+    expect(document.querySelector(".names-count")!.textContent).toBe("2 names · 1,234 photos · 2 cameras");
+    const heading = screen.getByRole("heading", { name: "Names", level: 2 });
+    expect(heading.classList.contains("visually-hidden")).toBe(false);
+  });
+
+  it("say the photos are filed by their codes where no camera log is here and a code reads", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, journals: { state: "nothing-here" } }));
+    const tagged = photo("/s/A3.JPG", { status: "tagged", subjects: [person(1)], tagged: { tagged: "subjects", subjects: [person(1)] } });
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, tagged], { journals: { journals: "nothing-here" } }, 0));
+    await page();
+    expect(screen.getByText("The cameras' logs for this job are not on this computer yet, so its photos are filed by the access codes in them.")).toBeTruthy();
+  });
+
+  it("show all of a card's photos on a double click away from its buttons, and fewer again", async () => {
+    const ann = await sixOnAnn();
+    const cases: [() => HTMLElement, string][] = [
+      [() => within(ann).getByRole("button", { name: /^M0\.JPG, / }), "Show all 6 photos"],
+      [() => within(ann).getByText("Ann Lee"), "Show Fewer"],
+      [() => ann, "Show all 6 photos"],
+    ];
+    for (const [target, offered] of cases) {
+      fireEvent.doubleClick(target());
+      expect(within(ann).getByRole("button", { name: offered })).toBeTruthy();
+    }
+  });
+});
+
 describe("the plus button in the keys' way", () => {
   it("Right from the last tile shown goes onto the plus button and clears the pick; Left goes back and picks", async () => {
-    const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
-    commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
-    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-    await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
-    const ann = cardOf("Ann Lee");
+    const ann = await sixOnAnn();
     const tiles = within(ann).getAllByRole("button", { name: /\.JPG, / });
     const last = tiles[tiles.length - 1];
     fireEvent.click(last);
