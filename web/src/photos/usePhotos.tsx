@@ -16,6 +16,13 @@ import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
 export type PhotoPick = { card: string | null; ids: string[]; anchor: string | null };
 const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
 
+// The pick with only the photos `keeps` holds; none left is no pick, and a dropped anchor moves to
+// the first photo kept.
+function pickKeeping(p: PhotoPick, keeps: (id: string) => boolean): PhotoPick {
+  const ids = p.ids.filter(keeps);
+  return ids.length === p.ids.length ? p : ids.length === 0 ? NO_PICK : { ...p, ids, anchor: ids.includes(p.anchor ?? "") ? p.anchor : ids[0] };
+}
+
 type Landing = { ids: string[]; card: string | null; after: number; press: boolean };
 type Drag = { ids: string[]; from: string; over: string | null; x: number; y: number };
 // The page's own larger view: the photo shown, the card it was opened on (none for a photo
@@ -64,7 +71,8 @@ export type Photos = {
   setPick: (p: PhotoPick) => void;
   picked: PhotoDto[];
   opened: Set<string>;
-  open: (card: string, opened: boolean) => void;
+  // Opens a card's strip, or closes it keeping on that card's pick only the photos `shown` still draws.
+  open: (card: string, opened: boolean, shown?: string[]) => void;
   percent: number;
   scale: number;
   slide: (percent: number) => void;
@@ -136,8 +144,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     setPick((p) => {
       if (p.card === null) return p;
       const on = new Set((cards.map.get(p.card) ?? []).map((x) => x.id));
-      const ids = p.ids.filter((id) => on.has(id) || (pending?.has(id) === true && cards.byId.has(id)));
-      return ids.length === p.ids.length ? p : ids.length === 0 ? NO_PICK : { ...p, ids, anchor: ids.includes(p.anchor ?? "") ? p.anchor : ids[0] };
+      return pickKeeping(p, (id) => on.has(id) || (pending?.has(id) === true && cards.byId.has(id)));
     });
     const l = landing.current;
     if (l === null || !waitOver(door, l.after)) return;
@@ -456,13 +463,16 @@ export function usePhotos(f: PhotosFacts): Photos {
     [removeName],
   );
 
-  const open = useCallback((card: string, isOpen: boolean) => {
+  const open = useCallback((card: string, isOpen: boolean, shown?: string[]) => {
     setOpened((o) => {
       const next = new Set(o);
       if (isOpen) next.add(card);
       else next.delete(card);
       return next;
     });
+    if (isOpen || shown === undefined) return;
+    const still = new Set(shown);
+    setPick((p) => (p.card === card ? pickKeeping(p, (id) => still.has(id)) : p));
   }, []);
 
   // Into a card's strip: its first picked tile, else its first tile, picked.

@@ -448,6 +448,20 @@ describe("the plus button in the keys' way", () => {
   });
 });
 
+describe("Show Fewer", () => {
+  it("keeps picked only the photos the closed strip still draws", async () => {
+    const ann = await sixOnAnn();
+    commands.photosOnProvider.mockResolvedValue(0);
+    fireEvent.click(within(ann).getByRole("button", { name: "Show all 6 photos" }));
+    const tile = (n: number) => within(ann).getByRole("button", { name: new RegExp(`^M${n}\\.JPG, `) });
+    fireEvent.click(tile(0));
+    fireEvent.click(tile(5), { ctrlKey: true });
+    fireEvent.click(within(ann).getByRole("button", { name: "Show Fewer" }));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
+    expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/M0.JPG"]);
+  });
+});
+
 describe("the calibration panel", () => {
   const ref = (id: string, at = 0) => ({ id, tile: `${id}.t`, thumbnail: `${id}.h`, body: "B1", model: "Canon EOS R6", shotAtMs: T0 + at });
   const calibrated = (outcome: import("../../src/bindings").BodyOutcomeDto, designated: ReturnType<typeof ref>[] = []) => ({
