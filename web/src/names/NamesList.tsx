@@ -272,7 +272,10 @@ export function NamesList({
   // A photo act's fault joins the list of faults; a plain outcome replaces the notice; both are spoken.
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
     fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
-  const hiding = useHiding({ job, device, provider, tell: photoTell, reread: () => void photos.door.reread() });
+  const hiding = useHiding({
+    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
+    focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
+  });
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, selectedRow: selectedKey,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,

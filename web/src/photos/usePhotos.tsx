@@ -9,6 +9,7 @@ import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
 import { asksToHide } from "./dialogs";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
+import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
 import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
@@ -94,6 +95,10 @@ export type Photos = {
   // Puts the larger view away and gives focus back to the photo it showed.
   closeViewer: () => void;
   pickIn: (card: string, ids: string[], anchor: string | null) => void;
+  // Where the focus should go once these photos leave the sheet; null where nowhere is noted.
+  focusNote: (ids: string[]) => FocusNote | null;
+  // Moves the focus as noted once the sheet of this re-read generation, or a later one, is drawn.
+  focusOnceRead: (note: FocusNote, generation: number) => void;
 };
 
 export function usePhotos(f: PhotosFacts): Photos {
@@ -522,8 +527,20 @@ export function usePhotos(f: PhotosFacts): Photos {
     landing.current = { ids, card: null, after, press: true };
   }, []);
 
+  const focusing = useRef<{ note: FocusNote; generation: number } | null>(null);
+  useEffect(() => {
+    const wait = focusing.current;
+    if (wait === null || (door.applied < wait.generation && door.failed < wait.generation)) return;
+    focusing.current = null;
+    if (door.applied >= wait.generation) landFocus(wait.note, facts.current.list());
+  }, [door.applied, door.failed]);
+  const focusNote = (ids: string[]) => (cards === null ? null : noteFocus(cards, f.list(), ids));
+  const focusOnceRead = useCallback((note: FocusNote, generation: number) => {
+    focusing.current = { note, generation };
+  }, []);
+
   return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
-    enter, look, viewer, setViewer, closeViewer, pickIn: choose };
+    enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
 }
 
 // The nearest tile on the line above or below (lines told apart in 4-pixel steps, then by the

@@ -448,6 +448,59 @@ describe("the plus button in the keys' way", () => {
   });
 });
 
+describe("the focus after photos are hidden or shown again", () => {
+  const A3 = photo("/s/A3.JPG", { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, 2) });
+  const tileOf = (id: string) => document.querySelector<HTMLElement>(`.tile[data-photo="${id}"]`);
+
+  it("lands on the next photo kept in the row, else the one before, else the row now in its place", async () => {
+    const cases: [string, () => HTMLElement | null][] = [
+      ["/s/A1.JPG", () => tileOf("/s/A2.JPG")],
+      ["/s/A3.JPG", () => tileOf("/s/A2.JPG")],
+      ["/s/LOST.JPG", () => cardOf("Ann Lee")],
+    ];
+    for (const [id, lands] of cases) {
+      const all = [...photos, A3];
+      commands.photoSheet.mockResolvedValue(sheetOf(all, {}, 0));
+      commands.photosOnProvider.mockResolvedValue(0);
+      commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+      const { unmount } = await page();
+      fireEvent.keyDown(tileOf(id)!, { key: "Delete" });
+      const hide = await screen.findByRole("button", { name: "Hide" });
+      commands.photoSheet.mockResolvedValue(sheetOf(all.filter((p) => p.id !== id), {}, 0));
+      fireEvent.click(hide);
+      await waitFor(() => expect(tileOf(id)).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(lands()));
+      unmount();
+    }
+  });
+
+  it("goes after an unhide to the unhide button while a photo is ticked, else the next photo's checkbox, else Done", async () => {
+    const hidden = (ids: string[]) => ({ photos: ids.map((id) => ({ id, tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 })), unreadable: [] });
+    const refused = { outcome: "refused" as const, detail: { refusal: "no-login" as const } };
+    const cases: [string[], unknown, string][] = [
+      [["H2"], { outcome: "done", detail: { count: 1 } }, "H3"],
+      [["H3"], { outcome: "done", detail: { count: 1 } }, "H2"],
+      [["H1", "H2", "H3"], { outcome: "done", detail: { count: 3 } }, "Done"],
+      [["H2"], refused, "Unhide"],
+    ];
+    for (const [ticks, answer, lands] of cases) {
+      const { unmount } = await page();
+      commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2", "H3"]));
+      fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+      fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+      const boxes = await screen.findAllByRole("checkbox");
+      for (const t of ticks) fireEvent.click(boxes[Number(t.slice(1)) - 1]);
+      commands.unhidePhotos.mockResolvedValue(answer);
+      commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2", "H3"].filter((h) => answer === refused || !ticks.includes(h))));
+      fireEvent.click(screen.getByRole("button", { name: /^Unhide/ }));
+      const want = () =>
+        lands.startsWith("H") ? document.querySelector(`input[data-photo="${lands}"]`) : screen.getByRole("button", { name: new RegExp(`^${lands}`) });
+      await waitFor(() => expect(document.activeElement).toBe(want()));
+      unmount();
+    }
+  });
+});
+
 describe("Show Fewer", () => {
   it("keeps picked only the photos the closed strip still draws", async () => {
     const ann = await sixOnAnn();
