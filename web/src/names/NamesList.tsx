@@ -19,7 +19,7 @@ import { useFlags } from "./useFlags";
 import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
 import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
-import { MoveToSheet, useHiding } from "../photos/dialogs";
+import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
 import { TipBox, tipSentence, useJobTip } from "../standing/tips";
@@ -277,7 +277,7 @@ export function NamesList({
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   const photos = usePhotos({
-    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, selectedRow: selectedKey,
+    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
@@ -397,6 +397,12 @@ export function NamesList({
       select(row.key);
       const at = event.currentTarget.querySelector(".person-name") ?? event.currentTarget;
       flags.door.open(at, row);
+      return;
+    }
+    // Delete or Backspace on the row that holds the pick asks to hide the picked photos.
+    if (asksToHide(event) && photos.pick.card === row.key && photos.pick.ids.length > 0) {
+      event.preventDefault();
+      hiding.ask(photos.pick.ids);
       return;
     }
     if (event.key === "Enter" || event.key === " ") {

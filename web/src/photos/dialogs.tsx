@@ -21,6 +21,15 @@ export function asksToHide(e: { key: string; shiftKey: boolean; altKey: boolean;
 // the hide is drawn.
 type HideFocus = { note: (ids: string[]) => FocusNote | null; land: (note: FocusNote, generation: number) => void };
 
+// Whether the focus is where typing goes: an editable element, a text area, a select, or an input
+// other than a button, checkbox, radio, range or submit.
+const NOT_TYPED = new Set(["button", "checkbox", "radio", "range", "submit"]);
+export function inTextField(element: EventTarget | null): boolean {
+  if (element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement) return true;
+  if (element instanceof HTMLInputElement) return !NOT_TYPED.has(element.type);
+  return element instanceof HTMLElement && element.isContentEditable;
+}
+
 // Asking to hide, the hide question and the Hidden Photos sheet, for one job. `reread` starts a
 // read of the photo sheet and answers its generation.
 export function useHiding({ job, device, provider, tell, reread, focus }: {

@@ -7,7 +7,7 @@ import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
-import { asksToHide } from "./dialogs";
+import { asksToHide, inTextField } from "./dialogs";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
 import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
@@ -61,6 +61,8 @@ export type PhotosFacts = {
   moveTo: (ids: string[]) => void;
   showHidden: () => void;
   hiddenOpen: boolean;
+  // Whether a hide question stands.
+  hideAsked: boolean;
   // The names list's selected row.
   selectedRow: string | null;
 };
@@ -440,10 +442,25 @@ export function usePhotos(f: PhotosFacts): Photos {
     return rows;
   };
 
-  // The native Photos menu: what it offers, and its presses.
+  // The native Photos menu: what it offers, and its presses. Hide asks for picked photos on a
+  // person's row only, and not while the focus is in a text field or a hide question stands.
   const pickedOn = picked.length > 0 && pick.card !== null;
+  const [typing, setTyping] = useState(() => inTextField(document.activeElement));
+  useEffect(() => {
+    const into = (e: FocusEvent) => setTyping(inTextField(e.target));
+    const out = (e: FocusEvent) => setTyping(inTextField(e.relatedTarget));
+    document.addEventListener("focusin", into);
+    document.addEventListener("focusout", out);
+    return () => {
+      document.removeEventListener("focusin", into);
+      document.removeEventListener("focusout", out);
+    };
+  }, []);
+  const onPersonRow = (card: string | null) => card !== null && card !== PILE && !isGroupKey(card);
+  const pickedRef = useRef(picked);
+  pickedRef.current = picked;
   const offer = {
-    hide: pickedOn && !f.hiddenOpen,
+    hide: pickedOn && onPersonRow(pick.card) && !f.hiddenOpen && !typing && !f.hideAsked,
     moveTo: pickedOn && !f.hiddenOpen,
     removeName: !f.hiddenOpen && picked.some((p) => p.subjects.length > 0 || p.group !== null),
     showHidden: true,
@@ -461,7 +478,10 @@ export function usePhotos(f: PhotosFacts): Photos {
         if (act === "showHidden") return now.showHidden();
         const ids = pickRef.current.ids;
         if (ids.length === 0 || now.hiddenOpen) return;
-        if (act === "hide") now.hide(ids);
+        if (act === "hide") {
+          const onSheet = pickedRef.current.map((p) => p.id);
+          if (onSheet.length > 0 && onPersonRow(pickRef.current.card)) now.hide(onSheet);
+        }
         else if (act === "moveTo") now.moveTo(ids);
         else removeName(ids);
       }),

@@ -501,6 +501,51 @@ describe("the focus after photos are hidden or shown again", () => {
   });
 });
 
+describe("asking to hide", () => {
+  it("takes Delete or Backspace on the person row that holds the pick", async () => {
+    const cases: [string, { key: string; shiftKey?: boolean }, boolean][] = [
+      ["Ann Lee", { key: "Delete" }, true],
+      ["Ann Lee", { key: "Backspace" }, true],
+      ["Ann Lee", { key: "Delete", shiftKey: true }, false],
+      ["Bo Zed", { key: "Delete" }, false],
+    ];
+    commands.photosOnProvider.mockResolvedValue(0);
+    for (const [name, key, asks] of cases) {
+      const { unmount } = await page();
+      fireEvent.click(screen.getByRole("button", { name: /^A2\.JPG/ }));
+      commands.photosOnProvider.mockClear();
+      fireEvent.keyDown(cardOf(name), key);
+      if (asks) await waitFor(() => expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/A2.JPG"]));
+      else expect(commands.photosOnProvider).not.toHaveBeenCalled();
+      unmount();
+    }
+  });
+
+  it("offers and takes the menu's Hide only for photos on a person's row, away from text fields, with no question standing", async () => {
+    commands.photosOnProvider.mockResolvedValue(0);
+    await page();
+    const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ hide: boolean }])[0].hide;
+    const a1 = screen.getByRole("button", { name: /^A1\.JPG/ });
+    act(() => void fireEvent.click(a1));
+    act(() => a1.focus());
+    await waitFor(() => expect(offered()).toBe(true));
+    act(() => screen.getByLabelText("Find a name").focus());
+    await waitFor(() => expect(offered()).toBe(false));
+    act(() => a1.focus());
+    await waitFor(() => expect(offered()).toBe(true));
+    fireEvent.keyDown(a1, { key: "Delete" });
+    await screen.findByRole("heading", { name: "Hide this photo?" });
+    await waitFor(() => expect(offered()).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^LOST\.JPG/ })));
+    await waitFor(() => expect(offered()).toBe(false));
+    commands.photosOnProvider.mockClear();
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
+    expect(commands.photosOnProvider).not.toHaveBeenCalled();
+  });
+});
+
 describe("Show Fewer", () => {
   it("keeps picked only the photos the closed strip still draws", async () => {
     const ann = await sixOnAnn();
