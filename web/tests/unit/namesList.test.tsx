@@ -178,24 +178,30 @@ describe("the names list", () => {
     await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([{ field: "Group", value: "4A" }]));
     expect(await screen.findByLabelText("Filter names, showing 4A, Done")).toBeTruthy();
 
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "o" } });
     choosing("Reset filters");
     fireEvent.click(screen.getByText("Filter names"));
     expect(await screen.findByText("Bo")).toBeTruthy();
     await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([]));
+    expect(commands.subjects.mock.calls.at(-1)![1].query).toBe("o");
+    expect((screen.getByLabelText("Find a name") as HTMLInputElement).value).toBe("o");
   });
+
+  // Ann in section "4A", drawn first, and Bo in "No Group"; sectioned when asked to group.
+  const sectioned = async (_job: number, asked: Asked) =>
+    view({
+      query: asked.query,
+      rows: [person("subject:1", "Ann"), person("subject:2", "Bo")], everyone: 2, arrangement: ["Group"], groupBy: asked.groupBy,
+      sections: asked.groupBy === null ? [] : [
+        { key: "b", value: null, scope: { kind: "job" }, rows: ["subject:2"], groups: [] },
+        { key: "a", value: "4A", scope: { kind: "job" }, rows: ["subject:1"], groups: [] },
+      ],
+    });
+  const card = (key: string) => document.querySelector<HTMLElement>(`li[data-key="${key}"]`)!;
 
   it("folds sections, letting go of the selection inside, and unfolds them for a typed query's answer", async () => {
     commands.groupBy.mockResolvedValue("Group");
-    commands.subjects.mockImplementation(async (_job: number, asked: Asked) =>
-      view({
-        query: asked.query,
-        rows: [person("subject:1", "Ann"), person("subject:2", "Bo")], everyone: 2, arrangement: ["Group"], groupBy: "Group",
-        sections: [
-          { key: "b", value: null, scope: { kind: "job" }, rows: ["subject:2"], groups: [] },
-          { key: "a", value: "4A", scope: { kind: "job" }, rows: ["subject:1"], groups: [] },
-        ],
-      }),
-    );
+    commands.subjects.mockImplementation(sectioned);
     page();
     const heads = await screen.findAllByRole("button", { expanded: true });
     expect(heads.map((h) => h.getAttribute("aria-label"))).toEqual(["4A, 1 name", "No Group, 1 name"]);
@@ -205,6 +211,63 @@ describe("the names list", () => {
     expect(screen.getByText("Choose a name to see their details.")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "a" } });
     expect(await screen.findByText("Ann")).toBeTruthy();
+  });
+
+  it("folds a section whose card had the focus, and keeps one drawn card reachable with Tab", async () => {
+    commands.groupBy.mockResolvedValue("Group");
+    commands.subjects.mockImplementation(sectioned);
+    for (const focusedFirst of [false, true]) {
+      const { unmount } = page();
+      const heads = await screen.findAllByRole("button", { expanded: true });
+      if (focusedFirst) act(() => card("subject:1").focus());
+      act(() => heads[0].focus());
+      fireEvent.click(heads[0]);
+      await act(async () => {});
+      expect(heads[0].getAttribute("aria-expanded")).toBe("false");
+      const reachable = [...document.querySelectorAll<HTMLElement>("li.person-card")].filter((c) => c.tabIndex === 0);
+      expect(reachable.map((c) => c.dataset.key)).toEqual(["subject:2"]);
+      unmount();
+    }
+  });
+
+  it("keeps the focus on the card that had it when the grouping changes", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockImplementation(sectioned);
+    page();
+    await screen.findByText("Bo");
+    act(() => card("subject:2").focus());
+    await act(async () => handlers.get("group-by")!({ payload: { field: "Group" } }));
+    await screen.findAllByRole("button", { expanded: true });
+    expect(document.activeElement).toBe(card("subject:2"));
+    expect(card("subject:2").tabIndex).toBe(0);
+  });
+
+  it("asks nothing for a job opened in its place until that job's grouping is read, and then asks afresh", async () => {
+    commands.groupBy.mockResolvedValueOnce(null);
+    commands.subjects.mockImplementation(async (job: number, asked: Asked) => view({ job, query: asked.query, groupBy: asked.groupBy, rows: [person("subject:1", "Ann")], everyone: 1 }));
+    const at = (job: number) => <NamesList job={job} name="North School" device="computer" say={say} onBack={() => {}} />;
+    const { rerender } = render(at(7));
+    await screen.findByText("Ann");
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "an" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenLastCalledWith(7, expect.objectContaining({ query: "an" })));
+    let grouping!: (field: string | null) => void;
+    commands.groupBy.mockImplementationOnce(() => new Promise((r) => (grouping = r)));
+    const before = commands.subjects.mock.calls.length;
+    rerender(at(8));
+    await act(async () => {});
+    expect(commands.subjects.mock.calls.slice(before)).toEqual([]);
+    await act(async () => grouping("House"));
+    await waitFor(() => expect(commands.subjects.mock.calls.length).toBe(before + 1));
+    expect(commands.subjects.mock.calls[before]).toEqual([8, { query: "", within: [], order: "given-name", groupBy: "House" }]);
+  });
+
+  it("titles the job's name with its row detail and the count", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 40 }));
+    const row: JobRow = { id: 7, lead: "North School", detail: "Due 4 May", band: "active", day: null, expected: null };
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} row={row} />);
+    await screen.findByText("Ann");
+    expect(screen.getByRole("heading", { level: 1 }).getAttribute("title")).toBe("North School\nDue 4 May\n1 of 40");
   });
 
   it("moves focus between cards with the arrow keys and selects the person it lands on", async () => {

@@ -414,13 +414,49 @@ describe("the menu's Preview Photo", () => {
   });
 });
 
+// The page with six photos on Ann Lee's card, more than its strip shows; answers her card.
+async function sixOnAnn() {
+  const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
+  commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
+  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+  await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
+  return cardOf("Ann Lee");
+}
+
+describe("the names beside the job's photo sheet", () => {
+  it("count the scan's photos and cameras once it is at rest, and head the names visibly under the not-matched photos", async () => {
+    commands.photoSheet.mockResolvedValue({ ...sheetOf(photos, {}, 0), state: { ...sheetOf([]).state, state: { phase: "scanned", detail: { photos: 1234, bodies: 2, finishedAtMs: 0 } } } });
+    await page();
+    expect(document.querySelector(".names-count")!.textContent).toBe("2 names · 1,234 photos · 2 cameras");
+    const heading = screen.getByRole("heading", { name: "Names", level: 2 });
+    expect(heading.classList.contains("visually-hidden")).toBe(false);
+  });
+
+  it("say the photos are filed by their codes where no camera log is here and a code reads", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, journals: { state: "nothing-here" } }));
+    const tagged = photo("/s/A3.JPG", { status: "tagged", subjects: [person(1)], tagged: { tagged: "subjects", subjects: [person(1)] } });
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, tagged], { journals: { journals: "nothing-here" } }, 0));
+    await page();
+    expect(screen.getByText("The cameras' logs for this job are not on this computer yet, so its photos are filed by the access codes in them.")).toBeTruthy();
+  });
+
+  it("show all of a card's photos on a double click away from its buttons, and fewer again", async () => {
+    const ann = await sixOnAnn();
+    const cases: [() => HTMLElement, string][] = [
+      [() => within(ann).getByRole("button", { name: /^M0\.JPG, / }), "Show all 6 photos"],
+      [() => within(ann).getByText("Ann Lee"), "Show Fewer"],
+      [() => ann, "Show all 6 photos"],
+    ];
+    for (const [target, offered] of cases) {
+      fireEvent.doubleClick(target());
+      expect(within(ann).getByRole("button", { name: offered })).toBeTruthy();
+    }
+  });
+});
+
 describe("the plus button in the keys' way", () => {
   it("Right from the last tile shown goes onto the plus button and clears the pick; Left goes back and picks", async () => {
-    const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
-    commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
-    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-    await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
-    const ann = cardOf("Ann Lee");
+    const ann = await sixOnAnn();
     const tiles = within(ann).getAllByRole("button", { name: /\.JPG, / });
     const last = tiles[tiles.length - 1];
     fireEvent.click(last);
@@ -432,6 +468,118 @@ describe("the plus button in the keys' way", () => {
     fireEvent.keyDown(plus, { key: "ArrowLeft" });
     expect(document.activeElement).toBe(last);
     expect(last.getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
+describe("the focus after photos are hidden or shown again", () => {
+  const A3 = photo("/s/A3.JPG", { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, 2) });
+  const tileOf = (id: string) => document.querySelector<HTMLElement>(`.tile[data-photo="${id}"]`);
+
+  it("lands on the next photo kept in the row, else the one before, else the row now in its place", async () => {
+    const cases: [string, () => HTMLElement | null][] = [
+      ["/s/A1.JPG", () => tileOf("/s/A2.JPG")],
+      ["/s/A3.JPG", () => tileOf("/s/A2.JPG")],
+      ["/s/LOST.JPG", () => cardOf("Ann Lee")],
+    ];
+    for (const [id, lands] of cases) {
+      const all = [...photos, A3];
+      commands.photoSheet.mockResolvedValue(sheetOf(all, {}, 0));
+      commands.photosOnProvider.mockResolvedValue(0);
+      commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+      const { unmount } = await page();
+      fireEvent.keyDown(tileOf(id)!, { key: "Delete" });
+      const hide = await screen.findByRole("button", { name: "Hide" });
+      commands.photoSheet.mockResolvedValue(sheetOf(all.filter((p) => p.id !== id), {}, 0));
+      fireEvent.click(hide);
+      await waitFor(() => expect(tileOf(id)).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(lands()));
+      unmount();
+    }
+  });
+
+  it("goes after an unhide to the unhide button while a photo is ticked, else the next photo's checkbox, else Done", async () => {
+    const hidden = (ids: string[]) => ({ photos: ids.map((id) => ({ id, tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 })), unreadable: [] });
+    const refused = { outcome: "refused" as const, detail: { refusal: "no-login" as const } };
+    const cases: [string[], unknown, string][] = [
+      [["H2"], { outcome: "done", detail: { count: 1 } }, "H3"],
+      [["H3"], { outcome: "done", detail: { count: 1 } }, "H2"],
+      [["H1", "H2", "H3"], { outcome: "done", detail: { count: 3 } }, "Done"],
+      [["H2"], refused, "Unhide"],
+    ];
+    for (const [ticks, answer, lands] of cases) {
+      const { unmount } = await page();
+      commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2", "H3"]));
+      fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+      fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+      const boxes = await screen.findAllByRole("checkbox");
+      for (const t of ticks) fireEvent.click(boxes[Number(t.slice(1)) - 1]);
+      commands.unhidePhotos.mockResolvedValue(answer);
+      commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2", "H3"].filter((h) => answer === refused || !ticks.includes(h))));
+      fireEvent.click(screen.getByRole("button", { name: /^Unhide/ }));
+      const want = () =>
+        lands.startsWith("H") ? document.querySelector(`input[data-photo="${lands}"]`) : screen.getByRole("button", { name: new RegExp(`^${lands}`) });
+      await waitFor(() => expect(document.activeElement).toBe(want()));
+      unmount();
+    }
+  });
+});
+
+describe("asking to hide", () => {
+  it("takes Delete or Backspace on the person row that holds the pick", async () => {
+    const cases: [string, { key: string; shiftKey?: boolean }, boolean][] = [
+      ["Ann Lee", { key: "Delete" }, true],
+      ["Ann Lee", { key: "Backspace" }, true],
+      ["Ann Lee", { key: "Delete", shiftKey: true }, false],
+      ["Bo Zed", { key: "Delete" }, false],
+    ];
+    commands.photosOnProvider.mockResolvedValue(0);
+    for (const [name, key, asks] of cases) {
+      const { unmount } = await page();
+      fireEvent.click(screen.getByRole("button", { name: /^A2\.JPG/ }));
+      commands.photosOnProvider.mockClear();
+      fireEvent.keyDown(cardOf(name), key);
+      if (asks) await waitFor(() => expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/A2.JPG"]));
+      else expect(commands.photosOnProvider).not.toHaveBeenCalled();
+      unmount();
+    }
+  });
+
+  it("offers and takes the menu's Hide only for photos on a person's row, away from text fields, with no question standing", async () => {
+    commands.photosOnProvider.mockResolvedValue(0);
+    await page();
+    const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ hide: boolean }])[0].hide;
+    const a1 = screen.getByRole("button", { name: /^A1\.JPG/ });
+    act(() => void fireEvent.click(a1));
+    act(() => a1.focus());
+    await waitFor(() => expect(offered()).toBe(true));
+    act(() => screen.getByLabelText("Find a name").focus());
+    await waitFor(() => expect(offered()).toBe(false));
+    act(() => a1.focus());
+    await waitFor(() => expect(offered()).toBe(true));
+    fireEvent.keyDown(a1, { key: "Delete" });
+    await screen.findByRole("heading", { name: "Hide this photo?" });
+    await waitFor(() => expect(offered()).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^LOST\.JPG/ })));
+    await waitFor(() => expect(offered()).toBe(false));
+    commands.photosOnProvider.mockClear();
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
+    expect(commands.photosOnProvider).not.toHaveBeenCalled();
+  });
+});
+
+describe("Show Fewer", () => {
+  it("keeps picked only the photos the closed strip still draws", async () => {
+    const ann = await sixOnAnn();
+    commands.photosOnProvider.mockResolvedValue(0);
+    fireEvent.click(within(ann).getByRole("button", { name: "Show all 6 photos" }));
+    const tile = (n: number) => within(ann).getByRole("button", { name: new RegExp(`^M${n}\\.JPG, `) });
+    fireEvent.click(tile(0));
+    fireEvent.click(tile(5), { ctrlKey: true });
+    fireEvent.click(within(ann).getByRole("button", { name: "Show Fewer" }));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
+    expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/M0.JPG"]);
   });
 });
 
