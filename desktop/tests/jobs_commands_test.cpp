@@ -2,10 +2,12 @@
 // cache, and the answers to the job list screen.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 #include "desktop/jobs_commands.hpp"
 #include "desktop/tests/app_fixture.hpp"
+#include "desktop/upload/worker.hpp"
 #include "store/caches/jobs_cache.hpp"
 
 namespace pexa_desktop::jobs {
@@ -122,8 +124,15 @@ TEST_F(JobsCommands, ClientsRefusedOrDown) {
   EXPECT_EQ(refresh()["refusal"], "would-not-accept-the-login");
 }
 
+// Both answers wake the uploads, the one that found the pull running as well.
 TEST_F(JobsCommands, TwoRefreshesAtOncePullOnce) {
   sign_in();
+  auto queue = upload::signed_in_queue(app);
+  ASSERT_TRUE(queue);
+  // The sign-in's own pass over the empty queue ends first.
+  for (int i = 0; i < 500 && queue->running(); ++i) std::this_thread::sleep_for(10ms);
+  std::atomic<int> passes = 0;
+  queue->on_pass([&passes](const pexa_upload::engine::QueueRan&) { ++passes; });
   standin.script("GET", "/v4/jobs", Step::stall(600ms));
   auto first = start("refresh_jobs", R"({"query":"","today":"2024-03-10"})");
   ASSERT_TRUE(standin.wait_for("GET", "/v4/jobs", 1, 5s));
@@ -132,6 +141,8 @@ TEST_F(JobsCommands, TwoRefreshesAtOncePullOnce) {
   EXPECT_TRUE(second["pulledAtMs"].is_null());
   EXPECT_EQ(answered(first)["held"], 5);
   EXPECT_EQ(standin.count("GET", "/v4/jobs"), 4u);
+  for (int i = 0; i < 500 && passes < 2; ++i) std::this_thread::sleep_for(10ms);
+  EXPECT_EQ(passes, 2);
 }
 
 TEST_F(JobsCommands, SignOutMidPullLeavesNoTrace) {
