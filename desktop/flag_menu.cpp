@@ -37,7 +37,8 @@ TypeRef FlagMenuRow::describe(TypeCollection& types) {
 
 json::Read<FlagMenuRow> FlagMenuRow::read(const json::Value& v) {
   FlagMenuRow r;
-  if (auto e = json::read_fields(v, "struct FlagMenuRow",
+  // An object with the four fields, or the four in that order as an array.
+  if (auto e = json::read_record(v, "struct FlagMenuRow",
                                  {json::bind_required("flag", r.flag, Wire<dto::FlagKindDto>::read),
                                   json::req_bool("raised", r.raised), json::req_string("title", r.title),
                                   json::req_bool("enabled", r.enabled)}))

@@ -270,9 +270,12 @@ TEST_F(MenuTest, FlagPressesMatchOnlyEnabledRowsOfTheKeptOffer) {
   EXPECT_NE(app.state().get<menu::FlagMenu>()->items, items);
   EXPECT_FALSE(shell.menu().find("flag-menu:Absent:true"));
   EXPECT_EQ(node("flag-menu:Absent:false").text, "Here");
+  // A row may come as its four fields in order.
+  call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[["absent",false,"Here too",true]]}})");
+  EXPECT_EQ(node("flag-menu:Absent:false").text, "Here too");
   // A bad offer changes nothing; null withdraws every row and dims the submenu.
   EXPECT_FALSE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[{"flag":"absent","raised":false,"title":"x"}]}})").ok);
-  EXPECT_EQ(node("flag-menu:Absent:false").text, "Here");
+  EXPECT_EQ(node("flag-menu:Absent:false").text, "Here too");
   call("offer_flags", R"({"offer":null})");
   EXPECT_TRUE(app.state().get<menu::FlagMenu>()->items.empty());
   EXPECT_FALSE(shell.menu().node(app.state().get<menu::FlagMenu>()->submenu)->enabled);
