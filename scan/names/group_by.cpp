@@ -22,7 +22,9 @@ Choices read(const fs::path& folder) {
   Choices out;
   for (const auto& [account, jobs] : parsed->members) {
     if (!jobs.is_object()) return {};
+    // A key written twice keeps its last value, as a JSON reader's map would.
     auto& inner = out[account];
+    inner.clear();
     for (const auto& [job, name] : jobs.members) {
       if (!name.is_string()) return {};
       inner[job] = name.string;

@@ -34,6 +34,11 @@ TEST(GroupBy, FileHoldsOnlyTheChoicesInByteOrder) {
     ASSERT_FALSE(group_by::write(folder, "c", 1, "G"));
     EXPECT_EQ(pexa_platform::read_file(folder / "GroupBy.json").value(), R"({"c":{"1":"G"}})") << damaged;
   }
+
+  // A login written twice keeps its last value, not the two merged.
+  ASSERT_TRUE(pexa_platform::replace_file(folder / "GroupBy.json", R"({"a":{"9":"X"},"a":{"10":"Y"}})").ok());
+  EXPECT_EQ(group_by::stored(folder, "a", 9), std::nullopt);
+  EXPECT_EQ(group_by::stored(folder, "a", 10), "Y");
 }
 
 }  // namespace
