@@ -68,11 +68,4 @@ std::optional<std::size_t> nearest_pass(const std::vector<Pass>& passes, const s
 // The position of any phone's pass nearest `display_at_ms`; ties by earlier `at_ms`, then device.
 std::optional<std::size_t> nearest_by_time(const std::vector<Pass>& passes, std::int64_t display_at_ms);
 
-// `key` is in `map` and (context, key) is not among `excluded`.
-template <class Map>
-bool key_lookup(const Map& map, const std::set<std::pair<std::string, std::string>>& excluded,
-                const std::string& context, const std::string& key) {
-  return map.contains(key) && !excluded.contains({context, key});
-}
-
 }  // namespace pexa_scan

@@ -148,8 +148,6 @@ TEST(Evidence, PassLookupsBreakTiesAsStated) {
   EXPECT_EQ(window_midpoint(passes, w), 2u) << "equal distance: the earlier pass";
   EXPECT_EQ(window_midpoint(passes, {"a", "B", "none", 0, 0, 1000}), std::nullopt);
   EXPECT_EQ(nearest_pass(passes, "r", kDay + 11 * kHour), 3u);
-  EXPECT_TRUE(key_lookup(std::map<std::string, int>{{"k", 1}}, {}, "ctx", "k"));
-  EXPECT_FALSE(key_lookup(std::map<std::string, int>{{"k", 1}}, {{"ctx", "k"}}, "ctx", "k"));
 }
 
 }  // namespace
