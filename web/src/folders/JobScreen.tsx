@@ -2,6 +2,7 @@
 // band (the empty job's drop well among its forms), the folder row with its Photo Folders sheet,
 // and the job's notice dock. A folder bound here starts its scan at once.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
@@ -32,6 +33,21 @@ const NO_OWNERS = new Map<string, string | null>();
 // The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
 // screen yet.
 const NOTHING_WAITING = { name: 0, clock: 0, log: 0 };
+
+// The card over the job screen while a folder is dragged over the window. A modal dialog is drawn
+// above everything outside it, so over an open sheet the card goes into the topmost open dialog.
+function DropCard({ paths }: { paths: string[] }) {
+  const card = (
+    <div className="drop-overlay">
+      <div className="drop-card">
+        <p className="drop-lead">{dropLead(paths)}</p>
+        <p className="drop-hint">{W.dropHint}</p>
+      </div>
+    </div>
+  );
+  const open = Array.from(document.querySelectorAll("dialog[open]")).at(-1);
+  return open ? createPortal(card, open) : card;
+}
 
 // One message of the job's notice dock: an information or warning mark, its text and a dismiss.
 function Message({ said, onDismiss }: { said: Notice; onDismiss: () => void }) {
@@ -330,14 +346,7 @@ export function JobScreen({
         )}
         {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
       </div>
-      {dragging !== null && (
-        <div className="drop-overlay">
-          <div className="drop-card">
-            <p className="drop-lead">{dropLead(dragging)}</p>
-            <p className="drop-hint">{W.dropHint}</p>
-          </div>
-        </div>
-      )}
+      {dragging !== null && <DropCard paths={dragging} />}
       {sheet && (
         <FoldersSheet
           job={job}

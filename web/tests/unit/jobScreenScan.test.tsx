@@ -13,15 +13,22 @@ const commands = vi.hoisted(() => ({
   pauseScan: vi.fn(),
   cancelScan: vi.fn(),
 }));
+// The handlers the page listens to window events with, by the event's name.
+const listeners = vi.hoisted(() => new Map<string, (event: { payload: unknown }) => void>());
 vi.mock("../../src/bindings", () => ({
   commands,
   events: { photosReread: {} },
-  windowEvent: () => ({}),
+  windowEvent: (name: string) => ({ name }),
   Channel: class {
     constructor(public onmessage: (step: ScanStep) => void) {}
   },
 }));
-vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
+vi.mock("../../src/listen", () => ({
+  listenWhileLive: (source: { name?: string }, handler: (event: { payload: unknown }) => void) => {
+    if (source.name) listeners.set(source.name, handler);
+    return () => {};
+  },
+}));
 // The names page stands in with its head bands and the inspector's scan rows alone.
 vi.mock("../../src/names/NamesList", () => ({
   NamesList: ({ photoRows, heads }: { photoRows: React.ReactNode; heads: React.ReactNode }) => (
@@ -99,6 +106,33 @@ describe("the job screen's download notice", () => {
     if (notice) {
       fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
       expect(dismiss).toHaveBeenCalledTimes(1);
+    }
+  });
+});
+
+describe("the drop card", () => {
+  it.each([
+    ["over the job screen", false],
+    ["inside an open sheet, which is drawn above everything outside it", true],
+  ])("is drawn %s", async (_, sheetOpen) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    const open = document.createElement("dialog");
+    if (sheetOpen) {
+      open.setAttribute("open", "");
+      document.body.append(open);
+    }
+    try {
+      screenFor();
+      await waitFor(() => expect(listeners.has("pexa-drag")).toBe(true));
+      act(() => listeners.get("pexa-drag")!({ payload: { type: "enter", paths: ["/shoot/Day 1"] } }));
+      const card = document.querySelector(".drop-overlay");
+      expect(card).not.toBeNull();
+      expect(open.contains(card)).toBe(sheetOpen);
+      act(() => listeners.get("pexa-drag")!({ payload: { type: "leave" } }));
+      expect(document.querySelector(".drop-overlay")).toBeNull();
+    } finally {
+      open.remove();
     }
   });
 });
