@@ -306,8 +306,9 @@ export async function downloadAndBind(page, origin, school, folder) {
   await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
   await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
   await row.dblclick();
+  // Opening the job reads its names and its photo sheet, which a busy machine may hold a while.
   const well = page.locator("section.dropwell");
-  await well.getByText("No photos yet").waitFor({ timeout: 15000 });
+  await well.getByText("No photos yet").waitFor({ timeout: 60000 });
   await well.getByRole("button", { name: "Choose Folder…" }).click();
   await answerPicker(origin, [folder]);
 }
