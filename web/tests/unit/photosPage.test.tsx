@@ -65,7 +65,7 @@ vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
-import { asksToHide } from "../../src/photos/dialogs";
+import { asksToHide, MoveToSheet } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
@@ -699,5 +699,27 @@ describe("the keys that ask to hide", () => {
     ["a letter", key("d"), false],
   ])("%s: %s", (_, e, hides) => {
     expect(asksToHide(e)).toBe(hides);
+  });
+});
+
+describe("the Move to sheet's Groups tab", () => {
+  const group = (dimension: string, value: string, scope?: string) => ({
+    reading: "resolved" as const,
+    key: `\u0000group\u0000${dimension}\u0000${value}\u0000${scope ?? ""}`,
+    field: dimension.toLowerCase(),
+    dimension,
+    value,
+    scope: scope === undefined ? { kind: "job" as const } : { kind: "named" as const, value: scope },
+    scopeField: scope === undefined ? null : "year",
+  });
+  it.each([
+    ["fields keep their first appearance", [group("Class", "Cedar"), group("House", "Amber"), group("Class", "Birch")], ["Class: Birch", "Class: Cedar", "House: Amber"]],
+    ["a later field follows whatever its value", [group("Group", "Z"), group("Teacher", "A")], ["Group: Z", "Teacher: A"]],
+    ["values collate by number, then scope", [group("Class", "10"), group("Class", "9", "Year 2"), group("Class", "9", "Year 1")], ["Class: 9 Year 1", "Class: 9 Year 2", "Class: 10"]],
+  ])("%s", (_, groups, listed) => {
+    render(
+      <MoveToSheet photos={[photo("/s/G.JPG", { group: groups[0] })]} view={view({ groups: groups.map((g) => ({ group: g, narrowed: "kept" as const })) })} move={() => {}} close={() => {}} />,
+    );
+    expect(screen.getAllByRole("option", { hidden: true }).map((o) => o.textContent)).toEqual(listed);
   });
 });
