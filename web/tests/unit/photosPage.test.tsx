@@ -101,12 +101,15 @@ const cardOf = (name: string) => document.querySelector(`li[data-key="${KEYS[nam
 
 // Drags the tile with the pointer to (x, y), over whatever `over` gives as the element there;
 // the list shows 1,000 pixels square.
-async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30) {
+// A drag from the tile to a point over `over`, dropped there, or given up with Escape on `escapeAt`
+// just before the drop.
+async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30, escapeAt: Element | null = null) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 1000, bottom: 1000, width: 1000, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
   document.elementsFromPoint = () => (over ? [over] : []);
   fireEvent.pointerDown(tile, { button: 0, clientX: 5, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: 20, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: x, clientY: 30 });
+  if (escapeAt) act(() => void fireEvent.keyDown(escapeAt, { key: "Escape" }));
   await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: 30 }));
 }
 
@@ -155,6 +158,20 @@ describe("photos on the names page", () => {
     fireEvent.click(lost);
     expect(a1.getAttribute("aria-pressed")).toBe("false");
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
+  });
+
+  it.each([
+    ["on the dragged tile", (tile: HTMLElement) => tile],
+    ["elsewhere on the page", () => document.body],
+  ])("Escape %s gives up a drag over a name: it puts back, moves nothing and keeps the pick", async (_, at) => {
+    await page();
+    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    fireEvent.click(lost);
+    await drag(lost, cardOf("Bo Zed"), 30, at(lost));
+    expect(say).toHaveBeenCalledWith("Over Bo Zed. Drop to move the photo to them.");
+    expect(say).toHaveBeenLastCalledWith("Put back.");
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+    expect(lost.getAttribute("aria-pressed")).toBe("true");
   });
 
   it("a drop on a name moves and follows; a drop on nothing or the same card puts back", async () => {
