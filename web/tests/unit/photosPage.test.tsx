@@ -99,10 +99,8 @@ async function page() {
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
 const cardOf = (name: string) => document.querySelector(`li[data-key="${KEYS[name]}"]`) as HTMLElement;
 
-// Drags the tile with the pointer to (x, y), over whatever `over` gives as the element there;
-// the list shows 1,000 pixels square.
-// A drag from the tile to a point over `over`, dropped there, or given up with Escape on `escapeAt`
-// just before the drop.
+// Drags the tile with the pointer to (x, 30), over whatever `over` gives as the element there, and
+// drops it, or first gives it up with Escape on `escapeAt`; the list shows 1,000 pixels square.
 async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30, escapeAt: Element | null = null) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 1000, bottom: 1000, width: 1000, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
   document.elementsFromPoint = () => (over ? [over] : []);
