@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
   groupBy: vi.fn(async () => null),
@@ -67,6 +67,7 @@ import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
 import { asksToHide, MoveToSheet } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
+import { BoardProvider, type Board } from "../../src/upload/holder";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 
@@ -378,6 +379,34 @@ describe("the job's tip", () => {
     fireEvent.click(cardOf("Ann Lee"));
     await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("matched"));
     await screen.findByText("When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.");
+  });
+
+  it.each([
+    ["waiting in the queue: it goes and is retired", { standing: "waiting", place: 1 }, false],
+    ["uploading: it goes and is retired", { standing: "uploading" }, false],
+    ["ended: it stays", { standing: "ended" }, true],
+  ])("the upload tip once the job's upload is %s", async (_, standing, shown) => {
+    commands.tips.mockResolvedValue({ hidden: false, retired: ["matched"] as never[] });
+    onTestFinished(() => void commands.tips.mockResolvedValue({ hidden: false, retired: [] }));
+    commands.photoSheet.mockResolvedValue(sheetOf(photos.filter((p) => p.subjects.length > 0), {}, 0));
+    const words = "When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.";
+    const onBoard = (rows: unknown[]) => (
+      <BoardProvider board={{ reading: { rows, elsewhere: null, started: null, rereads: [] } } as unknown as Board}>
+        <TipsProvider>
+          <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+        </TipsProvider>
+      </BoardProvider>
+    );
+    const drawn = render(onBoard([]));
+    await screen.findByText(words, undefined, { timeout: 8000 });
+    drawn.rerender(onBoard([{ job: 8, standing: { standing: "uploading" } }, { job: 7, press: 1, standing, stopping: false, cleared: false }]));
+    if (shown) {
+      expect(screen.getByText(words)).toBeTruthy();
+      expect(commands.retireTip).not.toHaveBeenCalled();
+    } else {
+      await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("finish"));
+      expect(screen.queryByText(words)).toBeNull();
+    }
   });
 });
 
