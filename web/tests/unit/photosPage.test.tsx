@@ -216,21 +216,23 @@ describe("photos on the names page", () => {
     expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
   });
 
-  it("a boundary photo's nearby press confirms, lands, and undoes", async () => {
+  it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
     const confirm = await boundaryPicked();
-    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" })).toBeTruthy();
+    expect(confirm.className).toBe("primary");
+    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" }).className).toBe("secondary");
 
     commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0));
     fireEvent.click(confirm);
     expect(commands.confirmPhoto).toHaveBeenCalledWith(7, "/s/B.JPG", "subject:2");
-    expect(await screen.findByText(/Confirmed Bo Zed/)).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Confirmed Bo Zed/));
+    expect(document.activeElement?.getAttribute("role")).toBe("status");
 
     commands.undoMove.mockResolvedValue({ outcome: "undone" });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
     fireEvent.click(screen.getByRole("button", { name: "Undo confirm of Bo Zed" }));
     expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
-    expect(await screen.findByText("Undone · Bo Zed")).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Undone · Bo Zed"));
     expect(screen.getByRole("button", { name: /^Confirm Bo Zed/ })).toBeTruthy();
   });
 
@@ -264,9 +266,11 @@ describe("photos on the names page", () => {
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/U.JPG"], { kind: "name", key: "subject:1" });
     await screen.findByText(/Moved to Ann Lee/);
     commands.undoMove.mockResolvedValue({ outcome: "refused", detail: { refusal: "could-not-be-kept", why: "disk full" } });
+    (document.activeElement as HTMLElement).blur();
     fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
     expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
+    expect(document.activeElement?.textContent).toMatch(/^Moved to Ann Lee/);
   });
 
   it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {
