@@ -23,6 +23,8 @@ import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
 import { TipBox, tipSentence, useJobTip } from "../standing/tips";
+import { useUploadRow } from "../upload/board";
+import { isActive } from "../upload/boardWords";
 import { moveWords } from "../photos/words";
 import { countText, emptyState, filedByCodes, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
@@ -305,10 +307,13 @@ export function NamesList({
     [selectedKey, rows, elsewhere],
   );
 
-  // The job's one tip, chosen once the sheet tells what the job holds. The job is not queued for
-  // upload from here; without the platform's name there is no upload to point at.
+  // The job's one tip, chosen once the sheet tells what the job holds; the job is queued while its
+  // upload waits in the queue or runs. Without the platform's name there is no upload to point at.
   const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
-  const tip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: provider === null });
+  const uploadRow = useUploadRow(job);
+  const queued = uploadRow !== null && isActive(uploadRow.standing);
+  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued });
+  const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
     <TipBox tip={tip}>
       {tipSentence(tip, sheetFacts.waiting, { moveTo: moveWords.moveTo, removeName: moveWords.removeName(false), notMatched: "Not matched", uploadLabel: `Upload to ${provider}…` })}

@@ -65,6 +65,16 @@ export function PhotoTab({
   useEffect(() => {
     setPress((s) => (s !== null && s.photo !== one?.id && (s.phase === "landed" || s.phase === "undone") ? null : s));
   }, [one?.id]);
+  // A press that lands, or an undo that settles, takes focus to the status line saying so.
+  const shownNow = useRef<PressState["phase"] | null>(null);
+  const shownBefore = useRef<PressState["phase"] | null>(null);
+  const statusLine = useRef<HTMLParagraphElement>(null);
+  shownNow.current = null;
+  useEffect(() => {
+    const was = shownBefore.current;
+    shownBefore.current = shownNow.current;
+    if ((shownNow.current === "landed" || shownNow.current === "undone") && (was === "pressing" || was === "undoing")) statusLine.current?.focus();
+  });
 
   if (picked.length === 0) return <p className="soft">Choose a photo on a card, or in the calibration section, to see its details.</p>;
 
@@ -81,6 +91,7 @@ export function PhotoTab({
     else if (press.phase === "undone" && !waitOver(door, press.after)) shown = "undoing";
     else if (press.phase === "undone") shown = door.failed > press.after || standing === null ? "undone" : standing === press.atMs ? "landed" : null;
   } else shown = null;
+  shownNow.current = shown;
 
   const pressNearby = async (p: Press) => {
     const act = ++acted.current;
@@ -191,12 +202,12 @@ export function PhotoTab({
         <section aria-label={nearbyWords.heading}>
           <h4>{nearbyWords.heading}</h4>
           {(shown === null || shown === "pressing" || shown === "undone") && offer.map((p) => (
-            <button key={`${p.key}${p.confirm}`} type="button" disabled={shown === "pressing"} aria-label={nearbyWords.spoken(p)} onClick={() => void pressNearby(p)}>
+            <button key={`${p.key}${p.confirm}`} type="button" className={p.confirm ? "primary" : "secondary"} disabled={shown === "pressing"} aria-label={nearbyWords.spoken(p)} onClick={() => void pressNearby(p)}>
               {nearbyWords.text(p)} <span className="note">{nearbyWords.when(p.offsetMs)}</span>
             </button>
           ))}
           {(shown === "landed" || shown === "undoing") && press && (
-            <p className="press-state" role="status">
+            <p className="press-state" role="status" tabIndex={-1} ref={statusLine}>
               <span className="sigil" data-symbol="checkmark" aria-hidden="true" />
               {nearbyWords.landed(press.press.name, press.press.confirm)}{" "}
               <button type="button" disabled={shown === "undoing"} aria-label={nearbyWords.undoLabel(press.press.name, press.press.confirm)} onClick={() => void undo()}>
@@ -204,7 +215,7 @@ export function PhotoTab({
               </button>
             </p>
           )}
-          {shown === "undone" && press && <p className="press-state" role="status">{nearbyWords.undone(press.press.name)}</p>}
+          {shown === "undone" && press && <p className="press-state" role="status" tabIndex={-1} ref={statusLine}>{nearbyWords.undone(press.press.name)}</p>}
         </section>
       )}
       <Footnote photos={picked} days={door.sheet?.calibration.days ?? []} time={time} />

@@ -3,7 +3,7 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 
 import { commands, type HiddenPhotosDto, type PhotoDto, type SubjectRowDto, type SubjectsView } from "../bindings";
-import { folded } from "../names/sections";
+import { fieldOrder, folded, scopeText } from "../names/sections";
 import { nearestKept, type FocusNote } from "./focusAfter";
 import { Sheet } from "../sheet";
 import { hideRefusalWords, hideWords } from "./words";
@@ -242,6 +242,7 @@ export function MoveToSheet({ photos, view, move, close }: {
   const [at, setAt] = useState<number | null>(disagree ? null : 0);
   const people = view.destinations.length > 0 ? view.destinations : [...view.rows, ...view.elsewhere];
   const q = folded(query.trim());
+  const fieldAt = fieldOrder(view);
   const sections =
     tab === "names"
       ? moveToSections(photos, people.filter((r) => q === "" || folded(r.name).includes(q)))
@@ -250,7 +251,7 @@ export function MoveToSheet({ photos, view, move, close }: {
           entries: view.groups
             .map((g) => g.group)
             .filter((g) => q === "" || folded(`${g.dimension}: ${g.value}`).includes(q) || (g.scope.kind === "named" && folded(g.scope.value).includes(q)))
-            .sort((a, b) => collator.compare(a.value, b.value))
+            .sort((a, b) => (fieldAt.get(a.field) ?? 0) - (fieldAt.get(b.field) ?? 0) || collator.compare(a.value, b.value) || collator.compare(scopeText(a) ?? "", scopeText(b) ?? ""))
             .map((g) => ({ key: g.key, name: `${g.dimension}: ${g.value}`, detail: g.scope.kind === "named" ? g.scope.value : "" })),
         }];
   const entries = sections.flatMap((s) => s.entries);

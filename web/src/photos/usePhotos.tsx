@@ -324,11 +324,23 @@ export function usePhotos(f: PhotosFacts): Photos {
       facts.current.say(moveWords.moved(d.ids.length, name));
       void move(d.ids, d.over === PILE ? null : d.over, true);
     };
+    // Escape drops nothing: the photos go back where they were, and the pick stays as it was.
+    const cancel = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || dragNow.current === null) return;
+      e.preventDefault();
+      e.stopPropagation();
+      pressed.current = null;
+      dragNow.current = null;
+      setDrag(null);
+      facts.current.say(moveWords.putBack);
+    };
     window.addEventListener("pointermove", moved);
     window.addEventListener("pointerup", up);
+    window.addEventListener("keydown", cancel, true);
     return () => {
       window.removeEventListener("pointermove", moved);
       window.removeEventListener("pointerup", up);
+      window.removeEventListener("keydown", cancel, true);
     };
   }, [move]);
   const pickRef = useRef(pick);

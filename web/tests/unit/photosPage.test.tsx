@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
   groupBy: vi.fn(async () => null),
@@ -65,8 +65,9 @@ vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
-import { asksToHide } from "../../src/photos/dialogs";
+import { asksToHide, MoveToSheet } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
+import { BoardProvider, type Board } from "../../src/upload/holder";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 
@@ -99,14 +100,15 @@ async function page() {
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
 const cardOf = (name: string) => document.querySelector(`li[data-key="${KEYS[name]}"]`) as HTMLElement;
 
-// Drags the tile with the pointer to (x, y), over whatever `over` gives as the element there;
-// the list shows 1,000 pixels square.
-async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30) {
+// Drags the tile with the pointer to (x, 30), over whatever `over` gives as the element there, and
+// drops it, or first gives it up with Escape on `escapeAt`; the list shows 1,000 pixels square.
+async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30, escapeAt: Element | null = null) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 1000, bottom: 1000, width: 1000, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
   document.elementsFromPoint = () => (over ? [over] : []);
   fireEvent.pointerDown(tile, { button: 0, clientX: 5, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: 20, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: x, clientY: 30 });
+  if (escapeAt) act(() => void fireEvent.keyDown(escapeAt, { key: "Escape" }));
   await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: 30 }));
 }
 
@@ -157,6 +159,20 @@ describe("photos on the names page", () => {
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
   });
 
+  it.each([
+    ["on the dragged tile", (tile: HTMLElement) => tile],
+    ["elsewhere on the page", () => document.body],
+  ])("Escape %s gives up a drag over a name: it puts back, moves nothing and keeps the pick", async (_, at) => {
+    await page();
+    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    fireEvent.click(lost);
+    await drag(lost, cardOf("Bo Zed"), 30, at(lost));
+    expect(say).toHaveBeenCalledWith("Over Bo Zed. Drop to move the photo to them.");
+    expect(say).toHaveBeenLastCalledWith("Put back.");
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+    expect(lost.getAttribute("aria-pressed")).toBe("true");
+  });
+
   it("a drop on a name moves and follows; a drop on nothing or the same card puts back", async () => {
     await page();
     commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } });
@@ -200,21 +216,23 @@ describe("photos on the names page", () => {
     expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
   });
 
-  it("a boundary photo's nearby press confirms, lands, and undoes", async () => {
+  it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
     const confirm = await boundaryPicked();
-    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" })).toBeTruthy();
+    expect(confirm.className).toBe("primary");
+    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" }).className).toBe("secondary");
 
     commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0));
     fireEvent.click(confirm);
     expect(commands.confirmPhoto).toHaveBeenCalledWith(7, "/s/B.JPG", "subject:2");
-    expect(await screen.findByText(/Confirmed Bo Zed/)).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Confirmed Bo Zed/));
+    expect(document.activeElement?.getAttribute("role")).toBe("status");
 
     commands.undoMove.mockResolvedValue({ outcome: "undone" });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
     fireEvent.click(screen.getByRole("button", { name: "Undo confirm of Bo Zed" }));
     expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
-    expect(await screen.findByText("Undone · Bo Zed")).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Undone · Bo Zed"));
     expect(screen.getByRole("button", { name: /^Confirm Bo Zed/ })).toBeTruthy();
   });
 
@@ -248,9 +266,11 @@ describe("photos on the names page", () => {
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/U.JPG"], { kind: "name", key: "subject:1" });
     await screen.findByText(/Moved to Ann Lee/);
     commands.undoMove.mockResolvedValue({ outcome: "refused", detail: { refusal: "could-not-be-kept", why: "disk full" } });
+    (document.activeElement as HTMLElement).blur();
     fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
     expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
+    expect(document.activeElement?.textContent).toMatch(/^Moved to Ann Lee/);
   });
 
   it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {
@@ -363,6 +383,34 @@ describe("the job's tip", () => {
     fireEvent.click(cardOf("Ann Lee"));
     await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("matched"));
     await screen.findByText("When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.");
+  });
+
+  it.each([
+    ["waiting in the queue: it goes and is retired", { standing: "waiting", place: 1 }, false],
+    ["uploading: it goes and is retired", { standing: "uploading" }, false],
+    ["ended: it stays", { standing: "ended" }, true],
+  ])("the upload tip once the job's upload is %s", async (_, standing, shown) => {
+    commands.tips.mockResolvedValue({ hidden: false, retired: ["matched"] as never[] });
+    onTestFinished(() => void commands.tips.mockResolvedValue({ hidden: false, retired: [] }));
+    commands.photoSheet.mockResolvedValue(sheetOf(photos.filter((p) => p.subjects.length > 0), {}, 0));
+    const words = "When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.";
+    const onBoard = (rows: unknown[]) => (
+      <BoardProvider board={{ reading: { rows, elsewhere: null, started: null, rereads: [] } } as unknown as Board}>
+        <TipsProvider>
+          <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+        </TipsProvider>
+      </BoardProvider>
+    );
+    const drawn = render(onBoard([]));
+    await screen.findByText(words, undefined, { timeout: 8000 });
+    drawn.rerender(onBoard([{ job: 8, standing: { standing: "uploading" } }, { job: 7, press: 1, standing, stopping: false, cleared: false }]));
+    if (shown) {
+      expect(screen.getByText(words)).toBeTruthy();
+      expect(commands.retireTip).not.toHaveBeenCalled();
+    } else {
+      await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("finish"));
+      expect(screen.queryByText(words)).toBeNull();
+    }
   });
 });
 
@@ -699,5 +747,27 @@ describe("the keys that ask to hide", () => {
     ["a letter", key("d"), false],
   ])("%s: %s", (_, e, hides) => {
     expect(asksToHide(e)).toBe(hides);
+  });
+});
+
+describe("the Move to sheet's Groups tab", () => {
+  const group = (dimension: string, value: string, scope?: string) => ({
+    reading: "resolved" as const,
+    key: `\u0000group\u0000${dimension}\u0000${value}\u0000${scope ?? ""}`,
+    field: dimension.toLowerCase(),
+    dimension,
+    value,
+    scope: scope === undefined ? { kind: "job" as const } : { kind: "named" as const, value: scope },
+    scopeField: scope === undefined ? null : "year",
+  });
+  it.each([
+    ["fields keep their first appearance", [group("Class", "Cedar"), group("House", "Amber"), group("Class", "Birch")], ["Class: Birch", "Class: Cedar", "House: Amber"]],
+    ["a later field follows whatever its value", [group("Group", "Z"), group("Teacher", "A")], ["Group: Z", "Teacher: A"]],
+    ["values collate by number, then scope", [group("Class", "10"), group("Class", "9", "Year 2"), group("Class", "9", "Year 1")], ["Class: 9 Year 1", "Class: 9 Year 2", "Class: 10"]],
+  ])("%s", (_, groups, listed) => {
+    render(
+      <MoveToSheet photos={[photo("/s/G.JPG", { group: groups[0] })]} view={view({ groups: groups.map((g) => ({ group: g, narrowed: "kept" as const })) })} move={() => {}} close={() => {}} />,
+    );
+    expect(screen.getAllByRole("option", { hidden: true }).map((o) => o.textContent)).toEqual(listed);
   });
 });
