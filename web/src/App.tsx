@@ -18,6 +18,7 @@ import { WelcomeSheet } from "./standing/welcome";
 import { START_FAILURE } from "./StartFailure";
 import { useDirectoryRefresh } from "./directory/refresh";
 import { JobScreen } from "./folders/JobScreen";
+import { ScanWindow } from "./scan/ScanBand";
 import { DiagnosticsHost, KeyNotice, useDiagnostics } from "./diagnostics/root";
 import { useShowUploadedJob } from "./upload/beside";
 import { BoardProvider, useUploadsHolder } from "./upload/holder";
@@ -110,6 +111,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
           },
           onSwitch: (id, name, row) => openJob({ job: id, name, row }),
           holdingsReader: holdings,
+          runner,
         }}
         downloaded={{ said: runner.said, dismiss: runner.dismiss }}
       />
@@ -257,38 +259,40 @@ export function App({ noun }: { noun: string }) {
   const updateScreen = stage.stage === "sign-in" ? "sign-in" : stage.stage !== "jobs" ? null : job === null ? "jobs" : "job";
   return (
     <TipsProvider>
-      <BoardProvider board={board}>
-        <WindowFrame
-          spoken={spoken}
-          held={stage.stage === "waiting"}
-          screen={
-            <>
-              {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
-              {updateScreen ? (
-                <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
-              ) : null}
-              {SCREENS[stage.stage]({ words, view: shown, say, signIn, uploadsWaiting, jobWords, runner, holdings, job, openJob })}
-              {stage.stage === "jobs" && state.provider !== null
-                ? intoTitleBar(
-                    <UploadsBoard
-                      board={board}
-                      callbacks={{
-                        onOpenJob: (id, name) => openJob({ job: id, name }),
-                        onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
-                      }}
-                    />,
-                  )
-                : null}
-            </>
-          }
-          diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
-          welcome={
-            state.provider === null ? null : (
-              <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
-            )
-          }
-        />
-      </BoardProvider>
+      <ScanWindow device={noun} say={say}>
+        <BoardProvider board={board}>
+          <WindowFrame
+            spoken={spoken}
+            held={stage.stage === "waiting"}
+            screen={
+              <>
+                {noticed ? <KeyNotice root={diagnostics} device={noun} /> : null}
+                {updateScreen ? (
+                  <UpdateNotices screen={updateScreen} root={update} platform={platform} downloading={runner.running != null} />
+                ) : null}
+                {SCREENS[stage.stage]({ words, view: shown, say, signIn, uploadsWaiting, jobWords, runner, holdings, job, openJob })}
+                {stage.stage === "jobs" && state.provider !== null
+                  ? intoTitleBar(
+                      <UploadsBoard
+                        board={board}
+                        callbacks={{
+                          onOpenJob: (id, name) => openJob({ job: id, name }),
+                          onUploadAgain: (id, name) => openJob({ job: id, name, upload: Date.now() }),
+                        }}
+                      />,
+                    )
+                  : null}
+              </>
+            }
+            diagnostics={<DiagnosticsHost root={diagnostics} device={noun} say={say} />}
+            welcome={
+              state.provider === null ? null : (
+                <WelcomeSheet open={welcoming} provider={state.provider} onClose={closeWelcome} />
+              )
+            }
+          />
+        </BoardProvider>
+      </ScanWindow>
     </TipsProvider>
   );
 }

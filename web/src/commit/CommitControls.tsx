@@ -38,6 +38,7 @@ export function CommitControls({
   sources,
   upload = null,
   onRescan,
+  onCommitted,
 }: {
   job: number;
   words: Words;
@@ -52,6 +53,8 @@ export function CommitControls({
   // reason is given.
   upload?: UploadRow | null;
   onRescan: () => void;
+  // Hears how many of the job's photos carry a code Pexa wrote, whenever a reading says.
+  onCommitted?: (committed: number) => void;
 }) {
   const [reading, setReading] = useState<CommitReading | null>(null);
   const [askFailed, setAskFailed] = useState(false);
@@ -84,11 +87,12 @@ export function CommitControls({
       if (mine !== latest.current) return;
       setReading(answer);
       setAskFailed(false);
+      onCommitted?.(answer.committed);
     } catch {
       if (mine !== latest.current) return;
       setAskFailed(true);
     }
-  }, [job]);
+  }, [job, onCommitted]);
 
   // The scan state as of the latest render, for asks that follow a run.
   const atRest = useRef(scan === "scanned");

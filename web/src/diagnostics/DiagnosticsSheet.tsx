@@ -89,10 +89,10 @@ function PeersSection({ w, say }: { w: SheetWords; say: Say }) {
   );
 }
 
-function Readout({ d, w, say }: { d: Diagnostics; w: SheetWords; say: Say }) {
+// The readout's sections above "Reading other cameras".
+function ReadoutHead({ d, w }: { d: Diagnostics; w: SheetWords }) {
   const updates = updateWords(d.updates, w);
   const colleagues = colleaguesWords(d.colleagues, Date.now());
-  const summary = keySummary(d, w);
   const signsAs =
     d.deviceKey.state === "filed"
       ? { value: d.deviceKey.message, detail: null }
@@ -124,7 +124,15 @@ function Readout({ d, w, say }: { d: Diagnostics; w: SheetWords; say: Say }) {
           <ReadingRow name="Names for other cameras" value={colleagues.value} detail={colleagues.detail} />
         </dl>
       </SheetSection>
-      <PeersSection w={w} say={say} />
+    </>
+  );
+}
+
+// The readout's sections below "Reading other cameras", and its key line.
+function ReadoutTail({ d, w, say }: { d: Diagnostics; w: SheetWords; say: Say }) {
+  const summary = keySummary(d, w);
+  return (
+    <>
       <SheetSection id="scans-heading" title="Reading photo folders">
         {d.scans.length === 0 ? (
           <p className="footnote">No job has been pointed at a folder</p>
@@ -175,17 +183,16 @@ export function DiagnosticsSheet({
           </button>
         </div>
         {sheet.state === "ok" ? (
-          <Readout d={sheet.readout} w={words} say={say} />
+          <ReadoutHead d={sheet.readout} w={words} />
+        ) : sheet.state === "refused" ? (
+          <p className="lone refused">{READOUT_REFUSED}</p>
         ) : (
-          <>
-            {sheet.state === "refused" ? (
-              <p className="lone refused">{READOUT_REFUSED}</p>
-            ) : (
-              <p className="lone pending">{waitingWords(words)}</p>
-            )}
-            <PeersSection w={words} say={say} />
-          </>
+          <p className="lone pending">{waitingWords(words)}</p>
         )}
+        {/* In one place whatever the readout's state, so a readout that lands while the sheet is
+            open leaves the section and its reading as they are. */}
+        <PeersSection w={words} say={say} />
+        {sheet.state === "ok" ? <ReadoutTail d={sheet.readout} w={words} say={say} /> : null}
       </div>
     </Sheet>
   );

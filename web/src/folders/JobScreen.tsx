@@ -1,7 +1,8 @@
 // A job's screen as far as its folders and scans go: the drop target over the window, the scan
 // band (the empty job's drop well among its forms), the folder row with its Photo Folders sheet,
 // and the job's notice dock. A folder bound here starts its scan at once.
-import { useCallback, useEffect, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { createPortal } from "react-dom";
 
 import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
@@ -10,6 +11,7 @@ import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
 import { phoneName, phoneOwners } from "../commit/words";
 import { NamesList } from "../names/NamesList";
+import { clocksWords, type ClocksWords } from "../photos/calibration";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
@@ -24,10 +26,28 @@ import { dropLead, folderWords as W, refusalWords } from "./words";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
+// A photo sheet as read for a job page: `n` numbers the ask it answers.
+type SheetRead = { job: number; n: number; state: ScanStateDto | null; owners: Map<string, string | null>; clocks: ClocksWords | null };
+const NO_OWNERS = new Map<string, string | null>();
 
 // The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
 // screen yet.
 const NOTHING_WAITING = { name: 0, clock: 0, log: 0 };
+
+// The card over the job screen while a folder is dragged over the window. A modal dialog is drawn
+// above everything outside it, so over an open sheet the card goes into the topmost open dialog.
+function DropCard({ paths }: { paths: string[] }) {
+  const card = (
+    <div className="drop-overlay">
+      <div className="drop-card">
+        <p className="drop-lead">{dropLead(paths)}</p>
+        <p className="drop-hint">{W.dropHint}</p>
+      </div>
+    </div>
+  );
+  const open = Array.from(document.querySelectorAll("dialog[open]")).at(-1);
+  return open ? createPortal(card, open) : card;
+}
 
 // One message of the job's notice dock: an information or warning mark, its text and a dismiss.
 function Message({ said, onDismiss }: { said: Notice; onDismiss: () => void }) {
@@ -62,9 +82,10 @@ export function JobScreen({
   fileManager: string;
   say: Say;
   onBack: () => void;
-  // What the job list knows of the job: its row, its holding and its download; and whether flags
-  // can be raised on its names.
-  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "writable">;
+  // What the job list knows of the job: its row, its holding and its download; the switch to
+  // another job, with the root's holdings and download runner; and whether flags can be raised
+  // on its names.
+  facts?: Pick<Parameters<typeof NamesList>[0], "row" | "holding" | "download" | "onSwitch" | "holdingsReader" | "runner" | "writable">;
   // What the last roster download came to, which this page shows when it was of this job.
   downloaded?: { said: DownloadSaid; dismiss: () => void };
   // An upload step drawn in place of the upload button and its sheet.
@@ -78,14 +99,16 @@ export function JobScreen({
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [sheet, setSheet] = useState(false);
   const { ask, sheet: question } = useLeftQuestion(provider);
-  // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
-  // read is on its way.
-  const [scanState, setScanState] = useState<ScanStateDto | null | undefined>(undefined);
+  // The job's photo sheet as last read: its scan state and whose each phone of it is, with the job
+  // it was read for and the number of the ask it answers. Another job's reading counts as none.
+  const [read, setRead] = useState<SheetRead | null>(null);
+  const asked = useRef(0);
   const [cancelAsked, setCancelAsked] = useState(false);
+  // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
+  const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
+  const onCommitted = useCallback((n: number) => setCommitted({ job, n }), [job]);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
-  // Whose each phone of the job's sheet is, for the sentences that name a phone.
-  const [owners, setOwners] = useState<Map<string, string | null>>(new Map());
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
   useEffect(() => {
     if (uploadFirst !== undefined) setUploading(true);
@@ -97,13 +120,17 @@ export function JobScreen({
   const [namesIn, setNamesIn] = useState(false);
   const onNamesView = useCallback((view: SubjectsView | null) => setNamesIn(namesLetBandIn(view)), []);
 
+  // As with the sheet, only the latest ask's answer is taken.
+  const foldersAsked = useRef(0);
   const readFolder = useCallback(async () => {
+    const n = ++foldersAsked.current;
     try {
       const answer = await commands.sourceFolders(job);
+      if (n !== foldersAsked.current) return;
       setFolder(answer.status === "ok");
       setRoots(answer.status === "ok" ? answer.data.roots.map((r) => r.path) : []);
     } catch {
-      setFolder(false);
+      if (n === foldersAsked.current) setFolder(false);
     }
   }, [job]);
   useEffect(() => {
@@ -118,25 +145,36 @@ export function JobScreen({
     return () => window.removeEventListener("pexa-source-folders-changed", changed);
   }, [job, readFolder]);
 
-  const readSheet = useCallback(async () => {
-    try {
-      const read = await commands.photoSheet(job);
-      setScanState(read.state);
-      setOwners(phoneOwners(read));
-      setSheetCount((n) => n + 1);
-    } catch {
-      setScanState((s) => s ?? null);
-    }
+  // Only the latest ask's answer is taken, so that an earlier one, or one of the job shown before,
+  // never lands over it.
+  const readSheet = useCallback(() => {
+    const n = ++asked.current;
+    void (async () => {
+      try {
+        const sheet = await commands.photoSheet(job);
+        if (n !== asked.current) return;
+        const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
+        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks });
+        setSheetCount((c) => c + 1);
+      } catch {
+        if (n !== asked.current) return;
+        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null }));
+      }
+    })();
+    return n;
   }, [job]);
-  useEffect(() => {
-    void readSheet();
-  }, [readSheet]);
+  useEffect(() => void readSheet(), [readSheet]);
   useEffect(() => listenWhileLive(events.photosReread, () => void readSheet()), [readSheet]);
   const reread = useCallback(() => {
     void readFolder();
-    void readSheet();
+    return readSheet();
   }, [readFolder, readSheet]);
-  const scan = useScanController(job, device, say, reread);
+  const mine = read?.job === job ? read : null;
+  // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
+  // read is on its way.
+  const scanState = mine?.state;
+  const owners = mine?.owners ?? NO_OWNERS;
+  const scan = useScanController(job, reread, mine?.n ?? 0);
   const band = bandOf(job, scan.running, scanState ?? null);
 
   // A bound answer's standing state, or the refusal's words as the scan band's message: they
@@ -235,6 +273,8 @@ export function JobScreen({
             onChoose={() => void choose()}
             onStart={() => void scan.start(scanState ?? null)}
             onCancel={() => setCancelAsked(true)}
+            clocks={mine?.clocks ?? null}
+            noneCommitted={committed?.job === job && committed.n === 0}
           />
         }
       />
@@ -296,6 +336,7 @@ export function JobScreen({
           sources={roots}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
+          onCommitted={onCommitted}
         />
       )}
       <div className="notice-dock">
@@ -305,14 +346,7 @@ export function JobScreen({
         )}
         {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
       </div>
-      {dragging !== null && (
-        <div className="drop-overlay">
-          <div className="drop-card">
-            <p className="drop-lead">{dropLead(dragging)}</p>
-            <p className="drop-hint">{W.dropHint}</p>
-          </div>
-        </div>
-      )}
+      {dragging !== null && <DropCard paths={dragging} />}
       {sheet && (
         <FoldersSheet
           job={job}

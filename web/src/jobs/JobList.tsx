@@ -24,6 +24,7 @@ import {
   whenWords,
   type Filter,
   type JobWords,
+  type Said,
 } from "./words";
 
 const FILTERS: { filter: Filter; symbol: string }[] = [
@@ -43,6 +44,16 @@ export type JobListProps = {
 };
 
 const CLOCK_MS = 30_000;
+
+// A notice above the list, shown until dismissed; a live one is read out as it appears.
+function Notice({ said, live = false, onDismiss }: { said: Said; live?: boolean; onDismiss: () => void }) {
+  return (
+    <div className={said.fault ? "message notice refused" : "message notice"} role={live ? "status" : undefined}>
+      <p>{said.text}</p>
+      <button onClick={onDismiss}>Dismiss</button>
+    </div>
+  );
+}
 
 function fullDate(row: JobRow): string {
   if (!row.day) return "Date not set";
@@ -163,21 +174,30 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
     commands.selectJob(selected === null || selected === downloading ? null : selected).catch(() => {});
   }, [selected, downloading]);
 
+  // What the last reopen or finish came to: said, and shown as a notice until dismissed or replaced.
+  const [outcome, setOutcome] = useState<Said | null>(null);
+  const tell = useCallback<Say>(
+    (text, fault = false) => {
+      setOutcome({ text, fault });
+      say(text, fault);
+    },
+    [say],
+  );
+
   const reopen = useCallback(
     async (job: number) => {
       try {
-        const outcome = await commands.reopenJob(job);
-        const said = reopenWords(outcome, words);
-        say(said.text, said.fault);
+        const said = reopenWords(await commands.reopenJob(job), words);
+        tell(said.text, said.fault);
       } catch {
         // Nothing to say for a call that failed.
       }
       await holdings.read();
     },
-    [holdings, say, words],
+    [holdings, tell, words],
   );
 
-  const { finish, sheets: finishing } = useFinish(words, say, holdings.read);
+  const { finish, sheets: finishing } = useFinish(words, tell, holdings.read);
   const act = useCallback(
     (row: JobRow, offer: RowOffer) => {
       switch (offer.act) {
@@ -465,18 +485,10 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           »
         </button>
       </header>
-      {notice && (
-        <div className="message notice refused" role="status">
-          <p>{notice}</p>
-          <button onClick={() => setDismissed(true)}>Dismiss</button>
-        </div>
-      )}
-      {said && (
-        <div className={said.said.fault ? "message notice refused" : "message notice"} role="status">
-          <p>{said.said.text}</p>
-          <button onClick={runner.dismiss}>Dismiss</button>
-        </div>
-      )}
+      {notice && <Notice said={{ text: notice, fault: true }} live onDismiss={() => setDismissed(true)} />}
+      {said && <Notice said={said.said} live onDismiss={runner.dismiss} />}
+      {/* The announcer has read it out already. */}
+      {outcome && <Notice said={outcome} onDismiss={() => setOutcome(null)} />}
       <PracticeOffer />
       {body}
       {finishing}

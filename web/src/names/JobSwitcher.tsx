@@ -1,18 +1,39 @@
-// The job switcher: a sheet over the job page that finds another job this machine can open by
-// typing, and opens it. The list answers come from the native side; only the newest is drawn.
-// What this machine holds comes through the root's holdings reader, the job list's own.
+// The job switcher: a sheet over the job page that finds another job by typing and opens it, or
+// downloads it first when its names are not on this machine yet. The list answers come from the
+// native side; only the newest is drawn. What this machine holds comes through the root's
+// holdings reader, the job list's own, and downloads run through the root's download runner.
 import { useEffect, useMemo, useRef, useState, type KeyboardEvent } from "react";
 
 import { commands, type Holdings, type JobRow, type JobsView } from "../bindings";
-import { useHoldings, type HoldingsReader } from "../jobs/runner";
-import { todayText } from "../jobs/words";
+import { useHoldings, type DownloadRunner, type DownloadSaid, type HoldingsReader } from "../jobs/runner";
+import { downloadStepWords, todayText } from "../jobs/words";
 import { Sheet } from "../sheet";
 
-// The rows a switch can land on: those this machine can open, in the list's order.
-export function switchableRows(view: JobsView | null, holdings: Holdings | null): JobRow[] {
+export type SwitcherDownloads = Pick<DownloadRunner, "start" | "running" | "said">;
+
+// What choosing a row does: download it where that is its offer, as the job list's button would.
+type Choice = "open" | "download";
+
+// The rows a switch can land on, in the list's order: those this machine can open, and, where it
+// can download, those whose offer is a download.
+export function switchableRows(view: JobsView | null, holdings: Holdings | null, downloads = false): { row: JobRow; choice: Choice }[] {
   if (view === null || holdings === null) return [];
-  const openable = new Set(holdings.jobs.filter((h) => h.openable).map((h) => h.job));
-  return view.rows.filter((r) => openable.has(r.id));
+  const choices = new Map<number, Choice>();
+  for (const h of holdings.jobs) {
+    if (downloads && h.offer?.act === "download") choices.set(h.job, "download");
+    else if (h.openable) choices.set(h.job, "open");
+  }
+  return view.rows.flatMap((row) => {
+    const choice = choices.get(row.id);
+    return choice ? [{ row, choice }] : [];
+  });
+}
+
+// The sentence the switcher shows: the runner's newest, once it is of a download this switcher
+// started and came after the one shown when the first of them started.
+function switcherSaid(said: DownloadSaid, started: { jobs: Set<number>; before: DownloadSaid } | null): DownloadSaid {
+  if (said === null || started === null || said === started.before || !started.jobs.has(said.job)) return null;
+  return said;
 }
 
 // The line a row is listed by: its lead, and the job's name where the lead is its client's.
@@ -26,11 +47,14 @@ export function JobSwitcher({
   onOpen,
   onClose,
   holdings: shared,
+  downloads,
 }: {
   current: number;
   device: string;
   // The root's reader; a page drawn without one reads through its own.
   holdings?: HoldingsReader;
+  // The root's download runner; without it only the jobs this machine can open are listed.
+  downloads?: SwitcherDownloads;
   onOpen: (job: number, name: string, row: JobRow) => void;
   onClose: () => void;
 }) {
@@ -60,20 +84,34 @@ export function JobSwitcher({
     );
   }, [query, today]);
 
-  const rows = useMemo(() => switchableRows(view, holdings), [view, holdings]);
-  useEffect(() => setActive(0), [rows]);
+  const listed = useMemo(() => switchableRows(view, holdings, downloads !== undefined), [view, holdings, downloads]);
+  const rows = useMemo(() => listed.map((l) => l.row), [listed]);
+  // Kept across a download's reading of the holdings, which redraws the rows without moving them.
+  const ids = rows.map((r) => r.id).join(" ");
+  useEffect(() => setActive(0), [ids]);
 
-  const open = (row: JobRow) => {
-    onClose();
-    if (row.id !== current) onOpen(row.id, row.lead, row);
+  // The downloads this opening started, and the runner's sentence when the first of them began.
+  const [started, setStarted] = useState<{ jobs: Set<number>; before: DownloadSaid } | null>(null);
+  const said = switcherSaid(downloads?.said ?? null, started);
+  const running = downloads?.running ?? null;
+
+  const choose = ({ row, choice }: { row: JobRow; choice: Choice }) => {
+    if (choice === "open") {
+      onClose();
+      if (row.id !== current) onOpen(row.id, row.lead, row);
+    } else if (downloads && running?.job !== row.id) {
+      setStarted((s) => ({ jobs: new Set([...(s?.jobs ?? []), row.id]), before: s ? s.before : downloads.said }));
+      // The runner re-reads the root's holdings; a switcher reading through its own reads again.
+      void downloads.start(row.id, row.lead).then(() => (shared ? undefined : read()));
+    }
   };
   const keys = (e: KeyboardEvent) => {
     if (e.key === "ArrowDown" || e.key === "ArrowUp") {
       e.preventDefault();
       if (rows.length > 0) setActive((a) => (a + (e.key === "ArrowDown" ? 1 : rows.length - 1)) % rows.length);
-    } else if (e.key === "Enter" && rows[active]) {
+    } else if (e.key === "Enter" && listed[active]) {
       e.preventDefault();
-      open(rows[active]);
+      choose(listed[active]);
     }
   };
 
@@ -86,19 +124,29 @@ export function JobSwitcher({
   else
     body = (
       <ul role="listbox" id="job-switcher-list" aria-label={`Jobs on this ${device}`}>
-        {rows.map((row, i) => (
-          <li
-            key={row.id}
-            id={`job-switcher-${row.id}`}
-            role="option"
-            aria-selected={i === active}
-            aria-current={row.id === current ? "page" : undefined}
-            onMouseEnter={() => setActive(i)}
-            onClick={() => open(row)}
-          >
-            {switcherLine(row)}
-          </li>
-        ))}
+        {listed.map((l, i) => {
+          const step = running?.job === l.row.id ? running.step : null;
+          return (
+            <li
+              key={l.row.id}
+              id={`job-switcher-${l.row.id}`}
+              role="option"
+              aria-selected={i === active}
+              aria-current={l.row.id === current ? "page" : undefined}
+              aria-disabled={step !== null || undefined}
+              onMouseEnter={() => setActive(i)}
+              onClick={() => choose(l)}
+            >
+              {switcherLine(l.row)}
+              {step && (
+                <span className="job-step" aria-live="polite">
+                  {" "}
+                  {downloadStepWords(step)}
+                </span>
+              )}
+            </li>
+          );
+        })}
       </ul>
     );
 
@@ -120,6 +168,7 @@ export function JobSwitcher({
         onKeyDown={keys}
       />
       {body}
+      {said && <p className={said.said.fault ? "message fault" : "message notice"}>{said.said.text}</p>}
       <div className="sheet-buttons">
         <button className="secondary" onClick={onClose}>
           Cancel

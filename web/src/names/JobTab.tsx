@@ -5,6 +5,7 @@ import { useEffect, useState, type ReactNode } from "react";
 
 import type { JobHolding, JobRow, SubjectsView } from "../bindings";
 import { whenWords } from "../jobs/words";
+import { JobTabRowsContext } from "../scan/ScanRows";
 
 export type JobTabFacts = {
   row: JobRow | null;
@@ -16,7 +17,8 @@ export type JobTabFacts = {
   filed?: string | null;
   // Opens the Hidden Photos sheet, once the job has a folder.
   showHidden?: () => void;
-  // The scan rows of the job's photos, where the page that holds the scan draws them.
+  // The rows under the "Photos" heading, where the page that holds the scan draws them; "Filed"
+  // and "Hidden" are handed to them to take their places among those rows.
   photos?: ReactNode;
 };
 
@@ -43,7 +45,6 @@ export function jobDetails(facts: JobTabFacts, nowMs: number, day: (ms: number) 
     const logs = view.journals.state === "read" ? "Read" : view.journals.state === "nothing-here" ? `Not on this ${device} yet` : "Could not be read";
     out.push(["Cameras' logs", logs]);
   }
-  if (facts.filed) out.push(["Filed", facts.filed]);
   return out;
 }
 
@@ -63,14 +64,24 @@ export function JobTab({ facts, day }: { facts: JobTabFacts; day: (ms: number) =
             <dd>{value}</dd>
           </div>
         ))}
-        {facts.showHidden && (
+        {!facts.photos && facts.filed && (
+          <div>
+            <dt>Filed</dt>
+            <dd>{facts.filed}</dd>
+          </div>
+        )}
+        {!facts.photos && facts.showHidden && (
           <div>
             <dt>Hidden</dt>
             <dd><button type="button" className="link" aria-label="Show hidden photos" onClick={facts.showHidden}>Show…</button></dd>
           </div>
         )}
       </dl>
-      {facts.photos}
+      {facts.photos && (
+        <JobTabRowsContext.Provider value={{ device: facts.device, filed: facts.filed ?? null, showHidden: facts.showHidden }}>
+          {facts.photos}
+        </JobTabRowsContext.Provider>
+      )}
       <p className="soft footnote">
         Pexa keeps small previews of the photos on this {facts.device} so the job opens quickly. They are removed when the job is finished.
       </p>

@@ -11,7 +11,7 @@ import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import { Inspector, type InspectorTab } from "./Inspector";
-import { JobSwitcher } from "./JobSwitcher";
+import { JobSwitcher, type SwitcherDownloads } from "./JobSwitcher";
 import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
@@ -19,12 +19,14 @@ import { useFlags } from "./useFlags";
 import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
 import { SizeSlider, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
-import { MoveToSheet, useHiding } from "../photos/dialogs";
+import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
 import { TipBox, tipSentence, useJobTip } from "../standing/tips";
+import { useUploadRow } from "../upload/board";
+import { isActive } from "../upload/boardWords";
 import { moveWords } from "../photos/words";
-import { countText, emptyState, journalsNotice, refusalNotice, type Notice } from "./words";
+import { countText, emptyState, filedByCodes, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
 import "./names.css";
 
@@ -89,6 +91,7 @@ export function NamesList({
   provider = null,
   onSwitch,
   holdingsReader,
+  runner,
   photoRows = null,
   heads = null,
   onView,
@@ -111,6 +114,8 @@ export function NamesList({
   onSwitch?: (job: number, name: string, row: JobRow) => void;
   // The root's holdings reader, which the job switcher reads what this machine holds through.
   holdingsReader?: HoldingsReader;
+  // The root's download runner, through which the job switcher downloads a job not on this machine yet.
+  runner?: SwitcherDownloads;
   // The inspector's scan rows for the job.
   photoRows?: ReactNode;
   // The job's bands drawn at the head of the list, under its notices (the scan band): they stay
@@ -140,17 +145,25 @@ export function NamesList({
   const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  // The job the question in hand was made for: a page switched to another job in place asks
+  // nothing with the last job's query or grouping while its own grouping is read.
+  const askedFor = useRef<number | null>(null);
+  // The card that had the focus when the grouping changed, put back once the new grouping is drawn.
+  const keepFocus = useRef<{ key: string; groupBy: string | null } | null>(null);
 
   // The kept grouping first; only then the names.
   useEffect(() => {
     let live = true;
+    askedFor.current = null;
     setView(null);
     setAsked(null);
     setFilters(EVERYONE);
     setSelectedKey(null);
     setFolded(new Set());
     const start = (groupBy: string | null) => {
-      if (live) setAsked({ query: "", within: [], order: "given-name", groupBy });
+      if (!live) return;
+      askedFor.current = job;
+      setAsked({ query: "", within: [], order: "given-name", groupBy });
     };
     commands.groupBy(job).then(start, () => start(null));
     return () => {
@@ -160,7 +173,7 @@ export function NamesList({
   }, [job]);
 
   useEffect(() => {
-    if (asked === null) return;
+    if (asked === null || askedFor.current !== job) return;
     const number = ++requestNumber.current;
     const due = reread !== answeredGeneration.current;
     const generation = due ? reread : answeredGeneration.current;
@@ -200,6 +213,9 @@ export function NamesList({
 
   const chooseGroupBy = useCallback(
     (field: string | null) => {
+      const focused = document.activeElement;
+      const card = focused instanceof HTMLElement && list.current?.contains(focused) ? focused.closest<HTMLElement>(".person-card") : null;
+      if (card?.dataset.key !== undefined) keepFocus.current = { key: card.dataset.key, groupBy: field };
       setAsked((a) => (a === null ? a : { ...a, groupBy: field }));
       void commands.chooseGroupBy(job, field).catch(() => {});
     },
@@ -208,9 +224,9 @@ export function NamesList({
 
   // A grouping the roster no longer offers comes back as the view's own, which is then kept.
   useEffect(() => {
-    if (view === null || asked === null || answeredAsked !== asked || view.refusal !== null) return;
+    if (view === null || asked === null || answeredAsked !== asked || view.refusal !== null || view.job !== job) return;
     if (view.groupBy !== asked.groupBy) chooseGroupBy(view.groupBy);
-  }, [view, asked, answeredAsked, chooseGroupBy]);
+  }, [view, asked, answeredAsked, chooseGroupBy, job]);
 
   useEffect(
     () =>
@@ -261,9 +277,12 @@ export function NamesList({
   // A photo act's fault joins the list of faults; a plain outcome replaces the notice; both are spoken.
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
     fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
-  const hiding = useHiding({ job, device, provider, tell: photoTell, reread: () => void photos.door.reread() });
+  const hiding = useHiding({
+    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
+    focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
+  });
   const photos = usePhotos({
-    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, selectedRow: selectedKey,
+    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
@@ -288,15 +307,27 @@ export function NamesList({
     [selectedKey, rows, elsewhere],
   );
 
-  // The job's one tip, chosen once the sheet tells what the job holds. The job is not queued for
-  // upload from here; without the platform's name there is no upload to point at.
+  // The job's one tip, chosen once the sheet tells what the job holds; the job is queued while its
+  // upload waits in the queue or runs. Without the platform's name there is no upload to point at.
   const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
-  const tip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: provider === null });
+  const uploadRow = useUploadRow(job);
+  const queued = uploadRow !== null && isActive(uploadRow.standing);
+  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued });
+  const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
     <TipBox tip={tip}>
       {tipSentence(tip, sheetFacts.waiting, { moveTo: moveWords.moveTo, removeName: moveWords.removeName(false), notMatched: "Not matched", uploadLabel: `Upload to ${provider}…` })}
     </TipBox>
   );
+
+  useEffect(() => {
+    const keep = keepFocus.current;
+    if (keep === null || view === null || view.groupBy !== keep.groupBy) return;
+    keepFocus.current = null;
+    const card = [...(list.current?.querySelectorAll<HTMLElement>(".person-card") ?? [])].find((c) => c.dataset.key === keep.key);
+    if (card) card.focus();
+    else setFocusedKey(null);
+  }, [view]);
 
   // A selection that leaves the list is let go.
   useEffect(() => {
@@ -337,7 +368,7 @@ export function NamesList({
     );
   };
 
-  if (asked === null) return <TitleBar name={name} onBack={onBack} count={row?.detail || null} />;
+  if (asked === null) return <TitleBar name={name} onBack={onBack} count={row?.detail || null} detail={row?.detail || null} />;
 
   const setQuery = (query: string) => setAsked({ ...asked, query });
   const setWithin = (within: Asked["within"]) => setAsked({ ...asked, within });
@@ -345,12 +376,19 @@ export function NamesList({
     setFilters(EVERYONE);
     setAsked({ ...asked, query: "", within: [] });
   };
+  // The filters only: what is typed in the search field stays.
+  const resetFilters = () => {
+    setFilters(EVERYONE);
+    setWithin([]);
+  };
   const orderRows = (v: SubjectsView): MenuRow[] =>
     orderMenuRows(v, asked.order, asked.groupBy, (order) => setAsked({ ...asked, order }), chooseGroupBy);
   const filterRows = (v: SubjectsView): MenuRow[] =>
-    filterMenuRows(v, filters, effective, { set: setFilters, within: setWithin, reset: everyone });
+    filterMenuRows(v, filters, effective, { set: setFilters, within: setWithin, reset: resetFilters });
 
-  const count = shownView ? countText(rows.length, view.everyone, view.withinLabel) : null;
+  const scanned = door.sheet?.state.state.phase === "scanned" && !scanning ? door.sheet.state.state.detail : undefined;
+  const atRest = scanned && scanned.photos > 0 ? { photos: scanned.photos, cameras: scanned.bodies } : null;
+  const count = shownView ? countText(rows.length, view.everyone, view.withinLabel, atRest) : null;
   const titleCount = downloading ? downloadStepWords(downloading) : (count ?? (row?.detail || null));
   const updating = download !== null && (
     <button className="secondary" disabled={downloading !== null || rereading > 0} onClick={download.start}>
@@ -367,6 +405,12 @@ export function NamesList({
       select(row.key);
       const at = event.currentTarget.querySelector(".person-name") ?? event.currentTarget;
       flags.door.open(at, row);
+      return;
+    }
+    // Delete or Backspace on the row that holds the pick asks to hide the picked photos.
+    if (asksToHide(event) && photos.pick.card === row.key && photos.pick.ids.length > 0) {
+      event.preventDefault();
+      hiding.ask(photos.pick.ids);
       return;
     }
     if (event.key === "Enter" || event.key === " ") {
@@ -391,7 +435,15 @@ export function NamesList({
     const pointer = !(event.clientX === 0 && event.clientY === 0);
     flags.door.open(pointer ? { x: event.clientX, y: event.clientY } : event.currentTarget, row);
   };
-  const reachable = focusedKey ?? selectedKey ?? rows[0]?.key ?? elsewhere[0]?.key ?? null;
+  const sections = arranged?.sections ?? null;
+  const drawnCards = [...(sections === null ? rows : sections.filter((s) => !folded.has(s.pageKey)).flatMap((s) => s.rows)), ...elsewhere].map((r) => r.key);
+  const reachable = [focusedKey, selectedKey].find((k) => k !== null && drawnCards.includes(k)) ?? drawnCards[0] ?? null;
+  // A double click away from a card's buttons shows all its photos, or fewer again.
+  const showAllOrFewer = (event: MouseEvent<HTMLElement>) => {
+    const on = (event.target as HTMLElement).closest("button, .tile");
+    if (on !== null && on !== event.currentTarget && event.currentTarget.contains(on)) return;
+    event.currentTarget.querySelector<HTMLElement>(".strip .more-photos, .strip .fewer")?.click();
+  };
 
   const card = (row: SubjectRowDto, walk: string) => {
     const state = cardState(row, counted, sheet.any);
@@ -409,6 +461,8 @@ export function NamesList({
         className={`card person-card${attention ? " attention" : ""}${row.key === selectedKey ? " selected" : ""}`}
         onClick={() => select(row.key)}
         onFocus={(e) => e.target === e.currentTarget && setFocusedKey(row.key)}
+        onBlur={(e) => e.target === e.currentTarget && setFocusedKey((k) => (k === row.key ? null : k))}
+        onDoubleClick={showAllOrFewer}
         onKeyDown={(e) => onCardKey(e, row)}
         onContextMenu={(e) => onCardMenu(e, row)}
       >
@@ -444,6 +498,7 @@ export function NamesList({
         const first = photos.cards?.map.get(c.key)?.[0];
         if (first && photos.pick.card !== c.key && !(e.target as HTMLElement).closest(".strip")) photos.setPick({ card: c.key, ids: [first.id], anchor: first.id });
       }}
+      onDoubleClick={showAllOrFewer}
       onKeyDown={(e) => {
         const cards = [...(list.current?.querySelectorAll<HTMLElement>('.card[data-walk="groups"]') ?? [])];
         const to = nextCard(cards, e.currentTarget, e.key);
@@ -457,7 +512,7 @@ export function NamesList({
 
   const filterLabel = shownView ? filterButtonLabel(view, effective) : "";
   const titleBar = (
-    <TitleBar name={name} onBack={onBack} count={titleCount} onName={onSwitch ? () => setSwitching(true) : undefined}>
+    <TitleBar name={name} onBack={onBack} count={titleCount} detail={row?.detail || null} onName={onSwitch ? () => setSwitching(true) : undefined}>
       {shownView && (
         <>
           <input
@@ -527,8 +582,7 @@ export function NamesList({
       </>
     );
   else {
-    const notice = journalsNotice(view.journals, device, false);
-    const sections = arranged?.sections ?? null;
+    const notice = journalsNotice(view.journals, device, door.sheet !== null && filedByCodes(door.sheet));
     const inSections = (sections ?? []).some((s) => s.cards.length > 0);
     const groupCards = [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? [])];
     const empty = rows.length === 0 && elsewhere.length === 0 && groupCards.length === 0 && !inSections;
@@ -579,7 +633,7 @@ export function NamesList({
                 )}
               </section>
             )}
-            {groupCards.length > 0 ? <h2>Names</h2> : sections !== null ? <h2 className="visually-hidden">Names</h2> : null}
+            {groupCards.length > 0 || (photos.cards?.pile.total ?? 0) > 0 ? <h2>Names</h2> : sections !== null ? <h2 className="visually-hidden">Names</h2> : null}
             {sections === null ? (
               <ul className="card-grid person-cards">{rows.map((r) => card(r, "names"))}</ul>
             ) : (
@@ -679,6 +733,7 @@ export function NamesList({
           onOpen={onSwitch}
           onClose={() => setSwitching(false)}
           holdings={holdingsReader}
+          downloads={runner}
         />
       )}
     </div>
@@ -689,16 +744,18 @@ function TitleBar({
   name,
   onBack,
   count,
+  detail,
   onName,
   children,
 }: {
   name: string;
   onBack: () => void;
   count: string | null;
+  detail?: string | null;
   onName?: () => void;
   children?: ReactNode;
 }) {
-  const tip = [name, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n");
+  const tip = [name, detail ?? null, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n");
   return (
     <header className="job-head">
       <button className="secondary" onClick={onBack}>

@@ -52,7 +52,7 @@ export type GroupCard = {
   narrowed: "kept" | "other";
 };
 
-function scopeText(group: GroupReadingDto): string | null {
+export function scopeText(group: GroupReadingDto): string | null {
   if (group.scope.kind === "named") return group.scope.value;
   if (group.scope.kind === "unassigned") return group.scopeField === null ? null : `No ${group.scopeField}`;
   return null;
@@ -72,6 +72,15 @@ export type Arranged = {
   otherCards: GroupCard[];
 };
 
+// Where each group field first appears among the names' groups: fields are ordered by it.
+export function fieldOrder(view: SubjectsView): Map<string, number> {
+  const fieldAt = new Map<string, number>();
+  view.groups.forEach((g, i) => {
+    if (!fieldAt.has(g.group.field)) fieldAt.set(g.group.field, i);
+  });
+  return fieldAt;
+}
+
 // One card per group some photo is filed under, ordered, judged against the narrowing and the
 // query, and placed in its section or under the group photos heading.
 export function arrange(view: SubjectsView, filters: PageFilters, photos: GroupPhoto[]): Arranged {
@@ -81,10 +90,7 @@ export function arrange(view: SubjectsView, filters: PageFilters, photos: GroupP
     list.push(photo);
     byKey.set(photo.group.key, list);
   }
-  const fieldAt = new Map<string, number>();
-  view.groups.forEach((g, i) => {
-    if (!fieldAt.has(g.group.field)) fieldAt.set(g.group.field, i);
-  });
+  const fieldAt = fieldOrder(view);
   const verdict = new Map(view.groups.map((g) => [g.group.key, g.narrowed]));
   const cards: (GroupCard & { hidden: boolean })[] = [];
   for (const [key, list] of byKey) {

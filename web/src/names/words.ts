@@ -1,5 +1,5 @@
 // The names page's sentences: notices by what the view came to, the empty state and the count.
-import type { JournalsRead, SubjectsRefusal } from "../bindings";
+import type { JournalsRead, PhotoSheet, SubjectsRefusal } from "../bindings";
 
 export type Notice = { text: string; fault: boolean };
 
@@ -24,6 +24,13 @@ export function refusalNotice(refusal: SubjectsRefusal, device: string): Notice 
     case "no-login":
       return { text: "Nobody is signed in.", fault: true };
   }
+}
+
+// Whether the photos are filed by their codes alone: the photo sheet found no camera log either,
+// and some photo carries an access code that could be read.
+export function filedByCodes(sheet: PhotoSheet): boolean {
+  if (sheet.photos.journals.journals !== "nothing-here") return false;
+  return sheet.photos.photos.some((p) => p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "unreadable")));
 }
 
 // `filedByCodes`: the photo sheet has no phone log either while some photo carries a readable code.
@@ -63,8 +70,13 @@ export function emptyState(query: string, marksFiltered: boolean, completion: Co
   return "Nobody matches what you typed.";
 }
 
-// "40 names", or "12 of 40" while fewer are shown; the narrowing's heading first when there is one.
-export function countText(shown: number, everyone: number, withinLabel: string): string {
-  const count = shown === everyone ? `${shown} ${shown === 1 ? "name" : "names"}` : `${shown} of ${everyone}`;
-  return withinLabel === "" ? count : `${withinLabel} · ${count}`;
+// "40 names", or "12 of 40" while fewer are shown; the narrowing's heading first when there is one;
+// the photos and cameras after it once a scan of the job has come to rest with photos.
+export function countText(shown: number, everyone: number, withinLabel: string, scanned: { photos: number; cameras: number } | null = null): string {
+  const n = (x: number) => x.toLocaleString();
+  const count = shown === everyone ? `${n(shown)} ${shown === 1 ? "name" : "names"}` : `${n(shown)} of ${n(everyone)}`;
+  const parts = [withinLabel === "" ? null : withinLabel, count];
+  if (scanned !== null)
+    parts.push(`${n(scanned.photos)} ${scanned.photos === 1 ? "photo" : "photos"}`, `${n(scanned.cameras)} ${scanned.cameras === 1 ? "camera" : "cameras"}`);
+  return parts.filter((p) => p !== null).join(" · ");
 }

@@ -3,11 +3,11 @@
 // that hand the photos to the page's acts.
 import { useEffect, useRef, useState } from "react";
 
-import { commands, type PhotoDto, type SubjectRefDto } from "../bindings";
+import { commands, type DayDto, type PhotoDto, type SubjectRefDto } from "../bindings";
 import { nearbyWords, type Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
 import { isWide, shownSize } from "./cards";
-import { along, detailRows, nearbyOffer, rulerOf } from "./photoTab";
+import { along, correctingPass, detailRows, nearbyOffer, rulerOf } from "./photoTab";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
@@ -65,6 +65,16 @@ export function PhotoTab({
   useEffect(() => {
     setPress((s) => (s !== null && s.photo !== one?.id && (s.phase === "landed" || s.phase === "undone") ? null : s));
   }, [one?.id]);
+  // A press that lands, or an undo that settles, takes focus to the status line saying so.
+  const shownNow = useRef<PressState["phase"] | null>(null);
+  const shownBefore = useRef<PressState["phase"] | null>(null);
+  const statusLine = useRef<HTMLParagraphElement>(null);
+  shownNow.current = null;
+  useEffect(() => {
+    const was = shownBefore.current;
+    shownBefore.current = shownNow.current;
+    if ((shownNow.current === "landed" || shownNow.current === "undone") && (was === "pressing" || was === "undoing")) statusLine.current?.focus();
+  });
 
   if (picked.length === 0) return <p className="soft">Choose a photo on a card, or in the calibration section, to see its details.</p>;
 
@@ -81,6 +91,7 @@ export function PhotoTab({
     else if (press.phase === "undone" && !waitOver(door, press.after)) shown = "undoing";
     else if (press.phase === "undone") shown = door.failed > press.after || standing === null ? "undone" : standing === press.atMs ? "landed" : null;
   } else shown = null;
+  shownNow.current = shown;
 
   const pressNearby = async (p: Press) => {
     const act = ++acted.current;
@@ -146,6 +157,12 @@ export function PhotoTab({
     );
   }
 
+  // A group photo whose code names people on the list stays a group photo.
+  const codeNames =
+    one && one.group !== null && one.status === "tag-disagrees" && one.tagged?.tagged === "subjects"
+      ? one.tagged.subjects.flatMap((s) => (s.key !== null && names.has(s.key) ? [names.get(s.key)!] : []))
+      : [];
+
   // "Move to {name}" for a photo whose tap and code disagree, each side naming one listed person.
   const suggestions: { key: string; name: string; row: string }[] = [];
   if (one && one.moved === null && one.status === "tag-disagrees" && one.group === null) {
@@ -171,6 +188,7 @@ export function PhotoTab({
       ))}
       <h3 id="photo-head" tabIndex={-1}>{one ? fileName(one.id, separators) : `${picked.length} photos`}</h3>
       {meta}
+      {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames)}. It stays a group photo.</p>}
       <dl className="details">
         {detailRows(picked, { time, day, nameOf, when: localWhen }).map((d) => (
           <div key={d.label}>
@@ -184,12 +202,12 @@ export function PhotoTab({
         <section aria-label={nearbyWords.heading}>
           <h4>{nearbyWords.heading}</h4>
           {(shown === null || shown === "pressing" || shown === "undone") && offer.map((p) => (
-            <button key={`${p.key}${p.confirm}`} type="button" disabled={shown === "pressing"} aria-label={nearbyWords.spoken(p)} onClick={() => void pressNearby(p)}>
+            <button key={`${p.key}${p.confirm}`} type="button" className={p.confirm ? "primary" : "secondary"} disabled={shown === "pressing"} aria-label={nearbyWords.spoken(p)} onClick={() => void pressNearby(p)}>
               {nearbyWords.text(p)} <span className="note">{nearbyWords.when(p.offsetMs)}</span>
             </button>
           ))}
           {(shown === "landed" || shown === "undoing") && press && (
-            <p className="press-state" role="status">
+            <p className="press-state" role="status" tabIndex={-1} ref={statusLine}>
               <span className="sigil" data-symbol="checkmark" aria-hidden="true" />
               {nearbyWords.landed(press.press.name, press.press.confirm)}{" "}
               <button type="button" disabled={shown === "undoing"} aria-label={nearbyWords.undoLabel(press.press.name, press.press.confirm)} onClick={() => void undo()}>
@@ -197,10 +215,10 @@ export function PhotoTab({
               </button>
             </p>
           )}
-          {shown === "undone" && press && <p className="press-state" role="status">{nearbyWords.undone(press.press.name)}</p>}
+          {shown === "undone" && press && <p className="press-state" role="status" tabIndex={-1} ref={statusLine}>{nearbyWords.undone(press.press.name)}</p>}
         </section>
       )}
-      <Footnote photos={picked} time={time} />
+      <Footnote photos={picked} days={door.sheet?.calibration.days ?? []} time={time} />
       {one?.foreignScreen?.holding && (
         <button type="button" aria-describedby="photo-footnote" disabled={acts.dismissing.has(one.foreignScreen.session)}
           onClick={() => acts.dismiss(one.foreignScreen!.session, one.model, one.shotAtMs)}>
@@ -231,7 +249,7 @@ function localWhen(ms: number): string {
   return at.toDateString() === new Date().toDateString() ? localTime.format(at) : `${localDay.format(at)}, ${localTime.format(at)}`;
 }
 
-function Footnote({ photos, time }: { photos: PhotoDto[]; time: (ms: number) => string }) {
+function Footnote({ photos, days, time }: { photos: PhotoDto[]; days: DayDto[]; time: (ms: number) => string }) {
   const one = photos.length === 1 ? photos[0] : null;
   if (one?.foreignScreen)
     return (
@@ -243,8 +261,13 @@ function Footnote({ photos, time }: { photos: PhotoDto[]; time: (ms: number) => 
     );
   if (one?.status === "calibration-frame")
     return <p className="soft footnote">One photo pins the clock to within a second, because the screen shows whole seconds. Photos of the same screen a moment apart narrow it.</p>;
-  void time;
-  return null;
+  const pass = correctingPass(photos, days);
+  if (pass === null) return null;
+  return (
+    <p className="soft footnote">
+      The corrected instant is the camera's clock moved by the offset read at the {time(pass)} pass. It is what the photo is matched on.
+    </p>
+  );
 }
 
 // A tap edge's name: the listed people, "{n} more" for the rest, or what became of the tap.

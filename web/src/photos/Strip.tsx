@@ -62,7 +62,7 @@ export function Strip({
   photos: PhotoDto[];
   hands: TileHands;
   opened: boolean;
-  open: (card: string, opened: boolean) => void;
+  open: (card: string, opened: boolean, shown?: string[]) => void;
   dropping: number;
 }) {
   const box = useRef<HTMLDivElement>(null);
@@ -77,7 +77,8 @@ export function Strip({
     watch.observe(el);
     return () => watch.disconnect();
   }, []);
-  const shown = opened ? photos.length : tilesThatFit(photos.map(isWide), width, rootPx(), hands.scale, dropping);
+  const fit = () => tilesThatFit(photos.map(isWide), width, rootPx(), hands.scale, dropping);
+  const shown = opened ? photos.length : fit();
   const rest = photos.length - shown;
   const firstPicked = photos.findIndex((p) => hands.picked(card, p.id));
   const stepTo = (selector: string) => requestAnimationFrame(() => box.current?.querySelector<HTMLElement>(selector)?.focus());
@@ -108,7 +109,7 @@ export function Strip({
       {opened && photos.length > 0 && (
         <>
           <span className="strip-break" />
-          <button type="button" className="fewer" onKeyDown={backToTiles} onClick={() => { open(card, false); stepTo(".more-photos"); }}>
+          <button type="button" className="fewer" onKeyDown={backToTiles} onClick={() => { open(card, false, photos.slice(0, fit()).map((p) => p.id)); stepTo(".more-photos"); }}>
             {moveWords.showFewer}
           </button>
         </>

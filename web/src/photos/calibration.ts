@@ -2,6 +2,7 @@
 // and acts, how many readings need a look, the heading's tally, the phones offered for a typed
 // time, and the read sheet's preview of a typed time.
 import type { BodyRowDto, PassDto, PhotoRefDto, PhotoSheet } from "../bindings";
+import { readsCode } from "./cards";
 import { cameraRunsWords, durationWords, offsetWords } from "./words";
 
 export type Act = "try" | "read" | "change" | "pick" | "dismiss";
@@ -113,15 +114,36 @@ export function looksNeeded(sheet: PhotoSheet, byCode: Set<string>): number {
 
 const plural = (n: number, one: string, many: string) => (n === 1 ? `1 ${one}` : `${n} ${many}`);
 
+// The passes made: those where some body's phone has a pass, over the view's days.
+function passesOn(sheet: PhotoSheet): string | null {
+  const days = sheet.calibration.days;
+  const passes = days.flatMap((d) => d.passes).filter((p) => !p.bodies.every((b) => b.outcome.outcome === "no-pass-on-this-phone")).length;
+  return passes === 0 ? null : `${plural(passes, "pass", "passes")} on ${plural(days.length, "day", "days")}`;
+}
+
+const looksWords = (looks: number) => (looks === 1 ? "1 reading needs a look" : `${looks} readings need a look`);
+
 export function headingTally(sheet: PhotoSheet, looks: number): { tally: string; attention: string | null } {
   const days = sheet.calibration.days;
   const dayWords = plural(days.length, "day", "days");
-  if (looks > 0) {
-    const passes = days.flatMap((d) => d.passes).filter((p) => !p.bodies.every((b) => b.outcome.outcome === "no-pass-on-this-phone")).length;
-    return { tally: `${plural(passes, "pass", "passes")} on ${dayWords}`, attention: looks === 1 ? "1 reading needs a look" : `${looks} readings need a look` };
-  }
+  if (looks > 0) return { tally: passesOn(sheet) ?? `0 passes on ${dayWords}`, attention: looksWords(looks) };
   const cameras = new Set(days.flatMap((d) => d.passes.flatMap((p) => p.bodies.map((b) => b.body)))).size;
   return { tally: `${plural(cameras, "camera", "cameras")} on ${dayWords}, all calibrated`, attention: null };
+}
+
+// The job tab's Clocks row once the photos are scanned: with no pass, why none is needed or that
+// none was made; otherwise whether every reading is settled (`look` false) or how many need a look,
+// and the passes over the days.
+export type ClocksWords = { text: string; look: boolean; passes: string | null };
+
+export function clocksWords(sheet: PhotoSheet): ClocksWords {
+  const passes = passesOn(sheet);
+  if (passes === null) {
+    const byCode = sheet.photos.journals.journals === "nothing-here" && sheet.photos.photos.some(readsCode);
+    return { text: byCode ? "Not needed: filed by access code" : "No calibration pass in the cameras' logs yet", look: false, passes: null };
+  }
+  const looks = looksNeeded(sheet, bodiesFiledByCode(sheet));
+  return { text: looks === 0 ? "All calibrated" : looksWords(looks), look: looks > 0, passes };
 }
 
 // One phone per device, labelled by its first pass; alike labels get the device's last six.

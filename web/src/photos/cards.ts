@@ -254,21 +254,30 @@ export function pickToggle(card: string[], picked: string[], id: string): string
   return card.filter((p) => set.has(p));
 }
 
+// Whether a photo carries an access code that was read: one still to be read or being checked
+// does not count.
+export function readsCode(p: PhotoDto): boolean {
+  return p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "checking"));
+}
+
 // The Job tab's "Filed" row: how the photos are filed, zeros left out; null while a scan runs or
-// before any photo's code was read.
+// where no photo but a calibration photo carries a read access code. A photo somebody is filed
+// under counts once: moved by hand where a decision stands, else by access code where its code
+// filed it, else by tap; calibration photos do not count.
 export function filedWords(sheet: PhotoSheet, cards: Cards): string | null {
   const atRest = sheet.state.state.phase === "scanned";
-  const read = sheet.photos.photos.some((p) => p.tagged !== null && !(p.tagged.tagged === "unknown" && (p.tagged.why === "not-read" || p.tagged.why === "checking")));
-  if (!atRest || !read) return null;
+  const photos = sheet.photos.photos.filter((p) => p.status !== "calibration-frame");
+  if (!atRest || !photos.some(readsCode)) return null;
   let byTap = 0;
   let byCode = 0;
   let moved = 0;
   let groups = 0;
-  for (const p of sheet.photos.photos) {
-    if (p.status === "tagged") byCode += 1;
-    else if (p.subjects.length > 0 && p.moved === null) byTap += 1;
-    if (p.moved !== null) moved += 1;
+  for (const p of photos) {
     if (p.group?.reading === "resolved") groups += 1;
+    if (p.subjects.length === 0) continue;
+    if (p.moved !== null) moved += 1;
+    else if (p.status === "tagged") byCode += 1;
+    else byTap += 1;
   }
   const parts = [
     byTap > 0 ? `${byTap} by tap` : null,

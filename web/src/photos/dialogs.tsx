@@ -3,7 +3,8 @@
 import { useCallback, useEffect, useRef, useState, type KeyboardEvent, type ReactNode } from "react";
 
 import { commands, type HiddenPhotosDto, type PhotoDto, type SubjectRowDto, type SubjectsView } from "../bindings";
-import { folded } from "../names/sections";
+import { fieldOrder, folded, scopeText } from "../names/sections";
+import { nearestKept, type FocusNote } from "./focusAfter";
 import { Sheet } from "../sheet";
 import { hideRefusalWords, hideWords } from "./words";
 
@@ -16,8 +17,24 @@ export function asksToHide(e: { key: string; shiftKey: boolean; altKey: boolean;
   return e.key === "Backspace";
 }
 
-// Asking to hide, the hide question and the Hidden Photos sheet, for one job.
-export function useHiding({ job, device, provider, tell, reread }: { job: number; device: string; provider: string | null; tell: Tell; reread: () => void }) {
+// Where the focus goes after a hide: noted before the photos go, moved once the sheet read after
+// the hide is drawn.
+type HideFocus = { note: (ids: string[]) => FocusNote | null; land: (note: FocusNote, generation: number) => void };
+
+// Whether the focus is where typing goes: an editable element, a text area, a select, or an input
+// other than a button, checkbox, radio, range or submit.
+const NOT_TYPED = new Set(["button", "checkbox", "radio", "range", "submit"]);
+export function inTextField(element: EventTarget | null): boolean {
+  if (element instanceof HTMLTextAreaElement || element instanceof HTMLSelectElement) return true;
+  if (element instanceof HTMLInputElement) return !NOT_TYPED.has(element.type);
+  return element instanceof HTMLElement && element.isContentEditable;
+}
+
+// Asking to hide, the hide question and the Hidden Photos sheet, for one job. `reread` starts a
+// read of the photo sheet and answers its generation.
+export function useHiding({ job, device, provider, tell, reread, focus }: {
+  job: number; device: string; provider: string | null; tell: Tell; reread: () => number; focus?: HideFocus;
+}) {
   const [request, setRequest] = useState<{ job: number; ids: string[]; onProvider: number } | null>(null);
   const [hidden, setHidden] = useState<{ job: number; list: HiddenPhotosDto | null } | null>(null);
   const asked = useRef(0);
@@ -46,6 +63,7 @@ export function useHiding({ job, device, provider, tell, reread }: { job: number
 
   const hide = async (ids: string[]) => {
     setRequest(null);
+    const note = focus?.note(ids) ?? null;
     let answer;
     try {
       answer = await commands.hidePhotos(job, ids);
@@ -56,7 +74,8 @@ export function useHiding({ job, device, provider, tell, reread }: { job: number
       tell(hideRefusalWords(answer.detail, device, false), true);
       return;
     }
-    reread();
+    const generation = reread();
+    if (note !== null) focus?.land(note, generation);
     tell(hideWords.hid(answer.detail.count), false);
     if (hidden?.job === job) readHidden(job);
   };
@@ -94,14 +113,28 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
   const [message, setMessage] = useState<{ text: string; fault: boolean } | null>(null);
   const [busy, setBusy] = useState(false);
   const done = useRef<HTMLButtonElement>(null);
+  const unhideButton = useRef<HTMLButtonElement>(null);
+  const lines = useRef<HTMLUListElement>(null);
+  // The photo whose checkbox takes the focus once an unhide is over; undefined while none ran.
+  const landing = useRef<string | null | undefined>(undefined);
   const photos = list?.photos ?? [];
   const all = photos.length > 0 && photos.every((p) => ticked.has(p.id));
   useEffect(() => {
     done.current?.focus();
   }, []);
+  // Once an unhide is over: the unhide button while a photo is still ticked, else the noted
+  // photo's checkbox, else Done.
+  useEffect(() => {
+    if (busy || landing.current === undefined) return;
+    const noted = landing.current;
+    landing.current = undefined;
+    const box = [...(lines.current?.querySelectorAll<HTMLElement>("input[data-photo]") ?? [])].find((b) => b.dataset.photo === noted);
+    (ticked.size > 0 ? unhideButton.current : (box ?? done.current))?.focus();
+  }, [busy, ticked]);
   const unhide = async () => {
     if (busy || ticked.size === 0) return;
     const ids = photos.filter((p) => ticked.has(p.id)).map((p) => p.id);
+    const noted = nearestKept(photos.map((p) => p.id), ticked);
     setBusy(true);
     setMessage(null);
     try {
@@ -116,6 +149,7 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
     } catch {
       // A call that failed says nothing.
     } finally {
+      landing.current = noted;
       setBusy(false);
     }
   };
@@ -131,11 +165,11 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
               {all ? "Select None" : "Select All"}
             </button>
           )}
-          <ul className="hidden-list">
+          <ul className="hidden-list" ref={lines}>
             {photos.map((p) => (
               <li key={p.id}>
                 <label>
-                  <input type="checkbox" checked={ticked.has(p.id)}
+                  <input type="checkbox" data-photo={p.id} checked={ticked.has(p.id)}
                     onChange={() => setTicked((t) => { const n = new Set(t); if (n.has(p.id)) n.delete(p.id); else n.add(p.id); return n; })} />
                   <img src={p.tile} alt="" loading="lazy" />
                   {p.id}
@@ -148,7 +182,7 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
       {message && <p className={message.fault ? "message fault" : "message notice"} role={message.fault ? "alert" : "status"}>{message.text}</p>}
       {(list?.unreadable.length ?? 0) > 0 && <p className="soft">{hideWords.unreadable(list!.unreadable.length)}</p>}
       <div className="buttons">
-        <button type="button" className="primary" disabled={ticked.size === 0 || busy} onClick={() => void unhide()}>
+        <button type="button" className="primary" ref={unhideButton} disabled={ticked.size === 0 || busy} onClick={() => void unhide()}>
           {hideWords.unhide(Math.max(ticked.size, 1))}
         </button>
         <button type="button" ref={done} onClick={close}>Done</button>
@@ -208,6 +242,7 @@ export function MoveToSheet({ photos, view, move, close }: {
   const [at, setAt] = useState<number | null>(disagree ? null : 0);
   const people = view.destinations.length > 0 ? view.destinations : [...view.rows, ...view.elsewhere];
   const q = folded(query.trim());
+  const fieldAt = fieldOrder(view);
   const sections =
     tab === "names"
       ? moveToSections(photos, people.filter((r) => q === "" || folded(r.name).includes(q)))
@@ -216,7 +251,7 @@ export function MoveToSheet({ photos, view, move, close }: {
           entries: view.groups
             .map((g) => g.group)
             .filter((g) => q === "" || folded(`${g.dimension}: ${g.value}`).includes(q) || (g.scope.kind === "named" && folded(g.scope.value).includes(q)))
-            .sort((a, b) => collator.compare(a.value, b.value))
+            .sort((a, b) => (fieldAt.get(a.field) ?? 0) - (fieldAt.get(b.field) ?? 0) || collator.compare(a.value, b.value) || collator.compare(scopeText(a) ?? "", scopeText(b) ?? ""))
             .map((g) => ({ key: g.key, name: `${g.dimension}: ${g.value}`, detail: g.scope.kind === "named" ? g.scope.value : "" })),
         }];
   const entries = sections.flatMap((s) => s.entries);

@@ -1,6 +1,6 @@
 // What the inspector's Photo tab draws of the picked photos: the nearby-tap presses it offers,
 // the ruler's geometry, and the label and value rows of its details.
-import type { FallsDto, PhotoDto, SubjectRefDto } from "../bindings";
+import type { DayDto, FallsDto, PhotoDto, SubjectRefDto } from "../bindings";
 import type { Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
 import { filingWords, offsetWords } from "./words";
@@ -201,3 +201,25 @@ export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   return out;
 }
 
+
+// The pass the picked photos are corrected by: for each, the pass nearest its corrected instant
+// among those that found its camera's offset (the earlier where two are as near); null unless
+// every photo is corrected and they all share that pass.
+export function correctingPass(picked: PhotoDto[], days: DayDto[]): number | null {
+  const passes = days.flatMap((d) => d.passes);
+  let shared: { device: string; atMs: number } | null = null;
+  for (const p of picked) {
+    const at = p.correctedAtMs;
+    if (at === null) return null;
+    let nearest: { device: string; atMs: number } | null = null;
+    for (const pass of passes) {
+      if (!pass.bodies.some((b) => b.body === p.body && b.outcome.outcome === "found")) continue;
+      const d = Math.abs(pass.atMs - at);
+      const n = nearest === null ? Infinity : Math.abs(nearest.atMs - at);
+      if (d < n || (d === n && pass.atMs < nearest!.atMs)) nearest = pass;
+    }
+    if (nearest === null || (shared !== null && (shared.device !== nearest.device || shared.atMs !== nearest.atMs))) return null;
+    shared = nearest;
+  }
+  return shared?.atMs ?? null;
+}

@@ -7,14 +7,22 @@ import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
-import { asksToHide } from "./dialogs";
+import { asksToHide, inTextField } from "./dialogs";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
+import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
 import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
 
 export type PhotoPick = { card: string | null; ids: string[]; anchor: string | null };
 const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
+
+// The pick with only the photos `keeps` holds; none left is no pick, and a dropped anchor moves to
+// the first photo kept.
+function pickKeeping(p: PhotoPick, keeps: (id: string) => boolean): PhotoPick {
+  const ids = p.ids.filter(keeps);
+  return ids.length === p.ids.length ? p : ids.length === 0 ? NO_PICK : { ...p, ids, anchor: ids.includes(p.anchor ?? "") ? p.anchor : ids[0] };
+}
 
 type Landing = { ids: string[]; card: string | null; after: number; press: boolean };
 type Drag = { ids: string[]; from: string; over: string | null; x: number; y: number };
@@ -53,6 +61,8 @@ export type PhotosFacts = {
   moveTo: (ids: string[]) => void;
   showHidden: () => void;
   hiddenOpen: boolean;
+  // Whether a hide question stands.
+  hideAsked: boolean;
   // The names list's selected row.
   selectedRow: string | null;
 };
@@ -64,7 +74,8 @@ export type Photos = {
   setPick: (p: PhotoPick) => void;
   picked: PhotoDto[];
   opened: Set<string>;
-  open: (card: string, opened: boolean) => void;
+  // Opens a card's strip, or closes it keeping on that card's pick only the photos `shown` still draws.
+  open: (card: string, opened: boolean, shown?: string[]) => void;
   percent: number;
   scale: number;
   slide: (percent: number) => void;
@@ -86,6 +97,10 @@ export type Photos = {
   // Puts the larger view away and gives focus back to the photo it showed.
   closeViewer: () => void;
   pickIn: (card: string, ids: string[], anchor: string | null) => void;
+  // Where the focus should go once these photos leave the sheet; null where nowhere is noted.
+  focusNote: (ids: string[]) => FocusNote | null;
+  // Moves the focus as noted once the sheet of this re-read generation, or a later one, is drawn.
+  focusOnceRead: (note: FocusNote, generation: number) => void;
 };
 
 export function usePhotos(f: PhotosFacts): Photos {
@@ -136,8 +151,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     setPick((p) => {
       if (p.card === null) return p;
       const on = new Set((cards.map.get(p.card) ?? []).map((x) => x.id));
-      const ids = p.ids.filter((id) => on.has(id) || (pending?.has(id) === true && cards.byId.has(id)));
-      return ids.length === p.ids.length ? p : ids.length === 0 ? NO_PICK : { ...p, ids, anchor: ids.includes(p.anchor ?? "") ? p.anchor : ids[0] };
+      return pickKeeping(p, (id) => on.has(id) || (pending?.has(id) === true && cards.byId.has(id)));
     });
     const l = landing.current;
     if (l === null || !waitOver(door, l.after)) return;
@@ -310,11 +324,23 @@ export function usePhotos(f: PhotosFacts): Photos {
       facts.current.say(moveWords.moved(d.ids.length, name));
       void move(d.ids, d.over === PILE ? null : d.over, true);
     };
+    // Escape drops nothing: the photos go back where they were, and the pick stays as it was.
+    const cancel = (e: globalThis.KeyboardEvent) => {
+      if (e.key !== "Escape" || dragNow.current === null) return;
+      e.preventDefault();
+      e.stopPropagation();
+      pressed.current = null;
+      dragNow.current = null;
+      setDrag(null);
+      facts.current.say(moveWords.putBack);
+    };
     window.addEventListener("pointermove", moved);
     window.addEventListener("pointerup", up);
+    window.addEventListener("keydown", cancel, true);
     return () => {
       window.removeEventListener("pointermove", moved);
       window.removeEventListener("pointerup", up);
+      window.removeEventListener("keydown", cancel, true);
     };
   }, [move]);
   const pickRef = useRef(pick);
@@ -428,10 +454,25 @@ export function usePhotos(f: PhotosFacts): Photos {
     return rows;
   };
 
-  // The native Photos menu: what it offers, and its presses.
+  // The native Photos menu: what it offers, and its presses. Hide asks for picked photos on a
+  // person's row only, and not while the focus is in a text field or a hide question stands.
   const pickedOn = picked.length > 0 && pick.card !== null;
+  const [typing, setTyping] = useState(() => inTextField(document.activeElement));
+  useEffect(() => {
+    const into = (e: FocusEvent) => setTyping(inTextField(e.target));
+    const out = (e: FocusEvent) => setTyping(inTextField(e.relatedTarget));
+    document.addEventListener("focusin", into);
+    document.addEventListener("focusout", out);
+    return () => {
+      document.removeEventListener("focusin", into);
+      document.removeEventListener("focusout", out);
+    };
+  }, []);
+  const onPersonRow = (card: string | null) => card !== null && card !== PILE && !isGroupKey(card);
+  const pickedRef = useRef(picked);
+  pickedRef.current = picked;
   const offer = {
-    hide: pickedOn && !f.hiddenOpen,
+    hide: pickedOn && onPersonRow(pick.card) && !f.hiddenOpen && !typing && !f.hideAsked,
     moveTo: pickedOn && !f.hiddenOpen,
     removeName: !f.hiddenOpen && picked.some((p) => p.subjects.length > 0 || p.group !== null),
     showHidden: true,
@@ -449,20 +490,26 @@ export function usePhotos(f: PhotosFacts): Photos {
         if (act === "showHidden") return now.showHidden();
         const ids = pickRef.current.ids;
         if (ids.length === 0 || now.hiddenOpen) return;
-        if (act === "hide") now.hide(ids);
+        if (act === "hide") {
+          const onSheet = pickedRef.current.map((p) => p.id);
+          if (onSheet.length > 0 && onPersonRow(pickRef.current.card)) now.hide(onSheet);
+        }
         else if (act === "moveTo") now.moveTo(ids);
         else removeName(ids);
       }),
     [removeName],
   );
 
-  const open = useCallback((card: string, isOpen: boolean) => {
+  const open = useCallback((card: string, isOpen: boolean, shown?: string[]) => {
     setOpened((o) => {
       const next = new Set(o);
       if (isOpen) next.add(card);
       else next.delete(card);
       return next;
     });
+    if (isOpen || shown === undefined) return;
+    const still = new Set(shown);
+    setPick((p) => (p.card === card ? pickKeeping(p, (id) => still.has(id)) : p));
   }, []);
 
   // Into a card's strip: its first picked tile, else its first tile, picked.
@@ -512,8 +559,20 @@ export function usePhotos(f: PhotosFacts): Photos {
     landing.current = { ids, card: null, after, press: true };
   }, []);
 
+  const focusing = useRef<{ note: FocusNote; generation: number } | null>(null);
+  useEffect(() => {
+    const wait = focusing.current;
+    if (wait === null || (door.applied < wait.generation && door.failed < wait.generation)) return;
+    focusing.current = null;
+    if (door.applied >= wait.generation) landFocus(wait.note, facts.current.list());
+  }, [door.applied, door.failed]);
+  const focusNote = (ids: string[]) => (cards === null ? null : noteFocus(cards, f.list(), ids));
+  const focusOnceRead = useCallback((note: FocusNote, generation: number) => {
+    focusing.current = { note, generation };
+  }, []);
+
   return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
-    enter, look, viewer, setViewer, closeViewer, pickIn: choose };
+    enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
 }
 
 // The nearest tile on the line above or below (lines told apart in 4-pixel steps, then by the

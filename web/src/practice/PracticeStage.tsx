@@ -7,6 +7,7 @@ import type { Say } from "../announcer";
 import { windowEvent } from "../bindings";
 import { JobScreen } from "../folders/JobScreen";
 import { listenWhileLive } from "../listen";
+import { ScanWindow } from "../scan/ScanBand";
 import type { Survey, uploadsBoard } from "./answers";
 import { PRACTICE_JOB, PRACTICE_ROW } from "./day";
 import { uploadLabel } from "./lesson";
@@ -29,17 +30,19 @@ export function PracticeStage({
 }) {
   return (
     <div className="practice-stage">
-      <JobScreen
-        job={PRACTICE_JOB}
-        name={PRACTICE_ROW.lead}
-        device={noun}
-        provider={provider}
-        fileManager="Files"
-        say={say}
-        onBack={notInPractice}
-        facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
-        upload={<PracticeUpload provider={provider} answer={answer} />}
-      />
+      <ScanWindow device={noun} say={say}>
+        <JobScreen
+          job={PRACTICE_JOB}
+          name={PRACTICE_ROW.lead}
+          device={noun}
+          provider={provider}
+          fileManager="Files"
+          say={say}
+          onBack={notInPractice}
+          facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
+          upload={<PracticeUpload provider={provider} answer={answer} />}
+        />
+      </ScanWindow>
     </div>
   );
 }

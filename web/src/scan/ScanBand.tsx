@@ -1,6 +1,7 @@
-// The job page's scan controls: the controller that starts, follows, pauses and cancels the job's
-// scan, the band drawn at the head of the job page, its banner and the cancel question.
-import { useCallback, useRef, useState } from "react";
+// The scan controls: the window's scan controller that starts, follows, pauses and cancels a job's
+// scan, its view from one job page, the band drawn at the head of the job page, its banner and the
+// cancel question.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { Channel, commands, type ScanStateDto, type ScanStep, type UploadLeftDto } from "../bindings";
 import type { Say } from "../announcer";
@@ -25,6 +26,8 @@ import {
   type Said,
 } from "./words";
 
+// The scan as one job page sees it: the window's running scan, the message of this window's scan
+// presses, and the presses themselves for the page's job.
 export type ScanController = {
   running: Running | null;
   said: { job: number; said: Said } | null;
@@ -36,62 +39,93 @@ export type ScanController = {
   cancel: (ask: (left: UploadLeftDto) => Promise<boolean>) => Promise<void>;
 };
 
-// One controller per job page. `device` is null until the device noun is known: starting waits
-// for it, a cancel then says nothing, a pause runs regardless. `reread` reads the job's sheet again.
-export function useScanController(job: number, device: string | null, say: Say, reread: () => void): ScanController {
+// Told when a job's photo sheet is owed a fresh read: its scan stopped running in this window (with
+// the scan as last followed), or a cancel took it back (with null).
+type Owed = (job: number, last: Running | null) => void;
+
+type WindowScan = {
+  running: Running | null;
+  said: { job: number; said: Said } | null;
+  dismiss: (job: number) => void;
+  tell: (job: number, words: Said | null) => void;
+  start: (job: number, standing: ScanStateDto | null) => Promise<void>;
+  pause: (job: number) => Promise<void>;
+  cancel: (job: number, ask: (left: UploadLeftDto) => Promise<boolean>) => Promise<void>;
+  owe: (heard: Owed) => () => void;
+};
+
+const WindowScanContext = createContext<WindowScan | null>(null);
+
+// The window's scan: one running scan per window, followed here rather than by a job page, so that
+// leaving the page and coming back, or switching jobs, neither loses it nor draws it on another job.
+// `device` is null until the device noun is known: starting waits for it, a cancel then says
+// nothing, a pause runs regardless.
+export function ScanWindow({ device, say, children }: { device: string | null; say: Say; children: ReactNode }) {
   const [running, setRunning] = useState<Running | null>(null);
   const [said, setSaid] = useState<{ job: number; said: Said } | null>(null);
-  const following = useRef<number | null>(null);
+  // The running scan as last folded, for the progress and the end of the call that took it.
+  const followed = useRef<Running | null>(null);
+  const hearers = useRef(new Set<Owed>());
+
+  const follow = useCallback((r: Running | null) => {
+    followed.current = r;
+    setRunning(r);
+  }, []);
+  const owed = useCallback((job: number, last: Running | null) => {
+    for (const heard of [...hearers.current]) heard(job, last);
+  }, []);
 
   const tell = useCallback(
-    (words: Said | null) => {
+    (job: number, words: Said | null) => {
       if (!words) return;
       setSaid({ job, said: words });
       say(words.text, words.fault);
     },
-    [job, say],
+    [say],
   );
 
   const start = useCallback(
-    async (standing: ScanStateDto | null) => {
+    async (job: number, standing: ScanStateDto | null) => {
       if (device === null) return;
-      const took = following.current === null;
+      const took = followed.current === null;
       if (took) {
-        following.current = job;
         setSaid(null);
-        setRunning(startRunning(job, standing));
+        follow(startRunning(job, standing));
       }
       const progress = new Channel<ScanStep>((step) => {
-        if (took) setRunning((r) => (r ? foldStep(r, job, step) : r));
+        if (took && followed.current) follow(foldStep(followed.current, job, step));
       });
       try {
         const outcome = await commands.scan(job, progress);
         const words = scannedWords(outcome, device);
         if (outcome.outcome === "finished" && words) say(words.text, false);
-        else tell(words);
+        else tell(job, words);
       } catch {
         // A call that failed says nothing.
       } finally {
         if (took) {
-          following.current = null;
-          setRunning(null);
-          reread();
+          const last = followed.current;
+          follow(null);
+          owed(job, last);
         }
       }
     },
-    [device, job, reread, say, tell],
+    [device, follow, owed, say, tell],
   );
 
-  const pause = useCallback(async () => {
-    try {
-      tell(pausedWords(await commands.pauseScan(job)));
-    } catch {
-      // A call that failed says nothing.
-    }
-  }, [job, tell]);
+  const pause = useCallback(
+    async (job: number) => {
+      try {
+        tell(job, pausedWords(await commands.pauseScan(job)));
+      } catch {
+        // A call that failed says nothing.
+      }
+    },
+    [tell],
+  );
 
   const cancel = useCallback(
-    async (ask: (left: UploadLeftDto) => Promise<boolean>) => {
+    async (job: number, ask: (left: UploadLeftDto) => Promise<boolean>) => {
       try {
         let answer = await commands.cancelScan(job, null);
         while (answer.outcome === "the-upload-left-work") {
@@ -99,16 +133,62 @@ export function useScanController(job: number, device: string | null, say: Say, 
           if (!(await ask(left))) return;
           answer = await commands.cancelScan(job, left);
         }
-        if (device !== null) tell(cancelingWords(answer, device));
-        if (answer.outcome === "canceled" || answer.outcome === "canceled-and-kept") reread();
+        if (device !== null) tell(job, cancelingWords(answer, device));
+        if (answer.outcome === "canceled" || answer.outcome === "canceled-and-kept") owed(job, null);
       } catch {
         // A call that failed says nothing.
       }
     },
-    [device, job, reread, tell],
+    [device, owed, tell],
   );
 
-  return { running, said, dismiss: () => setSaid(null), tell, start, pause, cancel };
+  const dismiss = useCallback((job: number) => setSaid((s) => (s?.job === job ? null : s)), []);
+  const owe = useCallback((heard: Owed) => {
+    hearers.current.add(heard);
+    return () => void hearers.current.delete(heard);
+  }, []);
+  const value = useMemo(
+    () => ({ running, said, dismiss, tell, start, pause, cancel, owe }),
+    [running, said, dismiss, tell, start, pause, cancel, owe],
+  );
+  return <WindowScanContext.Provider value={value}>{children}</WindowScanContext.Provider>;
+}
+
+// The window's scan bound to a job page. `reread` asks for a fresh photo sheet of the job and
+// answers the number of that ask; `read` is the number of the last ask answered. When the job's scan
+// stops running in this window, or a cancel takes it back, the sheet is read again, and until that
+// read is in the page goes on drawing the scan as last followed rather than the older sheet.
+export function useScanController(job: number, reread: () => number, read: number): ScanController {
+  const scan = useContext(WindowScanContext);
+  if (scan === null) throw new Error("a job page's scan controls are drawn inside a window's scan");
+  const [held, setHeld] = useState<{ job: number; run: Running; after: number } | null>(null);
+  const ask = useRef(reread);
+  useEffect(() => {
+    ask.current = reread;
+  });
+  const { owe, dismiss, tell, start, pause, cancel } = scan;
+  useEffect(
+    () =>
+      owe((j, last) => {
+        if (j !== job) return;
+        const after = ask.current();
+        setHeld(last === null ? null : { job, run: last, after });
+      }),
+    [owe, job],
+  );
+  const running = scan.running ?? (held !== null && held.job === job && read < held.after ? held.run : null);
+  return useMemo(
+    () => ({
+      running,
+      said: scan.said,
+      dismiss: () => dismiss(job),
+      tell: (words: Said | null) => tell(job, words),
+      start: (standing: ScanStateDto | null) => start(job, standing),
+      pause: () => pause(job),
+      cancel: (ask: (left: UploadLeftDto) => Promise<boolean>) => cancel(job, ask),
+    }),
+    [running, scan.said, job, dismiss, tell, start, pause, cancel],
+  );
 }
 
 export function ScanBanner({ band }: { band: Band }) {

@@ -1,7 +1,10 @@
-// The scan rows of the inspector's job view: the job's folders, where its photos stand with the
-// presses that move the scan on, its cameras, and the clocks while no calibration can be shown.
-import { useEffect, useState, type ReactNode } from "react";
+// The rows under the "Photos" heading of the inspector's job view: the job's folders, where its
+// photos stand with the presses that move the scan on, its cameras, how they are filed, their
+// clocks and the hidden photos.
+import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 
+import type { ClocksWords } from "../photos/calibration";
+import { SHOW_CALIBRATION } from "../photos/CalibrationPanel";
 import type { ScanController } from "./ScanBand";
 import { camerasRowCount, clocksRowText, photosRowText, stopInert, type Band } from "./words";
 
@@ -12,7 +15,17 @@ export type ScanRowsProps = {
   onChoose: () => void;
   onStart: () => void;
   onCancel: () => void;
+  // The clocks once the photos are scanned, where the job's sheet is in.
+  clocks?: ClocksWords | null;
+  // Whether no photo of the job is known to carry a code Pexa wrote.
+  noneCommitted?: boolean;
 };
+
+// What the job tab puts among these rows: the "Filed" row's words and the hidden photos' sheet.
+export type JobTabRows = { device: string; filed: string | null; showHidden?: () => void };
+export const JobTabRowsContext = createContext<JobTabRows | null>(null);
+
+const LOOKED_FOR = "Looked for once the photos are scanned";
 
 function Row({ label, children }: { label: string; children: ReactNode }) {
   return (
@@ -23,7 +36,8 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-export function ScanRows({ band, controller, folders, onChoose, onStart, onCancel }: ScanRowsProps) {
+export function ScanRows({ band, controller, folders, onChoose, onStart, onCancel, clocks = null, noneCommitted = false }: ScanRowsProps) {
+  const tab = useContext(JobTabRowsContext);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
     const timer = setInterval(() => setNow(Date.now()), 30_000);
@@ -33,7 +47,7 @@ export function ScanRows({ band, controller, folders, onChoose, onStart, onCance
   const inert = band.band === "scanning" && stopInert(band.step);
   const photos = photosRowText(band, now);
   const cameras = camerasRowCount(band);
-  const clocks = clocksRowText(band);
+  const clocksText = clocksRowText(band);
   return (
     <section className="inspector-photos" aria-label="Photos">
       <h4>Photos</h4>
@@ -81,8 +95,41 @@ export function ScanRows({ band, controller, folders, onChoose, onStart, onCance
           </Row>
         )}
         {cameras !== null && <Row label="Cameras">{cameras}</Row>}
-        {clocks !== null && <Row label="Clocks">{clocks}</Row>}
+        {tab?.filed && (
+          <Row label="Filed">
+            {tab.filed}
+            {noneCommitted && " "}
+            {noneCommitted && (
+              <span className="soft note">
+                Access codes are read as the photos carry them. An access code Pexa wrote on another {tab.device}, or before this job
+                was last finished, reads as the camera's own.
+              </span>
+            )}
+          </Row>
+        )}
+        <Row label="Clocks">
+          {clocksText ?? (clocks === null ? LOOKED_FOR : <ClocksAtRest clocks={clocks} />)}
+        </Row>
+        {tab?.showHidden && (
+          <Row label="Hidden">
+            <button type="button" className="link" aria-label="Show hidden photos" onClick={tab.showHidden}>
+              Show…
+            </button>
+          </Row>
+        )}
       </dl>
     </section>
+  );
+}
+
+function ClocksAtRest({ clocks }: { clocks: ClocksWords }) {
+  if (clocks.passes === null) return <>{clocks.text}</>;
+  return (
+    <>
+      <span className={clocks.look ? "attention" : "fine"}>{clocks.text}</span> · {clocks.passes}{" "}
+      <button type="button" className="link" onClick={() => window.dispatchEvent(new CustomEvent(SHOW_CALIBRATION, { detail: null }))}>
+        Show calibration
+      </button>
+    </>
   );
 }

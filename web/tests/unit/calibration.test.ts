@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
-import type { BodyOutcomeDto, BodyRowDto, PhotoRefDto } from "../../src/bindings";
-import { bodiesFiledByCode, headingTally, looksNeeded, phonesOffered, previewWords, rowView, typedTime } from "../../src/photos/calibration";
+import type { BodyOutcomeDto, BodyRowDto, PhotoDto, PhotoRefDto } from "../../src/bindings";
+import { bodiesFiledByCode, clocksWords, headingTally, looksNeeded, phonesOffered, previewWords, rowView, typedTime } from "../../src/photos/calibration";
 import { photo, sheetOf } from "./photosFixture";
 
 const NB = "\u00a0";
@@ -53,6 +53,20 @@ describe("the panel's heading", () => {
     const looks = looksNeeded(sheet, bodiesFiledByCode(sheet));
     expect(looks).toBe(0);
     expect(headingTally(sheet, looks).tally).toBe("1 camera on 1 day, all calibrated");
+  });
+  const found = row({ outcome: "found", detail: { photos: [ref("a")], offsetMs: 500, windowMs: 1000, typed: false, secondUndecoded: null } });
+  const noPass = row({ outcome: "no-pass-on-this-phone", detail: { photos: 4 } });
+  const code = photo("x", { status: "tagged", tagged: { tagged: "subjects", subjects: [] } });
+  it.each<[string, BodyRowDto[][], number, "read" | "nothing-here", PhotoDto[], { text: string; look: boolean; passes: string | null }]>([
+    ["one decoded pass", [[found]], 0, "read", [], { text: "All calibrated", look: false, passes: "1 pass on 1 day" }],
+    ["two passes, two readings to look at", [[found], [contradicted]], 2, "read", [], { text: "2 readings need a look", look: true, passes: "2 passes on 1 day" }],
+    ["only entries with no pass", [[noPass]], 1, "read", [code], { text: "No calibration pass in the cameras' logs yet", look: false, passes: null }],
+    ["no pass, the logs not here and codes read", [[noPass]], 1, "nothing-here", [code], { text: "Not needed: filed by access code", look: false, passes: null }],
+    ["no pass and the logs not here, but no code read", [], 0, "nothing-here", [], { text: "No calibration pass in the cameras' logs yet", look: false, passes: null }],
+  ])("the job tab's clocks: %s", (_, passes, attention, journals, photos, words) => {
+    const days = passes.length === 0 ? [] : [{ day: "2026-05-04", passes: passes.map((bodies, i) => pass(`d${i}`, "Ann", bodies)) }];
+    const sheet = { ...sheetOf(photos, { journals: { journals } }), calibration: { days, refused: null, attention } };
+    expect(clocksWords(sheet)).toEqual(words);
   });
   it("phones named alike carry their device's last six characters", () => {
     const sheet = {

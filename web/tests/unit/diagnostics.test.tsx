@@ -7,7 +7,7 @@ vi.mock("../../src/bindings", () => ({ commands, events: { openDiagnostics: "ope
 vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
 
 import type { Diagnostics, PassStatus, PeersReadout, ScanCountsDto, WhyNotOpened } from "../../src/bindings";
-import { DiagnosticsSheet } from "../../src/diagnostics/DiagnosticsSheet";
+import { DiagnosticsSheet, type SheetState } from "../../src/diagnostics/DiagnosticsSheet";
 import { KeyNotice, useDiagnostics } from "../../src/diagnostics/root";
 import {
   colleaguesWords,
@@ -277,6 +277,20 @@ describe("the sheet", () => {
     ).toBeTruthy();
     rerender(<DiagnosticsSheet sheet={{ state: "ok", readout: READOUT }} words={W} say={vi.fn()} onClose={vi.fn()} />);
     expect(screen.getByRole("heading", { name: "This build" })).toBeTruthy();
+  });
+
+  it.each<[string, SheetState[]]>([
+    ["pending, then read", [{ state: "pending" }, { state: "ok", readout: READOUT }]],
+    ["refused, then read", [{ state: "refused" }, { state: "ok", readout: READOUT }]],
+    ["pending, refused, then read", [{ state: "pending" }, { state: "refused" }, { state: "ok", readout: READOUT }]],
+  ])("asks for the other cameras once an opening while the readout goes %s", async (_, states) => {
+    const { rerender } = render(<DiagnosticsSheet sheet={states[0]} words={W} say={vi.fn()} onClose={vi.fn()} />);
+    await screen.findByText("Not set up");
+    for (const sheet of states.slice(1)) rerender(<DiagnosticsSheet sheet={sheet} words={W} say={vi.fn()} onClose={vi.fn()} />);
+    expect(screen.getByRole("heading", { name: "This build" })).toBeTruthy();
+    // The section keeps its reading rather than going back to "Still reading.".
+    expect(screen.getByText("Not set up")).toBeTruthy();
+    expect(commands.peerFiles).toHaveBeenCalledTimes(1);
   });
 
   it("Refresh reads again without going back to pending, and says what came of it", async () => {

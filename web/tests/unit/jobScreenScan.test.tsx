@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
-import type { ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
+import type { Say } from "../../src/announcer";
+import type { CalibrationView, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
 
 const commands = vi.hoisted(() => ({
   sourceFolders: vi.fn(),
@@ -12,15 +13,22 @@ const commands = vi.hoisted(() => ({
   pauseScan: vi.fn(),
   cancelScan: vi.fn(),
 }));
+// The handlers the page listens to window events with, by the event's name.
+const listeners = vi.hoisted(() => new Map<string, (event: { payload: unknown }) => void>());
 vi.mock("../../src/bindings", () => ({
   commands,
   events: { photosReread: {} },
-  windowEvent: () => ({}),
+  windowEvent: (name: string) => ({ name }),
   Channel: class {
     constructor(public onmessage: (step: ScanStep) => void) {}
   },
 }));
-vi.mock("../../src/listen", () => ({ listenWhileLive: () => () => {} }));
+vi.mock("../../src/listen", () => ({
+  listenWhileLive: (source: { name?: string }, handler: (event: { payload: unknown }) => void) => {
+    if (source.name) listeners.set(source.name, handler);
+    return () => {};
+  },
+}));
 // The names page stands in with its head bands and the inspector's scan rows alone.
 vi.mock("../../src/names/NamesList", () => ({
   NamesList: ({ photoRows, heads }: { photoRows: React.ReactNode; heads: React.ReactNode }) => (
@@ -33,6 +41,10 @@ vi.mock("../../src/names/NamesList", () => ({
 
 import { JobScreen } from "../../src/folders/JobScreen";
 import type { DownloadSaid } from "../../src/jobs/runner";
+import { JobTab } from "../../src/names/JobTab";
+import { SHOW_CALIBRATION } from "../../src/photos/CalibrationPanel";
+import { ScanWindow } from "../../src/scan/ScanBand";
+import { ScanRows } from "../../src/scan/ScanRows";
 
 afterEach(() => vi.clearAllMocks());
 
@@ -50,11 +62,25 @@ const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
   cancelTakesOff: 0,
   ...over,
 });
-const sheet = (state: ScanStateDto) => ({ state, photos: {}, calibration: {} });
+const sheet = (state: ScanStateDto) => ({
+  state,
+  photos: { photos: [], journals: { journals: "read" }, uncalibrated: [], heldScreens: [], namesPulledAtMs: null, checking: 0 },
+  calibration: { days: [], refused: null, attention: 0 },
+  unread: [],
+});
 const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 });
 
+// The window with the job page of `job` open, or the job list (drawn as nothing) where it is null.
+function Window({ job, say }: { job: number | null; say: Say }) {
+  return (
+    <ScanWindow device="computer" say={say}>
+      {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
+    </ScanWindow>
+  );
+}
+
 function screenFor(say = vi.fn()) {
-  render(<JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />);
+  render(<Window job={7} say={say} />);
   return say;
 }
 
@@ -69,8 +95,10 @@ describe("the job screen's download notice", () => {
     commands.photoSheet.mockResolvedValue(sheet(scanState({})));
     const dismiss = vi.fn();
     render(
-      <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
-        downloaded={{ said: outcome, dismiss }} />,
+      <ScanWindow device="computer" say={vi.fn()}>
+        <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
+          downloaded={{ said: outcome, dismiss }} />
+      </ScanWindow>,
     );
     await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
     const notice = screen.queryByText("Spring. The camera logs were refused.");
@@ -78,6 +106,33 @@ describe("the job screen's download notice", () => {
     if (notice) {
       fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
       expect(dismiss).toHaveBeenCalledTimes(1);
+    }
+  });
+});
+
+describe("the drop card", () => {
+  it.each([
+    ["over the job screen", false],
+    ["inside an open sheet, which is drawn above everything outside it", true],
+  ])("is drawn %s", async (_, sheetOpen) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    const open = document.createElement("dialog");
+    if (sheetOpen) {
+      open.setAttribute("open", "");
+      document.body.append(open);
+    }
+    try {
+      screenFor();
+      await waitFor(() => expect(listeners.has("pexa-drag")).toBe(true));
+      act(() => listeners.get("pexa-drag")!({ payload: { type: "enter", paths: ["/shoot/Day 1"] } }));
+      const card = document.querySelector(".drop-overlay");
+      expect(card).not.toBeNull();
+      expect(open.contains(card)).toBe(sheetOpen);
+      act(() => listeners.get("pexa-drag")!({ payload: { type: "leave" } }));
+      expect(document.querySelector(".drop-overlay")).toBeNull();
+    } finally {
+      open.remove();
     }
   });
 });
@@ -119,6 +174,20 @@ describe("the job screen's scan", () => {
     await waitFor(() => expect(within(screen.getByRole("region", { name: "Photos" })).getByText("12 · scanned just now")).toBeTruthy());
     expect(screen.queryByRole("region", { name: "Scan" })).toBeNull();
     expect(document.querySelector(".notice-dock .message")).toBeNull();
+  });
+
+  it.each<[string, string]>([
+    ["the empty job's drop well", "No photos yet"],
+    ["the inspector's photo rows", "Photos"],
+  ])("a job with no folder offers Choose Folder… in %s", async (_, region) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.chooseFolder.mockResolvedValue({ outcome: "dismissed" });
+    screenFor();
+    const place = await screen.findByRole("region", { name: region });
+    fireEvent.click(within(place).getByRole("button", { name: "Choose Folder…" }));
+    await waitFor(() => expect(commands.chooseFolder).toHaveBeenCalledWith(7, null));
+    expect(commands.scan).not.toHaveBeenCalled();
   });
 
   it("says a binding refusal in the scan band's message, replacing the last, until a scan starts", async () => {
@@ -196,5 +265,136 @@ describe("the job screen's scan", () => {
     fireEvent.click(within(question).getByRole("button", { name: "Cancel Scan" }));
     await screen.findByText("This scan cannot be canceled. Continue it to finish.");
     expect(commands.cancelScan).toHaveBeenCalledWith(7, null);
+  });
+});
+
+describe("the window's running scan", () => {
+  const paused = sheet(scanState({ state: { phase: "paused", detail: { done: 3, of: 10 } }, kept: true }));
+  const cutShort = sheet(scanState({ state: { phase: "scanning", detail: { done: 3, of: 10 } }, kept: true }));
+  const scanned = sheet(scanState({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: Date.now() } } }));
+  const bound = sheet(scanState({ state: { phase: "bound" } }));
+  const deferred = <T,>() => {
+    let resolve: (v: T) => void = () => {};
+    const promise = new Promise<T>((r) => (resolve = r));
+    return { promise, resolve };
+  };
+  // Job 7 stands paused and its Continue starts a scan that runs until `finish`.
+  async function continued(say = vi.fn()) {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(paused);
+    const run = deferred<Scanned>();
+    commands.scan.mockReturnValue(run.promise);
+    const drawn = render(<Window job={7} say={say} />);
+    const band = await screen.findByRole("region", { name: "Scan" });
+    fireEvent.click(within(band).getByRole("button", { name: "Continue" }));
+    await waitFor(() => expect(within(band).getByText("Scanning photos…")).toBeTruthy());
+    return { drawn, finish: run.resolve, say };
+  }
+  const finished: Scanned = { outcome: "finished", detail: { photos: 10, bodies: [{ body: "A", model: "Cam A", photos: 10 }], unreadable: 0 } };
+
+  it("is still drawn running after the job list and back, and the page reads the sheet again at its end", async () => {
+    const { drawn, finish } = await continued();
+    drawn.rerender(<Window job={null} say={vi.fn()} />);
+    // Back on the job, its scan state says scanning: the page knows the scan runs in this window.
+    commands.photoSheet.mockResolvedValue(cutShort);
+    drawn.rerender(<Window job={7} say={vi.fn()} />);
+    const band = await screen.findByRole("region", { name: "Scan" });
+    expect(within(band).getByText("Scanning photos…")).toBeTruthy();
+    expect(within(band).queryByRole("button", { name: "Continue" })).toBeNull();
+    expect(within(band).getByRole("button", { name: "Pause" })).toBeTruthy();
+
+    commands.photoSheet.mockClear();
+    commands.photoSheet.mockResolvedValue(scanned);
+    await act(async () => finish(finished));
+    await waitFor(() => expect(within(screen.getByRole("region", { name: "Photos" })).getByText("10 · scanned just now")).toBeTruthy());
+    expect(commands.photoSheet).toHaveBeenCalledWith(7);
+    expect(commands.scan).toHaveBeenCalledTimes(1);
+  });
+
+  it("keeps drawing the scan once it ends until the fresh sheet is read, not the sheet before it", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: bound.state });
+    const run = deferred<Scanned>();
+    commands.scan.mockReturnValue(run.promise);
+    screenFor();
+    fireEvent.click(within(await screen.findByRole("region", { name: "No photos yet" })).getByRole("button", { name: "Choose Folder…" }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+    // The sheet read before the scan said bound; the one after it is slow to come.
+    const fresh = deferred<ReturnType<typeof sheet>>();
+    commands.photoSheet.mockReturnValue(fresh.promise);
+    await act(async () => run.resolve(finished));
+    expect(screen.queryByRole("region", { name: "Not scanned yet" })).toBeNull();
+    expect(screen.queryByRole("button", { name: "Scan" })).toBeNull();
+    expect(within(screen.getByRole("region", { name: "Scan" })).getByText("Scanning photos…")).toBeTruthy();
+
+    await act(async () => fresh.resolve(scanned));
+    expect(screen.queryByRole("region", { name: "Scan" })).toBeNull();
+    expect(within(screen.getByRole("region", { name: "Photos" })).getByText("10 · scanned just now")).toBeTruthy();
+  });
+
+  it("never draws one job's sheet on another job switched to while it scans", async () => {
+    const { drawn, finish } = await continued();
+    const slow = deferred<ReturnType<typeof sheet>>();
+    commands.photoSheet.mockImplementation((job: number) => (job === 8 ? slow.promise : Promise.resolve(scanned)));
+    // Job 7's folders, asked for last while it was shown, answer only after job 8's.
+    const folders7 = deferred<unknown>();
+    commands.sourceFolders.mockImplementation((job: number) =>
+      job === 8 ? Promise.resolve({ status: "ok", data: { roots: [root("/shoot/Day 8")] } }) : folders7.promise);
+    act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 7 })));
+    drawn.rerender(<Window job={8} say={vi.fn()} />);
+    // Job 7's scan ends before job 8's sheet is in; its sheet is not read onto job 8's page.
+    await act(async () => finish(finished));
+    await act(async () => slow.resolve(bound));
+    await act(async () => folders7.resolve({ status: "ok", data: { roots: [root("/shoot/Day 1")] } }));
+    expect(await screen.findByRole("region", { name: "Not scanned yet" })).toBeTruthy();
+    expect(commands.photoSheet.mock.calls.at(-1)).toEqual([8]);
+    expect(screen.queryByText("10 · scanned just now")).toBeNull();
+    const rows = screen.getByRole("region", { name: "Photos" });
+    expect(within(rows).getByText("/shoot/Day 8")).toBeTruthy();
+    expect(within(rows).queryByText("/shoot/Day 1")).toBeNull();
+  });
+});
+
+describe("the job tab's photo rows", () => {
+  const rest = { band: "rest" as const, photos: 10, bodies: 1, finishedAtMs: Date.now() };
+  const controller = { running: null, said: null, dismiss: vi.fn(), tell: vi.fn(), start: vi.fn(), pause: vi.fn(), cancel: vi.fn() };
+  const NOTE = "Access codes are read as the photos carry them. An access code Pexa wrote on another computer, or before this job was last finished, reads as the camera's own.";
+
+  it.each<[string, boolean, string]>([
+    ["nothing committed: the Filed row carries the note on codes", true, `2 by tap · 1 by access code ${NOTE}`],
+    ["photos committed: no note", false, "2 by tap · 1 by access code"],
+  ])("%s, and Filed and Hidden stand among the photo rows", (_, noneCommitted, filed) => {
+    const showHidden = vi.fn();
+    const rows = <ScanRows band={rest} controller={controller} folders={["/shoot/Day 1"]} onChoose={vi.fn()} onStart={vi.fn()} onCancel={vi.fn()}
+      clocks={{ text: "All calibrated", look: false, passes: "1 pass on 1 day" }} noneCommitted={noneCommitted} />;
+    render(<JobTab day={() => "day"} facts={{ row: null, holding: null, view: null, device: "computer", downloading: false, filed: "2 by tap · 1 by access code", showHidden, photos: rows }} />);
+    const labels = Array.from(document.querySelectorAll("dt"), (d) => d.textContent);
+    expect(labels).toEqual(["Day", "Updated", "Folder", "Photos", "Cameras", "Filed", "Clocks", "Hidden"]);
+    const value = (label: string) => Array.from(document.querySelectorAll("dt")).find((d) => d.textContent === label)!.nextElementSibling!.textContent;
+    expect(value("Filed")).toBe(filed);
+    fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+    expect(showHidden).toHaveBeenCalledTimes(1);
+  });
+
+  it.each<[string, CalibrationView, string, boolean]>([
+    ["a decoded pass: all calibrated, with the calibration to show", { days: [{ day: "2026-05-04", passes: [{ device: "d1", phone: "Ann", atMs: 0, zoneKnown: true,
+      bodies: [{ body: "A", model: "Cam A", designated: [], outcome: { outcome: "found", detail: { photos: [], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } } }] }] }],
+      refused: null, attention: 0 }, "All calibrated · 1 pass on 1 day Show calibration", true],
+    ["no pass in the logs", { days: [], refused: null, attention: 0 }, "No calibration pass in the cameras' logs yet", false],
+  ])("at rest, the Clocks row reads the sheet: %s", async (_, calibration, clocks, shows) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    const scanned = scanState({ state: { phase: "scanned", detail: { photos: 10, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue({ ...sheet(scanned), calibration });
+    screenFor();
+    const rows = screen.getByRole("region", { name: "Photos" });
+    await waitFor(() => expect(within(rows).getByText("10 · scanned just now")).toBeTruthy());
+    const row = Array.from(rows.querySelectorAll("dt")).find((d) => d.textContent === "Clocks")!.nextElementSibling!;
+    expect(row.textContent).toBe(clocks);
+    const asked = vi.fn();
+    window.addEventListener(SHOW_CALIBRATION, asked);
+    within(row as HTMLElement).queryAllByRole("button", { name: "Show calibration" }).forEach((b) => fireEvent.click(b));
+    window.removeEventListener(SHOW_CALIBRATION, asked);
+    expect(asked).toHaveBeenCalledTimes(shows ? 1 : 0);
   });
 });

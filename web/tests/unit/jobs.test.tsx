@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -8,6 +8,7 @@ const commands = vi.hoisted(() => ({
   holdings: vi.fn(),
   selectJob: vi.fn(),
   reopenJob: vi.fn(),
+  finishJob: vi.fn(),
   downloadRoster: vi.fn(),
   offerSearch: vi.fn(async () => null),
   popupJobMenu: vi.fn(async () => null),
@@ -21,7 +22,7 @@ const events = vi.hoisted(() => ({
 }));
 vi.mock("../../src/bindings", () => ({ commands, events, Channel: class {} }));
 
-import type { Downloaded, JobHolding, JobRow, JobsView } from "../../src/bindings";
+import type { Downloaded, JobHolding, JobRow, JobsView, RowOffer } from "../../src/bindings";
 import { JobList } from "../../src/jobs/JobList";
 import { drawsReading, useHoldings, type DownloadRunner } from "../../src/jobs/runner";
 import {
@@ -268,6 +269,42 @@ describe("the list's acts", () => {
     expect(onOpen).toHaveBeenCalledTimes(opens ? 1 : 0);
     fireEvent.doubleClick(screen.getByText("Job 1"));
     expect(onOpen).toHaveBeenCalledTimes(opens ? 2 : 0);
+  });
+
+  it.each<[string, RowOffer, () => void, string, boolean]>([
+    ["a job put back", { act: "reopen" }, () => commands.reopenJob.mockResolvedValue("put-back"),
+      "The job is back on the list as one you can shoot again.", false],
+    ["a job not put back", { act: "reopen" }, () => commands.reopenJob.mockResolvedValue("could-not"),
+      "This computer could not put that job back.", true],
+    ["a job finished", { act: "finish", control: "done" }, () => commands.finishJob.mockResolvedValue({ outcome: "removed" }),
+      "Finished. Its names are off this computer.", false],
+    ["a finish that could not end it", { act: "finish", control: "done" }, () => commands.finishJob.mockResolvedValue({ outcome: "could-not-end-it" }),
+      "That job is unchanged. Try again.", true],
+  ])("shows what %s came to as a notice until dismissed, and says it", async (_, offer, answer, text, fault) => {
+    let press!: (e: { payload: { act: RowOffer } }) => void;
+    events.actOnTheSelectedJob.listen.mockImplementationOnce((async (h: typeof press) => {
+      press = h;
+      return () => {};
+    }) as never);
+    answer();
+    const say = vi.fn();
+    commands.jobs.mockResolvedValue(view([row(1, 0)]));
+    commands.restoreJobs.mockResolvedValue(view([row(1, 0)]));
+    commands.refreshJobs.mockResolvedValue(view([row(1, 0)]));
+    commands.selectJob.mockResolvedValue(null);
+    const holdings = { holdings: { reading: 1, jobs: [holding({ state: "held", openable: true, offer })], couldNotBeRead: false }, read: vi.fn(async () => {}), clear: vi.fn() };
+    render(<JobList words={W} say={say} runner={runner(null)} holdings={holdings} />);
+    fireEvent.click(await screen.findByText("Job 1"));
+    await waitFor(() => expect(press).toBeDefined());
+    act(() => press({ payload: { act: offer } }));
+    if (offer.act === "finish") fireEvent.click(await screen.findByRole("button", { name: "Done" }));
+
+    const notice = (await screen.findByText(text)).closest(".message")!;
+    expect(notice.classList.contains("notice")).toBe(true);
+    expect(notice.classList.contains("refused")).toBe(fault);
+    expect(say).toHaveBeenCalledWith(text, fault);
+    fireEvent.click(within(notice as HTMLElement).getByRole("button", { name: "Dismiss" }));
+    expect(screen.queryByText(text)).toBeNull();
   });
 
   it("titles the filter button by the kind shown and keeps the overflow button's name while syncing", async () => {

@@ -47,7 +47,9 @@ const events = vi.hoisted(() => {
 });
 vi.mock("../../src/bindings", () => ({ commands, events }));
 
-import type { Asked, JobHolding, JobRow, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import type { Asked, JobHolding, JobRow, JobsView, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
+import type { DownloadSaid, Running } from "../../src/jobs/runner";
+import { switchableRows, switcherLine } from "../../src/names/JobSwitcher";
 import { NamesList, type NamesSheet } from "../../src/names/NamesList";
 import { view } from "./namesFixture";
 
@@ -176,24 +178,30 @@ describe("the names list", () => {
     await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([{ field: "Group", value: "4A" }]));
     expect(await screen.findByLabelText("Filter names, showing 4A, Done")).toBeTruthy();
 
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "o" } });
     choosing("Reset filters");
     fireEvent.click(screen.getByText("Filter names"));
     expect(await screen.findByText("Bo")).toBeTruthy();
     await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([]));
+    expect(commands.subjects.mock.calls.at(-1)![1].query).toBe("o");
+    expect((screen.getByLabelText("Find a name") as HTMLInputElement).value).toBe("o");
   });
+
+  // Ann in section "4A", drawn first, and Bo in "No Group"; sectioned when asked to group.
+  const sectioned = async (_job: number, asked: Asked) =>
+    view({
+      query: asked.query,
+      rows: [person("subject:1", "Ann"), person("subject:2", "Bo")], everyone: 2, arrangement: ["Group"], groupBy: asked.groupBy,
+      sections: asked.groupBy === null ? [] : [
+        { key: "b", value: null, scope: { kind: "job" }, rows: ["subject:2"], groups: [] },
+        { key: "a", value: "4A", scope: { kind: "job" }, rows: ["subject:1"], groups: [] },
+      ],
+    });
+  const card = (key: string) => document.querySelector<HTMLElement>(`li[data-key="${key}"]`)!;
 
   it("folds sections, letting go of the selection inside, and unfolds them for a typed query's answer", async () => {
     commands.groupBy.mockResolvedValue("Group");
-    commands.subjects.mockImplementation(async (_job: number, asked: Asked) =>
-      view({
-        query: asked.query,
-        rows: [person("subject:1", "Ann"), person("subject:2", "Bo")], everyone: 2, arrangement: ["Group"], groupBy: "Group",
-        sections: [
-          { key: "b", value: null, scope: { kind: "job" }, rows: ["subject:2"], groups: [] },
-          { key: "a", value: "4A", scope: { kind: "job" }, rows: ["subject:1"], groups: [] },
-        ],
-      }),
-    );
+    commands.subjects.mockImplementation(sectioned);
     page();
     const heads = await screen.findAllByRole("button", { expanded: true });
     expect(heads.map((h) => h.getAttribute("aria-label"))).toEqual(["4A, 1 name", "No Group, 1 name"]);
@@ -203,6 +211,63 @@ describe("the names list", () => {
     expect(screen.getByText("Choose a name to see their details.")).toBeTruthy();
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "a" } });
     expect(await screen.findByText("Ann")).toBeTruthy();
+  });
+
+  it("folds a section whose card had the focus, and keeps one drawn card reachable with Tab", async () => {
+    commands.groupBy.mockResolvedValue("Group");
+    commands.subjects.mockImplementation(sectioned);
+    for (const focusedFirst of [false, true]) {
+      const { unmount } = page();
+      const heads = await screen.findAllByRole("button", { expanded: true });
+      if (focusedFirst) act(() => card("subject:1").focus());
+      act(() => heads[0].focus());
+      fireEvent.click(heads[0]);
+      await act(async () => {});
+      expect(heads[0].getAttribute("aria-expanded")).toBe("false");
+      const reachable = [...document.querySelectorAll<HTMLElement>("li.person-card")].filter((c) => c.tabIndex === 0);
+      expect(reachable.map((c) => c.dataset.key)).toEqual(["subject:2"]);
+      unmount();
+    }
+  });
+
+  it("keeps the focus on the card that had it when the grouping changes", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockImplementation(sectioned);
+    page();
+    await screen.findByText("Bo");
+    act(() => card("subject:2").focus());
+    await act(async () => handlers.get("group-by")!({ payload: { field: "Group" } }));
+    await screen.findAllByRole("button", { expanded: true });
+    expect(document.activeElement).toBe(card("subject:2"));
+    expect(card("subject:2").tabIndex).toBe(0);
+  });
+
+  it("asks nothing for a job opened in its place until that job's grouping is read, and then asks afresh", async () => {
+    commands.groupBy.mockResolvedValueOnce(null);
+    commands.subjects.mockImplementation(async (job: number, asked: Asked) => view({ job, query: asked.query, groupBy: asked.groupBy, rows: [person("subject:1", "Ann")], everyone: 1 }));
+    const at = (job: number) => <NamesList job={job} name="North School" device="computer" say={say} onBack={() => {}} />;
+    const { rerender } = render(at(7));
+    await screen.findByText("Ann");
+    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "an" } });
+    await waitFor(() => expect(commands.subjects).toHaveBeenLastCalledWith(7, expect.objectContaining({ query: "an" })));
+    let grouping!: (field: string | null) => void;
+    commands.groupBy.mockImplementationOnce(() => new Promise((r) => (grouping = r)));
+    const before = commands.subjects.mock.calls.length;
+    rerender(at(8));
+    await act(async () => {});
+    expect(commands.subjects.mock.calls.slice(before)).toEqual([]);
+    await act(async () => grouping("House"));
+    await waitFor(() => expect(commands.subjects.mock.calls.length).toBe(before + 1));
+    expect(commands.subjects.mock.calls[before]).toEqual([8, { query: "", within: [], order: "given-name", groupBy: "House" }]);
+  });
+
+  it("titles the job's name with its row detail and the count", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 40 }));
+    const row: JobRow = { id: 7, lead: "North School", detail: "Due 4 May", band: "active", day: null, expected: null };
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} row={row} />);
+    await screen.findByText("Ann");
+    expect(screen.getByRole("heading", { level: 1 }).getAttribute("title")).toBe("North School\nDue 4 May\n1 of 40");
   });
 
   it("moves focus between cards with the arrow keys and selects the person it lands on", async () => {
@@ -500,6 +565,75 @@ describe("the job switcher", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
     shown.unmount();
     expect(commands.offerOpenJob).toHaveBeenLastCalledWith(false);
+  });
+
+  it.each<[string, boolean, string[]]>([
+    ["with the root's runner", true, ["North School", "South School — Spring", "East School"]],
+    ["without a runner", false, ["North School", "South School — Spring"]],
+  ])("lists the jobs whose offer is a download %s", (_, downloads, leads) => {
+    const holdings = {
+      reading: 1, couldNotBeRead: false,
+      jobs: [holding(7, true), holding(8, true), { ...holding(9, false), offer: { act: "download" } } as JobHolding],
+    };
+    const listed = switchableRows({ rows, held: 3, pulledAtMs: 1, query: "" } as JobsView, holdings, downloads);
+    expect(listed.map((l) => switcherLine(l.row))).toEqual(leads);
+    expect(listed.map((l) => l.choice)).toEqual(leads.map((_, i) => (i === 2 ? "download" : "open")));
+  });
+
+  it("downloads a job not on this machine through the root's runner, shows its step and its sentence, then opens it", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view());
+    commands.jobs.mockImplementation(async (query: string) => ({ rows, held: 3, pulledAtMs: 1, query }));
+    const east = (openable: boolean) => ({ ...holding(9, openable), offer: openable ? null : { act: "download" } }) as JobHolding;
+    const reader = (openable: boolean) => ({
+      holdings: { reading: openable ? 2 : 1, jobs: [holding(7, true), east(openable)], couldNotBeRead: false },
+      read: vi.fn(async () => {}),
+      clear: vi.fn(),
+    });
+    const earlier: DownloadSaid = { job: 9, said: { text: "East School. Said before.", fault: false }, clean: false };
+    const runner = { start: vi.fn(async (..._args: unknown[]) => {}), running: null as Running, said: earlier as DownloadSaid };
+    const onSwitch = vi.fn();
+    const drawn = (r: typeof runner, openable = false) => (
+      <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} onSwitch={onSwitch}
+        holdingsReader={reader(openable)} runner={r} />
+    );
+    const shown = render(drawn(runner));
+    await waitFor(() => expect(handlers.has("open-job")).toBe(true));
+    act(() => handlers.get("open-job")!({ payload: null }));
+    const eastRow = async () => (await screen.findAllByRole("option")).find((o) => o.id === "job-switcher-9")!;
+    fireEvent.click(await eastRow());
+    expect(runner.start).toHaveBeenCalledWith(9, "East School");
+    expect(onSwitch).not.toHaveBeenCalled();
+    const dialog = screen.getByRole("dialog");
+    // A sentence said before this switcher started anything is not its own.
+    expect(within(dialog).queryByText("East School. Said before.")).toBeNull();
+
+    const steps: [DownloadSaid, Running, string, string | null][] = [
+      [earlier, { job: 9, step: { step: "subjects" } }, "East School Downloading…", null],
+      [earlier, { job: 9, step: { step: "journals" } }, "East School Fetching camera logs…", null],
+      [{ job: 8, said: { text: "South School. Not ours.", fault: false }, clean: false }, null, "East School", null],
+      [{ job: 9, said: { text: "East School. This job's names are on this computer.", fault: false }, clean: true }, null, "East School",
+        "East School. This job's names are on this computer."],
+    ];
+    for (const [said, running, line, sentence] of steps) {
+      shown.rerender(drawn({ ...runner, said, running }));
+      expect((await eastRow()).textContent).toBe(line);
+      const notices = dialog.querySelectorAll(".message");
+      expect([...notices].map((n) => n.textContent)).toEqual(sentence ? [sentence] : []);
+    }
+    // Chosen while its download runs, the row starts nothing more.
+    shown.rerender(drawn({ ...runner, running: { job: 9, step: { step: "codes" } } }));
+    fireEvent.click(await eastRow());
+    expect(runner.start).toHaveBeenCalledTimes(1);
+    expect(within(dialog).queryByRole("button", { name: "Dismiss" })).toBeNull();
+
+    // Kept, the job reads as openable and choosing it opens it.
+    shown.rerender(drawn({ ...runner, running: null }, true));
+    await waitFor(async () => expect((await eastRow()).getAttribute("aria-disabled")).toBeNull());
+    fireEvent.click(await eastRow());
+    expect(onSwitch).toHaveBeenCalledWith(9, "East School", rows[2]);
+    expect(runner.start).toHaveBeenCalledTimes(1);
+    shown.unmount();
   });
 
   it("is not offered on a page that cannot switch", async () => {

@@ -1,12 +1,13 @@
 import { describe, expect, it } from "vitest";
 import { view } from "./namesFixture";
-import type { JobHolding, JobRow, SectionDto, SubjectRowDto } from "../../src/bindings";
+import type { JobHolding, JobRow, PhotoDto, PhotoSheet, SectionDto, SubjectRowDto } from "../../src/bindings";
 import { jobDetails, type JobTabFacts } from "../../src/names/JobTab";
 import type { MenuRow } from "../../src/menus/menus";
 import { filterButtonLabel, filterMenuRows, orderMenuRows } from "../../src/names/nameMenus";
 import { arrange, folded, type GroupPhoto } from "../../src/names/sections";
 import { effectiveFilters, shownRows, type PageFilters } from "../../src/names/model";
-import { countText, emptyState, journalsNotice, refusalNotice } from "../../src/names/words";
+import { countText, emptyState, filedByCodes, journalsNotice, refusalNotice } from "../../src/names/words";
+import { person, photo, sheetOf } from "./photosFixture";
 
 function row(key: string, sortKey: string, taps: number, flags: SubjectRowDto["flags"] = [], rank: number | null = null): SubjectRowDto {
   return { key, name: sortKey, sortKey, detail: "", taps, latestTapAtMs: null, flags, rank };
@@ -36,10 +37,30 @@ describe("the names page", () => {
     expect(shownRows(rows, effectiveFilters(counted, { completion: "not-done", absence: "everyone", marks: ["needs-review"] })).map((r) => r.key)).toEqual(["c"]);
   });
 
-  it("counts what is shown against everyone", () => {
-    expect(countText(12, 40, "")).toBe("12 of 40");
-    expect(countText(40, 40, "")).toBe("40 names");
-    expect(countText(1, 1, "North · 4A")).toBe("North · 4A · 1 name");
+  it("counts what is shown against everyone, and the photos and cameras of a scan at rest, grouped as the locale writes numbers", () => {
+    const cases: [Parameters<typeof countText>, string][] = [
+      [[12, 40, ""], "12 of 40"],
+      [[40, 40, ""], "40 names"],
+      [[1, 1, "North · 4A"], "North · 4A · 1 name"],
+      [[1234, 2000, "", { photos: 5000, cameras: 2 }], "1,234 of 2,000 · 5,000 photos · 2 cameras"],
+      [[1, 1, "4A", { photos: 1, cameras: 1 }], "4A · 1 name · 1 photo · 1 camera"],
+      [[2000, 2000, "", null], "2,000 names"],
+    ];
+    for (const [args, want] of cases) expect(countText(...args)).toBe(want);
+  });
+
+  it("takes the photos as filed by their codes only when neither side has a camera log and some code reads", () => {
+    const sheet = (journals: "nothing-here" | "read", tagged: PhotoDto["tagged"]) => sheetOf([photo("/s/A.JPG", { tagged })], { journals: { journals } });
+    const named = { tagged: "subjects" as const, subjects: [person(1)] };
+    const cases: [PhotoSheet, boolean][] = [
+      [sheet("nothing-here", named), true],
+      [sheet("nothing-here", { tagged: "unknown", why: "names-nobody" }), true],
+      [sheet("nothing-here", { tagged: "unknown", why: "unreadable" }), false],
+      [sheet("nothing-here", { tagged: "unknown", why: "not-read" }), false],
+      [sheet("nothing-here", null), false],
+      [sheet("read", named), false],
+    ];
+    for (const [given, want] of cases) expect(filedByCodes(given)).toBe(want);
   });
 
   it("says why nothing is drawn, first what applies", () => {

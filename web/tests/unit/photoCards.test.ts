@@ -1,7 +1,7 @@
 import { describe, expect, it } from "vitest";
 
 import type { PhotoDto } from "../../src/bindings";
-import { buildCards, fallback, isWide, pickRun, pickToggle, PILE, pileLines, shownSize, tileImage, tilesThatFit, zoomed } from "../../src/photos/cards";
+import { buildCards, fallback, filedWords, isWide, pickRun, pickToggle, PILE, pileLines, shownSize, tileImage, tilesThatFit, zoomed } from "../../src/photos/cards";
 import { person, photo, sheetOf } from "./photosFixture";
 
 const at = (m: number) => Date.UTC(2026, 4, 4, 10, m);
@@ -127,5 +127,22 @@ describe("Up and Down inside a strip", () => {
     expect(lineStep(tiles, 4, false)).toBe(tiles[2]);
     expect(lineStep(tiles, 3, true)).toBeNull();
     expect(lineStep(tiles, 1, false)).toBeNull();
+  });
+});
+
+describe("the job tab's Filed row", () => {
+  const moved = { from: [person(2)], fromGroup: null, atMs: 1, changedSince: false, confirmed: false };
+  const code = { tagged: "subjects" as const, subjects: [person(1)] };
+  const tagged = (id: string, over: Partial<PhotoDto> = {}) => photo(id, { status: "tagged", tagged: code, subjects: [person(1)], ...over });
+  it.each<[string, PhotoDto[], string | null]>([
+    ["a photo moved onto a code's person counts once, as moved", [tagged("a", { moved }), photo("b", { subjects: [person(2)] })], "1 by tap · 1 moved by hand"],
+    ["a photo whose name was taken off counts only as not matched", [tagged("a", { moved }), tagged("b", { subjects: [], moved })], "1 moved by hand · 1 not matched"],
+    ["one by code, one by tap, one group photo", [tagged("a"), photo("b", { subjects: [person(2)] }), photo("c", { group })], "1 by tap · 1 by access code · 1 group photo"],
+    ["a code read only off a calibration photo says nothing", [photo("a", { status: "calibration-frame", tagged: code }), photo("b", { subjects: [person(2)] })], null],
+    ["calibration photos are not counted", [tagged("a"), photo("b", { status: "calibration-frame", tagged: code, subjects: [person(1)] })], "1 by access code"],
+    ["no code read yet says nothing", [photo("a", { subjects: [person(2)], tagged: { tagged: "unknown", why: "not-read" } })], null],
+  ])("%s", (_, photos, words) => {
+    const sheet = sheetOf(photos);
+    expect(filedWords(sheet, buildCards(sheet))).toBe(words);
   });
 });

@@ -1,8 +1,8 @@
 import { describe, expect, it } from "vitest";
 
-import type { FallsDto, NearbyTapDto, PhotoDto } from "../../src/bindings";
+import type { BodyOutcomeDto, DayDto, FallsDto, NearbyTapDto, PhotoDto } from "../../src/bindings";
 import { whenWords } from "../../src/jobs/words";
-import { detailRows, nearbyOffer, orientationWords, rulerOf, sizeWords } from "../../src/photos/photoTab";
+import { correctingPass, detailRows, nearbyOffer, orientationWords, rulerOf, sizeWords } from "../../src/photos/photoTab";
 import { person, photo } from "./photosFixture";
 
 const NB = "\u00a0";
@@ -131,5 +131,24 @@ describe("details", () => {
     const confirmed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, confirmed: true, changedSince: false } })], { ...f, nameOf, when: () => "10:05" });
     expect(confirmed[0]).toEqual({ label: "Assigned to", value: "Bo Zed", note: "Confirmed at 10:05" });
     expect(detailRows([photo("a", { subjects: [person(2)] })], { ...f, nameOf })[0].label).toBe("Camera");
+  });
+});
+
+describe("the pass a corrected photo is matched by", () => {
+  const found: BodyOutcomeDto = { outcome: "found", detail: { photos: [], offsetMs: 500, windowMs: 1000, typed: false, secondUndecoded: null } };
+  const pass = (device: string, at: number, body = "B1", outcome: BodyOutcomeDto = found) =>
+    ({ device, phone: null, atMs: T0 + at, zoneKnown: true, bodies: [{ body, model: "M", outcome, designated: [] }] });
+  const days = (...passes: ReturnType<typeof pass>[]): DayDto[] => [{ day: "2026-05-04", passes }];
+  const corrected = (id: string, at: number, body = "B1") => photo(id, { correctedAtMs: T0 + at, body });
+  it.each<[string, PhotoDto[], DayDto[], number | null]>([
+    ["the nearer of two passes that found the camera", [corrected("a", 0)], days(pass("d", -3_600_000), pass("d", 7_200_000)), T0 - 3_600_000],
+    ["a pass that did not find the camera is passed over", [corrected("a", 0)], days(pass("d", -60_000, "B1", { outcome: "nothing-shot-nearby" }), pass("d", 7_200_000)), T0 + 7_200_000],
+    ["another camera's pass is passed over", [corrected("a", 0)], days(pass("d", -60_000, "B2")), null],
+    ["two as near: the earlier", [corrected("a", 0)], days(pass("d", 60_000), pass("e", -60_000)), T0 - 60_000],
+    ["photos sharing the pass", [corrected("a", 0), corrected("b", 60_000)], days(pass("d", 0), pass("d", 7_200_000)), T0],
+    ["photos nearest different passes", [corrected("a", 0), corrected("b", 7_000_000)], days(pass("d", 0), pass("d", 7_200_000)), null],
+    ["a photo not corrected", [photo("a")], days(pass("d", 0)), null],
+  ])("%s", (_, picked, calibration, at) => {
+    expect(correctingPass(picked, calibration)).toBe(at);
   });
 });

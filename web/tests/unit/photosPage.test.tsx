@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
   groupBy: vi.fn(async () => null),
@@ -65,8 +65,9 @@ vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
 import { NamesList } from "../../src/names/NamesList";
-import { asksToHide } from "../../src/photos/dialogs";
+import { asksToHide, MoveToSheet } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
+import { BoardProvider, type Board } from "../../src/upload/holder";
 import { view } from "./namesFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 
@@ -99,14 +100,15 @@ async function page() {
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
 const cardOf = (name: string) => document.querySelector(`li[data-key="${KEYS[name]}"]`) as HTMLElement;
 
-// Drags the tile with the pointer to (x, y), over whatever `over` gives as the element there;
-// the list shows 1,000 pixels square.
-async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30) {
+// Drags the tile with the pointer to (x, 30), over whatever `over` gives as the element there, and
+// drops it, or first gives it up with Escape on `escapeAt`; the list shows 1,000 pixels square.
+async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30, escapeAt: Element | null = null) {
   vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 1000, bottom: 1000, width: 1000, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
   document.elementsFromPoint = () => (over ? [over] : []);
   fireEvent.pointerDown(tile, { button: 0, clientX: 5, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: 20, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: x, clientY: 30 });
+  if (escapeAt) act(() => void fireEvent.keyDown(escapeAt, { key: "Escape" }));
   await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: 30 }));
 }
 
@@ -157,6 +159,20 @@ describe("photos on the names page", () => {
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
   });
 
+  it.each([
+    ["on the dragged tile", (tile: HTMLElement) => tile],
+    ["elsewhere on the page", () => document.body],
+  ])("Escape %s gives up a drag over a name: it puts back, moves nothing and keeps the pick", async (_, at) => {
+    await page();
+    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    fireEvent.click(lost);
+    await drag(lost, cardOf("Bo Zed"), 30, at(lost));
+    expect(say).toHaveBeenCalledWith("Over Bo Zed. Drop to move the photo to them.");
+    expect(say).toHaveBeenLastCalledWith("Put back.");
+    expect(commands.movePhotos).not.toHaveBeenCalled();
+    expect(lost.getAttribute("aria-pressed")).toBe("true");
+  });
+
   it("a drop on a name moves and follows; a drop on nothing or the same card puts back", async () => {
     await page();
     commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } });
@@ -200,21 +216,23 @@ describe("photos on the names page", () => {
     expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
   });
 
-  it("a boundary photo's nearby press confirms, lands, and undoes", async () => {
+  it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
     const confirm = await boundaryPicked();
-    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" })).toBeTruthy();
+    expect(confirm.className).toBe("primary");
+    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" }).className).toBe("secondary");
 
     commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0));
     fireEvent.click(confirm);
     expect(commands.confirmPhoto).toHaveBeenCalledWith(7, "/s/B.JPG", "subject:2");
-    expect(await screen.findByText(/Confirmed Bo Zed/)).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Confirmed Bo Zed/));
+    expect(document.activeElement?.getAttribute("role")).toBe("status");
 
     commands.undoMove.mockResolvedValue({ outcome: "undone" });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
     fireEvent.click(screen.getByRole("button", { name: "Undo confirm of Bo Zed" }));
     expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
-    expect(await screen.findByText("Undone · Bo Zed")).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Undone · Bo Zed"));
     expect(screen.getByRole("button", { name: /^Confirm Bo Zed/ })).toBeTruthy();
   });
 
@@ -248,9 +266,11 @@ describe("photos on the names page", () => {
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/U.JPG"], { kind: "name", key: "subject:1" });
     await screen.findByText(/Moved to Ann Lee/);
     commands.undoMove.mockResolvedValue({ outcome: "refused", detail: { refusal: "could-not-be-kept", why: "disk full" } });
+    (document.activeElement as HTMLElement).blur();
     fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
     expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
+    expect(document.activeElement?.textContent).toMatch(/^Moved to Ann Lee/);
   });
 
   it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {
@@ -279,6 +299,29 @@ describe("photos on the names page", () => {
     expect(await screen.findByText("Unhid 1 photo.")).toBeTruthy();
     expect(await screen.findByText("No photos are hidden.")).toBeTruthy();
     expect(commands.unhidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
+  });
+
+  it.each<[string, string, string | RegExp]>([
+    ["a corrected photo names the pass its offset was read at", "/s/C.JPG",
+      "The corrected instant is the camera's clock moved by the offset read at the 09:00:00 pass. It is what the photo is matched on."],
+    ["a group photo whose code names a listed person stays a group photo", "/s/G.JPG", "Its access code names Ann Lee. It stays a group photo."],
+  ])("the Photo tab: %s", async (_, id, text) => {
+    const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
+    const found = { outcome: "found" as const, detail: { photos: [], offsetMs: 500, windowMs: 1000, typed: false, secondUndecoded: null } };
+    const pass = (atMs: number) => ({ device: "d1", phone: null, atMs, zoneKnown: true, bodies: [{ body: "B1", model: "M", outcome: found, designated: [] }] });
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
+    commands.photoSheet.mockResolvedValue({
+      ...sheetOf([
+        ...photos,
+        photo("/s/C.JPG", { subjects: [person(2)], correctedAtMs: T0, offsetMs: 500 }),
+        photo("/s/G.JPG", { group, status: "tag-disagrees", tagged: { tagged: "subjects", subjects: [person(1)] } }),
+      ], {}, 0),
+      calibration: { days: [{ day: "2026-05-04", passes: [pass(T0 - 3_600_000), pass(T0 + 7_200_000)] }], refused: null, attention: 0 },
+    });
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: new RegExp(`^${id.slice(3).replace(".", "\\.")}`) }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    expect(await screen.findByText(text)).toBeTruthy();
   });
 
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
@@ -341,6 +384,34 @@ describe("the job's tip", () => {
     await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("matched"));
     await screen.findByText("When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.");
   });
+
+  it.each([
+    ["waiting in the queue: it goes and is retired", { standing: "waiting", place: 1 }, false],
+    ["uploading: it goes and is retired", { standing: "uploading" }, false],
+    ["ended: it stays", { standing: "ended" }, true],
+  ])("the upload tip once the job's upload is %s", async (_, standing, shown) => {
+    commands.tips.mockResolvedValue({ hidden: false, retired: ["matched"] as never[] });
+    onTestFinished(() => void commands.tips.mockResolvedValue({ hidden: false, retired: [] }));
+    commands.photoSheet.mockResolvedValue(sheetOf(photos.filter((p) => p.subjects.length > 0), {}, 0));
+    const words = "When every photo has a name, Upload to GotPhoto… puts each one in its person's gallery.";
+    const onBoard = (rows: unknown[]) => (
+      <BoardProvider board={{ reading: { rows, elsewhere: null, started: null, rereads: [] } } as unknown as Board}>
+        <TipsProvider>
+          <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+        </TipsProvider>
+      </BoardProvider>
+    );
+    const drawn = render(onBoard([]));
+    await screen.findByText(words, undefined, { timeout: 8000 });
+    drawn.rerender(onBoard([{ job: 8, standing: { standing: "uploading" } }, { job: 7, press: 1, standing, stopping: false, cleared: false }]));
+    if (shown) {
+      expect(screen.getByText(words)).toBeTruthy();
+      expect(commands.retireTip).not.toHaveBeenCalled();
+    } else {
+      await waitFor(() => expect(commands.retireTip).toHaveBeenCalledWith("finish"));
+      expect(screen.queryByText(words)).toBeNull();
+    }
+  });
 });
 
 describe("keys and the larger view", () => {
@@ -391,13 +462,49 @@ describe("the menu's Preview Photo", () => {
   });
 });
 
+// The page with six photos on Ann Lee's card, more than its strip shows; answers her card.
+async function sixOnAnn() {
+  const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
+  commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
+  render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+  await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
+  return cardOf("Ann Lee");
+}
+
+describe("the names beside the job's photo sheet", () => {
+  it("count the scan's photos and cameras once it is at rest, and head the names visibly under the not-matched photos", async () => {
+    commands.photoSheet.mockResolvedValue({ ...sheetOf(photos, {}, 0), state: { ...sheetOf([]).state, state: { phase: "scanned", detail: { photos: 1234, bodies: 2, finishedAtMs: 0 } } } });
+    await page();
+    expect(document.querySelector(".names-count")!.textContent).toBe("2 names · 1,234 photos · 2 cameras");
+    const heading = screen.getByRole("heading", { name: "Names", level: 2 });
+    expect(heading.classList.contains("visually-hidden")).toBe(false);
+  });
+
+  it("say the photos are filed by their codes where no camera log is here and a code reads", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, journals: { state: "nothing-here" } }));
+    const tagged = photo("/s/A3.JPG", { status: "tagged", subjects: [person(1)], tagged: { tagged: "subjects", subjects: [person(1)] } });
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, tagged], { journals: { journals: "nothing-here" } }, 0));
+    await page();
+    expect(screen.getByText("The cameras' logs for this job are not on this computer yet, so its photos are filed by the access codes in them.")).toBeTruthy();
+  });
+
+  it("show all of a card's photos on a double click away from its buttons, and fewer again", async () => {
+    const ann = await sixOnAnn();
+    const cases: [() => HTMLElement, string][] = [
+      [() => within(ann).getByRole("button", { name: /^M0\.JPG, / }), "Show all 6 photos"],
+      [() => within(ann).getByText("Ann Lee"), "Show Fewer"],
+      [() => ann, "Show all 6 photos"],
+    ];
+    for (const [target, offered] of cases) {
+      fireEvent.doubleClick(target());
+      expect(within(ann).getByRole("button", { name: offered })).toBeTruthy();
+    }
+  });
+});
+
 describe("the plus button in the keys' way", () => {
   it("Right from the last tile shown goes onto the plus button and clears the pick; Left goes back and picks", async () => {
-    const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
-    commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
-    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-    await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
-    const ann = cardOf("Ann Lee");
+    const ann = await sixOnAnn();
     const tiles = within(ann).getAllByRole("button", { name: /\.JPG, / });
     const last = tiles[tiles.length - 1];
     fireEvent.click(last);
@@ -409,6 +516,118 @@ describe("the plus button in the keys' way", () => {
     fireEvent.keyDown(plus, { key: "ArrowLeft" });
     expect(document.activeElement).toBe(last);
     expect(last.getAttribute("aria-pressed")).toBe("true");
+  });
+});
+
+describe("the focus after photos are hidden or shown again", () => {
+  const A3 = photo("/s/A3.JPG", { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, 2) });
+  const tileOf = (id: string) => document.querySelector<HTMLElement>(`.tile[data-photo="${id}"]`);
+
+  it("lands on the next photo kept in the row, else the one before, else the row now in its place", async () => {
+    const cases: [string, () => HTMLElement | null][] = [
+      ["/s/A1.JPG", () => tileOf("/s/A2.JPG")],
+      ["/s/A3.JPG", () => tileOf("/s/A2.JPG")],
+      ["/s/LOST.JPG", () => cardOf("Ann Lee")],
+    ];
+    for (const [id, lands] of cases) {
+      const all = [...photos, A3];
+      commands.photoSheet.mockResolvedValue(sheetOf(all, {}, 0));
+      commands.photosOnProvider.mockResolvedValue(0);
+      commands.hidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
+      const { unmount } = await page();
+      fireEvent.keyDown(tileOf(id)!, { key: "Delete" });
+      const hide = await screen.findByRole("button", { name: "Hide" });
+      commands.photoSheet.mockResolvedValue(sheetOf(all.filter((p) => p.id !== id), {}, 0));
+      fireEvent.click(hide);
+      await waitFor(() => expect(tileOf(id)).toBeNull());
+      await waitFor(() => expect(document.activeElement).toBe(lands()));
+      unmount();
+    }
+  });
+
+  it("goes after an unhide to the unhide button while a photo is ticked, else the next photo's checkbox, else Done", async () => {
+    const hidden = (ids: string[]) => ({ photos: ids.map((id) => ({ id, tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 })), unreadable: [] });
+    const refused = { outcome: "refused" as const, detail: { refusal: "no-login" as const } };
+    const cases: [string[], unknown, string][] = [
+      [["H2"], { outcome: "done", detail: { count: 1 } }, "H3"],
+      [["H3"], { outcome: "done", detail: { count: 1 } }, "H2"],
+      [["H1", "H2", "H3"], { outcome: "done", detail: { count: 3 } }, "Done"],
+      [["H2"], refused, "Unhide"],
+    ];
+    for (const [ticks, answer, lands] of cases) {
+      const { unmount } = await page();
+      commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2", "H3"]));
+      fireEvent.click(screen.getByRole("tab", { name: "Job" }));
+      fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+      const boxes = await screen.findAllByRole("checkbox");
+      for (const t of ticks) fireEvent.click(boxes[Number(t.slice(1)) - 1]);
+      commands.unhidePhotos.mockResolvedValue(answer);
+      commands.hiddenPhotos.mockResolvedValue(hidden(["H1", "H2", "H3"].filter((h) => answer === refused || !ticks.includes(h))));
+      fireEvent.click(screen.getByRole("button", { name: /^Unhide/ }));
+      const want = () =>
+        lands.startsWith("H") ? document.querySelector(`input[data-photo="${lands}"]`) : screen.getByRole("button", { name: new RegExp(`^${lands}`) });
+      await waitFor(() => expect(document.activeElement).toBe(want()));
+      unmount();
+    }
+  });
+});
+
+describe("asking to hide", () => {
+  it("takes Delete or Backspace on the person row that holds the pick", async () => {
+    const cases: [string, { key: string; shiftKey?: boolean }, boolean][] = [
+      ["Ann Lee", { key: "Delete" }, true],
+      ["Ann Lee", { key: "Backspace" }, true],
+      ["Ann Lee", { key: "Delete", shiftKey: true }, false],
+      ["Bo Zed", { key: "Delete" }, false],
+    ];
+    commands.photosOnProvider.mockResolvedValue(0);
+    for (const [name, key, asks] of cases) {
+      const { unmount } = await page();
+      fireEvent.click(screen.getByRole("button", { name: /^A2\.JPG/ }));
+      commands.photosOnProvider.mockClear();
+      fireEvent.keyDown(cardOf(name), key);
+      if (asks) await waitFor(() => expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/A2.JPG"]));
+      else expect(commands.photosOnProvider).not.toHaveBeenCalled();
+      unmount();
+    }
+  });
+
+  it("offers and takes the menu's Hide only for photos on a person's row, away from text fields, with no question standing", async () => {
+    commands.photosOnProvider.mockResolvedValue(0);
+    await page();
+    const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ hide: boolean }])[0].hide;
+    const a1 = screen.getByRole("button", { name: /^A1\.JPG/ });
+    act(() => void fireEvent.click(a1));
+    act(() => a1.focus());
+    await waitFor(() => expect(offered()).toBe(true));
+    act(() => screen.getByLabelText("Find a name").focus());
+    await waitFor(() => expect(offered()).toBe(false));
+    act(() => a1.focus());
+    await waitFor(() => expect(offered()).toBe(true));
+    fireEvent.keyDown(a1, { key: "Delete" });
+    await screen.findByRole("heading", { name: "Hide this photo?" });
+    await waitFor(() => expect(offered()).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^LOST\.JPG/ })));
+    await waitFor(() => expect(offered()).toBe(false));
+    commands.photosOnProvider.mockClear();
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
+    expect(commands.photosOnProvider).not.toHaveBeenCalled();
+  });
+});
+
+describe("Show Fewer", () => {
+  it("keeps picked only the photos the closed strip still draws", async () => {
+    const ann = await sixOnAnn();
+    commands.photosOnProvider.mockResolvedValue(0);
+    fireEvent.click(within(ann).getByRole("button", { name: "Show all 6 photos" }));
+    const tile = (n: number) => within(ann).getByRole("button", { name: new RegExp(`^M${n}\\.JPG, `) });
+    fireEvent.click(tile(0));
+    fireEvent.click(tile(5), { ctrlKey: true });
+    fireEvent.click(within(ann).getByRole("button", { name: "Show Fewer" }));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
+    expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/M0.JPG"]);
   });
 });
 
@@ -528,5 +747,27 @@ describe("the keys that ask to hide", () => {
     ["a letter", key("d"), false],
   ])("%s: %s", (_, e, hides) => {
     expect(asksToHide(e)).toBe(hides);
+  });
+});
+
+describe("the Move to sheet's Groups tab", () => {
+  const group = (dimension: string, value: string, scope?: string) => ({
+    reading: "resolved" as const,
+    key: `\u0000group\u0000${dimension}\u0000${value}\u0000${scope ?? ""}`,
+    field: dimension.toLowerCase(),
+    dimension,
+    value,
+    scope: scope === undefined ? { kind: "job" as const } : { kind: "named" as const, value: scope },
+    scopeField: scope === undefined ? null : "year",
+  });
+  it.each([
+    ["fields keep their first appearance", [group("Class", "Cedar"), group("House", "Amber"), group("Class", "Birch")], ["Class: Birch", "Class: Cedar", "House: Amber"]],
+    ["a later field follows whatever its value", [group("Group", "Z"), group("Teacher", "A")], ["Group: Z", "Teacher: A"]],
+    ["values collate by number, then scope", [group("Class", "10"), group("Class", "9", "Year 2"), group("Class", "9", "Year 1")], ["Class: 9 Year 1", "Class: 9 Year 2", "Class: 10"]],
+  ])("%s", (_, groups, listed) => {
+    render(
+      <MoveToSheet photos={[photo("/s/G.JPG", { group: groups[0] })]} view={view({ groups: groups.map((g) => ({ group: g, narrowed: "kept" as const })) })} move={() => {}} close={() => {}} />,
+    );
+    expect(screen.getAllByRole("option", { hidden: true }).map((o) => o.textContent)).toEqual(listed);
   });
 });
