@@ -119,8 +119,9 @@ Undone undo_move_blocking(const std::filesystem::path& scan_dir, const Press& pr
   const auto of_photo = [&](const Decision& d) { return d.photo == press.photo; };
   const auto last = std::find_if(lines->rbegin(), lines->rend(), of_photo);
   if (last == lines->rend() || last->at_ms != press.at_ms) return refuse(UndoRefusal::Superseded);
-  const auto before = std::find_if(std::next(last), lines->rend(), of_photo);
-  if (before != lines->rend() && before->decides()) return refuse(UndoRefusal::Superseded);
+  // Only a press whose line is the photo's one line is taken back: any earlier line of the photo,
+  // whatever it says, makes the withdrawal a line no build could read as undoing just that press.
+  if (std::find_if(std::next(last), lines->rend(), of_photo) != lines->rend()) return refuse(UndoRefusal::Superseded);
   const Decision& p = *last;
   if (!p.decides()) return refuse(UndoRefusal::Superseded);
   if (std::holds_alternative<std::monostate>(p.to)) return refuse(UndoRefusal::TookTheNameOff);

@@ -222,7 +222,13 @@ TEST(Undo, ThePressThatStandsAndDecidedSomethingIsTakenBack) {
          d.in.now_ms = 7'000;
          return std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms;
        },
-       std::nullopt},
+       R::Superseded},
+      {"made over a move that decided nothing",
+       [](MoveDir& d) {
+         d.move({"a.jpg"}, kSeven);
+         return std::get<Moved::Done>(d.move({"a.jpg"}, kNine).arm).at_ms;
+       },
+       R::Superseded},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
