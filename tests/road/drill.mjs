@@ -68,6 +68,7 @@ import {
   STEP,
   uploadedAndFiled,
   uploadRow,
+  rowSays,
   writeCodes,
   written,
 } from "./shoot_road.mjs";
@@ -404,12 +405,11 @@ async function killedUpload(phase, kills, coded, scheme, before, { done = upload
   const targets = Array.from({ length: kills }, () => start + below(coming + 1)).sort((a, b) => a - b);
   let shown = "";
   for (const [k, target] of targets.entries()) {
-    const { status } = await uploadRow(page, truth.job, STEP);
     let late = false;
     const deadline = Date.now() + 2 * STEP;
     for (;;) {
       if ((await held()) >= target) break;
-      shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
+      shown = await rowSays(page, truth.job, STEP);
       if (ended(shown)) {
         late = true;
         break;
@@ -418,7 +418,7 @@ async function killedUpload(phase, kills, coded, scheme, before, { done = upload
       await new Promise((r) => setTimeout(r, 10));
     }
     if (!late) await new Promise((r) => setTimeout(r, below(300)));
-    shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
+    shown = await rowSays(page, truth.job, STEP);
     if (ended(shown)) late = true;
     if (late) figures.lateKills[phase]++;
     const holding = await held();
@@ -428,11 +428,10 @@ async function killedUpload(phase, kills, coded, scheme, before, { done = upload
     console.log(`${phase} kill ${k + 1} at ${target} photos and filings held (${holding} when killed): the row said "${shown}"`);
     await resumeUpload();
   }
-  const { status } = await uploadRow(page, truth.job, STEP);
   const deadline = Date.now() + 2 * STEP;
   for (;;) {
     const was = shown;
-    shown = ((await status.textContent({ timeout: STEP })) ?? "").trim();
+    shown = await rowSays(page, truth.job, STEP);
     if (process.env.PEXA_DRILL_TRACE && shown !== was) console.log(`  ${Date.now() - uploadStarted} ms: ${shown}`);
     if (ended(shown) || Date.now() > deadline) break;
     await page.waitForTimeout(250);

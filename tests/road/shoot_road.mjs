@@ -172,6 +172,16 @@ export async function uploadRow(page, job, ms) {
   const row = page.getByRole("tree", { name: "Uploads" }).locator(`[role="treeitem"][data-key="row-${job}"]`);
   return { control, row, status: row.locator(".upload-status").first() };
 }
+// What the job's row of the uploads board says now. Something the operator does meanwhile (a sheet
+// opened, a press elsewhere) closes the board; it is opened again, as an operator watching it would,
+// and said on the test's output so that a board closing by itself shows.
+export async function rowSays(page, job, ms) {
+  const control = page.getByRole("button", { name: /^Uploads(, |$)/ });
+  await control.waitFor({ timeout: ms });
+  if ((await control.getAttribute("aria-expanded")) !== "true") console.log("  the uploads board was closed: opened again");
+  const { status } = await uploadRow(page, job, ms);
+  return ((await status.textContent({ timeout: ms })) ?? "").trim();
+}
 export const uploadedAndFiled = /^Uploaded and filed · (\d+) photos? · today$/;
 
 // Why photos did not upload, as the program's upload ledgers ("upload.jsonl") under `data` record
