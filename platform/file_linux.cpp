@@ -259,7 +259,15 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
       opened = File::open(temporary, File::Mode::CreateNew);
     }
   }
-  if (!opened) return pexa_core::err(opened.error());
+  if (!opened) {
+    // A leftover of an earlier crash that will not open for writing would otherwise refuse every
+    // later write of this file: it goes with this failure, so the next write starts afresh.
+    if (options.temporary) {
+      std::error_code ignored;
+      std::filesystem::remove(temporary, ignored);
+    }
+    return pexa_core::err(opened.error());
+  }
   File file = std::move(opened).value();
 
   auto fail = [&](std::error_code e) -> IoStatus {

@@ -82,7 +82,10 @@ IoStatus PhotoReplacement::persist() {
     return fail(std::make_error_code(std::errc::permission_denied));
   if (::rename(temporary_.c_str(), photo_.c_str()) != 0) return fail(last_error());
   done_ = true;
-  return sync_directory(photo_.parent_path());
+  // The photo holds the new bytes from here on: a folder that will not flush does not make the
+  // replacement a failure, or the caller would report a photo as unchanged that has changed.
+  (void)sync_directory(photo_.parent_path());
+  return io_ok();
 }
 
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {

@@ -9,6 +9,7 @@
 #include "platform/file.hpp"
 #include "platform/photo_file.hpp"
 #include "scan/catalog.hpp"
+#include "store/locks.hpp"
 
 namespace pexa_upload::engine {
 
@@ -221,7 +222,8 @@ pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& sc
   top["frames"] = std::move(entries);
   auto text = json::checked_compact(top);
   if (!text) return err(text.error().text());
-  auto written = pexa_platform::replace_file(scan_dir / kDigestsName, *text);
+  auto written = pexa_platform::replace_file(scan_dir / kDigestsName, *text,
+                                             {.temporary = pexa_store::writing_path(scan_dir / kDigestsName, 0)});
   if (!written) return err(written.error().message());
   return pexa_core::Unit{};
 }

@@ -107,6 +107,15 @@ TEST(ReplaceFile, FailureLeavesTargetAndNoTemporary) {
   EXPECT_EQ(status, 0);
   EXPECT_EQ(*read_file(p), "old");
   EXPECT_EQ(names_in(dir.path()), (std::vector<std::string>{"big", "target"}));
+
+  // A leftover of the named temporary that will not open for writing goes with the failure, so the
+  // next write of the file goes through. (An empty folder stands in for it: modes do not stop root.)
+  const auto t = dir / "t";
+  std::filesystem::create_directory(dir / "t.writing");
+  EXPECT_FALSE(replace_file(t, "new", {.temporary = dir / "t.writing"}).ok());
+  EXPECT_FALSE(std::filesystem::exists(dir / "t.writing"));
+  ASSERT_TRUE(replace_file(t, "new", {.temporary = dir / "t.writing"}).ok());
+  EXPECT_EQ(*read_file(t), "new");
 }
 
 TEST(ReplaceFile, ConcurrentReplacersNeverMix) {

@@ -51,6 +51,21 @@ TEST(PhotoReplacement, NamesPermissionsAndPersist) {
   EXPECT_FALSE(PhotoReplacement::write(dir / "gone.jpg", "x").ok());
 }
 
+TEST(PhotoReplacement, AFolderThatWillNotFlushLeavesTheReplacementDone) {
+  if (::geteuid() == 0) GTEST_SKIP() << "modes do not stop root from reading a folder";
+  pexa_platform::testing::TempDir dir;
+  const auto folder = dir / "f";
+  std::filesystem::create_directory(folder);
+  put(folder / "a.jpg", "old");
+  auto r = PhotoReplacement::write(folder / "a.jpg", "new");
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(::chmod(folder.c_str(), 0300), 0);
+  const bool persisted = r->persist().ok();
+  ASSERT_EQ(::chmod(folder.c_str(), 0700), 0);
+  EXPECT_TRUE(persisted);
+  EXPECT_EQ(slurp(folder / "a.jpg"), "new");
+}
+
 TEST(PhotoReplacement, ReadOnlyPhotoIsRefused) {
   pexa_platform::testing::TempDir dir;
   const auto a = dir / "a.jpg";

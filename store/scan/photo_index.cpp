@@ -1,6 +1,7 @@
 #include "store/scan/photo_index.hpp"
 
 #include "platform/append.hpp"
+#include "store/locks.hpp"
 
 namespace pexa_store::scan {
 
@@ -35,7 +36,8 @@ pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_d
     text.push_back('\n');
   }
   if (auto existing = read_photos(scan_dir); !existing) return pexa_core::err(std::move(existing).error());
-  if (auto w = pexa_platform::replace_file(scan_dir / kPhotosFile, text); !w) {
+  if (auto w = pexa_platform::replace_file(scan_dir / kPhotosFile, text,
+                                                 {.temporary = writing_path(scan_dir / kPhotosFile, 0)}); !w) {
     return pexa_core::err(JournalFault{0, w.error().message()});
   }
   return pexa_core::Unit{};

@@ -165,6 +165,10 @@ TEST(PhotoIndex, WritesWholeInIdOrderAndNeverOverAnIndexThatWillNotRead) {
   EXPECT_EQ(*read_photos(dir.path()), rows);
   ASSERT_TRUE(write_photos(dir.path(), {}).ok());
   EXPECT_EQ(slurp(dir / "photos.jsonl"), "");
+  // The index is written through its own named temporary: a crash's leftover is taken up and gone.
+  put(dir / "photos.jsonl.writing", "stale");
+  ASSERT_TRUE(write_photos(dir.path(), rows).ok());
+  EXPECT_EQ(std::distance(std::filesystem::directory_iterator(dir.path()), {}), 1);
 
   put(dir / "photos.jsonl", "{\"id\":\n");
   auto refused = write_photos(dir.path(), rows);
