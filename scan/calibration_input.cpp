@@ -216,7 +216,11 @@ ReadByEye read_by_eye(const fs::path& scan_dir, const DeviceJournals& journals, 
   auto read = read_for_input(scan_dir, photo);
   if (auto* r = std::get_if<Refusal>(&read)) return {std::move(*r)};
   if (!journals_read(scan_dir, false)) return {refusal(Why::CouldNotBeRead)};
-  const auto placed = typed_reading(index_again(scan_dir), journals, photo, device, hh_mm_ss);
+  // The index, sources and hidden record are read again for the placing; one that no longer reads
+  // refuses, rather than reading as an index without the photo.
+  auto table = read_photo_table(scan_dir);
+  if (!table.ok()) return {refusal(Why::CouldNotBeRead)};
+  const auto placed = typed_reading(table->all, journals, photo, device, hh_mm_ss);
   if (!placed.ok()) {
     switch (placed.error()) {
       case InputRefusal::NoSuchPhoto: return {refusal(Why::NoSuchPhoto)};
