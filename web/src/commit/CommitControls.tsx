@@ -17,6 +17,7 @@ import {
   progressLine,
   resetMenuItem,
   resetOffered,
+  NOTHING_WAITING,
   resetQuestion,
   restoreFailed,
   restoreMessage,
@@ -24,6 +25,7 @@ import {
   writeOffer,
   type ControlState,
   type Message,
+  type Waiting,
   type Words,
 } from "./words";
 
@@ -35,6 +37,7 @@ export function CommitControls({
   say,
   scan,
   sheet,
+  waiting = NOTHING_WAITING,
   sources,
   upload = null,
   onRescan,
@@ -47,6 +50,8 @@ export function CommitControls({
   scan: ControlState["scan"];
   // Changes whenever a fresh photo sheet of the job arrives.
   sheet: number;
+  // The photos the job page counts as still waiting, which the announced answer of a write adds.
+  waiting?: Waiting;
   // The source paths of the job's photos, for the question's disclosure.
   sources: string[];
   // The job's row of the uploads: while it waits or uploads neither control is offered, and no
@@ -97,6 +102,9 @@ export function CommitControls({
   // The scan state as of the latest render, for asks that follow a run.
   const atRest = useRef(scan === "scanned");
   atRest.current = scan === "scanned";
+  // The waiting counts as of the latest render, for the answer of a write that ran meanwhile.
+  const waitingNow = useRef(waiting);
+  waitingNow.current = waiting;
 
   useEffect(() => {
     // A new sheet or scan state makes any reading still on its way stale.
@@ -123,7 +131,7 @@ export function CommitControls({
       setMessage(null);
       const progress = new Channel<CommitStep>((s) => setStep(s));
       try {
-        if (kind === "commit") answer(commitMessage(await commands.commitJob(job, progress), words));
+        if (kind === "commit") answer(commitMessage(await commands.commitJob(job, progress), words, waitingNow.current));
         else answer(restoreMessage(await commands.restoreJob(job, progress), words));
       } catch {
         const text = kind === "commit" ? commitFailed(words) : restoreFailed(words);

@@ -12,6 +12,7 @@ import type {
   PhotoSheet,
   RestoreOutcome,
 } from "../bindings";
+import { buildCards } from "../photos/cards";
 
 export type Words = {
   // The word for this machine ("computer").
@@ -26,6 +27,16 @@ export type Words = {
 
 // The photos still waiting on the job page, for the announced version of an answer.
 export type Waiting = { name: number; clock: number; log: number };
+
+export const NOTHING_WAITING: Waiting = { name: 0, clock: 0, log: 0 };
+
+// The photos of a sheet still waiting, as its not-matched pile counts them: the pile's tiles wait
+// for a name or group, its uncalibrated cameras' photos for a clock, its held cameras' for a log.
+export function waitingOf(sheet: PhotoSheet): Waiting {
+  const { pile } = buildCards(sheet);
+  const sum = (cameras: { photos: number }[]) => cameras.reduce((n, c) => n + c.photos, 0);
+  return { name: pile.tiles.length, clock: sum(pile.uncalibrated), log: sum(pile.held) };
+}
 
 // One answer, drawn in the job's message line and announced.
 export type Message = {
@@ -334,7 +345,7 @@ function refusedMessage(r: CommitRefusal, w: Words, verb: "written" | "reset"): 
   return message([lead, withStop(refusalAfterPress(r, w))], [], true, [], rescan);
 }
 
-export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting = { name: 0, clock: 0, log: 0 }): Message {
+export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting = NOTHING_WAITING): Message {
   switch (outcome.outcome) {
     case "written": {
       const d = outcome.detail;

@@ -9,7 +9,7 @@ import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
-import { phoneName, phoneOwners } from "../commit/words";
+import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf, type Waiting } from "../commit/words";
 import { NamesList } from "../names/NamesList";
 import { clocksWords, type ClocksWords } from "../photos/calibration";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
@@ -26,13 +26,17 @@ import { dropLead, folderWords as W, refusalWords } from "./words";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
-// A photo sheet as read for a job page: `n` numbers the ask it answers.
-type SheetRead = { job: number; n: number; state: ScanStateDto | null; owners: Map<string, string | null>; clocks: ClocksWords | null };
+// A photo sheet as read for a job page: `n` numbers the ask it answers. `waiting`: its photos
+// still waiting for a name, a camera's clock or a phone's log.
+type SheetRead = {
+  job: number;
+  n: number;
+  state: ScanStateDto | null;
+  owners: Map<string, string | null>;
+  clocks: ClocksWords | null;
+  waiting: Waiting;
+};
 const NO_OWNERS = new Map<string, string | null>();
-
-// The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
-// screen yet.
-const NOTHING_WAITING = { name: 0, clock: 0, log: 0 };
 
 // The card over the job screen while a folder is dragged over the window. A modal dialog is drawn
 // above everything outside it, so over an open sheet the card goes into the topmost open dialog.
@@ -154,11 +158,13 @@ export function JobScreen({
         const sheet = await commands.photoSheet(job);
         if (n !== asked.current) return;
         const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
-        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks });
+        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet) });
         setSheetCount((c) => c + 1);
       } catch {
         if (n !== asked.current) return;
-        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null }));
+        setRead((r) =>
+          r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null, waiting: NOTHING_WAITING },
+        );
       }
     })();
     return n;
@@ -174,6 +180,7 @@ export function JobScreen({
   // read is on its way.
   const scanState = mine?.state;
   const owners = mine?.owners ?? NO_OWNERS;
+  const waiting = mine?.waiting ?? NOTHING_WAITING;
   const scan = useScanController(job, reread, mine?.n ?? 0);
   const band = bandOf(job, scan.running, scanState ?? null);
 
@@ -312,7 +319,7 @@ export function JobScreen({
           job={job}
           name={name}
           words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
-          waiting={NOTHING_WAITING}
+          waiting={waiting}
           board={uploadRow}
           say={say}
           onClose={() => setUploading(false)}
@@ -333,6 +340,7 @@ export function JobScreen({
                   : "not-scanned"
           }
           sheet={sheetCount}
+          waiting={waiting}
           sources={roots}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}

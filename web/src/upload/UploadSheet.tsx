@@ -134,9 +134,11 @@ export function UploadSheet({
     return listenWhileLive(events.scanSlotFreed, () => void survey(false, fields));
   }, [waitsForSlot, survey, fields]);
 
-  // A queued press closes the sheet once the board's row carries it; with no board, at once.
+  // A queued press closes the sheet once the board shows the job's row carrying it. On a job's
+  // first upload there is no row until the board has read the press, and the sheet stays open
+  // meanwhile, so that nothing offers a second press before the first one shows.
   useEffect(() => {
-    if (press.state === "queued" && (board === null || board.press >= press.press)) onClose();
+    if (press.state === "queued" && board !== null && board.press >= press.press) onClose();
   }, [board, onClose, press]);
 
   const left = board?.left ?? false;

@@ -4,20 +4,29 @@ import { afterEach, describe, expect, it, vi } from "vitest";
 import type { Say } from "../../src/announcer";
 import type { CalibrationView, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
 
-const commands = vi.hoisted(() => ({
-  sourceFolders: vi.fn(),
-  photoSheet: vi.fn(),
-  chooseFolder: vi.fn(),
-  bindFolder: vi.fn(),
-  scan: vi.fn(),
-  pauseScan: vi.fn(),
-  cancelScan: vi.fn(),
-}));
+const commands = vi.hoisted(() => {
+  const unanswered = () => vi.fn((..._: unknown[]): Promise<unknown> => Promise.reject(new Error("not answered here")));
+  return {
+    sourceFolders: vi.fn(),
+    photoSheet: vi.fn(),
+    chooseFolder: vi.fn(),
+    bindFolder: vi.fn(),
+    scan: vi.fn(),
+    pauseScan: vi.fn(),
+    cancelScan: vi.fn(),
+    // The upload sheet's and the commit controls' calls, unanswered unless a test answers them.
+    surveyUpload: unanswered(),
+    stopUploadSurvey: vi.fn(async () => null),
+    commitPlan: unanswered(),
+    commitJob: unanswered(),
+    manualUploadTool: unanswered(),
+  };
+});
 // The handlers the page listens to window events with, by the event's name.
 const listeners = vi.hoisted(() => new Map<string, (event: { payload: unknown }) => void>());
 vi.mock("../../src/bindings", () => ({
   commands,
-  events: { photosReread: {} },
+  events: { photosReread: {}, scanSlotFreed: {} },
   windowEvent: (name: string) => ({ name }),
   Channel: class {
     constructor(public onmessage: (step: ScanStep) => void) {}
@@ -45,6 +54,10 @@ import { JobTab } from "../../src/names/JobTab";
 import { SHOW_CALIBRATION } from "../../src/photos/CalibrationPanel";
 import { ScanWindow } from "../../src/scan/ScanBand";
 import { ScanRows } from "../../src/scan/ScanRows";
+import type { PhotoDto } from "../../src/bindings";
+import { read as commitReading } from "./commitFixture";
+import { person, photo, sheetOf } from "./photosFixture";
+import { survey } from "./uploadFixture";
 
 afterEach(() => vi.clearAllMocks());
 
@@ -396,5 +409,53 @@ describe("the job tab's photo rows", () => {
     within(row as HTMLElement).queryAllByRole("button", { name: "Show calibration" }).forEach((b) => fireEvent.click(b));
     window.removeEventListener(SHOW_CALIBRATION, asked);
     expect(asked).toHaveBeenCalledTimes(shows ? 1 : 0);
+  });
+});
+
+describe("the photos the job screen counts as still waiting", () => {
+  afterEach(() => {
+    for (const c of [commands.surveyUpload, commands.commitPlan, commands.commitJob]) c.mockReset();
+  });
+  const filed = photo("filed.jpg", { subjects: [person(1)] });
+  const calibration = photo("screen.jpg", { status: "calibration-frame" });
+  const unmatched = (id: string) => photo(id, { status: "assigned" });
+  const uncalibrated = (id: string) => photo(id, { status: "uncalibrated", body: "B2" });
+  const held = (id: string) => photo(id, { status: "awaiting-phone-log", body: "B3" });
+
+  // What the upload sheet's note says, and what the announced answer of a write adds.
+  it.each<[string, PhotoDto[], string | null, string]>([
+    ["two photos without a name", [filed, unmatched("a.jpg"), unmatched("b.jpg")],
+      "2 photos are not matched. They will wait until you give them a name or group.", " 2 photos are waiting for a name."],
+    ["one without a name, two for a camera's clock, one for a phone's log",
+      [unmatched("a.jpg"), uncalibrated("c.jpg"), uncalibrated("d.jpg"), held("e.jpg")],
+      "1 photo is not matched. It will wait until you give it a name or group. 2 more wait for a camera's clock to be calibrated. 1 more waits for a phone's log.",
+      " 1 photo is waiting for a name. 2 more wait for a camera's clock to be calibrated. 1 more waits for a phone's log."],
+    ["only one for a phone's log", [filed, held("e.jpg")], "1 photo waits for a phone's log.", " 1 photo waits for a phone's log."],
+    ["none: a filed photo and a calibration photo", [filed, calibration], null, ""],
+  ])("%s", async (_, photos, note, announced) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    const scanned = scanState({ state: { phase: "scanned", detail: { photos: photos.length, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue({ ...sheetOf(photos), state: scanned });
+    commands.surveyUpload.mockResolvedValue({ outcome: "surveyed", detail: survey() });
+    commands.commitPlan.mockResolvedValue(commitReading({}));
+    commands.commitJob.mockResolvedValue({
+      outcome: "written",
+      detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
+    });
+    const say = screenFor();
+
+    fireEvent.click(await screen.findByRole("button", { name: "Upload to GotPhoto…" }));
+    const sheet = await screen.findByRole("dialog", { name: "Upload Spring to GotPhoto?" });
+    await within(sheet).findByText("3 photos to upload · 1.3 GB");
+    const notes = Array.from(sheet.querySelectorAll("p"), (p) => p.textContent);
+    if (note === null) expect(notes.filter((t) => t?.includes("wait"))).toEqual([]);
+    else expect(notes).toContain(note);
+    fireEvent.click(within(sheet).getByRole("button", { name: "Cancel" }));
+
+    const write = screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement;
+    await waitFor(() => expect(write.disabled).toBe(false));
+    fireEvent.click(write);
+    fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
+    await waitFor(() => expect(say).toHaveBeenCalledWith(`3 photos now carry their access codes.${announced}`, false));
   });
 });

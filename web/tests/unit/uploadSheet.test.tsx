@@ -183,7 +183,7 @@ describe("the upload sheet's press", () => {
     return opened;
   }
 
-  it("sends the chosen scheme's fields and print, shows itself busy, and closes once queued", async () => {
+  it("sends the chosen scheme's fields and print, and shows itself busy while the press is out and once queued", async () => {
     const { onClose } = await ready();
     await choose("By group");
     const answer = deferred<UploadPressed>();
@@ -198,20 +198,29 @@ describe("the upload sheet's press", () => {
     expect(commands.uploadJob).toHaveBeenCalledTimes(1);
     expect(onClose).not.toHaveBeenCalled();
     await act(async () => answer.resolve({ outcome: "queued", detail: { press: 2 } }));
-    expect(onClose).toHaveBeenCalled();
+    expect(button("Upload").getAttribute("aria-busy")).toBe("true");
+    fireEvent.click(button("Cancel"));
+    expect(onClose).not.toHaveBeenCalled();
   });
 
-  it("stays open until the board's row carries the press", async () => {
-    const { onClose, view, say } = await ready(survey(), { press: 1, standing: "ended", left: false });
+  // The board before the press, then the rows it shows after it: the sheet closes at the first
+  // row that carries the press, and not before.
+  it.each<[string, BoardRow | null, (BoardRow | null)[]]>([
+    ["the job's first upload: no row until the board reads the press", null, [null, { press: 2, standing: "active", left: false }]],
+    ["an upload again: the last press's row until the board reads the new one", { press: 1, standing: "ended", left: true },
+      [{ press: 1, standing: "ended", left: true }, { press: 2, standing: "active", left: false }]],
+    ["a row already past the press closes it", null, [{ press: 3, standing: "active", left: false }]],
+  ])("stays open until the board shows the job's row carrying the press: %s", async (_, before, after) => {
+    const { onClose, view, say } = await ready(survey(), before);
     commands.uploadJob.mockResolvedValue({ outcome: "queued", detail: { press: 2 } });
     fireEvent.click(button("Upload"));
     await waitFor(() => expect(commands.uploadJob).toHaveBeenCalled());
     await act(async () => {});
-    expect(onClose).not.toHaveBeenCalled();
-    view.rerender(
-      <UploadSheet job={7} name="Lincoln" words={words} waiting={none} board={{ press: 2, standing: "active", left: false }} say={say} onClose={onClose} />,
-    );
-    expect(onClose).toHaveBeenCalled();
+    const closed = after.map((board) => {
+      view.rerender(<UploadSheet job={7} name="Lincoln" words={words} waiting={none} board={board} say={say} onClose={onClose} />);
+      return onClose.mock.calls.length > 0;
+    });
+    expect(closed).toEqual(after.map((_, i) => i === after.length - 1));
   });
 
   it("reads again on the pressed scheme when the job changed", async () => {
