@@ -116,9 +116,9 @@ std::optional<std::uint32_t> can_adopt(const std::vector<SizeCrc>& pairs, const 
     return std::nullopt;
   if (claims.photos.contains(photo.id)) return std::nullopt;
   if (photo.type == PhotoType::Other || !kind_matches(frame, photo.type)) return std::nullopt;
-  const std::string key = name_key(photo.file_name);
-  auto rank = match_upload_name(split_frame_path(frame.frame), key);
+  const auto rank = album_name_matches(frame.frame, photo.file_name);
   if (!rank) return std::nullopt;
+  const std::string key = name_key(photo.file_name);
   if (record.photos.contains(photo.id) || claims.names.contains({album, key})) return std::nullopt;
   if (auto names = record.album_names.find(album);
       names != record.album_names.end() && name_taken(names->second, frame.frame, key))

@@ -101,4 +101,8 @@ std::optional<std::uint32_t> match_upload_name(const SplitName& name, std::strin
   return static_cast<std::uint32_t>(n);
 }
 
+std::optional<std::uint32_t> album_name_matches(std::string_view planned, std::string_view listed) {
+  return match_upload_name(split_frame_path(planned), name_key(listed));
+}
+
 }  // namespace pexa_upload::engine

@@ -28,4 +28,9 @@ std::string upload_name(const SplitName& name, std::uint32_t rank);
 // The rank of the frame's name form that the listed key is, or none.
 std::optional<std::uint32_t> match_upload_name(const SplitName& name, std::string_view listed_key);
 
+// Whether a name as the platform lists it is one of the forms a planned name is uploaded under,
+// and which: 0 the name itself, 1 the joined name, n >= 2 the numbered name; none otherwise. The
+// planned name is split and cleaned, the listed one keyed, before they are compared.
+std::optional<std::uint32_t> album_name_matches(std::string_view planned, std::string_view listed);
+
 }  // namespace pexa_upload::engine

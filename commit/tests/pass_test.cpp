@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <functional>
 #include <set>
 #include <thread>
 
@@ -274,6 +275,101 @@ TEST_F(Pass, PutBackRefusesAPhotoChangedSinceItWasWritten) {
   EXPECT_EQ(r->refused, (std::vector<FrameRefusal>{{"a.jpg", FrameWhy::ChangedSince}}));
   EXPECT_EQ(now("a.jpg"), changed);
   EXPECT_EQ(now("b.jpg"), originals["b.jpg"]);
+}
+
+// A ledger or a catalog that will not read stops the put-back before any photo is touched.
+TEST_F(Pass, PutBackOfALedgerOrCatalogThatWillNotReadTouchesNothing) {
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  const std::string ledger_text = slurp(scan_dir / "commit.jsonl").value();
+  const struct {
+    const char* name;
+    std::function<void()> spoil;
+  } cases[] = {
+      {"a ledger line that is not a row", [&] { put(scan_dir / "commit.jsonl", "not a row\n" + ledger_text); }},
+      {"a catalog that is not a catalog", [&] { put(scan_dir / "sources.json", "{\"roots\":"); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    c.spoil();
+    steps.clear();
+    const auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000);
+    const auto* refused = std::get_if<CommitRefusal>(&out.arm);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->kind, CommitRefusal::Kind::CouldNotBeRead);
+    EXPECT_TRUE(steps.empty());
+    EXPECT_EQ(carried("a.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"ab12"}));
+    EXPECT_EQ(carried("b.jpg"), pexa_embed::ifd0::codes_digest(pexa_embed::carried::CodeSet{"cd34"}));
+    put(scan_dir / "commit.jsonl", ledger_text);
+    fs::remove(scan_dir / "sources.json");
+  }
+  EXPECT_EQ(std::get<RestoreOutcome::Restored>(restore_pass(scan_dir, {}, 3000).arm).restored, 2u);
+}
+
+// With a catalog the put-back takes only the written photos it lists as live (not held, under a
+// root), and refuses one whose path now leads through a link; without one it takes them all.
+TEST_F(Pass, PutBackChoosesByTheCatalog) {
+  const fs::path outside = dir / "outside";
+  photo("sub/e.jpg", photo_bytes(5));
+  put(outside / "f.jpg", photo_bytes(6));
+  auto in = input({entry("a.jpg", {"c1"}), entry("b.jpg", {"c2"}), entry("c.jpg", {"c3"}), entry("d.jpg", {"c4"}),
+                   entry("sub/e.jpg", {"c5"})});
+  in.entries.push_back({outside / "f.jpg", "f", {"c6"}, {1}});
+  EXPECT_EQ(pass(in).written, 6u);
+  const std::map<std::string, std::string> written = {
+      {"a.jpg", now("a.jpg")}, {"b.jpg", now("b.jpg")}, {"c.jpg", now("c.jpg")},
+      {"d.jpg", now("d.jpg")}, {"sub/e.jpg", now("sub/e.jpg")}};
+  const std::string f_written = slurp(outside / "f.jpg").value();
+  fs::rename(shoot / "sub", shoot / "sub-real");
+  fs::create_directory_symlink(shoot / "sub-real", shoot / "sub");
+
+  const auto run = [&] {
+    steps.clear();
+    return std::get<RestoreOutcome::Restored>(
+        restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000).arm);
+  };
+  const auto listing = [&](const std::vector<std::pair<fs::path, bool>>& sources) {
+    auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+    int n = 0;
+    for (const auto& [path, held] : sources) {
+      pexa_scan::sources::SourceEntry e;
+      e.path = path;
+      e.photo = "p" + std::to_string(++n);
+      e.held = held;
+      catalog.sources[e.photo] = e;
+    }
+    ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+  };
+
+  // A catalog that lists nothing chooses nothing.
+  listing({});
+  auto out = run();
+  EXPECT_EQ(out.restored, 0u);
+  EXPECT_TRUE(out.refused.empty());
+  EXPECT_TRUE(steps.empty());
+  for (const auto& [name, bytes] : written) EXPECT_EQ(now(name), bytes) << name;
+
+  // a and d live; b held; c not listed; e through a link; f outside every root.
+  listing({{shoot / "a.jpg", false}, {shoot / "b.jpg", true}, {shoot / "d.jpg", false},
+           {shoot / "sub" / "e.jpg", false}, {outside / "f.jpg", false}});
+  out = run();
+  EXPECT_EQ(out.restored, 2u);
+  EXPECT_EQ(out.refused, (std::vector<FrameRefusal>{{"sub/e.jpg", FrameWhy::ChangedSince}}));
+  ASSERT_FALSE(steps.empty());
+  EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::PutBack, 3, 3}));
+  const struct {
+    std::string name;
+    bool restored;
+  } after[] = {{"a.jpg", true}, {"b.jpg", false}, {"c.jpg", false}, {"d.jpg", true}, {"sub/e.jpg", false}};
+  for (const auto& c : after) EXPECT_EQ(now(c.name), c.restored ? originals[c.name] : written.at(c.name)) << c.name;
+  EXPECT_EQ(slurp(outside / "f.jpg").value(), f_written);
+
+  // Without the catalog every photo still written is taken, the one through the link too.
+  fs::remove(scan_dir / "sources.json");
+  out = run();
+  EXPECT_EQ(out.restored, 4u);
+  EXPECT_TRUE(out.refused.empty());
+  for (const auto& [name, bytes] : written) EXPECT_EQ(now(name), originals[name]) << name;
+  EXPECT_EQ(sha(slurp(outside / "f.jpg").value()), sha(photo_bytes(6)));
 }
 
 TEST_F(Pass, ASecondPutBackRestoresNothing) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <fstream>
 #include <random>
 #include <thread>
@@ -206,6 +207,61 @@ TEST_F(WriteOne, PngWriteAndPutBack) {
   EXPECT_EQ(slurp(p), png);
 }
 
+// A photo no row knows has no original digest to check against: only a kept header under its key
+// that differs from its own header is put back, and then without a check.
+TEST_F(WriteOne, APhotoNoRowKnowsIsPutBackOnlyFromAnotherKeptHeader) {
+  const auto split = embed::is_png(original_);
+  ASSERT_TRUE(split.ok());
+  const std::string own = embed::backup_bytes(*split);
+  const std::string other_photo = photo_bytes(2);
+  const std::string other = other_photo.substr(0, ifd0::jpeg_segments(other_photo)->sos);
+  ASSERT_NE(own, other);
+  const std::string key = sha(image_data(original_));
+  const struct {
+    const char* name;
+    std::optional<std::string> kept;
+    bool put_back;
+  } cases[] = {
+      {"no kept header", std::nullopt, false},
+      {"its own header kept", own, false},
+      {"another header kept", other, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::filesystem::remove_all(scan_dir());
+    std::filesystem::create_directories(scan_dir() / "headers");
+    put(photo(), original_);
+    if (c.kept) put(ledger::backup_path(scan_dir(), key), *c.kept);
+    ledger::Ledger l(scan_dir());
+    auto back = embed::put_back(l, replay(l), photo(), 4000);
+    EXPECT_EQ(leftovers(), 0u);
+    if (!c.put_back) {
+      ASSERT_FALSE(back.ok());
+      EXPECT_EQ(back.error().kind, Kind::NothingToRestore);
+      EXPECT_EQ(slurp(photo()), original_);
+      EXPECT_TRUE(rows(l).empty());
+      continue;
+    }
+    ASSERT_TRUE(back.ok()) << back.error().text();
+    const std::string rebuilt = other + image_data(original_);
+    EXPECT_EQ(slurp(photo()), rebuilt);
+    EXPECT_EQ(back->sha256, sha(rebuilt));
+    const auto r = rows(l);
+    ASSERT_EQ(r.size(), 1u);
+    EXPECT_EQ(r[0].kind, embed::RowKind::Restored);
+    EXPECT_EQ(r[0].before.sha256, sha(original_));
+    EXPECT_EQ(r[0].after, *back);
+    EXPECT_EQ(r[0].header_sha256, sha(other));
+    EXPECT_FALSE(r[0].written_codes_sha256.has_value());
+    EXPECT_FALSE(r[0].subjects.has_value());
+    // Now the row knows the photo as it left it: nothing more to put back.
+    auto twice = embed::put_back(l, replay(l), photo(), 5000);
+    ASSERT_FALSE(twice.ok());
+    EXPECT_EQ(twice.error().kind, Kind::NothingToRestore);
+    EXPECT_EQ(rows(l).size(), 1u);
+  }
+}
+
 // Shapes cameras and editors leave that write, read back and put back byte for byte: binary data
 // under the UserComment's undefined character code; an IPTC record whose length counts its pad.
 TEST_F(WriteOne, CameraAndEditorShapesWriteAndPutBack) {
@@ -262,10 +318,29 @@ std::string run(const std::string& command) {
   return out;
 }
 
+// Whether a program of that name is on the search path.
+bool on_path(std::string_view program) {
+  const char* path = std::getenv("PATH");
+  std::string_view dirs = path ? path : "/usr/local/bin:/usr/bin:/bin";
+  while (!dirs.empty()) {
+    const auto colon = dirs.find(':');
+    const std::string_view dir = dirs.substr(0, colon);
+    dirs = colon == std::string_view::npos ? std::string_view() : dirs.substr(colon + 1);
+    const std::filesystem::path candidate = std::filesystem::path(dir.empty() ? "." : dir) / program;
+    std::error_code ec;
+    const auto st = std::filesystem::status(candidate, ec);
+    using std::filesystem::perms;
+    if (!ec && std::filesystem::is_regular_file(st) &&
+        (st.permissions() & (perms::owner_exec | perms::group_exec | perms::others_exec)) != perms::none)
+      return true;
+  }
+  return false;
+}
+
 TEST_F(WriteOne, PeerToolsReadTheCode) {
-  const bool exiv2 = std::filesystem::exists("/usr/bin/exiv2");
-  const bool exiftool = std::filesystem::exists("/usr/bin/exiftool");
-  if (!exiv2 && !exiftool) GTEST_SKIP() << "exiv2 and exiftool are not installed (scripts/install-deps --bench)";
+  const bool exiv2 = on_path("exiv2");
+  const bool exiftool = on_path("exiftool");
+  if (!exiv2 && !exiftool) GTEST_SKIP() << "neither exiv2 nor exiftool is on the search path (scripts/install-deps)";
   ledger::Ledger l(scan_dir());
   ASSERT_TRUE(write(l, "CODE=ab12").ok());
   EXPECT_EQ(image_data(slurp(photo())), image_data(original_));

@@ -62,6 +62,31 @@ TEST(UploadNames, KeysSplitsAndMatches) {
   EXPECT_EQ(upload_name(bare, 3), "3_IMG_0001.jpg");
 }
 
+// A planned name against names as the platform lists them, neither keyed nor cleaned beforehand.
+TEST(UploadNames, AListedNameIsAFormOfThePlannedName) {
+  const struct {
+    std::string planned;
+    std::string listed;
+    std::optional<std::uint32_t> rank;
+  } cases[] = {
+      {"Class 3a/M\xC3\xBCller.jpg", "MU\xCC\x88LLER.JPG", 0u},
+      {"Class 3a/M\xC3\xBCller.jpg", "class 3A_muller.jpg", 1u},
+      {"Class 3a/M\xC3\xBCller.jpg", "CLASS 3a_12_M\xC3\xBCller.jpg", 12u},
+      {"Class 3a/M\xC3\xBCller.jpg", "Class 3a_1_M\xC3\xBCller.jpg", std::nullopt},
+      {"Class 3a/M\xC3\xBCller.jpg", "Class 3b_M\xC3\xBCller.jpg", std::nullopt},
+      {"Class 3a/M\xC3\xBCller.jpg", "Miller.jpg", std::nullopt},
+      {"Day 1/Class 3a/a.jpg", "Class 3a_a.jpg", 1u},
+      {"Day 1/Class 3a/a.jpg", "Day 1_Class 3a_a.jpg", std::nullopt},
+      {"@selected/a.jpg", "a.jpg", 0u},
+      {"@selected/a.jpg", "@selected_a.jpg", std::nullopt},
+      {"@selected/a.jpg", "2_a.jpg", 2u},
+      {"Say \"hi\"/a\\b.jpg", "Say _hi__a_b.jpg", 1u},
+      {"a.jpg", "a\xE2\x80\x8B.jpg", 0u},
+      {"a.jpg", "", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(album_name_matches(c.planned, c.listed), c.rank) << c.planned << " / " << c.listed;
+}
+
 TEST(Remedies, EveryStopGetsItsRemedy) {
   using A = Remedy::Arm;
   auto refusal = [](ErrorKind k) { return ProviderError{k, 0}; };
