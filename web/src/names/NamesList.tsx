@@ -281,9 +281,12 @@ export function NamesList({
     job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
+  // The job's upload while it waits in the queue or runs.
+  const uploadRow = useUploadRow(job);
+  const queued = uploadRow !== null && isActive(uploadRow.standing);
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey,
-    job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
+    job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),
@@ -310,8 +313,6 @@ export function NamesList({
   // The job's one tip, chosen once the sheet tells what the job holds; the job is queued while its
   // upload waits in the queue or runs. Without the platform's name there is no upload to point at.
   const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
-  const uploadRow = useUploadRow(job);
-  const queued = uploadRow !== null && isActive(uploadRow.standing);
   const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued });
   const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (

@@ -129,7 +129,7 @@ export function PhotoTab({
 
   const calibration = picked.every((p) => p.status === "calibration-frame");
   const ids = picked.map((p) => p.id);
-  const groups = picked.every((p) => p.group?.reading === "resolved");
+  const groups = picked.every((p) => p.group !== null);
   const anyName = picked.some((p) => p.subjects.length > 0 || p.group !== null);
 
   let meta;

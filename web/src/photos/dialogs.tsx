@@ -235,7 +235,8 @@ export function MoveToSheet({ photos, view, move, close }: {
   move: (key: string) => void;
   close: () => void;
 }) {
-  const groupsOnly = photos.length > 0 && photos.every((p) => p.group?.reading === "resolved");
+  // A group photo is one whose group is read at all, whether or not the names held now resolve it.
+  const groupsOnly = photos.length > 0 && photos.every((p) => p.group !== null);
   const [tab, setTab] = useState<"names" | "groups">(groupsOnly ? "groups" : "names");
   const [query, setQuery] = useState("");
   const disagree = photos.some((p) => p.status === "tag-disagrees");

@@ -63,9 +63,9 @@ export type SheetDoor = SheetState & {
 };
 
 // Reads the open job's sheet at opening and on every trigger: the photos re-read event, the
-// page's own folder-change event naming this job, a scan or a download of the job ending, and a
-// names list pulled at another instant than the sheet's (once per job and names instant).
-export function usePhotoSheet(job: number, facts: { scanning: boolean; downloading: boolean; namesPulledAtMs: number | null }): SheetDoor {
+// page's own folder-change event naming this job, a scan, a download or an upload of the job
+// ending, and a names list pulled at another instant than the sheet's (once per job and names instant).
+export function usePhotoSheet(job: number, facts: { scanning: boolean; downloading: boolean; uploading: boolean; namesPulledAtMs: number | null }): SheetDoor {
   const reads = useRef(new SheetReads());
   const [state, setState] = useState<SheetState>(reads.current.state);
   const jobNow = useRef(job);
@@ -102,6 +102,7 @@ export function usePhotoSheet(job: number, facts: { scanning: boolean; downloadi
 
   useEnded(facts.scanning, reread);
   useEnded(facts.downloading, reread);
+  useEnded(facts.uploading, reread);
 
   // A names list pulled at another instant than the sheet's names: read again, once per pair.
   const lastPair = useRef<string | null>(null);

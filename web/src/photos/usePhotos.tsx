@@ -46,6 +46,8 @@ export type PhotosFacts = {
   namesPulledAtMs: number | null;
   scanning: boolean;
   downloading: boolean;
+  // Whether the job's upload waits in the queue or runs.
+  uploading: boolean;
   // Whether the names list draws this person or group card now.
   drawn: (key: string) => boolean;
   // A person's name or a group's label.
@@ -105,7 +107,7 @@ export type Photos = {
 
 export function usePhotos(f: PhotosFacts): Photos {
   const { job } = f;
-  const door = usePhotoSheet(job, { scanning: f.scanning, downloading: f.downloading, namesPulledAtMs: f.namesPulledAtMs });
+  const door = usePhotoSheet(job, { scanning: f.scanning, downloading: f.downloading, uploading: f.uploading, namesPulledAtMs: f.namesPulledAtMs });
   const cards = useMemo(() => (door.sheet === null ? null : buildCards(door.sheet)), [door.sheet]);
   const [pick, setPick] = useState<PhotoPick>(NO_PICK);
   const [opened, setOpened] = useState<Set<string>>(new Set());
@@ -222,7 +224,7 @@ export function usePhotos(f: PhotosFacts): Photos {
       const { job, device, drawn, nameOf, tell, say, selectRow } = facts.current;
       const to = moveTarget(key);
       const sheetNow = cards;
-      const groups = ids.every((id) => sheetNow?.byId.get(id)?.group?.reading === "resolved");
+      const groups = ids.every((id) => (sheetNow?.byId.get(id)?.group ?? null) !== null);
       let answer;
       try {
         answer = press?.confirm && key !== null ? await commands.confirmPhoto(job, ids[0], key) : await commands.movePhotos(job, ids, to);
@@ -447,7 +449,7 @@ export function usePhotos(f: PhotosFacts): Photos {
         rows.push({ kind: "separator" });
       }
     }
-    const groups = list.length > 0 && list.every((p) => p.group?.reading === "resolved");
+    const groups = list.length > 0 && list.every((p) => p.group !== null);
     rows.push({ kind: "item", title: moveWords.moveTo, choose: () => f.moveTo(ids) });
     rows.push({ kind: "item", title: moveWords.removeName(groups), enabled: list.some((p) => p.subjects.length > 0 || p.group !== null), choose: () => removeName(ids) });
     rows.push({ kind: "separator" }, { kind: "item", title: hideWords.label(ids.length), choose: () => f.hide(ids) });

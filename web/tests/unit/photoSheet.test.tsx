@@ -43,7 +43,7 @@ describe("sheet generations", () => {
 });
 
 describe("re-read triggers", () => {
-  const facts = { scanning: false, downloading: false, namesPulledAtMs: null as number | null };
+  const facts = { scanning: false, downloading: false, uploading: false, namesPulledAtMs: null as number | null };
 
   it("reads at opening, drops a late answer and keeps the last sheet over a failure", async () => {
     const { result } = renderHook(() => usePhotoSheet(7, facts));
@@ -58,7 +58,7 @@ describe("re-read triggers", () => {
     expect(result.current).toMatchObject({ applied: 2, failed: 3 });
   });
 
-  it("the re-read event, this job's folders, an ended scan or download, and a newer names pull", async () => {
+  it("the re-read event, this job's folders, an ended scan, download or upload, and a newer names pull", async () => {
     let f = { ...facts, scanning: true };
     const { rerender } = renderHook(() => usePhotoSheet(7, f));
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
@@ -76,14 +76,19 @@ describe("re-read triggers", () => {
     f = { ...f, downloading: false };
     rerender();
     expect(commands.photoSheet).toHaveBeenCalledTimes(5);
-    await act(async () => pending[4].resolve(sheetOf([], {}, 100)));
+    f = { ...f, uploading: true };
+    rerender();
+    f = { ...f, uploading: false };
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+    await act(async () => pending[5].resolve(sheetOf([], {}, 100)));
     f = { ...f, namesPulledAtMs: 200 };
     rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(7);
     // The same pair asks once, even while the sheet still carries the older instant.
-    await act(async () => pending[5].resolve(sheetOf([], {}, 100)));
+    await act(async () => pending[6].resolve(sheetOf([], {}, 100)));
     rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(7);
   });
 
   it("an answer for a job no longer open is dropped", async () => {

@@ -327,12 +327,16 @@ describe("photos on the names page", () => {
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
-    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group }), photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
+    // A group photo whose group the names held now do not resolve is a group photo all the same.
+    const unresolved = { reading: "unresolved" as const, why: "anchor-absent" as const };
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group }), photo("/s/U.JPG", { group: unresolved }), photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
     await page();
-    act(() => void fireEvent.click(screen.getByRole("button", { name: /^G\.JPG/ })));
-    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
-    expect((await screen.findByRole("tab", { name: "Groups" })).getAttribute("aria-selected")).toBe("true");
-    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    for (const tile of [/^G\.JPG/, /^U\.JPG/]) {
+      act(() => void fireEvent.click(screen.getByRole("button", { name: tile })));
+      act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
+      expect((await screen.findByRole("tab", { name: "Groups" })).getAttribute("aria-selected")).toBe("true");
+      fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    }
 
     fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
     act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
