@@ -668,6 +668,45 @@ describe("the calibration panel", () => {
     expect(say).toHaveBeenCalledWith("S1.JPG read, S2.JPG kept as a photo of the screen.");
   });
 
+  it("the pick sheet starts on its first cell and walks its cells by the arrows, Home and End", async () => {
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" })));
+    await page();
+    commands.calibrationCandidates.mockResolvedValue([ref("/s/S1.JPG", 1000), ref("/s/S2.JPG", 2000), ref("/s/S3.JPG", 3000)]);
+    fireEvent.click(await screen.findByRole("button", { name: "Pick the Photos…" }));
+    const options = within(await screen.findByRole("listbox")).getAllByRole("option");
+    await waitFor(() => expect(document.activeElement).toBe(options[0]));
+    const walk: [string, number][] = [
+      ["ArrowRight", 1], ["ArrowDown", 2], ["ArrowDown", 2], ["ArrowLeft", 1], ["ArrowUp", 0], ["ArrowUp", 0], ["End", 2], ["Home", 0],
+    ];
+    const went = walk.map(([key]) => {
+      fireEvent.keyDown(document.activeElement!, { key });
+      return options.indexOf(document.activeElement as HTMLElement);
+    });
+    expect(went).toEqual(walk.map(([, at]) => at));
+    fireEvent.keyDown(options[0], { key: " " });
+    expect(options[0].getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(options[2]);
+    expect(document.activeElement).toBe(options[2]);
+  });
+
+  it("puts one plate of a row in the tab order, the picked one else the first, and walks the plates by the arrows", async () => {
+    const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG"), ref("/s/S2.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated(found, [ref("/s/S3.JPG")])));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^Clock calibration/ }));
+    const plates = [...document.querySelectorAll<HTMLElement>(".calibration-row button.plate")];
+    expect(plates.map((p) => p.tabIndex)).toEqual([0, -1, -1]);
+    const walk: [string, number][] = [["ArrowRight", 1], ["ArrowRight", 2], ["ArrowRight", 2], ["ArrowLeft", 1], ["Home", 0], ["ArrowLeft", 0], ["End", 2]];
+    plates[0].focus();
+    const went = walk.map(([key]) => {
+      fireEvent.keyDown(document.activeElement!, { key });
+      return plates.indexOf(document.activeElement as HTMLElement);
+    });
+    expect(went).toEqual(walk.map(([, at]) => at));
+    fireEvent.click(plates[1]);
+    await waitFor(() => expect([...document.querySelectorAll<HTMLElement>(".calibration-row button.plate")].map((p) => p.tabIndex)).toEqual([-1, 0, -1]));
+  });
+
   it("a late candidates answer is dropped once the whole day was asked", async () => {
     commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" })));
     await page();
