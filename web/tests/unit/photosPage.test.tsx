@@ -693,7 +693,8 @@ describe("the calibration panel", () => {
     const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG"), ref("/s/S2.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
     commands.photoSheet.mockResolvedValue(withCalibration(calibrated(found, [ref("/s/S3.JPG")])));
     await page();
-    fireEvent.click(screen.getByRole("button", { name: /^Clock calibration/ }));
+    // The view asks for a look, so the panel unfolds by itself.
+    await waitFor(() => expect(document.querySelectorAll(".calibration-row button.plate")).toHaveLength(3));
     const plates = [...document.querySelectorAll<HTMLElement>(".calibration-row button.plate")];
     expect(plates.map((p) => p.tabIndex)).toEqual([0, -1, -1]);
     const walk: [string, number][] = [["ArrowRight", 1], ["ArrowRight", 2], ["ArrowRight", 2], ["ArrowLeft", 1], ["Home", 0], ["ArrowLeft", 0], ["End", 2]];
