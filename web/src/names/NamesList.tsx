@@ -711,7 +711,7 @@ export function NamesList({
             jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
-              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} time={photos.time} day={photoDay}
+              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
                 pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />
             }
           />

@@ -34,6 +34,7 @@ export function PhotoTab({
   device,
   separators,
   names,
+  drawn,
   time,
   day,
   pickRow,
@@ -45,6 +46,8 @@ export function PhotoTab({
   device: string;
   separators: string;
   names: Map<string, string>;
+  // Whether the list draws a person's card, which a name in the tab can then select.
+  drawn: ReadonlySet<string>;
   time: (ms: number) => string;
   day: (ms: number) => string;
   pickRow: (key: string) => void;
@@ -145,7 +148,7 @@ export function PhotoTab({
           : <>Assigned to {listed.map((s, i) => (
               <span key={s.key}>
                 {i > 0 && ", "}
-                <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button>
+                {drawn.has(s.key!) ? <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button> : names.get(s.key!)}
               </span>
             ))}</>}
       </p>

@@ -159,6 +159,17 @@ describe("photos on the names page", () => {
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
   });
 
+  it("names in the Photo tab select only the people the list draws", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], destinations: [row("subject:2", "Bo Zed")], everyone: 1 }));
+    commands.photoSheet.mockResolvedValue(sheetOf([photo("/s/AB.JPG", { subjects: [person(1), person(2)] })], {}, 0));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+    fireEvent.click(await screen.findByRole("button", { name: /^AB\.JPG, / }, { timeout: 8000 }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const meta = (await screen.findByText(/^Assigned to/)).closest("p")!;
+    expect(meta.textContent).toBe("Assigned to Ann Lee, Bo Zed");
+    expect(within(meta).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ann Lee"]);
+  });
+
   it.each([
     ["on the dragged tile", (tile: HTMLElement) => tile],
     ["elsewhere on the page", () => document.body],
