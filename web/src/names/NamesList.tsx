@@ -278,7 +278,7 @@ export function NamesList({
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
     fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
   const hiding = useHiding({
-    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
+    job, device, provider, tell: photoTell, say: (text) => say(text), reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   const photos = usePhotos({

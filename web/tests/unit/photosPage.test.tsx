@@ -299,6 +299,8 @@ describe("photos on the names page", () => {
     expect(commands.hidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
     await waitFor(() => expect(say).toHaveBeenCalledWith("Hid 1 photo."));
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    // The count is spoken only: no notice stands for it.
+    expect(screen.queryByText("Hid 1 photo.")).toBeNull();
 
     commands.hiddenPhotos.mockResolvedValue({ photos: [{ id: "/s/LOST.JPG", tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 }], unreadable: [] });
     fireEvent.click(screen.getByRole("tab", { name: "Job" }));
