@@ -282,7 +282,7 @@ export function NamesList({
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   const photos = usePhotos({
-    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey,
+    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,

@@ -65,6 +65,8 @@ export type PhotosFacts = {
   hideAsked: boolean;
   // The names list's selected row.
   selectedRow: string | null;
+  // Whether the job switcher is open over the page: no zoom is offered meanwhile.
+  switching: boolean;
 };
 
 export type Photos = {
@@ -213,8 +215,9 @@ export function usePhotos(f: PhotosFacts): Photos {
     return () => window.removeEventListener("keydown", onKey);
   }, [zoom]);
   useEffect(() => {
-    void commands.offerTileZoom(hasPhotos && percent < 300, hasPhotos && percent > 100).catch(() => {});
-  }, [hasPhotos, percent]);
+    const zooms = hasPhotos && !f.switching;
+    void commands.offerTileZoom(zooms && percent < 300, zooms && percent > 100).catch(() => {});
+  }, [hasPhotos, percent, f.switching]);
   useEffect(() => () => void commands.offerTileZoom(false, false).catch(() => {}), []);
 
   const move = useCallback(
