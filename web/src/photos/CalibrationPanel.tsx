@@ -32,12 +32,20 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
   const [flying, setFlying] = useState<Set<string>>(new Set());
   const waiting = useRef<{ session: string; after: number; text: string }[]>([]);
   const door = photos.door;
+  // A session's Dismiss buttons come back once its answer has been shown.
+  const shown = (session: string) =>
+    setFlying((f) => {
+      const n = new Set(f);
+      n.delete(session);
+      return n;
+    });
   useEffect(() => {
     const held = new Set(door.sheet?.photos.heldScreens.map((s) => s.session) ?? []);
     waiting.current = waiting.current.filter((w) => {
       if (!held.has(w.session) || door.applied > w.after) tell(w.text, false);
       else if (door.failed > w.after) tell(dismissWords.unread, true, () => void door.reread());
       else return true;
+      shown(w.session);
       return false;
     });
   }, [door, tell]);
@@ -47,16 +55,13 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
     try {
       const answer = await commands.dismissScreen(job, session);
       const said = dismissedWords(answer, device);
-      if (said.fault) tell(said.text, true);
-      else waiting.current.push({ session, after: door.reread() - 1, text: said.text });
+      if (said.fault) {
+        tell(said.text, true);
+        shown(session);
+      } else waiting.current.push({ session, after: door.reread() - 1, text: said.text });
     } catch {
       tell(dismissWords.failed, true);
-    } finally {
-      setFlying((f) => {
-        const n = new Set(f);
-        n.delete(session);
-        return n;
-      });
+      shown(session);
     }
   };
   const sheet = question && (

@@ -750,19 +750,33 @@ describe("the calibration panel", () => {
     expect(document.querySelector(".calibration-row .lead")?.textContent).toBe("0.0\u00a0s Camera's clock agrees with the screen");
   });
 
-  it("dismisses a held screen and speaks once the screen has gone from the sheet", async () => {
+  it.each<[string, "kept" | "holds-nothing", boolean, string]>([
+    ["dismisses a held screen and speaks once the screen has gone from the sheet", "kept", false,
+      "Screen dismissed. The photos it held back are filed by their access codes."],
+    ["keeps the screen's Dismiss unavailable until an answer that changed nothing is shown", "holds-nothing", true,
+      "That screen holds back no photos now, so nothing changed."],
+  ])("%s", async (_, outcome, stillHeld, words) => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    const before = withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] });
+    commands.photoSheet.mockResolvedValue(before);
     await page();
     expect(screen.getByText("1 photo from the Nikon Z6 waits for the log of a phone it photographed.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
     expect(await screen.findByRole("heading", { name: "Dismiss the screen the Nikon Z6 photographed at 10:00:00?" })).toBeTruthy();
-    commands.dismissScreen.mockResolvedValue({ outcome: "kept" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }]));
+    commands.dismissScreen.mockResolvedValue({ outcome });
+    let arrive: (sheet: unknown) => void = () => {};
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (arrive = r)));
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
     expect(commands.dismissScreen).toHaveBeenCalledWith(7, "42");
-    await waitFor(() => expect(say).toHaveBeenCalledWith("Screen dismissed. The photos it held back are filed by their access codes."));
+    // Answered, but not shown until the sheet read after it arrives.
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(2));
+    expect((screen.getByRole("button", { name: "Dismiss Screen…" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(say).not.toHaveBeenCalledWith(words);
+    await act(async () => arrive(stillHeld ? before : withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }])));
+    await waitFor(() => expect(say).toHaveBeenCalledWith(words));
+    const again = screen.queryByRole("button", { name: "Dismiss Screen…" }) as HTMLButtonElement | null;
+    expect(again === null ? "gone" : again.disabled ? "unavailable" : "offered").toBe(stillHeld ? "offered" : "gone");
   });
 
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
