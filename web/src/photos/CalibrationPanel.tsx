@@ -6,6 +6,7 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 import { commands, type BodyRowDto, type PassDto, type PhotoRefDto } from "../bindings";
 import { Sheet } from "../sheet";
 import { bodiesFiledByCode, headingTally, looksNeeded, phonesOffered, previewWords, rowFiledByCode, rowView, standingPhotos, stepAlong, typedTime } from "./calibration";
+import { isWide } from "./cards";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { dismissedWords, dismissWords, fileName, readByEyeWords, designatedWords, setPhotosWords, triedWords, type Notice } from "./words";
@@ -408,12 +409,12 @@ function ReadSheet({ photos, separators, sequence, phones, cancel, skip, pickOth
       {photo && (
         <>
           <p>The code in {name} could not be read. If the clock on the phone's screen is legible, type what it shows.</p>
-          <img src={photo.large || photo.thumbnail} alt={`${name}, a photograph of a phone's screen`} />
+          <img className={`screen-photo${isWide(photo) ? " wide" : ""}`} src={photo.large || photo.thumbnail} alt={`${name}, a photograph of a phone's screen`} />
           <dl className="details">
             <div><dt>File</dt><dd>{name} · {photo.model}{photo.body !== photo.model ? ` · ${photo.body}` : ""}</dd></div>
             <div><dt>Camera's clock</dt><dd>{photos.time(photo.shotAtMs)} on {new Date(photo.shotAtMs).toLocaleDateString(undefined, { dateStyle: "medium", timeZone: "UTC" } as Intl.DateTimeFormatOptions)}</dd></div>
           </dl>
-          <label>Time shown on the screen <input type="text" autoFocus value={text} onChange={(e) => setText(e.target.value)} /></label>
+          <label>Time shown on the screen <input type="time" step={1} autoFocus value={text} onChange={(e) => setText(e.target.value)} /></label>
           <label>Whose phone is in the picture
             <select value={phone} disabled={phones.length === 0} onChange={(e) => setPhone(e.target.value)}>
               {phones.map((p) => <option key={p.device} value={p.device}>{p.label}</option>)}

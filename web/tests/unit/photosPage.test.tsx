@@ -671,7 +671,7 @@ describe("the calibration panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Use These Photos" }));
     expect(commands.setCalibrationPhotos).toHaveBeenCalledWith(7, "B1", "dev-aaaaaa111111", T0, ["/s/S1.JPG", "/s/S2.JPG"]);
 
-    const time = await screen.findByRole("textbox", { name: "Time shown on the screen" });
+    const time = await screen.findByLabelText("Time shown on the screen");
     fireEvent.change(time, { target: { value: "10:00" } });
     expect(document.querySelector(".read-sheet .preview")?.textContent).toBe("Camera 5\u00a0s fast: every photo from this camera on this day would be moved 5\u00a0s earlier.");
     commands.readCalibrationByEye.mockResolvedValue({ outcome: "kept", detail: { offsetMs: 5500 } });
@@ -719,6 +719,20 @@ describe("the calibration panel", () => {
     expect(went).toEqual(walk.map(([, at]) => at));
     fireEvent.click(plates[1]);
     await waitFor(() => expect([...document.querySelectorAll<HTMLElement>(".calibration-row button.plate")].map((p) => p.tabIndex)).toEqual([-1, 0, -1]));
+  });
+
+  it.each([
+    [1, true],
+    [6, false],
+  ])("the read sheet shows a screen photo turned %d wide: %s, under a time input with seconds", async (orientation, wide) => {
+    const none = { outcome: "none-decoded" as const, detail: { lookedAt: 1, fromMs: T0, toMs: T0 + 60_000, nearest: [] } };
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated(none, [ref("/s/D.JPG")]), [photo("/s/D.JPG", { status: "calibration-frame", orientation })]));
+    await page();
+    fireEvent.click(await screen.findByRole("button", { name: "Read the Time…" }));
+    const img = await screen.findByRole("img", { name: "D.JPG, a photograph of a phone's screen" });
+    expect(img.classList.contains("wide")).toBe(wide);
+    const time = screen.getByLabelText("Time shown on the screen") as HTMLInputElement;
+    expect([time.type, time.step, time.value]).toEqual(["time", "1", "10:00:00"]);
   });
 
   it("a late candidates answer is dropped once the whole day was asked", async () => {
