@@ -227,6 +227,36 @@ describe("photos on the names page", () => {
     expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
   });
 
+  it.each([
+    ["the slider", (slider: HTMLInputElement) => fireEvent.change(slider, { target: { value: "125" } })],
+    ["a zoom step", () => handlers.get("tile-zoom")!({ payload: { larger: true } })],
+  ])("a resize by %s keeps the topmost card in view where it stood on screen", async (_, resize) => {
+    render(
+      <div data-testid="stage" style={{ overflowY: "auto" }}>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </div>,
+    );
+    await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+    const stage = screen.getByTestId("stage");
+    let scrolled = 0;
+    Object.defineProperty(stage, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
+    fireEvent.change(slider, { target: { value: "100" } });
+    const list = document.querySelector<HTMLElement>(".names")!;
+    // The stage's top is the screen's; the cards stand 200 px apart at the drawn scale of 1, the list
+    // scrolled 250 px into them, so the second card is the topmost in view, 50 px above the stage's top.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const at = [...document.querySelectorAll(".card")].indexOf(this);
+      const scale = Number(list.style.getPropertyValue("--tile-scale"));
+      const top = at < 0 ? 0 : at * 200 * scale - 250 - scrolled;
+      const height = at < 0 ? 1000 : 180 * scale;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
+    });
+    act(() => resize(slider));
+    expect(slider.value).toBe("125");
+    expect(scrolled).toBe(50);
+  });
+
   it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
     const confirm = await boundaryPicked();
     expect(confirm.className).toBe("primary");
