@@ -42,6 +42,7 @@ export function CommitControls({
   upload = null,
   onRescan,
   onCommitted,
+  hidden = false,
 }: {
   job: number;
   words: Words;
@@ -60,6 +61,8 @@ export function CommitControls({
   onRescan: () => void;
   // Hears how many of the job's photos carry a code Pexa wrote, whenever a reading says.
   onCommitted?: (committed: number) => void;
+  // Kept on the page but not drawn: a write or an answer in progress outlives it.
+  hidden?: boolean;
 }) {
   const [reading, setReading] = useState<CommitReading | null>(null);
   const [askFailed, setAskFailed] = useState(false);
@@ -155,7 +158,7 @@ export function CommitControls({
   const block = over ? overLimitBlock(over) : null;
 
   return (
-    <section className="commit-controls" aria-label="Access codes">
+    <section className="commit-controls" aria-label="Access codes" hidden={hidden}>
       <button
         className="secondary"
         disabled={!writable}

@@ -301,8 +301,10 @@ export function JobScreen({
         </section>
       )}
       {upload}
+      {/* The upload and commit controls stand only beside names shown without refusal; they are
+          hidden rather than dropped meanwhile, so a write or an answer in progress is kept. */}
       {provider !== null && upload === undefined && (
-        <section className="upload" aria-label="Upload">
+        <section className="upload" aria-label="Upload" hidden={!namesIn}>
           <UploadButton
             job={job}
             provider={provider}
@@ -345,6 +347,7 @@ export function JobScreen({
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
           onCommitted={onCommitted}
+          hidden={!namesIn}
         />
       )}
       <div className="notice-dock">

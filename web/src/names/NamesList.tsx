@@ -278,14 +278,14 @@ export function NamesList({
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
     fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
   const hiding = useHiding({
-    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
+    job, device, provider, tell: photoTell, say: (text) => say(text), reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   // The job's upload while it waits in the queue or runs.
   const uploadRow = useUploadRow(job);
   const queued = uploadRow !== null && isActive(uploadRow.standing);
   const photos = usePhotos({
-    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey,
+    hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
     job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
@@ -712,7 +712,7 @@ export function NamesList({
             jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
-              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} time={photos.time} day={photoDay}
+              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
                 pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />
             }
           />

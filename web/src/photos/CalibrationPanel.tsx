@@ -5,7 +5,8 @@ import { useEffect, useLayoutEffect, useRef, useState } from "react";
 
 import { commands, type BodyRowDto, type PassDto, type PhotoRefDto } from "../bindings";
 import { Sheet } from "../sheet";
-import { bodiesFiledByCode, headingTally, looksNeeded, phonesOffered, previewWords, rowFiledByCode, rowView, standingPhotos, typedTime } from "./calibration";
+import { bodiesFiledByCode, headingTally, looksNeeded, phonesOffered, previewWords, rowFiledByCode, rowView, standingPhotos, stepAlong, typedTime } from "./calibration";
+import { isWide } from "./cards";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { dismissedWords, dismissWords, fileName, readByEyeWords, designatedWords, setPhotosWords, triedWords, type Notice } from "./words";
@@ -32,12 +33,20 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
   const [flying, setFlying] = useState<Set<string>>(new Set());
   const waiting = useRef<{ session: string; after: number; text: string }[]>([]);
   const door = photos.door;
+  // A session's Dismiss buttons come back once its answer has been shown.
+  const shown = (session: string) =>
+    setFlying((f) => {
+      const n = new Set(f);
+      n.delete(session);
+      return n;
+    });
   useEffect(() => {
     const held = new Set(door.sheet?.photos.heldScreens.map((s) => s.session) ?? []);
     waiting.current = waiting.current.filter((w) => {
       if (!held.has(w.session) || door.applied > w.after) tell(w.text, false);
       else if (door.failed > w.after) tell(dismissWords.unread, true, () => void door.reread());
       else return true;
+      shown(w.session);
       return false;
     });
   }, [door, tell]);
@@ -47,16 +56,13 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
     try {
       const answer = await commands.dismissScreen(job, session);
       const said = dismissedWords(answer, device);
-      if (said.fault) tell(said.text, true);
-      else waiting.current.push({ session, after: door.reread() - 1, text: said.text });
+      if (said.fault) {
+        tell(said.text, true);
+        shown(session);
+      } else waiting.current.push({ session, after: door.reread() - 1, text: said.text });
     } catch {
       tell(dismissWords.failed, true);
-    } finally {
-      setFlying((f) => {
-        const n = new Set(f);
-        n.delete(session);
-        return n;
-      });
+      shown(session);
     }
   };
   const sheet = question && (
@@ -169,6 +175,15 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
     const v = rowView(row, { byCode: rowFiledByCode(row, byCode), held: (s) => held.has(s), hhmm });
     const busy = same(mark?.ctx ?? null, ctx);
     const standing = standingPhotos(row);
+    // One plate of the row takes Tab (the picked one, else the first); the arrows walk the rest.
+    const pickedAt = standing.findIndex((p) => photos.pick.card === null && photos.pick.ids[0] === p.id);
+    const tabAt = pickedAt < 0 ? 0 : pickedAt;
+    const walkPlates = (e: React.KeyboardEvent<HTMLElement>, at: number) => {
+      const to = stepAlong(e.key, at, standing.length, ["ArrowLeft"], ["ArrowRight"]);
+      if (to === null) return;
+      e.preventDefault();
+      e.currentTarget.parentElement?.querySelectorAll<HTMLElement>("button.plate")[to]?.focus();
+    };
     const o = row.outcome;
     const act = (a: (typeof v.acts)[number]) => {
       switch (a) {
@@ -203,7 +218,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
           {standing.length === 0 ? <span className="plate">?</span> : standing.map((p, i) => (
             <button key={p.id} type="button" className={`plate${i >= standing.length - row.designated.length ? " designated" : ""}`}
               aria-label={`${nameOf(p.id)}, ${i >= standing.length - row.designated.length ? "screen photo, no reading" : "calibration photo"}`}
-              aria-pressed={photos.pick.card === null && photos.pick.ids[0] === p.id}
+              aria-pressed={i === pickedAt} tabIndex={i === tabAt ? 0 : -1} onKeyDown={(e) => walkPlates(e, i)}
               onClick={() => photos.setPick({ card: null, ids: [p.id], anchor: p.id })}>
               <img src={p.tile} alt="" />
             </button>
@@ -317,6 +332,26 @@ function PickSheet({ photos, job, separators, ctx, standing, close, use }: Panel
   const changed = chosen.size !== standing.length || standing.some((s) => !chosen.has(s.id));
   const hhmm = (ms: number) => photos.time(ms).replace(/:\d\d(?=\D*$)/, "");
   const toggle = (id: string) => setChosen((c) => { const n = new Set(c); if (n.has(id)) n.delete(id); else n.add(id); return n; });
+  const grid = useRef<HTMLDivElement>(null);
+  const cells = () => [...(grid.current?.querySelectorAll<HTMLElement>("[role=option]") ?? [])];
+  // Focus goes to the first cell the first time the list is there.
+  const placed = useRef(false);
+  useEffect(() => {
+    if (placed.current || list.length === 0) return;
+    placed.current = true;
+    cells()[0]?.focus();
+  });
+  const walk = (e: React.KeyboardEvent<HTMLElement>, at: number) => {
+    if (e.key === " ") {
+      e.preventDefault();
+      toggle(list[at].id);
+      return;
+    }
+    const to = stepAlong(e.key, at, list.length, ["ArrowLeft", "ArrowUp"], ["ArrowRight", "ArrowDown"]);
+    if (to === null) return;
+    e.preventDefault();
+    cells()[to]?.focus();
+  };
   return (
     <Sheet className="pick-sheet" labelledBy="pick-title" onCancel={close}>
       <h2 id="pick-title">Choose the calibration photos</h2>
@@ -329,12 +364,12 @@ function PickSheet({ photos, job, separators, ctx, standing, close, use }: Panel
       ) : list.length === 0 ? (
         <p>{wholeDay ? "This camera took no photos on this day." : "This camera took no photos near the pass. Show the whole day to look further."}</p>
       ) : (
-        <div role="listbox" aria-multiselectable="true" className="pick-grid"
+        <div role="listbox" aria-multiselectable="true" className="pick-grid" ref={grid}
           aria-label={`Photos from this camera between ${hhmm(list[0].shotAtMs)} and ${hhmm(list[list.length - 1].shotAtMs)}`}
           onKeyDown={(e) => { if (e.key === "Enter" && changed) { e.preventDefault(); use(list.filter((p) => chosen.has(p.id)).map((p) => p.id)); } }}>
-          {list.map((p) => (
-            <div key={p.id} role="option" tabIndex={0} aria-selected={chosen.has(p.id)} onClick={() => toggle(p.id)}
-              onKeyDown={(e) => { if (e.key === " ") { e.preventDefault(); toggle(p.id); } }}>
+          {list.map((p, i) => (
+            <div key={p.id} role="option" tabIndex={0} aria-selected={chosen.has(p.id)} onClick={(e) => { e.currentTarget.focus(); toggle(p.id); }}
+              onKeyDown={(e) => walk(e, i)}>
               <img src={p.thumbnail} alt="" />
               {chosen.has(p.id) && <span className="sigil" data-symbol="checkmark" aria-hidden="true" />}
               <span>{fileName(p.id, separators)}</span>
@@ -374,12 +409,12 @@ function ReadSheet({ photos, separators, sequence, phones, cancel, skip, pickOth
       {photo && (
         <>
           <p>The code in {name} could not be read. If the clock on the phone's screen is legible, type what it shows.</p>
-          <img src={photo.large || photo.thumbnail} alt={`${name}, a photograph of a phone's screen`} />
+          <img className={`screen-photo${isWide(photo) ? " wide" : ""}`} src={photo.large || photo.thumbnail} alt={`${name}, a photograph of a phone's screen`} />
           <dl className="details">
             <div><dt>File</dt><dd>{name} · {photo.model}{photo.body !== photo.model ? ` · ${photo.body}` : ""}</dd></div>
             <div><dt>Camera's clock</dt><dd>{photos.time(photo.shotAtMs)} on {new Date(photo.shotAtMs).toLocaleDateString(undefined, { dateStyle: "medium", timeZone: "UTC" } as Intl.DateTimeFormatOptions)}</dd></div>
           </dl>
-          <label>Time shown on the screen <input type="text" autoFocus value={text} onChange={(e) => setText(e.target.value)} /></label>
+          <label>Time shown on the screen <input type="time" step={1} autoFocus value={text} onChange={(e) => setText(e.target.value)} /></label>
           <label>Whose phone is in the picture
             <select value={phone} disabled={phones.length === 0} onChange={(e) => setPhone(e.target.value)}>
               {phones.map((p) => <option key={p.device} value={p.device}>{p.label}</option>)}

@@ -7,7 +7,7 @@ import { commands, type DayDto, type PhotoDto, type SubjectRefDto } from "../bin
 import { nearbyWords, type Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
 import { isWide, shownSize } from "./cards";
-import { along, correctingPass, detailRows, nearbyOffer, rulerOf } from "./photoTab";
+import { along, correctingPass, detailRows, listOf, nearbyOffer, restartWords, rulerLabel, rulerOf, tapName } from "./photoTab";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
@@ -28,17 +28,13 @@ export type PhotoTabActs = {
   dismissing: Set<string>;
 };
 
-const listOf = (names: string[]) =>
-  names.length > 3
-    ? new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format([...names.slice(0, 2), `${names.length - 2} more`])
-    : new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format(names);
-
 export function PhotoTab({
   photos,
   job,
   device,
   separators,
   names,
+  drawn,
   time,
   day,
   pickRow,
@@ -50,6 +46,8 @@ export function PhotoTab({
   device: string;
   separators: string;
   names: Map<string, string>;
+  // Whether the list draws a person's card, which a name in the tab can then select.
+  drawn: ReadonlySet<string>;
   time: (ms: number) => string;
   day: (ms: number) => string;
   pickRow: (key: string) => void;
@@ -150,7 +148,7 @@ export function PhotoTab({
           : <>Assigned to {listed.map((s, i) => (
               <span key={s.key}>
                 {i > 0 && ", "}
-                <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button>
+                {drawn.has(s.key!) ? <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button> : names.get(s.key!)}
               </span>
             ))}</>}
       </p>
@@ -270,24 +268,6 @@ function Footnote({ photos, days, time }: { photos: PhotoDto[]; days: DayDto[]; 
   );
 }
 
-// A tap edge's name: the listed people, "{n} more" for the rest, or what became of the tap.
-function tapName(names: Map<string, string>, t: { names: import("../bindings").TapNamesDto }): { text: string; listed: boolean } {
-  switch (t.names.names) {
-    case "named": {
-      const listed = t.names.subjects.map((s) => (s.key === null ? undefined : names.get(s.key))).filter((n): n is string => n !== undefined);
-      const rest = t.names.subjects.length - listed.length;
-      if (listed.length === 0) return { text: "Not on this list", listed: false };
-      return { text: listOf(rest > 0 ? [...listed, `${rest} more`] : listed), listed: rest === 0 };
-    }
-    case "undone":
-      return { text: "Undone", listed: false };
-    case "unsettled":
-      return { text: "Conflicting edits", listed: false };
-    case "group":
-      return { text: t.names.group.reading === "resolved" ? `${t.names.group.dimension}: ${t.names.group.value}` : "Group photo", listed: false };
-  }
-}
-
 function RulerView({ photo, names, time }: { photo: PhotoDto; names: Map<string, string>; time: (ms: number) => string }) {
   const falls = photo.falls!;
   const r = rulerOf(falls, photo.correctedAtMs!);
@@ -309,14 +289,15 @@ function RulerView({ photo, names, time }: { photo: PhotoDto; names: Map<string,
   const before = falls.before.edge === "tap" ? tapName(names, falls.before).text : "Recording started";
   const after = falls.after.edge === "tap" ? tapName(names, falls.after).text : falls.after.atMs === null ? "No later tap" : "Recording stopped";
   const attention = ["boundary", "undecided", "missing-taps", "tag-disagrees"].includes(photo.status ?? "");
-  const restarted = falls.resumes.length > 0 ? `Pexa restarted on the phone at ${listOf(falls.resumes.map(time))}, so a tap may be missing.` : null;
+  const restarted = restartWords(falls, time);
   const edgeTime = (ms: number | null) => (ms === null ? "" : time(ms));
   return (
     <section className={`ruler${attention ? " attention" : ""}`} aria-label="Context">
       <h4>Context</h4>
       <p className="distance" style={{ textAlign: place }}>{distance}</p>
-      <div className="line" role="img" aria-label={`Taken ${distance.charAt(0).toLowerCase()}${distance.slice(1)}. ${before}, then ${tap.text}, then ${after}.${restarted ? ` ${restarted}` : ""}`}>
+      <div className="line" role="img" aria-label={rulerLabel(falls, names, distance, time)}>
         <span className="band" style={{ left: `${along(r, 0)}%`, width: `${along(r, r.band) - along(r, 0)}%` }} />
+        {r.nextBand !== null && <span className="band" style={{ left: `${along(r, r.nextBand)}%`, width: `${along(r, r.span) - along(r, r.nextBand)}%` }} />}
         <span className="mark" style={{ left: `${along(r, r.before)}%` }} />
         <span className="mark tap" style={{ left: `${along(r, 0)}%` }} />
         {r.after !== null && <span className="mark" style={{ left: `${along(r, r.after)}%` }} />}

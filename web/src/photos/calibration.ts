@@ -186,3 +186,14 @@ export function previewWords(typed: string, shotAtMs: number): string | null {
       : `every photo from this camera on this day would be moved ${durationWords(offset)} ${tenths < 0 ? "earlier" : "later"}.`;
   return `${cameraRunsWords(offset)}: ${what}`;
 }
+
+// Where a key moves focus along a line of `count` cells from `at`: a step back or on (held at the
+// ends), or to the first or last; null for any other key.
+export function stepAlong(key: string, at: number, count: number, back: readonly string[], on: readonly string[]): number | null {
+  if (count === 0) return null;
+  if (key === "Home") return 0;
+  if (key === "End") return count - 1;
+  if (back.includes(key)) return Math.max(0, at - 1);
+  if (on.includes(key)) return Math.min(count - 1, at + 1);
+  return null;
+}

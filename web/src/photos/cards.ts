@@ -117,15 +117,16 @@ export function buildCards(sheet: PhotoSheet): Cards {
 
   const named = nameCameras([...uncalibrated.values(), ...held.values()]);
   const nameOf = new Map(named.map((c) => [c.body, c.name]));
-  const screenPhoto = (session: string) =>
-    view.photos.filter((p) => p.foreignScreen?.session === session).sort((a, b) => a.shotAtMs - b.shotAtMs)[0] ?? null;
+  // The camera's own earliest photo of the screen: two cameras can photograph one phone.
+  const screenPhoto = (body: string, session: string) =>
+    view.photos.filter((p) => p.body === body && p.foreignScreen?.session === session).sort((a, b) => a.shotAtMs - b.shotAtMs)[0] ?? null;
   const heldCameras: HeldCamera[] = [...held.values()].map((c) => ({
     body: c.body,
     name: nameOf.get(c.body) ?? c.model,
     photos: c.photos,
     screens: view.heldScreens
       .filter((s) => s.body === c.body)
-      .map((s) => ({ session: s.session, shotAtMs: s.shotAtMs, photo: screenPhoto(s.session) })),
+      .map((s) => ({ session: s.session, shotAtMs: s.shotAtMs, photo: screenPhoto(c.body, s.session) })),
   }));
   const uncalibratedCameras = [...uncalibrated.values()].map((c) => ({ body: c.body, name: nameOf.get(c.body) ?? c.model, photos: c.photos }));
   const total = tiles.length + [...uncalibrated.values(), ...held.values()].reduce((n, c) => n + c.photos, 0);

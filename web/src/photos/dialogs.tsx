@@ -31,9 +31,9 @@ export function inTextField(element: EventTarget | null): boolean {
 }
 
 // Asking to hide, the hide question and the Hidden Photos sheet, for one job. `reread` starts a
-// read of the photo sheet and answers its generation.
-export function useHiding({ job, device, provider, tell, reread, focus }: {
-  job: number; device: string; provider: string | null; tell: Tell; reread: () => number; focus?: HideFocus;
+// read of the photo sheet and answers its generation; `say` speaks without a notice.
+export function useHiding({ job, device, provider, tell, say, reread, focus }: {
+  job: number; device: string; provider: string | null; tell: Tell; say: (text: string) => void; reread: () => number; focus?: HideFocus;
 }) {
   const [request, setRequest] = useState<{ job: number; ids: string[]; onProvider: number } | null>(null);
   const [hidden, setHidden] = useState<{ job: number; list: HiddenPhotosDto | null } | null>(null);
@@ -76,7 +76,7 @@ export function useHiding({ job, device, provider, tell, reread, focus }: {
     }
     const generation = reread();
     if (note !== null) focus?.land(note, generation);
-    tell(hideWords.hid(answer.detail.count), false);
+    say(hideWords.hid(answer.detail.count));
     if (hidden?.job === job) readHidden(job);
   };
 

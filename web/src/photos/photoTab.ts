@@ -1,9 +1,9 @@
 // What the inspector's Photo tab draws of the picked photos: the nearby-tap presses it offers,
 // the ruler's geometry, and the label and value rows of its details.
-import type { DayDto, FallsDto, PhotoDto, SubjectRefDto } from "../bindings";
+import type { DayDto, FallsDto, FallsEdgeDto, PhotoDto, SubjectRefDto, TapNamesDto } from "../bindings";
 import type { Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
-import { filingWords, offsetWords } from "./words";
+import { filingWords, groupLabel, offsetWords } from "./words";
 
 // The presses one photo offers, or none: every nearby tap must be sure, name one listed person;
 // a boundary photo needs exactly one filed tap, whose presses confirm and come first.
@@ -29,6 +29,10 @@ export function nearbyOffer(picked: PhotoDto[], names: Map<string, string>): Pre
   return [...first, ...rest];
 }
 
+// Names joined as the locale's list with "and"; beyond three, the first two and "{n} more".
+export const listOf = (names: string[]) =>
+  new Intl.ListFormat(undefined, { style: "long", type: "conjunction" }).format(names.length > 3 ? [...names.slice(0, 2), `${names.length - 2} more`] : names);
+
 export type Ruler = {
   span: number;
   from: number;
@@ -37,6 +41,8 @@ export type Ruler = {
   before: number;
   after: number | null;
   band: number;
+  // Where the band that ends at the after mark begins, where the after edge is a tap.
+  nextBand: number | null;
 };
 
 // Positions in milliseconds from the tap; the before edge stands at half the span before it.
@@ -55,7 +61,55 @@ export function rulerOf(falls: FallsDto, correctedAtMs: number): Ruler {
     before: -span / 2,
     after: noAfter ? null : span,
     band: Math.min(falls.bandMs, span),
+    nextBand: falls.after.edge === "tap" ? span - Math.min(falls.bandMs, span) : null,
   };
+}
+
+// A tap edge's name: the listed people, "{n} more" for the rest, or what became of the tap.
+export function tapName(names: Map<string, string>, t: { names: TapNamesDto }): { text: string; listed: boolean } {
+  switch (t.names.names) {
+    case "named": {
+      const listed = t.names.subjects.map((s) => (s.key === null ? undefined : names.get(s.key))).filter((n): n is string => n !== undefined);
+      const rest = t.names.subjects.length - listed.length;
+      if (listed.length === 0) return { text: "Not on this list", listed: false };
+      return { text: listOf(rest > 0 ? [...listed, `${rest} more`] : listed), listed: rest === 0 };
+    }
+    case "undone":
+      return { text: "Undone", listed: false };
+    case "unsettled":
+      return { text: "Conflicting edits", listed: false };
+    case "group":
+      return { text: t.names.group.reading === "resolved" ? groupLabel(t.names.group) : "Group photo", listed: false };
+  }
+}
+
+// How one edge of the ruler is spoken: whom its tap names or what it is, then when it was.
+function spokenEdge(names: Map<string, string>, edge: FallsEdgeDto, after: boolean, time: (ms: number) => string): string {
+  let who: string;
+  if (edge.edge === "session") who = !after ? "recording started" : edge.atMs === null ? "no later tap" : "recording stopped";
+  else if (edge.names.names === "undone") who = "an undone tap";
+  else if (edge.names.names === "unsettled") who = "a tap with conflicting edits";
+  else if (edge.names.names === "group") who = edge.names.group.reading === "resolved" ? `Group photo, ${groupLabel(edge.names.group)}` : "Group photo";
+  else {
+    const named = tapName(names, edge);
+    who = named.text === "Not on this list" ? "somebody not on this list" : named.text;
+  }
+  return edge.atMs === null ? who : `${who} at ${time(edge.atMs)}`;
+}
+
+// The ruler's spoken label: the distance, then the edges before, at and after the photo with their
+// times, then the app's restarts where there were any.
+export function rulerLabel(falls: FallsDto, names: Map<string, string>, distance: string, time: (ms: number) => string): string {
+  const before = spokenEdge(names, falls.before, false, time);
+  const tap = spokenEdge(names, { edge: "tap", ...falls.tap }, false, time);
+  const after = spokenEdge(names, falls.after, true, time);
+  const restarted = restartWords(falls, time);
+  return `Taken ${distance.charAt(0).toLowerCase()}${distance.slice(1)}. ${before.charAt(0).toUpperCase()}${before.slice(1)}, then ${tap}, then ${after}.${restarted === null ? "" : ` ${restarted}`}`;
+}
+
+// The note under the ruler where the phone's app restarted; null where it did not.
+export function restartWords(falls: FallsDto, time: (ms: number) => string): string | null {
+  return falls.resumes.length > 0 ? `Pexa restarted on the phone at ${listOf(falls.resumes.map(time))}, so a tap may be missing.` : null;
 }
 
 // Where a position falls along the ruler, in percent.

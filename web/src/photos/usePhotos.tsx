@@ -1,12 +1,13 @@
 // The photos of the open job as its page handles them: the sheet and its cards, the pick, the
 // opened cards, the tile size, a drag in flight, the move routine and the landing that follows a
 // move to the photos' new card.
-import { useCallback, useEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
 
 import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
+import { keepInPlace, topCard, type Anchor } from "./anchor";
 import { asksToHide, inTextField } from "./dialogs";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
 import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
@@ -67,6 +68,8 @@ export type PhotosFacts = {
   hideAsked: boolean;
   // The names list's selected row.
   selectedRow: string | null;
+  // Whether the job switcher is open over the page: no zoom is offered meanwhile.
+  switching: boolean;
 };
 
 export type Photos = {
@@ -186,10 +189,17 @@ export function usePhotos(f: PhotosFacts): Photos {
 
   const hasPhotos = (door.sheet?.photos.photos.length ?? 0) > 0;
   const scale = hasPhotos ? percent / 100 : 1;
+  // A resize keeps the topmost card in view where it was on screen.
+  const anchor = useRef<Anchor | null>(null);
   const slide = useCallback((p: number) => {
+    anchor.current = topCard(facts.current.list());
     pagePercent = p;
     setPercent(p);
   }, []);
+  useLayoutEffect(() => {
+    if (anchor.current !== null) keepInPlace(anchor.current);
+    anchor.current = null;
+  }, [percent]);
   const keep = useCallback((p: number) => {
     void commands.chooseTileSize(p).catch(() => {});
   }, []);
@@ -215,8 +225,9 @@ export function usePhotos(f: PhotosFacts): Photos {
     return () => window.removeEventListener("keydown", onKey);
   }, [zoom]);
   useEffect(() => {
-    void commands.offerTileZoom(hasPhotos && percent < 300, hasPhotos && percent > 100).catch(() => {});
-  }, [hasPhotos, percent]);
+    const zooms = hasPhotos && !f.switching;
+    void commands.offerTileZoom(zooms && percent < 300, zooms && percent > 100).catch(() => {});
+  }, [hasPhotos, percent, f.switching]);
   useEffect(() => () => void commands.offerTileZoom(false, false).catch(() => {}), []);
 
   const move = useCallback(

@@ -38,15 +38,23 @@ vi.mock("../../src/listen", () => ({
     return () => {};
   },
 }));
+// The names view the stand-in page hands up once drawn; none unless a test sets one.
+const names = vi.hoisted(() => ({ view: null as { refusal: unknown } | null }));
 // The names page stands in with its head bands and the inspector's scan rows alone.
-vi.mock("../../src/names/NamesList", () => ({
-  NamesList: ({ photoRows, heads }: { photoRows: React.ReactNode; heads: React.ReactNode }) => (
-    <>
-      <div className="names">{heads}</div>
-      <aside aria-label="Inspector">{photoRows}</aside>
-    </>
-  ),
-}));
+vi.mock("../../src/names/NamesList", async () => {
+  const { useEffect } = await import("react");
+  return {
+    NamesList: ({ photoRows, heads, onView }: { photoRows: React.ReactNode; heads: React.ReactNode; onView?: (view: unknown) => void }) => {
+      useEffect(() => onView?.(names.view), [onView]);
+      return (
+        <>
+          <div className="names">{heads}</div>
+          <aside aria-label="Inspector">{photoRows}</aside>
+        </>
+      );
+    },
+  };
+});
 
 import { JobScreen } from "../../src/folders/JobScreen";
 import type { DownloadSaid } from "../../src/jobs/runner";
@@ -59,7 +67,10 @@ import { read as commitReading } from "./commitFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 import { survey } from "./uploadFixture";
 
-afterEach(() => vi.clearAllMocks());
+afterEach(() => {
+  vi.clearAllMocks();
+  names.view = null;
+});
 
 const scanState = (over: Partial<ScanStateDto>): ScanStateDto => ({
   folder: "/shoot/Day 1",
@@ -120,6 +131,23 @@ describe("the job screen's download notice", () => {
       fireEvent.click(within(notice).getByRole("button", { name: "Dismiss" }));
       expect(dismiss).toHaveBeenCalledTimes(1);
     }
+  });
+});
+
+describe("the upload and commit controls", () => {
+  it.each<[string, { refusal: unknown } | null, boolean]>([
+    ["names shown", { refusal: null }, true],
+    ["names refused", { refusal: { refusal: "not-here" } }, false],
+    ["no names read yet", null, false],
+  ])("with %s", async (_, view, drawn) => {
+    commands.sourceFolders.mockResolvedValue({ status: "error", error: "no-folder" });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({})));
+    names.view = view;
+    screenFor();
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
+    await act(async () => {});
+    expect(screen.queryByRole("region", { name: "Access codes" }) !== null).toBe(drawn);
+    expect(screen.queryByRole("region", { name: "Upload" }) !== null).toBe(drawn);
   });
 });
 

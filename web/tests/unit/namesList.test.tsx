@@ -1,5 +1,5 @@
 import { act, fireEvent, render, screen, waitFor, within } from "@testing-library/react";
-import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+import { afterEach, beforeEach, describe, expect, it, onTestFinished, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
   groupBy: vi.fn(),
@@ -52,6 +52,7 @@ import type { DownloadSaid, Running } from "../../src/jobs/runner";
 import { switchableRows, switcherLine } from "../../src/names/JobSwitcher";
 import { NamesList, type NamesSheet } from "../../src/names/NamesList";
 import { view } from "./namesFixture";
+import { person as subject, photo, sheetOf } from "./photosFixture";
 
 beforeEach(() => {
   handlers.clear();
@@ -506,6 +507,19 @@ describe("the job switcher", () => {
     );
     return { onSwitch, shown };
   };
+
+  it("withdraws the zoom offer while it is open", async () => {
+    commands.photoSheet.mockResolvedValue(sheetOf([photo("/s/A.JPG", { subjects: [subject(1)] })], {}, 0));
+    onTestFinished(() => void commands.photoSheet.mockImplementation(() => new Promise(() => {})));
+    switchingPage();
+    await waitFor(() => expect(commands.offerTileZoom.mock.lastCall?.some((offered) => offered)).toBe(true));
+    const offeredBefore = commands.offerTileZoom.mock.lastCall;
+    fireEvent.click(await screen.findByRole("button", { name: "North School" }));
+    await screen.findAllByRole("option");
+    await waitFor(() => expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, false));
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    await waitFor(() => expect(commands.offerTileZoom.mock.lastCall).toEqual(offeredBefore));
+  });
 
   it("lists only the jobs this machine can open, as typed, and opens the one chosen", async () => {
     const { onSwitch } = switchingPage();

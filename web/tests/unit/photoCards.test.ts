@@ -48,6 +48,16 @@ describe("the card map and the pile", () => {
     ]);
   });
 
+  it("shows each held camera its own earliest photo of the screen, where two cameras photographed it", () => {
+    const screenOf = (id: string, body: string, m: number) =>
+      photo(id, { status: "calibration-frame", body, model: "Nikon Z6", shotAtMs: at(m), foreignScreen: { session: "42", holding: true } });
+    const waiting = (id: string, body: string) => photo(id, { status: "awaiting-phone-log", body, model: "Nikon Z6" });
+    const { pile } = buildCards(sheetOf([screenOf("s3", "B3", 5), screenOf("s4", "B4", 6), screenOf("s4-again", "B4", 7), waiting("w3", "B3"), waiting("w4", "B4")], {
+      heldScreens: [{ session: "42", body: "B3", shotAtMs: null }, { session: "42", body: "B4", shotAtMs: null }],
+    }));
+    expect(pile.held.map((c) => [c.body, c.screens.map((s) => s.photo?.id)])).toEqual([["B3", ["s3"]], ["B4", ["s4"]]]);
+  });
+
   it("with no phone journals, uncalibrated photos are tiles", () => {
     const { pile, map } = buildCards(sheetOf(photos, { journals: { journals: "nothing-here" } }));
     expect(pile.tiles.some((p) => p.id === "nocal")).toBe(true);

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import type { BodyOutcomeDto, DayDto, FallsDto, NearbyTapDto, PhotoDto } from "../../src/bindings";
 import { whenWords } from "../../src/jobs/words";
-import { correctingPass, detailRows, nearbyOffer, orientationWords, rulerOf, sizeWords } from "../../src/photos/photoTab";
+import { correctingPass, detailRows, nearbyOffer, orientationWords, rulerLabel, rulerOf, sizeWords } from "../../src/photos/photoTab";
 import { person, photo } from "./photosFixture";
 
 const NB = "\u00a0";
@@ -63,9 +63,36 @@ describe("the ruler", () => {
   });
   it("an after tap sets the span, and the dot is held inside", () => {
     const r = rulerOf(falls({ edge: "tap", atMs: T0 + 8000, names: { names: "undone" } }), T0 + 100_000);
-    expect(r).toMatchObject({ span: 8000, after: 8000, dot: 12_000, band: 2000 });
+    expect(r).toMatchObject({ span: 8000, after: 8000, dot: 12_000, band: 2000, nextBand: 6000 });
     expect(r.to).toBeCloseTo(12_000 + 480);
     expect(r.from).toBeCloseTo(-4000 - 480);
+  });
+});
+
+describe("the ruler's spoken label", () => {
+  const clock = (ms: number) => new Date(ms).toISOString().slice(11, 19);
+  const named = (...ids: number[]) => ({ names: "named" as const, subjects: ids.map((i) => person(i)) });
+  const group = (resolved: boolean) => ({
+    names: "group" as const,
+    group: resolved
+      ? { reading: "resolved" as const, key: "g", field: "class", dimension: "Class", value: "3A", scope: { kind: "job" as const }, scopeField: null }
+      : { reading: "not-read" as const },
+  });
+  it.each<[string, FallsDto, string]>([
+    ["between the start of recording and no later tap",
+      { before: { edge: "session", atMs: T0 - 60_000 }, tap: { atMs: T0, names: named(1) }, after: { edge: "session", atMs: null }, bandMs: 2000, resumes: [] },
+      "Taken at Ann Lee's tap. Recording started at 09:59:00, then Ann Lee at 10:00:00, then no later tap."],
+    ["between an undone tap and one with conflicting edits, placed by somebody not listed",
+      { before: { edge: "tap", atMs: T0 - 30_000, names: { names: "undone" } }, tap: { atMs: T0, names: named(9) }, after: { edge: "tap", atMs: T0 + 8000, names: { names: "unsettled" } }, bandMs: 2000, resumes: [] },
+      "Taken at Ann Lee's tap. An undone tap at 09:59:30, then somebody not on this list at 10:00:00, then a tap with conflicting edits at 10:00:08."],
+    ["between a read group and the end of recording, with the app restarted",
+      { before: { edge: "tap", atMs: T0 - 5000, names: group(true) }, tap: { atMs: T0, names: named(1, 2) }, after: { edge: "session", atMs: T0 + 9000 }, bandMs: 2000, resumes: [T0 + 1000, T0 + 2000] },
+      "Taken at Ann Lee's tap. Group photo, Class: 3A at 09:59:55, then Ann Lee and Bo Zed at 10:00:00, then recording stopped at 10:00:09. Pexa restarted on the phone at 10:00:01 and 10:00:02, so a tap may be missing."],
+    ["after a group not read",
+      { before: { edge: "tap", atMs: T0 - 5000, names: group(false) }, tap: { atMs: T0, names: named(1, 9) }, after: { edge: "session", atMs: null }, bandMs: 2000, resumes: [] },
+      "Taken at Ann Lee's tap. Group photo at 09:59:55, then Ann Lee and 1 more at 10:00:00, then no later tap."],
+  ])("%s names each edge and its time", (_, falls, label) => {
+    expect(rulerLabel(falls, names, "At Ann Lee's tap", clock)).toBe(label);
   });
 });
 

@@ -159,6 +159,17 @@ describe("photos on the names page", () => {
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
   });
 
+  it("names in the Photo tab select only the people the list draws", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], destinations: [row("subject:2", "Bo Zed")], everyone: 1 }));
+    commands.photoSheet.mockResolvedValue(sheetOf([photo("/s/AB.JPG", { subjects: [person(1), person(2)] })], {}, 0));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+    fireEvent.click(await screen.findByRole("button", { name: /^AB\.JPG, / }, { timeout: 8000 }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const meta = (await screen.findByText(/^Assigned to/)).closest("p")!;
+    expect(meta.textContent).toBe("Assigned to Ann Lee, Bo Zed");
+    expect(within(meta).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ann Lee"]);
+  });
+
   it.each([
     ["on the dragged tile", (tile: HTMLElement) => tile],
     ["elsewhere on the page", () => document.body],
@@ -214,6 +225,36 @@ describe("photos on the names page", () => {
     expect(slider.value).toBe("300");
     expect(commands.chooseTileSize).toHaveBeenLastCalledWith(300);
     expect(commands.offerTileZoom).toHaveBeenLastCalledWith(false, true);
+  });
+
+  it.each([
+    ["the slider", (slider: HTMLInputElement) => fireEvent.change(slider, { target: { value: "125" } })],
+    ["a zoom step", () => handlers.get("tile-zoom")!({ payload: { larger: true } })],
+  ])("a resize by %s keeps the topmost card in view where it stood on screen", async (_, resize) => {
+    render(
+      <div data-testid="stage" style={{ overflowY: "auto" }}>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </div>,
+    );
+    await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+    const stage = screen.getByTestId("stage");
+    let scrolled = 0;
+    Object.defineProperty(stage, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
+    fireEvent.change(slider, { target: { value: "100" } });
+    const list = document.querySelector<HTMLElement>(".names")!;
+    // The stage's top is the screen's; the cards stand 200 px apart at the drawn scale of 1, the list
+    // scrolled 250 px into them, so the second card is the topmost in view, 50 px above the stage's top.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const at = [...document.querySelectorAll(".card")].indexOf(this);
+      const scale = Number(list.style.getPropertyValue("--tile-scale"));
+      const top = at < 0 ? 0 : at * 200 * scale - 250 - scrolled;
+      const height = at < 0 ? 1000 : 180 * scale;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
+    });
+    act(() => resize(slider));
+    expect(slider.value).toBe("125");
+    expect(scrolled).toBe(50);
   });
 
   it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
@@ -288,6 +329,8 @@ describe("photos on the names page", () => {
     expect(commands.hidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
     await waitFor(() => expect(say).toHaveBeenCalledWith("Hid 1 photo."));
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    // The count is spoken only: no notice stands for it.
+    expect(screen.queryByText("Hid 1 photo.")).toBeNull();
 
     commands.hiddenPhotos.mockResolvedValue({ photos: [{ id: "/s/LOST.JPG", tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 }], unreadable: [] });
     fireEvent.click(screen.getByRole("tab", { name: "Job" }));
@@ -662,7 +705,7 @@ describe("the calibration panel", () => {
     fireEvent.click(screen.getByRole("button", { name: "Use These Photos" }));
     expect(commands.setCalibrationPhotos).toHaveBeenCalledWith(7, "B1", "dev-aaaaaa111111", T0, ["/s/S1.JPG", "/s/S2.JPG"]);
 
-    const time = await screen.findByRole("textbox", { name: "Time shown on the screen" });
+    const time = await screen.findByLabelText("Time shown on the screen");
     fireEvent.change(time, { target: { value: "10:00" } });
     expect(document.querySelector(".read-sheet .preview")?.textContent).toBe("Camera 5\u00a0s fast: every photo from this camera on this day would be moved 5\u00a0s earlier.");
     commands.readCalibrationByEye.mockResolvedValue({ outcome: "kept", detail: { offsetMs: 5500 } });
@@ -670,6 +713,60 @@ describe("the calibration panel", () => {
     expect(commands.readCalibrationByEye).toHaveBeenCalledWith(7, "/s/S2.JPG", "dev-aaaaaa111111", "10:00:00");
     await waitFor(() => expect(say).toHaveBeenCalledWith("S2.JPG kept: camera 5.5\u00a0s slow."));
     expect(say).toHaveBeenCalledWith("S1.JPG read, S2.JPG kept as a photo of the screen.");
+  });
+
+  it("the pick sheet starts on its first cell and walks its cells by the arrows, Home and End", async () => {
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" })));
+    await page();
+    commands.calibrationCandidates.mockResolvedValue([ref("/s/S1.JPG", 1000), ref("/s/S2.JPG", 2000), ref("/s/S3.JPG", 3000)]);
+    fireEvent.click(await screen.findByRole("button", { name: "Pick the Photos…" }));
+    const options = within(await screen.findByRole("listbox")).getAllByRole("option");
+    await waitFor(() => expect(document.activeElement).toBe(options[0]));
+    const walk: [string, number][] = [
+      ["ArrowRight", 1], ["ArrowDown", 2], ["ArrowDown", 2], ["ArrowLeft", 1], ["ArrowUp", 0], ["ArrowUp", 0], ["End", 2], ["Home", 0],
+    ];
+    const went = walk.map(([key]) => {
+      fireEvent.keyDown(document.activeElement!, { key });
+      return options.indexOf(document.activeElement as HTMLElement);
+    });
+    expect(went).toEqual(walk.map(([, at]) => at));
+    fireEvent.keyDown(options[0], { key: " " });
+    expect(options[0].getAttribute("aria-selected")).toBe("true");
+    fireEvent.click(options[2]);
+    expect(document.activeElement).toBe(options[2]);
+  });
+
+  it("puts one plate of a row in the tab order, the picked one else the first, and walks the plates by the arrows", async () => {
+    const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG"), ref("/s/S2.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated(found, [ref("/s/S3.JPG")])));
+    await page();
+    // The view asks for a look, so the panel unfolds by itself.
+    await waitFor(() => expect(document.querySelectorAll(".calibration-row button.plate")).toHaveLength(3));
+    const plates = [...document.querySelectorAll<HTMLElement>(".calibration-row button.plate")];
+    expect(plates.map((p) => p.tabIndex)).toEqual([0, -1, -1]);
+    const walk: [string, number][] = [["ArrowRight", 1], ["ArrowRight", 2], ["ArrowRight", 2], ["ArrowLeft", 1], ["Home", 0], ["ArrowLeft", 0], ["End", 2]];
+    plates[0].focus();
+    const went = walk.map(([key]) => {
+      fireEvent.keyDown(document.activeElement!, { key });
+      return plates.indexOf(document.activeElement as HTMLElement);
+    });
+    expect(went).toEqual(walk.map(([, at]) => at));
+    fireEvent.click(plates[1]);
+    await waitFor(() => expect([...document.querySelectorAll<HTMLElement>(".calibration-row button.plate")].map((p) => p.tabIndex)).toEqual([-1, 0, -1]));
+  });
+
+  it.each([
+    [1, true],
+    [6, false],
+  ])("the read sheet shows a screen photo turned %d wide: %s, under a time input with seconds", async (orientation, wide) => {
+    const none = { outcome: "none-decoded" as const, detail: { lookedAt: 1, fromMs: T0, toMs: T0 + 60_000, nearest: [] } };
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated(none, [ref("/s/D.JPG")]), [photo("/s/D.JPG", { status: "calibration-frame", orientation })]));
+    await page();
+    fireEvent.click(await screen.findByRole("button", { name: "Read the Time…" }));
+    const img = await screen.findByRole("img", { name: "D.JPG, a photograph of a phone's screen" });
+    expect(img.classList.contains("wide")).toBe(wide);
+    const time = screen.getByLabelText("Time shown on the screen") as HTMLInputElement;
+    expect([time.type, time.step, time.value]).toEqual(["time", "1", "10:00:00"]);
   });
 
   it("a late candidates answer is dropped once the whole day was asked", async () => {
@@ -701,19 +798,33 @@ describe("the calibration panel", () => {
     expect(document.querySelector(".calibration-row .lead")?.textContent).toBe("0.0\u00a0s Camera's clock agrees with the screen");
   });
 
-  it("dismisses a held screen and speaks once the screen has gone from the sheet", async () => {
+  it.each<[string, "kept" | "holds-nothing", boolean, string]>([
+    ["dismisses a held screen and speaks once the screen has gone from the sheet", "kept", false,
+      "Screen dismissed. The photos it held back are filed by their access codes."],
+    ["keeps the screen's Dismiss unavailable until an answer that changed nothing is shown", "holds-nothing", true,
+      "That screen holds back no photos now, so nothing changed."],
+  ])("%s", async (_, outcome, stillHeld, words) => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    const before = withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] });
+    commands.photoSheet.mockResolvedValue(before);
     await page();
     expect(screen.getByText("1 photo from the Nikon Z6 waits for the log of a phone it photographed.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
     expect(await screen.findByRole("heading", { name: "Dismiss the screen the Nikon Z6 photographed at 10:00:00?" })).toBeTruthy();
-    commands.dismissScreen.mockResolvedValue({ outcome: "kept" });
-    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }]));
+    commands.dismissScreen.mockResolvedValue({ outcome });
+    let arrive: (sheet: unknown) => void = () => {};
+    commands.photoSheet.mockImplementation(() => new Promise((r) => (arrive = r)));
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
     expect(commands.dismissScreen).toHaveBeenCalledWith(7, "42");
-    await waitFor(() => expect(say).toHaveBeenCalledWith("Screen dismissed. The photos it held back are filed by their access codes."));
+    // Answered, but not shown until the sheet read after it arrives.
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalledTimes(2));
+    expect((screen.getByRole("button", { name: "Dismiss Screen…" }) as HTMLButtonElement).disabled).toBe(true);
+    expect(say).not.toHaveBeenCalledWith(words);
+    await act(async () => arrive(stillHeld ? before : withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }])));
+    await waitFor(() => expect(say).toHaveBeenCalledWith(words));
+    const again = screen.queryByRole("button", { name: "Dismiss Screen…" }) as HTMLButtonElement | null;
+    expect(again === null ? "gone" : again.disabled ? "unavailable" : "offered").toBe(stillHeld ? "offered" : "gone");
   });
 
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
