@@ -470,6 +470,7 @@ describe("the photos the job screen counts as still waiting", () => {
       outcome: "written",
       detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null },
     });
+    names.view = { refusal: null };
     const say = screenFor();
 
     fireEvent.click(await screen.findByRole("button", { name: "Upload to GotPhoto…" }));
