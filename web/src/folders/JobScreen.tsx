@@ -332,6 +332,7 @@ export function JobScreen({
                   ? "scanned"
                   : "not-scanned"
           }
+          folder={scanState?.folder ?? null}
           sheet={sheetCount}
           sources={roots}
           upload={row}

@@ -39,6 +39,7 @@ vi.mock("../../src/names/NamesList", () => ({
   ),
 }));
 
+import { CommitWindow } from "../../src/commit/CommitControls";
 import { JobScreen } from "../../src/folders/JobScreen";
 import type { DownloadSaid } from "../../src/jobs/runner";
 import { JobTab } from "../../src/names/JobTab";
@@ -74,7 +75,9 @@ const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 }
 function Window({ job, say }: { job: number | null; say: Say }) {
   return (
     <ScanWindow device="computer" say={say}>
-      {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
+      <CommitWindow>
+        {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
+      </CommitWindow>
     </ScanWindow>
   );
 }
@@ -96,8 +99,10 @@ describe("the job screen's download notice", () => {
     const dismiss = vi.fn();
     render(
       <ScanWindow device="computer" say={vi.fn()}>
-        <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
-          downloaded={{ said: outcome, dismiss }} />
+        <CommitWindow>
+          <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
+            downloaded={{ said: outcome, dismiss }} />
+        </CommitWindow>
       </ScanWindow>,
     );
     await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
