@@ -26,8 +26,16 @@ import { dropLead, folderWords as W, refusalWords } from "./words";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
-// A photo sheet as read for a job page: `n` numbers the ask it answers.
-type SheetRead = { job: number; n: number; state: ScanStateDto | null; owners: Map<string, string | null>; clocks: ClocksWords | null };
+// A photo sheet as read for a job page: `n` numbers the ask it answers; `sources` are the files of
+// its photos.
+type SheetRead = {
+  job: number;
+  n: number;
+  state: ScanStateDto | null;
+  owners: Map<string, string | null>;
+  clocks: ClocksWords | null;
+  sources: string[];
+};
 const NO_OWNERS = new Map<string, string | null>();
 
 // The photos still waiting for a name, a camera's clock or a phone's log: not counted on this
@@ -154,11 +162,12 @@ export function JobScreen({
         const sheet = await commands.photoSheet(job);
         if (n !== asked.current) return;
         const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
-        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks });
+        const sources = [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))];
+        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks, sources });
         setSheetCount((c) => c + 1);
       } catch {
         if (n !== asked.current) return;
-        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null }));
+        setRead((r) => (r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null, sources: [] }));
       }
     })();
     return n;
@@ -334,7 +343,7 @@ export function JobScreen({
           }
           folder={scanState?.folder ?? null}
           sheet={sheetCount}
-          sources={roots}
+          sources={mine?.sources ?? []}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
           onCommitted={onCommitted}

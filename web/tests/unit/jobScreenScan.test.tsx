@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { Say } from "../../src/announcer";
-import type { CalibrationView, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
+import type { CalibrationView, CommitReading, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
 
 const commands = vi.hoisted(() => ({
   sourceFolders: vi.fn(),
@@ -12,6 +12,9 @@ const commands = vi.hoisted(() => ({
   scan: vi.fn(),
   pauseScan: vi.fn(),
   cancelScan: vi.fn(),
+  // The commit controls' asks fail unless a test answers them.
+  commitPlan: vi.fn((): Promise<CommitReading> => Promise.reject(new Error("not answered"))),
+  manualUploadTool: vi.fn((): Promise<string> => Promise.reject(new Error("not answered"))),
 }));
 // The handlers the page listens to window events with, by the event's name.
 const listeners = vi.hoisted(() => new Map<string, (event: { payload: unknown }) => void>());
@@ -46,6 +49,8 @@ import { JobTab } from "../../src/names/JobTab";
 import { SHOW_CALIBRATION } from "../../src/photos/CalibrationPanel";
 import { ScanWindow } from "../../src/scan/ScanBand";
 import { ScanRows } from "../../src/scan/ScanRows";
+import { read } from "./commitFixture";
+import { photo } from "./photosFixture";
 
 afterEach(() => vi.clearAllMocks());
 
@@ -401,5 +406,29 @@ describe("the job tab's photo rows", () => {
     within(row as HTMLElement).queryAllByRole("button", { name: "Show calibration" }).forEach((b) => fireEvent.click(b));
     window.removeEventListener(SHOW_CALIBRATION, asked);
     expect(asked).toHaveBeenCalledTimes(shows ? 1 : 0);
+  });
+});
+
+describe("the job screen's commit question", () => {
+  afterEach(() => commands.commitPlan.mockImplementation(() => Promise.reject(new Error("not answered"))));
+  // Its "Source paths" are the files of the job's photos as the photo sheet has them, not the
+  // folders attached to the job.
+  it.each<[string, string[][], string[] | null]>([
+    ["two photos in one folder", [["/shoot/Day 1/a.jpg"], ["/shoot/Day 1/b.jpg"]], ["/shoot/Day 1/a.jpg", "/shoot/Day 1/b.jpg"]],
+    ["one photo with a copy in each of two folders", [["/shoot/Day 1/a.jpg", "/shoot/Day 2/a.jpg"]], ["/shoot/Day 1/a.jpg", "/shoot/Day 2/a.jpg"]],
+    ["photos whose files the catalog did not give", [[], []], null],
+  ])("with %s", async (_, files, listed) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
+    const state = scanState({ state: { phase: "scanned", detail: { photos: files.length, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue({ ...sheet(state), photos: { ...sheet(state).photos, photos: files.map((f, i) => photo(`p${i}.jpg`, { sourcePaths: f })) } });
+    commands.commitPlan.mockResolvedValue(read({ frames: 2, codeFrames: 2, toWrite: 2 }));
+    screenFor();
+    const write = await screen.findByRole("button", { name: "Write Codes into Photos…" });
+    await waitFor(() => expect((write as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(write);
+    const question = screen.getByRole("dialog", { name: "Write access codes into 2 physical files across the attached folders?" });
+    const summary = within(question).queryByText("Source paths");
+    const items = summary ? within(summary.closest("details")!).getAllByRole("listitem", { hidden: true }).map((li) => li.textContent) : null;
+    expect(items).toEqual(listed);
   });
 });
