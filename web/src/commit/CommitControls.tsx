@@ -5,7 +5,7 @@
 // folder they were pressed for whichever job is shown.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-import { Channel, commands, type CommitReading, type CommitStep } from "../bindings";
+import { Channel, commands, type CommitBlockerDto, type CommitReading, type CommitStep } from "../bindings";
 import type { Say } from "../announcer";
 import { isActive } from "../upload/boardWords";
 import type { UploadRow } from "../upload/shown";
@@ -98,6 +98,7 @@ export function CommitControls({
   upload = null,
   onRescan,
   onCommitted,
+  onBlockers,
 }: {
   job: number;
   words: Words;
@@ -116,6 +117,8 @@ export function CommitControls({
   onRescan: () => void;
   // Hears how many of the job's photos carry a code Pexa wrote, whenever a reading says.
   onCommitted?: (committed: number) => void;
+  // Hears the blockers of the job's current reading: none while it is being checked or refused.
+  onBlockers?: (blockers: CommitBlockerDto[]) => void;
 }) {
   const win = useContext(WindowCommitContext);
   if (win === null) throw new Error("a job page's commit controls are drawn inside a window's commit");
@@ -169,6 +172,10 @@ export function CommitControls({
     setReading(null);
     if (scan === "scanned") void askReadiness();
   }, [askReadiness, scan, sheet]);
+
+  useEffect(() => {
+    onBlockers?.(reading?.reading.status === "read" ? reading.reading.detail.blockers : []);
+  }, [onBlockers, reading]);
 
   // After this job's run the readiness is asked again; a run that ends while another job is shown
   // is asked for when the job is shown again.

@@ -4,11 +4,12 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
-import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
+import { commands, events, windowEvent, type Bound, type CommitBlockerDto, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
+import { NotReadySheet } from "../commit/NotReadySheet";
 import { phoneName, phoneOwners } from "../commit/words";
 import { NamesList } from "../names/NamesList";
 import { clocksWords, type ClocksWords } from "../photos/calibration";
@@ -115,6 +116,12 @@ export function JobScreen({
   // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
   const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
   const onCommitted = useCallback((n: number) => setCommitted({ job, n }), [job]);
+  // What holds the job back from an upload, as the commit controls last read it, and whether the
+  // sheet that says so is open.
+  const [blocked, setBlocked] = useState<{ job: number; blockers: CommitBlockerDto[] } | null>(null);
+  const onBlockers = useCallback((blockers: CommitBlockerDto[]) => setBlocked({ job, blockers }), [job]);
+  const blockers = blocked?.job === job ? blocked.blockers : [];
+  const [explaining, setExplaining] = useState(false);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
@@ -309,9 +316,11 @@ export function JobScreen({
             job={job}
             provider={provider}
             row={row}
+            held={blockers.length > 0}
             atRest={band.band === "rest"}
             photos={sheetCount}
             onOpen={() => setUploading(true)}
+            onExplain={() => setExplaining(true)}
           />
         </section>
       )}
@@ -347,6 +356,15 @@ export function JobScreen({
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
           onCommitted={onCommitted}
+          onBlockers={onBlockers}
+        />
+      )}
+      {provider !== null && explaining && blockers.length > 0 && (
+        <NotReadySheet
+          name={name}
+          blockers={blockers}
+          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
+          onClose={() => setExplaining(false)}
         />
       )}
       <div className="notice-dock">

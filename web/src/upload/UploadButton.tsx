@@ -93,7 +93,8 @@ export function UploadButton({
   const changes = useChangeCount(job, row, atRest, photos);
   const face = faceOf(row, held, atRest, changes);
   const symbol = faceSymbol(face);
-  const menu = uploadMenuRows(row, board, onOpen);
+  // Upload Again… of a held job says why, as the button does.
+  const menu = uploadMenuRows(row, board, held && onExplain ? onExplain : onOpen);
   const press = () => {
     switch (facePress(face)) {
       case "sheet":

@@ -432,3 +432,31 @@ describe("the job screen's commit question", () => {
     expect(items).toEqual(listed);
   });
 });
+
+describe("the job screen's upload button", () => {
+  afterEach(() => commands.commitPlan.mockImplementation(() => Promise.reject(new Error("not answered"))));
+  const gap = { blocker: "integrity", finding: { finding: "seq-gap", device: "p1", missingFrom: 3, missingThrough: 4 } } as const;
+  // Blockers in the job's reading hold the upload: the button then says why instead of opening
+  // the upload sheet.
+  it.each<[string, CommitReading, string[] | null]>([
+    ["a reading with a blocker", read({ blockers: [gap] }), ["The log from a phone cannot be trusted here: some of its taps have not arrived yet."]],
+    ["a reading without blockers", read({}), null],
+    ["a refused reading", { committed: 0, reading: { status: "refused", detail: { refusal: "could-not-be-read" } } }, null],
+  ])("with %s", async (_, reading, why) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: Date.now() } } })));
+    commands.commitPlan.mockResolvedValue(reading);
+    screenFor();
+    await waitFor(() => expect(commands.commitPlan).toHaveBeenCalled());
+    await act(async () => {});
+    const button = screen.getByRole("button", { name: "Upload to GotPhoto…" });
+    const symbol = button.querySelector(".sigil")?.getAttribute("data-symbol");
+    expect(symbol).toBe(why ? "exclamationmark.triangle.fill" : "arrow.up.circle");
+    if (!why) return;
+    fireEvent.click(button);
+    const told = screen.getByRole("dialog", { name: "Spring is not ready to upload" });
+    expect(within(told).getAllByRole("paragraph").map((p) => p.textContent)).toEqual(why);
+    fireEvent.click(within(told).getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("dialog", { name: "Spring is not ready to upload" })).toBeNull();
+  });
+});
