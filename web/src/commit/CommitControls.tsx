@@ -94,6 +94,7 @@ export function CommitControls({
   scan,
   folder = null,
   sheet,
+  retry = 0,
   sources,
   upload = null,
   onRescan,
@@ -109,6 +110,8 @@ export function CommitControls({
   folder?: string | null;
   // Changes whenever a fresh photo sheet of the job arrives.
   sheet: number;
+  // Raised when the operator opens a menu of the job's: a readiness ask that failed is asked again.
+  retry?: number;
   // The source paths of the job's photos, for the question's disclosure.
   sources: string[];
   // The job's row of the uploads: while it waits or uploads neither control is offered, and no
@@ -162,9 +165,12 @@ export function CommitControls({
     }
   }, [job, onCommitted]);
 
-  // The scan state as of the latest render, for asks that follow a run.
+  // The scan state as of the latest render, for asks that follow a run, and whether the last ask
+  // failed, for a retry.
   const atRest = useRef(scan === "scanned");
   atRest.current = scan === "scanned";
+  const failedAsk = useRef(askFailed);
+  failedAsk.current = askFailed;
 
   useEffect(() => {
     // A new sheet or scan state makes any reading still on its way stale.
@@ -176,6 +182,13 @@ export function CommitControls({
   useEffect(() => {
     onBlockers?.(reading?.reading.status === "read" ? reading.reading.detail.blockers : []);
   }, [onBlockers, reading]);
+
+  const retried = useRef(retry);
+  useEffect(() => {
+    if (retry === retried.current) return;
+    retried.current = retry;
+    if (failedAsk.current && atRest.current) void askReadiness();
+  }, [retry, askReadiness]);
 
   // After this job's run the readiness is asked again; a run that ends while another job is shown
   // is asked for when the job is shown again.

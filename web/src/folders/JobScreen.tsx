@@ -122,6 +122,8 @@ export function JobScreen({
   const onBlockers = useCallback((blockers: CommitBlockerDto[]) => setBlocked({ job, blockers }), [job]);
   const blockers = blocked?.job === job ? blocked.blockers : [];
   const [explaining, setExplaining] = useState(false);
+  // Raised as the upload button's menu opens, so that a readiness ask that failed is made again.
+  const [retries, setRetries] = useState(0);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
@@ -321,6 +323,7 @@ export function JobScreen({
             photos={sheetCount}
             onOpen={() => setUploading(true)}
             onExplain={() => setExplaining(true)}
+            onMenu={() => setRetries((n) => n + 1)}
           />
         </section>
       )}
@@ -352,6 +355,7 @@ export function JobScreen({
           }
           folder={scanState?.folder ?? null}
           sheet={sheetCount}
+          retry={retries}
           sources={mine?.sources ?? []}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}

@@ -76,6 +76,7 @@ export function UploadButton({
   photos,
   onOpen,
   onExplain,
+  onMenu,
 }: {
   job: number;
   provider: string;
@@ -88,6 +89,8 @@ export function UploadButton({
   photos: number;
   onOpen: () => void;
   onExplain?: () => void;
+  // Told as the arrow's menu opens.
+  onMenu?: () => void;
 }) {
   const board = useBoard();
   const changes = useChangeCount(job, row, atRest, photos);
@@ -116,7 +119,14 @@ export function UploadButton({
         {faceLabel(face, provider)}
       </button>
       {menu.length > 0 ? (
-        <button className="secondary" aria-label="More ways to finish this job" onClick={(e) => void menuUnder(e.currentTarget, menu)}>
+        <button
+          className="secondary"
+          aria-label="More ways to finish this job"
+          onClick={(e) => {
+            onMenu?.();
+            void menuUnder(e.currentTarget, menu);
+          }}
+        >
           <span className="sigil" data-symbol="chevron.down" aria-hidden="true" />
         </button>
       ) : null}

@@ -213,4 +213,25 @@ describe("the commit controls", () => {
     view.rerender(page(1, "/elsewhere"));
     expect(screen.queryByText(answer)).toBeNull();
   });
+
+  // Opening a menu of the job retries a readiness ask that failed, while the photos are at rest.
+  it.each<[string, boolean, "scanned" | "scanning", number]>([
+    ["a failed ask, at rest", true, "scanned", 2],
+    ["an answered ask", false, "scanned", 1],
+    ["a failed ask while a scan runs", true, "scanning", 1],
+  ])("a retry after %s", async (_, fails, scan, asks) => {
+    if (fails) commands.commitPlan.mockRejectedValueOnce("bridge gone");
+    commands.commitPlan.mockResolvedValue(reading(3));
+    const controls = (at: "scanned" | "scanning", retry: number) => (
+      <CommitControls job={1} words={words} say={vi.fn()} scan={at} sheet={1} retry={retry} sources={[]} onRescan={vi.fn()} />
+    );
+    const view = render(controls("scanned", 0));
+    await waitFor(() => expect(commands.commitPlan).toHaveBeenCalledTimes(1));
+    await act(async () => {});
+    if (scan === "scanning") view.rerender(controls("scanning", 0));
+    view.rerender(controls(scan, 1));
+    await act(async () => {});
+    expect(commands.commitPlan).toHaveBeenCalledTimes(asks);
+    if (asks === 2) expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false);
+  });
 });

@@ -62,15 +62,18 @@ describe("the upload rows of the button's menu", () => {
 
 describe("Upload Again… from the button's menu", () => {
   afterEach(() => vi.clearAllMocks());
-  // A job held back from uploading says why instead of opening the upload sheet.
+  // A job held back from uploading says why instead of opening the upload sheet. The page hears
+  // the menu open.
   it.each<[string, boolean, "onOpen" | "onExplain"]>([
     ["ready", false, "onOpen"],
     ["held", true, "onExplain"],
   ])("of a job %s", (_, held, called) => {
     commands.surveyUpload.mockReturnValue(new Promise(() => {}));
     const on = { onOpen: vi.fn(), onExplain: vi.fn() };
-    render(<UploadButton job={7} provider="GotPhoto" row={ended} held={held} atRest={false} photos={1} {...on} />);
+    const onMenu = vi.fn();
+    render(<UploadButton job={7} provider="GotPhoto" row={ended} held={held} atRest={false} photos={1} {...on} onMenu={onMenu} />);
     fireEvent.click(screen.getByRole("button", { name: "More ways to finish this job" }));
+    expect(onMenu).toHaveBeenCalledTimes(1);
     const rows = menus.menuUnder.mock.calls[0][1] as MenuRow[];
     const again = rows.find((r) => r.kind === "item" && r.title === "Upload Again…");
     if (again?.kind === "item") again.choose();
