@@ -1,9 +1,11 @@
 // The job's write and reset controls: the readiness asked whenever a fresh sheet of a job at rest
 // arrives (only the latest answer kept), the question before a commit or a reset, the progress
-// line while one runs, and the answer drawn in the job's message line and announced.
-import { useCallback, useEffect, useRef, useState } from "react";
+// line while one runs, and the answer drawn in the job's message line and announced. The window
+// keeps the one commit or put-back that runs and its answer, so that they stay with the job and
+// folder they were pressed for whichever job is shown.
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
-import { Channel, commands, type CommitReading, type CommitStep } from "../bindings";
+import { Channel, commands, type CommitBlockerDto, type CommitReading, type CommitStep } from "../bindings";
 import type { Say } from "../announcer";
 import { isActive } from "../upload/boardWords";
 import type { UploadRow } from "../upload/shown";
@@ -30,29 +32,92 @@ import {
 } from "./words";
 
 type Asked = "commit" | "reset" | "over-limit" | null;
+type Kind = "commit" | "reset";
+
+// Whose a run or an answer is: the job and the folder its scan state recorded at the press.
+type Owner = { job: number; folder: string | null };
+function owns<T extends Owner>(o: T | null, job: number, folder: string | null): o is T {
+  return o !== null && o.job === job && o.folder === folder;
+}
+
+type WindowCommit = {
+  running: (Owner & { kind: Kind; step: CommitStep | null }) | null;
+  said: (Owner & { message: Message }) | null;
+  // Runs `act` unless a commit or put-back already runs in this window; `failed` is said when the
+  // call fails without an answer.
+  run: (owner: Owner, kind: Kind, act: (progress: Channel<CommitStep>) => Promise<Message>, failed: string, say: Say) => Promise<void>;
+  dismiss: () => void;
+  // Hears the job of every run that ends.
+  ended: (heard: (job: number) => void) => () => void;
+};
+
+const WindowCommitContext = createContext<WindowCommit | null>(null);
+
+// The window's commit and put-back: one at a time, its progress and its answer kept here rather
+// than by a job page, so that switching jobs or leaving the page neither loses them nor draws them
+// on another job.
+export function CommitWindow({ children }: { children: ReactNode }) {
+  const [running, setRunning] = useState<WindowCommit["running"]>(null);
+  const [said, setSaid] = useState<WindowCommit["said"]>(null);
+  const busy = useRef(false);
+  const hearers = useRef(new Set<(job: number) => void>());
+
+  const run = useCallback<WindowCommit["run"]>(async (owner, kind, act, failed, say) => {
+    if (busy.current) return;
+    busy.current = true;
+    setSaid(null);
+    setRunning({ ...owner, kind, step: null });
+    const progress = new Channel<CommitStep>((step) => setRunning((r) => r && { ...r, step }));
+    let message: Message;
+    try {
+      message = await act(progress);
+    } catch {
+      message = { drawn: failed, announced: failed, warning: true, details: [], rescan: false };
+    }
+    setSaid({ ...owner, message });
+    say(message.announced, message.warning);
+    setRunning(null);
+    busy.current = false;
+    for (const heard of [...hearers.current]) heard(owner.job);
+  }, []);
+  const dismiss = useCallback(() => setSaid(null), []);
+  const ended = useCallback((heard: (job: number) => void) => {
+    hearers.current.add(heard);
+    return () => void hearers.current.delete(heard);
+  }, []);
+  const value = useMemo(() => ({ running, said, run, dismiss, ended }), [running, said, run, dismiss, ended]);
+  return <WindowCommitContext.Provider value={value}>{children}</WindowCommitContext.Provider>;
+}
 
 export function CommitControls({
   job,
   words,
   say,
   scan,
+  folder = null,
   sheet,
   waiting = NOTHING_WAITING,
+  retry = 0,
   sources,
   upload = null,
   onRescan,
   onCommitted,
   hidden = false,
+  onBlockers,
 }: {
   job: number;
   words: Words;
   say: Say;
   // The job's scan state as the job page draws it.
   scan: ControlState["scan"];
+  // The folder the job's scan state records: a run and its answer belong to it.
+  folder?: string | null;
   // Changes whenever a fresh photo sheet of the job arrives.
   sheet: number;
   // The photos the job page counts as still waiting, which the announced answer of a write adds.
   waiting?: Waiting;
+  // Raised when the operator opens a menu of the job's: a readiness ask that failed is asked again.
+  retry?: number;
   // The source paths of the job's photos, for the question's disclosure.
   sources: string[];
   // The job's row of the uploads: while it waits or uploads neither control is offered, and no
@@ -63,13 +128,19 @@ export function CommitControls({
   onCommitted?: (committed: number) => void;
   // Kept on the page but not drawn: a write or an answer in progress outlives it.
   hidden?: boolean;
+  // Hears the blockers of the job's current reading: none while it is being checked or refused.
+  onBlockers?: (blockers: CommitBlockerDto[]) => void;
 }) {
+  const win = useContext(WindowCommitContext);
+  if (win === null) throw new Error("a job page's commit controls are drawn inside a window's commit");
   const [reading, setReading] = useState<CommitReading | null>(null);
   const [askFailed, setAskFailed] = useState(false);
-  const [running, setRunning] = useState<"commit" | "reset" | null>(null);
-  const [step, setStep] = useState<CommitStep | null>(null);
-  const [message, setMessage] = useState<Message | null>(null);
   const [asked, setAsked] = useState<Asked>(null);
+  // The window's run and answer as far as they are this job's and folder's.
+  const ours = owns(win.running, job, folder) ? win.running : null;
+  const otherRunning = win.running !== null && win.running.job !== job ? win.running.kind : null;
+  const message = owns(win.said, job, folder) ? win.said.message : null;
+  const { run: runInWindow, dismiss, ended } = win;
   const latest = useRef(0);
   // The platform's tool for uploading by hand, asked once; the question names it once known.
   const [tool, setTool] = useState<string | null>(null);
@@ -102,56 +173,62 @@ export function CommitControls({
     }
   }, [job, onCommitted]);
 
-  // The scan state as of the latest render, for asks that follow a run.
+  // The scan state as of the latest render, for asks that follow a run, and whether the last ask
+  // failed, for a retry.
   const atRest = useRef(scan === "scanned");
   atRest.current = scan === "scanned";
   // The waiting counts as of the latest render, for the answer of a write that ran meanwhile.
   const waitingNow = useRef(waiting);
   waitingNow.current = waiting;
+  const failedAsk = useRef(askFailed);
+  failedAsk.current = askFailed;
 
   useEffect(() => {
     // A new sheet or scan state makes any reading still on its way stale.
     latest.current++;
     setReading(null);
-    setMessage(null);
     if (scan === "scanned") void askReadiness();
   }, [askReadiness, scan, sheet]);
 
-  const answer = useCallback(
-    (m: Message) => {
-      setMessage(m);
-      say(m.announced, m.warning);
-    },
-    [say],
+  useEffect(() => {
+    onBlockers?.(reading?.reading.status === "read" ? reading.reading.detail.blockers : []);
+  }, [onBlockers, reading]);
+
+  const retried = useRef(retry);
+  useEffect(() => {
+    if (retry === retried.current) return;
+    retried.current = retry;
+    if (failedAsk.current && atRest.current) void askReadiness();
+  }, [retry, askReadiness]);
+
+  // After this job's run the readiness is asked again; a run that ends while another job is shown
+  // is asked for when the job is shown again.
+  useEffect(
+    () =>
+      ended((j) => {
+        if (j === job && atRest.current) void askReadiness();
+      }),
+    [ended, job, askReadiness],
   );
 
   const run = useCallback(
-    async (kind: "commit" | "reset") => {
-      if (running !== null) return;
+    (kind: Kind) => {
       setAsked(null);
-      setRunning(kind);
-      setStep(null);
-      setMessage(null);
-      const progress = new Channel<CommitStep>((s) => setStep(s));
-      try {
-        if (kind === "commit") answer(commitMessage(await commands.commitJob(job, progress), words, waitingNow.current));
-        else answer(restoreMessage(await commands.restoreJob(job, progress), words));
-      } catch {
-        const text = kind === "commit" ? commitFailed(words) : restoreFailed(words);
-        answer({ drawn: text, announced: text, warning: true, details: [], rescan: false });
-      } finally {
-        setRunning(null);
-        if (atRest.current) void askReadiness();
-      }
+      const act =
+        kind === "commit"
+          ? async (progress: Channel<CommitStep>) => commitMessage(await commands.commitJob(job, progress), words, waitingNow.current)
+          : async (progress: Channel<CommitStep>) => restoreMessage(await commands.restoreJob(job, progress), words);
+      void runInWindow({ job, folder }, kind, act, kind === "commit" ? commitFailed(words) : restoreFailed(words), say);
     },
-    [answer, askReadiness, job, running, words],
+    [folder, job, runInWindow, say, words],
   );
 
   const uploading = upload !== null && isActive(upload.standing);
   const offer = writeOffer(reading);
-  const writable = !uploading && running === null && scan === "scanned" && !askFailed && offer !== null;
-  const reason = writable || uploading ? null : disabledReason(reading, { askFailed, otherRunning: null, scan }, words);
-  const resettable = !uploading && running === null && !askFailed && resetOffered(reading, scan);
+  const idle = win.running === null;
+  const writable = !uploading && idle && scan === "scanned" && !askFailed && offer !== null;
+  const reason = writable || uploading ? null : disabledReason(reading, { askFailed, otherRunning, scan }, words);
+  const resettable = !uploading && idle && !askFailed && resetOffered(reading, scan);
   const question = reading && asked === "commit" ? commitQuestion(reading, words) : null;
   const reset = reading && asked === "reset" ? resetQuestion(reading.committed) : null;
   const over = reading?.reading.status === "read" ? reading.reading.detail.overCodeLimit : null;
@@ -170,12 +247,12 @@ export function CommitControls({
       <button className="secondary" disabled={!resettable} onClick={() => setAsked("reset")}>
         {resetMenuItem}
       </button>
-      {running !== null && (
+      {ours !== null && (
         <p className="message progress" role="status">
-          {progressLine(step)}
+          {progressLine(ours.step)}
         </p>
       )}
-      {running === null && message !== null && (
+      {ours === null && message !== null && (
         <div className={message.warning ? "message fault" : "message notice"}>
           <p>{message.drawn}</p>
           {message.details.length > 0 && (
@@ -191,14 +268,14 @@ export function CommitControls({
           {message.rescan && (
             <button
               onClick={() => {
-                setMessage(null);
+                dismiss();
                 onRescan();
               }}
             >
               Rescan
             </button>
           )}
-          <button aria-label="Dismiss" onClick={() => setMessage(null)}>
+          <button aria-label="Dismiss" onClick={dismiss}>
             <span className="sigil" data-symbol="xmark" aria-hidden="true" />
           </button>
         </div>
@@ -233,7 +310,7 @@ export function CommitControls({
           )}
           <button onClick={() => setAsked(null)}>{question ? "Cancel" : "OK"}</button>
           {question && (
-            <button className="primary" onClick={() => void run("commit")}>
+            <button className="primary" onClick={() => run("commit")}>
               {question.confirm}
             </button>
           )}
@@ -244,7 +321,7 @@ export function CommitControls({
           <p>{reset.question}</p>
           <p>{reset.below}</p>
           <button onClick={() => setAsked(null)}>Cancel</button>
-          <button className="primary" onClick={() => void run("reset")}>
+          <button className="primary" onClick={() => run("reset")}>
             {reset.confirm}
           </button>
         </div>

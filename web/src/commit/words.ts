@@ -279,6 +279,9 @@ export function blockersSentences(blockers: CommitBlockerDto[], w: Words, verb: 
   return blockers.flatMap((b) => blockerSentences(b, named, verb));
 }
 
+// The title of the sheet that says why a job with blockers cannot be uploaded.
+export const notReadyTitle = (job: string) => `${job} is not ready to upload`;
+
 // The over-limit block: its title, its sentences and one line per photo.
 export function overLimitBlock(o: OverCodeLimitDto): { title: string; sentences: string[]; lines: string[] } {
   const one = o.photos.length === 1;

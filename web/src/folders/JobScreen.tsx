@@ -4,11 +4,12 @@
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
-import { commands, events, windowEvent, type Bound, type ScanStateDto, type SubjectsView } from "../bindings";
+import { commands, events, windowEvent, type Bound, type CommitBlockerDto, type ScanStateDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import { CommitControls } from "../commit/CommitControls";
+import { NotReadySheet } from "../commit/NotReadySheet";
 import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf, type Waiting } from "../commit/words";
 import { NamesList } from "../names/NamesList";
 import { clocksWords, type ClocksWords } from "../photos/calibration";
@@ -27,7 +28,7 @@ import { dropLead, folderWords as W, refusalWords } from "./words";
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
 // A photo sheet as read for a job page: `n` numbers the ask it answers. `waiting`: its photos
-// still waiting for a name, a camera's clock or a phone's log.
+// still waiting for a name, a camera's clock or a phone's log; `sources`: the files of its photos.
 type SheetRead = {
   job: number;
   n: number;
@@ -35,6 +36,7 @@ type SheetRead = {
   owners: Map<string, string | null>;
   clocks: ClocksWords | null;
   waiting: Waiting;
+  sources: string[];
 };
 const NO_OWNERS = new Map<string, string | null>();
 
@@ -111,6 +113,14 @@ export function JobScreen({
   // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
   const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
   const onCommitted = useCallback((n: number) => setCommitted({ job, n }), [job]);
+  // What holds the job back from an upload, as the commit controls last read it, and whether the
+  // sheet that says so is open.
+  const [blocked, setBlocked] = useState<{ job: number; blockers: CommitBlockerDto[] } | null>(null);
+  const onBlockers = useCallback((blockers: CommitBlockerDto[]) => setBlocked({ job, blockers }), [job]);
+  const blockers = blocked?.job === job ? blocked.blockers : [];
+  const [explaining, setExplaining] = useState(false);
+  // Raised as the upload button's menu opens, so that a readiness ask that failed is made again.
+  const [retries, setRetries] = useState(0);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
@@ -158,12 +168,13 @@ export function JobScreen({
         const sheet = await commands.photoSheet(job);
         if (n !== asked.current) return;
         const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
-        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet) });
+        const sources = [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))];
+        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet), sources });
         setSheetCount((c) => c + 1);
       } catch {
         if (n !== asked.current) return;
         setRead((r) =>
-          r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null, waiting: NOTHING_WAITING },
+          r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null, waiting: NOTHING_WAITING, sources: [] },
         );
       }
     })();
@@ -309,9 +320,12 @@ export function JobScreen({
             job={job}
             provider={provider}
             row={row}
+            held={blockers.length > 0}
             atRest={band.band === "rest"}
             photos={sheetCount}
             onOpen={() => setUploading(true)}
+            onExplain={() => setExplaining(true)}
+            onMenu={() => setRetries((n) => n + 1)}
           />
         </section>
       )}
@@ -341,13 +355,24 @@ export function JobScreen({
                   ? "scanned"
                   : "not-scanned"
           }
+          folder={scanState?.folder ?? null}
           sheet={sheetCount}
           waiting={waiting}
-          sources={roots}
+          retry={retries}
+          sources={mine?.sources ?? []}
           upload={row}
           onRescan={() => void scan.start(scanState ?? null)}
           onCommitted={onCommitted}
+          onBlockers={onBlockers}
           hidden={!namesIn}
+        />
+      )}
+      {provider !== null && explaining && blockers.length > 0 && (
+        <NotReadySheet
+          name={name}
+          blockers={blockers}
+          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
+          onClose={() => setExplaining(false)}
         />
       )}
       <div className="notice-dock">

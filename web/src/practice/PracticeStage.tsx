@@ -5,6 +5,7 @@ import { useEffect, useState } from "react";
 
 import type { Say } from "../announcer";
 import { windowEvent } from "../bindings";
+import { CommitWindow } from "../commit/CommitControls";
 import { JobScreen } from "../folders/JobScreen";
 import { listenWhileLive } from "../listen";
 import { ScanWindow } from "../scan/ScanBand";
@@ -31,17 +32,19 @@ export function PracticeStage({
   return (
     <div className="practice-stage">
       <ScanWindow device={noun} say={say}>
-        <JobScreen
-          job={PRACTICE_JOB}
-          name={PRACTICE_ROW.lead}
-          device={noun}
-          provider={provider}
-          fileManager="Files"
-          say={say}
-          onBack={notInPractice}
-          facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
-          upload={<PracticeUpload provider={provider} answer={answer} />}
-        />
+        <CommitWindow>
+          <JobScreen
+            job={PRACTICE_JOB}
+            name={PRACTICE_ROW.lead}
+            device={noun}
+            provider={provider}
+            fileManager="Files"
+            say={say}
+            onBack={notInPractice}
+            facts={{ row: PRACTICE_ROW, holding: null, download: { running: null, start: notInPractice }, writable: false }}
+            upload={<PracticeUpload provider={provider} answer={answer} />}
+          />
+        </CommitWindow>
       </ScanWindow>
     </div>
   );

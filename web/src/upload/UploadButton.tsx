@@ -76,6 +76,7 @@ export function UploadButton({
   photos,
   onOpen,
   onExplain,
+  onMenu,
 }: {
   job: number;
   provider: string;
@@ -88,12 +89,15 @@ export function UploadButton({
   photos: number;
   onOpen: () => void;
   onExplain?: () => void;
+  // Told as the arrow's menu opens.
+  onMenu?: () => void;
 }) {
   const board = useBoard();
   const changes = useChangeCount(job, row, atRest, photos);
   const face = faceOf(row, held, atRest, changes);
   const symbol = faceSymbol(face);
-  const menu = uploadMenuRows(row, board, onOpen);
+  // Upload Again… of a held job says why, as the button does.
+  const menu = uploadMenuRows(row, board, held && onExplain ? onExplain : onOpen);
   const press = () => {
     switch (facePress(face)) {
       case "sheet":
@@ -115,7 +119,14 @@ export function UploadButton({
         {faceLabel(face, provider)}
       </button>
       {menu.length > 0 ? (
-        <button className="secondary" aria-label="More ways to finish this job" onClick={(e) => void menuUnder(e.currentTarget, menu)}>
+        <button
+          className="secondary"
+          aria-label="More ways to finish this job"
+          onClick={(e) => {
+            onMenu?.();
+            void menuUnder(e.currentTarget, menu);
+          }}
+        >
           <span className="sigil" data-symbol="chevron.down" aria-hidden="true" />
         </button>
       ) : null}

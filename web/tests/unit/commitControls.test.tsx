@@ -1,4 +1,5 @@
-import { act, fireEvent, render, screen, waitFor } from "@testing-library/react";
+import { act, fireEvent, render as draw, screen, waitFor } from "@testing-library/react";
+import type { ReactElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -18,12 +19,15 @@ vi.mock("../../src/bindings", () => ({
 }));
 
 import type { CommitReading, CommitStep } from "../../src/bindings";
-import { CommitControls } from "../../src/commit/CommitControls";
+import { CommitControls, CommitWindow } from "../../src/commit/CommitControls";
 import type { UploadRow } from "../../src/upload/shown";
 import { boardRow, endedStanding, uploadingStanding, waitingStanding } from "./boardFixture";
 import { read } from "./commitFixture";
 
 afterEach(() => vi.clearAllMocks());
+
+// The controls are drawn inside their window's commit, as the job page draws them.
+const render = (ui: ReactElement) => draw(ui, { wrapper: CommitWindow });
 
 const words = { device: "computer", provider: "GotPhoto", deviceName: () => "a phone" };
 const reading = (codeFrames: number, committed = 0): CommitReading =>
@@ -148,5 +152,86 @@ describe("the commit controls", () => {
     await waitFor(() => expect(screen.getByText("This computer could not check what a commit would write.")).toBeTruthy());
     render(<CommitControls job={2} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} onRescan={vi.fn()} />);
     expect(screen.getByText("Choose this job's photo folder first")).toBeTruthy();
+  });
+
+  // One commit or put-back runs per window: its progress and its answer stay with the job and the
+  // folder it was pressed for, whichever job the page shows meanwhile.
+  it.each<[string, "commit" | "reset", string, string, string]>([
+    ["a write", "commit", "Write Access Codes", "Another job's photos are being written", "3 photos now carry their access codes."],
+    ["a reset", "reset", "Reset", "Another job's photos are being reset", "Reset 2 photos."],
+  ])("%s of one job is followed by the window, not by the job shown", async (_, kind, confirm, reason, answer) => {
+    commands.commitPlan.mockImplementation(async (job: number) => (job === 1 ? reading(3, 2) : reading(4, 1)));
+    const done = deferred<unknown>();
+    const running = (_job: number, progress: { onmessage: (s: CommitStep) => void }) => {
+      progress.onmessage(kind === "commit" ? { step: "written", detail: { done: 1, of: 3 } } : { step: "put-back", detail: { done: 1, of: 2 } });
+      return done.promise;
+    };
+    commands.commitJob.mockImplementation(running);
+    commands.restoreJob.mockImplementation(running);
+    const say = vi.fn();
+    const page = (job: number | null, folder = "/shoot") => (
+      <CommitWindow>
+        {job !== null && (
+          <CommitControls job={job} words={words} say={say} scan="scanned" folder={folder} sheet={1} sources={[]} onRescan={vi.fn()} />
+        )}
+      </CommitWindow>
+    );
+    const control = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
+    const view = draw(page(1));
+    await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
+    fireEvent.click(control(kind === "commit" ? "Write Codes into Photos…" : "Reset Photos…"));
+    fireEvent.click(screen.getByRole("button", { name: confirm }));
+    expect(screen.getByRole("status").textContent).toMatch(/ 1 of /);
+
+    // Another job: its controls wait for the run, and the run's progress is not drawn on it.
+    view.rerender(page(2));
+    await waitFor(() => expect(commands.commitPlan).toHaveBeenCalledWith(2));
+    await act(async () => {});
+    expect(control("Write Codes into Photos…").disabled).toBe(true);
+    expect(control("Reset Photos…").disabled).toBe(true);
+    expect(view.container.querySelector(".reason")?.textContent).toBe(reason);
+    expect(screen.queryByRole("status")).toBeNull();
+
+    // The answer arrives while the other job is shown: it is said, not drawn there.
+    await act(async () =>
+      done.resolve(
+        kind === "commit"
+          ? { outcome: "written", detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } }
+          : { outcome: "restored", detail: { restored: 2, refused: [] } },
+      ),
+    );
+    expect(say).toHaveBeenCalledWith(answer, false);
+    expect(screen.queryByText(answer)).toBeNull();
+    expect(control("Write Codes into Photos…").disabled).toBe(false);
+    expect(view.container.querySelector(".reason")).toBeNull();
+
+    // Back on the job list and then on the job pressed: the answer is there, but not for another
+    // folder of the job.
+    view.rerender(page(null));
+    view.rerender(page(1));
+    expect(screen.getByText(answer)).toBeTruthy();
+    view.rerender(page(1, "/elsewhere"));
+    expect(screen.queryByText(answer)).toBeNull();
+  });
+
+  // Opening a menu of the job retries a readiness ask that failed, while the photos are at rest.
+  it.each<[string, boolean, "scanned" | "scanning", number]>([
+    ["a failed ask, at rest", true, "scanned", 2],
+    ["an answered ask", false, "scanned", 1],
+    ["a failed ask while a scan runs", true, "scanning", 1],
+  ])("a retry after %s", async (_, fails, scan, asks) => {
+    if (fails) commands.commitPlan.mockRejectedValueOnce("bridge gone");
+    commands.commitPlan.mockResolvedValue(reading(3));
+    const controls = (at: "scanned" | "scanning", retry: number) => (
+      <CommitControls job={1} words={words} say={vi.fn()} scan={at} sheet={1} retry={retry} sources={[]} onRescan={vi.fn()} />
+    );
+    const view = render(controls("scanned", 0));
+    await waitFor(() => expect(commands.commitPlan).toHaveBeenCalledTimes(1));
+    await act(async () => {});
+    if (scan === "scanning") view.rerender(controls("scanning", 0));
+    view.rerender(controls(scan, 1));
+    await act(async () => {});
+    expect(commands.commitPlan).toHaveBeenCalledTimes(asks);
+    if (asks === 2) expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false);
   });
 });

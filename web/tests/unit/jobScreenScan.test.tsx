@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { Say } from "../../src/announcer";
-import type { CalibrationView, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
+import type { CalibrationView, CommitReading, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
 
 const commands = vi.hoisted(() => {
   const unanswered = () => vi.fn((..._: unknown[]): Promise<unknown> => Promise.reject(new Error("not answered here")));
@@ -56,6 +56,7 @@ vi.mock("../../src/names/NamesList", async () => {
   };
 });
 
+import { CommitWindow } from "../../src/commit/CommitControls";
 import { JobScreen } from "../../src/folders/JobScreen";
 import type { DownloadSaid } from "../../src/jobs/runner";
 import { JobTab } from "../../src/names/JobTab";
@@ -63,7 +64,7 @@ import { SHOW_CALIBRATION } from "../../src/photos/CalibrationPanel";
 import { ScanWindow } from "../../src/scan/ScanBand";
 import { ScanRows } from "../../src/scan/ScanRows";
 import type { PhotoDto } from "../../src/bindings";
-import { read as commitReading } from "./commitFixture";
+import { read, read as commitReading } from "./commitFixture";
 import { person, photo, sheetOf } from "./photosFixture";
 import { survey } from "./uploadFixture";
 
@@ -98,7 +99,9 @@ const root = (path: string) => ({ path, available: true, files: 3, recovery: 0 }
 function Window({ job, say }: { job: number | null; say: Say }) {
   return (
     <ScanWindow device="computer" say={say}>
-      {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
+      <CommitWindow>
+        {job !== null && <JobScreen job={job} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={say} onBack={vi.fn()} />}
+      </CommitWindow>
     </ScanWindow>
   );
 }
@@ -120,8 +123,10 @@ describe("the job screen's download notice", () => {
     const dismiss = vi.fn();
     render(
       <ScanWindow device="computer" say={vi.fn()}>
-        <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
-          downloaded={{ said: outcome, dismiss }} />
+        <CommitWindow>
+          <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()}
+            downloaded={{ said: outcome, dismiss }} />
+        </CommitWindow>
       </ScanWindow>,
     );
     await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
@@ -486,5 +491,59 @@ describe("the photos the job screen counts as still waiting", () => {
     fireEvent.click(write);
     fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
     await waitFor(() => expect(say).toHaveBeenCalledWith(`3 photos now carry their access codes.${announced}`, false));
+  });
+});
+
+describe("the job screen's commit question", () => {
+  afterEach(() => commands.commitPlan.mockImplementation(() => Promise.reject(new Error("not answered"))));
+  // Its "Source paths" are the files of the job's photos as the photo sheet has them, not the
+  // folders attached to the job.
+  it.each<[string, string[][], string[] | null]>([
+    ["two photos in one folder", [["/shoot/Day 1/a.jpg"], ["/shoot/Day 1/b.jpg"]], ["/shoot/Day 1/a.jpg", "/shoot/Day 1/b.jpg"]],
+    ["one photo with a copy in each of two folders", [["/shoot/Day 1/a.jpg", "/shoot/Day 2/a.jpg"]], ["/shoot/Day 1/a.jpg", "/shoot/Day 2/a.jpg"]],
+    ["photos whose files the catalog did not give", [[], []], null],
+  ])("with %s", async (_, files, listed) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
+    const state = scanState({ state: { phase: "scanned", detail: { photos: files.length, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue({ ...sheet(state), photos: { ...sheet(state).photos, photos: files.map((f, i) => photo(`p${i}.jpg`, { sourcePaths: f })) } });
+    commands.commitPlan.mockResolvedValue(read({ frames: 2, codeFrames: 2, toWrite: 2 }));
+    names.view = { refusal: null };
+    screenFor();
+    const write = await screen.findByRole("button", { name: "Write Codes into Photos…" });
+    await waitFor(() => expect((write as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(write);
+    const question = screen.getByRole("dialog", { name: "Write access codes into 2 physical files across the attached folders?" });
+    const summary = within(question).queryByText("Source paths");
+    const items = summary ? within(summary.closest("details")!).getAllByRole("listitem", { hidden: true }).map((li) => li.textContent) : null;
+    expect(items).toEqual(listed);
+  });
+});
+
+describe("the job screen's upload button", () => {
+  afterEach(() => commands.commitPlan.mockImplementation(() => Promise.reject(new Error("not answered"))));
+  const gap = { blocker: "integrity", finding: { finding: "seq-gap", device: "p1", missingFrom: 3, missingThrough: 4 } } as const;
+  // Blockers in the job's reading hold the upload: the button then says why instead of opening
+  // the upload sheet.
+  it.each<[string, CommitReading, string[] | null]>([
+    ["a reading with a blocker", read({ blockers: [gap] }), ["The log from a phone cannot be trusted here: some of its taps have not arrived yet."]],
+    ["a reading without blockers", read({}), null],
+    ["a refused reading", { committed: 0, reading: { status: "refused", detail: { refusal: "could-not-be-read" } } }, null],
+  ])("with %s", async (_, reading, why) => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: Date.now() } } })));
+    commands.commitPlan.mockResolvedValue(reading);
+    names.view = { refusal: null };
+    screenFor();
+    await waitFor(() => expect(commands.commitPlan).toHaveBeenCalled());
+    await act(async () => {});
+    const button = screen.getByRole("button", { name: "Upload to GotPhoto…" });
+    const symbol = button.querySelector(".sigil")?.getAttribute("data-symbol");
+    expect(symbol).toBe(why ? "exclamationmark.triangle.fill" : "arrow.up.circle");
+    if (!why) return;
+    fireEvent.click(button);
+    const told = screen.getByRole("dialog", { name: "Spring is not ready to upload" });
+    expect(within(told).getAllByRole("paragraph").map((p) => p.textContent)).toEqual(why);
+    fireEvent.click(within(told).getByRole("button", { name: "OK" }));
+    expect(screen.queryByRole("dialog", { name: "Spring is not ready to upload" })).toBeNull();
   });
 });

@@ -1,4 +1,4 @@
-import { act, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen } from "@testing-library/react";
 import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({ surveyUpload: vi.fn() }));
@@ -8,7 +8,10 @@ vi.mock("../../src/bindings", () => ({
     onmessage = () => {};
   },
 }));
+const menus = vi.hoisted(() => ({ menuUnder: vi.fn() }));
+vi.mock("../../src/menus/menus", () => menus);
 
+import type { MenuRow } from "../../src/menus/menus";
 import { faceLabel, faceOf } from "../../src/upload/beside";
 import type { UploadRow } from "../../src/upload/shown";
 import { CHANGE_COUNT_WAIT_MS, UploadButton, uploadMenuRows } from "../../src/upload/UploadButton";
@@ -54,6 +57,28 @@ describe("the upload rows of the button's menu", () => {
     first.choose();
     if (first.title === "Stop Uploading") expect(stop).toHaveBeenCalledWith(row);
     else expect(again).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("Upload Again… from the button's menu", () => {
+  afterEach(() => vi.clearAllMocks());
+  // A job held back from uploading says why instead of opening the upload sheet. The page hears
+  // the menu open.
+  it.each<[string, boolean, "onOpen" | "onExplain"]>([
+    ["ready", false, "onOpen"],
+    ["held", true, "onExplain"],
+  ])("of a job %s", (_, held, called) => {
+    commands.surveyUpload.mockReturnValue(new Promise(() => {}));
+    const on = { onOpen: vi.fn(), onExplain: vi.fn() };
+    const onMenu = vi.fn();
+    render(<UploadButton job={7} provider="GotPhoto" row={ended} held={held} atRest={false} photos={1} {...on} onMenu={onMenu} />);
+    fireEvent.click(screen.getByRole("button", { name: "More ways to finish this job" }));
+    expect(onMenu).toHaveBeenCalledTimes(1);
+    const rows = menus.menuUnder.mock.calls[0][1] as MenuRow[];
+    const again = rows.find((r) => r.kind === "item" && r.title === "Upload Again…");
+    if (again?.kind === "item") again.choose();
+    expect(on[called]).toHaveBeenCalledTimes(1);
+    expect(on.onOpen.mock.calls.length + on.onExplain.mock.calls.length).toBe(1);
   });
 });
 
