@@ -136,6 +136,15 @@ export function CommitControls({
   const [reading, setReading] = useState<CommitReading | null>(null);
   const [askFailed, setAskFailed] = useState(false);
   const [asked, setAsked] = useState<Asked>(null);
+  // The reading a standing question is drawn from: a fresh sheet drops the controls' reading until
+  // the readiness answers again, but a question the operator has in front of them stays, with the
+  // counts of the latest reading there was.
+  const [askedOn, setAskedOn] = useState<CommitReading | null>(null);
+  useEffect(() => {
+    if (reading !== null) setAskedOn(reading);
+  }, [reading]);
+  // A question belongs to the job it was asked for.
+  useEffect(() => setAsked(null), [job]);
   // The window's run and answer as far as they are this job's and folder's.
   const ours = owns(win.running, job, folder) ? win.running : null;
   const otherRunning = win.running !== null && win.running.job !== job ? win.running.kind : null;
@@ -229,9 +238,10 @@ export function CommitControls({
   const writable = !uploading && idle && scan === "scanned" && !askFailed && offer !== null;
   const reason = writable || uploading ? null : disabledReason(reading, { askFailed, otherRunning, scan }, words);
   const resettable = !uploading && idle && !askFailed && resetOffered(reading, scan);
-  const question = reading && asked === "commit" ? commitQuestion(reading, words) : null;
-  const reset = reading && asked === "reset" ? resetQuestion(reading.committed) : null;
-  const over = reading?.reading.status === "read" ? reading.reading.detail.overCodeLimit : null;
+  const standing = asked === null ? null : (reading ?? askedOn);
+  const question = standing && asked === "commit" ? commitQuestion(standing, words) : null;
+  const reset = standing && asked === "reset" ? resetQuestion(standing.committed) : null;
+  const over = standing?.reading.status === "read" ? standing.reading.detail.overCodeLimit : null;
   const block = over ? overLimitBlock(over) : null;
 
   return (

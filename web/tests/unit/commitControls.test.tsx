@@ -52,6 +52,28 @@ describe("the commit controls", () => {
     expect(screen.getByText("Write access codes into 3 physical files across the attached folders?")).toBeTruthy();
   });
 
+  it("keep a question in front of the operator while a fresh sheet is read, with the latest counts", async () => {
+    const again = deferred<CommitReading>();
+    commands.commitPlan.mockResolvedValueOnce(reading(3)).mockReturnValueOnce(again.promise);
+    const controls = (sheet: number, scan: "scanned" | "scanning") => (
+      <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
+    );
+    const view = render(controls(1, "scanned"));
+    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
+    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    const asked = (n: number) => screen.queryByRole("dialog", { name: `Write access codes into ${n} physical files across the attached folders?` });
+    expect(asked(3)).not.toBeNull();
+    // A scan comes and goes under the question; the readiness is asked again once at rest.
+    view.rerender(controls(2, "scanning"));
+    expect(asked(3)).not.toBeNull();
+    view.rerender(controls(3, "scanned"));
+    expect(asked(3)).not.toBeNull();
+    await act(async () => again.resolve(reading(4)));
+    expect(asked(4)).not.toBeNull();
+    fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+  });
+
   it("name the platform's tool for uploading by hand in the question, once it answers", async () => {
     commands.commitPlan.mockResolvedValue(reading(3));
     const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
