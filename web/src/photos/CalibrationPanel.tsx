@@ -213,7 +213,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
       }
     };
     return (
-      <li key={`${day}${pass.device}${pass.atMs}${row.body}`} className={`calibration-row${v.look ? " attention" : ""}`} data-body={row.body}>
+      <li key={`${day}${pass.device}${pass.atMs}${row.body}`} className={`calibration-row${v.look ? " attention" : ""}${v.plainLead ? " plain-lead" : ""}`} data-body={row.body}>
         <span className="plates">
           {standing.length === 0 ? <span className="plate">?</span> : standing.map((p, i) => (
             <button key={p.id} type="button" className={`plate${i >= standing.length - row.designated.length ? " designated" : ""}`}

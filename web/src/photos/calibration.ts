@@ -6,7 +6,9 @@ import { readsCode } from "./cards";
 import { cameraRunsWords, durationWords, offsetWords } from "./words";
 
 export type Act = "try" | "read" | "change" | "pick" | "dismiss";
-export type RowView = { lead: string; basis: string; acts: Act[]; look: boolean; offset: boolean };
+// `plainLead`: a row that needs a look keeps its lead's usual colour all the same (a found offset
+// with a second photo that did not read).
+export type RowView = { lead: string; basis: string; acts: Act[]; look: boolean; plainLead: boolean };
 export type RowFacts = { byCode: boolean; held: (session: string) => boolean; hhmm: (ms: number) => string };
 
 // The bodies filed by code: some photo "tagged", none corrected or uncalibrated.
@@ -34,7 +36,7 @@ export function standingPhotos(row: BodyRowDto): PhotoRefDto[] {
 
 export function rowView(row: BodyRowDto, f: RowFacts): RowView {
   const o = row.outcome;
-  const plain = (lead: string, basis: string, acts: Act[], look: boolean): RowView => ({ lead, basis, acts, look, offset: false });
+  const plain = (lead: string, basis: string, acts: Act[], look: boolean): RowView => ({ lead, basis, acts, look, plainLead: false });
   if (f.byCode)
     return plain("Filed by access code", "Its photos are filed by their access codes. A reading would check them against the taps.", ["pick"], false);
   switch (o.outcome) {
@@ -50,7 +52,7 @@ export function rowView(row: BodyRowDto, f: RowFacts): RowView {
         basis: basis.join(" · "),
         acts: [...(d.secondUndecoded ? (["try"] as Act[]) : []), "read", "change"],
         look: d.secondUndecoded !== null,
-        offset: true,
+        plainLead: true,
       };
     }
     case "contradicted": {

@@ -28,6 +28,11 @@ describe("a calibration row", () => {
   ])("%s", (_, r, lead, basis, acts, look) => {
     expect(rowView(r, facts)).toMatchObject({ lead, basis, acts, look });
   });
+  it("marks a found row with a second photo that did not read, but keeps its lead's colour", () => {
+    const found = row({ outcome: "found", detail: { photos: [ref("a")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: ref("c") } });
+    expect(rowView(found, facts)).toMatchObject({ look: true, plainLead: true });
+    expect(rowView(row({ outcome: "contradicted", detail: { photos: [ref("a"), ref("b")] } }), facts)).toMatchObject({ look: true, plainLead: false });
+  });
   it("a foreign screen offers Dismiss only while it holds the camera back", () => {
     const r = row({ outcome: "foreign-code", detail: { photo: ref("s"), session: "42" } });
     expect(rowView(r, facts).acts).toEqual(["dismiss", "read"]);
