@@ -67,6 +67,8 @@ HandOver hand_to_queue(ledger::UploadLedger& ledger, const PressFiles& files, st
   if (checked) checked();
   auto kept = press_files_step(files);
   if (!kept) {
+    // Left begun with nothing queued, the press would stand in progress with nothing to move it
+    // on; ended as discarded, the board offers the upload again.
     discard(ledger, press, at_ms);
     return {Handed::NotKept, kept.error()};
   }
