@@ -27,33 +27,31 @@ SurveyBar::SurveyBar(const std::vector<std::int64_t>& albums, ProgressSink sink)
 }
 
 void SurveyBar::page_read(std::int64_t album, std::optional<PageInfo> info) {
-  std::lock_guard hold(lock_);
-  auto& a = albums_[album];
-  a.read = add32(a.read, 1);
-  if (info && !a.expected) a.expected = expected_pages(*info);
-  send();
+  change([&] {
+    auto& a = albums_[album];
+    a.read = add32(a.read, 1);
+    if (info && !a.expected) a.expected = expected_pages(*info);
+  });
 }
 
 void SurveyBar::album_left_out(std::int64_t album) {
-  std::lock_guard hold(lock_);
-  auto& a = albums_[album];
-  a.read = std::max<std::uint32_t>(a.read, 1);
-  a.expected = a.read;
-  send();
+  change([&] {
+    auto& a = albums_[album];
+    a.read = std::max<std::uint32_t>(a.read, 1);
+    a.expected = a.read;
+  });
 }
 
 void SurveyBar::files_known(std::uint64_t total) {
-  std::lock_guard hold(lock_);
-  files_known_ = true;
-  files_done_ = 0;
-  files_total_ = total;
-  send();
+  change([&] {
+    files_known_ = true;
+    files_done_ = 0;
+    files_total_ = total;
+  });
 }
 
 void SurveyBar::files_done(std::uint64_t bytes) {
-  std::lock_guard hold(lock_);
-  files_done_ = add64(files_done_, bytes);
-  send();
+  change([&] { files_done_ = add64(files_done_, bytes); });
 }
 
 std::optional<std::uint32_t> SurveyBar::last_sent() const {
@@ -81,8 +79,17 @@ std::optional<std::uint32_t> SurveyBar::advance() {
   return value;
 }
 
-void SurveyBar::send() {
-  if (auto value = advance(); value && sink_) sink_(*value, 1000);
+void SurveyBar::change(const std::function<void()>& edit) {
+  // Values go to the sink one at a time, in the order they were taken, with the bar's own lock let
+  // go: a sink may read the bar.
+  std::lock_guard order(sending_);
+  std::optional<std::uint32_t> value;
+  {
+    std::lock_guard hold(lock_);
+    edit();
+    value = advance();
+  }
+  if (value && sink_) sink_(*value, 1000);
 }
 
 std::set<std::int64_t> album_ids_of(const std::map<std::int64_t, std::string>* names, const std::set<std::int64_t>* ids) {

@@ -53,8 +53,11 @@ class SurveyBar {
   };
   // Under the lock: the value to send now, if any, noted as sent.
   std::optional<std::uint32_t> advance();
-  void send();
+  // Applies `edit` under the lock and sends what it moved the bar to, once the lock is let go.
+  void change(const std::function<void()>& edit);
 
+  // Taken by each change from its edit to its send, so that values are sent in order.
+  std::mutex sending_;
   mutable std::mutex lock_;
   ProgressSink sink_;
   bool files_known_ = false;

@@ -302,7 +302,13 @@ TEST(SurveyBar, ExpectedPagesAndSets) {
   EXPECT_EQ(expected_pages({100, 100}), 2u);
   EXPECT_EQ(expected_pages({~0ull, 1}), 4294967295u);
   std::vector<std::uint32_t> sent;
-  SurveyBar bar({1}, [&](std::uint32_t done, std::uint32_t) { sent.push_back(done); });
+  // The sink is called with the bar's lock let go: it may read the bar.
+  const SurveyBar* self = nullptr;
+  SurveyBar bar({1}, [&](std::uint32_t done, std::uint32_t) {
+    sent.push_back(done);
+    if (self) EXPECT_EQ(self->last_sent(), done);
+  });
+  self = &bar;
   bar.page_read(1, PageInfo{250, 100});
   EXPECT_TRUE(sent.empty());  // the files half is not known yet
   bar.files_known(1000);
