@@ -367,6 +367,10 @@ TEST(Png, OneInflationBudgetPerFile) {
       "iTXt", std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + deflated(std::string(16 << 20, 'a')));
   const std::string small = synth::png_chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(64 << 10, 'a')));
   const std::string idat = synth::png_chunk("IDAT", "pixels");
+  // Many texts, each well within what one text may inflate to, that together pass the budget.
+  std::string many;
+  const std::string nine = synth::png_chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(9 << 20, 'a')));
+  for (int k = 0; k < 64; ++k) many += nine;
   struct Case {
     std::string png;
     Carried::Kind kind;
@@ -374,6 +378,7 @@ TEST(Png, OneInflationBudgetPerFile) {
       {synth::png(small + small + idat), Carried::Kind::Nothing},
       {synth::png(xmp + small + idat), Carried::Kind::AnotherCode},
       {synth::png(small + xmp + idat), Carried::Kind::AnotherCode},
+      {synth::png(many + idat), Carried::Kind::AnotherCode},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(carried::carried_by(c.png, kPrefix).kind, c.kind);
