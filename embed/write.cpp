@@ -132,16 +132,6 @@ pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_vi
   return err(pexa_embed::EmbedFault::TruncatedJpeg);
 }
 
-std::optional<pexa_embed::EmbedFault> written_carries(std::string_view bytes, std::string_view prefix,
-                                                      std::string_view text) {
-  const auto wanted = carried::parse_value(text, prefix);
-  const auto digest = carried_digest(bytes, prefix);
-  const std::string expected =
-      wanted.kind == carried::ValueReading::Kind::Codes ? ifd0::codes_digest(wanted.codes) : std::string();
-  if (!digest || *digest != expected) return pexa_embed::EmbedFault::FieldUnknown;
-  return std::nullopt;
-}
-
 namespace {
 
 // New bytes as two parts: for a JPEG the rewritten header with its SOS marker, then the unchanged
@@ -157,7 +147,6 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   if (png) {
     auto out = pexa_embed::png::embed_png(bytes, prefix, text);
     if (!out) return err(out.error());
-    if (auto f = written_carries(*out, prefix, text)) return err(*f);
     return NewBytes{std::move(out).value(), {}};
   }
   // The writers change nothing from the SOS marker on: they work on the header and its marker.
@@ -166,7 +155,6 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   auto head = embed_jpeg(bytes.substr(0, segs->sos + 2), prefix, text);
   if (!head) return err(head.error());
   if (!head->ends_with("\xFF\xDA")) return err(pexa_embed::EmbedFault::TruncatedJpeg);
-  if (auto f = written_carries(*head, prefix, text)) return err(*f);
   return NewBytes{std::move(head).value(), bytes.substr(segs->sos + 2)};
 }
 

@@ -53,10 +53,6 @@ std::string backup_key(const FileForWrite& file);
 pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_view prefix, std::string_view text);
 pexa_embed::Embed<std::string> embed_bytes(bool png, std::string_view bytes, std::string_view prefix,
                                            std::string_view text);
-// FieldUnknown unless the written bytes carry exactly the text's codes (nothing for a text
-// without any), beyond what the read-back checks.
-std::optional<pexa_embed::EmbedFault> written_carries(std::string_view bytes, std::string_view prefix,
-                                                      std::string_view text);
 // codes_digest of what the written bytes carry; "" when nothing; none when unreadable or another code.
 std::optional<std::string> carried_digest(std::string_view bytes, std::string_view prefix);
 

@@ -17,43 +17,57 @@ using pexa_core::photo::Unreadable;
 
 PreviewFault past_end() { return {PreviewFault::Kind::Container, "a chunk is longer than the file"}; }
 
-// Inflates `bytes` (the whole input) into at most `limit` bytes: whether the stream finished, the
-// input consumed, and the output when `keep` is set.
+// Inflates `bytes` into at most `limit` bytes: whether the stream finished, the input consumed,
+// and the output when `keep` is set (otherwise it is let go 32 KiB at a time). The decoder is
+// offered the first `offered` bytes, then one byte more each time it wants more, so that
+// `offered` at the end is the shortest prefix from there on that inflates whole.
 struct Inflated {
   bool finished = false;
-  std::size_t consumed = 0;
+  std::size_t consumed = 0, offered = 0;
   std::string out;
 };
 
-Inflated inflate_bytes(std::string_view bytes, std::uint64_t limit, bool keep) {
+Inflated inflate_bytes(std::string_view bytes, std::uint64_t limit, bool keep, std::size_t offered = SIZE_MAX) {
   Inflated r;
   z_stream z{};
   if (inflateInit(&z) != Z_OK) return r;
+  const std::size_t whole = std::min<std::size_t>(bytes.size(), UINT32_MAX);
+  std::size_t given = std::min(offered, whole);
   z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(bytes.data()));
-  z.avail_in = static_cast<uInt>(std::min<std::size_t>(bytes.size(), UINT32_MAX));
-  std::string buf(32'768, '\0');
-  std::size_t produced = 0;
+  z.avail_in = static_cast<uInt>(given);
+  std::string buf(static_cast<std::size_t>(std::min<std::uint64_t>(32'768, limit)), '\0');
+  std::uint64_t total = 0;
+  std::size_t at = 0;
   for (;;) {
-    if (produced == buf.size()) {
-      if (buf.size() >= limit) break;  // full at the limit: not whole
-      buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() * 2, limit)));
+    // Full at the limit, the decoder gets no more room: it may still end the stream, or stall.
+    if (at == buf.size() && total < limit) {
+      if (keep) buf.resize(static_cast<std::size_t>(std::min<std::uint64_t>(buf.size() * 2, limit)));
+      else at = 0;
     }
-    z.next_out = reinterpret_cast<Bytef*>(buf.data() + produced);
-    z.avail_out = static_cast<uInt>(buf.size() - produced);
-    const uInt in_before = z.avail_in, out_before = z.avail_out;
+    const auto room = static_cast<uInt>(std::min<std::uint64_t>(buf.size() - at, limit - total));
+    z.next_out = reinterpret_cast<Bytef*>(buf.data() + at);
+    z.avail_out = room;
+    const uInt in_before = z.avail_in;
     const int rc = inflate(&z, Z_FINISH);
-    produced = buf.size() - z.avail_out;
+    const std::size_t made = room - z.avail_out;
+    at += made;
+    total += made;
     if (rc == Z_STREAM_END) {
       r.finished = true;
       break;
     }
     if (rc != Z_OK && rc != Z_BUF_ERROR) break;
-    if (z.avail_in == in_before && z.avail_out == out_before) break;  // no progress
+    if (z.avail_in == in_before && made == 0) {  // no progress: one byte more, while any is held back
+      if (given == whole) break;
+      ++given;
+      ++z.avail_in;
+    }
   }
-  r.consumed = bytes.size() - z.avail_in;
+  r.consumed = given - z.avail_in;
+  r.offered = given;
   inflateEnd(&z);
   if (r.finished && keep) {
-    buf.resize(produced);
+    buf.resize(at);
     r.out = std::move(buf);
   }
   return r;
@@ -79,11 +93,10 @@ std::optional<PreviewFault> ChunkReader::skip(std::uint64_t n) {
 std::pair<bool, std::size_t> zlib_stream_end(std::string_view bytes) {
   const Inflated whole = inflate_bytes(bytes, kMaxInflated, false);
   if (!whole.finished) return {false, whole.consumed};
+  // The shortest prefix from 16 bytes short of that on that inflates whole, found in one more pass.
   const std::size_t c = whole.consumed;
-  for (std::size_t a = c > 16 ? c - 16 : 0; a < c; ++a) {
-    if (inflate_bytes(bytes.substr(0, a), kMaxInflated, false).finished) return {true, a};
-  }
-  return {inflate_bytes(bytes.substr(0, c), kMaxInflated, false).finished, c};
+  const Inflated least = inflate_bytes(bytes.substr(0, c), kMaxInflated, false, c > 16 ? c - 16 : 0);
+  return {least.finished, least.finished ? least.offered : c};
 }
 
 std::optional<std::string> inflate_limited(std::string_view bytes, std::uint64_t limit) {

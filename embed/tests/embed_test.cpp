@@ -367,6 +367,10 @@ TEST(Png, OneInflationBudgetPerFile) {
       "iTXt", std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) + deflated(std::string(16 << 20, 'a')));
   const std::string small = synth::png_chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(64 << 10, 'a')));
   const std::string idat = synth::png_chunk("IDAT", "pixels");
+  // Many texts, each well within what one text may inflate to, that together pass the budget.
+  std::string many;
+  const std::string nine = synth::png_chunk("zTXt", std::string("k\0\0", 3) + deflated(std::string(9 << 20, 'a')));
+  for (int k = 0; k < 64; ++k) many += nine;
   struct Case {
     std::string png;
     Carried::Kind kind;
@@ -374,12 +378,102 @@ TEST(Png, OneInflationBudgetPerFile) {
       {synth::png(small + small + idat), Carried::Kind::Nothing},
       {synth::png(xmp + small + idat), Carried::Kind::AnotherCode},
       {synth::png(small + xmp + idat), Carried::Kind::AnotherCode},
+      {synth::png(many + idat), Carried::Kind::AnotherCode},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(carried::carried_by(c.png, kPrefix).kind, c.kind);
     EXPECT_EQ(carried::png_carried(c.png, kPrefix, std::nullopt),
               c.kind == Carried::Kind::Nothing ? carried::Check::Clean : carried::Check::NotClean);
   }
+}
+
+std::string utf16le(std::string_view s) {
+  std::string out;
+  for (char c : s) out += std::string(1, c) + '\0';
+  return out;
+}
+
+// What JPEG headers and PNG files carry, read as the scan reads them, and whether metadata that will
+// not read still spells the prefix: the PNG's own chunks, unreadable EXIF, UNICODE UserComments
+// in either byte order, tag 0x2043 in both IFDs and extended XMP put together by GUID and offset.
+TEST(Carried, WhatJpegsAndPngsCarry) {
+  using K = Carried::Kind;
+  const Carried ab12{K::Codes, {"ab12"}}, nothing{}, another{K::AnotherCode, {}}, unreadable{K::Unreadable, {}};
+  const auto exif_jpeg = [](std::vector<synth::Entry> ifd0_entries, std::optional<synth::Ifd> exif, bool little = true) {
+    return synth::jpeg(synth::app1_exif(synth::tiff(spec_of(std::move(ifd0_entries), std::move(exif), little))));
+  };
+  const auto unicode = [&](std::string_view mark, std::string text, bool little) {
+    return exif_jpeg({}, synth::Ifd{{synth::user_comment(std::string("UNICODE\0", 8), std::string(mark) + text)}}, little);
+  };
+  const auto extended = [](char guid, std::uint32_t offset, std::string_view data) {
+    return synth::segment(0xE1, std::string(mirrors::kExtendedXmpId) + std::string(32, guid) + synth::be32(64) +
+                                    synth::be32(offset) + std::string(data));
+  };
+  const std::string broken_tiff = std::string("XY\x2A\0\x08\0\0\0", 8) + "CODE=zz99";
+  const auto xmp_itxt = [](std::string_view rights, std::string_view stray) {
+    return synth::png_chunk("iTXt", std::string("XML:com.adobe.xmp\0\1\0en\0\0", 24) +
+                                        deflated(synth::xmp_rights_packet(rights)) + std::string(stray));
+  };
+  const auto png = [](std::string chunks) { return synth::png(chunks + synth::png_chunk("IDAT", "pixels")); };
+  const auto copyright_exif = [](std::string_view text) {
+    return synth::png_chunk("eXIf", synth::tiff(spec_of({synth::ascii(0x8298, text)})));
+  };
+  struct Case {
+    const char* what;
+    std::string bytes;
+    Carried want;
+    bool unreadable_spells = false;
+    // The PNG check without a text; by default what `want` comes to.
+    std::optional<carried::Check> check = std::nullopt;
+  } cases[] = {
+      {"UNICODE, mark FF FE in a big-endian TIFF", unicode("\xFF\xFE", utf16le("CODE=ab12"), false), ab12},
+      {"UNICODE, mark FE FF in a little-endian TIFF", unicode("\xFE\xFF", utf16be("CODE=ab12"), true), ab12},
+      {"UNICODE without a mark, big-endian TIFF", unicode("", utf16be("CODE=ab12"), false), ab12},
+      {"UNICODE without a mark, little-endian TIFF", unicode("", utf16le("CODE=ab12"), true), ab12},
+      {"0x2043 in both IFDs, agreeing",
+       exif_jpeg({synth::ascii(0x2043, "CODE=ab12")}, synth::Ifd{{synth::ascii(0x2043, "code=AB12")}}), ab12},
+      {"0x2043 in both IFDs, disagreeing",
+       exif_jpeg({synth::ascii(0x2043, "CODE=ab12")}, synth::Ifd{{synth::ascii(0x2043, "CODE=cd34")}}), another},
+      {"extended XMP spelling across chunks, later offset first in the file",
+       synth::jpeg(extended('A', 2, "DE=zz99") + extended('A', 0, "CO")), another},
+      {"extended XMP halves under two GUIDs", synth::jpeg(extended('A', 0, "CO") + extended('B', 2, "DE=zz99")), nothing},
+      {"EXIF that will not read, spelling the prefix", synth::jpeg(synth::app1_exif(broken_tiff)), unreadable, true},
+      {"EXIF that will not read, no prefix", synth::jpeg(synth::app1_exif(broken_tiff.substr(0, 8))), unreadable},
+      {"no EXIF, the code in XMP", synth::jpeg(synth::app1_xmp(synth::xmp_rights_packet("CODE=ab12"))), ab12},
+      {"PNG eXIf and XMP agreeing", png(copyright_exif("CODE=ab12") + xmp_itxt("code=AB12", "")), ab12},
+      {"PNG eXIf and XMP disagreeing", png(copyright_exif("CODE=ab12") + xmp_itxt("CODE=cd34", "")), another},
+      {"PNG stray bytes after the XMP stream", png(copyright_exif("CODE=ab12") + xmp_itxt("CODE=ab12", "CODE=zz99")),
+       another},
+      {"PNG raw profile in hexadecimal",
+       png(synth::png_chunk("tEXt", std::string("Raw profile type exif\0\nexif\n       9\n434f4445 3d7a7a3939\n", 57))),
+       another},
+      {"PNG colour profile spelling the prefix",
+       png(synth::png_chunk("iCCP", std::string("icc\0\0", 5) + deflated("profile CODE=zz99"))), another},
+      {"PNG colour profile under an unknown method",
+       png(synth::png_chunk("iCCP", std::string("icc\0\1", 5) + deflated("profile"))), another},
+      {"PNG colour profile without a code", png(synth::png_chunk("iCCP", std::string("icc\0\0", 5) + deflated("profile"))),
+       nothing},
+      {"PNG eXIf that will not read, spelling the prefix", png(synth::png_chunk("eXIf", broken_tiff)), unreadable, true,
+       carried::Check::NotClean},
+      {"PNG eXIf too long to wrap", png(synth::png_chunk("eXIf", std::string(0xFFF8, 'x'))), unreadable},
+  };
+  for (const auto& c : cases) {
+    if (c.bytes.starts_with(synth::png_signature())) {
+      EXPECT_EQ(carried::carried_by(c.bytes, kPrefix), c.want) << c.what;
+      const auto check = c.want.kind == K::Unreadable ? carried::Check::Unreadable
+                         : c.want.kind == K::Nothing  ? carried::Check::Clean
+                                                      : carried::Check::NotClean;
+      EXPECT_EQ(carried::png_carried(c.bytes, kPrefix, std::nullopt), c.check.value_or(check)) << c.what;
+      EXPECT_EQ(carried::png_spells_prefix_unreadable(c.bytes, kPrefix), c.unreadable_spells) << c.what;
+    } else {
+      EXPECT_EQ(carried::read_jpeg(header_of(c.bytes), kPrefix), c.want) << c.what;
+      EXPECT_EQ(carried::spells_prefix_unreadable(header_of(c.bytes), kPrefix), c.unreadable_spells) << c.what;
+    }
+  }
+  // Without a prefix a PNG carries nothing, and cannot be checked clean.
+  const std::string coded = png(copyright_exif("CODE=ab12"));
+  EXPECT_EQ(carried::carried_by(coded, ""), nothing);
+  EXPECT_EQ(carried::png_carried(coded, "", std::nullopt), carried::Check::NotClean);
 }
 
 }  // namespace

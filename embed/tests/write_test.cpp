@@ -184,9 +184,10 @@ TEST_F(WriteOne, CatalogKeysAndPresence) {
   EXPECT_EQ(*r[0].backup_key, sha(image_data(original_)) + "-" + sha(original_));
   EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), *r[0].backup_key)));
 
-  // Bytes whose writer dropped the Copyright do not carry the text's codes.
-  EXPECT_EQ(embed::written_carries(original_, kPrefix, "CODE=ab12"), pexa_embed::EmbedFault::FieldUnknown);
-  EXPECT_EQ(embed::written_carries(slurp(photo()), kPrefix, "CODE=ab12"), std::nullopt);
+  // The written file carries the text's codes; the original carries none.
+  EXPECT_EQ(embed::carried_digest(original_, kPrefix), "");
+  EXPECT_EQ(embed::carried_digest(slurp(photo()), kPrefix), ifd0::codes_digest({"ab12"}));
+  EXPECT_EQ(r[0].written_codes_sha256, ifd0::codes_digest({"ab12"}));
   // An empty text resets: the new file carries nothing.
   ASSERT_TRUE(embed::write_codes(l, *ledger::replay(l), photo(), kPrefix, "", {}, 9).ok());
   EXPECT_EQ(*rows(l).back().written_codes_sha256, "");
@@ -288,6 +289,48 @@ TEST_F(WriteOne, CameraAndEditorShapesWriteAndPutBack) {
     auto back = embed::put_back(l, replay(l), photo(), 2000);
     ASSERT_TRUE(back.ok()) << back.error().text();
     EXPECT_EQ(slurp(photo()), original);
+  }
+}
+
+// A write goes through wherever the read-back finds nothing but the written codes, even when the
+// reading cannot vouch for the whole file afterwards: a UserComment in a character code nothing here
+// reads leaves the row without a digest of what the file carries. A camera's binary UserComment
+// under the undefined code carries nothing, so its PNG's row has one.
+TEST_F(WriteOne, WritesWhereTheReadBackIsClean) {
+  const auto exif_with = [](std::string_view code8, std::string_view comment) {
+    synth::TiffSpec t;
+    t.ifd0.entries = {synth::ascii(0x0110, "Caplio")};
+    t.exif = synth::Ifd{{synth::ascii(0x9003, "2024:05:06 07:08:09"), synth::user_comment(code8, comment)}};
+    return synth::tiff(t);
+  };
+  const std::string jis("JIS\0\0\0\0\0", 8), undefined(8, '\0');
+  const auto png = [&](std::string_view code8, std::string_view comment, std::string_view pixels) {
+    return synth::png(synth::png_chunk("eXIf", exif_with(code8, comment)) + synth::png_chunk("IDAT", pixels));
+  };
+  struct Case {
+    std::string name, original;
+    std::optional<std::string> digest;
+  } cases[] = {
+      {"jis.jpg", synth::jpeg(synth::app1_exif(exif_with(jis, "\x1B$B"))), std::nullopt},
+      {"jis.png", png(jis, "\x1B$B", "one"), std::nullopt},
+      {"caplio.png", png(undefined, "abcd", "two"), ifd0::codes_digest({"ab12"})},
+  };
+  ledger::Ledger l(scan_dir());
+  for (const auto& c : cases) {
+    const auto p = dir_ / c.name;
+    put(p, c.original);
+    auto w = embed::write_codes(l, replay(l), p, kPrefix, "CODE=ab12", {1}, 1000);
+    ASSERT_TRUE(w.ok()) << c.name << ": " << w.error().text();
+    EXPECT_EQ(rows(l).back().written_codes_sha256, c.digest) << c.name;
+    const std::string written = slurp(p);
+    const auto check = c.name.ends_with(".png")
+                           ? pexa_embed::carried::png_carried(written, kPrefix, "CODE=ab12")
+                           : pexa_embed::carried::read_back(written.substr(0, ifd0::jpeg_segments(written)->sos),
+                                                            kPrefix, "CODE=ab12");
+    EXPECT_EQ(check, pexa_embed::carried::Check::Clean) << c.name;
+    auto back = embed::put_back(l, replay(l), p, 2000);
+    ASSERT_TRUE(back.ok()) << c.name << ": " << back.error().text();
+    EXPECT_EQ(slurp(p), c.original) << c.name;
   }
 }
 

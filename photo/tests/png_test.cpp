@@ -124,6 +124,12 @@ TEST(ZlibStreamEnd, FindsTheStreamsExactEnd) {
   EXPECT_FALSE(zlib_stream_end("not zlib").first);
   EXPECT_FALSE(zlib_stream_end(deflate(std::string(16'777'217, 'a'))).first);
   EXPECT_TRUE(zlib_stream_end(deflate(std::string(16'777'216, 'a'))).first);
+  // Stray bytes after a stream shorter than 16 bytes, and after one that fills the bound exactly.
+  const std::string empty = deflate("");
+  ASSERT_LT(empty.size(), 16u);
+  EXPECT_EQ(zlib_stream_end(empty + "stray"), std::make_pair(true, empty.size()));
+  const std::string full = deflate(std::string(16'777'216, 'a'));
+  EXPECT_EQ(zlib_stream_end(full + "stray"), std::make_pair(true, full.size()));
 }
 
 TEST(ChunkReads, ShortFilesAndLargeSkips) {

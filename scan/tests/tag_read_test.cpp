@@ -2,7 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <fstream>
+
+#include "embed/write.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/tests/temp_dir.hpp"
 
 namespace pexa_scan::tag {
 namespace {
@@ -59,6 +63,34 @@ TEST(TagResolve, RawTiffFieldsAreReadLikeAnIfdsPlaces) {
   };
   for (std::size_t i = 0; i < cases.size(); ++i)
     EXPECT_EQ(carried_by_header(cases[i].read, "CODE=").kind, cases[i].want) << i;
+}
+
+// A camera that keeps binary data of its own under the UserComment's undefined character code: its
+// untouched photo reads as carrying nothing, and once written, the code it was given.
+TEST(TagRead, CamerasBinaryUserCommentReadsUntouched) {
+  namespace synth = pexa_photo::synth;
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x0110, "Caplio")};
+  t.exif = synth::Ifd{{synth::ascii(0x9003, "2024:05:06 07:08:09"),
+                       synth::user_comment(std::string(8, '\0'), "abcd")}};
+  pexa_platform::testing::TempDir dir;
+  const auto photo = dir / "R0010001.JPG";
+  std::ofstream(photo, std::ios::binary) << synth::jpeg(synth::app1_exif(synth::tiff(t)));
+  const std::vector<std::int64_t> ids{1};
+  auto codes = std::make_shared<pexa_core::CodeIndex>(pexa_core::CodeIndex::build({{1, {"ab12"}}}, 7, ids, 9));
+  const TagContext ctx{"CODE=", codes, false};
+  const auto read = [&] {
+    auto h = pexa_photo::header::read_header(photo, pexa_core::photo::Container::Jpeg);
+    EXPECT_TRUE(h.ok());
+    return resolve(ctx, carried_by_header(*h, "CODE="));
+  };
+  EXPECT_EQ(read(), TagState::Untagged{});
+
+  std::filesystem::create_directories(dir / "scan");
+  pexa_embed::ledger::Ledger ledger(dir / "scan");
+  auto w = pexa_embed::write_codes(ledger, *pexa_embed::ledger::replay(ledger), photo, "CODE=", "CODE=ab12", {1}, 1);
+  ASSERT_TRUE(w.ok()) << w.error().text();
+  EXPECT_EQ(read(), (TagState::Subjects{{1}, against_of(codes->against)}));
 }
 
 }  // namespace
