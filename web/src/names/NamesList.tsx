@@ -383,7 +383,7 @@ export function NamesList({
     setWithin([]);
   };
   const orderRows = (v: SubjectsView): MenuRow[] =>
-    orderMenuRows(v, asked.order, asked.groupBy, (order) => setAsked({ ...asked, order }), chooseGroupBy);
+    orderMenuRows(v, v.order, v.groupBy, (order) => setAsked({ ...asked, order }), chooseGroupBy);
   const filterRows = (v: SubjectsView): MenuRow[] =>
     filterMenuRows(v, filters, effective, { set: setFilters, within: setWithin, reset: resetFilters });
 

@@ -157,6 +157,19 @@ describe("the names list", () => {
     expect(commands.offerGroupBy).toHaveBeenCalledWith(["Institution", "Group"], null);
   });
 
+  it("ticks the name order and the grouping the names are drawn with", async () => {
+    commands.groupBy.mockResolvedValue("Group");
+    commands.subjects.mockResolvedValue(view({ arrangement: ["Institution", "Group"], order: "family-name", groupBy: "Institution", rows: [person("subject:1", "Ann")], everyone: 1 }));
+    page();
+    const button = await screen.findByRole("button", { name: "Name order and grouping" });
+    commands.popupMenu.mockResolvedValueOnce(null);
+    fireEvent.click(button);
+    await waitFor(() => expect(commands.popupMenu).toHaveBeenCalled());
+    const entries = commands.popupMenu.mock.calls.at(-1)![0] as MenuEntry[];
+    const ticked = entries.flatMap((e) => (e.kind === "item" && e.checked ? [e.title] : []));
+    expect(ticked).toEqual(["Last name first", "Institution"]);
+  });
+
   it("narrows and filters through its menus and says what it is showing", async () => {
     commands.groupBy.mockResolvedValue(null);
     const rows = [person("subject:1", "Ann", { taps: 2 }), person("subject:2", "Bo", { flags: ["needs-review"] })];
