@@ -188,8 +188,8 @@ CommitReadiness commit_readiness(JobReading r) {
   const auto decided = pexa_store::scan::standing_decisions(r.decisions);
   if (const auto* blocked = r.plan.blocked()) {
     out.blockers = blocked->blockers;
+    // A blocked job would write nothing and reset nothing: its counts stay 0.
     out.informational = clamp32(blocked->findings.size());
-    recount(out, r, nullptr, decided);
     return out;
   }
   const auto& plan = *r.plan.plan();
