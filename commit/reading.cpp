@@ -102,6 +102,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
     if (std::holds_alternative<pexa_store::RosterCacheFault::ZeroKey>(arm)) return err(CommitRefusal::of(K::NoKey));
     return err(CommitRefusal::of(K::CouldNotBeRead));
   }
+  r.studio = cached->studio;
   r.roster = std::move(cached->roster);
   for (const auto& s : r.roster.subjects)
     r.drawn_names.emplace(s.id, pexa_core::roster::display_name(s.given_name, s.family_name, " "));
@@ -188,8 +189,8 @@ CommitReadiness commit_readiness(JobReading r) {
   const auto decided = pexa_store::scan::standing_decisions(r.decisions);
   if (const auto* blocked = r.plan.blocked()) {
     out.blockers = blocked->blockers;
+    // A blocked job would write nothing and reset nothing: its counts stay 0.
     out.informational = clamp32(blocked->findings.size());
-    recount(out, r, nullptr, decided);
     return out;
   }
   const auto& plan = *r.plan.plan();

@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -46,6 +47,8 @@ struct JobReading {
   std::int64_t first_scanned_at_ms = 0;
   std::filesystem::path scan_dir;
   std::filesystem::path folder;
+  // The studio the job's names were kept for; none when the login reached several.
+  std::optional<std::int64_t> studio;
   pexa_core::roster::Roster roster;
   std::map<std::int64_t, std::string> drawn_names;
   std::vector<std::string> groupable_fields;

@@ -8,6 +8,7 @@ namespace pexa_upload::engine {
 
 PlanReading plan_reading(const pexa_commit::JobReading& reading) {
   PlanReading out;
+  out.studio = reading.studio;
   out.folder = reading.folder;
   out.scan_dir = reading.scan_dir;
   out.subjects = reading.roster.subjects;

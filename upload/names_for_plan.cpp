@@ -33,8 +33,11 @@ std::vector<std::string> names_of(const std::set<std::int64_t>& ids, const std::
 }  // namespace
 
 PlanRefusal plan_refusal_of(const pexa_provider::ConfirmRefusal& refused, const std::map<std::int64_t, std::string>& names) {
+  if (const auto* other = std::get_if<pexa_provider::OtherJob>(&refused))
+    return plan_refusal::Fault{"the passwords were read for job " + std::to_string(other->read) + ", not " +
+                               std::to_string(other->asked)};
   const auto* held = std::get_if<pexa_provider::Held>(&refused);
-  if (!held) return plan_refusal::Fault{};
+  if (!held) return plan_refusal::Fault{"an album name is blank"};
   plan_refusal::Names out;
   out.unscanned.assign(held->unscanned.begin(), held->unscanned.end());
   if (held->gate) {
@@ -72,12 +75,12 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
                                                              const pexa_provider::PasswordsRead& passwords,
                                                              const pexa_core::album::AlbumScheme& scheme,
                                                              const ledger::Record& record) {
-  const auto fault = [] { return pexa_core::err(PlanRefusal(plan_refusal::Fault{})); };
+  const auto fault = [](std::string why) { return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::move(why)})); };
   const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
   // The album is named after a folder still attached to the job, not one removed since it was bound.
   const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
   const auto name = naming ? folder_name(*naming) : std::nullopt;
-  if (!name) return fault();
+  if (!name) return fault("no attached folder names the album");
 
   // The group context borrows the reading's names for this call only.
   std::optional<pexa_provider::GroupPhotos> groups;
@@ -99,13 +102,13 @@ pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, c
   if (!planned) return pexa_core::err(plan_refusal_of(planned.error(), reading.names));
 
   const auto scan = pexa_store::scan::read_scan_file(reading.scan_dir);
-  if (!scan) return fault();
+  if (!scan) return fault("the scan state does not read");
   std::vector<std::pair<std::string, std::filesystem::path>> files;
   files.reserve(planned->frames.size());
   const pexa_scan::sources::SourceFinder source_of(reading.scan_dir, *scan);
   for (const auto& frame : planned->frames) {
     auto file = source_of(frame.frame);
-    if (!file) return fault();
+    if (!file) return fault("no source file for " + frame.frame);
     files.emplace_back(frame.frame, std::move(file).value());
   }
   std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });

@@ -62,8 +62,9 @@ struct Names {
   friend bool operator==(const Names&, const Names&) = default;
 };
 // This machine's own fault: no folder name, rows read for another job, a blank album name, a scan
-// state that does not read, a frame without a source file.
+// state that does not read, a frame without a source file; `why` says which, for Diagnostics.
 struct Fault {
+  std::string why;
   friend bool operator==(const Fault&, const Fault&) = default;
 };
 }  // namespace plan_refusal

@@ -323,6 +323,20 @@ TEST_F(Counts, HeldOutPhotosThatCarryAWriteAreTheEarlierOnes) {
   EXPECT_EQ(out.code_frames, 1u);
 }
 
+TEST_F(Counts, ABlockedReadingWritesAndResetsNothing) {
+  // A catalog whose one live file carries a write the plan no longer names.
+  const auto shoot = dir.path() / "shoot";
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.sources["c.jpg"] = {shoot / "c.jpg", "c.jpg", {}, false, true, std::nullopt};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+  reading.carried = {{"c.jpg", {std::set<std::int64_t>{4}, 5}}};
+  ASSERT_EQ(commit_readiness(reading).to_reset, 1u);
+  reading.plan.arm = pexa_core::output::Blocked{{pexa_core::output::UnboundWalkUp{"A", 9}}, {}, kJob};
+  const auto out = commit_readiness(reading);
+  EXPECT_EQ(out.blockers.size(), 1u);
+  EXPECT_EQ(out.code_frames + out.to_write + out.to_reset, 0u);
+}
+
 TEST(CommitRecords, CountsSaturateAndRefusalsKeepTheirShape) {
   pexa_core::event::Finding gap = pexa_core::event::Finding::SeqGap{1, "p", 5'000'000'000, 5'000'000'001};
   EXPECT_EQ(to_json(pexa_core::output::Blocker{pexa_core::output::Integrity{gap}}).dump(),

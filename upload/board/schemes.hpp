@@ -23,7 +23,9 @@ struct SchemeStanding {
   std::vector<engine::AlbumStanding> albums;
   std::vector<std::string> fields;
   std::uint64_t bytes = 0;    // left to send
-  std::uint64_t changes = 0;  // frames the ledger does not hold as this scheme sends them
+  // Frames the upload would send or list to delete (not those left where they are), and photos
+  // the ledger holds for frames the plan no longer delivers that no open fix covers.
+  std::uint64_t changes = 0;
   std::map<std::string, engine::PhotoState> states;
   std::map<std::string, std::string> digests;     // frame -> the file's SHA-256, where known
   std::map<std::string, std::int64_t> followed;   // group photos sent after their people elsewhere

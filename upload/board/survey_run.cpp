@@ -1,6 +1,8 @@
 #include "upload/board/survey_run.hpp"
 
 #include <chrono>
+#include <map>
+#include <set>
 #include <utility>
 
 #include "provider/provider.hpp"
@@ -12,8 +14,10 @@
 #include "upload/compare.hpp"
 #include "upload/digests_file.hpp"
 #include "upload/on_executor.hpp"
+#include "upload/press.hpp"
 #include "upload/requests.hpp"
 #include "upload/steps.hpp"
+#include "upload/survey_files.hpp"
 #include "upload/survey_reads.hpp"
 #include "upload/survey_support.hpp"
 #include "upload/uploads.hpp"
@@ -72,32 +76,34 @@ struct ReadInput {
   std::optional<std::vector<std::string>> scheme;
   SurveyFreshness fresh = SurveyFreshness::KeptIfRecent;
   bool asked = false;
+  // The job's digests generation as the survey began: the kept digests are written back, or
+  // owed, only while it stands.
+  std::uint64_t digests_generation = 0;
 };
 
 // How the read ended: why the job is not ready, an engine stop, or its result.
 using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 
-// One scheme's standing: how each frame stands on the platform and in its files.
+// One scheme's standing from its comparison: how each frame stands on the platform, what it sends,
+// and its changes: the frames the upload would send or list to delete, and the photos the ledger
+// holds on the platform for frames the plan no longer delivers, unless a fix is open for them.
 pexa_upload::SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
-                           const engine::ProviderReading& reading, const pexa_upload::engine::KeptDigests& kept) {
-  const std::map<std::string, std::int64_t> by_name = pexa_upload::engine::album_ids_by_key(reading);
-  std::map<std::string, std::optional<pexa_upload::engine::FileDigest>> digests;
-  for (const auto& f : plan.frames) {
-    const auto it = kept.find(f.frame);
-    digests[f.frame] = it == kept.end() ? std::nullopt : std::optional(it->second.digest);
-  }
-  const auto comparison = pexa_upload::engine::compare_frames(pexa_upload::engine::CompareInput{
-      plan.frames, plan.one_album, ledger, reading.everyone_albums, by_name, reading.album_photos, digests});
+                                        pexa_upload::engine::Comparison comparison,
+                                        std::map<std::string, std::string> digests) {
+  namespace ps = pexa_upload::engine::photo_state;
   pexa_upload::SchemeStanding out;
-  out.albums = comparison.albums;
+  out.albums = std::move(comparison.albums);
   out.fields = plan.scheme;
-  out.states = comparison.frames;
+  out.states = std::move(comparison.frames);
   for (const auto& [frame, state] : out.states) {
     out.bytes += pexa_upload::engine::bytes_of(state);
-    if (!std::holds_alternative<pexa_upload::engine::photo_state::Here>(state)) ++out.changes;
+    if (!std::holds_alternative<ps::Here>(state) && !std::holds_alternative<ps::ElsewhereLeft>(state)) ++out.changes;
   }
-  for (const auto& [frame, digest] : digests)
-    if (digest) out.digests.emplace(frame, digest->sha256);
+  std::set<std::string> delivered;
+  for (const auto& f : plan.frames) delivered.insert(f.frame);
+  for (const auto& [frame, state] : ledger.frame_states)
+    if (state.copy && !delivered.contains(frame) && !pexa_store::upload_ledger::has_open_fix(ledger, frame)) ++out.changes;
+  out.digests = std::move(digests);
   return out;
 }
 
@@ -126,8 +132,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   if (!uploads || !api || !signing)
     co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
 
-  // A stop (the operator's own work waiting for the slot) is looked at after every long step, so
-  // that the slot is let go within one step of it.
+  // A stop (the sheet's Cancel, or the operator's own work waiting for the slot) is looked at
+  // after every long step, so that while the slot is held it is let go within one step of it.
   const auto stop_asked = [stop = hooks.stop] { return stop && stop->load(); };
 
   // The job's photos as the commit readiness reads them: what the planning takes.
@@ -152,6 +158,10 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   auto reading_ledger = pexa_upload::engine::read_ledger(blocking, record);
   auto ledger_read = co_await std::move(reading_ledger);
   if (!ledger_read) co_return std::move(ledger_read).error();
+  // The readiness and the ledger the plans are made from are read: the rest (the platform, the
+  // files) goes on without the slot, so that a scan, commit or folder change waits for no
+  // network read. The slot is taken again only for the digests write.
+  slot.reset();
   if (stop_asked()) co_return Halt(Halt::StopAsked{});
   const auto ledger = record->reading.copy();
 
@@ -219,7 +229,10 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   for (auto& s : pexa_core::album::field_schemes(rules)) schemes.emplace_back(std::move(s));
   if (in.scheme) {
     auto pressed = pexa_core::album::find_scheme(rules, *in.scheme);
-    if (!pressed) co_return sheet::NotReady::of(W::Fault);
+    if (!pressed) {
+      scans->set_fault(pexa_upload::engine::no_scheme_fault(in.job, *in.scheme));
+      co_return sheet::NotReady::of(W::Fault);
+    }
     schemes = {std::move(*pressed)};
   }
   const pexa_provider::PasswordsRead read_rows{password_rows, in.job};
@@ -237,11 +250,17 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   auto planning_all = pexa_upload::on_executor(blocking, std::move(planning));
   auto planned = co_await std::move(planning_all);
   if (!planned) {
-    if (std::holds_alternative<pexa_upload::engine::plan_refusal::Fault>(planned.error()))
-      scans->set_fault(fault_text(in.job, "an album scheme could not be planned"));
+    if (const auto* fault = std::get_if<pexa_upload::engine::plan_refusal::Fault>(&planned.error()))
+      scans->set_fault(fault_text(in.job, fault->why));
     co_return pexa_upload::not_ready_for(planned.error());
   }
   const auto& confirmed = *planned;
+  // The queue files an upload under the studio the job's names were kept for: names kept by a
+  // login that reaches several studios name none, and cannot be uploaded.
+  if (!readiness.plan.studio) {
+    scans->set_fault(fault_text(in.job, "the names name no studio"));
+    co_return sheet::NotReady::of(W::Fault);
+  }
   if (stop_asked()) co_return Halt(Halt::StopAsked{});
 
   Surveyed out;
@@ -252,7 +271,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows,
                                  parts.thumb_base());
   out.password_rows = password_rows;
-  out.studio = in.studio;
+  out.studio = readiness.plan.studio;
   record->plan = confirmed.front();
 
   // The files, and the albums' photos.
@@ -269,6 +288,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     if (from_file) digests = std::move(*from_file);
     if (stop_asked()) co_return Halt(Halt::StopAsked{});
   }
+  // What the file (or the engine) held before this survey's read of the files.
+  const pexa_upload::engine::KeptDigests before = digests;
   {
     std::lock_guard lock(record->kept_lock);
     record->kept = std::move(digests);
@@ -292,24 +313,63 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     std::lock_guard lock(record->kept_lock);
     digests = record->kept;
   }
-  std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, kept = digests,
-                                      paths = confirmed.front().paths] {
-    return pexa_upload::engine::write_digests(scan_dir, source_root, frames, kept,
-                                              std::string(pexa_upload::engine::kCodePrefix), paths)
-        .ok();
-  };
-  // A job whose kept digests did not reach the file stays marked until a later survey writes them.
-  auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
-  const auto written = co_await std::move(writing_file);
-  if (written && *written)
-    uploads->survey_kept().unmark_read(in.job);
-  else
-    uploads->survey_kept().mark_read(in.job);
+  // The digests go back to the file when the read changed them or an earlier write is owed, and
+  // only while no Refresh came in since the survey began: a Refresh's deletion stands.
+  auto& kept = uploads->survey_kept();
+  const auto unmoved = [&kept, job = in.job, at = in.digests_generation] { return kept.digests_generation(job) == at; };
+  if ((digests != before || kept.read_marked(in.job)) && unmoved()) {
+    bool written = false;
+    std::optional<pexa_scan::Scans::Hold> writing;
+    if (hooks.slot) writing = hooks.slot();
+    if (writing) {
+      std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, now = digests,
+                                          paths = confirmed.front().paths] {
+        return pexa_upload::engine::write_digests(scan_dir, source_root, frames, now,
+                                                  std::string(pexa_upload::engine::kCodePrefix), paths)
+            .ok();
+      };
+      auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
+      const auto answered = co_await std::move(writing_file);
+      written = answered && *answered;
+      writing.reset();
+    }
+    // A job whose digests did not reach the file (the slot held, the write failed) is owed a
+    // write at its next survey, changed or not.
+    if (unmoved()) {
+      if (written)
+        kept.unmark_read(in.job);
+      else
+        kept.mark_read(in.job);
+    }
+  }
   if (!provider_read) co_return std::move(provider_read).error();
   if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
 
+  // Each scheme compared through its files' digests as the upload would weigh them: a copy the
+  // catalog counts as the photo last sent stands for it.
   const auto& reading = *provider_read->reading;
-  for (const auto& plan : out.read.plans) out.read.standings.push_back(standing_of(plan, ledger, reading, digests));
+  const auto by_name = pexa_upload::engine::album_ids_by_key(reading);
+  {
+    std::lock_guard lock(record->kept_lock);
+    record->kept = std::move(digests);
+  }
+  for (std::size_t i = 0; i < confirmed.size(); ++i) {
+    record->plan = confirmed[i];
+    auto comparing = pexa_upload::engine::compare_digests(blocking, record, reading.everyone_albums, by_name,
+                                                          reading.album_photos);
+    auto comparison = co_await std::move(comparing);
+    std::map<std::string, std::string> shas;
+    for (const auto& f : confirmed[i].upload.frames) {
+      auto refreshing = pexa_upload::engine::refresh_digests(blocking, record, f.frame);
+      if (auto digest = co_await std::move(refreshing)) shas.emplace(f.frame, std::move(digest->sha256));
+    }
+    out.read.standings.push_back(standing_of(out.read.plans[i], ledger, std::move(comparison), std::move(shas)));
+  }
+  record->plan = confirmed.front();
+  {
+    std::lock_guard lock(record->kept_lock);
+    digests = std::move(record->kept);
+  }
   out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
   out.read.storage = reading.room;
   out.read.album_names = reading.album_names;
@@ -394,6 +454,7 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
   in.scheme = std::move(scheme);
   in.fresh = fresh;
   in.asked = asked;
+  in.digests_generation = digests_generation;
 
   const std::uint64_t changes = uploads->generation();
   pexa_upload::engine::KeptDigests digests = kept.take_digests(job);

@@ -111,7 +111,7 @@ TEST(NamesForPlan, TheOneAlbumIsNamedAfterAFolderStillAttached) {
 
   catalog.roots.clear();
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, f.reading.scan_dir).ok());
-  EXPECT_EQ(f.plan().error(), PlanRefusal(plan_refusal::Fault{})) << "no folder left to name the album";
+  EXPECT_EQ(f.plan().error(), PlanRefusal(plan_refusal::Fault{"no attached folder names the album"}));
 }
 
 TEST(NamesForPlan, AFolderEndingInASeparatorKeepsItsLastName) {
@@ -149,20 +149,22 @@ TEST(NamesForPlan, RefusesWhatCannotBePlanned) {
          f.reading.deliveries.push_back(Delivery{"0.jpg", 1, "", 0});
        },
        Names{{"0.jpg", "a.jpg", "b.jpg"}, {}, {}, {}}},
-      {"no folder name", [](PlanFixture& f) { f.reading.folder = "/"; }, Fault{}},
-      {"a folder name of white space", [](PlanFixture& f) { f.reading.folder = f.dir.path() / "  "; }, Fault{}},
-      {"rows read for another job", [](PlanFixture& f) { f.passwords.job = 8; }, Fault{}},
+      {"no folder name", [](PlanFixture& f) { f.reading.folder = "/"; }, Fault{"no attached folder names the album"}},
+      {"a folder name of white space", [](PlanFixture& f) { f.reading.folder = f.dir.path() / "  "; },
+       Fault{"no attached folder names the album"}},
+      {"rows read for another job", [](PlanFixture& f) { f.passwords.job = 8; },
+       Fault{"the passwords were read for job 8, not 7"}},
       {"a blank album name",
-       [](PlanFixture& f) { f.reading.subjects[1].groups = {{"Group", std::string(120, ' ') + "4b"}}; }, Fault{},
-       FieldScheme{rules(), {"Group"}}},
+       [](PlanFixture& f) { f.reading.subjects[1].groups = {{"Group", std::string(120, ' ') + "4b"}}; },
+       Fault{"an album name is blank"}, FieldScheme{rules(), {"Group"}}},
       {"a scan state that does not read", [](PlanFixture& f) { fs::remove(f.reading.scan_dir / "scan.json"); },
-       Fault{}},
+       Fault{"the scan state does not read"}},
       {"a frame without a source file",
        [](PlanFixture& f) {
          f.reading.deliveries.push_back(Delivery{"../out.jpg", 1, "", 0});
          f.reading.rows.emplace("../out.jpg", row("../out.jpg"));
        },
-       Fault{}},
+       Fault{"no source file for ../out.jpg"}},
   };
   for (const auto& c : cases) {
     PlanFixture f;

@@ -1,8 +1,14 @@
-// The upload survey through the page's road: the checks before any reading, a Refresh's deletion
-// of the kept digests, and the job's status read against the stand-in.
+// The upload survey through the page's road: the checks before any reading, the slot it holds, the
+// kept digests it writes back (and a Refresh's deletion of them), and the job's status read
+// against the stand-in.
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/use_future.hpp>
+
+#include <atomic>
 #include <fstream>
+#include <mutex>
 #include <regex>
 
 #include "desktop/folders.hpp"
@@ -13,14 +19,18 @@
 #include "desktop/scan/commands.hpp"
 #include "desktop/upload/set_aside.hpp"
 #include "desktop/upload/survey.hpp"
+#include "desktop/upload/survey_run.hpp"
 #include "photo/tests/synth.hpp"
+#include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_files.hpp"
 #include "tests/standin/survey.hpp"
 #include "tests/standin/uploads.hpp"
+#include "upload/ledger.hpp"
 #include "upload/queue_file.hpp"
+#include "upload/steps.hpp"
 
 namespace pexa_desktop::upload {
 namespace {
@@ -40,6 +50,27 @@ struct Survey : testing::SurveyedJob {
                                      (fresh ? "true" : "false") + R"(,"progress":"__CHANNEL__:9"})");
   }
   static nlohmann::json not_ready(const char* why) { return {{"outcome", "not-ready"}, {"detail", {{"why", why}}}}; }
+
+  // An earlier upload that sent `frame` as the platform's `photo` into the folder's album, which
+  // the platform lists with that photo, and filed it under `filed`.
+  void sent_before(const std::string& frame, const std::string& photo, const std::string& sha256,
+                   pexa_store::upload_ledger::SizeCrc sent, pexa_store::upload_ledger::SizeCrc original,
+                   std::vector<std::int64_t> filed) {
+    const std::int64_t album = galleries->add("shoot");
+    reads->set_photos(album, {pexa_standin::StandinPhoto{photo, frame, "individual", sent.size, sent.crc}});
+    namespace ul = pexa_store::upload_ledger;
+    const ul::Event sending{.kind = ul::Kind::Sending, .frame = frame, .album = album, .name = frame, .sha256 = sha256,
+                            .sent = sent, .original = original, .album_name = "shoot"};
+    const ul::Event answered{.kind = ul::Kind::Answered, .frame = frame, .photo = photo};
+    std::vector<ul::Event> events{sending, answered};
+    if (!filed.empty()) {
+      ul::Event filing = answered;
+      filing.kind = ul::Kind::Filed;
+      filing.passwords = std::move(filed);
+      events.push_back(filing);
+    }
+    ASSERT_TRUE(pexa_upload::ledger::UploadLedger::at(scan_dir())->append(events, 1'000, false).ok());
+  }
 };
 
 TEST_F(Survey, ChecksBeforeAnyReading) {
@@ -68,6 +99,40 @@ TEST_F(Survey, ChecksBeforeAnyReading) {
     EXPECT_EQ(answer["detail"]["why"], "slot-held") << s.by;
     EXPECT_EQ(answer["detail"]["by"], s.by);
   }
+}
+
+// The survey of one scheme, as the press asks it.
+SurveyRun survey_of_scheme(testing::SurveyedJob& job, std::vector<std::string> fields) {
+  auto scans = folders::scans_state(job.app);
+  SurveyHooks hooks;
+  hooks.slot = [scans]() -> std::optional<pexa_scan::Scans::Hold> {
+    auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
+    if (!hold) return std::nullopt;
+    return std::move(hold).value();
+  };
+  auto surveying = pexa_desktop::upload::survey(job.app, kJob, std::move(fields),
+                                                pexa_upload::engine::SurveyFreshness::KeptAnyAge, true, hooks);
+  return asio::co_spawn(job.runtime.workers(), std::move(surveying), asio::use_future).get();
+}
+
+TEST_F(Survey, AFaultSaysWhatFailed) {
+  // A scheme the platform does not offer.
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  const auto run = survey_of_scheme(*this, {"Nope"});
+  const auto* refused = std::get_if<pexa_upload::sheet::NotReady>(&run);
+  ASSERT_TRUE(refused);
+  EXPECT_EQ(refused->why, pexa_upload::sheet::NotReady::Why::Fault);
+  EXPECT_EQ(scans->fault(), R"(upload of job 11: no scheme ["Nope"])");
+  EXPECT_EQ(survey_of_scheme(*this, {"Group"}).index(), 0u) << "an offered one is surveyed";
+  EXPECT_FALSE(scans->holder());
+}
+
+TEST_F(Survey, NamesKeptByALoginOfSeveralStudiosNameNoStudioToUploadFor) {
+  platform.set_studios("anna@studio.de", {42, 7});
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  EXPECT_EQ(survey(), not_ready("fault"));
+  EXPECT_EQ(scans->fault(), "upload of job 11: the names name no studio");
+  EXPECT_FALSE(scans->holder());
 }
 
 TEST_F(Survey, AJobThePlatformNoLongerKnowsIsToBeDownloadedAgain) {
@@ -164,6 +229,49 @@ TEST_F(Survey, AKeptReadingServesUntilARefreshOrAnotherToken) {
   EXPECT_EQ(survey(true), not_ready("download-again"));
 }
 
+TEST_F(Survey, ChangesCountThePhotosSentForFramesThePlanNoLongerDelivers) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  // b.jpg went up into the folder's album, where the platform lists it; the job now has a.jpg alone.
+  ASSERT_NO_FATAL_FAILURE(sent_before("b.jpg", "0123abcd-0000-4000-8000-000000000001", std::string(64, 'a'), {100, 7},
+                                      {100, 7}, {}));
+  ASSERT_NO_FATAL_FAILURE(scanned(1));
+  const auto answer = survey();
+  ASSERT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  // a.jpg to send, and b.jpg's photo, which the plan no longer delivers.
+  EXPECT_EQ(answer["detail"]["schemes"][0]["changes"], 2) << answer.dump();
+}
+
+TEST_F(Survey, ACopyTheCatalogCountsAsThePhotoSentStandsForIt) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  // a.jpg went up, filed under its person's password. Its photo now also lies in "copy" with
+  // other bytes, and a.jpg itself no longer holds what the catalog read: the copy is its file.
+  const auto first = shoot / "a.jpg";
+  const auto second = shoot / "copy" / "a.jpg";
+  pexa_scan::testing::put(second, pexa_photo::synth::copyright_jpeg("another copy"));
+  const auto sent = pexa_upload::engine::digest_file(first, std::string("CODE="));
+  const auto now = pexa_upload::engine::digest_file(second, std::string("CODE="));
+  const auto other = pexa_upload::engine::digest_file(shoot / "b.jpg", std::string("CODE="));
+  ASSERT_TRUE(sent && now && other);
+  ASSERT_NE(sent->digest.sha256, now->digest.sha256);
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  catalog.sources["a.jpg"] = {first, "a.jpg", std::string(64, '0'), false, true, std::nullopt};
+  catalog.sources["copy/a.jpg"] = {second, "a.jpg", now->digest.sha256, false, true, std::nullopt};
+  catalog.sources["b.jpg"] = {shoot / "b.jpg", "b.jpg", other->digest.sha256, false, true, std::nullopt};
+  catalog.equivalents["a.jpg"] = {sent->digest.sha256, now->digest.sha256};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir()).ok());
+
+  ASSERT_NO_FATAL_FAILURE(sent_before("a.jpg", "0123abcd-0000-4000-8000-000000000002", sent->digest.sha256,
+                                      std::get<pexa_store::upload_ledger::SizeCrc>(sent->digest.sent),
+                                      sent->digest.original, {1}));
+
+  const auto answer = survey();
+  ASSERT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  const auto& one = answer["detail"]["schemes"][0];
+  EXPECT_EQ(one["already"], 1) << one.dump();
+  EXPECT_EQ(one["toUpdate"], 0) << one.dump();
+  EXPECT_EQ(one["changes"], 1) << "b.jpg alone";
+}
+
 TEST_F(Survey, AResurveyHashesNoFileWhoseSizeAndTimeStayed) {
   ASSERT_NO_FATAL_FAILURE(prepared());
   const auto first = survey();
@@ -189,15 +297,80 @@ TEST_F(Survey, AJobWhoseDigestsCouldNotBeWrittenStaysMarkedUntilTheyAre) {
   auto& kept = uploads_state(app)->survey_kept();
   EXPECT_EQ(survey()["outcome"], "surveyed");
   EXPECT_FALSE(kept.read_marked(kJob));
-  // The digests kept in memory serve the next survey, whose write meets a folder in the way.
+  // A third photo changes the digests; their write meets a folder in the way.
   std::filesystem::remove(scan_dir() / "upload.digests.json");
   std::filesystem::create_directories(scan_dir() / "upload.digests.json" / "in-the-way");
+  ASSERT_NO_FATAL_FAILURE(scanned(3));
   EXPECT_EQ(survey()["outcome"], "surveyed");
   EXPECT_TRUE(kept.read_marked(kJob));
+  // Nothing changed since, but the write is owed.
   std::filesystem::remove_all(scan_dir() / "upload.digests.json");
   EXPECT_EQ(survey()["outcome"], "surveyed");
   EXPECT_FALSE(kept.read_marked(kJob));
   EXPECT_TRUE(std::filesystem::is_regular_file(scan_dir() / "upload.digests.json"));
+}
+
+TEST_F(Survey, TheKeptDigestsAreWrittenOnlyWhenDueAndNotOverARefresh) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  auto uploads = uploads_state(app);
+  auto& kept = uploads->survey_kept();
+  const auto file = scan_dir() / "upload.digests.json";
+  // A Refresh of the job while the survey reads the platform: what the survey hashed is neither
+  // written nor owed.
+  std::atomic<bool> refreshed = false;
+  standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    if (r.path.ends_with("/quota") && !refreshed.exchange(true)) kept.refresh(kJob);
+    return std::nullopt;
+  });
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  standin.inject(nullptr);
+  ASSERT_TRUE(refreshed);
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(kept.read_marked(kJob));
+  // The next survey hashes afresh and writes.
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  // Nothing changed and nothing owed: the file is not touched, even when it went away.
+  std::filesystem::remove(file);
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_FALSE(kept.read_marked(kJob));
+}
+
+TEST_F(Survey, TheReadHoldsTheSlotOnlyForTheReadinessAndTheDigestsWrite) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  auto& kept = uploads_state(app)->survey_kept();
+  const auto file = scan_dir() / "upload.digests.json";
+  // Every platform request finds the slot free; while the account's room is read, a scan of
+  // another job takes it, so the digests write finds it held and is owed.
+  std::mutex lock;
+  std::vector<std::string> held_during;
+  std::optional<pexa_scan::Scans::Hold> other;
+  standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    std::lock_guard hold(lock);
+    if (auto holder = scans->holder(); holder && holder->job == kJob) held_during.push_back(r.method + " " + r.path);
+    if (r.path.ends_with("/quota") && !other) {
+      auto taken = scans->hold(kJob + 1, pexa_scan::Purpose::Scan);
+      if (taken) other = std::move(taken).value();
+    }
+    return std::nullopt;
+  });
+  const auto answer = survey();
+  standin.inject(nullptr);
+  EXPECT_EQ(answer["outcome"], "surveyed") << answer.dump();
+  {
+    std::lock_guard hold(lock);
+    EXPECT_EQ(held_during, std::vector<std::string>{});
+    ASSERT_TRUE(other);
+    other.reset();
+  }
+  EXPECT_FALSE(std::filesystem::exists(file));
+  EXPECT_TRUE(kept.read_marked(kJob));
+  EXPECT_FALSE(scans->holder());
+  // Once the slot is free again, the owed write is made.
+  EXPECT_EQ(survey()["outcome"], "surveyed");
+  EXPECT_TRUE(std::filesystem::is_regular_file(file));
+  EXPECT_FALSE(kept.read_marked(kJob));
 }
 
 TEST_F(Survey, TheOperatorsSurveyWaitsForThePagesOwnToLetGo) {

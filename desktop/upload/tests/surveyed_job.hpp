@@ -1,6 +1,6 @@
 #pragma once
-// A job the upload sheet can survey against the stand-in: downloaded with two people of one class,
-// each with an active password, and its folder scanned with one photo of each (or more photos,
+// A job the upload sheet can survey against the stand-in: downloaded by a login of one studio with
+// two people of one class, each with an active password, and its folder scanned with one photo of each (or more photos,
 // taking turns).
 #include <gtest/gtest.h>
 
@@ -31,6 +31,8 @@ struct SurveyedJob : AppFixture {
     reads = std::make_unique<pexa_standin::SurveyReads>(standin, kJob, 42);
     galleries = std::make_unique<pexa_standin::Galleries>(standin, kJob);
     platform.set_codes(kJob, {{1, 1000, "ab12", true}, {2, 1001, "cd34", true}});
+    // One studio: the job's names are kept for it.
+    platform.set_studios("anna@studio.de", {42});
   }
 
   // The job downloaded and its folder scanned: two photos, one of each person.
