@@ -79,9 +79,10 @@ struct Runner {
     if (!path) co_return std::nullopt;
     const auto* sent = std::get_if<SizeCrc>(&digest.sent);
     if (!sent) co_return std::nullopt;
+    // Without a prefix no cut can be trusted, not even one that left the file as it was.
+    if (run.record->code_prefix.empty()) co_return std::nullopt;
     if (*sent == digest.original)
       co_return mp::PhotoSource(mp::FileSource{*path, digest.original.size, digest.original.crc, digest.sha256});
-    if (run.record->code_prefix.empty()) co_return std::nullopt;
     auto cutting = on_executor(deps.blocking, [file = *path, prefix = run.record->code_prefix, digest] {
       return cut_step(file, prefix, digest);
     });
