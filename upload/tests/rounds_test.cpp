@@ -180,6 +180,33 @@ TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
   EXPECT_EQ(f.rounds_seen.size(), 2u);
 }
 
+// A batch read-back that ends in a password gone keeps its work items; once the password reads
+// as active again they are driven in the next round at the attempt they had reached.
+TEST(Rounds, TheWorkOfABatchReadBackThatHaltedIsDrivenAgainAfterTheRecovery) {
+  Fake f;
+  int asked = 0;
+  f.ops.next_batch = [&]() -> asio::awaitable<BatchAnswer> {
+    if (++asked > 1) co_return batch_answer::NothingLeft{};
+    f.rounds.read_backs.kept = {Resume{WorkItem{std::size_t{0}}, 3}, Resume{std::nullopt, 5}};
+    co_return Halt(Halt::PasswordChanged{4});
+  };
+  std::vector<std::uint32_t> attempts_seen;
+  f.ops.round = [&](std::vector<WorkItem> work) -> asio::awaitable<RoundEnd> {
+    f.rounds_seen.push_back(work);
+    attempts_seen.push_back(f.rounds.attempts["a"]);
+    RoundEnd end;
+    for (auto& item : work) end.handed_back.emplace_back(item, step_end::Settled{});
+    co_return end;
+  };
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  const WorkItem a{std::size_t{0}}, g{std::size_t{1}};
+  EXPECT_EQ(f.rounds_seen, (std::vector<std::vector<WorkItem>>{{a, g}, {a}}));
+  EXPECT_EQ(attempts_seen, (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_TRUE(f.rounds.read_backs.kept.empty());
+  EXPECT_EQ(asked, 2);
+}
+
 TEST(Rounds, AFrameHandedBackPastTenAttemptsFailsAsDidNotSettle) {
   Fake f;
   for (int i = 0; i < 11; ++i) {
