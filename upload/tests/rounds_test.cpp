@@ -90,6 +90,40 @@ RoundEnd asking_pass(std::int64_t album) {
   return end;
 }
 
+// The first work: every frame of the plan by its position, then by name each frame the ledger
+// holds a platform photo of that the plan no longer names, unless the operator hid it; none of
+// those at all while the hidden photos will not read.
+TEST(Rounds, TheFirstWorkIsThePlanThenThePhotosThatLeftItUnlessHidden) {
+  const std::vector<WorkItem> plan{WorkItem{std::size_t{0}}, WorkItem{std::size_t{1}}};
+  auto with = [&](std::vector<std::string> names) {
+    std::vector<WorkItem> out = plan;
+    for (auto& n : names) out.emplace_back(std::move(n));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Hidden hidden;
+    std::vector<WorkItem> work;
+  };
+  const std::vector<Case> cases{
+      {"nothing hidden", std::set<std::string>{}, with({"b/hid.jpg", "b/left.jpg", "c/left.jpg"})},
+      {"one hidden", std::set<std::string>{"b/hid.jpg", "g"}, with({"b/left.jpg", "c/left.jpg"})},
+      {"hidden photos that will not read", HiddenUnreadable{}, plan},
+  };
+  for (const auto& c : cases) {
+    Fake f;
+    f.run->record->hidden = c.hidden;
+    {
+      auto reading = f.run->record->ledger_lock();
+      const ul::FrameCopy copy{"p", "n", "s", 10, {}, {}, {}, false};
+      for (const char* name : {"c/left.jpg", "a", "g", "b/hid.jpg", "b/left.jpg"})
+        reading->frame_states[name].copy = copy;
+      reading->frame_states["b/no-photo.jpg"];  // tried, never stored
+    }
+    EXPECT_EQ(first_work(*f.run), c.work) << c.what;
+  }
+}
+
 TEST(Rounds, NothingLeftGoesStraightToTheEnding) {
   Fake f;
   f.run->record->plan.upload.frames.clear();
