@@ -29,6 +29,7 @@
 #include "desktop/runtime.hpp"
 #include "desktop/wire.hpp"
 #include "desktop/wire.hpp"
+#include "embed/find.hpp"
 #include "platform/shell.hpp"
 
 namespace pexa_desktop {
@@ -88,15 +89,16 @@ struct CallArgs {
 // place, and empties them.
 void wipe(json::Value& value);
 
-// A reply's text: the value's compact JSON, refused where a text in it is not valid UTF-8.
+// A reply's text: the value's compact JSON. A record that writes its own text writes texts as
+// they are held; one that is not valid UTF-8 (a file's name, a platform's word) has each byte
+// that does not decode written as U+FFFD, so the rest of the reply still reaches the page. A
+// reply built as a tree is refused where a text in it is not valid UTF-8.
 template <class T>
 json::Read<std::string> reply_text(const T& value) {
   if constexpr (WritesText<T>) {
     std::string text;
     T::write_text(text, value);
-    if (pexa_core::text::is_valid_utf8(text)) return text;
-    // Refused in the words of the tree's writer.
-    return json::checked_compact(json::Ordered(std::move(text)));
+    return pexa_embed::carried::lossy_utf8(text);
   } else {
     return json::checked_compact(Wire<T>::write(value));
   }

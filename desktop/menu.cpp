@@ -373,7 +373,7 @@ std::optional<PhotosMenuAct> photos_act(std::string_view id) {
 }
 
 std::string flag_item_id(const flag_menu::FlagMenuRow& row) {
-  return "flag-menu:" + flag_name(row.flag) + ":" + (row.raised ? "true" : "false");
+  return "flag-menu:" + flag_name(row.flag) + ":" + (row.raised ? "1" : "0");
 }
 
 std::optional<flag_menu::FlagFromMenu> flag_from_press(const std::optional<flag_menu::FlagMenuOffer>& offer,

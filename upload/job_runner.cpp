@@ -77,11 +77,10 @@ struct Runner {
     auto stamping = stamp_files(deps.blocking, run.record, frame.frame);
     const std::optional<std::filesystem::path> path = co_await std::move(stamping);
     if (!path) co_return std::nullopt;
-    const auto* sent = std::get_if<SizeCrc>(&digest.sent);
-    if (!sent) co_return std::nullopt;
-    if (*sent == digest.original)
+    const SendAs how = send_as(run.record->code_prefix, digest);
+    if (how == SendAs::Nothing) co_return std::nullopt;
+    if (how == SendAs::File)
       co_return mp::PhotoSource(mp::FileSource{*path, digest.original.size, digest.original.crc, digest.sha256});
-    if (run.record->code_prefix.empty()) co_return std::nullopt;
     auto cutting = on_executor(deps.blocking, [file = *path, prefix = run.record->code_prefix, digest] {
       return cut_step(file, prefix, digest);
     });

@@ -288,13 +288,4 @@ std::optional<std::pair<std::vector<PhotoRow>, std::uint64_t>> match_listed(std:
   return std::make_pair(std::move(fresh), value);
 }
 
-std::vector<std::string> unplanned_frames(const Record& record, const std::set<std::string>& planned,
-                                          const std::optional<std::set<std::string>>& hidden) {
-  std::vector<std::string> out;
-  if (!hidden) return out;
-  for (const auto& [key, state] : record.frame_states)
-    if (!planned.contains(key) && state.copy && !hidden->contains(key)) out.push_back(key);
-  return out;
-}
-
 }  // namespace pexa_upload::engine

@@ -151,9 +151,4 @@ std::vector<std::string> adopted_frames(const std::map<std::string, V>& frames, 
   return out;
 }
 
-// The frames with a photo on the platform that the plan no longer holds and that are not
-// hidden; none at all when the hidden photos could not be read (`hidden` none).
-std::vector<std::string> unplanned_frames(const Record& record, const std::set<std::string>& planned,
-                                          const std::optional<std::set<std::string>>& hidden);
-
 }  // namespace pexa_upload::engine

@@ -94,6 +94,14 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
   while (true) {
     // The round gate.
     if (keeps_press() && ops.discarded && ops.discarded()) co_return pexa_core::err(Halt(JobStop(JobStop::Discarded{})));
+    // A batch read-back that ended in a halt the run got over kept its work items: they are
+    // driven again, and each filed photo among them asks for its read-back anew.
+    for (auto& kept : rounds.read_backs.kept)
+      if (kept.key) {
+        rounds.attempts[item_frame_name(run, *kept.key)] = kept.number;
+        work.push_back(std::move(*kept.key));
+      }
+    rounds.read_backs.kept.clear();
     if (work.empty()) {
       auto asking = ops.next_batch();
       BatchAnswer next = co_await std::move(asking);

@@ -72,6 +72,12 @@ std::optional<Hashed> hash_file_step(const fs::path& path, const std::optional<s
   return std::move(hashed).value();
 }
 
+SendAs send_as(const std::string& prefix, const FileDigest& digest) {
+  const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+  if (!sent || prefix.empty()) return SendAs::Nothing;
+  return *sent == digest.original ? SendAs::File : SendAs::Cut;
+}
+
 std::optional<std::string> cut_step(const fs::path& path, const std::string& prefix, const FileDigest& digest) {
   const auto* sent = std::get_if<SizeCrc>(&digest.sent);
   if (!sent) return std::nullopt;

@@ -69,6 +69,12 @@ struct Hashed {
 pexa_platform::Io<Hashed> digest_file(const std::filesystem::path& path, const std::optional<std::string>& prefix);
 // As digest_file; nothing when the file cannot be read.
 std::optional<Hashed> hash_file_step(const std::filesystem::path& path, const std::optional<std::string>& prefix);
+// How a frame's photo goes out by its digest and the run's code prefix: the file itself when the
+// cut left it as it was, the cut made again when it changed the bytes, and nothing when the
+// digest refused the file or there is no prefix to cut by.
+enum class SendAs { File, Cut, Nothing };
+SendAs send_as(const std::string& prefix, const FileDigest& digest);
+
 // The bytes to send of a file whose codes the cut changes, made again just before they go out:
 // the file read whole once, and the cut only when the file still has the size and SHA-256 the
 // digest recorded (so its CRC-32 too) and the cut bytes the size and CRC-32 it promised; nothing

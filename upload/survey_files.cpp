@@ -62,9 +62,11 @@ asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor block
                                                      fs::path path) {
   auto acquiring = record->hashing->acquire(1);
   Permits permit = co_await std::move(acquiring);
-  std::optional<std::string> prefix;
-  if (!record->code_prefix.empty()) prefix = record->code_prefix;
-  auto step = run_step(blocking, [path, prefix] { return digest_file(path, prefix); });
+  // The record's prefix always goes to the cut, even empty: the cut refuses every file then rather
+  // than let one travel uncut.
+  auto step = run_step(blocking, [path, prefix = std::optional<std::string>(record->code_prefix)] {
+    return digest_file(path, prefix);
+  });
   auto hashed = co_await std::move(step);
   if (!hashed) co_return pexa_core::err(std::make_error_code(std::errc::io_error));
   co_return std::move(*hashed);

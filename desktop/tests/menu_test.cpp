@@ -221,17 +221,17 @@ TEST_F(MenuTest, ThePracticeWindowInFrontTakesThePagesPressesAndDimsPhotosAndFla
   call("offer_photos", R"({"offer":{"hide":true,"moveTo":true,"removeName":true,"showHidden":true}})");
   call("offer_flags", R"({"offer":{"job":7,"key":"k","rows":[{"flag":"absent","raised":true,"title":"Absent","enabled":true}]}})");
   EXPECT_TRUE(node("photos-hide").enabled);
-  EXPECT_TRUE(node("flag-menu:Absent:true").enabled);
+  EXPECT_TRUE(node("flag-menu:Absent:1").enabled);
   shell.labels.push_back("practice");
   shell.front = "practice";
   menu::on_focus_changed(app);
   EXPECT_FALSE(node("photos-hide").enabled);
   EXPECT_FALSE(node("show-hidden").enabled);
-  EXPECT_FALSE(node("flag-menu:Absent:true").enabled);
+  EXPECT_FALSE(node("flag-menu:Absent:1").enabled);
   clear();
   menu::menu_pressed(app, "search");
   menu::menu_pressed(app, "photos-hide");
-  menu::menu_pressed(app, "flag-menu:Absent:true");
+  menu::menu_pressed(app, "flag-menu:Absent:1");
   EXPECT_EQ(shell.scripts,
             (std::vector<std::pair<std::string, std::string>>{{"practice", R"(window.pexaPracticeMenu?.("search");)"}}));
   EXPECT_TRUE(events().empty());
@@ -240,7 +240,7 @@ TEST_F(MenuTest, ThePracticeWindowInFrontTakesThePagesPressesAndDimsPhotosAndFla
   shell.front = "main";
   menu::on_focus_changed(app);
   EXPECT_TRUE(node("photos-hide").enabled);
-  EXPECT_TRUE(node("flag-menu:Absent:true").enabled);
+  EXPECT_TRUE(node("flag-menu:Absent:1").enabled);
   menu::menu_pressed(app, "search");
   EXPECT_EQ(events(), (std::vector<std::pair<std::string, std::string>>{{"search", "null"}}));
   EXPECT_EQ(shell.forwarded, std::vector<std::string>{"main"});
@@ -251,31 +251,37 @@ TEST_F(MenuTest, FlagPressesMatchOnlyEnabledRowsOfTheKeptOffer) {
       {"flag":"absent","raised":true,"title":"Absent","enabled":false},
       {"flag":"needs-review","raised":false,"title":"No review needed","enabled":true}]}})");
   clear();
-  menu::menu_pressed(app, "flag-menu:Absent:true");
+  menu::menu_pressed(app, "flag-menu:Absent:1");
   EXPECT_TRUE(events().empty());
-  menu::menu_pressed(app, "flag-menu:NeedsReview:false");
+  menu::menu_pressed(app, "flag-menu:NeedsReview:0");
   EXPECT_EQ(events(), (std::vector<std::pair<std::string, std::string>>{
                           {"flag-from-menu", R"({"job":7,"key":"k","flag":"needs-review","raised":false})"}}));
+  // The direction is spelled 1 or 0 and must be the row's: nothing else names the item.
+  clear();
+  for (const char* id : {"flag-menu:NeedsReview:false", "flag-menu:NeedsReview:true", "flag-menu:NeedsReview:1",
+                         "flag-menu:NeedsReview", "flag-menu:needs-review:0", "flag-menu:NeedsReview:0:"})
+    menu::menu_pressed(app, id);
+  EXPECT_TRUE(events().empty());
   auto items = app.state().get<menu::FlagMenu>()->items;
   // New titles for the same flags and directions: the same items, retitled.
   call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[
       {"flag":"absent","raised":true,"title":"Absent!","enabled":true},
       {"flag":"needs-review","raised":false,"title":"Fine","enabled":true}]}})");
   EXPECT_EQ(app.state().get<menu::FlagMenu>()->items, items);
-  EXPECT_EQ(node("flag-menu:Absent:true").text, "Absent!");
+  EXPECT_EQ(node("flag-menu:Absent:1").text, "Absent!");
   // Absent now stands: its row clears, and the items are made again.
   call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[
       {"flag":"absent","raised":false,"title":"Here","enabled":true},
       {"flag":"needs-review","raised":false,"title":"Fine","enabled":true}]}})");
   EXPECT_NE(app.state().get<menu::FlagMenu>()->items, items);
-  EXPECT_FALSE(shell.menu().find("flag-menu:Absent:true"));
-  EXPECT_EQ(node("flag-menu:Absent:false").text, "Here");
+  EXPECT_FALSE(shell.menu().find("flag-menu:Absent:1"));
+  EXPECT_EQ(node("flag-menu:Absent:0").text, "Here");
   // A row may come as its four fields in order.
   call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[["absent",false,"Here too",true]]}})");
-  EXPECT_EQ(node("flag-menu:Absent:false").text, "Here too");
+  EXPECT_EQ(node("flag-menu:Absent:0").text, "Here too");
   // A bad offer changes nothing; null withdraws every row and dims the submenu.
   EXPECT_FALSE(call("offer_flags", R"({"offer":{"job":8,"key":"m","rows":[{"flag":"absent","raised":false,"title":"x"}]}})").ok);
-  EXPECT_EQ(node("flag-menu:Absent:false").text, "Here too");
+  EXPECT_EQ(node("flag-menu:Absent:0").text, "Here too");
   call("offer_flags", R"({"offer":null})");
   EXPECT_TRUE(app.state().get<menu::FlagMenu>()->items.empty());
   EXPECT_FALSE(shell.menu().node(app.state().get<menu::FlagMenu>()->submenu)->enabled);

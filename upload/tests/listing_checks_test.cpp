@@ -298,9 +298,6 @@ TEST(ListingChecks, ListingAgreementAndSelections) {
   r.frame_states["hidden"].copy = ul::FrameCopy{"p3", "n", "s", 1, {}, {}, {}, false};
   const std::map<std::string, int> asked = {{"adopted", 0}, {"sent", 0}, {"unknown", 0}};
   EXPECT_EQ(adopted_frames(asked, r), std::vector<std::string>{"adopted"});
-  const std::set<std::string> planned = {"sent"};
-  EXPECT_EQ(unplanned_frames(r, planned, std::set<std::string>{"hidden"}), std::vector<std::string>{"adopted"});
-  EXPECT_TRUE(unplanned_frames(r, planned, std::nullopt).empty());
 }
 
 // A listing that differs from the one before only by photos the run sent meanwhile is no

@@ -202,6 +202,23 @@ TEST(ReadBack, NewlyFiledPhotosGetOneLineNamingEveryPasswordTheyAreListedUnder) 
     EXPECT_EQ(read_pairs(p, *run, {{"a", kIds[0]}}), std::optional<Halt>(Halt::PasswordChanged{8}));
     EXPECT_TRUE(p.lines.empty());
   }
+  {
+    // One password's list does not settle: no line at all for the batch, and no halt. The lists
+    // that did read are kept for the next batch.
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(2, kIds[2]);
+    p.standin.script("GET", "/v4/passwords/2/photos",
+                     pexa_standin::Step::answer(pexa_standin::Reply::json(409, "{}")));
+    auto run = run_of({});
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}, {"c", kIds[2]}}));
+    EXPECT_TRUE(p.lines.empty());
+    EXPECT_TRUE(run->record->reading.lock()->frame_states["a"].filed.empty());
+    run->record->photos_read_back.with([&](const auto& kept) {
+      EXPECT_EQ(kept.count(1), 1u);
+      EXPECT_EQ(kept.count(2), 0u);
+    });
+  }
 }
 
 // ---- The step between batches ----

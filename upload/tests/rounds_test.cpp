@@ -90,6 +90,40 @@ RoundEnd asking_pass(std::int64_t album) {
   return end;
 }
 
+// The first work: every frame of the plan by its position, then by name each frame the ledger
+// holds a platform photo of that the plan no longer names, unless the operator hid it; none of
+// those at all while the hidden photos will not read.
+TEST(Rounds, TheFirstWorkIsThePlanThenThePhotosThatLeftItUnlessHidden) {
+  const std::vector<WorkItem> plan{WorkItem{std::size_t{0}}, WorkItem{std::size_t{1}}};
+  auto with = [&](std::vector<std::string> names) {
+    std::vector<WorkItem> out = plan;
+    for (auto& n : names) out.emplace_back(std::move(n));
+    return out;
+  };
+  struct Case {
+    const char* what;
+    Hidden hidden;
+    std::vector<WorkItem> work;
+  };
+  const std::vector<Case> cases{
+      {"nothing hidden", std::set<std::string>{}, with({"b/hid.jpg", "b/left.jpg", "c/left.jpg"})},
+      {"one hidden", std::set<std::string>{"b/hid.jpg", "g"}, with({"b/left.jpg", "c/left.jpg"})},
+      {"hidden photos that will not read", HiddenUnreadable{}, plan},
+  };
+  for (const auto& c : cases) {
+    Fake f;
+    f.run->record->hidden = c.hidden;
+    {
+      auto reading = f.run->record->ledger_lock();
+      const ul::FrameCopy copy{"p", "n", "s", 10, {}, {}, {}, false};
+      for (const char* name : {"c/left.jpg", "a", "g", "b/hid.jpg", "b/left.jpg"})
+        reading->frame_states[name].copy = copy;
+      reading->frame_states["b/no-photo.jpg"];  // tried, never stored
+    }
+    EXPECT_EQ(first_work(*f.run), c.work) << c.what;
+  }
+}
+
 TEST(Rounds, NothingLeftGoesStraightToTheEnding) {
   Fake f;
   f.run->record->plan.upload.frames.clear();
@@ -178,6 +212,33 @@ TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
   ASSERT_FALSE(done.ok());
   EXPECT_EQ(done.error(), Halt(JobStop(JobStop::PasswordsChanged{4})));
   EXPECT_EQ(f.rounds_seen.size(), 2u);
+}
+
+// A batch read-back that ends in a password gone keeps its work items; once the password reads
+// as active again they are driven in the next round at the attempt they had reached.
+TEST(Rounds, TheWorkOfABatchReadBackThatHaltedIsDrivenAgainAfterTheRecovery) {
+  Fake f;
+  int asked = 0;
+  f.ops.next_batch = [&]() -> asio::awaitable<BatchAnswer> {
+    if (++asked > 1) co_return batch_answer::NothingLeft{};
+    f.rounds.read_backs.kept = {Resume{WorkItem{std::size_t{0}}, 3}, Resume{std::nullopt, 5}};
+    co_return Halt(Halt::PasswordChanged{4});
+  };
+  std::vector<std::uint32_t> attempts_seen;
+  f.ops.round = [&](std::vector<WorkItem> work) -> asio::awaitable<RoundEnd> {
+    f.rounds_seen.push_back(work);
+    attempts_seen.push_back(f.rounds.attempts["a"]);
+    RoundEnd end;
+    for (auto& item : work) end.handed_back.emplace_back(item, step_end::Settled{});
+    co_return end;
+  };
+  auto done = f.go();
+  ASSERT_TRUE(done.ok());
+  const WorkItem a{std::size_t{0}}, g{std::size_t{1}};
+  EXPECT_EQ(f.rounds_seen, (std::vector<std::vector<WorkItem>>{{a, g}, {a}}));
+  EXPECT_EQ(attempts_seen, (std::vector<std::uint32_t>{0, 3}));
+  EXPECT_TRUE(f.rounds.read_backs.kept.empty());
+  EXPECT_EQ(asked, 2);
 }
 
 TEST(Rounds, AFrameHandedBackPastTenAttemptsFailsAsDidNotSettle) {

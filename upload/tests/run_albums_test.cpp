@@ -9,6 +9,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "photo/tests/synth.hpp"
 #include "session/transport.hpp"
 #include "tests/standin/standin.hpp"
 #include "upload/run_albums.hpp"
@@ -410,13 +411,16 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
   const fs::path root = fs::temp_directory_path() / ("file_photos_" + std::to_string(::getpid()));
   fs::remove_all(root);
   fs::create_directories(root);
-  for (const char* name : {"mine.jpg", "theirs.jpg", "sending.jpg"})
-    std::ofstream(root / name, std::ios::binary) << "bytes of " << name;
+  namespace synth = pexa_photo::synth;
+  for (const char* name : {"mine.jpg", "theirs.jpg", "sending.jpg"}) {
+    synth::TiffSpec tiff;
+    tiff.ifd0.entries = {synth::ascii(0x8298, std::string("Studio, ") + name)};
+    std::ofstream(root / name, std::ios::binary) << synth::jpeg(synth::app1_exif(synth::tiff(tiff)));
+  }
 
   auto rig_for = [&](Rig& rig) {
     RunRecord& record = *rig.run->record;
     record.plan.folder = root;
-    record.code_prefix.clear();
     for (const auto& [name, album] : std::vector<std::pair<std::string, std::string>>{
              {"mine.jpg", "A"}, {"theirs.jpg", "B"}, {"sending.jpg", "A"}})
       record.plan.upload.frames.push_back(

@@ -122,6 +122,32 @@ TEST(HashFile, DigestsOfTheFileAndOfTheBytesSent) {
   EXPECT_FALSE(hash_file_step(dir / "gone.jpg", std::nullopt));
 }
 
+// Without a prefix nothing goes out, not even a file the cut would have left as it was.
+TEST(CutStep, HowAFrameGoesOutByItsDigestAndThePrefix) {
+  const SizeCrc file{100, 7}, cut{90, 8};
+  auto digest = [&](Sent sent) {
+    FileDigest d;
+    d.original = file;
+    d.sent = sent;
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::string prefix;
+    Sent sent;
+    SendAs how;
+  };
+  const std::vector<Case> cases{
+      {"nothing to cut", "CODE=", Sent(file), SendAs::File},
+      {"a code cut out", "CODE=", Sent(cut), SendAs::Cut},
+      {"refused", "CODE=", Sent(Refusal::CodeRemains), SendAs::Nothing},
+      {"unreadable", "CODE=", Sent(Refusal::Unreadable), SendAs::Nothing},
+      {"nothing to cut, no prefix", "", Sent(file), SendAs::Nothing},
+      {"a code cut out, no prefix", "", Sent(cut), SendAs::Nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send_as(c.prefix, digest(c.sent)), c.how) << c.what;
+}
+
 TEST(CutStep, TheCutBytesOnlyWhileTheFileHoldsWhatItsDigestSays) {
   TempDir dir;
   const std::string prefix = "CODE=";

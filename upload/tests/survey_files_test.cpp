@@ -6,6 +6,8 @@
 #include <fstream>
 
 #include "core/json.hpp"
+#include "core/text.hpp"
+#include "photo/tests/synth.hpp"
 #include "platform/photo_file.hpp"
 #include "upload/digests_file.hpp"
 #include "upload/survey_files.hpp"
@@ -15,6 +17,15 @@ namespace {
 
 using namespace pexa_upload::engine;
 namespace fs = std::filesystem;
+
+std::string jpeg_with_copyright(std::string_view text) {
+  namespace synth = pexa_photo::synth;
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, text)};
+  return synth::jpeg(synth::app1_exif(synth::tiff(t)));
+}
+
+SizeCrc whole(const std::string& bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
 
 void put(const fs::path& p, const std::string& bytes) {
   fs::create_directories(p.parent_path());
@@ -30,7 +41,6 @@ struct Rig {
   Rig() {
     fs::remove_all(root);
     record->plan.folder = root;
-    record->code_prefix.clear();
     record->refresh_limit = 3;
     record->hashing = std::make_shared<pexa_upload::Semaphore>(3);
   }
@@ -51,13 +61,14 @@ TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
   Rig rig;
   put(rig.root / "a/1.jpg", std::string(3000, 'a'));
   put(rig.root / "a/2.jpg", std::string(1000, 'b'));
-  put(rig.root / "b/3.jpg", "c");
+  const std::string clean = jpeg_with_copyright("Studio");
+  put(rig.root / "b/3.jpg", clean);
   const std::set<std::string> frames{"a/1.jpg", "a/2.jpg", "b/3.jpg", "gone.jpg"};
   EXPECT_EQ(rig.read(frames), 3u);  // the missing file is counted nowhere
   EXPECT_EQ(rig.sent.back(), 999u);
   EXPECT_EQ(rig.record->kept.size(), 3u);
-  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.original, (SizeCrc{1, 0x06b9df6f}));
-  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.sent, Sent(SizeCrc{1, 0x06b9df6f}));
+  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.original, whole(clean));
+  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.sent, Sent(whole(clean)));
 
   rig.sent.clear();
   EXPECT_EQ(rig.read(frames), 0u);
@@ -75,6 +86,49 @@ TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
   ASSERT_TRUE(digest);
   EXPECT_EQ(*digest, rig.record->kept.at("a/1.jpg").digest);
   EXPECT_FALSE(rig.refresh("gone.jpg"));
+}
+
+// What a survey records as sent for a file under the record's code prefix. An empty prefix cuts
+// nothing with certainty, so it refuses every file, even one that carries no code.
+TEST(SurveyFiles, TheBytesSentUnderTheRecordsPrefix) {
+  enum class Want { Whole, Cut, CodeRemains, Unreadable };
+  const std::string clean = jpeg_with_copyright("Studio");
+  const std::string coded = jpeg_with_copyright("CODE=ab12");
+  const std::string other = "GIF89a........";
+  struct Case {
+    const char* what;
+    std::string prefix;
+    const std::string& bytes;
+    Want want;
+  };
+  const std::vector<Case> cases{
+      {"no code", "CODE=", clean, Want::Whole},
+      {"a code", "CODE=", coded, Want::Cut},
+      {"not a photo", "CODE=", other, Want::Unreadable},
+      {"no code, empty prefix", "", clean, Want::CodeRemains},
+      {"a code, empty prefix", "", coded, Want::CodeRemains},
+      {"not a photo, empty prefix", "", other, Want::CodeRemains},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.record->code_prefix = c.prefix;
+    put(rig.root / "f.jpg", c.bytes);
+    EXPECT_EQ(rig.read({"f.jpg"}), 1u) << c.what;
+    ASSERT_TRUE(rig.record->kept.contains("f.jpg")) << c.what;
+    const FileDigest& digest = rig.record->kept.at("f.jpg").digest;
+    EXPECT_EQ(digest.original, whole(c.bytes)) << c.what;
+    switch (c.want) {
+      case Want::Whole: EXPECT_EQ(digest.sent, Sent(whole(c.bytes))) << c.what; break;
+      case Want::Cut: {
+        const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+        ASSERT_TRUE(sent) << c.what;
+        EXPECT_NE(*sent, whole(c.bytes)) << c.what;
+        break;
+      }
+      case Want::CodeRemains: EXPECT_EQ(digest.sent, Sent(Refusal::CodeRemains)) << c.what; break;
+      case Want::Unreadable: EXPECT_EQ(digest.sent, Sent(Refusal::Unreadable)) << c.what; break;
+    }
+  }
 }
 
 TEST(SurveyFiles, ChangedFiles) {

@@ -1,7 +1,8 @@
-// The reply of "uploads" as the bridge sends it: the board's records' own text, refused where a
-// text in it is not valid UTF-8.
+// The reply of "uploads" as the bridge sends it: the board's records' own text, with a text that
+// is not valid UTF-8 written with U+FFFD for each byte that does not decode.
 #include <gtest/gtest.h>
 
+#include "core/text.hpp"
 #include "desktop/command.hpp"
 #include "upload/board/board_records.hpp"
 #include "upload/board/tests/fixes.hpp"
@@ -14,7 +15,7 @@ using pexa_upload::board::fixtures::move_fix;
 
 std::string text(const json::Ordered& j) { return json::compact(j); }
 
-TEST(BoardRecords, TheReplyIsTheRecordsTextEscapedAsTheTreeAndRefusedWhereItIsNotUtf8) {
+TEST(BoardRecords, TheReplyIsTheRecordsTextEscapedAsTheTreeAndDegradedWhereItIsNotUtf8) {
   auto named = [](std::string name) {
     UploadsShown shown;
     RowShown::Stopped stopped;
@@ -38,10 +39,27 @@ TEST(BoardRecords, TheReplyIsTheRecordsTextEscapedAsTheTreeAndRefusedWhereItIsNo
                         R"("stopping":false,"cleared":false}],"elsewhere":null,"started":null,"rereads":[]})");
   EXPECT_EQ(*reply, text(json::Ordered::parse(*reply))) << "the tree reads back to the same text";
 
-  for (const std::string bad : {"\xff", "\xc3", "\xed\xa0\x80", "\xc0\xaf", "\xf4\x90\x80\x80"}) {
-    const auto refused = reply_text(named("Ann " + bad));
-    ASSERT_FALSE(refused);
-    EXPECT_EQ(refused.error().message, "a text is not valid UTF-8");
+  // Only the texts that will not decode change, each undecodable byte becoming U+FFFD; the
+  // quote that ends a cut-off sequence is kept, and the rest of the board stands.
+  const std::string r = "\xef\xbf\xbd";
+  const std::vector<std::pair<std::string, std::string>> bad{
+      {"\xff", r},                    // never a UTF-8 byte
+      {"\xc3", r},                    // cut off by the closing quote
+      {"\xf0\x9f", r + r},            // cut off after two of four bytes
+      {"\xed\xa0\x80", r + r + r},    // a surrogate
+      {"\xc0\xaf", r + r},            // an overlong slash
+      {"\xf4\x90\x80\x80", r + r + r + r},  // past U+10FFFF
+  };
+  for (const auto& [bytes, shown] : bad) {
+    const auto reply = reply_text(named("Ann " + bytes));
+    ASSERT_TRUE(reply) << pexa_core::text::hex(bytes);
+    ASSERT_TRUE(pexa_core::text::is_valid_utf8(*reply)) << pexa_core::text::hex(bytes);
+    const auto tree = json::Ordered::parse(*reply);
+    const auto& row = tree["rows"][0];
+    EXPECT_EQ(row["name"], "Ann " + shown) << pexa_core::text::hex(bytes);
+    EXPECT_EQ(row["standing"]["cause"]["error"], "Ann " + shown) << pexa_core::text::hex(bytes);
+    EXPECT_EQ(row["standing"]["toFix"][0]["fix"]["to"], "Ann") << pexa_core::text::hex(bytes);
+    EXPECT_EQ(row["job"], -3) << pexa_core::text::hex(bytes);
   }
 }
 
