@@ -6,6 +6,9 @@
 #include "embed/carried.hpp"
 #include "embed/cut.hpp"
 #include "embed/png.hpp"
+#include "photo/exif.hpp"
+#include "photo/png.hpp"
+#include "photo/source.hpp"
 #include "platform/file.hpp"
 
 namespace pexa_embed {
@@ -142,6 +145,16 @@ std::optional<pexa_embed::EmbedFault> written_carries(std::string_view bytes, st
   return std::nullopt;
 }
 
+bool capture_kept(bool png, std::string_view before, std::string_view after) {
+  auto read = [png](std::string_view bytes) {
+    const auto src = pexa_photo::Source::of(bytes);
+    return png ? pexa_photo::png::png_meta_of(src) : pexa_photo::exif::meta_of(src, pexa_core::photo::Container::Jpeg);
+  };
+  const auto was = read(before), is = read(after);
+  if (!was || !is) return !was && !is;
+  return *was == *is;
+}
+
 namespace {
 
 // New bytes as two parts: for a JPEG the rewritten header with its SOS marker, then the unchanged
@@ -158,6 +171,7 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
     auto out = pexa_embed::png::embed_png(bytes, prefix, text);
     if (!out) return err(out.error());
     if (auto f = written_carries(*out, prefix, text)) return err(*f);
+    if (!capture_kept(true, bytes, *out)) return err(pexa_embed::EmbedFault::MalformedExif);
     return NewBytes{std::move(out).value(), {}};
   }
   // The writers change nothing from the SOS marker on: they work on the header and its marker.
@@ -167,6 +181,10 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   if (!head) return err(head.error());
   if (!head->ends_with("\xFF\xDA")) return err(pexa_embed::EmbedFault::TruncatedJpeg);
   if (auto f = written_carries(*head, prefix, text)) return err(*f);
+  // A write never changes when or with which camera the photo reads as taken: metadata whose
+  // rewrite would (a field past the block's end that the grown block takes in, an EXIF
+  // structure the old Copyright's bytes share) is not written.
+  if (!capture_kept(false, bytes.substr(0, segs->sos + 2), *head)) return err(pexa_embed::EmbedFault::MalformedExif);
   return NewBytes{std::move(head).value(), bytes.substr(segs->sos + 2)};
 }
 

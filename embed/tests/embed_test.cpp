@@ -8,6 +8,10 @@
 #include "embed/ifd0.hpp"
 #include "embed/mirrors.hpp"
 #include "embed/png.hpp"
+#include "embed/write.hpp"
+#include "photo/exif.hpp"
+#include "photo/png.hpp"
+#include "photo/source.hpp"
 #include "photo/tests/synth.hpp"
 
 namespace {
@@ -380,6 +384,86 @@ TEST(Png, OneInflationBudgetPerFile) {
     EXPECT_EQ(carried::png_carried(c.png, kPrefix, std::nullopt),
               c.kind == Carried::Kind::Nothing ? carried::Check::Clean : carried::Check::NotClean);
   }
+}
+
+// When and with which camera the photo reader says a photo was taken, or "unreadable".
+std::string taken(bool png, std::string_view bytes) {
+  const auto src = pexa_photo::Source::of(bytes);
+  auto m = png ? pexa_photo::png::png_meta_of(src) : pexa_photo::exif::meta_of(src, pexa_core::photo::Container::Jpeg);
+  if (!m) return "unreadable";
+  return m->model + "|" + m->body + "|" + std::to_string(m->shot_at_ms) + "|" + std::to_string(m->orientation);
+}
+
+// The TIFF body with its first IFD0 entry of `tag` pointing at `offset`.
+std::string pointed(std::string body, std::uint16_t tag, std::uint32_t offset) {
+  auto v = ifd0::tiff_view(body);
+  const auto entries = ifd0::read_ifd(*v, v->ifd0)->entries;
+  for (const auto& e : entries)
+    if (e.tag == tag) return body.replace(e.position + 8, 4, synth::put32(offset, v->little));
+  ADD_FAILURE() << "no entry " << tag;
+  return body;
+}
+
+// The value offset of the first IFD0 entry of `tag`.
+std::uint32_t value_of(std::string_view body, std::uint16_t tag) {
+  auto v = ifd0::tiff_view(body);
+  const auto entries = ifd0::read_ifd(*v, v->ifd0)->entries;
+  for (const auto& e : entries)
+    if (e.tag == tag) return e.value;
+  ADD_FAILURE() << "no entry " << tag;
+  return 0;
+}
+
+// A write never changes when or with which camera a photo reads as taken, nor does a second
+// write over the first: each shape either writes and reads as before, or is refused.
+TEST(CaptureKept, WritesLeaveWhenAndWhichCamera) {
+  const auto camera = synth::tiff(synth::camera_tiff(synth::Camera{}));
+  // A serial whose value lies past the block's end: the block does not read until a rebuilt
+  // IFD0 grows it over those offsets.
+  auto past_end = synth::camera_tiff(synth::Camera{});
+  past_end.ifd0.entries.push_back(synth::ascii(0xA431, std::string(20, 's')));
+  std::string grows = synth::tiff(past_end);
+  grows = pointed(grows, 0xA431, static_cast<std::uint32_t>(grows.size() + 8));
+  // The model's value is the old Copyright's bytes, code and all.
+  auto sharing = synth::camera_tiff(synth::Camera{.model = "Cam CODE=zz99"});
+  sharing.ifd0.entries.push_back(synth::ascii(0x8298, "Cam CODE=zz99"));
+  std::string shared = synth::tiff(sharing);
+  shared = pointed(shared, 0x8298, value_of(shared, 0x0110));
+  std::string late = synth::jpeg("");
+  late.insert(late.size() - 2, synth::app1_exif(camera));
+  const std::string idat = synth::png_chunk("IDAT", "pixels");
+
+  struct Case {
+    const char* name;
+    bool png;
+    std::string bytes;
+    std::optional<EmbedFault> refused;
+  } cases[] = {
+      {"camera JPEG", false, synth::jpeg(synth::app1_exif(camera)), std::nullopt},
+      {"EXIF only after the scan has begun", false, late, std::nullopt},
+      {"no EXIF at all", false, synth::jpeg(""), std::nullopt},
+      {"a field past the block's end", false, synth::jpeg(synth::app1_exif(grows)), EmbedFault::MalformedExif},
+      {"the model shares the old Copyright's code", false, synth::jpeg(synth::app1_exif(shared)), EmbedFault::CodeUncut},
+      {"camera PNG", true, synth::png(synth::png_chunk("eXIf", camera) + idat), std::nullopt},
+      {"PNG with a field past the block's end", true, synth::png(synth::png_chunk("eXIf", grows) + idat),
+       EmbedFault::MalformedExif},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = taken(c.png, c.bytes);
+    auto out = pexa_embed::embed_bytes(c.png, c.bytes, kPrefix, "CODE=ab12");
+    if (c.refused) {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error(), *c.refused);
+      continue;
+    }
+    ASSERT_TRUE(out.ok()) << pexa_embed::fault_text(out.error());
+    EXPECT_EQ(taken(c.png, *out), before);
+    auto again = pexa_embed::embed_bytes(c.png, *out, kPrefix, "CODE=cd34");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(taken(c.png, *again), before);
+  }
+  EXPECT_NE(taken(false, synth::jpeg(synth::app1_exif(camera))), "unreadable");
 }
 
 }  // namespace
