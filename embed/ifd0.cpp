@@ -143,8 +143,10 @@ std::vector<Range> other_values(const TiffView& v, const Ifd& ifd0) {
 // sparing the written range and anything overlapping a spared range.
 void zero_code_ranges(std::string& copy, std::string_view original, std::uint64_t p, std::uint64_t c,
                       std::string_view prefix, Range written, const std::vector<Range>& spared) {
-  for (auto [b, e] : carried::code_ranges(original, p, p + c, prefix)) {
-    if (std::any_of(spared.begin(), spared.end(), [&](const Range& s) { return b < s.second && e > s.first; })) continue;
+  for (const Range& code : carried::code_ranges(original, p, p + c, prefix)) {
+    const auto [b, e] = code;
+    if (std::any_of(spared.begin(), spared.end(), [&code](const Range& s) { return code.first < s.second && code.second > s.first; }))
+      continue;
     for (std::uint64_t k = b; k < e; ++k) {
       if (k >= written.first && k < written.second) continue;
       copy[k] = 0;
