@@ -172,6 +172,11 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
     if (!out) return err(out.error());
     if (auto f = written_carries(*out, prefix, text)) return err(*f);
     if (!capture_kept(true, bytes, *out)) return err(pexa_embed::EmbedFault::MalformedExif);
+    // An eXIf chunk between two runs of IDAT chunks is dropped by the write, which would join
+    // the runs: the picture data a PNG is known by would change.
+    auto was = pexa_embed::png::split_at_image_data(bytes);
+    auto now = pexa_embed::png::split_at_image_data(*out);
+    if (was && (!now || now->image_data != was->image_data)) return err(pexa_embed::EmbedFault::MalformedPng);
     return NewBytes{std::move(out).value(), {}};
   }
   // The writers change nothing from the SOS marker on: they work on the header and its marker.

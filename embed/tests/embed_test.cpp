@@ -466,4 +466,32 @@ TEST(CaptureKept, WritesLeaveWhenAndWhichCamera) {
   EXPECT_NE(taken(false, synth::jpeg(synth::app1_exif(camera))), "unreadable");
 }
 
+// The picture data a PNG is known by (its first unbroken run of IDAT chunks) never changes in a
+// write: an eXIf chunk after that run is replaced by one before it, but one that splits two
+// runs cannot be taken out without joining them, and the write is refused.
+TEST(Png, WritesLeaveThePictureData) {
+  const std::string exif = synth::png_chunk("eXIf", synth::tiff(synth::camera_tiff(synth::Camera{})));
+  const std::string a = synth::png_chunk("IDAT", "first"), b = synth::png_chunk("IDAT", "second");
+  struct Case {
+    const char* name;
+    std::string png;
+    bool writes;
+  } cases[] = {
+      {"eXIf before the pictures", synth::png(exif + a + b), true},
+      {"eXIf after the pictures", synth::png(a + b + exif), true},
+      {"eXIf between two runs", synth::png(a + exif + b), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = pexa_embed::embed_bytes(true, c.png, kPrefix, "CODE=ab12");
+    if (!c.writes) {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error(), EmbedFault::MalformedPng);
+      continue;
+    }
+    ASSERT_TRUE(out.ok()) << pexa_embed::fault_text(out.error());
+    EXPECT_EQ(pexa_embed::png::split_at_image_data(*out)->image_data, pexa_embed::png::split_at_image_data(c.png)->image_data);
+  }
+}
+
 }  // namespace
