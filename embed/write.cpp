@@ -189,7 +189,10 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   // A write never changes when or with which camera the photo reads as taken: metadata whose
   // rewrite would (a field past the block's end that the grown block takes in, an EXIF
   // structure the old Copyright's bytes share) is not written.
-  if (!capture_kept(false, bytes.substr(0, segs->sos + 2), *head)) return err(pexa_embed::EmbedFault::MalformedExif);
+  // The photo reader walks the whole file its own way (it steps over a marker 00 where the segment
+  // walk takes a length), so it may find EXIF the writer never saw: both files are read whole.
+  if (!capture_kept(false, bytes, pexa_embed::concat_parts({*head, bytes.substr(segs->sos + 2)})))
+    return err(pexa_embed::EmbedFault::MalformedExif);
   return NewBytes{std::move(head).value(), bytes.substr(segs->sos + 2)};
 }
 

@@ -432,6 +432,16 @@ TEST(CaptureKept, WritesLeaveWhenAndWhichCamera) {
   std::string late = synth::jpeg("");
   late.insert(late.size() - 2, synth::app1_exif(camera));
   const std::string idat = synth::png_chunk("IDAT", "pixels");
+  // An EXIF APP1 that the segment walk takes for the payload of a marker 00 segment, while the
+  // photo reader steps over that marker, finds the APP1 and reads it on past the scan's start.
+  std::string hidden;
+  {
+    const std::string tail = synth::frame_and_scan() + "\xFF\xD9";
+    const std::string app1_head = "\xFF\xE1" + synth::put16(static_cast<std::uint16_t>(8 + camera.size() + tail.size()), false);
+    const std::string payload = app1_head + std::string("Exif\0\0", 6) + camera;
+    hidden = "\xFF\xD8\xFF" + std::string(1, '\0') + synth::put16(static_cast<std::uint16_t>(payload.size() + 2), false) +
+             payload + tail;
+  }
 
   struct Case {
     const char* name;
@@ -442,6 +452,7 @@ TEST(CaptureKept, WritesLeaveWhenAndWhichCamera) {
       {"camera JPEG", false, synth::jpeg(synth::app1_exif(camera)), std::nullopt},
       {"EXIF only after the scan has begun", false, late, std::nullopt},
       {"no EXIF at all", false, synth::jpeg(""), std::nullopt},
+      {"EXIF the writer's walk takes for a segment's payload", false, hidden, EmbedFault::MalformedExif},
       {"a field past the block's end", false, synth::jpeg(synth::app1_exif(grows)), EmbedFault::MalformedExif},
       {"the model shares the old Copyright's code", false, synth::jpeg(synth::app1_exif(shared)), EmbedFault::CodeUncut},
       {"camera PNG", true, synth::png(synth::png_chunk("eXIf", camera) + idat), std::nullopt},
