@@ -117,13 +117,36 @@ std::optional<std::pair<std::uint64_t, std::uint64_t>> maker_note_range(const Ti
   return std::nullopt;
 }
 
+using Range = std::pair<std::uint64_t, std::uint64_t>;
+
+// The out-of-line values of IFD0's and the Exif IFD's entries other than the Copyright, in body
+// coordinates: the model, serial and capture time the photo reader takes live there, and so does
+// the maker note.
+std::vector<Range> other_values(const TiffView& v, const Ifd& ifd0) {
+  std::vector<Range> out;
+  auto add = [&](const Ifd& ifd) {
+    for (const auto& e : ifd.entries) {
+      const std::uint64_t size = type_size(e.type) * e.count;
+      if (e.tag != kCopyright && size > 4 && e.value + size <= v.body.size()) out.emplace_back(e.value, e.value + size);
+    }
+  };
+  add(ifd0);
+  for (const auto& e : ifd0.entries) {
+    if (e.tag != kExifIfd || e.count != 1) continue;
+    if (auto exif = read_ifd(v, e.value)) add(*exif);
+    break;
+  }
+  return out;
+}
+
 // Zeroes the code ranges of the old value [p, p + c) (found in the unedited body) in `copy`,
-// sparing the written range and anything overlapping the maker note.
+// sparing the written range and anything overlapping a spared range.
 void zero_code_ranges(std::string& copy, std::string_view original, std::uint64_t p, std::uint64_t c,
-                      std::string_view prefix, std::pair<std::uint64_t, std::uint64_t> written,
-                      std::optional<std::pair<std::uint64_t, std::uint64_t>> maker) {
-  for (auto [b, e] : carried::code_ranges(original, p, p + c, prefix)) {
-    if (maker && b < maker->second && e > maker->first) continue;
+                      std::string_view prefix, Range written, const std::vector<Range>& spared) {
+  for (const Range& code : carried::code_ranges(original, p, p + c, prefix)) {
+    const auto [b, e] = code;
+    if (std::any_of(spared.begin(), spared.end(), [&code](const Range& s) { return code.first < s.second && code.second > s.first; }))
+      continue;
     for (std::uint64_t k = b; k < e; ++k) {
       if (k >= written.first && k < written.second) continue;
       copy[k] = 0;
@@ -221,7 +244,9 @@ std::optional<std::string> edit_in_place(const TiffView& v, const Ifd& ifd0, std
     written = {p, p + n + 1};
   }
   wr32(copy, cr->position + 4, static_cast<std::uint32_t>(n + 1), v.little);
-  zero_code_ranges(copy, v.body, p, c, prefix, written, maker_note_range(v, ifd0));
+  std::vector<Range> maker;
+  if (auto m = maker_note_range(v, ifd0)) maker.push_back(*m);
+  zero_code_ranges(copy, v.body, p, c, prefix, written, maker);
   // The rest of the old value must not spell the prefix anywhere it did not before.
   const std::uint64_t from = std::max(written.second, p);
   const auto a = carried::prefix_offsets(v.body, from, p + c, prefix);
@@ -237,8 +262,9 @@ Embed<std::string> rebuild_ifd0(const TiffView& v, const Ifd& ifd0, std::string_
     if (e.tag != kCopyright) continue;
     const auto unit = type_size(e.type);
     const std::uint64_t size = unit * e.count;
+    // Bytes another entry's value shares are that entry's: clearing them would change it.
     if (unit != 0 && size >= 5 && e.value + size <= v.body.size())
-      zero_code_ranges(copy, v.body, e.value, size, prefix, {0, 0}, maker_note_range(v, ifd0));
+      zero_code_ranges(copy, v.body, e.value, size, prefix, {0, 0}, other_values(v, ifd0));
     break;
   }
   if (copy.size() % 2) copy.push_back('\0');

@@ -6,6 +6,9 @@
 #include "embed/carried.hpp"
 #include "embed/cut.hpp"
 #include "embed/png.hpp"
+#include "photo/exif.hpp"
+#include "photo/png.hpp"
+#include "photo/source.hpp"
 #include "platform/file.hpp"
 
 namespace pexa_embed {
@@ -132,6 +135,16 @@ pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_vi
   return err(pexa_embed::EmbedFault::TruncatedJpeg);
 }
 
+bool capture_kept(bool png, std::string_view before, std::string_view after) {
+  auto read = [png](std::string_view bytes) {
+    const auto src = pexa_photo::Source::of(bytes);
+    return png ? pexa_photo::png::png_meta_of(src) : pexa_photo::exif::meta_of(src, pexa_core::photo::Container::Jpeg);
+  };
+  const auto was = read(before), is = read(after);
+  if (!was || !is) return !was && !is;
+  return *was == *is;
+}
+
 namespace {
 
 // New bytes as two parts: for a JPEG the rewritten header with its SOS marker, then the unchanged
@@ -147,6 +160,12 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   if (png) {
     auto out = pexa_embed::png::embed_png(bytes, prefix, text);
     if (!out) return err(out.error());
+    if (!capture_kept(true, bytes, *out)) return err(pexa_embed::EmbedFault::MalformedExif);
+    // An eXIf chunk between two runs of IDAT chunks is dropped by the write, which would join
+    // the runs: the picture data a PNG is known by would change.
+    auto was = pexa_embed::png::split_at_image_data(bytes);
+    auto now = pexa_embed::png::split_at_image_data(*out);
+    if (was && (!now || now->image_data != was->image_data)) return err(pexa_embed::EmbedFault::MalformedPng);
     return NewBytes{std::move(out).value(), {}};
   }
   // The writers change nothing from the SOS marker on: they work on the header and its marker.
@@ -155,6 +174,13 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   auto head = embed_jpeg(bytes.substr(0, segs->sos + 2), prefix, text);
   if (!head) return err(head.error());
   if (!head->ends_with("\xFF\xDA")) return err(pexa_embed::EmbedFault::TruncatedJpeg);
+  // A write never changes when or with which camera the photo reads as taken: metadata whose
+  // rewrite would (a field past the block's end that the grown block takes in, an EXIF
+  // structure the old Copyright's bytes share) is not written.
+  // The photo reader walks the whole file its own way (it steps over a marker 00 where the segment
+  // walk takes a length), so it may find EXIF the writer never saw: both files are read whole.
+  if (!capture_kept(false, bytes, pexa_embed::concat_parts({*head, bytes.substr(segs->sos + 2)})))
+    return err(pexa_embed::EmbedFault::MalformedExif);
   return NewBytes{std::move(head).value(), bytes.substr(segs->sos + 2)};
 }
 

@@ -53,6 +53,10 @@ std::string backup_key(const FileForWrite& file);
 pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_view prefix, std::string_view text);
 pexa_embed::Embed<std::string> embed_bytes(bool png, std::string_view bytes, std::string_view prefix,
                                            std::string_view text);
+// Whether the photo reader finds the same capture metadata (when, with which camera, how it
+// stands) in `after` as in `before`, or none in both. JPEG bytes are read up to their SOS marker,
+// PNG bytes whole.
+bool capture_kept(bool png, std::string_view before, std::string_view after);
 // codes_digest of what the written bytes carry; "" when nothing; none when unreadable or another code.
 std::optional<std::string> carried_digest(std::string_view bytes, std::string_view prefix);
 

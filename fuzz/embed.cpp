@@ -1,5 +1,6 @@
 // The code writer's readers and writers over any bytes, and the commit ledger's line readers.
-// The first byte picks: 0 a JPEG, 1 a PNG, 2 ledger lines. Every writer's output is read back.
+// The first byte picks: 0 a JPEG, 1 a PNG, 2 ledger lines. Every write is checked as the commit
+// and the upload rely on it.
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -10,11 +11,39 @@
 #include "embed/ifd0.hpp"
 #include "embed/mirrors.hpp"
 #include "embed/png.hpp"
+#include "embed/write.hpp"
 #include "store/ledger/rows.hpp"
+#include "upload/png_cut.hpp"
 
 namespace {
 
 constexpr std::string_view kPrefix = "CODE=";
+
+// A write of the photo's codes, as the commit makes it, and a second write over the first. After
+// each: the header carries exactly the codes written, the picture data is untouched, the photo
+// reads as taken when and with which camera it read before, and the bytes the upload sends carry
+// nothing.
+void write_twice(bool is_png, std::string_view file) {
+  namespace e = pexa_embed;
+  auto split = e::is_png(file);
+  if (!split || split->png != is_png) return;
+  std::string current(file);
+  for (std::string_view text : {"CODE=ab12", "CODE=cd34,ef56"}) {
+    auto written = e::embed_bytes(is_png, current, kPrefix, text);
+    if (!written) return;
+    if (e::written_carries(*written, kPrefix, text)) __builtin_trap();
+    auto again = e::is_png(*written);
+    if (!again || again->png != is_png || again->image_data != split->image_data) __builtin_trap();
+    if (!e::capture_kept(is_png, file, *written)) __builtin_trap();
+    if (auto sent = pexa_upload::png_cut::bytes_to_send(*written, kPrefix)) {
+      auto parts = e::is_png(*sent);
+      if (!parts) __builtin_trap();
+      const auto left = is_png ? e::carried::carried_by(*sent, kPrefix) : e::carried::read_jpeg(parts->header, kPrefix);
+      if (left.kind != e::carried::Carried::Kind::Nothing) __builtin_trap();
+    }
+    current = std::move(written).value();
+  }
+}
 
 void jpeg(std::string_view file) {
   namespace e = pexa_embed;
@@ -28,13 +57,7 @@ void jpeg(std::string_view file) {
   (void)e::carried::spells_prefix_unreadable(header, kPrefix);
   const std::string cut = e::cut::cut_codes(std::string(file), kPrefix);
   if (cut.size() != file.size()) __builtin_trap();
-  auto written = e::ifd0::write_codes_jpeg(cut, "CODE=ab12", kPrefix);
-  if (written) {
-    auto again = e::ifd0::jpeg_segments(*written);
-    if (!again) __builtin_trap();
-    // The picture data never moves.
-    if (std::string_view(*written).substr(again->sos) != file.substr(segs->sos)) __builtin_trap();
-  }
+  write_twice(false, file);
 }
 
 void png(std::string_view file) {
@@ -42,12 +65,7 @@ void png(std::string_view file) {
   (void)e::carried::carried_by(file, kPrefix);
   (void)e::carried::png_carried(file, kPrefix, std::nullopt);
   (void)e::png::read_copyright(file);
-  auto split = e::png::split_at_image_data(file);
-  auto written = e::png::embed_png(file, kPrefix, "CODE=ab12");
-  if (written && split) {
-    auto again = e::png::split_at_image_data(*written);
-    if (!again || again->image_data != split->image_data) __builtin_trap();
-  }
+  write_twice(true, file);
 }
 
 void ledger(std::string_view text) {
@@ -71,7 +89,12 @@ void ledger(std::string_view text) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   if (size == 0) return 0;
   const std::string_view rest(reinterpret_cast<const char*>(data + 1), size - 1);
+#ifdef PEXA_FUZZ_EMBED_ROAD
+  // A run given to one road (0 JPEG, 1 PNG): every input takes it, whatever its first byte.
+  switch (PEXA_FUZZ_EMBED_ROAD) {
+#else
   switch (data[0] % 3) {
+#endif
     case 0: jpeg(rest); break;
     case 1: png(rest); break;
     default: ledger(rest); break;

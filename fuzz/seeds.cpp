@@ -90,6 +90,25 @@ int main(int argc, char** argv) {
                              s::app13_iptc(s::iptc_dataset(2, 116, "CODE=ab12"), true);
   put(root / "embed", "jpeg", std::string(1, '\0') + s::jpeg(places));
   put(root / "embed", "png", std::string(1, '\1') + s::png(s::png_chunk("eXIf", s::tiff(coded)) + itxt + s::png_chunk("IDAT", "data")));
+  // Capture metadata a careless write would change. IFD0 holds the model, one more entry and the
+  // Exif pointer; the second entry's value field is at body offset 30 (the model's at 18).
+  {
+    s::TiffSpec past = s::camera_tiff(cam);
+    past.ifd0.entries.insert(past.ifd0.entries.begin() + 1, s::ascii(0xA431, std::string(20, 's')));
+    std::string grows = s::tiff(past);
+    grows.replace(30, 4, s::put32(static_cast<std::uint32_t>(grows.size() + 8), true));  // past the block's end
+    s::TiffSpec sharing = s::camera_tiff(cam);
+    sharing.ifd0.entries = {s::ascii(0x0110, "Cam CODE=zz99"), s::ascii(0x8298, "Cam CODE=zz99")};
+    std::string shared = s::tiff(sharing);
+    shared.replace(30, 4, shared.substr(18, 4));  // the Copyright's value is the model's
+    std::string late = s::jpeg("");
+    late.insert(late.size() - 2, s::app1_exif(s::tiff(s::camera_tiff(cam))));
+    put(root / "embed", "jpeg-value-past-end", std::string(1, '\0') + s::jpeg(s::app1_exif(grows)));
+    put(root / "embed", "jpeg-shared-copyright", std::string(1, '\0') + s::jpeg(s::app1_exif(shared)));
+    put(root / "embed", "jpeg-exif-after-scan", std::string(1, '\0') + late);
+    put(root / "embed", "png-value-past-end",
+        std::string(1, '\1') + s::png(s::png_chunk("eXIf", grows) + s::png_chunk("IDAT", "data")));
+  }
   // Text chunks that inflate past the file's one budget between them: a large XMP text last.
   {
     auto deflated = [](const std::string& plain) {

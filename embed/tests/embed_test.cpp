@@ -8,6 +8,10 @@
 #include "embed/ifd0.hpp"
 #include "embed/mirrors.hpp"
 #include "embed/png.hpp"
+#include "embed/write.hpp"
+#include "photo/exif.hpp"
+#include "photo/png.hpp"
+#include "photo/source.hpp"
 #include "photo/tests/synth.hpp"
 
 namespace {
@@ -474,6 +478,125 @@ TEST(Carried, WhatJpegsAndPngsCarry) {
   const std::string coded = png(copyright_exif("CODE=ab12"));
   EXPECT_EQ(carried::carried_by(coded, ""), nothing);
   EXPECT_EQ(carried::png_carried(coded, "", std::nullopt), carried::Check::NotClean);
+}
+
+// When and with which camera the photo reader says a photo was taken, or "unreadable".
+std::string taken(bool png, std::string_view bytes) {
+  const auto src = pexa_photo::Source::of(bytes);
+  auto m = png ? pexa_photo::png::png_meta_of(src) : pexa_photo::exif::meta_of(src, pexa_core::photo::Container::Jpeg);
+  if (!m) return "unreadable";
+  return m->model + "|" + m->body + "|" + std::to_string(m->shot_at_ms) + "|" + std::to_string(m->orientation);
+}
+
+// The TIFF body with its first IFD0 entry of `tag` pointing at `offset`.
+std::string pointed(std::string body, std::uint16_t tag, std::uint32_t offset) {
+  auto v = ifd0::tiff_view(body);
+  const auto entries = ifd0::read_ifd(*v, v->ifd0)->entries;
+  for (const auto& e : entries)
+    if (e.tag == tag) return body.replace(e.position + 8, 4, synth::put32(offset, v->little));
+  ADD_FAILURE() << "no entry " << tag;
+  return body;
+}
+
+// The value offset of the first IFD0 entry of `tag`.
+std::uint32_t value_of(std::string_view body, std::uint16_t tag) {
+  auto v = ifd0::tiff_view(body);
+  const auto entries = ifd0::read_ifd(*v, v->ifd0)->entries;
+  for (const auto& e : entries)
+    if (e.tag == tag) return e.value;
+  ADD_FAILURE() << "no entry " << tag;
+  return 0;
+}
+
+// A write never changes when or with which camera a photo reads as taken, nor does a second
+// write over the first: each shape either writes and reads as before, or is refused.
+TEST(CaptureKept, WritesLeaveWhenAndWhichCamera) {
+  const auto camera = synth::tiff(synth::camera_tiff(synth::Camera{}));
+  // A serial whose value lies past the block's end: the block does not read until a rebuilt
+  // IFD0 grows it over those offsets.
+  auto past_end = synth::camera_tiff(synth::Camera{});
+  past_end.ifd0.entries.push_back(synth::ascii(0xA431, std::string(20, 's')));
+  std::string grows = synth::tiff(past_end);
+  grows = pointed(grows, 0xA431, static_cast<std::uint32_t>(grows.size() + 8));
+  // The model's value is the old Copyright's bytes, code and all.
+  auto sharing = synth::camera_tiff(synth::Camera{.model = "Cam CODE=zz99"});
+  sharing.ifd0.entries.push_back(synth::ascii(0x8298, "Cam CODE=zz99"));
+  std::string shared = synth::tiff(sharing);
+  shared = pointed(shared, 0x8298, value_of(shared, 0x0110));
+  std::string late = synth::jpeg("");
+  late.insert(late.size() - 2, synth::app1_exif(camera));
+  const std::string idat = synth::png_chunk("IDAT", "pixels");
+  // An EXIF APP1 that the segment walk takes for the payload of a marker 00 segment, while the
+  // photo reader steps over that marker, finds the APP1 and reads it on past the scan's start.
+  std::string hidden;
+  {
+    const std::string tail = synth::frame_and_scan() + "\xFF\xD9";
+    const std::string app1_head = "\xFF\xE1" + synth::put16(static_cast<std::uint16_t>(8 + camera.size() + tail.size()), false);
+    const std::string payload = app1_head + std::string("Exif\0\0", 6) + camera;
+    hidden = "\xFF\xD8\xFF" + std::string(1, '\0') + synth::put16(static_cast<std::uint16_t>(payload.size() + 2), false) +
+             payload + tail;
+  }
+
+  struct Case {
+    const char* name;
+    bool png;
+    std::string bytes;
+    std::optional<EmbedFault> refused;
+  } cases[] = {
+      {"camera JPEG", false, synth::jpeg(synth::app1_exif(camera)), std::nullopt},
+      {"EXIF only after the scan has begun", false, late, std::nullopt},
+      {"no EXIF at all", false, synth::jpeg(""), std::nullopt},
+      {"EXIF the writer's walk takes for a segment's payload", false, hidden, EmbedFault::MalformedExif},
+      {"a field past the block's end", false, synth::jpeg(synth::app1_exif(grows)), EmbedFault::MalformedExif},
+      {"the model shares the old Copyright's code", false, synth::jpeg(synth::app1_exif(shared)), EmbedFault::CodeUncut},
+      {"camera PNG", true, synth::png(synth::png_chunk("eXIf", camera) + idat), std::nullopt},
+      {"PNG with a field past the block's end", true, synth::png(synth::png_chunk("eXIf", grows) + idat),
+       EmbedFault::MalformedExif},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string before = taken(c.png, c.bytes);
+    auto out = pexa_embed::embed_bytes(c.png, c.bytes, kPrefix, "CODE=ab12");
+    if (c.refused) {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error(), *c.refused);
+      continue;
+    }
+    ASSERT_TRUE(out.ok()) << pexa_embed::fault_text(out.error());
+    EXPECT_EQ(taken(c.png, *out), before);
+    auto again = pexa_embed::embed_bytes(c.png, *out, kPrefix, "CODE=cd34");
+    ASSERT_TRUE(again.ok());
+    EXPECT_EQ(taken(c.png, *again), before);
+  }
+  EXPECT_NE(taken(false, synth::jpeg(synth::app1_exif(camera))), "unreadable");
+}
+
+// The picture data a PNG is known by (its first unbroken run of IDAT chunks) never changes in a
+// write: an eXIf chunk after that run is replaced by one before it, but one that splits two
+// runs cannot be taken out without joining them, and the write is refused.
+TEST(Png, WritesLeaveThePictureData) {
+  const std::string exif = synth::png_chunk("eXIf", synth::tiff(synth::camera_tiff(synth::Camera{})));
+  const std::string a = synth::png_chunk("IDAT", "first"), b = synth::png_chunk("IDAT", "second");
+  struct Case {
+    const char* name;
+    std::string png;
+    bool writes;
+  } cases[] = {
+      {"eXIf before the pictures", synth::png(exif + a + b), true},
+      {"eXIf after the pictures", synth::png(a + b + exif), true},
+      {"eXIf between two runs", synth::png(a + exif + b), false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto out = pexa_embed::embed_bytes(true, c.png, kPrefix, "CODE=ab12");
+    if (!c.writes) {
+      ASSERT_FALSE(out.ok());
+      EXPECT_EQ(out.error(), EmbedFault::MalformedPng);
+      continue;
+    }
+    ASSERT_TRUE(out.ok()) << pexa_embed::fault_text(out.error());
+    EXPECT_EQ(pexa_embed::png::split_at_image_data(*out)->image_data, pexa_embed::png::split_at_image_data(c.png)->image_data);
+  }
 }
 
 }  // namespace
