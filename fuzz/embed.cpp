@@ -8,6 +8,7 @@
 
 #include "embed/carried.hpp"
 #include "embed/cut.hpp"
+#include "embed/find.hpp"
 #include "embed/ifd0.hpp"
 #include "embed/mirrors.hpp"
 #include "embed/png.hpp"
@@ -31,7 +32,10 @@ void write_twice(bool is_png, std::string_view file) {
   for (std::string_view text : {"CODE=ab12", "CODE=cd34,ef56"}) {
     auto written = e::embed_bytes(is_png, current, kPrefix, text);
     if (!written) return;
-    if (e::written_carries(*written, kPrefix, text)) __builtin_trap();
+    // The header carries exactly the codes written, wherever the reading can say what it carries.
+    const auto wanted = e::carried::parse_value(text, kPrefix);
+    const auto carried = e::carried_digest(*written, kPrefix);
+    if (carried && *carried != e::ifd0::codes_digest(wanted.codes)) __builtin_trap();
     auto again = e::is_png(*written);
     if (!again || again->png != is_png || again->image_data != split->image_data) __builtin_trap();
     if (!e::capture_kept(is_png, file, *written)) __builtin_trap();
