@@ -42,6 +42,30 @@ asio::awaitable<Shown> uploads_shown(ShownParts parts, std::optional<std::string
     }
     readings = board->rows_for(*login);
     people = board->names_for(*login);
+    // A job the held rows show as going but the queue no longer holds has mostly just ended, its
+    // last lines not yet re-read by the watcher: its ledger is read again here, so that the job is
+    // not drawn as left off the queue in the meantime.
+    std::vector<engine::JobKey> recheck;
+    for (const auto& [job, reading] : readings) {
+      const auto* row = std::get_if<ledger::LedgerRow>(reading.get());
+      if (row && std::holds_alternative<ul::Running>(row->snapshot.arm) &&
+          std::find(queue.begin(), queue.end(), job) == queue.end())
+        recheck.push_back(job);
+    }
+    if (!recheck.empty()) {
+      std::function<std::map<engine::JobKey, RowReading>()> reread = [engine_state, folder, recheck] {
+        std::map<engine::JobKey, RowReading> fresh;
+        for (engine::JobKey job : recheck)
+          fresh[job] = ledger::read_for_rows(engine_state->registry(), folder / std::to_string(job));
+        return fresh;
+      };
+      auto rereading = engine::run_step(parts.blocking, std::move(reread));
+      if (auto fresh = co_await std::move(rereading))
+        for (auto& [job, reading] : *fresh) {
+          if (std::holds_alternative<std::monostate>(reading)) readings.erase(job);
+          else readings[job] = std::make_shared<const RowReading>(std::move(reading));
+        }
+    }
   }
   Shown out;
   if (parts.job_names) out.job_names = parts.job_names();

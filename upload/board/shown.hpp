@@ -1,12 +1,10 @@
 #pragma once
 // The uploads board's reading for one login: its queue, the Board's ledger readings (never a
-// ledger read of its own: the watcher and the reload keep them), the job list's names and one
-// reading of the upload engine. What it reads is handed in (`ShownParts`). A job that has just
-// ended, whose last lines the watcher has not read yet, shows as it was left until the watcher's
-// pass, which tells the page to ask again.
+// ledger read of its own but for a job that has just ended), the job list's names and one reading
+// of the upload engine. What it reads is handed in (`ShownParts`).
 //
-// Threading: a task on the async runtime; its file work (the queue file) on the blocking pool.
-// The queue file is read under the queue lock.
+// Threading: a task on the async runtime; its file work (the queue file, an ended job's ledger)
+// on the blocking pool. The queue file is read under the queue lock.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 
