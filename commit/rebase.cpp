@@ -60,19 +60,24 @@ std::vector<BodyCount> body_counts(const pexa_store::scan::PhotoIndex& index) {
   return out;
 }
 
-Carried first_header_carried(const Ledger& ledger, const Replay* replay,
-                             const std::optional<HeaderOrigin>& known, const std::filesystem::path& photo,
-                             std::uint64_t size, std::int64_t mtime_ms, const HeaderRead& header,
-                             std::string_view prefix) {
-  const auto* jpeg = std::get_if<JpegHeader>(&header);
-  const std::string& bytes = jpeg ? jpeg->bytes : std::get<PngFile>(header).bytes;
+Carried first_header_carried(const Ledger* ledger, const Replay* replay, const std::optional<HeaderOrigin>& known,
+                             const std::filesystem::path& photo, std::uint64_t size, std::int64_t mtime_ms,
+                             const pexa_photo::header::HeaderRead& header, std::string_view prefix) {
+  namespace h = pexa_photo::header;
+  const auto* jpeg = std::get_if<h::Jpeg>(&header.arm);
+  const auto* png = std::get_if<h::Png>(&header.arm);
+  // Where the photo's first header is: known already, else what the ledger's replay says of the
+  // file as found; without a replay the program's own writes cannot be told apart.
   HeaderOrigin origin;
   if (known) origin = *known;
-  else if (replay)
-    origin = original_header(ledger, *replay, photo, size, mtime_ms,
-                             jpeg ? std::optional<std::string>(bytes) : std::nullopt, bytes.size());
+  else if (replay && ledger) {
+    const std::uint64_t length = jpeg ? jpeg->bytes.size() : png ? png->bytes.size() : 0;
+    origin = original_header(*ledger, *replay, photo, size, mtime_ms,
+                             jpeg ? std::optional<std::string>(jpeg->bytes) : std::nullopt, length);
+  }
   if (origin.kind == HeaderOrigin::Kind::Kept) return carried_by_backup(origin.kept, prefix);
-  const Carried own = jpeg ? pexa_embed::carried::read_jpeg(bytes, prefix) : pexa_embed::carried::carried_by(bytes, prefix);
+  const Carried own = pexa_scan::tag::carried_by_header(header, prefix);
+  // Codes in a header that may be the program's own count as another code, never as subjects.
   if (origin.kind == HeaderOrigin::Kind::Unknown &&
       (own.kind == Carried::Kind::Codes || own.kind == Carried::Kind::AnotherCode))
     return {Carried::Kind::AnotherCode, {}};
@@ -97,28 +102,11 @@ std::optional<pexa_core::photo::TagState> tag_of_photo(const pexa_photo::PhotoRe
                                                        std::uint64_t size, std::int64_t mtime_ms,
                                                        pexa_core::photo::Container kind,
                                                        const std::optional<std::filesystem::path>& header_path) {
-  namespace header = pexa_photo::header;
   if (!ctx.prefix) return pexa_core::photo::TagState::Untagged{};
   auto read = reader.read_header(header_path.value_or(photo), kind);
   if (!read) return std::nullopt;
-  const std::string_view prefix = *ctx.prefix;
-  Carried carried;
-  const auto* jpeg = std::get_if<header::Jpeg>(&read->arm);
-  const auto* png = std::get_if<header::Png>(&read->arm);
-  if ((jpeg || png) && source.ledger) {
-    const HeaderRead h = jpeg ? HeaderRead{JpegHeader{jpeg->bytes}} : HeaderRead{PngFile{png->bytes}};
-    carried = first_header_carried(*source.ledger, source.replay, source.known, photo, size, mtime_ms, h, prefix);
-  } else {
-    // Other containers carry their own first header unless the ledger keeps one for them.
-    const HeaderOrigin origin = source.known.value_or(HeaderOrigin{HeaderOrigin::Kind::Own, {}});
-    if (origin.kind == HeaderOrigin::Kind::Kept) carried = carried_by_backup(origin.kept, prefix);
-    else {
-      carried = pexa_scan::tag::carried_by_header(*read, prefix);
-      if (origin.kind == HeaderOrigin::Kind::Unknown &&
-          (carried.kind == Carried::Kind::Codes || carried.kind == Carried::Kind::AnotherCode))
-        carried = {Carried::Kind::AnotherCode, {}};
-    }
-  }
+  const Carried carried = first_header_carried(source.ledger, source.replay, source.known, photo, size, mtime_ms, *read,
+                                               *ctx.prefix);
   if (carried.kind == Carried::Kind::Unreadable) return pexa_core::photo::TagState::Unreadable{};
   if (ctx.keep && (carried.kind == Carried::Kind::Codes || carried.kind == Carried::Kind::AnotherCode))
     return std::nullopt;

@@ -14,6 +14,7 @@
 #include "core/file_stamp.hpp"
 #include "embed/ledger.hpp"
 #include "embed/carried.hpp"
+#include "photo/header.hpp"
 #include "scan/ledgers.hpp"
 #include "store/scan/photo_index.hpp"
 
@@ -45,22 +46,14 @@ struct BodyCount {
 };
 std::vector<BodyCount> body_counts(const pexa_store::scan::PhotoIndex& index);
 
-// The photo's header as the scan's reader gave it.
-struct JpegHeader {
-  std::string bytes;
-};
-struct PngFile {
-  std::string bytes;
-};
-using HeaderRead = std::variant<JpegHeader, PngFile>;
-
 // What a photo carries for the prefix, read from its first header: the kept one where the ledger
-// says the program wrote into the file, its own otherwise; with the first header not to be had,
-// codes or other text found count as another code (they cannot be told from the program's).
-pexa_embed::carried::Carried first_header_carried(const Ledger& ledger, const Replay* replay,
+// says the program wrote into the file, its own otherwise; with the first header not to be had
+// (no replay, or the ledger cannot say), codes or other text found count as another code (they
+// cannot be told from the program's).
+pexa_embed::carried::Carried first_header_carried(const Ledger* ledger, const Replay* replay,
                                                   const std::optional<HeaderOrigin>& known,
                                                   const std::filesystem::path& photo, std::uint64_t size,
-                                                  std::int64_t mtime_ms, const HeaderRead& header,
+                                                  std::int64_t mtime_ms, const pexa_photo::header::HeaderRead& header,
                                                   std::string_view prefix);
 
 // Where a photo's first header is to be had: an origin the caller already knows, else the

@@ -51,7 +51,21 @@ asio::awaitable<std::optional<Halt>> append_spent(asio::any_io_executor blocking
   spent.kind = ul::Kind::Spent;
   spent.bytes = marks.bytes > last.bytes ? marks.bytes - last.bytes : 0;
   spent.active_ms = marks.active_ms > last.active_ms ? marks.active_ms - last.active_ms : 0;
-  auto appending = append_run_events(std::move(blocking), run, {spent}, at_ms);
+  // Appended only while the record is still this run's press and in progress: a discard's
+  // "ended", or a later press, is never followed by this run's figures.
+  auto record = run.record;
+  const std::uint32_t press = record->press.load();
+  auto write = [record, spent, press, at_ms]() -> std::optional<Halt> {
+    try {
+      auto done = record->handle->record({}, spent, press, at_ms);
+      if (!done) return not_kept(done.error().message());
+      if (*done) record->ledger_lock()->fold(ul::Row{at_ms, spent});
+      return std::nullopt;
+    } catch (const std::exception& e) {
+      return not_kept(e.what());
+    }
+  };
+  auto appending = on_executor(std::move(blocking), std::move(write));
   std::optional<Halt> halt = co_await std::move(appending);
   if (!halt) run.record->spent_marks.set(marks);
   co_return halt;

@@ -138,8 +138,8 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   r = *ledger::replay(l);
   const std::string now = slurp(photo);
   const auto mtime = r.rows.back().after.mtime_ms;
-  const auto first = rebase::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime,
-                                                  rebase::JpegHeader{header_of(now)}, "CODE=");
+  const auto first = rebase::first_header_carried(&l, &r, std::nullopt, photo, now.size(), mtime,
+                                                  pexa_photo::header::HeaderRead{pexa_photo::header::Jpeg{header_of(now)}}, "CODE=");
   EXPECT_EQ(first, (Carried{Carried::Kind::Codes, {"zz99"}}));
   // With another mtime the file is identified through its provenance record, to the same answer.
   EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime + 1, header_of(now), header_of(now).size()).kind,
@@ -152,7 +152,7 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   r.rows.push_back(unknown);
   EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime, header_of(now), header_of(now).size()).kind,
             Origin::Unknown);
-  EXPECT_EQ(rebase::first_header_carried(l, &r, std::nullopt, photo, now.size(), mtime, rebase::JpegHeader{header_of(now)},
+  EXPECT_EQ(rebase::first_header_carried(&l, &r, std::nullopt, photo, now.size(), mtime, pexa_photo::header::HeaderRead{pexa_photo::header::Jpeg{header_of(now)}},
                                          "CODE=")
                 .kind,
             Carried::Kind::AnotherCode);

@@ -179,6 +179,8 @@ TEST(TagOfPhoto, ReadsTheFirstHeaderAndHonoursTheContext) {
   const std::string coded_header = coded.substr(0, pexa_embed::ifd0::jpeg_segments(coded)->sos);
   const std::string plain = with_copyright("Studio");
   const std::string plain_header = plain.substr(0, pexa_embed::ifd0::jpeg_segments(plain)->sos);
+  header::CodeFields raw_coded;
+  raw_coded.copyright = header::RawField{2, true, std::string("CODE=ab12\0", 10)};
   using Kind = ledger::HeaderOrigin::Kind;
   struct Case {
     std::string name;
@@ -209,6 +211,14 @@ TEST(TagOfPhoto, ReadsTheFirstHeaderAndHonoursTheContext) {
        header::HeaderRead{header::Jpeg{plain_header}}, TagState::Untagged{}, 1},
       {"a refused header", held, ledger::HeaderOrigin{Kind::Own, {}}, header::HeaderRead{header::Nothing{}},
        TagState::Unreadable{}, 1},
+      // Without the ledger's replay nothing tells the program's own codes from the photographer's,
+      // in a JPEG or in any other container.
+      {"no replay, a JPEG: unknown", held, {}, header::HeaderRead{header::Jpeg{coded_header}},
+       TagState::Unknown{against}, 1},
+      {"no replay, a raw file: unknown", held, {}, header::HeaderRead{header::Tiff{raw_coded}},
+       TagState::Unknown{against}, 1},
+      {"a raw file's own code", held, ledger::HeaderOrigin{Kind::Own, {}}, header::HeaderRead{header::Tiff{raw_coded}},
+       TagState::Subjects{{1}, against}, 1},
   };
   for (const auto& c : cases) {
     SetHeader reader;

@@ -71,6 +71,8 @@ export async function downloadJob(page, truth, ms) {
   await row.getByRole("button", { name: "Download" }).click({ timeout: ms });
   await downloading;
   await row.getByText("On this computer · pulled just now").waitFor({ timeout: ms });
+  // The list's own reading may show the names held while the download still ends.
+  await row.locator(".job-step").waitFor({ state: "detached", timeout: ms });
   await row.dblclick();
 }
 

@@ -111,6 +111,18 @@ pexa_upload::SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& pl
 asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, SurveyHooks& hooks,
                                         pexa_upload::engine::KeptDigests& digests) {
   auto scans = parts.scans();
+  // The gate: whoever is signed in now must be the login the survey began under, byte for byte.
+  {
+    std::optional<pexa_session::account::AccountHandle> now;
+    if (auto signing = parts.signing()) {
+      std::function<std::optional<pexa_session::account::AccountHandle>()> who = [signing, read = parts.signed_in_account] {
+        return read(*signing);
+      };
+      auto asking_who = pexa_upload::on_executor(parts.blocking, std::move(who));
+      now = co_await std::move(asking_who);
+    }
+    if (!now || now->text() != in.account) co_return sheet::NotReady::of(W::NoLogin);
+  }
   if (in.asked) {
     // The operator's own read waits for the slot as a command does, so that a read the page
     // started by itself, which it asks to stop, does not turn it away.
@@ -319,11 +331,18 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   const auto unmoved = [&kept, job = in.job, at = in.digests_generation] { return kept.digests_generation(job) == at; };
   if ((digests != before || kept.read_marked(in.job)) && unmoved()) {
     bool written = false;
+    // The file each frame sends now, found one at a time before the slot is taken: the digests
+    // name the files they were made of.
+    std::map<std::string, std::filesystem::path> found;
+    for (const auto& frame : frames) {
+      auto finding = pexa_upload::engine::stamp_files(blocking, record, frame);
+      if (auto path = co_await std::move(finding)) found.emplace(frame, std::move(*path));
+    }
     std::optional<pexa_scan::Scans::Hold> writing;
     if (hooks.slot) writing = hooks.slot();
     if (writing) {
       std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, now = digests,
-                                          paths = confirmed.front().paths] {
+                                          paths = std::move(found)] {
         return pexa_upload::engine::write_digests(scan_dir, source_root, frames, now,
                                                   std::string(pexa_upload::engine::kCodePrefix), paths)
             .ok();

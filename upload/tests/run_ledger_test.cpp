@@ -95,6 +95,7 @@ TEST(RunLedger, SpentOnlyWhenSomethingAccruedThenEndedByReadBack) {
   EXPECT_NE(l.text().find("\"bytes\":300"), std::string::npos) << l.text();
   EXPECT_FALSE(spent());
   EXPECT_EQ(l.count("\"spent\""), 1u) << "nothing more accrued";
+  EXPECT_EQ(l.run->record->ledger_lock()->lines, l.run->record->handle->read()->lines) << "the reading folds it";
 
   auto end = [&] {
     return virtual_time::run_task<pexa_core::Result<ledger::Ending, Halt>>(
@@ -113,6 +114,23 @@ TEST(RunLedger, SpentOnlyWhenSomethingAccruedThenEndedByReadBack) {
   EXPECT_EQ(*end(), ledger::Ending::LedgerMoved) << "the run has not read its own end";
   l.run->record->reading.set(l.run->record->handle->read().value());
   EXPECT_EQ(*end(), ledger::Ending::NotInProgress);
+}
+
+TEST(RunLedger, NoSpentLineAfterTheUploadWasDiscardedOrPressedAgain) {
+  for (const auto kind : {ul::Kind::Ended, ul::Kind::Begun}) {
+    Ledger l;
+    EXPECT_FALSE(l.append({sending("a", 300), answered("a")}));
+    // Another hand ends the upload (a discard), or presses it again, while the run stops.
+    ul::Event other;
+    other.kind = kind;
+    if (kind == ul::Kind::Ended) other.how = ul::How::Discarded;
+    else other.frames = 1;
+    ASSERT_TRUE(l.run->record->handle->append({other}, 6, false).ok());
+    EXPECT_FALSE(virtual_time::run_task<std::optional<Halt>>([&] {
+      return append_spent(l.blocking.get_executor(), *l.run, l.spend, 7, std::chrono::steady_clock::now());
+    }));
+    EXPECT_EQ(l.count("\"spent\""), 0u) << l.text();
+  }
 }
 
 }  // namespace

@@ -115,6 +115,34 @@ SurveyRun survey_of_scheme(testing::SurveyedJob& job, std::vector<std::string> f
   return asio::co_spawn(job.runtime.workers(), std::move(surveying), asio::use_future).get();
 }
 
+TEST_F(Survey, ALoginChangedBeforeTheGateIsNoLogin) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  // Who is signed in is asked when the survey begins, and again at its gate: signed out, or
+  // another login, in between.
+  const std::optional<pexa_session::account::AccountHandle> other = pexa_session::account::AccountHandle::parse("other");
+  for (const auto& later : {std::optional<pexa_session::account::AccountHandle>(), other}) {
+    auto parts = survey_parts(app);
+    auto asked = std::make_shared<int>(0);
+    parts.signed_in_account = [asked, later, real = parts.signed_in_account](const pexa_session::signin::SigningIn& s) {
+      return ++*asked == 1 ? real(s) : later;
+    };
+    SurveyHooks hooks;
+    hooks.slot = [this]() -> std::optional<pexa_scan::Scans::Hold> {
+      auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
+      if (!hold) return std::nullopt;
+      return std::move(hold).value();
+    };
+    auto surveying = pexa_upload::board::survey(parts, kJob, std::nullopt,
+                                                pexa_upload::engine::SurveyFreshness::KeptAnyAge, true, hooks);
+    const auto run = asio::co_spawn(runtime.workers(), std::move(surveying), asio::use_future).get();
+    const auto* refused = std::get_if<pexa_upload::sheet::NotReady>(&run);
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->why, pexa_upload::sheet::NotReady::Why::NoLogin);
+    EXPECT_EQ(*asked, 2);
+    EXPECT_FALSE(scans->holder());
+  }
+}
+
 TEST_F(Survey, AFaultSaysWhatFailed) {
   // A scheme the platform does not offer.
   ASSERT_NO_FATAL_FAILURE(prepared());
@@ -270,6 +298,12 @@ TEST_F(Survey, ACopyTheCatalogCountsAsThePhotoSentStandsForIt) {
   EXPECT_EQ(one["already"], 1) << one.dump();
   EXPECT_EQ(one["toUpdate"], 0) << one.dump();
   EXPECT_EQ(one["changes"], 1) << "b.jpg alone";
+  // The kept digest names the file it was made of: the copy, not the file the plan expected.
+  const auto kept = nlohmann::json::parse(pexa_scan::testing::slurp(scan_dir() / "upload.digests.json").value());
+  std::map<std::string, std::string> paths;
+  for (const auto& f : kept["frames"]) paths[f["logical"]] = f["path"];
+  EXPECT_EQ(paths["a.jpg"], second.string()) << kept.dump();
+  EXPECT_FALSE(kept["frames"][0]["stamp"].is_null() && kept["frames"][1]["stamp"].is_null()) << kept.dump();
 }
 
 TEST_F(Survey, AResurveyHashesNoFileWhoseSizeAndTimeStayed) {

@@ -86,9 +86,15 @@ export function JobSwitcher({
 
   const listed = useMemo(() => switchableRows(view, holdings, downloads !== undefined), [view, holdings, downloads]);
   const rows = useMemo(() => listed.map((l) => l.row), [listed]);
-  // Kept across a download's reading of the holdings, which redraws the rows without moving them.
+  // The active row goes back to the first when the rows listed change, and is kept across a
+  // download's reading of the holdings, which redraws the rows without moving them. It is reset
+  // while drawing: an effect could run after an arrow already pressed and undo it.
   const ids = rows.map((r) => r.id).join(" ");
-  useEffect(() => setActive(0), [ids]);
+  const [activeOf, setActiveOf] = useState(ids);
+  if (activeOf !== ids) {
+    setActiveOf(ids);
+    setActive(0);
+  }
 
   // The downloads this opening started, and the runner's sentence when the first of them began.
   const [started, setStarted] = useState<{ jobs: Set<number>; before: DownloadSaid } | null>(null);

@@ -46,6 +46,7 @@ test("the Job menu's finish of a fresh download asks first, then takes its names
   const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
   await oak.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
   await oak.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  await oak.locator(".job-step").waitFor({ state: "detached", timeout: 30000 });
   const rosters = join(work, "data", "Rosters");
   const [account] = readdirSync(rosters);
   assert.equal(existsSync(join(rosters, account, "101.roster")), true);

@@ -44,6 +44,7 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
   await oak.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
   await oak.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  await oak.locator(".job-step").waitFor({ state: "detached", timeout: 30000 });
   await oak.dblclick();
 
   // The empty job's drop well; a drag shows the overlay.

@@ -305,6 +305,9 @@ export async function downloadAndBind(page, origin, school, folder) {
   const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: school });
   await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
   await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+  // The list's own reading may show the names held while the download still ends; the row opens
+  // once its step line has gone.
+  await row.locator(".job-step").waitFor({ state: "detached", timeout: 30000 });
   await row.dblclick();
   // Opening the job reads its names and its photo sheet, which a busy machine may hold a while.
   const well = page.locator("section.dropwell");

@@ -60,6 +60,7 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   for (const row of [oak, elm]) {
     await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
     await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
+    await row.locator(".job-step").waitFor({ state: "detached", timeout: 30000 });
   }
 
   // The directory names this machine's operator once the device is enrolled; a focus reads it.
