@@ -69,10 +69,9 @@ PlaceReading user_comment_place(const ifd0::ValuePlace& p, std::string_view pref
   }
   const bool blank = std::all_of(v.begin(), v.end(), [](char c) { return c == 0 || c == ' '; });
   if (blank) return {{VK::None, {}}, p.start, p.start};
-  // Under the undefined character code (eight zero bytes) cameras keep binary data of their own:
-  // it carries no code unless it spells the prefix.
-  if (v.size() >= 8 && v.substr(0, 8) == std::string_view("\0\0\0\0\0\0\0\0", 8) &&
-      std::none_of(std::begin(kEncodings), std::end(kEncodings),
+  // A comment in a character code read nowhere here (a camera's binary data under the undefined
+  // code, JIS text) carries no code unless it spells the prefix in one of the spellings searched.
+  if (std::none_of(std::begin(kEncodings), std::end(kEncodings),
                    [&](Encoding e) { return !find_prefix(v, prefix, e).empty(); }))
     return {{VK::None, {}}, p.start, p.start};
   return {{VK::Undecodable, {}}, p.start, p.start};

@@ -292,8 +292,10 @@ TEST(Carried, PlacesMirrorsAndMakerNote) {
     const std::string x = header_of(synth::jpeg(synth::app1_xmp("<x>" + spelled + "</x>")));
     EXPECT_EQ(carried::read_jpeg(x, kPrefix).kind, Carried::Kind::AnotherCode) << spelled;
   }
-  // A JIS UserComment cannot be vouched for; a blank one reads as nothing.
+  // A JIS UserComment carries a code only where it spells the prefix; a blank one reads as nothing.
   EXPECT_EQ(carried::read_jpeg(header_of(jpeg({}, synth::Ifd{{synth::user_comment(std::string("JIS\0\0\0\0\0", 8), "x")}})), kPrefix).kind,
+            Carried::Kind::Nothing);
+  EXPECT_EQ(carried::read_jpeg(header_of(jpeg({}, synth::Ifd{{synth::user_comment(std::string("JIS\0\0\0\0\0", 8), "CODE=ab")}})), kPrefix).kind,
             Carried::Kind::AnotherCode);
   EXPECT_EQ(carried::read_jpeg(header_of(jpeg({}, synth::Ifd{{synth::user_comment(std::string(8, '\0'), "  ")}})), kPrefix).kind,
             Carried::Kind::Nothing);

@@ -292,10 +292,9 @@ TEST_F(WriteOne, CameraAndEditorShapesWriteAndPutBack) {
   }
 }
 
-// A write goes through wherever the read-back finds nothing but the written codes, even when the
-// reading cannot vouch for the whole file afterwards: a UserComment in a character code nothing here
-// reads leaves the row without a digest of what the file carries. A camera's binary UserComment
-// under the undefined code carries nothing, so its PNG's row has one.
+// A write goes through wherever the read-back finds nothing but the written codes: a UserComment in
+// a character code nothing here reads (JIS text, a camera's binary data under the undefined code)
+// carries nothing unless it spells the prefix, so the row has a digest of what the file carries.
 TEST_F(WriteOne, WritesWhereTheReadBackIsClean) {
   const auto exif_with = [](std::string_view code8, std::string_view comment) {
     synth::TiffSpec t;
@@ -311,8 +310,8 @@ TEST_F(WriteOne, WritesWhereTheReadBackIsClean) {
     std::string name, original;
     std::optional<std::string> digest;
   } cases[] = {
-      {"jis.jpg", synth::jpeg(synth::app1_exif(exif_with(jis, "\x1B$B"))), std::nullopt},
-      {"jis.png", png(jis, "\x1B$B", "one"), std::nullopt},
+      {"jis.jpg", synth::jpeg(synth::app1_exif(exif_with(jis, "\x1B$B"))), ifd0::codes_digest({"ab12"})},
+      {"jis.png", png(jis, "\x1B$B", "one"), ifd0::codes_digest({"ab12"})},
       {"caplio.png", png(undefined, "abcd", "two"), ifd0::codes_digest({"ab12"})},
   };
   ledger::Ledger l(scan_dir());
