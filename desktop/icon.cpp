@@ -27,6 +27,7 @@ std::vector<AppIconRow> app_icon_rows() {
 
 }  // namespace pexa_desktop::icon
 
+#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -129,9 +130,10 @@ std::optional<std::vector<std::string>> shipped_images(AppIconChoice choice, con
 
 }  // namespace
 
-std::optional<std::filesystem::path> shipped_icon(AppIconChoice choice, const std::filesystem::path& resources) {
-  if (!shipped_images(choice, resources)) return std::nullopt;
-  return icon_path(choice, resources);
+bool icons_shipped(const std::optional<std::filesystem::path>& resources) {
+  if (!resources) return false;
+  return std::all_of(AppIconChoiceInfo::arms.begin(), AppIconChoiceInfo::arms.end(),
+                     [&](const auto& arm) { return shipped_images(arm.value, *resources).has_value(); });
 }
 
 std::optional<AppIconRefusal> set_window_icon(pexa_platform::Shell& shell, AppIconChoice choice,

@@ -79,8 +79,9 @@ bool write_choice(const std::filesystem::path& app_data, AppIconChoice choice);
 // wide, one 32 wide, and a PNG entry 256 wide. Nothing when the check fails.
 std::optional<std::vector<std::string>> icon_images(std::string_view ico);
 
-// The icon file of the choice under the resource folder, when it reads whole and passes the check.
-std::optional<std::filesystem::path> shipped_icon(AppIconChoice choice, const std::filesystem::path& resources);
+// Whether every choice's icon file under the resource folder reads whole and passes the check:
+// only then can the running app's icon be switched.
+bool icons_shipped(const std::optional<std::filesystem::path>& resources);
 
 // Gives the windows with these labels the choice's icon images. Nothing when drawn; otherwise
 // why not. Main thread.

@@ -1,5 +1,7 @@
 #include "desktop/nouns.hpp"
 
+#include "desktop/icon.hpp"
+
 #include "provider/provider.hpp"
 
 namespace pexa_desktop::nouns {
@@ -54,7 +56,8 @@ std::string data_folder_words(const std::optional<std::filesystem::path>& app_da
 }  // namespace
 
 PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_data,
-                             const std::optional<std::filesystem::path>& home) {
+                             const std::optional<std::filesystem::path>& home,
+                             const std::optional<std::filesystem::path>& resources) {
   PlatformNouns n;
   // The page draws Windows-style keys and chrome (Ctrl shortcuts, no window controls of its own).
   n.platform = "windows";
@@ -65,9 +68,7 @@ PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_dat
   n.keychain_may_ask = true;
   n.app_data_folder = data_folder_words(app_data, home);
   n.path_separators = "/";
-  // The docks of Linux desktops take the running app's icon from its desktop entry, so the
-  // icon cannot be switched while the program runs.
-  n.app_icon_can_change = false;
+  n.app_icon_can_change = icon::icons_shipped(resources);
   return n;
 }
 

@@ -6,6 +6,7 @@
 #include <filesystem>
 
 #include "desktop/icon.hpp"
+#include "desktop/nouns.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -125,6 +126,14 @@ TEST_F(Choosing, AFailedDrawingPutsTheEarlierMeaningBack) {
   shell.decodes = false;
   EXPECT_EQ(chosen(AppIconChoice::InsideOut), R"({"outcome":"refused","detail":"not-shipped"})");
   EXPECT_TRUE(shell.drawn.empty());
+}
+
+// The chooser is offered only while every choice's icon file is shipped whole.
+TEST_F(Choosing, TheIconCanChangeWhileEveryChoiceIsShipped) {
+  EXPECT_TRUE(nouns::platform_nouns(data, home.path(), resources).app_icon_can_change);
+  EXPECT_FALSE(nouns::platform_nouns(data, home.path(), std::nullopt).app_icon_can_change);
+  ship("plum-anchor", kGood.substr(0, kGood.size() / 2));
+  EXPECT_FALSE(nouns::platform_nouns(data, home.path(), resources).app_icon_can_change);
 }
 
 TEST_F(Choosing, RefusesWhatCannotBeKeptOrFound) {
