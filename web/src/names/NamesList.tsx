@@ -310,10 +310,11 @@ export function NamesList({
     [selectedKey, rows, elsewhere],
   );
 
-  // The job's one tip, chosen once the sheet tells what the job holds; the job is queued while its
-  // upload waits in the queue or runs. Without the platform's name there is no upload to point at.
+  // The job's one tip, chosen once the sheet tells what the job holds; for the tips the job is
+  // queued once the uploads board lists it at all, its upload ended included. Without the
+  // platform's name there is no upload to point at.
   const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
-  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued });
+  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: uploadRow !== null });
   const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
     <TipBox tip={tip}>
@@ -595,7 +596,7 @@ export function NamesList({
         {heads}
         {tip === "folder" && tipBox}
         <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
-        {tip !== "folder" && tipBox}
+        {tip !== "folder" && !empty && tipBox}
         <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">

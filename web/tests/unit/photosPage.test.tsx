@@ -418,6 +418,20 @@ describe("the job's tip", () => {
     await screen.findByText("Each name holds the photos taken after its tap on the phone. Pick a name to see its photos and taps.");
   });
 
+  it("is not drawn over the list's empty state", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [], everyone: 2, query: "zz" }));
+    commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+    render(
+      <TipsProvider>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </TipsProvider>,
+    );
+    await screen.findByRole("button", { name: "Show everyone" }, { timeout: 8000 });
+    await screen.findByRole("region", { name: /^Not matched/ });
+    await act(async () => {});
+    expect(screen.queryByRole("complementary", { name: "Tip" })).toBeNull();
+  });
+
   it("while no folder is bound, says the originals stay as they are", async () => {
     const sheet = sheetOf([], {}, 0);
     const { text } = await withTips({ ...sheet, state: { ...sheet.state, folder: null } });
@@ -435,7 +449,8 @@ describe("the job's tip", () => {
   it.each([
     ["waiting in the queue: it goes and is retired", { standing: "waiting", place: 1 }, false],
     ["uploading: it goes and is retired", { standing: "uploading" }, false],
-    ["ended: it stays", { standing: "ended" }, true],
+    // Once the board lists the job at all the upload has been pressed: the tip has done its work.
+    ["ended: it goes and is retired", { standing: "ended" }, false],
   ])("the upload tip once the job's upload is %s", async (_, standing, shown) => {
     commands.tips.mockResolvedValue({ hidden: false, retired: ["matched"] as never[] });
     onTestFinished(() => void commands.tips.mockResolvedValue({ hidden: false, retired: [] }));
