@@ -2,7 +2,7 @@
 // the notices, and one card per person, in folding sections when a level is chosen, with the
 // inspector beside them. Only the latest answer of the native side is drawn; the grouping kept
 // for the job is read before the first question; leaving the page lets the held names go.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
 import type { HoldingsReader } from "../jobs/runner";
@@ -17,7 +17,7 @@ import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenu
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
 import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
-import { SizeSlider, usePhotos } from "../photos/usePhotos";
+import { TileSizeBar, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
 import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
@@ -145,6 +145,13 @@ export function NamesList({
   const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  // The job's head docks over the top of the list as it scrolls: the list's --dock-height says how
+  // far, so that a name under it does not count as in view.
+  useLayoutEffect(() => {
+    const names = list.current;
+    const head = names?.closest(".names-page")?.querySelector<HTMLElement>(".job-head");
+    if (names && head) names.style.setProperty("--dock-height", `${head.offsetHeight}px`);
+  });
   // The job the question in hand was made for: a page switched to another job in place asks
   // nothing with the last job's query or grouping while its own grouping is read.
   const askedFor = useRef<number | null>(null);
@@ -694,8 +701,8 @@ export function NamesList({
         <div className="names-column">
           <div className="names" ref={list} style={{ "--tile-scale": photos.scale } as CSSProperties}>
             {body}
+            {photos.hasPhotos && <TileSizeBar photos={photos} />}
           </div>
-          <SizeSlider photos={photos} />
         </div>
         {inspector && (
           <Inspector

@@ -92,9 +92,13 @@ afterEach(() => {
 });
 
 async function page() {
-  const drawn = render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-  await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
-  return drawn;
+  return pageWith(() => screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 }));
+}
+// The page, once `drawn` has found what it waits for.
+async function pageWith(drawn: () => Promise<unknown>) {
+  const view = render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+  await drawn();
+  return view;
 }
 
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
@@ -255,6 +259,79 @@ describe("photos on the names page", () => {
     act(() => resize(slider));
     expect(slider.value).toBe("125");
     expect(scrolled).toBe(50);
+  });
+
+  // The name held is the selected one while it is in view, else the first in view; the job's head
+  // docks over the list's top, and a name under it is not in view.
+  it.each<[string, string | null, number, string]>([
+    ["the selected name in view rather than the first", "Bo Zed", 0, "Bo Zed"],
+    ["the first name below the docked head", null, 140, "Bo Zed"],
+    ["the first name in view while the selected one is under the docked head", "Ann Lee", 140, "Bo Zed"],
+    ["the first name in view", null, 0, "Ann Lee"],
+  ])("a resize holds %s", async (_, selected, dock, held) => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("job-head") ? dock : 0;
+    });
+    render(
+      <div data-testid="stage" style={{ overflowY: "auto" }}>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </div>,
+    );
+    await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+    if (selected !== null) fireEvent.click(cardOf(selected));
+    const stage = screen.getByTestId("stage");
+    let scrolled = 0;
+    Object.defineProperty(stage, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    const list = document.querySelector<HTMLElement>(".names")!;
+    fireEvent.change(screen.getByRole("slider", { name: "Photo size" }), { target: { value: "100" } });
+    const cards = () => [...document.querySelectorAll(".card")];
+    // Ann Lee's card stands 50 px above the stage's top and 130 px below it, the next card 20 px
+    // under that; the cards stand 200 px apart at the drawn scale of 1.
+    const ann = cards().indexOf(cardOf("Ann Lee"));
+    expect(cards().indexOf(cardOf("Bo Zed"))).toBe(ann + 1);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const at = cards().indexOf(this);
+      const scale = Number(list.style.getPropertyValue("--tile-scale"));
+      const top = at < 0 ? 0 : at * 200 * scale - ann * 200 - 50 - scrolled;
+      const height = at < 0 ? 1000 : 180 * scale;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
+    });
+    act(() => handlers.get("tile-zoom")!({ payload: { larger: true } }));
+    expect(Number(list.style.getPropertyValue("--tile-scale"))).toBe(1.25);
+    expect(scrolled).toBe(50 * cards().indexOf(cardOf(held)));
+  });
+
+  it("draws the size slider only while the sheet holds photos, last in the list, and keeps the size once it is let go", async () => {
+    commands.photoSheet.mockResolvedValue(sheetOf([], {}, 0));
+    const empty = await pageWith(() => screen.findAllByText("Ann Lee", undefined, { timeout: 8000 }));
+    await act(async () => {});
+    expect(screen.queryByRole("slider", { name: "Photo size" })).toBeNull();
+    fireEvent.keyDown(window, { key: "=", ctrlKey: true });
+    expect(commands.chooseTileSize).not.toHaveBeenCalled();
+    empty.unmount();
+
+    commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+    await page();
+    const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
+    const list = document.querySelector<HTMLElement>(".names")!;
+    expect(slider.className).toBe("tile-size");
+    expect(list.lastElementChild).toBe(slider.parentElement);
+    expect(slider.parentElement!.className).toBe("tile-size-bar");
+    // Moving sets the size, a key let go on the slider keeps nothing, and the change keeps it.
+    fireEvent.input(slider, { target: { value: "150" } });
+    expect(slider.getAttribute("aria-valuetext")).toBe("150%");
+    expect(slider.style.getPropertyValue("--fill")).toBe("0.25");
+    fireEvent.keyUp(slider, { key: "Tab" });
+    fireEvent.pointerUp(slider);
+    expect(commands.chooseTileSize).not.toHaveBeenCalled();
+    slider.dispatchEvent(new Event("change", { bubbles: true }));
+    expect(commands.chooseTileSize).toHaveBeenCalledWith(150);
+    // Ctrl+= steps up; with the system key it does nothing.
+    fireEvent.keyDown(window, { key: "=", metaKey: true });
+    fireEvent.keyDown(window, { key: "=", ctrlKey: true, metaKey: true });
+    expect(commands.chooseTileSize).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: "=", ctrlKey: true });
+    expect(commands.chooseTileSize).toHaveBeenLastCalledWith(175);
   });
 
   it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
