@@ -489,7 +489,7 @@ export function usePhotos(f: PhotosFacts): Photos {
   pickedRef.current = picked;
   const offer = {
     hide: pickedOn && onPersonRow(pick.card) && !f.hiddenOpen && !typing && !f.hideAsked,
-    moveTo: pickedOn && !f.hiddenOpen,
+    moveTo: picked.length > 0 && !f.hiddenOpen,
     removeName: !f.hiddenOpen && picked.some((p) => p.subjects.length > 0 || p.group !== null),
     showHidden: true,
   };

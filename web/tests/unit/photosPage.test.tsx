@@ -919,6 +919,17 @@ describe("the calibration panel", () => {
     expect(again === null ? "gone" : again.disabled ? "unavailable" : "offered").toBe(stillHeld ? "offered" : "gone");
   });
 
+  it("a held screen's photo picked off its line is offered to the menu's Move to…", async () => {
+    const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
+    const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    await page();
+    const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ moveTo: boolean; hide: boolean }])[0];
+    expect(offered().moveTo).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Show screen photo SCREEN.JPG" }));
+    await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, hide: false }));
+  });
+
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
