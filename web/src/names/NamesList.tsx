@@ -8,7 +8,7 @@ import { commands, events, type Asked, type DownloadStep, type JobHolding, type 
 import type { HoldingsReader } from "../jobs/runner";
 import { downloadStepWords } from "../jobs/words";
 import { listenWhileLive } from "../listen";
-import { menuUnder, type MenuRow } from "../menus/menus";
+import { menuUnder, strictPoint, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import { Inspector, type InspectorTab } from "./Inspector";
 import { JobSwitcher, type SwitcherDownloads } from "./JobSwitcher";
@@ -441,8 +441,9 @@ export function NamesList({
     if (event.defaultPrevented || !flags.door) return;
     event.preventDefault();
     select(row.key);
-    const pointer = !(event.clientX === 0 && event.clientY === 0);
-    flags.door.open(pointer ? { x: event.clientX, y: event.clientY } : event.currentTarget, row);
+    const card = event.currentTarget;
+    // At the pointer for a click of its own, else under the row.
+    flags.door.open(strictPoint(event, () => ({ x: card.getBoundingClientRect().left, y: card.getBoundingClientRect().bottom + 4 })), row);
   };
   const sections = arranged?.sections ?? null;
   const drawnCards = [...(sections === null ? rows : sections.filter((s) => !folded.has(s.pageKey)).flatMap((s) => s.rows)), ...elsewhere].map((r) => r.key);
@@ -554,7 +555,7 @@ export function NamesList({
       </button>
       <button
         className="secondary"
-        aria-label="More"
+        aria-label={downloading ? downloadStepWords(downloading) : "More controls"}
         onClick={(e) =>
           void menuUnder(e.currentTarget, [
             ...(download !== null
@@ -563,14 +564,14 @@ export function NamesList({
             ...(shownView
               ? ([
                   { kind: "submenu", title: orderMenuLabel(view), rows: orderRows(view) },
-                  { kind: "submenu", title: "Filter names", rows: filterRows(view) },
+                  { kind: "submenu", title: filterLabel, checked: filtering(view, effective), rows: filterRows(view) },
                 ] as MenuRow[])
               : []),
             { kind: "item", title: "Inspector", checked: inspector, choose: () => setInspector((s) => !s) },
           ])
         }
       >
-        <span className="sigil" data-symbol="ellipsis" aria-hidden="true" />
+        <span className="sigil" data-symbol="chevron.right.2" aria-hidden="true" />
       </button>
     </TitleBar>
   );
