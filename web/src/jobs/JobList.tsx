@@ -478,7 +478,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           {filter === "all" ? "Filter" : `Showing ${filterLabel(filter, words)}`}
         </button>
         <button
-          aria-label="More controls"
+          aria-label={syncing ? "Syncing…" : "More controls"}
           data-symbol="chevron.right.2"
           onClick={(e) => void menuUnder(e.currentTarget, moreRows())}
         >

@@ -307,7 +307,7 @@ describe("the list's acts", () => {
     expect(screen.queryByText(text)).toBeNull();
   });
 
-  it("titles the filter button by the kind shown and keeps the overflow button's name while syncing", async () => {
+  it("titles the filter button by the kind shown and the overflow button Syncing… while syncing", async () => {
     await drawList({ state: "held-and-closed", openable: true });
     const filter = screen.getByRole("button", { name: "Filter jobs" });
     expect(filter.title).toBe("Filter jobs");
@@ -322,10 +322,14 @@ describe("the list's acts", () => {
     let landed!: (v: JobsView) => void;
     commands.refreshJobs.mockReturnValueOnce(new Promise<JobsView>((resolve) => (landed = resolve)));
     fireEvent.click(screen.getByRole("button", { name: "Check for new jobs" }));
-    const busy = await screen.findByRole("button", { name: "Syncing…" });
-    expect(busy.querySelector(".spinner")).not.toBeNull();
-    expect(screen.getByRole("button", { name: "More controls" })).toBeTruthy();
+    const busy = await screen.findAllByRole("button", { name: "Syncing…" });
+    expect(busy.map((b) => [b.querySelector(".spinner") !== null, b.dataset.symbol ?? null])).toEqual([
+      [true, null],
+      [false, "chevron.right.2"],
+    ]);
+    expect(screen.queryByRole("button", { name: "More controls" })).toBeNull();
     await act(async () => landed(view([row(1, 0)])));
     expect(screen.getByRole("button", { name: "Check for new jobs" }).querySelector(".spinner")).toBeNull();
+    expect(screen.getByRole("button", { name: "More controls" }).dataset.symbol).toBe("chevron.right.2");
   });
 });
