@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -305,6 +305,28 @@ describe("the list's acts", () => {
     expect(say).toHaveBeenCalledWith(text, fault);
     fireEvent.click(within(notice as HTMLElement).getByRole("button", { name: "Dismiss" }));
     expect(screen.queryByText(text)).toBeNull();
+  });
+
+  // Both menu listeners are let go when the list leaves, whichever listen answers first, and one
+  // that answers only after the list has left is let go at once.
+  it.each<[string, boolean, ("act" | "search")[]]>([
+    ["the search first, before the list leaves", false, ["search", "act"]],
+    ["the act first, before the list leaves", false, ["act", "search"]],
+    ["after the list has left", true, ["search", "act"]],
+  ])("lets go of its menu listeners answered %s", async (_, late, order) => {
+    const answers: Record<string, (unlisten: () => void) => void> = {};
+    const listening = (name: "act" | "search") => (async () => new Promise<() => void>((r) => (answers[name] = r))) as never;
+    events.actOnTheSelectedJob.listen.mockImplementationOnce(listening("act"));
+    events.search.listen.mockImplementationOnce(listening("search"));
+    await drawList({ state: "held", openable: true });
+    const unlisten = { act: vi.fn(), search: vi.fn() };
+    const answer = async () => {
+      for (const name of order) await act(async () => answers[name](unlisten[name]));
+    };
+    if (!late) await answer();
+    cleanup();
+    if (late) await answer();
+    expect([unlisten.act.mock.calls.length, unlisten.search.mock.calls.length]).toEqual([1, 1]);
   });
 
   it("titles the filter button by the kind shown and the overflow button Syncing… while syncing", async () => {
