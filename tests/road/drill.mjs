@@ -34,9 +34,11 @@ import {
   answerPicker,
   choosePopup,
   endToEndTools,
+  finishingArrow,
   launchChromium,
   listening,
   openPage,
+  popupRows,
   signedInPage,
   signIn,
   startHost as startHostOn,
@@ -155,7 +157,8 @@ async function openJob() {
   await page.setViewportSize({ width: 1280, height: 1600 });
   const form = page.getByRole("form", { name: "Sign in" });
   const jobs = page.getByRole("grid", { name: "Jobs" }).getByRole("row").first();
-  const codes = page.getByRole("region", { name: "Access codes" });
+  // The upload control's arrow stands on the job's page once its names are shown.
+  const codes = finishingArrow(page);
   await form.or(jobs).or(codes).first().waitFor({ timeout: STEP });
   if (await form.isVisible()) {
     await signIn(page, LOGIN, PASSWORD);
@@ -209,7 +212,7 @@ async function progressReaches(verb, target, end) {
 async function killedLeg(coded, phase, press, verb, end, size = coded.size) {
   const at = below(size);
   for (;;) {
-    await press(page, STEP);
+    await press(page, STEP, choose);
     const came = await progressReaches(verb, at, end);
     if (came === "refused") {
       await scanAtRest(page, STEP);
@@ -224,14 +227,21 @@ async function killedLeg(coded, phase, press, verb, end, size = coded.size) {
   return ` killed ${verb.toLowerCase()} at ${at}`;
 }
 
-// Whether the page, once it has read what the job holds, offers the control of a write or a reset.
+// Chooses a row of the host's native menu `open` brings up (null while the row is dim with
+// `enabled`), as the write and the reset are chosen from the upload control's menu.
+const choose = (open, title, options) => choosePopup(origin, open, title, options);
+
+// Whether the page, once it has read what the job holds, offers the control of a write or a reset:
+// the upload control's menu is opened until it offers one of the two.
 async function offered(control) {
-  await page.waitForFunction(
-    () => [...document.querySelectorAll(".commit-controls button")].some((b) => !b.disabled),
-    null,
-    { timeout: STEP, polling: 100 },
-  );
-  return page.getByRole("region", { name: "Access codes" }).getByRole("button", { name: control }).isEnabled();
+  const deadline = Date.now() + STEP;
+  for (;;) {
+    const rows = await popupRows(origin, () => finishingArrow(page).click({ timeout: STEP }));
+    const offers = rows.filter((r) => r.enabled && (r.title === "Write Codes into Photos…" || r.title === "Reset Photos…"));
+    if (offers.length > 0) return offers.some((r) => r.title === control);
+    if (Date.now() > deadline) throw new Error("the page offers neither the write nor the reset");
+    await new Promise((r) => setTimeout(r, 100));
+  }
 }
 
 // Runs a write or a reset to its end. After a kill the operator presses its control again where the
@@ -240,13 +250,13 @@ async function offered(control) {
 async function resume(coded, killed, control, press, done, want) {
   const what = want === "written" ? "write" : "reset";
   if (!killed) {
-    await pressToTheEnd(page, press, done, STEP);
+    await pressToTheEnd(page, press, done, STEP, choose);
     checkFiles(`the ${what}`, coded, want);
     return;
   }
   // A press after the last file was done finds nothing left to do.
   const nothing = want === "written" ? "Nothing was written" : "Nothing was reset";
-  if (await offered(control)) await pressToTheEnd(page, press, new RegExp(`${done.source}|^${nothing}\\.$`), STEP);
+  if (await offered(control)) await pressToTheEnd(page, press, new RegExp(`${done.source}|^${nothing}\\.$`), STEP, choose);
   else figures.notOffered[want === "written" ? (unsettled.size > 0 ? "writeAgain" : "commit") : "putBack"]++;
   checkFiles(`the ${what} resumed`, coded, want);
 }
@@ -330,7 +340,7 @@ async function run() {
   await scanCards(page, (paths) => answerPicker(origin, paths), truth.bodies.map((b) => join(shootDir, b.folder)), truth.photos.length - late.length, STEP);
 
   // One unbroken write gives the bytes every written file must have; one unbroken reset puts them back.
-  await pressToTheEnd(page, writeCodes, written, STEP);
+  await pressToTheEnd(page, writeCodes, written, STEP, choose);
   const coded = new Map();
   for (const p of truth.photos) {
     if (heldBack.has(p.file)) continue;
@@ -340,7 +350,7 @@ async function run() {
   }
   figures.written = coded.size;
   readBack(coded);
-  await pressToTheEnd(page, resetPhotos, reset, STEP);
+  await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
   checkFiles("after the first reset", coded, "original");
   if (faults.length > 0) return;
 
@@ -366,7 +376,7 @@ async function run() {
   if (count("upload") === 0 && !SECOND_DAY) return;
 
   // The upload: written once more, confirmed, and killed as its turns come.
-  await pressToTheEnd(page, writeCodes, written, STEP);
+  await pressToTheEnd(page, writeCodes, written, STEP, choose);
   checkFiles("written for the upload", coded, "written");
   const scheme = await confirmUpload(page, STEP, { origin, scheme: ALBUMS });
   const first = await killedUpload("upload", count("upload"), coded, scheme, "");
@@ -376,7 +386,7 @@ async function run() {
 
   if (SECOND_DAY) await secondDay(coded, scheme, count);
 
-  await pressToTheEnd(page, resetPhotos, reset, STEP);
+  await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
   const s = checkFiles("the last reset", coded, "original");
   figures.identicalAfterReset = s.original;
 }

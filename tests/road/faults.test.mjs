@@ -22,6 +22,7 @@ import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
   answerPicker,
+  choosePopup,
   endToEndTools,
   filesNamed,
   listening,
@@ -139,7 +140,7 @@ async function run() {
   await page.setViewportSize({ width: 1280, height: 1600 });
   await downloadJob(page, truth, STEP);
   await scanCards(page, (paths) => answerPicker(origin, paths), truth.bodies.map((b) => join(shootDir, b.folder)), truth.photos.length, STEP);
-  await pressToTheEnd(page, writeCodes, written, STEP);
+  await pressToTheEnd(page, writeCodes, written, STEP, (open, title, o) => choosePopup(origin, open, title, o));
   const coded = new Map();
   for (const p of truth.photos) {
     const path = join(shootDir, p.file);

@@ -1,9 +1,10 @@
 #!/usr/bin/python3
 # Chooses a row of the menu on screen through the accessibility bus, as an assistive tool would:
 # waits for a showing menu row titled TITLE, prints the titles of the rows beside it (one a line)
-# and presses it. Ends with 1 when no such row shows within SECONDS.
+# and presses it. Ends with 1 when no such row shows within SECONDS. With "enabled", a row that
+# shows dim is not pressed: the menu is closed with Escape and it ends with 2.
 #
-#   menu_row.py TITLE [SECONDS]
+#   menu_row.py TITLE [SECONDS] [enabled]
 import sys
 import time
 
@@ -12,6 +13,8 @@ import gi
 gi.require_version("Atspi", "2.0")
 from gi.repository import Atspi  # noqa: E402
 
+# The X keysym of Escape.
+ESCAPE = 0xFF1B
 ROWS = {Atspi.Role.MENU_ITEM, Atspi.Role.CHECK_MENU_ITEM, Atspi.Role.RADIO_MENU_ITEM}
 
 
@@ -34,8 +37,14 @@ def find(node, title, depth=0):
     return None
 
 
+def dim(node):
+    states = node.get_state_set()
+    return not (states.contains(Atspi.StateType.ENABLED) and states.contains(Atspi.StateType.SENSITIVE))
+
+
 def main():
     title = sys.argv[1]
+    enabled = len(sys.argv) > 3 and sys.argv[3] == "enabled"
     deadline = time.monotonic() + (float(sys.argv[2]) if len(sys.argv) > 2 else 30)
     while time.monotonic() < deadline:
         desktop = Atspi.get_desktop(0)
@@ -43,6 +52,9 @@ def main():
             row = find(desktop.get_child_at_index(i), title)
             if row is None:
                 continue
+            if enabled and dim(row):
+                Atspi.generate_keyboard_event(ESCAPE, None, Atspi.KeySynthType.SYM)
+                return 2
             menu = row.get_parent()
             for j in range(menu.get_child_count()):
                 other = menu.get_child_at_index(j)

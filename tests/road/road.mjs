@@ -58,12 +58,14 @@ import {
 
 // The driver: `start(work, platform)` starts the program on a fresh data folder against the
 // stand-in and answers that folder; `open(faults)` answers the page on its sign-in form; `pick(paths)`
-// answers the open folder picker; `choosePopup(open, title)` chooses the row of that title in the
-// native menu that `open` brings up; `screen(name)` keeps a picture of the screen; `stop()` ends
+// answers the open folder picker; `choosePopup(open, title, { enabled })` chooses the row of that
+// title in the native menu that `open` brings up (with `enabled`, only an enabled row, answering
+// null and closing the menu while it is dim); `screen(name)` keeps a picture of the screen; `stop()` ends
 // what `start` started. `through` names the last step this driver runs: the later ones are left to
 // other drivers and said so.
 export function road(driver, { through = null } = {}) {
   const shootProgram = shootProgramOrSkip();
+  const choose = (open, title, options) => driver.choosePopup(open, title, options);
 
   const work = mkdtempSync(join(tmpdir(), "pexa-road-"));
   const shootDir = join(work, "shoot");
@@ -294,7 +296,7 @@ export function road(driver, { through = null } = {}) {
 
   step("write the codes and check every written file", [], async () => {
     const started = Date.now();
-    await pressToTheEnd(page, writeCodes, writtenSaid, STEP);
+    await pressToTheEnd(page, writeCodes, writtenSaid, STEP, choose);
     figures.commitSeconds = (Date.now() - started) / 1000;
 
     // No photo carries a code of anybody it does not show; a written one has it in all three places.
@@ -433,7 +435,7 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("write the codes again", [], async () => {
-    await pressToTheEnd(page, writeCodes, writtenSaid, STEP);
+    await pressToTheEnd(page, writeCodes, writtenSaid, STEP, choose);
     // The late photos carry their person's code; the moved photo carries its new name's code only.
     let written = 0;
     for (const p of late) {
@@ -482,7 +484,7 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("put every photo back byte for byte", [], async () => {
-    await pressToTheEnd(page, resetPhotos, reset, STEP);
+    await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
     let same = 0;
     for (const p of truth.photos) {
       assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);

@@ -19,7 +19,7 @@ road({
   },
   open: (faults) => openPage(browser, origin, faults),
   pick: (paths) => answerPicker(origin, paths),
-  choosePopup: (open, title) => choosePopup(origin, open, title),
+  choosePopup: (open, title, options) => choosePopup(origin, open, title, options),
   // The browser run keeps a picture only of a failure.
   async screen() {},
   // Chromium's page errors were collected as they came.

@@ -7,7 +7,7 @@ import { createHash } from "node:crypto";
 import { availableParallelism } from "node:os";
 import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { choosePopup, filesNamed, post } from "../../web/tests/browser/launch.mjs";
+import { chooseOffered, choosePopup, filesNamed, finishingArrow, post } from "../../web/tests/browser/launch.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
@@ -96,10 +96,11 @@ export async function scanCards(page, pick, cards, photos, ms, { pause = false }
 // The job's progress line while its photos are written or reset.
 const progressLine = (page) => page.locator(".message.progress");
 
-// Presses "Write Codes into Photos…" and confirms the question; answers once the progress shows.
-export async function writeCodes(page, ms) {
-  const controls = page.getByRole("region", { name: "Access codes" });
-  await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: ms });
+// Chooses "Write Codes into Photos…" from the upload control's menu once it is offered and confirms
+// the question; answers once the progress shows. `choose(open, title, { enabled })` is the driver's
+// choice of a row of the menu `open` brings up, null while the row is dim.
+export async function writeCodes(page, ms, choose) {
+  await chooseOffered(choose, () => finishingArrow(page).click({ timeout: ms }), "Write Codes into Photos…", ms);
   const question = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across the attached folders\?$/ });
   const progress = progressLine(page).getByText(/^(Preparing…|Writing \d+ of \d+…)$/).waitFor({ timeout: ms });
   await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: ms });
@@ -107,10 +108,10 @@ export async function writeCodes(page, ms) {
 }
 export const written = /photos? now carr(y|ies) (its|their) access codes?/;
 
-// Presses "Reset Photos…" and confirms the question.
-export async function resetPhotos(page, ms) {
-  const controls = page.getByRole("region", { name: "Access codes" });
-  await controls.getByRole("button", { name: "Reset Photos…" }).click({ timeout: ms });
+// Chooses "Reset Photos…" from the upload control's menu once it is offered and confirms the
+// question.
+export async function resetPhotos(page, ms, choose) {
+  await chooseOffered(choose, () => finishingArrow(page).click({ timeout: ms }), "Reset Photos…", ms);
   await page
     .getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ })
     .getByRole("button", { name: "Reset", exact: true })
@@ -119,24 +120,24 @@ export async function resetPhotos(page, ms) {
 export const reset = /^Reset \d+ photos?\./;
 
 // The folders are scanned again once their files change, and a write or a reset pressed while that
-// scan runs is refused with this; the operator waits for the scan to end and presses again.
+// scan runs is refused with this; the operator presses again once the menu offers it again, which
+// it does once the scan has ended.
 export const refusedForScan = "Checked once this scan finishes.";
 export async function scanAtRest(page, ms) {
-  const waiting = page.getByRole("region", { name: "Access codes" }).getByText("Waiting for the scan to finish");
-  await waiting.first().waitFor({ state: "hidden", timeout: ms });
+  const scanning = page.getByRole("region", { name: "Scan" }).getByText("Scanning photos…");
+  await scanning.first().waitFor({ state: "hidden", timeout: ms });
 }
 
-// Presses the control of a write or a reset until it is not refused for a running scan, and waits
-// for its end to be announced (`done`).
-export async function pressToTheEnd(page, press, done, ms) {
+// Presses the control of a write or a reset (`press(page, ms, choose)`) until it is not refused for
+// a running scan, and waits for its end to be announced (`done`).
+export async function pressToTheEnd(page, press, done, ms, choose) {
   for (;;) {
-    await press(page, ms);
+    await press(page, ms, choose);
     const ended = page.getByRole("status").filter({ hasText: done });
     // A refusal is a warning: drawn under the controls, and said as an alert.
     const refused = page.getByRole("region", { name: "Access codes" }).getByText(refusedForScan);
     await ended.or(refused).first().waitFor({ timeout: ms });
     if (await ended.first().isVisible()) return;
-    await scanAtRest(page, ms);
   }
 }
 

@@ -156,10 +156,18 @@ road(
       dialog("choose", 60);
     },
     // The right click opens the program's own menu; its row is pressed through the accessibility
-    // bus, which the program's toolkit serves on the session bus.
-    async choosePopup(open, title) {
+    // bus, which the program's toolkit serves on the session bus. With `enabled` a dim row is not
+    // pressed: the menu is closed and null answered.
+    async choosePopup(open, title, { enabled = false } = {}) {
       await open();
-      const rows = execFileSync("/usr/bin/python3", [join(import.meta.dirname, "menu_row.py"), title, "60"], { encoding: "utf8" });
+      const args = [join(import.meta.dirname, "menu_row.py"), title, "60", ...(enabled ? ["enabled"] : [])];
+      let rows;
+      try {
+        rows = execFileSync("/usr/bin/python3", args, { encoding: "utf8" });
+      } catch (e) {
+        if (enabled && e.status === 2) return null;
+        throw e;
+      }
       return rows.split("\n").filter(Boolean).map((r) => ({ title: r }));
     },
     // The whole virtual screen: the window with its menu bar, and any menu or dialog over it.

@@ -1,12 +1,13 @@
-// The job's write and reset controls: the readiness asked whenever a fresh sheet of a job at rest
-// arrives (only the latest answer kept), the question before a commit or a reset, the progress
-// line while one runs, and the answer drawn in the job's message line and announced. The window
-// keeps the one commit or put-back that runs and its answer, so that they stay with the job and
-// folder they were pressed for whichever job is shown.
+// The job's write and reset: the two rows they offer the upload control's menu, the readiness
+// asked whenever a fresh sheet of a job at rest arrives (only the latest answer kept), the question
+// before a commit or a reset, the progress line while one runs, and the answer drawn in the job's
+// message line and announced. The window keeps the one commit or put-back that runs and its answer,
+// so that they stay with the job and folder they were pressed for whichever job is shown.
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 
 import { Channel, commands, type CommitBlockerDto, type CommitReading, type CommitStep } from "../bindings";
 import type { Say } from "../announcer";
+import type { MenuRow } from "../menus/menus";
 import { isActive } from "../upload/boardWords";
 import type { UploadRow } from "../upload/shown";
 import {
@@ -104,6 +105,7 @@ export function CommitControls({
   onCommitted,
   hidden = false,
   onBlockers,
+  onRows,
 }: {
   job: number;
   words: Words;
@@ -130,6 +132,9 @@ export function CommitControls({
   hidden?: boolean;
   // Hears the blockers of the job's current reading: none while it is being checked or refused.
   onBlockers?: (blockers: CommitBlockerDto[]) => void;
+  // Hears the write and reset rows of the job's upload menu whenever they change: dimmed while not
+  // offered, the write's with the reason it is not as its subtitle.
+  onRows?: (rows: MenuRow[]) => void;
 }) {
   const win = useContext(WindowCommitContext);
   if (win === null) throw new Error("a job page's commit controls are drawn inside a window's commit");
@@ -244,19 +249,21 @@ export function CommitControls({
   const over = standing?.reading.status === "read" ? standing.reading.detail.overCodeLimit : null;
   const block = over ? overLimitBlock(over) : null;
 
+  useEffect(() => {
+    onRows?.([
+      {
+        kind: "item",
+        title: writeMenuItem,
+        enabled: writable,
+        ...(reason !== null && { subtitle: reason }),
+        choose: () => setAsked(offer === "over-limit" ? "over-limit" : "commit"),
+      },
+      { kind: "item", title: resetMenuItem, enabled: resettable, choose: () => setAsked("reset") },
+    ]);
+  }, [offer, onRows, reason, resettable, writable]);
+
   return (
     <section className="commit-controls" aria-label="Access codes" hidden={hidden}>
-      <button
-        className="secondary"
-        disabled={!writable}
-        onClick={() => setAsked(offer === "over-limit" ? "over-limit" : "commit")}
-      >
-        {writeMenuItem}
-      </button>
-      {reason !== null && <p className="reason">{reason}</p>}
-      <button className="secondary" disabled={!resettable} onClick={() => setAsked("reset")}>
-        {resetMenuItem}
-      </button>
       {ours !== null && (
         <p className="message progress" role="status">
           {progressLine(ours.step)}

@@ -8,6 +8,7 @@ import { commands, events, windowEvent, type Bound, type CommitBlockerDto, type 
 import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
+import type { MenuRow } from "../menus/menus";
 import { CommitControls } from "../commit/CommitControls";
 import { NotReadySheet } from "../commit/NotReadySheet";
 import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf, type Waiting } from "../commit/words";
@@ -121,6 +122,8 @@ export function JobScreen({
   const [explaining, setExplaining] = useState(false);
   // Raised as the upload button's menu opens, so that a readiness ask that failed is made again.
   const [retries, setRetries] = useState(0);
+  // The write and reset rows of the upload button's menu, as the commit controls offer them.
+  const [commitRows, setCommitRows] = useState<MenuRow[]>([]);
   // Raised by every photo sheet read, so the commit controls ask their readiness again.
   const [sheetCount, setSheetCount] = useState(0);
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
@@ -325,6 +328,7 @@ export function JobScreen({
             photos={sheetCount}
             onOpen={() => setUploading(true)}
             onExplain={() => setExplaining(true)}
+            more={commitRows}
             onMenu={() => setRetries((n) => n + 1)}
           />
         </section>
@@ -364,6 +368,7 @@ export function JobScreen({
           onRescan={() => void scan.start(scanState ?? null)}
           onCommitted={onCommitted}
           onBlockers={onBlockers}
+          onRows={setCommitRows}
           hidden={!namesIn}
         />
       )}

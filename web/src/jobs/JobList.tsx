@@ -5,6 +5,7 @@ import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, 
 
 import type { Say } from "../announcer";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
+import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { PracticeOffer } from "../practice/PracticeOffer";
 import { cellOf, UploadCell } from "../upload/beside";
@@ -219,33 +220,18 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
   const actRef = useRef({ act, flat, selected });
   actRef.current = { act, flat, selected };
   useEffect(() => {
-    let stop: (() => void) | undefined;
-    let live = true;
-    void events.actOnTheSelectedJob
-      .listen((e) => {
-        const { act: run, flat: shown, selected: chosen } = actRef.current;
-        const row = shown.find((r) => r.id === chosen);
-        if (row) run(row, e.payload.act);
-      })
-      .then((unlisten) => {
-        if (live) stop = unlisten;
-        else unlisten();
-      });
-    void events.search
-      .listen(() => {
-        search.current?.focus();
-        search.current?.select();
-      })
-      .then((unlisten) => {
-        const previous = stop;
-        stop = () => {
-          previous?.();
-          unlisten();
-        };
-      });
+    const stopActs = listenWhileLive(events.actOnTheSelectedJob, (e) => {
+      const { act: run, flat: shown, selected: chosen } = actRef.current;
+      const row = shown.find((r) => r.id === chosen);
+      if (row) run(row, e.payload.act);
+    });
+    const stopSearch = listenWhileLive(events.search, () => {
+      search.current?.focus();
+      search.current?.select();
+    });
     return () => {
-      live = false;
-      stop?.();
+      stopActs();
+      stopSearch();
     };
   }, []);
 
@@ -478,7 +464,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           {filter === "all" ? "Filter" : `Showing ${filterLabel(filter, words)}`}
         </button>
         <button
-          aria-label="More controls"
+          aria-label={syncing ? "Syncing…" : "More controls"}
           data-symbol="chevron.right.2"
           onClick={(e) => void menuUnder(e.currentTarget, moreRows())}
         >

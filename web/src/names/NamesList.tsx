@@ -2,13 +2,13 @@
 // the notices, and one card per person, in folding sections when a level is chosen, with the
 // inspector beside them. Only the latest answer of the native side is drawn; the grouping kept
 // for the job is read before the first question; leaving the page lets the held names go.
-import { useCallback, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
 import type { HoldingsReader } from "../jobs/runner";
 import { downloadStepWords } from "../jobs/words";
 import { listenWhileLive } from "../listen";
-import { menuUnder, type MenuRow } from "../menus/menus";
+import { menuUnder, strictPoint, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import { Inspector, type InspectorTab } from "./Inspector";
 import { JobSwitcher, type SwitcherDownloads } from "./JobSwitcher";
@@ -17,7 +17,7 @@ import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenu
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
 import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
-import { SizeSlider, usePhotos } from "../photos/usePhotos";
+import { TileSizeBar, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
 import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
@@ -145,6 +145,13 @@ export function NamesList({
   const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
+  // The job's head docks over the top of the list as it scrolls: the list's --dock-height says how
+  // far, so that a name under it does not count as in view.
+  useLayoutEffect(() => {
+    const names = list.current;
+    const head = names?.closest(".names-page")?.querySelector<HTMLElement>(".job-head");
+    if (names && head) names.style.setProperty("--dock-height", `${head.offsetHeight}px`);
+  });
   // The job the question in hand was made for: a page switched to another job in place asks
   // nothing with the last job's query or grouping while its own grouping is read.
   const askedFor = useRef<number | null>(null);
@@ -310,10 +317,11 @@ export function NamesList({
     [selectedKey, rows, elsewhere],
   );
 
-  // The job's one tip, chosen once the sheet tells what the job holds; the job is queued while its
-  // upload waits in the queue or runs. Without the platform's name there is no upload to point at.
+  // The job's one tip, chosen once the sheet tells what the job holds; for the tips the job is
+  // queued once the uploads board lists it at all, its upload ended included. Without the
+  // platform's name there is no upload to point at.
   const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
-  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued });
+  const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: uploadRow !== null });
   const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
     <TipBox tip={tip}>
@@ -433,8 +441,9 @@ export function NamesList({
     if (event.defaultPrevented || !flags.door) return;
     event.preventDefault();
     select(row.key);
-    const pointer = !(event.clientX === 0 && event.clientY === 0);
-    flags.door.open(pointer ? { x: event.clientX, y: event.clientY } : event.currentTarget, row);
+    const card = event.currentTarget;
+    // At the pointer for a click of its own, else under the row.
+    flags.door.open(strictPoint(event, () => ({ x: card.getBoundingClientRect().left, y: card.getBoundingClientRect().bottom + 4 })), row);
   };
   const sections = arranged?.sections ?? null;
   const drawnCards = [...(sections === null ? rows : sections.filter((s) => !folded.has(s.pageKey)).flatMap((s) => s.rows)), ...elsewhere].map((r) => r.key);
@@ -546,7 +555,7 @@ export function NamesList({
       </button>
       <button
         className="secondary"
-        aria-label="More"
+        aria-label={downloading ? downloadStepWords(downloading) : "More controls"}
         onClick={(e) =>
           void menuUnder(e.currentTarget, [
             ...(download !== null
@@ -555,14 +564,14 @@ export function NamesList({
             ...(shownView
               ? ([
                   { kind: "submenu", title: orderMenuLabel(view), rows: orderRows(view) },
-                  { kind: "submenu", title: "Filter names", rows: filterRows(view) },
+                  { kind: "submenu", title: filterLabel, checked: filtering(view, effective), rows: filterRows(view) },
                 ] as MenuRow[])
               : []),
             { kind: "item", title: "Inspector", checked: inspector, choose: () => setInspector((s) => !s) },
           ])
         }
       >
-        <span className="sigil" data-symbol="ellipsis" aria-hidden="true" />
+        <span className="sigil" data-symbol="chevron.right.2" aria-hidden="true" />
       </button>
     </TitleBar>
   );
@@ -595,7 +604,7 @@ export function NamesList({
         {heads}
         {tip === "folder" && tipBox}
         <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
-        {tip !== "folder" && tipBox}
+        {tip !== "folder" && !empty && tipBox}
         <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">
@@ -693,8 +702,8 @@ export function NamesList({
         <div className="names-column">
           <div className="names" ref={list} style={{ "--tile-scale": photos.scale } as CSSProperties}>
             {body}
+            {photos.hasPhotos && <TileSizeBar photos={photos} />}
           </div>
-          <SizeSlider photos={photos} />
         </div>
         {inspector && (
           <Inspector

@@ -1,7 +1,9 @@
-// Keeping the list still under a change of tile size: the topmost card in view is noted before the
-// tiles change, and the list is scrolled afterwards so that it stands where it stood on screen.
+// Keeping the list still under a change of tile size: a name is noted before the tiles change (the
+// selected one where it is in view, else the first in view), and the list is scrolled afterwards so
+// that the name stands where it stood on screen. A name hidden under the band docked at the top of
+// the list (as tall as the list's --dock-height) is not in view.
 
-export type Anchor = { card: HTMLElement; top: number };
+export type Anchor = { key: string; top: number };
 
 // The element that scrolls the list: the nearest ancestor that scrolls vertically, else the page.
 function scrollerOf(el: HTMLElement): HTMLElement | null {
@@ -12,22 +14,29 @@ function scrollerOf(el: HTMLElement): HTMLElement | null {
   return document.scrollingElement instanceof HTMLElement ? document.scrollingElement : null;
 }
 
-// The first card of the list, in page order, whose foot is below the top of what the list shows.
-export function topCard(list: HTMLElement | null): Anchor | null {
+const names = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>(".card[data-key]")];
+
+// The name to hold in place: the selected one when it is in view, else the first in view.
+export function noteAnchor(list: HTMLElement | null, selected: string | null): Anchor | null {
   if (list === null) return null;
   const scroller = scrollerOf(list);
-  const viewTop = scroller === null || scroller === document.scrollingElement ? 0 : scroller.getBoundingClientRect().top;
-  for (const card of list.querySelectorAll<HTMLElement>(".card")) {
-    const box = card.getBoundingClientRect();
-    if (box.bottom > viewTop) return { card, top: box.top };
-  }
-  return null;
+  const page = scroller === null || scroller === document.scrollingElement;
+  const view = page ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
+  const dock = parseFloat(getComputedStyle(list).getPropertyValue("--dock-height")) || 0;
+  const shown = (e: HTMLElement) => {
+    const box = e.getBoundingClientRect();
+    return box.bottom > view.top + dock && box.top < view.bottom;
+  };
+  const all = names(list);
+  const held = all.find((e) => selected !== null && e.dataset.key === selected && shown(e)) ?? all.find(shown);
+  return held ? { key: held.dataset.key ?? "", top: held.getBoundingClientRect().top } : null;
 }
 
-// Scrolls by however far the noted card has moved on screen since it was noted.
-export function keepInPlace(anchor: Anchor): void {
-  if (!anchor.card.isConnected) return;
-  const moved = anchor.card.getBoundingClientRect().top - anchor.top;
-  const scroller = scrollerOf(anchor.card);
+// Scrolls by however far the noted name has moved on screen since it was noted.
+export function keepInPlace(list: HTMLElement | null, anchor: Anchor): void {
+  const held = list === null ? undefined : names(list).find((e) => e.dataset.key === anchor.key);
+  if (!held) return;
+  const moved = held.getBoundingClientRect().top - anchor.top;
+  const scroller = scrollerOf(held);
   if (moved !== 0 && scroller !== null) scroller.scrollTop += moved;
 }

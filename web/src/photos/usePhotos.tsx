@@ -1,13 +1,13 @@
 // The photos of the open job as its page handles them: the sheet and its cards, the pick, the
 // opened cards, the tile size, a drag in flight, the move routine and the landing that follows a
 // move to the photos' new card.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type MouseEvent, type PointerEvent } from "react";
+import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type MouseEvent, type PointerEvent } from "react";
 
 import { commands, events, type HourCycle, type PhotoDto } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuAt, strictPoint, type MenuRow } from "../menus/menus";
 import { askQuickLook } from "../standing/quickLook";
-import { keepInPlace, topCard, type Anchor } from "./anchor";
+import { keepInPlace, noteAnchor, type Anchor } from "./anchor";
 import { asksToHide, inTextField } from "./dialogs";
 import { buildCards, instantOf, isGroupKey, moveTarget, pickRun, pickToggle, PILE, zoomed, type Cards } from "./cards";
 import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
@@ -82,6 +82,8 @@ export type Photos = {
   // Opens a card's strip, or closes it keeping on that card's pick only the photos `shown` still draws.
   open: (card: string, opened: boolean, shown?: string[]) => void;
   percent: number;
+  // Whether the sheet holds photos: only then is the size drawn, offered and stepped.
+  hasPhotos: boolean;
   scale: number;
   slide: (percent: number) => void;
   keep: (percent: number) => void;
@@ -189,15 +191,15 @@ export function usePhotos(f: PhotosFacts): Photos {
 
   const hasPhotos = (door.sheet?.photos.photos.length ?? 0) > 0;
   const scale = hasPhotos ? percent / 100 : 1;
-  // A resize keeps the topmost card in view where it was on screen.
+  // A resize keeps the selected name, or else the first name in view, where it was on screen.
   const anchor = useRef<Anchor | null>(null);
   const slide = useCallback((p: number) => {
-    anchor.current = topCard(facts.current.list());
+    anchor.current = noteAnchor(facts.current.list(), facts.current.selectedRow);
     pagePercent = p;
     setPercent(p);
   }, []);
   useLayoutEffect(() => {
-    if (anchor.current !== null) keepInPlace(anchor.current);
+    if (anchor.current !== null) keepInPlace(facts.current.list(), anchor.current);
     anchor.current = null;
   }, [percent]);
   const keep = useCallback((p: number) => {
@@ -215,15 +217,16 @@ export function usePhotos(f: PhotosFacts): Photos {
   );
   useEffect(() => listenWhileLive(events.tileZoom, ({ payload }) => zoom(payload.larger)), [zoom]);
   useEffect(() => {
+    // Ctrl+= steps up only while there are photos to grow, and never with Alt or the system key.
     const onKey = (e: globalThis.KeyboardEvent) => {
-      if (e.key === "=" && (e.ctrlKey || e.metaKey) && !e.altKey) {
+      if (e.key === "=" && e.ctrlKey && !e.metaKey && !e.altKey && hasPhotos) {
         e.preventDefault();
         zoom(true);
       }
     };
     window.addEventListener("keydown", onKey);
     return () => window.removeEventListener("keydown", onKey);
-  }, [zoom]);
+  }, [zoom, hasPhotos]);
   useEffect(() => {
     const zooms = hasPhotos && !f.switching;
     void commands.offerTileZoom(zooms && percent < 300, zooms && percent > 100).catch(() => {});
@@ -486,7 +489,7 @@ export function usePhotos(f: PhotosFacts): Photos {
   pickedRef.current = picked;
   const offer = {
     hide: pickedOn && onPersonRow(pick.card) && !f.hiddenOpen && !typing && !f.hideAsked,
-    moveTo: pickedOn && !f.hiddenOpen,
+    moveTo: picked.length > 0 && !f.hiddenOpen,
     removeName: !f.hiddenOpen && picked.some((p) => p.subjects.length > 0 || p.group !== null),
     showHidden: true,
   };
@@ -584,7 +587,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     focusing.current = { note, generation };
   }, []);
 
-  return { door, cards, pick, setPick, picked, opened, open, percent, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
+  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
     enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
 }
 
@@ -608,21 +611,35 @@ function focusTile(card: string, id: string) {
   );
 }
 
-export function SizeSlider({ photos }: { photos: Photos }) {
+// The photo size slider at the foot of the names list: moving the thumb sets the size at each step;
+// the input's change (the thumb let go, or a keyboard step) keeps it. React's onChange follows every
+// input, so the native change event is listened to directly.
+export function TileSizeBar({ photos }: { photos: Photos }) {
+  const input = useRef<HTMLInputElement>(null);
+  const keep = useRef(photos.keep);
+  keep.current = photos.keep;
+  useEffect(() => {
+    const element = input.current;
+    if (element === null) return;
+    const kept = () => keep.current(Number(element.value));
+    element.addEventListener("change", kept);
+    return () => element.removeEventListener("change", kept);
+  }, []);
   return (
-    <label className="photo-size">
-      Photo size
+    <div className="tile-size-bar">
       <input
+        ref={input}
         type="range"
+        className="tile-size"
         min={100}
         max={300}
         step={5}
         value={photos.percent}
+        aria-label="Photo size"
         aria-valuetext={`${photos.percent}%`}
-        onChange={(e) => photos.slide(Number(e.target.value))}
-        onPointerUp={(e) => photos.keep(Number((e.target as HTMLInputElement).value))}
-        onKeyUp={(e) => photos.keep(Number((e.target as HTMLInputElement).value))}
+        style={{ "--fill": String((photos.percent - 100) / 200) } as CSSProperties}
+        onChange={(e) => photos.slide(Number(e.currentTarget.value))}
       />
-    </label>
+    </div>
   );
 }

@@ -130,35 +130,40 @@ export function PracticeMenu({ ask }: { ask: MenuAsk }) {
   };
 
   // A header gathers the rows after it up to the next separator or header; a submenu's rows show
-  // in place under its title.
-  const drawn: ReactNode[] = [];
-  let group: { title: string; rows: ReactNode[] } | null = null;
-  const close = () => {
-    if (group) drawn.push(<div role="group" aria-label={group.title} key={`g${drawn.length}`}>{group.rows}</div>);
-    group = null;
-  };
-  const put = (n: ReactNode) => (group ? group.rows.push(n) : drawn.push(n));
-  for (const e of ask.entries) {
-    if (e.kind === "header") {
-      close();
-      group = { title: e.title, rows: [<div className="header" aria-hidden="true" key="h">{e.title}</div>] };
-    } else if (e.kind === "separator") {
-      close();
-      drawn.push(<hr key={`s${drawn.length}`} />);
-    } else if (e.kind === "submenu") {
-      put(
-        <div role="group" aria-label={e.title} key={`m${drawn.length}-${e.title}`}>
-          <div className="header" aria-hidden="true">
-            {e.title}
-          </div>
-          {itemsOf(e.entries).map(row)}
-        </div>,
-      );
-    } else {
-      put(row(e));
+  // in place under its title, its own headers and separators with them.
+  let keys = 0;
+  const place = (entries: MenuEntry[]): ReactNode[] => {
+    const drawn: ReactNode[] = [];
+    let group: { title: string; rows: ReactNode[] } | null = null;
+    const close = () => {
+      if (group) drawn.push(<div role="group" aria-label={group.title} key={`g${keys++}`}>{group.rows}</div>);
+      group = null;
+    };
+    const put = (n: ReactNode) => (group ? group.rows.push(n) : drawn.push(n));
+    for (const e of entries) {
+      if (e.kind === "header") {
+        close();
+        group = { title: e.title, rows: [<div className="header" aria-hidden="true" key={`h${keys++}`}>{e.title}</div>] };
+      } else if (e.kind === "separator") {
+        close();
+        drawn.push(<hr key={`s${keys++}`} />);
+      } else if (e.kind === "submenu") {
+        put(
+          <div role="group" aria-label={e.title} key={`m${keys++}`}>
+            <div className="header" aria-hidden="true">
+              {e.title}
+            </div>
+            {place(e.entries)}
+          </div>,
+        );
+      } else {
+        put(row(e));
+      }
     }
-  }
-  close();
+    close();
+    return drawn;
+  };
+  const drawn = place(ask.entries);
 
   return (
     <div

@@ -76,6 +76,7 @@ export function UploadButton({
   photos,
   onOpen,
   onExplain,
+  more = [],
   onMenu,
 }: {
   job: number;
@@ -89,6 +90,8 @@ export function UploadButton({
   photos: number;
   onOpen: () => void;
   onExplain?: () => void;
+  // The rows that follow the upload's own in the arrow's menu: the job's write and reset.
+  more?: MenuRow[];
   // Told as the arrow's menu opens.
   onMenu?: () => void;
 }) {
@@ -97,7 +100,7 @@ export function UploadButton({
   const face = faceOf(row, held, atRest, changes);
   const symbol = faceSymbol(face);
   // Upload Again… of a held job says why, as the button does.
-  const menu = uploadMenuRows(row, board, held && onExplain ? onExplain : onOpen);
+  const menu = [...uploadMenuRows(row, board, held && onExplain ? onExplain : onOpen), ...more];
   const press = () => {
     switch (facePress(face)) {
       case "sheet":
@@ -118,18 +121,16 @@ export function UploadButton({
         ) : null}
         {faceLabel(face, provider)}
       </button>
-      {menu.length > 0 ? (
-        <button
-          className="secondary"
-          aria-label="More ways to finish this job"
-          onClick={(e) => {
-            onMenu?.();
-            void menuUnder(e.currentTarget, menu);
-          }}
-        >
-          <span className="sigil" data-symbol="chevron.down" aria-hidden="true" />
-        </button>
-      ) : null}
+      <button
+        className="secondary"
+        aria-label="More ways to finish this job"
+        onClick={(e) => {
+          onMenu?.();
+          void menuUnder(e.currentTarget, menu);
+        }}
+      >
+        <span className="sigil" data-symbol="chevron.down" aria-hidden="true" />
+      </button>
     </>
   );
 }

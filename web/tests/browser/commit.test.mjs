@@ -8,8 +8,11 @@ import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  chooseOffered,
+  choosePopup,
   downloadAndBind,
   endToEndTools,
+  finishingArrow,
   listening,
   seedCalibratedDay,
   shootCalibratedDay,
@@ -53,14 +56,20 @@ test("a job's codes are written into its photos, written again from the kept cod
   await downloadAndBind(page, origin, "Oak School", folder);
   await said("Scanned 4 photos from 1 camera.");
 
-  const controls = page.getByRole("region", { name: "Access codes" });
+  // The write and the reset are rows of the upload control's menu, chosen once offered.
+  const choose = (title) =>
+    chooseOffered(
+      (open, t, o) => choosePopup(origin, open, t, o),
+      () => finishingArrow(page).click({ timeout: 60000 }),
+      title,
+    );
   const write = async () => {
-    await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: 60000 });
+    await choose("Write Codes into Photos…");
     const question = page.getByRole("dialog", { name: "Write access codes into 3 physical files across the attached folders?" });
     await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: 15000 });
   };
   const reset = async () => {
-    await controls.getByRole("button", { name: "Reset Photos…" }).click({ timeout: 60000 });
+    await choose("Reset Photos…");
     await page.getByRole("dialog", { name: "Reset 3 photos to their previous state?" }).getByRole("button", { name: "Reset", exact: true }).click({ timeout: 15000 });
     await said("Reset 3 photos.");
     assert.deepEqual(digests(folder), originals);

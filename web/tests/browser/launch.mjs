@@ -250,20 +250,41 @@ export async function drawnCameraJpeg(browser, w, h, model, serial, shotAt, { qr
   return Buffer.concat([drawn.subarray(0, 2), header.subarray(2, 2 + app1End - 2), drawn.subarray(2)]);
 }
 
-// Opens a native menu of the host once to read its rows, then again with the row of that title
-// chosen; answers the rows it showed.
-export async function choosePopup(origin, open, title) {
+// Opens a native menu of the host and answers the rows it showed, nothing chosen.
+export async function popupRows(origin, open) {
   const popups = async () => await (await fetch(`${origin}/test/popups`)).json();
   const before = (await popups()).length;
   await open();
   await until(async () => (await popups()).length > before, "the menu");
-  const rows = (await popups()).at(-1).rows;
+  return (await popups()).at(-1).rows;
+}
+
+// Opens a native menu of the host once to read its rows, then again with the row of that title
+// chosen; answers the rows it showed. With `enabled`, a dim row is not chosen and null answered.
+export async function choosePopup(origin, open, title, { enabled = false } = {}) {
+  const rows = await popupRows(origin, open);
   const row = rows.find((r) => r.title === title);
   if (!row) throw new Error(`${title} in ${JSON.stringify(rows)}`);
+  if (enabled && !row.enabled) return null;
   await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
   await open();
   return rows;
 }
+
+// Chooses the row of that title once the page offers it, opening the menu again until then.
+// `choose(open, title, { enabled: true })` is a driver's choice of a row, null while it is dim.
+export async function chooseOffered(choose, open, title, ms = 60000) {
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const rows = await choose(open, title, { enabled: true });
+    if (rows !== null) return rows;
+    if (Date.now() > deadline) throw new Error(`${title} was not offered within ${ms} ms`);
+    await new Promise((r) => setTimeout(r, 250));
+  }
+}
+
+// The upload control's arrow on a job's page, whose menu holds the write and the reset.
+export const finishingArrow = (page) => page.getByRole("button", { name: "More ways to finish this job" });
 
 // Every file of that name below the folder. The program replaces its files through temporary
 // siblings while this looks, so the kind comes from the listing itself: a stat of each entry

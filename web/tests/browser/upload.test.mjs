@@ -8,10 +8,12 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import {
+  chooseOffered,
   choosePopup,
   downloadAndBind,
   endToEndTools,
   filesNamed,
+  finishingArrow,
   listening,
   post,
   seedCalibratedDay,
@@ -64,8 +66,11 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   const said = (text) => page.getByRole("status").filter({ hasText: text }).waitFor({ timeout: 60000 });
   await downloadAndBind(page, origin, "Oak School", folder);
   await said("Scanned 4 photos from 1 camera.");
-  const controls = page.getByRole("region", { name: "Access codes" });
-  await controls.getByRole("button", { name: "Write Codes into Photos…" }).click({ timeout: 60000 });
+  await chooseOffered(
+    (open, title, o) => choosePopup(origin, open, title, o),
+    () => finishingArrow(page).click({ timeout: 60000 }),
+    "Write Codes into Photos…",
+  );
   await page
     .getByRole("dialog", { name: "Write access codes into 3 physical files across the attached folders?" })
     .getByRole("button", { name: "Write Access Codes" })

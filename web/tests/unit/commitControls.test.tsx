@@ -1,5 +1,5 @@
 import { act, fireEvent, render as draw, screen, waitFor } from "@testing-library/react";
-import type { ReactElement } from "react";
+import { cloneElement, type ReactElement } from "react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -20,14 +20,31 @@ vi.mock("../../src/bindings", () => ({
 
 import type { CommitReading, CommitStep } from "../../src/bindings";
 import { CommitControls, CommitWindow } from "../../src/commit/CommitControls";
+import type { MenuRow } from "../../src/menus/menus";
 import type { UploadRow } from "../../src/upload/shown";
 import { boardRow, endedStanding, uploadingStanding, waitingStanding } from "./boardFixture";
 import { read } from "./commitFixture";
 
 afterEach(() => vi.clearAllMocks());
 
-// The controls are drawn inside their window's commit, as the job page draws them.
-const render = (ui: ReactElement) => draw(ui, { wrapper: CommitWindow });
+// The write and reset rows the controls last offered the upload control's menu.
+let rows: MenuRow[] = [];
+const onRows = (offered: MenuRow[]) => (rows = offered);
+function row(title: string) {
+  const found = rows.find((r) => r.kind === "item" && r.title === title);
+  if (found?.kind !== "item") throw new Error(`no row ${title}`);
+  return found;
+}
+const control = (title: string) => ({ disabled: row(title).enabled === false, reason: row(title).subtitle ?? null });
+const choose = (title: string) => act(() => row(title).choose());
+
+// The controls are drawn inside their window's commit, as the job page draws them, with their
+// rows heard.
+const withRows = (ui: ReactElement) => cloneElement(ui as ReactElement<{ onRows?: typeof onRows }>, { onRows });
+function render(ui: ReactElement) {
+  const view = draw(withRows(ui), { wrapper: CommitWindow });
+  return { ...view, rerender: (next: ReactElement) => view.rerender(withRows(next)) };
+}
 
 const words = { device: "computer", provider: "GotPhoto", deviceName: () => "a phone" };
 const reading = (codeFrames: number, committed = 0): CommitReading =>
@@ -48,7 +65,7 @@ describe("the commit controls", () => {
     view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={2} sources={[]} onRescan={vi.fn()} />);
     await act(async () => second.resolve(reading(3)));
     await act(async () => first.resolve(reading(0)));
-    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    choose("Write Codes into Photos…");
     expect(screen.getByText("Write access codes into 3 physical files across the attached folders?")).toBeTruthy();
   });
 
@@ -59,8 +76,8 @@ describe("the commit controls", () => {
       <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
     );
     const view = render(controls(1, "scanned"));
-    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    choose("Write Codes into Photos…");
     const asked = (n: number) => screen.queryByRole("dialog", { name: `Write access codes into ${n} physical files across the attached folders?` });
     expect(asked(3)).not.toBeNull();
     // A scan comes and goes under the question; the readiness is asked again once at rest.
@@ -77,15 +94,15 @@ describe("the commit controls", () => {
   it("name the platform's tool for uploading by hand in the question, once it answers", async () => {
     commands.commitPlan.mockResolvedValue(reading(3));
     const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
-    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    choose("Write Codes into Photos…");
     expect(screen.getByText("Once the codes are written into the photos, upload manually (e.g. through EasyUpload).")).toBeTruthy();
     expect(commands.manualUploadTool).toHaveBeenCalledTimes(1);
     view.unmount();
     commands.manualUploadTool.mockRejectedValueOnce("gone");
     render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
-    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    choose("Write Codes into Photos…");
     expect(screen.queryByText(/upload manually/)).toBeNull();
   });
 
@@ -99,8 +116,8 @@ describe("the commit controls", () => {
     });
     const say = vi.fn();
     render(<CommitControls job={1} words={words} say={say} scan="scanned" sheet={1} sources={["/shoot/a.jpg"]} onRescan={vi.fn()} />);
-    await waitFor(() => expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(screen.getByRole("button", { name: "Write Codes into Photos…" }));
+    await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
+    choose("Write Codes into Photos…");
     fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
     expect(screen.getByRole("status").textContent).toBe("Preparing…");
     act(() => progress!.onmessage({ step: "written", detail: { done: 1, of: 3 } }));
@@ -110,11 +127,11 @@ describe("the commit controls", () => {
     );
     expect(screen.getByText("3 photos now carry their access codes.")).toBeTruthy();
     expect(say).toHaveBeenCalledWith("3 photos now carry their access codes.", false);
-    await waitFor(() => expect((screen.getByRole("button", { name: "Reset Photos…" }) as HTMLButtonElement).disabled).toBe(false));
+    await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
     expect(commands.commitPlan).toHaveBeenCalledTimes(2);
 
     commands.restoreJob.mockResolvedValue({ outcome: "restored", detail: { restored: 3, refused: [] } });
-    fireEvent.click(screen.getByRole("button", { name: "Reset Photos…" }));
+    choose("Reset Photos…");
     expect(screen.getByText("Reset 3 photos to their previous state?")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Reset" }));
     await waitFor(() => expect(screen.getByText("Reset 3 photos.")).toBeTruthy());
@@ -131,9 +148,8 @@ describe("the commit controls", () => {
       <CommitControls job={1} words={words} say={vi.fn()} scan={scan} sheet={sheet} sources={[]} onRescan={vi.fn()} />
     );
     const view = render(controls("scanned", 1));
-    const control = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
     await waitFor(() => expect(control("Write Codes into Photos…").disabled).toBe(false));
-    fireEvent.click(control("Write Codes into Photos…"));
+    choose("Write Codes into Photos…");
     fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
     await waitFor(() => expect(screen.getByText("3 photos now carry their access codes.")).toBeTruthy());
     view.rerender(controls("scanning", 1));
@@ -154,7 +170,6 @@ describe("the commit controls", () => {
     ["ended", true, boardRow(1, "Oak", endedStanding())],
   ])("with the upload %s, offered: %s", async (_, offered, upload) => {
     commands.commitPlan.mockResolvedValue(reading(3, 2));
-    const control = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
     const view = render(
       <CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} upload={upload} onRescan={vi.fn()} />,
     );
@@ -162,18 +177,19 @@ describe("the commit controls", () => {
     await act(async () => {});
     expect(control("Write Codes into Photos…").disabled).toBe(!offered);
     expect(control("Reset Photos…").disabled).toBe(!offered);
-    expect(view.container.querySelector(".reason")).toBeNull();
+    expect(control("Write Codes into Photos…").reason).toBeNull();
     view.rerender(<CommitControls job={1} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} upload={upload} onRescan={vi.fn()} />);
     expect(control("Write Codes into Photos…").disabled).toBe(true);
-    expect(view.container.querySelector(".reason")?.textContent ?? null).toBe(offered ? "Choose this job's photo folder first" : null);
+    expect(control("Write Codes into Photos…").reason).toBe(offered ? "Choose this job's photo folder first" : null);
   });
 
-  it("a failed call says so, and the reason shows under a disabled control", async () => {
+  it("a failed call says so, and the reason is the dimmed write row's subtitle", async () => {
     commands.commitPlan.mockRejectedValue("bridge gone");
     render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
-    await waitFor(() => expect(screen.getByText("This computer could not check what a commit would write.")).toBeTruthy());
+    await waitFor(() => expect(control("Write Codes into Photos…")).toEqual({ disabled: true, reason: "This computer could not check what a commit would write." }));
     render(<CommitControls job={2} words={words} say={vi.fn()} scan="no-folder" sheet={1} sources={[]} onRescan={vi.fn()} />);
-    expect(screen.getByText("Choose this job's photo folder first")).toBeTruthy();
+    expect(control("Write Codes into Photos…")).toEqual({ disabled: true, reason: "Choose this job's photo folder first" });
+    expect(control("Reset Photos…")).toEqual({ disabled: true, reason: null });
   });
 
   // One commit or put-back runs per window: its progress and its answer stay with the job and the
@@ -194,14 +210,13 @@ describe("the commit controls", () => {
     const page = (job: number | null, folder = "/shoot") => (
       <CommitWindow>
         {job !== null && (
-          <CommitControls job={job} words={words} say={say} scan="scanned" folder={folder} sheet={1} sources={[]} onRescan={vi.fn()} />
+          <CommitControls job={job} words={words} say={say} scan="scanned" folder={folder} sheet={1} sources={[]} onRescan={vi.fn()} onRows={onRows} />
         )}
       </CommitWindow>
     );
-    const control = (name: string) => screen.getByRole("button", { name }) as HTMLButtonElement;
     const view = draw(page(1));
     await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
-    fireEvent.click(control(kind === "commit" ? "Write Codes into Photos…" : "Reset Photos…"));
+    choose(kind === "commit" ? "Write Codes into Photos…" : "Reset Photos…");
     fireEvent.click(screen.getByRole("button", { name: confirm }));
     expect(screen.getByRole("status").textContent).toMatch(/ 1 of /);
 
@@ -211,7 +226,7 @@ describe("the commit controls", () => {
     await act(async () => {});
     expect(control("Write Codes into Photos…").disabled).toBe(true);
     expect(control("Reset Photos…").disabled).toBe(true);
-    expect(view.container.querySelector(".reason")?.textContent).toBe(reason);
+    expect(control("Write Codes into Photos…").reason).toBe(reason);
     expect(screen.queryByRole("status")).toBeNull();
 
     // The answer arrives while the other job is shown: it is said, not drawn there.
@@ -225,7 +240,7 @@ describe("the commit controls", () => {
     expect(say).toHaveBeenCalledWith(answer, false);
     expect(screen.queryByText(answer)).toBeNull();
     expect(control("Write Codes into Photos…").disabled).toBe(false);
-    expect(view.container.querySelector(".reason")).toBeNull();
+    expect(control("Write Codes into Photos…").reason).toBeNull();
 
     // Back on the job list and then on the job pressed: the answer is there, but not for another
     // folder of the job.
@@ -254,6 +269,6 @@ describe("the commit controls", () => {
     view.rerender(controls(scan, 1));
     await act(async () => {});
     expect(commands.commitPlan).toHaveBeenCalledTimes(asks);
-    if (asks === 2) expect((screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement).disabled).toBe(false);
+    if (asks === 2) expect(control("Write Codes into Photos…").disabled).toBe(false);
   });
 });

@@ -2,7 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from "@testing-librar
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 import type { Say } from "../../src/announcer";
-import type { CalibrationView, CommitReading, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
+import type { CalibrationView, CommitReading, MenuEntry, ScanStateDto, ScanStep, Scanned } from "../../src/bindings";
 
 const commands = vi.hoisted(() => {
   const unanswered = () => vi.fn((..._: unknown[]): Promise<unknown> => Promise.reject(new Error("not answered here")));
@@ -20,6 +20,7 @@ const commands = vi.hoisted(() => {
     commitPlan: unanswered(),
     commitJob: unanswered(),
     manualUploadTool: unanswered(),
+    popupMenu: vi.fn(async (..._: unknown[]): Promise<string | null> => null),
   };
 });
 // The handlers the page listens to window events with, by the event's name.
@@ -111,6 +112,22 @@ function screenFor(say = vi.fn()) {
   return say;
 }
 
+
+// Opens the upload button's menu until the row of that title is offered, and chooses it.
+async function chooseFinishing(title: string) {
+  let chosen = false;
+  commands.popupMenu.mockImplementation(async (...args: unknown[]) => {
+    const row = (args[0] as MenuEntry[]).find((e) => e.kind === "item" && e.title === title && e.enabled);
+    chosen = row !== undefined;
+    return row?.kind === "item" ? row.id : null;
+  });
+  for (let tries = 0; !chosen; tries++) {
+    if (tries > 100) throw new Error(`${title} was not offered`);
+    fireEvent.click(screen.getByRole("button", { name: "More ways to finish this job" }));
+    await act(async () => new Promise((r) => setTimeout(r, 10)));
+  }
+  commands.popupMenu.mockImplementation(async () => null);
+}
 describe("the job screen's download notice", () => {
   const said = (job: number, clean: boolean): DownloadSaid => ({ job, said: { text: "Spring. The camera logs were refused.", fault: true }, clean });
   it.each<[string, DownloadSaid, boolean]>([
@@ -486,9 +503,7 @@ describe("the photos the job screen counts as still waiting", () => {
     else expect(notes).toContain(note);
     fireEvent.click(within(sheet).getByRole("button", { name: "Cancel" }));
 
-    const write = screen.getByRole("button", { name: "Write Codes into Photos…" }) as HTMLButtonElement;
-    await waitFor(() => expect(write.disabled).toBe(false));
-    fireEvent.click(write);
+    await chooseFinishing("Write Codes into Photos…");
     fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
     await waitFor(() => expect(say).toHaveBeenCalledWith(`3 photos now carry their access codes.${announced}`, false));
   });
@@ -509,9 +524,7 @@ describe("the job screen's commit question", () => {
     commands.commitPlan.mockResolvedValue(read({ frames: 2, codeFrames: 2, toWrite: 2 }));
     names.view = { refusal: null };
     screenFor();
-    const write = await screen.findByRole("button", { name: "Write Codes into Photos…" });
-    await waitFor(() => expect((write as HTMLButtonElement).disabled).toBe(false));
-    fireEvent.click(write);
+    await chooseFinishing("Write Codes into Photos…");
     const question = screen.getByRole("dialog", { name: "Write access codes into 2 physical files across the attached folders?" });
     const summary = within(question).queryByText("Source paths");
     const items = summary ? within(summary.closest("details")!).getAllByRole("listitem", { hidden: true }).map((li) => li.textContent) : null;

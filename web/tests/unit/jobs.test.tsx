@@ -1,4 +1,4 @@
-import { act, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
+import { act, cleanup, fireEvent, render, renderHook, screen, waitFor, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -307,7 +307,29 @@ describe("the list's acts", () => {
     expect(screen.queryByText(text)).toBeNull();
   });
 
-  it("titles the filter button by the kind shown and keeps the overflow button's name while syncing", async () => {
+  // Both menu listeners are let go when the list leaves, whichever listen answers first, and one
+  // that answers only after the list has left is let go at once.
+  it.each<[string, boolean, ("act" | "search")[]]>([
+    ["the search first, before the list leaves", false, ["search", "act"]],
+    ["the act first, before the list leaves", false, ["act", "search"]],
+    ["after the list has left", true, ["search", "act"]],
+  ])("lets go of its menu listeners answered %s", async (_, late, order) => {
+    const answers: Record<string, (unlisten: () => void) => void> = {};
+    const listening = (name: "act" | "search") => (async () => new Promise<() => void>((r) => (answers[name] = r))) as never;
+    events.actOnTheSelectedJob.listen.mockImplementationOnce(listening("act"));
+    events.search.listen.mockImplementationOnce(listening("search"));
+    await drawList({ state: "held", openable: true });
+    const unlisten = { act: vi.fn(), search: vi.fn() };
+    const answer = async () => {
+      for (const name of order) await act(async () => answers[name](unlisten[name]));
+    };
+    if (!late) await answer();
+    cleanup();
+    if (late) await answer();
+    expect([unlisten.act.mock.calls.length, unlisten.search.mock.calls.length]).toEqual([1, 1]);
+  });
+
+  it("titles the filter button by the kind shown and the overflow button Syncing… while syncing", async () => {
     await drawList({ state: "held-and-closed", openable: true });
     const filter = screen.getByRole("button", { name: "Filter jobs" });
     expect(filter.title).toBe("Filter jobs");
@@ -322,10 +344,14 @@ describe("the list's acts", () => {
     let landed!: (v: JobsView) => void;
     commands.refreshJobs.mockReturnValueOnce(new Promise<JobsView>((resolve) => (landed = resolve)));
     fireEvent.click(screen.getByRole("button", { name: "Check for new jobs" }));
-    const busy = await screen.findByRole("button", { name: "Syncing…" });
-    expect(busy.querySelector(".spinner")).not.toBeNull();
-    expect(screen.getByRole("button", { name: "More controls" })).toBeTruthy();
+    const busy = await screen.findAllByRole("button", { name: "Syncing…" });
+    expect(busy.map((b) => [b.querySelector(".spinner") !== null, b.dataset.symbol ?? null])).toEqual([
+      [true, null],
+      [false, "chevron.right.2"],
+    ]);
+    expect(screen.queryByRole("button", { name: "More controls" })).toBeNull();
     await act(async () => landed(view([row(1, 0)])));
     expect(screen.getByRole("button", { name: "Check for new jobs" }).querySelector(".spinner")).toBeNull();
+    expect(screen.getByRole("button", { name: "More controls" }).dataset.symbol).toBe("chevron.right.2");
   });
 });

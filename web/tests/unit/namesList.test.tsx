@@ -186,6 +186,12 @@ describe("the names list", () => {
     await waitFor(() => expect(screen.queryByText("Bo")).toBeNull());
     expect(screen.getByText("1 of 2")).toBeTruthy();
     expect(screen.getByLabelText("Filter names, showing Done")).toBeTruthy();
+    // More controls holds the filter rows under the filter button's words, ticked while filtering.
+    commands.popupMenu.mockClear();
+    fireEvent.click(screen.getByRole("button", { name: "More controls" }));
+    await waitFor(() => expect(commands.popupMenu).toHaveBeenCalledTimes(1));
+    const submenus = (commands.popupMenu.mock.calls[0][0] as MenuEntry[]).flatMap((e) => (e.kind === "submenu" ? [[e.title, e.checked]] : []));
+    expect(submenus).toEqual([["Name order and grouping", null], ["Filter names, showing Done", true]]);
 
     choosing("4A (1)");
     fireEvent.click(screen.getByText("Filter names"));
@@ -313,7 +319,11 @@ describe("the names and a download of the job", () => {
     const { rerender } = render(at(null));
     fireEvent.click(await screen.findByText("Update this job"));
     expect(start).toHaveBeenCalled();
+    // The More controls button says the download's step while it runs.
+    const more = () => document.querySelector('[data-symbol="chevron.right.2"]')!.closest("button")!.getAttribute("aria-label");
+    expect(more()).toBe("More controls");
     rerender(at({ step: "journals" }));
+    expect(more()).toBe("Fetching camera logs…");
     expect((screen.getAllByText("Fetching camera logs…")[0].closest("header")!.querySelector("button[disabled]"))).toBeTruthy();
     expect(commands.rereadSubjects).not.toHaveBeenCalled();
     rerender(at(null));
@@ -366,7 +376,7 @@ describe("the flag controller", () => {
     page();
     const card = (await screen.findByText("Ann Lee")).closest("li")!;
     choosing("Needs review");
-    fireEvent.contextMenu(card, { clientX: 30, clientY: 40 });
+    fireEvent.contextMenu(card, { clientX: 30, clientY: 40, button: 2 });
     await waitFor(() => expect(commands.setFlag).toHaveBeenCalledWith(7, "subject:1", "needs-review", true));
     expect(commands.popupMenu.mock.calls[0].slice(1)).toEqual([30, 40]);
     await waitFor(() => expect(commands.rereadSubjects).toHaveBeenCalled());
@@ -383,6 +393,23 @@ describe("the flag controller", () => {
         { flag: "reshoot-requested", raised: true, title: "Needs reshoot", enabled: true },
       ],
     });
+  });
+
+  // The pointer's point only for the secondary button or a click; an event raised from the keyboard
+  // opens under the row, whatever point it carries.
+  it.each<[string, { clientX: number; clientY: number; button?: number; detail?: number }, [number, number]]>([
+    ["the secondary button", { clientX: 30, clientY: 40, button: 2 }, [30, 40]],
+    ["a click", { clientX: 30, clientY: 40, detail: 1 }, [30, 40]],
+    ["the keyboard, at the focused row's point", { clientX: 30, clientY: 40 }, [10, 64]],
+    ["the keyboard, at no point", { clientX: 0, clientY: 0, button: 2 }, [10, 64]],
+  ])("opens a card's menu raised by %s at %j", async (_, raised, at) => {
+    opened();
+    page();
+    const card = (await screen.findByText("Ann Lee")).closest("li")!;
+    vi.spyOn(card, "getBoundingClientRect").mockReturnValue({ left: 10, top: 20, right: 300, bottom: 60, width: 290, height: 40, x: 10, y: 20, toJSON: () => ({}) });
+    fireEvent.contextMenu(card, raised);
+    await waitFor(() => expect(commands.popupMenu).toHaveBeenCalled());
+    expect(commands.popupMenu.mock.calls[0].slice(1)).toEqual(at);
   });
 
   it("asks before marking somebody with photos absent, and writes only on Mark Absent", async () => {

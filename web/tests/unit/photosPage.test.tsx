@@ -92,9 +92,13 @@ afterEach(() => {
 });
 
 async function page() {
-  const drawn = render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-  await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
-  return drawn;
+  return pageWith(() => screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 }));
+}
+// The page, once `drawn` has found what it waits for.
+async function pageWith(drawn: () => Promise<unknown>) {
+  const view = render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
+  await drawn();
+  return view;
 }
 
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
@@ -255,6 +259,79 @@ describe("photos on the names page", () => {
     act(() => resize(slider));
     expect(slider.value).toBe("125");
     expect(scrolled).toBe(50);
+  });
+
+  // The name held is the selected one while it is in view, else the first in view; the job's head
+  // docks over the list's top, and a name under it is not in view.
+  it.each<[string, string | null, number, string]>([
+    ["the selected name in view rather than the first", "Bo Zed", 0, "Bo Zed"],
+    ["the first name below the docked head", null, 140, "Bo Zed"],
+    ["the first name in view while the selected one is under the docked head", "Ann Lee", 140, "Bo Zed"],
+    ["the first name in view", null, 0, "Ann Lee"],
+  ])("a resize holds %s", async (_, selected, dock, held) => {
+    vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+      return this.classList.contains("job-head") ? dock : 0;
+    });
+    render(
+      <div data-testid="stage" style={{ overflowY: "auto" }}>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </div>,
+    );
+    await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+    if (selected !== null) fireEvent.click(cardOf(selected));
+    const stage = screen.getByTestId("stage");
+    let scrolled = 0;
+    Object.defineProperty(stage, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    const list = document.querySelector<HTMLElement>(".names")!;
+    fireEvent.change(screen.getByRole("slider", { name: "Photo size" }), { target: { value: "100" } });
+    const cards = () => [...document.querySelectorAll(".card")];
+    // Ann Lee's card stands 50 px above the stage's top and 130 px below it, the next card 20 px
+    // under that; the cards stand 200 px apart at the drawn scale of 1.
+    const ann = cards().indexOf(cardOf("Ann Lee"));
+    expect(cards().indexOf(cardOf("Bo Zed"))).toBe(ann + 1);
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const at = cards().indexOf(this);
+      const scale = Number(list.style.getPropertyValue("--tile-scale"));
+      const top = at < 0 ? 0 : at * 200 * scale - ann * 200 - 50 - scrolled;
+      const height = at < 0 ? 1000 : 180 * scale;
+      return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
+    });
+    act(() => handlers.get("tile-zoom")!({ payload: { larger: true } }));
+    expect(Number(list.style.getPropertyValue("--tile-scale"))).toBe(1.25);
+    expect(scrolled).toBe(50 * cards().indexOf(cardOf(held)));
+  });
+
+  it("draws the size slider only while the sheet holds photos, last in the list, and keeps the size once it is let go", async () => {
+    commands.photoSheet.mockResolvedValue(sheetOf([], {}, 0));
+    const empty = await pageWith(() => screen.findAllByText("Ann Lee", undefined, { timeout: 8000 }));
+    await act(async () => {});
+    expect(screen.queryByRole("slider", { name: "Photo size" })).toBeNull();
+    fireEvent.keyDown(window, { key: "=", ctrlKey: true });
+    expect(commands.chooseTileSize).not.toHaveBeenCalled();
+    empty.unmount();
+
+    commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+    await page();
+    const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
+    const list = document.querySelector<HTMLElement>(".names")!;
+    expect(slider.className).toBe("tile-size");
+    expect(list.lastElementChild).toBe(slider.parentElement);
+    expect(slider.parentElement!.className).toBe("tile-size-bar");
+    // Moving sets the size, a key let go on the slider keeps nothing, and the change keeps it.
+    fireEvent.input(slider, { target: { value: "150" } });
+    expect(slider.getAttribute("aria-valuetext")).toBe("150%");
+    expect(slider.style.getPropertyValue("--fill")).toBe("0.25");
+    fireEvent.keyUp(slider, { key: "Tab" });
+    fireEvent.pointerUp(slider);
+    expect(commands.chooseTileSize).not.toHaveBeenCalled();
+    slider.dispatchEvent(new Event("change", { bubbles: true }));
+    expect(commands.chooseTileSize).toHaveBeenCalledWith(150);
+    // Ctrl+= steps up; with the system key it does nothing.
+    fireEvent.keyDown(window, { key: "=", metaKey: true });
+    fireEvent.keyDown(window, { key: "=", ctrlKey: true, metaKey: true });
+    expect(commands.chooseTileSize).toHaveBeenCalledTimes(1);
+    fireEvent.keyDown(window, { key: "=", ctrlKey: true });
+    expect(commands.chooseTileSize).toHaveBeenLastCalledWith(175);
   });
 
   it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
@@ -418,6 +495,20 @@ describe("the job's tip", () => {
     await screen.findByText("Each name holds the photos taken after its tap on the phone. Pick a name to see its photos and taps.");
   });
 
+  it("is not drawn over the list's empty state", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [], everyone: 2, query: "zz" }));
+    commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
+    render(
+      <TipsProvider>
+        <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
+      </TipsProvider>,
+    );
+    await screen.findByRole("button", { name: "Show everyone" }, { timeout: 8000 });
+    await screen.findByRole("region", { name: /^Not matched/ });
+    await act(async () => {});
+    expect(screen.queryByRole("complementary", { name: "Tip" })).toBeNull();
+  });
+
   it("while no folder is bound, says the originals stay as they are", async () => {
     const sheet = sheetOf([], {}, 0);
     const { text } = await withTips({ ...sheet, state: { ...sheet.state, folder: null } });
@@ -435,7 +526,8 @@ describe("the job's tip", () => {
   it.each([
     ["waiting in the queue: it goes and is retired", { standing: "waiting", place: 1 }, false],
     ["uploading: it goes and is retired", { standing: "uploading" }, false],
-    ["ended: it stays", { standing: "ended" }, true],
+    // Once the board lists the job at all the upload has been pressed: the tip has done its work.
+    ["ended: it goes and is retired", { standing: "ended" }, false],
   ])("the upload tip once the job's upload is %s", async (_, standing, shown) => {
     commands.tips.mockResolvedValue({ hidden: false, retired: ["matched"] as never[] });
     onTestFinished(() => void commands.tips.mockResolvedValue({ hidden: false, retired: [] }));
@@ -825,6 +917,17 @@ describe("the calibration panel", () => {
     await waitFor(() => expect(say).toHaveBeenCalledWith(words));
     const again = screen.queryByRole("button", { name: "Dismiss Screen…" }) as HTMLButtonElement | null;
     expect(again === null ? "gone" : again.disabled ? "unavailable" : "offered").toBe(stillHeld ? "offered" : "gone");
+  });
+
+  it("a held screen's photo picked off its line is offered to the menu's Move to…", async () => {
+    const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
+    const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    await page();
+    const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ moveTo: boolean; hide: boolean }])[0];
+    expect(offered().moveTo).toBe(false);
+    fireEvent.click(screen.getByRole("button", { name: "Show screen photo SCREEN.JPG" }));
+    await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, hide: false }));
   });
 
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {

@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen } from "@testing-library/react";
+import { act, fireEvent, render, screen, within } from "@testing-library/react";
 import { afterEach, describe, expect, it, vi } from "vitest";
 
 const commands = vi.hoisted(() => ({
@@ -101,6 +101,24 @@ describe("the practice menu", () => {
     fireEvent.pointerUp(row, { button: 2 });
     expect(answer).toHaveBeenCalledWith("a");
     vi.restoreAllMocks();
+  });
+
+  it("draws a submenu's headers and separators in place, its rows in order", () => {
+    const answer = open([
+      {
+        kind: "submenu", title: "Name order and grouping", symbol: null, checked: null,
+        entries: [{ kind: "header", title: "Name order" }, item("First name first"), { kind: "separator" }, { kind: "header", title: "Group By" }, item("None")],
+      },
+      item("Inspector"),
+    ]);
+    const submenu = screen.getByRole("group", { name: "Name order and grouping" });
+    expect(within(submenu).getByRole("group", { name: "Name order" }).textContent).toBe("Name orderFirst name first");
+    expect(within(submenu).getByRole("group", { name: "Group By" }).textContent).toBe("Group ByNone");
+    expect(submenu.querySelectorAll("hr")).toHaveLength(1);
+    const menu = screen.getByRole("menu");
+    for (let i = 0; i < 3; i++) fireEvent.keyDown(menu, { key: "ArrowDown" });
+    fireEvent.keyDown(menu, { key: "Enter" });
+    expect(answer).toHaveBeenCalledWith("Inspector");
   });
 
   it("answers null for a press outside the rows", () => {

@@ -82,6 +82,27 @@ describe("Upload Again… from the button's menu", () => {
   });
 });
 
+describe("the button's arrow", () => {
+  afterEach(() => vi.clearAllMocks());
+  // Drawn whatever the job's row, its menu holds the upload's rows and then the job's write and
+  // reset as they are offered.
+  it.each<[string, UploadRow | null, string[]]>([
+    ["none", null, ["Write Codes into Photos…:off", "Reset Photos…:on"]],
+    ["waiting", active, ["Stop Uploading:on", "-", "Write Codes into Photos…:off", "Reset Photos…:on"]],
+  ])("with the upload %s", (_, row, shown) => {
+    commands.surveyUpload.mockReturnValue(new Promise(() => {}));
+    const more: MenuRow[] = [
+      { kind: "item", title: "Write Codes into Photos…", enabled: false, subtitle: "Scan this job's photos first", choose: vi.fn() },
+      { kind: "item", title: "Reset Photos…", choose: vi.fn() },
+    ];
+    render(<UploadButton job={7} provider="GotPhoto" row={row} atRest={false} photos={1} onOpen={vi.fn()} more={more} />);
+    fireEvent.click(screen.getByRole("button", { name: "More ways to finish this job" }));
+    const rows = menus.menuUnder.mock.calls[0][1] as MenuRow[];
+    expect(rows.map((r) => (r.kind === "item" ? `${r.title}:${r.enabled === false ? "off" : "on"}` : "-"))).toEqual(shown);
+    expect(rows.at(-2)).toBe(more[0]);
+  });
+});
+
 describe("the change count", () => {
   beforeEach(() => vi.useFakeTimers());
   afterEach(() => {
