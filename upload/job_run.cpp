@@ -284,7 +284,13 @@ HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
   return [&run, discarded = std::move(discarded)]() -> std::optional<Halt> {
     if (run.record->stop_asked()) return Halt(Halt::StopAsked{});
     if (run.record->handle && run.record->plan.press && discarded && discarded()) return Halt(JobStop(JobStop::Discarded{}));
-    return std::nullopt;
+    // A stop one of the run's requests met ends the others at their next request; an album found
+    // missing or a password found changed does not, as the run reads the platform to get over them.
+    std::optional<Halt> held = clone_reading(*run.record);
+    if (held && (std::holds_alternative<Halt::AlbumMissing>(held->arm) ||
+                 std::holds_alternative<Halt::PasswordChanged>(held->arm)))
+      return std::nullopt;
+    return held;
   };
 }
 

@@ -88,6 +88,8 @@ FileDigest settle_digest(const RunRecord& record, const std::string& frame, File
 
 asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
                                                            std::shared_ptr<RunRecord> record, std::string frame) {
+  // A survey asked to stop reads no more files: what it has not brought up to date stays unknown.
+  if (record->stop_asked()) co_return std::nullopt;
   auto stamping = stamp_files(blocking, record, frame);
   auto path = co_await std::move(stamping);
   if (!path) co_return std::nullopt;
@@ -104,6 +106,7 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
       digest = kept->second.digest;
   }
   if (!digest) {
+    if (record->stop_asked()) co_return std::nullopt;
     auto hashing = hash_file(blocking, record, *path);
     auto hashed = co_await std::move(hashing);
     if (!hashed) co_return std::nullopt;

@@ -45,7 +45,7 @@ asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor block
 FileDigest settle_digest(const RunRecord& record, const std::string& frame, FileDigest digest);
 
 // The frame's digest now, hashing only when the kept one no longer stands; none when no digest
-// can be had.
+// can be had, or once the survey the record is for was asked to stop.
 asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
                                                            std::shared_ptr<RunRecord> record, std::string frame);
 

@@ -30,6 +30,13 @@ using Yield = std::optional<std::optional<std::vector<pexa_provider::PhotoRow>>>
 
 }  // namespace
 
+HaltCheck survey_gate(std::shared_ptr<RunRecord> record) {
+  return [record = std::move(record)]() -> std::optional<Halt> {
+    if (record->stop_asked()) return Halt(Halt::StopAsked{});
+    return clone_reading(*record);
+  };
+}
+
 SettledPage settle_album_page(const std::set<std::int64_t>& may_be_gone, SurveyBar* bar, std::int64_t album,
                               PageCall call) {
   if (!call) {
@@ -131,9 +138,9 @@ asio::awaitable<pexa_core::Result<AlbumPhotos, Halt>> read_albums(std::shared_pt
                                      err(Halt(JobStop(JobStop::AlbumWillNotList{album}))));
             continue;
           }
+          // Listed again from its first page, each page counted as the first listing's were.
           ++listings;
-          auto again = list_page(ctx, AlbumPhotosPull::of(ctx.job, album));
-          page = settle_album_page(may_be_gone, bar.get(), album, co_await std::move(again));
+          page = AlbumPhotosPull::of(ctx.job, album);
         }
       },
       may_start);

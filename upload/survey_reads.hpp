@@ -48,6 +48,11 @@ asio::awaitable<pexa_core::Result<T, Halt>> watch_read(RunRecord& record,
   co_return answer;
 }
 
+// The request gate of a survey's record: a request made once the survey's stop is asked answers
+// that stop, and one made once a read of the record met a stop answers a copy of it, unsent, so
+// that the reads still out end at their next request.
+HaltCheck survey_gate(std::shared_ptr<RunRecord> record);
+
 // One album page as settled: the paging state after it, not found (page 1), left out, or a stop.
 struct NotFoundAlbum {
   friend bool operator==(const NotFoundAlbum&, const NotFoundAlbum&) = default;

@@ -1,21 +1,47 @@
 #include "upload/survey_support.hpp"
 
-#include "provider/confirm.hpp"
+#include <set>
 
 namespace pexa_upload::engine {
 
-std::optional<std::string> AlbumNames::next() {
-  while (record_ < records_.size()) {
-    const auto& record = records_[record_];
-    if (item_ < record.items.size()) {
-      const auto& own = record.items[item_++];
-      return pexa_provider::sanitize_name(own ? *own : record.name, rules_);
-    }
-    ++record_;
-    item_ = 0;
+LeftMerge<std::int64_t> merge_left(const ConfirmedPlan& plan, const Comparison& comparison) {
+  namespace ps = photo_state;
+  LeftMerge<std::int64_t> out;
+  std::set<std::string> to_make;
+  for (const auto& standing : comparison.albums)
+    if (!standing.found) to_make.insert(lower_key(standing.name));
+  out.texts.assign(to_make.begin(), to_make.end());
+  for (const auto& frame : plan.upload.frames) {
+    const auto state = comparison.frames.find(frame.frame);
+    if (frame.kind != pexa_provider::FrameKind::Group || state == comparison.frames.end()) continue;
+    const auto* left_there = std::get_if<ps::ElsewhereLeft>(&state->second);
+    const auto* updated = std::get_if<ps::ElsewhereUpdated>(&state->second);
+    if (left_there || updated)
+      out.by_album.try_emplace(lower_key(frame.album.value_or(plan.upload.one_album)),
+                               left_there ? left_there->album : updated->album);
   }
-  if (further_at_ < further_.size()) return further_[further_at_++];
-  return std::nullopt;
+  return out;
+}
+
+std::uint8_t left_kind(const PhotoState& state) {
+  namespace ps = photo_state;
+  if (std::holds_alternative<ps::New>(state)) return 3;
+  if (std::holds_alternative<ps::ElsewhereDeleted>(state)) return 2;
+  if (std::holds_alternative<ps::Updated>(state) || std::holds_alternative<ps::ElsewhereUpdated>(state)) return 1;
+  return 0;
+}
+
+std::map<std::string, std::int64_t> followed_elsewhere(RunRecord& record, const Comparison& comparison) {
+  std::function<LeftMerge<std::int64_t>(RunRecord&, const std::map<std::string, PhotoState>&)> merge =
+      [&comparison](RunRecord& r, const std::map<std::string, PhotoState>&) {
+        auto left = merge_left(r.plan, comparison);
+        // An album the platform holds takes its own group photos.
+        std::erase_if(left.by_album, [&left](const auto& entry) {
+          return !std::binary_search(left.texts.begin(), left.texts.end(), entry.first);
+        });
+        return left;
+      };
+  return left_by_key<std::int64_t, PhotoState>(record.plan, comparison.frames, record, merge, left_kind);
 }
 
 std::uint8_t frame_class(const std::map<std::string, pexa_store::scan::PhotoRow>& rows, const std::string& frame) {

@@ -1,10 +1,9 @@
 #pragma once
 // The small operations a survey's read of a job's upload works through: the ledger read into a
-// fresh run record, the walk of a plan's group photos that still have work left, the asking of
-// names item by item with the first failure kept, the album names of records and their items,
-// and the two callbacks the planning is handed (a frame's class, an album's order ceiling).
-// What the read decides with them is its own; what later parts of the engine compute (what is
-// left per frame, the names of a plan, the order ceiling) comes in as a function.
+// run record, what the upload has left per frame once a plan is compared with the platform (the
+// albums still to make, and the group photos it sends after the others of their album into
+// another album), and the two callbacks the planning is handed (a frame's class, an album's order
+// ceiling). What the read decides with them is its own.
 //
 // Threading: `read_ledger` reads on the blocking pool and takes the record's ledger lock only to
 // put the reading in; the rest runs wherever its caller runs and takes no lock.
@@ -20,9 +19,10 @@
 #include <utility>
 #include <vector>
 
-#include "core/platform_rules.hpp"
 #include "core/result.hpp"
 #include "store/scan/photo_row.hpp"
+#include "upload/album_making.hpp"
+#include "upload/compare.hpp"
 #include "upload/read_job_ledger.hpp"
 #include "upload/run_record.hpp"
 
@@ -40,20 +40,7 @@ asio::awaitable<pexa_core::Result<pexa_core::Unit, Halt>> read_ledger(BlockingEx
   co_return pexa_core::Unit{};
 }
 
-// A survey's record, and the read of the job's ledger into it, set up and not yet started.
-struct LedgerReadSetUp {
-  std::shared_ptr<RunRecord> record;
-  asio::awaitable<pexa_core::Result<pexa_core::Unit, Halt>> read;
-};
-template <class BlockingExecutor>
-LedgerReadSetUp ledger_read_setup(BlockingExecutor blocking, BuildInput input,
-                                  std::shared_ptr<std::atomic<bool>> stop_flag) {
-  auto record = survey_record(std::move(input), std::move(stop_flag));
-  auto read = read_ledger(std::move(blocking), record);
-  return LedgerReadSetUp{std::move(record), std::move(read)};
-}
-
-// What is left per frame, as the run works it out: a list of texts, and entries by album name.
+// What is left per frame, as the run works it out: a list of texts, and entries by album name key.
 template <class Entry>
 struct LeftMerge {
   std::vector<std::string> texts;
@@ -61,7 +48,7 @@ struct LeftMerge {
 };
 
 // The group photos of a plan whose standing is of the kept kind and whose album (their own, or
-// the plan's one album) has an entry: each with that entry, in plan order.
+// the plan's one album) has an entry under its name key: each with that entry, in plan order.
 template <class Entry, class Standing>
 class LeftByKey {
  public:
@@ -78,7 +65,7 @@ class LeftByKey {
       if (frame.kind != pexa_provider::FrameKind::Group) continue;
       const auto standing = standings_.find(frame.frame);
       if (standing == standings_.end() || kind_of_(standing->second) != kKeptKind) continue;
-      const auto entry = by_album_.find(frame.album.value_or(plan_.upload.one_album));
+      const auto entry = by_album_.find(lower_key(frame.album.value_or(plan_.upload.one_album)));
       if (entry == by_album_.end()) continue;
       return std::pair{frame, entry->second};
     }
@@ -97,9 +84,9 @@ class LeftByKey {
 template <class Entry, class Standing>
 std::map<std::string, Entry> left_by_key(
     const ConfirmedPlan& plan, const std::map<std::string, Standing>& standings, RunRecord& record,
-    const std::function<LeftMerge<Entry>(RunRecord&, const std::map<std::string, Standing>&)>& merge_left,
+    const std::function<LeftMerge<Entry>(RunRecord&, const std::map<std::string, Standing>&)>& merge,
     typename LeftByKey<Entry, Standing>::KindOf kind_of) {
-  const auto merged = merge_left(record, standings);
+  const auto merged = merge(record, standings);
   LeftByKey<Entry, Standing> walk(plan, standings, merged.by_album, std::move(kind_of));
   std::vector<std::pair<pexa_provider::PlannedFrame, Entry>> pairs;
   while (auto pair = walk.next()) pairs.push_back(std::move(*pair));
@@ -109,68 +96,20 @@ std::map<std::string, Entry> left_by_key(
   return by_frame;
 }
 
-// Asks for the names of each item in turn, a held first item before the rest. An item that gives
-// nothing is passed over; the first failure goes into the slot and ends the walk, so the items
-// after it are never asked for.
-template <class Item, class Named, class Failure>
-class NamesForItems {
- public:
-  using Ask = std::function<pexa_core::Result<std::optional<Named>, Failure>(const Item&)>;
-  NamesForItems(std::optional<Item> first, std::vector<Item> rest, Ask ask, std::optional<Failure>& failure)
-      : first_(std::move(first)), rest_(std::move(rest)), ask_(std::move(ask)), failure_(failure) {}
+// What is left once a plan is compared with the platform, as the run takes it: the name keys of
+// the albums the platform lacks, ascending, and by name key the album the first of an album's
+// group photos found in another album of the job sits in, which the run files the album's group
+// photos into while the album itself is not on the platform.
+LeftMerge<std::int64_t> merge_left(const ConfirmedPlan& plan, const Comparison& comparison);
 
-  std::optional<Named> next() {
-    while (!ended_) {
-      std::optional<Item> item;
-      if (first_) {
-        item = std::move(first_);
-        first_.reset();
-      } else if (at_ < rest_.size()) {
-        item = std::move(rest_[at_++]);
-      } else {
-        ended_ = true;
-        break;
-      }
-      auto named = ask_(*item);
-      if (!named) {
-        failure_ = std::move(named).error();
-        ended_ = true;
-        break;
-      }
-      if (*named) return std::move(**named);
-    }
-    return std::nullopt;
-  }
+// What the upload has left to do with a frame: 0 nothing (it stays where it is), 1 change it
+// where it sits, 2 list it to delete, 3 send it.
+std::uint8_t left_kind(const PhotoState& state);
 
- private:
-  std::optional<Item> first_;
-  std::vector<Item> rest_;
-  std::size_t at_ = 0;
-  Ask ask_;
-  std::optional<Failure>& failure_;
-  bool ended_ = false;
-};
-
-// A record with its items, each item with or without a name of its own.
-struct NamedRecord {
-  std::string name;
-  std::vector<std::optional<std::string>> items;
-};
-
-// For each record's items in order, the album name of the item's own name or else the record's;
-// then the further names as they are.
-class AlbumNames {
- public:
-  AlbumNames(std::vector<NamedRecord> records, std::vector<std::string> further, pexa_core::Upload rules)
-      : records_(std::move(records)), further_(std::move(further)), rules_(std::move(rules)) {}
-  std::optional<std::string> next();
-
- private:
-  std::vector<NamedRecord> records_;
-  std::vector<std::string> further_;
-  pexa_core::Upload rules_;
-  std::size_t record_ = 0, item_ = 0, further_at_ = 0;
-};
+// The group photos of the record's plan that the upload sends after the others of their album
+// into another album, each with that album's id: photos it sends whose own album the platform
+// lacks while the album's other group photos already sit elsewhere.
+std::map<std::string, std::int64_t> followed_elsewhere(RunRecord& record, const Comparison& comparison);
 
 // A frame's class for the planning: the row's container byte, raw kinds counted as one (2);
 // 3 for a frame the scan has no row for. Names compare exactly.

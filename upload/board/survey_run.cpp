@@ -84,29 +84,6 @@ struct ReadInput {
 // How the read ended: why the job is not ready, an engine stop, or its result.
 using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 
-// One scheme's standing from its comparison: how each frame stands on the platform, what it sends,
-// and its changes: the frames the upload would send or list to delete, and the photos the ledger
-// holds on the platform for frames the plan no longer delivers, unless a fix is open for them.
-pexa_upload::SchemeStanding standing_of(const pexa_provider::ConfirmedUpload& plan, const pexa_upload::ledger::Record& ledger,
-                                        pexa_upload::engine::Comparison comparison,
-                                        std::map<std::string, std::string> digests) {
-  namespace ps = pexa_upload::engine::photo_state;
-  pexa_upload::SchemeStanding out;
-  out.albums = std::move(comparison.albums);
-  out.fields = plan.scheme;
-  out.states = std::move(comparison.frames);
-  for (const auto& [frame, state] : out.states) {
-    out.bytes += pexa_upload::engine::bytes_of(state);
-    if (!std::holds_alternative<ps::Here>(state) && !std::holds_alternative<ps::ElsewhereLeft>(state)) ++out.changes;
-  }
-  std::set<std::string> delivered;
-  for (const auto& f : plan.frames) delivered.insert(f.frame);
-  for (const auto& [frame, state] : ledger.frame_states)
-    if (state.copy && !delivered.contains(frame) && !pexa_store::upload_ledger::has_open_fix(ledger, frame)) ++out.changes;
-  out.digests = std::move(digests);
-  return out;
-}
-
 // The survey's read of the platform, the ledger, the scan and the files.
 asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, SurveyHooks& hooks,
                                         pexa_upload::engine::KeptDigests& digests) {
@@ -179,13 +156,8 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
 
   // The platform's own reads: the job's status, its albums and its passwords.
   pexa_upload::engine::NetworkPool pool(*api, 4);
-  auto stop = hooks.stop;
-  pexa_upload::engine::HaltCheck halt_check = [stop]() -> std::optional<Halt> {
-    if (stop && stop->load()) return Halt(Halt::StopAsked{});
-    return std::nullopt;
-  };
   pexa_upload::engine::Requests requests(pexa_upload::engine::system_clock(), pexa_upload::engine::Timing{}, in.login,
-                                         in.signing, pool.exchange(), halt_check, record);
+                                         in.signing, pool.exchange(), pexa_upload::engine::survey_gate(record), record);
   const pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(signing->settings().api_base)};
   pexa_provider::JobRecord job_record;
   job_record.id = in.job;
@@ -363,6 +335,7 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
   }
   if (!provider_read) co_return std::move(provider_read).error();
   if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
 
   // Each scheme compared through its files' digests as the upload would weigh them: a copy the
   // catalog counts as the photo last sent stands for it.
@@ -372,6 +345,11 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
     std::lock_guard lock(record->kept_lock);
     record->kept = std::move(digests);
   }
+  // The digests go back to the driver's slot on every way out of the comparisons.
+  const auto kept_back = [&] {
+    std::lock_guard lock(record->kept_lock);
+    digests = std::move(record->kept);
+  };
   for (std::size_t i = 0; i < confirmed.size(); ++i) {
     record->plan = confirmed[i];
     auto comparing = pexa_upload::engine::compare_digests(blocking, record, reading.everyone_albums, by_name,
@@ -382,13 +360,14 @@ asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, 
       auto refreshing = pexa_upload::engine::refresh_digests(blocking, record, f.frame);
       if (auto digest = co_await std::move(refreshing)) shas.emplace(f.frame, std::move(digest->sha256));
     }
-    out.read.standings.push_back(standing_of(out.read.plans[i], ledger, std::move(comparison), std::move(shas)));
+    if (stop_asked()) {
+      kept_back();
+      co_return Halt(Halt::StopAsked{});
+    }
+    out.read.standings.push_back(scheme_standing(*record, ledger, std::move(comparison), std::move(shas)));
   }
   record->plan = confirmed.front();
-  {
-    std::lock_guard lock(record->kept_lock);
-    digests = std::move(record->kept);
-  }
+  kept_back();
   out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
   out.read.storage = reading.room;
   out.read.album_names = reading.album_names;
@@ -522,6 +501,27 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
   }
   surveyed.shown = pexa_upload::print_schemes(surveyed.read, ahead);
   co_return std::move(surveyed);
+}
+
+pexa_upload::SchemeStanding scheme_standing(engine::RunRecord& record, const pexa_upload::ledger::Record& ledger,
+                                            engine::Comparison comparison, std::map<std::string, std::string> digests) {
+  namespace ps = pexa_upload::engine::photo_state;
+  const auto& plan = record.plan.upload;
+  pexa_upload::SchemeStanding out;
+  out.followed = engine::followed_elsewhere(record, comparison);
+  out.albums = std::move(comparison.albums);
+  out.fields = pexa_provider::upload::confirmed_section(plan).scheme;
+  out.states = std::move(comparison.frames);
+  for (const auto& [frame, state] : out.states) {
+    out.bytes += pexa_upload::engine::bytes_of(state);
+    if (!std::holds_alternative<ps::Here>(state) && !std::holds_alternative<ps::ElsewhereLeft>(state)) ++out.changes;
+  }
+  std::set<std::string> delivered;
+  for (const auto& f : plan.frames) delivered.insert(f.frame);
+  for (const auto& [frame, state] : ledger.frame_states)
+    if (state.copy && !delivered.contains(frame) && !pexa_store::upload_ledger::has_open_fix(ledger, frame)) ++out.changes;
+  out.digests = std::move(digests);
+  return out;
 }
 
 std::optional<sheet::NotReady> readiness_refusal(const pexa_upload::engine::UploadReading& reading) {

@@ -18,6 +18,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <map>
 #include <memory>
 #include <optional>
 #include <set>
@@ -38,6 +39,7 @@
 #include "upload/board/schemes.hpp"
 #include "upload/board/sheet.hpp"
 #include "upload/commit_reading.hpp"
+#include "upload/compare.hpp"
 #include "upload/provider_reading.hpp"
 #include "upload/run_record.hpp"
 #include "upload/survey_kept.hpp"
@@ -108,6 +110,14 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
 // "no-login" for a refusal for want of a login, or the commit's blockers), or none. The survey
 // and the press answer alike.
 std::optional<sheet::NotReady> readiness_refusal(const engine::UploadReading& reading);
+
+// One scheme's standing as the survey weighs it from the comparison of the record's plan: how each
+// frame stands on the platform, the group photos sent after the others of their album into
+// another album, what it sends, and its changes: the frames the upload would send or list to
+// delete, and the photos the ledger holds on the platform for frames the plan no longer delivers,
+// unless a fix is open for them.
+pexa_upload::SchemeStanding scheme_standing(engine::RunRecord& record, const pexa_upload::ledger::Record& ledger,
+                                            engine::Comparison comparison, std::map<std::string, std::string> digests);
 
 // The sheet's answer of a survey: what the page draws.
 sheet::Surveying surveying_of(SurveyRun run);

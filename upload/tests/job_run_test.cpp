@@ -187,6 +187,24 @@ TEST(JobRun, Predicates) {
   run->record->stop_flag->store(true);
   EXPECT_EQ(check(), Halt(Halt::StopAsked{}));
 
+  // A stop one of the run's requests met answers the others; the two the run gets over by reading
+  // the platform between its rounds do not.
+  const struct {
+    Halt held;
+    bool answered;
+  } held[] = {
+      {Halt(Halt::AlbumMissing{}), false},
+      {Halt(Halt::PasswordChanged{5}), false},
+      {Halt(JobStop(JobStop::JobNotFound{})), true},
+      {Halt(Pause(Pause::SignedOut{})), true},
+      {Halt(QueueStop(QueueStop::Unreachable{})), true},
+  };
+  for (const auto& h : held) {
+    auto other = make_run();
+    halt_state(*other->record, h.held);
+    EXPECT_EQ(stop_after_wait(*other, nullptr)(), h.answered ? std::optional<Halt>(h.held) : std::nullopt);
+  }
+
   Record reading;
   EXPECT_FALSE(ready_to_start(*run, reading, WorkItem{std::string("a")})) << "named by frame name";
   EXPECT_FALSE(ready_to_start(*run, reading, WorkItem{std::size_t{0}})) << "album not known";

@@ -86,6 +86,16 @@ TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
   ASSERT_TRUE(digest);
   EXPECT_EQ(*digest, rig.record->kept.at("a/1.jpg").digest);
   EXPECT_FALSE(rig.refresh("gone.jpg"));
+
+  // Once the survey is asked to stop, no file is read again, not even one whose digest no longer
+  // stands.
+  const auto kept = rig.record->kept.at("a/2.jpg");
+  put(rig.root / "a/2.jpg", std::string(1000, 'y'));
+  fs::last_write_time(rig.root / "a/2.jpg", fs::last_write_time(rig.root / "a/2.jpg") + std::chrono::seconds(10));
+  rig.record->stop_flag = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_FALSE(rig.refresh("a/2.jpg"));
+  EXPECT_FALSE(rig.refresh("a/1.jpg"));
+  EXPECT_EQ(rig.record->kept.at("a/2.jpg").digest.sha256, kept.digest.sha256);
 }
 
 // What a survey records as sent for a file under the record's code prefix. An empty prefix cuts

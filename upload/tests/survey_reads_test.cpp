@@ -2,6 +2,7 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <atomic>
 #include <filesystem>
 #include <fstream>
 
@@ -47,8 +48,9 @@ struct Rig {
   pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
   std::shared_ptr<RunRecord> record = std::make_shared<RunRecord>();
   Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
-                    std::make_shared<virtual_time::SignedIn>(), pool.exchange(), nullptr, record};
+                    std::make_shared<virtual_time::SignedIn>(), pool.exchange(), survey_gate(record), record};
   std::vector<std::uint32_t> sent;
+  std::vector<int> pages_at;  // the album pages asked for when each value was sent
   std::shared_ptr<SurveyBar> bar;
 
   Rig() { record->pacing.current = 4; }
@@ -58,9 +60,12 @@ struct Rig {
     return ReadContext{requests, provider, job};
   }
   pexa_core::Result<AlbumPhotos, Halt> read(std::vector<std::int64_t> albums, std::set<std::int64_t> may_be_gone = {}) {
-    bar = std::make_shared<SurveyBar>(albums, [this](std::uint32_t done, std::uint32_t of) {
+    bar = std::make_shared<SurveyBar>(albums, [this, albums](std::uint32_t done, std::uint32_t of) {
       EXPECT_EQ(of, 1000u);
       sent.push_back(done);
+      int pages = 0;
+      for (std::int64_t album : albums) pages += platform.pages(album);
+      pages_at.push_back(pages);
     });
     bar->files_known(0);
     return virtual_time::run_task<pexa_core::Result<AlbumPhotos, Halt>>(
@@ -120,6 +125,43 @@ TEST(SurveyReads, ListingsThatDoNotAddUp) {
     }
     EXPECT_EQ(read->at(102).size(), 2u) << c.name;
   }
+}
+
+TEST(SurveyReads, AnAlbumListedAgainCountsEachOfItsPages) {
+  // 100 photos under a total one higher on every page: three pages expected (the 100 rows of the
+  // 101 reported, then two more), while each listing takes two. The second listing's first page
+  // completes the album's share.
+  Rig rig;
+  rig.platform.set_photos(101, photos(100));
+  rig.platform.script_album(101, {true, false, false});
+  auto read = rig.read({101}, {101});
+  ASSERT_TRUE(read.ok());
+  EXPECT_FALSE(read->contains(101));
+  EXPECT_EQ(rig.platform.listings(101), 4);
+  EXPECT_EQ(rig.sent, (std::vector<std::uint32_t>{333, 666, 999}));
+  EXPECT_EQ(rig.pages_at, (std::vector<int>{1, 2, 3}));
+}
+
+TEST(SurveyReads, AStopAnotherReadMetEndsTheAlbumReadAtItsNextPage) {
+  // The job's status read finds the job gone while an album of five pages is listed: the listing
+  // asks for no page after the one out, and the read answers that stop.
+  Rig rig;
+  rig.platform.set_photos(101, photos(350));
+  std::atomic<int> asked = 0;
+  rig.standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    if (r.path.ends_with("/galleries/101/photos") && ++asked == 2)
+      halt_state(*rig.record, Halt(JobStop(JobStop::JobNotFound{})));
+    return std::nullopt;
+  });
+  auto read = rig.read({101});
+  rig.standin.inject(nullptr);
+  ASSERT_FALSE(read.ok());
+  EXPECT_EQ(read.error(), Halt(JobStop(JobStop::JobNotFound{})));
+  EXPECT_EQ(rig.platform.pages(101), 2);
+
+  // Asked to stop, a survey's requests answer that stop, whatever its reads met.
+  rig.record->stop_flag = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_EQ(survey_gate(rig.record)(), Halt(Halt::StopAsked{}));
 }
 
 TEST(SurveyReads, AStopAlreadyHeldStartsNoAlbumRead) {

@@ -1,12 +1,6 @@
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/thread_pool.hpp>
-#include <asio/use_future.hpp>
-
 #include "platform/tests/temp_dir.hpp"
-#include "store/tests/test_files.hpp"
-#include "provider/provider.hpp"
 #include "upload/survey_support.hpp"
 
 namespace pexa_upload::engine {
@@ -15,53 +9,6 @@ namespace {
 using pexa_platform::testing::TempDir;
 using pexa_provider::FrameKind;
 using pexa_provider::PlannedFrame;
-
-ledger::Event begun() {
-  ledger::Event e;
-  e.kind = ledger::Kind::Begun;
-  return e;
-}
-
-TEST(SurveyLedgerRead, TheSetUpReadFillsTheSurveysRecordOrStopsTheJob) {
-  TempDir scratch;
-  ASSERT_TRUE(ledger::UploadLedger::at(scratch.path())->append_locked({begun()}, 7).ok());
-  const std::string line = pexa_store::testing::slurp(scratch / "upload.jsonl");
-  struct Case {
-    std::string bytes;
-    bool reads;
-    std::uint32_t press;
-  };
-  const std::vector<Case> cases = {
-      {"", true, 0},
-      {line + line, true, 2},
-      {line + line.substr(0, line.size() - 5), true, 1},  // a torn last line is as if not there
-      {line + "not json\n" + line, false, 0},
-  };
-  for (const auto& c : cases) {
-    TempDir dir;
-    if (!c.bytes.empty()) pexa_store::testing::put(dir / "upload.jsonl", c.bytes);
-    asio::thread_pool workers(1);
-    asio::thread_pool blocking(1);
-    BuildInput input;
-    input.plan = job_key(1234);
-    input.handle = ledger::UploadLedger::at(dir.path());
-    auto flag = std::make_shared<std::atomic<bool>>(false);
-    auto set_up = ledger_read_setup(blocking.get_executor(), std::move(input), flag);
-    EXPECT_EQ(set_up.record->refresh_limit, 3u);
-    EXPECT_EQ(set_up.record->requests->total(), 10u);
-    // Set up but not started: nothing read yet.
-    EXPECT_EQ(set_up.record->reading.copy().lines, 0u);
-    std::optional<pexa_core::Result<pexa_core::Unit, Halt>> answer;
-    auto run = [&]() -> asio::awaitable<void> { answer = co_await std::move(set_up.read); };
-    asio::co_spawn(workers, run, asio::use_future).get();
-    ASSERT_EQ(answer->ok(), c.reads) << c.bytes;
-    if (c.reads) {
-      EXPECT_EQ(set_up.record->reading.copy().press, c.press);
-    } else {
-      EXPECT_EQ(answer->error(), Halt(JobStop(JobStop::LedgerUnreadable{})));
-    }
-  }
-}
 
 PlannedFrame planned(std::string name, FrameKind kind, std::optional<std::string> album = std::nullopt) {
   PlannedFrame f;
@@ -92,7 +39,7 @@ TEST(SurveyLeftByKey, OnlyGroupPhotosOfTheKeptKindWithAnAlbumEntryAreKept) {
   std::function<LeftMerge<std::string>(RunRecord&, const std::map<std::string, int>&)> merge =
       [&](RunRecord&, const std::map<std::string, int>&) {
         ++merged;
-        return LeftMerge<std::string>{{"dropped"}, {{"Class 1", "entry 1"}, {"Whole school", "entry whole"}}};
+        return LeftMerge<std::string>{{"dropped"}, {{"class 1", "entry 1"}, {"whole school", "entry whole"}}};
       };
   auto kind = [](const int& s) { return static_cast<std::uint8_t>(s); };
   auto left = left_by_key<std::string, int>(plan, standings, *record, merge, kind);
@@ -110,44 +57,6 @@ TEST(SurveyLeftByKey, OnlyGroupPhotosOfTheKeptKindWithAnAlbumEntryAreKept) {
   twice.upload.frames = {planned("g.jpg", FrameKind::Group, "Class 1"), planned("g.jpg", FrameKind::Group)};
   EXPECT_EQ((left_by_key<std::string, int>(twice, {{"g.jpg", 3}}, *record, merge, kind)),
             (std::map<std::string, std::string>{{"g.jpg", "entry whole"}}));
-}
-
-TEST(SurveyNames, TheFirstFailureEndsTheWalkAndIsKept) {
-  using Ask = NamesForItems<int, std::string, std::string>::Ask;
-  std::vector<int> asked;
-  Ask ask = [&](const int& item) -> pexa_core::Result<std::optional<std::string>, std::string> {
-    asked.push_back(item);
-    if (item == 2) return pexa_core::err("item 2 failed");
-    if (item == 4) return std::optional<std::string>{};
-    return std::optional<std::string>("name " + std::to_string(item));
-  };
-  {
-    std::optional<std::string> failure = "earlier";
-    NamesForItems<int, std::string, std::string> names(1, {2, 3}, ask, failure);
-    EXPECT_EQ(names.next(), "name 1");
-    EXPECT_EQ(names.next(), std::nullopt);
-    EXPECT_EQ(names.next(), std::nullopt);
-    EXPECT_EQ(failure, "item 2 failed");
-    EXPECT_EQ(asked, (std::vector<int>{1, 2}));  // the third is never asked for
-  }
-  asked.clear();
-  {
-    std::optional<std::string> failure;
-    NamesForItems<int, std::string, std::string> names(std::nullopt, {4, 5}, ask, failure);
-    EXPECT_EQ(names.next(), "name 5");  // an item that gives nothing is passed over
-    EXPECT_EQ(names.next(), std::nullopt);
-    EXPECT_FALSE(failure);
-    EXPECT_EQ(asked, (std::vector<int>{4, 5}));
-  }
-}
-
-TEST(SurveyAlbumNames, ItemsTakeTheirOwnNameOrTheRecordsThenTheFurtherNames) {
-  const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
-  AlbumNames names({{"Class 4/5", {std::nullopt, std::string("Choir\\A")}}, {"Empty", {}}, {std::string(130, 'x'), {std::nullopt}}},
-                   {"As/is"}, rules);
-  std::vector<std::string> all;
-  while (auto name = names.next()) all.push_back(*name);
-  EXPECT_EQ(all, (std::vector<std::string>{"Class 4-5", "Choir-A", std::string(120, 'x'), "As/is"}));
 }
 
 TEST(SurveyFrameClass, TheRowsContainerByteWithRawsAsOneAndAbsentAsThree) {

@@ -101,18 +101,41 @@ TEST_F(Survey, ChecksBeforeAnyReading) {
   }
 }
 
-// The survey of one scheme, as the press asks it.
-SurveyRun survey_of_scheme(testing::SurveyedJob& job, std::vector<std::string> fields) {
+// The survey through the hooks the press gives it, which take the machine's one slot for the job.
+SurveyRun survey_with_slot(testing::SurveyedJob& job, std::optional<std::vector<std::string>> fields,
+                           pexa_upload::engine::SurveyFreshness fresh, SurveyHooks hooks = {}) {
   auto scans = folders::scans_state(job.app);
-  SurveyHooks hooks;
-  hooks.slot = [scans]() -> std::optional<pexa_scan::Scans::Hold> {
+  hooks.slot = [scans, then = std::move(hooks.slot)]() -> std::optional<pexa_scan::Scans::Hold> {
+    if (then) (void)then();
     auto hold = scans->hold(kJob, pexa_scan::Purpose::Upload);
     if (!hold) return std::nullopt;
     return std::move(hold).value();
   };
-  auto surveying = pexa_desktop::upload::survey(job.app, kJob, std::move(fields),
-                                                pexa_upload::engine::SurveyFreshness::KeptAnyAge, true, hooks);
+  auto surveying = pexa_desktop::upload::survey(job.app, kJob, std::move(fields), fresh, true, hooks);
   return asio::co_spawn(job.runtime.workers(), std::move(surveying), asio::use_future).get();
+}
+
+// The survey of one scheme, as the press asks it.
+SurveyRun survey_of_scheme(testing::SurveyedJob& job, std::vector<std::string> fields) {
+  return survey_with_slot(job, std::move(fields), pexa_upload::engine::SurveyFreshness::KeptAnyAge);
+}
+
+TEST_F(Survey, ACancelAfterThePlatformWasReadStopsBeforeTheComparison) {
+  ASSERT_NO_FATAL_FAILURE(prepared());
+  // The Cancel lands while the digests the read brought up to date are written back: they are
+  // still written, and the survey then stops instead of comparing.
+  SurveyHooks hooks;
+  int taken = 0;
+  hooks.slot = [&taken, stop = hooks.stop]() -> std::optional<pexa_scan::Scans::Hold> {
+    if (++taken == 2) stop->store(true);
+    return std::nullopt;
+  };
+  const SurveyRun run =
+      survey_with_slot(*this, std::nullopt, pexa_upload::engine::SurveyFreshness::KeptIfRecent, std::move(hooks));
+  EXPECT_TRUE(std::holds_alternative<pexa_upload::sheet::Stopped>(run));
+  EXPECT_EQ(taken, 2);
+  EXPECT_TRUE(std::filesystem::is_regular_file(scan_dir() / "upload.digests.json"));
+  EXPECT_FALSE(scans->holder());
 }
 
 TEST_F(Survey, ALoginChangedBeforeTheGateIsNoLogin) {
