@@ -68,6 +68,20 @@ pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, c
 
 namespace {
 
+// A record in its array form may stop before members at its end that may be left out: those read
+// as left out. Any other array is read as it stands.
+std::optional<json::Error> read_short_record(const Value& v, std::string_view expecting,
+                                             const std::vector<Field>& fields) {
+  if (!v.is_array() || v.items.size() >= fields.size()) return json::read_record(v, expecting, fields);
+  for (std::size_t i = v.items.size(); i < fields.size(); ++i)
+    if (fields[i].required) return json::read_record(v, expecting, fields);
+  Value whole = v;
+  Value left_out;
+  left_out.end = v.end;
+  whole.items.resize(fields.size(), left_out);
+  return json::read_record(whole, expecting, fields);
+}
+
 json::Read<std::set<std::string>> read_raws(const Value& v) {
   if (v.is_null()) return std::set<std::string>{};  // left out
   auto list = json::read_array<std::string>(v, "a sequence", json::as_string);
@@ -89,7 +103,7 @@ json::Read<PlannedFrame> read_frame(const Value& v) {
                           [](const Value& x) { return json::read_array<std::int64_t>(x, "a sequence", json::as_i64); }),
       json::req_u32("order", f.order),
   };
-  if (auto e = json::read_record(v, "struct KeptFrame", fields)) return err(std::move(*e));
+  if (auto e = read_short_record(v, "struct KeptFrame", fields)) return err(std::move(*e));
   if (format == "jpeg") f.format = PhotoFormat::Jpeg;
   else if (format == "png") f.format = PhotoFormat::Png;
   else return err(json::unknown_variant(format, {"jpeg", "png"}, v));
@@ -125,7 +139,7 @@ std::optional<ConfirmedPlan> parse_confirmed(std::string_view bytes, const pexa_
                           },
                           false};
   const Field upload_field{"upload", [&](const Value& v) -> std::optional<json::Error> {
-                             return json::read_record(
+                             return read_short_record(
                                  v, "struct KeptUpload",
                                  {json::req_i64("job", upload.job),
                                   json::bind_required("scheme", upload.scheme,
@@ -150,7 +164,7 @@ std::optional<ConfirmedPlan> parse_confirmed(std::string_view bytes, const pexa_
                            }};
   const std::vector<Field> fields = {paths_field, json::req_u32("version", version), json::req_string("folder", folder),
                                      upload_field, json::bind_optional("press", press, json::as_u32)};
-  if (json::read_record(*parsed, "struct ConfirmedFile", fields)) return std::nullopt;
+  if (read_short_record(*parsed, "struct ConfirmedFile", fields)) return std::nullopt;
   if (version != 1) return std::nullopt;
   auto plan = pexa_provider::confirm::confirmed_plan(upload, rules, upload.job);
   if (!plan) return std::nullopt;

@@ -32,17 +32,28 @@ std::uint64_t ns_to_file_time(std::uint64_t ns) {
 
 namespace {
 
+// An object of one key, the arm, whose value is what that arm carries.
 json::Read<Sent> read_sent(const json::Value& v) {
-  std::optional<SizeCrc> bytes;
-  std::optional<Refusal> refused;
-  if (auto e = json::read_fields(v, "struct Sent",
-                                 {json::bind_optional("bytes", bytes, ul::read_size_crc),
-                                  json::bind_optional("refused", refused, ul::read_refusal)})) {
-    return err(std::move(*e));
+  if (v.is_string()) {
+    if (v.string != "bytes" && v.string != "refused") {
+      return err(json::unknown_variant(v.string, {"bytes", "refused"}, v));
+    }
+    return err(json::custom("invalid type: unit variant, expected newtype variant", v));
   }
-  if (bytes && !refused) return Sent{*bytes};
-  if (refused && !bytes) return Sent{*refused};
-  return err(json::custom("expected one of `bytes`, `refused`", v));
+  if (!v.is_object()) return err(json::invalid_type(v, "enum Sent"));
+  if (v.members.size() != 1) return err(json::invalid_type(v, "map with a single key"));
+  const auto& [arm, value] = v.members.front();
+  if (arm == "bytes") {
+    auto bytes = ul::read_size_crc(value);
+    if (!bytes) return err(std::move(bytes).error());
+    return Sent{*bytes};
+  }
+  if (arm == "refused") {
+    auto refused = ul::read_refusal(value);
+    if (!refused) return err(std::move(refused).error());
+    return Sent{*refused};
+  }
+  return err(json::unknown_variant(arm, {"bytes", "refused"}, value));
 }
 
 json::Ordered size_crc(const SizeCrc& v) {
@@ -106,7 +117,7 @@ json::Read<std::vector<KeptFrame>> read_digest(const json::Value& frames) {
     KeptFrame f;
     std::optional<std::string> logical;
     std::optional<json::Value> stamp;
-    auto e = json::read_fields(
+    auto e = json::read_record(
         item, "struct KeptFrame",
         {json::bind_optional("logical", logical, json::as_string),
          json::Field{"stamp",

@@ -58,8 +58,13 @@ std::string name_key(std::string_view name) {
     if (!dropped(c)) kept.append(c);
     i += U16_LENGTH(c);
   }
+  // White space at either end never tells two names apart.
+  int32_t begin = 0;
+  int32_t end = kept.length();
+  while (begin < end && u_isUWhiteSpace(kept.char32At(begin))) begin += U16_LENGTH(kept.char32At(begin));
+  while (end > begin && u_isUWhiteSpace(kept.char32At(end - 1))) end = kept.moveIndex32(end, -1);
   std::string out;
-  kept.toUTF8String(out);
+  kept.tempSubStringBetween(begin, end).toUTF8String(out);
   return out;
 }
 
@@ -94,7 +99,8 @@ std::optional<std::uint32_t> match_upload_name(const SplitName& name, std::strin
   const std::string p = name.folder ? name_key(*name.folder + "_") : std::string();
   const std::string s = name_key("_" + name.file);
   if (listed.size() < p.size() + s.size() || !listed.starts_with(p) || !listed.ends_with(s)) return std::nullopt;
-  const std::string_view m = listed.substr(p.size(), listed.size() - p.size() - s.size());
+  std::string_view m = listed.substr(p.size(), listed.size() - p.size() - s.size());
+  if (m.starts_with('+')) m.remove_prefix(1);
   if (!all_digits(m) || m.front() == '0' || m.size() > 10) return std::nullopt;
   const std::uint64_t n = std::stoull(std::string(m));
   if (n > 0xFFFFFFFFull || n < 2) return std::nullopt;

@@ -78,6 +78,16 @@ asio::awaitable<ConfirmAnswer> confirm(const PressParts& parts, Recording r,
     held.by = pexa_scan::slot_holder(hold.error(), r.job);
     co_return ConfirmFault{std::move(held), std::nullopt};
   }
+  // A hide that found the slot free just before it was taken may still be writing: the write lock,
+  // taken and let go, waits it out, and every later hide finds the slot held. Only then is the job
+  // read, so that the plan never misses a photo hidden before the press.
+  std::function<bool()> barrier = [scans = r.scans] {
+    auto writes = scans->lock_writes();
+    return true;
+  };
+  auto settling = engine::run_step(parts.blocking, std::move(barrier));
+  std::optional<bool> settled = co_await std::move(settling);
+  if (!settled) co_return ConfirmFault{fault(), std::nullopt};
   asio::awaitable<engine::UploadReading> reading_task = parts.reads.readiness(r.job, std::move(account));
   engine::UploadReading reading = co_await std::move(reading_task);
   if (auto refused = readiness_refusal(reading)) co_return ConfirmFault{std::move(*refused), std::nullopt};
@@ -88,11 +98,15 @@ asio::awaitable<ConfirmAnswer> confirm(const PressParts& parts, Recording r,
   auto presses = parts.presses;
   auto locking = presses->queue_lock().acquire();
   pexa_upload::Permits queue_lock = co_await std::move(locking);
+  const std::int64_t job = r.job;
   std::function<ConfirmAnswer()> work = [r = std::move(r)] { return record_under_lock(r); };
   auto recorded = engine::run_step(parts.blocking, std::move(work));
   std::optional<ConfirmAnswer> answer = co_await std::move(recorded);
   hold->release();
-  if (!answer) co_return ConfirmFault{sheet::NotReady::of(W::NotKept), std::string("the press could not be recorded")};
+  if (!answer) {
+    co_return ConfirmFault{sheet::NotReady::of(W::NotKept),
+                           engine::press_fault(job, "the press could not be recorded")};
+  }
   if (auto* done = std::get_if<Confirmed>(&*answer)) done->queue_lock = std::move(queue_lock);
   co_return std::move(*answer);
 }

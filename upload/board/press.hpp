@@ -14,10 +14,11 @@
 // What a press reads and changes is handed in (`PressParts`).
 //
 // Threading: the press is one task on the async runtime; its file work runs on the blocking pool.
-// It takes, in this order, the slot, the queue lock and the scan directories' write lock (only on
-// the blocking thread that records the press); the write lock and the slot go once the press is
-// recorded, the queue lock once the press is handed to the queue. The press state's two mutexes
-// are taken one at a time under the queue lock, each for a few steps.
+// It takes, in this order, the slot, the scan directories' write lock for a moment (to wait out a
+// write begun before the slot was taken, before the job is read), the queue lock and the write
+// lock again (only on the blocking thread that records the press); the write lock and the slot go
+// once the press is recorded, the queue lock once the press is handed to the queue. The press
+// state's two mutexes are taken one at a time under the queue lock, each for a few steps.
 #include <asio/any_io_executor.hpp>
 #include <asio/awaitable.hpp>
 

@@ -99,6 +99,10 @@ TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
       with("\"scheme\": []", "\"scheme\": [\"Nope\"]"),                       // a scheme no longer offered
       with("\"frame\": \"g.png\"", "\"frame\": \"a.jpg\""),                   // a frame twice
       with("\"album\": \"Class\"", "\"album\": \"   \""),
+      // Arrays short of a member that cannot be left out.
+      R"([{}, 1, "/shoot"])",
+      R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7]]]]])",
+      R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], [], 1]])",
   };
   for (const auto& text : none) EXPECT_FALSE(parse_confirmed(text, rules())) << text;
   // Extra members, "individual", a missing press and raws named twice read.
@@ -109,6 +113,23 @@ TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
   auto raws = parse_confirmed(with("\"frames\": [", "\"raws\": [\"r\", \"r\"], \"frames\": ["), rules());
   ASSERT_TRUE(raws);
   EXPECT_EQ(raws->upload.raws.size(), 1u);
+  // The array forms, without the members at their ends that may be left out.
+  for (const std::string& text : {
+           R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]]]])",
+           R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], null], null])",
+       }) {
+    auto short_form = parse_confirmed(text, rules());
+    ASSERT_TRUE(short_form) << text;
+    EXPECT_EQ(short_form->press, std::nullopt);
+    EXPECT_TRUE(short_form->upload.raws.empty());
+    EXPECT_EQ(short_form->upload.frames, std::vector<PlannedFrame>{one_album_plan().upload.frames.front()});
+  }
+  auto full_form = parse_confirmed(
+      R"([{"a.jpg": "/x/a.jpg"}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], ["r"]], 4])",
+      rules());
+  ASSERT_TRUE(full_form);
+  EXPECT_EQ(full_form->press, 4u);
+  EXPECT_EQ(full_form->upload.raws.size(), 1u);
   // Album names are cleaned by the platform's rule.
   auto cleaned = parse_confirmed(with("\"album\": \"Class\"", "\"album\": \"4a/" + std::string(130, 'b') + "\""), rules());
   ASSERT_TRUE(cleaned);

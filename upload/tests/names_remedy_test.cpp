@@ -19,9 +19,14 @@ TEST(UploadNames, KeysSplitsAndMatches) {
       {"a\xC2\xAD" "b", "ab"},
       {"a\xE2\x80\x8B" "b", "ab"},
       {"\xEF\xBC\xA1.jpg", "a.jpg"},  // full-width A
+      {" Photo.jpg\t", "photo.jpg"},
+      {"\xE3\x80\x80photo.jpg\xC2\xA0", "photo.jpg"},  // ideographic space, no-break space
+      {"\xE2\x80\x8B photo.jpg", "photo.jpg"},           // white space behind a dropped character
   };
   for (const auto& [a, b] : same) EXPECT_EQ(name_key(a), name_key(b)) << a;
   EXPECT_NE(name_key("a.jpg"), name_key("b.jpg"));
+  EXPECT_NE(name_key("a b.jpg"), name_key("ab.jpg"));
+  EXPECT_EQ(name_key(" \t "), "");
   EXPECT_EQ(sanitize_name(std::string("a\nb\rc\"d\\e\0f/g", 13)), "a_b_c_d_e_f/g");
 
   struct Split {
@@ -46,6 +51,13 @@ TEST(UploadNames, KeysSplitsAndMatches) {
       {"Class 3a_2_IMG_0001.jpg", 2u},
       {"Class 3a_17_IMG_0001.jpg", 17u},
       {"Class 3a_4294967295_IMG_0001.jpg", 4294967295u},
+      {"Class 3a_+2_IMG_0001.jpg", 2u},
+      {"Class 3a_+4294967295_IMG_0001.jpg", 4294967295u},
+      {" IMG_0001.jpg ", 0u},
+      {"Class 3a_+02_IMG_0001.jpg", std::nullopt},
+      {"Class 3a_+_IMG_0001.jpg", std::nullopt},
+      {"Class 3a_++2_IMG_0001.jpg", std::nullopt},
+      {"Class 3a_-2_IMG_0001.jpg", std::nullopt},
       {"Class 3a_1_IMG_0001.jpg", std::nullopt},
       {"Class 3a_0_IMG_0001.jpg", std::nullopt},
       {"Class 3a_02_IMG_0001.jpg", std::nullopt},

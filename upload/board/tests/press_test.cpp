@@ -9,7 +9,9 @@
 #include <asio/use_future.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <fstream>
+#include <thread>
 
 #include "platform/tests/temp_dir.hpp"
 #include "provider/provider.hpp"
@@ -249,6 +251,21 @@ TEST_F(SheetPress, APlanThatChangedSinceTheSurveyIsNotConfirmed) {
   EXPECT_EQ(press(), R"({"outcome":"refused","detail":{"why":"changed"}})");
   EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
   EXPECT_FALSE(scans->holder());
+
+  // A hide that found the slot free and is still writing when the press takes the slot: the press
+  // reads the job once the hide is written, and Bo's photo is gone from what it would confirm.
+  survey_reading.reset();
+  std::thread hide([this] {
+    auto writes = scans->lock_writes();
+    const pexa_scan::Holder pressing{kJob, pexa_scan::Purpose::Codes};
+    for (int i = 0; i < 10'000 && scans->holder() != pressing; ++i)
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    reading.deliveries.pop_back();
+  });
+  EXPECT_EQ(press(), R"({"outcome":"refused","detail":{"why":"changed"}})");
+  hide.join();
+  EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
 }
 
 TEST_F(SheetPress, ThisJobsScanHoldingTheSlotRefusesAtOnce) {
