@@ -4,6 +4,7 @@
 #include <tuple>
 
 #include "upload/album_making.hpp"
+#include "upload/listing_checks.hpp"
 #include "upload/names.hpp"
 #include "upload/survey_files.hpp"
 
@@ -244,6 +245,35 @@ Comparison compare_frames(const CompareInput& in) {
       out.frames[k.frame->frame] = ps::New{sent_size(k.digest)};
     }
   }
+  return out;
+}
+
+std::map<std::string, std::int64_t> peoples_albums(const std::vector<PlannedFrame>& frames,
+                                                   const std::string& default_album,
+                                                   const std::map<std::string, std::int64_t>& albums_by_name,
+                                                   const std::map<std::string, PhotoState>& states) {
+  pexa_provider::ConfirmedUpload spelt;
+  spelt.one_album = default_album;
+  spelt.frames = frames;
+  std::map<std::string, std::string> first;  // album key -> the plan's first spelling
+  std::map<std::string, std::int64_t> holding;
+  for (auto& frame : spelt.frames) {
+    const std::string name = frame.album.value_or(default_album);
+    frame.album = first.try_emplace(lower_key(name), name).first->second;
+    const auto state = states.find(frame.frame);
+    if (state == states.end()) continue;
+    std::optional<std::int64_t> album;
+    if (std::holds_alternative<ps::Here>(state->second) || std::holds_alternative<ps::Updated>(state->second)) {
+      if (auto found = albums_by_name.find(album_key(name)); found != albums_by_name.end()) album = found->second;
+    } else if (const auto* left = std::get_if<ps::ElsewhereLeft>(&state->second)) {
+      album = left->album;
+    } else if (const auto* updated = std::get_if<ps::ElsewhereUpdated>(&state->second)) {
+      album = updated->album;
+    }
+    if (album) holding.emplace(frame.frame, *album);
+  }
+  std::map<std::string, std::int64_t> out;
+  for (const auto& [name, album] : settle_album_names(spelt, holding).people) out.emplace(lower_key(name), album);
   return out;
 }
 

@@ -106,6 +106,17 @@ std::optional<std::uint32_t> can_adopt(const std::vector<SizeCrc>& pairs, const 
 
 Comparison compare_frames(const CompareInput& input);
 
+// The album a group photo follows its people into, by album key (the name lower-cased; names
+// that lower-case alike are one name): for each album name all of whose people's photos the
+// platform holds, the album holding most of them, the lowest id on a tie. A person's photo is
+// held by the album its album name resolves to when it is here or updated there, by the other
+// album when it is left or updated elsewhere, and by none when it is not on the platform or
+// listed to delete.
+std::map<std::string, std::int64_t> peoples_albums(const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                   const std::string& default_album,
+                                                   const std::map<std::string, std::int64_t>& albums_by_name,
+                                                   const std::map<std::string, PhotoState>& states);
+
 // compare_frames over the record's plan, each frame's digest refreshed first.
 asio::awaitable<Comparison> compare_digests(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                             std::set<std::int64_t> for_everyone,

@@ -43,7 +43,10 @@ struct Runner {
                                             stop_after_wait(run, std::move(discarded)), record);
       requests->on_wake([this] {
         if (!deps.watch.asked_to_wait) return;
-        if (auto until = requests->wait_until()) deps.watch.asked_to_wait(*until);
+        // The board reads the deadline against the wall clock; the request layer keeps it on the
+        // monotonic one.
+        if (auto until = requests->wait_until())
+          deps.watch.asked_to_wait(add_ms(requests->clock().wall_ms(), since_ms(*until, requests->clock().monotonic_ms())));
       });
       job_record.id = run.record->job.id;
       job_record.name = run.record->job.name;

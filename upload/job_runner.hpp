@@ -51,7 +51,7 @@ struct RunWatch {
   // A photo's body goes out (`size` bytes); the answer hears how much of the body has gone while
   // it goes, and once the request ended, whether the platform took the photo.
   std::function<SendingWatch(const std::string& frame, std::uint64_t size)> sending;
-  // The platform asked the uploads to wait until this monotonic instant (ms).
+  // The platform asked the uploads to wait until this wall-clock instant (ms since 1970).
   std::function<void(std::int64_t until_ms)> asked_to_wait;
   // An album's settled listing was checked again, with what came of it.
   std::function<void(std::int64_t album, AlbumCheck outcome)> checked;

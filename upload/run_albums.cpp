@@ -246,16 +246,10 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
     if (!standing.found) to_make.insert(lower_key(standing.name));
     if (standing.refuses()) left.into_album_for_everyone.push_back(standing.name);
   }
-  std::map<std::string, std::int64_t> group_albums;
-  for (const auto& frame : run.frames()) {
-    if (frame.kind != pexa_provider::FrameKind::Group) continue;
-    const auto state = comparison.frames.find(frame.frame);
-    if (state == comparison.frames.end()) continue;
-    std::optional<std::int64_t> into;
-    if (const auto* left_there = std::get_if<photo_state::ElsewhereLeft>(&state->second)) into = left_there->album;
-    if (const auto* updated = std::get_if<photo_state::ElsewhereUpdated>(&state->second)) into = updated->album;
-    if (into) group_albums.try_emplace(lower_key(album_name_of(run, frame)), *into);
-  }
+  // Group photos follow their people: under an album name the platform lacks they go into the
+  // album that holds most of that name's people's photos, once every one of those is there.
+  std::map<std::string, std::int64_t> group_albums =
+      peoples_albums(run.frames(), run.one_album(), left.album_ids_by_key, comparison.frames);
   {
     std::lock_guard hold(run.album_ids_lock);
     run.albums_to_make = std::move(to_make);
@@ -388,17 +382,22 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
 
   // The possible duplicates this listing shows dealt with: a photo the operator marked done that
   // the album still lists is seen to ("fix-seen"); one the album no longer lists is handed back.
+  // A fix the platform has already shown settled is not judged again.
   std::vector<Event> seen_to;
   {
     auto held_reading = run.record->ledger_lock();
+    std::vector<const FixEntry*> fixes;
+    for (const auto& fix : held_reading->open_fixes) fixes.push_back(&fix);
     std::set<FramePhoto> unseen;
     for (const auto& fix : held_reading->done_fixes)
-      if (fix_unsettled(*held_reading, fix)) unseen.insert({fix.frame, fix.photo});
+      if (fix_unsettled(*held_reading, fix)) {
+        unseen.insert({fix.frame, fix.photo});
+        fixes.push_back(&fix);
+      }
     std::set<FramePhoto> told;
-    for (const auto* fixes : {&held_reading->open_fixes, &held_reading->done_fixes})
-      for (const auto& fix : *fixes)
-        if (auto e = fix_seen_event(*held_reading, album, *settled, report.duplicates_gone, unseen, fix))
-          if (told.insert({e->frame, e->photo}).second) seen_to.push_back(std::move(*e));
+    for (const FixEntry* fix : fixes)
+      if (auto e = fix_seen_event(*held_reading, album, *settled, report.duplicates_gone, unseen, *fix))
+        if (told.insert({e->frame, e->photo}).second) seen_to.push_back(std::move(*e));
   }
   auto seeing = append(std::move(seen_to));
   if (std::optional<Halt> halt = co_await std::move(seeing)) co_return pexa_core::err(std::move(*halt));
@@ -459,12 +458,14 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     for (const auto& [frame, state] : reading->frame_states)
       if (state.copy) with_photo.insert(frame);
   }
-  // Asked before the ledger lock is taken: the predicate may take the album-id lock.
-  std::set<std::string> here;
+  // Asked before the ledger lock is taken: the predicate may take the album-id lock. Each frame's
+  // own album (the one its album name resolves to) is left out of its search: the filing of that
+  // album judges the frame's photo there, by the album's own names.
+  std::map<std::string, std::optional<std::int64_t>> here;  // frame -> its own album
   std::map<std::string, FileDigest> digests;
   for (const auto& frame : run.frames()) {
     if (with_photo.contains(frame.frame) || belongs_here(frame) != 1) continue;
-    here.insert(frame.frame);
+    here.emplace(frame.frame, planned_album(run, frame));
     if (auto known = refreshed.find(frame.frame); known != refreshed.end()) {
       digests.insert(refreshed.extract(known));
       continue;
@@ -474,8 +475,10 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
   }
   const DigestLookup lookup = lookup_in(digests);
   const AlbumSelector select = [&here](const PlannedFrame& frame) -> AlbumSelection {
-    if (here.contains(frame.frame)) return AllAlbums{};
-    return SkipFrame{};
+    const auto own = here.find(frame.frame);
+    if (own == here.end()) return SkipFrame{};
+    if (own->second) return AllAlbumsBut{*own->second};
+    return AllAlbums{};
   };
   std::vector<Event> adopted;
   {

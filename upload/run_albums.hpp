@@ -101,7 +101,8 @@ struct AlbumPassReport {
 using BelongsHere = std::function<int(const PlannedFrame& frame)>;
 
 // "adopted" (not ours) for the frames without a photo that `belongs_here` takes whose bytes the
-// run's reads of the job's albums list; nothing at all (not a digest) when the run read none.
+// run's reads of the job's other albums list (a frame's own album, the one its album name
+// resolves to, is never searched); nothing at all (not a digest) when the run read none.
 // `refreshed`: digests the caller has just brought up to date, not refreshed again.
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
                                                   BelongsHere belongs_here,

@@ -108,8 +108,25 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
                                     std::optional<std::string> replacing, multipart::Handed handed) {
   const auto* sent = std::get_if<SizeCrc>(&digest.sent);
   if (!sent) co_return step_end::Settled{FW{FW::Arm::NotSent, 0, std::get<Refusal>(digest.sent)}};
-  auto finding = ctx.source(frame, digest);
-  const std::optional<multipart::PhotoSource> source = co_await std::move(finding);
+  // The photo holds a permit of the run's byte budget per started KiB until its post has ended,
+  // so the photos in flight never hold more bytes than the budget together.
+  Permits budget;
+  if (run.record->byte_budget) {
+    auto taking = run.record->byte_budget->acquire(budget_permits(sent->size));
+    budget = co_await std::move(taking);
+  }
+  // Bytes that differ from the file's are cut from it again, the whole file read and hashed as a
+  // hash of the run reads it: one file at a time, under the record's hashing permit.
+  std::optional<multipart::PhotoSource> source;
+  {
+    Permits hashing;
+    if (*sent != digest.original && run.record->hashing) {
+      auto taking = run.record->hashing->acquire(1);
+      hashing = co_await std::move(taking);
+    }
+    auto finding = ctx.source(frame, digest);
+    source = co_await std::move(finding);
+  }
   if (!source) co_return step_end::Settled{FW{FW::Arm::Unreadable, 0, {}}};
 
   multipart::PhotoFormat format = multipart::photo_format(*source);
@@ -156,6 +173,7 @@ asio::awaitable<StepEnd> send_photo(SendContext& ctx, JobRun& run, const Planned
   };
   auto posting = ctx.requests.send_attempts(attempt);
   auto reply = co_await std::move(posting);
+  budget.release();
   if (!reply) {
     sending_ends(run, frame.frame);
     co_return std::move(reply).error();

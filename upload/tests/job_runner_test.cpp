@@ -20,6 +20,8 @@
 #include "tests/standin/platform.hpp"
 #include "tests/standin/survey.hpp"
 #include "tests/standin/uploads.hpp"
+#include "upload/board/engine_reading.hpp"
+#include "upload/board/runner.hpp"
 #include "upload/confirmed_file.hpp"
 #include "upload/job_runner.hpp"
 #include "upload/press.hpp"
@@ -164,6 +166,8 @@ struct Rig {
   std::size_t read_before_start = 0;  // first pages of "Class 1" listed before anything was sent
   // Called as a frame's photo is taken, before the run goes on with it.
   std::function<void(const std::string& frame)> on_taken;
+  // Called as the platform asks the uploads to wait, with the instant the wait ends.
+  std::function<void(std::int64_t until_ms)> on_wait;
   RunWatch watch() {
     RunWatch w;
     w.began = [this](const JobRun& run) { began = run.frames().size(); };
@@ -193,6 +197,9 @@ struct Rig {
     w.started = [this](const StartedShown& s) {
       std::lock_guard hold(told_lock);
       shown = s;
+    };
+    w.asked_to_wait = [this](std::int64_t until_ms) {
+      if (on_wait) on_wait(until_ms);
     };
     return w;
   }
@@ -428,6 +435,31 @@ TEST(JobRunner, APhotoDeletedOnThePlatformMidRunIsSentAgainAndFiledOnce) {
   for (const auto& [password, filed] : rig.passwords->filed())
     EXPECT_EQ(std::count(filed.begin(), filed.end(), *deleted), 0) << password;
   EXPECT_TRUE(record.open_fixes.empty()) << all;
+}
+
+}  // namespace
+
+namespace {
+
+// The platform asks the uploads to wait (a 429 naming its Retry-After): the board, reading the
+// engine as the uploads command does, shows the running queue paused, asked to wait, with the
+// seconds left; the run then goes on and ends.
+TEST(JobRunner, APlatformsWaitShowsOnTheBoardAsAPause) {
+  Rig rig;
+  rig.standin.script("POST", "/v4", pexa_standin::Step::answer(pexa_standin::Reply::json(429, "{}").retry_after("1")));
+  const RunWatch board = pexa_upload::board::board_watch(rig.engine, kJob);
+  rig.engine->reading().set_queue(QueueState::Running{kJob});
+  std::vector<pexa_upload::board::QueueShown> shown;
+  rig.on_wait = [&](std::int64_t until_ms) {
+    board.asked_to_wait(until_ms);
+    shown.push_back(pexa_upload::board::take_reading(rig.engine->reading(), now_ms()).queue);
+  };
+  const std::uint32_t press = rig.press();
+  const RunEnd end = rig.run(press);
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end);
+  ASSERT_FALSE(shown.empty());
+  EXPECT_EQ(shown[0], (pexa_upload::board::QueueShown{QueueState::Paused{Pause::AskedToWait{1}}}));
+  EXPECT_EQ(rig.uploads.stored().size(), rig.plan.upload.frames.size());
 }
 
 }  // namespace

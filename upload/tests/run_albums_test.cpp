@@ -326,6 +326,7 @@ TEST(AlbumState, RefusalsStopTheRunForItsOwnAlbumOnly) {
 TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
   const std::string kD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
   const std::string kE = "6ba7b811-9dad-41d1-80b4-00c04fd430c8";
+  const std::string kF = "6ba7b812-9dad-41d1-80b4-00c04fd430c8";
   constexpr std::int64_t kOther = 200;
   for (bool unreadable : {false, true}) {
     SCOPED_TRACE(unreadable ? "unreadable" : "settled");
@@ -342,12 +343,15 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
       place("just sent", kD, kAlbum);
       place("moved here", kE, kOther);
       // Possible duplicates under names sent into this album: one marked done still listed, one
-      // marked done the album no longer lists, one still open.
+      // marked done the album no longer lists, one still open, and one marked done whose photo
+      // the platform has already shown gone (settled: never handed back again).
       auto possible = [&](const std::string& frame, const std::string& photo) {
         reading->frame_states[frame].unconfirmed.push_back({frame + ".jpg", kAlbum, 1});
         return pexa_store::upload_ledger::FixEntry{frame, photo, frame + ".jpg", {}, {}, 0};
       };
-      reading->done_fixes = {possible("dup still listed", kA), possible("dup gone", kC)};
+      reading->done_fixes = {possible("dup still listed", kA), possible("dup gone", kC),
+                             possible("dup settled", kF)};
+      reading->seen.insert({"dup settled", kF});
       reading->open_fixes = {possible("dup open", kE)};
     }
     sending_opens(run, "just sent", kAlbum, "just sent.jpg", std::nullopt);
@@ -403,7 +407,7 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
 // not ours by the pass over their album: "mine" of this album (its bytes listed in the other
 // album), never "theirs" of the other album, nor a frame whose sending went on since the listing
 // began. The album this pass listed joins the run's reads. With no album read at all, the step
-// appends nothing and hashes no file.
+// appends nothing and hashes no file; and no frame is ever adopted from its own album.
 TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
   namespace fs = std::filesystem;
   namespace ul = pexa_store::upload_ledger;
@@ -483,8 +487,108 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
     EXPECT_TRUE(appended.empty());
     EXPECT_TRUE(rig.run->record->kept.empty()) << "no file hashed";
   }
+  {
+    // The search never looks in a frame's own album, though a photo there holds its bytes under
+    // its name and lies in the lower album: "mine" (of A) is adopted from B, "theirs" (of B) from A.
+    Rig rig;
+    rig_for(rig);
+    JobRun& run = *rig.run;
+    appended.clear();
+    std::map<std::string, FileDigest> digests;
+    for (const char* name : {"mine.jpg", "theirs.jpg"}) {
+      auto digest = virtual_time::run_task<std::optional<FileDigest>>(
+          [&] { return refresh_digests(blocking.get_executor(), run.record, name); });
+      ASSERT_TRUE(digest);
+      digests.emplace(name, *digest);
+    }
+    auto row = [&](std::size_t id, const std::string& name) {
+      return PhotoRow{run_fixtures::kPhotoIds[id], name, digests.at(name).original.size, digests.at(name).original.crc,
+                      pexa_provider::PhotoType::Individual};
+    };
+    run.held.read[kAlbum] = {row(0, "mine.jpg"), row(1, "theirs.jpg")};
+    run.held.read[kOther] = {row(2, "mine.jpg")};
+    const auto halt = virtual_time::run_task<std::optional<Halt>>([&] {
+      return adopt_listed(run, blocking.get_executor(), append, [](const PlannedFrame&) { return 1; });
+    });
+    EXPECT_FALSE(halt);
+    std::vector<std::string> adopted;
+    for (const auto& e : appended)
+      if (e.kind == ul::Kind::Adopted) adopted.push_back(e.frame + " from " + std::to_string(e.album) + " " + e.photo);
+    EXPECT_EQ(adopted, (std::vector<std::string>{"mine.jpg from 200 " + run_fixtures::kPhotoIds[2],
+                                                 "theirs.jpg from 100 " + run_fixtures::kPhotoIds[1]}));
+  }
   blocking.join();
   fs::remove_all(root);
+}
+
+// After a change of album scheme the plan's album name is not on the platform, and its people's
+// photos stand in the albums they were left in (two in one, one in another), as does an earlier
+// group photo: a group photo goes into the album that holds most of the name's people, not after
+// the earlier group photo.
+TEST(PlanLeft, GroupPhotosFollowTheirPeopleIntoTheAlbumHoldingMostOfThem) {
+  namespace fs = std::filesystem;
+  namespace ul = pexa_store::upload_ledger;
+  namespace synth = pexa_photo::synth;
+  constexpr std::int64_t kMost = 200, kFewer = 300;
+  const fs::path root = fs::temp_directory_path() / ("plan_left_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  Rig rig;
+  JobRun& run = *rig.run;
+  RunRecord& record = *run.record;
+  record.plan.folder = root;
+  record.plan.upload.one_album = "Everyone";
+  const std::vector<std::pair<std::string, pexa_provider::FrameKind>> frames = {
+      {"p1.jpg", pexa_provider::FrameKind::Person}, {"p2.jpg", pexa_provider::FrameKind::Person},
+      {"p3.jpg", pexa_provider::FrameKind::Person}, {"g0.jpg", pexa_provider::FrameKind::Group},
+      {"g1.jpg", pexa_provider::FrameKind::Group}};
+  for (const auto& [name, kind] : frames) {
+    synth::TiffSpec tiff;
+    tiff.ifd0.entries = {synth::ascii(0x8298, "Studio, " + name)};
+    std::ofstream(root / name, std::ios::binary) << synth::jpeg(synth::app1_exif(synth::tiff(tiff)));
+    record.plan.upload.frames.push_back(PlannedFrame{name, {}, "Class A", 0, pexa_provider::PhotoFormat::Jpeg, kind});
+  }
+  run_fixtures::index_frames(record);
+  asio::thread_pool blocking{1};
+  // Where the earlier scheme left each photo but the new group photo's.
+  const std::map<std::string, std::int64_t> left_in = {
+      {"p1.jpg", kMost}, {"p2.jpg", kMost}, {"p3.jpg", kFewer}, {"g0.jpg", kFewer}};
+  std::map<std::int64_t, nlohmann::json> rows;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    const auto album = left_in.find(frames[i].first);
+    if (album == left_in.end()) continue;
+    auto digest = virtual_time::run_task<std::optional<FileDigest>>(
+        [&] { return refresh_digests(blocking.get_executor(), run.record, frames[i].first); });
+    ASSERT_TRUE(digest);
+    const std::string& photo = run_fixtures::kPhotoIds[i];
+    record.ledger_lock()->frame_states[frames[i].first].copy =
+        ul::FrameCopy{photo, frames[i].first, digest->sha256, album->second, {}, {}, {}, true};
+    const bool group = frames[i].second == pexa_provider::FrameKind::Group;
+    const nlohmann::json row = {
+        {"id", photo}, {"file_name", frames[i].first}, {"file_size", 10}, {"type", group ? "group" : "individual"}};
+    rows[album->second].push_back(row);
+  }
+  for (const auto& [album, listed] : rows) {
+    run.albums.seen.insert(album);
+    const std::string path = "/v4/jobs/11/galleries/" + std::to_string(album) + "/photos";
+    const std::string total = std::to_string(listed.size());
+    for (int twice = 0; twice < 2; ++twice) {
+      rig.standin.script("GET", path, Step::answer(Reply::json(200, listed.dump()).header("x-total-count", total)));
+      rig.standin.script("GET", path, Step::answer(Reply::json(200, "[]").header("x-total-count", total)));
+    }
+  }
+  AppendRunEvents append = [](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
+  const auto left = virtual_time::run_task<pexa_core::Result<LeftToSendRead, Halt>>([&] {
+    return plan_left(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                  run.albums},
+                     run, blocking.get_executor(), append, {}, std::nullopt);
+  });
+  blocking.join();
+  fs::remove_all(root);
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(run.group_album_ids, (std::map<std::string, std::int64_t>{{"class a", kMost}}));
+  const PlannedFrame& group = record.plan.upload.frames.back();
+  EXPECT_EQ(planned_album(run, group), kMost);
 }
 
 }  // namespace

@@ -1,7 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
+
 #include <deque>
 #include <filesystem>
+#include <mutex>
 
 #include "embed/ifd0.hpp"
 #include "platform/file.hpp"
@@ -276,6 +281,79 @@ TEST(SendPhoto, AFileThatChangedIsNeverCompletedOnThePlatform) {
   SendRig not_an_id;
   EXPECT_EQ(not_an_id.send("../../jobs"), (StepEnd{step_end::Settled{FW{FW::Arm::Refused, 0, {}}}}));
   EXPECT_TRUE(not_an_id.appended.empty()) << "a request that cannot be built never opens a sending";
+}
+
+// Two photos going out at once: each holds its bytes from the moment its source is found until
+// its post has ended, and they never hold more together than the run's byte budget (with room
+// for one photo only, the second file is not even read before the first post ends). Bytes cut
+// from a file are read under the run's one hashing permit, so two cuts never read at once.
+TEST(SendPhoto, PhotosInFlightKeepToTheByteBudgetAndCutsReadOneFileAtATime) {
+  using namespace std::chrono_literals;
+  struct Case {
+    const char* what;
+    std::uint32_t budget;  // permits of one KiB
+    bool cut;
+    std::size_t most_reading;  // sources being found at once
+    std::size_t most_held;     // photos between their source and the end of their post at once
+  };
+  const std::vector<Case> cases = {
+      {"room for one photo", 1, false, 1, 1},
+      {"room for both, bytes cut", 1024, true, 1, 2},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    SendRig rig;
+    rig.run->record->plan.upload.frames.push_back({"3A/IMG_2.jpg", {2}, "3A", 5, {}, FrameKind::Person});
+    rig.run->record->budget_total = c.budget;
+    rig.run->record->byte_budget = std::make_unique<pexa_upload::Semaphore>(c.budget);
+    if (c.cut) rig.digest.original = SizeCrc{kPhotoBytes.size() + 9, 7};  // the file still holds its code
+    std::mutex counts_lock;
+    std::size_t reading = 0, held = 0, most_reading = 0, most_held = 0;
+    rig.ctx.source = [&](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
+      {
+        std::lock_guard hold(counts_lock);
+        most_reading = std::max(most_reading, ++reading);
+        most_held = std::max(most_held, ++held);
+      }
+      asio::steady_timer reading_file(co_await asio::this_coro::executor, 20ms);
+      co_await reading_file.async_wait(asio::use_awaitable);
+      {
+        std::lock_guard hold(counts_lock);
+        --reading;
+      }
+      if (c.cut) co_return mp::PhotoSource(kPhotoBytes);
+      co_return rig.source;
+    };
+    const PostPhoto post = rig.ctx.post;
+    rig.ctx.post = [&, post](pexa_provider::MultipartRequest request, mp::PhotoSource source,
+                             mp::Handed handed) -> asio::awaitable<PhotoReply> {
+      asio::steady_timer slow(co_await asio::this_coro::executor, 50ms);
+      co_await slow.async_wait(asio::use_awaitable);
+      auto posting = post(std::move(request), std::move(source), std::move(handed));
+      PhotoReply reply = co_await std::move(posting);
+      std::lock_guard hold(counts_lock);
+      --held;
+      co_return reply;
+    };
+    std::vector<StepEnd> ends;
+    auto one = [&](std::size_t at) -> asio::awaitable<void> {
+      const PlannedFrame& frame = rig.run->frames()[at];
+      auto sending = send_photo(rig.ctx, *rig.run, frame, "3A_IMG_" + std::to_string(at + 1) + ".jpg", rig.digest,
+                                kAlbum, std::nullopt);
+      ends.push_back(co_await std::move(sending));
+    };
+    asio::io_context io;
+    for (std::size_t at : {0u, 1u})
+      asio::co_spawn(io, one(at), [](std::exception_ptr e) {
+        if (e) std::rethrow_exception(e);
+      });
+    io.run();
+    EXPECT_EQ(ends, (std::vector<StepEnd>{step_end::Again{}, step_end::Again{}}));
+    EXPECT_EQ(rig.uploads.stored().size(), 2u);
+    EXPECT_EQ(most_reading, c.most_reading);
+    EXPECT_EQ(most_held, c.most_held);
+    EXPECT_EQ(rig.run->record->byte_budget->available(), c.budget) << "every permit given back";
+  }
 }
 
 }  // namespace
