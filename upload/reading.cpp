@@ -28,6 +28,17 @@ void Reading::set_queue(QueueState state) {
   wake();
 }
 
+void Reading::pause_unless_running(Pause pause) {
+  {
+    std::lock_guard hold(main_lock_);
+    if (queue_.is<QueueState::Running>()) return;
+    QueueState paused = QueueState::Paused{std::move(pause)};
+    if (queue_ == paused) return;
+    queue_ = std::move(paused);
+  }
+  wake();
+}
+
 void Reading::start_progress(Progressing progress) {
   const JobKey job = progress.job;
   {

@@ -175,6 +175,9 @@ class Reading {
   MainCopy main() const;
   // A state other than the one held wakes the watcher.
   void set_queue(QueueState state);
+  // Pauses the queue for `pause` unless a job is running, in one step under the main lock: a job
+  // that starts meanwhile is never shown paused. Wakes the watcher as `set_queue` does.
+  void pause_unless_running(Pause pause);
   // A job starts: its progress is set, and the held bar is set to it at 0.
   void start_progress(Progressing progress);
   // Changes the running job's progress in place; nothing when no job runs.

@@ -3,7 +3,7 @@
 #include <asio/co_spawn.hpp>
 #include <asio/use_future.hpp>
 
-#include <atomic>
+#include <future>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -44,12 +44,8 @@ bool any_window_active(App& app) {
 }  // namespace
 
 void watch_uploads(App& app) {
-  // Closing sets `stopping` before the watcher is joined: a pass still waiting for its reading
-  // gives up rather than hold the close for the reading's whole timeout.
   struct Started {
-    std::shared_ptr<std::atomic<bool>> stopping = std::make_shared<std::atomic<bool>>(false);
     std::unique_ptr<UploadWatcher> watcher;
-    ~Started() { stopping->store(true); }
   };
   bool fresh = false;
   auto started = app.state().get_or_put<Started>([&fresh] {
@@ -65,13 +61,10 @@ void watch_uploads(App& app) {
     board::elsewhere_state(app)->note_changed(uploads->scans_folder(), dirs);
   };
   steps.refresh_board = [&app] { refresh_board(app); };
-  steps.snapshot = [&app, stopping = started->stopping]() -> std::optional<board::UploadsShown> {
+  steps.snapshot = [&app]() -> std::optional<std::future<board::Shown>> {
     auto login = login_now(app);
     if (!login) return std::nullopt;
-    auto done = asio::co_spawn(app.runtime().workers(), board::uploads_shown(app, login), asio::use_future);
-    for (int waited = 0; waited < 200 && !stopping->load(); ++waited)
-      if (done.wait_for(std::chrono::milliseconds(50)) == std::future_status::ready) return done.get().shown;
-    return std::nullopt;
+    return asio::co_spawn(app.runtime().workers(), board::uploads_shown(app, login), asio::use_future);
   };
   steps.in_front = [&app] { return any_window_active(app); };
   steps.notify = [&app](const std::optional<board::UploadsShown>& reading, bool background) {
@@ -208,9 +201,7 @@ void reload_board_for_login(App& app, bool force) {
 
 void note_login_for_board(App& app) {
   auto uploads = uploads_state(app);
-  auto& reading = uploads->reading();
-  if (!reading.main().queue.is<pexa_upload::engine::QueueState::Running>())
-    reading.set_queue(pexa_upload::engine::QueueState::Paused{pexa_upload::engine::Pause::SignedOut{}});
+  uploads->reading().pause_unless_running(pexa_upload::engine::Pause::SignedOut{});
   uploads->registry().changed().wake();
   if (auto worker = upload_worker(app)) worker->reset_runs();
   board::logins_state(app)->reset();

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <limits>
+#include <string>
 #include <thread>
 
 #include "platform/tests/temp_dir.hpp"
@@ -138,6 +140,54 @@ TEST(EngineReading, RenewalStoppingTimingQueueAndCounter) {
   r.raise_progress(3);
   r.raise_progress(4);
   EXPECT_EQ(r.progress(), 7u);
+}
+
+TEST(EngineReading, ASignOutPausesTheQueueUnlessAJobIsRunning) {
+  struct Case {
+    const char* name;
+    QueueState before;
+    QueueState after;
+    int woken;
+  };
+  const QueueState signed_out = QueueState::Paused{Pause::SignedOut{}};
+  const Case cases[] = {
+      {"idle", QueueState::Idle{}, signed_out, 1},
+      {"running", QueueState::Running{4}, QueueState::Running{4}, 0},
+      {"already paused for sign-in", signed_out, signed_out, 0},
+      {"asked to wait", QueueState::Paused{Pause::AskedToWait{3}}, signed_out, 1},
+      {"stopped", QueueState::Stopped{QueueStop::NotKept{"disk full"}}, signed_out, 1},
+  };
+  for (const auto& c : cases) {
+    int woken = 0;
+    Reading r([&] { ++woken; });
+    r.set_queue(c.before);
+    woken = 0;
+    r.pause_unless_running(Pause::SignedOut{});
+    EXPECT_EQ(r.main().queue, c.after) << c.name;
+    EXPECT_EQ(woken, c.woken) << c.name;
+  }
+}
+
+TEST(EngineReading, AJobThatStartsDuringASignOutIsNotShownPaused) {
+  // A long progress makes each copy of the state slow, so the job's start lands while the
+  // sign-out is still busy with what it read.
+  Progressing long_run = job(1, 20'000, 0);
+  for (int i = 0; i < 20'000; ++i) long_run.failed.push_back({"frame " + std::to_string(i) + " of a long run", {}});
+  for (int round = 0; round < 3; ++round) {
+    Reading r;
+    r.start_progress(long_run);
+    std::atomic<bool> go{false};
+    std::thread runner([&] {
+      while (!go.load()) {
+      }
+      std::this_thread::sleep_for(std::chrono::milliseconds(1));
+      r.set_queue(QueueState::Running{1});
+    });
+    go = true;
+    r.pause_unless_running(Pause::SignedOut{});
+    runner.join();
+    EXPECT_EQ(r.main().queue, QueueState(QueueState::Running{1})) << "round " << round;
+  }
 }
 
 TEST(EngineReading, TheEnginesReadingWakesItsWatcher) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <future>
 #include <mutex>
+#include <stdexcept>
 #include <thread>
 #include <vector>
 
@@ -20,8 +22,10 @@ struct Seen {
   std::mutex lock;
   std::vector<std::set<fs::path>> rereads;
   std::vector<bool> backgrounds;
+  std::vector<bool> with_reading;  // whether each notification step was handed a reading
   int emitted = 0;
   int snapshots = 0;
+  int refreshes = 0;
 
   template <class F>
   auto with(F&& f) {
@@ -45,7 +49,11 @@ struct WatcherFixture : ::testing::Test {
   Seen seen;
   std::function<void()> during_snapshot;
   std::function<void(const std::set<fs::path>&)> during_reread;
+  std::function<void()> during_refresh;
+  // The reading the snapshot step starts; none: nobody signed in.
+  std::function<std::optional<std::future<Shown>>()> reading;
   bool front = false;
+  std::atomic<bool> stop{false};
 
   WatchSteps steps() {
     WatchSteps s;
@@ -53,14 +61,22 @@ struct WatcherFixture : ::testing::Test {
       if (during_reread) during_reread(dirs);
       seen.with([&] { seen.rereads.push_back(dirs); });
     };
-    s.snapshot = [this]() -> std::optional<UploadsShown> {
+    s.refresh_board = [this] {
+      seen.with([&] { ++seen.refreshes; });
+      if (during_refresh) during_refresh();
+    };
+    s.snapshot = [this]() -> std::optional<std::future<Shown>> {
       seen.with([&] { ++seen.snapshots; });
       if (during_snapshot) during_snapshot();
+      if (reading) return reading();
       return std::nullopt;
     };
     s.in_front = [this] { return front; };
-    s.notify = [this](const std::optional<UploadsShown>&, bool background) {
-      seen.with([&] { seen.backgrounds.push_back(background); });
+    s.notify = [this](const std::optional<UploadsShown>& shown, bool background) {
+      seen.with([&] {
+        seen.backgrounds.push_back(background);
+        seen.with_reading.push_back(shown.has_value());
+      });
     };
     s.emit_changed = [this] { seen.with([&] { ++seen.emitted; }); };
     return s;
@@ -139,6 +155,78 @@ TEST_F(WatcherFixture, AFailedRereadKeepsItsFoldersForTheNextPass) {
     EXPECT_EQ(seen.rereads[0], std::set<fs::path>{job});
     EXPECT_EQ(seen.backgrounds.front(), false);
   });
+}
+
+TEST_F(WatcherFixture, TheNamesAreReadAfterEveryTakeAndTheirFailureEndsNoPass) {
+  const fs::path job = scans.path() / "me" / "1";
+  for (const bool reread_fails : {false, true})
+    for (const bool refresh_fails : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "re-read fails " << reread_fails << ", names fail " << refresh_fails);
+      seen.with([&] {
+        seen.refreshes = 0;
+        seen.emitted = 0;
+        seen.backgrounds.clear();
+      });
+      during_reread = [&](const std::set<fs::path>&) {
+        if (reread_fails) throw std::runtime_error("the ledger could not be read");
+      };
+      during_refresh = [&] {
+        if (refresh_fails) throw std::runtime_error("the rosters could not be read");
+      };
+      EXPECT_NO_THROW(watch_pass(uploads->registry().changed(), {job}, steps(), stop));
+      (void)uploads->registry().changed().take();
+      seen.with([&] {
+        EXPECT_EQ(seen.refreshes, 1);
+        EXPECT_EQ(seen.backgrounds.size(), 1u) << "the notifications are still told";
+        EXPECT_EQ(seen.emitted, 1);
+      });
+    }
+  seen.with([&] { seen.refreshes = 0; });
+  watch_pass(uploads->registry().changed(), {}, steps(), stop);
+  EXPECT_EQ(seen.with([&] { return seen.refreshes; }), 0) << "a wake with nothing taken reads no names";
+}
+
+TEST_F(WatcherFixture, AReadingThatDoesNotComeInTimeLeavesTheNotificationsAlone) {
+  UploadsShown shown;
+  enum class Answer { NobodySignedIn, InTime, Late, Failed, Closing };
+  struct Case {
+    const char* name;
+    Answer answer;
+    std::optional<bool> notified_with_reading;  // none: the notification step is skipped
+  };
+  const Case cases[] = {
+      {"nobody signed in", Answer::NobodySignedIn, false},
+      {"in time", Answer::InTime, true},
+      {"late", Answer::Late, std::nullopt},
+      {"failed", Answer::Failed, std::nullopt},
+      {"the watcher closing", Answer::Closing, std::nullopt},
+  };
+  for (const auto& c : cases) {
+    seen.with([&] {
+      seen.with_reading.clear();
+      seen.emitted = 0;
+    });
+    std::promise<Shown> answer;
+    stop = c.answer == Answer::Closing;
+    reading = [&]() -> std::optional<std::future<Shown>> {
+      if (c.answer == Answer::NobodySignedIn) return std::nullopt;
+      if (c.answer == Answer::InTime) answer.set_value(Shown{shown, {}});
+      if (c.answer == Answer::Failed) answer.set_exception(std::make_exception_ptr(std::runtime_error("no reading")));
+      return answer.get_future();
+    };
+    const auto wait = c.answer == Answer::Closing ? std::chrono::milliseconds(60'000) : std::chrono::milliseconds(100);
+    const auto began = std::chrono::steady_clock::now();
+    watch_pass(uploads->registry().changed(), {}, steps(), stop, wait);
+    EXPECT_LT(std::chrono::steady_clock::now() - began, std::chrono::seconds(5)) << c.name;
+    if (c.answer == Answer::Late || c.answer == Answer::Closing) answer.set_value(Shown{shown, {}});
+    seen.with([&] {
+      if (c.notified_with_reading)
+        EXPECT_EQ(seen.with_reading, std::vector<bool>{*c.notified_with_reading}) << c.name;
+      else
+        EXPECT_TRUE(seen.with_reading.empty()) << c.name << ": never taken for nobody signed in";
+      EXPECT_EQ(seen.emitted, 1) << c.name << ": the windows are still told";
+    });
+  }
 }
 
 }  // namespace
