@@ -1,25 +1,24 @@
 #include "upload/survey_support.hpp"
 
+#include <map>
 #include <set>
+
+#include "upload/album_making.hpp"
+#include "upload/compare.hpp"
 
 namespace pexa_upload::engine {
 
 LeftMerge<std::int64_t> merge_left(const ConfirmedPlan& plan, const Comparison& comparison) {
-  namespace ps = photo_state;
   LeftMerge<std::int64_t> out;
   std::set<std::string> to_make;
-  for (const auto& standing : comparison.albums)
+  std::map<std::string, std::int64_t> by_name;
+  for (const auto& standing : comparison.albums) {
     if (!standing.found) to_make.insert(lower_key(standing.name));
-  out.texts.assign(to_make.begin(), to_make.end());
-  for (const auto& frame : plan.upload.frames) {
-    const auto state = comparison.frames.find(frame.frame);
-    if (frame.kind != pexa_provider::FrameKind::Group || state == comparison.frames.end()) continue;
-    const auto* left_there = std::get_if<ps::ElsewhereLeft>(&state->second);
-    const auto* updated = std::get_if<ps::ElsewhereUpdated>(&state->second);
-    if (left_there || updated)
-      out.by_album.try_emplace(lower_key(frame.album.value_or(plan.upload.one_album)),
-                               left_there ? left_there->album : updated->album);
+    else if (standing.album) by_name.emplace(album_key(standing.name), *standing.album);
   }
+  out.texts.assign(to_make.begin(), to_make.end());
+  // The run's rule: an album's group photos follow its people into the album holding most of them.
+  out.by_album = peoples_albums(plan.upload.frames, plan.upload.one_album, by_name, comparison.frames);
   return out;
 }
 

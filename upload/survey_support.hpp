@@ -97,18 +97,18 @@ std::map<std::string, Entry> left_by_key(
 }
 
 // What is left once a plan is compared with the platform, as the run takes it: the name keys of
-// the albums the platform lacks, ascending, and by name key the album the first of an album's
-// group photos found in another album of the job sits in, which the run files the album's group
-// photos into while the album itself is not on the platform.
+// the albums the platform lacks, ascending, and by name key the album holding most of that name's
+// people's photos, which the run files the album's group photos into while the album itself is
+// not on the platform.
 LeftMerge<std::int64_t> merge_left(const ConfirmedPlan& plan, const Comparison& comparison);
 
 // What the upload has left to do with a frame: 0 nothing (it stays where it is), 1 change it
 // where it sits, 2 list it to delete, 3 send it.
 std::uint8_t left_kind(const PhotoState& state);
 
-// The group photos of the record's plan that the upload sends after the others of their album
-// into another album, each with that album's id: photos it sends whose own album the platform
-// lacks while the album's other group photos already sit elsewhere.
+// The group photos of the record's plan that the upload sends after their people into another
+// album, each with that album's id: photos it sends whose own album the platform lacks while all
+// of that album's people's photos sit elsewhere.
 std::map<std::string, std::int64_t> followed_elsewhere(RunRecord& record, const Comparison& comparison);
 
 // A frame's class for the planning: the row's container byte, raw kinds counted as one (2);

@@ -105,27 +105,31 @@ TEST(UploadSchemes, CountsEachSchemesAlbumsPeopleAndStates) {
             (std::optional<sheet::AheadShown>{sheet::AheadShown{2, 9'000'000'000}}));
 }
 
-TEST(UploadSchemes, AGroupPhotoGoesAfterTheOthersOfItsAlbumIntoAnotherAlbum) {
-  // Class 4A is not on the platform: its person and one of its group photos sit in the album "Old",
-  // and its new group photo is sent after them. Class 4B is, and takes its new group photo itself.
+TEST(UploadSchemes, AGroupPhotoGoesAfterItsPeopleIntoAnotherAlbum) {
+  // Class 4A is not on the platform: its people sit two in the album "Old" and one in "Other",
+  // and its new group photo is sent after them into "Old", where most of them are (not after its
+  // earlier group photo, in "Other"). Class 4B is, and takes its new group photo itself.
   engine::ConfirmedPlan plan;
   plan.upload.job = 7;
   plan.upload.one_album = "Job 7";
   plan.upload.frames = {PlannedFrame{"a.jpg", {11}, "4A", 1, {}, FrameKind::Person},
+                        PlannedFrame{"b.jpg", {12}, "4A", 1, {}, FrameKind::Person},
+                        PlannedFrame{"c.jpg", {13}, "4A", 1, {}, FrameKind::Person},
                         PlannedFrame{"g1.jpg", {}, "4A", 2, {}, FrameKind::Group},
                         PlannedFrame{"g2.jpg", {}, "4A", 3, {}, FrameKind::Group},
                         PlannedFrame{"h1.jpg", {}, "4B", 1, {}, FrameKind::Group},
                         PlannedFrame{"h2.jpg", {}, "4B", 2, {}, FrameKind::Group}};
   engine::Comparison comparison;
   comparison.albums = {{false, std::nullopt, 0, "4A", false, true}, {true, 21, 0, "4B", false, false}};
-  comparison.frames = {{"a.jpg", ps::ElsewhereLeft{30}}, {"g1.jpg", ps::New{10}}, {"g2.jpg", ps::ElsewhereLeft{30}},
+  comparison.frames = {{"a.jpg", ps::ElsewhereLeft{30}}, {"b.jpg", ps::ElsewhereLeft{30}}, {"c.jpg", ps::ElsewhereLeft{40}},
+                       {"g1.jpg", ps::New{10}}, {"g2.jpg", ps::ElsewhereLeft{40}},
                        {"h1.jpg", ps::ElsewhereUpdated{30, 5}}, {"h2.jpg", ps::New{10}}};
   engine::RunRecord record;
   record.plan = plan;
   SurveyRead read;
   read.plans = {pexa_provider::upload::confirmed_section(plan.upload)};
   read.standings = {board::scheme_standing(record, {}, comparison, {})};
-  read.album_names = {{21, "4B"}, {30, "Old"}};
+  read.album_names = {{21, "4B"}, {30, "Old"}, {40, "Other"}};
   read.storage = {1000, 0, 1000, false};
   EXPECT_EQ(read.standings[0].followed, (std::map<std::string, std::int64_t>{{"g1.jpg", 30}}));
 
@@ -133,9 +137,9 @@ TEST(UploadSchemes, AGroupPhotoGoesAfterTheOthersOfItsAlbumIntoAnotherAlbum) {
   ASSERT_EQ(shown.schemes[0].albums.size(), 2u);
   const auto& a = shown.schemes[0].albums[0];
   EXPECT_EQ(a.name, "4A");
-  EXPECT_EQ(a.photos, 3u);
+  EXPECT_EQ(a.photos, 5u);
   EXPECT_EQ(a.fresh, 1u);
-  EXPECT_EQ(a.elsewhere, 3u) << "all of its photos end up in another album";
+  EXPECT_EQ(a.elsewhere, 5u) << "all of its photos end up in another album";
   ASSERT_TRUE(a.group_photos);
   EXPECT_EQ(a.group_photos->elsewhere, "Old");
   const auto& b = shown.schemes[0].albums[1];
