@@ -7,6 +7,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
 #include "provider/provider.hpp"
+#include "upload/run_end.hpp"
 #include "upload/survey_support.hpp"
 
 namespace pexa_upload::engine {
@@ -58,7 +59,13 @@ TEST(SurveyLedgerRead, TheSetUpReadFillsTheSurveysRecordOrStopsTheJob) {
     if (c.reads) {
       EXPECT_EQ(set_up.record->reading.copy().press, c.press);
     } else {
-      EXPECT_EQ(answer->error(), Halt(JobStop(JobStop::LedgerUnreadable{})));
+      // Kept with the read's own words.
+      const auto* stop = std::get_if<JobStop>(&answer->error().arm);
+      ASSERT_TRUE(stop);
+      const auto* unreadable = std::get_if<JobStop::LedgerUnreadable>(&stop->arm);
+      ASSERT_TRUE(unreadable);
+      EXPECT_FALSE(unreadable->why.empty());
+      EXPECT_EQ(stop_cause(*stop)->text, unreadable->why);
     }
   }
 }
