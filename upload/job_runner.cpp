@@ -92,13 +92,20 @@ struct Runner {
     co_return mp::PhotoSource(std::move(*cut));
   }
 
-  asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> list_passwords(JobRun& run) {
+  // The job's passwords as the platform holds them: its listing, and each planned password the
+  // listing leaves out (nor any active one of its person) read by its id.
+  asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Halt>> job_passwords(JobRun& run) {
     std::map<std::int64_t, std::int64_t> planned;
     {
       auto reading = run.record->ledger_lock();
       planned = reading->passwords;
     }
     auto reading = read_passwords(reads(), std::move(planned), std::max<std::uint32_t>(1, run.record->pacing_copy().current));
+    co_return co_await std::move(reading);
+  }
+
+  asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> list_passwords(JobRun& run) {
+    auto reading = job_passwords(run);
     auto read = co_await std::move(reading);
     if (!read) co_return pexa_core::err(std::move(read).error());
     std::vector<std::int64_t> ids;
@@ -175,13 +182,15 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     return read_photos_of_password(layer, provider(), password, limit);
   };
 
-  // An album's pass: its listing settled (listed afresh when asked so), held and filed.
-  auto pass = [this, &run](std::int64_t album, bool fresh) -> asio::awaitable<PassAnswer> {
-    if (fresh) {
+  // An album's pass: its listing held (settled when asked so) and filed. An album the plan does
+  // not send into reads empty when it is gone or unreadable. `fresh`: once the run has sent, the
+  // album is listed afresh (the cached listing was taken before any of the run's sendings).
+  auto pass = [this, &run](std::int64_t album, bool settle, bool own, bool fresh) -> asio::awaitable<PassAnswer> {
+    if (fresh && run.record->first_sent.get()) {
       std::lock_guard hold(run.albums.lock);
       run.albums.listing_cache.erase(album);
     }
-    auto filing = file_photos(albums(run), run, deps.blocking, appender(run), album, true, true);
+    auto filing = file_photos(albums(run), run, deps.blocking, appender(run), album, settle, own);
     auto filed = co_await std::move(filing);
     if (!filed) co_return PassAnswer{std::move(filed).error(), {}};
     if (!filed->missing.empty() || !filed->duplicates_gone.empty()) {
@@ -192,9 +201,8 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
   };
   TransferOps loop;
   loop.step = [&items, &run](const PlannedFrame& frame, bool may_send) { return upload_item(items, run, frame, may_send); };
-  loop.pass_album = [pass](std::int64_t album) { return pass(album, false); };
-  loop.settle_album = [pass](std::int64_t album) { return pass(album, false); };
-  loop.list_album = [pass](step_end::ListAlbum list) { return pass(list.album, list.fresh || list.in_flight); };
+  loop.pass_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, settle); };
+  loop.settle_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, false); };
   CheckOps checks;
   checks.list_album_photos = [this, &run](std::int64_t album) {
     return list_album_photos(albums(run), album, true, walk_marks(run, album));
@@ -233,8 +241,8 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     auto reading = read_ledger_again(run);
     co_return co_await std::move(reading);
   };
-  ops.round = [&layer, &run, &loop](std::vector<WorkItem> work) {
-    return transfer_loop(layer, run, std::move(work), loop, kFrameAttempts);
+  ops.round = [&layer, &run, &loop](std::vector<WorkItem> work, AlbumMarks marks) {
+    return transfer_loop(layer, run, std::move(work), std::move(marks), loop, kFrameAttempts);
   };
   ops.next_batch = [&run, &rounds, &board, &batches] {
     return next_batch(run, rounds.transfer, rounds.read_backs, board, batches);
@@ -247,8 +255,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     co_return frames_gather(run, by_key);
   };
   ops.password_active = [this, &run](std::int64_t password) -> asio::awaitable<pexa_core::Result<bool, Halt>> {
-    std::map<std::int64_t, std::int64_t> planned;
-    auto reading = read_passwords(reads(), planned, 1);
+    auto reading = job_passwords(run);
     auto read = co_await std::move(reading);
     if (!read) co_return pexa_core::err(std::move(read).error());
     co_return std::any_of(read->begin(), read->end(),

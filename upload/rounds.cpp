@@ -147,13 +147,13 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
       end.unsent = std::move(work);
       end.halt = std::move(halt);
     } else {
-      auto sending = ops.round(std::move(work));
+      auto sending = ops.round(std::move(work), rounds.album_marks);
       end = co_await std::move(sending);
     }
     work = std::move(end.unsent);
     rounds.album_marks.clear();
     pause = false;
-    std::optional<std::int64_t> retry_album;
+    bool retry = false;
     for (auto& [item, step] : end.handed_back) {
       const std::string frame = item_frame_name(run, item);
       const bool pass = std::holds_alternative<step_end::PassAlbum>(step);
@@ -168,7 +168,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
         work.push_back(item);
       } else if (auto* asked = std::get_if<step_end::PassAlbum>(&step)) {
         mark(rounds, asked->album, true);
-        retry_album = asked->album;
+        retry = true;
         work.push_back(item);
       } else if (auto* settled = std::get_if<step_end::Settled>(&step)) {
         if (settled->failed) {
@@ -191,11 +191,12 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
       auto resolving = resolve_halt(std::move(*end.halt), run, ops, rounds, work);
       if (std::optional<Halt> kept = co_await std::move(resolving)) co_return pexa_core::err(std::move(*kept));
     }
-    if (!retry_album || end.reset) {
+    if (!retry || end.reset) {
       rounds.retried = 0;
     } else if (++rounds.retried > kRetriedRounds) {
-      // Only an album pass asks for a retried round: the album that will not settle ends the job.
-      co_return pexa_core::err(Halt(JobStop(JobStop::AlbumWillNotList{*retry_album})));
+      // Round after round asked for an album pass and none made headway: the platform is not
+      // answering as it should, and the queue stops rather than the job.
+      co_return pexa_core::err(Halt(QueueStop(QueueStop::Unreachable{})));
     }
   }
 }

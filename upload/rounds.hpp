@@ -3,8 +3,10 @@
 // to the sending loop in rounds; when the work list runs empty the step between batches says
 // what comes next; halts are recovered from (an album gone is refreshed twice, a password gone
 // re-read once) or end the run; a round that asked for an album pass counts as retried and the
-// next one waits 2, 4, 8 … seconds, at most 60; and once nothing is left the upload's end is
-// recorded ("spent", then "ended" by read-back).
+// next one waits 2, 4, 8 … seconds, at most 60 (the ninth in a row stops the queue as
+// unreachable); a round that handed back a sending never answered is followed by the settle
+// wait, so the platform may list the photo before the album is passed over again; and once
+// nothing is left the upload's end is recorded ("spent", then "ended" by read-back).
 //
 // Every step that reaches the platform, the ledger or the clock is handed in (`RoundOps`), so
 // the order of rounds, waits and recoveries is decided here alone and tests drive it with fakes.
@@ -40,7 +42,8 @@ struct RoundOps {
   std::function<asio::awaitable<std::optional<Halt>>(std::int64_t ms)> sleep;
   // Before each round: the login's token, then the ledger read again.
   std::function<asio::awaitable<std::optional<Halt>>()> before_round;
-  std::function<asio::awaitable<RoundEnd>(std::vector<WorkItem> work)> round;
+  // One round over the work; the marked albums are passed over first.
+  std::function<asio::awaitable<RoundEnd>(std::vector<WorkItem> work, AlbumMarks marks)> round;
   std::function<asio::awaitable<BatchAnswer>()> next_batch;
   // The job's albums listed again and sorted into the run's.
   std::function<asio::awaitable<std::optional<Halt>>()> refresh_albums;
@@ -58,7 +61,7 @@ struct RoundOps {
 struct Rounds {
   TransferState transfer;
   ReadBackState read_backs;
-  std::map<std::int64_t, bool> album_marks;  // album -> fresh
+  AlbumMarks album_marks;  // album -> fresh
   std::map<std::string, std::uint32_t> attempts;  // frame -> attempts used
   std::uint32_t retried = 0;
   std::uint32_t album_refreshes = 0;

@@ -31,8 +31,11 @@ std::optional<StopCause> stop_cause(const JobStop& stop) {
         using T = std::decay_t<decltype(arm)>;
         if constexpr (std::is_same_v<T, S::NotKept>) return cause(A::NotKept);
         else if constexpr (std::is_same_v<T, S::NotThisJob>) return cause(A::NotThisJob);
-        else if constexpr (std::is_same_v<T, S::LedgerUnreadable>) return cause(A::LedgerUnreadable);
-        else if constexpr (std::is_same_v<T, S::LedgerNotKept>) {
+        else if constexpr (std::is_same_v<T, S::LedgerUnreadable>) {
+          auto c = cause(A::LedgerUnreadable);
+          c.text = arm.why;
+          return c;
+        } else if constexpr (std::is_same_v<T, S::LedgerNotKept>) {
           auto c = cause(A::LedgerNotKept);
           c.text = arm.why;
           return c;

@@ -210,13 +210,16 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   auto reading_ledger = read_ledger(steps.blocking, record);
   if (auto read = co_await std::move(reading_ledger); !read) co_return end_of_halt(std::move(read).error(), {});
   std::uint32_t press = 0;
+  bool ended = false, superseded = false;
   {
     auto reading = record->ledger_lock();
-    if (!reading->in_progress) co_return run_end::UploadEnded{};
-    const std::uint32_t expected = plan->press.value_or(reading->press);
-    if (reading->press != expected) co_return run_end::PressSuperseded{};
+    ended = !reading->in_progress;
+    superseded = reading->press != plan->press.value_or(reading->press);
     press = reading->press;
   }
+  // Answered with what the ledger already holds (to fix, due for read-back).
+  if (ended) co_return run_end::UploadEnded{tally_run(*run, {})};
+  if (superseded) co_return run_end::PressSuperseded{tally_run(*run, {})};
   record->press.store(press);
 
   auto sending = send_job(steps, input, *run, press);

@@ -18,7 +18,10 @@ namespace pexa_upload::engine {
 struct JobStop : pexa_core::arms::Access<JobStop> {
   struct NotKept { friend bool operator==(const NotKept&, const NotKept&) = default; };
   struct NotThisJob { friend bool operator==(const NotThisJob&, const NotThisJob&) = default; };
-  struct LedgerUnreadable { friend bool operator==(const LedgerUnreadable&, const LedgerUnreadable&) = default; };
+  struct LedgerUnreadable {
+    std::string why;  // what the ledger's read said
+    friend bool operator==(const LedgerUnreadable&, const LedgerUnreadable&) = default;
+  };
   struct LedgerNotKept {
     std::string why;  // what the file system said
     friend bool operator==(const LedgerNotKept&, const LedgerNotKept&) = default;

@@ -35,7 +35,7 @@ asio::awaitable<pexa_core::Result<pexa_core::Unit, Halt>> read_ledger(BlockingEx
                                                                       std::shared_ptr<RunRecord> record) {
   auto handle = record->handle;
   auto read = co_await read_job_ledger(blocking, handle);
-  if (!read) co_return pexa_core::err(Halt(JobStop(JobStop::LedgerUnreadable{})));
+  if (!read) co_return pexa_core::err(Halt(JobStop(JobStop::LedgerUnreadable{std::move(read).error()})));
   record->reading.set(std::move(read).value());
   co_return pexa_core::Unit{};
 }

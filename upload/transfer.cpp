@@ -34,7 +34,7 @@ bool held_back(const LoopSets& sets, std::int64_t album) {
 
 struct Waiter {
   WorkItem item;
-  std::uint32_t used = 0;  // attempts and listings spent
+  std::uint32_t used = 0;  // attempts spent
 };
 struct DriveDone {
   Waiter waiter;
@@ -44,15 +44,11 @@ struct PassDone {
   std::int64_t album = 0;
   PassAnswer answer;
 };
-struct ListDone {
-  Waiter waiter;
-  PassAnswer answer;
-};
 struct CheckDone {
   std::int64_t album = 0;
   AlbumCheck code = AlbumCheck::CheckFailed;
 };
-using Outcome = std::variant<DriveDone, PassDone, ListDone, CheckDone>;
+using Outcome = std::variant<DriveDone, PassDone, CheckDone>;
 using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Outcome)>;
 
 asio::awaitable<void> hand_in(Channel& out, Outcome outcome) {
@@ -68,18 +64,21 @@ asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter wai
   co_await std::move(handing);
 }
 
-asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, Channel& out) {
-  auto passing = pass(album);
+asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, bool settle, bool own, Channel& out) {
+  auto passing = pass(album, settle, own);
   PassAnswer answer = co_await std::move(passing);
   auto handing = hand_in(out, PassDone{album, std::move(answer)});
   co_await std::move(handing);
 }
 
-asio::awaitable<void> list_task(const TransferOps& ops, step_end::ListAlbum list, Waiter waiter, Channel& out) {
-  auto listing = ops.list_album(list);
-  PassAnswer answer = co_await std::move(listing);
-  auto handing = hand_in(out, ListDone{std::move(waiter), std::move(answer)});
-  co_await std::move(handing);
+// Whether the plan sends into the album (one of the run's albums by name or a group album).
+bool own_album(const JobRun& run, std::int64_t album) {
+  const std::vector<std::int64_t> own = album_list(run);
+  return std::find(own.begin(), own.end(), album) != own.end();
+}
+
+bool asks_for_album(const StepEnd& step) {
+  return std::holds_alternative<step_end::PassAlbum>(step) || std::holds_alternative<step_end::ListAlbum>(step);
 }
 
 asio::awaitable<void> check_task(const TransferOps& ops, std::int64_t album, std::optional<std::int64_t> started,
@@ -133,7 +132,7 @@ asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t bud
   }
 }
 
-asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work,
+asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work, AlbumMarks marks,
                                         const TransferOps& ops, std::uint32_t budget) {
   budget = std::max<std::uint32_t>(budget, 1);
   auto executor = co_await asio::this_coro::executor;
@@ -151,6 +150,20 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   Channel channel(executor, waiting.size() + 64);
 
   auto limit = [&] { return std::max<std::uint32_t>(1, run.record->pacing_copy().current); };
+
+  // The marked albums are passed over before their frames go on.
+  std::deque<std::pair<std::int64_t, bool>> queued(marks.begin(), marks.end());
+  for (const auto& [album, settle] : marks) sets.under_check.insert(album);
+  // Albums a frame asked a pass for: they stay under check to the end of the round.
+  std::set<std::int64_t> asked;
+  auto start_queued = [&] {
+    while (!queued.empty() && running < limit()) {
+      const auto [album, settle] = queued.front();
+      queued.pop_front();
+      ++running;
+      asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, own_album(run, album), channel), asio::detached);
+    }
+  };
   auto start_checks = [&] {
     std::map<std::int64_t, std::int64_t> settled;
     {
@@ -203,11 +216,12 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       settling_from[album] = at;
       sets.under_check.insert(album);
       ++running;
-      asio::co_spawn(executor, pass_task(ops.settle_album, album, channel), asio::detached);
+      asio::co_spawn(executor, pass_task(ops.settle_album, album, true, own_album(run, album), channel),
+                     asio::detached);
     }
   };
 
-  // The frames a task of the loop holds (driven, or waiting for their album's listing).
+  // The frames a task of the loop drives.
   std::multiset<std::string> busy;
   auto let_go = [&](const WorkItem& item) {
     if (auto held = busy.find(item_frame_name(run, item)); held != busy.end()) busy.erase(held);
@@ -224,6 +238,11 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       if (std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) { return named(w.item); }) ||
           std::any_of(end.unsent.begin(), end.unsent.end(), named))
         continue;
+      // A frame that asked for its album goes round again with the album's pass (a sending never
+      // answered is given the rounds' pause first).
+      if (std::any_of(end.handed_back.begin(), end.handed_back.end(),
+                      [&](const auto& back) { return named(back.first) && asks_for_album(back.second); }))
+        continue;
       const auto place = run.record->frames_by_key.find(frame);
       WorkItem item = place == run.record->frames_by_key.end() ? WorkItem{frame} : WorkItem{place->second.position};
       std::erase_if(end.handed_back, [&](const auto& back) { return named(back.first); });
@@ -235,6 +254,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   while (true) {
     if (!end.halt) end.halt = clone_reading(*run.record);
     if (!end.halt) {
+      start_queued();
       start_settling();
       for (auto w = waiting.begin(); w != waiting.end() && running < limit();) {
         if (!may_start(run, w->item, sets)) {
@@ -263,16 +283,9 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     --running;
     if (ec) break;
     if (auto* pass = std::get_if<PassDone>(&outcome)) {
-      sets.under_check.erase(pass->album);
+      if (!asked.contains(pass->album)) sets.under_check.erase(pass->album);
       if (pass->answer.halt && !end.halt) end.halt = std::move(pass->answer.halt);
       offer_again(pass->answer.missing);
-      continue;
-    }
-    if (auto* listed = std::get_if<ListDone>(&outcome)) {
-      if (listed->answer.halt && !end.halt) end.halt = std::move(listed->answer.halt);
-      let_go(listed->waiter.item);
-      waiting.push_back(std::move(listed->waiter));
-      offer_again(listed->answer.missing);
       continue;
     }
     auto* done = std::get_if<DriveDone>(&outcome);
@@ -286,20 +299,11 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
       waiting.push_back(std::move(waiter));
     } else if (std::holds_alternative<step_end::Unsent>(step)) {
       end.unsent.push_back(std::move(waiter.item));
-    } else if (waiter.used >= budget && (std::holds_alternative<step_end::PassAlbum>(step) ||
-                                         std::holds_alternative<step_end::ListAlbum>(step))) {
-      end.handed_back.emplace_back(std::move(waiter.item), did_not_settle());
     } else if (auto* pass = std::get_if<step_end::PassAlbum>(&step)) {
-      waiting.push_back(std::move(waiter));
-      if (sets.under_check.insert(pass->album).second) {
-        ++running;
-        asio::co_spawn(executor, pass_task(ops.pass_album, pass->album, channel), asio::detached);
-      }
-    } else if (auto* list = std::get_if<step_end::ListAlbum>(&step)) {
-      ++waiter.used;
-      busy.insert(item_frame_name(run, waiter.item));
-      ++running;
-      asio::co_spawn(executor, list_task(ops, *list, std::move(waiter), channel), asio::detached);
+      // The album's other frames wait for the next round, which passes over it first.
+      asked.insert(pass->album);
+      sets.under_check.insert(pass->album);
+      end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
     } else {
       if (auto* settled = std::get_if<step_end::Settled>(&step); settled ? !settled->failed
                                                                         : std::holds_alternative<step_end::Recorded>(step))

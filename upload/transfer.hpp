@@ -3,12 +3,14 @@
 // items, tests each waiting one with `may_start` and drives those that may start (`drive_item`:
 // one `upload_item` step per attempt), never more tasks at once than the run's current
 // concurrency (at least 1; it drops when the platform asks to wait). Beside the sending it runs
-// what the frames ask for before they can go on: an album's pass before a new photo goes in
-// (the album's frames wait meanwhile), a listing of an album whose sending was never answered,
-// and the album checks that keep a settled listing from going stale.
+// the passes over the albums the rounds marked (their frames wait meanwhile), a settling pass
+// over an album whose settled listing is missing or stale before its frames ask, and the album
+// checks that keep a settled listing from going stale. A frame that asks for its album's pass or
+// listing (a new photo into an unsettled album, a sending never answered) is handed back: the
+// rounds mark the album, wait as they must, and the next round passes over it first.
 //
-// The album pass, the listing and the check are handed in (`TransferOps`); the loop only orders
-// them and keeps its own sets.
+// The passes and the check are handed in (`TransferOps`); the loop only orders them and keeps
+// its own sets.
 //
 // Threading: the loop is one task of the async runtime; the tasks it starts run on the same
 // executor and hand their outcomes back over a channel, so the loop's sets are touched by the
@@ -64,17 +66,20 @@ struct PassAnswer {
   std::optional<Halt> halt;
   std::vector<std::string> missing;
 };
-using PassOp = std::function<asio::awaitable<PassAnswer>(std::int64_t album)>;
+// `settle`: the listing is settled by a second, agreeing one (and listed afresh, not taken from
+// the cache); `own`: the plan sends into the album (else a gone or unreadable album reads empty).
+using PassOp = std::function<asio::awaitable<PassAnswer>(std::int64_t album, bool settle, bool own)>;
+
+// Album id -> whether its pass settles the listing afresh: the albums the rounds marked.
+using AlbumMarks = std::map<std::int64_t, bool>;
 
 // How often one round offers a frame again for a photo gone missing before it gives the frame up.
 inline constexpr std::uint32_t kOfferedAgain = 3;
 
 struct TransferOps {
   ItemStep step;
-  // The album's pass before a new photo goes into it (settles its listing).
+  // The pass over a marked album, with the album's mark as `settle`.
   PassOp pass_album;
-  // Lists the album's photos for a frame that asked (its sending may have made a photo).
-  std::function<asio::awaitable<PassAnswer>(step_end::ListAlbum list)> list_album;
   // `photo_pass` over the album, with the settled-at instant it started from.
   std::function<asio::awaitable<AlbumCheck>(std::int64_t album, std::optional<std::int64_t> started)> check_album;
   // A settling pass over an album the waiting frames go into, started before they ask: while
@@ -84,19 +89,22 @@ struct TransferOps {
 };
 
 struct RoundEnd {
-  std::vector<std::pair<WorkItem, StepEnd>> handed_back;  // settled, recorded or failed frames
-  std::vector<WorkItem> unsent;                           // left for a later round
+  // Settled, recorded or failed frames, and those that asked for their album's pass or listing.
+  std::vector<std::pair<WorkItem, StepEnd>> handed_back;
+  std::vector<WorkItem> unsent;  // left for a later round
   std::optional<Halt> halt;
   // Some frame settled well (or was recorded): the round made headway and does not count
   // toward the run's retried rounds.
   bool reset = false;
 };
 
-// One round over `work`. Each item is driven at most `budget` times (its attempts and the album
-// listings it asks for together); one that never settles is handed back as did-not-settle. A
-// frame a pass finds missing is driven again in the round (its earlier answer dropped), at most
+// One round over `work`. The marked albums are passed over first, as the concurrency allows;
+// their frames wait for the pass. Each item is driven at most `budget` attempts; one that never
+// settles is handed back as did-not-settle. A frame that asks for an album pass puts the album
+// under check for the rest of the round (its other frames are left unsent). A frame a pass
+// finds missing is driven again in the round (its earlier answer dropped), at most
 // `kOfferedAgain` times; after that it is handed back as did-not-settle.
-asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work,
+asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work, AlbumMarks marks,
                                         const TransferOps& ops, std::uint32_t budget);
 
 }  // namespace pexa_upload::engine

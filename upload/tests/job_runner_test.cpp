@@ -462,4 +462,45 @@ TEST(JobRunner, APlatformsWaitShowsOnTheBoardAsAPause) {
   EXPECT_EQ(rig.uploads.stored().size(), rig.plan.upload.frames.size());
 }
 
+// A filing refused as if the password were gone, while the job's listing of passwords leaves it
+// out (and every other password of its person): read by its id the password is still active, so
+// the run goes on and files the photo under it.
+TEST(JobRunner, APasswordTheListingLeavesOutIsReadByItsIdBeforeTheJobStops) {
+  Rig rig;
+  std::mutex lock;
+  bool refused = false, listed = false;
+  rig.standin.inject([&](const pexa_standin::Request& r) -> std::optional<pexa_standin::Step> {
+    std::lock_guard hold(lock);
+    if (!refused && r.method == "POST" && r.path == "/v4/passwords/20/photos") {
+      refused = true;
+      return pexa_standin::Step::answer(pexa_standin::Reply::json(404, R"({"message":"not found"})"));
+    }
+    if (refused && !listed && r.method == "GET" && r.path == pexa_standin::Platform::kPasswordsPath) {
+      listed = true;
+      nlohmann::json rows = nlohmann::json::array();
+      for (const auto& person : rig.people)
+        for (auto id : person.passwords)
+          if (person.subject != 1000)
+            rows.push_back({{"id", id}, {"type", "photo"}, {"active", true}, {"subject_id", person.subject}});
+      return pexa_standin::Step::answer(pexa_standin::Reply::json(200, rows.dump()));
+    }
+    return std::nullopt;
+  });
+  const std::uint32_t press = rig.press();
+  const RunEnd end = rig.run(press);
+  std::string all;
+  for (const auto& line : rig.lines()) all += line.dump() + "\n";
+  ASSERT_TRUE(refused && listed);
+  ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end) << "\n" << all;
+  EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/20"), 1u);
+  const ul::Record record = rig.record();
+  for (const auto& f : rig.plan.upload.frames) {
+    if (std::find(f.passwords.begin(), f.passwords.end(), 20) == f.passwords.end()) continue;
+    const auto* state = ul::find_frame(record, f.frame);
+    ASSERT_TRUE(state && state->copy) << f.frame;
+    const auto filed = rig.passwords->photos(20);
+    EXPECT_EQ(std::count(filed.begin(), filed.end(), state->copy->photo), 1) << f.frame;
+  }
+}
+
 }  // namespace

@@ -43,9 +43,9 @@ struct Fake {
       co_return std::nullopt;
     };
     ops.before_round = []() -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
-    ops.round = [this](std::vector<WorkItem> work) -> asio::awaitable<RoundEnd> {
+    ops.round = [this](std::vector<WorkItem> work, AlbumMarks marks) -> asio::awaitable<RoundEnd> {
       rounds_seen.push_back(work);
-      marks_seen.push_back(rounds.album_marks);
+      marks_seen.push_back(std::move(marks));
       if (round_ends.empty()) {
         RoundEnd end;
         for (auto& item : work) end.handed_back.emplace_back(item, step_end::Settled{});
@@ -135,12 +135,12 @@ TEST(Rounds, NothingLeftGoesStraightToTheEnding) {
   EXPECT_EQ(f.ended.size(), 1u);
 }
 
-TEST(Rounds, RetriedRoundsWaitLongerEachTimeAndTheNinthEndsTheJobOnThatAlbum) {
+TEST(Rounds, RetriedRoundsWaitLongerEachTimeAndTheNinthStopsTheQueueAsUnreachable) {
   Fake f;
   for (int i = 0; i < 9; ++i) f.round_ends.push_back(asking_pass(10));
   auto done = f.go();
   ASSERT_FALSE(done.ok());
-  EXPECT_EQ(done.error(), Halt(JobStop(JobStop::AlbumWillNotList{10})));
+  EXPECT_EQ(done.error(), Halt(QueueStop(QueueStop::Unreachable{})));
   EXPECT_EQ(f.rounds_seen.size(), 9u);
   EXPECT_EQ(f.sleeps, (std::vector<std::int64_t>{2'000, 4'000, 8'000, 16'000, 32'000, 60'000, 60'000, 60'000}));
   EXPECT_EQ(f.spent, 0);
@@ -225,7 +225,7 @@ TEST(Rounds, TheWorkOfABatchReadBackThatHaltedIsDrivenAgainAfterTheRecovery) {
     co_return Halt(Halt::PasswordChanged{4});
   };
   std::vector<std::uint32_t> attempts_seen;
-  f.ops.round = [&](std::vector<WorkItem> work) -> asio::awaitable<RoundEnd> {
+  f.ops.round = [&](std::vector<WorkItem> work, AlbumMarks) -> asio::awaitable<RoundEnd> {
     f.rounds_seen.push_back(work);
     attempts_seen.push_back(f.rounds.attempts["a"]);
     RoundEnd end;
@@ -267,6 +267,75 @@ TEST(Rounds, AnEndThatFindsTheLedgerMovedGoesRoundAgain) {
   EXPECT_EQ(done->end, ledger::Ending::Appended);
   EXPECT_EQ(f.spent, 2);
   EXPECT_EQ(f.ended.size(), 2u);
+}
+
+// Through the sending loop itself: a frame that asks for its album (a sending never answered, a
+// new photo into an album not settled) is handed back, the rounds wait (the round pause, or the
+// retry back-off when the round made no headway), and the next round passes over the album,
+// listed afresh, before the frame is driven again. A platform that lists a photo 10 s after it
+// was made thus shows it before the frame is looked at again: nothing is sent twice.
+TEST(Rounds, AFrameThatAsksForItsAlbumWaitsForTheNextRoundsPassOverIt) {
+  struct Case {
+    const char* what;
+    StepEnd first;
+    std::vector<std::int64_t> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {"a sending never answered: the round pause", step_end::ListAlbum{10, true, true}, {15'000}},
+      {"a new photo into an album not settled: the retry back-off", step_end::PassAlbum{10}, {2'000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    Fake f;
+    auto clock = std::make_shared<virtual_time::VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, f.run->record};
+    f.ops.sleep = [&](std::int64_t ms) -> asio::awaitable<std::optional<Halt>> {
+      f.sleeps.push_back(ms);
+      clock->now += ms;
+      co_return std::nullopt;
+    };
+    struct Pass {
+      std::int64_t album, at;
+      bool settle, own;
+      bool operator==(const Pass&) const = default;
+    };
+    std::vector<Pass> passes;
+    std::vector<std::int64_t> drives;  // when "a" was driven
+    bool listed = false;               // the platform lists a's photo
+    TransferOps loop;
+    loop.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+      if (frame.frame != "a") co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
+      drives.push_back(clock->now);
+      if (drives.size() == 1) co_return c.first;
+      const bool lost = std::holds_alternative<step_end::ListAlbum>(c.first);
+      if (lost && !listed) co_return step_end::Settled{FW{FW::Arm::NeverAnswered, 0, {}}};  // sent again
+      co_return step_end::Settled{};
+    };
+    loop.pass_album = [&](std::int64_t album, bool settle, bool own) -> asio::awaitable<PassAnswer> {
+      passes.push_back({album, clock->now, settle, own});
+      listed = !drives.empty() && clock->now - drives.front() >= 10'000;
+      co_return PassAnswer{};
+    };
+    loop.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    f.ops.round = [&](std::vector<WorkItem> work, AlbumMarks marks) {
+      f.rounds_seen.push_back(work);
+      return transfer_loop(requests, *f.run, std::move(work), std::move(marks), loop, kFrameAttempts);
+    };
+    auto done = f.go();
+    ASSERT_TRUE(done.ok());
+    EXPECT_EQ(f.sleeps, c.sleeps);
+    ASSERT_EQ(drives.size(), 2u);
+    const std::int64_t start = 1'000;
+    const std::int64_t again = start + c.sleeps.front();
+    EXPECT_EQ(drives, (std::vector<std::int64_t>{start, again}));
+    EXPECT_EQ(passes, (std::vector<Pass>{{10, start, true, true}, {10, again, true, true}}))
+        << "every round begins with the marked album's pass";
+    ASSERT_EQ(done->failures.size(), 1u);
+    EXPECT_EQ(done->failures[0].first, "g") << "a settled with the photo the platform made";
+  }
 }
 
 TEST(Rounds, RetryWaits) {

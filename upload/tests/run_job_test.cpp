@@ -172,21 +172,30 @@ TEST(RunJob, TheChecksBeforeSendingAnswerEarlyAndWriteNothing) {
     EXPECT_EQ(std::get<run_end::Halted>(end).halt, Halt(Pause(Pause::NotListed{})));
     EXPECT_TRUE(j.asked.empty());
   }
+  // An upload that ended, or was pressed again since the plan was written: answered with the
+  // tally of what the ledger holds (a photo still to fix), nothing asked, nothing written.
+  ul::Event to_fix = event(ul::Kind::ToFix);
+  to_fix.frame = "a.jpg";
+  to_fix.photo = "00000000-0000-4000-8000-000000000001";
+  to_fix.name = "a.jpg";
+  const Tally fix_left{0, 1, 0};
   {
     Job j;
-    ul::Event ended = event(ul::Kind::Ended);
-    j.append({ended});
+    j.append({to_fix, event(ul::Kind::Ended)});
     const std::string before = j.ledger_text();
-    EXPECT_TRUE(is<run_end::UploadEnded>(j.run()));
+    const RunEnd end = j.run();
+    ASSERT_TRUE(is<run_end::UploadEnded>(end));
+    EXPECT_EQ(std::get<run_end::UploadEnded>(end).tally, fix_left);
     EXPECT_EQ(j.ledger_text(), before);
     EXPECT_TRUE(j.asked.empty());
   }
   {
-    // Pressed again since the plan was written.
     Job j;
-    j.append({event(ul::Kind::Begun)});
+    j.append({to_fix, event(ul::Kind::Begun)});
     const std::string before = j.ledger_text();
-    EXPECT_TRUE(is<run_end::PressSuperseded>(j.run()));
+    const RunEnd end = j.run();
+    ASSERT_TRUE(is<run_end::PressSuperseded>(end));
+    EXPECT_EQ(std::get<run_end::PressSuperseded>(end).tally, fix_left);
     EXPECT_EQ(j.ledger_text(), before);
     EXPECT_TRUE(j.asked.empty());
   }

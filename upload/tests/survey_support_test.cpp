@@ -1,6 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
 #include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
+#include "upload/run_end.hpp"
 #include "upload/survey_support.hpp"
 
 namespace pexa_upload::engine {
@@ -9,6 +15,25 @@ namespace {
 using pexa_platform::testing::TempDir;
 using pexa_provider::FrameKind;
 using pexa_provider::PlannedFrame;
+
+// A ledger that will not read stops the job with the read's own words, which its stop keeps.
+TEST(SurveyLedgerRead, AnUnreadableLedgerStopsTheJobWithTheReadsWords) {
+  TempDir dir;
+  pexa_store::testing::put(dir / "upload.jsonl", "not json\n");
+  auto record = std::make_shared<RunRecord>();
+  record->handle = ledger::UploadLedger::at(dir.path());
+  asio::thread_pool workers(1), blocking(1);
+  std::optional<pexa_core::Result<pexa_core::Unit, Halt>> answer;
+  auto run = [&]() -> asio::awaitable<void> { answer = co_await read_ledger(blocking.get_executor(), record); };
+  asio::co_spawn(workers, run, asio::use_future).get();
+  ASSERT_TRUE(answer && !answer->ok());
+  const auto* stop = std::get_if<JobStop>(&answer->error().arm);
+  ASSERT_TRUE(stop);
+  const auto* unreadable = std::get_if<JobStop::LedgerUnreadable>(&stop->arm);
+  ASSERT_TRUE(unreadable);
+  EXPECT_FALSE(unreadable->why.empty());
+  EXPECT_EQ(stop_cause(*stop)->text, unreadable->why);
+}
 
 PlannedFrame planned(std::string name, FrameKind kind, std::optional<std::string> album = std::nullopt) {
   PlannedFrame f;

@@ -214,12 +214,13 @@ TEST(Transfer, SettlingPassesAndTheResetFlag) {
     const char* what;
     bool settles;        // the settling pass stamps the album settled
     bool frames_settle;  // the frames settle well (else they do not settle)
-    std::size_t settling, passes;
+    std::size_t settling, asked;  // settling passes; frames handed back asking for the album's pass
     bool reset;
   };
   const std::vector<Case> cases = {
       {"settled before the frames ask", true, true, 1, 0, true},
-      {"a pass that did not settle is not started again; the frames ask", false, true, 1, 1, true},
+      {"a pass that did not settle is not started again; the frames ask and go back to the rounds", false, true, 1, 2,
+       false},
       {"no frame settled: the round counts", true, false, 1, 0, false},
   };
   for (const auto& c : cases) {
@@ -233,7 +234,7 @@ TEST(Transfer, SettlingPassesAndTheResetFlag) {
       std::lock_guard hold(run->albums.lock);
       run->albums.settled_at[album] = clock->now;
     };
-    std::size_t settling = 0, passes = 0;
+    std::size_t settling = 0;
     TransferOps ops;
     ops.step = [&](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
       {
@@ -243,34 +244,76 @@ TEST(Transfer, SettlingPassesAndTheResetFlag) {
       if (!c.frames_settle) co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
       co_return step_end::Settled{};
     };
-    ops.settle_album = [&](std::int64_t album) -> asio::awaitable<PassAnswer> {
+    ops.settle_album = [&](std::int64_t album, bool settle, bool own) -> asio::awaitable<PassAnswer> {
       ++settling;
+      EXPECT_TRUE(settle && own) << c.what;
       if (c.settles) stamp(album);
       co_return PassAnswer{};
     };
-    ops.pass_album = [&](std::int64_t album) -> asio::awaitable<PassAnswer> {
-      ++passes;
-      stamp(album);
+    ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+      ADD_FAILURE() << "no album was marked: " << c.what;
       co_return PassAnswer{};
     };
     ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
       co_return AlbumCheck::Settled;
     };
     const RoundEnd end = virtual_time::run_task<RoundEnd>(
-        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, {}, ops, 10); });
     EXPECT_EQ(end.handed_back.size(), 2u) << c.what;
     EXPECT_EQ(settling, c.settling) << c.what;
-    EXPECT_EQ(passes, c.passes) << c.what;
+    EXPECT_EQ(std::count_if(end.handed_back.begin(), end.handed_back.end(),
+                            [](const auto& back) { return back.second == StepEnd{step_end::PassAlbum{10}}; }),
+              static_cast<std::ptrdiff_t>(c.asked))
+        << c.what;
     EXPECT_EQ(end.reset, c.reset) << c.what;
+  }
+}
+
+// The albums the rounds marked are passed over first, in album order and as the concurrency
+// allows, each with its mark as the pass's settle flag and as the run's own when the plan sends
+// into it; a frame of a marked album waits for the album's pass.
+TEST(Transfer, TheMarkedAlbumsArePassedFirstWithTheirFlags) {
+  auto run = run_of({frame_in("a/1", "A")});
+  run->album_ids["a"] = 10;
+  run->record->pacing.current = 1;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::vector<std::string> seen;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+    seen.push_back("drive " + frame.frame);
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [&](std::int64_t album, bool settle, bool own) -> asio::awaitable<PassAnswer> {
+    seen.push_back("pass " + std::to_string(album) + (settle ? " settled" : "") + (own ? " own" : ""));
+    co_return PassAnswer{};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  const RoundEnd end = virtual_time::run_task<RoundEnd>(
+      [&] { return transfer_loop(requests, *run, {std::size_t{0}}, {{99, false}, {10, true}}, ops, 10); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"pass 10 settled own", "pass 99", "drive a/1"}));
+  EXPECT_EQ(end.handed_back.size(), 1u);
+}
+
+// Waits on the loop's runtime until `ready` holds.
+asio::awaitable<void> wait_until(std::function<bool()> ready) {
+  asio::steady_timer wait(co_await asio::this_coro::executor);
+  while (!ready()) {
+    wait.expires_after(std::chrono::milliseconds(2));
+    co_await wait.async_wait(asio::use_awaitable);
   }
 }
 
 // A pass that finds a frame's photo missing has the frame driven again in the round (its earlier
 // answer dropped), not while it waits already, and at most three times before it is given up.
+// Frame a/1 (album 20) goes on beside the passes over the marked albums; a/2 waits for album 10's.
 TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
   struct Case {
     const char* what;
-    std::uint32_t asks;  // how often a/2 asks for its album's pass before it settles
+    AlbumMarks marks;  // each pass reports `missing` once a/1 was driven as often as passes began
     std::string missing;
     std::size_t drives_1;
     StepEnd end_1;
@@ -278,25 +321,30 @@ TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
   const StepEnd settled = step_end::Settled{};
   const StepEnd given_up = step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
   const std::vector<Case> cases = {
-      {"missing once: driven again and settled", 1, "a/1", 2, settled},
-      {"missing after every pass: given up after three more drives", 9, "a/1", 1 + kOfferedAgain, given_up},
-      {"a frame that waits already is not added twice", 1, "a/2", 1, settled},
-      {"nothing missing", 1, "", 1, settled},
+      {"missing once: driven again and settled", {{10, true}}, "a/1", 2, settled},
+      {"missing after every pass: given up after three more drives", {{10, true}, {30, true}, {40, true}, {50, true}},
+       "a/1", 1 + kOfferedAgain, given_up},
+      {"a frame that waits already is not added twice", {{10, true}}, "a/2", 1, settled},
+      {"nothing missing", {{10, true}}, "", 1, settled},
   };
   for (const auto& c : cases) {
-    auto run = run_of({frame_in("a/1", "A"), frame_in("a/2", "A")});
-    run->album_ids["a"] = 10;
-    run->record->pacing.current = 1;
+    auto run = run_of({frame_in("a/1", "B"), frame_in("a/2", "A")});
+    run->album_ids = {{"a", 10}, {"b", 20}};
+    run->record->pacing.current = 5;
     auto clock = std::make_shared<VirtualClock>();
     Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
                       std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
     std::map<std::string, std::size_t> drives;
+    std::size_t passes = 0;
     TransferOps ops;
     ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
-      if (++drives[frame.frame] <= c.asks && frame.frame == "a/2") co_return step_end::PassAlbum{10};
+      ++drives[frame.frame];
       co_return step_end::Settled{};
     };
-    ops.pass_album = [&](std::int64_t) -> asio::awaitable<PassAnswer> {
+    ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+      const std::size_t nth = ++passes;
+      auto waiting = wait_until([&] { return drives["a/1"] >= nth && run->record->frames_in_flight.copy().empty(); });
+      co_await std::move(waiting);
       PassAnswer answer;
       if (!c.missing.empty()) answer.missing = {c.missing};
       co_return answer;
@@ -305,14 +353,14 @@ TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
       co_return AlbumCheck::Settled;
     };
     const RoundEnd end = virtual_time::run_task<RoundEnd>(
-        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, c.marks, ops, 10); });
     EXPECT_FALSE(end.halt) << c.what;
     std::map<std::string, std::vector<StepEnd>> back;
     for (const auto& [item, step] : end.handed_back) back[item_frame_name(*run, item)].push_back(step);
     EXPECT_EQ(back["a/1"], std::vector<StepEnd>{c.end_1}) << c.what;
     EXPECT_EQ(back["a/2"], std::vector<StepEnd>{settled}) << c.what;
     EXPECT_EQ(drives["a/1"], c.drives_1) << c.what;
-    EXPECT_EQ(drives["a/2"], c.asks + 1) << c.what;
+    EXPECT_EQ(drives["a/2"], 1u) << c.what;
     EXPECT_TRUE(end.unsent.empty()) << c.what;
   }
 }
@@ -329,18 +377,17 @@ TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
   bool passed = false;
   TransferOps ops;
   ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
-    if (++drives[frame.frame] == 1 && frame.frame == "a/2") co_return step_end::PassAlbum{10};
+    ++drives[frame.frame];
     if (frame.frame == "b/1") {
       // Under way until the pass has answered.
-      asio::steady_timer wait(co_await asio::this_coro::executor);
-      while (!passed) {
-        wait.expires_after(std::chrono::milliseconds(5));
-        co_await wait.async_wait(asio::use_awaitable);
-      }
+      auto waiting = wait_until([&] { return passed; });
+      co_await std::move(waiting);
     }
     co_return step_end::Settled{};
   };
-  ops.pass_album = [&](std::int64_t) -> asio::awaitable<PassAnswer> {
+  ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+    auto waiting = wait_until([&] { return drives["b/1"] > 0; });
+    co_await std::move(waiting);
     passed = true;
     co_return PassAnswer{std::nullopt, {"b/1"}};
   };
@@ -348,9 +395,9 @@ TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
     co_return AlbumCheck::Settled;
   };
   const RoundEnd end = virtual_time::run_task<RoundEnd>(
-      [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, ops, 10); });
+      [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, {{10, true}}, ops, 10); });
   EXPECT_EQ(drives["b/1"], 1u);
-  EXPECT_EQ(drives["a/2"], 2u);
+  EXPECT_EQ(drives["a/2"], 1u);
   EXPECT_EQ(end.handed_back.size(), 2u);
 }
 
@@ -395,10 +442,10 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
     return send_photo(sending, *run, frame, name, digest, album, std::move(replacing));
   };
 
-  std::size_t passes = 0, listings = 0;
+  std::size_t passes = 0;
   TransferOps ops;
   ops.step = [&](const PlannedFrame& frame, bool may_send) { return upload_item(item, *run, frame, may_send); };
-  ops.pass_album = [&](std::int64_t album) -> asio::awaitable<PassAnswer> {
+  ops.pass_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
     ++passes;
     {
       std::lock_guard hold(run->held_lock);
@@ -408,12 +455,6 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
     run->albums.settled_at[album] = clock->now;
     co_return PassAnswer{};
   };
-  ops.list_album = [&](step_end::ListAlbum list) -> asio::awaitable<PassAnswer> {
-    ++listings;
-    std::lock_guard hold(run->held_lock);
-    if (!run->held.kept.contains(list.album)) keep_listing(run->held, list.album, {});
-    co_return PassAnswer{};
-  };
   ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
     co_return AlbumCheck::Settled;
   };
@@ -421,7 +462,7 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
   std::vector<WorkItem> work;
   for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
   const RoundEnd end =
-      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), ops, 10); });
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), {{10, true}}, ops, 10); });
   EXPECT_FALSE(end.halt);
   EXPECT_TRUE(end.unsent.empty());
   ASSERT_EQ(end.handed_back.size(), kFrames);
@@ -429,7 +470,6 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
   EXPECT_EQ(uploads.stored().size(), kFrames);
   EXPECT_LE(uploads.gauge().most(), static_cast<int>(kConcurrency));
   EXPECT_EQ(passes, 1u) << "the frames of one album wait for its one pass";
-  EXPECT_GE(listings, 1u);
   EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
 }
 
