@@ -11,6 +11,7 @@
 #include <atomic>
 #include <chrono>
 #include <fstream>
+#include <future>
 #include <thread>
 
 #include "platform/tests/temp_dir.hpp"
@@ -255,14 +256,17 @@ TEST_F(SheetPress, APlanThatChangedSinceTheSurveyIsNotConfirmed) {
   // A hide that found the slot free and is still writing when the press takes the slot: the press
   // reads the job once the hide is written, and Bo's photo is gone from what it would confirm.
   survey_reading.reset();
-  std::thread hide([this] {
+  std::promise<void> writing;
+  std::thread hide([this, &writing] {
     auto writes = scans->lock_writes();
+    writing.set_value();
     const pexa_scan::Holder pressing{kJob, pexa_scan::Purpose::Codes};
     for (int i = 0; i < 10'000 && scans->holder() != pressing; ++i)
       std::this_thread::sleep_for(std::chrono::milliseconds(1));
     std::this_thread::sleep_for(std::chrono::milliseconds(200));
     reading.deliveries.pop_back();
   });
+  writing.get_future().wait();
   EXPECT_EQ(press(), R"({"outcome":"refused","detail":{"why":"changed"}})");
   hide.join();
   EXPECT_FALSE(fs::exists(scan_dir / "upload.jsonl"));
