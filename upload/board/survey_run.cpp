@@ -84,20 +84,25 @@ struct ReadInput {
 // How the read ended: why the job is not ready, an engine stop, or its result.
 using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
 
+// Whoever is signed in just now (nobody without a sign-in service), asked on a blocking thread.
+asio::awaitable<std::optional<pexa_session::account::AccountHandle>> signed_in_now(const SurveyParts& parts) {
+  auto signing = parts.signing();
+  if (!signing) co_return std::nullopt;
+  std::function<std::optional<pexa_session::account::AccountHandle>()> who = [signing, read = parts.signed_in_account] {
+    return read(*signing);
+  };
+  auto asking_who = pexa_upload::on_executor(parts.blocking, std::move(who));
+  co_return co_await std::move(asking_who);
+}
+
 // The survey's read of the platform, the ledger, the scan and the files.
 asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, SurveyHooks& hooks,
                                         pexa_upload::engine::KeptDigests& digests) {
   auto scans = parts.scans();
   // The gate: whoever is signed in now must be the login the survey began under, byte for byte.
   {
-    std::optional<pexa_session::account::AccountHandle> now;
-    if (auto signing = parts.signing()) {
-      std::function<std::optional<pexa_session::account::AccountHandle>()> who = [signing, read = parts.signed_in_account] {
-        return read(*signing);
-      };
-      auto asking_who = pexa_upload::on_executor(parts.blocking, std::move(who));
-      now = co_await std::move(asking_who);
-    }
+    auto asking_who = signed_in_now(parts);
+    std::optional<pexa_session::account::AccountHandle> now = co_await std::move(asking_who);
     if (!now || now->text() != in.account) co_return sheet::NotReady::of(W::NoLogin);
   }
   if (in.asked) {
@@ -383,14 +388,8 @@ asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::opti
                                   SurveyFreshness fresh, bool asked, SurveyHooks hooks) {
   auto scans = parts.scans();
   auto signing = parts.signing();
-  std::optional<pexa_session::account::AccountHandle> account;
-  if (signing) {
-    std::function<std::optional<pexa_session::account::AccountHandle>()> who = [signing, read = parts.signed_in_account] {
-      return read(*signing);
-    };
-    auto asking_who = pexa_upload::on_executor(parts.blocking, std::move(who));
-    account = co_await std::move(asking_who);
-  }
+  auto asking_who = signed_in_now(parts);
+  std::optional<pexa_session::account::AccountHandle> account = co_await std::move(asking_who);
   if (!account) co_return sheet::NotReady::of(W::NoLogin);
   auto key = parts.roster_key();
   if (!key) {

@@ -29,6 +29,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <random>
@@ -240,23 +241,27 @@ int run(pexa_desktop::App& app, const Options& o) {
     std::fprintf(stderr, "pexa-upload-driver: no runner to run the queue with\n");
     return 77;
   }
-  std::mutex lock;
-  std::condition_variable ended;
-  std::optional<engine::QueueRan> last;
-  queue->on_pass([&](const engine::QueueRan& ran) {
-    std::lock_guard hold(lock);
-    last = ran;
-    ended.notify_all();
+  // Shared with the pass callback: the queue may end one more pass after this function returned.
+  struct Passes {
+    std::mutex lock;
+    std::condition_variable ended;
+    std::optional<engine::QueueRan> last;
+  };
+  auto passes = std::make_shared<Passes>();
+  queue->on_pass([passes](const engine::QueueRan& ran) {
+    std::lock_guard hold(passes->lock);
+    passes->last = ran;
+    passes->ended.notify_all();
   });
   queue->kick();
   int unlisted = 0;
   while (true) {
     engine::QueueRan ran;
     {
-      std::unique_lock hold(lock);
-      ended.wait(hold, [&] { return last.has_value(); });
-      ran = *last;
-      last.reset();
+      std::unique_lock hold(passes->lock);
+      passes->ended.wait(hold, [&] { return passes->last.has_value(); });
+      ran = *passes->last;
+      passes->last.reset();
     }
     if (std::holds_alternative<engine::queue_ran::Emptied>(ran)) {
       auto left = engine::read_queue_file(login_folder(app));
