@@ -182,6 +182,12 @@ road(
     // What a failed step leaves beside the screens: the presses the page received, whether it
     // still draws, and the threads of the program and its page.
     async failure(out) {
+      // The threads first: a page that no longer answers leaves nothing else.
+      try {
+        console.log(`the threads of processes ${keepStacks(out).join(", ")} are kept in ${out}`);
+      } catch (e) {
+        console.log(`the threads could not be kept: ${e.message}`);
+      }
       const presses = (await session.script("return window.__roadPresses ?? ['(none since the page was loaded again)'];")) ?? [];
       console.log(`the page's last presses:\n  ${presses.join("\n  ")}`);
       const calls = (await session.script("return (window.__roadCalls ?? []).map((c) => `${c.asked} s ${c.name}: ${c.answered ?? 'not answered'}`);")) ?? [];
@@ -194,11 +200,6 @@ road(
         args: [],
       });
       console.log(`the page (age in seconds, shown, focused, drew a frame in 2 s): ${state}`);
-      try {
-        console.log(`the threads of processes ${keepStacks(out).join(", ")} are kept in ${out}`);
-      } catch (e) {
-        console.log(`the threads could not be kept: ${e.message}`);
-      }
     },
     async stop() {
       // The program first (WebKitWebDriver's child), then the driver, each waited for.
