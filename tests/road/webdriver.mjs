@@ -7,8 +7,9 @@
 const ELEMENT = "element-6066-11e4-a52e-4f735466cecf";
 const POLL_MS = 100;
 // The longest one WebDriver command may take: a command the program never answers fails the step
-// instead of holding the run until CTest's timeout.
-const COMMAND_MS = 120_000;
+// instead of holding the run until CTest's timeout. Two thirds of a step's wait, as the run sets it
+// (a program built with a thread checker answers several times slower).
+const COMMAND_MS = Math.max(120_000, Math.round((Number(process.env.PEXA_ROAD_WAIT_MS ?? 180_000) * 2) / 3));
 // The longest a picture of the page may take.
 const SCREENSHOT_MS = 30_000;
 // The longest a wait in the page runs in one script (below the session's script timeout).
