@@ -99,7 +99,7 @@ double download_ms(std::size_t n) {
   key.fill(7);
   const roster::JournalsLeg leg = [](const auto&, auto) { return roster::Journals{roster::NotAsked::ThisMachineHasNoKey}; };
   const auto start = std::chrono::steady_clock::now();
-  auto outcome = roster::download(rosters, signing, key, job, {}, 1, leg);
+  auto outcome = roster::download(rosters, signing, key, job, {}, 1, leg, [](const auto&, auto) {});
   const double ms = std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
   if (!std::holds_alternative<roster::Downloaded::Kept>(outcome.arm)) std::printf("download of %zu was not kept\n", n);
   return ms;
