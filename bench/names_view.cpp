@@ -4,6 +4,8 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <random>
 #include <string>
 #include <vector>
@@ -20,6 +22,7 @@ using pexa_core::event::LogEventKind;
 using pexa_core::event::SubjectRef;
 
 constexpr std::int64_t kJob = 4711;
+constexpr double kViewBudgetMs = 50;
 
 // Schools of 25 classes of people with taps and now and then a mark.
 subjects::Opened job_of(std::size_t people) {
@@ -51,11 +54,17 @@ subjects::Opened job_of(std::size_t people) {
 void ViewBuiltAndWritten(benchmark::State& state) {
   const subjects::Opened names = job_of(static_cast<std::size_t>(state.range(0)));
   const subjects::Asked asked{"ann l", {{"Institution", "School 1"}}, dto::SubjectOrderDto::FamilyName, "Group"};
+  double worst = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(names, asked)));
     benchmark::DoNotOptimize(text);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["budget_ms"] = 50;
+  state.counters["budget_ms"] = kViewBudgetMs;
+  state.counters["worst_ms"] = worst;
+  std::printf("names view of %lld people: worst %.1f ms against a budget of %.0f ms\n", static_cast<long long>(state.range(0)),
+              worst, kViewBudgetMs);
 }
 BENCHMARK(ViewBuiltAndWritten)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
 
