@@ -1,12 +1,12 @@
 // A job's upload through the application's own queue worker and runner (the upload driver
-// program) against the stand-in platform on loopback: 100 committed JPEGs of 10 MB each, at the
+// program) against the stand-in platform on loopback: 2,000 committed JPEGs of 512 KB each, at the
 // engine's concurrency of 10. Our rate is the bytes sent over the time from the job's first
 // "sending" ledger line to its last "answered" one; beside it, in the same run against the same
 // stand-in and upload route, `curl -F` posts the same files ten at a time (`xargs -P 10`). The
 // mark is ours at least 0.8 × curl's.
 //
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
-// PEXA_BENCH_UPLOAD_MB change the count and the size.
+// PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -49,7 +49,7 @@ std::string quoted(const std::string& s) {
   return out + "'";
 }
 
-// The job: four people of two groups, one code each; an album beside the job's for curl's posts.
+// The job: four people of two groups, one code each; an album of another job for curl's posts.
 std::optional<std::int64_t> seed(const pexa_standin::StandinProgram& standin) {
   json subjects = json::array();
   json codes = json::array();
@@ -62,9 +62,12 @@ std::optional<std::int64_t> seed(const pexa_standin::StandinProgram& standin) {
   const json job{{"id", kJob}, {"name", "Bench"}, {"status", "created"}, {"shoot", "2024-03-12"},
                  {"estimated", 4}, {"subjects", subjects}, {"codes", codes}};
   if (standin.ask("POST", "/_standin/job", job.dump()).first != 200) return std::nullopt;
-  const json uploads{{"job", kJob}, {"account", 42}, {"passwords", {1, 2, 3, 4}}, {"albums", {{{"name", "curl"}}}},
-                     {"keepBytes", false}};
-  auto [status, made] = standin.ask("POST", "/_standin/upload-job", uploads.dump());
+  const json uploads{{"job", kJob}, {"account", 42}, {"passwords", {1, 2, 3, 4}}, {"keepBytes", false}};
+  if (standin.ask("POST", "/_standin/upload-job", uploads.dump()).first != 200) return std::nullopt;
+  // curl's album belongs to another job: photos already on the platform in the job's own albums
+  // would be taken up by the run rather than sent again.
+  const json beside{{"job", kJob + 1}, {"account", 42}, {"albums", {{{"name", "curl"}}}}, {"keepBytes", false}};
+  auto [status, made] = standin.ask("POST", "/_standin/upload-job", beside.dump());
   if (status != 200) return std::nullopt;
   auto j = json::parse(made, nullptr, false);
   if (!j.is_object() || !j.contains("albums") || j["albums"].empty()) return std::nullopt;
@@ -100,8 +103,8 @@ std::optional<Span> ledger_span(const fs::path& data) {
 }
 
 void UploadRun(benchmark::State& state) {
-  const std::size_t photos = env_or("PEXA_BENCH_UPLOAD_PHOTOS", 100);
-  const std::size_t bytes = env_or("PEXA_BENCH_UPLOAD_MB", 10) << 20;
+  const std::size_t photos = env_or("PEXA_BENCH_UPLOAD_PHOTOS", 2000);
+  const std::size_t bytes = env_or("PEXA_BENCH_UPLOAD_KB", 512) << 10;
   const fs::path build = build_dir();
   const fs::path driver = build / "desktop" / "pexa-upload-driver";
   // A name of its own per run, so runs side by side never share a folder.
@@ -150,7 +153,7 @@ void UploadRun(benchmark::State& state) {
     }
     auto span = ledger_span(work / "data");
     if (ran != 0 || !span) {
-      state.SkipWithError("the upload did not end");
+      state.SkipWithError(("the upload did not end (the driver ended with " + std::to_string(ran) + ")").c_str());
       break;
     }
     const double ours_s = static_cast<double>(span->last - span->first) / 1000.0;
