@@ -10,33 +10,6 @@ namespace ul = pexa_store::upload_ledger;
 
 }  // namespace
 
-asio::awaitable<AlbumStepResult> make_and_file_album(AlbumQueueEntry entry, JobRun& run, AlbumStepOps ops) {
-  AlbumStepResult out{entry.key, std::nullopt, std::nullopt, std::nullopt};
-  auto lock = album_lock(run, entry.key);
-  {
-    auto taking = lock->acquire();
-    Permits held = co_await std::move(taking);
-    {
-      std::lock_guard hold(run.made_lock);
-      if (auto it = run.made_or_found.find(entry.key); it != run.made_or_found.end()) out.album = it->second;
-    }
-    if (!out.album) {
-      auto confirming = ops.confirm_sent(entry.name);
-      auto found = co_await std::move(confirming);
-      if (!found) {
-        out.status = std::move(found).error();
-        co_return out;
-      }
-      out.album = *found;
-      std::lock_guard hold(run.made_lock);
-      run.made_or_found[entry.key] = *found;
-    }
-  }
-  auto filing = ops.file_photos(*out.album);
-  out.filing = co_await std::move(filing);
-  co_return out;
-}
-
 std::vector<MissingPhoto> missing_photos(const Record& reading, const HeldListings& held,
                                          const std::set<std::string>& frames) {
   std::vector<MissingPhoto> out;
@@ -52,8 +25,7 @@ std::vector<MissingPhoto> missing_photos(const Record& reading, const HeldListin
 }
 
 std::optional<Event> missing_photo_event(const HeldListings& held, const MissingPhoto& item,
-                                         std::optional<std::int64_t> planned, bool incomplete,
-                                         std::set<std::string>& again) {
+                                         std::optional<std::int64_t> planned, bool incomplete) {
   if (held_listing_has(held, item.album, item.photo)) return std::nullopt;
   if (auto elsewhere = album_holding_photo(held, item.photo, item.album)) {
     Event e = frame_event(ul::Kind::Moved, item.frame, item.photo);
@@ -63,7 +35,6 @@ std::optional<Event> missing_photo_event(const HeldListings& held, const Missing
     return e;
   }
   if (!incomplete) return frame_event(ul::Kind::Gone, item.frame, item.photo);
-  again.insert(item.frame);
   return std::nullopt;
 }
 
@@ -89,25 +60,6 @@ asio::awaitable<std::optional<Halt>> album_pass(JobRun& run, AlbumPassOps ops, A
     auto albums = co_await std::move(listing);
     if (!albums) co_return std::move(albums).error();
     for (const auto& album : *albums) {
-      bool reread = false;
-      {
-        std::lock_guard hold(run.reread_lock);
-        reread = run.to_reread.erase(album.id) > 0;
-      }
-      if (reread) {
-        auto reading = ops.reread_album(album.id);
-        AlbumReRead got = co_await std::move(reading);
-        using C = AlbumReRead::Came;
-        if (got.came == C::Stopped) co_return got.halt;
-        if (got.came == C::WillNotList) {
-          input.incomplete = true;
-          continue;
-        }
-        std::lock_guard hold(run.held_lock);
-        if (got.came == C::Agreed) keep_agreed_listing(run.held, album.id, std::move(got.rows));
-        else keep_listing(run.held, album.id, std::move(got.rows));
-        continue;
-      }
       {
         std::lock_guard hold(run.held_lock);
         if (run.held.kept.contains(album.id)) continue;
@@ -128,9 +80,9 @@ asio::awaitable<std::optional<Halt>> album_pass(JobRun& run, AlbumPassOps ops, A
   {
     std::vector<std::optional<std::int64_t>> planned;
     for (const auto& item : items) planned.push_back(planned_album_by_name(run, item.frame));
-    std::scoped_lock hold(run.held_lock, run.looked_again_lock);
+    std::lock_guard hold(run.held_lock);
     for (std::size_t i = 0; i < items.size(); ++i)
-      if (auto e = missing_photo_event(run.held, items[i], planned[i], input.incomplete, run.looked_for_again))
+      if (auto e = missing_photo_event(run.held, items[i], planned[i], input.incomplete))
         found.push_back(std::move(*e));
   }
   if (!found.empty()) {

@@ -86,9 +86,6 @@ struct JobRun {
   mutable std::mutex album_locks_lock;
   std::map<std::string, std::shared_ptr<Semaphore>> album_locks;
 
-  mutable std::mutex made_lock;
-  std::map<std::string, std::int64_t> made_or_found;  // album key -> id
-
   mutable std::mutex unplaced_lock;
   std::set<std::string> unplaced;
 
@@ -99,12 +96,6 @@ struct JobRun {
   Semaphore listing_lock{1};
   std::atomic<std::uint64_t> listing_generation{0};
   std::optional<std::pair<std::uint64_t, std::map<std::string, std::int64_t>>> listing_cache;  // under listing_lock
-
-  mutable std::mutex reread_lock;
-  std::set<std::int64_t> to_reread;
-
-  mutable std::mutex looked_again_lock;
-  std::set<std::string> looked_for_again;
 
   // The ends of the run's own sendings and the beginnings of album listings, on one counter:
   // frame -> its latest sending. A listing tells of a sending only when it began after the

@@ -125,15 +125,6 @@ struct Runner {
 asio::awaitable<std::optional<Halt>> Runner::look_again(JobRun& run, AlbumPassReport report) {
   AlbumPassOps ops;
   ops.list_albums = [this, &run] { return list_albums(albums(run)); };
-  ops.reread_album = [this, &run](std::int64_t album) -> asio::awaitable<AlbumReRead> {
-    using Came = AlbumReRead::Came;
-    auto reading = album_state(albums(run), run, album, true, false);
-    AlbumState state = co_await std::move(reading);
-    if (auto* listed = std::get_if<Listed>(&state)) co_return AlbumReRead{Came::Agreed, std::move(listed->rows), {}};
-    if (auto* first = std::get_if<Unsettled>(&state)) co_return AlbumReRead{Came::Listed, std::move(first->rows), {}};
-    if (auto* halt = std::get_if<Halt>(&state)) co_return AlbumReRead{Came::Stopped, {}, std::move(*halt)};
-    co_return AlbumReRead{Came::WillNotList, {}, {}};
-  };
   ops.list_album_photos =
       [this, &run](std::int64_t album) -> asio::awaitable<pexa_core::Result<std::vector<PhotoRow>, Halt>> {
     auto listing = list_album_photos(albums(run), album, false, walk_marks(run, album));

@@ -141,14 +141,4 @@ std::optional<std::pair<std::vector<pexa_provider::PhotoRow>, std::uint64_t>> ma
     std::uint64_t value, std::vector<pexa_provider::PhotoRow> fresh,
     const std::vector<pexa_provider::PhotoRow>& earlier);
 
-// The keys of `frames` whose photo the record holds as adopted, in key order.
-template <class V>
-std::vector<std::string> adopted_frames(const std::map<std::string, V>& frames, const Record& record) {
-  std::vector<std::string> out;
-  for (const auto& [key, unused] : frames)
-    if (const auto* s = pexa_store::upload_ledger::find_frame(record, key); s && s->copy && s->copy->adopted)
-      out.push_back(key);
-  return out;
-}
-
 }  // namespace pexa_upload::engine

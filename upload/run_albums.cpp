@@ -10,6 +10,7 @@
 #include "upload/filing_plan.hpp"
 #include "upload/listing_checks.hpp"
 #include "upload/survey_files.hpp"
+#include "upload/survey_support.hpp"
 
 namespace pexa_upload::engine {
 
@@ -241,19 +242,21 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
   }
   auto comparing = compare_digests(blocking, run.record, for_everyone, left.album_ids_by_key, photos);
   const Comparison comparison = co_await std::move(comparing);
-  std::set<std::string> to_make;
-  for (const auto& standing : comparison.albums) {
-    if (!standing.found) to_make.insert(lower_key(standing.name));
-    if (standing.refuses()) left.into_album_for_everyone.push_back(standing.name);
+  {
+    // An album refused is named as the platform names it, else as the plan spells it.
+    std::lock_guard hold(run.albums.lock);
+    for (const auto& standing : comparison.albums) {
+      if (!standing.refuses()) continue;
+      const auto listed = standing.album ? run.albums.names.find(*standing.album) : run.albums.names.end();
+      left.into_album_for_everyone.push_back(listed != run.albums.names.end() ? listed->second : standing.name);
+    }
   }
-  // Group photos follow their people: under an album name the platform lacks they go into the
-  // album that holds most of that name's people's photos, once every one of those is there.
-  std::map<std::string, std::int64_t> group_albums =
-      peoples_albums(run.frames(), run.one_album(), left.album_ids_by_key, comparison.frames);
+  // The albums to make, and the albums group photos follow their people into: the survey's rule.
+  LeftMerge<std::int64_t> merged = merge_left(run.record->plan, comparison);
   {
     std::lock_guard hold(run.album_ids_lock);
-    run.albums_to_make = std::move(to_make);
-    run.group_album_ids = std::move(group_albums);
+    run.albums_to_make = std::set<std::string>(merged.texts.begin(), merged.texts.end());
+    run.group_album_ids = std::move(merged.by_album);
   }
   for (const auto& [frame, state] : comparison.frames) {
     left.to_send += bytes_of(state);
@@ -353,7 +356,8 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
         continue;
       }
       if (too_new.contains(frame)) continue;
-      if (listing_has_photo(run.held, album, photo) == 1) continue;
+      // An album that will not read now shows nothing: an earlier listing of it is no evidence.
+      if (!report.unreadable && listing_has_photo(run.held, album, photo) == 1) continue;
       if (auto elsewhere = find_elsewhere(run.held, photo, album)) {
         move(frame, photo, elsewhere->first, *elsewhere->second);
       } else if (report.unreadable) {
@@ -446,10 +450,17 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
 
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
                                                   BelongsHere belongs_here, std::map<std::string, FileDigest> refreshed) {
+  // Each album as last listed: a pass's or re-read's listing where one is kept, else the run's read.
   std::vector<AlbumListing> listed;
   {
     std::lock_guard hold(run.held_lock);
-    for (const auto& [album, rows] : run.held.read) listed.push_back(AlbumListing{album, rows});
+    std::set<std::int64_t> albums;
+    for (const auto& [album, kept] : run.held.kept) albums.insert(album);
+    for (const auto& [album, rows] : run.held.read) albums.insert(album);
+    for (std::int64_t album : albums) {
+      const auto kept = run.held.kept.find(album);
+      listed.push_back(AlbumListing{album, kept != run.held.kept.end() ? kept->second.rows : run.held.read.at(album)});
+    }
   }
   if (listed.empty()) co_return std::nullopt;
   std::set<std::string> with_photo;

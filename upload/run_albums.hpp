@@ -19,7 +19,7 @@
 // frame left unplaced when the album will not read), holds the listing for the frames' next steps
 // and, on a settled listing, records the possible duplicates seen to ("fix-seen") and gives every
 // frame planned into the album its name ("named") or recognises its photo ("adopted"); last,
-// `adopt_listed` recognises the photo-less frames of the album among the albums the run read.
+// `adopt_listed` recognises the photo-less frames of the album among the albums as last listed.
 //
 // Threading: each operation runs on the async runtime inside the run's task; the album reads of
 // `plan_left` fan out to at most the run's concurrency. Every lock of the run is held for one
@@ -101,8 +101,9 @@ struct AlbumPassReport {
 using BelongsHere = std::function<int(const PlannedFrame& frame)>;
 
 // "adopted" (not ours) for the frames without a photo that `belongs_here` takes whose bytes the
-// run's reads of the job's other albums list (a frame's own album, the one its album name
-// resolves to, is never searched); nothing at all (not a digest) when the run read none.
+// job's other albums list as last listed (a listing kept by a pass or re-read, else the run's own
+// read; a frame's own album, the one its album name resolves to, is never searched); nothing at
+// all (not a digest) when no album was listed.
 // `refreshed`: digests the caller has just brought up to date, not refreshed again.
 asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_executor blocking, AppendRunEvents append,
                                                   BelongsHere belongs_here,

@@ -1,6 +1,7 @@
 #include "upload/survey_reads.hpp"
 
 #include <algorithm>
+#include <atomic>
 #include <mutex>
 #include <optional>
 
@@ -201,11 +202,24 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Hal
 
   using Answer = pexa_core::Result<ProviderReply, Halt>;
   std::vector<std::optional<Answer>> answers(doubtful.size());
-  auto reads = bounded_each(doubtful.size(), concurrency, [&](std::size_t at) -> asio::awaitable<void> {
-    Build build = closures::one_access_code(ctx.provider, doubtful[at].first);
-    auto call = ctx.requests.call_provider(build);
-    answers[at] = co_await std::move(call);
-  });
+  // Once a read has failed the answer is a failure: no further read starts. Reads are started in
+  // order, so every read before the failed one has its answer.
+  std::atomic<bool> failed = false;  // the reads may end on several threads at once
+  auto reads = bounded_each(
+      doubtful.size(), concurrency,
+      [&](std::size_t at) -> asio::awaitable<void> {
+        Build build = closures::one_access_code(ctx.provider, doubtful[at].first);
+        auto call = ctx.requests.call_provider(build);
+        Answer answer = co_await std::move(call);
+        if (!answer) {
+          failed = true;
+        } else if (auto read = ctx.provider.parse_code(*answer, doubtful[at].first); !read) {
+          const auto kind = read.error().kind;
+          if (kind != ErrorKind::NotFound && kind != ErrorKind::CodeNotFound) failed = true;
+        }
+        answers[at] = std::move(answer);
+      },
+      [&] { return !failed.load(); });
   co_await std::move(reads);
   for (std::size_t at = 0; at < doubtful.size(); ++at) {
     if (!answers[at]) co_return err(Halt(QueueStop(QueueStop::Unreachable{})));

@@ -84,7 +84,8 @@ asio::awaitable<pexa_core::Result<pexa_provider::QuotaRecord, Halt>> read_quota(
 
 // The job's passwords: the listing in page order, then each password on record (`planned`,
 // password -> subject) that the listing does not account for, read by id and added when the
-// platform still holds it active, of the photo type, for the same subject and job.
+// platform still holds it active, of the photo type, for the same subject and job. The first read
+// by id that fails (a 404 is no failure) is the answer; no read starts after it.
 asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Halt>> read_passwords(
     ReadContext ctx, std::map<std::int64_t, std::int64_t> planned, std::uint32_t concurrency);
 

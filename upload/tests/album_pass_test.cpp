@@ -1,10 +1,5 @@
 #include <gtest/gtest.h>
 
-#include <asio/co_spawn.hpp>
-#include <asio/io_context.hpp>
-#include <asio/post.hpp>
-#include <asio/this_coro.hpp>
-
 #include "upload/album_pass.hpp"
 #include "upload/tests/virtual_time.hpp"
 
@@ -30,63 +25,6 @@ PhotoRow row(std::string id, std::string name = "x.jpg") {
   return PhotoRow{std::move(id), std::move(name), {}, {}, PhotoType::Individual};
 }
 
-asio::awaitable<void> yield_once() {
-  auto executor = co_await asio::this_coro::executor;
-  co_await asio::post(executor, asio::use_awaitable);
-}
-
-TEST(AlbumStep, MakesEachAlbumOnceAndFilesWithoutTheLock) {
-  auto run = make_run();
-  int confirms = 0;
-  std::vector<std::int64_t> filed;
-  AlbumStepOps ops;
-  ops.confirm_sent = [&](const std::string& name) -> asio::awaitable<pexa_core::Result<std::int64_t, Halt>> {
-    ++confirms;
-    co_await yield_once();  // the other step runs meanwhile and must wait for the album's lock
-    if (name == "Broken") co_return pexa_core::err(Halt(JobStop(JobStop::AlbumNotMade{})));
-    co_return 40;
-  };
-  int filing = 0, most_filing = 0;
-  ops.file_photos = [&](std::int64_t album) -> asio::awaitable<AlbumFiling> {
-    filed.push_back(album);
-    most_filing = std::max(most_filing, ++filing);
-    co_await yield_once();
-    co_await yield_once();
-    --filing;
-    co_return AlbumFiling{};
-  };
-
-  asio::io_context io;
-  std::vector<AlbumStepResult> results;
-  for (std::string name : {"Class A", "CLASS A"})
-    asio::co_spawn(io, make_and_file_album({lower_key(name), name}, *run, ops),
-                   [&](std::exception_ptr e, AlbumStepResult r) {
-                     if (e) std::rethrow_exception(e);
-                     results.push_back(std::move(r));
-                   });
-  io.run();
-  EXPECT_EQ(confirms, 1) << "the second step found the album the first made";
-  EXPECT_EQ(most_filing, 2) << "the album's lock is let go before it is filed";
-  EXPECT_EQ(filed, (std::vector<std::int64_t>{40, 40}));
-  ASSERT_EQ(results.size(), 2u);
-  EXPECT_EQ(results[1].album, 40);
-  EXPECT_FALSE(results[1].status);
-
-  // Already known: straight to filing.
-  run->made_or_found["staff"] = 12;
-  auto known = run_task<AlbumStepResult>([&] { return make_and_file_album({"staff", "Staff"}, *run, ops); });
-  EXPECT_EQ(confirms, 1);
-  EXPECT_EQ(filed.back(), 12);
-  EXPECT_TRUE(known.filing);
-
-  // A failed make files nothing and leaves the table alone.
-  auto broken = run_task<AlbumStepResult>([&] { return make_and_file_album({"broken", "Broken"}, *run, ops); });
-  EXPECT_EQ(broken.status, Halt(JobStop(JobStop::AlbumNotMade{})));
-  EXPECT_FALSE(broken.filing);
-  EXPECT_FALSE(run->made_or_found.contains("broken"));
-  EXPECT_EQ(filed.size(), 3u);
-}
-
 // "kind frame=photo@album", with "+adopted" for a move that is not to the planned album.
 std::vector<std::string> brief(const std::vector<Event>& events) {
   std::vector<std::string> out;
@@ -110,9 +48,6 @@ struct Pass {
     ops.list_albums = [this]() -> asio::awaitable<pexa_core::Result<std::vector<AlbumRow>, Halt>> {
       ++lists;
       co_return albums;
-    };
-    ops.reread_album = [this](std::int64_t album) -> asio::awaitable<AlbumReRead> {
-      co_return AlbumReRead{AlbumReRead::Came::Agreed, photos[album], std::nullopt};
     };
     ops.list_album_photos = [this](std::int64_t album) -> asio::awaitable<pexa_core::Result<std::vector<PhotoRow>, Halt>> {
       ++photo_lists;
@@ -141,18 +76,17 @@ TEST(AlbumPass, FindsMovedAndGonePhotos) {
     bool incomplete;
     std::vector<std::string> want;
     int lists;
-    bool looked_again;
   };
   const std::vector<Case> cases = {
-      {"still listed", 40, {row("pa")}, true, {}, false, {}, 0, false},
-      {"its album is not held", 40, {}, false, {}, false, {}, 0, false},
+      {"still listed", 40, {row("pa")}, true, {}, false, {}, 0},
+      {"its album is not held", 40, {}, false, {}, false, {}, 0},
       {"moved into the planned album", 50, {}, true, {{40, {row("pa", "IMG_A.jpg")}}}, false,
-       {"moved a=pa@40 IMG_A.jpg"}, 1, false},
+       {"moved a=pa@40 IMG_A.jpg"}, 1},
       {"moved elsewhere: adopted", 40, {}, true, {{60, {row("pa", "A.jpg")}}}, false,
-       {"moved a=pa@60 A.jpg +adopted"}, 1, false},
-      {"gone", 40, {}, true, {{60, {row("other")}}}, false, {"gone a=pa"}, 1, false},
-      {"an album that will not list: no gone", 40, {}, true, {{60, {row("other")}}, {61, {}}}, false, {}, 1, true},
-      {"incomplete already: no gone", 40, {}, true, {{60, {row("other")}}}, true, {}, 1, true},
+       {"moved a=pa@60 A.jpg +adopted"}, 1},
+      {"gone", 40, {}, true, {{60, {row("other")}}}, false, {"gone a=pa"}, 1},
+      {"an album that will not list: no gone", 40, {}, true, {{60, {row("other")}}, {61, {}}}, false, {}, 1},
+      {"incomplete already: no gone", 40, {}, true, {{60, {row("other")}}}, true, {}, 1},
   };
   for (const auto& c : cases) {
     Pass p;
@@ -166,25 +100,22 @@ TEST(AlbumPass, FindsMovedAndGonePhotos) {
     EXPECT_FALSE(p.go({{"a"}, {}, c.incomplete})) << c.what;
     EXPECT_EQ(brief(p.appended), c.want) << c.what;
     EXPECT_EQ(p.lists, c.lists) << c.what;
-    EXPECT_EQ(p.run->looked_for_again.contains("a"), c.looked_again) << c.what;
     EXPECT_EQ(p.adoptions, 1) << c.what;
   }
 }
 
-TEST(AlbumPass, VanishedDuplicatesAndReReads) {
+TEST(AlbumPass, VanishedDuplicates) {
   Pass p;
   p.run->record->reading.lock()->done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});
   p.albums = {{40, "Class A", false}, {41, "Class B", false}};
   p.photos[40] = {row("dup")};
   p.photos[41] = {};
-  p.run->to_reread.insert(40);
   keep_listing(p.run->held, 41, {row("kept")});
   EXPECT_FALSE(p.go({{}, {{"b", "dup", 40}, {"a", "lost", 41}}, false}));
   EXPECT_EQ(brief(p.appended), (std::vector<std::string>{"fix-seen b=dup", "gone a=lost"}));
-  EXPECT_TRUE(p.run->held.kept.at(40).agreed) << "a re-read that agreed";
+  EXPECT_EQ(p.run->held.kept.at(40).rows, std::vector<PhotoRow>{row("dup")});
   EXPECT_EQ(p.run->held.kept.at(41).rows, std::vector<PhotoRow>{row("kept")}) << "a held album is not read again";
-  EXPECT_EQ(p.photo_lists, 0);
-  EXPECT_TRUE(p.run->to_reread.empty());
+  EXPECT_EQ(p.photo_lists, 1);
 
   Pass settled;
   settled.run->record->reading.lock()->done_fixes.push_back({"b", "dup", "d.jpg", {}, {}, 0});

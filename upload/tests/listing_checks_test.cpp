@@ -273,7 +273,7 @@ TEST(ListingChecks, SettledAlbumNames) {
   EXPECT_EQ(got.settled, (std::set<std::string>{"Groups", "One", "People", "Split"}));
 }
 
-TEST(ListingChecks, ListingAgreementAndSelections) {
+TEST(ListingChecks, ListingAgreement) {
   const auto a = photo_row("1", "a.jpg"), b = photo_row("2", "b.jpg");
   auto a_group = a;
   a_group.type = PhotoType::Group;
@@ -290,14 +290,6 @@ TEST(ListingChecks, ListingAgreementAndSelections) {
   EXPECT_EQ(agreed->second, 42u);
   EXPECT_EQ(agreed->first, (std::vector<PhotoRow>{b, a}));
   EXPECT_FALSE(match_listed(42, {a}, {a, b}));
-
-  ul::Record r;
-  r.frame_states["adopted"].copy = ul::FrameCopy{"p1", "n", "s", 1, {}, {}, {}, true};
-  r.frame_states["sent"].copy = ul::FrameCopy{"p2", "n", "s", 1, {}, {}, {}, false};
-  r.frame_states["no photo"];
-  r.frame_states["hidden"].copy = ul::FrameCopy{"p3", "n", "s", 1, {}, {}, {}, false};
-  const std::map<std::string, int> asked = {{"adopted", 0}, {"sent", 0}, {"unknown", 0}};
-  EXPECT_EQ(adopted_frames(asked, r), std::vector<std::string>{"adopted"});
 }
 
 // A listing that differs from the one before only by photos the run sent meanwhile is no

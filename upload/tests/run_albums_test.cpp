@@ -75,7 +75,32 @@ struct Rig {
                          *run, kAlbum, settle, own);
     });
   }
+  // What is left, the job's albums on the platform being `by_key`; nothing is appended anywhere.
+  pexa_core::Result<LeftToSendRead, Halt> left(asio::thread_pool& blocking, std::map<std::string, std::int64_t> by_key) {
+    AppendRunEvents append = [](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
+    return virtual_time::run_task<pexa_core::Result<LeftToSendRead, Halt>>([&] {
+      return plan_left(AlbumContext{requests, provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
+                                    run->albums},
+                       *run, blocking.get_executor(), append, by_key, std::nullopt);
+    });
+  }
 };
+
+// A fresh folder for the run's plan, named for `tag`, holding a small JPEG under each name.
+std::filesystem::path plan_folder(RunRecord& record, const std::string& tag, const std::vector<std::string>& names) {
+  namespace fs = std::filesystem;
+  namespace synth = pexa_photo::synth;
+  const fs::path root = fs::temp_directory_path() / (tag + "_" + std::to_string(::getpid()));
+  fs::remove_all(root);
+  fs::create_directories(root);
+  for (const auto& name : names) {
+    synth::TiffSpec tiff;
+    tiff.ifd0.entries = {synth::ascii(0x8298, "Studio, " + name)};
+    std::ofstream(root / name, std::ios::binary) << synth::jpeg(synth::app1_exif(synth::tiff(tiff)));
+  }
+  record.plan.folder = root;
+  return root;
+}
 
 TEST(AlbumState, ListingsUntilTwoAgree) {
   struct Case {
@@ -322,7 +347,7 @@ TEST(AlbumState, RefusalsStopTheRunForItsOwnAlbumOnly) {
 // listed in another album the run holds has moved there; one listed nowhere is missing; one
 // the run sent since the listing began is left alone; one in another album's ledger place that
 // this album lists has moved here. Possible duplicates marked done are seen to while listed and
-// handed back once gone. An album that will not read leaves its unheld frames unplaced.
+// handed back once gone. An album that will not read leaves frames held in no other album unplaced.
 TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
   const std::string kD = "6ba7b810-9dad-41d1-80b4-00c04fd430c8";
   const std::string kE = "6ba7b811-9dad-41d1-80b4-00c04fd430c8";
@@ -357,6 +382,8 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
     sending_opens(run, "just sent", kAlbum, "just sent.jpg", std::nullopt);
     keep_agreed_listing(run.held, kOther, {PhotoRow{kB, "b in other.jpg", 10, {}, pexa_provider::PhotoType::Individual}});
     if (unreadable) {
+      // An earlier, unsettled listing still shows the listed frame's photo here.
+      keep_listing(run.held, kAlbum, {PhotoRow{kA, "listed.jpg", 10, {}, pexa_provider::PhotoType::Individual}});
       rig.standin.script("GET", kPath, Step::answer(Reply::json(400, "{}")));
     } else {
       script_listing(rig.standin, {kA, kE});
@@ -386,7 +413,8 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
       moves.push_back(e.frame + " -> " + std::to_string(e.album) + " " + e.name + (e.adopted ? " adopted" : ""));
     }
     if (unreadable) {
-      // Nothing listed this album anew: a photo held nowhere leaves its frame unplaced.
+      // Nothing listed this album anew: a photo held nowhere else leaves its frame unplaced,
+      // whatever an earlier listing of this album showed.
       EXPECT_EQ(moves, (std::vector<std::string>{"moved away -> 200 b in other.jpg adopted"}));
       EXPECT_TRUE(report->missing.empty());
       EXPECT_EQ(run.unplaced, (std::set<std::string>{"listed", "nowhere"}));
@@ -407,7 +435,8 @@ TEST(FilePhotos, FramesOfTheAlbumItNoLongerHolds) {
 // not ours by the pass over their album: "mine" of this album (its bytes listed in the other
 // album), never "theirs" of the other album, nor a frame whose sending went on since the listing
 // began. The album this pass listed joins the run's reads. With no album read at all, the step
-// appends nothing and hashes no file; and no frame is ever adopted from its own album.
+// appends nothing and hashes no file; no frame is ever adopted from its own album; and each album
+// is searched as last listed.
 TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
   namespace fs = std::filesystem;
   namespace ul = pexa_store::upload_ledger;
@@ -516,6 +545,22 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
       if (e.kind == ul::Kind::Adopted) adopted.push_back(e.frame + " from " + std::to_string(e.album) + " " + e.photo);
     EXPECT_EQ(adopted, (std::vector<std::string>{"mine.jpg from 200 " + run_fixtures::kPhotoIds[2],
                                                  "theirs.jpg from 100 " + run_fixtures::kPhotoIds[1]}));
+
+    // Albums are searched as last listed: a pass's listing of B that no longer shows "mine"'s
+    // photo stands over the run's read of B, and one of A that shows "theirs"'s bytes anew counts
+    // though the run's read had nothing of A.
+    appended.clear();
+    run.held.read.erase(kAlbum);
+    keep_listing(run.held, kOther, {});
+    keep_listing(run.held, kAlbum, {row(3, "theirs.jpg")});
+    const auto again = virtual_time::run_task<std::optional<Halt>>([&] {
+      return adopt_listed(run, blocking.get_executor(), append, [](const PlannedFrame&) { return 1; });
+    });
+    EXPECT_FALSE(again);
+    adopted.clear();
+    for (const auto& e : appended)
+      if (e.kind == ul::Kind::Adopted) adopted.push_back(e.frame + " from " + std::to_string(e.album) + " " + e.photo);
+    EXPECT_EQ(adopted, std::vector<std::string>{"theirs.jpg from 100 " + run_fixtures::kPhotoIds[3]});
   }
   blocking.join();
   fs::remove_all(root);
@@ -526,28 +571,22 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
 // group photo: a group photo goes into the album that holds most of the name's people, not after
 // the earlier group photo.
 TEST(PlanLeft, GroupPhotosFollowTheirPeopleIntoTheAlbumHoldingMostOfThem) {
-  namespace fs = std::filesystem;
   namespace ul = pexa_store::upload_ledger;
-  namespace synth = pexa_photo::synth;
   constexpr std::int64_t kMost = 200, kFewer = 300;
-  const fs::path root = fs::temp_directory_path() / ("plan_left_" + std::to_string(::getpid()));
-  fs::remove_all(root);
-  fs::create_directories(root);
   Rig rig;
   JobRun& run = *rig.run;
   RunRecord& record = *run.record;
-  record.plan.folder = root;
   record.plan.upload.one_album = "Everyone";
   const std::vector<std::pair<std::string, pexa_provider::FrameKind>> frames = {
       {"p1.jpg", pexa_provider::FrameKind::Person}, {"p2.jpg", pexa_provider::FrameKind::Person},
       {"p3.jpg", pexa_provider::FrameKind::Person}, {"g0.jpg", pexa_provider::FrameKind::Group},
       {"g1.jpg", pexa_provider::FrameKind::Group}};
+  std::vector<std::string> names;
   for (const auto& [name, kind] : frames) {
-    synth::TiffSpec tiff;
-    tiff.ifd0.entries = {synth::ascii(0x8298, "Studio, " + name)};
-    std::ofstream(root / name, std::ios::binary) << synth::jpeg(synth::app1_exif(synth::tiff(tiff)));
+    names.push_back(name);
     record.plan.upload.frames.push_back(PlannedFrame{name, {}, "Class A", 0, pexa_provider::PhotoFormat::Jpeg, kind});
   }
+  const std::filesystem::path root = plan_folder(record, "plan_left", names);
   run_fixtures::index_frames(record);
   asio::thread_pool blocking{1};
   // Where the earlier scheme left each photo but the new group photo's.
@@ -577,18 +616,35 @@ TEST(PlanLeft, GroupPhotosFollowTheirPeopleIntoTheAlbumHoldingMostOfThem) {
       rig.standin.script("GET", path, Step::answer(Reply::json(200, "[]").header("x-total-count", total)));
     }
   }
-  AppendRunEvents append = [](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
-  const auto left = virtual_time::run_task<pexa_core::Result<LeftToSendRead, Halt>>([&] {
-    return plan_left(AlbumContext{rig.requests, rig.provider, pexa_provider::JobRecord{kJob, "", "", {}, {}, {}, {}, {}},
-                                  run.albums},
-                     run, blocking.get_executor(), append, {}, std::nullopt);
-  });
+  const auto left = rig.left(blocking, {});
   blocking.join();
-  fs::remove_all(root);
+  std::filesystem::remove_all(root);
   ASSERT_TRUE(left.ok());
   EXPECT_EQ(run.group_album_ids, (std::map<std::string, std::int64_t>{{"class a", kMost}}));
   const PlannedFrame& group = record.plan.upload.frames.back();
   EXPECT_EQ(planned_album(run, group), kMost);
+}
+
+// A person's photo planned into an album for everyone stops the run, naming the album as the
+// platform names it rather than as the plan spells it.
+TEST(PlanLeft, AnAlbumForEveryoneIsNamedAsThePlatformNamesIt) {
+  Rig rig;
+  JobRun& run = *rig.run;
+  RunRecord& record = *run.record;
+  const std::filesystem::path root = plan_folder(record, "for_everyone", {"p1.jpg"});
+  record.plan.upload.frames.push_back(
+      PlannedFrame{"p1.jpg", {1}, "Class A", 0, pexa_provider::PhotoFormat::Jpeg, pexa_provider::FrameKind::Person});
+  run_fixtures::index_frames(record);
+  run.albums.names[kAlbum] = "CLASS A";
+  run.albums.for_everyone.insert(kAlbum);
+  script_listing(rig.standin, {kA});
+  script_listing(rig.standin, {kA});
+  asio::thread_pool blocking{1};
+  const auto left = rig.left(blocking, {{"class a", kAlbum}});
+  blocking.join();
+  std::filesystem::remove_all(root);
+  ASSERT_TRUE(left.ok());
+  EXPECT_EQ(left->into_album_for_everyone, std::vector<std::string>{"CLASS A"});
 }
 
 }  // namespace

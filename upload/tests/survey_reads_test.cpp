@@ -192,6 +192,27 @@ TEST(SurveyReads, TheJobsStatusAndTheAccountsStorage) {
   EXPECT_EQ(clone_reading(*rig.record), Halt(JobStop(JobStop::JobNotFound{})));
 }
 
+// Passwords on record that the listing leaves out are read by id, one at a time here: the first
+// read that fails is the answer, and no read starts after it; a 404 is no failure.
+TEST(SurveyReads, APasswordReadByIdThatFailsEndsTheReads) {
+  Rig rig;
+  using pexa_standin::Reply;
+  using pexa_standin::Step;
+  rig.standin.script("GET", "/v4/passwords",
+                     Step::answer(Reply::json(200, R"([{"id":9,"type":"photo","active":true,"subject_id":90}])")));
+  rig.standin.script("GET", "/v4/passwords", Step::answer(Reply::json(200, "[]")));
+  rig.standin.script("GET", "/v4/passwords/101", Step::answer(Reply::json(404, R"({"message":"not found"})")));
+  rig.standin.script("GET", "/v4/passwords/102", Step::answer(Reply::json(400, R"({"message":"bad"})")));
+  rig.standin.script("GET", "/v4/passwords/103", Step::answer(Reply::json(404, R"({"message":"not found"})")));
+  const auto read = virtual_time::run_task<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Halt>>(
+      [&] { return read_passwords(rig.ctx(), {{101, 1}, {102, 2}, {103, 3}}, 1); });
+  ASSERT_FALSE(read.ok());
+  EXPECT_TRUE(std::holds_alternative<JobStop>(read.error().arm));
+  EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/101"), 1u);
+  EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/102"), 1u);
+  EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/103"), 0u) << "no read after the failed one";
+}
+
 namespace rf = reading_freshness;
 
 struct Reader {
