@@ -76,6 +76,7 @@ export function JobScreen({
   device,
   provider,
   fileManager,
+  separators,
   say,
   onBack,
   facts,
@@ -88,6 +89,8 @@ export function JobScreen({
   device: string;
   provider: string | null;
   fileManager: string;
+  // Every character that separates the parts of a path on this host; "/" where left out.
+  separators?: string;
   say: Say;
   onBack: () => void;
   // What the job list knows of the job: its row, its holding and its download; the switch to
@@ -308,6 +311,7 @@ export function JobScreen({
         say={say}
         onBack={onBack}
         provider={provider}
+        separators={separators}
         {...facts}
         scanning={band.band === "scanning"}
         onView={onNamesView}

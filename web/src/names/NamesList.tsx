@@ -96,6 +96,7 @@ export function NamesList({
   heads = null,
   notices = null,
   controls = null,
+  separators = "/",
   onView,
 }: {
   job: number;
@@ -127,6 +128,8 @@ export function NamesList({
   notices?: ReactNode;
   // The job's upload and access-code controls, drawn in the title bar before the search field.
   controls?: ReactNode;
+  // Every character that separates the parts of a path on this host, as the platform's words say.
+  separators?: string;
   // Told every names reading shown, and null while none is.
   onView?: (view: SubjectsView | null) => void;
 }) {
@@ -299,14 +302,14 @@ export function NamesList({
   const queued = uploadRow !== null && isActive(uploadRow.standing);
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
-    job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
+    job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),
     tell: photoTell, list: () => list.current,
   });
   const sheet = given ?? photosSheet(photos);
-  const dismissal = useDismissal({ photos, job, device, separators: "/", tell: photoTell });
+  const dismissal = useDismissal({ photos, job, device, separators, tell: photoTell });
   const rowNames = useMemo(() => new Map([...(view?.destinations ?? []), ...(view?.elsewhere ?? []), ...(view?.rows ?? [])].map((r) => [r.key, r.name])), [view]);
   const photoDay = useMemo(() => {
     const f = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });
@@ -603,7 +606,7 @@ export function NamesList({
     body = (
       <>
         {tip === "folder" && tipBox}
-        <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
+        <CalibrationPanel key={job} photos={photos} job={job} device={device} separators={separators} tell={photoTell} dismissal={dismissal} />
         {tip !== "folder" && !empty && tipBox}
         <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
@@ -726,7 +729,7 @@ export function NamesList({
             jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
-              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
+              <PhotoTab photos={photos} job={job} device={device} separators={separators} names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
                 pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />
             }
           />
@@ -734,7 +737,7 @@ export function NamesList({
       </div>
       {flags.question}
       <DragPicture photos={photos} />
-      <PhotoViewer photos={photos} separators="/" />
+      <PhotoViewer photos={photos} separators={separators} />
       {hiding.sheets}
       {dismissal.sheet}
       {moveIds !== null && shownView && (

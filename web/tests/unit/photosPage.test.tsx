@@ -146,6 +146,16 @@ describe("photos on the names page", () => {
     expect(within(cardOf("Bo Zed")).getByRole("img", { name: "Tapped, no photo matched yet" })).toBeTruthy();
   });
 
+  // The page names a photo by the last part of its path, split where the host's words say.
+  it.each<[string, string, string, string]>([
+    ["a backslash and a slash", "\\/", "C:\\Shoot\\Day 1\\A1.JPG", "A1.JPG"],
+    ["a slash alone", "/", "/s/Day\\1.JPG", "Day\\1.JPG"],
+  ])("names a tile where the host separates paths with %s", async (_, separators, id, file) => {
+    commands.photoSheet.mockResolvedValue(sheetOf([photo(id, { subjects: [person(1)] })], {}, 0));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={separators} />);
+    expect(await screen.findByRole("button", { name: `${file}, 10:00:00` }, { timeout: 8000 })).toBeTruthy();
+  });
+
   it("picks by click, Ctrl and Shift within one card, and selects the person", async () => {
     await page();
     const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / });
