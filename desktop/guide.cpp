@@ -10,10 +10,12 @@ namespace pexa_desktop::guide {
 
 namespace {
 
-json::Field opt_flag(std::string_view name, bool& out) {
+// A member that is absent reads as false; one that is present must be true or false, null included.
+json::Field opt_flag(const json::Value& record, std::string_view name, bool& out) {
+  const bool present = record.find(name) != nullptr;
   return json::Field{name,
-                     [&out](const json::Value& v) -> std::optional<json::Error> {
-                       if (v.is_null()) return std::nullopt;  // a missing field reads as false
+                     [&out, present](const json::Value& v) -> std::optional<json::Error> {
+                       if (!present) return std::nullopt;
                        auto b = json::as_bool(v);
                        if (!b) return std::move(b).error();
                        out = *b;
@@ -34,8 +36,8 @@ Guide state(const std::filesystem::path& app_data) {
   if (!parsed) return {};
   Guide g;
   if (json::read_fields(*parsed, "struct Guide",
-                        {opt_flag("opened", g.opened), opt_flag("finished", g.finished),
-                         opt_flag("declined", g.declined)})) {
+                        {opt_flag(*parsed, "opened", g.opened), opt_flag(*parsed, "finished", g.finished),
+                         opt_flag(*parsed, "declined", g.declined)})) {
     return {};
   }
   return g;

@@ -98,6 +98,7 @@ TEST(Guide, ReadsLenientlyAsAllFalseUnlessTheRecordReadsWhole) {
       {R"({"declined":true,"colour":"red"})", {false, false, true}},
       {"{\"opened\":true,\"finished\":true}\r\n\t ", {true, true, false}},
       {R"({"opened":"yes"})", {}},
+      {R"({"opened":true,"declined":null})", {}},
       {R"({"opened":true}{"finished":true})", {}},
       {R"({"opened":true} x)", {}},
       {"[true,true,true]", {}},

@@ -100,6 +100,7 @@ const SCREENS: { [K in Stage["stage"]]: (c: ScreenContext) => ReactNode } = {
         device={jobWords.device}
         provider={jobWords.provider}
         fileManager={fileManagerWord()}
+        separators={separatorsWord()}
         say={say}
         onBack={() => openJob(null)}
         uploadFirst={job.upload}
@@ -134,6 +135,14 @@ function fileManagerWord(): string {
     return nouns().fileManager;
   } catch {
     return "Files";
+  }
+}
+
+function separatorsWord(): string {
+  try {
+    return nouns().pathSeparators;
+  } catch {
+    return "/";
   }
 }
 

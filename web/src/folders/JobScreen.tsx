@@ -1,6 +1,7 @@
 // A job's screen as far as its folders and scans go: the drop target over the window, the scan
-// band (the empty job's drop well among its forms), the folder row with its Photo Folders sheet,
-// and the job's notice dock. A folder bound here starts its scan at once.
+// band (the empty job's drop well among its forms), the Photo Folders sheet opened from the
+// inspector's folder row, the upload and access-code controls in the title bar, and the job's
+// notices docked at the top of the names. A folder bound here starts its scan at once.
 import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
@@ -75,6 +76,7 @@ export function JobScreen({
   device,
   provider,
   fileManager,
+  separators,
   say,
   onBack,
   facts,
@@ -87,6 +89,8 @@ export function JobScreen({
   device: string;
   provider: string | null;
   fileManager: string;
+  // Every character that separates the parts of a path on this host; "/" where left out.
+  separators?: string;
   say: Say;
   onBack: () => void;
   // What the job list knows of the job: its row, its holding and its download; the switch to
@@ -269,6 +273,35 @@ export function JobScreen({
     [bind],
   );
 
+  // The access codes' progress and notices stand with the job's notices; their questions are sheets.
+  const commitControls = provider !== null && (
+    <CommitControls
+      job={job}
+      words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
+      say={say}
+      scan={
+        folder === false || band.band === "no-folder"
+          ? "no-folder"
+          : band.band === "scanning"
+            ? "scanning"
+            : band.band === "rest"
+              ? "scanned"
+              : "not-scanned"
+      }
+      folder={scanState?.folder ?? null}
+      sheet={sheetCount}
+      waiting={waiting}
+      retry={retries}
+      sources={mine?.sources ?? []}
+      upload={row}
+      onRescan={() => void scan.start(scanState ?? null)}
+      onCommitted={onCommitted}
+      onBlockers={onBlockers}
+      onRows={setCommitRows}
+      hidden={!namesIn}
+    />
+  );
+
   return (
     <div className="job-screen">
       <NamesList
@@ -278,13 +311,50 @@ export function JobScreen({
         say={say}
         onBack={onBack}
         provider={provider}
+        separators={separators}
         {...facts}
         scanning={band.band === "scanning"}
         onView={onNamesView}
         heads={
-          scanState !== undefined && (
-            <ScanBand job={job} controller={scan} state={scanState} onChoose={() => void choose()} onCancel={() => setCancelAsked(true)} />
-          )
+          <>
+            {provider !== null && board !== null && <FixBand row={row} board={board} say={say} namesIn={namesIn} />}
+            {scanState !== undefined && (
+              <ScanBand job={job} controller={scan} state={scanState} onChoose={() => void choose()} onCancel={() => setCancelAsked(true)} />
+            )}
+          </>
+        }
+        notices={
+          <>
+            <ScanBanner band={band} />
+            {downloaded?.said?.job === job && !downloaded.said.clean && (
+              <Message said={downloaded.said.said} onDismiss={downloaded.dismiss} />
+            )}
+            {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
+            {commitControls}
+          </>
+        }
+        controls={
+          <>
+            {upload}
+            {/* The upload control stands only beside names shown without refusal; it is hidden
+                rather than dropped meanwhile, so an answer in progress is kept. */}
+            {provider !== null && upload === undefined && (
+              <section className="upload" aria-label="Upload" hidden={!namesIn}>
+                <UploadButton
+                  job={job}
+                  provider={provider}
+                  row={row}
+                  held={blockers.length > 0}
+                  atRest={band.band === "rest"}
+                  photos={sheetCount}
+                  onOpen={() => setUploading(true)}
+                  onExplain={() => setExplaining(true)}
+                  more={commitRows}
+                  onMenu={() => setRetries((n) => n + 1)}
+                />
+              </section>
+            )}
+          </>
         }
         photoRows={
           <ScanRows
@@ -292,6 +362,7 @@ export function JobScreen({
             controller={scan}
             folders={roots}
             onChoose={() => void choose()}
+            onFolders={folder === true ? () => setSheet(true) : undefined}
             onStart={() => void scan.start(scanState ?? null)}
             onCancel={() => setCancelAsked(true)}
             clocks={mine?.clocks ?? null}
@@ -299,41 +370,6 @@ export function JobScreen({
           />
         }
       />
-      {folder === true && band.band !== "scanning" && band.band !== "paused" && (
-        <section className="inspector" aria-label="Folder">
-          {roots.map((root) => (
-            <p key={root} className="folder-path">
-              {root}
-            </p>
-          ))}
-          <button className="secondary" onClick={() => setSheet(true)}>
-            {W.folders}
-          </button>
-          <button className="secondary" onClick={() => void choose()}>
-            {W.add}
-          </button>
-        </section>
-      )}
-      {upload}
-      {/* The upload and commit controls stand only beside names shown without refusal; they are
-          hidden rather than dropped meanwhile, so a write or an answer in progress is kept. */}
-      {provider !== null && upload === undefined && (
-        <section className="upload" aria-label="Upload" hidden={!namesIn}>
-          <UploadButton
-            job={job}
-            provider={provider}
-            row={row}
-            held={blockers.length > 0}
-            atRest={band.band === "rest"}
-            photos={sheetCount}
-            onOpen={() => setUploading(true)}
-            onExplain={() => setExplaining(true)}
-            more={commitRows}
-            onMenu={() => setRetries((n) => n + 1)}
-          />
-        </section>
-      )}
-      {provider !== null && board !== null && <FixBand row={row} board={board} say={say} namesIn={namesIn} />}
       {provider !== null && upload === undefined && uploading && (
         <UploadSheet
           job={job}
@@ -345,33 +381,6 @@ export function JobScreen({
           onClose={() => setUploading(false)}
         />
       )}
-      {provider !== null && (
-        <CommitControls
-          job={job}
-          words={{ device, provider, deviceName: (d) => phoneName(owners.get(d)) }}
-          say={say}
-          scan={
-            folder === false || band.band === "no-folder"
-              ? "no-folder"
-              : band.band === "scanning"
-                ? "scanning"
-                : band.band === "rest"
-                  ? "scanned"
-                  : "not-scanned"
-          }
-          folder={scanState?.folder ?? null}
-          sheet={sheetCount}
-          waiting={waiting}
-          retry={retries}
-          sources={mine?.sources ?? []}
-          upload={row}
-          onRescan={() => void scan.start(scanState ?? null)}
-          onCommitted={onCommitted}
-          onBlockers={onBlockers}
-          onRows={setCommitRows}
-          hidden={!namesIn}
-        />
-      )}
       {provider !== null && explaining && blockers.length > 0 && (
         <NotReadySheet
           name={name}
@@ -380,13 +389,6 @@ export function JobScreen({
           onClose={() => setExplaining(false)}
         />
       )}
-      <div className="notice-dock">
-        <ScanBanner band={band} />
-        {downloaded?.said?.job === job && !downloaded.said.clean && (
-          <Message said={downloaded.said.said} onDismiss={downloaded.dismiss} />
-        )}
-        {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
-      </div>
       {dragging !== null && <DropCard paths={dragging} />}
       {sheet && (
         <FoldersSheet

@@ -94,6 +94,9 @@ export function NamesList({
   runner,
   photoRows = null,
   heads = null,
+  notices = null,
+  controls = null,
+  separators = "/",
   onView,
 }: {
   job: number;
@@ -118,9 +121,15 @@ export function NamesList({
   runner?: SwitcherDownloads;
   // The inspector's scan rows for the job.
   photoRows?: ReactNode;
-  // The job's bands drawn at the head of the list, under its notices (the scan band): they stay
-  // in view and in place while the names below them fill.
+  // The job's bands drawn at the head of the list, under its notices (the upload row and the scan
+  // band): they stay in place while the names below them fill.
   heads?: ReactNode;
+  // The job's own notices, docked at the top of the list with the names' notices.
+  notices?: ReactNode;
+  // The job's upload and access-code controls, drawn in the title bar before the search field.
+  controls?: ReactNode;
+  // Every character that separates the parts of a path on this host, as the platform's words say.
+  separators?: string;
   // Told every names reading shown, and null while none is.
   onView?: (view: SubjectsView | null) => void;
 }) {
@@ -145,12 +154,12 @@ export function NamesList({
   const [switching, setSwitching] = useState(false);
   const search = useRef<HTMLInputElement>(null);
   const list = useRef<HTMLDivElement>(null);
-  // The job's head docks over the top of the list as it scrolls: the list's --dock-height says how
-  // far, so that a name under it does not count as in view.
+  // The notices dock over the top of the list as it scrolls: the list's --dock-height says how
+  // far, so that a name under them does not count as in view.
   useLayoutEffect(() => {
     const names = list.current;
-    const head = names?.closest(".names-page")?.querySelector<HTMLElement>(".job-head");
-    if (names && head) names.style.setProperty("--dock-height", `${head.offsetHeight}px`);
+    const dock = names?.querySelector<HTMLElement>(":scope > .notice-dock");
+    if (names && dock) names.style.setProperty("--dock-height", `${dock.offsetHeight}px`);
   });
   // The job the question in hand was made for: a page switched to another job in place asks
   // nothing with the last job's query or grouping while its own grouping is read.
@@ -293,14 +302,14 @@ export function NamesList({
   const queued = uploadRow !== null && isActive(uploadRow.standing);
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
-    job, device, separators: "/", namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
+    job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),
     tell: photoTell, list: () => list.current,
   });
   const sheet = given ?? photosSheet(photos);
-  const dismissal = useDismissal({ photos, job, device, separators: "/", tell: photoTell });
+  const dismissal = useDismissal({ photos, job, device, separators, tell: photoTell });
   const rowNames = useMemo(() => new Map([...(view?.destinations ?? []), ...(view?.elsewhere ?? []), ...(view?.rows ?? [])].map((r) => [r.key, r.name])), [view]);
   const photoDay = useMemo(() => {
     const f = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });
@@ -400,7 +409,7 @@ export function NamesList({
   const count = shownView ? countText(rows.length, view.everyone, view.withinLabel, atRest) : null;
   const titleCount = downloading ? downloadStepWords(downloading) : (count ?? (row?.detail || null));
   const updating = download !== null && (
-    <button className="secondary" disabled={downloading !== null || rereading > 0} onClick={download.start}>
+    <button className="secondary in-more" disabled={downloading !== null || rereading > 0} onClick={download.start}>
       {downloading && <span className="spinner" aria-hidden="true" />}
       {downloading ? downloadStepWords(downloading) : "Update this job"}
     </button>
@@ -523,6 +532,7 @@ export function NamesList({
   const filterLabel = shownView ? filterButtonLabel(view, effective) : "";
   const titleBar = (
     <TitleBar name={name} onBack={onBack} count={titleCount} detail={row?.detail || null} onName={onSwitch ? () => setSwitching(true) : undefined}>
+      {controls}
       {shownView && (
         <>
           <input
@@ -536,11 +546,11 @@ export function NamesList({
             value={asked.query}
             onChange={(e) => setQuery(e.target.value)}
           />
-          <button className="secondary" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
+          <button className="secondary in-more" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
             {orderMenuLabel(view)}
           </button>
           <button
-            className={filtering(view, effective) ? "primary filled" : "secondary"}
+            className={filtering(view, effective) ? "primary filled in-more" : "secondary in-more"}
             aria-label={filterLabel}
             aria-description={count ?? undefined}
             onClick={(e) => void menuUnder(e.currentTarget, filterRows(view))}
@@ -550,7 +560,7 @@ export function NamesList({
         </>
       )}
       {updating}
-      <button className="secondary" aria-pressed={inspector} onClick={() => setInspector((s) => !s)}>
+      <button className="secondary in-more" aria-pressed={inspector} onClick={() => setInspector((s) => !s)}>
         Inspector
       </button>
       <button
@@ -576,34 +586,27 @@ export function NamesList({
     </TitleBar>
   );
 
-  let body;
-  if (view === null)
-    body = (
-      <>
-        <p className="pending">Opening this job's names…</p>
-        {heads}
-      </>
-    );
-  else if (view.refusal !== null)
-    body = (
-      <>
-        <NoticeLine notice={refusalNotice(view.refusal, device)} />
-        {heads}
-      </>
-    );
+  // The names' own notices, docked with the job's; then what the list draws under the bands.
+  let said: ReactNode = null;
+  let body: ReactNode = null;
+  if (view === null) body = <p className="pending">Opening this job's names…</p>;
+  else if (view.refusal !== null) said = <NoticeLine notice={refusalNotice(view.refusal, device)} />;
   else {
     const notice = journalsNotice(view.journals, device, door.sheet !== null && filedByCodes(door.sheet));
     const inSections = (sections ?? []).some((s) => s.cards.length > 0);
     const groupCards = [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? [])];
     const empty = rows.length === 0 && elsewhere.length === 0 && groupCards.length === 0 && !inSections;
-    body = (
+    said = (
       <>
         {notice && <NoticeLine notice={notice} />}
         {photoNotice && <NoticeLine notice={photoNotice} />}
         {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
-        {heads}
+      </>
+    );
+    body = (
+      <>
         {tip === "folder" && tipBox}
-        <CalibrationPanel key={job} photos={photos} job={job} device={device} separators="/" tell={photoTell} dismissal={dismissal} />
+        <CalibrationPanel key={job} photos={photos} job={job} device={device} separators={separators} tell={photoTell} dismissal={dismissal} />
         {tip !== "folder" && !empty && tipBox}
         <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
@@ -696,11 +699,16 @@ export function NamesList({
   }
 
   return (
-    <div className="names-page">
+    <div className="names-page jobpage" style={{ "--tile-scale": photos.scale } as CSSProperties}>
       {titleBar}
       <div className="names-body">
         <div className="names-column">
-          <div className="names" ref={list} style={{ "--tile-scale": photos.scale } as CSSProperties}>
+          <div className="names jobpage-list" ref={list}>
+            <div className="notice-dock">
+              {said}
+              {notices}
+            </div>
+            {heads}
             {body}
             {photos.hasPhotos && <TileSizeBar photos={photos} />}
           </div>
@@ -721,7 +729,7 @@ export function NamesList({
             jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
-              <PhotoTab photos={photos} job={job} device={device} separators="/" names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
+              <PhotoTab photos={photos} job={job} device={device} separators={separators} names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
                 pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />
             }
           />
@@ -729,7 +737,7 @@ export function NamesList({
       </div>
       {flags.question}
       <DragPicture photos={photos} />
-      <PhotoViewer photos={photos} separators="/" />
+      <PhotoViewer photos={photos} separators={separators} />
       {hiding.sheets}
       {dismissal.sheet}
       {moveIds !== null && shownView && (

@@ -1,27 +1,16 @@
 // Keeping the list still under a change of tile size: a name is noted before the tiles change (the
-// selected one where it is in view, else the first in view), and the list is scrolled afterwards so
-// that the name stands where it stood on screen. A name hidden under the band docked at the top of
-// the list (as tall as the list's --dock-height) is not in view.
+// selected one where it is in view, else the first in view), and the list, which scrolls by itself,
+// is scrolled afterwards so that the name stands where it stood on screen. A name hidden under the
+// notices docked at the top of the list (as tall as the list's --dock-height) is not in view.
 
 export type Anchor = { key: string; top: number };
-
-// The element that scrolls the list: the nearest ancestor that scrolls vertically, else the page.
-function scrollerOf(el: HTMLElement): HTMLElement | null {
-  for (let at = el.parentElement; at !== null; at = at.parentElement) {
-    const overflow = getComputedStyle(at).overflowY;
-    if (overflow === "auto" || overflow === "scroll") return at;
-  }
-  return document.scrollingElement instanceof HTMLElement ? document.scrollingElement : null;
-}
 
 const names = (list: HTMLElement) => [...list.querySelectorAll<HTMLElement>(".card[data-key]")];
 
 // The name to hold in place: the selected one when it is in view, else the first in view.
 export function noteAnchor(list: HTMLElement | null, selected: string | null): Anchor | null {
   if (list === null) return null;
-  const scroller = scrollerOf(list);
-  const page = scroller === null || scroller === document.scrollingElement;
-  const view = page ? { top: 0, bottom: window.innerHeight } : scroller.getBoundingClientRect();
+  const view = list.getBoundingClientRect();
   const dock = parseFloat(getComputedStyle(list).getPropertyValue("--dock-height")) || 0;
   const shown = (e: HTMLElement) => {
     const box = e.getBoundingClientRect();
@@ -32,11 +21,10 @@ export function noteAnchor(list: HTMLElement | null, selected: string | null): A
   return held ? { key: held.dataset.key ?? "", top: held.getBoundingClientRect().top } : null;
 }
 
-// Scrolls by however far the noted name has moved on screen since it was noted.
+// Scrolls the list by however far the noted name has moved on screen since it was noted.
 export function keepInPlace(list: HTMLElement | null, anchor: Anchor): void {
   const held = list === null ? undefined : names(list).find((e) => e.dataset.key === anchor.key);
-  if (!held) return;
+  if (!held || list === null) return;
   const moved = held.getBoundingClientRect().top - anchor.top;
-  const scroller = scrollerOf(held);
-  if (moved !== 0 && scroller !== null) scroller.scrollTop += moved;
+  if (moved !== 0) list.scrollTop += moved;
 }

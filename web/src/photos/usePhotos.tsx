@@ -292,8 +292,13 @@ export function usePhotos(f: PhotosFacts): Photos {
   const targetAt = (x: number, y: number): string | null => {
     const list = facts.current.list();
     if (list) {
+      // The visible part of the list: below the notices docked at its top, above the size slider.
       const r = list.getBoundingClientRect();
-      if (x < r.left || x > r.right || y < r.top || y > r.bottom) return null;
+      const dock = list.querySelector(":scope > .notice-dock")?.getBoundingClientRect();
+      const bar = list.querySelector(":scope > .tile-size-bar")?.getBoundingClientRect();
+      const top = Math.max(r.top, dock?.bottom ?? r.top);
+      const bottom = Math.min(r.bottom, bar?.top ?? r.bottom);
+      if (x < r.left || x > r.right || y < top || y > bottom) return null;
     }
     const under = (document.elementsFromPoint?.(x, y) ?? []).filter((e): e is HTMLElement => e instanceof HTMLElement && e.dataset.drop !== undefined);
     if (under.length === 0) return null;

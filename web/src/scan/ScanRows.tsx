@@ -3,6 +3,7 @@
 // clocks and the hidden photos.
 import { createContext, useContext, useEffect, useState, type ReactNode } from "react";
 
+import { folderWords } from "../folders/words";
 import type { ClocksWords } from "../photos/calibration";
 import { SHOW_CALIBRATION } from "../photos/CalibrationPanel";
 import type { ScanController } from "./ScanBand";
@@ -13,6 +14,8 @@ export type ScanRowsProps = {
   controller: ScanController;
   folders: string[];
   onChoose: () => void;
+  // Opens the job's Photo Folders sheet; left out while the job has no folder.
+  onFolders?: () => void;
   onStart: () => void;
   onCancel: () => void;
   // The clocks once the photos are scanned, where the job's sheet is in.
@@ -36,7 +39,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-export function ScanRows({ band, controller, folders, onChoose, onStart, onCancel, clocks = null, noneCommitted = false }: ScanRowsProps) {
+export function ScanRows({ band, controller, folders, onChoose, onFolders, onStart, onCancel, clocks = null, noneCommitted = false }: ScanRowsProps) {
   const tab = useContext(JobTabRowsContext);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
@@ -67,6 +70,11 @@ export function ScanRows({ band, controller, folders, onChoose, onStart, onCance
               {!stopping && band.band !== "bound" && (
                 <button className="secondary" onClick={onStart}>
                   Re-scan
+                </button>
+              )}
+              {!stopping && onFolders && (
+                <button className="secondary" onClick={onFolders}>
+                  {folderWords.folders}
                 </button>
               )}
               {!stopping && (

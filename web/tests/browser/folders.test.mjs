@@ -86,12 +86,13 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   const scans = join(work, "data", "Scans");
   assert.deepEqual(existsSync(scans) ? readdirSync(scans).flatMap((a) => readdirSync(join(scans, a))) : [], []);
 
-  // Choose Folder… attaches the picked folder and scans it at once; the folder row comes back
-  // only once the scan has ended, so nothing below races the scan's own writes.
+  // Choose Folder… attaches the picked folder and scans it at once; the inspector's folder row
+  // offers Folders… only once the scan has ended, so nothing below races the scan's own writes.
   await choose.click();
   await until(async () => (await picker()).open, "the picker");
   await post(origin, "/_test/picker", { answer: "picked", paths: [photos] });
-  const folders = page.getByRole("button", { name: "Folders…" });
+  await page.getByRole("tab", { name: "Job" }).click();
+  const folders = page.getByRole("region", { name: "Photos" }).getByRole("button", { name: "Folders…" });
   await folders.waitFor({ timeout: 30000 });
   assert.equal(await page.locator("section.scan-band").count(), 0);
   const [account] = readdirSync(scans);

@@ -272,7 +272,7 @@ test("a sheet of 5,000 photos is applied and the tiles zoomed a step, each timed
   });
   const zoomed = await spent(async () => {
     await page.keyboard.press("Control+Equal");
-    await page.locator('.names[style*="--tile-scale: 1.25"]').waitFor({ timeout: STEP });
+    await page.locator('.jobpage[style*="--tile-scale: 1.25"]').waitFor({ timeout: STEP });
   });
   t.diagnostic(
     `5,000-photo sheet: ${applied.own.toFixed(0)} ms of script, style and layout (${applied.tasks.toFixed(0)} ms of tasks with its ` +

@@ -76,8 +76,10 @@ test("a bound folder is scanned at once, paused, continued to its end; another j
   await band.getByRole("button", { name: "Continue" }).click();
   await page.getByRole("status").filter({ hasText: "Scanned 12 photos from 2 cameras." }).waitFor({ timeout: 60000 });
   await band.waitFor({ state: "detached", timeout: 15000 });
-  // The download's own notice (the camera logs had not all arrived) stays until it is dismissed.
-  assert.equal(await page.locator(".notice-dock .message").filter({ hasNotText: "names are on this" }).count(), 0);
+  // The download's own notice (the camera logs had not all arrived) stays until it is dismissed, and
+  // the names' note that the logs are not here yet stays beside it.
+  const left = page.locator(".notice-dock .message").filter({ hasNotText: "names are on this" }).filter({ hasNotText: "logs for this job are not on this" });
+  assert.equal(await left.count(), 0);
 
   // A second job: paused, then canceled through its question.
   await page.getByRole("button", { name: "Jobs", exact: true }).click();

@@ -41,17 +41,26 @@ vi.mock("../../src/listen", () => ({
 }));
 // The names view the stand-in page hands up once drawn; none unless a test sets one.
 const names = vi.hoisted(() => ({ view: null as { refusal: unknown } | null }));
-// The names page stands in with its head bands and the inspector's scan rows alone.
+// The names page stands in with the controls in its title bar, its docked notices and head bands,
+// and the inspector's scan rows alone.
+type Given = { photoRows: React.ReactNode; heads: React.ReactNode; notices: React.ReactNode; controls: React.ReactNode; onView?: (view: unknown) => void };
 vi.mock("../../src/names/NamesList", async () => {
   const { useEffect } = await import("react");
   return {
-    NamesList: ({ photoRows, heads, onView }: { photoRows: React.ReactNode; heads: React.ReactNode; onView?: (view: unknown) => void }) => {
+    NamesList: ({ photoRows, heads, notices, controls, onView }: Given) => {
       useEffect(() => onView?.(names.view), [onView]);
       return (
-        <>
-          <div className="names">{heads}</div>
+        <div className="names-page">
+          <header className="job-head">
+            <h1>Spring</h1>
+            {controls}
+          </header>
+          <div className="names">
+            <div className="notice-dock">{notices}</div>
+            {heads}
+          </div>
           <aside aria-label="Inspector">{photoRows}</aside>
-        </>
+        </div>
       );
     },
   };
@@ -171,6 +180,25 @@ describe("the upload and commit controls", () => {
     expect(screen.queryByRole("region", { name: "Access codes" }) !== null).toBe(drawn);
     expect(screen.queryByRole("region", { name: "Upload" }) !== null).toBe(drawn);
   });
+
+  // The upload control stands in the title bar, the folder's buttons in the inspector's folder row
+  // and the access codes' lines among the notices at the top of the names: nothing follows them.
+  it("stand at the top of the job's page, with the folders in the inspector", async () => {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")], holds: [] } });
+    commands.photoSheet.mockResolvedValue(sheet(scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } })));
+    names.view = { refusal: null };
+    screenFor();
+    const rows = await screen.findByRole("region", { name: "Photos" });
+    const head = document.querySelector<HTMLElement>(".job-head")!;
+    expect(within(head).getByRole("region", { name: "Upload" })).toBeTruthy();
+    expect(within(head).getByRole("button", { name: /^Upload to GotPhoto/ })).toBeTruthy();
+    expect(document.querySelector(".notice-dock")!.querySelector(".commit-controls")).not.toBeNull();
+    const page = document.querySelector(".names-page")!;
+    const after = [...document.querySelectorAll(".job-screen button")].filter((b) => !page.contains(b));
+    expect(after.map((b) => b.textContent)).toEqual([]);
+    fireEvent.click(await within(rows).findByRole("button", { name: "Folders…" }));
+    expect(await screen.findByRole("dialog", { name: "Photo Folders" })).toBeTruthy();
+  });
 });
 
 describe("the drop card", () => {
@@ -284,7 +312,7 @@ describe("the job screen's scan", () => {
     commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: scanned });
     commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0 } });
     screenFor();
-    const footer = await screen.findByRole("region", { name: "Folder" });
+    const footer = await screen.findByRole("region", { name: "Photos" });
     fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
     await waitFor(() => expect(commands.scan).toHaveBeenCalled());
     await waitFor(() => expect(within(footer).getByText("/shoot/Day 2")).toBeTruthy());
@@ -303,7 +331,7 @@ describe("the job screen's scan", () => {
       detail: { refusal: "the-upload-left-work", detail: { left: { toFix: 2, failed: 0 }, folder: "/shoot/Day 2" } },
     });
     screenFor();
-    const footer = await screen.findByRole("region", { name: "Folder" });
+    const footer = await screen.findByRole("region", { name: "Photos" });
     fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
     const question = await screen.findByRole("dialog");
     const body = document.getElementById("upload-left-question-body");

@@ -104,16 +104,20 @@ async function pageWith(drawn: () => Promise<unknown>) {
 const KEYS: Record<string, string> = { "Ann Lee": "subject:1", "Bo Zed": "subject:2" };
 const cardOf = (name: string) => document.querySelector(`li[data-key="${KEYS[name]}"]`) as HTMLElement;
 
-// Drags the tile with the pointer to (x, 30), over whatever `over` gives as the element there, and
-// drops it, or first gives it up with Escape on `escapeAt`; the list shows 1,000 pixels square.
-async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30, escapeAt: Element | null = null) {
-  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockReturnValue({ left: 0, top: 0, right: 1000, bottom: 1000, width: 1000, height: 1000, x: 0, y: 0, toJSON: () => ({}) });
+// Drags the tile with the pointer to (x, y), over whatever `over` gives as the element there, and
+// drops it, or first gives it up with Escape on `escapeAt`; the list shows 1,000 pixels square,
+// its top 20 pixels under the docked notices and its bottom 20 under the size slider.
+async function drag(tile: HTMLElement, over: HTMLElement | null, x = 30, escapeAt: Element | null = null, y = 30) {
+  vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+    const [top, bottom] = this.classList.contains("notice-dock") ? [0, 20] : this.classList.contains("tile-size-bar") ? [980, 1000] : [0, 1000];
+    return { left: 0, top, right: 1000, bottom, width: 1000, height: bottom - top, x: 0, y: top, toJSON: () => ({}) };
+  });
   document.elementsFromPoint = () => (over ? [over] : []);
   fireEvent.pointerDown(tile, { button: 0, clientX: 5, clientY: 5 });
   fireEvent.pointerMove(window, { clientX: 20, clientY: 5 });
-  fireEvent.pointerMove(window, { clientX: x, clientY: 30 });
+  fireEvent.pointerMove(window, { clientX: x, clientY: y });
   if (escapeAt) act(() => void fireEvent.keyDown(escapeAt, { key: "Escape" }));
-  await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: 30 }));
+  await act(async () => fireEvent.pointerUp(window, { clientX: x, clientY: y }));
 }
 
 // A boundary photo picked with the Photo tab open: the photo, the move its confirm answers, and
@@ -140,6 +144,16 @@ describe("photos on the names page", () => {
     ]);
     expect(screen.getByRole("group", { name: "Not matched, 1 photo" })).toBeTruthy();
     expect(within(cardOf("Bo Zed")).getByRole("img", { name: "Tapped, no photo matched yet" })).toBeTruthy();
+  });
+
+  // The page names a photo by the last part of its path, split where the host's words say.
+  it.each<[string, string, string, string]>([
+    ["a backslash and a slash", "\\/", "C:\\Shoot\\Day 1\\A1.JPG", "A1.JPG"],
+    ["a slash alone", "/", "/s/Day\\1.JPG", "Day\\1.JPG"],
+  ])("names a tile where the host separates paths with %s", async (_, separators, id, file) => {
+    commands.photoSheet.mockResolvedValue(sheetOf([photo(id, { subjects: [person(1)] })], {}, 0));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={separators} />);
+    expect(await screen.findByRole("button", { name: `${file}, 10:00:00` }, { timeout: 8000 })).toBeTruthy();
   });
 
   it("picks by click, Ctrl and Shift within one card, and selects the person", async () => {
@@ -188,7 +202,7 @@ describe("photos on the names page", () => {
     expect(lost.getAttribute("aria-pressed")).toBe("true");
   });
 
-  it("a drop on a name moves and follows; a drop on nothing or the same card puts back", async () => {
+  it("a drop on a name moves and follows; a drop on nothing, outside the list's visible part or on the same card puts back", async () => {
     await page();
     commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } });
     const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
@@ -197,8 +211,11 @@ describe("photos on the names page", () => {
     expect(say).toHaveBeenLastCalledWith("Put back.");
     expect(commands.movePhotos).not.toHaveBeenCalled();
 
-    await drag(lost, cardOf("Bo Zed"), 2000);
-    expect(say).toHaveBeenLastCalledWith("Put back.");
+    // Beside the list, under the docked notices, under the size slider.
+    for (const [x, y] of [[2000, 30], [30, 10], [30, 990]]) {
+      await drag(lost, cardOf("Bo Zed"), x, null, y);
+      expect(say).toHaveBeenLastCalledWith("Put back.");
+    }
     const a1 = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / })[0];
     await drag(a1, cardOf("Ann Lee"));
     expect(say).toHaveBeenLastCalledWith("Put back.");
@@ -235,23 +252,24 @@ describe("photos on the names page", () => {
     ["the slider", (slider: HTMLInputElement) => fireEvent.change(slider, { target: { value: "125" } })],
     ["a zoom step", () => handlers.get("tile-zoom")!({ payload: { larger: true } })],
   ])("a resize by %s keeps the topmost card in view where it stood on screen", async (_, resize) => {
+    // The page around the list scrolls too: only the list's own scrolling keeps the card in place.
     render(
       <div data-testid="stage" style={{ overflowY: "auto" }}>
         <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
       </div>,
     );
     await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
-    const stage = screen.getByTestId("stage");
+    const list = document.querySelector<HTMLElement>(".jobpage-list")!;
+    const page = document.querySelector<HTMLElement>(".jobpage")!;
     let scrolled = 0;
-    Object.defineProperty(stage, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
     const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
     fireEvent.change(slider, { target: { value: "100" } });
-    const list = document.querySelector<HTMLElement>(".names")!;
-    // The stage's top is the screen's; the cards stand 200 px apart at the drawn scale of 1, the list
-    // scrolled 250 px into them, so the second card is the topmost in view, 50 px above the stage's top.
+    // The list's top is the screen's; the cards stand 200 px apart at the drawn scale of 1, the list
+    // scrolled 250 px into them, so the second card is the topmost in view, 50 px above the list's top.
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
       const at = [...document.querySelectorAll(".card")].indexOf(this);
-      const scale = Number(list.style.getPropertyValue("--tile-scale"));
+      const scale = Number(page.style.getPropertyValue("--tile-scale"));
       const top = at < 0 ? 0 : at * 200 * scale - 250 - scrolled;
       const height = at < 0 ? 1000 : 180 * scale;
       return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
@@ -261,16 +279,16 @@ describe("photos on the names page", () => {
     expect(scrolled).toBe(50);
   });
 
-  // The name held is the selected one while it is in view, else the first in view; the job's head
-  // docks over the list's top, and a name under it is not in view.
+  // The name held is the selected one while it is in view, else the first in view; the notices
+  // dock over the list's top, and a name under them is not in view.
   it.each<[string, string | null, number, string]>([
     ["the selected name in view rather than the first", "Bo Zed", 0, "Bo Zed"],
-    ["the first name below the docked head", null, 140, "Bo Zed"],
-    ["the first name in view while the selected one is under the docked head", "Ann Lee", 140, "Bo Zed"],
+    ["the first name below the docked notices", null, 140, "Bo Zed"],
+    ["the first name in view while the selected one is under the docked notices", "Ann Lee", 140, "Bo Zed"],
     ["the first name in view", null, 0, "Ann Lee"],
   ])("a resize holds %s", async (_, selected, dock, held) => {
     vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
-      return this.classList.contains("job-head") ? dock : 0;
+      return this.classList.contains("notice-dock") ? dock : 0;
     });
     render(
       <div data-testid="stage" style={{ overflowY: "auto" }}>
@@ -279,25 +297,25 @@ describe("photos on the names page", () => {
     );
     await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
     if (selected !== null) fireEvent.click(cardOf(selected));
-    const stage = screen.getByTestId("stage");
+    const list = document.querySelector<HTMLElement>(".jobpage-list")!;
+    const page = document.querySelector<HTMLElement>(".jobpage")!;
     let scrolled = 0;
-    Object.defineProperty(stage, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
-    const list = document.querySelector<HTMLElement>(".names")!;
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
     fireEvent.change(screen.getByRole("slider", { name: "Photo size" }), { target: { value: "100" } });
     const cards = () => [...document.querySelectorAll(".card")];
-    // Ann Lee's card stands 50 px above the stage's top and 130 px below it, the next card 20 px
+    // Ann Lee's card stands 50 px above the list's top and 130 px below it, the next card 20 px
     // under that; the cards stand 200 px apart at the drawn scale of 1.
     const ann = cards().indexOf(cardOf("Ann Lee"));
     expect(cards().indexOf(cardOf("Bo Zed"))).toBe(ann + 1);
     vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
       const at = cards().indexOf(this);
-      const scale = Number(list.style.getPropertyValue("--tile-scale"));
+      const scale = Number(page.style.getPropertyValue("--tile-scale"));
       const top = at < 0 ? 0 : at * 200 * scale - ann * 200 - 50 - scrolled;
       const height = at < 0 ? 1000 : 180 * scale;
       return { top, bottom: top + height, left: 0, right: 100, width: 100, height, x: 0, y: top, toJSON: () => ({}) };
     });
     act(() => handlers.get("tile-zoom")!({ payload: { larger: true } }));
-    expect(Number(list.style.getPropertyValue("--tile-scale"))).toBe(1.25);
+    expect(Number(page.style.getPropertyValue("--tile-scale"))).toBe(1.25);
     expect(scrolled).toBe(50 * cards().indexOf(cardOf(held)));
   });
 
@@ -313,7 +331,7 @@ describe("photos on the names page", () => {
     commands.photoSheet.mockResolvedValue(sheetOf(photos, {}, 0));
     await page();
     const slider = screen.getByRole("slider", { name: "Photo size" }) as HTMLInputElement;
-    const list = document.querySelector<HTMLElement>(".names")!;
+    const list = document.querySelector<HTMLElement>(".jobpage-list")!;
     expect(slider.className).toBe("tile-size");
     expect(list.lastElementChild).toBe(slider.parentElement);
     expect(slider.parentElement!.className).toBe("tile-size-bar");
