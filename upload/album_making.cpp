@@ -188,14 +188,6 @@ std::optional<JobStop> check_album_for_everyone(const AlbumBook& book,
 }
 
 asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
-                                                                  const pexa_provider::ConfirmedUpload& plan,
-                                                                  std::string name,
-                                                                  std::set<std::int64_t> ledger_albums) {
-  auto making = make_album(ctx, plan.frames, plan.one_album, std::move(name), std::move(ledger_albums));
-  co_return co_await std::move(making);
-}
-
-asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
                                                                   const std::vector<pexa_provider::PlannedFrame>& frames,
                                                                   const std::string& one_album, std::string name,
                                                                   std::set<std::int64_t> ledger_albums) {

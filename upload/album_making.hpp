@@ -103,12 +103,8 @@ std::optional<JobStop> check_album_for_everyone(const AlbumBook& book,
                                                 const std::string& one_album, const std::string& key,
                                                 std::int64_t album);
 
-// Makes the album (or finds the one a lost reply made) and answers its id.
-asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
-                                                                  const pexa_provider::ConfirmedUpload& plan,
-                                                                  std::string name,
-                                                                  std::set<std::int64_t> ledger_albums);
-// The same, for a plan given by its frames and its one album.
+// Makes the album (or finds the one a lost reply made) and answers its id; `frames` and
+// `one_album` are the plan's.
 asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
                                                                   const std::vector<pexa_provider::PlannedFrame>& frames,
                                                                   const std::string& one_album, std::string name,

@@ -84,7 +84,7 @@ struct Rig {
     pexa_provider::JobRecord job;
     job.id = 12;
     return virtual_time::run_task<pexa_core::Result<std::int64_t, Halt>>(
-        [&] { return make_album(AlbumContext{requests, provider, job, book}, plan, name, {}); });
+        [&] { return make_album(AlbumContext{requests, provider, job, book}, plan.frames, plan.one_album, name, {}); });
   }
 };
 
