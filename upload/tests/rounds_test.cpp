@@ -184,12 +184,17 @@ TEST(Rounds, AlbumGoneTwiceIsRefreshedAndAThirdTimeEndsTheJob) {
 }
 
 // The first round, and a round after the albums were refreshed, look at every album the plan's
-// frames go into: the person's album and the group photos' album alike.
+// frames go into: the person's album and the group photos' album alike. A frame waiting for its
+// read-back when the album went missing is taken up again, and the board hears that it left the
+// queue before the next round drives it.
 TEST(Rounds, EveryAlbumOfThePlanIsMarkedFreshForTheFirstRoundAndAfterARefresh) {
   Fake f;
   f.run->group_album_ids["a"] = 20;
+  std::vector<std::pair<std::string, std::size_t>> left;  // frame, rounds run when told
+  f.board.left_queue = [&](const std::string& frame) { left.emplace_back(frame, f.rounds_seen.size()); };
   RoundEnd gone;
-  gone.unsent = {WorkItem{std::size_t{0}}};
+  gone.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Recorded{"a", "p1"});
+  gone.unsent = {WorkItem{std::size_t{1}}};
   gone.halt = Halt(Halt::AlbumMissing{});
   f.round_ends.push_back(gone);
   auto done = f.go();
@@ -198,6 +203,9 @@ TEST(Rounds, EveryAlbumOfThePlanIsMarkedFreshForTheFirstRoundAndAfterARefresh) {
   const std::map<std::int64_t, bool> both{{10, true}, {20, true}};
   EXPECT_EQ(f.marks_seen[0], both);
   EXPECT_EQ(f.marks_seen[1], both);
+  EXPECT_EQ(f.rounds_seen[1], (std::vector<WorkItem>{WorkItem{std::size_t{1}}, WorkItem{std::size_t{0}}}));
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.front(), (std::pair<std::string, std::size_t>{"a", 1}));
 }
 
 TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
