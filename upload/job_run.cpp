@@ -283,7 +283,10 @@ std::optional<JobStop> check_album_for_everyone(const JobRun& run, const std::st
 HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
   return [&run, discarded = std::move(discarded)]() -> std::optional<Halt> {
     if (run.record->stop_asked()) return Halt(Halt::StopAsked{});
-    if (run.record->handle && run.record->plan.press && discarded && discarded()) return Halt(JobStop(JobStop::Discarded{}));
+    // The run's own press (the ledger's, set before its tasks start), not the one the plan recorded:
+    // a plan written without a press still runs under one, and its discard ends the run here.
+    if (run.record->run_mark.load() && run.record->press.load() != 0 && discarded && discarded())
+      return Halt(JobStop(JobStop::Discarded{}));
     // A stop one of the run's requests met ends the others at their next request; an album found
     // missing or a password found changed does not, as the run reads the platform to get over them.
     std::optional<Halt> held = clone_reading(*run.record);

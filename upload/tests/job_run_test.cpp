@@ -181,9 +181,11 @@ TEST(JobRun, Predicates) {
   EXPECT_FALSE(check());
   discarded = true;
   EXPECT_FALSE(check()) << "no press, no discard";
-  run->record->plan.press = 3;
-  run->record->handle = pexa_upload::ledger::UploadLedger::at("/nonexistent");
-  EXPECT_EQ(check(), Halt(JobStop(JobStop::Discarded{})));
+  run->record->press.store(3);
+  EXPECT_FALSE(check()) << "a record that keeps no ledger is no run's";
+  run->record->run_mark.store(true);
+  ASSERT_FALSE(run->record->plan.press);
+  EXPECT_EQ(check(), Halt(JobStop(JobStop::Discarded{}))) << "the run's press, though the plan recorded none";
   run->record->stop_flag->store(true);
   EXPECT_EQ(check(), Halt(Halt::StopAsked{}));
 
