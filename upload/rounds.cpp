@@ -181,7 +181,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
       } else if (auto* recorded = std::get_if<step_end::Recorded>(&step)) {
         fail_frame(run, rounds.transfer, board, item, std::nullopt);  // waits for its read-back
         rounds.read_backs.requests.push_back(ReadBackRequest{frame, item, attempts, recorded->photo});
-      } else if (std::holds_alternative<step_end::Unsent>(step) || std::holds_alternative<step_end::Again>(step)) {
+      } else if (std::holds_alternative<step_end::Again>(step)) {
         work.push_back(item);
       }
       if (auto state = clone_frame(*run.record, frame); state && state->copy && !rounds.album_marks.contains(state->copy->album))

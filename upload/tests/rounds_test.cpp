@@ -253,7 +253,7 @@ TEST(Rounds, AFrameHandedBackPastTenAttemptsFailsAsDidNotSettle) {
   Fake f;
   for (int i = 0; i < 11; ++i) {
     RoundEnd again;
-    again.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Unsent{});
+    again.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Again{});
     again.reset = true;
     f.round_ends.push_back(again);
   }
@@ -312,7 +312,7 @@ TEST(Rounds, AFrameThatAsksForItsAlbumWaitsForTheNextRoundsPassOverIt) {
     std::vector<std::int64_t> drives;  // when "a" was driven
     bool listed = false;               // the platform lists a's photo
     TransferOps loop;
-    loop.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+    loop.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
       if (frame.frame != "a") co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
       drives.push_back(clock->now);
       if (drives.size() == 1) co_return c.first;
