@@ -212,14 +212,6 @@ std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const
   return WorkItem{frame};
 }
 
-bool name_taken_elsewhere(const std::vector<std::vector<std::pair<std::string, std::string>>>& chain,
-                          const std::string& id, const std::string& lower_name) {
-  for (const auto& rows : chain)
-    for (const auto& [name, row_id] : rows)
-      if (row_id != id && lower_key(name) == lower_name) return true;
-  return false;
-}
-
 void flight_begins(JobRun& run, std::chrono::steady_clock::time_point now) {
   auto flight = run.record->flight.lock();
   if (flight->in_flight == 0) flight->since = now;
@@ -283,7 +275,10 @@ std::optional<JobStop> check_album_for_everyone(const JobRun& run, const std::st
 HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
   return [&run, discarded = std::move(discarded)]() -> std::optional<Halt> {
     if (run.record->stop_asked()) return Halt(Halt::StopAsked{});
-    if (run.record->handle && run.record->plan.press && discarded && discarded()) return Halt(JobStop(JobStop::Discarded{}));
+    // The run's own press (the ledger's, set before its tasks start), not the one the plan recorded:
+    // a plan written without a press still runs under one, and its discard ends the run here.
+    if (run.record->run_mark.load() && run.record->press.load() != 0 && discarded && discarded())
+      return Halt(JobStop(JobStop::Discarded{}));
     // A stop one of the run's requests met ends the others at their next request; an album found
     // missing or a password found changed does not, as the run reads the platform to get over them.
     std::optional<Halt> held = clone_reading(*run.record);
@@ -291,33 +286,6 @@ HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
                  std::holds_alternative<Halt::PasswordChanged>(held->arm)))
       return std::nullopt;
     return held;
-  };
-}
-
-bool ready_to_start(const JobRun& run, const Record& reading, const WorkItem& item) {
-  const auto* position = std::get_if<std::size_t>(&item);
-  if (!position) return false;
-  const PlannedFrame& f = run.frames()[*position];
-  if (const auto* s = ul::find_frame(reading, f.frame); s && s->copy) return false;
-  return planned_album(run, f).has_value();
-}
-
-std::function<bool(const PlannedFrame&)> same_album(const JobRun& run, std::int64_t album) {
-  return [&run, album](const PlannedFrame& f) { return planned_album(run, f) == album; };
-}
-
-std::function<FrameAlbumState(const PlannedFrame&)> album_state_of_frame(const JobRun& run,
-                                                                         const std::set<std::string>& frames) {
-  return [&run, &frames](const PlannedFrame& f) -> FrameAlbumState {
-    if (!frames.contains(f.frame)) return AlbumSkip{};
-    if (auto album = planned_album(run, f)) {
-      std::lock_guard hold(run.held_lock);
-      auto it = run.held.kept.find(*album);
-      if (it == run.held.kept.end()) return AlbumIncomplete{};
-      return AlbumComplete{it->second.rows};
-    }
-    if (album_to_make(run, f)) return AlbumToMake{};
-    return AlbumSkip{};
   };
 }
 

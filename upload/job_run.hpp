@@ -5,7 +5,7 @@
 // lookups every task of the run shares over them (which album a
 // frame goes into, whether a photo belongs in an album, the particulars of a fix, the taking up
 // of a waiting frame, the in-flight clock, the tally at the end), the album lock table and the
-// predicates the sending loop and the filing passes are handed.
+// stop the run's requests check after a wait.
 //
 // Threading: shared (std::shared_ptr) by the tasks of one run. Every field group is behind its
 // own short lock, held for one lookup, copy or change and never across a wait. Where two are
@@ -169,10 +169,6 @@ struct Waiting {
 std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,
                                       const std::function<void(const std::string&)>& left_queue);
 
-// Whether a row other than `id` in the chain carries `lower_name` lower-cased.
-bool name_taken_elsewhere(const std::vector<std::vector<std::pair<std::string, std::string>>>& chain,
-                          const std::string& id, const std::string& lower_name);
-
 // One more request in flight; the clock's instant is set when the count leaves zero. Its end
 // adds the spell to the run's active time when the count comes back to zero.
 void flight_begins(JobRun& run, std::chrono::steady_clock::time_point now);
@@ -194,23 +190,10 @@ std::shared_ptr<Semaphore> album_lock(JobRun& run, const std::string& key);
 // A person's photo bound for an album for everyone stops the job.
 std::optional<JobStop> check_album_for_everyone(const JobRun& run, const std::string& key, std::int64_t album);
 
-// ---- Predicates of the sending loop and the filing passes ----
+// ---- The stop after a wait ----
 
 // The run's Stop, or a discarded press; none otherwise.
 HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded);
-// Called with the ledger lock held: a plan frame without a platform photo whose album is known.
-bool ready_to_start(const JobRun& run, const Record& reading, const WorkItem& item);
-std::function<bool(const PlannedFrame&)> same_album(const JobRun& run, std::int64_t album);
-
-struct AlbumComplete {
-  std::vector<PhotoRow> rows;
-};
-struct AlbumIncomplete {};
-struct AlbumToMake {};
-struct AlbumSkip {};
-using FrameAlbumState = std::variant<AlbumComplete, AlbumIncomplete, AlbumToMake, AlbumSkip>;
-std::function<FrameAlbumState(const PlannedFrame&)> album_state_of_frame(const JobRun& run,
-                                                                         const std::set<std::string>& frames);
 
 // ---- Held listings ----
 

@@ -191,7 +191,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     co_return PassAnswer{std::nullopt, std::move(filed->missing)};
   };
   TransferOps loop;
-  loop.step = [&items, &run](const PlannedFrame& frame, bool may_send) { return upload_item(items, run, frame, may_send); };
+  loop.step = [&items, &run](const PlannedFrame& frame) { return upload_item(items, run, frame); };
   loop.pass_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, settle); };
   loop.settle_album = [pass](std::int64_t album, bool settle, bool own) { return pass(album, settle, own, false); };
   CheckOps checks;

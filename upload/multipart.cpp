@@ -58,12 +58,6 @@ pexa_core::Result<MultipartRecord, UnsafeName> part_header(const UploadForm& for
   return r;
 }
 
-MultipartRecord attach_extension(MultipartRecord record, std::any value) {
-  record.extension.reset();
-  record.extension = std::move(value);
-  return record;
-}
-
 std::uint64_t body_length(const MultipartRecord& r) {
   const std::uint64_t photo = std::holds_alternative<std::string>(r.source) ? std::get<std::string>(r.source).size()
                                                                             : std::get<FileSource>(r.source).size;
@@ -92,7 +86,6 @@ Piece FileStream::next() {
         state_ = State::Memory;
       }
       record_.content_type.clear();
-      record_.extension.reset();
       position_ = 0;
       return std::move(record_.head);
     }

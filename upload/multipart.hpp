@@ -8,7 +8,6 @@
 //
 // Threading: a stream belongs to one request and is polled from the thread that sends it (the
 // transfers client blocks a worker of the network pool, never the async runtime).
-#include <any>
 #include <array>
 #include <cstdint>
 #include <functional>
@@ -55,7 +54,6 @@ struct MultipartRecord {
   std::string head;
   std::string tail;
   PhotoSource source;
-  std::any extension;  // held until the stream starts, then dropped
 };
 
 // "pexa-" and the 32 lower-case hex digits of the bytes.
@@ -69,8 +67,6 @@ struct UnsafeName {
 };
 pexa_core::Result<MultipartRecord, UnsafeName> part_header(const UploadForm& form, PhotoSource source,
                                                            std::string_view boundary);
-
-MultipartRecord attach_extension(MultipartRecord record, std::any value);
 
 // The whole body's length: head, photo bytes (as the digest promises them) and tail.
 std::uint64_t body_length(const MultipartRecord& record);

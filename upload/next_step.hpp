@@ -103,7 +103,6 @@ struct PassAlbum {
   std::int64_t album = 0;
   friend bool operator==(const PassAlbum&, const PassAlbum&) = default;
 };
-struct Unsent { friend bool operator==(const Unsent&, const Unsent&) = default; };
 struct Recorded {
   std::string frame;
   std::string photo;
@@ -112,7 +111,7 @@ struct Recorded {
 struct Again { friend bool operator==(const Again&, const Again&) = default; };
 }  // namespace step_end
 
-using StepEnd = std::variant<step_end::Settled, step_end::ListAlbum, step_end::PassAlbum, step_end::Unsent,
+using StepEnd = std::variant<step_end::Settled, step_end::ListAlbum, step_end::PassAlbum,
                              step_end::Recorded, step_end::Again, Halt>;
 
 }  // namespace pexa_upload::engine

@@ -31,7 +31,7 @@ std::vector<ul::FailedFrame> failed_frames(const JobRun& run, const std::vector<
 
 // The halts a run recovers from; anything else is answered as it is.
 asio::awaitable<std::optional<Halt>> resolve_halt(Halt halt, JobRun& run, const RoundOps& ops, Rounds& rounds,
-                                                  std::vector<WorkItem>& work) {
+                                                  const RunBoard& board, std::vector<WorkItem>& work) {
   if (std::holds_alternative<Halt::AlbumMissing>(halt.arm)) {
     if (++rounds.album_refreshes > kAlbumRefreshes) co_return Halt(JobStop(JobStop::AlbumNotFound{}));
     auto refreshing = ops.refresh_albums();
@@ -41,7 +41,7 @@ asio::awaitable<std::optional<Halt>> resolve_halt(Halt halt, JobRun& run, const 
     std::transform(rounds.transfer.waiting.frames.begin(), rounds.transfer.waiting.frames.end(), waiting.begin(),
                    [](const auto& entry) { return entry.first; });
     for (const auto& frame : waiting)
-      if (auto item = take_up_frame(run, rounds.transfer.waiting, frame, {})) {
+      if (auto item = take_up_frame(run, rounds.transfer.waiting, frame, board.left_queue)) {
         rounds.attempts[frame] = 0;
         if (auto album = planned_album_by_name(run, frame)) mark(rounds, *album, true);
         work.push_back(std::move(*item));
@@ -113,7 +113,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
           }
         for (std::int64_t album : batch->albums) mark(rounds, album, true);
       } else if (auto* halt = std::get_if<Halt>(&next)) {
-        auto resolving = resolve_halt(std::move(*halt), run, ops, rounds, work);
+        auto resolving = resolve_halt(std::move(*halt), run, ops, rounds, board, work);
         if (std::optional<Halt> kept = co_await std::move(resolving)) co_return pexa_core::err(std::move(*kept));
         continue;
       } else {
@@ -181,14 +181,14 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> run_transfers(JobRun& ru
       } else if (auto* recorded = std::get_if<step_end::Recorded>(&step)) {
         fail_frame(run, rounds.transfer, board, item, std::nullopt);  // waits for its read-back
         rounds.read_backs.requests.push_back(ReadBackRequest{frame, item, attempts, recorded->photo});
-      } else if (std::holds_alternative<step_end::Unsent>(step) || std::holds_alternative<step_end::Again>(step)) {
+      } else if (std::holds_alternative<step_end::Again>(step)) {
         work.push_back(item);
       }
       if (auto state = clone_frame(*run.record, frame); state && state->copy && !rounds.album_marks.contains(state->copy->album))
         rounds.album_marks[state->copy->album] = false;
     }
     if (end.halt) {
-      auto resolving = resolve_halt(std::move(*end.halt), run, ops, rounds, work);
+      auto resolving = resolve_halt(std::move(*end.halt), run, ops, rounds, board, work);
       if (std::optional<Halt> kept = co_await std::move(resolving)) co_return pexa_core::err(std::move(*kept));
     }
     if (!retry || end.reset) {

@@ -121,6 +121,7 @@ asio::awaitable<pexa_core::Result<RunEnd, Halt>> send_job(const RunSteps& steps,
     auto read = co_await std::move(reading_quota);
     if (!read) co_return pexa_core::err(std::move(read).error());
     quota = *read;
+    // The status itself stops nothing; the read stops a job the platform no longer has, or refuses.
     auto reading_status = steps.read_job_status(run);
     auto status = co_await std::move(reading_status);
     if (!status) co_return pexa_core::err(std::move(status).error());

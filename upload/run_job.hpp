@@ -55,7 +55,6 @@ struct CarriedReading {
   std::optional<std::chrono::steady_clock::time_point> began_at;
   std::uint64_t generation = 0;
   pexa_provider::QuotaRecord quota;
-  std::uint8_t job_status = 0;
   // The job's albums as the survey listed them, and when: their ids by name key, each album's
   // record (name, for everyone) and each album's listed photo rows.
   std::chrono::steady_clock::time_point albums_read_at;

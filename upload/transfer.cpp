@@ -57,7 +57,7 @@ asio::awaitable<void> hand_in(Channel& out, Outcome outcome) {
 
 asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter waiter, std::uint32_t budget,
                                  std::shared_ptr<InFlight> guard, Channel& out) {
-  auto driving = drive_item(run, waiter.item, budget - waiter.used, true, ops.step);
+  auto driving = drive_item(run, waiter.item, budget - waiter.used, ops.step);
   Driven driven = co_await std::move(driving);
   guard->release_in_flight();
   auto handing = hand_in(out, DriveDone{std::move(waiter), std::move(driven)});
@@ -113,12 +113,11 @@ bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
   return !(state && state->copy && held_back(sets, state->copy->album));
 }
 
-asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, bool may_send,
-                                   const ItemStep& step) {
+asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, const ItemStep& step) {
   const PlannedFrame* frame = plan_frame(run, item);
   if (!frame) co_return Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0};
   for (std::uint32_t attempt = 1;; ++attempt) {
-    auto stepping = step(*frame, may_send);
+    auto stepping = step(*frame);
     StepEnd end = co_await std::move(stepping);
     if (std::holds_alternative<step_end::Again>(end)) {
       if (attempt >= budget) co_return Driven{did_not_settle(), attempt};
@@ -297,8 +296,6 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     if (auto* halt = std::get_if<Halt>(&step)) {
       if (!end.halt) end.halt = *halt;
       waiting.push_back(std::move(waiter));
-    } else if (std::holds_alternative<step_end::Unsent>(step)) {
-      end.unsent.push_back(std::move(waiter.item));
     } else if (auto* pass = std::get_if<step_end::PassAlbum>(&step)) {
       // The album's other frames wait for the next round, which passes over it first.
       asked.insert(pass->album);

@@ -46,7 +46,7 @@ struct LoopSets {
 bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets);
 
 // One step of a frame (`upload_item` with the run's context bound).
-using ItemStep = std::function<asio::awaitable<StepEnd>(const PlannedFrame& frame, bool may_send)>;
+using ItemStep = std::function<asio::awaitable<StepEnd>(const PlannedFrame& frame)>;
 
 struct Driven {
   StepEnd end;
@@ -56,8 +56,7 @@ struct Driven {
 // Steps the item while it answers `Again` and its budget lasts (then did-not-settle); a `Halt`
 // goes into the run's halt slot and the slot's halt is answered. A name the plan does not hold
 // is unplaced.
-asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, bool may_send,
-                                   const ItemStep& step);
+asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, const ItemStep& step);
 
 // What an album's pass tells the loop: the halt that ended it, or the frames of the album whose
 // photo the platform, listed and settled, holds in no album the run knows (sent again unless

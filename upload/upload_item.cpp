@@ -156,7 +156,7 @@ bool three_attempts(const Record& reading, const std::string& frame, std::int64_
   return true;
 }
 
-asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const PlannedFrame& frame, bool may_send) {
+asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const PlannedFrame& frame) {
   {
     std::lock_guard hold(run.unplaced_lock);
     if (run.unplaced.contains(frame.frame)) co_return settled(FW::Arm::Unplaced);
@@ -242,7 +242,6 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
           since_ms(ctx.requests.clock().monotonic_ms(), settled_at->second) > ctx.requests.timing().freshness_ms)
         co_return step_end::PassAlbum{*album};
     }
-    if (!may_send) co_return step_end::Unsent{};
     auto sending = ctx.ops.send_photo(frame, send->name, *digest, *album, std::nullopt);
     co_return co_await std::move(sending);
   }
@@ -256,7 +255,6 @@ asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const Planne
     }
     const std::optional<std::int64_t> into = state && state->copy ? std::optional(state->copy->album) : album;
     if (!into) co_return album_gone();
-    if (!may_send) co_return step_end::Unsent{};
     auto sending = ctx.ops.send_photo(frame, resend->name, *digest, *into, resend->photo);
     co_return co_await std::move(sending);
   }

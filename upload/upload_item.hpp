@@ -56,6 +56,6 @@ inline constexpr std::int64_t kResendHourMs = 3'600'000;
 // none of those into `album` an hour old or older.
 bool three_attempts(const Record& reading, const std::string& frame, std::int64_t album, std::int64_t now_ms);
 
-asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const PlannedFrame& frame, bool may_send);
+asio::awaitable<StepEnd> upload_item(ItemContext& ctx, JobRun& run, const PlannedFrame& frame);
 
 }  // namespace pexa_upload::engine

@@ -39,7 +39,6 @@ std::optional<engine::CarriedReading> carried_for(PressState& presses, std::int6
   carried.began_at = instant_of(over.began_ms);
   carried.generation = over.changes;
   carried.quota = over.reading->room;
-  carried.job_status = over.reading->job_status;
   // The survey listed the albums and their photos with the rest of its reading.
   carried.albums_read_at = carried.read_at;
   carried.album_ids_by_key = engine::album_ids_by_key(*over.reading);

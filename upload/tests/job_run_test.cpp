@@ -137,9 +137,6 @@ TEST(JobRun, TakingUpAndTally) {
   EXPECT_FALSE(take_up_frame(*run, waiting, "c", note)) << "no longer waiting";
   EXPECT_EQ(left, (std::vector<std::string>{"c", "loose"}));
 
-  EXPECT_TRUE(name_taken_elsewhere({{{"A.jpg", "1"}}, {}, {{"IMG.JPG", "2"}}}, "1", "img.jpg"));
-  EXPECT_FALSE(name_taken_elsewhere({{{"IMG.JPG", "1"}}}, "1", "img.jpg")) << "the photo's own row";
-
   auto& a = run->record->reading.lock()->frame_states["a"];
   a.copy = copy_of("pa", 40);
   a.filed = {1, 2};
@@ -181,9 +178,11 @@ TEST(JobRun, Predicates) {
   EXPECT_FALSE(check());
   discarded = true;
   EXPECT_FALSE(check()) << "no press, no discard";
-  run->record->plan.press = 3;
-  run->record->handle = pexa_upload::ledger::UploadLedger::at("/nonexistent");
-  EXPECT_EQ(check(), Halt(JobStop(JobStop::Discarded{})));
+  run->record->press.store(3);
+  EXPECT_FALSE(check()) << "a record that keeps no ledger is no run's";
+  run->record->run_mark.store(true);
+  ASSERT_FALSE(run->record->plan.press);
+  EXPECT_EQ(check(), Halt(JobStop(JobStop::Discarded{}))) << "the run's press, though the plan recorded none";
   run->record->stop_flag->store(true);
   EXPECT_EQ(check(), Halt(Halt::StopAsked{}));
 
@@ -204,28 +203,6 @@ TEST(JobRun, Predicates) {
     halt_state(*other->record, h.held);
     EXPECT_EQ(stop_after_wait(*other, nullptr)(), h.answered ? std::optional<Halt>(h.held) : std::nullopt);
   }
-
-  Record reading;
-  EXPECT_FALSE(ready_to_start(*run, reading, WorkItem{std::string("a")})) << "named by frame name";
-  EXPECT_FALSE(ready_to_start(*run, reading, WorkItem{std::size_t{0}})) << "album not known";
-  run->album_ids["class a"] = 40;
-  EXPECT_TRUE(ready_to_start(*run, reading, WorkItem{std::size_t{0}}));
-  reading.frame_states["a"].copy = copy_of("p", 40);
-  EXPECT_FALSE(ready_to_start(*run, reading, WorkItem{std::size_t{0}})) << "already on the platform";
-
-  EXPECT_TRUE(same_album(*run, 40)(run->frames()[0]));
-  EXPECT_FALSE(same_album(*run, 12)(run->frames()[2])) << "no id yet";
-
-  const std::set<std::string> asked = {"a", "c"};
-  auto state_of = album_state_of_frame(*run, asked);
-  EXPECT_TRUE(std::holds_alternative<AlbumSkip>(state_of(run->frames()[1])));
-  EXPECT_TRUE(std::holds_alternative<AlbumIncomplete>(state_of(run->frames()[0])));
-  keep_listing(run->held, 40, {pexa_provider::PhotoRow{"p", "a.jpg", {}, {}, PhotoType::Individual}});
-  ASSERT_TRUE(std::holds_alternative<AlbumComplete>(state_of(run->frames()[0])));
-  EXPECT_EQ(std::get<AlbumComplete>(state_of(run->frames()[0])).rows.size(), 1u);
-  EXPECT_TRUE(std::holds_alternative<AlbumSkip>(state_of(run->frames()[2])));
-  run->albums_to_make.insert("staff");
-  EXPECT_TRUE(std::holds_alternative<AlbumToMake>(state_of(run->frames()[2])));
 }
 
 TEST(JobRun, HeldListings) {

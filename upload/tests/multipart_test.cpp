@@ -96,7 +96,6 @@ TEST_F(Multipart, StreamsChunksAndRefusesAChangedFile) {
   for (std::size_t i = 0; i < photo.size(); ++i) photo[i] = static_cast<char>(i * 7 + i / 251);
   const auto path = write("a.jpg", photo);
   auto record = *mp::part_header(kForm, source_of(path, photo), "pexa-x");
-  record = mp::attach_extension(std::move(record), std::any(42));
   auto d = drain(mp::FileStream(record));
   ASSERT_FALSE(d.error) << *d.error;
   ASSERT_EQ(d.pieces.size(), 5u);  // head, 256 KiB, 256 KiB, the rest, tail

@@ -184,12 +184,17 @@ TEST(Rounds, AlbumGoneTwiceIsRefreshedAndAThirdTimeEndsTheJob) {
 }
 
 // The first round, and a round after the albums were refreshed, look at every album the plan's
-// frames go into: the person's album and the group photos' album alike.
+// frames go into: the person's album and the group photos' album alike. A frame waiting for its
+// read-back when the album went missing is taken up again, and the board hears that it left the
+// queue before the next round drives it.
 TEST(Rounds, EveryAlbumOfThePlanIsMarkedFreshForTheFirstRoundAndAfterARefresh) {
   Fake f;
   f.run->group_album_ids["a"] = 20;
+  std::vector<std::pair<std::string, std::size_t>> left;  // frame, rounds run when told
+  f.board.left_queue = [&](const std::string& frame) { left.emplace_back(frame, f.rounds_seen.size()); };
   RoundEnd gone;
-  gone.unsent = {WorkItem{std::size_t{0}}};
+  gone.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Recorded{"a", "p1"});
+  gone.unsent = {WorkItem{std::size_t{1}}};
   gone.halt = Halt(Halt::AlbumMissing{});
   f.round_ends.push_back(gone);
   auto done = f.go();
@@ -198,6 +203,9 @@ TEST(Rounds, EveryAlbumOfThePlanIsMarkedFreshForTheFirstRoundAndAfterARefresh) {
   const std::map<std::int64_t, bool> both{{10, true}, {20, true}};
   EXPECT_EQ(f.marks_seen[0], both);
   EXPECT_EQ(f.marks_seen[1], both);
+  EXPECT_EQ(f.rounds_seen[1], (std::vector<WorkItem>{WorkItem{std::size_t{1}}, WorkItem{std::size_t{0}}}));
+  ASSERT_FALSE(left.empty());
+  EXPECT_EQ(left.front(), (std::pair<std::string, std::size_t>{"a", 1}));
 }
 
 TEST(Rounds, APasswordGoneIsReadAgainOnceThenTheJobStops) {
@@ -245,7 +253,7 @@ TEST(Rounds, AFrameHandedBackPastTenAttemptsFailsAsDidNotSettle) {
   Fake f;
   for (int i = 0; i < 11; ++i) {
     RoundEnd again;
-    again.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Unsent{});
+    again.handed_back.emplace_back(WorkItem{std::size_t{0}}, step_end::Again{});
     again.reset = true;
     f.round_ends.push_back(again);
   }
@@ -304,7 +312,7 @@ TEST(Rounds, AFrameThatAsksForItsAlbumWaitsForTheNextRoundsPassOverIt) {
     std::vector<std::int64_t> drives;  // when "a" was driven
     bool listed = false;               // the platform lists a's photo
     TransferOps loop;
-    loop.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+    loop.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
       if (frame.frame != "a") co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
       drives.push_back(clock->now);
       if (drives.size() == 1) co_return c.first;

@@ -87,21 +87,21 @@ TEST(Transfer, DriveItemStepsUntilAnAnswer) {
     halt_state(*run->record, Halt(QueueStop(QueueStop::Unreachable{})));
     if (!std::holds_alternative<Halt>(c.steps.back())) run = run_of({frame_in("a/1", "A")});
     std::deque<StepEnd> steps(c.steps.begin(), c.steps.end());
-    ItemStep step = [&](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
+    ItemStep step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> {
       StepEnd next = steps.front();
       steps.pop_front();
       co_return next;
     };
-    EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::size_t{0}, c.budget, true, step); }),
+    EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::size_t{0}, c.budget, step); }),
               c.driven)
         << c.what;
   }
   auto run = run_of({frame_in("a/1", "A")});
-  ItemStep never = [](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
+  ItemStep never = [](const PlannedFrame&) -> asio::awaitable<StepEnd> {
     ADD_FAILURE() << "a frame the plan does not hold is never stepped";
     co_return step_end::Again{};
   };
-  EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::string("x/9"), 5, true, never); }),
+  EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::string("x/9"), 5, never); }),
             (Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0}));
 }
 
@@ -236,7 +236,7 @@ TEST(Transfer, SettlingPassesAndTheResetFlag) {
     };
     std::size_t settling = 0;
     TransferOps ops;
-    ops.step = [&](const PlannedFrame&, bool) -> asio::awaitable<StepEnd> {
+    ops.step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> {
       {
         std::lock_guard hold(run->albums.lock);
         if (!run->albums.settled_at.contains(10)) co_return step_end::PassAlbum{10};
@@ -281,7 +281,7 @@ TEST(Transfer, TheMarkedAlbumsArePassedFirstWithTheirFlags) {
                     std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
   std::vector<std::string> seen;
   TransferOps ops;
-  ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+  ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
     seen.push_back("drive " + frame.frame);
     co_return step_end::Settled{};
   };
@@ -337,7 +337,7 @@ TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
     std::map<std::string, std::size_t> drives;
     std::size_t passes = 0;
     TransferOps ops;
-    ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+    ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
       ++drives[frame.frame];
       co_return step_end::Settled{};
     };
@@ -376,7 +376,7 @@ TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
   std::map<std::string, std::size_t> drives;
   bool passed = false;
   TransferOps ops;
-  ops.step = [&](const PlannedFrame& frame, bool) -> asio::awaitable<StepEnd> {
+  ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
     ++drives[frame.frame];
     if (frame.frame == "b/1") {
       // Under way until the pass has answered.
@@ -444,7 +444,7 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
 
   std::size_t passes = 0;
   TransferOps ops;
-  ops.step = [&](const PlannedFrame& frame, bool may_send) { return upload_item(item, *run, frame, may_send); };
+  ops.step = [&](const PlannedFrame& frame) { return upload_item(item, *run, frame); };
   ops.pass_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
     ++passes;
     {

@@ -69,8 +69,8 @@ struct Rig {
     };
   }
   const PlannedFrame& frame(std::size_t i) const { return run->frames()[i]; }
-  StepEnd step(std::size_t i, bool may_send = true) {
-    return virtual_time::run_task<StepEnd>([&] { return upload_item(ctx, *run, frame(i), may_send); });
+  StepEnd step(std::size_t i) {
+    return virtual_time::run_task<StepEnd>([&] { return upload_item(ctx, *run, frame(i)); });
   }
   // Frame i holds photo `photo` (one the stand-in stored) in album `album`, filed under `filed`.
   void holds(std::size_t i, std::string photo, std::int64_t album, std::set<std::int64_t> filed) {
@@ -100,7 +100,7 @@ TEST(UploadItem, AnAlbumStartedTogetherIsMadeOnce) {
   asio::io_context io;
   std::vector<StepEnd> ends;
   for (std::size_t i : {0u, 1u})
-    asio::co_spawn(io, upload_item(rig.ctx, *rig.run, rig.frame(i), true), [&](std::exception_ptr e, StepEnd end) {
+    asio::co_spawn(io, upload_item(rig.ctx, *rig.run, rig.frame(i)), [&](std::exception_ptr e, StepEnd end) {
       if (e) std::rethrow_exception(e);
       ends.push_back(std::move(end));
     });
@@ -173,7 +173,6 @@ TEST(UploadItem, SendingChecks) {
   rig.run->record->reading.lock()->frame_states[f].named = ul::Named{"IMG_1.jpg", 100, false};
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::PassAlbum{100}})) << "the album never settled";
   rig.run->albums.settled_at[100] = rig.clock->now;
-  EXPECT_EQ(rig.step(0, false), (StepEnd{step_end::Unsent{}}));
   EXPECT_EQ(rig.step(0), (StepEnd{step_end::Again{}}));
   EXPECT_EQ(rig.sent, std::vector<std::string>{"IMG_1.jpg@100"});
   rig.clock->now += 300'001;
