@@ -278,11 +278,17 @@ TEST_F(UploadRuns, KilledAtUpToThirtySeededPointsEveryPhotoLandsOnceFiledRight) 
       }
       const bool receiving = in_body && ask("GET", "/_standin/receiving")["bodies"].get<int>() > 0;
       // A frame cut off three times is given up: no point falls during a frame's third sending.
-      if (kills < 30 && (receiving || ledger_lines(file) >= target) && !third_under_way(seed.job)) {
-        running.end(SIGKILL);
-        ++kills;
-        mid_body += receiving;
-        break;
+      if (kills < 30 && (receiving || ledger_lines(file) >= target)) {
+        // Looked at while the driver stands still: a third sending it opened between the look and
+        // the kill would be cut off, and the frame given up.
+        if (!running.pause()) continue;
+        if (!third_under_way(seed.job)) {
+          running.end(SIGKILL);
+          ++kills;
+          mid_body += receiving;
+          break;
+        }
+        running.resume();
       }
       if (std::chrono::steady_clock::now() > deadline) break;
       std::this_thread::sleep_for(1ms);

@@ -65,6 +65,22 @@ void Process::end(int signal) {
   wait();
 }
 
+bool Process::pause() {
+  if (pid_ <= 0 || status_) return false;
+  ::kill(pid_, SIGSTOP);
+  int raw = 0;
+  pid_t waited;
+  while ((waited = ::waitpid(pid_, &raw, WUNTRACED)) < 0 && errno == EINTR) {
+  }
+  if (waited == pid_ && WIFSTOPPED(raw)) return true;
+  if (waited == pid_) status_ = status_of(raw);
+  return false;
+}
+
+void Process::resume() {
+  if (pid_ > 0 && !status_) ::kill(pid_, SIGCONT);
+}
+
 StandinProgram::StandinProgram(const std::filesystem::path& program, std::vector<std::string> args) {
   args.insert(args.begin(), program.string());
   int out = -1;

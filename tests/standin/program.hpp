@@ -27,6 +27,10 @@ class Process {
   int wait();
   // Ends it with `signal` and waits for it.
   void end(int signal);
+  // Stops it (SIGSTOP) and waits until it has stopped, or exited: false when it has exited.
+  bool pause();
+  // Lets a paused process go on.
+  void resume();
 
  private:
   pid_t pid_ = -1;
