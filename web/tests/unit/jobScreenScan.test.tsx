@@ -313,7 +313,7 @@ describe("the job screen's scan", () => {
     commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0 } });
     screenFor();
     const footer = await screen.findByRole("region", { name: "Photos" });
-    fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
+    fireEvent.click(await within(footer).findByRole("button", { name: "Add Folder…" }));
     await waitFor(() => expect(commands.scan).toHaveBeenCalled());
     await waitFor(() => expect(within(footer).getByText("/shoot/Day 2")).toBeTruthy());
 
@@ -332,7 +332,8 @@ describe("the job screen's scan", () => {
     });
     screenFor();
     const footer = await screen.findByRole("region", { name: "Photos" });
-    fireEvent.click(within(footer).getByRole("button", { name: "Add Folder…" }));
+    // The folders are read after the region is drawn.
+    fireEvent.click(await within(footer).findByRole("button", { name: "Add Folder…" }));
     const question = await screen.findByRole("dialog");
     const body = document.getElementById("upload-left-question-body");
     expect(question.getAttribute("aria-describedby")).toBe("upload-left-question-body");
