@@ -1,12 +1,12 @@
 #include "core/crypto.hpp"
 
-// The low-level SHA-256 context is deprecated in OpenSSL 3 in favour of EVP, but kept there.
-#define OPENSSL_SUPPRESS_DEPRECATED
+#include <openssl/evp.h>
 #include <openssl/sha.h>
 #include <sodium.h>
 
 #include <cstdlib>
 #include <mutex>
+#include <new>
 
 namespace pexa_core::crypto {
 
@@ -23,25 +23,27 @@ void ensure_sodium() {
 }  // namespace
 
 // SHA-256 is OpenSSL's: it uses the processor's SHA instructions where there are some, several
-// times the speed of a portable implementation over a shoot's gigabytes. The stream keeps its
-// state in place (the low-level context), so it stays a plain value without an allocation.
+// times the speed of a portable implementation over a shoot's gigabytes. A stream holds its own
+// digest context, made once with the stream.
 Sha256 sha256(std::string_view bytes) {
   Sha256 out{};
   SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
   return out;
 }
 
-static_assert(sizeof(SHA256_CTX) <= 128);
+void Sha256Stream::Free::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
 
-Sha256Stream::Sha256Stream() { SHA256_Init(reinterpret_cast<SHA256_CTX*>(state_)); }
-
-void Sha256Stream::update(std::string_view bytes) {
-  SHA256_Update(reinterpret_cast<SHA256_CTX*>(state_), bytes.data(), bytes.size());
+Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
+  // SHA-256 is always there in OpenSSL's default provider: only memory can run out here.
+  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
 }
+
+void Sha256Stream::update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
 
 Sha256 Sha256Stream::finish() {
   Sha256 out{};
-  SHA256_Final(out.data(), reinterpret_cast<SHA256_CTX*>(state_));
+  unsigned int written = 0;
+  EVP_DigestFinal_ex(ctx_.get(), out.data(), &written);
   return out;
 }
 

@@ -4,9 +4,12 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
+
+struct evp_md_ctx_st;
 
 namespace pexa_core::crypto {
 
@@ -39,7 +42,10 @@ class Sha256Stream {
   Sha256 finish();
 
  private:
-  alignas(16) unsigned char state_[128];
+  struct Free {
+    void operator()(evp_md_ctx_st* ctx) const;
+  };
+  std::unique_ptr<evp_md_ctx_st, Free> ctx_;
 };
 
 // Overwrites bytes with zeros in a way the compiler may not leave out.

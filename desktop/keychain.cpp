@@ -38,6 +38,7 @@ TypeRef Wire<pexa_store::keychain::KeychainRefusal>::describe(TypeCollection& ty
                        TypeRef::optional(TypeRef::of(TypeRef::Kind::I64))}},
             "KeychainNotMoved");
         arm("unsupported", "This platform has no secret store in this version.", {});
+        arm("no-keychain", "No keychain answered on this machine, so nothing can be filed or read back.", {});
       });
 }
 

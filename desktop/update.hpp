@@ -80,7 +80,7 @@ struct UpdateConfig {
   // How long after launch the launch check asks.
   std::chrono::milliseconds launch_wait = std::chrono::seconds(20);
   // The program file an install replaces and the restart starts; none is the running program's.
-  std::optional<std::filesystem::path> program;
+  std::optional<std::filesystem::path> program{};
 };
 
 // This program's own configuration, as the build options set it.

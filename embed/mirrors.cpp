@@ -166,7 +166,9 @@ std::optional<Range> rights_value_range(std::string_view packet) {
   const auto dc = prefix_for_namespace(packet, kDcNamespace);
   const auto rdf = prefix_for_namespace(packet, kRdfNamespace);
   if (!dc || !rdf) return std::nullopt;
-  const std::string open = "<" + std::string(*dc) + ":rights";
+  std::string open = "<";  // appended: GCC 12 misreads `"<" + std::string&&` when it optimises
+  open += *dc;
+  open += ":rights";
   std::size_t at = 0;
   std::size_t start = std::string_view::npos;
   while ((at = packet.find(open, at)) != std::string_view::npos) {
@@ -181,7 +183,9 @@ std::optional<Range> rights_value_range(std::string_view packet) {
   const auto close = packet.find("</" + std::string(*dc) + ":rights>", start);
   if (close == std::string_view::npos) return std::nullopt;
   const auto region = packet.substr(0, close);
-  const std::string li = "<" + std::string(*rdf) + ":li";
+  std::string li = "<";
+  li += *rdf;
+  li += ":li";
   const std::string li_close = "</" + std::string(*rdf) + ":li>";
   std::size_t p = start;
   while ((p = region.find(li, p)) != std::string_view::npos) {

@@ -27,13 +27,13 @@ enum class MenuRole { Undo, Redo, Cut, Copy, Paste, SelectAll, Minimize, CloseWi
 
 struct MenuNode {
   MenuKind kind = MenuKind::Item;
-  std::string id;           // what a press reports; empty for separators, submenus and platform items
-  std::string text;         // "&" marks the access key; empty on a platform item keeps its own text
-  std::string accelerator;  // "CmdOrCtrl+F", "Delete", …; empty for none
+  std::string id{};           // what a press reports; empty for separators, submenus and platform items
+  std::string text{};         // "&" marks the access key; empty on a platform item keeps its own text
+  std::string accelerator{};  // "CmdOrCtrl+F", "Delete", …; empty for none
   bool enabled = true;
   bool checked = false;
   MenuRole role = MenuRole::Undo;  // platform items only
-  std::vector<MenuHandle> children;  // submenus only
+  std::vector<MenuHandle> children{};  // submenus only
   MenuHandle parent = 0;             // 0: not attached (or a top-level submenu)
 };
 

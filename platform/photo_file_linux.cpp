@@ -31,8 +31,16 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
   struct stat st {};
   if (::stat(photo.c_str(), &st) != 0) return pexa_core::err(last_error());
   const std::uint64_t n = g_counter.fetch_add(1);
-  const auto temporary = photo.parent_path() / ("." + name.string() + "." + std::to_string(::getpid()) + "-" +
-                                                std::to_string(n) + ".pexa-writing");
+  // Built by appending: in an optimised build GCC 12 misreads `"." + std::string&&` as a copy of
+  // unbounded size.
+  std::string hidden = ".";
+  hidden += name.string();
+  hidden += '.';
+  hidden += std::to_string(::getpid());
+  hidden += '-';
+  hidden += std::to_string(n);
+  hidden += ".pexa-writing";
+  const auto temporary = photo.parent_path() / hidden;
   int fd;
   do {
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);

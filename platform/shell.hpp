@@ -79,10 +79,10 @@ struct WindowSpec {
   int min_width = 0;
   int min_height = 0;
   // Run in the main frame, in this order, before the page's own script.
-  std::vector<std::string> scripts;
+  std::vector<std::string> scripts{};
   // Asked for every address the window's page is about to load, the first one included:
   // whether it may load. A refused address is opened nowhere else. None: the shell's own rule.
-  std::function<bool(const std::string&)> navigation;
+  std::function<bool(const std::string&)> navigation{};
 };
 
 // A modal question with buttons, asked in front of a window.

@@ -25,8 +25,8 @@ enum class PhotoType : std::uint8_t { Individual, Group, Other };
 struct PhotoRow {
   std::string id;  // a platform photo id, lower case
   std::string file_name;
-  std::optional<std::uint64_t> file_size;
-  std::optional<std::uint32_t> file_crc;
+  std::optional<std::uint64_t> file_size{};
+  std::optional<std::uint32_t> file_crc{};
   PhotoType type = PhotoType::Other;
   friend bool operator==(const PhotoRow&, const PhotoRow&) = default;
 };

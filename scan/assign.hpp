@@ -117,7 +117,7 @@ struct FallsDto {
   FallsTapDto tap;
   FallsEdgeDto after;
   std::int64_t band_ms = pexa_core::matching::BOUNDARY_MS;
-  std::vector<std::int64_t> resumes;
+  std::vector<std::int64_t> resumes{};
   friend bool operator==(const FallsDto&, const FallsDto&) = default;
 };
 

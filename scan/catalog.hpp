@@ -31,10 +31,10 @@ inline constexpr std::string_view kUnrecognized = "unrecognized source catalog";
 struct SourceEntry {
   std::filesystem::path path;
   std::string photo;
-  std::string digest;  // 64 lower-case hex digits, empty while none was taken
+  std::string digest{};  // 64 lower-case hex digits, empty while none was taken
   bool held = false;
   bool available = true;
-  std::optional<pexa_core::photo::FileStamp> stamp;
+  std::optional<pexa_core::photo::FileStamp> stamp{};
   friend bool operator==(const SourceEntry&, const SourceEntry&) = default;
 };
 

@@ -68,20 +68,20 @@ struct RunInputs {
   StepSender progress;
   FaultNote& fault;
   // The identities of the codes and roster held for the job now; none when no codes are held.
-  std::optional<pexa_core::photo::Against> codes;
-  HeaderCheck header_check;  // none: no header code is read
+  std::optional<pexa_core::photo::Against> codes{};
+  HeaderCheck header_check{};  // none: no header code is read
   std::int64_t start_ms = 0;
   std::int64_t job = 0;
   // The calibration passes of the job's device journals, for the choice of clock-screen photos.
-  std::vector<PassInstant> passes;
+  std::vector<PassInstant> passes{};
   ScreenFigures* figures = nullptr;  // none: not counted
-  ledgers::Ledgers ledgers;
+  ledgers::Ledgers ledgers{};
   unsigned workers = worker_count();
-  std::function<std::int64_t()> now_ms;  // none: the wall clock
+  std::function<std::int64_t()> now_ms{};  // none: the wall clock
   RemoveTree remove = remove_tree;
   std::string url_base = "pexa-thumb://localhost";
   // What header codes are read and resolved against; the header check above, when given, wins.
-  tag::TagContext tags;
+  tag::TagContext tags{};
 
   std::int64_t now() const;
 };

@@ -78,7 +78,7 @@ struct PhotoRereading {
   std::optional<pexa_core::photo::FileStamp> stamp;
   std::optional<std::filesystem::path> header_path;  // none: the file's own
   bool rebase = true;
-  std::shared_ptr<StagedFile> staged;  // the header staged under "rescan-sources"
+  std::shared_ptr<StagedFile> staged{};  // the header staged under "rescan-sources"
 };
 // By photo id.
 using Rewritten = std::map<std::string, PhotoRereading>;

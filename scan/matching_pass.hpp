@@ -106,7 +106,7 @@ struct MatchInput {
 struct NotMatched {
   enum class Why : std::uint8_t { NothingToMatch, JournalsUnreadable, Calibration };
   Why why = Why::NothingToMatch;
-  std::string body;  // Calibration: the body calibrated against two phones
+  std::string body{};  // Calibration: the body calibrated against two phones
   friend bool operator==(const NotMatched&, const NotMatched&) = default;
 };
 

@@ -48,7 +48,7 @@ bool ProgressMark::due(Clock::time_point now) const {
   return !last_ || (now >= *last_ && now - *last_ >= std::chrono::milliseconds(100));
 }
 
-void ProgressMark::send(ScanStep step, Clock::time_point now) {
+void ProgressMark::send(ScanStep&& step, Clock::time_point now) {
   send_(std::move(step));
   last_ = now;
 }

@@ -57,9 +57,9 @@ class ProgressMark {
   void announce();
   // Whether 100 ms have passed since the last step (a clock read earlier counts as not).
   bool due(Clock::time_point now) const;
-  void send(ScanStep step, Clock::time_point now);
+  void send(ScanStep&& step, Clock::time_point now);
   void mark(Clock::time_point now) { last_ = now; }
-  void send_now(ScanStep step) { send(std::move(step), Clock::now()); }
+  void send_now(ScanStep&& step) { send(std::move(step), Clock::now()); }
 
  private:
   StepSender send_;

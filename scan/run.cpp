@@ -49,7 +49,7 @@ struct Scan {
   ledgers::Rewritten rewritten;
 
   bool go_on() const { return !stop_asked(in.stop.load()); }
-  void send(ScanStep step) { progress.send_now(std::move(step)); }
+  void send(ScanStep&& step) { progress.send_now(std::move(step)); }
 
   // The first stop check, before the walk's files were compared.
   std::optional<Scanned> first_stop_check() {

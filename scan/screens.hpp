@@ -28,7 +28,7 @@ struct PassInstant {
   std::int64_t at_ms = 0;
   std::optional<std::int32_t> zone_minutes;
   // The session code the pass's phone shows on its screen; none where two phones share it.
-  std::optional<std::string> session;
+  std::optional<std::string> session{};
 };
 
 struct Reading {

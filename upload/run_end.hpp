@@ -45,7 +45,7 @@ struct PressSuperseded {
 // A halt that is no job's stop: the queue's own, a pause, or a Stop asked.
 struct Halted {
   Halt halt;
-  Tally tally;
+  Tally tally{};
 };
 }  // namespace run_end
 using RunEnd = std::variant<run_end::Ended, run_end::EndedWithFixes, run_end::Finished, run_end::Stopped,

@@ -56,7 +56,7 @@ struct SendContext {
   std::function<asio::awaitable<std::optional<Halt>>(std::vector<Event> events)> append_events;
   // The run's start timings, told once when its first photo is about to go out (the engine keeps
   // them under its lock and wakes the uploads watcher).
-  std::function<void(const StartedShown& shown)> started;
+  std::function<void(const StartedShown& shown)> started{};
 };
 
 // `handed` hears how much of the photo's body has gone, while it goes (each attempt counts anew).

@@ -11,6 +11,10 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     reportCompressedSize: false,
+    // The program embeds the page and serves it from memory, so the main script is one file by
+    // design (scripts/embed.mjs takes exactly one) and its size costs no download. The bound left
+    // still speaks up when the script has grown to twice what it is.
+    chunkSizeWarningLimit: 1100,
   },
   test: {
     environment: "jsdom",

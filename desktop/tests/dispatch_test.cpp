@@ -338,7 +338,9 @@ TEST_F(Dispatch, TheShellsCopyOfABodyIsWipedWhateverBecameOfTheCall) {
     // An async call took the buffer with it; otherwise the call still holds it, wiped.
     if (t.call.body.data() == buffer) EXPECT_TRUE(zeroed(buffer, capacity)) << c.window << " " << c.command;
     else EXPECT_EQ(c.command, "sign_in");
-    if (c.command != "no_such_command") EXPECT_TRUE(t.wait().has_value());
+    if (c.command != "no_such_command") {
+      EXPECT_TRUE(t.wait().has_value());
+    }
   }
 
   // A call wipes its body when it goes, and a call moved from at once.

@@ -184,7 +184,7 @@ TEST_F(JobsCommands, RestoreAdoptsTheCacheOnlyWhileNothingIsHeld) {
   pexa_core::domain::Job other;
   other.id = 99;
   other.name = "Other";
-  pexa_store::write_jobs_cache(cache(), {other}, 1);
+  ASSERT_TRUE(pexa_store::write_jobs_cache(cache(), {other}, 1));
   restored = call("restore_jobs", R"({"query":"","today":"2024-03-10"})");
   EXPECT_EQ(restored["held"], 5);
 

@@ -47,7 +47,9 @@ TEST(JobsView, SearchBandsAndDays) {
     v = view_of(held, "", today);
     for (const JobRow& r : v.rows) {
       EXPECT_EQ(r.band, dto::BandDto::Active);
-      if (r.day) EXPECT_FALSE(r.day->days_ago);
+      if (r.day) {
+        EXPECT_FALSE(r.day->days_ago);
+      }
     }
     EXPECT_EQ(v.rows[1].day->day, 4u);
   }

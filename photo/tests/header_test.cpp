@@ -72,7 +72,9 @@ TEST(ReadHeader, Png) {
     auto r = read_header(f.put(s::png_signature() + s::png_ihdr(1, 1) + big + s::png_chunk("IEND", "")), Container::Png);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(std::holds_alternative<Png>(r->arm), extra == 0);
-    if (extra == 0) EXPECT_EQ(std::get<Png>(r->arm).bytes.size(), kHeaderCap);
+    if (extra == 0) {
+      EXPECT_EQ(std::get<Png>(r->arm).bytes.size(), kHeaderCap);
+    }
   }
 }
 

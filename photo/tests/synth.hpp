@@ -161,13 +161,13 @@ inline std::string jpeg(std::string_view segments, std::uint8_t sof = 0xC0) {
 
 struct Camera {
   std::string date = "2024:05:01 10:00:00";
-  std::optional<std::string> sub_sec;
+  std::optional<std::string> sub_sec{};
   std::optional<std::string> model = "X";
-  std::optional<std::string> serial;
-  std::optional<std::uint16_t> orientation;
-  std::optional<std::uint32_t> width;
-  std::optional<std::uint32_t> height;
-  std::string thumbnail;  // an IFD1 JPEG when not empty
+  std::optional<std::string> serial{};
+  std::optional<std::uint16_t> orientation{};
+  std::optional<std::uint32_t> width{};
+  std::optional<std::uint32_t> height{};
+  std::string thumbnail{};  // an IFD1 JPEG when not empty
   bool little = true;
 };
 

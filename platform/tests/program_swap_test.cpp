@@ -42,7 +42,9 @@ TEST(ProgramSwap, OnlyABuildThatRunsAndNamesItsVersionReplacesTheProgram) {
     const fs::path program = dir / "pexa-desktop";
     ASSERT_TRUE(replace_file(program, old_build).ok());
     fs::permissions(program, fs::perms(0755));
-    if (c.leftover_new) ASSERT_TRUE(replace_file(program.string() + ".new", "half").ok());
+    if (c.leftover_new) {
+      ASSERT_TRUE(replace_file(program.string() + ".new", "half").ok());
+    }
     EXPECT_EQ(swap_program(program, c.new_build, "0.4.7", 2s), c.failure) << c.name;
     EXPECT_FALSE(fs::exists(program.string() + ".new")) << c.name;
     if (c.failure) {

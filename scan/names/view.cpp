@@ -27,12 +27,6 @@ json::Ordered write_groups(const std::vector<dto::GroupDto>& groups) {
   return Wire<std::vector<dto::GroupDto>>::write(groups);
 }
 
-const std::string* value_on(const std::vector<Group>& groups, std::string_view field) {
-  for (const Group& g : groups)
-    if (g.field == field) return &g.value;
-  return nullptr;
-}
-
 bool groupable(const std::vector<roster::GroupDimension>& dimensions, std::string_view name) {
   return std::any_of(dimensions.begin(), dimensions.end(),
                      [&](const roster::GroupDimension& d) { return d.field == name && d.is_groupable(); });

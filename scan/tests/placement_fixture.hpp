@@ -16,7 +16,11 @@ inline constexpr std::int64_t kHour = 3'600'000;
 inline pexa_store::scan::PhotoRow row(std::string id, std::string body, std::int64_t shot_at_ms) {
   pexa_store::scan::PhotoRow r;
   r.id = std::move(id);
-  r.meta = pexa_core::photo::PhotoMeta{.model = "Model " + body, .body = std::move(body), .shot_at_ms = shot_at_ms};
+  r.meta = pexa_core::photo::PhotoMeta{.model = "Model " + body,
+                                       .body = std::move(body),
+                                       .shot_at_ms = shot_at_ms,
+                                       .width = std::nullopt,
+                                       .height = std::nullopt};
   r.tag = pexa_core::photo::TagState::Untagged{};
   return r;
 }

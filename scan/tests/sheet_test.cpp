@@ -164,9 +164,11 @@ struct Desk {
     // The desk has written to its journal of the job before (a mark), as a binding pass needs.
     auto j = pexa_store::open_journal(own, kJob, 77, "desk", "person-1", false, kDeskClock);
     EXPECT_TRUE(j);
-    if (j) EXPECT_TRUE(pexa_store::append_event(*j, fx::flag(fx::I(5), pexa_core::event::FlagKind::NeedsReview,
-                                                             pexa_core::event::FlagState::Raised),
-                                                kDeskClock));
+    if (j) {
+      EXPECT_TRUE(pexa_store::append_event(*j, fx::flag(fx::I(5), pexa_core::event::FlagKind::NeedsReview,
+                                                        pexa_core::event::FlagState::Raised),
+                                           kDeskClock));
+    }
     phone_events = {fx::Ev(kPhone, 1, fx::tap({fx::I(5)}), kTap - 60'000), fx::Ev(kPhone, 2, fx::clock(), kTap - 50'000),
                     fx::Ev(kPhone, 3, fx::tap({fx::I(7)}), kTap - 40'000), fx::Ev(kPhone, 4, fx::tap({fx::P(kPhone, 4)}), kTap)};
   }
@@ -226,7 +228,9 @@ TEST(PhotoSheetWalkUp, ACreatedWalkUpBoundHereFilesItsPhotosUnderTheNewSubject) 
   const auto after = desk.sheet();
   EXPECT_EQ(filed(after), std::vector<std::string>(3, "subject:501"));
   for (const auto& p : after.photos.photos)
-    if (p.id != "0-screen.jpg") EXPECT_EQ(p.matched->at(0).ref, SubjectRef::issued(501)) << p.id;
+    if (p.id != "0-screen.jpg") {
+      EXPECT_EQ(p.matched->at(0).ref, SubjectRef::issued(501)) << p.id;
+    }
   EXPECT_EQ(desk.binding_pass(), (pexa_store::BindingPass{0, false})) << "bound once";
 }
 

@@ -34,6 +34,11 @@ constexpr std::string_view kAppId = "photo.pexa.Pexa";
 KeychainRefusal refused(std::int32_t s) { return KeychainRefusal{KeychainRefusal::Refused{s}}; }
 KeychainRefusal refused(const std::error_code& ec) { return refused(ec.value() != 0 ? ec.value() : -1); }
 KeychainRefusal unreadable(std::int32_t s) { return KeychainRefusal{KeychainRefusal::Unreadable{s}}; }
+// Data protection's refusal: no keyring at all is a refusal of its own, the rest carry the status.
+KeychainRefusal protection_refused(std::int32_t s) {
+  if (s == status::kNoCredentialStore) return KeychainRefusal{KeychainRefusal::NoKeychain{}};
+  return refused(s);
+}
 
 bool is_absent(const std::error_code& ec) {
   return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
@@ -112,6 +117,7 @@ std::string KeychainRefusal::text() const {
                                  " }";
                         },
                         [](const Unsupported&) -> std::string { return "Unsupported"; },
+                        [](const NoKeychain&) -> std::string { return "NoKeychain"; },
                     },
                     arm);
 }
@@ -140,6 +146,7 @@ json::Ordered KeychainRefusal::wire() const {
                    out["detail"]["status"] = r.status ? json::Ordered(*r.status) : json::Ordered(nullptr);
                  },
                  [&](const Unsupported&) { out["fault"] = "unsupported"; },
+                 [&](const NoKeychain&) { out["fault"] = "no-keychain"; },
              },
              arm);
   return out;
@@ -211,7 +218,9 @@ Answer<std::optional<SecretBytes>> read_secret(const Keychain& kc, std::string_v
   }
   SecretBytes held(std::move(*bytes));
   auto value = pexa_platform::unprotect(*kc.master_key, held.bytes(), entropy_of(name));
-  if (!value) return err(store_did_not_answer(value.error()) ? refused(value.error()) : unreadable(value.error()));
+  if (!value) {
+    return err(store_did_not_answer(value.error()) ? protection_refused(value.error()) : unreadable(value.error()));
+  }
   return std::optional<SecretBytes>(SecretBytes(std::move(*value)));
 }
 
@@ -237,7 +246,7 @@ Answer<Unit> write_secret(const Keychain& kc, std::string_view name, std::string
   auto folder = secrets_dir(kc);
   if (!folder) return err(folder.error());
   auto sealed = pexa_platform::protect(*kc.master_key, value, entropy_of(name));
-  if (!sealed) return err(refused(sealed.error()));
+  if (!sealed) return err(protection_refused(sealed.error()));
   SecretBytes held(std::move(*sealed));
   auto pending = write_secret_file(kc, *folder, held.bytes());
   if (!pending) return err(pending.error());
@@ -271,7 +280,7 @@ Answer<GetOrCreate> get_or_create(const Keychain& kc, const fs::path& folder, st
     return GetOrCreate{false, std::move(*filed)};
   }
   auto sealed = pexa_platform::protect(*kc.master_key, fresh.bytes(), entropy_of(name));
-  if (!sealed) return err(refused(sealed.error()));
+  if (!sealed) return err(protection_refused(sealed.error()));
   SecretBytes held(std::move(*sealed));
   auto pending = write_secret_file(kc, folder, held.bytes());
   if (!pending) return err(pending.error());

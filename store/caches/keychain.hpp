@@ -59,8 +59,12 @@ struct KeychainRefusal {
     friend bool operator==(const NotMoved&, const NotMoved&) = default;
   };
   struct Unsupported { friend bool operator==(const Unsupported&, const Unsupported&) = default; };
+  // No keyring answered: the session has no bus, or nothing on it serves secrets. Nothing can be
+  // filed or read until one runs.
+  struct NoKeychain { friend bool operator==(const NoKeychain&, const NoKeychain&) = default; };
 
-  std::variant<Refused, WrongSize, Unreadable, NoEntropy, NotAKey, DidNotFinish, NotMoved, Unsupported> arm;
+  std::variant<Refused, WrongSize, Unreadable, NoEntropy, NotAKey, DidNotFinish, NotMoved, Unsupported, NoKeychain>
+      arm;
 
   // "Refused { status: 5 }", "NoEntropy", ...
   std::string text() const;

@@ -86,10 +86,10 @@ struct StopCause {
     LoginRefused, Unreachable, QueueNotKept,
   };
   Arm arm = Arm::NoStop;
-  std::string text;  // why (ledger-not-kept, queue-not-kept), error, album, password
+  std::string text{};  // why (ledger-not-kept, queue-not-kept), error, album, password
   std::uint64_t needed = 0;
   std::uint64_t free = 0;
-  std::vector<std::string> albums;
+  std::vector<std::string> albums{};
   std::uint16_t status = 0;
   friend bool operator==(const StopCause&, const StopCause&) = default;
 };
@@ -122,35 +122,35 @@ enum class How { ReadBack, Discarded };
 // One event; which members count is given by `kind` (the others keep their defaults).
 struct Event {
   Kind kind = Kind::Cleared;
-  std::string frame;
+  std::string frame{};
   std::int64_t album = 0;
-  std::string name;
-  std::string photo;  // platform photo id, lower case
-  std::string sha256;
-  SizeCrc sent;
-  SizeCrc original;
-  SizeCrc stored;
-  std::optional<std::string> replacing;
-  std::optional<std::uint32_t> order;  // 1 to 4294967295
-  std::optional<std::string> album_name;
-  std::vector<std::int64_t> passwords;
+  std::string name{};
+  std::string photo{};  // platform photo id, lower case
+  std::string sha256{};
+  SizeCrc sent{};
+  SizeCrc original{};
+  SizeCrc stored{};
+  std::optional<std::string> replacing{};
+  std::optional<std::uint32_t> order{};  // 1 to 4294967295
+  std::optional<std::string> album_name{};
+  std::vector<std::int64_t> passwords{};
   bool ours = false;
   bool mismatch = false;
   bool adopted = false;
-  std::optional<std::uint64_t> frames;
+  std::optional<std::uint64_t> frames{};
   std::uint64_t bytes = 0;
   std::uint64_t active_ms = 0;
   std::uint64_t to_fix = 0;       // let-go
   std::uint64_t failed_count = 0;  // let-go's "failed"
   How how = How::ReadBack;
-  std::vector<std::string> failed;  // ended's "failed"
-  std::vector<FailedFrame> failures;
-  std::vector<SubjectOf> subjects;
+  std::vector<std::string> failed{};  // ended's "failed"
+  std::vector<FailedFrame> failures{};
+  std::vector<SubjectOf> subjects{};
   Refusal why = Refusal::CodeRemains;  // refused's "why"
-  Fix fix;
-  FixAbout about;
-  Remedy remedy;
-  StopCause cause;
+  Fix fix{};
+  FixAbout about{};
+  Remedy remedy{};
+  StopCause cause{};
   friend bool operator==(const Event&, const Event&) = default;
 };
 

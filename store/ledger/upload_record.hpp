@@ -84,8 +84,8 @@ struct FixEntry {
   std::string frame;
   std::string photo;
   std::string name;
-  Fix fix;
-  FixAbout about;
+  Fix fix{};
+  FixAbout about{};
   std::uint64_t since_line = 0;
   friend bool operator==(const FixEntry&, const FixEntry&) = default;
 };

@@ -29,7 +29,7 @@ struct RelayFaults {
   bool wrong_digest = false;
   bool padded_batch = false;
   // Answers a 200 body of this many bytes.
-  std::optional<std::size_t> oversize_body;
+  std::optional<std::size_t> oversize_body{};
   // Added to the relay's clock.
   std::int64_t clock_offset_ms = 0;
 };

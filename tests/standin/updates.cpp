@@ -2,6 +2,8 @@
 
 #include <sodium.h>
 
+#include <cstdlib>
+
 #include <nlohmann/json.hpp>
 
 namespace pexa_standin {
@@ -15,7 +17,8 @@ std::string base64(std::string_view bytes) {
 }
 
 SigningKey::SigningKey() {
-  (void)sodium_init();
+  // Without a working library no key can be made.
+  if (sodium_init() < 0) std::abort();
   crypto_sign_keypair(pk_.data(), sk_.data());
 }
 

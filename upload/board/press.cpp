@@ -30,7 +30,7 @@ struct ConfirmFault {
 struct Confirmed {
   engine::ConfirmedPlan plan;
   std::optional<std::int64_t> studio;
-  pexa_upload::Permits queue_lock;
+  pexa_upload::Permits queue_lock{};  // handed in once the confirm step has answered
 };
 using ConfirmAnswer = std::variant<Confirmed, ConfirmFault>;
 

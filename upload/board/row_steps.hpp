@@ -20,7 +20,7 @@ namespace pexa_upload::board {
 struct Stopping {
   enum class Outcome { Stopped, PressedAgain, AlreadyEnded, Stopping, NoLogin, NotKept };
   Outcome outcome = Outcome::Stopped;
-  std::string fault;  // NotKept: what the file system or the ledger's reader said
+  std::string fault{};  // NotKept: what the file system or the ledger's reader said
   friend bool operator==(const Stopping&, const Stopping&) = default;
 };
 

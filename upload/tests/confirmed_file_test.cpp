@@ -114,7 +114,7 @@ TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
   ASSERT_TRUE(raws);
   EXPECT_EQ(raws->upload.raws.size(), 1u);
   // The array forms, without the members at their ends that may be left out.
-  for (const std::string& text : {
+  for (const std::string_view text : {
            R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]]]])",
            R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], null], null])",
        }) {

@@ -97,7 +97,9 @@ TEST_F(Ledger, EndByReadBack) {
     auto r = h->end_by_read_back(How::ReadBack, {f}, c.expected, 9);
     ASSERT_TRUE(r.ok());
     EXPECT_EQ(*r, c.ending);
-    if (*r == Ending::Appended) EXPECT_EQ(h->read()->failed, (std::vector<std::string>{"A"}));
+    if (*r == Ending::Appended) {
+      EXPECT_EQ(h->read()->failed, (std::vector<std::string>{"A"}));
+    }
   }
 }
 
@@ -222,7 +224,9 @@ TEST(UploadLeft, PageFormAndWarned) {
     ASSERT_TRUE(v.ok());
     auto r = read_warned(&*v);
     EXPECT_EQ(!r.ok(), c.fails) << c.args;
-    if (r.ok()) EXPECT_EQ(*r, c.read) << c.args;
+    if (r.ok()) {
+      EXPECT_EQ(*r, c.read) << c.args;
+    }
   }
   const auto one = json::parse(R"({"warned":[2]})");
   EXPECT_NE(read_warned(&*one).error().message.find("struct UploadLeftDto with 2 elements"), std::string::npos);

@@ -61,7 +61,9 @@ TEST(Press, APressNamesTheSchemeWithExactlyItsFields) {
   for (const auto& c : cases) {
     const PressedScheme got = pressed_scheme(c.fields);
     ASSERT_EQ(got.index(), c.arm) << testing::PrintToString(c.fields);
-    if (const auto* scheme = std::get_if<AlbumScheme>(&got)) EXPECT_EQ(std::get<FieldScheme>(*scheme).fields, c.fields);
+    if (const auto* scheme = std::get_if<AlbumScheme>(&got)) {
+      EXPECT_EQ(std::get<FieldScheme>(*scheme).fields, c.fields);
+    }
   }
 }
 

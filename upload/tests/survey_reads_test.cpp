@@ -369,7 +369,9 @@ TEST(SurveyBar, ExpectedPagesAndSets) {
   const SurveyBar* self = nullptr;
   SurveyBar bar({1}, [&](std::uint32_t done, std::uint32_t) {
     sent.push_back(done);
-    if (self) EXPECT_EQ(self->last_sent(), done);
+    if (self) {
+      EXPECT_EQ(self->last_sent(), done);
+    }
   });
   self = &bar;
   bar.page_read(1, PageInfo{250, 100});

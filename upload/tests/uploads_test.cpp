@@ -56,7 +56,9 @@ TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgres
   for (const auto& c : cases) {
     TempDir dir;
     if (!c.raw.empty()) pexa_store::testing::put(dir / "upload.jsonl", c.raw);
-    if (!c.events.empty()) ASSERT_TRUE(ledger::UploadLedger::at(dir.path())->append_locked(c.events, 1).ok());
+    if (!c.events.empty()) {
+      ASSERT_TRUE(ledger::UploadLedger::at(dir.path())->append_locked(c.events, 1).ok());
+    }
     EXPECT_EQ(ledgers.upload_in_progress(dir.path()), c.now) << c.name;
     const auto left = ledgers.left_beyond(dir.path(), c.asked);
     ASSERT_EQ(left.index(), c.left.index()) << c.name;
@@ -64,10 +66,14 @@ TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgres
       EXPECT_EQ(work->to_fix, std::get<seam::LeftWork>(c.left).to_fix) << c.name;
       EXPECT_EQ(work->failed, std::get<seam::LeftWork>(c.left).failed) << c.name;
     }
-    if (auto* now = std::get_if<seam::UploadNow>(&left)) EXPECT_EQ(*now, std::get<seam::UploadNow>(c.left)) << c.name;
+    if (auto* now = std::get_if<seam::UploadNow>(&left)) {
+      EXPECT_EQ(*now, std::get<seam::UploadNow>(c.left)) << c.name;
+    }
     const auto frames = ledgers.upload_frames(dir.path());
     ASSERT_EQ(frames.ok(), c.frames.has_value()) << c.name;
-    if (frames) EXPECT_EQ(*frames, *c.frames) << c.name;
+    if (frames) {
+      EXPECT_EQ(*frames, *c.frames) << c.name;
+    }
   }
 }
 

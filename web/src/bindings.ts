@@ -1954,7 +1954,9 @@ export type KeychainRefusal =
   /** A move out of an older store did not settle. */
   | { fault: "not-moved"; detail: KeychainNotMoved }
   /** This platform has no secret store in this version. */
-  | { fault: "unsupported" };
+  | { fault: "unsupported" }
+  /** No keychain answered on this machine, so nothing can be filed or read back. */
+  | { fault: "no-keychain" };
 
 /** The system refused an add, a read, a replacement or a removal. */
 export type KeychainRefused = {

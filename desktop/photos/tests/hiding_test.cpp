@@ -132,7 +132,9 @@ TEST_F(HideCommands, TheSlotIsWaitedForWhileARetagOrAnUploadHoldsItThenChecked) 
     }
     EXPECT_GE(slept->load(), c.waited_ms);
     EXPECT_LT(slept->load(), c.waited_ms + 100);
-    if (!c.detail) ASSERT_EQ(hide("unhide_photos", R"(["a.jpg"])")["outcome"], "done");
+    if (!c.detail) {
+      ASSERT_EQ(hide("unhide_photos", R"(["a.jpg"])")["outcome"], "done");
+    }
   }
 }
 

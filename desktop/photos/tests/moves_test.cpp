@@ -80,7 +80,9 @@ TEST_F(MoveCommands, OnlyThisJobsOwnWorkButItsUploadHoldsMovesBack) {
     ASSERT_TRUE(hold);
     const auto m = move("null");
     EXPECT_EQ(m["outcome"], c.outcome) << c.job << " " << static_cast<int>(c.purpose);
-    if (m["outcome"] == "refused") EXPECT_EQ(m["detail"]["refusal"], "a-scan-is-running");
+    if (m["outcome"] == "refused") {
+      EXPECT_EQ(m["detail"]["refusal"], "a-scan-is-running");
+    }
     const auto u = call("undo_move", R"({"job":11,"press":["a.jpg",1]})");
     EXPECT_EQ(u["detail"]["refusal"], m["outcome"] == "refused" ? "a-scan-is-running" : "superseded");
   }

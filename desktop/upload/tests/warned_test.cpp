@@ -40,7 +40,9 @@ TEST_F(WarnedArgument, EveryCommandThatTakesItReadsItAsTheLedgerDoes) {
       auto answer = start(command, body).wait(std::chrono::seconds(60));
       ASSERT_TRUE(answer) << command << " " << body;
       EXPECT_EQ(answer->ok, read.ok()) << command << " " << body << ": " << answer->json;
-      if (!answer->ok) EXPECT_NE(answer->json.find("warned"), std::string::npos) << answer->json;
+      if (!answer->ok) {
+        EXPECT_NE(answer->json.find("warned"), std::string::npos) << answer->json;
+      }
       accepted += answer->ok;
     }
   }

@@ -190,15 +190,18 @@ TEST(Keychain, RefusalsOfTheEnvironment) {
 
 TEST(Keychain, NoSecretServiceMeansNothingFiled) {
   Fixture f;
+  ASSERT_TRUE(store_item(f.kc, "filed", SecretBytes(std::string("v"))));
   ::setenv("DBUS_SESSION_BUS_ADDRESS", ("unix:path=" + (f.dir / "no-bus").string()).c_str(), 1);
   f.kc.master_key = pexa_platform::secret_service_master_key(f.folder / "keyring.lock");
-  const KeychainRefusal unavailable{KeychainRefusal::Refused{pexa_platform::protection_status::kNoCredentialStore}};
+  // No keyring is a refusal of its own, whether filing, drawing or reading back.
+  const KeychainRefusal unavailable{KeychainRefusal::NoKeychain{}};
   EXPECT_EQ(store_item(f.kc, "a", SecretBytes(std::string("v"))).error(), unavailable);
   EXPECT_EQ(roster_key(f.kc).error(), unavailable);
+  EXPECT_EQ(read_item(f.kc, "filed").error(), unavailable);
   std::vector<std::string> items;
   if (fs::exists(f.folder)) {
     for (const auto& n : names_in(f.folder)) {
-      if (n.rfind("item.", 0) == 0 || n.rfind("pending.", 0) == 0) items.push_back(n);
+      if ((n.rfind("item.", 0) == 0 && n != item_file_name("filed")) || n.rfind("pending.", 0) == 0) items.push_back(n);
     }
   }
   EXPECT_TRUE(items.empty());
@@ -235,6 +238,7 @@ TEST(Keychain, RefusalForms) {
       {{KeychainRefusal::DidNotFinish{}}, "DidNotFinish", R"({"fault":"did-not-finish"})"},
       {{KeychainRefusal::NotMoved{}}, "NotMoved { status: null }", R"({"fault":"not-moved","detail":{"status":null}})"},
       {{KeychainRefusal::Unsupported{}}, "Unsupported", R"({"fault":"unsupported"})"},
+      {{KeychainRefusal::NoKeychain{}}, "NoKeychain", R"({"fault":"no-keychain"})"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(c.refusal.text(), c.text);

@@ -102,7 +102,9 @@ TEST(PeerHoldings, CountsAndListsWhatTheSidecarsVouchFor) {
   std::filesystem::create_directory(peer_path(job, "a-whole"));
   const auto relisted = list_peer_journals(job).value();
   for (const auto& p : relisted) {
-    if (p.device_id == "a-whole") EXPECT_TRUE(p.would_not_open && p.text.empty());
+    if (p.device_id == "a-whole") {
+      EXPECT_TRUE(p.would_not_open && p.text.empty());
+    }
   }
 }
 

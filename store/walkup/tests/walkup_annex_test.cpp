@@ -205,7 +205,9 @@ TEST(WalkUpAnnex, PreambleShapes) {
   for (const auto& c : cases) {
     auto r = open_walkup_annex(kAnnexKey, "studio", 12, seal_text(c.preamble, compact(v4.body())));
     EXPECT_EQ(arm_of(r), 3u) << c.name << ": " << outcome(r);
-    if (!c.sentence.empty()) EXPECT_EQ(outcome(r), c.sentence) << c.name;
+    if (!c.sentence.empty()) {
+      EXPECT_EQ(outcome(r), c.sentence) << c.name;
+    }
   }
   v4.job = -12;
   EXPECT_EQ(outcome(open_walkup_annex(kAnnexKey, "studio", 12, v4.sealed())),

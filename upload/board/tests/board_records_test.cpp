@@ -11,7 +11,6 @@ namespace {
 using fixtures::move_fix;
 using S = engine::QueueState;
 
-std::string text(const json::Ordered& j) { return json::compact(j); }
 template <WritesText T>
 std::string text(const T& record) {
   std::string out;

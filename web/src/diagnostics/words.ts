@@ -41,6 +41,10 @@ export function refusalSentence(refusal: KeychainRefusal, w: SheetWords): string
 export function keySummary(d: Diagnostics, w: SheetWords): { text: string; fault: boolean } {
   if (d.deviceKey.state === "refused")
     return { text: `This ${w.device} cannot sign in. ${refusalSentence(d.deviceKey.message, w)}`, fault: true };
+  // Without a keychain nothing can be kept, a login least of all: that is what stops first, long
+  // before there is a job whose names need the roster key.
+  if (d.rosterKey.state === "refused" && d.rosterKey.message.fault === "no-keychain")
+    return { text: `This ${w.device} cannot sign in. ${refusalSentence(d.rosterKey.message, w)}`, fault: true };
   switch (d.rosterKey.state) {
     case "created":
       return { text: `Roster key: created this launch and filed in the ${w.keychain}.`, fault: false };

@@ -45,6 +45,11 @@ export function keychainSentence(refusal: KeychainRefusal, w: Words): string {
     }
     case "unsupported":
       return "Pexa stores its keys on macOS and Windows only in this version.";
+    case "no-keychain":
+      return (
+        `Pexa keeps its keys in the desktop's ${w.keychain}, and none answered. ` +
+        "Start one (GNOME Keyring or KWallet, say), then open Pexa again."
+      );
   }
 }
 

@@ -74,6 +74,13 @@ describe("diagnostics words", () => {
         "Pexa has left it alone, since replacing it would make everything already stored under it unreadable.",
       true,
     ],
+    // No keyring stops signing in before there is any job: the notice says so, and names no job.
+    [
+      { rosterKey: { state: "refused", message: { fault: "no-keychain" } } },
+      "This computer cannot sign in. Pexa keeps its keys in the desktop's keyring, and none answered. " +
+        "Start one (GNOME Keyring or KWallet, say), then open Pexa again.",
+      true,
+    ],
     // A device key that will not read wins over the roster key's state.
     [
       { deviceKey: { state: "refused", message: { fault: "refused", detail: { status: 5 } } }, rosterKey: { state: "preexisting" } },

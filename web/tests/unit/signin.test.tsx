@@ -55,6 +55,8 @@ describe("sentences", () => {
       "Something is stored where this computer keeps its logins and Pexa cannot read it. Signing in would write over it, so nothing was changed.", true],
     ["a keychain that would not keep", { fault: "not-kept", detail: { fault: "refused", detail: { status: -3 } } },
       "That login was accepted and this computer could not store it, so it is not signed in. The keyring would not answer (error -3). Signing in to this computer again, or unlocking its keyring, is usually what clears it.", true],
+    ["no keyring at all", { fault: "accounts", detail: { fault: "refused", detail: { fault: "no-keychain" } } },
+      "This computer could not read the logins it keeps. Pexa keeps its keys in the desktop's keyring, and none answered. Start one (GNOME Keyring or KWallet, say), then open Pexa again.", true],
     ["another copy renewing", { fault: "renewing-elsewhere" },
       "Pexa is open twice on this computer, and the other one is renewing this sign-in. Close one of them, then try again.", false],
     ["no login", { fault: "no-login" }, "Type the GotPhoto login you use on the web.", true],
