@@ -200,7 +200,8 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Hal
     if (!ids.contains(password) && !subjects.contains(subject)) doubtful.emplace_back(password, subject);
   if (doubtful.empty()) co_return listing;
 
-  using Answer = pexa_core::Result<ProviderReply, Halt>;
+  // Each read's answer: the request's halt, or the platform's reply as read.
+  using Answer = pexa_core::Result<pexa_provider::Reading<pexa_provider::PasswordReading>, Halt>;
   std::vector<std::optional<Answer>> answers(doubtful.size());
   // Once a read has failed the answer is a failure: no further read starts. Reads are started in
   // order, so every read before the failed one has its answer.
@@ -210,14 +211,16 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Hal
       [&](std::size_t at) -> asio::awaitable<void> {
         Build build = closures::one_access_code(ctx.provider, doubtful[at].first);
         auto call = ctx.requests.call_provider(build);
-        Answer answer = co_await std::move(call);
-        if (!answer) {
+        pexa_core::Result<ProviderReply, Halt> reply = co_await std::move(call);
+        if (!reply) {
           failed = true;
-        } else if (auto read = ctx.provider.parse_code(*answer, doubtful[at].first); !read) {
-          const auto kind = read.error().kind;
-          if (kind != ErrorKind::NotFound && kind != ErrorKind::CodeNotFound) failed = true;
+          answers[at] = err(std::move(reply).error());
+          co_return;
         }
-        answers[at] = std::move(answer);
+        auto read = ctx.provider.parse_code(*reply, doubtful[at].first);
+        if (!read && read.error().kind != ErrorKind::NotFound && read.error().kind != ErrorKind::CodeNotFound)
+          failed = true;
+        answers[at] = std::move(read);
       },
       [&] { return !failed.load(); });
   co_await std::move(reads);
@@ -225,7 +228,7 @@ asio::awaitable<pexa_core::Result<std::vector<pexa_provider::PasswordEntry>, Hal
     if (!answers[at]) co_return err(Halt(QueueStop(QueueStop::Unreachable{})));
     auto& answer = *answers[at];
     if (!answer) co_return err(std::move(answer).error());
-    auto read = ctx.provider.parse_code(*answer, doubtful[at].first);
+    const auto& read = *answer;
     if (!read) {
       if (read.error().kind == ErrorKind::NotFound || read.error().kind == ErrorKind::CodeNotFound) continue;
       co_return err(Halt(JobStop(JobStop::Refused{read.error()})));
