@@ -219,7 +219,10 @@ try {
   figures.faults = faults.length;
   figures.pageErrors = pageErrors.length;
   figures.seconds = (Date.now() - started) / 1000;
-  await reportRun("faults", "the fault run's figures", figures, { failed: failedWith, page, kept: { faults, pageErrors } });
+  // A failed run keeps the job's upload ledger beside its figures: what each photo's sending met.
+  const failed = failedWith || faults.length > 0 || pageErrors.length > 0;
+  const ledgers = failed ? filesNamed(data, "upload.jsonl").map((f) => ({ file: f.slice(data.length + 1), lines: readFileSync(f, "utf8").split("\n").filter(Boolean) })) : [];
+  await reportRun("faults", "the fault run's figures", figures, { failed: failedWith, page, kept: { faults, pageErrors, ...(failed ? { ledgers } : {}) } });
   await stopAll({ browser, host, standin }, work);
 }
 process.exit(failedWith || faults.length > 0 || pageErrors.length > 0 ? 1 : 0);

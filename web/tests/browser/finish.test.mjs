@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, listening, pressJobMenuAct, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
@@ -34,10 +34,6 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
-async function pressJobMenu(page) {
-  await page.waitForTimeout(300);
-  assert.equal((await fetch(`${origin}/_test/job-menu-press`, { method: "POST" })).status, 200);
-}
 
 test("the Job menu's finish of a fresh download asks first, then takes its names off this computer", async () => {
   const faults = [];
@@ -53,7 +49,7 @@ test("the Job menu's finish of a fresh download asks first, then takes its names
 
   // Cancel leaves everything as it was.
   await oak.click();
-  await pressJobMenu(page);
+  await pressJobMenuAct(origin, "Discard from this computer");
   const sheet = page.getByRole("dialog", { name: "Discard this job from this computer?" });
   await sheet.waitFor({ timeout: 15000 });
   await sheet.getByText("Its names come off this computer. What you did here stays on this computer.").waitFor();
@@ -63,7 +59,7 @@ test("the Job menu's finish of a fresh download asks first, then takes its names
   assert.equal(existsSync(join(rosters, account, "101.roster.closing")), false);
 
   // Discard ends it.
-  await pressJobMenu(page);
+  await pressJobMenuAct(origin, "Discard from this computer");
   await sheet.getByRole("button", { name: "Discard" }).click();
   await page
     .locator('[role="status"]', { hasText: "Discarded. Its names are off this computer." })

@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { endToEndTools, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, listening, pressJobMenuAct, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
@@ -88,9 +88,7 @@ test("the job list fills, finds, downloads, keeps its list through a failed refr
   await page.getByRole("button", { name: "Check for new jobs" }).click();
   await oak.getByText("names still on this computer", { exact: false }).waitFor({ timeout: 15000 });
   await oak.click();
-  await page.waitForTimeout(300);
-  const pressed = await fetch(`${origin}/_test/job-menu-press`, { method: "POST" });
-  assert.equal(pressed.status, 200);
+  await pressJobMenuAct(origin, "Re-open");
   // Said in the live region, after what was queued before it.
   await page.getByText("The job is back on the list as one you can shoot again.").first().waitFor({ state: "attached", timeout: 90000 });
   await oak.getByText("On this computer · pulled", { exact: false }).waitFor({ timeout: 15000 });

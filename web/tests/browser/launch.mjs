@@ -173,6 +173,18 @@ export async function until(check, what, ms = 120000) {
   throw new Error(`waited for ${what}`);
 }
 
+// Presses the Job menu's act entry as the menu bar would, once the program's own menu offers the
+// entry `label` for the job the page selected (the page tells the program of a click on a row on
+// its own time; a press before that finds no job selected and acts on nothing).
+export async function pressJobMenuAct(origin, label) {
+  await until(async () => {
+    const menu = await (await fetch(`${origin}/test/menu`)).text();
+    return menu.split("\n").some((line) => line.trim().replaceAll("_", "") === label);
+  }, `the Job menu to offer "${label}"`);
+  const pressed = await fetch(`${origin}/_test/job-menu-press`, { method: "POST" });
+  if (pressed.status !== 200) throw new Error(`the Job menu's press: ${pressed.status}`);
+}
+
 // A JPEG whose header names its camera: the model, the body's serial and the capture time
 // ("YYYY:MM:DD HH:MM:SS"), past it a token frame and scan.
 export function cameraJpeg(model, serial, shotAt) {
