@@ -67,10 +67,20 @@ export async function downloadJob(page, truth, ms) {
   await page.getByText("1 of 3").waitFor({ timeout: ms });
   await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1, null, { timeout: ms });
   const row = grid.getByRole("row").filter({ hasText: truth.client });
-  const downloading = row.getByText("Downloading…").waitFor({ timeout: ms });
+  // A small job's "Downloading…" may come and go between two looks on a busy machine: the page
+  // notes each change of the list as it is made, and the note says whether the step was drawn.
+  await page.waitForFunction(() => {
+    const seen = { downloading: false };
+    window.__roadDownload = seen;
+    const look = () => {
+      if (document.querySelector('[role="grid"]')?.textContent?.includes("Downloading…")) seen.downloading = true;
+    };
+    new MutationObserver(look).observe(document.body, { subtree: true, childList: true, characterData: true });
+    return true;
+  }, null, { timeout: ms });
   await row.getByRole("button", { name: "Download" }).click({ timeout: ms });
-  await downloading;
   await row.getByText("On this computer · pulled just now").waitFor({ timeout: ms });
+  await page.waitForFunction(() => window.__roadDownload?.downloading === true, null, { timeout: ms });
   // The list's own reading may show the names held while the download still ends.
   await row.locator(".job-step").waitFor({ state: "detached", timeout: ms });
   await row.dblclick();
