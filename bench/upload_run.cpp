@@ -20,6 +20,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/ratio.hpp"
 #include "tests/standin/program.hpp"
 
 namespace {
@@ -110,6 +111,7 @@ void UploadRun(benchmark::State& state) {
   // A name of its own per run, so runs side by side never share a folder.
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
   const fs::path work = build / "bench-data" / ("upload-run-" + std::to_string(stamp));
+  double over_curl = 0;
   for (auto _ : state) {
     fs::remove_all(work);
     pexa_standin::StandinProgram standin(build / "tests" / "standin" / "pexa-standin",
@@ -163,7 +165,11 @@ void UploadRun(benchmark::State& state) {
     state.counters["ours_MBps"] = static_cast<double>(span->bytes) / mb / ours_s;
     state.counters["curl_MBps"] = curl_rate;
     state.counters["ours_over_curl"] = state.counters["ours_MBps"] / state.counters["curl_MBps"];
+    over_curl = state.counters["ours_over_curl"];
   }
+  // A run that did not end reads as none of curl's rate.
+  pexa_bench::goal("upload of " + pexa_bench::grouped(static_cast<long long>(photos)) + " photos over curl's rate, 10 at a time",
+                   over_curl, pexa_bench::Goal::AtLeast, 0.8, "x");
   fs::remove_all(work);
 }
 BENCHMARK(UploadRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
