@@ -54,16 +54,19 @@ void BM_JobsView(benchmark::State& state) {
   const auto account = pexa_session::account::AccountHandle::parse("bench");
   (void)listing.settle(account, make_jobs(39'800), account, 1, "", "2024-03-10");
   std::size_t rows = 0;
-  double worst = 0;
+  double worst = 0, worst_cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = pexa_bench::thread_seconds();
     auto view = listing.view("oak spr", "2024-03-10");
+    worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     rows = view.rows.size();
     benchmark::DoNotOptimize(view);
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worst_cpu;
   state.counters["budget_ms"] = kViewBudgetMs;
   pexa_bench::goal("job list over 39,800 held jobs, two words, worst of " + std::to_string(state.iterations()), worst,
                    pexa_bench::Goal::Below, kViewBudgetMs, " ms");

@@ -57,15 +57,18 @@ subjects::Opened job_of(std::size_t people) {
 void ViewBuiltAndWritten(benchmark::State& state) {
   const subjects::Opened names = job_of(static_cast<std::size_t>(state.range(0)));
   const subjects::Asked asked{"ann l", {{"Institution", "School 1"}}, dto::SubjectOrderDto::FamilyName, "Group"};
-  double worst = 0;
+  double worst = 0, worst_cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = pexa_bench::thread_seconds();
     std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(names, asked)));
     benchmark::DoNotOptimize(text);
+    worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["budget_ms"] = kViewBudgetMs;
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worst_cpu;
   pexa_bench::goal("names view, " + pexa_bench::grouped(state.range(0)) + " people, worst of " + std::to_string(state.iterations()), worst,
                    pexa_bench::Goal::Below, kViewBudgetMs, " ms", 1);
 }
@@ -91,15 +94,18 @@ void OnePersonsLog(benchmark::State& state) {
     log.events.push_back(std::move(e));
   }
   names.log = std::make_shared<const subjects::HeldLog>(std::move(log), kJob);
-  double worst = 0;
+  double worst = 0, worst_cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = pexa_bench::thread_seconds();
     auto entries = subjects::timeline_of(names, "subject:1500", dto::SubjectOrderDto::GivenName, 1'717'000'000'000);
     benchmark::DoNotOptimize(entries);
+    worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["budget_ms"] = kLogBudgetMs;
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worst_cpu;
   pexa_bench::goal("one person's log over " + pexa_bench::grouped(state.range(0)) + " events, worst of " + std::to_string(state.iterations()),
                    worst, pexa_bench::Goal::Below, kLogBudgetMs, " ms", 2);
 }

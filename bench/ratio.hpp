@@ -3,6 +3,8 @@
 // printed on.
 #include <benchmark/benchmark.h>
 
+#include <time.h>
+
 #include <algorithm>
 #include <cstdio>
 #include <map>
@@ -55,6 +57,14 @@ inline bool goal(const std::string& name, double measured, Goal way, double mark
               unit.c_str(), met ? "met" : "missed");
   std::fflush(stdout);
   return met;
+}
+
+// The processor time this thread has used, in seconds: set beside a wall time, it shows how much
+// of a slow run the thread spent waiting for a core on a busy machine.
+inline double thread_seconds() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) * 1e-9;
 }
 
 // The worst (largest) and the median of `runs`; both 0 for none.
