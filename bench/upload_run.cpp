@@ -37,11 +37,14 @@ std::size_t env_or(const char* name, std::size_t otherwise) {
   return v ? std::strtoull(v, nullptr, 10) : otherwise;
 }
 
-fs::path build_dir() {
+// The build this program belongs to: it lives in <build>/bench/, and the driver and the stand-in
+// it runs are that build's.
+fs::path build_dir() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+// Where the benchmarks' generated data lives: PEXA_BUILD_DIR where set, else this build.
+fs::path data_root() {
   const char* build = std::getenv("PEXA_BUILD_DIR");
-  if (build) return build;
-  // This program lives in <build>/bench/.
-  return fs::canonical("/proc/self/exe").parent_path().parent_path();
+  return build ? fs::path(build) : build_dir();
 }
 
 std::string quoted(const std::string& s) {
@@ -110,7 +113,7 @@ void UploadRun(benchmark::State& state) {
   const fs::path driver = build / "desktop" / "pexa-upload-driver";
   // A name of its own per run, so runs side by side never share a folder.
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const fs::path work = build / "bench-data" / ("upload-run-" + std::to_string(stamp));
+  const fs::path work = data_root() / "bench-data" / ("upload-run-" + std::to_string(stamp));
   double over_curl = 0;
   for (auto _ : state) {
     fs::remove_all(work);
