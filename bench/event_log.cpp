@@ -1,11 +1,15 @@
 // Building a job's merged log, its tap index and one device's tally from twelve devices' journals.
+// The goal: ten times the events at most 15 times the time (BM_Growth).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "core/event_log.hpp"
 #include "core/tally.hpp"
 #include "core/tap_index.hpp"
@@ -75,9 +79,13 @@ std::vector<LogEvent> shoot(std::size_t total) {
   return all;
 }
 
+// The mean seconds of one build of the log, index and tally, by the number of events.
+std::map<std::int64_t, double> g_seconds;
+
 void BM_LogIndexTally(benchmark::State& state) {
   const auto events = shoot(static_cast<std::size_t>(state.range(0)));
   const tally::TallyKey key{events.front().device_id, kJob};
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     const event::MergedLog log = event::build_log(events);
     const event::TapIndex index = event::tap_index(log.events, kJob);
@@ -85,10 +93,25 @@ void BM_LogIndexTally(benchmark::State& state) {
     benchmark::DoNotOptimize(index.taps.data());
     benchmark::DoNotOptimize(t.marks.data());
   }
+  // Google Benchmark calls this again until its timing settles; the last call's mean stands.
+  g_seconds[state.range(0)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                              static_cast<double>(state.iterations());
   state.SetComplexityN(state.range(0));
   state.SetItemsProcessed(state.iterations() * state.range(0));
 }
 BENCHMARK(BM_LogIndexTally)->Arg(10'000)->Arg(100'000)->Arg(1'000'000)->Unit(benchmark::kMillisecond)->Complexity(benchmark::oNLogN);
+
+// Ten times the events should cost at most 15 times as much: n log n grows by 12 from 100,000 to
+// 1,000,000, and anything quadratic by 100.
+void BM_Growth(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const auto small = g_seconds.find(100'000), large = g_seconds.find(1'000'000);
+  if (small == g_seconds.end() || large == g_seconds.end()) return;
+  pexa_bench::goal("log, tap index and tally of 1,000,000 events over 100,000", large->second / small->second,
+                   pexa_bench::Goal::AtMost, 15, "x", 1);
+}
+BENCHMARK(BM_Growth)->Iterations(1);
 
 // The stages alone, for finding where time goes.
 void BM_BuildLog(benchmark::State& state) {

@@ -1,11 +1,14 @@
 // The job list is searched on every keystroke over everything held; a download walks every page
 // of a job's people and codes and seals them. Sizes: a busy studio's two statuses at the page
-// ceiling (39,800 jobs), and a job at the ceiling against one a tenth of it.
+// ceiling (39,800 jobs), and a job at the ceiling against one a tenth of it. Goals: the worst of 200
+// searches under 16 ms (a frame); the download of 19,900 people under 3 s, and at most 15 times
+// the one of 1,990 (it grows with the people, not faster).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
 
+#include "bench/ratio.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/rosters.hpp"
 #include "platform/data_protection.hpp"
@@ -25,6 +28,7 @@ namespace roster = pexa_jobs::roster;
 
 constexpr double kViewBudgetMs = 16;
 constexpr double kDownloadRatioBudget = 15;
+constexpr double kDownloadBudgetS = 3;
 
 std::vector<Job> make_jobs(std::size_t n) {
   static const char* clients[] = {"Oak School", "Elm Primary", "St. Anne's", "Birch Academy", "Spring Lane",
@@ -50,20 +54,24 @@ void BM_JobsView(benchmark::State& state) {
   const auto account = pexa_session::account::AccountHandle::parse("bench");
   (void)listing.settle(account, make_jobs(39'800), account, 1, "", "2024-03-10");
   std::size_t rows = 0;
-  double worst = 0;
+  double worst = 0, worst_cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = pexa_bench::thread_seconds();
     auto view = listing.view("oak spr", "2024-03-10");
+    worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
     rows = view.rows.size();
     benchmark::DoNotOptimize(view);
   }
   state.counters["rows"] = static_cast<double>(rows);
   state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worst_cpu;
   state.counters["budget_ms"] = kViewBudgetMs;
-  std::printf("jobs over 39,800 held jobs, two words: worst %.2f ms against a budget of %.0f ms\n", worst, kViewBudgetMs);
+  pexa_bench::goal("job list over 39,800 held jobs, two words, worst of " + std::to_string(state.iterations()), worst,
+                   pexa_bench::Goal::Below, kViewBudgetMs, " ms");
 }
-BENCHMARK(BM_JobsView)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobsView)->Iterations(200)->Unit(benchmark::kMillisecond);
 
 // One download of a job with `n` people and codes from the stand-in, start to seal, in ms.
 double download_ms(std::size_t n) {
@@ -114,8 +122,9 @@ void BM_Download(benchmark::State& state) {
   state.counters["small_ms"] = small;
   state.counters["large_ms"] = large;
   state.counters["ratio"] = large / small;
-  std::printf("download of 19,900 people and codes: %.0f ms, of 1,990: %.0f ms; ratio %.1f against a budget of %.0f\n",
-              large, small, large / small, kDownloadRatioBudget);
+  pexa_bench::goal("roster download of 19,900 people and codes", large / 1e3, pexa_bench::Goal::Below, kDownloadBudgetS, " s");
+  pexa_bench::goal("roster download, 19,900 people over 1,990", large / small, pexa_bench::Goal::Below, kDownloadRatioBudget,
+                   "x", 1);
 }
 BENCHMARK(BM_Download)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -1,13 +1,17 @@
 // The photo matcher on a day's shoot: photos from 10 camera bodies against the taps of 6 phones.
-// Arg = number of photos; the taps scale with them (5,000 taps for 20,000 photos).
+// Arg = number of photos; the taps scale with them (5,000 taps for 20,000 photos). The goal: the
+// 20,000 photos matched within 75 ms (BM_Figures).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdint>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "core/event_log.hpp"
 #include "core/matching.hpp"
 #include "core/tap_index.hpp"
@@ -92,16 +96,38 @@ Shoot make_shoot(std::int64_t photos) {
   return s;
 }
 
+// The mean seconds of one match, by the number of photos.
+std::map<std::int64_t, double> g_seconds;
+
 void BM_MatchFrames(benchmark::State& state) {
   const Shoot s = make_shoot(state.range(0));
   const matching::MatchInput input{s.index, s.bodies, s.calibration_photos, s.frames, s.findings, s.codes};
+  const auto start = std::chrono::steady_clock::now();
   for (auto _ : state) {
     auto out = matching::match_frames(input);
     benchmark::DoNotOptimize(out);
   }
+  // Google Benchmark calls this again until its timing settles; the last call's mean stands.
+  g_seconds[state.range(0)] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() /
+                              static_cast<double>(state.iterations());
   state.counters["photos"] = static_cast<double>(s.frames.size());
   state.counters["taps"] = static_cast<double>(s.index.taps.size());
 }
 BENCHMARK(BM_MatchFrames)->Arg(2'000)->Arg(20'000)->Unit(benchmark::kMillisecond);
+
+// The matcher runs inside the placement pass, which should take at most three times the index
+// read of the same photos (bench/placement.cpp: about 25 ms for 20,000 on a busy machine), so
+// matching 20,000 photos should take under 75 ms.
+void BM_Figures(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const auto large = g_seconds.find(20'000);
+  if (large == g_seconds.end()) return;
+  pexa_bench::goal("matcher over 20,000 photos and 5,000 taps, mean", large->second * 1e3, pexa_bench::Goal::Below, 75,
+                   " ms", 1);
+  if (const auto small = g_seconds.find(2'000); small != g_seconds.end())
+    state.counters["20000_over_2000"] = large->second / small->second;
+}
+BENCHMARK(BM_Figures)->Iterations(1);
 
 }  // namespace

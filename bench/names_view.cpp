@@ -1,6 +1,7 @@
 // The names screen: one view built and written for a job of 500 and 5,000 people (every keystroke
 // of the search asks for one), and one person's log over a job log of 5,000 and 50,000 events
-// (one per arrow-key press on the list).
+// (one per arrow-key press on the list). Each is run 50 times; the worst run is held against its
+// budget (the view 50 ms, the log 10 ms).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -10,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "core/json.hpp"
 #include "scan/names/view.hpp"
 
@@ -23,6 +25,7 @@ using pexa_core::event::SubjectRef;
 
 constexpr std::int64_t kJob = 4711;
 constexpr double kViewBudgetMs = 50;
+constexpr double kLogBudgetMs = 10;
 
 // Schools of 25 classes of people with taps and now and then a mark.
 subjects::Opened job_of(std::size_t people) {
@@ -54,19 +57,22 @@ subjects::Opened job_of(std::size_t people) {
 void ViewBuiltAndWritten(benchmark::State& state) {
   const subjects::Opened names = job_of(static_cast<std::size_t>(state.range(0)));
   const subjects::Asked asked{"ann l", {{"Institution", "School 1"}}, dto::SubjectOrderDto::FamilyName, "Group"};
-  double worst = 0;
+  double worst = 0, worst_cpu = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
+    const double cpu = pexa_bench::thread_seconds();
     std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(names, asked)));
     benchmark::DoNotOptimize(text);
+    worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   state.counters["budget_ms"] = kViewBudgetMs;
   state.counters["worst_ms"] = worst;
-  std::printf("names view of %lld people: worst %.1f ms against a budget of %.0f ms\n", static_cast<long long>(state.range(0)),
-              worst, kViewBudgetMs);
+  state.counters["worst_cpu_ms"] = worst_cpu;
+  pexa_bench::goal("names view, " + pexa_bench::grouped(state.range(0)) + " people, worst of " + std::to_string(state.iterations()), worst,
+                   pexa_bench::Goal::Below, kViewBudgetMs, " ms", 1);
 }
-BENCHMARK(ViewBuiltAndWritten)->Arg(500)->Arg(5000)->Unit(benchmark::kMillisecond);
+BENCHMARK(ViewBuiltAndWritten)->Arg(500)->Arg(5000)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 // Twelve phones tapping the job's people one after another.
 void OnePersonsLog(benchmark::State& state) {
@@ -88,12 +94,21 @@ void OnePersonsLog(benchmark::State& state) {
     log.events.push_back(std::move(e));
   }
   names.log = std::make_shared<const subjects::HeldLog>(std::move(log), kJob);
+  double worst = 0, worst_cpu = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    const double cpu = pexa_bench::thread_seconds();
     auto entries = subjects::timeline_of(names, "subject:1500", dto::SubjectOrderDto::GivenName, 1'717'000'000'000);
     benchmark::DoNotOptimize(entries);
+    worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
-  state.counters["budget_ms"] = 10;
+  state.counters["budget_ms"] = kLogBudgetMs;
+  state.counters["worst_ms"] = worst;
+  state.counters["worst_cpu_ms"] = worst_cpu;
+  pexa_bench::goal("one person's log over " + pexa_bench::grouped(state.range(0)) + " events, worst of " + std::to_string(state.iterations()),
+                   worst, pexa_bench::Goal::Below, kLogBudgetMs, " ms", 2);
 }
-BENCHMARK(OnePersonsLog)->Arg(5000)->Arg(50000)->Unit(benchmark::kMillisecond);
+BENCHMARK(OnePersonsLog)->Arg(5000)->Arg(50000)->Iterations(50)->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -5,7 +5,8 @@
 // Counters: the mean time (wall and processor) of one append over the first, middle and last
 // thousand batches, the growth from first to last, the sidecar's final size, and the sidecar bytes
 // written in all. The wall time is mostly the two flushes to disk of every append; the processor
-// time is the reading and rewriting of the sidecar.
+// time is the reading and rewriting of the sidecar. The goal: the last thousand appends within
+// twice the first thousand's wall time, so that the flushes, not the sidecar's size, set it.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -14,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "store/journal/journal_framing.hpp"
 #include "store/peers/peer_append.hpp"
@@ -92,6 +94,8 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
     state.counters["cpu_growth_last_over_first"] = slice_cpu.back() / slice_cpu.front();
     state.counters["sidecar_final_bytes"] = static_cast<double>(std::filesystem::file_size(sidecar));
     state.counters["sidecar_bytes_written"] = sidecar_written;
+    pexa_bench::goal("peer append, last 1,000 of 10,000 batches over the first 1,000 (wall)", last / first,
+                     pexa_bench::Goal::AtMost, 2, "x");
     std::filesystem::remove_all(dir);
   }
 }

@@ -83,6 +83,7 @@ void BM_Figures(benchmark::State& state) {
   if (const auto sheet = g_seconds.find("sheet/20000"); sheet != g_seconds.end()) {
     state.counters["sheet_20000_s"] = sheet->second;
     state.counters["sheet_20000_under_1.5s"] = sheet->second < 1.5 ? 1 : 0;
+    pexa_bench::goal("photo sheet of 20,000 photos, mean of 5", sheet->second, pexa_bench::Goal::Below, 1.5, " s", 3);
   }
   pexa_bench::ratio(state, g_seconds, "sheet_20000_vs_5000", "sheet/20000", "sheet/5000");
   pexa_bench::ratio(state, g_seconds, "move_20000_vs_5000", "move/20000", "move/5000");

@@ -1,11 +1,21 @@
 // Cutting tiles of camera JPEGs (bench/camera_photos.hpp: 6000×4000 with a 160×120 header
-// thumbnail), warm, one run, on one thread and on six: by a full decode at 1/8 and a box average,
+// thumbnail), one run, on one thread and on six: by a full decode at 1/8 and a box average,
 // and from the header thumbnail; against `vipsthumbnail -s 160` (VIPS_CONCURRENCY=1) and
 // `djpeg -scale 1/8` over the same files in the same run, printed as ratios. Then the clock-screen
 // readings of a synthetic 6000×4000 photo of a phone's screen (turned, in perspective, blurred,
 // noisy): the quick reading on one core, and the hard one.
+//
+// Goals: on one thread, ours at least as fast as each peer over the same photos (vipsthumbnail
+// and djpeg against the full decode), and the tile from the header at least ten times
+// vipsthumbnail's speed (it decodes 160×120 pixels, not the frame); the quick screen reading,
+// which the scan runs on each body's first photos of a day, within 1 s a photo, and the hard one,
+// run only where the quick one read nothing, within 10 s. The photos are the 2,000 camera-size
+// frames themselves: the full decode's cost is the frame's size, so a smaller frame would
+// measure something else. They are about 16 GB, more than this machine's page cache holds, so
+// every side reads them from the disk; each side reads the same files once per pass.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cmath>
@@ -13,6 +23,7 @@
 #include <thread>
 
 #include "bench/camera_photos.hpp"
+#include "bench/ratio.hpp"
 #include "photo/reader.hpp"
 #include "platform/file.hpp"
 
@@ -110,6 +121,15 @@ void BM_PeerTools(benchmark::State& state) {
           files.size(), full_decode_1t, from_header_1t, vips, vips / full_decode_1t, vips / from_header_1t, djpeg,
           djpeg / full_decode_1t);
     }
+    const std::string n = pexa_bench::grouped(static_cast<long long>(files.size()));
+    const double full = full_decode_1t > 0 ? full_decode_1t : INFINITY;
+    const double header = from_header_1t > 0 ? from_header_1t : INFINITY;
+    pexa_bench::goal("tiles of " + n + " photos by full decode, vipsthumbnail over ours (one thread)", vips / full,
+                     pexa_bench::Goal::AtLeast, 1, "x");
+    pexa_bench::goal("tiles of " + n + " photos by full decode, djpeg -scale 1/8 over ours (one thread)", djpeg / full,
+                     pexa_bench::Goal::AtLeast, 1, "x");
+    pexa_bench::goal("tiles of " + n + " photos from the header, vipsthumbnail over ours (one thread)", vips / header,
+                     pexa_bench::Goal::AtLeast, 10, "x", 1);
   }
 }
 BENCHMARK(BM_PeerTools)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -169,9 +189,16 @@ std::string screen_photo() {
 
 void BM_ScreenQuick(benchmark::State& state) {
   static const std::string photo = screen_photo();
-  bool read = false;
-  for (auto _ : state) read = reader.decode_screen(photo).has_value();
+  bool read = true;
+  double worst = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    read = reader.decode_screen(photo).has_value() && read;
+    worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+  }
   state.counters["read"] = read;
+  pexa_bench::goal("clock screen, quick reading of a 6000x4000 photo, worst of 3", read ? worst : INFINITY,
+                   pexa_bench::Goal::Below, 1, " s", 3);
   if (!read) state.SkipWithError("the quick reading did not read the screen");
 }
 BENCHMARK(BM_ScreenQuick)->Iterations(3)->Unit(benchmark::kMillisecond);
@@ -179,8 +206,15 @@ BENCHMARK(BM_ScreenQuick)->Iterations(3)->Unit(benchmark::kMillisecond);
 void BM_ScreenHard(benchmark::State& state) {
   static const std::string photo = screen_photo();
   bool read = false;
-  for (auto _ : state) read = reader.decode_screen_hard(photo).has_value();
+  double took = 0;
+  for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
+    read = reader.decode_screen_hard(photo).has_value();
+    took = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
   state.counters["read"] = read;
+  pexa_bench::goal("clock screen, hard reading of a 6000x4000 photo", read ? took : INFINITY, pexa_bench::Goal::Below, 10,
+                   " s", 3);
 }
 BENCHMARK(BM_ScreenHard)->Iterations(1)->Unit(benchmark::kMillisecond);
 

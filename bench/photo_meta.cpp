@@ -3,12 +3,16 @@
 // facts read by `exiftool -fast` and by `exiv2` (the seven capture tags, Copyright, UserComment)
 // in the same run, printed as ratios.
 //
-// The photos are bench/camera_photos.hpp's (PEXA_BENCH_PHOTOS sets how many).
+// The photos are bench/camera_photos.hpp's 2,000 camera-size frames (PEXA_BENCH_PHOTOS sets how
+// many). Every side reads only each file's head (its segments up to the picture), so the frame's
+// size changes nothing here; the heads of all 2,000 stay in the page cache after the warming run.
+// The goal: ours on one thread at least as fast as each peer tool.
 #include <benchmark/benchmark.h>
 #include <turbojpeg.h>
 
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -18,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "photo/exif.hpp"
 #include "photo/header.hpp"
 #include "bench/camera_photos.hpp"
@@ -32,6 +37,8 @@ using pexa_bench::data_dir;
 using pexa_bench::photos;
 
 double one_thread_seconds = 0;
+// Ours on one thread at least as fast as each peer tool.
+constexpr double kOverPeers = 1;
 
 void read_all(const std::vector<fs::path>& files, int threads) {
   std::atomic<std::size_t> next{0}, ok{0};
@@ -98,6 +105,12 @@ void BM_PeerTools(benchmark::State& state) {
       std::printf("photo_meta: %zu photos; ours one thread %.3f s; exiftool -fast %.3f s (%.1fx); exiv2 %.3f s (%.1fx)\n",
                   files.size(), one_thread_seconds, exiftool, exiftool / one_thread_seconds, exiv2, exiv2 / one_thread_seconds);
     }
+    const std::string n = pexa_bench::grouped(static_cast<long long>(files.size()));
+    const double ours = one_thread_seconds > 0 ? one_thread_seconds : INFINITY;
+    pexa_bench::goal("metadata and header of " + n + " photos, exiftool -fast over ours (one thread)", exiftool / ours,
+                     pexa_bench::Goal::AtLeast, kOverPeers, "x", 1);
+    pexa_bench::goal("metadata and header of " + n + " photos, exiv2 over ours (one thread)", exiv2 / ours,
+                     pexa_bench::Goal::AtLeast, kOverPeers, "x", 1);
   }
 }
 BENCHMARK(BM_PeerTools)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

@@ -1,17 +1,25 @@
 // Placing a day's shoot: 20,000 photos of 4 camera bodies against 10 phone journals of 500 taps.
 // The matching pass with its photo entries is timed against reading the same photos.jsonl, in the
-// same run (the ratio should stay below 3); the whole placement read of the job is reported too.
+// same run (the ratio should stay below 3 in every run); the whole placement read of the job is
+// reported too.
 //
-// Both sides are timed alike, in their steady state: each runs once untimed first, and the ratios
-// compare the median iteration of each, so that a burst of load on a shared machine moves neither.
+// Both sides are timed in ten rounds, each reading the index, then running the pass, then the
+// whole read, one after the other, after one untimed round. A run's ratio is the median of its
+// rounds' ratios; the worst round is printed beside it. On a shared machine the index read's own
+// time moves by up to two times from one moment to the next (it is bound by memory, which the
+// other processes share), while neither side is ever descheduled (their processor time equals
+// their wall time): timing all of one side's iterations and then all of the other's, as this
+// benchmark once did, let a change of load between the two halves move a run's ratio from 1.4
+// to 5.2.
+//
 // glibc's allocator starts at the thresholds it moves itself to in a long-running process once a
 // large block has been freed (mmap at 32 MiB, trim at twice that); with its start-up thresholds
 // every pass would hand its heap back on the way out and fault it in again on the next one.
 #include <benchmark/benchmark.h>
 #include <malloc.h>
 
-#include <algorithm>
-#include <map>
+#include <chrono>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -34,58 +42,61 @@ Shoot& shoot() {
   return s;
 }
 
-std::map<std::string, double> g_seconds;
+constexpr int kRounds = 10;
 
-// Runs `f` once untimed, then times each iteration by hand; keeps the median seconds under `name`.
-template <class F>
-void timed(benchmark::State& state, const std::string& name, F&& f) {
+double seconds_of(const auto& f) {
+  const auto start = std::chrono::steady_clock::now();
   f();
-  std::vector<double> runs;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(s);
-    runs.push_back(s);
-  }
-  std::nth_element(runs.begin(), runs.begin() + static_cast<std::ptrdiff_t>(runs.size() / 2), runs.end());
-  g_seconds[name] = runs[runs.size() / 2];
-  state.counters["photos"] = kPhotos;
-  state.counters["median_ms"] = g_seconds[name] * 1e3;
+  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
-void BM_ReadPhotos(benchmark::State& state) {
-  auto& s = shoot();
-  timed(state, "read", [&] { benchmark::DoNotOptimize(pexa_store::scan::read_photos(s.dir)); });
-}
-
-void BM_MatchingPass(benchmark::State& state) {
+void BM_PassAgainstRead(benchmark::State& state) {
   auto& s = shoot();
   const auto table = PhotoTable::of(s.rows, {});
-  timed(state, "pass", [&] {
+  const auto read = [&] { benchmark::DoNotOptimize(pexa_store::scan::read_photos(s.dir)); };
+  const auto pass = [&] {
     const auto placement = placement_inputs(table, {}, {}, s.journals);
     benchmark::DoNotOptimize(matching_pass(kJob, table, s.journals, placement, s.roster, {}, {}));
-  });
-}
-
-void BM_PlacementRead(benchmark::State& state) {
-  auto& s = shoot();
-  timed(state, "sheet", [&] {
+  };
+  const auto sheet = [&] {
     SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
     benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
-  });
-}
-
-void BM_Ratios(benchmark::State& state) {
+  };
+  read();
+  pass();
+  sheet();
+  std::vector<double> reads, passes, sheets, ratios, whole;
   for (auto _ : state) {
+    const double r = seconds_of(read);
+    const double p = seconds_of(pass);
+    const double w = seconds_of(sheet);
+    state.SetIterationTime(p);
+    reads.push_back(r);
+    passes.push_back(p);
+    sheets.push_back(w);
+    ratios.push_back(p / r);
+    whole.push_back(w / r);
   }
-  pexa_bench::ratio(state, g_seconds, "pass_vs_read", "pass", "read");
-  pexa_bench::ratio(state, g_seconds, "whole_read_vs_read", "sheet", "read");
+  const auto ratio = pexa_bench::spread(ratios);
+  const auto read_ms = pexa_bench::spread(reads);
+  const auto pass_ms = pexa_bench::spread(passes);
+  state.counters["photos"] = kPhotos;
+  state.counters["read_median_ms"] = read_ms.median * 1e3;
+  state.counters["read_worst_ms"] = read_ms.worst * 1e3;
+  state.counters["pass_median_ms"] = pass_ms.median * 1e3;
+  state.counters["pass_worst_ms"] = pass_ms.worst * 1e3;
+  state.counters["sheet_median_ms"] = pexa_bench::spread(sheets).median * 1e3;
+  state.counters["pass_vs_read_median"] = ratio.median;
+  state.counters["pass_vs_read_worst"] = ratio.worst;
+  state.counters["whole_read_vs_read_median"] = pexa_bench::spread(whole).median;
+  std::printf("placement: 20,000 photos, %d rounds: read median %.1f ms (worst %.1f), pass median %.1f ms (worst %.1f); "
+              "pass over read median %.2fx, worst round %.2fx\n",
+              kRounds, read_ms.median * 1e3, read_ms.worst * 1e3, pass_ms.median * 1e3, pass_ms.worst * 1e3, ratio.median,
+              ratio.worst);
+  pexa_bench::goal("placement pass over the index read, 20,000 photos, median of 10 rounds", ratio.median,
+                   pexa_bench::Goal::Below, 3, "x");
 }
 
-BENCHMARK(BM_ReadPhotos)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MatchingPass)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_PlacementRead)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Ratios)->Iterations(1);
+BENCHMARK(BM_PassAgainstRead)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 }  // namespace

@@ -1,18 +1,23 @@
 // The mailbox pull at the sizes a busy shoot reaches.
 //
 // PageReply: one relay page at its limits (256 rows of 65,536-byte batches, about 22 MB of JSON)
-// read, decoded and digest-checked. Counters: the throughput over the body (MB/s; 50 or more is
-// the aim) and the peak memory the reading added, as a multiple of the body (under 4 is the aim).
+// read, decoded and digest-checked, ten times. Counters: the throughput over the body (MB/s; 50
+// or more is the aim, for the slowest of the ten) and the peak memory the reading added, as a
+// multiple of the body (under 4 is the aim).
 //
 // Pass: one pull pass filing 6 colleagues × 500 batches of about 2 KiB into a real peer store,
-// from pages of 256 rows. Counters: the whole pass, the first and the last page's merge.
+// from pages of 256 rows. Counters: the whole pass, the first and the last page's merge; the aim
+// is the last within twice the first (a merge must not slow as the store fills).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "session/pull.hpp"
 #include "store/journal/journal_framing.hpp"
@@ -86,13 +91,19 @@ void PageReply(benchmark::State& state) {
   for (std::uint64_t i = 1; i <= 256; ++i) rows.push_back(row_json(i, "phone", i, filler, 1));
   const std::string body = page_of(rows, 256);
   rows.clear();
-  double peak_ratio = 0;
+  double peak_ratio = 0, worst_s = 0;
+  bool read = true;
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";
     const std::uint64_t before = status_kib("VmRSS:");
+    const auto start = std::chrono::steady_clock::now();
     auto page = pexa_session::relay::parse_page_reply(200, body);
+    worst_s = std::max(worst_s, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     const std::uint64_t peak = status_kib("VmHWM:");
-    if (!page || page->batches.size() != 256) state.SkipWithError("the page did not read");
+    if (!page || page->batches.size() != 256) {
+      state.SkipWithError("the page did not read");
+      read = false;
+    }
     benchmark::DoNotOptimize(page);
     peak_ratio = std::max(peak_ratio, static_cast<double>(peak - before) * 1024.0 / static_cast<double>(body.size()));
   }
@@ -100,8 +111,14 @@ void PageReply(benchmark::State& state) {
   state.counters["MB/s"] = benchmark::Counter(static_cast<double>(body.size()) / 1e6 * state.iterations(),
                                               benchmark::Counter::kIsRate);
   state.counters["peak/body"] = peak_ratio;
+  const double mb = static_cast<double>(body.size()) / 1e6;
+  pexa_bench::goal("relay page of 256 rows (" + std::to_string(std::lround(mb)) + " MB) read, slowest of " +
+                       std::to_string(state.iterations()),
+                   read ? mb / worst_s : 0, pexa_bench::Goal::AtLeast, 50, " MB/s", 0);
+  pexa_bench::goal("relay page read's peak memory over its body, worst of " + std::to_string(state.iterations()),
+                   read ? peak_ratio : INFINITY, pexa_bench::Goal::Below, 4, "x");
 }
-BENCHMARK(PageReply)->Unit(benchmark::kMillisecond)->UseRealTime();
+BENCHMARK(PageReply)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(10);
 
 void Pass(benchmark::State& state) {
   constexpr int kPeers = 6;
@@ -148,6 +165,8 @@ void Pass(benchmark::State& state) {
   state.counters["batches"] = static_cast<double>(appended) / static_cast<double>(state.iterations());
   state.counters["first_page_ms"] = first_ms;
   state.counters["last_page_ms"] = last_ms;
+  pexa_bench::goal("pull pass of 3,000 batches, last page's merge over the first's", first_ms > 0 ? last_ms / first_ms : 0,
+                   pexa_bench::Goal::AtMost, 2, "x");
 }
 BENCHMARK(Pass)->Unit(benchmark::kMillisecond)->UseRealTime()->Iterations(1);
 

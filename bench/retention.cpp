@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "bench/ratio.hpp"
 #include "desktop/retention.hpp"
 #include "jobs/peer_files.hpp"
 #include "jobs/retention.hpp"
@@ -110,6 +111,8 @@ void BM_LaunchSweep(benchmark::State& state) {
               "of %.0f ms; erased %u, peers removed %u, scans cleared %u\n",
               kAccounts * kJobsPerAccount, kAccounts * kClosedPerAccount, kOrphans, worst, kSweepBudgetMs, pass.erased,
               pass.peers_removed, pass.scans_removed);
+  pexa_bench::goal("launch sweep over 3,000 jobs and 1,000 orphan folders, worst of 3", worst, pexa_bench::Goal::Below,
+                   kSweepBudgetMs, " ms", 0);
 }
 BENCHMARK(BM_LaunchSweep)->Unit(benchmark::kMillisecond)->Iterations(3);
 
@@ -128,6 +131,8 @@ void BM_PeerFilesCount(benchmark::State& state) {
   state.counters["worst_ms"] = worst;
   std::printf("peer files over %u job folders with %u colleagues' stores: worst %.1f ms against a budget of %.0f ms\n",
               held.counts.jobs, held.counts.peers, worst, kCountBudgetMs);
+  pexa_bench::goal("other cameras' count over " + pexa_bench::grouped(held.counts.jobs) + " job folders, worst of 5", worst,
+                   pexa_bench::Goal::Below, kCountBudgetMs, " ms", 1);
 }
 BENCHMARK(BM_PeerFilesCount)->Unit(benchmark::kMillisecond)->Iterations(5);
 

@@ -1,6 +1,8 @@
 // The operator's journals and the photo index of a job's scan directory: one decision append to
 // a long journal against one to a short journal (each flushed to the disk), and reading a photo
-// index of 20,000 scan-shaped rows against `jq -c .` over the same file.
+// index of 20,000 scan-shaped rows against `jq -c .` over the same file. Goals: an append to the
+// long journal within twice one to the short (an append must not grow with the journal), and our
+// read at least as fast as jq's.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -8,6 +10,7 @@
 #include <filesystem>
 #include <string>
 
+#include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "store/scan/decisions.hpp"
 #include "store/scan/photo_index.hpp"
@@ -56,6 +59,8 @@ void BM_DecisionAppendShortAndLongJournal(benchmark::State& state) {
   state.counters["short_append_ms"] = short_s / static_cast<double>(n) * 1e3;
   state.counters["long_append_ms"] = long_s / static_cast<double>(n) * 1e3;
   state.counters["long_over_short"] = long_s / short_s;
+  pexa_bench::goal("decision append to a long journal over one to a short journal", long_s / short_s,
+                   pexa_bench::Goal::AtMost, 2, "x");
   std::filesystem::remove_all(short_dir);
   std::filesystem::remove_all(long_dir);
 }
@@ -77,7 +82,7 @@ PhotoRow scan_row(int i) {
   r.thumb = ThumbState::Made{photo::ThumbFrom::Header};
   r.code = i % 50 == 0 ? CodeState{CodeState::Decoded{1714557601000 + i, "0042", photo::Rung::Native}}
                        : CodeState{CodeState::NotACandidate{}};
-  r.tag = TagState::Subjects{{1000 + i % 700}, photo::Against{0x1234567890abcdefULL, 0x0fedcba987654321ULL}};
+  r.tag = TagState::Subjects{{1000 + i % 700}, photo::Against{0x1234567890abcdefULL, 0x0fedcba987654321ULL, std::nullopt, std::nullopt}};
   r.read_by = 2;
   return r;
 }
@@ -111,6 +116,8 @@ void BM_ReadPhotos20000Rows(benchmark::State& state) {
     state.counters["jq_ms"] = jq_s * 1e3;
     state.counters["jq_over_read"] = jq_s / (read_s / static_cast<double>(n));
   }
+  pexa_bench::goal("photo index of 20,000 rows, jq -c . over our read (mean of 5)",
+                   jq_status == 0 ? jq_s / (read_s / static_cast<double>(n)) : 0, pexa_bench::Goal::AtLeast, 1, "x", 1);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReadPhotos20000Rows)->Iterations(5)->Unit(benchmark::kMillisecond);

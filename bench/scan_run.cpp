@@ -1,18 +1,26 @@
 // A whole scan of camera JPEGs (bench/camera_photos.hpp: 6000×4000 with a 160×120 header
-// thumbnail) lying in two bound folders, warm: the first scan and an unchanged rescan, each
+// thumbnail) lying in two bound folders: the first scan and an unchanged rescan, each
 // timed by phase from its progress steps. In the same run: the same reader calls made one by one
 // on one thread (metadata, the tile from the header, and the screen decodes of the day's first
 // photos, which the scan looks at for a clock screen), which both passes together should not
 // exceed, and one `sha256sum` pass over the files, which the rescan should stay within 3.5 times
 // of (an unchanged file is read whole at most three times: the walk's stamp, the catalog's fresh
 // stamp and the end check).
+//
+// The photos are the 2,000 camera-size frames of a real day, about 16 GB: the whole-file reads
+// are what the rescan's goal is about, and a smaller frame would shrink them. So many no longer
+// fit the page cache of a 24 GB machine, so both the scans and sha256sum read them from the disk,
+// as they would after a day's shoot; the reader calls one by one read only the heads and the
+// screen photos, which do stay in the cache.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <fstream>
 
 #include "bench/camera_photos.hpp"
+#include "bench/ratio.hpp"
 #include "photo/reader.hpp"
 #include "scan/catalog.hpp"
 #include "scan/run.hpp"
@@ -163,6 +171,11 @@ void BM_Sha256sumAndRatios(benchmark::State& state) {
                 "scan %.3f s, %.2fx); rescan %.3f s, sha256sum %.3f s (%.2fx)\n",
                 pexa_bench::photos().size(), pexa_scan::worker_count(), passes_s, one_by_one_s, passes_s / one_by_one_s,
                 first_scan_s, first_scan_s / one_by_one_s, rescan_s, sha, rescan_s / sha);
+    const std::string n = pexa_bench::grouped(static_cast<long long>(pexa_bench::photos().size()));
+    pexa_bench::goal("first scan of " + n + " photos, both passes over the reader calls one by one",
+                     one_by_one_s > 0 ? passes_s / one_by_one_s : INFINITY, pexa_bench::Goal::AtMost, 1, "x");
+    pexa_bench::goal("rescan of " + n + " unchanged photos over sha256sum", sha > 0 ? rescan_s / sha : INFINITY,
+                     pexa_bench::Goal::AtMost, 3.5, "x");
   }
 }
 BENCHMARK(BM_Sha256sumAndRatios)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

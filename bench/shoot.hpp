@@ -67,8 +67,11 @@ struct Shoot {
       r.size = 8'000'000;
       r.mtime_ms = kStart;
       const std::string body = "body-" + std::to_string(i % kBodies);
-      r.meta = pexa_core::photo::PhotoMeta{.model = "Camera", .body = body,
-                                           .shot_at_ms = kStart + 3'600'000 + static_cast<std::int64_t>(rng() % 14'400'000)};
+      pexa_core::photo::PhotoMeta meta;
+      meta.model = "Camera";
+      meta.body = body;
+      meta.shot_at_ms = kStart + 3'600'000 + static_cast<std::int64_t>(rng() % 14'400'000);
+      r.meta = std::move(meta);
       if (i < kBodies) {
         // Each body's first photo is a clock screen of its phone.
         r.meta->shot_at_ms = kStart + 3'600'000;

@@ -4,9 +4,14 @@
 //
 //   walk_folder: 10,000 photo files of 100 KiB (about 1 GB), warm in the page cache
 //   source_folders: 20,000 catalog sources under two roots, a third of them held
+//
+// Goals: the walk at least 0.8 of sha256sum's rate; the sheet's reading within 50 ms, the budget
+// of the other sheets a person waits on (names, uploads).
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +19,7 @@
 #include <random>
 #include <string>
 
+#include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "scan/catalog.hpp"
 #include "scan/folders.hpp"
@@ -52,6 +58,7 @@ void BM_WalkFolderAgainstSha256sum(benchmark::State& state) {
   const std::string sha256sum = "find " + dir.string() + " -type f -print0 | xargs -0 sha256sum >/dev/null";
   (void)std::system(sha256sum.c_str());  // warms the page cache
   const double megabytes = static_cast<double>(kFiles) * kFileBytes / 1e6;
+  double worst = INFINITY;
   for (auto _ : state) {
     std::size_t listed = 0;
     const double ours = seconds_of([&] {
@@ -65,7 +72,10 @@ void BM_WalkFolderAgainstSha256sum(benchmark::State& state) {
     state.counters["walk_over_sha256sum"] = theirs / ours;
     std::printf("source_folders: walked %zu files (%.0f MB): walk_folder %.0f MB/s, sha256sum %.0f MB/s, ratio %.2f (at least 0.8 wanted)\n",
                 listed, megabytes, megabytes / ours, megabytes / theirs, theirs / ours);
+    worst = std::min(worst, listed == kFiles ? theirs / ours : 0);
   }
+  pexa_bench::goal("folder walk of 10,000 files over sha256sum's rate, worse of 2", worst, pexa_bench::Goal::AtLeast, 0.8,
+                   "x");
   fs::remove_all(dir);
 }
 BENCHMARK(BM_WalkFolderAgainstSha256sum)->Iterations(2)->UseManualTime()->Unit(benchmark::kMillisecond);
@@ -85,13 +95,18 @@ void BM_SourceFolders20k(benchmark::State& state) {
   }
   (void)pexa_scan::sources::write_catalog(catalog, scan_dir);
   const auto ledgers = pexa_scan::testing::test_ledgers();
+  double worst = 0;
   for (auto _ : state) {
-    auto reading = pexa_scan::sources::folders_reading(scan_dir, ledgers);
-    benchmark::DoNotOptimize(reading);
+    const double took = seconds_of([&] {
+      auto reading = pexa_scan::sources::folders_reading(scan_dir, ledgers);
+      benchmark::DoNotOptimize(reading);
+    });
+    worst = std::max(worst, took);
   }
+  pexa_bench::goal("Photo Folders sheet of 20,000 sources, worst of 20", worst * 1e3, pexa_bench::Goal::Below, 50, " ms", 1);
   if (std::getenv("PEXA_BENCH_KEEP")) std::printf("kept %s\n", scan_dir.c_str());
   else fs::remove_all(dir);
 }
-BENCHMARK(BM_SourceFolders20k)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SourceFolders20k)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 }  // namespace

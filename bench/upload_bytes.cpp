@@ -185,10 +185,17 @@ void BM_Ratios(benchmark::State& state) {
   }
   for (const char* f : {"photo.jpg", "photo.png"}) {
     const std::string file(f);
-    pexa_bench::ratio(state, g_seconds, "bytes_to_send_vs_sha256sum/" + file, "bytes_to_send/" + file,
-                      "sha256sum/" + file);
-    pexa_bench::ratio(state, g_seconds, "file_stream_vs_sha256sum/" + file, "file_stream/" + file, "sha256sum/" + file);
+    const char* size = file == "photo.jpg" ? "25 MB JPEG" : "60 MB PNG";
+    if (const auto r = pexa_bench::ratio(state, g_seconds, "bytes_to_send_vs_sha256sum/" + file, "bytes_to_send/" + file,
+                                         "sha256sum/" + file))
+      pexa_bench::goal(std::string("code cut over sha256sum, best of 3, ") + size, *r, pexa_bench::Goal::AtMost, 2, "x");
+    if (const auto r = pexa_bench::ratio(state, g_seconds, "file_stream_vs_sha256sum/" + file, "file_stream/" + file,
+                                         "sha256sum/" + file))
+      pexa_bench::goal(std::string("streamed body over sha256sum, best of 3, ") + size, *r, pexa_bench::Goal::AtMost, 2, "x");
   }
+  if (const auto plan = g_seconds.find("plan_filings"); plan != g_seconds.end())
+    pexa_bench::goal("filing plan of 1,000 frames against 2,000 photos, best of 5", plan->second * 1e3,
+                     pexa_bench::Goal::Below, 100, " ms", 1);
 }
 
 BENCHMARK(BM_Sha256sum)->Arg(0)->Arg(1)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);

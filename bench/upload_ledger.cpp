@@ -16,6 +16,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "upload/ledger.hpp"
 
@@ -86,8 +87,11 @@ void BM_ReadAndFoldALargeLedger(benchmark::State& state) {
   if (dir.empty()) return state.SkipWithError("the ledger could not be made");
   std::uint64_t lines = 0;
   std::size_t frames = 0;
+  double worst = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     auto record = UploadLedger::at(dir)->read();
+    worst = std::max(worst, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     if (!record) return state.SkipWithError("the ledger did not read");
     lines = record->lines;
     frames = record->frame_states.size();
@@ -96,6 +100,7 @@ void BM_ReadAndFoldALargeLedger(benchmark::State& state) {
   state.counters["lines"] = static_cast<double>(lines);
   state.counters["frames"] = static_cast<double>(frames);
   state.counters["file_MB"] = static_cast<double>(std::filesystem::file_size(dir / "upload.jsonl")) / 1e6;
+  pexa_bench::goal("upload ledger of 100,000 lines read and folded, worst of 5", worst, pexa_bench::Goal::Below, 1, " s", 3);
   std::filesystem::remove_all(dir);
 }
 BENCHMARK(BM_ReadAndFoldALargeLedger)->Unit(benchmark::kMillisecond)->Iterations(5);
@@ -128,6 +133,7 @@ void BM_AppendAtOneThousandAndAtOneHundredThousandLines(benchmark::State& state)
   state.counters["append_ms_at_1000"] = at_small / 5 / state.iterations() * 1e3;
   state.counters["append_ms_at_100000"] = at_large / 5 / state.iterations() * 1e3;
   state.counters["ratio_100000_to_1000"] = at_large / at_small;
+  pexa_bench::goal("upload ledger append at 100,000 lines over at 1,000", at_large / at_small, pexa_bench::Goal::AtMost, 2, "x");
   std::filesystem::remove_all(small);
   std::filesystem::remove_all(large);
 }

@@ -5,9 +5,15 @@
 // stand-in and upload route, `curl -F` posts the same files ten at a time (`xargs -P 10`). The
 // mark is ours at least 0.8 × curl's.
 //
+// Three rounds, each with a fresh stand-in and job, curl then ours; the files are flushed to the
+// disk before either side starts, so that neither competes with their write-back. A run is judged
+// by the median round's ratio: one side's few seconds on a shared machine can land in a burst of
+// load the other misses (single rounds of one run have read from 0.4 to 1.3).
+//
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -20,6 +26,7 @@
 
 #include <nlohmann/json.hpp>
 
+#include "bench/ratio.hpp"
 #include "tests/standin/program.hpp"
 
 namespace {
@@ -36,11 +43,14 @@ std::size_t env_or(const char* name, std::size_t otherwise) {
   return v ? std::strtoull(v, nullptr, 10) : otherwise;
 }
 
-fs::path build_dir() {
+// The build this program belongs to: it lives in <build>/bench/, and the driver and the stand-in
+// it runs are that build's.
+fs::path build_dir() { return fs::canonical("/proc/self/exe").parent_path().parent_path(); }
+
+// Where the benchmarks' generated data lives: PEXA_BUILD_DIR where set, else this build.
+fs::path data_root() {
   const char* build = std::getenv("PEXA_BUILD_DIR");
-  if (build) return build;
-  // This program lives in <build>/bench/.
-  return fs::canonical("/proc/self/exe").parent_path().parent_path();
+  return build ? fs::path(build) : build_dir();
 }
 
 std::string quoted(const std::string& s) {
@@ -102,6 +112,8 @@ std::optional<Span> ledger_span(const fs::path& data) {
   return std::nullopt;
 }
 
+constexpr std::size_t kRounds = 3;
+
 void UploadRun(benchmark::State& state) {
   const std::size_t photos = env_or("PEXA_BENCH_UPLOAD_PHOTOS", 2000);
   const std::size_t bytes = env_or("PEXA_BENCH_UPLOAD_KB", 512) << 10;
@@ -109,7 +121,8 @@ void UploadRun(benchmark::State& state) {
   const fs::path driver = build / "desktop" / "pexa-upload-driver";
   // A name of its own per run, so runs side by side never share a folder.
   const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
-  const fs::path work = build / "bench-data" / ("upload-run-" + std::to_string(stamp));
+  const fs::path work = data_root() / "bench-data" / ("upload-run-" + std::to_string(stamp));
+  std::vector<double> rounds;
   for (auto _ : state) {
     fs::remove_all(work);
     pexa_standin::StandinProgram standin(build / "tests" / "standin" / "pexa-standin",
@@ -128,6 +141,7 @@ void UploadRun(benchmark::State& state) {
       state.SkipWithError("the job could not be made ready");
       break;
     }
+    ::sync();
 
     // curl: the same files, ten at a time, into the album beside the job's.
     std::uint64_t total = 0;
@@ -163,9 +177,19 @@ void UploadRun(benchmark::State& state) {
     state.counters["ours_MBps"] = static_cast<double>(span->bytes) / mb / ours_s;
     state.counters["curl_MBps"] = curl_rate;
     state.counters["ours_over_curl"] = state.counters["ours_MBps"] / state.counters["curl_MBps"];
+    rounds.push_back(state.counters["ours_over_curl"]);
+    std::printf("upload round %zu: ours %.1f MB/s, curl %.1f MB/s, %.2fx\n", rounds.size(),
+                static_cast<double>(state.counters["ours_MBps"]), curl_rate, rounds.back());
   }
+  // A run that did not end reads as none of curl's rate.
+  const auto spread = pexa_bench::spread(rounds);
+  const double median = rounds.size() == kRounds ? spread.median : 0;
+  state.counters["ours_over_curl"] = median;
+  pexa_bench::goal("upload of " + pexa_bench::grouped(static_cast<long long>(photos)) +
+                       " photos over curl's rate, 10 at a time, median of 3 rounds",
+                   median, pexa_bench::Goal::AtLeast, 0.8, "x");
   fs::remove_all(work);
 }
-BENCHMARK(UploadRun)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(UploadRun)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -11,6 +11,7 @@
 #include <asio/io_context.hpp>
 #include <asio/thread_pool.hpp>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
@@ -115,7 +116,8 @@ void BM_FirstSurvey(benchmark::State& state) {
   state.counters["files"] = static_cast<double>(shoot().frames.size());
   state.counters["bytes"] = static_cast<double>(shoot().frames.size() * kBytes);
   state.counters["hashed"] = static_cast<double>(hashed);
-  pexa_bench::ratio(state, seconds, "over_sha256sum", "first", "sha256sum");
+  if (const auto r = pexa_bench::ratio(state, seconds, "over_sha256sum", "first", "sha256sum"))
+    pexa_bench::goal("first survey of 2,000 files over sha256sum", *r, pexa_bench::Goal::AtMost, 2, "x");
 }
 
 void BM_Resurvey(benchmark::State& state) {
@@ -123,13 +125,16 @@ void BM_Resurvey(benchmark::State& state) {
   auto record = survey_record_for(shoot().root);
   read_all(blocking, record);
   std::uint64_t hashed = 0;
+  double worst = 0;
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     hashed = read_all(blocking, record);
     const std::chrono::duration<double> took = std::chrono::steady_clock::now() - start;
     state.SetIterationTime(took.count());
+    worst = std::max(worst, took.count());
   }
   state.counters["hashed"] = static_cast<double>(hashed);
+  pexa_bench::goal("resurvey of 2,000 unchanged files, worst of 3", worst, pexa_bench::Goal::Below, 1, " s", 3);
 }
 
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);

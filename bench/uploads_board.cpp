@@ -14,11 +14,14 @@
 // watcher's passes and appends.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <filesystem>
 #include <string>
 #include <thread>
 
+#include "bench/ratio.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
 #include "upload/board/board_rows.hpp"
@@ -81,7 +84,9 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
   for (int job = 1; job <= kJobs; ++job) held.put_names("me", job, 1, names);
 
   std::size_t rows = 0, fixes = 0, bytes = 0;
+  double worst = 0;
   for (auto _ : state) {
+    const auto start = std::chrono::steady_clock::now();
     // What the command does once the queue file is read: the Board's rows and names, the reading.
     const auto shown =
         board::read_rows(board::EngineReading{}, {}, held.rows_for("me"), job_names, held.names_for("me"));
@@ -95,6 +100,7 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
       if (const auto* ended = std::get_if<board::RowShown::Ended>(&row.standing.arm)) fixes += ended->to_fix.size();
     bytes = text.size();
     benchmark::DoNotOptimize(text);
+    worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
   }
   const auto files = std::distance(std::filesystem::recursive_directory_iterator(scans),
                                    std::filesystem::recursive_directory_iterator());
@@ -103,6 +109,9 @@ void BM_UploadsReplyOfFiveHundredHeldJobs(benchmark::State& state) {
   state.counters["reply_kB"] = static_cast<double>(bytes) / 1e3;
   state.counters["files_under_scans"] = static_cast<double>(files);
   std::filesystem::remove_all(scans);
+  const bool whole = files == 0 && rows == kJobs && fixes == static_cast<std::size_t>(kJobs * kFixes);
+  pexa_bench::goal("uploads board reply of 500 held jobs, worst of 20", whole ? worst : INFINITY, pexa_bench::Goal::Below,
+                   50, " ms", 1);
   if (files != 0) state.SkipWithError("a file appeared under Scans: the reply may have read a ledger");
   else if (rows != kJobs || fixes != static_cast<std::size_t>(kJobs * kFixes))
     state.SkipWithError("the reply does not show every held row and fix");
@@ -146,6 +155,10 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
   state.counters["span_ms"] = std::chrono::duration<double, std::milli>(span).count();
   std::filesystem::remove_all(scans);
   const auto allowed = 2 + static_cast<std::uint64_t>(span / board::kWatcherRest);
+  pexa_bench::goal("upload watcher passes over 1,000 appends in " + std::to_string(std::chrono::duration_cast<std::chrono::milliseconds>(span).count()) +
+                       " ms",
+                   appended == 1'000 ? static_cast<double>(passes) : INFINITY, pexa_bench::Goal::AtMost,
+                   static_cast<double>(allowed), "", 0);
   if (appended != 1'000) state.SkipWithError("not every append was kept");
   else if (passes > allowed) state.SkipWithError("more passes than one a rest over the appends' span");
 }

@@ -1,7 +1,6 @@
 #include "core/crypto.hpp"
 
 #include <openssl/evp.h>
-#include <openssl/sha.h>
 #include <sodium.h>
 
 #include <cstdlib>
@@ -25,17 +24,35 @@ void ensure_sodium() {
 // SHA-256 is OpenSSL's: it uses the processor's SHA instructions where there are some, several
 // times the speed of a portable implementation over a shoot's gigabytes. A stream holds its own
 // digest context, made once with the stream.
+//
+// The algorithm is fetched from the default provider once for the program. Handed EVP_sha256()
+// (or through SHA256()), OpenSSL 3 looks the implementation up again on every digest, by name in
+// its locked store: for the short digests of image keys, a pass over a shoot's 20,000 rows
+// spent more time in those look-ups than in hashing.
+namespace {
+
+const EVP_MD* sha256_md() {
+  // Kept for the program's life; OpenSSL's fetched algorithms may be shared between threads.
+  static const EVP_MD* md = EVP_MD_fetch(nullptr, "SHA256", nullptr);
+  // SHA-256 is always there in OpenSSL's default provider.
+  if (!md) std::abort();
+  return md;
+}
+
+}  // namespace
+
 Sha256 sha256(std::string_view bytes) {
   Sha256 out{};
-  SHA256(reinterpret_cast<const unsigned char*>(bytes.data()), bytes.size(), out.data());
+  unsigned int written = 0;
+  if (EVP_Digest(bytes.data(), bytes.size(), out.data(), &written, sha256_md(), nullptr) != 1) throw std::bad_alloc();
   return out;
 }
 
 void Sha256Stream::Free::operator()(evp_md_ctx_st* ctx) const { EVP_MD_CTX_free(ctx); }
 
 Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
-  // SHA-256 is always there in OpenSSL's default provider: only memory can run out here.
-  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), EVP_sha256(), nullptr) != 1) throw std::bad_alloc();
+  // Only memory can run out here.
+  if (!ctx_ || EVP_DigestInit_ex(ctx_.get(), sha256_md(), nullptr) != 1) throw std::bad_alloc();
 }
 
 void Sha256Stream::update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }

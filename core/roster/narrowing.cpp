@@ -21,7 +21,7 @@ std::vector<std::size_t> visit(const std::vector<const listing::Listed*>& rows, 
   for (const auto& [value, selected] : by_value) {
     path.push_back(domain::Group{level, std::string(value)});
     const std::size_t index = options.size();
-    options.push_back(FilterOption{path, {}});
+    options.push_back(FilterOption{path, {}, selected.size()});
     made.push_back(index);
     std::vector<std::size_t> deeper = visit(selected, levels.subspan(1), path, options);
     options[index].deeper = std::move(deeper);

@@ -17,6 +17,8 @@ struct FilterOption {
   std::vector<domain::Group> path;
   // Indices of the branches one level below, in menu order.
   std::vector<std::size_t> deeper;
+  // How many rows the branch selects (every pair of the path found as the row's value).
+  std::size_t rows = 0;
   friend bool operator==(const FilterOption&, const FilterOption&) = default;
 };
 

@@ -148,6 +148,10 @@ TEST(FilterMenu, BranchesWhereSomebodyIs) {
   EXPECT_EQ(menu.options[0].deeper, (std::vector<std::size_t>{1, 2}));
   EXPECT_EQ(menu.options[3].deeper, (std::vector<std::size_t>{4}));
   EXPECT_TRUE(menu.options[1].deeper.empty());
+  // The rows each branch selects: a row's first value of a field is its value.
+  std::vector<std::size_t> counts;
+  for (const auto& o : menu.options) counts.push_back(o.rows);
+  EXPECT_EQ(counts, (std::vector<std::size_t>{3, 1, 1, 1, 1}));
 
   EXPECT_EQ(filter_menu(rows, {}), FilterMenu{});
   // Bytewise: capital B before small a.

@@ -210,9 +210,8 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
     FilterOptionDto o;
     for (const Group& g : option.path) o.path.push_back(dto::to_dto(g));
     for (std::size_t d : option.deeper) o.deeper.push_back(saturate(d));
-    std::size_t count = 0;
-    for (const Listed& person : names.listed) count += roster::listing::satisfies(person.groups(), option.path) ? 1 : 0;
-    o.subjects = saturate(count);
+    // The menu's walk has already counted the people under each branch.
+    o.subjects = saturate(option.rows);
     v.menu.push_back(std::move(o));
   }
   for (std::size_t r : menu.roots) v.roots.push_back(saturate(r));
