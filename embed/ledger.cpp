@@ -1,6 +1,7 @@
 #include "embed/ledger.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "embed/carried.hpp"
 #include "embed/find.hpp"
@@ -90,13 +91,36 @@ pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
 
 RowIndex index_rows(const std::vector<LedgerRow>& rows) {
   RowIndex out;
+  // The last row of each photo (paths the same component by component are one photo, named as
+  // its first row names it) and of each written digest found first, then each copied once.
+  struct Last {
+    const LedgerRow* first;
+    const LedgerRow* last;
+  };
+  std::unordered_map<std::string, Last> latest;
+  std::unordered_map<std::string_view, const LedgerRow*> by_digest;
+  std::string key;
   for (const auto& row : rows) {
-    out.latest.insert_or_assign(std::filesystem::path(row.photo), row);
+    key.clear();
+    const std::filesystem::path photo(row.photo);
+    for (const auto c : pexa_photo::file_stamp::components(photo)) {
+      key += c;
+      key += '\0';
+    }
+    const auto [at, fresh] = latest.try_emplace(key, Last{&row, &row});
+    if (!fresh) at->second.last = &row;
     if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, *row.backup_key);
     if (row.kind != RowKind::Committed) continue;
     if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-    out.by_digest.insert_or_assign(row.after.sha256, row);
+    by_digest.insert_or_assign(row.after.sha256, &row);
   }
+  std::vector<std::pair<std::filesystem::path, const LedgerRow*>> photos;
+  photos.reserve(latest.size());
+  for (const auto& [k, l] : latest) photos.emplace_back(std::filesystem::path(l.first->photo), l.last);
+  const pexa_photo::file_stamp::PathLess less;
+  std::sort(photos.begin(), photos.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+  for (auto& [path, row] : photos) out.latest.emplace_hint(out.latest.end(), std::move(path), *row);
+  for (const auto& [digest, row] : by_digest) out.by_digest.emplace(digest, *row);
   return out;
 }
 

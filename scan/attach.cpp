@@ -28,10 +28,14 @@ bool unusable(const SourceEntry& s) {
 }  // namespace
 
 pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, PhotoIndex index) {
-  auto read = read_catalog(scan_dir);
+  auto read = read_catalog_kept(scan_dir);
   if (!read) return err(std::move(read).error());
-  if (!read.value()) return index;
-  const Catalog& catalog = *read.value();
+  return attach_sources(scan_dir, read.value().get(), std::move(index));
+}
+
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read, PhotoIndex index) {
+  if (!read) return index;
+  const Catalog& catalog = *read;
 
   if (catalog.sources.empty()) {
     const auto record = pexa_store::scan::read_scan_file(scan_dir);
