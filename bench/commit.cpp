@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -276,6 +277,13 @@ commit::CommitReadiness read_once(const commit::ReadingContext& c, std::string& 
   return r.ok() ? commit::commit_readiness(std::move(*r)) : commit::CommitReadiness{};
 }
 
+// This thread's processor time so far, in seconds.
+double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 std::string mb(double v);
 void goal(const std::string& what, double value, const std::string& unit, double bound, const std::string& why);
 
@@ -287,14 +295,20 @@ void BM_CommitPlan(benchmark::State& state) {
     fs::remove(job.scan / "source-versions.json");
     state.ResumeTiming();
     const auto first_read = bytes_read();
+    const double c0 = thread_cpu_s();
     const auto t0 = std::chrono::steady_clock::now();
     std::string refused;
     const auto first = read_once(c, refused);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_s();
     const auto second_read = bytes_read();
     const auto second = read_once(c, refused);
     const auto t2 = std::chrono::steady_clock::now();
+    const double c2 = thread_cpu_s();
     const auto after = bytes_read();
+    // The processor time beside the wall time: on a shared machine the wall time waits for a core.
+    state.counters["first cpu s"] = c1 - c0;
+    state.counters["second cpu s"] = c2 - c1;
     if (first.code_frames != kPhotos || second.code_frames != kPhotos) {
       const std::string why = "not every photo was read: " + (refused.empty() ? std::to_string(first.code_frames) + " files, " + std::to_string(first.frames) + " frames, " + std::to_string(first.devices) + " devices, " +
                                                                                    std::to_string(first.blockers.size()) + " blockers"

@@ -51,13 +51,15 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
 
   PhotoIndex out;
   for (const auto& [photo, candidates] : photos) {
-    const std::string* best_key = nullptr;
+    // A photo with one file takes it; only a choice between files looks at them.
+    const std::string* best_key = candidates.front().first;
     std::tuple<bool, bool, bool, std::string_view> best;
-    for (const auto& [key, s] : candidates) {
+    for (std::size_t i = 0; candidates.size() > 1 && i < candidates.size(); ++i) {
+      const auto& [key, s] = candidates[i];
       const PhotoRow& row = index.at(*key);
       const std::tuple<bool, bool, bool, std::string_view> rank{
           unusable(*s), !row.meta.ok(), !std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm), *key};
-      if (!best_key || rank < best) {
+      if (i == 0 || rank < best) {
         best = rank;
         best_key = key;
       }
