@@ -7,6 +7,7 @@
 #include "embed/find.hpp"
 #include "embed/png.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
 
 namespace pexa_embed {
 
@@ -192,10 +193,49 @@ pexa_embed::carried::Carried carried_by_backup(std::string_view backup, std::str
   return pexa_embed::carried::read_jpeg(backup, prefix);
 }
 
+namespace {
+
+// Whether each kept header carries codes, by its file and the prefix asked, while the file's stamp
+// is unchanged: every reading asks it of every photo put back.
+class KeptHeaderCodes {
+ public:
+  std::optional<bool> find(const std::string& key, const pexa_platform::Stamp& now) {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(key);
+    if (it == kept_.end() || !(it->second.first == now)) return std::nullopt;
+    return it->second.second;
+  }
+  void keep(std::string key, const pexa_platform::Stamp& stamp, bool carries) {
+    std::lock_guard hold(lock_);
+    if (kept_.size() >= kKept) kept_.clear();
+    kept_.insert_or_assign(std::move(key), std::pair{stamp, carries});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 200'000;
+  std::mutex lock_;
+  std::unordered_map<std::string, std::pair<pexa_platform::Stamp, bool>> kept_;
+};
+
+KeptHeaderCodes& kept_header_codes() {
+  static KeptHeaderCodes kept;
+  return kept;
+}
+
+}  // namespace
+
 bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix) {
-  auto b = open_backup(ledger.scan_dir(), row.key());
+  const auto path = backup_path(ledger.scan_dir(), row.key());
+  std::string key = path.string();
+  key += '\0';
+  key += prefix;
+  if (const auto now = pexa_platform::stamp_of(path))
+    if (const auto kept = kept_header_codes().find(key, *now)) return *kept;
+  auto b = pexa_platform::read_stamped(path, pexa_platform::file_clock_now_ns());
   if (!b) return true;
-  return carried_by_backup(*b, prefix).kind != pexa_embed::carried::Carried::Kind::Nothing;
+  const bool carries = carried_by_backup(b->bytes, prefix).kind != pexa_embed::carried::Carried::Kind::Nothing;
+  if (b->settled) kept_header_codes().keep(std::move(key), *b->settled, carries);
+  return carries;
 }
 
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t h) {
