@@ -8,8 +8,10 @@
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -24,8 +26,10 @@
 #include "commit/pass.hpp"
 #include "commit/reading.hpp"
 #include "photo/tests/synth.hpp"
+#include "photo/file_stamp.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/bytes_read.hpp"
+#include "scan/catalog.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/scan/photo_index.hpp"
@@ -122,11 +126,14 @@ void BM_CommitPass(benchmark::State& state) {
 BENCHMARK(BM_CommitPass)->Arg(2)->Arg(4)->Arg(6)->Iterations(2)->Unit(benchmark::kSecond)->UseRealTime();
 
 
-// The readiness reading of a job of 20,000 photos, each filed by a tap of one phone, whose
-// files were all written once, put back and touched since. The first reading hashes every photo
-// to see that it no longer carries a write, and keeps the digests in the source versions; a second reading finds
-// the files' stamps unchanged and reads no photo's bytes. Printed: each reading's time and the
-// bytes this process read during it, beside the photos' own bytes.
+// The readiness reading of a job of 20,000 photos, each filed by a tap of one phone and listed
+// in the scan's catalog, whose files were all written once, put back and touched since. The
+// first reading hashes every photo to see that it no longer carries a write, and keeps the
+// digests in the source versions; a second reading finds the files' stamps unchanged and reads
+// no photo's bytes, nor any file of the job it read before unchanged. Printed: each reading's
+// time and the bytes this process read during it, beside the photos' own bytes, and one GOAL
+// line for each reading's time and bytes. The job is generated once into
+// bench-data/commit-plan/ and kept for later runs.
 namespace plan {
 
 namespace fx = pexa_core::event::fixture;
@@ -152,34 +159,24 @@ struct PlanJob {
   std::uint64_t photo_bytes = 0;
   commit::PassInput in;
 
-  PlanJob(int count, std::string_view name) : photos(count), root(data_dir().parent_path() / name) {
+  // `reuse`: a job left whole by an earlier run of this program (its mark says so) is read as it
+  // is; the readings change nothing but "source-versions.json", which each round removes.
+  PlanJob(int count, std::string_view name, bool reuse = false) : photos(count), root(data_dir().parent_path() / name) {
+    const fs::path mark = root / "whole";
+    const std::string want = "v3 " + std::to_string(photos);
+    std::string have;
+    if (std::ifstream m(mark); reuse && std::getline(m, have) && have == want) {
+      describe(false);
+      return;
+    }
     fs::remove_all(root);
     fs::create_directories(scan);
     fs::create_directories(shoot);
+    describe(true);
     pexa_store::scan::PhotoIndex rows;
     st::add(rows, st::clock_screen(kJob));
-    in.scan_dir = scan;
-    in.folder = shoot;
-    in.at_ms = 1000;
-    in.processors = 6;
-    for (int i = 0; i < photos; ++i) {
-      const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
-      const std::int64_t person = 1 + i % kPeople;
-      subjects.insert(person);
-      events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(i) + 1,
-                              pexa_core::event::LogEventKind::Tap{
-                                  pexa_core::event::SubjectSet::from({SubjectRef::issued(person)}).value()},
-                              at));
-      const std::string name = "IMG_" + std::to_string(i) + ".JPG";
-      st::add(rows, st::row(name, "B", at + 5'000 - st::kBodyOffset));
-      std::string bytes = camera_file(i).substr(0, 2'000);  // a header and a little of the picture
-      bytes += "\xFF\xD9";
-      photo_bytes += bytes.size();
-      std::ofstream(shoot / name, std::ios::binary) << bytes;
-      in.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
-    }
-    events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(photos) + 1, fx::end(static_cast<std::uint64_t>(photos) + 1),
-                            st::kTap + std::int64_t{photos} * 10'000 + 60'000));
+    for (int i = 0; i < photos; ++i)
+      st::add(rows, st::row(name_of(i), "B", st::kTap + std::int64_t{i} * 10'000 + 5'000 - st::kBodyOffset));
 
     pexa_store::CachedRoster r;
     r.account = "anna";
@@ -194,6 +191,18 @@ struct PlanJob {
     record.first_scan = false;
     (void)pexa_store::scan::write_scan_file(scan, record);
     (void)pexa_store::scan::write_photos(scan, rows);
+    // The scan's catalog: every file under the one folder, with the digest and the content
+    // stamp the scan took.
+    auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+    catalog.sources["0-screen.jpg"] = {shoot / "0-screen.jpg", "0-screen.jpg"};
+    for (const auto& e : in.entries) {
+      const auto stamp = pexa_photo::file_stamp::sha256_file(e.path);
+      const auto digest = pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
+      catalog.sources[e.frame] = {e.path, e.frame, digest, false, true, stamp};
+      catalog.equivalents[e.frame].insert(digest);
+    }
+    catalog.revision = 1;
+    (void)pexa_scan::sources::write_catalog(catalog, scan);
     // Every file written once and put back: the ledger's latest rows say "restored".
     (void)commit::run_pass(in);
     (void)commit::restore_pass(scan, {}, 2000);
@@ -201,6 +210,44 @@ struct PlanJob {
     for (const auto& e : in.entries)
       fs::last_write_time(e.path, fs::last_write_time(e.path) + std::chrono::hours(1));
     fs::remove(scan / "source-versions.json");
+    std::ofstream(mark) << want;
+  }
+
+  // The bytes of the job's own files a reading takes in, beside the photos.
+  std::uint64_t input_bytes() const {
+    std::uint64_t n = fs::file_size(pexa_store::roster_cache_path(rosters, kJob));
+    for (const char* f : {"commit.jsonl", "photos.jsonl", "sources.json", "scan.json"})
+      if (fs::exists(scan / f)) n += fs::file_size(scan / f);
+    return n;
+  }
+
+  static std::string name_of(int i) { return "IMG_" + std::to_string(i) + ".JPG"; }
+
+  // The taps, the people and the pass's input; with `write`, the photos' files too.
+  void describe(bool write) {
+    in.scan_dir = scan;
+    in.folder = shoot;
+    in.at_ms = 1000;
+    in.processors = 6;
+    for (int i = 0; i < photos; ++i) {
+      const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
+      const std::int64_t person = 1 + i % kPeople;
+      subjects.insert(person);
+      events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(i) + 1,
+                              pexa_core::event::LogEventKind::Tap{
+                                  pexa_core::event::SubjectSet::from({SubjectRef::issued(person)}).value()},
+                              at));
+      const std::string name = name_of(i);
+      if (write) {
+        std::string bytes = camera_file(static_cast<std::uint64_t>(i)).substr(0, 2'000);  // a header and a little of the picture
+        bytes += "\xFF\xD9";
+        std::ofstream(shoot / name, std::ios::binary) << bytes;
+      }
+      photo_bytes += fs::file_size(shoot / name);
+      in.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
+    }
+    events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(photos) + 1, fx::end(static_cast<std::uint64_t>(photos) + 1),
+                            st::kTap + std::int64_t{photos} * 10'000 + 60'000));
   }
 
   commit::ReadingContext context() const {
@@ -230,22 +277,38 @@ commit::CommitReadiness read_once(const commit::ReadingContext& c, std::string& 
   return r.ok() ? commit::commit_readiness(std::move(*r)) : commit::CommitReadiness{};
 }
 
+// This thread's processor time so far, in seconds.
+double thread_cpu_s() {
+  timespec t{};
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+  return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
+std::string mb(double v);
+void goal(const std::string& what, double value, const std::string& unit, double bound, const std::string& why);
+
 void BM_CommitPlan(benchmark::State& state) {
-  static PlanJob job(kPhotos, "commit-plan");
+  static PlanJob job(kPhotos, "commit-plan", true);
   const auto c = job.context();
   for (auto _ : state) {
     state.PauseTiming();
     fs::remove(job.scan / "source-versions.json");
     state.ResumeTiming();
     const auto first_read = bytes_read();
+    const double c0 = thread_cpu_s();
     const auto t0 = std::chrono::steady_clock::now();
     std::string refused;
     const auto first = read_once(c, refused);
     const auto t1 = std::chrono::steady_clock::now();
+    const double c1 = thread_cpu_s();
     const auto second_read = bytes_read();
     const auto second = read_once(c, refused);
     const auto t2 = std::chrono::steady_clock::now();
+    const double c2 = thread_cpu_s();
     const auto after = bytes_read();
+    // The processor time beside the wall time: on a shared machine the wall time waits for a core.
+    state.counters["first cpu s"] = c1 - c0;
+    state.counters["second cpu s"] = c2 - c1;
     if (first.code_frames != kPhotos || second.code_frames != kPhotos) {
       const std::string why = "not every photo was read: " + (refused.empty() ? std::to_string(first.code_frames) + " files, " + std::to_string(first.frames) + " frames, " + std::to_string(first.devices) + " devices, " +
                                                                                    std::to_string(first.blockers.size()) + " blockers"
@@ -260,7 +323,35 @@ void BM_CommitPlan(benchmark::State& state) {
     // The second reading reads the ledger, the index and the versions again, but no photo.
     if (after - second_read + job.photo_bytes / 2 > second_read - first_read)
       state.SkipWithError("the second reading read the photos again");
+
+    // The goals: each reading within a second; the first reads the job's files about once, the
+    // second little beyond the one file the first rewrote (the source versions).
+    const double first_s = std::chrono::duration<double>(t1 - t0).count();
+    const double second_s = std::chrono::duration<double>(t2 - t1).count();
+    const double first_mb = static_cast<double>(second_read - first_read) / 1e6;
+    const double second_mb = static_cast<double>(after - second_read) / 1e6;
+    const double files_mb = static_cast<double>(job.input_bytes() + job.photo_bytes) / 1e6;
+    const double versions_mb = static_cast<double>(fs::file_size(job.scan / "source-versions.json")) / 1e6;
+    goal("first reading", first_s, "s", 1.0, "");
+    goal("first reading read", first_mb, "MB", 1.1 * files_mb + 1, "the job's " + mb(files_mb) + " MB of files once");
+    goal("second reading", second_s, "s", 1.0, "");
+    goal("second reading read", second_mb, "MB", 1.1 * versions_mb + 1,
+         "the " + mb(versions_mb) + " MB of source versions the first rewrote, once");
   }
+}
+
+std::string mb(double v) {
+  char out[32];
+  std::snprintf(out, sizeof out, "%.1f", v);
+  return out;
+}
+
+// One line per goal for the benchmark summary: "GOAL <what>: <value> (goal <= <bound>[, why]): met".
+void goal(const std::string& what, double value, const std::string& unit, double bound, const std::string& why) {
+  std::printf("GOAL commit plan %d photos, %s: %.2f %s (goal <= %.1f %s%s): %s\n", kPhotos, what.c_str(), value,
+              unit.c_str(), bound, unit.c_str(), why.empty() ? "" : (", " + why).c_str(),
+              value <= bound ? "met" : "not met");
+  std::fflush(stdout);
 }
 BENCHMARK(BM_CommitPlan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
 

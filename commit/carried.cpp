@@ -30,15 +30,25 @@ std::string path_id(const fs::path& p) {
 
 // The catalog with its sources found by path.
 struct Sources {
-  std::optional<Catalog> catalog;
+  std::shared_ptr<const Catalog> read;
+  const Catalog* catalog = nullptr;
   std::map<std::string, std::pair<std::string, const SourceEntry*>> by_path;
 
+  // The catalog read now; none when it is missing or will not read.
   explicit Sources(const fs::path& scan_dir) {
-    auto read = pexa_scan::sources::read_catalog(scan_dir);
-    if (!read.ok() || !*read) return;
-    catalog = std::move(**read);
+    if (auto r = pexa_scan::sources::read_catalog_kept(scan_dir); r.ok()) read = std::move(*r);
+    index(read.get());
+  }
+  explicit Sources(const Catalog* given) { index(given); }
+
+ private:
+  void index(const Catalog* given) {
+    catalog = given;
+    if (!catalog) return;
     for (const auto& [key, entry] : catalog->sources) by_path.try_emplace(path_id(entry.path), key, &entry);
   }
+
+ public:
   // The live source at the path: its key and entry.
   const std::pair<std::string, const SourceEntry*>* live(const fs::path& path) const {
     const auto s = by_path.find(path_id(path));
@@ -51,18 +61,35 @@ struct Sources {
 
 namespace {
 
-std::uint64_t count_committed(ledger::Ledger& handle, const Sources& sources, const ledger::LatestRows& latest) {
+// Whether each latest row's file may still carry its write, asked of the file once per reading
+// (the committed count and the carried writes both ask it).
+class MayCarry {
+ public:
+  explicit MayCarry(ledger::Ledger& handle) : handle_(handle) {}
+  bool operator()(const fs::path& path, const LedgerRow& row) {
+    const auto [it, fresh] = asked_.try_emplace(&row, false);
+    if (fresh) it->second = pexa_photo::file_stamp::may_carry_codes(handle_.versions(), path, row);
+    return it->second;
+  }
+
+ private:
+  ledger::Ledger& handle_;
+  std::map<const LedgerRow*, bool> asked_;
+};
+
+std::uint64_t count_committed(MayCarry& may_carry, const Sources& sources, const ledger::LatestRows& latest) {
   std::uint64_t n = 0;
   for (const auto& [path, row] : latest) {
     if (row.kind == RowKind::Rebased) continue;
     if (sources.catalog && !sources.live(path)) continue;
-    if (pexa_photo::file_stamp::may_carry_codes(handle.versions(), path, row)) ++n;
+    if (may_carry(path, row)) ++n;
   }
   return n;
 }
 
-Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::vector<LedgerRow>& rows,
-                     const ledger::RowIndex& index, const fs::path& folder, const std::set<std::string>& hidden) {
+Carried walk_carried(ledger::Ledger& handle, MayCarry& may_carry, const Sources& sources,
+                     const std::vector<LedgerRow>& rows, const ledger::RowIndex& index, const fs::path& folder,
+                     const std::set<std::string>& hidden) {
   auto& versions = handle.versions();
   const bool lists_sources = sources.catalog && !sources.catalog->sources.empty();
   Carried out;
@@ -76,7 +103,7 @@ Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::
     const std::string key = live ? live->first : folder_key(folder, path);
     const std::string photo = lists_sources && live ? live->second->photo : key;
     if (hidden.contains(photo)) continue;
-    const bool carries = pexa_photo::file_stamp::may_carry_codes(versions, path, row);
+    const bool carries = may_carry(path, row);
     const bool way_back = row.backup_key && backups.contains({row.photo, *row.backup_key});
     if (!carries && !(way_back && ledger::check_photo(handle, row, kCodePrefix))) continue;
     const bool undone = row.kind != RowKind::Committed;
@@ -110,15 +137,16 @@ Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::
 }
 
 // One handle, one reading of the rows; `folder` absent: the carried writes are not walked.
-LedgerState walk(const fs::path& scan_dir, const std::optional<fs::path>& folder, const std::set<std::string>& hidden) {
+LedgerState walk(const fs::path& scan_dir, const Sources& sources, const std::optional<fs::path>& folder,
+                 const std::set<std::string>& hidden) {
   ledger::Ledger handle(scan_dir);
-  const Sources sources(scan_dir);
   LedgerState out;
   if (auto rows = ledger::read_rows(handle); rows.ok()) {
     out.ledger_empty = rows->empty();
     const ledger::RowIndex index = ledger::index_rows(*rows);
-    out.committed = count_committed(handle, sources, index.latest);
-    if (folder) out.carried = walk_carried(handle, sources, *rows, index, *folder, hidden);
+    MayCarry may_carry(handle);
+    out.committed = count_committed(may_carry, sources, index.latest);
+    if (folder) out.carried = walk_carried(handle, may_carry, sources, *rows, index, *folder, hidden);
   }
   (void)handle.versions().write();
   return out;
@@ -126,14 +154,17 @@ LedgerState walk(const fs::path& scan_dir, const std::optional<fs::path>& folder
 
 }  // namespace
 
-std::uint64_t commit_versions(const fs::path& scan_dir) { return walk(scan_dir, std::nullopt, {}).committed; }
-
-Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
-  return walk(scan_dir, folder, hidden).carried;
+std::uint64_t commit_versions(const fs::path& scan_dir) {
+  return walk(scan_dir, Sources(scan_dir), std::nullopt, {}).committed;
 }
 
-LedgerState ledger_state(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
-  return walk(scan_dir, folder, hidden);
+Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
+  return walk(scan_dir, Sources(scan_dir), folder, hidden).carried;
+}
+
+LedgerState ledger_state(const fs::path& scan_dir, const Catalog* catalog, const fs::path& folder,
+                         const std::set<std::string>& hidden) {
+  return walk(scan_dir, Sources(catalog), folder, hidden);
 }
 
 }  // namespace pexa_commit

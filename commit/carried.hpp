@@ -11,6 +11,8 @@
 #include <set>
 #include <string>
 
+#include "scan/catalog.hpp"
+
 namespace pexa_commit {
 
 // The platform's code prefix, which the header check spells codes with.
@@ -41,7 +43,8 @@ struct LedgerState {
   Carried carried;
   bool ledger_empty = false;
 };
-LedgerState ledger_state(const std::filesystem::path& scan_dir, const std::filesystem::path& folder,
-                         const std::set<std::string>& hidden);
+// `catalog`: the job's catalog as the reading read it (null: there is none).
+LedgerState ledger_state(const std::filesystem::path& scan_dir, const pexa_scan::sources::Catalog* catalog,
+                         const std::filesystem::path& folder, const std::set<std::string>& hidden);
 
 }  // namespace pexa_commit

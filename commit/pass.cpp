@@ -350,15 +350,14 @@ CommitOutcome pass_step(const PassJob& job) {
   }
 
   const SubjectsByFrame subjects = subjects_by_frame(held.rows);
-  auto list = commit_write_list(reading.scan_dir, reading.folder, *routed, subjects);
-  if (!list) return {could_not_be_read()};
+  const auto list = commit_write_list(reading.catalog.get(), reading.folder, *routed, subjects);
   std::map<std::string, const pexa_provider::commit::FrameCodes*> codes_of;
   for (const auto& f : *routed) codes_of.emplace(f.frame, &f);
 
   PassInput in;
   in.scan_dir = reading.scan_dir;
   in.folder = reading.folder;
-  for (const auto& [key, file] : list->files) {
+  for (const auto& [key, file] : list.files) {
     WriteEntry e{file.path, folder_key(reading.folder, file.path), {}, {file.subjects.begin(), file.subjects.end()}};
     if (const auto c = codes_of.find(file.frame); c != codes_of.end()) e.codes = c->second->codes;
     in.entries.push_back(std::move(e));

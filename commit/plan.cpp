@@ -72,17 +72,13 @@ std::string folder_key(const fs::path& folder, const fs::path& file) {
   return out;
 }
 
-pexa_core::Result<WriteList, std::string> commit_write_list(const fs::path& scan_dir, const fs::path& folder,
-                                                            const std::vector<pexa_provider::commit::FrameCodes>& routed,
-                                                            const SubjectsByFrame& subjects) {
-  auto read = pexa_scan::sources::read_catalog(scan_dir);
-  if (!read.ok()) return pexa_core::err(std::move(read.error()));
+WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const fs::path& folder,
+                            const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects) {
   auto subjects_of = [&](const std::string& frame) {
     const auto s = subjects.find(frame);
     return s == subjects.end() ? std::set<std::int64_t>{} : s->second;
   };
   WriteList out;
-  const auto& catalog = *read;
   if (!catalog || catalog->sources.empty()) {
     for (const auto& r : routed) {
       const fs::path path = folder / fs::path(r.frame);

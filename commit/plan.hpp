@@ -57,10 +57,8 @@ struct WriteList {
   std::map<std::string, File> files;
 };
 
-// The files to write through the catalog; fails with the catalog's own words.
-pexa_core::Result<WriteList, std::string> commit_write_list(const std::filesystem::path& scan_dir,
-                                                            const std::filesystem::path& folder,
-                                                            const std::vector<pexa_provider::commit::FrameCodes>& routed,
-                                                            const SubjectsByFrame& subjects);
+// The files to write through the catalog the reading read (null: there is none).
+WriteList commit_write_list(const pexa_scan::sources::Catalog* catalog, const std::filesystem::path& folder,
+                            const std::vector<pexa_provider::commit::FrameCodes>& routed, const SubjectsByFrame& subjects);
 
 }  // namespace pexa_commit

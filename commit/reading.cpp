@@ -116,7 +116,10 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.folder = scan->folder;
   r.first_scanned_at_ms = scan->first_scanned_at_ms.value_or(scanned->finished_at_ms);
 
-  auto table = pexa_scan::read_photo_table(ctx.scan_dir);
+  auto catalog = pexa_scan::sources::read_catalog_kept(ctx.scan_dir);
+  if (!catalog.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
+  r.catalog = std::move(*catalog);
+  auto table = pexa_scan::read_photo_table(ctx.scan_dir, r.catalog.get());
   if (!table.ok()) return err(CommitRefusal::of(K::CouldNotBeRead));
   r.table = std::move(*table);
   auto inputs = pexa_store::scan::read_inputs(ctx.scan_dir);
@@ -137,7 +140,7 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.codes = pexa_scan::code_readiness(r.table.shown, held);
   // The commit ledger is read once here, for the committed count, the carried writes and
   // whether it holds any row.
-  LedgerState ledger = ledger_state(ctx.scan_dir, r.folder, r.table.hidden);
+  LedgerState ledger = ledger_state(ctx.scan_dir, r.catalog.get(), r.folder, r.table.hidden);
   r.committed = ledger.committed;
   r.carried = std::move(ledger.carried);
   r.ledger_empty = ledger.ledger_empty;
@@ -157,9 +160,8 @@ bool differs(const CarriedWrite& w, const std::set<std::int64_t>& named, const s
 // Recounts per file where the catalog lists sources.
 void recount(CommitReadiness& out, const JobReading& r, const SubjectsByFrame* plan,
              const std::map<std::string, Decision>& decided) {
-  auto read = pexa_scan::sources::read_catalog(r.scan_dir);
-  if (!read.ok() || !*read || (*read)->sources.empty()) return;
-  const auto& catalog = **read;
+  if (!r.catalog || r.catalog->sources.empty()) return;
+  const auto& catalog = *r.catalog;
   std::uint64_t code_frames = 0, to_write = 0, to_reset = 0;
   for (const auto& [key, entry] : catalog.sources) {
     if (!is_live(catalog, entry)) continue;

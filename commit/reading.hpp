@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -18,6 +19,7 @@
 #include "core/roster.hpp"
 #include "commit/carried.hpp"
 #include "commit/records.hpp"
+#include "scan/catalog.hpp"
 #include "scan/journals.hpp"
 #include "scan/matching_pass.hpp"
 #include "store/caches/sealed.hpp"
@@ -47,6 +49,8 @@ struct JobReading {
   std::int64_t first_scanned_at_ms = 0;
   std::filesystem::path scan_dir;
   std::filesystem::path folder;
+  // The job's source catalog as this reading read it, once for all its steps; null: none.
+  std::shared_ptr<const pexa_scan::sources::Catalog> catalog;
   // The studio the job's names were kept for; none when the login reached several.
   std::optional<std::int64_t> studio;
   pexa_core::roster::Roster roster;
@@ -79,7 +83,7 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 // The reading; with `check_ceiling` the subject ceiling reaches the gate.
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling);
 
-// What a commit of the read job would come to. Reads "sources.json" once more.
+// What a commit of the read job would come to.
 CommitReadiness commit_readiness(JobReading reading);
 
 }  // namespace pexa_commit

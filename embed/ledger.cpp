@@ -1,11 +1,13 @@
 #include "embed/ledger.hpp"
 
 #include <algorithm>
+#include <unordered_map>
 
 #include "embed/carried.hpp"
 #include "embed/find.hpp"
 #include "embed/png.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
 
 namespace pexa_embed {
 
@@ -90,13 +92,36 @@ pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
 
 RowIndex index_rows(const std::vector<LedgerRow>& rows) {
   RowIndex out;
+  // The last row of each photo (paths the same component by component are one photo, named as
+  // its first row names it) and of each written digest found first, then each copied once.
+  struct Last {
+    const LedgerRow* first;
+    const LedgerRow* last;
+  };
+  std::unordered_map<std::string, Last> latest;
+  std::unordered_map<std::string_view, const LedgerRow*> by_digest;
+  std::string key;
   for (const auto& row : rows) {
-    out.latest.insert_or_assign(std::filesystem::path(row.photo), row);
+    key.clear();
+    const std::filesystem::path photo(row.photo);
+    for (const auto c : pexa_photo::file_stamp::components(photo)) {
+      key += c;
+      key += '\0';
+    }
+    const auto [at, fresh] = latest.try_emplace(key, Last{&row, &row});
+    if (!fresh) at->second.last = &row;
     if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, *row.backup_key);
     if (row.kind != RowKind::Committed) continue;
     if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-    out.by_digest.insert_or_assign(row.after.sha256, row);
+    by_digest.insert_or_assign(row.after.sha256, &row);
   }
+  std::vector<std::pair<std::filesystem::path, const LedgerRow*>> photos;
+  photos.reserve(latest.size());
+  for (const auto& [k, l] : latest) photos.emplace_back(std::filesystem::path(l.first->photo), l.last);
+  const pexa_photo::file_stamp::PathLess less;
+  std::sort(photos.begin(), photos.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
+  for (auto& [path, row] : photos) out.latest.emplace_hint(out.latest.end(), std::move(path), *row);
+  for (const auto& [digest, row] : by_digest) out.by_digest.emplace(digest, *row);
   return out;
 }
 
@@ -168,10 +193,49 @@ pexa_embed::carried::Carried carried_by_backup(std::string_view backup, std::str
   return pexa_embed::carried::read_jpeg(backup, prefix);
 }
 
+namespace {
+
+// Whether each kept header carries codes, by its file and the prefix asked, while the file's stamp
+// is unchanged: every reading asks it of every photo put back.
+class KeptHeaderCodes {
+ public:
+  std::optional<bool> find(const std::string& key, const pexa_platform::Stamp& now) {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(key);
+    if (it == kept_.end() || !(it->second.first == now)) return std::nullopt;
+    return it->second.second;
+  }
+  void keep(std::string key, const pexa_platform::Stamp& stamp, bool carries) {
+    std::lock_guard hold(lock_);
+    if (kept_.size() >= kKept) kept_.clear();
+    kept_.insert_or_assign(std::move(key), std::pair{stamp, carries});
+  }
+
+ private:
+  static constexpr std::size_t kKept = 200'000;
+  std::mutex lock_;
+  std::unordered_map<std::string, std::pair<pexa_platform::Stamp, bool>> kept_;
+};
+
+KeptHeaderCodes& kept_header_codes() {
+  static KeptHeaderCodes kept;
+  return kept;
+}
+
+}  // namespace
+
 bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix) {
-  auto b = open_backup(ledger.scan_dir(), row.key());
+  const auto path = backup_path(ledger.scan_dir(), row.key());
+  std::string key = path.string();
+  key += '\0';
+  key += prefix;
+  if (const auto now = pexa_platform::stamp_of(path))
+    if (const auto kept = kept_header_codes().find(key, *now)) return *kept;
+  auto b = pexa_platform::read_stamped(path, pexa_platform::file_clock_now_ns());
   if (!b) return true;
-  return carried_by_backup(*b, prefix).kind != pexa_embed::carried::Carried::Kind::Nothing;
+  const bool carries = carried_by_backup(b->bytes, prefix).kind != pexa_embed::carried::Carried::Kind::Nothing;
+  if (b->settled) kept_header_codes().keep(std::move(key), *b->settled, carries);
+  return carries;
 }
 
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t h) {

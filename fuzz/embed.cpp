@@ -77,6 +77,11 @@ void ledger(std::string_view text) {
   while (!text.empty()) {
     const auto nl = text.find('\n');
     const auto line = text.substr(0, nl);
+    // The direct reader and the general reader agree: the same row, or the general reader's refusal.
+    const auto direct = l::parse_row(line);
+    const auto general = l::parse_row_generally(line);
+    if (static_cast<bool>(direct) != static_cast<bool>(general)) __builtin_trap();
+    if (direct ? !(*direct == *general) : direct.error().text() != general.error().text()) __builtin_trap();
     if (auto row = l::parse_row(line)) {
       // What is read writes back to a line that reads the same.
       auto again = l::parse_row(std::string_view(l::row_line(*row)).substr(0, l::row_line(*row).size() - 1));

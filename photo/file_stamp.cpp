@@ -6,6 +6,7 @@
 #include "photo/source.hpp"
 #include "platform/file.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/stamped.hpp"
 
 namespace pexa_photo::file_stamp {
 
@@ -23,6 +24,35 @@ Meta metadata(const std::filesystem::path& path) {
   if (!e && st.type() != std::filesystem::file_type::not_found) return {true, false};
   return {false, st.type() == std::filesystem::file_type::not_found || e == std::errc::no_such_file_or_directory};
 }
+
+// A path's components one by one, as `components` lists them, without a list.
+class Components {
+ public:
+  explicit Components(const std::filesystem::path& p) : s_(p.native()), root_(!s_.empty() && s_[0] == '/') {}
+  bool next(std::string_view& out) {
+    if (root_) {
+      root_ = false;
+      out = "/";
+      return true;
+    }
+    while (i_ < s_.size()) {
+      std::size_t j = s_.find('/', i_);
+      if (j == std::string_view::npos) j = s_.size();
+      const std::string_view c = s_.substr(i_, j - i_);
+      i_ = j + 1;
+      if (!c.empty() && c != ".") {
+        out = c;
+        return true;
+      }
+    }
+    return false;
+  }
+
+ private:
+  std::string_view s_;
+  bool root_;
+  std::size_t i_ = 0;
+};
 
 // The file's content stamp when its metadata reads.
 std::optional<FileStamp> fresh_stamp(const std::filesystem::path& path) {
@@ -90,21 +120,26 @@ std::string display_path(std::string_view path) {
 SourceVersions read_source_versions(const std::filesystem::path& scan_dir) { return SourceVersions::read(scan_dir); }
 
 std::optional<std::string> stamp_source(SourceVersions& versions, const std::filesystem::path& path) {
-  if (!metadata(path).ok) return std::nullopt;
   // The file's identity first: unchanged since its digest was kept, the file is not read. The
   // identity is the device, the inode and the change time, which the kernel moves on every write
-  // and every rename onto the path, so an unchanged identity is unchanged content.
+  // and every rename onto the path, so an unchanged identity is unchanged content, once the
+  // change time had settled when the digest was kept (below).
+  const std::int64_t began_ns = pexa_platform::file_clock_now_ns();
   const auto identity = pexa_platform::identity_stamp(path);
-  if (identity)
-    if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
+  if (!identity) return std::nullopt;
+  if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
   auto stamp = sha256_file(path);
   if (!stamp) return std::nullopt;
   auto held = versions.digest_if_same(path, *stamp);
   std::string digest = held ? std::move(*held)
                             : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
-  // Kept under the identity when it did not change while the file was read; else under the content.
+  // Kept under the identity when it did not change while the file was read and its change time
+  // is older than the file clock's steps can hide (a write within the same step would leave the
+  // identity as it is); else under the content, and the next stamping reads the file again.
   const auto after = pexa_platform::identity_stamp(path);
-  const bool steady = identity && after && FileStamp{*identity} == FileStamp{*after};
+  const std::int64_t changed_ns = identity->changed_s * 1'000'000'000 + identity->changed_ns;
+  const bool steady = after && FileStamp{*identity} == FileStamp{*after} &&
+                      changed_ns + pexa_platform::kStampSettle.count() < began_ns;
   versions.record(path, steady ? FileStamp{*identity} : *stamp, digest);
   return digest;
 }
@@ -116,10 +151,28 @@ void restamp_written(SourceVersions& versions, const std::filesystem::path& path
 
 pexa_platform::IoStatus write_source_versions(const SourceVersions& versions) { return versions.write(); }
 
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) == components(b); }
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  Components x(a), y(b);
+  std::string_view p, q;
+  for (;;) {
+    const bool more = x.next(p);
+    if (more != y.next(q)) return false;
+    if (!more) return true;
+    if (p != q) return false;
+  }
+}
 
 bool PathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
-  return components(a) < components(b);
+  // The component lists compared in order, as std::vector's < compares them.
+  Components x(a), y(b);
+  std::string_view p, q;
+  for (;;) {
+    const bool more_a = x.next(p);
+    const bool more_b = y.next(q);
+    if (!more_a) return more_b;
+    if (!more_b) return false;
+    if (p != q) return p < q;
+  }
 }
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row) {

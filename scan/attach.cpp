@@ -28,10 +28,14 @@ bool unusable(const SourceEntry& s) {
 }  // namespace
 
 pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, PhotoIndex index) {
-  auto read = read_catalog(scan_dir);
+  auto read = read_catalog_kept(scan_dir);
   if (!read) return err(std::move(read).error());
-  if (!read.value()) return index;
-  const Catalog& catalog = *read.value();
+  return attach_sources(scan_dir, read.value().get(), std::move(index));
+}
+
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read, PhotoIndex index) {
+  if (!read) return index;
+  const Catalog& catalog = *read;
 
   if (catalog.sources.empty()) {
     const auto record = pexa_store::scan::read_scan_file(scan_dir);
@@ -47,13 +51,15 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
 
   PhotoIndex out;
   for (const auto& [photo, candidates] : photos) {
-    const std::string* best_key = nullptr;
+    // A photo with one file takes it; only a choice between files looks at them.
+    const std::string* best_key = candidates.front().first;
     std::tuple<bool, bool, bool, std::string_view> best;
-    for (const auto& [key, s] : candidates) {
+    for (std::size_t i = 0; candidates.size() > 1 && i < candidates.size(); ++i) {
+      const auto& [key, s] = candidates[i];
       const PhotoRow& row = index.at(*key);
       const std::tuple<bool, bool, bool, std::string_view> rank{
           unusable(*s), !row.meta.ok(), !std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm), *key};
-      if (!best_key || rank < best) {
+      if (i == 0 || rank < best) {
         best = rank;
         best_key = key;
       }

@@ -18,6 +18,10 @@ inline constexpr std::string_view kNoScan = "no scan";
 // With no catalog the index comes back as read.
 pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(const std::filesystem::path& scan_dir,
                                                                              pexa_store::scan::PhotoIndex index);
+// The same with the catalog already read (null: there is none).
+pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(const std::filesystem::path& scan_dir,
+                                                                             const Catalog* catalog,
+                                                                             pexa_store::scan::PhotoIndex index);
 
 // The source chosen for one photo from the catalog alone: usable first, then by path.
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo);

@@ -6,6 +6,7 @@
 
 #include "core/json.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
 #include "scan/paths.hpp"
 #include "store/scan/direct_cursor.hpp"
 
@@ -233,15 +234,20 @@ pexa_core::Result<Catalog, std::string> parse_catalog_generally(std::string_view
   return c;
 }
 
+pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(const std::filesystem::path& scan_dir) {
+  // A job's readings and its commit read the catalog several times between two scans.
+  static pexa_platform::StampedMemo<Catalog, std::string> kept;
+  return kept.read(
+      scan_dir / kCatalogFile, parse_catalog,
+      [] { return pexa_core::Result<std::shared_ptr<const Catalog>, std::string>(std::shared_ptr<const Catalog>{}); },
+      [](const std::error_code& e) { return e.message(); });
+}
+
 pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir) {
-  auto bytes = pexa_platform::read_file(scan_dir / kCatalogFile);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return std::optional<Catalog>{};
-    return err(bytes.error().message());
-  }
-  auto c = parse_catalog(bytes.value());
-  if (!c) return err(std::move(c).error());
-  return std::optional<Catalog>(std::move(c).value());
+  auto kept = read_catalog_kept(scan_dir);
+  if (!kept) return err(std::move(kept).error());
+  if (!*kept) return std::optional<Catalog>{};
+  return std::optional<Catalog>(**kept);
 }
 
 pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,

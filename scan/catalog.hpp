@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
 #include <set>
 #include <string>
@@ -73,6 +74,9 @@ pexa_core::Result<Catalog, std::string> parse_catalog_generally(std::string_view
 
 // None when the file does not exist; a failure with the system's or the parser's words.
 pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir);
+// The same, shared rather than copied: what the file held when it was last parsed in this process,
+// while its stamp is unchanged (platform/stamped.hpp); null when the file does not exist.
+pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(const std::filesystem::path& scan_dir);
 
 // The catalog, or a fresh one on the scan record's folder when there is none (not written).
 pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,

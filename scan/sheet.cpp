@@ -37,14 +37,32 @@ std::string journal_unreadable(std::string_view journal) {
          " journal in this job's scan directory will not read, so the job's photos are drawn as though it were empty";
 }
 
-pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
-  auto index = pexa_store::scan::read_photos(scan_dir);
-  if (!index.ok()) return pexa_core::err(index.error().text());
-  auto attached = sources::attach_sources(scan_dir, std::move(*index));
+namespace {
+
+pexa_core::Result<PhotoTable, std::string> table_of(const std::filesystem::path& scan_dir, const sources::Catalog* catalog,
+                                                    pexa_store::scan::PhotoIndex index) {
+  auto attached = sources::attach_sources(scan_dir, catalog, std::move(index));
   if (!attached.ok()) return pexa_core::err(std::move(attached.error()));
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden.ok()) return pexa_core::err(hidden.error().text());
   return PhotoTable::of(std::move(*attached), std::move(*hidden));
+}
+
+}  // namespace
+
+pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
+  auto index = pexa_store::scan::read_photos(scan_dir);
+  if (!index.ok()) return pexa_core::err(index.error().text());
+  auto catalog = sources::read_catalog_kept(scan_dir);
+  if (!catalog.ok()) return pexa_core::err(std::move(catalog.error()));
+  return table_of(scan_dir, catalog->get(), std::move(*index));
+}
+
+pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir,
+                                                            const sources::Catalog* catalog) {
+  auto index = pexa_store::scan::read_photos(scan_dir);
+  if (!index.ok()) return pexa_core::err(index.error().text());
+  return table_of(scan_dir, catalog, std::move(*index));
 }
 
 SheetParts photo_sheet_blocking(SheetRequest request) {

@@ -50,6 +50,9 @@ std::string journal_unreadable(std::string_view journal);
 
 // The job's photo index joined to its source catalog and hidden set, or the first failure.
 pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir);
+// The same with the job's catalog already read (null: there is none).
+pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir,
+                                                            const sources::Catalog* catalog);
 
 SheetParts photo_sheet_blocking(SheetRequest request);
 

@@ -47,10 +47,11 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   const SubjectsByFrame subjects = subjects_by_frame(rows_of({{"a.jpg", 1}, {"b.jpg", 2}}));
   auto keys = [&] {
     std::string out;
-    auto list = commit_write_list(dir.path(), shoot, routed, subjects);
-    EXPECT_TRUE(list.ok());
-    for (const auto& [key, file] : list->files) out += key + "=" + file.frame + " ";
-    return out + std::to_string(list->routed.size());
+    const auto catalog = pexa_scan::sources::read_catalog_kept(dir.path());
+    EXPECT_TRUE(catalog.ok());
+    const auto list = commit_write_list(catalog->get(), shoot, routed, subjects);
+    for (const auto& [key, file] : list.files) out += key + "=" + file.frame + " ";
+    return out + std::to_string(list.routed.size());
   };
   EXPECT_EQ(keys(), "a.jpg=a.jpg b.jpg=b.jpg 2") << "without a catalog each photo is its own file";
 
@@ -66,9 +67,6 @@ TEST(CommitPlan, TheWriteListReachesEveryLiveCopyOnce) {
   catalog.sources["gone"] = {dir / "detached" / "a.jpg", "a.jpg", {}, false, true, std::nullopt};
   ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
   EXPECT_EQ(keys(), "a.jpg=a.jpg copy=a.jpg 0") << "b.jpg has no live source";
-
-  pexa_scan::testing::put(dir / "sources.json", "{");
-  EXPECT_FALSE(commit_write_list(dir.path(), shoot, routed, subjects).ok());
 }
 
 }  // namespace

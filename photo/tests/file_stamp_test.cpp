@@ -93,10 +93,12 @@ TEST(StampSource, RemembersDigestsAndRecordsRewrites) {
   EXPECT_EQ(stamp_source(versions, file), first);
   EXPECT_EQ(versions.snapshot().size(), before.size());
 
+  // Changed a moment ago, the file is kept under its content, since a write within the same
+  // step of the file clock would leave its identity as it is.
+  EXPECT_EQ(versions.snapshot().at(file.string()).stamp, sha256_file(file));
   // Kept under the file's identity: a later stamp takes the kept digest without reading the file.
   const auto identity = pexa_platform::identity_stamp(file);
   ASSERT_TRUE(identity);
-  EXPECT_EQ(versions.snapshot().at(file.string()).stamp, FileStamp{*identity});
   versions.record(file, FileStamp{*identity}, "kept");
   EXPECT_EQ(stamp_source(versions, file), std::string("kept"));
   versions.record(file, FileStamp{*identity}, *first);
@@ -116,6 +118,22 @@ TEST(StampSource, RemembersDigestsAndRecordsRewrites) {
   EXPECT_EQ(versions.snapshot().size(), 3u);
   ASSERT_TRUE(write_source_versions(versions).ok());
   EXPECT_EQ(read_source_versions(dir.path()).snapshot().size(), 3u);
+}
+
+// A file rewritten in place right after it was stamped, its length and modification time as
+// they were, within one step of the file clock: its identity is unchanged, its digest is not.
+TEST(StampSource, AFileRewrittenWithinTheClocksStepIsReadAgain) {
+  pexa_platform::testing::TempDir dir;
+  auto versions = read_source_versions(dir.path());
+  const auto file = put(dir, "a.jpg", "first");
+  const auto mtime = std::filesystem::last_write_time(file);
+  ASSERT_EQ(stamp_source(versions, file), hex_of(sha256_file(file)));
+  {
+    std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+    f << "other";
+  }
+  std::filesystem::last_write_time(file, mtime);
+  EXPECT_EQ(stamp_source(versions, file), pexa_core::photo::digest_text(pexa_core::crypto::sha256("other")));
 }
 
 TEST(SourceChecks, Table) {

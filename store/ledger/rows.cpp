@@ -7,6 +7,8 @@
 
 #include "platform/append.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_store::ledger {
 
@@ -201,7 +203,81 @@ std::string known_line(const Known& k) {
          "\n";
 }
 
+namespace {
+
+namespace direct = pexa_store::scan::direct;
+
+bool direct_fingerprint(direct::Cursor& c, Fingerprint& f) {
+  return c.take("{\"sha256\":") && c.text(f.sha256) && c.take(",\"size\":") && c.u64(f.size) &&
+         c.take(",\"mtime_ms\":") && c.i64(f.mtime_ms) && c.take("}");
+}
+
+bool direct_optional_text(direct::Cursor& c, std::string_view key, std::optional<std::string>& out) {
+  if (!c.take(key)) return true;
+  std::string v;
+  if (!c.text(v)) return false;
+  out = std::move(v);
+  return true;
+}
+
+// The row of a line exactly as `row_line` writes it (members in its order, no spaces, no
+// escapes); none for any other line.
+std::optional<LedgerRow> read_written_row(std::string_view line) {
+  direct::Cursor c(line);
+  LedgerRow r;
+  std::string_view kind;
+  if (!c.take("{\"photo\":") || !c.text(r.photo) || !c.take(",\"kind\":") || !c.text(kind)) return std::nullopt;
+  if (kind == "committed") r.kind = RowKind::Committed;
+  else if (kind == "restored") r.kind = RowKind::Restored;
+  else if (kind == "rebased") r.kind = RowKind::Rebased;
+  else return std::nullopt;
+  if (!c.take(",\"before\":") || !direct_fingerprint(c, r.before) || !c.take(",\"after\":") ||
+      !direct_fingerprint(c, r.after) || !c.take(",\"scan_sha256\":") || !c.text(r.scan_sha256))
+    return std::nullopt;
+  if (!direct_optional_text(c, ",\"backup_key\":", r.backup_key)) return std::nullopt;
+  if (c.take(",\"tag_origin\":")) {
+    TagOrigin t;
+    if (!c.take("{\"backup_key\":") || !c.text(t.backup_key) || !c.take(",\"codes_sha256\":") ||
+        !c.text(t.codes_sha256) || !c.take(",\"unknown\":"))
+      return std::nullopt;
+    if (c.take("true")) t.unknown = true;
+    else if (!c.take("false")) return std::nullopt;
+    if (!c.take("}")) return std::nullopt;
+    r.tag_origin = std::move(t);
+  }
+  if (!direct_optional_text(c, ",\"written_codes_sha256\":", r.written_codes_sha256)) return std::nullopt;
+  if (!c.take(",\"at_ms\":") || !c.i64(r.at_ms)) return std::nullopt;
+  if (c.take(",\"review_ms\":")) {
+    std::int64_t v = 0;
+    if (!c.i64(v)) return std::nullopt;
+    r.review_ms = v;
+  }
+  if (c.take(",\"subjects\":[")) {
+    std::vector<std::int64_t> subjects;
+    if (!c.take("]")) {
+      do {
+        std::int64_t v = 0;
+        if (!c.i64(v)) return std::nullopt;
+        subjects.push_back(v);
+      } while (c.take(","));
+      if (!c.take("]")) return std::nullopt;
+    }
+    r.subjects = std::move(subjects);
+  }
+  if (!direct_optional_text(c, ",\"header_sha256\":", r.header_sha256) ||
+      !direct_optional_text(c, ",\"scan_sample_sha256\":", r.scan_sample_sha256) || !c.take("}") || !c.done())
+    return std::nullopt;
+  return r;
+}
+
+}  // namespace
+
 json::Read<LedgerRow> parse_row(std::string_view line) {
+  if (auto written = read_written_row(line)) return std::move(*written);
+  return parse_row_generally(line);
+}
+
+json::Read<LedgerRow> parse_row_generally(std::string_view line) {
   auto v = parse_object(line);
   if (!v) return pexa_core::err(v.error());
   LedgerRow r;
@@ -239,12 +315,15 @@ namespace {
 struct ParsedLines {
   std::string text;
   std::vector<LedgerRow> rows;
+  // The file's stamp when it stands for `text`, all of the file (platform/stamped.hpp).
+  std::optional<pexa_platform::Stamp> stamp;
 };
 
 // The last few ledgers read in this process. A ledger only grows, so a later read that finds the
 // bytes parsed before still at the start of the file parses only the lines appended since; a file
-// that differs in those bytes in any way is parsed whole again. What a read answers is exactly
-// what parsing the whole file answers.
+// that differs in those bytes in any way is parsed whole again; a file whose stamp is the one it
+// had when it was read is not read at all. What a read answers is exactly what parsing the whole
+// file answers.
 class ParsedLedgers {
  public:
   std::shared_ptr<const ParsedLines> find(const std::string& key) {
@@ -277,13 +356,16 @@ ParsedLedgers& parsed_ledgers() {
 
 pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file) {
   const std::string key = commit_file.string();
-  auto text = pexa_platform::read_file(commit_file);
-  if (!text) {
+  if (const auto now = pexa_platform::stamp_of(commit_file))
+    if (const auto before = parsed_ledgers().find(key); before && before->stamp == *now) return before->rows;
+  auto read = pexa_platform::read_stamped(commit_file, pexa_platform::file_clock_now_ns());
+  if (!read) {
     parsed_ledgers().forget(key);
-    if (text.error() == std::errc::no_such_file_or_directory || text.error() == std::errc::not_a_directory)
+    if (read.error() == std::errc::no_such_file_or_directory || read.error() == std::errc::not_a_directory)
       return std::vector<LedgerRow>{};
-    return pexa_core::err(ReadFailure{text.error(), text.error().message()});
+    return pexa_core::err(ReadFailure{read.error(), read.error().message()});
   }
+  std::string* text = &read->bytes;
   std::vector<LedgerRow> rows;
   std::string_view rest = *text;
   if (const auto before = parsed_ledgers().find(key); before && rest.starts_with(before->text)) {
@@ -302,10 +384,13 @@ pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::file
     rows.push_back(std::move(row).value());
     rest.remove_prefix(nl + 1);
   }
-  if (const std::size_t whole = text->size() - rest.size(); whole > from) {
-    // A file of whole lines is kept as read; a torn tail is left out of what is kept.
-    std::string kept = rest.empty() ? std::move(*text) : text->substr(0, whole);
-    parsed_ledgers().keep(key, std::make_shared<const ParsedLines>(ParsedLines{std::move(kept), rows}));
+  if (const std::size_t whole = text->size() - rest.size(); whole > from || (rest.empty() && read->settled)) {
+    // A file of whole lines is kept as read, with its stamp once it settled; a torn tail is left
+    // out of what is kept.
+    const bool all = rest.empty();
+    std::string kept = all ? std::move(*text) : text->substr(0, whole);
+    parsed_ledgers().keep(key, std::make_shared<const ParsedLines>(
+                                   ParsedLines{std::move(kept), rows, all ? read->settled : std::nullopt}));
   }
   if (!rest.empty()) {
     if (auto row = parse_row(rest)) rows.push_back(std::move(row).value());

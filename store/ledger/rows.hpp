@@ -89,7 +89,11 @@ std::string row_line(const LedgerRow& row);
 std::string known_line(const Known& known);
 
 // One record from a line (without its line feed; white space around the object allowed).
+// A line as `row_line` writes it is read directly; any other goes to the general reader, which
+// alone decides what is refused and how.
 pexa_core::json::Read<LedgerRow> parse_row(std::string_view line);
+// The general reader alone: a JSON value tree, then the members.
+pexa_core::json::Read<LedgerRow> parse_row_generally(std::string_view line);
 pexa_core::json::Read<Known> parse_known(std::string_view line);
 
 // The rows of a "commit.jsonl": none when the file (or its folder) is absent; a last piece

@@ -1,6 +1,7 @@
 #include "store/scan/photo_index.hpp"
 
 #include "platform/append.hpp"
+#include "platform/stamped.hpp"
 #include "store/locks.hpp"
 
 namespace pexa_store::scan {
@@ -22,9 +23,15 @@ pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text) 
 }
 
 pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::path& scan_dir) {
-  auto text = read_journal_text(scan_dir / kPhotosFile);
-  if (!text) return pexa_core::err(std::move(text).error());
-  return parse_photos(*text);
+  // Read by every sheet and every commit reading, rewritten only by a scan.
+  static pexa_platform::StampedMemo<PhotoIndex, JournalFault> kept;
+  using Kept = pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault>;
+  auto read = kept.read(
+      scan_dir / kPhotosFile, [](std::string_view text) { return parse_photos(text); },
+      [] { return Kept(std::make_shared<const PhotoIndex>()); },
+      [](const std::error_code& e) { return JournalFault{0, e.message()}; });
+  if (!read) return pexa_core::err(std::move(read).error());
+  return PhotoIndex(**read);
 }
 
 pexa_core::Status<JournalFault> write_photos(const std::filesystem::path& scan_dir, const PhotoIndex& rows) {

@@ -3,8 +3,14 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
 
 namespace pexa_store::scan {
+
+namespace {
+// A versions file that will not read, which reads as empty.
+struct VersionsUnreadable {};
+}  // namespace
 
 namespace json = pexa_core::json;
 using pexa_core::photo::FileStamp;
@@ -49,15 +55,25 @@ std::string serialize_source_versions(const VersionMap& map) {
 }
 
 SourceVersions SourceVersions::read(const std::filesystem::path& scan_dir) {
-  VersionMap map;
-  if (auto text = pexa_platform::read_file(scan_dir / kSourceVersionsFile)) {
-    if (auto parsed = parse_source_versions(*text)) map = std::move(*parsed);
-  }
-  return SourceVersions(scan_dir, std::move(map));
+  // Every reading and every pass starts from the file; most find it as the last one left it.
+  static pexa_platform::StampedMemo<VersionMap, VersionsUnreadable> kept;
+  auto read = kept.read(
+      scan_dir / kSourceVersionsFile,
+      [](std::string_view text) -> pexa_core::Result<VersionMap, VersionsUnreadable> {
+        auto parsed = parse_source_versions(text);
+        if (!parsed) return pexa_core::err(VersionsUnreadable{});
+        return std::move(*parsed);
+      },
+      [] { return pexa_core::Result<std::shared_ptr<const VersionMap>, VersionsUnreadable>(nullptr); },
+      [](const std::error_code&) { return VersionsUnreadable{}; });
+  const bool from_file = read && *read;
+  SourceVersions out(scan_dir, from_file ? VersionMap(**read) : VersionMap{});
+  out.on_disk_ = from_file;
+  return out;
 }
 
 SourceVersions::SourceVersions(SourceVersions&& other) noexcept
-    : scan_dir_(std::move(other.scan_dir_)), map_(std::move(other.map_)) {}
+    : scan_dir_(std::move(other.scan_dir_)), map_(std::move(other.map_)), on_disk_(other.on_disk_) {}
 
 std::optional<std::string> SourceVersions::digest_if_same(const std::filesystem::path& path,
                                                           const FileStamp& fresh) const {
@@ -71,7 +87,10 @@ std::optional<std::string> SourceVersions::digest_if_same(const std::filesystem:
 void SourceVersions::record(const std::filesystem::path& path, const FileStamp& stamp, std::string sha256) {
   const std::string key = version_key(path);
   std::lock_guard hold(lock_);
+  const auto it = map_.find(key);
+  if (it != map_.end() && it->second.stamp == stamp && it->second.sha256 == sha256) return;
   map_.insert_or_assign(key, VerifiedVersion{stamp, std::move(sha256)});
+  on_disk_ = false;
 }
 
 VersionMap SourceVersions::snapshot() const {
@@ -81,9 +100,12 @@ VersionMap SourceVersions::snapshot() const {
 
 pexa_platform::IoStatus SourceVersions::write() const {
   std::lock_guard hold(lock_);
+  if (on_disk_) return pexa_platform::io_ok();
   const std::string bytes = serialize_source_versions(map_);
-  return pexa_platform::replace_file(scan_dir_ / kSourceVersionsFile, bytes,
-                                     pexa_platform::ReplaceOptions{.temporary_prefix = ".tmp"});
+  auto done = pexa_platform::replace_file(scan_dir_ / kSourceVersionsFile, bytes,
+                                          pexa_platform::ReplaceOptions{.temporary_prefix = ".tmp"});
+  if (done) on_disk_ = true;
+  return done;
 }
 
 }  // namespace pexa_store::scan

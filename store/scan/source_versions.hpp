@@ -57,7 +57,8 @@ class SourceVersions {
   void record(const std::filesystem::path& path, const pexa_core::photo::FileStamp& stamp, std::string sha256);
   VersionMap snapshot() const;
 
-  // Replaces the file; a failure leaves the earlier file and no temporary behind.
+  // Replaces the file, unless it holds the map already (read from it, or written, with nothing
+  // different recorded since); a failure leaves the earlier file and no temporary behind.
   pexa_platform::IoStatus write() const;
 
  private:
@@ -65,6 +66,8 @@ class SourceVersions {
   std::filesystem::path scan_dir_;
   mutable std::mutex lock_;
   VersionMap map_;
+  // Whether the file holds `map_` as it is.
+  mutable bool on_disk_ = false;
 };
 
 }  // namespace pexa_store::scan

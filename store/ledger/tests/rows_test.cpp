@@ -73,6 +73,42 @@ TEST(LedgerRows, ExactBytesAndRoundTrip) {
   }
 }
 
+// The direct reader of written lines answers exactly what the general reader answers, for lines
+// as written and for lines just off that form.
+TEST(LedgerRows, WrittenLinesReadDirectlyAsTheGeneralReaderReadsThem) {
+  auto origin = small("o");
+  origin.kind = RowKind::Rebased;
+  origin.backup_key = "k";
+  origin.tag_origin = TagOrigin{"k", "c", false};
+  auto nobody = small("n");
+  nobody.kind = RowKind::Restored;
+  nobody.subjects = std::vector<std::int64_t>{};
+  nobody.written_codes_sha256 = "";
+  std::vector<std::string> lines;
+  for (const auto& r : {example(), small("p"), origin, nobody}) {
+    const std::string line = row_line(r);
+    lines.push_back(line.substr(0, line.size() - 1));
+  }
+  const std::string plain = lines[1];
+  lines.push_back(plain + " ");                                            // a space after
+  lines.push_back(plain.substr(0, plain.size() - 1) + ",\"x\":1}");       // an unknown member
+  lines.push_back(std::string(plain).replace(plain.find("\"at_ms\":9"), 10, "\"at_ms\":-0"));
+  lines.push_back(std::string(plain).replace(plain.find("\"at_ms\":9"), 10, "\"at_ms\":9.5"));
+  lines.push_back(std::string(plain).replace(plain.find("committed"), 9, "other"));
+  lines.push_back(std::string(plain).replace(plain.find("\"size\":1"), 9, "\"size\":-1"));
+  lines.push_back(plain.substr(0, plain.size() - 1));                       // cut short
+  for (const auto& line : lines) {
+    SCOPED_TRACE(line);
+    const auto direct = parse_row(line);
+    const auto general = parse_row_generally(line);
+    ASSERT_EQ(direct.ok(), general.ok());
+    if (direct.ok())
+      EXPECT_EQ(*direct, *general);
+    else
+      EXPECT_EQ(direct.error(), general.error());
+  }
+}
+
 TEST(LedgerRows, TornTailsAndBadLines) {
   pexa_platform::testing::TempDir dir;
   const auto file = dir / "commit.jsonl";

@@ -1,0 +1,112 @@
+// Files kept parsed by their stamp: every way a file can change is read again, and only a file
+// unchanged since it settled is served from what was kept.
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <string>
+
+#include "platform/stamped.hpp"
+#include "platform/tests/temp_dir.hpp"
+
+namespace pexa_platform {
+namespace {
+
+namespace fs = std::filesystem;
+using Memo = StampedMemo<std::string, std::string>;
+
+void put_bytes(const fs::path& p, const std::string& bytes) { std::ofstream(p, std::ios::binary | std::ios::trunc) << bytes; }
+
+// Rewrites the file in place with other bytes of the same length, its modification time put back.
+void rewrite_in_place(const fs::path& p, const std::string& bytes) {
+  const auto mtime = fs::last_write_time(p);
+  {
+    std::fstream f(p, std::ios::binary | std::ios::in | std::ios::out);
+    f.write(bytes.data(), static_cast<std::streamsize>(bytes.size()));
+  }
+  fs::last_write_time(p, mtime);
+}
+
+// The file replaced through a sibling renamed over it, of the same size and modification time.
+void replace_same_size(const fs::path& p, const std::string& bytes) {
+  const auto mtime = fs::last_write_time(p);
+  const fs::path sibling = p.string() + ".new";
+  put_bytes(sibling, bytes);
+  fs::last_write_time(sibling, mtime);
+  fs::rename(sibling, p);
+}
+
+TEST(StampedMemo, EveryChangeIsReadAgainAndOnlyASettledUnchangedFileIsKept) {
+  struct Case {
+    const char* name;
+    bool settled;  // the reads come long after the file last changed
+    std::function<void(const fs::path&)> change;
+    std::string then;  // what the second read must answer; empty: the file is missing
+    bool parsed_again;
+  };
+  const std::string first = "first bytes";
+  const std::vector<Case> cases = {
+      {"unchanged, settled", true, [](const fs::path&) {}, first, false},
+      {"unchanged, changed a moment ago", false, [](const fs::path&) {}, first, true},
+      {"appended", true, [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "+"; },
+       first + "+", true},
+      {"rewritten in place within the clock's step, same size and time", false,
+       [](const fs::path& p) { rewrite_in_place(p, "other bytes"); }, "other bytes", true},
+      {"replaced by another of the same size and time", true,
+       [](const fs::path& p) { replace_same_size(p, "third bytes"); }, "third bytes", true},
+      {"removed", true, [](const fs::path& p) { fs::remove(p); }, "", false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    testing::TempDir dir;
+    const fs::path file = dir / "kept.json";
+    put_bytes(file, first);
+    const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::hours(1)).count();
+    Memo memo(c.settled ? std::function<std::int64_t()>([=] { return file_clock_now_ns() + ahead; })
+                        : std::function<std::int64_t()>(file_clock_now_ns));
+    int parses = 0;
+    const Memo::Parse parse = [&](std::string_view bytes) -> pexa_core::Result<std::string, std::string> {
+      ++parses;
+      return std::string(bytes);
+    };
+    const auto missing = [] { return pexa_core::Result<Memo::Value, std::string>(Memo::Value{}); };
+    const auto io = [](const std::error_code& e) { return e.message(); };
+
+    auto once = memo.read(file, parse, missing, io);
+    ASSERT_TRUE(once.ok());
+    ASSERT_EQ(**once, first);
+    c.change(file);
+    auto twice = memo.read(file, parse, missing, io);
+    ASSERT_TRUE(twice.ok());
+    if (c.then.empty()) {
+      EXPECT_EQ(*twice, nullptr);
+    } else {
+      ASSERT_NE(*twice, nullptr);
+      EXPECT_EQ(**twice, c.then);
+    }
+    EXPECT_EQ(parses, c.parsed_again ? 2 : 1);
+  }
+}
+
+// A read that fails is answered as a failure and nothing is kept for it.
+TEST(StampedMemo, AFailedParseIsNotKept) {
+  testing::TempDir dir;
+  const fs::path file = dir / "bad.json";
+  put_bytes(file, "bad");
+  Memo memo([] { return file_clock_now_ns() + 3'600'000'000'000; });
+  int parses = 0;
+  const Memo::Parse parse = [&](std::string_view) -> pexa_core::Result<std::string, std::string> {
+    ++parses;
+    return pexa_core::err(std::string("will not read"));
+  };
+  const auto missing = [] { return pexa_core::Result<Memo::Value, std::string>(Memo::Value{}); };
+  const auto io = [](const std::error_code& e) { return e.message(); };
+  EXPECT_EQ(memo.read(file, parse, missing, io).error(), "will not read");
+  EXPECT_EQ(memo.read(file, parse, missing, io).error(), "will not read");
+  EXPECT_EQ(parses, 2);
+}
+
+}  // namespace
+}  // namespace pexa_platform
