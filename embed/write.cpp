@@ -300,8 +300,8 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
 
   const auto stamp = content_stamp(temp->temporary(), after.sha256);
   if (before_check) before_check(path);
-  if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
-  if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
+  if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
+  if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));
   pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after.sha256);
   return WrittenFile{after, kept_header};
 }
@@ -359,8 +359,8 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
 
   const auto stamp = content_stamp(temp->temporary(), after->sha256);
   if (before_check) before_check(path);
-  if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
-  if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
+  if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
+  if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));
   pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after->sha256);
   return *after;
 }

@@ -10,6 +10,8 @@
 
 namespace pexa_platform {
 
+class FolderFlush;
+
 // One open file, closed when the value is dropped. Move-only; not shared between threads.
 class File {
  public:
@@ -84,6 +86,9 @@ struct ReplaceOptions {
   // Flush the temporary before the rename and the folder after it. Turn off only where the
   // caller can rebuild the file after a crash.
   bool sync = true;
+  // When given (with `sync`), the folder is flushed through it: one flush shared with the other
+  // threads renaming into the same folder.
+  FolderFlush* folder = nullptr;
 };
 
 // Replaces `target` with `bytes` so that a reader or a crash sees either the old content or the

@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/rounds.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/last_error.hpp"
 #include "platform/rename.hpp"
@@ -128,21 +129,21 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
 Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());
-  std::string out;
-  out.reserve(static_cast<std::size_t>(*size_now));
-  // Read until the end rather than trusting the size: the file may grow meanwhile.
-  std::uint64_t offset = 0;
-  std::array<char, 65536> chunk;
+  // Read straight into the result until the end rather than trusting the size (the file may grow
+  // meanwhile): one byte of room past the size sees the end in the same call.
+  std::string out(static_cast<std::size_t>(*size_now) + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return pexa_core::err(last_error());
     }
     if (n == 0) break;
-    out.append(chunk.data(), static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
+    got += static_cast<std::size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 
@@ -290,7 +291,8 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
   // Once renamed the file is in place: a folder that will not flush does not undo the
   // replacement, and answering a failure would send the caller after one that did not happen.
-  if (options.sync) (void)sync_directory(target.parent_path());
+  if (options.sync && options.folder) (void)options.folder->flush();
+  else if (options.sync) (void)sync_directory(target.parent_path());
   return io_ok();
 }
 
