@@ -222,9 +222,9 @@ Written<Unit> file_matches_sha256(const std::filesystem::path& path, std::string
 }
 
 Written<Unit> file_matches(const std::filesystem::path& path, std::string_view bytes) {
-  auto now = pexa_platform::read_file(path);
-  if (!now) return err(WriteFault::of_io(now.error().message()));
-  if (*now != bytes) return err(WriteFault::of(WriteFault::Kind::ChangedSince));
+  auto same = pexa_platform::file_holds(path, bytes);
+  if (!same) return err(WriteFault::of_io(same.error().message()));
+  if (!*same) return err(WriteFault::of(WriteFault::Kind::ChangedSince));
   return Unit{};
 }
 

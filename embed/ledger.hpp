@@ -135,7 +135,7 @@ bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view pr
 
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t header_length);
 Written<pexa_core::Unit> file_matches_sha256(const std::filesystem::path& path, std::string_view expected);
-// Whether the file still holds `bytes`, read again whole: ChangedSince when it holds anything else.
+// Whether the file still holds `bytes`, read again to its end: ChangedSince when it holds anything else.
 Written<pexa_core::Unit> file_matches(const std::filesystem::path& path, std::string_view bytes);
 
 using HeaderOrigin = carried::HeaderOrigin;

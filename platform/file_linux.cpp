@@ -9,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "core/text.hpp"
@@ -211,6 +213,34 @@ Io<std::string> read_file(const std::filesystem::path& path) {
   auto f = File::open(path, File::Mode::Read);
   if (!f) return pexa_core::err(f.error());
   return f->read_all();
+}
+
+Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pexa_core::err(last_error());
+  struct Closes {
+    int fd;
+    ~Closes() { ::close(fd); }
+  } closes{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return pexa_core::err(last_error());
+  if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string piece(std::min(kPiece, bytes.size() + 1), '\0');
+  std::size_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) return at == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    // Grown since the size was read: more bytes than asked for.
+    if (got > bytes.size() - at) return false;
+    if (std::memcmp(piece.data(), bytes.data() + at, got) != 0) return false;
+    at += got;
+  }
 }
 
 Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
