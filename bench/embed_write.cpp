@@ -1,7 +1,8 @@
 // Writing codes into camera-size JPEGs (about 5 MB: EXIF with a maker note, XMP, IPTC) through
-// one ledger, on 1, 2 and 6 threads; against `exiv2 -M` (one process per file) setting the same
+// one ledger, on 1, 2, 4 and 6 threads; against `exiv2 -M` (one process per file) setting the same
 // three fields, and against copying the same bytes with a flush (cp + fsync), in one run, printed
-// as photos per second and ratios.
+// as photos per second and ratios, and one GOAL line per goal (1 thread against exiv2 -M, 6
+// threads against cp + fsync on 6).
 //
 // PEXA_BENCH_EMBED_PHOTOS sets how many photos (2,000 by default); they are generated once,
 // seeded, into build/bench-data/embed-jpegs/.
@@ -156,12 +157,18 @@ void BM_CopyFsync(benchmark::State& state) {
 void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
-  pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1");
+  using pexa_bench::Goal;
+  const auto faster = pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1");
   pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1");
-  pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6");
+  const auto slower = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6");
+  if (faster) pexa_bench::goal("codes written into 2,000 photos on 1 thread, exiv2 -M's time over ours", *faster, Goal::AtLeast, 3, "x");
+  if (slower) pexa_bench::goal("codes written into 2,000 photos on 6 threads over cp + fsync on 6", *slower, Goal::AtMost, 1.5, "x");
+  if (g_seconds.contains("write/1"))
+    for (const int t : {2, 4, 6})
+      pexa_bench::ratio(state, g_seconds, "x_" + std::to_string(t) + "threads_vs_1", "write/1", "write/" + std::to_string(t));
 }
 
-BENCHMARK(BM_Write)->Arg(1)->Arg(2)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Write)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Exiv2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_CopyFsync)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);

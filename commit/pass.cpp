@@ -182,6 +182,7 @@ CommitOutcome run_pass(const PassInput& in) {
     entries.emplace();
     for (const auto& [key, e] : catalog->sources) entries->push_back({e.path, e.photo, e.stamp});
   }
+  const stamp::CatalogByPath entry_at = entries ? stamp::catalog_by_path(*entries) : stamp::CatalogByPath{};
 
   // Byte copies of a written file that the ledger does not know under their own path.
   std::vector<fs::path> copies;
@@ -221,7 +222,7 @@ CommitOutcome run_pass(const PassInput& in) {
   const auto written = run_leg(in, "commit-write", in.entries.size(), [&](std::size_t i) {
     const WriteEntry& e = in.entries[i];
     LegResult r;
-    if (entries && stamp::changed_outside(versions, *entries, latest, e.path)) {
+    if (entries && stamp::changed_outside(versions, entry_at, latest, e.path)) {
       r = refused(e.frame, FrameWhy::ChangedSince);
     } else if (catalog && !stat_source(e.path)) {
       r = refused(e.frame, FrameWhy::ChangedSince);

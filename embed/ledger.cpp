@@ -54,7 +54,28 @@ HeaderOrigin kept_or_unknown(const Ledger& l, std::string_view key) {
 }  // namespace
 
 Ledger::Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms)
-    : scan_dir_(scan_dir), review_ms_(review_ms), versions_(pexa_photo::file_stamp::read_source_versions(scan_dir)) {}
+    : scan_dir_(scan_dir),
+      review_ms_(review_ms),
+      versions_(pexa_photo::file_stamp::read_source_versions(scan_dir)),
+      appends_([this](std::string& lines) {
+        std::lock_guard hold(lock_);
+        return rows::append_row_lines(commit_file(*this), lines);
+      }) {}
+
+pexa_platform::IoStatus Ledger::append_lines(std::string_view lines) const {
+  return appends_.join([&](std::string& batch) { batch.append(lines); });
+}
+
+pexa_platform::FolderFlush& Ledger::folder_flush(const std::filesystem::path& dir) const {
+  std::lock_guard hold(folders_lock_);
+  auto& slot = folders_[dir];
+  if (!slot) slot = std::make_unique<pexa_platform::FolderFlush>(dir.empty() ? std::filesystem::path(".") : dir);
+  return *slot;
+}
+
+std::mutex& Ledger::backup_lock(std::string_view key) const {
+  return backup_locks_[std::hash<std::string_view>{}(key) % backup_locks_.size()];
+}
 
 std::optional<std::int64_t> Ledger::first_review_ms() const {
   auto rows = read_rows(*this);
@@ -71,8 +92,7 @@ std::filesystem::path backup_path(const std::filesystem::path& scan_dir, std::st
 }
 
 Written<Unit> append_row(const Ledger& ledger, const LedgerRow& row) {
-  std::lock_guard hold(ledger.lock());
-  if (auto r = rows::append_row_line(commit_file(ledger), row); !r) return err(WriteFault::of_io(r.error().message()));
+  if (auto r = ledger.append_lines(rows::row_line(row)); !r) return err(WriteFault::of_io(r.error().message()));
   return Unit{};
 }
 
@@ -172,18 +192,24 @@ Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::str
 }
 
 Written<Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes) {
-  std::lock_guard hold(ledger.lock());
+  std::lock_guard hold(ledger.backup_lock(key));
+  const auto headers = ledger.scan_dir() / rows::kHeadersFolder;
+  auto& flush = ledger.folder_flush(headers);
   auto existing = open_backup(ledger.scan_dir(), key);
   if (existing) {
-    if (*existing == bytes) return Unit{};
-    return err(WriteFault::of(WriteFault::Kind::BackupExists));
+    if (*existing != bytes) return err(WriteFault::of(WriteFault::Kind::BackupExists));
+    // Kept by another of this operation's threads, whose flush of the folder may still be to come.
+    if (auto f = flush.flush(); !f) return err(WriteFault::of_io(f.error().message()));
+    return Unit{};
   }
   if (existing.error().kind != WriteFault::Kind::BackupMissing) return err(existing.error());
   std::error_code ec;
-  std::filesystem::create_directory(ledger.scan_dir() / rows::kHeadersFolder, ec);
+  if (std::filesystem::create_directory(headers, ec)) {
+    if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
+  }
   if (ec) return err(WriteFault::of_io(ec.message()));
   const auto target = backup_path(ledger.scan_dir(), key);
-  if (auto w = pexa_platform::replace_file(target, bytes, {.temporary = std::filesystem::path(target.string() + ".writing")}); !w)
+  if (auto w = pexa_platform::replace_file(target, bytes, {.temporary = std::filesystem::path(target.string() + ".writing"), .folder = &flush}); !w)
     return err(WriteFault::of_io(w.error().message()));
   return Unit{};
 }
@@ -256,6 +282,13 @@ Written<Unit> file_matches_sha256(const std::filesystem::path& path, std::string
   auto bytes = pexa_platform::read_file(path);
   if (!bytes) return err(WriteFault::of_io(bytes.error().message()));
   if (pexa_embed::ifd0::sha256_parts({*bytes}) != expected) return err(WriteFault::of(WriteFault::Kind::ChangedSince));
+  return Unit{};
+}
+
+Written<Unit> file_matches(const std::filesystem::path& path, std::string_view bytes) {
+  auto same = pexa_platform::file_holds(path, bytes);
+  if (!same) return err(WriteFault::of_io(same.error().message()));
+  if (!*same) return err(WriteFault::of(WriteFault::Kind::ChangedSince));
   return Unit{};
 }
 

@@ -3,9 +3,11 @@
 // the source versions), row appends, the readings the rest of the system folds photos by, the
 // replay a write, put-back or scan starts from, the kept headers ("headers/<key>.bin"), and the
 // identification of a photo's first header.
+#include <array>
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <set>
@@ -18,6 +20,7 @@
 #include "embed/carried.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/rounds.hpp"
 #include "store/ledger/rows.hpp"
 
 namespace pexa_embed {
@@ -60,6 +63,9 @@ using Written = pexa_core::Result<T, WriteFault>;
 namespace pexa_embed::ledger {
 
 // One operation's handle on a job's ledger. Shared by reference among the operation's threads.
+// The threads' appends and folder flushes are shared: lines that wait while another thread's
+// append is on its way to the disk go in the next append together, with one flush; a folder
+// flushed for one thread's rename is flushed once for every rename made there meanwhile.
 class Ledger {
  public:
   explicit Ledger(const std::filesystem::path& scan_dir, std::optional<std::int64_t> review_ms = std::nullopt);
@@ -72,11 +78,24 @@ class Ledger {
   // The review_ms of the first row that carries one; none also when the rows do not read.
   std::optional<std::int64_t> first_review_ms() const;
 
+  // Appends complete lines to "commit.jsonl" under the ledger lock, with the lines of the
+  // threads appending meanwhile; answers once they are flushed to the disk (or the append that
+  // held them failed, leaving none of them).
+  pexa_platform::IoStatus append_lines(std::string_view lines) const;
+  // The shared flush of a folder the operation renames files into.
+  pexa_platform::FolderFlush& folder_flush(const std::filesystem::path& dir) const;
+  // Kept headers of one key are written one at a time; other keys' alongside.
+  std::mutex& backup_lock(std::string_view key) const;
+
  private:
   std::filesystem::path scan_dir_;
   std::optional<std::int64_t> review_ms_;
   pexa_store::scan::SourceVersions versions_;
   mutable std::mutex lock_;
+  mutable pexa_platform::Rounds<std::string> appends_;
+  mutable std::mutex folders_lock_;
+  mutable std::map<std::filesystem::path, std::unique_ptr<pexa_platform::FolderFlush>> folders_;
+  mutable std::array<std::mutex, 16> backup_locks_;
 };
 
 struct Replay {
@@ -116,6 +135,8 @@ bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view pr
 
 std::optional<std::string> scan_sample_sha256(const std::filesystem::path& path, std::uint64_t header_length);
 Written<pexa_core::Unit> file_matches_sha256(const std::filesystem::path& path, std::string_view expected);
+// Whether the file still holds `bytes`, read again to its end: ChangedSince when it holds anything else.
+Written<pexa_core::Unit> file_matches(const std::filesystem::path& path, std::string_view bytes);
 
 using HeaderOrigin = carried::HeaderOrigin;
 HeaderOrigin origin_of_committed(const std::optional<TagOrigin>& origin, const Ledger& ledger, const LedgerRow& row);

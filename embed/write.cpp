@@ -135,12 +135,11 @@ pexa_embed::Embed<std::string> embed_jpeg(std::string_view bytes, std::string_vi
   return err(pexa_embed::EmbedFault::TruncatedJpeg);
 }
 
-bool capture_kept(bool png, std::string_view before, std::string_view after) {
-  auto read = [png](std::string_view bytes) {
-    const auto src = pexa_photo::Source::of(bytes);
+bool capture_kept(bool png, std::string_view before, std::string_view after, std::string_view after_rest) {
+  auto read = [png](const pexa_photo::Source& src) {
     return png ? pexa_photo::png::png_meta_of(src) : pexa_photo::exif::meta_of(src, pexa_core::photo::Container::Jpeg);
   };
-  const auto was = read(before), is = read(after);
+  const auto was = read(pexa_photo::Source::of(before)), is = read(pexa_photo::Source::of(after, after_rest));
   if (!was || !is) return !was && !is;
   return *was == *is;
 }
@@ -179,7 +178,7 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   // structure the old Copyright's bytes share) is not written.
   // The photo reader walks the whole file its own way (it steps over a marker 00 where the segment
   // walk takes a length), so it may find EXIF the writer never saw: both files are read whole.
-  if (!capture_kept(false, bytes, pexa_embed::concat_parts({*head, bytes.substr(segs->sos + 2)})))
+  if (!capture_kept(false, bytes, *head, bytes.substr(segs->sos + 2)))
     return err(pexa_embed::EmbedFault::MalformedExif);
   return NewBytes{std::move(head).value(), bytes.substr(segs->sos + 2)};
 }
@@ -271,13 +270,15 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
   }
   const bool unchanged = fresh.size() == f.bytes.size() && std::string_view(f.bytes).starts_with(fresh.head) &&
                          std::string_view(f.bytes).ends_with(fresh.tail);
-  if (kept_header) {
-    if (auto s = ledger::store_backup(ledger, backup_key(f), backup_bytes(split)); !s) return err(s.error());
-  } else if (unchanged && f.row && f.row->subjects && *f.row->subjects == subjects) {
+  if (!kept_header && unchanged && f.row && f.row->subjects && *f.row->subjects == subjects)
     return WrittenFile{f.fingerprint, false};
-  }
+  // The temporary first: the disk writes its bytes while the header is kept, the new bytes are
+  // digested and the row appended; its flush comes at the rename. A header that cannot be kept
+  // takes the temporary away again, and the photo is as it was.
   auto temp = pexa_platform::PhotoReplacement::write(path, {fresh.head, fresh.tail});
   if (!temp) return err(WriteFault::of_io(temp.error().message()));
+  if (kept_header)
+    if (auto s = ledger::store_backup(ledger, backup_key(f), backup_bytes(split)); !s) return err(s.error());
   auto mtime = pexa_platform::mtime_ms(temp->temporary());
   if (!mtime) return err(WriteFault::of_io(mtime.error().message()));
   const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), *mtime};
@@ -300,8 +301,8 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
 
   const auto stamp = content_stamp(temp->temporary(), after.sha256);
   if (before_check) before_check(path);
-  if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
-  if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
+  if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
+  if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));
   pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after.sha256);
   return WrittenFile{after, kept_header};
 }
@@ -359,8 +360,8 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
 
   const auto stamp = content_stamp(temp->temporary(), after->sha256);
   if (before_check) before_check(path);
-  if (auto same = ledger::file_matches_sha256(path, f.fingerprint.sha256); !same) return err(same.error());
-  if (auto p = temp->persist(); !p) return err(WriteFault::of_io(p.error().message()));
+  if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
+  if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));
   pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after->sha256);
   return *after;
 }

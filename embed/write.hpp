@@ -55,8 +55,8 @@ pexa_embed::Embed<std::string> embed_bytes(bool png, std::string_view bytes, std
                                            std::string_view text);
 // Whether the photo reader finds the same capture metadata (when, with which camera, how it
 // stands) in `after` as in `before`, or none in both. JPEG bytes are read up to their SOS marker,
-// PNG bytes whole.
-bool capture_kept(bool png, std::string_view before, std::string_view after);
+// PNG bytes whole. `after` may come in two parts, read as one.
+bool capture_kept(bool png, std::string_view before, std::string_view after, std::string_view after_rest = {});
 // codes_digest of what the written bytes carry; "" when nothing; none when unreadable or another code.
 std::optional<std::string> carried_digest(std::string_view bytes, std::string_view prefix);
 

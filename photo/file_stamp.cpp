@@ -187,16 +187,17 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
   return *digest != row.after.sha256;
 }
 
-bool changed_outside(SourceVersions& versions, const std::vector<CatalogEntry>& catalog, const LatestRows& latest,
+CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog) {
+  CatalogByPath out;
+  for (const CatalogEntry& e : catalog) out.emplace(e.path, &e);
+  return out;
+}
+
+bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LatestRows& latest,
                      const std::filesystem::path& path) {
-  const CatalogEntry* entry = nullptr;
-  for (const CatalogEntry& e : catalog) {
-    if (same_path(e.path, path)) {
-      entry = &e;
-      break;
-    }
-  }
-  if (!entry) return false;
+  const auto found = catalog.find(path);
+  if (found == catalog.end()) return false;
+  const CatalogEntry* entry = found->second;
   const std::optional<FileStamp> fresh = fresh_stamp(path);
   if (auto row = latest.find(path); row != latest.end()) {
     if (may_carry_codes(versions, path, row->second)) return false;

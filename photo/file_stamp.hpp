@@ -3,6 +3,7 @@
 // that decide, file by file, whether a file may still carry codes the system wrote, whether it
 // changed behind the system's back, and which ledger rows belong to given photos or backups.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -63,7 +64,11 @@ struct PathLess {
 using LatestRows = std::map<std::filesystem::path, LedgerRow, PathLess>;
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row);
-bool changed_outside(SourceVersions& versions, const std::vector<CatalogEntry>& catalog, const LatestRows& latest,
+// A catalog's entries by path (paths compared as same_path does; the first entry of a path wins),
+// made once for a pass rather than searched through for every photo.
+using CatalogByPath = std::map<std::filesystem::path, const CatalogEntry*, PathLess>;
+CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog);
+bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LatestRows& latest,
                      const std::filesystem::path& path);
 bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::path, PathLess>& paths,
                      const std::filesystem::path& path, const LedgerRow& row);

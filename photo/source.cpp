@@ -25,6 +25,14 @@ Source Source::of(std::string_view block) {
   return s;
 }
 
+Source Source::of(std::string_view block, std::string_view rest) {
+  Source s;
+  s.block_ = block;
+  s.rest_ = rest;
+  s.size_ = block.size() + rest.size();
+  return s;
+}
+
 bool Source::holds(std::uint64_t offset, std::uint64_t length) const {
   return offset <= size_ && length <= size_ - offset;
 }
@@ -47,7 +55,14 @@ Read<std::string> Source::read_at(std::uint64_t offset, std::uint64_t length) co
 Read<std::string> Source::read_some(std::uint64_t offset, std::uint64_t length) const {
   if (offset >= size_) return std::string();
   length = std::min(std::min(length, size_ - offset), kMaxRead);
-  if (in_memory()) return std::string(block_.substr(static_cast<std::size_t>(offset), static_cast<std::size_t>(length)));
+  if (in_memory()) {
+    const auto at = static_cast<std::size_t>(offset);
+    const auto n = static_cast<std::size_t>(length);
+    if (at >= block_.size()) return std::string(rest_.substr(at - block_.size(), n));
+    std::string out(block_.substr(at, n));
+    if (out.size() < n) out.append(rest_.substr(0, n - out.size()));
+    return out;
+  }
   auto r = file_.read_at(offset, static_cast<std::size_t>(length));
   if (!r) return pexa_core::err(io_fault(r.error()));
   return std::move(r).value();

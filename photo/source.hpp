@@ -35,6 +35,8 @@ class Source {
   static Read<Source> open(const std::filesystem::path& path);
   // A source over bytes the caller keeps alive while the source is used.
   static Source of(std::string_view block);
+  // The same over two blocks read as one, the second after the first (never joined in memory).
+  static Source of(std::string_view block, std::string_view rest);
 
   std::uint64_t size() const { return size_; }
   bool in_memory() const { return !file_.is_open(); }
@@ -51,7 +53,7 @@ class Source {
 
  private:
   pexa_platform::File file_;
-  std::string_view block_;
+  std::string_view block_, rest_;
   std::uint64_t size_ = 0;
 };
 

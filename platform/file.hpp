@@ -10,6 +10,8 @@
 
 namespace pexa_platform {
 
+class FolderFlush;
+
 // One open file, closed when the value is dropped. Move-only; not shared between threads.
 class File {
  public:
@@ -65,6 +67,10 @@ std::error_code not_a_regular_file();
 // The whole content of a file. A missing file answers std::errc::no_such_file_or_directory.
 Io<std::string> read_file(const std::filesystem::path& path);
 
+// Whether the file holds exactly `bytes`, read in pieces through one buffer (never whole) and
+// compared as they come; the read stops at the first difference.
+Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
+
 // Makes a new, empty folder with a unique name ("{prefix}XXXXXX") in the system's temporary folder.
 Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 
@@ -84,6 +90,9 @@ struct ReplaceOptions {
   // Flush the temporary before the rename and the folder after it. Turn off only where the
   // caller can rebuild the file after a crash.
   bool sync = true;
+  // When given (with `sync`), the folder is flushed through it: one flush shared with the other
+  // threads renaming into the same folder.
+  FolderFlush* folder = nullptr;
 };
 
 // Replaces `target` with `bytes` so that a reader or a crash sees either the old content or the

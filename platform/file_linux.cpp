@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/rounds.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/last_error.hpp"
 #include "platform/rename.hpp"
@@ -8,10 +9,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <atomic>
 #include <cerrno>
 #include <cstdlib>
+#include <cstring>
 #include <limits>
 
 #include "core/text.hpp"
@@ -128,21 +131,21 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
 Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());
-  std::string out;
-  out.reserve(static_cast<std::size_t>(*size_now));
-  // Read until the end rather than trusting the size: the file may grow meanwhile.
-  std::uint64_t offset = 0;
-  std::array<char, 65536> chunk;
+  // Read straight into the result until the end rather than trusting the size (the file may grow
+  // meanwhile): one byte of room past the size sees the end in the same call.
+  std::string out(static_cast<std::size_t>(*size_now) + 1, '\0');
+  std::size_t got = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd_, chunk.data(), chunk.size(), static_cast<off_t>(offset));
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
     if (n < 0) {
       if (errno == EINTR) continue;
       return pexa_core::err(last_error());
     }
     if (n == 0) break;
-    out.append(chunk.data(), static_cast<std::size_t>(n));
-    offset += static_cast<std::uint64_t>(n);
+    got += static_cast<std::size_t>(n);
   }
+  out.resize(got);
   return out;
 }
 
@@ -210,6 +213,34 @@ Io<std::string> read_file(const std::filesystem::path& path) {
   auto f = File::open(path, File::Mode::Read);
   if (!f) return pexa_core::err(f.error());
   return f->read_all();
+}
+
+Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
+  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
+  if (fd < 0) return pexa_core::err(last_error());
+  struct Closes {
+    int fd;
+    ~Closes() { ::close(fd); }
+  } closes{fd};
+  struct stat st {};
+  if (::fstat(fd, &st) != 0) return pexa_core::err(last_error());
+  if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
+  constexpr std::size_t kPiece = 1 << 20;
+  std::string piece(std::min(kPiece, bytes.size() + 1), '\0');
+  std::size_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) return at == bytes.size();
+    const auto got = static_cast<std::size_t>(n);
+    // Grown since the size was read: more bytes than asked for.
+    if (got > bytes.size() - at) return false;
+    if (std::memcmp(piece.data(), bytes.data() + at, got) != 0) return false;
+    at += got;
+  }
 }
 
 Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
@@ -290,7 +321,8 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
   if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
   // Once renamed the file is in place: a folder that will not flush does not undo the
   // replacement, and answering a failure would send the caller after one that did not happen.
-  if (options.sync) (void)sync_directory(target.parent_path());
+  if (options.sync && options.folder) (void)options.folder->flush();
+  else if (options.sync) (void)sync_directory(target.parent_path());
   return io_ok();
 }
 

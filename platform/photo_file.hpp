@@ -3,8 +3,9 @@
 // photo once more between writing the new content and making it the photo:
 //   1. `PhotoReplacement::write` writes the bytes to ".{name}.{pid}-{n}.pexa-writing" beside the
 //      photo (made exclusively; n from a process-wide counter starting at 0), with the photo's
-//      permission bits, and flushes it;
-//   2. `persist` renames it over the photo and flushes the folder.
+//      permission bits, and sets the disk writing them while the caller goes on;
+//   2. `persist` flushes the temporary (waiting for the disk to hold all of it), renames it over
+//      the photo and flushes the folder, alone or in one flush shared with other renames.
 // A replacement dropped unpersisted removes its temporary. A photo without its owner's write bit
 // is refused at `persist` (permission denied), as a read-only file is on systems whose rename
 // refuses it; the temporary is removed and the photo left as it was.
@@ -15,6 +16,7 @@
 #include <string_view>
 
 #include "platform/io.hpp"
+#include "platform/rounds.hpp"
 
 namespace pexa_platform {
 
@@ -32,14 +34,17 @@ class PhotoReplacement {
   const std::filesystem::path& photo() const { return photo_; }
   const std::filesystem::path& temporary() const { return temporary_; }
 
-  // Makes the temporary the photo. On failure the temporary is removed.
-  IoStatus persist();
+  // Makes the temporary the photo: its bytes reach the disk before the rename, the folder is
+  // flushed after it (through `folder` when given, a flush shared with other renames into the
+  // photo's folder). On failure the temporary is removed.
+  IoStatus persist(FolderFlush* folder = nullptr);
 
  private:
-  PhotoReplacement(std::filesystem::path photo, std::filesystem::path temporary)
-      : photo_(std::move(photo)), temporary_(std::move(temporary)) {}
+  PhotoReplacement(std::filesystem::path photo, std::filesystem::path temporary, int fd)
+      : photo_(std::move(photo)), temporary_(std::move(temporary)), fd_(fd) {}
   std::filesystem::path photo_;
   std::filesystem::path temporary_;
+  int fd_ = -1;  // the temporary, open until it is flushed
   bool done_ = false;
 };
 

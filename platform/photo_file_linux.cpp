@@ -46,10 +46,9 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
     fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return pexa_core::err(last_error());
-  PhotoReplacement out(photo, temporary);
+  PhotoReplacement out(photo, temporary, fd);
   auto fail = [&](std::error_code e) -> Io<PhotoReplacement> {
-    ::close(fd);
-    return pexa_core::err(e);  // `out` removes the temporary
+    return pexa_core::err(e);  // `out` closes and removes the temporary
   };
   for (const std::string_view bytes : pieces) {
     std::size_t at = 0;
@@ -64,27 +63,36 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
   }
   // The umask may have taken bits away at the open.
   if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
-  if (::fsync(fd) != 0) return fail(last_error());
-  if (::close(fd) != 0) return pexa_core::err(last_error());
+  // The disk starts on the bytes now, while the caller records the change; `persist` waits for
+  // them. Only a head start: the flush before the rename is what makes them durable.
+  (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
   return out;
 }
 
 PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
-    : photo_(std::move(other.photo_)), temporary_(std::move(other.temporary_)), done_(other.done_) {
+    : photo_(std::move(other.photo_)), temporary_(std::move(other.temporary_)), fd_(other.fd_), done_(other.done_) {
+  other.fd_ = -1;
   other.done_ = true;
 }
 
 PhotoReplacement::~PhotoReplacement() {
+  if (fd_ >= 0) ::close(fd_);
   if (!done_) ::unlink(temporary_.c_str());
 }
 
-IoStatus PhotoReplacement::persist() {
+IoStatus PhotoReplacement::persist(FolderFlush* folder) {
   auto fail = [&](std::error_code e) -> IoStatus {
+    if (fd_ >= 0) ::close(fd_);
+    fd_ = -1;
     ::unlink(temporary_.c_str());
     done_ = true;
     return pexa_core::err(e);
   };
   if (done_) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
+  if (::fsync(fd_) != 0) return fail(last_error());
+  const int fd = fd_;
+  fd_ = -1;
+  if (::close(fd) != 0 && errno != EINTR) return fail(last_error());
   struct stat st {};
   if (::stat(photo_.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
     return fail(std::make_error_code(std::errc::permission_denied));
@@ -92,7 +100,8 @@ IoStatus PhotoReplacement::persist() {
   done_ = true;
   // The photo holds the new bytes from here on: a folder that will not flush does not make the
   // replacement a failure, or the caller would report a photo as unchanged that has changed.
-  (void)sync_directory(photo_.parent_path());
+  if (folder) (void)folder->flush();
+  else (void)sync_directory(photo_.parent_path());
   return io_ok();
 }
 

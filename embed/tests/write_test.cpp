@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <random>
+#include <atomic>
 #include <thread>
 
 #include "embed/carried.hpp"
@@ -432,7 +433,11 @@ TEST(WriteMany, SixThreadsThroughOneLedger) {
   EXPECT_EQ(l.versions().snapshot().size(), static_cast<std::size_t>(kPhotos));
 }
 
-TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
+// Killed outright at random points, on one thread and on six sharing their appends and folder
+// flushes (a kill may land while one thread's append carries other threads' rows): every photo
+// is its original or whole with its own code, and a last write and the put-back give every
+// original back.
+void kill_writes_then_put_back(int threads) {
   pexa_platform::testing::TempDir dir;
   const auto scan_dir = dir / "scan";
   std::filesystem::create_directories(scan_dir);
@@ -448,7 +453,14 @@ TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
     ledger::Ledger l(scan_dir);
     auto r = ledger::replay(l);
     if (!r) return;
-    for (int i = 0; i < kPhotos; ++i) (void)embed::write_codes(l, *r, path(i), kPrefix, code(i), {i}, i);
+    std::atomic<int> next{0};
+    auto worker = [&] {
+      for (int i; (i = next.fetch_add(1)) < kPhotos;) (void)embed::write_codes(l, *r, path(i), kPrefix, code(i), {i}, i);
+    };
+    std::vector<std::thread> pool;
+    for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
+    worker();
+    for (auto& t : pool) t.join();
   };
   std::mt19937 random(30);
   std::uniform_int_distribution<int> delay(1, 120);
@@ -474,6 +486,13 @@ TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
     auto back = embed::put_back(l, replay, path(i), 1);
     ASSERT_TRUE(back.ok()) << i << ": " << back.error().text();
     EXPECT_EQ(sha(slurp(path(i))), sha(originals[i])) << i;
+  }
+}
+
+TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
+  for (const int threads : {1, 6}) {
+    SCOPED_TRACE(threads);
+    kill_writes_then_put_back(threads);
   }
 }
 

@@ -171,25 +171,27 @@ TEST(SourceChecks, Table) {
       {kept, "k", sha256_file(kept)},
       {dir / "win.jpg", "w", FileStamp{WindowsStamp{}}},
       {dir / "stale.jpg", "s", FileStamp::content({})},
+      {kept, "a second entry of a path is not the one read", std::nullopt},
   };
+  const CatalogByPath by_path = catalog_by_path(catalog);
   put(dir, "win.jpg", "x");
   put(dir, "stale.jpg", "x");
   LatestRows none;
-  EXPECT_FALSE(changed_outside(versions, catalog, none, dir / "other.jpg"));
-  EXPECT_TRUE(changed_outside(versions, catalog, none, changed));  // no catalog stamp
-  EXPECT_FALSE(changed_outside(versions, catalog, none, dir / "." / "kept.jpg"));
-  EXPECT_TRUE(changed_outside(versions, catalog, none, dir / "win.jpg"));
-  EXPECT_TRUE(changed_outside(versions, catalog, none, dir / "stale.jpg"));
+  EXPECT_FALSE(changed_outside(versions, by_path, none, dir / "other.jpg"));
+  EXPECT_TRUE(changed_outside(versions, by_path, none, changed));  // no catalog stamp
+  EXPECT_FALSE(changed_outside(versions, by_path, none, dir / "." / "kept.jpg"));
+  EXPECT_TRUE(changed_outside(versions, by_path, none, dir / "win.jpg"));
+  EXPECT_TRUE(changed_outside(versions, by_path, none, dir / "stale.jpg"));
   LatestRows committed;
   committed.emplace(dir / "stale.jpg", row(K::Committed));
-  EXPECT_FALSE(changed_outside(versions, catalog, committed, dir / "stale.jpg"));
+  EXPECT_FALSE(changed_outside(versions, by_path, committed, dir / "stale.jpg"));
   LatestRows restored;
   auto r = row(K::Restored);
   r.after.sha256 = hex_of(sha256_file(dir / "stale.jpg"));
   restored.emplace(dir / "stale.jpg", r);
-  EXPECT_FALSE(changed_outside(versions, catalog, restored, dir / "stale.jpg"));
+  EXPECT_FALSE(changed_outside(versions, by_path, restored, dir / "stale.jpg"));
   std::filesystem::remove(dir / "stale.jpg");
-  EXPECT_FALSE(changed_outside(versions, catalog, none, dir / "stale.jpg"));
+  EXPECT_FALSE(changed_outside(versions, by_path, none, dir / "stale.jpg"));
 
   // reset_untouched
   std::set<std::filesystem::path, PathLess> paths = {kept};

@@ -132,6 +132,21 @@ TEST(ZlibStreamEnd, FindsTheStreamsExactEnd) {
   EXPECT_EQ(zlib_stream_end(full + "stray"), std::make_pair(true, full.size()));
 }
 
+// Bytes in two blocks read as the same bytes in one, across the join and at the ends.
+TEST(SourceReads, TwoBlocksReadAsOne) {
+  const std::string head = "0123456789", rest = "abcdefghij", joined = head + rest;
+  const Source one = Source::of(joined), two = Source::of(head, rest);
+  EXPECT_EQ(two.size(), one.size());
+  const std::pair<std::uint64_t, std::uint64_t> reads[] = {{0, 4}, {6, 4}, {8, 4}, {10, 3}, {12, 8}, {0, 20}, {15, 10}, {20, 1}, {25, 1}};
+  for (const auto& [at, n] : reads) {
+    SCOPED_TRACE(std::to_string(at) + "+" + std::to_string(n));
+    EXPECT_EQ(*two.read_some(at, n), *one.read_some(at, n));
+    EXPECT_EQ(two.read_at(at, n).ok(), one.read_at(at, n).ok());
+  }
+  const Source empty_head = Source::of("", rest);
+  EXPECT_EQ(*empty_head.read_some(2, 3), "cde");
+}
+
 TEST(ChunkReads, ShortFilesAndLargeSkips) {
   const std::string five = "12345";
   auto src = Source::of(five);

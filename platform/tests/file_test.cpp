@@ -63,6 +63,41 @@ TEST(File, OpenModesReadWriteCutAndPosition) {
   EXPECT_EQ(*read_file(p), "x");
 }
 
+// Files read whole, and compared with bytes piece by piece, past the size of one piece.
+TEST(File, ReadsWholeAndComparesWithBytes) {
+  TempDir dir;
+  std::string big(3 * (1 << 20) + 17, '\0');
+  for (std::size_t i = 0; i < big.size(); ++i) big[i] = static_cast<char>(i * 131 % 251);
+  std::string last_differs = big;
+  last_differs.back() ^= 1;
+  struct Case {
+    const char* what;
+    std::string file, bytes;
+    bool holds;
+  } cases[] = {
+      {"empty", "", "", true},
+      {"same small", "abc", "abc", true},
+      {"same over several pieces", big, big, true},
+      {"shorter file", "ab", "abc", false},
+      {"longer file", "abcd", "abc", false},
+      {"first byte differs", "xbc", "abc", false},
+      {"last byte of a large file differs", last_differs, big, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    put(dir / "f", c.file);
+    auto whole = read_file(dir / "f");
+    ASSERT_TRUE(whole.ok());
+    EXPECT_EQ(*whole, c.file);
+    auto holds = file_holds(dir / "f", c.bytes);
+    ASSERT_TRUE(holds.ok());
+    EXPECT_EQ(*holds, c.holds);
+  }
+  auto missing = file_holds(dir / "none", "x");
+  ASSERT_FALSE(missing.ok());
+  EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
 TEST(ReplaceFile, WritesNewAndReplacesKeepingPermissions) {
   TempDir dir;
   const auto p = dir / "state.json";

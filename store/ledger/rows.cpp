@@ -398,8 +398,8 @@ pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::file
   return rows;
 }
 
-pexa_platform::IoStatus append_row_line(const std::filesystem::path& commit_file, const LedgerRow& row) {
-  return pexa_platform::append_lines(commit_file, row_line(row),
+pexa_platform::IoStatus append_row_lines(const std::filesystem::path& commit_file, std::string_view lines) {
+  return pexa_platform::append_lines(commit_file, lines,
                                      [](std::string_view tail) { return parse_row(tail).ok(); });
 }
 

@@ -106,9 +106,9 @@ struct ReadFailure {
 };
 pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file);
 
-// Appends one row's line and flushes it; a torn last line is completed when it reads as a row,
-// else cut. The caller holds the ledger lock.
-pexa_platform::IoStatus append_row_line(const std::filesystem::path& commit_file, const LedgerRow& row);
+// Appends rows' lines (each as `row_line` makes it) in one write and flushes them; a torn last
+// line is completed when it reads as a row, else cut. The caller holds the ledger lock.
+pexa_platform::IoStatus append_row_lines(const std::filesystem::path& commit_file, std::string_view lines);
 // Appends one provenance record (flushed like every append); torn tail judged by the record reader.
 pexa_platform::IoStatus append_known_line(const std::filesystem::path& provenance_file, const Known& known);
 

@@ -130,7 +130,7 @@ TEST(LedgerRows, TornTailsAndBadLines) {
   for (const auto& c : cases) {
     put(file, c.before);
     EXPECT_EQ(read_rows(file)->size(), c.rows_read);
-    ASSERT_TRUE(append_row_line(file, small("two")).ok());
+    ASSERT_TRUE(append_row_lines(file, row_line(small("two"))).ok());
     EXPECT_EQ(slurp(file), c.after);
   }
   // An empty line or an unknown kind before the end fails every read; as the last piece it is ignored.
@@ -205,7 +205,7 @@ TEST(LedgerRows, ReadsWhileAppending) {
           if ((*r)[i].photo != "p" + std::to_string(i)) ++faults;
       }
     });
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(append_row_line(file, small("p" + std::to_string(i))).ok());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(append_row_lines(file, row_line(small("p" + std::to_string(i)))).ok());
   done = true;
   for (auto& r : readers) r.join();
   EXPECT_EQ(faults.load(), 0);
