@@ -161,8 +161,9 @@ void BM_Ratios(benchmark::State& state) {
   const auto faster = pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1");
   pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1");
   const auto slower = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6");
-  if (faster) pexa_bench::goal("codes written into 2,000 photos on 1 thread, exiv2 -M's time over ours", *faster, Goal::AtLeast, 3, "x");
-  if (slower) pexa_bench::goal("codes written into 2,000 photos on 6 threads over cp + fsync on 6", *slower, Goal::AtMost, 1.5, "x");
+  const std::string photos = pexa_bench::grouped(static_cast<long long>(photo_count())) + " photos";
+  if (faster) pexa_bench::goal("codes written into " + photos + " on 1 thread, exiv2 -M's time over ours", *faster, Goal::AtLeast, 3, "x");
+  if (slower) pexa_bench::goal("codes written into " + photos + " on 6 threads over cp + fsync on 6", *slower, Goal::AtMost, 1.5, "x");
   if (g_seconds.contains("write/1"))
     for (const int t : {2, 4, 6})
       pexa_bench::ratio(state, g_seconds, "x_" + std::to_string(t) + "threads_vs_1", "write/1", "write/" + std::to_string(t));
