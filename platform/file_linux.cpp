@@ -132,8 +132,10 @@ Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());
   // Read straight into the result until the end rather than trusting the size (the file may grow
-  // meanwhile): one byte of room past the size sees the end in the same call.
-  std::string out(static_cast<std::size_t>(*size_now) + 1, '\0');
+  // meanwhile): one byte of room past the size sees the end in the same call. A file that tells
+  // no size (a kernel setting under /proc, say) is read in one call of at least 64 KiB, because
+  // such a file may answer a read past its start with nothing.
+  std::string out(*size_now == 0 ? std::size_t{65536} : static_cast<std::size_t>(*size_now) + 1, '\0');
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() * 2);

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <fstream>
+#include <iterator>
 #include <thread>
 #include <vector>
 
@@ -96,6 +98,19 @@ TEST(File, ReadsWholeAndComparesWithBytes) {
   auto missing = file_holds(dir / "none", "x");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// A kernel setting tells no size and answers a read past its start with nothing: it is read whole
+// all the same.
+TEST(File, ReadsAFileThatTellsNoSizeWhole) {
+  const char* setting = "/proc/sys/fs/inotify/max_queued_events";
+  std::ifstream in(setting);
+  if (!in) GTEST_SKIP() << setting << " is not here";
+  const std::string expected((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+  ASSERT_GT(expected.size(), 1u);
+  auto read = read_file(setting);
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(*read, expected);
 }
 
 TEST(ReplaceFile, WritesNewAndReplacesKeepingPermissions) {
