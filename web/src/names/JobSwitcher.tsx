@@ -162,8 +162,8 @@ export function JobSwitcher({
       <input
         type="search"
         autoFocus
-        aria-label="Find a job"
-        placeholder="Find a job"
+        aria-label="Find a job to open"
+        placeholder="Find a job to open"
         spellCheck={false}
         role="combobox"
         aria-expanded={rows.length > 0}

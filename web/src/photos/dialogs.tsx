@@ -285,7 +285,8 @@ export function MoveToSheet({ photos, view, move, close }: {
             </button>
           ))}
         </div>
-        <input type="search" autoFocus placeholder={tab === "names" ? "Find a name" : "Find a group"} aria-label={tab === "names" ? "Find a name" : "Find a group"}
+        <input type="search" autoFocus placeholder={tab === "names" ? "Find a name" : "Find a group"}
+          aria-label={tab === "names" ? "Find a name to move to" : "Find a group to move to"}
           value={query} onChange={(e) => { setQuery(e.target.value); setAt(0); }} />
         <div role="listbox" aria-label="Move to" className="move-list">
           {entries.length === 0 && (tab === "names" || q !== "") && <p>{tab === "names" ? "No name like that on this job." : "No group like that on this job."}</p>}

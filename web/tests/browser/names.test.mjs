@@ -124,12 +124,12 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   // The job's name opens the switcher: typing finds the other job on this computer, Enter opens it.
   await page.locator("header.job-head button.job-name").click();
   const switcher = page.getByRole("dialog", { name: "Open Job" });
-  await switcher.getByRole("combobox", { name: "Find a job" }).fill("elm");
+  await switcher.getByRole("combobox", { name: "Find a job to open" }).fill("elm");
   const options = switcher.getByRole("option");
   await options.filter({ hasText: "Elm School" }).waitFor({ timeout: 15000 });
   // The list typed into is asked for again; until it answers, the whole list still shows.
   await options.filter({ hasText: "Oak School" }).waitFor({ state: "detached", timeout: 15000 });
-  await switcher.getByRole("combobox", { name: "Find a job" }).press("Enter");
+  await switcher.getByRole("combobox", { name: "Find a job to open" }).press("Enter");
   await names.getByText("Dot Park").waitFor({ timeout: 15000 });
   assert.equal(await switcher.count(), 0);
   assert.equal(await names.getByText("Ada Lane").count(), 0);
