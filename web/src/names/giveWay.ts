@@ -1,63 +1,52 @@
 import { useLayoutEffect, useRef, useState, type RefObject } from "react";
 
 // What the job's head measures of itself, in CSS pixels.
-export type HeadRoom = {
-  // The head's free width: what is left beside its items (the count's margin takes it up).
-  free: number;
-  // How much the search field and the count can still shrink (down to their least widths).
-  shrinkable: number;
-  // How much of the job's title is cut off.
+export type HeadFacts = {
+  // The head's width.
+  width: number;
+  // The job title's whole width (as far as the title's own widest allows) and how much of it is cut.
+  title: number;
   titleCut: number;
-  // The width the buttons the "More controls" menu repeats take with their gaps, while shown.
+  // How many buttons the "More controls" menu repeats the head holds, shown or not.
   buttons: number;
 };
 
-// Whether the repeated buttons leave the head: they go before the title is cut, and come back
-// once the title keeps whole beside them.
-export function crowdedNext(crowded: boolean, room: HeadRoom, keptButtons: number): boolean {
-  if (!crowded) return room.titleCut > 0;
-  return room.free + room.shrinkable - room.titleCut < keptButtons;
+// Whether the repeated buttons leave the head: they go as soon as the title is cut beside them,
+// and are tried again only once the head is wider, the title narrower or the buttons fewer than
+// when they left (so that at one width the head settles at once).
+export function crowdedNext(crowded: boolean, now: HeadFacts, left: HeadFacts | null): boolean {
+  if (!crowded) return now.titleCut > 0;
+  if (left === null) return false;
+  // Widths are measured to fractions of a pixel that differ by a little with the layout around.
+  return !(now.width > left.width + 0.5 || now.title < left.title - 1 || now.buttons < left.buttons);
 }
 
-function measure(head: HTMLElement): HeadRoom {
-  const style = getComputedStyle(head);
-  const gap = parseFloat(style.columnGap) || 0;
-  const inner = head.clientWidth - (parseFloat(style.paddingLeft) || 0) - (parseFloat(style.paddingRight) || 0);
-  let used = 0;
-  let shown = 0;
-  let buttons = 0;
-  let shrinkable = 0;
+function measure(head: HTMLElement): HeadFacts {
+  const h1 = head.querySelector<HTMLElement>(":scope > h1");
+  let title = 0;
   let titleCut = 0;
-  for (const item of head.children) {
-    if (!(item instanceof HTMLElement) || getComputedStyle(item).display === "none") continue;
-    const width = item.getBoundingClientRect().width;
-    used += width;
-    shown += 1;
-    if (item.classList.contains("in-more")) buttons += width + gap;
-    if (item.matches('input[type="search"], .names-count'))
-      shrinkable += Math.max(0, width - (parseFloat(getComputedStyle(item).minWidth) || 0));
-    if (item.tagName === "H1") {
-      // Only what the title's own widest allows counts as cut.
-      const name = item.querySelector<HTMLElement>(".job-name") ?? item;
-      const widest = parseFloat(getComputedStyle(item).maxWidth) || Infinity;
-      titleCut = Math.max(0, Math.min(widest, width + name.scrollWidth - name.clientWidth) - width);
-    }
+  if (h1) {
+    const name = h1.querySelector<HTMLElement>(".job-name") ?? h1;
+    const shown = h1.getBoundingClientRect().width;
+    const widest = parseFloat(getComputedStyle(h1).maxWidth) || Infinity;
+    title = Math.min(widest, shown + name.scrollWidth - name.clientWidth);
+    titleCut = Math.max(0, title - shown);
   }
-  return { free: inner - used - gap * Math.max(0, shown - 1), shrinkable, titleCut, buttons };
+  return { width: head.clientWidth, title, titleCut, buttons: head.querySelectorAll(":scope > .in-more").length };
 }
 
 // Watches the job's head: true while the repeated buttons (class "in-more") should leave it.
 export function useCrowdedHead(head: RefObject<HTMLElement | null>): boolean {
   const [crowded, setCrowded] = useState(false);
-  // The buttons' width the last time they were shown.
-  const kept = useRef(0);
+  // The head as it stood when the buttons last left.
+  const left = useRef<HeadFacts | null>(null);
   const decide = useRef(() => {});
   decide.current = () => {
     const element = head.current;
     if (!element) return;
-    const room = measure(element);
-    if (!crowded) kept.current = room.buttons;
-    const next = crowdedNext(crowded, room, kept.current);
+    const now = measure(element);
+    const next = crowdedNext(crowded, now, left.current);
+    if (next && !crowded) left.current = now;
     if (next !== crowded) setCrowded(next);
   };
   useLayoutEffect(() => decide.current());

@@ -1,18 +1,21 @@
 import { describe, expect, it } from "vitest";
 
-import { crowdedNext, type HeadRoom } from "../../src/names/giveWay";
+import { crowdedNext, type HeadFacts } from "../../src/names/giveWay";
 
-const room = (r: Partial<HeadRoom>): HeadRoom => ({ free: 0, shrinkable: 0, titleCut: 0, buttons: 400, ...r });
+const facts = (f: Partial<HeadFacts>): HeadFacts => ({ width: 1000, title: 180, titleCut: 0, buttons: 4, ...f });
+const LEFT = facts({ titleCut: 12 });
 
-// The job's head: the buttons the More controls menu repeats leave before the title is cut, and
-// come back only where the whole title keeps beside them.
+// The job's head: the buttons the More controls menu repeats leave as soon as the title is cut,
+// and are tried again only where the head has changed so that they may fit.
 describe("the job head's repeated buttons", () => {
-  it.each<[string, boolean, Partial<HeadRoom>, number, boolean]>([
-    ["stay while the title is whole", false, { free: 0 }, 400, false],
-    ["leave once the title is cut", false, { titleCut: 5 }, 400, true],
-    ["stay away while their width is not free", true, { free: 300, shrinkable: 60 }, 400, true],
-    ["stay away when the room left would cut the title", true, { free: 380, shrinkable: 30, titleCut: 20 }, 400, true],
-    ["come back once free width and the fields' give hold them", true, { free: 300, shrinkable: 100 }, 400, false],
-    ["come back with the title whole beside them", true, { free: 450, titleCut: 40 }, 400, false],
-  ])("%s", (_, crowded, r, kept, next) => expect(crowdedNext(crowded, room(r), kept)).toBe(next));
+  it.each<[string, boolean, Partial<HeadFacts>, HeadFacts | null, boolean]>([
+    ["stay while the title is whole", false, {}, null, false],
+    ["leave once the title is cut", false, { titleCut: 5 }, null, true],
+    ["stay away at the width they left at", true, {}, LEFT, true],
+    ["stay away in a narrower head", true, { width: 900 }, LEFT, true],
+    ["stay away beside the same title measured a little apart", true, { title: 179.5 }, LEFT, true],
+    ["are tried again in a wider head", true, { width: 1001 }, LEFT, false],
+    ["are tried again beside a shorter title", true, { title: 120 }, LEFT, false],
+    ["are tried again when fewer of them are drawn", true, { buttons: 3 }, LEFT, false],
+  ])("%s", (_, crowded, now, left, next) => expect(crowdedNext(crowded, facts(now), left)).toBe(next));
 });
