@@ -148,3 +148,28 @@ test("a job row's context menu is the native Job menu, and the menu bar's Search
   assert.deepEqual(faults, []);
   await page.close();
 });
+
+test("one click chooses a job; Return or a double click opens it, as on the desktop", async () => {
+  const faults = [];
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  const grid = page.getByRole("grid", { name: "Jobs" });
+  const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
+  await oak.getByRole("button", { name: "Open Oak School" }).waitFor({ timeout: 15000 });
+  const head = page.locator(".names-page .job-head");
+
+  // A click chooses the row and leaves the list where it is.
+  await oak.locator(".job-lead").click();
+  await page.waitForFunction(() => document.querySelector('[role="row"][aria-selected="true"]')?.textContent?.includes("Oak School"));
+  await page.waitForTimeout(300);
+  assert.equal(await head.count(), 0);
+  // Return opens the chosen job; back on the list, a double click opens it too.
+  await page.keyboard.press("Enter");
+  await head.getByRole("heading", { name: "Oak School" }).waitFor({ timeout: 15000 });
+  await head.getByRole("button", { name: "Jobs" }).click();
+  await oak.locator(".job-lead").dblclick();
+  await head.getByRole("heading", { name: "Oak School" }).waitFor({ timeout: 15000 });
+  assert.deepEqual(faults, []);
+  await page.close();
+});
