@@ -285,7 +285,7 @@ export function MoveToSheet({ photos, view, move, close }: {
             </button>
           ))}
         </div>
-        <input type="search" autoFocus placeholder={tab === "names" ? "Find a name" : "Find a group"}
+        <input type="search" data-autofocus placeholder={tab === "names" ? "Find a name" : "Find a group"}
           aria-label={tab === "names" ? "Find a name to move to" : "Find a group to move to"}
           value={query} onChange={(e) => { setQuery(e.target.value); setAt(0); }} />
         <div role="listbox" aria-label="Move to" className="move-list">
