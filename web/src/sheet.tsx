@@ -2,8 +2,9 @@ import { useEffect, useRef, type ReactNode } from "react";
 
 // A sheet: a dialog dropped under the title bar and opened modally, so that the window behind it
 // waits under the scrim and Escape answers it as its cancelling button would. Opening it puts the
-// focus on its first control; a control marked data-autofocus takes it instead (a control's own
-// autoFocus is spent before the sheet is open, where nothing in it can take the focus).
+// focus on its first control; a control marked data-autofocus takes it instead. (A control's own
+// autoFocus is spent before the sheet is open, where nothing in it can take the focus; it still
+// serves a control drawn into a sheet already open.)
 export function Sheet({
   className,
   labelledBy,

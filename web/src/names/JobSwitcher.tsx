@@ -161,7 +161,7 @@ export function JobSwitcher({
       <h2 id="job-switcher-title">Open Job</h2>
       <input
         type="search"
-        autoFocus
+        autoFocus data-autofocus
         aria-label="Find a job to open"
         placeholder="Find a job to open"
         spellCheck={false}
