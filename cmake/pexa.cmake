@@ -39,8 +39,20 @@ endfunction()
 #
 # APART names sources (relative to the folder) compiled on their own in the unity build: their
 # file-local names (an unnamed namespace's helpers, using-declarations) clash with another source's.
+#
+# COROUTINE_FRAMES marks a library whose coroutines' frames hold a source's own types. GCC checks
+# that a type a header defines holds no type of one source's own (an unnamed namespace's, a
+# lambda's) by whether the type is defined in the file compiled. In a unity batch every source is
+# an included file, and the frames GCC builds for such coroutines hold these types (their lambdas,
+# the source's own results) by design: each frame gets reported, though none is in a header.
+# Compiled on its own, a source warns of none, so the library and its tests are unity-built
+# without that check.
 function(pexa_library name)
-  cmake_parse_arguments(A "" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;APART" ${ARGN})
+  cmake_parse_arguments(A "COROUTINE_FRAMES" "" "DEPS;PRIVATE_DEPS;TEST_DEPS;APART" ${ARGN})
+  set(unity_options "")
+  if(A_COROUTINE_FRAMES AND PEXA_UNITY)
+    set(unity_options -Wno-subobject-linkage)
+  endif()
   foreach(f ${A_APART})
     set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/${f} PROPERTIES SKIP_UNITY_BUILD_INCLUSION ON)
   endforeach()
@@ -52,6 +64,7 @@ function(pexa_library name)
     add_library(${name} STATIC ${srcs})
     target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
     target_link_libraries(${name} PUBLIC ${A_DEPS} PRIVATE ${A_PRIVATE_DEPS})
+    target_compile_options(${name} PRIVATE ${unity_options})
     pexa_use_pch(${name} lib)
   else()
     add_library(${name} INTERFACE)
@@ -68,6 +81,7 @@ function(pexa_library name)
       add_executable(${name}_tests ${tests})
       target_link_libraries(${name}_tests PRIVATE ${name} ${A_TEST_DEPS} pexa_suite_main pexa_test_support GTest::gmock)
       target_compile_definitions(${name}_tests PRIVATE PEXA_SOURCE_DIR="${PROJECT_SOURCE_DIR}")
+      target_compile_options(${name}_tests PRIVATE ${unity_options})
       pexa_use_pch(${name}_tests tests)
       pexa_test_suites(${name}_tests ENVIRONMENT "PEXA_BUILD_DIR=${PROJECT_BINARY_DIR}")
     endif()

@@ -188,7 +188,9 @@ struct StringEnumWire {
 template <class Fill>
 TypeRef describe_named(TypeCollection& types, std::string_view module, std::string_view name, std::string_view doc,
                        Fill&& fill) {
-  std::string path = std::string(module) + "::" + std::string(name);
+  std::string path(module);
+  path += "::";
+  path += name;
   if (types.claim(path)) {
     NamedType t;
     t.name = name;

@@ -158,7 +158,10 @@ std::string render_bindings(const Builder& b) {
   for (const NamedType& t : b.types.types()) types.push_back(&t);
   std::sort(types.begin(), types.end(), [](auto* x, auto* y) { return x->name < y->name; });
   out += "\n// ---- Types ----\n";
-  for (const NamedType* t : types) out += "\n" + declaration(*t);
+  for (const NamedType* t : types) {
+    out += '\n';
+    out += declaration(*t);
+  }
   return out;
 }
 

@@ -574,6 +574,12 @@ struct GtkShell::Impl {
   }
 
   static GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
+  // A page that closes itself (window.close) closes its window as the close box does, through the
+  // close handler.
+  static void on_view_close(WebKitWebView* view, gpointer) {
+    GtkWidget* top = gtk_widget_get_toplevel(GTK_WIDGET(view));
+    if (GTK_IS_WINDOW(top)) gtk_window_close(GTK_WINDOW(top));
+  }
 
   // A WebDriver session asks for its browsing context: the main window's page, once. The session
   // drives the page as it stands; no second window is made for it.
@@ -713,6 +719,7 @@ void GtkShell::open_window(const WindowSpec& shape) {
   }
   g_signal_connect(view, "decide-policy", G_CALLBACK(Impl::on_decide_policy), impl_.get());
   g_signal_connect(view, "create", G_CALLBACK(Impl::on_create), impl_.get());
+  g_signal_connect(view, "close", G_CALLBACK(Impl::on_view_close), impl_.get());
   watch_folder_drops(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), impl_.get());

@@ -59,7 +59,7 @@ struct Plan {
     return true;
   }
 
-  bool available_here(const std::string& frame, std::optional<bool> group, const ListedEntry& e) const {
+  bool available_here(const std::string& frame, const bool* group, const ListedEntry& e) const {
     if (record.photos.contains(e.photo.id) || claimed.contains(e.key) || named_by_other(e.key, frame)) return false;
     if (!group || e.photo.type == PhotoType::Other) return false;
     return *group == (e.photo.type == PhotoType::Group);
@@ -172,7 +172,9 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
     }
     const auto versions = frame_versions(c.digest, c.state);
     const SplitName split = split_frame_path(c.frame);
-    auto group = group_of.contains(c.frame) ? std::optional<bool>(group_of[c.frame]) : std::nullopt;
+    // Whether the frame is a group photo, where the listing says: null where it does not.
+    const auto kind = group_of.find(c.frame);
+    const bool* group = kind == group_of.end() ? nullptr : &kind->second;
     const ListedEntry* best = nullptr;
     std::optional<PhotoMatch> best_match;
     for (const auto& e : plan.entries) {

@@ -130,7 +130,11 @@ pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> UploadL
   std::filesystem::path target;
   for (int n = 0;; ++n) {
     std::string name = set_aside_name(stamp);
-    if (n) name.insert(name.size() - 6, "-" + std::to_string(n));
+    if (n) {
+      std::string tag(1, '-');
+      tag += std::to_string(n);
+      name.insert(name.size() - std::string_view(".jsonl").size(), tag);
+    }
     target = dir_ / name;
     auto moved = pexa_platform::rename_no_replace(ledger, target);
     if (moved) break;

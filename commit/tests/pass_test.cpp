@@ -18,6 +18,7 @@
 #include "scan/tests/helpers.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_commit {
 namespace {
@@ -333,7 +334,7 @@ TEST_F(Pass, PutBackChoosesByTheCatalog) {
     for (const auto& [path, held] : sources) {
       pexa_scan::sources::SourceEntry e;
       e.path = path;
-      e.photo = "p" + std::to_string(++n);
+      e.photo = pexa_test::cat("p", ++n);
       e.held = held;
       catalog.sources[e.photo] = e;
     }
@@ -471,9 +472,9 @@ TEST_F(Pass, WorkerThreadsThatCannotStart) {
 TEST_F(Pass, ManyFilesOnSixWorkers) {
   std::vector<WriteEntry> entries;
   for (int i = 0; i < 60; ++i) {
-    const std::string name = "m" + std::to_string(i) + ".jpg";
+    const std::string name = pexa_test::cat("m", i, ".jpg");
     photo(name, photo_bytes(i));
-    entries.push_back(entry(name, {"c" + std::to_string(i)}, {i}));
+    entries.push_back(entry(name, {pexa_test::cat("c", i)}, {i}));
   }
   auto in = input(entries);
   in.processors = 16;
@@ -492,9 +493,9 @@ TEST_F(Pass, ManyFilesOnSixWorkers) {
 TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
   std::vector<WriteEntry> entries;
   for (int i = 0; i < 80; ++i) {
-    const std::string name = "k" + std::to_string(i) + ".jpg";
+    const std::string name = pexa_test::cat("k", i, ".jpg");
     photo(name, photo_bytes(i));
-    entries.push_back(entry(name, {"c" + std::to_string(i)}, {i}));
+    entries.push_back(entry(name, {pexa_test::cat("c", i)}, {i}));
   }
   int struck = 0;
   for (const int ms : {10, 40, 120, 300}) {

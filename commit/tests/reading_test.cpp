@@ -15,6 +15,7 @@
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_keys.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_commit {
 namespace {
@@ -236,7 +237,7 @@ TEST_F(Job, AReadingReadsALongLedgerOnce) {
   std::string ledger;
   for (int i = 0; i < 3'000; ++i) {
     pexa_store::ledger::LedgerRow row;
-    row.photo = (dir / "elsewhere" / ("p" + std::to_string(i % 40) + ".jpg")).string();
+    row.photo = (dir / "elsewhere" / pexa_test::cat("p", i % 40, ".jpg")).string();
     row.kind = i % 2 ? pexa_store::ledger::RowKind::Restored : pexa_store::ledger::RowKind::Committed;
     row.before = {std::string(64, 'a'), 1'000, 5};
     row.after = {std::string(64, 'b'), 1'000, 6};

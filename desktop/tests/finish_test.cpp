@@ -12,6 +12,7 @@
 #include "desktop/tests/app_fixture.hpp"
 #include "store/jobs/job_holdings.hpp"
 #include "upload/ledger.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_desktop::roster {
 namespace {
@@ -60,8 +61,8 @@ struct FinishJob : testing::AppFixture {
     for (int i = 0; i < to_fix; ++i) {
       Event e;
       e.kind = Kind::ToFix;
-      e.frame = "F" + std::to_string(i);
-      e.photo = "11111111-1111-1111-1111-11111111111" + std::to_string(i);
+      e.frame = pexa_test::cat("F", i);
+      e.photo = pexa_test::cat("11111111-1111-1111-1111-11111111111", i);
       e.name = e.frame;
       events.push_back(e);
     }

@@ -13,6 +13,7 @@
 #include "photo/png.hpp"
 #include "photo/source.hpp"
 #include "photo/tests/synth.hpp"
+#include "tests/support/text.hpp"
 
 namespace {
 
@@ -282,7 +283,7 @@ TEST(Carried, PlacesMirrorsAndMakerNote) {
   EXPECT_EQ(carried::read_jpeg(header_of(jpeg({cr}, {})), "").kind, Carried::Kind::Nothing);
 
   // The prefix in UTF-16 big-endian at an odd offset inside a maker note.
-  const std::string h = header_of(jpeg({}, synth::Ifd{{synth::undefined(0x927C, "\x01" + utf16be("CODE=ab12") + "xyz")}}));
+  const std::string h = header_of(jpeg({}, synth::Ifd{{synth::undefined(0x927C, pexa_test::cat("\x01", utf16be("CODE=ab12"), "xyz"))}}));
   EXPECT_EQ(carried::read_jpeg(h, kPrefix).kind, Carried::Kind::Nothing);
   EXPECT_EQ(carried::read_back(h, kPrefix, "CODE=zz"), carried::Check::NotClean);
   EXPECT_EQ(carried::read_back(header_of(jpeg({cr}, {})), kPrefix, "CODE=ab12"), carried::Check::Clean);
@@ -311,7 +312,7 @@ TEST(Carried, UndefinedUserComment) {
   } cases[] = {
       {"abcd", Carried::Kind::Nothing},
       {"\x01\x02 CODE=ab12", Carried::Kind::AnotherCode},
-      {"\x01" + utf16be("code=ab12"), Carried::Kind::AnotherCode},
+      {pexa_test::cat("\x01", utf16be("code=ab12")), Carried::Kind::AnotherCode},
   };
   for (const auto& c : cases) {
     auto tiff = spec_of({synth::ascii(0x0110, "Caplio")},

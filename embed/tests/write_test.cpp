@@ -15,6 +15,7 @@
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/forked.hpp"
+#include "tests/support/text.hpp"
 
 namespace {
 
@@ -413,7 +414,7 @@ TEST(WriteMany, SixThreadsThroughOneLedger) {
   std::filesystem::create_directories(scan_dir);
   put(scan_dir / "sources.json", "{}");
   constexpr int kPhotos = 36;
-  for (int i = 0; i < kPhotos; ++i) put(dir / ("p" + std::to_string(i) + ".jpg"), photo_bytes(i));
+  for (int i = 0; i < kPhotos; ++i) put(dir / pexa_test::cat("p", i, ".jpg"), photo_bytes(i));
   ledger::Ledger l(scan_dir);
   const auto replay = *ledger::replay(l);
   std::atomic<int> next{0}, failed{0};
@@ -421,8 +422,8 @@ TEST(WriteMany, SixThreadsThroughOneLedger) {
   for (int t = 0; t < 6; ++t)
     pool.emplace_back([&] {
       for (int i; (i = next.fetch_add(1)) < kPhotos;) {
-        const auto p = dir / ("p" + std::to_string(i) + ".jpg");
-        failed += !embed::write_codes(l, replay, p, kPrefix, "CODE=c" + std::to_string(i), {i}, i).ok();
+        const auto p = dir / pexa_test::cat("p", i, ".jpg");
+        failed += !embed::write_codes(l, replay, p, kPrefix, pexa_test::cat("CODE=c", i), {i}, i).ok();
       }
     });
   for (auto& t : pool) t.join();
@@ -445,10 +446,10 @@ void kill_writes_then_put_back(int threads) {
   std::vector<std::string> originals;
   for (int i = 0; i < kPhotos; ++i) {
     originals.push_back(photo_bytes(i));
-    put(dir / ("p" + std::to_string(i) + ".jpg"), originals.back());
+    put(dir / pexa_test::cat("p", i, ".jpg"), originals.back());
   }
-  auto path = [&](int i) { return dir / ("p" + std::to_string(i) + ".jpg"); };
-  auto code = [](int i) { return "CODE=p" + std::to_string(i); };
+  auto path = [&](int i) { return dir / pexa_test::cat("p", i, ".jpg"); };
+  auto code = [](int i) { return pexa_test::cat("CODE=p", i); };
   auto write_all = [&] {
     ledger::Ledger l(scan_dir);
     auto r = ledger::replay(l);
@@ -474,7 +475,7 @@ void kill_writes_then_put_back(int threads) {
       ASSERT_TRUE(segs.ok()) << i;
       EXPECT_EQ(now.substr(segs->sos), image_data(originals[i])) << i;
       EXPECT_EQ(pexa_embed::carried::read_jpeg(now.substr(0, segs->sos), kPrefix).codes,
-                (pexa_embed::carried::CodeSet{"p" + std::to_string(i)}))
+                (pexa_embed::carried::CodeSet{pexa_test::cat("p", i)}))
           << i;
     }
   }

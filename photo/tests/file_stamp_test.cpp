@@ -148,7 +148,7 @@ TEST(SourceChecks, Table) {
 
   auto row = [&](LedgerRow::Kind kind) {
     LedgerRow r;
-    r.photo = "p";
+    r.photo = std::string("p");
     r.kind = kind;
     r.after.sha256 = kept_digest;
     return r;

@@ -5,13 +5,14 @@
 #include <string>
 
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_photo::synth {
 
 class Files {
  public:
   std::filesystem::path put(const std::string& bytes) {
-    const auto p = dir_ / ("f" + std::to_string(n_++));
+    const auto p = dir_ / pexa_test::cat("f", n_++);
     std::ofstream(p, std::ios::binary) << bytes;
     return p;
   }

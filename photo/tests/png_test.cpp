@@ -9,6 +9,7 @@
 #include "photo/tests/synth.hpp"
 #include "photo/xmp.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_photo::png {
 namespace {
@@ -28,9 +29,9 @@ std::string deflate(std::string_view in) {
 }
 
 std::string xmp_packet(std::string_view inner) {
-  return std::string("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description ") +
-         "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:tiff='http://ns.adobe.com/tiff/1.0/' " +
-         std::string(inner) + "</rdf:Description></rdf:RDF></x:xmpmeta>";
+  return pexa_test::cat("<x:xmpmeta xmlns:x=\"adobe:ns:meta/\"><rdf:RDF><rdf:Description ",
+                        "xmlns:exif=\"http://ns.adobe.com/exif/1.0/\" xmlns:tiff='http://ns.adobe.com/tiff/1.0/' ", inner,
+                        "</rdf:Description></rdf:RDF></x:xmpmeta>");
 }
 std::string attr_date(std::string_view date) { return xmp_packet(" exif:DateTimeOriginal=\"" + std::string(date) + "\">"); }
 

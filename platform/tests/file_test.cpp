@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <array>
 #include <fstream>
 #include <iterator>
 #include <thread>
@@ -171,8 +172,8 @@ TEST(ReplaceFile, FailureLeavesTargetAndNoTemporary) {
 TEST(ReplaceFile, ConcurrentReplacersNeverMix) {
   TempDir dir;
   const auto p = dir / "shared";
-  std::vector<std::string> contents;
-  for (char c = 'a'; c < 'a' + 6; ++c) contents.push_back(std::string(200000, c));
+  std::array<std::string, 6> contents;
+  for (std::size_t i = 0; i < contents.size(); ++i) contents[i] = std::string(200000, static_cast<char>('a' + i));
   std::vector<std::thread> threads;
   for (const auto& c : contents)
     threads.emplace_back([&, c] {

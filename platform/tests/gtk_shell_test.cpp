@@ -64,6 +64,24 @@ bool ran_in_child() {
   return true;
 }
 
+WindowSpec window_of(std::string label, std::string page) {
+  WindowSpec spec;
+  spec.title = label;
+  spec.label = std::move(label);
+  spec.page = std::move(page);
+  return spec;
+}
+
+// Ends the shell's loop with 3 after 20 seconds, for a case whose page never does what it waits for.
+void give_up_later(GtkShell& shell) {
+  shell.post([&shell] {
+    std::thread([&shell] {
+      std::this_thread::sleep_for(std::chrono::seconds(20));
+      shell.quit(3);
+    }).detach();
+  });
+}
+
 TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
   if (ran_in_child()) return;
 
@@ -87,22 +105,56 @@ TEST(GtkShell, OnlyOurOwnPagesCallAndNoneLeavesOurOrigin) {
     }
     return true;
   });
-  WindowSpec main;
-  main.label = "main";
-  main.page = "index.html";
-  main.title = "shell";
+  WindowSpec main = window_of("main", "index.html");
   // Ends the loop if the page never reports (it left, or its calls never came).
-  shell.post([&shell] {
-    std::thread([&shell] {
-      std::this_thread::sleep_for(std::chrono::seconds(20));
-      shell.quit(3);
-    }).detach();
-  });
+  give_up_later(shell);
   int code = shell.run([&] { shell.open_window(main); });
 
   ASSERT_EQ(code, 0) << "the page did not report; calls: " << ::testing::PrintToString(calls);
   EXPECT_EQ(calls, (std::vector<std::string>{"ours", "done"}));
   EXPECT_EQ(report, R"({"ours":200,"framed":"failed","opened":false})");
+  EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
+}
+
+// A page that closes itself (as the Settings page does on Escape) closes its own window, through
+// the close handler as the close box does, and leaves the other windows open.
+TEST(GtkShell, APageClosesItsOwnWindowThroughTheCloseHandler) {
+  if (ran_in_child()) return;
+  ShellConfig config;
+  config.csp = "default-src pexa:; connect-src ipc:";
+  config.pages = [](std::string_view path) -> std::optional<PageFile> {
+    if (path == "/index.html") return PageFile{"text/html; charset=utf-8", R"(<!doctype html><title>main</title>)"};
+    if (path == "/closing.html")
+      return PageFile{"text/html; charset=utf-8", R"(<!doctype html><script src="/closing.js"></script>)"};
+    if (path == "/closing.js")
+      return PageFile{"text/javascript", R"(fetch("ipc://localhost/closing", { method: "POST", body: "{}" }).then(() => window.close());)"};
+    return std::nullopt;
+  };
+  auto made = GtkShell::create(std::move(config));
+  ASSERT_TRUE(made) << made.error();
+  GtkShell& shell = **made;
+
+  std::vector<std::string> asked;
+  shell.set_call_handler([&](Call& call) {
+    call.reply.ok("null");
+    return true;
+  });
+  shell.set_close_handler([&](const std::string& label) {
+    asked.push_back(label);
+    // Once the window has gone, the loop ends.
+    shell.post([&shell] { shell.quit(0); });
+    return true;
+  });
+  WindowSpec main = window_of("main", "index.html");
+  WindowSpec closing = window_of("settings", "closing.html");
+  give_up_later(shell);
+  int code = shell.run([&] {
+    shell.open_window(main);
+    shell.open_window(closing);
+  });
+
+  ASSERT_EQ(code, 0) << "the page's window did not close";
+  EXPECT_EQ(asked, std::vector<std::string>{"settings"});
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{"main"});
 }
 

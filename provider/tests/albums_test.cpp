@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/tests/support.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_provider {
 namespace {
@@ -181,8 +182,9 @@ TEST(AssignPhoto, OwnKinds) {
 TEST(CodePhotos, CompleteIncompleteUnreadable) {
   auto list = [](std::vector<std::string> ids, std::string total) {
     std::string body = "[";
-    for (std::size_t i = 0; i < ids.size(); ++i) body += (i ? "," : "") + std::string(R"({"id":")") + ids[i] + "\"}";
-    return gotphoto::parse_code_photos(ok(body + "]", {{"x-total-count", total}}));
+    for (std::size_t i = 0; i < ids.size(); ++i) pexa_test::append(body, i ? "," : "", R"({"id":")", ids[i], "\"}");
+    body += ']';
+    return gotphoto::parse_code_photos(ok(body, {{"x-total-count", total}}));
   };
   auto twice = list({kId, kUpperId}, "2");
   ASSERT_TRUE(twice.ok());

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include "tests/support/text.hpp"
+
 namespace pexa_provider::commit {
 namespace {
 
@@ -28,7 +30,7 @@ TEST(CommitRouting, RefusesNamingEveryone) {
   const std::vector<CodeEntry> codes = {{1, "AAA", true}, {2, "abc", true}, {2, "ABC", true}, {3, "X", false},
                                         {4, "D", true}};
   std::vector<Delivery> deliveries;
-  for (int i = 0; i < 100; ++i) deliveries.push_back(to("p" + std::to_string(i) + ".jpg", 4));
+  for (int i = 0; i < 100; ++i) deliveries.push_back(to(pexa_test::cat("p", i, ".jpg"), 4));
   deliveries.push_back(to("x.jpg", 3));
   deliveries.push_back(to("y.jpg", 2));
   deliveries.push_back(to("z.jpg", 9));

@@ -9,6 +9,7 @@
 #include "core/roster/sections.hpp"
 #include "provider/provider.hpp"
 #include "provider/upload.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_provider {
 namespace {
@@ -189,7 +190,7 @@ TEST(Survey, PlansAlbumsPasswordsAndOrders) {
 TEST(Survey, OrdersSaturate) {
   SurveyFixture s;
   for (int i = 0; i < 6; ++i) {
-    const std::string frame = "P" + std::to_string(i) + ".jpg";
+    const std::string frame = pexa_test::cat("P", i, ".jpg");
     s.deliveries.push_back(to(frame, 5, "", i));
     s.index[frame] = Container::Jpeg;
   }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/tests/support.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_provider {
 namespace {
@@ -15,11 +16,12 @@ using testing::reply;
 std::string code_rows(int count, int first_subject = 1) {
   std::string body = "[";
   for (int i = 0; i < count; ++i) {
-    body += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(first_subject + i) + R"(,"code":"C)" +
-            std::to_string(first_subject + i) + R"(","subject_id":)" + std::to_string(first_subject + i) +
-            R"(,"type":"photo","active":true})";
+    const int id = first_subject + i;
+    pexa_test::append(body, i ? "," : "", R"({"id":)", id, R"(,"code":"C)", id, R"(","subject_id":)", id,
+                      R"(,"type":"photo","active":true})");
   }
-  return body + "]";
+  body += ']';
+  return body;
 }
 
 TEST(PagingRule, CeilingOf199FullPages) {
@@ -76,10 +78,10 @@ TEST(PagingRule, ShortPagesAndNotFound) {
 std::string subject_rows(int count, int first_id) {
   std::string body = "[";
   for (int i = 0; i < count; ++i) {
-    body += (i ? "," : "") + std::string(R"({"id":)") + std::to_string(first_id + i) + R"(,"identifier":"I)" +
-            std::to_string(first_id + i) + "\"}";
+    pexa_test::append(body, i ? "," : "", R"({"id":)", first_id + i, R"(,"identifier":"I)", first_id + i, "\"}");
   }
-  return body + "]";
+  body += ']';
+  return body;
 }
 
 TEST(SubjectPullWalk, SubjectsIdentifiersAndSections) {

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include "provider/tests/support.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_provider {
 namespace {
@@ -22,9 +23,10 @@ std::string photo_id(int n) {
 ProviderReply photo_page(const std::vector<int>& ids, std::uint64_t total) {
   std::string body = "[";
   for (std::size_t i = 0; i < ids.size(); ++i) {
-    body += (i ? "," : "") + std::string(R"({"id":")") + photo_id(ids[i]) + R"(","file_name":"f.jpg"})";
+    pexa_test::append(body, i ? "," : "", R"({"id":")", photo_id(ids[i]), R"(","file_name":"f.jpg"})");
   }
-  return ok(body + "]", {{"X-Total-Count", std::to_string(total)}});
+  body += ']';
+  return ok(body, {{"X-Total-Count", std::to_string(total)}});
 }
 
 // Walks an album's photos over pages of the given ids, each page reporting its total, then an

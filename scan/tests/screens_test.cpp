@@ -5,6 +5,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/scan/screens.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_scan {
 namespace {
@@ -59,7 +60,7 @@ TEST(ScreenCandidates, WindowEdgesZonesAndCaps) {
        {}},
       {"a passless day gives each body its first 10, ties by id",
        [](PhotoIndex& i) {
-         for (int n = 0; n < 25; ++n) add(i, "p" + std::to_string(100 + n), "A", kNoon + (n < 2 ? 0 : n));
+         for (int n = 0; n < 25; ++n) add(i, pexa_test::cat("p", 100 + n), "A", kNoon + (n < 2 ? 0 : n));
          add(i, "other", "B", kNoon + 99);
          PhotoRow unreadable;
          unreadable.id = "bad";
@@ -77,7 +78,7 @@ TEST(ScreenCandidates, WindowEdgesZonesAndCaps) {
 
 TEST(ScreenCandidates, FortyNearestPerBodyAndMoment) {
   PhotoIndex index;
-  for (int n = 0; n < 55; ++n) add(index, "p" + std::to_string(100 + n), "A", kNoon + n * 1000);
+  for (int n = 0; n < 55; ++n) add(index, pexa_test::cat("p", 100 + n), "A", kNoon + n * 1000);
   const auto chosen = screen_candidates(index, {{kNoon, std::nullopt}});
   ASSERT_EQ(chosen.size(), 40u);
   EXPECT_TRUE(chosen.contains("p139"));

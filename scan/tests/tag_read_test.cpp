@@ -21,24 +21,20 @@ TEST(TagResolve, WhatACarriedReadingComesTo) {
   const TagContext held{"CODE=", codes, false};
   const TagContext none{"CODE=", nullptr, false};
   const auto against = against_of(codes->against);
-  struct Case {
-    const TagContext* ctx;
-    Carried carried;
-    TagState want;
+  // One reading at a time, each held only while it is checked.
+  auto resolves = [](const TagContext& ctx, const Carried& carried, const TagState& want, int line) {
+    EXPECT_EQ(resolve(ctx, carried), want) << "line " << line;
   };
-  const std::vector<Case> cases{
-      {&held, {Kind::Nothing, {}}, TagState::Untagged{}},
-      {&held, {Kind::Unreadable, {}}, TagState::Unreadable{}},
-      {&held, {Kind::Codes, {"cd34", "ab12"}}, TagState::Subjects{{1, 2}, against}},
-      {&held, {Kind::Codes, {"AB12"}}, TagState::Subjects{{1}, against}},  // letters fold
-      {&held, {Kind::Codes, {"ab12", "zz99"}}, TagState::Unknown{against}},  // one not held
-      {&held, {Kind::Codes, {"shared"}}, TagState::Unknown{against}},        // names two people
-      {&held, {Kind::AnotherCode, {}}, TagState::Unknown{against}},
-      {&none, {Kind::Codes, {"ab12"}}, TagState::Unresolved{}},
-      {&none, {Kind::AnotherCode, {}}, TagState::Unresolved{}},
-      {&none, {Kind::Nothing, {}}, TagState::Untagged{}},
-  };
-  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(resolve(*cases[i].ctx, cases[i].carried), cases[i].want) << i;
+  resolves(held, {Kind::Nothing, {}}, TagState::Untagged{}, __LINE__);
+  resolves(held, {Kind::Unreadable, {}}, TagState::Unreadable{}, __LINE__);
+  resolves(held, {Kind::Codes, {"cd34", "ab12"}}, TagState::Subjects{{1, 2}, against}, __LINE__);
+  resolves(held, {Kind::Codes, {"AB12"}}, TagState::Subjects{{1}, against}, __LINE__);  // letters fold
+  resolves(held, {Kind::Codes, {"ab12", "zz99"}}, TagState::Unknown{against}, __LINE__);  // one not held
+  resolves(held, {Kind::Codes, {"shared"}}, TagState::Unknown{against}, __LINE__);  // names two people
+  resolves(held, {Kind::AnotherCode, {}}, TagState::Unknown{against}, __LINE__);
+  resolves(none, {Kind::Codes, {"ab12"}}, TagState::Unresolved{}, __LINE__);
+  resolves(none, {Kind::AnotherCode, {}}, TagState::Unresolved{}, __LINE__);
+  resolves(none, {Kind::Nothing, {}}, TagState::Untagged{}, __LINE__);
 }
 
 TEST(TagResolve, RawTiffFieldsAreReadLikeAnIfdsPlaces) {

@@ -6,7 +6,7 @@ namespace pexa_session::signin::testing {
 namespace {
 
 struct Commands : SignInFixture {
-  std::vector<std::string> calls;
+  std::vector<std::string_view> calls;
   LoginFollowUps follow{
       [this] { calls.push_back("clear_job_list"); },        [this] { calls.push_back("forget_account_state"); },
       [this] { calls.push_back("note_login_for_board"); },  [this] { calls.push_back("reload_board_for_login"); },
@@ -22,14 +22,14 @@ TEST_F(Commands, AtLaunchWithNothingKept) {
             R"({"phase":{"state":"starting"},"busy":false,"standing":{"said":"nothing"}})");
   EXPECT_EQ(serialize(restore_session_command(*signing, follow)),
             R"({"phase":{"state":"signed-out"},"busy":false,"standing":{"said":"nothing"}})");
-  EXPECT_EQ(calls, (std::vector<std::string>{"clear_job_list", "forget_account_state", "note_login_for_board"}));
+  EXPECT_EQ(calls, (std::vector<std::string_view>{"clear_job_list", "forget_account_state", "note_login_for_board"}));
 }
 
 TEST_F(Commands, SignInWipesThePasswordAndFollowsTheLogin) {
   std::string wrong = "nope";
   const SessionView refused = sign_in_command(*signing, follow, "anna@studio.de", wrong);
   EXPECT_TRUE(std::holds_alternative<SessionStanding::Failed>(refused.standing.arm));
-  EXPECT_EQ(calls, (std::vector<std::string>{"clear_job_list", "forget_account_state"}));
+  EXPECT_EQ(calls, (std::vector<std::string_view>{"clear_job_list", "forget_account_state"}));
   EXPECT_TRUE(wrong.empty());
   // A focus afterwards, with nothing kept, keeps the failure as it was.
   EXPECT_EQ(restore_session_command(*signing, follow).standing, refused.standing);
@@ -39,7 +39,7 @@ TEST_F(Commands, SignInWipesThePasswordAndFollowsTheLogin) {
   password.reserve(64);
   const SessionView v = sign_in_command(*signing, follow, "anna@studio.de", password);
   ASSERT_TRUE(v.phase.is_signed_in());
-  EXPECT_EQ(calls, (std::vector<std::string>{"clear_job_list", "forget_account_state", "reset_board",
+  EXPECT_EQ(calls, (std::vector<std::string_view>{"clear_job_list", "forget_account_state", "reset_board",
                                              "reload_board_for_login", "kick_uploads"}));
   EXPECT_TRUE(password.empty());
   for (std::size_t i = 0; i < password.capacity(); ++i) EXPECT_EQ(password.data()[i], '\0');
@@ -50,12 +50,12 @@ TEST_F(Commands, SignOutForgetsTheLoginAndClosesTheSettings) {
   ASSERT_TRUE(sign_in_command(*signing, follow, "anna@studio.de", password).phase.is_signed_in());
   calls.clear();
   EXPECT_TRUE(restore_session_command(*signing, follow).phase.is_signed_in());
-  EXPECT_EQ(calls, std::vector<std::string>{"reload_board_for_login"});
+  EXPECT_EQ(calls, std::vector<std::string_view>{"reload_board_for_login"});
 
   calls.clear();
   const SessionView out = sign_out_command(*signing, follow);
   EXPECT_EQ(serialize(out), R"({"phase":{"state":"signed-out"},"busy":false,"standing":{"said":"nothing"}})");
-  EXPECT_EQ(calls, (std::vector<std::string>{"note_login_for_board", "clear_job_list", "forget_account_state",
+  EXPECT_EQ(calls, (std::vector<std::string_view>{"note_login_for_board", "clear_job_list", "forget_account_state",
                                              "close_settings_window"}));
 
   // A release the keychain refuses keeps the window open on the login still held.
@@ -66,7 +66,7 @@ TEST_F(Commands, SignOutForgetsTheLoginAndClosesTheSettings) {
   calls.clear();
   const SessionView kept = sign_out_command(*signing, follow);
   EXPECT_TRUE(kept.phase.is_signed_in());
-  EXPECT_EQ(calls, (std::vector<std::string>{"note_login_for_board", "clear_job_list", "forget_account_state"}));
+  EXPECT_EQ(calls, (std::vector<std::string_view>{"note_login_for_board", "clear_job_list", "forget_account_state"}));
 }
 
 TEST_F(Commands, NormalizeLogin) {

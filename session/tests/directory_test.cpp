@@ -13,7 +13,11 @@ namespace fs = std::filesystem;
 using pexa_core::crypto::SecretBytes;
 using pexa_platform::testing::TempDir;
 
-device::Signer signer_of(char last) { return device::Signer::of_seed(SecretBytes(std::string(31, '\0') + last)).value(); }
+device::Signer signer_of(char last) {
+  std::string seed(32, '\0');
+  seed.back() = last;
+  return device::Signer::of_seed(SecretBytes(std::move(seed))).value();
+}
 std::string point_of(const device::Signer& s) { return std::string(reinterpret_cast<const char*>(s.key().data()), 33); }
 
 constexpr std::int64_t kNow = 1'800'000'000'000;

@@ -6,6 +6,7 @@
 #include "core/crypto.hpp"
 #include "session/pull.hpp"
 #include "store/journal/tests/journal_fixtures.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_session::pull::testing {
 
@@ -51,8 +52,9 @@ inline std::string row_json(const RelayedBatch& b) {
 inline std::string page_json(const std::vector<RelayedBatch>& rows, std::uint64_t next_after,
                              const std::string& epoch = "epoch-one") {
   std::string s = R"({"batches":[)";
-  for (std::size_t i = 0; i < rows.size(); ++i) s += (i ? "," : "") + row_json(rows[i]);
-  return s + R"(],"next_after":)" + std::to_string(next_after) + R"(,"mailbox_epoch":")" + epoch + "\"}";
+  for (std::size_t i = 0; i < rows.size(); ++i) pexa_test::append(s, i ? "," : "", row_json(rows[i]));
+  pexa_test::append(s, R"(],"next_after":)", next_after, R"(,"mailbox_epoch":")", epoch, "\"}");
+  return s;
 }
 
 // A pull of the job that already holds an epoch.

@@ -104,7 +104,7 @@ transport::ServiceReply ok(const std::vector<RelayedBatch>& rows, std::uint64_t 
 }
 
 struct PassFixture {
-  std::optional<device::Signer> signer = device::Signer::of_seed(pexa_core::crypto::SecretBytes(std::string(31, '\0') + "\x05")).value();
+  std::optional<device::Signer> signer = device::Signer::of_seed(pexa_core::crypto::SecretBytes(pexa_test::cat(std::string(31, '\0'), "\x05"))).value();
   Asker asker() const { return Asker{relay::RelaySettings{"https://relay.test", "pexa.mailbox.1"}, "me", signer->key(), &*signer}; }
 };
 

@@ -37,7 +37,11 @@ class HostShell : public pexa_platform::Shell {
   }
   bool open_folder(const std::filesystem::path& folder) override { return folders.open(folder); }
   // Schemes are served under the page's own origin: "/{scheme}/…".
-  std::string scheme_base(std::string_view scheme) const override { return "/" + std::string(scheme); }
+  std::string scheme_base(std::string_view scheme) const override {
+    std::string base(1, '/');
+    base += scheme;
+    return base;
+  }
   HostFolders folders;
   // Runs one posted task in place, as a nested loop does; false when none waits.
   bool run_one_task();

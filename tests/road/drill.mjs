@@ -604,7 +604,7 @@ async function scanOn() {
 // Moves a photo from one name to another through its tile's menu, as the operator would.
 async function movePhoto(file, from, to) {
   await closeUploads();
-  const findName = (text) => page.getByLabel("Find a name").first().fill(text);
+  const findName = (text) => page.getByLabel("Find a name", { exact: true }).fill(text);
   const tile = page.locator(`li.person-card .tile[data-photo="${basename(file)}"], li.person-card .tile[data-photo$="/${basename(file)}"]`).first();
   await findName(from);
   const deadline = Date.now() + STEP;
@@ -616,7 +616,7 @@ async function movePhoto(file, from, to) {
   }
   await choosePopup(origin, () => tile.click({ button: "right" }), "Move to…");
   const moveTo = page.getByRole("dialog", { name: "Move to" });
-  await moveTo.getByLabel("Find a name").fill(to);
+  await moveTo.getByLabel("Find a name to move to").fill(to);
   await moveTo.getByRole("option", { name: to }).first().click({ timeout: STEP });
   await page.getByRole("status").filter({ hasText: `Moved the photo to ${to}.` }).first().waitFor({ timeout: STEP });
   await findName("");

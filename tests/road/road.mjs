@@ -143,7 +143,7 @@ export function road(driver, { through = null } = {}) {
   // A photo's id is its file name, or its folder's name and its file name where two folders are bound.
   const tile = (file) => page.locator(`.tile[data-photo="${basename(file)}"], .tile[data-photo$="/${basename(file)}"]`);
   const card = (name) => page.locator("li.person-card").filter({ hasText: name }).first();
-  const findName = (text) => page.getByLabel("Find a name").first().fill(text);
+  const findName = (text) => page.getByLabel("Find a name", { exact: true }).fill(text);
 
   // Narrows the names to one person and brings the photo's tile into view, opening "Show all" where
   // the card or the pile holds more than it draws.
@@ -252,7 +252,7 @@ export function road(driver, { through = null } = {}) {
     const t = await reveal(photo.file, tapped);
     await driver.choosePopup(() => t.click({ button: "right" }), "Move to…");
     const moveTo = page.getByRole("dialog", { name: "Move to" });
-    await moveTo.getByLabel("Find a name").fill(shows);
+    await moveTo.getByLabel("Find a name to move to").fill(shows);
     await moveTo.getByRole("option", { name: shows }).first().click({ timeout: STEP });
     await said(`Moved the photo to ${shows}.`);
     await findName(shows);
@@ -394,14 +394,19 @@ export function road(driver, { through = null } = {}) {
 
   // ---- the day after the upload ----
 
+  // The uploads popover stands over the inspector and the right end of the job's head: a person
+  // closes it before reaching for what it covers.
+  const closeUploads = async () => {
+    const uploads = page.getByRole("button", { name: /^Uploads(, |$)/ });
+    if ((await uploads.getAttribute("aria-expanded")) === "true") await uploads.click({ timeout: STEP });
+    await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: STEP });
+  };
+
   step("a late card arrives and the job is scanned again", [], async () => {
     const started = Date.now();
     // The card's photos are put beside the others, and the operator presses Re-scan on the Job tab.
     for (const p of late) renameSync(join(lateDir, basename(p.file)), photoPath(p.file));
-    // The uploads popover is closed first: it stands over the inspector.
-    const uploads = page.getByRole("button", { name: /^Uploads(, |$)/ });
-    if ((await uploads.getAttribute("aria-expanded")) === "true") await uploads.click({ timeout: STEP });
-    await page.getByRole("tree", { name: "Uploads" }).waitFor({ state: "hidden", timeout: STEP });
+    await closeUploads();
     await page.getByRole("tab", { name: "Job" }).click({ timeout: STEP });
     // Once an upload has ended the page reads the job's changes by itself, under the machine's one
     // slot; the Re-scan asks that read to stop and waits for it, so one press is enough.
@@ -425,7 +430,7 @@ export function road(driver, { through = null } = {}) {
     const t = await reveal(moved.photo.file, from);
     await driver.choosePopup(() => t.click({ button: "right" }), "Move to…");
     const moveTo = page.getByRole("dialog", { name: "Move to" });
-    await moveTo.getByLabel("Find a name").fill(to);
+    await moveTo.getByLabel("Find a name to move to").fill(to);
     await moveTo.getByRole("option", { name: to }).first().click({ timeout: STEP });
     await said(`Moved the photo to ${to}.`);
     await findName(to);
@@ -484,6 +489,7 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("put every photo back byte for byte", [], async () => {
+    await closeUploads();
     await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
     let same = 0;
     for (const p of truth.photos) {

@@ -4,6 +4,7 @@
 #include "store/scan/hidden.hpp"
 #include "store/tests/test_files.hpp"
 #include "upload/run_record.hpp"
+#include "tests/support/text.hpp"
 
 #include <thread>
 
@@ -291,7 +292,7 @@ TEST(RunRecordTallies, TalliesChangedFromManyThreadsLoseNothing) {
   for (int t = 0; t < 4; ++t)
     threads.emplace_back([&, t] {
       for (int i = 0; i < 500; ++i) {
-        const std::string frame = "f" + std::to_string(i % 10);
+        const std::string frame = pexa_test::cat("f", i % 10);
         record->event_counts.with([&](auto& counts) { ++counts[frame]; });
         record->frames_in_flight.with([&](auto& set) { set.insert(frame + "/" + std::to_string(t)); });
         auto held = record->ledger_lock();

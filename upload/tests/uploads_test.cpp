@@ -3,6 +3,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
 #include "upload/uploads.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_upload::engine {
 namespace {
@@ -25,7 +26,7 @@ Event failed_frame(std::string frame) {
 Event ended_failing(int n) {
   Event e = of(Kind::Ended);
   e.how = ledger::How::ReadBack;
-  for (int i = 0; i < n; ++i) e.failed.push_back("F" + std::to_string(i));
+  for (int i = 0; i < n; ++i) e.failed.push_back(pexa_test::cat("F", i));
   return e;
 }
 

@@ -29,6 +29,22 @@ export function SettingsPage({ noun }: { noun: string }) {
     };
   }, []);
 
+  // Escape and Ctrl+W close the window, as they do a preferences window; Escape in an open
+  // question answers the question instead.
+  useEffect(() => {
+    const keys = (e: KeyboardEvent) => {
+      if (e.defaultPrevented || e.altKey || e.metaKey || e.repeat) return;
+      const closing =
+        (e.key === "Escape" && !e.ctrlKey && !e.shiftKey && document.querySelector("dialog[open]") === null) ||
+        (e.ctrlKey && !e.shiftKey && e.key.toLowerCase() === "w");
+      if (!closing) return;
+      e.preventDefault();
+      window.close();
+    };
+    window.addEventListener("keydown", keys);
+    return () => window.removeEventListener("keydown", keys);
+  }, []);
+
   return (
     <div className="window pane">
       <main className="stage settings">

@@ -1,7 +1,10 @@
 import { useEffect, useRef, type ReactNode } from "react";
 
 // A sheet: a dialog dropped under the title bar and opened modally, so that the window behind it
-// waits under the scrim and Escape answers it as its cancelling button would.
+// waits under the scrim and Escape answers it as its cancelling button would. Opening it puts the
+// focus on its first control; a control marked data-autofocus takes it instead. (A control's own
+// autoFocus is spent before the sheet is open, where nothing in it can take the focus; it still
+// serves a control drawn into a sheet already open.)
 export function Sheet({
   className,
   labelledBy,
@@ -22,6 +25,7 @@ export function Sheet({
     if (!element || element.open) return;
     if (typeof element.showModal === "function") element.showModal();
     else element.setAttribute("open", "");
+    element.querySelector<HTMLElement>("[data-autofocus]")?.focus();
     return () => {
       if (typeof element.close === "function") element.close();
       else element.removeAttribute("open");

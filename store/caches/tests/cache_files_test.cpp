@@ -187,7 +187,7 @@ pexa_core::domain::Job job(std::int64_t id, std::string name) {
   pexa_core::domain::Job j;
   j.id = id;
   j.name = std::move(name);
-  j.internal_name = "i";
+  j.internal_name = std::string("i");
   return j;
 }
 

@@ -13,6 +13,7 @@
 #include "store/walkup/tests/annex_sealer.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
 #include "store/tests/test_keys.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_store::testing {
 
@@ -50,7 +51,7 @@ class JobFiles {
     annex_testing::Annex a;
     a.job = job;
     a.rows = annex_testing::Ordered::array({annex_testing::row("done", annex_testing::refused())});
-    for (int i = 0; i < unanswered; ++i) a.rows.push_back(annex_testing::row("u" + std::to_string(i), annex_testing::unsent()));
+    for (int i = 0; i < unanswered; ++i) a.rows.push_back(annex_testing::row(pexa_test::cat("u", i), annex_testing::unsent()));
     write(beside(job, ".annex"), a.sealed(key()));
   }
   void put_closing(std::int64_t job, CloseControl act = CloseControl::RemoveFromDevice) const {

@@ -282,7 +282,8 @@ TEST(OpenJournal, SecondRetractionOfOneTargetIsRefused) {
   const auto size = std::filesystem::file_size(dir / "journal.jsonl");
   auto second = append_event(*j, void_d5, kClock);
   ASSERT_FALSE(second.ok());
-  EXPECT_EQ(second.error(), (JournalFault{JournalFault::AlreadyRetracted{{"d", 5}, *first}}));
+  const JournalFault refused{JournalFault::AlreadyRetracted{EventId{"d", 5}, *first}};
+  EXPECT_EQ(second.error(), refused);
   EXPECT_EQ(journal_fault_text(second.error()).rfind("d/5 was already taken back by desk-4c1e/1; a second retraction", 0),
             0u);
   EXPECT_EQ(std::filesystem::file_size(dir / "journal.jsonl"), size);

@@ -8,6 +8,7 @@
 
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/text.hpp"
 
 namespace {
 
@@ -202,10 +203,10 @@ TEST(LedgerRows, ReadsWhileAppending) {
         if (!r.ok()) continue;
         seen = r->size();
         for (std::size_t i = 0; i < r->size(); ++i)
-          if ((*r)[i].photo != "p" + std::to_string(i)) ++faults;
+          if ((*r)[i].photo != pexa_test::cat("p", i)) ++faults;
       }
     });
-  for (int i = 0; i < 200; ++i) ASSERT_TRUE(append_row_lines(file, row_line(small("p" + std::to_string(i)))).ok());
+  for (int i = 0; i < 200; ++i) ASSERT_TRUE(append_row_lines(file, row_line(small(pexa_test::cat("p", i)))).ok());
   done = true;
   for (auto& r : readers) r.join();
   EXPECT_EQ(faults.load(), 0);

@@ -48,7 +48,7 @@ TEST(UploadLines, EveryKindRoundTrips) {
     e.kind = static_cast<Kind>(k);
     e.frame = "F \"1\"\n\x01é";
     e.album = -7;
-    e.name = "n";
+    e.name = std::string("n");
     e.photo = "0a1b2c3d-4e5f-4a6b-8c7d-9e0f1a2b3c4d";
     e.sha256 = "ab";
     e.sent = {1, 2};

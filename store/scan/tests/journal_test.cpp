@@ -8,6 +8,7 @@
 #include "platform/tests/temp_dir.hpp"
 #include "store/scan/hidden.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_store::scan {
 namespace {
@@ -92,7 +93,7 @@ TEST(ScanJournal, ConcurrentAppendsToOneJournalStayWhole) {
   for (int t = 0; t < kThreads; ++t) {
     threads.emplace_back([&, t] {
       for (int i = 0; i < kEach; ++i) {
-        const HiddenLine line{"t" + std::to_string(t) + "/" + std::to_string(i) + ".jpg", true, i};
+        const HiddenLine line{pexa_test::cat("t", t, "/", i, ".jpg"), true, i};
         ASSERT_TRUE(append_hidden(dir.path(), {line}).ok());
       }
     });

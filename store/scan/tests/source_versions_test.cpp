@@ -7,6 +7,7 @@
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_store::scan {
 namespace {
@@ -21,8 +22,9 @@ FileStamp content(std::uint8_t fill) {
 
 std::string bytes_json(std::uint8_t fill) {
   std::string s = "[";
-  for (int i = 0; i < 32; ++i) s += (i ? "," : "") + std::to_string(fill);
-  return s + "]";
+  for (int i = 0; i < 32; ++i) pexa_test::append(s, i ? "," : "", fill);
+  s += ']';
+  return s;
 }
 
 TEST(SourceVersions, WritesEntriesInByteOrderAndReadsThemBack) {
@@ -107,7 +109,7 @@ TEST(SourceVersions, RecordsMadeWhileWritingAreNotLost) {
   std::thread writer([&] {
     for (int i = 0; i < 20; ++i) ASSERT_TRUE(v.write().ok());
   });
-  for (int i = 0; i < 200; ++i) v.record("f" + std::to_string(i), content(static_cast<std::uint8_t>(i)), "d");
+  for (int i = 0; i < 200; ++i) v.record(pexa_test::cat("f", i), content(static_cast<std::uint8_t>(i)), "d");
   writer.join();
   ASSERT_TRUE(v.write().ok());
   EXPECT_EQ(SourceVersions::read(dir.path()).snapshot().size(), 200u);

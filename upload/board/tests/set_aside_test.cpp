@@ -3,6 +3,7 @@
 #include "upload/board/set_aside.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/text.hpp"
 
 namespace pexa_upload::board {
 namespace {
@@ -101,7 +102,7 @@ TEST_F(SetAsideStep, ARefusedRenameIsTheFileSystemsWords) {
   put(job_dir / "upload.jsonl", "garbage\n" + kBegun);
   // Folders already hold every set-aside name: a rename over them is refused.
   for (int n = 0; n < pexa_upload::ledger::UploadLedger::kSetAsideNames; ++n)
-    fs::create_directories(job_dir / ("upload.unreadable-7" + (n ? "-" + std::to_string(n) : "") + ".jsonl") / "inside");
+    fs::create_directories(job_dir / pexa_test::cat("upload.unreadable-7", n ? pexa_test::cat("-", n) : std::string(), ".jsonl") / "inside");
   const auto answer = run(7);
   EXPECT_EQ(answer.outcome, Outcome::CouldNot);
   EXPECT_FALSE(answer.why.empty());

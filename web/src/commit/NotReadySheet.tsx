@@ -25,7 +25,7 @@ export function NotReadySheet({
           ))}
         </div>
         <div className="ways">
-          <button className="primary" autoFocus onClick={onClose}>
+          <button className="primary" autoFocus data-autofocus onClick={onClose}>
             OK
           </button>
         </div>

@@ -208,7 +208,7 @@ export function FoldersSheet({
               >
                 {W.remove}
               </button>
-              <button className="secondary" autoFocus onClick={() => setRemoving(null)}>
+              <button className="secondary" autoFocus data-autofocus onClick={() => setRemoving(null)}>
                 {W.cancel}
               </button>
             </div>

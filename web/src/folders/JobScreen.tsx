@@ -362,6 +362,7 @@ export function JobScreen({
             band={band}
             controller={scan}
             folders={roots}
+            read={folder !== null && scanState !== undefined}
             onChoose={() => void choose()}
             onFolders={folder === true ? () => setSheet(true) : undefined}
             onStart={() => void scan.start(scanState ?? null)}

@@ -52,7 +52,7 @@ export function useLeftQuestion(provider: string | null): {
             <button className="destructive" onClick={() => answer(standing.serial, true)}>
               {buttons.answer}
             </button>
-            <button className="secondary" autoFocus onClick={() => answer(standing.serial, false)}>
+            <button className="secondary" autoFocus data-autofocus onClick={() => answer(standing.serial, false)}>
               {buttons.cancel}
             </button>
           </div>

@@ -161,9 +161,9 @@ export function JobSwitcher({
       <h2 id="job-switcher-title">Open Job</h2>
       <input
         type="search"
-        autoFocus
-        aria-label="Find a job"
-        placeholder="Find a job"
+        autoFocus data-autofocus
+        aria-label="Find a job to open"
+        placeholder="Find a job to open"
         spellCheck={false}
         role="combobox"
         aria-expanded={rows.length > 0}

@@ -16,6 +16,7 @@ import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
+import { useCrowdedHead } from "./giveWay";
 import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
 import { TileSizeBar, usePhotos } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
@@ -775,8 +776,10 @@ function TitleBar({
   children?: ReactNode;
 }) {
   const tip = [name, detail ?? null, count].filter((l, i, all) => l !== null && all.indexOf(l) === i).join("\n");
+  const head = useRef<HTMLElement>(null);
+  const crowded = useCrowdedHead(head);
   return (
-    <header className="job-head">
+    <header className={crowded ? "job-head crowded" : "job-head"} ref={head}>
       <button className="secondary" onClick={onBack}>
         Jobs
       </button>

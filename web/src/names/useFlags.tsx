@@ -190,7 +190,7 @@ export function useFlags(host: FlagHost): { door: FlagDoor | null; question: Rea
           <button className="primary" onClick={() => answer(true)}>
             {flagWords.markAbsent}
           </button>
-          <button className="secondary" autoFocus onClick={() => answer(false)}>
+          <button className="secondary" autoFocus data-autofocus onClick={() => answer(false)}>
             Cancel
           </button>
         </div>

@@ -76,7 +76,7 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
       <p>Dismiss it only if that phone tapped nothing for this job.</p>
       <p>The photos it holds back are then filed by their access codes.</p>
       <div className="buttons">
-        <button type="button" autoFocus onClick={() => setQuestion(null)}>Cancel</button>
+        <button type="button" autoFocus data-autofocus onClick={() => setQuestion(null)}>Cancel</button>
         <button type="button" className="primary" onClick={() => void dismiss(question.session)}>Dismiss Screen</button>
       </div>
     </Sheet>
@@ -415,7 +415,7 @@ function ReadSheet({ photos, separators, sequence, phones, cancel, skip, pickOth
             <div><dt>File</dt><dd>{name} · {photo.model}{photo.body !== photo.model ? ` · ${photo.body}` : ""}</dd></div>
             <div><dt>Camera's clock</dt><dd>{photos.time(photo.shotAtMs)} on {new Date(photo.shotAtMs).toLocaleDateString(undefined, { dateStyle: "medium", timeZone: "UTC" } as Intl.DateTimeFormatOptions)}</dd></div>
           </dl>
-          <label>Time shown on the screen <input type="time" step={1} autoFocus value={text} onChange={(e) => setText(e.target.value)} /></label>
+          <label>Time shown on the screen <input type="time" step={1} autoFocus data-autofocus value={text} onChange={(e) => setText(e.target.value)} /></label>
           <label>Whose phone is in the picture
             <select value={phone} disabled={phones.length === 0} onChange={(e) => setPhone(e.target.value)}>
               {phones.map((p) => <option key={p.device} value={p.device}>{p.label}</option>)}

@@ -134,7 +134,7 @@ export function PhotoViewer({ photos, separators }: { photos: Photos; separators
         <div className="viewer-image" style={{ backgroundImage: `url("${p.thumbnail}")` }}>
           <img src={p.large} alt="" onError={(e) => ((e.currentTarget as HTMLImageElement).src = p.thumbnail)} />
         </div>
-        <button type="button" autoFocus onClick={close}>Close</button>
+        <button type="button" autoFocus data-autofocus onClick={close}>Close</button>
       </div>
     </Sheet>
   );

@@ -93,7 +93,7 @@ export function useHiding({ job, device, provider, tell, say, reread, focus }: {
           <p>{hideWords.body(request.ids.length)}</p>
           {provider !== null && request.onProvider > 0 && <p>{hideWords.provider(request.ids.length, request.onProvider, provider)}</p>}
           <div className="buttons">
-            <button type="button" autoFocus onClick={() => setRequest(null)}>Cancel</button>
+            <button type="button" autoFocus data-autofocus onClick={() => setRequest(null)}>Cancel</button>
             <button type="button" className="primary" onClick={() => void hide(request.ids)}>Hide</button>
           </div>
         </Sheet>
@@ -285,7 +285,8 @@ export function MoveToSheet({ photos, view, move, close }: {
             </button>
           ))}
         </div>
-        <input type="search" autoFocus placeholder={tab === "names" ? "Find a name" : "Find a group"} aria-label={tab === "names" ? "Find a name" : "Find a group"}
+        <input type="search" autoFocus data-autofocus placeholder={tab === "names" ? "Find a name" : "Find a group"}
+          aria-label={tab === "names" ? "Find a name to move to" : "Find a group to move to"}
           value={query} onChange={(e) => { setQuery(e.target.value); setAt(0); }} />
         <div role="listbox" aria-label="Move to" className="move-list">
           {entries.length === 0 && (tab === "names" || q !== "") && <p>{tab === "names" ? "No name like that on this job." : "No group like that on this job."}</p>}

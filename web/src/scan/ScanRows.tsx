@@ -13,6 +13,9 @@ export type ScanRowsProps = {
   band: Band;
   controller: ScanController;
   folders: string[];
+  // Whether the job's folders and its photo sheet have been read once: until then the folder row
+  // waits, so that it never offers a folder to choose for a job that has one.
+  read?: boolean;
   onChoose: () => void;
   // Opens the job's Photo Folders sheet; left out while the job has no folder.
   onFolders?: () => void;
@@ -39,7 +42,7 @@ function Row({ label, children }: { label: string; children: ReactNode }) {
   );
 }
 
-export function ScanRows({ band, controller, folders, onChoose, onFolders, onStart, onCancel, clocks = null, noneCommitted = false }: ScanRowsProps) {
+export function ScanRows({ band, controller, folders, read = true, onChoose, onFolders, onStart, onCancel, clocks = null, noneCommitted = false }: ScanRowsProps) {
   const tab = useContext(JobTabRowsContext);
   const [now, setNow] = useState(() => Date.now());
   useEffect(() => {
@@ -55,7 +58,7 @@ export function ScanRows({ band, controller, folders, onChoose, onFolders, onSta
     <section className="inspector-photos" aria-label="Photos">
       <h4>Photos</h4>
       <dl className="details">
-        <Row label="Folder">
+        {read && <Row label="Folder">
           {band.band === "no-folder" ? (
             <>
               None yet <button onClick={onChoose}>Choose Folder…</button>
@@ -84,7 +87,7 @@ export function ScanRows({ band, controller, folders, onChoose, onFolders, onSta
               )}
             </>
           )}
-        </Row>
+        </Row>}
         {photos !== null && (
           <Row label="Photos">
             {photos}

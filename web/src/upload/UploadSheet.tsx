@@ -314,7 +314,7 @@ export function UploadSheet({
           <button className="secondary" onClick={() => setAsking(false)}>
             Cancel
           </button>
-          <button className="primary" autoFocus onClick={() => void send()}>
+          <button className="primary" autoFocus data-autofocus onClick={() => void send()}>
             {SELLING_QUESTION.answer}
           </button>
         </div>

@@ -70,3 +70,23 @@ test("the Settings window draws its pane with the keep-awake box", async () => {
   assert.ok(existsSync(join(running.data, "LetSleepWhileUploading")));
   assert.deepEqual(faults, []);
 });
+
+test("the Settings window closes on Escape and on Ctrl+W", async () => {
+  tab ??= await browser.newPage();
+  for (const key of ["Escape", "Control+w"]) {
+    // Opened by the page, as the shell's own Settings window is the only page of its window.
+    loads += 1;
+    const [settings] = await Promise.all([
+      tab.waitForEvent("popup"),
+      tab.evaluate((url) => void window.open(url), `${origin}/index.html?load=${loads}#settings`),
+    ]);
+    const faults = [];
+    settings.on("pageerror", (e) => faults.push(String(e)));
+    await settings.getByLabel("Keep this computer awake while uploading").waitFor({ timeout: 15000 });
+    const closed = settings.waitForEvent("close", { timeout: 15000 });
+    // The window goes on the key's press, before its release can be sent.
+    await settings.keyboard.press(key).catch(() => {});
+    await closed;
+    assert.deepEqual(faults, [], key);
+  }
+});

@@ -48,6 +48,15 @@ before(async () => {
 
 after(async () => await stopAll({ browser, host, standin }, work));
 
+// A fresh page of the job list, signed in already, with the page's faults collected.
+async function signedInList() {
+  const faults = [];
+  const page = await browser.newPage();
+  page.on("pageerror", (e) => faults.push(String(e)));
+  await page.goto(`${origin}/index.html`);
+  return { page, faults, grid: page.getByRole("grid", { name: "Jobs" }) };
+}
+
 test("the job list fills, finds, downloads, keeps its list through a failed refresh and reopens from the Job menu", async () => {
   const faults = [];
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
@@ -98,11 +107,7 @@ test("the job list fills, finds, downloads, keeps its list through a failed refr
 });
 
 test("a job row's context menu is the native Job menu, and the menu bar's Search selects the search text", async () => {
-  const faults = [];
-  const page = await browser.newPage();
-  page.on("pageerror", (e) => faults.push(String(e)));
-  await page.goto(`${origin}/index.html`);
-  const grid = page.getByRole("grid", { name: "Jobs" });
+  const { page, faults, grid } = await signedInList();
   const autumn = grid.getByRole("row").filter({ hasText: "Autumn" });
   await autumn.getByRole("button", { name: "Download" }).waitFor({ timeout: 15000 });
 
@@ -143,6 +148,27 @@ test("a job row's context menu is the native Job menu, and the menu bar's Search
     const field = document.getElementById("find-a-job");
     return document.activeElement === field && field.selectionStart === 0 && field.selectionEnd === field.value.length;
   });
+  assert.deepEqual(faults, []);
+  await page.close();
+});
+
+test("one click chooses a job; Return or a double click opens it, as on the desktop", async () => {
+  const { page, faults, grid } = await signedInList();
+  const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
+  await oak.getByRole("button", { name: "Open Oak School" }).waitFor({ timeout: 15000 });
+  const head = page.locator(".names-page .job-head");
+
+  // A click chooses the row and leaves the list where it is.
+  await oak.locator(".job-lead").click();
+  await page.waitForFunction(() => document.querySelector('[role="row"][aria-selected="true"]')?.textContent?.includes("Oak School"));
+  await page.waitForTimeout(300);
+  assert.equal(await head.count(), 0);
+  // Return opens the chosen job; back on the list, a double click opens it too.
+  await page.keyboard.press("Enter");
+  await head.getByRole("heading", { name: "Oak School" }).waitFor({ timeout: 15000 });
+  await head.getByRole("button", { name: "Jobs" }).click();
+  await oak.locator(".job-lead").dblclick();
+  await head.getByRole("heading", { name: "Oak School" }).waitFor({ timeout: 15000 });
   assert.deepEqual(faults, []);
   await page.close();
 });

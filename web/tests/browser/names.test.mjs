@@ -36,7 +36,7 @@ before(async () => {
   await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
   await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
   await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
-  await post(platform, "/_standin/client", { id: 502, name: "Elm School" });
+  await post(platform, "/_standin/client", { id: 502, name: "Elm Park Secondary School" });
   await post(platform, "/_standin/job", {
     id: OTHER_JOB,
     name: "Autumn",
@@ -56,7 +56,7 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
   const grid = page.getByRole("grid", { name: "Jobs" });
   const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
-  const elm = grid.getByRole("row").filter({ hasText: "Elm School" });
+  const elm = grid.getByRole("row").filter({ hasText: "Elm Park Secondary School" });
   for (const row of [oak, elm]) {
     await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
     await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
@@ -88,15 +88,16 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   await page.getByLabel("Find a name").fill("");
   await page.locator(".names-count").getByText("3 names").waitFor({ timeout: 15000 });
 
-  // The filter menu narrows to a branch of the roster's levels.
-  const filter = () => page.getByRole("button", { name: /^Filter names/ }).click();
+  // The filter menu narrows to a branch of the roster's levels. The head's own buttons for it
+  // stand aside for the title where the head is short of room; More controls holds them always.
+  const filter = () => page.locator(".names-page > .job-head").getByRole("button", { name: "More controls" }).click();
   await choose(filter, "4B (1)");
   await page.locator(".names-count").getByText("4B · 1 of 3").waitFor({ timeout: 15000 });
   await choose(filter, "All names");
   await page.locator(".names-count").getByText("3 names").waitFor({ timeout: 15000 });
 
   // Grouping by a level cuts sections and keeps the choice for the job.
-  const order = () => page.getByRole("button", { name: "Name order and grouping" }).click();
+  const order = filter;
   await choose(order, "Group");
   await page.getByRole("button", { name: "4A, 2 names" }).waitFor({ timeout: 15000 });
   await until(() => {
@@ -124,15 +125,27 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   // The job's name opens the switcher: typing finds the other job on this computer, Enter opens it.
   await page.locator("header.job-head button.job-name").click();
   const switcher = page.getByRole("dialog", { name: "Open Job" });
-  await switcher.getByRole("combobox", { name: "Find a job" }).fill("elm");
+  await switcher.getByRole("combobox", { name: "Find a job to open" }).fill("elm");
   const options = switcher.getByRole("option");
-  await options.filter({ hasText: "Elm School" }).waitFor({ timeout: 15000 });
+  await options.filter({ hasText: "Elm Park Secondary School" }).waitFor({ timeout: 15000 });
   // The list typed into is asked for again; until it answers, the whole list still shows.
   await options.filter({ hasText: "Oak School" }).waitFor({ state: "detached", timeout: 15000 });
-  await switcher.getByRole("combobox", { name: "Find a job" }).press("Enter");
+  await switcher.getByRole("combobox", { name: "Find a job to open" }).press("Enter");
   await names.getByText("Dot Park").waitFor({ timeout: 15000 });
   assert.equal(await switcher.count(), 0);
   assert.equal(await names.getByText("Ada Lane").count(), 0);
+
+  // In a window 1,320 pixels wide the long title stays whole: the buttons the More controls menu
+  // repeats leave the head first.
+  await page.setViewportSize({ width: 1320, height: 800 });
+  const head = page.locator(".names-page > .job-head");
+  await head.getByRole("button", { name: "More controls" }).waitFor();
+  await page.waitForFunction(() => {
+    const title = document.querySelector(".names-page > .job-head .job-name");
+    return title !== null && title.scrollWidth <= title.clientWidth;
+  });
+  assert.equal(await head.getByRole("button", { name: "Inspector" }).isVisible(), false);
+  await page.screenshot({ path: join(work, "head-1320.png") });
   assert.deepEqual(faults, []);
   await page.close();
 });

@@ -181,6 +181,9 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await choose(() => tile("IMG_1006.JPG").click({ button: "right" }), "Move to…");
   const moveTo = page.getByRole("dialog", { name: "Move to" });
   await until(async () => (await moveTo.getByRole("tab", { name: "Groups" }).getAttribute("aria-selected")) === "true", "the Groups tab");
+  // The cursor is in the sheet's search field from the start: what is typed at once lands whole.
+  await page.keyboard.type("class");
+  assert.equal(await moveTo.getByRole("searchbox", { name: "Find a group to move to" }).inputValue(), "class");
   await moveTo.getByRole("button", { name: "Cancel" }).click();
 
   // The photo on the edge of Ada's tap offers to confirm her; the confirm is undone again.

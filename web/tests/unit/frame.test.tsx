@@ -247,6 +247,25 @@ describe("App's stage", () => {
 });
 
 describe("SettingsPage", () => {
+  // The window closes on Escape and Ctrl+W; Escape in an open question answers the question.
+  it.each<[string, KeyboardEventInit, boolean, boolean]>([
+    ["Escape", { key: "Escape" }, false, true],
+    ["Ctrl+W", { key: "w", ctrlKey: true }, false, true],
+    ["Ctrl+W with Caps Lock", { key: "W", ctrlKey: true }, false, true],
+    ["Escape in an open question", { key: "Escape" }, true, false],
+    ["a plain w", { key: "w" }, false, false],
+    ["Ctrl+Shift+W", { key: "W", ctrlKey: true, shiftKey: true }, false, false],
+  ])("%s", async (_, key, question, closes) => {
+    const close = vi.spyOn(window, "close").mockImplementation(() => {});
+    render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
+    const box = await screen.findByLabelText("Keep this computer awake while uploading");
+    if (question) document.body.append(Object.assign(document.createElement("dialog"), { open: true }));
+    fireEvent.keyDown(box, key);
+    expect(close).toHaveBeenCalledTimes(closes ? 1 : 0);
+    document.querySelector("dialog")?.remove();
+    close.mockRestore();
+  });
+
   it("shows the keep-awake box with the sleep sentence", async () => {
     render(<PlatformGate failed={<StartFailure bar={false} />}>{(noun) => <SettingsPage noun={noun} />}</PlatformGate>);
     const box = await screen.findByLabelText("Keep this computer awake while uploading");

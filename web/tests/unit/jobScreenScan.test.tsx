@@ -305,6 +305,24 @@ describe("the job screen's scan", () => {
     await waitFor(() => expect(dock()).toEqual([]));
   });
 
+  // Until the folders and the sheet are first read the job may well have a folder: nothing offers one.
+  it.each<[string, boolean]>([
+    ["a job with a folder", true],
+    ["a job without one", false],
+  ])("draws no folder to choose in the Photos region before the first reads, for %s", async (_, has) => {
+    let answer!: (v: unknown) => void;
+    commands.sourceFolders.mockImplementation(() => new Promise((r) => (answer = r)));
+    commands.photoSheet.mockResolvedValue(sheet(has ? scanState({ state: { phase: "bound" }, folder: "/shoot/Day 1" }) : scanState({})));
+    screenFor();
+    const region = await screen.findByRole("region", { name: "Photos" });
+    await waitFor(() => expect(commands.photoSheet).toHaveBeenCalled());
+    await act(async () => {});
+    expect(within(region).queryByRole("button", { name: /Folder…$/ })).toBeNull();
+    await act(async () => answer(has ? { status: "ok", data: { roots: [root("/shoot/Day 1")] } } : { status: "error", error: "no-folder" }));
+    await within(region).findByRole("button", { name: has ? "Add Folder…" : "Choose Folder…" });
+    expect(within(region).queryByRole("button", { name: has ? "Choose Folder…" : "Add Folder…" })).toBeNull();
+  });
+
   it("names the folders attached now, not one bound earlier and since removed", async () => {
     commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1"), root("/shoot/Day 2")] } });
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });

@@ -570,9 +570,9 @@ describe("the job switcher", () => {
     expect(options[0].getAttribute("aria-current")).toBe("page");
     await waitFor(() => expect(commands.offerSearch).toHaveBeenLastCalledWith(false));
 
-    fireEvent.change(screen.getByRole("combobox", { name: "Find a job" }), { target: { value: "South" } });
+    fireEvent.change(screen.getByRole("combobox", { name: "Find a job to open" }), { target: { value: "South" } });
     await waitFor(() => expect(screen.getAllByRole("option")).toHaveLength(1));
-    fireEvent.keyDown(screen.getByRole("combobox", { name: "Find a job" }), { key: "Enter" });
+    fireEvent.keyDown(screen.getByRole("combobox", { name: "Find a job to open" }), { key: "Enter" });
     expect(onSwitch).toHaveBeenCalledWith(8, "South School", rows[1]);
     expect(screen.queryByRole("dialog")).toBeNull();
   });
@@ -609,7 +609,7 @@ describe("the job switcher", () => {
     const { onSwitch, shown } = switchingPage();
     await waitFor(() => expect(handlers.has("open-job")).toBe(true));
     act(() => handlers.get("open-job")!({ payload: null }));
-    const field = await screen.findByRole("combobox", { name: "Find a job" });
+    const field = await screen.findByRole("combobox", { name: "Find a job to open" });
     await screen.findAllByRole("option");
     fireEvent.keyDown(field, { key: "ArrowUp" });
     expect(screen.getAllByRole("option")[1].getAttribute("aria-selected")).toBe("true");

@@ -480,7 +480,11 @@ describe("photos on the names page", () => {
     act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
     await screen.findByRole("tab", { name: "Names" });
     const dialog = within(document.querySelector("dialog.move-to") as HTMLElement);
-    const search = dialog.getByRole("searchbox", { name: "Find a name" });
+    const search = dialog.getByRole("searchbox", { name: "Find a name to move to" });
+    // The names screen's own search field stands behind the sheet: no two fields share one label.
+    const labels = [...document.querySelectorAll("input")].map((i) => i.getAttribute("aria-label")).filter((l) => l !== null);
+    expect(labels).toContain("Find a name");
+    expect(new Set(labels).size).toBe(labels.length);
     expect(dialog.getByRole("tab", { name: "Names" }).getAttribute("aria-selected")).toBe("true");
     expect(dialog.getByRole("group", { name: "Its access code" })).toBeTruthy();
     fireEvent.keyDown(search, { key: "Enter" });
