@@ -109,6 +109,9 @@ export function layoutFaults(options = {}) {
     }
     const s = style(e);
     if (s.visibility !== "visible") return false;
+    // The body of a closed disclosure is laid out but not drawn.
+    const closed = e.closest("details:not([open])");
+    if (closed && !closed.querySelector(":scope > summary")?.contains(e)) return false;
     if (s.display === "contents") return e.parentElement ? seen(e.parentElement) : true;
     return !empty(meet(plain(e.getBoundingClientRect()), clipOf(e).rect));
   };
@@ -170,27 +173,32 @@ export function layoutFaults(options = {}) {
     faults.push(line);
   };
   const letter = /[\p{L}\p{N}]/u;
+  const sentenceEnd = /[.,;:!?…)]/u;
   const inlineWords = /^(mark|b|strong|em|i|u|s|small|sub|sup|code|kbd|abbr|q|a|time|var|samp|dfn|cite)$/;
   for (let i = 0; i < items.length; i++) {
     const a = items[i];
     for (let j = i + 1; j < items.length && items[j].l.top < a.l.bottom; j++) {
       const b = items[j];
-      if (a.t === b.t || a.t.layer !== b.t.layer || related(a.t.e, b.t.e)) continue;
+      if (a.t === b.t || a.t.layer !== b.t.layer) continue;
       const x = Math.min(a.l.right, b.l.right) - Math.max(a.l.left, b.l.left);
       const y = Math.min(a.l.bottom, b.l.bottom) - Math.max(a.l.top, b.l.top);
       const tall = Math.min(a.l.bottom - a.l.top, b.l.bottom - b.l.top);
-      if (x > 2 && y > Math.max(2, tall * 0.25)) {
+      if (x > 2 && y > Math.max(2, tall * 0.25) && !related(a.t.e, b.t.e)) {
         once(`o ${texts.indexOf(a.t)} ${texts.indexOf(b.t)}`, `overlap: "${a.t.text}" ${path(a.t.e)} ${boxOf(a.l)} and "${b.t.text}" ${path(b.t.e)} ${boxOf(b.l)}`);
         continue;
       }
-      // Two texts on one line with no room between them read as one word: "all calibratedCalibrated".
-      if (y < tall * 0.5 || a.t.field || b.t.field) continue;
+      // Two texts on one line with no room between them read as one word: "all calibratedCalibrated"
+      // (texts of one element and the elements inside it included: a link after a sentence).
+      if (y < tall * 0.5 || a.t.field || b.t.field || a.t.e === b.t.e) continue;
       const [l, r] = a.l.left <= b.l.left ? [a, b] : [b, a];
       const gap = r.l.left - l.l.right;
       if (gap < -2 || gap > 1.5) continue;
       if (l.l !== l.t.shown.at(-1) || r.l !== r.t.shown[0]) continue;
-      if (!letter.test(l.t.last) || !letter.test(r.t.first)) continue;
-      if (inlineWords.test(l.t.e.localName) || inlineWords.test(r.t.e.localName)) continue;
+      // A word runs into the next, or a sentence's stop into the next word ("under it.Learn More");
+      // a word carried on by a highlight or an emphasis ("<mark>Lin</mark>den") is meant.
+      const stop = sentenceEnd.test(l.t.last);
+      if (!(letter.test(l.t.last) || stop) || !letter.test(r.t.first)) continue;
+      if (!stop && (inlineWords.test(l.t.e.localName) || inlineWords.test(r.t.e.localName))) continue;
       once(`r ${texts.indexOf(l.t)} ${texts.indexOf(r.t)}`, `run together: "${l.t.text}" ${path(l.t.e)} ${boxOf(l.l)} runs into "${r.t.text}" ${path(r.t.e)} ${boxOf(r.l)}`);
     }
   }

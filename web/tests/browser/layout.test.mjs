@@ -43,6 +43,7 @@ const clean = (extra = "", css = "") =>
         <button aria-label="More ways to finish"><span class="chevron"></span></button></div>
       <p class="tally"><span>2 cameras, all calibrated</span><span>Calibrated per camera per day</span></p>
       <p>Find <mark>Lin</mark>den here.</p>
+      <details><summary>Source paths</summary><p style="margin-top: -40px">/shoot/Card A/IMG_0001.JPG</p></details>
       <ul class="list">${rows}</ul>
       ${extra}
     </div>`,
@@ -71,6 +72,11 @@ const cases = [
     name: "two texts with no room between them",
     html: clean("", ".tally { display: block; }"),
     faults: [/run together: "2 cameras, all calibrated" .* runs into "Calibrated per camera per day"/],
+  },
+  {
+    name: "a link right after a sentence's stop",
+    html: clean(`<p>GotPhoto says they might not show.<button style="padding: 0; border: 0; background: none">Learn More</button></p>`),
+    faults: [/run together: "GotPhoto says they might not show\." .* runs into "Learn More"/],
   },
   {
     name: "a label wider than its button",
