@@ -105,7 +105,11 @@ export function road(driver, { through = null } = {}) {
   // What the layout check found on each screen, said together at the end.
   const layoutFaults = [];
   const look = async (name) => {
-    if (driver.layout) await checkLayout(page, name, { keep: layoutFaults });
+    if (!driver.layout) return;
+    const started = Date.now();
+    await checkLayout(page, name, { keep: layoutFaults });
+    figures.layoutSeconds = (figures.layoutSeconds ?? 0) + (Date.now() - started) / 1000;
+    figures.layoutScreens = (figures.layoutScreens ?? 0) + 1;
   };
   function step(name, needs, body, { looked = true } = {}) {
     const left = beyond;
@@ -563,6 +567,7 @@ export function road(driver, { through = null } = {}) {
       ["photos filed twice", figures.filedTwice],
       ["files byte-identical after the reset", figures.identicalAfterReset],
     ];
+    if (driver.layout) rows.push(["screens read by the layout check", figures.layoutScreens], ["layout check wall time, both sizes (s)", figures.layoutSeconds?.toFixed(1)]);
     // A driver that looks elements up again when the page drew them anew says how often it did.
     if (driver.lookedUpAgain) rows.push(["elements looked up again, drawn anew before use", driver.lookedUpAgain()]);
     if (driver.pressedAgain) rows.push(["presses made again, landed beside their element", driver.pressedAgain()]);

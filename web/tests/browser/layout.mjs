@@ -132,8 +132,8 @@ export function layoutFaults(options = {}) {
     range.selectNodeContents(t);
     const lines = [...range.getClientRects()].filter((r) => r.width > 0.5 && r.height > 0.5).map(plain);
     if (lines.length === 0) continue;
-    const trimmed = t.data.replace(/^[\s\u200b]+|[\s\u200b]+$/g, "");
-    texts.push({ e, node: t, lines, text: words(t.data), first: t.data.trimStart()[0] ?? "", last: t.data.trimEnd().at(-1) ?? "", trimmed });
+    // A space at either end stands between this text and its neighbour.
+    texts.push({ e, node: t, lines, text: words(t.data), first: t.data[0], last: t.data.at(-1) });
   }
   for (const e of document.querySelectorAll("input, textarea, select")) {
     if (e.localName === "input" && !fieldTypes.test(e.type)) continue;
@@ -307,15 +307,24 @@ export function layoutFaults(options = {}) {
   return faults;
 }
 
-// The page has settled: the window has the size asked, its fonts are in, nothing moves (an endless
-// spinner aside) and two readings of where every text stands, a frame apart, agree.
+// The page has settled: the window has the size asked, its fonts and the pictures in view are in,
+// nothing moves (an endless spinner aside) and two readings of where every text stands, a frame
+// apart, agree.
 function settled(size) {
   if (innerWidth !== size.width || innerHeight !== size.height || document.fonts.status !== "loaded") return false;
   const moving = document.getAnimations().some((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
   if (moving) return false;
+  // A picture in view that is still arriving is not yet what a person sees.
+  const arriving = [...document.images].some((i) => {
+    if (i.complete || !i.getAttribute("src")) return false;
+    const r = i.getBoundingClientRect();
+    return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+  });
+  if (arriving) return false;
   const marks = [];
+  // Only what carries words: a spinner turns forever without moving any of them.
   for (const e of document.querySelectorAll("body *")) {
-    if (e.childElementCount > 0 && !e.firstChild?.nodeValue) continue;
+    if (![...e.childNodes].some((n) => n.nodeType === 3 && n.data.trim() !== "") && !/^(input|textarea|select)$/.test(e.localName)) continue;
     const r = e.getBoundingClientRect();
     marks.push(Math.round(r.left), Math.round(r.top), Math.round(r.width));
   }
