@@ -62,8 +62,9 @@ import {
 // answers the open folder picker; `choosePopup(open, title, { enabled })` chooses the row of that
 // title in the native menu that `open` brings up (with `enabled`, only an enabled row, answering
 // null and closing the menu while it is dim); `screen(name)` keeps a picture of the screen; `stop()` ends
-// what `start` started. With `layout`, every screen and sheet of the road is read for what a person
-// would see wrong (layout.mjs) at the window's default size and a small one. `through` names the last step this driver runs: the later ones are left to
+// what `start` started. With `layout` (true, or checkLayout's options), every screen and sheet of
+// the road is read for what a person would see wrong (layout.mjs) at the window's default size and
+// a small one. `through` names the last step this driver runs: the later ones are left to
 // other drivers and said so.
 export function road(driver, { through = null } = {}) {
   const shootProgram = shootProgramOrSkip();
@@ -107,7 +108,7 @@ export function road(driver, { through = null } = {}) {
   const look = async (name) => {
     if (!driver.layout) return;
     const started = Date.now();
-    await checkLayout(page, name, { keep: layoutFaults });
+    await checkLayout(page, name, { keep: layoutFaults, ...(driver.layout === true ? {} : driver.layout) });
     figures.layoutSeconds = (figures.layoutSeconds ?? 0) + (Date.now() - started) / 1000;
     figures.layoutScreens = (figures.layoutScreens ?? 0) + 1;
   };

@@ -341,8 +341,13 @@ let taken = 0;
 // `$PEXA_ROAD_OUT/screens` (or `out`), puts the window back at its size and fails with every fault
 // found (pictures are named by the test program, a running number, the screen and the size). `page` is Playwright's page or the road's WebDriver page (evaluate, waitForFunction,
 // setViewportSize, screenshot). Called once the screen says it is ready.
-// With `keep`, the faults are added to that list instead (a road that goes on past them).
-export async function checkLayout(page, name, { out = process.env.PEXA_ROAD_OUT, sizes = LAYOUT_SIZES, scrolls = true, keep = null, pictures = "[data-photo]" } = {}) {
+// With `keep`, the faults are added to that list instead (a road that goes on past them);
+// `picture(path)` takes the picture where the page's own screenshot does not serve.
+export async function checkLayout(
+  page,
+  name,
+  { out = process.env.PEXA_ROAD_OUT, sizes = LAYOUT_SIZES, scrolls = true, keep = null, pictures = "[data-photo]", picture = (path) => page.screenshot({ path }) } = {},
+) {
   const was = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
   const found = [];
   try {
@@ -359,7 +364,7 @@ export async function checkLayout(page, name, { out = process.env.PEXA_ROAD_OUT,
         mkdirSync(dir, { recursive: true });
         taken++;
         const run = basename(process.argv[1] ?? "page", ".mjs").replace(/\.test$/, "");
-        await page.screenshot({ path: join(dir, `${run}-${String(taken).padStart(2, "0")}-${slug(name)}-${size.width}x${size.height}.png`) });
+        await picture(join(dir, `${run}-${String(taken).padStart(2, "0")}-${slug(name)}-${size.width}x${size.height}.png`));
       }
     }
   } finally {
