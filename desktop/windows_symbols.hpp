@@ -12,6 +12,6 @@ struct Row {
   std::string_view document;
 };
 
-extern const std::array<Row, 52> TABLE;
+extern const std::array<Row, 53> TABLE;
 
 }  // namespace pexa_desktop::windows_symbols

@@ -414,6 +414,16 @@ struct GtkShell::Impl {
     if (self->focus_handler) self->focus_handler();
   }
 
+  // The view learns that a tooltip's target went (unmounted, hidden, or the window left for a
+  // dialog over it) only on the pointer's next move there, so the tooltip it shows is taken down
+  // as its window stops being the active one. The view gives itself a tooltip again when the
+  // page under the pointer next names one.
+  static void on_active_drops_tooltip(GObject* window, GParamSpec*, gpointer view) {
+    if (gtk_window_is_active(GTK_WINDOW(window)) || !gtk_widget_get_has_tooltip(GTK_WIDGET(view))) return;
+    gtk_widget_set_has_tooltip(GTK_WIDGET(view), FALSE);
+    gtk_widget_trigger_tooltip_query(GTK_WIDGET(view));
+  }
+
   static void on_popup_activate(GtkMenuItem* widget, gpointer data) {
     auto* popup = static_cast<Popup*>(data);
     popup->chosen = GPOINTER_TO_UINT(g_object_get_data(G_OBJECT(widget), "pexa-popup-command"));
@@ -712,6 +722,7 @@ void GtkShell::open_window(const WindowSpec& shape) {
   gtk_box_pack_start(GTK_BOX(box), GTK_WIDGET(view), TRUE, TRUE, 0);
   gtk_container_add(GTK_CONTAINER(window), box);
   g_signal_connect(window, "notify::is-active", G_CALLBACK(Impl::on_active_changed), impl_.get());
+  g_signal_connect(window, "notify::is-active", G_CALLBACK(Impl::on_active_drops_tooltip), view);
   Impl::Window made{shape.label, window, view, bar};
   impl_->build_bar(made);
   impl_->windows.push_back(made);

@@ -65,6 +65,7 @@ const DRAWINGS = {
   "square.stack.fill": "square_multiple_20_filled",
   "person.3": "people_team_20_regular",
   "minus.circle": "subtract_circle_20_regular",
+  ellipsis: "more_horizontal_20_regular",
 };
 
 const FORM = /^<svg xmlns="http:\/\/www\.w3\.org\/2000\/svg" width="20" height="20" viewBox="0 0 20 20"><path d="([^"]+)"\/><\/svg>$/;

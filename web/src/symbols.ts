@@ -54,6 +54,7 @@ export const SYMBOLS = [
   "square.stack.fill",
   "person.3",
   "minus.circle",
+  "ellipsis",
 ] as const;
 
 export type SymbolName = (typeof SYMBOLS)[number];

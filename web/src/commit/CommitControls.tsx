@@ -31,6 +31,7 @@ import {
   type Waiting,
   type Words,
 } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 type Asked = "commit" | "reset" | "over-limit" | null;
 type Kind = "commit" | "reset";
@@ -293,7 +294,7 @@ export function CommitControls({
             </button>
           )}
           <button aria-label="Dismiss" onClick={dismiss}>
-            <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+            <SystemSymbol className="sigil" name="xmark" />
           </button>
         </div>
       )}

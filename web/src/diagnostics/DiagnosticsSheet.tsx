@@ -1,6 +1,7 @@
 import { useEffect, useRef, useState } from "react";
 
 import type { Say } from "../announcer";
+import { SystemSymbol } from "../standing/SystemSymbol";
 import { commands, type Diagnostics } from "../bindings";
 import { Sheet } from "../sheet";
 import { ReadingRow, SheetSection, SpokenRow } from "./rows";
@@ -150,11 +151,7 @@ function ReadoutTail({ d, w, say }: { d: Diagnostics; w: SheetWords; say: Say })
       </SheetSection>
       <UploadsSection device={w.device} say={say} />
       <p className={summary.fault ? "reading refused" : "reading fine"}>
-        <span
-          className="sigil"
-          data-symbol={summary.fault ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"}
-          aria-hidden="true"
-        />
+        <SystemSymbol className="sigil" name={summary.fault ? "exclamationmark.triangle.fill" : "checkmark.circle.fill"} />
         {summary.text}
       </p>
     </>

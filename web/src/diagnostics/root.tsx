@@ -7,6 +7,7 @@ import { listenWhileLive } from "../listen";
 import { nouns } from "../nouns";
 import { DiagnosticsSheet, type SheetState } from "./DiagnosticsSheet";
 import { keySummary, type SheetWords } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 export type DiagnosticsRoot = {
   sheet: SheetState;
@@ -84,7 +85,7 @@ export function KeyNotice({ root, device }: { root: DiagnosticsRoot; device: str
   if (!summary.fault) return null;
   return (
     <p className="message fault">
-      <span className="sigil" data-symbol="exclamationmark.triangle.fill" aria-hidden="true" />
+      <SystemSymbol className="sigil" name="exclamationmark.triangle.fill" />
       <span>
         {summary.text}{" "}
         <button className="inline" onClick={root.show}>

@@ -6,8 +6,10 @@ import { commands, type Folder, type Folders } from "../bindings";
 import { menuAt, simplePoint, type MenuRow } from "../menus/menus";
 import { Sheet } from "../sheet";
 import { folderWords as W, pathName, workSentence } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
+import type { SymbolName } from "../symbols";
 
-const sigil = (name: string) => <span className="sigil" data-symbol={name} aria-hidden="true" />;
+const sigil = (name: SymbolName) => <SystemSymbol className="sigil" name={name} />;
 
 // Tells the job's photos view to read its photos again.
 function foldersChanged(job: number) {

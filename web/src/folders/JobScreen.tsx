@@ -26,6 +26,7 @@ import { UploadSheet } from "../upload/UploadSheet";
 import { FoldersSheet } from "./FoldersSheet";
 import { useLeftQuestion } from "./LeftQuestion";
 import { dropLead, folderWords as W, refusalWords } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
@@ -61,10 +62,10 @@ function DropCard({ paths }: { paths: string[] }) {
 function Message({ said, onDismiss }: { said: Notice; onDismiss: () => void }) {
   return (
     <p className={said.fault ? "message fault" : "message notice"}>
-      <span className="sigil" data-symbol={said.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
+      <SystemSymbol className="sigil" name={said.fault ? "exclamationmark.triangle.fill" : "info.circle"} />
       {said.text}
       <button aria-label="Dismiss" onClick={onDismiss}>
-        <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+        <SystemSymbol className="sigil" name="xmark" />
       </button>
     </p>
   );

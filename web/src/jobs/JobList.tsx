@@ -4,6 +4,7 @@
 import { useCallback, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent } from "react";
 
 import type { Say } from "../announcer";
+import { SystemSymbol } from "../standing/SystemSymbol";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { menuUnder, type MenuRow } from "../menus/menus";
@@ -421,7 +422,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                           showMenu(row, box.left, box.bottom);
                         }}
                       >
-                        ⋯
+                        <SystemSymbol className="sigil" name="ellipsis" />
                       </button>
                     )}
                   </div>
@@ -468,7 +469,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           data-symbol="chevron.right.2"
           onClick={(e) => void menuUnder(e.currentTarget, moreRows())}
         >
-          »
+          <SystemSymbol className="sigil" name="chevron.right.2" />
         </button>
       </header>
       {notice && <Notice said={{ text: notice, fault: true }} live onDismiss={() => setDismissed(true)} />}

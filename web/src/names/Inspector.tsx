@@ -7,6 +7,7 @@ import { flagLabels, flagWords } from "./flagWords";
 import { JobTab, type JobTabFacts } from "./JobTab";
 import type { FlagDoor } from "./useFlags";
 import { dayGroups, emptyLogSentence, localDay, subjectEntryNote, subjectEntryWords } from "./tapLog";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 export type InspectorTab = "subject" | "photo" | "job";
 const TABS: { tab: InspectorTab; label: string }[] = [
@@ -132,7 +133,7 @@ function PersonTab(props: InspectorProps & { row: SubjectRowDto; clock: Clock })
           <div className="person-marks">
             {row.flags.map((flag) => (
               <span key={flag} className="tag">
-                <span className="sigil" data-symbol={flagLabels[flag].symbol} aria-hidden="true" />
+                <SystemSymbol className="sigil" name={flagLabels[flag].symbol} />
                 {flagLabels[flag].label}
               </span>
             ))}

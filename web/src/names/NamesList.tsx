@@ -29,6 +29,7 @@ import { moveWords } from "../photos/words";
 import { countText, emptyState, filedByCodes, journalsNotice, refusalNotice, type Notice } from "./words";
 import { unreadWords } from "../photos/words";
 import "./names.css";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
 
@@ -39,7 +40,7 @@ export type NamesSheet = { photosOn: (key: string) => number; any: boolean; grou
 function NoticeLine({ notice }: { notice: Notice }) {
   return (
     <p className={notice.fault ? "message fault" : "message notice"}>
-      <span className="sigil" data-symbol={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
+      <SystemSymbol className="sigil" name={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} />
       {notice.text}
     </p>
   );
@@ -502,7 +503,7 @@ export function NamesList({
           .filter((flag) => !(marked && flag === "absent"))
           .map((flag) => (
             <span key={flag} className="tag">
-              <span className="sigil" data-symbol={flagLabels[flag].symbol} aria-hidden="true" />
+              <SystemSymbol className="sigil" name={flagLabels[flag].symbol} />
               {flagLabels[flag].label}
             </span>
           ))}
@@ -581,7 +582,7 @@ export function NamesList({
           ])
         }
       >
-        <span className="sigil" data-symbol="chevron.right.2" aria-hidden="true" />
+        <SystemSymbol className="sigil" name="chevron.right.2" />
       </button>
     </TitleBar>
   );
@@ -611,7 +612,7 @@ export function NamesList({
         <PileSection photos={photos} device={device} dismissal={dismissal} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">
-            <span className="sigil" data-symbol="exclamationmark.triangle.fill" aria-hidden="true" />
+            <SystemSymbol className="sigil" name="exclamationmark.triangle.fill" />
             {f.text}
             {f.again && (
               <button type="button" className="link" onClick={() => { setFaults((all) => all.filter((_, j) => j !== i)); f.again!(); }}>
@@ -619,7 +620,7 @@ export function NamesList({
               </button>
             )}
             <button aria-label="Dismiss" onClick={() => setFaults((all) => all.filter((_, j) => j !== i))}>
-              <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+              <SystemSymbol className="sigil" name="xmark" />
             </button>
           </p>
         ))}
@@ -669,7 +670,7 @@ export function NamesList({
                           if (!isFolded && selectedKey !== null && s.rows.some((r) => r.key === selectedKey)) setSelectedKey(null);
                         }}
                       >
-                        <span className="sigil" data-symbol={isFolded ? "chevron.right" : "chevron.down"} aria-hidden="true" />
+                        <SystemSymbol className="sigil" name={isFolded ? "chevron.right" : "chevron.down"} />
                         {s.heading}
                       </button>
                       <span className="count">{s.rows.length}</span>

@@ -1,8 +1,9 @@
 // The names page's flag vocabulary, and the rows a person's Flag menus are built from.
 import type { FlagKindDto, FlagMenuRow, SubjectRowDto, SubjectsView } from "../bindings";
+import type { SymbolName } from "../symbols";
 
-export type FlagLabel = { label: string; symbol: string };
-export type FlagControl = { title: string; symbol: string };
+export type FlagLabel = { label: string; symbol: SymbolName };
+export type FlagControl = { title: string; symbol: SymbolName };
 
 // A standing mark as the page draws it.
 export const flagLabels: Record<FlagKindDto, FlagLabel> = {

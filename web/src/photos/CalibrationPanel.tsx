@@ -10,6 +10,7 @@ import { isWide } from "./cards";
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { dismissedWords, dismissWords, fileName, readByEyeWords, designatedWords, setPhotosWords, triedWords, type Notice } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 export const SHOW_CALIBRATION = "pexa-show-calibration";
 
@@ -237,7 +238,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
   return (
     <section className={`calibration-panel${looks > 0 ? " attention" : ""}`} aria-label="Clock calibration">
       <button type="button" className="summary" aria-expanded={open === true} onClick={() => setOpen((o) => !o)}>
-        <span className="sigil" data-symbol="chevron.right" aria-hidden="true" />
+        <SystemSymbol className="sigil" name="chevron.right" />
         Clock calibration <span className="tally">{tally}</span>
         {attention && <span className="tally attention">{attention}</span>}
         <span className="soft">Calibrated per camera per day</span>
@@ -371,7 +372,7 @@ function PickSheet({ photos, job, separators, ctx, standing, close, use }: Panel
             <div key={p.id} role="option" tabIndex={0} aria-selected={chosen.has(p.id)} onClick={(e) => { e.currentTarget.focus(); toggle(p.id); }}
               onKeyDown={(e) => walk(e, i)}>
               <img src={p.thumbnail} alt="" />
-              {chosen.has(p.id) && <span className="sigil" data-symbol="checkmark" aria-hidden="true" />}
+              {chosen.has(p.id) && <SystemSymbol className="sigil" name="checkmark" />}
               <span>{fileName(p.id, separators)}</span>
               <span className="soft">{photos.time(p.shotAtMs)}</span>
             </div>

@@ -11,6 +11,7 @@ import { along, correctingPass, detailRows, listOf, nearbyOffer, restartWords, r
 import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 type PressState = {
   act: number;
@@ -206,7 +207,7 @@ export function PhotoTab({
           ))}
           {(shown === "landed" || shown === "undoing") && press && (
             <p className="press-state" role="status" tabIndex={-1} ref={statusLine}>
-              <span className="sigil" data-symbol="checkmark" aria-hidden="true" />
+              <SystemSymbol className="sigil" name="checkmark" />
               {nearbyWords.landed(press.press.name, press.press.confirm)}{" "}
               <button type="button" disabled={shown === "undoing"} aria-label={nearbyWords.undoLabel(press.press.name, press.press.confirm)} onClick={() => void undo()}>
                 {nearbyWords.undo}

@@ -38,7 +38,10 @@ export function drawSymbol(name: string, size: number, weight: number, scale: nu
   const key = keyOf(name, size, weight, scale);
   const asked = requests.get(key);
   if (asked) return asked;
-  const request = commands.systemSymbol(name, size, weight, scale).then(
+  // A call that throws before it answers counts as a failed one.
+  const request = Promise.resolve()
+    .then(() => commands.systemSymbol(name, size, weight, scale))
+    .then(
     (answer) => {
       answers.set(key, answer);
       return answer;
@@ -76,7 +79,8 @@ export function inkCentered(symbol: DrawnSymbol): CSSProperties {
 }
 
 // A symbol sized by the text around it, drawn by the native side and masked over the text's colour.
-export function SystemSymbol({ name, className }: { name: SymbolName; className?: string }) {
+// It is hidden from assistive technology unless it is given a label of its own.
+export function SystemSymbol({ name, className, label }: { name: SymbolName; className?: string; label?: string }) {
   const scale = useBackingScale();
   const ruler = useRef<HTMLSpanElement>(null);
   const [text, setText] = useState<{ size: number; weight: number } | null>(null);
@@ -114,9 +118,13 @@ export function SystemSymbol({ name, className }: { name: SymbolName; className?
 
   const symbol = key === null ? null : answers.has(key) ? answers.get(key)! : arrived?.key === key ? arrived.symbol : null;
   return (
-    <span className={className ? `system-symbol ${className}` : "system-symbol"} aria-hidden="true">
+    <span
+      className={className ? `system-symbol ${className}` : "system-symbol"}
+      data-symbol={name}
+      {...(label === undefined ? { "aria-hidden": true } : { role: "img", "aria-label": label })}
+    >
       <span className="system-symbol-ruler" ref={ruler} />
-      <span className="system-symbol-strut">{"\u200b"}</span>
+      <span className="system-symbol-strut" />
       {symbol ? <i className="drawn" style={inkCentered(symbol)} /> : <i className="blank" />}
     </span>
   );

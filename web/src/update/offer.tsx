@@ -4,6 +4,7 @@ import type { Say } from "../announcer";
 import { commands, events } from "../bindings";
 import { listenWhileLive } from "../listen";
 import { checkedSentence, progressSentence, refusalSentence, ROSTER_RUNNING, type UpdateOffer } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 export type UpdateOfferRoot = {
   offer: UpdateOffer;
@@ -77,7 +78,7 @@ export function UpdateOffering({ root, platform, downloading }: NoticeProps) {
   if (o.offer !== "told" || o.outcome.outcome !== "available") return null;
   return (
     <p className="message notice">
-      <span className="sigil" data-symbol="info.circle" aria-hidden="true" />
+      <SystemSymbol className="sigil" name="info.circle" />
       <span>
         {checkedSentence(o.outcome, platform)}
         {downloading ? ` ${ROSTER_RUNNING}` : ""}{" "}
@@ -105,7 +106,7 @@ export function UpdateWindowNotice({ root, platform, waiting = false }: { root: 
       const sentence = refusalSentence(o.refusal, platform);
       return (
         <p className={sentence.fault ? "message fault" : "message notice"}>
-          <span className="sigil" data-symbol={sentence.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
+          <SystemSymbol className="sigil" name={sentence.fault ? "exclamationmark.triangle.fill" : "info.circle"} />
           <span>
             {sentence.text}
             {waiting ? null : (
@@ -122,10 +123,10 @@ export function UpdateWindowNotice({ root, platform, waiting = false }: { root: 
       if (o.outcome.outcome === "available") return null;
       return (
         <p className="message notice">
-          <span className="sigil" data-symbol="info.circle" aria-hidden="true" />
+          <SystemSymbol className="sigil" name="info.circle" />
           <span>{checkedSentence(o.outcome, platform)}</span>
           <button aria-label="Dismiss" onClick={root.notNow}>
-            <span className="sigil" data-symbol="xmark" aria-hidden="true" />
+            <SystemSymbol className="sigil" name="xmark" />
           </button>
         </p>
       );

@@ -3,6 +3,7 @@ import { useState } from "react";
 import type { Say } from "../announcer";
 import { commands, type JobKey } from "../bindings";
 import { setAsideWords } from "./words";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 export type SetAsideNotice = { text: string; fault: boolean };
 
@@ -39,7 +40,7 @@ export function SetAsideNoticeLine({ notice }: { notice: SetAsideNotice | null }
   if (!notice) return null;
   return (
     <p className={notice.fault ? "message fault" : "message notice"}>
-      <span className="sigil" data-symbol={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} aria-hidden="true" />
+      <SystemSymbol className="sigil" name={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} />
       {notice.text}
     </p>
   );

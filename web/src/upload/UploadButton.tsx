@@ -12,6 +12,7 @@ import { isActive } from "./boardWords";
 import { useBoard, type Board } from "./holder";
 import type { UploadRow } from "./shown";
 import { ProgressGlyph } from "./UploadsBoard";
+import { SystemSymbol } from "../standing/SystemSymbol";
 
 // How long the page rests before it surveys by itself, and between asks while the slot is held.
 export const CHANGE_COUNT_WAIT_MS = 1200;
@@ -115,7 +116,7 @@ export function UploadButton({
     <>
       <button className={faceAccent(face) ? "primary upload-button" : "secondary upload-button"} onClick={press}>
         {symbol ? (
-          <span className="sigil" data-symbol={symbol} aria-hidden="true" />
+          <SystemSymbol className="sigil" name={symbol} />
         ) : face.face === "uploading" ? (
           <ProgressGlyph shape={{ shape: "uploading", fraction: face.fraction }} />
         ) : null}
@@ -129,7 +130,7 @@ export function UploadButton({
           void menuUnder(e.currentTarget, menu);
         }}
       >
-        <span className="sigil" data-symbol="chevron.down" aria-hidden="true" />
+        <SystemSymbol className="sigil" name="chevron.down" />
       </button>
     </>
   );

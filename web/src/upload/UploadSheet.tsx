@@ -35,11 +35,13 @@ import {
   waitsForTheSlot,
 } from "./sheetView";
 import { checkingLine, notReadySentence, progressFill, type NotReady } from "./sheetWords";
+import { SystemSymbol } from "../standing/SystemSymbol";
+import type { SymbolName } from "../symbols";
 
 type Reading = { state: "surveyed"; survey: SurveyShown } | { state: "not-ready"; reason: NotReady };
 type Press = { state: "none" } | { state: "out" } | { state: "queued"; press: number };
 
-const sigil = (name: string) => <span className="sigil" data-symbol={name} aria-hidden="true" />;
+const sigil = (name: SymbolName) => <SystemSymbol className="sigil" name={name} />;
 
 export function UploadSheet({
   job,
@@ -485,7 +487,7 @@ function OutlineRow({
         {row.opens ? sigil(open ? "chevron.down" : "chevron.right") : <span className="sigil-space" />}
         <span className="label">{row.label}</span>
         {row.kind === "album" && row.album.forEveryone && (
-          <span className="sigil" data-symbol="person.3" role="img" aria-label={EVERYONE_LABEL} />
+          <SystemSymbol className="sigil" name="person.3" label={EVERYONE_LABEL} />
         )}
         {line !== "" && <span className="line">{line}</span>}
       </div>

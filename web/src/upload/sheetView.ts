@@ -5,6 +5,7 @@
 import { clockAndLogSentences, fileOf, type Waiting, type Words } from "../commit/words";
 import type { AheadShown, AlbumShown, FrameShown, GroupPhotosShown, PersonShown, PhotoShown, SchemeShown, SurveyShown, UploadPressed } from "../bindings";
 import { listWords, notReadySentence, type NotReady } from "./sheetWords";
+import type { SymbolName } from "../symbols";
 
 const NBSP = "\u00a0";
 
@@ -105,7 +106,7 @@ const STATE_WORDS: { [K in PhotoShown]: string } = {
   "updated-elsewhere": ", updated, in another album",
 };
 
-const BADGES: { [K in PhotoShown]: string | null } = {
+const BADGES: { [K in PhotoShown]: SymbolName | null } = {
   new: null,
   updated: "arrow.triangle.2.circlepath",
   here: "checkmark",
@@ -113,7 +114,7 @@ const BADGES: { [K in PhotoShown]: string | null } = {
   "updated-elsewhere": "arrow.triangle.2.circlepath",
 };
 
-export type Tile = { frame: string; text: string; image: string | null; badge: string | null };
+export type Tile = { frame: string; text: string; image: string | null; badge: SymbolName | null };
 
 // The tiles of a person's or group row: the image found in the survey's tiles by frame name.
 export function tilesOf(frames: FrameShown[], tiles: Map<string, string>): Tile[] {
