@@ -229,7 +229,9 @@ export function layoutFaults(options = {}) {
         // Scrolled partly out of its list, a line is only waiting to be scrolled to.
         if (cutters.some((c) => c.scrolls && exceeds(c.rect))) continue;
         const hider = cutters.find((c) => style(c.e).textOverflow !== "ellipsis" && !empty(meet(l, c.rect)) && exceeds(c.rect));
-        const outside = !hider && !empty(meet(l, window_)) && (l.right > window_.right + 1 || l.left < -1);
+        // What the boxes above leave of the line, the window aside.
+        const drawn = cutters.reduce((r, c) => meet(r, c.rect), l);
+        const outside = !hider && !empty(drawn) && (drawn.right > window_.right + 1 || drawn.left < -1);
         if (!hider && !outside) continue;
         once(`c ${texts.indexOf(t)}`, hider
           ? `cut: "${t.text}" ${path(e)} ${boxOf(l)} is cut by ${path(hider.e)} ${boxOf(hider.rect)}`
@@ -237,6 +239,21 @@ export function layoutFaults(options = {}) {
         break;
       }
     }
+  }
+
+  // A label squeezed to nothing (or to its ellipsis alone) by the boxes beside it is gone, ellipsis
+  // or not: less than two of its letters' widths are left of it.
+  for (const e of document.querySelectorAll("body *")) {
+    if (![...e.childNodes].some((n) => n.nodeType === 3 && inked.test(n.data))) continue;
+    const s = style(e);
+    if (s.overflowX === "visible" || /auto|scroll/.test(s.overflowX) || s.visibility !== "visible") continue;
+    const r = e.getBoundingClientRect();
+    if (r.height <= 1 || r.bottom <= 0 || r.top >= innerHeight || e.scrollWidth <= e.clientWidth + 1 || s.clipPath !== "none") continue;
+    if (e.clientWidth >= 2 * parseFloat(s.fontSize)) continue;
+    let shown = true;
+    for (let n = e; n && n !== document.documentElement && shown; n = n.parentElement) shown = style(n).display !== "none" && Number(style(n).opacity) !== 0;
+    if (shown && !(e.closest("details:not([open])") && !e.closest("summary")))
+      faults.push(`cut: "${words(e.textContent)}" ${path(e)} is squeezed to ${e.clientWidth}px of the ${e.scrollWidth}px it needs ${boxOf(r)}`);
   }
 
   // A button says what it does: in words a person sees, or with a drawn symbol.
@@ -278,6 +295,9 @@ export function layoutFaults(options = {}) {
     if (!seen(b)) continue;
     const r = b.getBoundingClientRect();
     if (r.width < 2 || r.height < 2) continue;
+    // Half scrolled out of its list, a button shows what it shows once scrolled to.
+    const room = clipOf(b).rect;
+    if (r.left < room.left - 1 || r.top < room.top - 1 || r.right > room.right + 1 || r.bottom > room.bottom + 1) continue;
     const worded = texts.some((t) => t.shown.length > 0 && b.contains(t.e)) || (b.localName === "input" && inked.test(b.value));
     if (worded || drawn(b)) continue;
     const name = b.getAttribute("aria-label") ?? b.getAttribute("title") ?? "";
@@ -307,8 +327,8 @@ export function layoutFaults(options = {}) {
   return faults;
 }
 
-// The page has settled: the window has the size asked, its fonts and the pictures in view are in,
-// nothing moves (an endless spinner aside) and two readings of where every text stands, a frame
+// The page has settled: the window has the size asked, its fonts, the pictures in view and the
+// symbols it asked for are in, nothing moves (an endless spinner aside) and two readings of where every text stands, a frame
 // apart, agree.
 function settled(size) {
   if (innerWidth !== size.width || innerHeight !== size.height || document.fonts.status !== "loaded") return false;
@@ -321,6 +341,8 @@ function settled(size) {
     return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
   });
   if (arriving) return false;
+  // Nor is a symbol whose drawing the page still asks for.
+  if (document.querySelector(".system-symbol[data-asking]")) return false;
   const marks = [];
   // Only what carries words: a spinner turns forever without moving any of them.
   for (const e of document.querySelectorAll("body *")) {

@@ -84,6 +84,11 @@ const cases = [
     faults: [/cut: "Write Codes into Photos…"/],
   },
   {
+    name: "a count squeezed out by the title beside it",
+    html: clean(`<h1 style="display: flex; width: 300px"><span style="flex: none">Linden School Class Photos</span><span style="flex: 0 60 auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap">60 names · 394 photos · 2 cameras</span></h1>`),
+    faults: [/cut: "60 names · 394 photos · 2 cameras" .* is squeezed to 0px/],
+  },
+  {
     name: "a title bar inside the list that scrolls",
     html: page_(`<div class="list" style="height: 100%"><div class="titlebar"><input type="search" placeholder="Find"></div><ul>${rows}</ul></div>`),
     faults: [/scrolls away: .*titlebar/],

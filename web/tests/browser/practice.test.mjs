@@ -3,7 +3,7 @@
 // made-up job, and no call of that page reaches the host.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { hostOnly, LINUX_NOUNS, until } from "./launch.mjs";
+import { grayPng, hostOnly, LINUX_NOUNS, until } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const running = await hostOnly("pexa-practice-");
@@ -27,10 +27,12 @@ async function practicePage() {
     const path = new URL(r.url()).pathname;
     if (path.startsWith("/ipc/") || path.startsWith("/events")) calls.push(r.url());
   });
-  await page.addInitScript(() => {
-    window.__PEXA_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: {} };
+  // The native side draws every symbol of the page's list for the window; here each is one square.
+  await page.addInitScript((url) => {
+    const square = { url, pixelsWide: 32, pixelsHigh: 32, pixelScale: 1, ink: { left: 6, top: 6, right: 25, bottom: 25 } };
+    window.__PEXA_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: new Proxy({}, { get: () => square }) };
     window.pexaPracticeColors = null;
-  });
+  }, `data:image/png;base64,${grayPng(32, 32).toString("base64")}`);
   await page.goto(`${running.origin}/index.html#practice&${query}`);
   return { page, faults, calls };
 }
