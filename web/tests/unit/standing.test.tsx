@@ -244,6 +244,30 @@ describe("SystemSymbol", () => {
     expect(commands.systemSymbol).toHaveBeenCalledTimes(3);
   });
 
+  it("counts a call that throws before answering as a failed one", async () => {
+    commands.systemSymbol.mockImplementationOnce(() => {
+      throw new TypeError("no bridge");
+    });
+    expect(await drawSymbol("folder", 13, 400, 2)).toBeNull();
+    commands.systemSymbol.mockResolvedValueOnce(drawn);
+    expect(await drawSymbol("folder", 13, 400, 2)).toEqual(drawn);
+  });
+
+  it("names its symbol, and is an image only when given a label", () => {
+    commands.systemSymbol.mockResolvedValue(null);
+    const { container } = render(
+      <>
+        <SystemSymbol name="ellipsis" className="sigil" />
+        <SystemSymbol name="person.3" label="Everyone" />
+      </>,
+    );
+    const [plain, labelled] = [...container.querySelectorAll(".system-symbol")];
+    expect([plain.getAttribute("data-symbol"), plain.getAttribute("aria-hidden"), plain.getAttribute("role")]).toEqual(["ellipsis", "true", null]);
+    expect(screen.getByRole("img", { name: "Everyone" })).toBe(labelled);
+    // The strut that sets the baseline is drawn by the style sheet, so it adds nothing to the text.
+    expect(container.textContent).toBe("");
+  });
+
   it("centres the ink and sizes the mask in CSS pixels", () => {
     expect(inkCentered({ ...drawn, ink: { left: 2, top: 0, right: 28, bottom: 31 } })).toMatchObject({
       width: "16.5px",
