@@ -17,6 +17,18 @@ export const LAYOUT_SIZES = [
 // each scrolling list to its end and back to see that the title bar and the search field stay;
 // buttons matching `options.pictures` are pictures (a photo's tile), not controls needing a label.
 export function layoutFaults(options = {}) {
+  // Read only a screen at rest: while a picture in view or a symbol is still arriving, or something
+  // moves, the answer is null and the caller waits again.
+  const inView = (e) => {
+    const r = e.getBoundingClientRect();
+    return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+  };
+  if (
+    [...document.images].some((i) => !i.complete && i.getAttribute("src") && inView(i)) ||
+    document.querySelector(".system-symbol[data-asking]") ||
+    document.getAnimations().some((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity)
+  )
+    return null;
   const scrolls = options.scrolls !== false;
   const faults = [];
   const styles = new Map();
@@ -378,8 +390,15 @@ export async function checkLayout(
       await page.evaluate(() => {
         window.__pexaLayoutMark = null;
       });
-      await page.waitForFunction(settled, size, { timeout: 30_000 });
-      const faults = await page.evaluate(layoutFaults, { scrolls, pictures });
+      // The screen may start moving again between the wait and the reading (an upload's progress,
+      // a symbol drawn anew): the reading then answers null, and the wait is taken again.
+      const deadline = Date.now() + 30_000;
+      let faults = null;
+      while (faults === null) {
+        if (Date.now() > deadline) throw new Error(`${name} at ${size.width}×${size.height} never came to rest`);
+        await page.waitForFunction(settled, size, { timeout: 30_000 });
+        faults = await page.evaluate(layoutFaults, { scrolls, pictures });
+      }
       found.push(...faults.map((f) => `${size.width}×${size.height}: ${f}`));
       if (out) {
         const dir = join(out, "screens");
