@@ -86,7 +86,8 @@ export function layoutFaults(options = {}) {
   };
 
   // The part of the window an element can paint into: the window cut by every box above it (up
-  // to its layer) that clips what overflows it. `scrolled` tells whether a box that scrolls cut it.
+  // to its layer) that clips what overflows it, each kept as a cutter (`scrolls` where it is a list
+  // that scrolls).
   const window_ = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
   const clips = new Map();
   const clipOf = (e) => {
@@ -128,7 +129,8 @@ export function layoutFaults(options = {}) {
     return !empty(meet(plain(e.getBoundingClientRect()), clipOf(e).rect));
   };
 
-  // Every text a person reads: a text node's lines, or a field's words measured in its font.
+  // Every text a person reads: a text node's lines, or a field's box (its placeholder measured in
+  // its font, to see that it fits).
   const texts = [];
   const ruler = document.createElement("canvas").getContext("2d");
   const fieldTypes = /^(text|search|email|password|number|tel|url|)$/;
