@@ -270,6 +270,18 @@ export function layoutFaults(options = {}) {
       faults.push(`cut: "${words(e.textContent)}" ${path(e)} is squeezed to ${e.clientWidth}px of the ${e.scrollWidth}px it needs ${boxOf(r)}`);
   }
 
+  // A control pushed past the window's right edge, where no list scrolls it back into view, is out
+  // of reach.
+  for (const c of document.querySelectorAll('button, input, select, textarea, [role="button"]')) {
+    const r = c.getBoundingClientRect();
+    if (r.width < 2 || r.height < 2 || r.right <= innerWidth + 1 || r.bottom <= 0 || r.top >= innerHeight) continue;
+    let shown = true;
+    for (let n = c; n && n !== document.documentElement && shown; n = n.parentElement) shown = style(n).display !== "none" && Number(style(n).opacity) !== 0 && style(n).visibility === "visible";
+    if (!shown || (c.localName === "input" && c.type === "hidden")) continue;
+    if (clipOf(c).cutters.some((k) => k.scrolls && /auto|scroll/.test(style(k.e).overflowX))) continue;
+    faults.push(`cut: ${path(c)} ${boxOf(r)} runs past the window's edge (${innerWidth}px)`);
+  }
+
   // A button says what it does: in words a person sees, or with a drawn symbol.
   const drawn = (e) => {
     for (const img of e.querySelectorAll("img")) if (img.complete && img.naturalWidth > 0 && seen(img)) return true;

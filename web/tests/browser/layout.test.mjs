@@ -89,6 +89,11 @@ const cases = [
     faults: [/cut: "60 names · 394 photos · 2 cameras" .* is squeezed to 0px/],
   },
   {
+    name: "a button pushed past the window's edge",
+    html: clean(`<p style="display: flex; width: 1400px"><span style="flex: none; width: 1300px">A long line</span><button>Upload</button></p>`),
+    faults: [/cut: .*button .* runs past the window's edge/],
+  },
+  {
     name: "a title bar inside the list that scrolls",
     html: page_(`<div class="list" style="height: 100%"><div class="titlebar"><input type="search" placeholder="Find"></div><ul>${rows}</ul></div>`),
     faults: [/scrolls away: .*titlebar/],
