@@ -27,11 +27,12 @@ import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSyn
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { filesNamed, listening, signIn, until } from "../../web/tests/browser/launch.mjs";
+import { checkLayout } from "../../web/tests/browser/layout.mjs";
 import {
   codePlaces,
   codesIn,
   codesShown,
-  confirmUpload,
+  confirmSheet,
   digest,
   downloadJob,
   failuresIn,
@@ -61,7 +62,9 @@ import {
 // answers the open folder picker; `choosePopup(open, title, { enabled })` chooses the row of that
 // title in the native menu that `open` brings up (with `enabled`, only an enabled row, answering
 // null and closing the menu while it is dim); `screen(name)` keeps a picture of the screen; `stop()` ends
-// what `start` started. `through` names the last step this driver runs: the later ones are left to
+// what `start` started. With `layout` (true, or checkLayout's options), every screen and sheet of
+// the road is read for what a person would see wrong (layout.mjs) at the window's default size and
+// a small one. `through` names the last step this driver runs: the later ones are left to
 // other drivers and said so.
 export function road(driver, { through = null } = {}) {
   const shootProgram = shootProgramOrSkip();
@@ -100,7 +103,16 @@ export function road(driver, { through = null } = {}) {
   // A run that left steps out is not a pass of the road.
   let leftOut = false;
   // A step of the road: skipped when a step before failed or a feature it needs is missing.
-  function step(name, needs, body) {
+  // What the layout check found on each screen, said together at the end.
+  const layoutFaults = [];
+  const look = async (name) => {
+    if (!driver.layout) return;
+    const started = Date.now();
+    await checkLayout(page, name, { keep: layoutFaults, ...(driver.layout === true ? {} : driver.layout) });
+    figures.layoutSeconds = (figures.layoutSeconds ?? 0) + (Date.now() - started) / 1000;
+    figures.layoutScreens = (figures.layoutScreens ?? 0) + 1;
+  };
+  function step(name, needs, body, { looked = true } = {}) {
     const left = beyond;
     if (name === through) beyond = true;
     test(name, async (t) => {
@@ -114,6 +126,7 @@ export function road(driver, { through = null } = {}) {
       try {
         await driver.beforeStep?.();
         await body(t);
+        if (looked) await look(name);
         await driver.screen(name);
       } catch (e) {
         failed = name;
@@ -201,6 +214,7 @@ export function road(driver, { through = null } = {}) {
     page = await driver.open(faults);
     await page.getByRole("form", { name: "Sign in" }).waitFor({ timeout: STEP });
     await driver.screen("the sign-in form");
+    await look("the sign-in form");
     await signIn(page, LOGIN, PASSWORD);
     // Tall enough that a card and the inspector stand side by side.
     await page.setViewportSize({ width: 1280, height: 1600 });
@@ -208,7 +222,7 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("find the job by typing and download it", [], async () => {
-    await downloadJob(page, truth, STEP);
+    await downloadJob(page, truth, STEP, () => look("the job list found by typing"));
   });
 
   step("choose the two card folders and scan them, pausing once", [], async () => {
@@ -253,6 +267,8 @@ export function road(driver, { through = null } = {}) {
     await driver.choosePopup(() => t.click({ button: "right" }), "Move to…");
     const moveTo = page.getByRole("dialog", { name: "Move to" });
     await moveTo.getByLabel("Find a name to move to").fill(shows);
+    await moveTo.getByRole("option", { name: shows }).first().waitFor({ timeout: STEP });
+    await look("the Move to sheet");
     await moveTo.getByRole("option", { name: shows }).first().click({ timeout: STEP });
     await said(`Moved the photo to ${shows}.`);
     await findName(shows);
@@ -277,7 +293,10 @@ export function road(driver, { through = null } = {}) {
     const photo = truth.photos.find((p) => p.file === truth.scenes.stray);
     const t = await reveal(photo.file, person(photo.tapped).name);
     await driver.choosePopup(() => t.click({ button: "right" }), "Hide Photo");
-    await page.getByRole("dialog", { name: "Hide this photo?" }).getByRole("button", { name: "Hide", exact: true }).click({ timeout: STEP });
+    const hide = page.getByRole("dialog", { name: "Hide this photo?" });
+    await hide.getByRole("button", { name: "Hide", exact: true }).waitFor({ timeout: STEP });
+    await look("the hide question");
+    await hide.getByRole("button", { name: "Hide", exact: true }).click({ timeout: STEP });
     await said("Hid 1 photo.");
     await tile(photo.file).first().waitFor({ state: "detached", timeout: STEP });
     await findName("");
@@ -296,7 +315,7 @@ export function road(driver, { through = null } = {}) {
 
   step("write the codes and check every written file", [], async () => {
     const started = Date.now();
-    await pressToTheEnd(page, writeCodes, writtenSaid, STEP, choose);
+    await pressToTheEnd(page, (p, ms, c) => writeCodes(p, ms, c, () => look("the write question")), writtenSaid, STEP, choose);
     figures.commitSeconds = (Date.now() - started) / 1000;
 
     // No photo carries a code of anybody it does not show; a written one has it in all three places.
@@ -335,7 +354,8 @@ export function road(driver, { through = null } = {}) {
 
   step("open the upload sheet and confirm the upload", [], async () => {
     uploadStarted = Date.now();
-    scheme = await confirmUpload(page, STEP);
+    await page.locator("button.upload-button").click({ timeout: STEP });
+    scheme = await confirmSheet(page, STEP, () => look("the upload sheet"));
     // The press queues the job; a run that already took it has left the queue for its ledger.
     await until(
       () =>
@@ -379,7 +399,7 @@ export function road(driver, { through = null } = {}) {
   step("every photo is in its album once, under its passwords", ["upload run"], async () => {
     const found = await platformFindings(platform, truth, roster, coded, scheme, [truth.scenes.stray]);
     assert.deepEqual(found.faults, []);
-  });
+  }, { looked: false });
 
   step("no access code text reached the platform in any sent byte", [], async () => {
     const log = await (await fetch(`${platform}/_standin/log`)).json();
@@ -390,7 +410,7 @@ export function road(driver, { through = null } = {}) {
     const { found } = await reply.json();
     assert.deepEqual(found, [], "access code text reached the platform");
     figures.bytesSent = log.reduce((n, r) => n + r.bytes, 0);
-  });
+  }, { looked: false });
 
   // ---- the day after the upload ----
 
@@ -437,7 +457,7 @@ export function road(driver, { through = null } = {}) {
     await card(to).locator(tile(moved.photo.file)).first().waitFor({ timeout: STEP });
     await findName("");
     figures.movedAfterUpload = 1;
-  });
+  }, { looked: false });
 
   step("write the codes again", [], async () => {
     await pressToTheEnd(page, writeCodes, writtenSaid, STEP, choose);
@@ -455,7 +475,7 @@ export function road(driver, { through = null } = {}) {
     assert.deepEqual(codesIn(truth, readFileSync(photoPath(moved.photo.file))), [code], `${moved.photo.file} carries ${code} alone`);
     moved.filedUnder = coded.get(moved.photo.file);
     coded.set(moved.photo.file, [code]);
-  });
+  }, { looked: false });
 
   // The platform files a photo under more people but never takes a filing back: the moved photo
   // stays filed under its first name, and the board asks the operator to delete it in GotPhoto
@@ -466,7 +486,8 @@ export function road(driver, { through = null } = {}) {
     const before = await held();
     const { status } = await uploadRow(page, truth.job, STEP);
     const first = (await status.innerText({ timeout: STEP })).trim();
-    await confirmUpload(page, STEP);
+    await page.locator("button.upload-button").click({ timeout: STEP });
+    await confirmSheet(page, STEP);
     const { status: row } = await uploadRow(page, truth.job, STEP);
     const deadline = Date.now() + 2 * STEP;
     for (;;) {
@@ -486,23 +507,27 @@ export function road(driver, { through = null } = {}) {
     assert.deepEqual(found.faults, []);
     // Nothing else was sent: the late photos and at most the moved one.
     assert.ok(figures.sentAgain <= late.length + 1, `${figures.sentAgain} photos sent again for ${late.length} late and 1 moved`);
-  });
+  }, { looked: false });
 
   step("put every photo back byte for byte", [], async () => {
     await closeUploads();
-    await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
+    await pressToTheEnd(page, (p, ms, c) => resetPhotos(p, ms, c, () => look("the reset question")), reset, STEP, choose);
     let same = 0;
     for (const p of truth.photos) {
       assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
       same++;
     }
     figures.identicalAfterReset = same;
-  });
+  }, { looked: false });
+
+  step("every screen reads clearly at the window's size and a small one", [], async () => {
+    if (layoutFaults.length > 0) throw new Error(`${layoutFaults.length} layout faults:\n  ${layoutFaults.join("\n  ")}`);
+  }, { looked: false });
 
   step("the page raised no error", [], async () => {
     faults.push(...(await driver.pageErrors()));
     assert.deepEqual(faults, []);
-  });
+  }, { looked: false });
 
   // What the page showed when a step failed: a screenshot and the text of the page, kept beside the
   // figures.
@@ -549,6 +574,7 @@ export function road(driver, { through = null } = {}) {
       ["photos filed twice", figures.filedTwice],
       ["files byte-identical after the reset", figures.identicalAfterReset],
     ];
+    if (driver.layout) rows.push(["screens read by the layout check", figures.layoutScreens], ["layout check wall time, both sizes (s)", figures.layoutSeconds?.toFixed(1)]);
     // A driver that looks elements up again when the page drew them anew says how often it did.
     if (driver.lookedUpAgain) rows.push(["elements looked up again, drawn anew before use", driver.lookedUpAgain()]);
     if (driver.pressedAgain) rows.push(["presses made again, landed beside their element", driver.pressedAgain()]);

@@ -20,8 +20,10 @@ road({
   open: (faults) => openPage(browser, origin, faults),
   pick: (paths) => answerPicker(origin, paths),
   choosePopup: (open, title, options) => choosePopup(origin, open, title, options),
-  // The browser run keeps a picture only of a failure.
+  // The browser run keeps a picture of a failure, and the layout check one of every screen at both
+  // sizes (in $PEXA_ROAD_OUT/screens).
   async screen() {},
+  layout: true,
   // Chromium's page errors were collected as they came.
   pageErrors: async () => [],
   async stop() {

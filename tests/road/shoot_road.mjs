@@ -60,12 +60,14 @@ export async function seedStandin(platform, shootDir, truth, roster) {
 // The page announced a text (or one matching a pattern).
 export const said = (page, text, ms) => page.getByRole("status").filter({ hasText: text }).first().waitFor({ timeout: ms });
 
-// Finds the job by typing, downloads it (its progress seen) and opens it.
-export async function downloadJob(page, truth, ms) {
+// Finds the job by typing, downloads it (its progress seen) and opens it; `look()` runs on the
+// narrowed list.
+export async function downloadJob(page, truth, ms, look = async () => {}) {
   const grid = page.getByRole("grid", { name: "Jobs" });
   await page.getByLabel("Find a job").fill("linden class");
   await page.getByText("1 of 3").waitFor({ timeout: ms });
   await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1, null, { timeout: ms });
+  await look();
   const row = grid.getByRole("row").filter({ hasText: truth.client });
   // A small job's "Downloading…" may come and go between two looks on a busy machine: the page
   // notes each change of the list as it is made, and the note says whether the step was drawn.
@@ -108,10 +110,13 @@ const progressLine = (page) => page.locator(".message.progress");
 
 // Chooses "Write Codes into Photos…" from the upload control's menu once it is offered and confirms
 // the question; answers once the progress shows. `choose(open, title, { enabled })` is the driver's
-// choice of a row of the menu `open` brings up, null while the row is dim.
-export async function writeCodes(page, ms, choose) {
+// choice of a row of the menu `open` brings up, null while the row is dim; `look()` runs on the
+// open question.
+export async function writeCodes(page, ms, choose, look = async () => {}) {
   await chooseOffered(choose, () => finishingArrow(page).click({ timeout: ms }), "Write Codes into Photos…", ms);
   const question = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across the attached folders\?$/ });
+  await question.getByRole("button", { name: "Write Access Codes" }).waitFor({ timeout: ms });
+  await look();
   const progress = progressLine(page).getByText(/^(Preparing…|Writing \d+ of \d+…)$/).waitFor({ timeout: ms });
   await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: ms });
   await progress;
@@ -119,13 +124,15 @@ export async function writeCodes(page, ms, choose) {
 export const written = /photos? now carr(y|ies) (its|their) access codes?/;
 
 // Chooses "Reset Photos…" from the upload control's menu once it is offered and confirms the
-// question.
-export async function resetPhotos(page, ms, choose) {
+// question (`look()` runs on it first).
+export async function resetPhotos(page, ms, choose, look = async () => {}) {
   await chooseOffered(choose, () => finishingArrow(page).click({ timeout: ms }), "Reset Photos…", ms);
-  await page
+  const button = page
     .getByRole("dialog", { name: /^Reset \d+ photos? to (its|their) previous state\?$/ })
-    .getByRole("button", { name: "Reset", exact: true })
-    .click({ timeout: ms });
+    .getByRole("button", { name: "Reset", exact: true });
+  await button.waitFor({ timeout: ms });
+  await look();
+  await button.click({ timeout: ms });
 }
 export const reset = /^Reset \d+ photos?\./;
 

@@ -172,6 +172,10 @@ export class Page {
       await this.waitForTimeout(POLL_MS);
     }
   }
+  // The function's answer, run in the page with one argument.
+  async evaluate(fn, arg) {
+    return await this.session.script(`return (${fn})(arguments[0]);`, [arg ?? null]);
+  }
   // The window is sized so that its page has the size asked.
   async setViewportSize({ width, height }) {
     const inner = await this.session.script("return [window.outerWidth - window.innerWidth, window.outerHeight - window.innerHeight];");

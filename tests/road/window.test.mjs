@@ -177,6 +177,9 @@ road(
       const file = `${String(shown).padStart(2, "0")}-${name.replace(/[^a-z0-9]+/gi, "-").replace(/^-|-$/g, "")}.png`;
       execFileSync("import", ["-window", "root", join(screens, file)], { timeout: 60000 });
     },
+    // The layout check reads every screen; its pictures are grabs of the virtual screen, which
+    // answers where the engine's own screenshot may not.
+    layout: { picture: async (path) => execFileSync("import", ["-window", "root", path], { timeout: 60000 }) },
     pageErrors: async () => (await session.script("return window.__roadErrors ?? [];")) ?? [],
     beforeStep: watchPresses,
     // What a failed step leaves beside the screens: the presses the page received, whether it

@@ -55,6 +55,7 @@ export function PileSection({ photos, device, dismissal }: { photos: Photos; dev
       {pile.uncalibrated.map((c) => (
         <p key={c.body} className="soft">
           {uncalibratedWords(c)}
+          {sheet.state.state.phase === "scanned" && sheet.calibration.days.length > 0 && " "}
           {sheet.state.state.phase === "scanned" && sheet.calibration.days.length > 0 && (
             <button type="button" className="link" aria-label={`Show calibration for the ${c.name}`}
               onClick={() => window.dispatchEvent(new CustomEvent(SHOW_CALIBRATION, { detail: c.body }))}>

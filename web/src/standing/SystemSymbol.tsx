@@ -117,10 +117,13 @@ export function SystemSymbol({ name, className, label }: { name: SymbolName; cla
   }, [key, name, text, scale]);
 
   const symbol = key === null ? null : answers.has(key) ? answers.get(key)! : arrived?.key === key ? arrived.symbol : null;
+  // Marked while its drawing is still asked for, so that a reader of the screen can wait for it.
+  const asking = key === null || (!answers.has(key) && arrived?.key !== key);
   return (
     <span
       className={className ? `system-symbol ${className}` : "system-symbol"}
       data-symbol={name}
+      data-asking={asking ? "" : undefined}
       {...(label === undefined ? { "aria-hidden": true } : { role: "img", "aria-label": label })}
     >
       <span className="system-symbol-ruler" ref={ruler} />

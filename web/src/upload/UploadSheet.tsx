@@ -285,6 +285,7 @@ export function UploadSheet({
             {notes(shown, scheme, words, waiting, left).map((note) => (
               <p className="note" key={note.text}>
                 {note.text}
+                {note.learnMore && " "}
                 {note.learnMore && (
                   <button className="link" onClick={() => void commands.showHelpArticle(ALBUM_LIMIT_ARTICLE).catch(() => false)}>
                     Learn More

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { join } from "node:path";
 import { endToEndTools, listening, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -44,6 +45,7 @@ test("a roster key of the wrong size is noticed on the sign-in screen and opens 
   // The notice comes first on the screen, before the form.
   assert.equal(await page.locator(".stage > :first-child").evaluate((e) => e.className), "message fault");
 
+  await checkLayout(page, "the sign-in form with a stored-key fault");
   await notice.getByRole("button", { name: "Open Diagnostics" }).click();
   const sheet = page.getByRole("dialog", { name: "Diagnostics" });
   await sheet.waitFor({ timeout: 15000 });
@@ -62,6 +64,7 @@ test("a roster key of the wrong size is noticed on the sign-in screen and opens 
 
   const peers = sheet.getByRole("region", { name: "Reading other cameras" });
   await peers.getByText("Not set up").waitFor({ timeout: 15000 });
+  await checkLayout(page, "the Diagnostics sheet");
   await peers.getByRole("button", { name: "Refresh" }).click();
   await page
     .locator('[role="status"]', { hasText: "Read again. This computer is not set up, so it is holding nothing." })

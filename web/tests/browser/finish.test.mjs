@@ -6,6 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { endToEndTools, listening, pressJobMenuAct, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -53,6 +54,7 @@ test("the Job menu's finish of a fresh download asks first, then takes its names
   const sheet = page.getByRole("dialog", { name: "Discard this job from this computer?" });
   await sheet.waitFor({ timeout: 15000 });
   await sheet.getByText("Its names come off this computer. What you did here stays on this computer.").waitFor();
+  await checkLayout(page, "the discard question");
   assert.equal(await sheet.getByRole("button", { name: "Cancel" }).evaluate((b) => b === document.activeElement), true);
   await sheet.getByRole("button", { name: "Cancel" }).click();
   await sheet.waitFor({ state: "detached", timeout: 15000 });

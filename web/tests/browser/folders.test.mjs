@@ -8,6 +8,7 @@ import { createHash } from "node:crypto";
 import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { endToEndTools, post, until, grayPng, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -142,6 +143,7 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   const tile = changed.getByRole("img", { name: "Changed photo awaiting review" });
   assert.equal(await tile.getAttribute("src"), `/pexa-thumb/101/${key}.tile.jpg`);
   await until(async () => (await tile.evaluate((img) => img.complete && img.naturalWidth)) === 160, "the tile");
+  await checkLayout(page, "the folders sheet");
   await changed.getByRole("button", { name: /^Review as New Photo: / }).click();
   await changed.waitFor({ state: "detached", timeout: 15000 });
   assert.match(readFileSync(join(dir, "decisions.jsonl"), "utf8"), new RegExp(`"photo":"@${digest}/IMG_0001.JPG","to":null`));
@@ -154,6 +156,7 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
     .getByText("The folder and its files stay untouched. Photos with no other attached copy leave the job.", { exact: false })
     .waitFor();
   await asking.getByText("Pexa stops writing codes to and uploading from its 1 file.").waitFor();
+  await checkLayout(page, "the remove folder question");
   await asking.getByRole("button", { name: "Remove Folder" }).click();
   await list.getByText(photos, { exact: true }).waitFor({ state: "detached", timeout: 15000 });
   assert.deepEqual(JSON.parse(readFileSync(join(dir, "sources.json"), "utf8")).roots, []);

@@ -7,6 +7,7 @@ import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { endToEndTools, listening, pressJobMenuAct, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -67,12 +68,14 @@ test("the job list fills, finds, downloads, keeps its list through a failed refr
     await grid.getByRole("heading", { name: new RegExp(`^${heading}`) }).waitFor({ timeout: 15000 });
   }
   assert.equal(await grid.getByRole("row").count(), 5);
+  await checkLayout(page, "the job list");
 
   // Typing narrows it.
   const search = page.getByLabel("Find a job");
   await search.fill("oak spr");
   await page.getByText("1 of 5").waitFor({ timeout: 15000 });
   await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 1);
+  await checkLayout(page, "the job list found by typing");
   await search.fill("");
   await page.waitForFunction(() => document.querySelectorAll('[role="grid"] [role="row"]').length === 5);
 

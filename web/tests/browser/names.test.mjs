@@ -7,6 +7,7 @@ import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { choosePopup, endToEndTools, filesNamed, post, until, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -130,6 +131,7 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   await options.filter({ hasText: "Elm Park Secondary School" }).waitFor({ timeout: 15000 });
   // The list typed into is asked for again; until it answers, the whole list still shows.
   await options.filter({ hasText: "Oak School" }).waitFor({ state: "detached", timeout: 15000 });
+  await checkLayout(page, "the Open Job switcher");
   await switcher.getByRole("combobox", { name: "Find a job to open" }).press("Enter");
   await names.getByText("Dot Park").waitFor({ timeout: 15000 });
   assert.equal(await switcher.count(), 0);

@@ -23,6 +23,7 @@ import {
   until,
   workPastWelcome,
 } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -116,9 +117,11 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await camera.getByRole("button", { name: "Pick the Photos…" }).click();
   const pick = page.getByRole("dialog", { name: "Choose the calibration photos" });
   await pick.getByRole("option", { name: /IMG_1000\.JPG/ }).click();
+  await checkLayout(page, "the calibration photos sheet");
   await pick.getByRole("button", { name: "Use These Photos" }).click();
   const read = page.getByRole("dialog", { name: "Read the time off the screen" });
   await read.getByText("The code in IMG_1000.JPG could not be read.", { exact: false }).waitFor({ timeout: STEP });
+  await checkLayout(page, "the read the time sheet");
 
   // "10:00" is sent as 10:00:00 and the camera is kept 1 min 30 s slow.
   await read.getByLabel("Time shown on the screen").fill("10:00");
@@ -170,6 +173,7 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await page.getByRole("button", { name: "Show hidden photos" }).click({ timeout: STEP });
   const hidden = page.getByRole("dialog", { name: "Hidden Photos" });
   await hidden.getByRole("checkbox", { name: /IMG_1001\.JPG/ }).check({ timeout: STEP });
+  await checkLayout(page, "the hidden photos sheet");
   await hidden.getByRole("button", { name: "Unhide" }).click();
   await said("Unhid 1 photo.");
   await hidden.getByRole("button", { name: "Done" }).click();
@@ -184,6 +188,7 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   // The cursor is in the sheet's search field from the start: what is typed at once lands whole.
   await page.keyboard.type("class");
   assert.equal(await moveTo.getByRole("searchbox", { name: "Find a group to move to" }).inputValue(), "class");
+  await checkLayout(page, "the Move to sheet on its groups");
   await moveTo.getByRole("button", { name: "Cancel" }).click();
 
   // The photo on the edge of Ada's tap offers to confirm her; the confirm is undone again.
@@ -207,6 +212,8 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await foreign.getByText("A screen of a phone whose log has not arrived").waitFor({ timeout: STEP });
   await foreign.getByRole("button", { name: "Dismiss Screen…" }).click();
   const question = page.getByRole("dialog", { name: "Dismiss the screen the EOS R5 photographed at 10:00:20?" });
+  await question.getByRole("button", { name: "Dismiss Screen" }).waitFor({ timeout: STEP });
+  await checkLayout(page, "the dismiss screen question");
   await question.getByRole("button", { name: "Dismiss Screen" }).click({ timeout: STEP });
   await said("Screen dismissed. The photos it held back are filed by their access codes.");
   assert.ok(lines("screens.jsonl").some((l) => l.includes("9999")), lines("screens.jsonl").join("\n"));

@@ -3,7 +3,8 @@
 // made-up job, and no call of that page reaches the host.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { hostOnly, LINUX_NOUNS, until } from "./launch.mjs";
+import { grayPng, hostOnly, LINUX_NOUNS, until } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const running = await hostOnly("pexa-practice-");
 before(running.start);
@@ -26,10 +27,12 @@ async function practicePage() {
     const path = new URL(r.url()).pathname;
     if (path.startsWith("/ipc/") || path.startsWith("/events")) calls.push(r.url());
   });
-  await page.addInitScript(() => {
-    window.__PEXA_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: {} };
+  // The native side draws every symbol of the page's list for the window; here each is one square.
+  await page.addInitScript((url) => {
+    const square = { url, pixelsWide: 32, pixelsHigh: 32, pixelScale: 1, ink: { left: 6, top: 6, right: 25, bottom: 25 } };
+    window.__PEXA_PRACTICE_SYMBOLS__ = { pointSize: 32, drawn: new Proxy({}, { get: () => square }) };
     window.pexaPracticeColors = null;
-  });
+  }, `data:image/png;base64,${grayPng(32, 32).toString("base64")}`);
   await page.goto(`${running.origin}/index.html#practice&${query}`);
   return { page, faults, calls };
 }
@@ -51,6 +54,7 @@ async function moveTo(page, name) {
 test("a person walks the lesson from the intro to done, and no call leaves the page", async () => {
   const { page, faults, calls } = await practicePage();
   await saysNow(page, "On picture day at Willow Creek Elementary", 1);
+  await checkLayout(page, "the practice lesson's first step");
   assert.match(await says(page).textContent(), /On this computer, Pexa reads those taps/);
   assert.equal(await page.getByRole("button", { name: "Start Over" }).count(), 0);
 
@@ -77,6 +81,7 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
 
   // move: first to a wrong person, whom the lesson names; then to Zara Ahmed.
   await saysNow(page, "Compare it with the other photos.", 4);
+  await checkLayout(page, "the practice photo in the inspector");
   await page.locator(".inspector-pane").getByRole("button", { name: /Kai Nakamura/ }).first().click();
   await saysNow(page, "That put it under Kai Nakamura, but it looks like Zara Ahmed's.", 4);
   assert.equal(await page.locator(".practice-says.wrong").count(), 1);
@@ -108,6 +113,7 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   const timing = await page.evaluate(() => window.__timing);
   assert.ok(timing.row - timing.pressed >= 599, `the board's row came ${timing.row - timing.pressed} ms after the press`);
   await saysNow(page, "That is the practice photo day.");
+  await checkLayout(page, "the practice lesson done");
   await page.locator(".practice-step").getByRole("button", { name: "Exit Practice" }).waitFor({ timeout: 5000 });
   assert.equal(await count(page).count(), 0);
 

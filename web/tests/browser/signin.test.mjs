@@ -7,6 +7,7 @@ import { mkdirSync, mkdtempSync, readdirSync, readFileSync, writeFileSync } from
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { endToEndTools, listening, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -64,6 +65,7 @@ test("signing in through the main window's form shows the account, and signing o
   await password.fill("wrong");
   await submit.click();
   await form.getByText("That username or password was not accepted.").waitFor({ timeout: 15000 });
+  await checkLayout(page, "the sign-in form with a refused password");
   assert.equal(await password.inputValue(), "");
   assert.equal(await login.inputValue(), ` ${LOGIN}`);
   const refused = await call(page, "session", {});
@@ -89,6 +91,7 @@ test("signing in through the main window's form shows the account, and signing o
   // The one open before reads the session again when it gains focus.
   await settings.evaluate(() => window.dispatchEvent(new Event("focus")));
   await settings.getByText(`Signed in to GotPhoto as ${LOGIN}, on this computer.`).waitFor({ timeout: 15000 });
+  await checkLayout(settings, "the settings window's account");
 
   // Nothing typed or granted lies in the clear in the data folder.
   const secrets = join(work, "data", "secrets");

@@ -7,6 +7,7 @@ import { spawn } from "node:child_process";
 import { chmodSync, existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import { endToEndTools, listening, post, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
@@ -52,6 +53,7 @@ test("a newer build is offered on the sign-in screen, and Install puts it in pla
   const offer = page.locator("p.message.notice", { hasText: available });
   await offer.waitFor({ timeout: 15000 });
   assert.equal(await offer.getByRole("button", { name: "Not Now" }).isVisible(), true);
+  await checkLayout(page, "the update offer on the sign-in form");
   // Nothing is asked for before Install is pressed.
   assert.deepEqual(await (await fetch(`${origin}/test/quits`)).json(), { codes: [], restart: null });
 

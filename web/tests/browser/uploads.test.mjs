@@ -9,6 +9,7 @@ import { spawn, spawnSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
 import { endToEndTools, listening, post, signedInPage, startHostAndBrowser, stopAll, until, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 const seeder = process.env.PEXA_SEED_UPLOAD;
@@ -149,6 +150,7 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
   const popover = page.locator("#uploads-popover");
   await popover.waitFor();
   await popover.getByText("Paused until another login signs in to GotPhoto again.").waitFor();
+  await checkLayout(page, "the uploads board");
 
   // The rows: the other login's waiting job, then the own ones, newest first.
   const rows = popover.locator('[role="treeitem"][aria-level="1"]');

@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { existsSync, statSync } from "node:fs";
 import { join } from "node:path";
 import { hostOnly } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
 
 const running = await hostOnly("pexa-welcome-");
 const data = running.data;
@@ -35,6 +36,7 @@ test("the welcome greets a first launch, is kept once continued, and comes back 
   assert.equal(await page.locator("main.stage > .door.waiting").count(), 1);
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Continue");
   assert.equal(await page.locator("button.bear[aria-label='Drop the teddy bear again']").count(), 1);
+  await checkLayout(page, "the welcome sheet");
 
   await page.keyboard.press("Escape");
   await sheet.waitFor({ state: "hidden", timeout: 15000 });
