@@ -386,6 +386,8 @@ async function run() {
 
   if (SECOND_DAY) await secondDay(coded, scheme, count);
 
+  // The finishing arrow beside Upload stands under the uploads popover.
+  await closeUploads();
   await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
   const s = checkFiles("the last reset", coded, "original");
   figures.identicalAfterReset = s.original;
