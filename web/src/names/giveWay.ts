@@ -50,14 +50,22 @@ export function useCrowdedHead(head: RefObject<HTMLElement | null>): boolean {
   const [crowded, setCrowded] = useState(false);
   // The head as it stood when the buttons last left.
   const left = useRef<HeadFacts | null>(null);
+  // The head's width and how often the buttons came or went at it: an engine whose measures of
+  // the two layouts disagree by a hair would otherwise swap them on every layout, for ever. At one
+  // width they leave and come back at most once; a new width starts over.
+  const swaps = useRef({ width: -1, count: 0 });
   const decide = useRef(() => {});
   decide.current = () => {
     const element = head.current;
     if (!element) return;
     const now = measure(element);
     const next = crowdedNext(crowded, now, left.current);
-    if (next && !crowded) left.current = now;
-    if (next !== crowded) setCrowded(next);
+    if (next === crowded) return;
+    if (Math.abs(now.width - swaps.current.width) > 0.5) swaps.current = { width: now.width, count: 0 };
+    if (swaps.current.count >= 2) return;
+    swaps.current.count++;
+    if (next) left.current = now;
+    setCrowded(next);
   };
   useLayoutEffect(() => decide.current());
   useLayoutEffect(() => {
