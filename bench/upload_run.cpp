@@ -13,7 +13,6 @@
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdio>
@@ -27,6 +26,7 @@
 #include <nlohmann/json.hpp>
 
 #include "bench/ratio.hpp"
+#include "platform/file.hpp"
 #include "tests/standin/program.hpp"
 
 namespace {
@@ -141,7 +141,9 @@ void UploadRun(benchmark::State& state) {
       state.SkipWithError("the job could not be made ready");
       break;
     }
-    ::sync();
+    // Both sides send files already on the disk, not still in its queue.
+    for (const auto& e : fs::directory_iterator(work / "shoot"))
+      if (auto f = pexa_platform::File::open(e.path(), pexa_platform::File::Mode::ReadRegular)) (void)f->sync();
 
     // curl: the same files, ten at a time, into the album beside the job's.
     std::uint64_t total = 0;

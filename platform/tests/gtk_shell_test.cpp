@@ -65,11 +65,11 @@ bool ran_in_child() {
 }
 
 WindowSpec window_of(std::string label, std::string page) {
-  WindowSpec spec;
-  spec.title = label;
-  spec.label = std::move(label);
-  spec.page = std::move(page);
-  return spec;
+  WindowSpec shape;
+  shape.title = label;
+  shape.label = std::move(label);
+  shape.page = std::move(page);
+  return shape;
 }
 
 // Ends the shell's loop with 3 after 20 seconds, for a case whose page never does what it waits for.
