@@ -9,6 +9,9 @@
 //      lost, and now and then a listing that disagrees: the job ends uploaded, or stopped for later
 //      with a cause those faults bring about;
 //   3. where it stopped, no faults: the job ends uploaded.
+// Where round 2's dropped connections leave a photo's sendings unanswered three times within the
+// hour, the engine gives that photo up rather than risk sending it twice: the job ends unfinished
+// with only those failures, the run ends there, and its figures name them.
 // A stop is read off the uploads board (the remedy's text) and its cause off the job's upload
 // ledger; each later round is pressed from the row's own "Upload … Again…", as the operator tries
 // again later. At the end every written photo is on the platform once, in its album, under exactly
@@ -41,6 +44,7 @@ import {
   makeShoot,
   PASSWORD,
   platformFindings,
+  photoNamed,
   pressToTheEnd,
   reportRun,
   scanCards,
@@ -110,6 +114,37 @@ function lastStop(job) {
   return stops.at(-1) ?? null;
 }
 
+// The job's upload ledger as parsed lines.
+function ledgerLines(job) {
+  const ledger = filesNamed(data, "upload.jsonl").find((f) => f.includes(`/${job}/`));
+  if (!ledger) return [];
+  return readFileSync(ledger, "utf8")
+    .split("\n")
+    .filter(Boolean)
+    .map((l) => JSON.parse(l));
+}
+
+// An unfinished end these faults bring about: the run's last "ended" line fails only frames whose
+// sendings went unanswered (the engine gives a photo up after three unanswered sendings within the
+// hour rather than risk sending it twice), and the platform dropped connections. Answers the
+// shoot's files of those frames (by the names the ledger sent them under), or null where the end
+// is anything else.
+function givenUpUnanswered(job, truth, given) {
+  if (!(given.drop > 0)) return null;
+  const lines = ledgerLines(job);
+  const ended = lines.filter((l) => l.kind === "ended").at(-1);
+  const failures = ended?.failures ?? [];
+  if (failures.length === 0 || failures.some((f) => f.why?.failure !== "never-answered" || f.why?.status !== 0)) return null;
+  const files = [];
+  for (const f of failures) {
+    const names = new Set(lines.filter((l) => l.frame === f.frame && typeof l.name === "string").map((l) => l.name));
+    const photos = new Set([...names].map((n) => photoNamed(truth, n)?.file).filter(Boolean));
+    if (photos.size !== 1) return null;
+    files.push(...photos);
+  }
+  return files;
+}
+
 // Waits for the job's row to end (uploaded, unfinished or stopped); answers what it says.
 async function rowEnd(job) {
   const { status } = await uploadRow(page, job, STEP);
@@ -159,6 +194,7 @@ async function run() {
   const listings = (rate) => post(platform, "/_standin/survey", { job: truth.job, account: truth.studio, listingNoise: { rate, seed: SEED } });
   let scheme;
   let said = "";
+  let givenUp = null;
   for (const [i, round] of rounds.entries()) {
     const t0 = Date.now();
     const faultsOn = async () => {
@@ -182,7 +218,11 @@ async function run() {
     const held = (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.length;
     const line = { round: round.name, said, seconds: (Date.now() - t0) / 1000, held, faults: given };
     figures.rounds.push(line);
-    if (said === tryLater || said === unreachable) {
+    if (i > 0 && /^Unfinished/.test(said) && (givenUp = givenUpUnanswered(truth.job, truth, figures.faultsGiven))) {
+      // Another press within the hour gives the same photos up again, by the same rule: the run
+      // ends here, those photos left out of what must be on the platform.
+      line.givenUpUnanswered = givenUp;
+    } else if (said === tryLater || said === unreachable) {
       // The cause is kept in the ledger beside the remedy the board draws.
       const stop = lastStop(truth.job);
       line.cause = stop?.cause;
@@ -195,13 +235,14 @@ async function run() {
       fault(`${round.name}: the job was uploaded though no listing ever agreed`);
     }
     console.log(`${round.name}: the row says "${said}"${line.cause ? ` (${JSON.stringify(line.cause)})` : ""} after ${line.seconds} s, ${held} photos on the platform; faults given ${JSON.stringify(given)}`);
-    if (uploadedAndFiled.test(said)) break;
+    if (uploadedAndFiled.test(said) || givenUp) break;
   }
-  if (!uploadedAndFiled.test(said)) fault(`the job is not uploaded after ${figures.presses} presses; the row says "${said}"`);
+  figures.givenUpUnanswered = givenUp?.length ?? 0;
+  if (!uploadedAndFiled.test(said) && !givenUp) fault(`the job is not uploaded after ${figures.presses} presses; the row says "${said}"`);
   figures.uploadSeconds = (Date.now() - uploadStarted) / 1000;
   figures.uploadEnded = said;
 
-  const found = await platformFindings(platform, truth, roster, coded, scheme);
+  const found = await platformFindings(platform, truth, roster, coded, scheme, [], givenUp ?? []);
   figures.albums = found.albums;
   figures.missingUploads = found.missing.length;
   figures.duplicatedUploads = found.twice.length;

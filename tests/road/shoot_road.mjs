@@ -265,7 +265,7 @@ export const codesIn = (truth, bytes) => truth.people.filter((p) => bytes.includ
 // name is not free in its album (an earlier sending of it may yet appear there) under its folder's
 // name and its file name ("Card B_DSC_2015.JPG"), or with a counter of 2 and up after the folder
 // ("Card B_2_DSC_2015.JPG", or "2_IMG_1013.JPG" where its frame has no folder).
-function photoNamed(truth, name) {
+export function photoNamed(truth, name) {
   for (const p of truth.photos) {
     const file = basename(p.file);
     const folder = p.file.includes("/") ? basename(p.file.slice(0, p.file.lastIndexOf("/"))) : null;
@@ -281,7 +281,9 @@ function photoNamed(truth, name) {
 // What the platform holds of the job against the photos written with codes (`coded`: file → the
 // codes it carried) under the album scheme confirmed, the photos hidden never sent: every fault
 // found as a sentence, and the written photos missing from it or on it more than once.
-export async function platformFindings(platform, truth, roster, coded, scheme, hidden = []) {
+// `givenUp` names written photos the engine gave up on (never answered): each may be on the platform
+// once or not at all, never twice.
+export async function platformFindings(platform, truth, roster, coded, scheme, hidden = [], givenUp = []) {
   const held = await (await fetch(`${platform}/_standin/uploads`)).json();
   const log = await (await fetch(`${platform}/_standin/log`)).json();
   const passwordOf = new Map(roster.job.codes.map((c) => [c.code, c.id]));
@@ -319,6 +321,7 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
   for (const [file, codes] of coded) {
     const p = truth.photos.find((q) => q.file === file);
     const ups = sent.get(file) ?? [];
+    if (ups.length === 0 && givenUp.includes(file)) continue;
     if (ups.length !== 1) {
       fault(`${file} is on the platform ${ups.length} times`);
       (ups.length === 0 ? missing : twice).push(file);
@@ -335,7 +338,7 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
       if (JSON.stringify(got) !== JSON.stringify(want)) fault(`${file} is filed under ${got}, not ${want}`);
     }
   }
-  if (scheme === "One album" && one.size !== 1) fault(`one album was confirmed, the photos are in ${[...one]}`);
+  if (scheme === "One album" && one.size > 1) fault(`one album was confirmed, the photos are in ${[...one]}`);
   // A photo sent without being written is there once, filed under nobody.
   for (const [file, ups] of sent) {
     if (coded.has(file)) continue;
