@@ -514,28 +514,26 @@ async function secondDay(coded, scheme, count) {
   figures.secondDaySeconds = (Date.now() - t0) / 1000;
 }
 // Opens the upload sheet and confirms it under the albums of the first upload. The second write
-// changes the files and the folders are scanned again: a sheet opened or confirmed meanwhile says
-// to upload once the scan is done, and the operator closes it, waits for the scan and opens it again.
+// changes the files and the folders are scanned again: a sheet opened meanwhile says to upload once
+// the scan is done and reads the job again once the scan lets the job go; a sheet confirmed
+// meanwhile says so too, and the operator closes it, waits for the scan and opens it again.
 async function confirmOnceScanned() {
   const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
   const scanning = sheet.getByText("Pexa is still scanning this job's photos.");
   const deadline = Date.now() + STEP;
   for (;;) {
     await page.locator("button.upload-button").click({ timeout: STEP });
-    await sheet.getByText(/\d+ photos to upload/).or(scanning).first().waitFor({ timeout: STEP });
-    if (!(await scanning.isVisible())) {
-      const scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
-      if (scheme !== ALBUMS) throw new Error(`the upload sheet opens on "${scheme}", not the albums uploaded into`);
-      await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: STEP });
-      const hidden = sheet.waitFor({ state: "hidden", timeout: STEP }).then(() => true);
-      if (await Promise.race([hidden, scanning.waitFor({ timeout: STEP }).then(() => false)])) return;
-    }
+    await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: STEP });
+    const scheme = (await sheet.locator("#upload-sheet-scheme").innerText()).trim();
+    if (scheme !== ALBUMS) throw new Error(`the upload sheet opens on "${scheme}", not the albums uploaded into`);
+    await sheet.getByRole("button", { name: "Upload", exact: true }).click({ timeout: STEP });
+    const hidden = sheet.waitFor({ state: "hidden", timeout: STEP }).then(() => true);
+    if (await Promise.race([hidden, scanning.waitFor({ timeout: STEP }).then(() => false)])) return;
     if (Date.now() > deadline) throw new Error("the upload sheet says the job is still scanning");
     figures.sheetOpenedAgain = (figures.sheetOpenedAgain ?? 0) + 1;
     await sheet.getByRole("button", { name: "Cancel" }).click({ timeout: STEP });
     await sheet.waitFor({ state: "hidden", timeout: STEP });
     await scanAtRest(page, STEP);
-    await page.waitForTimeout(1000);
   }
 }
 

@@ -163,13 +163,20 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
     if (lesson.step === "done" && inShell()) sendTo(PRACTICE_FINISHED);
   }, [lesson.step]);
 
+  // The person whose selection the lesson last took in. It is drawn in the same update as the
+  // lesson's answer to that selection, so the page shows when a pick that moves nothing was weighed.
+  const [seenSelected, setSeenSelected] = useState<string | null>(null);
+
   // What the job screen marks: a person selected, the unplaced photo picked with its tab open.
   useEffect(() => {
     const root = stage.current;
     if (!root || asking) return;
     const check = () => {
       const selected = root.querySelector<HTMLElement>('[data-key][aria-selected="true"]');
-      if (selected?.dataset.key) see({ seen: "selected", key: selected.dataset.key });
+      if (selected?.dataset.key) {
+        see({ seen: "selected", key: selected.dataset.key });
+        setSeenSelected(selected.dataset.key);
+      }
       const tab = root.querySelector('#inspector-tab-photo[aria-selected="true"]');
       const picked = root.querySelector(`[data-photo="${UNPLACED}"][aria-pressed="true"]`);
       if (tab && picked) see({ seen: "picked" });
@@ -246,7 +253,12 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
             ) : (
               <>
                 {lesson.step !== "done" && <p className="practice-count">{words.step(n, COUNTED)}</p>}
-                <p ref={says} tabIndex={-1} className={lesson.wrong !== null ? "practice-says wrong" : "practice-says"}>
+                <p
+                  ref={says}
+                  tabIndex={-1}
+                  className={lesson.wrong !== null ? "practice-says wrong" : "practice-says"}
+                  data-seen={seenSelected ?? undefined}
+                >
                   {text}
                 </p>
                 {(lesson.step === "intro" || lesson.step === "keys") &&

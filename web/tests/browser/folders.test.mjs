@@ -78,9 +78,16 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   const choose = well.getByRole("button", { name: "Choose Folder…" });
   await choose.click();
   await until(async () => (await picker()).open, "the picker");
+  // The program answers each later press's call once it has seen the picker showing.
+  let answered = 0;
+  const counted = (r) => {
+    if (new URL(r.url()).pathname === "/ipc/choose_folder") answered++;
+  };
+  page.on("response", counted);
   await choose.click();
   await choose.click();
-  await page.waitForTimeout(300);
+  await until(async () => answered === 2 || (await picker()).shown > 1, "the answers to the presses while the picker shows");
+  page.off("response", counted);
   assert.equal((await picker()).shown, 1);
   await post(origin, "/_test/picker", { answer: "dismissed" });
   await until(async () => !(await picker()).open, "the picker to close");

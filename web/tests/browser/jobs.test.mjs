@@ -6,7 +6,7 @@ import { spawn } from "node:child_process";
 import { existsSync, mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
-import { endToEndTools, listening, pressJobMenuAct, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, listening, pressJobMenuAct, signedInPage, startHostAndBrowser, stopAll, untilMenuOffers, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
@@ -141,12 +141,8 @@ test("a job row's context menu is the native Job menu, and the menu bar's Search
   const search = page.getByLabel("Find a job");
   await search.fill("autumn");
   await grid.focus();
-  let pressed = 0;
-  for (let i = 0; i < 50 && pressed !== 204; i++) {
-    pressed = (await fetch(`${origin}/test/press?item=search`, { method: "POST" })).status;
-    if (pressed !== 204) await page.waitForTimeout(100);
-  }
-  assert.equal(pressed, 204);
+  await untilMenuOffers(origin, "Search");
+  assert.equal((await fetch(`${origin}/test/press?item=search`, { method: "POST" })).status, 204);
   await page.waitForFunction(() => {
     const field = document.getElementById("find-a-job");
     return document.activeElement === field && field.selectionStart === 0 && field.selectionEnd === field.value.length;
@@ -161,10 +157,15 @@ test("one click chooses a job; Return or a double click opens it, as on the desk
   await oak.getByRole("button", { name: "Open Oak School" }).waitFor({ timeout: 15000 });
   const head = page.locator(".names-page .job-head");
 
-  // A click chooses the row and leaves the list where it is.
+  // A click chooses the row and leaves the list where it is. The page is done with the click once
+  // it has told the program of the chosen row.
+  const told = page.waitForResponse(
+    (r) => new URL(r.url()).pathname === "/ipc/select_job" && JSON.parse(r.request().postData() ?? "{}").job != null,
+    { timeout: 15000 },
+  );
   await oak.locator(".job-lead").click();
   await page.waitForFunction(() => document.querySelector('[role="row"][aria-selected="true"]')?.textContent?.includes("Oak School"));
-  await page.waitForTimeout(300);
+  await told;
   assert.equal(await head.count(), 0);
   // Return opens the chosen job; back on the list, a double click opens it too.
   await page.keyboard.press("Enter");

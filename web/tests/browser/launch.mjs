@@ -173,14 +173,19 @@ export async function until(check, what, ms = 120000) {
   throw new Error(`waited for ${what}`);
 }
 
+// Waits until the program's own menu bar offers the entry `label`, not dim (its shortcut aside).
+export async function untilMenuOffers(origin, label) {
+  await until(async () => {
+    const menu = await (await fetch(`${origin}/test/menu`)).text();
+    return menu.split("\n").some((line) => line.trim().replaceAll("_", "").replace(/ \[[^\]]*\]$/, "") === label);
+  }, `the menu to offer "${label}"`);
+}
+
 // Presses the Job menu's act entry as the menu bar would, once the program's own menu offers the
 // entry `label` for the job the page selected (the page tells the program of a click on a row on
 // its own time; a press before that finds no job selected and acts on nothing).
 export async function pressJobMenuAct(origin, label) {
-  await until(async () => {
-    const menu = await (await fetch(`${origin}/test/menu`)).text();
-    return menu.split("\n").some((line) => line.trim().replaceAll("_", "") === label);
-  }, `the Job menu to offer "${label}"`);
+  await untilMenuOffers(origin, label);
   const pressed = await fetch(`${origin}/_test/job-menu-press`, { method: "POST" });
   if (pressed.status !== 200) throw new Error(`the Job menu's press: ${pressed.status}`);
 }

@@ -73,9 +73,14 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   });
   const reads = async () => (await (await fetch(`${platform}/_standin/log`)).json()).filter((r) => r.path === "/pexa/v1/license/directory").length;
   const asked = await reads();
+  // The program holds the directory once its answer to the page's refresh counts the one person.
+  const held = page.waitForResponse(
+    async (r) => new URL(r.url()).pathname === "/ipc/refresh_directory" && (await r.json().catch(() => null))?.people === 1,
+    { timeout: 60000 },
+  );
   await page.evaluate(() => window.dispatchEvent(new Event("focus")));
   await until(async () => (await reads()) > asked, "the directory read");
-  await new Promise((r) => setTimeout(r, 500));
+  await held;
 
   await oak.dblclick();
   const names = page.locator(".names");

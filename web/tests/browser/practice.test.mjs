@@ -71,7 +71,8 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   await page.keyboard.press("Control+f");
   await until(async () => page.evaluate(() => document.activeElement?.getAttribute("aria-label") === "Find a name"), "the search field");
   await page.locator('li[data-key="subject:101"]').click();
-  await page.waitForTimeout(200);
+  // The lesson has weighed the pick once it marks the person seen.
+  await page.locator('.practice-says[data-seen="subject:101"]').waitFor({ timeout: 15000 });
   await saysNow(page, "Pick Noah Williams in the list.", 2);
   await page.locator('li[data-key="subject:104"]').click();
 

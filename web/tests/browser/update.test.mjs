@@ -43,9 +43,10 @@ test("a newer build is offered on the sign-in screen, and Install puts it in pla
   const page = await browser.newPage();
   page.on("pageerror", (e) => faults.push(String(e)));
   await page.goto(`${origin}/index.html`);
+  // Once the form shows, the page hears the check's outcome: the host keeps what it sends a page
+  // from the page's first call on, and the form is drawn from the answers to those calls, after the
+  // root's first drawing, since which the root listens.
   await page.getByRole("form", { name: "Sign in" }).waitFor({ timeout: 15000 });
-  // The page listens before the menu is pressed.
-  await page.waitForTimeout(300);
   assert.equal((await fetch(`${origin}/test/press?item=check-for-updates`, { method: "POST" })).status, 204);
 
   const available = "Pexa 0.4.7 is available. Installing it downloads the new version, then quits and reopens Pexa.";
@@ -57,6 +58,7 @@ test("a newer build is offered on the sign-in screen, and Install puts it in pla
   // Nothing is asked for before Install is pressed.
   assert.deepEqual(await (await fetch(`${origin}/test/quits`)).json(), { codes: [], restart: null });
 
+  const installAnswered = page.waitForResponse((r) => new URL(r.url()).pathname === "/ipc/install_update", { timeout: 60000 });
   await offer.getByRole("button", { name: "Install" }).click();
   await page
     .locator("p.message.notice", { hasText: "Installing Pexa 0.4.7… Pexa will quit and reopen in a moment." })
@@ -71,8 +73,9 @@ test("a newer build is offered on the sign-in screen, and Install puts it in pla
   assert.equal(readFileSync(program, "utf8"), build("0.4.7"));
   assert.equal(readFileSync(`${program}.previous`, "utf8"), build("0.4.6"));
   assert.equal(existsSync(`${program}.new`), false);
-  // The offer stays on its last step while the program winds down.
-  await page.waitForTimeout(300);
+  // The offer stays on its last step while the program winds down: the install's answer is the
+  // last the page is told, and it changes nothing.
+  await (await installAnswered).finished();
   assert.equal(await offer.isVisible(), false);
   assert.equal(
     await page.locator("p.message.notice", { hasText: "Installing Pexa 0.4.7…" }).isVisible(),
