@@ -406,7 +406,8 @@ describe("photos on the names page", () => {
     fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
     expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
     expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
-    expect(document.activeElement?.textContent).toMatch(/^Moved to Ann Lee/);
+    // The focus goes back to the press once the landed press is drawn again, after the notice.
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Moved to Ann Lee/));
   });
 
   it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {

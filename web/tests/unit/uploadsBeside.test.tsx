@@ -83,7 +83,7 @@ describe("the control going away", () => {
     commands.uploads.mockResolvedValueOnce(reading([]));
     await act(async () => heard.changed.forEach((h) => h()));
     await waitFor(() => expect(screen.queryByRole("button", { name: /^Uploads/ })).toBeNull());
-    expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Find a job" }));
+    await waitFor(() => expect(document.activeElement).toBe(screen.getByRole("searchbox", { name: "Find a job" })));
   });
 });
 
