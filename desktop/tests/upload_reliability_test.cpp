@@ -213,6 +213,7 @@ struct UploadRuns : ::testing::Test {
       EXPECT_EQ(ended.dump().find("read-back") != std::string::npos, true) << ended.dump();
     }
     std::map<std::int64_t, std::set<std::string>> expected;  // code -> photo ids
+    std::set<std::string> unsettled;                          // photo ids the end lists as failed
     std::size_t landed = 0;
     for (int k = 0; k < seed.photos; ++k) {
       const auto& found = by_file[JobSeed::name(k)];
@@ -226,6 +227,12 @@ struct UploadRuns : ::testing::Test {
                                   << lines_of(seed.job, JobSeed::name(k));
       ++landed;
       EXPECT_EQ(found[0].first, seed.group(JobSeed::shown(k)[0])) << JobSeed::name(k);
+      // A photo on the platform whose frame the job's end lists as failed (its filings refused
+      // past their retries) may be filed under some of its codes, all or none: the end accounts for it.
+      if (asked == Asked::Accounted && failed.contains(JobSeed::name(k))) {
+        unsettled.insert(found[0].second);
+        continue;
+      }
       for (int person : JobSeed::shown(k)) expected[seed.first_code + person].insert(found[0].second);
     }
     std::erase_if(by_file, [](const auto& f) { return f.second.empty(); });
@@ -234,7 +241,8 @@ struct UploadRuns : ::testing::Test {
     for (int i = 0; i < 4; ++i) {
       const std::int64_t code = seed.first_code + i;
       std::set<std::string> filed;
-      for (const auto& id : state["passwords"][std::to_string(code)]) filed.insert(id.get<std::string>());
+      for (const auto& id : state["passwords"][std::to_string(code)])
+        if (!unsettled.contains(id.get<std::string>())) filed.insert(id.get<std::string>());
       std::string unfiled;
       for (const auto& [file, copies] : by_file)
         if (expected[code].contains(copies[0].second) && !filed.contains(copies[0].second))
