@@ -162,6 +162,15 @@ bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
   }
 }
 
+bool within(const std::filesystem::path& path, const std::filesystem::path& root) {
+  Components x(path), y(root);
+  std::string_view p, q;
+  while (y.next(q)) {
+    if (!x.next(p) || p != q) return false;
+  }
+  return true;
+}
+
 bool PathLess::operator()(const std::filesystem::path& a, const std::filesystem::path& b) const {
   // The component lists compared in order, as std::vector's < compares them.
   Components x(a), y(b);

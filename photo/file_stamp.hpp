@@ -56,6 +56,8 @@ std::vector<std::string_view> components(const std::filesystem::path& p);
 // Paths compared component by component: "/" alone separates ("\" is a character), repeated
 // separators and "." components do not matter, letter case does.
 bool same_path(const std::filesystem::path& a, const std::filesystem::path& b);
+// Whether `path` is `root` or lies within it, compared as same_path compares.
+bool within(const std::filesystem::path& path, const std::filesystem::path& root);
 
 // The latest commit-ledger row per path (paths compared as same_path does).
 struct PathLess {

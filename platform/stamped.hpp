@@ -52,28 +52,38 @@ struct StampedBytes {
 // read counts as begun, taken before it. A missing file answers std::errc::no_such_file_or_directory.
 Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t began_ns);
 
-// What a parser made of each file lately, by path, kept while the file's stamp is unchanged. A
-// lookup stats the file; only a file whose stamp changed (or never settled) is read and parsed
-// again. A parse that fails is not kept. Holds the last `kKept` files; safe to share between
-// threads (the parse runs outside the lock).
+// What a parser made of each file lately, by path. A lookup stats the file: a value whose stamp
+// settled and is unchanged is served as it is. Any other file is read, and parsed again unless
+// its bytes are the very bytes the kept value was made from (a file changed too recently for its
+// stamp to vouch for it, read again and again, is parsed once). A parse that fails is not kept.
+// Holds the last `kKept` files; safe to share between threads (the parse runs outside the lock).
 template <class T, class Fault>
 class StampedMemo {
  public:
   using Parse = std::function<pexa_core::Result<T, Fault>(std::string_view bytes)>;
   using Value = std::shared_ptr<const T>;
+  using Bytes = std::shared_ptr<const std::string>;
 
   // `clock` gives the moment a read counts as begun; tests hand one that runs ahead, to stand for
   // a file read long after it last changed.
   explicit StampedMemo(std::function<std::int64_t()> clock = file_clock_now_ns) : clock_(std::move(clock)) {}
 
   // `missing` is the answer for a file that does not exist; `io` words any other read failure.
+  // Where the file was read, its bytes are put in `read_bytes` when given (a caller that needs
+  // them too need not read the file again); it is left as it was otherwise.
   pexa_core::Result<Value, Fault> read(const std::filesystem::path& path, const Parse& parse,
                                       const std::function<pexa_core::Result<Value, Fault>()>& missing,
-                                      const std::function<Fault(const std::error_code&)>& io) {
+                                      const std::function<Fault(const std::error_code&)>& io,
+                                      Bytes* read_bytes = nullptr) {
     const std::string key = path.string();
-    if (const auto now = stamp_of(path)) {
+    Entry known;
+    {
+      const auto now = stamp_of(path);
       std::lock_guard hold(lock_);
-      if (const auto it = kept_.find(key); it != kept_.end() && it->second.first == *now) return it->second.second;
+      if (const auto it = kept_.find(key); it != kept_.end()) {
+        if (now && it->second.settled && *it->second.settled == *now) return it->second.value;
+        if (it->second.bytes) known = it->second;
+      }
     }
     auto read = read_stamped(path, clock_());
     if (!read) {
@@ -81,20 +91,28 @@ class StampedMemo {
       if (read.error() == std::errc::no_such_file_or_directory) return missing();
       return pexa_core::err(io(read.error()));
     }
-    auto parsed = parse(read->bytes);
-    if (!parsed) {
-      forget(key);
-      return pexa_core::err(std::move(parsed).error());
-    }
-    Value value = std::make_shared<const T>(std::move(parsed).value());
-    std::lock_guard hold(lock_);
-    if (!read->settled) {
-      kept_.erase(key);
+    Value value;
+    if (known.bytes && *known.bytes == read->bytes) {
+      value = known.value;
     } else {
-      if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
-      kept_.insert_or_assign(key, std::pair{*read->settled, value});
+      auto parsed = parse(read->bytes);
+      if (!parsed) {
+        forget(key);
+        return pexa_core::err(std::move(parsed).error());
+      }
+      value = std::make_shared<const T>(std::move(parsed).value());
     }
+    auto bytes = std::make_shared<const std::string>(std::move(read->bytes));
+    if (read_bytes) *read_bytes = bytes;
+    // A settled stamp vouches for the value; until then the bytes do.
+    put(key, Entry{read->settled, read->settled ? nullptr : std::move(bytes), value});
     return value;
+  }
+
+  // Notes what a writer of this process has just put in the file: `value`, made from (or made
+  // into) exactly `bytes`. The next read that finds these bytes there answers it unparsed.
+  void keep(const std::filesystem::path& path, Bytes bytes, Value value) {
+    put(path.string(), Entry{std::nullopt, std::move(bytes), std::move(value)});
   }
 
   void forget(const std::string& key) {
@@ -103,9 +121,21 @@ class StampedMemo {
   }
 
  private:
+  struct Entry {
+    std::optional<Stamp> settled;
+    Bytes bytes;  // while not settled
+    Value value;
+  };
+
+  void put(const std::string& key, Entry entry) {
+    std::lock_guard hold(lock_);
+    if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.insert_or_assign(key, std::move(entry));
+  }
+
   static constexpr std::size_t kKept = 8;
   std::mutex lock_;
-  std::map<std::string, std::pair<Stamp, Value>> kept_;
+  std::map<std::string, Entry> kept_;
   std::function<std::int64_t()> clock_;
 };
 

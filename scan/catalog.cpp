@@ -234,13 +234,22 @@ pexa_core::Result<Catalog, std::string> parse_catalog_generally(std::string_view
   return c;
 }
 
-pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(const std::filesystem::path& scan_dir) {
-  // A job's readings and its commit read the catalog several times between two scans.
+namespace {
+
+// A job's readings and its commit read the catalog several times between two scans.
+pexa_platform::StampedMemo<Catalog, std::string>& kept_catalogs() {
   static pexa_platform::StampedMemo<Catalog, std::string> kept;
-  return kept.read(
+  return kept;
+}
+
+}  // namespace
+
+pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(const std::filesystem::path& scan_dir,
+                                                                                std::shared_ptr<const std::string>* read_bytes) {
+  return kept_catalogs().read(
       scan_dir / kCatalogFile, parse_catalog,
       [] { return pexa_core::Result<std::shared_ptr<const Catalog>, std::string>(std::shared_ptr<const Catalog>{}); },
-      [](const std::error_code& e) { return e.message(); });
+      [](const std::error_code& e) { return e.message(); }, read_bytes);
 }
 
 pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir) {
@@ -285,7 +294,11 @@ pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::
   }
   auto bytes = catalog.serialize();
   if (!bytes) return err(std::move(bytes).error());
-  return write_catalog_bytes(scan_dir, bytes.value());
+  auto written = std::make_shared<const std::string>(std::move(bytes).value());
+  if (auto w = write_catalog_bytes(scan_dir, *written); !w) return w;
+  // Only version 1 reads back; any other is left for the reader to refuse.
+  if (catalog.version == 1) kept_catalogs().keep(scan_dir / kCatalogFile, std::move(written), std::make_shared<const Catalog>(catalog));
+  return pexa_core::Unit{};
 }
 
 }  // namespace pexa_scan::sources

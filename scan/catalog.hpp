@@ -74,9 +74,12 @@ pexa_core::Result<Catalog, std::string> parse_catalog_generally(std::string_view
 
 // None when the file does not exist; a failure with the system's or the parser's words.
 pexa_core::Result<std::optional<Catalog>, std::string> read_catalog(const std::filesystem::path& scan_dir);
-// The same, shared rather than copied: what the file held when it was last parsed in this process,
-// while its stamp is unchanged (platform/stamped.hpp); null when the file does not exist.
-pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(const std::filesystem::path& scan_dir);
+// The same, shared rather than copied: what the file held when it was last parsed (or written) in
+// this process, while its stamp or its bytes say it is unchanged (platform/stamped.hpp); null
+// when the file does not exist. Where the file was read, its bytes are put in `read_bytes` when
+// given.
+pexa_core::Result<std::shared_ptr<const Catalog>, std::string> read_catalog_kept(
+    const std::filesystem::path& scan_dir, std::shared_ptr<const std::string>* read_bytes = nullptr);
 
 // The catalog, or a fresh one on the scan record's folder when there is none (not written).
 pexa_core::Result<Catalog, std::string> catalog_or_fresh(const std::filesystem::path& scan_dir,
@@ -89,7 +92,8 @@ std::optional<std::filesystem::path> naming_folder(const std::filesystem::path& 
                                                    const std::filesystem::path& bound);
 
 // Creates the directory, rewrites a readable "scan.json" at version 2 first, then replaces
-// "sources.json". A failure leaves the earlier catalog whole.
+// "sources.json". A failure leaves the earlier catalog whole. The catalog written is what the
+// next reading of these bytes in this process answers, unparsed.
 pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::filesystem::path& scan_dir);
 
 // Replaces "sources.json" with the bytes alone (putting back a held-aside catalog).

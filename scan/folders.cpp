@@ -66,10 +66,17 @@ std::string folder_read_failed(const FolderFault& fault) {
   return std::string(kCouldNotRead);
 }
 
-FolderResult<std::string> print_of(const fs::path& scan_dir) {
+namespace {
+
+// The print, with the catalog's bytes taken as given where the caller has just read them.
+FolderResult<std::string> print_over(const fs::path& scan_dir, std::shared_ptr<const std::string> catalog_bytes) {
   pexa_core::crypto::Sha256Stream digest;
   for (std::string_view name : kPrinted) {
     digest.update(name);
+    if (name == kCatalogFile && catalog_bytes) {
+      digest.update(*catalog_bytes);
+      continue;
+    }
     auto bytes = pexa_platform::read_file(scan_dir / name);
     if (bytes) digest.update(bytes.value());
     else if (bytes.error() == std::errc::no_such_file_or_directory) digest.update(std::string_view("\0", 1));
@@ -79,15 +86,25 @@ FolderResult<std::string> print_of(const fs::path& scan_dir) {
   return pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(d.data()), d.size()));
 }
 
+}  // namespace
+
+FolderResult<std::string> print_of(const fs::path& scan_dir) { return print_over(scan_dir, nullptr); }
+
 FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::Ledgers& ledgers, const TileAddress& tile) {
-  auto scope = scope_of(scan_dir);
-  if (!scope) return err(std::move(scope).error());
-  const Catalog& catalog = scope.value().catalog;
+  auto record = pexa_store::scan::read_scan_file(scan_dir);
+  if (!record) return err(FolderFault::sentence(kChooseFirst));
+  // The catalog is the one this process keeps, not a copy, and where it had to be read afresh its
+  // bytes serve the print as well: a reading reads "sources.json" once.
+  std::shared_ptr<const std::string> catalog_bytes;
+  auto kept = read_catalog_kept(scan_dir, &catalog_bytes);
+  if (!kept) return err(other(std::move(kept).error()));
+  const Catalog fresh = kept.value() ? Catalog{} : Catalog::fresh(record->folder);
+  const Catalog& catalog = kept.value() ? *kept.value() : fresh;
   SourceVersions versions = pexa_photo::file_stamp::read_source_versions(scan_dir);
   auto ledger = ledgers.rows_by_photo(scan_dir, versions);
   if (!ledger) return err(other(std::move(ledger).error()));
   Folders out;
-  auto print = print_of(scan_dir);
+  auto print = print_over(scan_dir, std::move(catalog_bytes));
   if (!print) return err(std::move(print).error());
   out.print = std::move(print).value();
   auto index = pexa_store::scan::read_photos(scan_dir);
@@ -95,31 +112,24 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden) return err(other("hidden.jsonl: " + hidden.error().text()));
 
-  // Each path's components are taken once: a job holds tens of thousands of sources.
-  std::vector<std::vector<std::string_view>> roots;
-  for (const fs::path& root : catalog.roots) roots.push_back(paths::components(root));
-  const auto under = [&](const std::vector<std::string_view>& path, const std::vector<std::string_view>& root) {
-    return root.size() <= path.size() && std::equal(root.begin(), root.end(), path.begin());
-  };
-  std::vector<std::uint64_t> files(roots.size(), 0), recovery(roots.size(), 0);
+  const std::size_t roots = catalog.roots.size();
+  std::vector<std::uint64_t> files(roots, 0), recovery(roots, 0);
   for (const auto& [path, row] : ledger.value()) {
-    const auto parts = paths::components(path);
-    for (std::size_t r = 0; r < roots.size(); ++r)
-      if (under(parts, roots[r])) ++recovery[r];
+    for (std::size_t r = 0; r < roots; ++r)
+      if (paths::under(path, catalog.roots[r])) ++recovery[r];
   }
 
   const auto job = job_number(scan_dir);
   std::vector<std::string_view> photos;
   std::uint64_t physical = 0;
   for (const auto& [key, s] : catalog.sources) {
-    const auto parts = paths::components(s.path);
-    bool kept = false;
-    for (std::size_t r = 0; r < roots.size(); ++r)
-      if (under(parts, roots[r])) {
+    bool kept_by_a_root = false;
+    for (std::size_t r = 0; r < roots; ++r)
+      if (paths::under(s.path, catalog.roots[r])) {
         ++files[r];
-        kept = true;
+        kept_by_a_root = true;
       }
-    if (!kept) continue;
+    if (!kept_by_a_root) continue;
     ++physical;
     if (!s.held && !hidden.value().contains(s.photo)) photos.push_back(s.photo);
     if (!s.held) continue;
@@ -130,12 +140,12 @@ FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::L
     out.holds.push_back(std::move(h));
   }
 
-  for (std::size_t r = 0; r < roots.size(); ++r) {
+  for (std::size_t r = 0; r < roots; ++r) {
     const fs::path& root = catalog.roots[r];
     Folder f;
     f.path = paths::display_text(root);
     f.available = directory_now(root);
-    if (catalog.sources.empty() && paths::same_path(root, scope.value().record.folder)) files[r] = index.value().size();
+    if (catalog.sources.empty() && paths::same_path(root, record->folder)) files[r] = index.value().size();
     f.files = saturate(files[r]);
     f.recovery = saturate(recovery[r]);
     out.roots.push_back(std::move(f));

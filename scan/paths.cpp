@@ -10,12 +10,12 @@ namespace pexa_scan::paths {
 
 std::vector<std::string_view> components(const std::filesystem::path& p) { return pexa_photo::file_stamp::components(p); }
 
-bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) { return components(a) == components(b); }
+bool same_path(const std::filesystem::path& a, const std::filesystem::path& b) {
+  return pexa_photo::file_stamp::same_path(a, b);
+}
 
 bool under(const std::filesystem::path& path, const std::filesystem::path& root) {
-  const auto p = components(path);
-  const auto r = components(root);
-  return r.size() <= p.size() && std::equal(r.begin(), r.end(), p.begin());
+  return pexa_photo::file_stamp::within(path, root);
 }
 
 std::string display_text(const std::filesystem::path& p) {

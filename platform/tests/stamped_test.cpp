@@ -49,7 +49,10 @@ TEST(StampedMemo, EveryChangeIsReadAgainAndOnlyASettledUnchangedFileIsKept) {
   const std::string first = "first bytes";
   const std::vector<Case> cases = {
       {"unchanged, settled", true, [](const fs::path&) {}, first, false},
-      {"unchanged, changed a moment ago", false, [](const fs::path&) {}, first, true},
+      // Read again, but the very bytes the value was made from are not parsed again.
+      {"unchanged, changed a moment ago", false, [](const fs::path&) {}, first, false},
+      {"rewritten in place a moment ago with the same bytes", false,
+       [&first](const fs::path& p) { rewrite_in_place(p, first); }, first, false},
       {"appended", true, [](const fs::path& p) { std::ofstream(p, std::ios::binary | std::ios::app) << "+"; },
        first + "+", true},
       {"rewritten in place within the clock's step, same size and time", false,
@@ -87,6 +90,42 @@ TEST(StampedMemo, EveryChangeIsReadAgainAndOnlyASettledUnchangedFileIsKept) {
       EXPECT_EQ(**twice, c.then);
     }
     EXPECT_EQ(parses, c.parsed_again ? 2 : 1);
+  }
+}
+
+// What a writer kept is answered unparsed while the file holds its bytes, and parsed the moment
+// the file holds any others, whenever they were written.
+TEST(StampedMemo, AWritersValueStandsOnlyForItsOwnBytes) {
+  for (const bool settled : {false, true}) {
+    SCOPED_TRACE(settled ? "read long after" : "read at once");
+    testing::TempDir dir;
+    const fs::path file = dir / "kept.json";
+    const auto ahead = std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::hours(1)).count();
+    Memo memo(settled ? std::function<std::int64_t()>([=] { return file_clock_now_ns() + ahead; })
+                      : std::function<std::int64_t()>(file_clock_now_ns));
+    int parses = 0;
+    const Memo::Parse parse = [&](std::string_view bytes) -> pexa_core::Result<std::string, std::string> {
+      ++parses;
+      return "parsed " + std::string(bytes);
+    };
+    const auto missing = [] { return pexa_core::Result<Memo::Value, std::string>(Memo::Value{}); };
+    const auto io = [](const std::error_code& e) { return e.message(); };
+
+    put_bytes(file, "written");
+    memo.keep(file, std::make_shared<const std::string>("written"), std::make_shared<const std::string>("kept"));
+    Memo::Bytes read;
+    EXPECT_EQ(**memo.read(file, parse, missing, io, &read), "kept");
+    ASSERT_NE(read, nullptr);
+    EXPECT_EQ(*read, "written");
+    EXPECT_EQ(parses, 0);
+
+    rewrite_in_place(file, "changed");
+    EXPECT_EQ(**memo.read(file, parse, missing, io), "parsed changed");
+    EXPECT_EQ(parses, 1);
+    // Kept for bytes other than the file's, the writer's value is never answered.
+    memo.keep(file, std::make_shared<const std::string>("written"), std::make_shared<const std::string>("kept"));
+    EXPECT_EQ(**memo.read(file, parse, missing, io), "parsed changed");
+    EXPECT_EQ(parses, 2);
   }
 }
 

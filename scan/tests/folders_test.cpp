@@ -80,6 +80,35 @@ TEST(Folders, ReadingCountsRootsHoldsAndPhotos) {
   EXPECT_EQ(folder_read_failed(none.error()), kChooseFirst);
 }
 
+// The reading takes its catalog from what this process kept and its print from the bytes it read:
+// another writer's catalog of the same size, written a moment after ours, must show in both.
+TEST(Folders, AReadingSeesACatalogRewrittenBehindItsBack) {
+  Job job;
+  const auto first = folders_reading(job.dir, kStandard).value();
+  EXPECT_EQ(first.print, print_of(job.dir).value());
+  EXPECT_EQ(first.holds.size(), 1u);
+
+  // The held copy taken off hold by someone else: "true" and "fals" keep the file's size.
+  const fs::path file = job.dir / "sources.json";
+  std::string bytes = *slurp(file);
+  const auto held = bytes.find("\"held\":true");
+  ASSERT_NE(held, std::string::npos);
+  bytes.replace(held, 11, "\"held\":fals");
+  ASSERT_EQ(bytes.size(), slurp(file)->size());
+  const auto mtime = fs::last_write_time(file);
+  put(file, bytes);
+  fs::last_write_time(file, mtime);
+
+  auto again = folders_reading(job.dir, kStandard);
+  ASSERT_FALSE(again);  // "fals" is not JSON: the catalog was read again, not served as kept
+  bytes.replace(held, 11, "\"held\":false");
+  put(file, bytes);
+  const auto after = folders_reading(job.dir, kStandard).value();
+  EXPECT_TRUE(after.holds.empty());
+  EXPECT_NE(after.print, first.print);
+  EXPECT_EQ(after.print, print_of(job.dir).value());
+}
+
 TEST(Folders, FailuresOtherThanSentencesGoToStandardError) {
   Job job;
   put(job.dir / "sources.json", R"({"version":2})");

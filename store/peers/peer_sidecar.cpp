@@ -1,5 +1,6 @@
 #include "store/peers/peer_sidecar.hpp"
 
+#include <algorithm>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -9,6 +10,7 @@
 #include "core/text.hpp"
 #include "platform/file.hpp"
 #include "store/peers/strict_record.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_store {
 
@@ -79,20 +81,39 @@ bool read_successor(const Value& v, PeerSuccessorFile& out) {
                          {"diverged_at", into_opt_u64(out.diverged_at), false, true}});
 }
 
-json::Ordered write_batches(const std::vector<PeerBatchRecordFile>& batches) {
-  json::Ordered out = json::Ordered::array();
-  for (const auto& b : batches) {
-    json::Ordered o = json::Ordered::object();
-    o["sha256"] = b.sha256;
-    o["through_bytes"] = b.through_bytes;
-    out.push_back(std::move(o));
-  }
-  return out;
-}
+// The sidecar's line, written piece by piece: it holds one record per batch and is written on
+// every append, so no value tree is built for it. Texts that need no escaping are copied as they
+// are, which is what the JSON writer makes of them; any other goes through the JSON writer.
+struct Writer {
+  std::string out;
+  std::optional<std::string> failed;
 
-json::Ordered optional_u64(const std::optional<std::uint64_t>& v) {
-  return v ? json::Ordered(*v) : json::Ordered(nullptr);
-}
+  Writer& raw(std::string_view s) {
+    out += s;
+    return *this;
+  }
+  Writer& text(std::string_view s) {
+    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+      const auto u = static_cast<unsigned char>(c);
+      return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
+    });
+    if (plain) return raw("\"").raw(s).raw("\"");
+    auto quoted = json::checked_compact(json::Ordered(std::string(s)));
+    if (quoted) return raw(*quoted);
+    if (!failed) failed = quoted.error().text();
+    return *this;
+  }
+  Writer& number(std::uint64_t n) { return raw(std::to_string(n)); }
+  Writer& optional(const std::optional<std::uint64_t>& n) { return n ? number(*n) : raw("null"); }
+  Writer& batches(const std::vector<PeerBatchRecordFile>& batches) {
+    raw("[");
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      raw(i ? ",{\"sha256\":" : "{\"sha256\":").text(batches[i].sha256);
+      raw(",\"through_bytes\":").number(batches[i].through_bytes).raw("}");
+    }
+    return raw("]");
+  }
+};
 
 }  // namespace
 
@@ -108,39 +129,79 @@ std::uint64_t vouched_length(const std::vector<PeerBatchRecordFile>& batches) {
 }
 
 pexa_core::Result<std::string, std::string> serialize_peer_sidecar(const PeerSidecarFile& s) {
-  json::Ordered doc = json::Ordered::object();
-  doc["magic"] = kPeerSidecarMagic;
-  doc["version"] = kPeerSidecarVersion;
-  doc["device_id"] = s.device_id;
-  doc["device_key"] = s.device_key;
-  doc["batches"] = write_batches(s.batches);
+  Writer w;
+  // About 80 bytes a record.
+  w.out.reserve(160 + 80 * (s.batches.size() + (s.successor ? s.successor->batches.size() : 0)));
+  w.raw("{\"magic\":").text(kPeerSidecarMagic).raw(",\"version\":").number(kPeerSidecarVersion);
+  w.raw(",\"device_id\":").text(s.device_id).raw(",\"device_key\":").text(s.device_key);
+  w.raw(",\"batches\":").batches(s.batches).raw(",\"frozen\":");
   if (s.frozen) {
-    json::Ordered f = json::Ordered::object();
-    f["reason"] = s.frozen->reason;
-    f["batch_index"] = s.frozen->batch_index;
-    f["batch_sha256"] = s.frozen->batch_sha256;
-    doc["frozen"] = std::move(f);
+    w.raw("{\"reason\":").text(s.frozen->reason).raw(",\"batch_index\":").number(s.frozen->batch_index);
+    w.raw(",\"batch_sha256\":").text(s.frozen->batch_sha256).raw("}");
   } else {
-    doc["frozen"] = nullptr;
+    w.raw("null");
   }
-  if (s.first_index) doc["first_index"] = *s.first_index;
-  if (s.generation != 0) doc["generation"] = s.generation;
+  if (s.first_index) w.raw(",\"first_index\":").number(*s.first_index);
+  if (s.generation != 0) w.raw(",\"generation\":").number(s.generation);
   if (s.successor) {
-    json::Ordered r = json::Ordered::object();
-    r["generation"] = s.successor->generation;
-    r["first_index"] = optional_u64(s.successor->first_index);
-    r["batches"] = write_batches(s.successor->batches);
-    r["diverged_at"] = optional_u64(s.successor->diverged_at);
-    doc["successor"] = std::move(r);
+    const PeerSuccessorFile& r = *s.successor;
+    w.raw(",\"successor\":{\"generation\":").number(r.generation).raw(",\"first_index\":").optional(r.first_index);
+    w.raw(",\"batches\":").batches(r.batches).raw(",\"diverged_at\":").optional(r.diverged_at).raw("}");
   }
-  auto text = json::checked_compact(doc);
-  if (!text) return pexa_core::err(text.error().text());
-  std::string out = std::move(text).value();
-  out.push_back('\n');
-  return out;
+  w.raw("}\n");
+  if (w.failed) return pexa_core::err(std::move(*w.failed));
+  return std::move(w.out);
 }
 
-std::optional<PeerSidecarFile> parse_peer_sidecar(std::string_view text, std::string_view expected_stem) {
+namespace {
+
+using pexa_store::scan::direct::Cursor;
+
+bool read_written_batches(Cursor& c, std::vector<PeerBatchRecordFile>& out) {
+  if (!c.take("[")) return false;
+  if (c.take("]")) return true;
+  do {
+    PeerBatchRecordFile& b = out.emplace_back();
+    if (!c.take("{\"sha256\":") || !c.text(b.sha256) || !c.take(",\"through_bytes\":") || !c.u64(b.through_bytes) ||
+        !c.take("}"))
+      return false;
+  } while (c.take(","));
+  return c.take("]");
+}
+
+}  // namespace
+
+std::optional<PeerSidecarFile> read_written_peer_sidecar(std::string_view text) {
+  Cursor c(text);
+  PeerSidecarFile s;
+  if (!c.take("{\"magic\":\"pexa.peer\",\"version\":1,\"device_id\":") || !c.text(s.device_id) ||
+      !c.take(",\"device_key\":") || !c.text(s.device_key) || !c.take(",\"batches\":") ||
+      !read_written_batches(c, s.batches) || !c.take(",\"frozen\":"))
+    return std::nullopt;
+  if (!c.take("null")) {
+    PeerFreezeFile& f = s.frozen.emplace();
+    if (!c.take("{\"reason\":") || !c.text(f.reason) || !c.take(",\"batch_index\":") || !c.u64(f.batch_index) ||
+        !c.take(",\"batch_sha256\":") || !c.text(f.batch_sha256) || !c.take("}"))
+      return std::nullopt;
+  }
+  if (c.take(",\"first_index\":")) {
+    std::uint64_t n = 0;
+    if (!c.u64(n)) return std::nullopt;
+    s.first_index = n;
+  }
+  if (c.take(",\"generation\":") && !c.u64(s.generation)) return std::nullopt;
+  if (c.take(",\"successor\":{\"generation\":")) {
+    PeerSuccessorFile& r = s.successor.emplace();
+    if (!c.u64(r.generation) || !c.take(",\"first_index\":") || !c.u64_or_null(r.first_index) ||
+        !c.take(",\"batches\":") || !read_written_batches(c, r.batches) || !c.take(",\"diverged_at\":") ||
+        !c.u64_or_null(r.diverged_at) || !c.take("}"))
+      return std::nullopt;
+  }
+  if (!c.take("}\n") || !c.done()) return std::nullopt;
+  return s;
+}
+
+std::optional<PeerSidecarFile> parse_peer_sidecar_generally(std::string_view text) {
   auto parsed = json::parse(text);
   if (!parsed) return std::nullopt;
   std::string magic;
@@ -175,7 +236,13 @@ std::optional<PeerSidecarFile> parse_peer_sidecar(std::string_view text, std::st
       });
   if (!ok) return std::nullopt;
   if (magic != kPeerSidecarMagic || version != kPeerSidecarVersion) return std::nullopt;
-  if (peer_stem(s.device_id) != expected_stem) return std::nullopt;
+  return s;
+}
+
+std::optional<PeerSidecarFile> parse_peer_sidecar(std::string_view text, std::string_view expected_stem) {
+  auto s = read_written_peer_sidecar(text);
+  if (!s) s = parse_peer_sidecar_generally(text);
+  if (!s || peer_stem(s->device_id) != expected_stem) return std::nullopt;
   return s;
 }
 

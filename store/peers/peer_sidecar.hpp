@@ -92,6 +92,11 @@ pexa_core::Result<std::string, std::string> serialize_peer_sidecar(const PeerSid
 // but white space, a wrong magic or version, or a device id whose stem is not `expected_stem`
 // all answer nothing.
 std::optional<PeerSidecarFile> parse_peer_sidecar(std::string_view text, std::string_view expected_stem);
+// The two readers `parse_peer_sidecar` uses, without the stem check: the direct one takes only the
+// exact form the writer produces (and answers nothing for any other text, leaving it to the
+// general one), the general one decides everything else.
+std::optional<PeerSidecarFile> read_written_peer_sidecar(std::string_view text);
+std::optional<PeerSidecarFile> parse_peer_sidecar_generally(std::string_view text);
 
 struct SidecarRead {
   enum class Outcome { Read, Absent, Unreadable };

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -102,6 +103,9 @@ class Cursor {
     out = static_cast<std::uint32_t>(n);
     return true;
   }
+  // A number as `u64` or `u32` read it, or null for none.
+  bool u64_or_null(std::optional<std::uint64_t>& out) { return or_null(out, [this](std::uint64_t& n) { return u64(n); }); }
+  bool u32_or_null(std::optional<std::uint32_t>& out) { return or_null(out, [this](std::uint32_t& n) { return u32(n); }); }
   // "-0" is left to the general reader.
   bool i64(std::int64_t& out) {
     const bool negative = take("-");
@@ -133,6 +137,15 @@ class Cursor {
   }
 
  private:
+  template <class N, class Read>
+  bool or_null(std::optional<N>& out, Read read) {
+    if (take("null")) return true;
+    N n = 0;
+    if (!read(n)) return false;
+    out = n;
+    return true;
+  }
+
   const unsigned char* p_;
   const unsigned char* end_;
 };

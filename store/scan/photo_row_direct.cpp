@@ -26,14 +26,6 @@ auto in(const std::string_view (&names)[N]) {
   return [&names](std::size_t i) { return names[i]; };
 }
 
-bool optional_u32(Cursor& c, std::optional<std::uint32_t>& out) {
-  if (c.take("null")) return true;
-  std::uint32_t n = 0;
-  if (!c.u32(n)) return false;
-  out = n;
-  return true;
-}
-
 bool meta(Cursor& c, MetaResult& out) {
   if (c.take("{\"Ok\":{\"model\":")) {
     PhotoMeta m;
@@ -48,7 +40,7 @@ bool meta(Cursor& c, MetaResult& out) {
       return false;
     }
     if (!c.take(",\"orientation\":") || !c.u64_at_most(orientation, 255) || !c.take(",\"width\":") ||
-        !optional_u32(c, m.width) || !c.take(",\"height\":") || !optional_u32(c, m.height) || !c.take("}}")) {
+        !c.u32_or_null(m.width) || !c.take(",\"height\":") || !c.u32_or_null(m.height) || !c.take("}}")) {
       return false;
     }
     m.orientation = static_cast<std::uint8_t>(orientation);

@@ -127,6 +127,72 @@ TEST(PeerSidecar, AnythingButTheStrictFormIsUnreadable) {
   EXPECT_FALSE(parse_peer_sidecar(doc("\"pexa.peer\"", "1"), peer_stem("phone-7f3b")));
 }
 
+// The sidecar is written and read on every append without a value tree; its writer must give the
+// JSON writer's bytes, and its direct reader must read them as the general reader does and leave
+// every other text to it.
+TEST(PeerSidecar, DirectReaderAndWriterAgreeWithTheGeneralOnes) {
+  const auto with = [](auto change) {
+    PeerSidecarFile s;
+    s.device_id = std::string(kDevice);
+    s.device_key = "key-1";
+    change(s);
+    return s;
+  };
+  const std::vector<std::pair<std::string, PeerSidecarFile>> sidecars = {
+      {"fresh", with([](PeerSidecarFile&) {})},
+      {"batches and the largest numbers", with([](PeerSidecarFile& s) {
+         s.batches = {{"AAAA", 0}, {"BBBB", 18446744073709551615ULL}};
+         s.first_index = 18446744073709551615ULL;
+         s.generation = 1;
+       })},
+      {"frozen, re-read with no anchor yet", with([](PeerSidecarFile& s) {
+         s.frozen = PeerFreezeFile{"conflicting_bytes", 0, ""};
+         s.successor = PeerSuccessorFile{2, std::nullopt, {}, std::nullopt};
+       })},
+      {"re-read anchored and diverged", with([](PeerSidecarFile& s) {
+         s.batches = {{"A", 3}};
+         s.successor = PeerSuccessorFile{5, 7, {{"B", 9}, {"C", 12}}, 8};
+       })},
+  };
+  for (const auto& [what, s] : sidecars) {
+    const std::string text = serialize_peer_sidecar(s).value();
+    EXPECT_EQ(read_written_peer_sidecar(text), s) << what;
+    EXPECT_EQ(parse_peer_sidecar_generally(text), s) << what;
+    EXPECT_EQ(parse_peer_sidecar(text, stem()), s) << what;
+  }
+
+  // Texts the JSON writer escapes are written as it writes them; the general reader reads them.
+  const auto escaped = with([](PeerSidecarFile& s) {
+    s.device_key = "k\"e\\y\n\x01\x7f\xc3\xa9";
+    s.frozen = PeerFreezeFile{"tab\there", 1, "d"};
+  });
+  const std::string text = serialize_peer_sidecar(escaped).value();
+  EXPECT_NE(text.find(R"("device_key":"k\"e\\y\n\u0001)" "\x7f\xc3\xa9\""), std::string::npos) << text;
+  EXPECT_NE(text.find(R"("reason":"tab\there")"), std::string::npos) << text;
+  EXPECT_FALSE(read_written_peer_sidecar(text));
+  EXPECT_EQ(parse_peer_sidecar(text, stem()), escaped);
+  // A text that is not valid UTF-8 is refused with the JSON writer's words.
+  EXPECT_EQ(serialize_peer_sidecar(with([](PeerSidecarFile& s) { s.batches = {{"\xff", 1}}; })).error(),
+            "a text is not valid UTF-8");
+
+  // Near the written form but not in it: left to the general reader, which alone decides.
+  const std::string head =
+      "{\"magic\":\"pexa.peer\",\"version\":1,\"device_id\":\"phone-7f3a\",\"device_key\":\"k\",\"batches\":";
+  for (const std::string& near : {head + "[],\"frozen\":null}", head + "[],\"frozen\":null} \n",
+                                 head + "[],\"frozen\":null}\n\n", head + "[ ],\"frozen\":null}\n",
+                                 head + "[{\"through_bytes\":1,\"sha256\":\"A\"}],\"frozen\":null}\n",
+                                 head + "[],\"frozen\":null,\"first_index\":null}\n",
+                                 head + "[],\"frozen\":null,\"generation\":01}\n",
+                                 head + "[],\"frozen\":null,\"generation\":1.0}\n",
+                                 head + "[],\"frozen\":null,\"generation\":18446744073709551616}\n",
+                                 head + "[],\"frozen\":null,\"generation\":1,\"first_index\":2}\n",
+                                 head + "[],\"frozen\":null,\"successor\":null}\n",
+                                 head + "[],\"frozen\":null}\n{}"}) {
+    EXPECT_FALSE(read_written_peer_sidecar(near)) << near;
+    EXPECT_EQ(parse_peer_sidecar(near, stem()), parse_peer_sidecar_generally(near)) << near;
+  }
+}
+
 TEST(PeerSidecar, FileReadsWritesAndLeftoverTemporaries) {
   TempDir dir;
   const auto path = dir / (stem() + ".state");
