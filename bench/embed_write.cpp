@@ -4,6 +4,14 @@
 // as photos per second and ratios, and one GOAL line per goal (1 thread against exiv2 -M, 6
 // threads against cp + fsync on 6).
 //
+// Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
+// and writes them as one batch (one flush for the batch's temporaries, one for its rows, the
+// renames, one flush of the folder).
+//
+// Every variant starts from the same state: the photos in the page cache and nothing dirty, the
+// disk's writeback of earlier variants (and of the photos' generation) finished by a `sync` before
+// its clock starts, so no variant pays for another's pages.
+//
 // PEXA_BENCH_EMBED_PHOTOS sets how many photos (2,000 by default); they are generated once,
 // seeded, into build/bench-data/embed-jpegs/.
 #include <benchmark/benchmark.h>
@@ -70,11 +78,16 @@ std::vector<fs::path> photos() {
       if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << camera_file(i);
       out.push_back(p);
     }
-    // Every variant starts from files in the page cache.
-    for (const auto& p : out) (void)pexa_platform::read_file(p);
     return out;
   }();
   return list;
+}
+
+// Before a variant's clock starts: the photos read into the page cache, and everything written
+// before (the generation, the earlier variants' files) written back to the disk.
+void settle(const std::vector<fs::path>& list) {
+  for (const auto& p : list) (void)pexa_platform::read_file(p);
+  (void)std::system("sync");
 }
 
 std::map<std::string, double> g_seconds;
@@ -107,12 +120,17 @@ void BM_Write(benchmark::State& state) {
     const fs::path scan_dir = data_dir() / ("scan-" + std::to_string(++g_round));
     fs::remove_all(scan_dir);
     fs::create_directories(scan_dir);
+    settle(list);
     embed::ledger::Ledger ledger(scan_dir);
     const auto replay = *embed::ledger::replay(ledger);
     std::atomic<int> failed{0};
-    const double t = on_threads(threads, list.size(), [&](std::size_t i) {
-      const std::string text = "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i);
-      if (!embed::write_codes(ledger, replay, list[i], "CODE=", text, {static_cast<std::int64_t>(i)}, 0).ok()) ++failed;
+    const std::size_t batches = (list.size() + embed::kBatchPhotos - 1) / embed::kBatchPhotos;
+    const double t = on_threads(threads, batches, [&](std::size_t b) {
+      std::vector<embed::CodeWrite> jobs;
+      for (std::size_t i = b * embed::kBatchPhotos; i < std::min(list.size(), (b + 1) * embed::kBatchPhotos); ++i)
+        jobs.push_back({list[i], "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i), {static_cast<std::int64_t>(i)}});
+      for (const auto& w : embed::write_codes_batch(ledger, replay, jobs, "CODE=", 0))
+        if (!w.ok()) ++failed;
     });
     if (failed) state.SkipWithError("a write failed");
     report(state, "write/" + std::to_string(threads), t, list.size());
@@ -127,6 +145,7 @@ void BM_Exiv2(benchmark::State& state) {
   }
   for (auto _ : state) {
     ++g_round;
+    settle(list);
     const double t = on_threads(1, list.size(), [&](std::size_t i) {
       const std::string v = "CODE=e" + std::to_string(g_round) + "x" + std::to_string(i);
       const std::string cmd = "exiv2 -M'set Exif.Image.Copyright " + v + "' -M'set Xmp.dc.rights " + v +
@@ -141,6 +160,7 @@ void BM_CopyFsync(benchmark::State& state) {
   const auto list = photos();
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    settle(list);
     const double t = on_threads(threads, list.size(), [&](std::size_t i) {
       auto bytes = pexa_platform::read_file(list[i]);
       const auto copy = fs::path(list[i].string() + ".copy");
