@@ -73,6 +73,13 @@ pexa_platform::FolderFlush& Ledger::folder_flush(const std::filesystem::path& di
   return *slot;
 }
 
+pexa_platform::SystemFlush& Ledger::system_flush(const std::filesystem::path& dir) const {
+  std::lock_guard hold(folders_lock_);
+  auto& slot = systems_[dir];
+  if (!slot) slot = std::make_unique<pexa_platform::SystemFlush>(dir.empty() ? std::filesystem::path(".") : dir);
+  return *slot;
+}
+
 std::mutex& Ledger::backup_lock(std::string_view key) const {
   return backup_locks_[std::hash<std::string_view>{}(key) % backup_locks_.size()];
 }
@@ -206,16 +213,22 @@ Written<StagedBackup> stage_backup(const Ledger& ledger, std::string_view key, s
     return out;
   }
   if (existing.error().kind != WriteFault::Kind::BackupMissing) return err(existing.error());
-  const auto headers = ledger.scan_dir() / rows::kHeadersFolder;
-  std::error_code ec;
-  if (std::filesystem::create_directory(headers, ec)) {
-    if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
+  const auto target = backup_path(ledger.scan_dir(), key);
+  for (int attempt = 0;; ++attempt) {
+    auto temporary = pexa_platform::PhotoReplacement::write_new(target, bytes);
+    if (temporary) {
+      out.temporary.emplace(std::move(temporary).value());
+      return out;
+    }
+    if (attempt > 0 || temporary.error() != std::errc::no_such_file_or_directory)
+      return err(WriteFault::of_io(temporary.error().message()));
+    // The first header of the scan makes the folder, and flushes the scan's folder for it.
+    std::error_code ec;
+    if (std::filesystem::create_directory(target.parent_path(), ec)) {
+      if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
+    }
+    if (ec) return err(WriteFault::of_io(ec.message()));
   }
-  if (ec) return err(WriteFault::of_io(ec.message()));
-  auto temporary = pexa_platform::PhotoReplacement::write_new(backup_path(ledger.scan_dir(), key), bytes);
-  if (!temporary) return err(WriteFault::of_io(temporary.error().message()));
-  out.temporary.emplace(std::move(temporary).value());
-  return out;
 }
 
 Written<Unit> place_backup(const Ledger& ledger, StagedBackup& staged) {

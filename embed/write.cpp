@@ -44,10 +44,8 @@ Written<std::string> rebuild_from(const HeaderSplit& split, std::string_view blo
 
 namespace {
 
-// The content stamp of bytes whose digest is `sha256_hex`, when the temporary's metadata reads.
-std::optional<pexa_core::photo::FileStamp> content_stamp(const std::filesystem::path& temporary,
-                                                         std::string_view sha256_hex) {
-  if (!pexa_platform::mtime_ms(temporary)) return std::nullopt;
+// The content stamp of bytes whose digest is `sha256_hex`.
+pexa_core::photo::FileStamp content_stamp(std::string_view sha256_hex) {
   pexa_core::crypto::Sha256 raw{};
   for (std::size_t k = 0; k < raw.size(); ++k)
     raw[k] = static_cast<std::uint8_t>(std::stoi(std::string(sha256_hex.substr(2 * k, 2)), nullptr, 16));
@@ -239,7 +237,7 @@ struct Staged {
   std::optional<Replacement> temporary;
   std::optional<ledger::StagedBackup> backup;
   LedgerRow row;
-  std::optional<pexa_core::photo::FileStamp> stamp;
+  pexa_core::photo::FileStamp stamp;
   bool kept_header = false;
 };
 
@@ -303,9 +301,7 @@ Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay,
     if (!b) return err(b.error());
     st.backup.emplace(std::move(b).value());
   }
-  auto mtime = pexa_platform::mtime_ms(st.temporary->temporary());
-  if (!mtime) return err(WriteFault::of_io(mtime.error().message()));
-  const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), *mtime};
+  const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), st.temporary->mtime_ms()};
 
   LedgerRow& row = st.row;
   row.review_ms = ledger.review_ms();
@@ -321,7 +317,7 @@ Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay,
   row.header_sha256 = digests.header_sha256;
   row.scan_sample_sha256 = digests.scan_sample_sha256;
   row.at_ms = at_ms;
-  st.stamp = content_stamp(st.temporary->temporary(), after.sha256);
+  st.stamp = content_stamp(after.sha256);
   st.kept_header = kept_header;
   return Stage{std::move(st)};
 }
@@ -339,12 +335,24 @@ void finish_batch(ledger::Ledger& ledger, std::vector<Staged>& staged, std::vect
   std::vector<Staged*> live;
   for (auto& s : staged) live.push_back(&s);
   auto keep_if = [&](auto ok) { std::erase_if(live, [&](Staged* s) { return !ok(*s); }); };
+  // One flush for the batch's temporaries and kept headers.
+  std::vector<Replacement*> temporaries;
+  for (Staged* s : live) {
+    temporaries.push_back(&*s->temporary);
+    if (s->backup && s->backup->temporary) temporaries.push_back(&*s->backup->temporary);
+  }
+  const auto flushed = Replacement::flush_all(
+      temporaries, [&](const std::filesystem::path& dir) -> pexa_platform::SystemFlush& { return ledger.system_flush(dir); });
+  std::size_t at = 0;
   keep_if([&](Staged& s) {
-    if (auto f = s.temporary->flush(); !f) {
-      drop(s, WriteFault::of_io(f.error().message()));
-      return false;
-    }
-    return true;
+    bool ok = true;
+    const std::size_t n = 1 + (s.backup && s.backup->temporary ? 1 : 0);
+    for (std::size_t k = 0; k < n; ++k, ++at)
+      if (ok && !flushed[at]) {
+        drop(s, WriteFault::of_io(flushed[at].error().message()));
+        ok = false;
+      }
+    return ok;
   });
   bool headers = false;
   keep_if([&](Staged& s) {
@@ -488,7 +496,7 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
   row.at_ms = at_ms;
   if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
 
-  const auto stamp = content_stamp(temp->temporary(), after->sha256);
+  const auto stamp = content_stamp(after->sha256);
   if (before_check) before_check(path);
   if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
   if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));

@@ -14,9 +14,12 @@
 // refuses it; the temporary is removed and the photo left as it was.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <initializer_list>
 #include <optional>
+#include <span>
 #include <string_view>
+#include <vector>
 
 #include "platform/io.hpp"
 #include "platform/rounds.hpp"
@@ -39,6 +42,8 @@ class PhotoReplacement {
 
   const std::filesystem::path& photo() const { return photo_; }
   const std::filesystem::path& temporary() const { return temporary_; }
+  // The temporary's last-write time once its bytes were written (as `mtime_ms` reads it).
+  std::int64_t mtime_ms() const { return mtime_ms_; }
 
   // Makes the temporary the photo: its bytes reach the disk before the rename, the folder is
   // flushed after it (through `folder` when given, a flush shared with other renames into the
@@ -47,6 +52,12 @@ class PhotoReplacement {
   // The temporary's bytes and size on the disk, waited for; the temporary is closed. On failure it
   // is removed. Asked again, answers at once.
   IoStatus flush();
+  // Every temporary of a batch flushed as `flush` does, with one flush of each file system that
+  // holds them (through `system_of(folder)` for the folder of the first temporary on it, a flush
+  // shared with other threads) instead of one a file; where that flush fails, each file's own.
+  // One result a replacement, in order.
+  static std::vector<IoStatus> flush_all(std::span<PhotoReplacement* const> batch,
+                                         const std::function<SystemFlush&(const std::filesystem::path&)>& system_of);
   // The rename of a flushed temporary over the photo, with no flush of the folder: the caller
   // flushes it once after its batch's renames. On failure the temporary is removed.
   IoStatus put_in_place();
@@ -55,11 +66,13 @@ class PhotoReplacement {
   PhotoReplacement(std::filesystem::path photo, std::filesystem::path temporary, int fd)
       : photo_(std::move(photo)), temporary_(std::move(temporary)), fd_(fd) {}
   static Io<PhotoReplacement> write_with_mode(const std::filesystem::path& photo,
-                                              std::initializer_list<std::string_view> pieces, unsigned mode);
+                                              std::initializer_list<std::string_view> pieces, unsigned mode,
+                                              bool exact_mode);
   IoStatus fail(std::error_code e);
   std::filesystem::path photo_;
   std::filesystem::path temporary_;
   int fd_ = -1;  // the temporary, open until it is flushed
+  std::int64_t mtime_ms_ = 0;
   bool flushed_ = false;
   bool done_ = false;
 };

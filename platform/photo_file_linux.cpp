@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -18,6 +19,12 @@ namespace {
 
 std::atomic<std::uint64_t> g_counter{0};
 
+std::int64_t mtime_ms_of(const struct stat& st) {
+  // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
+  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return ns / 1'000'000;
+}
+
 }  // namespace
 
 Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo, std::string_view bytes) {
@@ -28,18 +35,17 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
                                              std::initializer_list<std::string_view> pieces) {
   struct stat st {};
   if (::stat(photo.c_str(), &st) != 0) return pexa_core::err(last_error());
-  return write_with_mode(photo, pieces, st.st_mode & 07777);
+  return write_with_mode(photo, pieces, st.st_mode & 07777, true);
 }
 
 Io<PhotoReplacement> PhotoReplacement::write_new(const std::filesystem::path& target, std::string_view bytes,
                                                  unsigned mode) {
-  const mode_t mask = ::umask(0);
-  ::umask(mask);
-  return write_with_mode(target, {bytes}, mode & ~mask & 07777);
+  return write_with_mode(target, {bytes}, mode & 07777, false);
 }
 
 Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::path& photo,
-                                                       std::initializer_list<std::string_view> pieces, unsigned mode) {
+                                                       std::initializer_list<std::string_view> pieces, unsigned mode,
+                                                       bool exact_mode) {
   const auto name = photo.filename();
   if (name.empty() || name == "." || name == "..") return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   const std::uint64_t n = g_counter.fetch_add(1);
@@ -73,8 +79,11 @@ Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::pa
       at += static_cast<std::size_t>(w);
     }
   }
-  // The umask may have taken bits away at the open.
-  if (::fchmod(fd, mode) != 0) return fail(last_error());
+  // The umask may have taken bits away at the open, which a new file keeps.
+  if (exact_mode && ::fchmod(fd, mode) != 0) return fail(last_error());
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) return fail(last_error());
+  out.mtime_ms_ = mtime_ms_of(written);
   // The disk starts on the bytes now, while the caller records the change; `persist` waits for
   // them. Only a head start: the flush before the rename is what makes them durable.
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -85,6 +94,7 @@ PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
     : photo_(std::move(other.photo_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
+      mtime_ms_(other.mtime_ms_),
       flushed_(other.flushed_),
       done_(other.done_) {
   other.fd_ = -1;
@@ -115,6 +125,41 @@ IoStatus PhotoReplacement::flush() {
   return io_ok();
 }
 
+std::vector<IoStatus> PhotoReplacement::flush_all(
+    std::span<PhotoReplacement* const> batch,
+    const std::function<SystemFlush&(const std::filesystem::path&)>& system_of) {
+  std::vector<IoStatus> out(batch.size(), io_ok());
+  // Each temporary's file system, flushed once through the folder of the first temporary on it.
+  std::vector<std::optional<dev_t>> system(batch.size());
+  std::vector<std::pair<dev_t, bool>> flushed;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    const PhotoReplacement& r = *batch[i];
+    struct stat st {};
+    if (r.done_ || r.flushed_ || ::fstat(r.fd_, &st) != 0) continue;
+    system[i] = st.st_dev;
+    if (std::none_of(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == st.st_dev; }))
+      flushed.emplace_back(st.st_dev, system_of(r.photo_.parent_path()).flush().ok());
+  }
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    PhotoReplacement& r = *batch[i];
+    const bool covered = system[i] && std::any_of(flushed.begin(), flushed.end(), [&](const auto& f) {
+      return f.first == *system[i] && f.second;
+    });
+    if (!covered) {
+      out[i] = r.flush();
+      continue;
+    }
+    const int fd = r.fd_;
+    r.fd_ = -1;
+    if (::close(fd) != 0 && errno != EINTR) {
+      out[i] = r.fail(last_error());
+      continue;
+    }
+    r.flushed_ = true;
+  }
+  return out;
+}
+
 IoStatus PhotoReplacement::put_in_place() {
   if (done_ || !flushed_) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   struct stat st {};
@@ -138,9 +183,7 @@ IoStatus PhotoReplacement::persist(FolderFlush* folder) {
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
-  // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
-  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return ns / 1'000'000;
+  return mtime_ms_of(st);
 }
 
 Io<FileTimes> file_times(const std::filesystem::path& path) {

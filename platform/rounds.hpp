@@ -69,17 +69,30 @@ class Rounds {
   bool running_ = false;
 };
 
-// Flushes of one folder shared by the threads that made, renamed or removed names in it: a
-// caller's flush covers every change it made there before asking.
-class FolderFlush {
+// A flush of one folder's worth shared by the threads that asked for it: a caller's flush covers
+// every change it made there before asking.
+class SharedFlush {
  public:
-  explicit FolderFlush(std::filesystem::path dir);
+  using Flush = IoStatus (*)(const std::filesystem::path& dir);
+  SharedFlush(std::filesystem::path dir, Flush run);
   IoStatus flush();
 
  private:
   struct Nothing {};
   std::filesystem::path dir_;
   Rounds<Nothing> rounds_;
+};
+
+// Flushes of one folder's names (made, renamed or removed in it).
+class FolderFlush : public SharedFlush {
+ public:
+  explicit FolderFlush(std::filesystem::path dir);
+};
+
+// Flushes of the whole file system that holds a folder: every file written there before asking.
+class SystemFlush : public SharedFlush {
+ public:
+  explicit SystemFlush(std::filesystem::path dir);
 };
 
 }  // namespace pexa_platform

@@ -8,8 +8,10 @@
 
 #include <csignal>
 #include <fstream>
+#include <vector>
 
 #include "platform/file.hpp"
+#include "platform/rounds.hpp"
 #include "platform/tests/temp_dir.hpp"
 
 namespace {
@@ -113,6 +115,36 @@ TEST(PhotoReplacement, FlushThenPutInPlace) {
     ASSERT_TRUE(dropped->flush().ok());
   }  // flushed but never put in place: the temporary goes
   EXPECT_EQ(entries(dir.path()), 2u);
+}
+
+// A batch flushed with one flush of its file system: every temporary of it is flushed and can be
+// put in place, one asked for that flush once; a temporary already flushed is left flushed.
+TEST(PhotoReplacement, FlushAllFlushesTheFileSystemOnce) {
+  pexa_platform::testing::TempDir dir;
+  std::filesystem::create_directory(dir / "f");
+  std::vector<std::filesystem::path> photos{dir / "a.jpg", dir / "b.jpg", dir / "f" / "c.jpg"};
+  std::vector<PhotoReplacement> staged;
+  for (const auto& p : photos) {
+    put(p, "old");
+    staged.push_back(std::move(PhotoReplacement::write(p, "new " + p.filename().string())).value());
+  }
+  ASSERT_TRUE(staged[1].flush().ok());
+  std::vector<PhotoReplacement*> batch;
+  for (auto& r : staged) batch.push_back(&r);
+  pexa_platform::SystemFlush system(dir.path());
+  int asked = 0;
+  const auto done = PhotoReplacement::flush_all(batch, [&](const std::filesystem::path&) -> pexa_platform::SystemFlush& {
+    ++asked;
+    return system;
+  });
+  EXPECT_EQ(asked, 1);
+  ASSERT_EQ(done.size(), photos.size());
+  for (std::size_t i = 0; i < photos.size(); ++i) {
+    EXPECT_TRUE(done[i].ok()) << i;
+    EXPECT_EQ(slurp(photos[i]), "old");
+    ASSERT_TRUE(staged[i].put_in_place().ok()) << i;
+    EXPECT_EQ(slurp(photos[i]), "new " + photos[i].filename().string());
+  }
 }
 
 TEST(PhotoReplacement, FullDiskLeavesThePhoto) {
