@@ -12,6 +12,10 @@
 // disk's writeback of earlier variants (and of the photos' generation) finished by a `sync` before
 // its clock starts, so no variant pays for another's pages.
 //
+// Each variant also reports the processor time this process spent per photo (cpu_ms_per_photo;
+// for exiv2 only the starting of its processes): on one thread, ours against exiv2's wall time
+// per photo shows how far the work itself is from the goal, whatever waits for the disk.
+//
 // PEXA_BENCH_EMBED_PHOTOS sets how many photos (2,000 by default); they are generated once,
 // seeded, into build/bench-data/embed-jpegs/.
 #include <benchmark/benchmark.h>
@@ -21,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -93,9 +98,14 @@ void settle(const std::vector<fs::path>& list) {
 std::map<std::string, double> g_seconds;
 int g_round = 0;
 
+// The processor time this process spent in the last `on_threads` (every thread's; not that of
+// the programs it starts).
+double g_cpu_seconds = 0;
+
 template <class F>
 double on_threads(int threads, std::size_t n, F work) {
   std::atomic<std::size_t> next{0};
+  const std::clock_t cpu = std::clock();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
@@ -103,6 +113,7 @@ double on_threads(int threads, std::size_t n, F work) {
       for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
     });
   for (auto& t : pool) t.join();
+  g_cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -111,6 +122,7 @@ void report(benchmark::State& state, const std::string& name, double seconds, st
   state.SetIterationTime(seconds);
   state.counters["photos"] = static_cast<double>(n);
   state.counters["photos_per_s"] = static_cast<double>(n) / seconds;
+  state.counters["cpu_ms_per_photo"] = 1000 * g_cpu_seconds / static_cast<double>(n);
 }
 
 void BM_Write(benchmark::State& state) {

@@ -53,9 +53,10 @@ class PhotoReplacement {
   // is removed. Asked again, answers at once.
   IoStatus flush();
   // Every temporary of a batch flushed as `flush` does, with one flush of each file system that
-  // holds them (through `system_of(folder)` for the folder of the first temporary on it, a flush
-  // shared with other threads) instead of one a file; where that flush fails, each file's own.
-  // One result a replacement, in order.
+  // holds three or more of them (through `system_of(folder)` for the folder of the first
+  // temporary on it, a flush shared with other threads) instead of one a file; where that flush
+  // fails, and on a file system that holds fewer, each file's own. One result a replacement, in
+  // order.
   static std::vector<IoStatus> flush_all(std::span<PhotoReplacement* const> batch,
                                          const std::function<SystemFlush&(const std::filesystem::path&)>& system_of);
   // The rename of a flushed temporary over the photo, with no flush of the folder: the caller

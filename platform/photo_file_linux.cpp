@@ -129,16 +129,22 @@ std::vector<IoStatus> PhotoReplacement::flush_all(
     std::span<PhotoReplacement* const> batch,
     const std::function<SystemFlush&(const std::filesystem::path&)>& system_of) {
   std::vector<IoStatus> out(batch.size(), io_ok());
-  // Each temporary's file system, flushed once through the folder of the first temporary on it.
+  // Each temporary's file system, flushed once through the folder of the first temporary on it
+  // where it holds enough of them: for one or two, their own flushes cost less than waiting for
+  // everything else written there.
+  constexpr std::size_t kShared = 3;
   std::vector<std::optional<dev_t>> system(batch.size());
-  std::vector<std::pair<dev_t, bool>> flushed;
   for (std::size_t i = 0; i < batch.size(); ++i) {
     const PhotoReplacement& r = *batch[i];
     struct stat st {};
-    if (r.done_ || r.flushed_ || ::fstat(r.fd_, &st) != 0) continue;
-    system[i] = st.st_dev;
-    if (std::none_of(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == st.st_dev; }))
-      flushed.emplace_back(st.st_dev, system_of(r.photo_.parent_path()).flush().ok());
+    if (!r.done_ && !r.flushed_ && ::fstat(r.fd_, &st) == 0) system[i] = st.st_dev;
+  }
+  std::vector<std::pair<dev_t, bool>> flushed;
+  for (std::size_t i = 0; i < batch.size(); ++i) {
+    if (!system[i] || std::count(system.begin(), system.end(), system[i]) < static_cast<std::ptrdiff_t>(kShared))
+      continue;
+    if (std::none_of(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == *system[i]; }))
+      flushed.emplace_back(*system[i], system_of(batch[i]->photo_.parent_path()).flush().ok());
   }
   for (std::size_t i = 0; i < batch.size(); ++i) {
     PhotoReplacement& r = *batch[i];
