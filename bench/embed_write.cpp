@@ -5,8 +5,9 @@
 // threads against cp + fsync on 6).
 //
 // Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
-// and writes them as one batch (one flush for the batch's temporaries, one for its rows, the
-// renames, one flush of the folder).
+// and writes them as one batch (one flush of the file system for the batch's temporaries and
+// kept headers, one of the headers' folder, one append of its rows, the renames, one flush of the
+// photos' folder).
 //
 // Every variant starts from the same state: the photos in the page cache and nothing dirty, the
 // disk's writeback of earlier variants (and of the photos' generation) finished by a `sync` before

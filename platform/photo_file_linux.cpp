@@ -155,6 +155,13 @@ std::vector<IoStatus> PhotoReplacement::flush_all(
       out[i] = r.flush();
       continue;
     }
+    // The shared flush answers for the file system from its own opening on; a write of this
+    // file that failed before shows here (its pages are on the disk by now, so nothing waits).
+    constexpr unsigned kWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
+    if (::sync_file_range(r.fd_, 0, 0, kWait) != 0) {
+      out[i] = r.fail(last_error());
+      continue;
+    }
     const int fd = r.fd_;
     r.fd_ = -1;
     if (::close(fd) != 0 && errno != EINTR) {
