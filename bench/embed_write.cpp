@@ -5,8 +5,8 @@
 // threads against cp + fsync on 6).
 //
 // Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
-// and writes them as one batch (one flush of the file system for the batch's temporaries and
-// kept headers, one of the headers' folder, one append of its rows, the renames, one flush of the
+// and writes them as one batch (its temporaries and kept headers all written before the first is
+// flushed, one flush of the headers' folder, one append of its rows, the renames, one flush of the
 // photos' folder).
 //
 // Every variant starts from the same state: the photos in the page cache and nothing dirty, the

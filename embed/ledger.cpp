@@ -73,13 +73,6 @@ pexa_platform::FolderFlush& Ledger::folder_flush(const std::filesystem::path& di
   return *slot;
 }
 
-pexa_platform::SystemFlush& Ledger::system_flush(const std::filesystem::path& dir) const {
-  std::lock_guard hold(folders_lock_);
-  auto& slot = systems_[dir];
-  if (!slot) slot = std::make_unique<pexa_platform::SystemFlush>(dir.empty() ? std::filesystem::path(".") : dir);
-  return *slot;
-}
-
 std::mutex& Ledger::backup_lock(std::string_view key) const {
   return backup_locks_[std::hash<std::string_view>{}(key) % backup_locks_.size()];
 }

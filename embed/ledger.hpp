@@ -85,8 +85,6 @@ class Ledger {
   pexa_platform::IoStatus append_lines(std::string_view lines) const;
   // The shared flush of a folder the operation renames files into.
   pexa_platform::FolderFlush& folder_flush(const std::filesystem::path& dir) const;
-  // The shared flush of the file system under a folder the operation writes files into.
-  pexa_platform::SystemFlush& system_flush(const std::filesystem::path& dir) const;
   // Kept headers of one key are written one at a time; other keys' alongside.
   std::mutex& backup_lock(std::string_view key) const;
 
@@ -98,7 +96,6 @@ class Ledger {
   mutable pexa_platform::Rounds<std::string> appends_;
   mutable std::mutex folders_lock_;
   mutable std::map<std::filesystem::path, std::unique_ptr<pexa_platform::FolderFlush>> folders_;
-  mutable std::map<std::filesystem::path, std::unique_ptr<pexa_platform::SystemFlush>> systems_;
   mutable std::array<std::mutex, 16> backup_locks_;
 };
 

@@ -335,24 +335,16 @@ void finish_batch(ledger::Ledger& ledger, std::vector<Staged>& staged, std::vect
   std::vector<Staged*> live;
   for (auto& s : staged) live.push_back(&s);
   auto keep_if = [&](auto ok) { std::erase_if(live, [&](Staged* s) { return !ok(*s); }); };
-  // One flush for the batch's temporaries and kept headers.
-  std::vector<Replacement*> temporaries;
-  for (Staged* s : live) {
-    temporaries.push_back(&*s->temporary);
-    if (s->backup && s->backup->temporary) temporaries.push_back(&*s->backup->temporary);
-  }
-  const auto flushed = Replacement::flush_all(
-      temporaries, [&](const std::filesystem::path& dir) -> pexa_platform::SystemFlush& { return ledger.system_flush(dir); });
-  std::size_t at = 0;
+  // The batch's temporaries flushed one after another once all of them are written: the disk
+  // has been writing each since its write, so the flushes after the first find little left to
+  // wait for. (A flush of the whole file system instead measured no faster on one thread, and
+  // slower on six, where it waits for every other thread's bytes too.)
   keep_if([&](Staged& s) {
-    bool ok = true;
-    const std::size_t n = 1 + (s.backup && s.backup->temporary ? 1 : 0);
-    for (std::size_t k = 0; k < n; ++k, ++at)
-      if (ok && !flushed[at]) {
-        drop(s, WriteFault::of_io(flushed[at].error().message()));
-        ok = false;
-      }
-    return ok;
+    if (auto f = s.temporary->flush(); !f) {
+      drop(s, WriteFault::of_io(f.error().message()));
+      return false;
+    }
+    return true;
   });
   bool headers = false;
   keep_if([&](Staged& s) {

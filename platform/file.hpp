@@ -77,10 +77,6 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
 
-// Flushes the whole file system that holds a folder: every file written there before, its bytes
-// and its size, and every name made, renamed or removed.
-IoStatus sync_file_system(const std::filesystem::path& dir);
-
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();
 

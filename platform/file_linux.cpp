@@ -254,26 +254,17 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
   return std::filesystem::path(name);
 }
 
-namespace {
-
-// `sync` (fsync or syncfs) asked of the folder, opened for it.
-IoStatus sync_folder_with(const std::filesystem::path& dir, int (*sync)(int)) {
+IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
   const int fd = open_retrying(where.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return pexa_core::err(last_error());
   g_syncs.fetch_add(1);
-  const int rc = sync(fd);
+  const int rc = ::fsync(fd);
   const std::error_code e = rc != 0 ? last_error() : std::error_code{};
   ::close(fd);
   if (rc != 0) return pexa_core::err(e);
   return io_ok();
 }
-
-}  // namespace
-
-IoStatus sync_directory(const std::filesystem::path& dir) { return sync_folder_with(dir, ::fsync); }
-
-IoStatus sync_file_system(const std::filesystem::path& dir) { return sync_folder_with(dir, ::syncfs); }
 
 IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return io_ok();

@@ -14,12 +14,9 @@
 // refuses it; the temporary is removed and the photo left as it was.
 #include <cstdint>
 #include <filesystem>
-#include <functional>
 #include <initializer_list>
 #include <optional>
-#include <span>
 #include <string_view>
-#include <vector>
 
 #include "platform/io.hpp"
 #include "platform/rounds.hpp"
@@ -52,13 +49,6 @@ class PhotoReplacement {
   // The temporary's bytes and size on the disk, waited for; the temporary is closed. On failure it
   // is removed. Asked again, answers at once.
   IoStatus flush();
-  // Every temporary of a batch flushed as `flush` does, with one flush of each file system that
-  // holds three or more of them (through `system_of(folder)` for the folder of the first
-  // temporary on it, a flush shared with other threads) instead of one a file; where that flush
-  // fails, and on a file system that holds fewer, each file's own. One result a replacement, in
-  // order.
-  static std::vector<IoStatus> flush_all(std::span<PhotoReplacement* const> batch,
-                                         const std::function<SystemFlush&(const std::filesystem::path&)>& system_of);
   // The rename of a flushed temporary over the photo, with no flush of the folder: the caller
   // flushes it once after its batch's renames. On failure the temporary is removed.
   IoStatus put_in_place();

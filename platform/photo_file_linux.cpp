@@ -5,7 +5,6 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <limits>
@@ -123,54 +122,6 @@ IoStatus PhotoReplacement::flush() {
   if (::close(fd) != 0 && errno != EINTR) return fail(last_error());
   flushed_ = true;
   return io_ok();
-}
-
-std::vector<IoStatus> PhotoReplacement::flush_all(
-    std::span<PhotoReplacement* const> batch,
-    const std::function<SystemFlush&(const std::filesystem::path&)>& system_of) {
-  std::vector<IoStatus> out(batch.size(), io_ok());
-  // Each temporary's file system, flushed once through the folder of the first temporary on it
-  // where it holds enough of them: for one or two, their own flushes cost less than waiting for
-  // everything else written there.
-  constexpr std::size_t kShared = 3;
-  std::vector<std::optional<dev_t>> system(batch.size());
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    const PhotoReplacement& r = *batch[i];
-    struct stat st {};
-    if (!r.done_ && !r.flushed_ && ::fstat(r.fd_, &st) == 0) system[i] = st.st_dev;
-  }
-  std::vector<std::pair<dev_t, bool>> flushed;
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    if (!system[i] || std::count(system.begin(), system.end(), system[i]) < static_cast<std::ptrdiff_t>(kShared))
-      continue;
-    if (std::none_of(flushed.begin(), flushed.end(), [&](const auto& f) { return f.first == *system[i]; }))
-      flushed.emplace_back(*system[i], system_of(batch[i]->photo_.parent_path()).flush().ok());
-  }
-  for (std::size_t i = 0; i < batch.size(); ++i) {
-    PhotoReplacement& r = *batch[i];
-    const bool covered = system[i] && std::any_of(flushed.begin(), flushed.end(), [&](const auto& f) {
-      return f.first == *system[i] && f.second;
-    });
-    if (!covered) {
-      out[i] = r.flush();
-      continue;
-    }
-    // The shared flush answers for the file system from its own opening on; a write of this
-    // file that failed before shows here (its pages are on the disk by now, so nothing waits).
-    constexpr unsigned kWait = SYNC_FILE_RANGE_WAIT_BEFORE | SYNC_FILE_RANGE_WRITE | SYNC_FILE_RANGE_WAIT_AFTER;
-    if (::sync_file_range(r.fd_, 0, 0, kWait) != 0) {
-      out[i] = r.fail(last_error());
-      continue;
-    }
-    const int fd = r.fd_;
-    r.fd_ = -1;
-    if (::close(fd) != 0 && errno != EINTR) {
-      out[i] = r.fail(last_error());
-      continue;
-    }
-    r.flushed_ = true;
-  }
-  return out;
 }
 
 IoStatus PhotoReplacement::put_in_place() {

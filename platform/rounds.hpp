@@ -69,30 +69,17 @@ class Rounds {
   bool running_ = false;
 };
 
-// A flush of one folder's worth shared by the threads that asked for it: a caller's flush covers
-// every change it made there before asking.
-class SharedFlush {
+// Flushes of one folder shared by the threads that made, renamed or removed names in it: a
+// caller's flush covers every change it made there before asking.
+class FolderFlush {
  public:
-  using Flush = IoStatus (*)(const std::filesystem::path& dir);
-  SharedFlush(std::filesystem::path dir, Flush run);
+  explicit FolderFlush(std::filesystem::path dir);
   IoStatus flush();
 
  private:
   struct Nothing {};
   std::filesystem::path dir_;
   Rounds<Nothing> rounds_;
-};
-
-// Flushes of one folder's names (made, renamed or removed in it).
-class FolderFlush : public SharedFlush {
- public:
-  explicit FolderFlush(std::filesystem::path dir);
-};
-
-// Flushes of the whole file system that holds a folder: every file written there before asking.
-class SystemFlush : public SharedFlush {
- public:
-  explicit SystemFlush(std::filesystem::path dir);
 };
 
 }  // namespace pexa_platform

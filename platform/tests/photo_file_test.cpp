@@ -8,10 +8,8 @@
 
 #include <csignal>
 #include <fstream>
-#include <vector>
 
 #include "platform/file.hpp"
-#include "platform/rounds.hpp"
 #include "platform/tests/temp_dir.hpp"
 
 namespace {
@@ -115,46 +113,6 @@ TEST(PhotoReplacement, FlushThenPutInPlace) {
     ASSERT_TRUE(dropped->flush().ok());
   }  // flushed but never put in place: the temporary goes
   EXPECT_EQ(entries(dir.path()), 2u);
-}
-
-// A batch flushed with one flush of its file system where it holds three temporaries or more
-// (one already flushed counts for nothing), else each temporary with its own: every temporary of
-// it is flushed either way and can be put in place.
-TEST(PhotoReplacement, FlushAllFlushesTheFileSystemOnce) {
-  struct Case {
-    std::size_t photos;
-    bool first_flushed;
-    int asked;
-  };
-  for (const Case c : {Case{4, true, 1}, Case{3, false, 1}, Case{3, true, 0}, Case{2, false, 0}}) {
-    SCOPED_TRACE(std::to_string(c.photos) + (c.first_flushed ? ", the first flushed" : ""));
-    pexa_platform::testing::TempDir dir;
-    std::filesystem::create_directory(dir / "f");
-    std::vector<std::filesystem::path> photos;
-    std::vector<PhotoReplacement> staged;
-    for (std::size_t i = 0; i < c.photos; ++i) {
-      photos.push_back(i % 2 ? dir / "f" / (std::to_string(i) + ".jpg") : dir / (std::to_string(i) + ".jpg"));
-      put(photos.back(), "old");
-      staged.push_back(std::move(PhotoReplacement::write(photos.back(), "new " + std::to_string(i))).value());
-    }
-    if (c.first_flushed) ASSERT_TRUE(staged[0].flush().ok());
-    std::vector<PhotoReplacement*> batch;
-    for (auto& r : staged) batch.push_back(&r);
-    pexa_platform::SystemFlush system(dir.path());
-    int asked = 0;
-    const auto done = PhotoReplacement::flush_all(batch, [&](const std::filesystem::path&) -> pexa_platform::SystemFlush& {
-      ++asked;
-      return system;
-    });
-    EXPECT_EQ(asked, c.asked);
-    ASSERT_EQ(done.size(), photos.size());
-    for (std::size_t i = 0; i < photos.size(); ++i) {
-      EXPECT_TRUE(done[i].ok()) << i;
-      EXPECT_EQ(slurp(photos[i]), "old");
-      ASSERT_TRUE(staged[i].put_in_place().ok()) << i;
-      EXPECT_EQ(slurp(photos[i]), "new " + std::to_string(i));
-    }
-  }
 }
 
 TEST(PhotoReplacement, FullDiskLeavesThePhoto) {
