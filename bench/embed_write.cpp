@@ -4,6 +4,19 @@
 // as photos per second and ratios, and one GOAL line per goal (1 thread against exiv2 -M, 6
 // threads against cp + fsync on 6).
 //
+// Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
+// and writes them as one batch (its temporaries and kept headers all written before the first is
+// flushed, one flush of the headers' folder, one append of its rows, the renames, one flush of the
+// photos' folder).
+//
+// Every variant starts from the same state: the photos in the page cache and nothing dirty, the
+// disk's writeback of earlier variants (and of the photos' generation) finished by a `sync` before
+// its clock starts, so no variant pays for another's pages.
+//
+// Each variant also reports the processor time this process spent per photo (cpu_ms_per_photo;
+// for exiv2 only the starting of its processes): on one thread, ours against exiv2's wall time
+// per photo shows how far the work itself is from the goal, whatever waits for the disk.
+//
 // PEXA_BENCH_EMBED_PHOTOS sets how many photos (2,000 by default); they are generated once,
 // seeded, into build/bench-data/embed-jpegs/.
 #include <benchmark/benchmark.h>
@@ -13,6 +26,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -70,19 +84,29 @@ std::vector<fs::path> photos() {
       if (!fs::exists(p)) std::ofstream(p, std::ios::binary) << camera_file(i);
       out.push_back(p);
     }
-    // Every variant starts from files in the page cache.
-    for (const auto& p : out) (void)pexa_platform::read_file(p);
     return out;
   }();
   return list;
 }
 
+// Before a variant's clock starts: the photos read into the page cache, and everything written
+// before (the generation, the earlier variants' files) written back to the disk.
+void settle(const std::vector<fs::path>& list) {
+  for (const auto& p : list) (void)pexa_platform::read_file(p);
+  (void)std::system("sync");
+}
+
 std::map<std::string, double> g_seconds;
 int g_round = 0;
+
+// The processor time this process spent in the last `on_threads` (every thread's; not that of
+// the programs it starts).
+double g_cpu_seconds = 0;
 
 template <class F>
 double on_threads(int threads, std::size_t n, F work) {
   std::atomic<std::size_t> next{0};
+  const std::clock_t cpu = std::clock();
   const auto start = std::chrono::steady_clock::now();
   std::vector<std::thread> pool;
   for (int t = 0; t < threads; ++t)
@@ -90,6 +114,7 @@ double on_threads(int threads, std::size_t n, F work) {
       for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
     });
   for (auto& t : pool) t.join();
+  g_cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
@@ -98,6 +123,7 @@ void report(benchmark::State& state, const std::string& name, double seconds, st
   state.SetIterationTime(seconds);
   state.counters["photos"] = static_cast<double>(n);
   state.counters["photos_per_s"] = static_cast<double>(n) / seconds;
+  state.counters["cpu_ms_per_photo"] = 1000 * g_cpu_seconds / static_cast<double>(n);
 }
 
 void BM_Write(benchmark::State& state) {
@@ -107,12 +133,17 @@ void BM_Write(benchmark::State& state) {
     const fs::path scan_dir = data_dir() / ("scan-" + std::to_string(++g_round));
     fs::remove_all(scan_dir);
     fs::create_directories(scan_dir);
+    settle(list);
     embed::ledger::Ledger ledger(scan_dir);
     const auto replay = *embed::ledger::replay(ledger);
     std::atomic<int> failed{0};
-    const double t = on_threads(threads, list.size(), [&](std::size_t i) {
-      const std::string text = "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i);
-      if (!embed::write_codes(ledger, replay, list[i], "CODE=", text, {static_cast<std::int64_t>(i)}, 0).ok()) ++failed;
+    const std::size_t batches = (list.size() + embed::kBatchPhotos - 1) / embed::kBatchPhotos;
+    const double t = on_threads(threads, batches, [&](std::size_t b) {
+      std::vector<embed::CodeWrite> jobs;
+      for (std::size_t i = b * embed::kBatchPhotos; i < std::min(list.size(), (b + 1) * embed::kBatchPhotos); ++i)
+        jobs.push_back({list[i], "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i), {static_cast<std::int64_t>(i)}});
+      for (const auto& w : embed::write_codes_batch(ledger, replay, jobs, "CODE=", 0))
+        if (!w.ok()) ++failed;
     });
     if (failed) state.SkipWithError("a write failed");
     report(state, "write/" + std::to_string(threads), t, list.size());
@@ -127,6 +158,7 @@ void BM_Exiv2(benchmark::State& state) {
   }
   for (auto _ : state) {
     ++g_round;
+    settle(list);
     const double t = on_threads(1, list.size(), [&](std::size_t i) {
       const std::string v = "CODE=e" + std::to_string(g_round) + "x" + std::to_string(i);
       const std::string cmd = "exiv2 -M'set Exif.Image.Copyright " + v + "' -M'set Xmp.dc.rights " + v +
@@ -141,6 +173,7 @@ void BM_CopyFsync(benchmark::State& state) {
   const auto list = photos();
   const int threads = static_cast<int>(state.range(0));
   for (auto _ : state) {
+    settle(list);
     const double t = on_threads(threads, list.size(), [&](std::size_t i) {
       auto bytes = pexa_platform::read_file(list[i]);
       const auto copy = fs::path(list[i].string() + ".copy");

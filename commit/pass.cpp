@@ -108,12 +108,13 @@ struct LegResult {
   FrameRefusal refusal;
 };
 
-// Runs `body` over items 0 … n-1 on the leg's threads, handed out one at a time; results in
-// item order. The threads that start take every item between them, and where none starts the
-// calling thread takes them all, so a thread that cannot be started costs only speed. Rethrows
-// the first abnormal failure once every worker has ended.
-std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n,
-                               const std::function<LegResult(std::size_t)>& body) {
+// Runs `body` over items 0 … n-1 on the leg's threads, handed out `batch` at a time (the body
+// answers one result for each item of its batch, in order); results in item order. The threads
+// that start take every item between them, and where none starts the calling thread takes them
+// all, so a thread that cannot be started costs only speed. Rethrows the first abnormal failure
+// once every worker has ended.
+std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n, std::size_t batch,
+                               const std::function<std::vector<LegResult>(std::size_t, std::size_t)>& body) {
   std::atomic<std::size_t> next{0};
   std::mutex results_lock;
   std::vector<std::pair<std::size_t, LegResult>> results;
@@ -121,11 +122,12 @@ std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_
   const auto worker = [&] {
     try {
       for (;;) {
-        const std::size_t i = next.fetch_add(1);
+        const std::size_t i = next.fetch_add(batch);
         if (i >= n) return;
-        LegResult r = body(i);
+        const std::size_t count = std::min(batch, n - i);
+        std::vector<LegResult> r = body(i, count);
         std::lock_guard lock(results_lock);
-        results.emplace_back(i, std::move(r));
+        for (std::size_t k = 0; k < count && k < r.size(); ++k) results.emplace_back(i + k, std::move(r[k]));
       }
     } catch (...) {
       std::lock_guard lock(results_lock);
@@ -149,6 +151,16 @@ std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_
   return out;
 }
 
+std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n,
+                               const std::function<LegResult(std::size_t)>& body) {
+  return run_leg(in, name, n, 1, [&](std::size_t i, std::size_t) { return std::vector<LegResult>{body(i)}; });
+}
+
+// Items a worker takes at once: up to `most`, fewer where that would leave threads without work.
+std::size_t batch_size(unsigned workers, std::size_t items, std::size_t most) {
+  return std::clamp<std::size_t>(items / std::max(1u, workers) / 2, 1, most);
+}
+
 LegResult refused(std::string frame, FrameWhy why) { return {LegResult::Kind::Refused, {std::move(frame), why}}; }
 
 using PathSet = std::set<fs::path, stamp::PathLess>;
@@ -165,9 +177,9 @@ CommitOutcome run_pass(const PassInput& in) {
   for (const auto& e : in.entries) delivered.insert(e.path);
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
   // the written digests taken from its rows.
-  auto first = ledger::replay(handle);
-  if (!first) return {could_not_be_read()};
-  const ledger::RowIndex index = ledger::index_rows(first->rows);
+  auto first_replay = ledger::replay(handle);
+  if (!first_replay) return {could_not_be_read()};
+  const ledger::RowIndex index = ledger::index_rows(first_replay->rows);
   const ledger::LatestRows& latest = index.latest;
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
@@ -219,19 +231,28 @@ CommitOutcome run_pass(const PassInput& in) {
   PassProgress progress(in.progress, CommitStep::Kind::Written,
                         static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
 
-  const auto written = run_leg(in, "commit-write", in.entries.size(), [&](std::size_t i) {
-    const WriteEntry& e = in.entries[i];
-    LegResult r;
-    if (entries && stamp::changed_outside(versions, entry_at, latest, e.path)) {
-      r = refused(e.frame, FrameWhy::ChangedSince);
-    } else if (catalog && !stat_source(e.path)) {
-      r = refused(e.frame, FrameWhy::ChangedSince);
-    } else {
-      auto w = embed::write_codes_sorted(handle, *first, e.path, in.prefix, code_text(in.prefix, e.codes), e.subjects,
-                                         in.at_ms);
-      if (!w) r = refused(e.frame, why_of(w.error()));
+  // The write leg in batches: each worker's photos of a batch are flushed, recorded and renamed together.
+  const std::size_t batch = batch_size(worker_count(in.processors, in.entries.size()), in.entries.size(),
+                                       embed::kBatchPhotos);
+  const auto written = run_leg(in, "commit-write", in.entries.size(), batch, [&](std::size_t first, std::size_t count) {
+    std::vector<LegResult> r(count);
+    std::vector<embed::CodeWrite> jobs;
+    std::vector<std::size_t> at;  // the batch's item of each job
+    for (std::size_t k = 0; k < count; ++k) {
+      const WriteEntry& e = in.entries[first + k];
+      if (entries && stamp::changed_outside(versions, entry_at, latest, e.path)) {
+        r[k] = refused(e.frame, FrameWhy::ChangedSince);
+      } else if (catalog && !stat_source(e.path)) {
+        r[k] = refused(e.frame, FrameWhy::ChangedSince);
+      } else {
+        jobs.push_back({e.path, code_text(in.prefix, e.codes), embed::sorted_subjects(e.subjects)});
+        at.push_back(k);
+      }
     }
-    progress.tick();
+    const auto done = embed::write_codes_batch(handle, *first_replay, jobs, in.prefix, in.at_ms);
+    for (std::size_t j = 0; j < done.size(); ++j)
+      if (!done[j]) r[at[j]] = refused(in.entries[first + at[j]].frame, why_of(done[j].error()));
+    for (std::size_t k = 0; k < count; ++k) progress.tick();
     return r;
   });
 

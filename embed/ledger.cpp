@@ -191,26 +191,59 @@ Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::str
   return err(WriteFault::of_io(b.error().message()));
 }
 
-Written<Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes) {
+pexa_platform::FolderFlush& headers_flush(const Ledger& ledger) {
+  return ledger.folder_flush(ledger.scan_dir() / rows::kHeadersFolder);
+}
+
+Written<StagedBackup> stage_backup(const Ledger& ledger, std::string_view key, std::string_view bytes) {
+  StagedBackup out{std::string(key), std::string(bytes), std::nullopt};
   std::lock_guard hold(ledger.backup_lock(key));
-  const auto headers = ledger.scan_dir() / rows::kHeadersFolder;
-  auto& flush = ledger.folder_flush(headers);
   auto existing = open_backup(ledger.scan_dir(), key);
+  // Kept by another write, whose flush of the folder may still be to come: the batch's flush of
+  // the folder covers it.
   if (existing) {
     if (*existing != bytes) return err(WriteFault::of(WriteFault::Kind::BackupExists));
-    // Kept by another of this operation's threads, whose flush of the folder may still be to come.
-    if (auto f = flush.flush(); !f) return err(WriteFault::of_io(f.error().message()));
+    return out;
+  }
+  if (existing.error().kind != WriteFault::Kind::BackupMissing) return err(existing.error());
+  const auto target = backup_path(ledger.scan_dir(), key);
+  for (int attempt = 0;; ++attempt) {
+    auto temporary = pexa_platform::PhotoReplacement::write_new(target, bytes);
+    if (temporary) {
+      out.temporary.emplace(std::move(temporary).value());
+      return out;
+    }
+    if (attempt > 0 || temporary.error() != std::errc::no_such_file_or_directory)
+      return err(WriteFault::of_io(temporary.error().message()));
+    // The first header of the scan makes the folder, and flushes the scan's folder for it.
+    std::error_code ec;
+    if (std::filesystem::create_directory(target.parent_path(), ec)) {
+      if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
+    }
+    if (ec) return err(WriteFault::of_io(ec.message()));
+  }
+}
+
+Written<Unit> place_backup(const Ledger& ledger, StagedBackup& staged) {
+  if (!staged.temporary) return Unit{};
+  if (auto f = staged.temporary->flush(); !f) return err(WriteFault::of_io(f.error().message()));
+  std::lock_guard hold(ledger.backup_lock(staged.key));
+  auto existing = open_backup(ledger.scan_dir(), staged.key);
+  if (existing) {
+    staged.temporary.reset();  // removes the temporary
+    if (*existing != staged.bytes) return err(WriteFault::of(WriteFault::Kind::BackupExists));
     return Unit{};
   }
   if (existing.error().kind != WriteFault::Kind::BackupMissing) return err(existing.error());
-  std::error_code ec;
-  if (std::filesystem::create_directory(headers, ec)) {
-    if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
-  }
-  if (ec) return err(WriteFault::of_io(ec.message()));
-  const auto target = backup_path(ledger.scan_dir(), key);
-  if (auto w = pexa_platform::replace_file(target, bytes, {.temporary = std::filesystem::path(target.string() + ".writing"), .folder = &flush}); !w)
-    return err(WriteFault::of_io(w.error().message()));
+  if (auto p = staged.temporary->put_in_place(); !p) return err(WriteFault::of_io(p.error().message()));
+  return Unit{};
+}
+
+Written<Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes) {
+  auto staged = stage_backup(ledger, key, bytes);
+  if (!staged) return err(staged.error());
+  if (auto p = place_backup(ledger, *staged); !p) return p;
+  if (auto f = headers_flush(ledger).flush(); !f) return err(WriteFault::of_io(f.error().message()));
   return Unit{};
 }
 

@@ -20,6 +20,7 @@
 #include "embed/carried.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
 #include "platform/rounds.hpp"
 #include "store/ledger/rows.hpp"
 
@@ -128,6 +129,19 @@ RowIndex index_rows(const std::vector<LedgerRow>& rows);
 
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
+// A kept header in two stages, for a batch of writes: `stage_backup` writes it to a temporary beside
+// its place (none when this key's header is there already with the same bytes; BackupExists when it
+// differs); after the batch has flushed its temporaries, `place_backup` renames it into place (or
+// drops it when the same header got there meanwhile) under the key's lock. The headers folder is
+// then flushed once for the batch (`headers_flush`).
+struct StagedBackup {
+  std::string key;
+  std::string bytes;
+  std::optional<pexa_platform::PhotoReplacement> temporary;
+};
+Written<StagedBackup> stage_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
+Written<pexa_core::Unit> place_backup(const Ledger& ledger, StagedBackup& staged);
+pexa_platform::FolderFlush& headers_flush(const Ledger& ledger);
 // What a kept header carries: a PNG one (length, then the PNG signature) read whole, else as a JPEG header.
 pexa_embed::carried::Carried carried_by_backup(std::string_view backup, std::string_view prefix);
 // Whether the row's kept header carries anything for the prefix (true also when it does not open).

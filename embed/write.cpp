@@ -1,6 +1,7 @@
 #include "embed/write.hpp"
 
 #include <algorithm>
+#include <variant>
 
 #include "core/crypto.hpp"
 #include "embed/carried.hpp"
@@ -43,10 +44,8 @@ Written<std::string> rebuild_from(const HeaderSplit& split, std::string_view blo
 
 namespace {
 
-// The content stamp of bytes whose digest is `sha256_hex`, when the temporary's metadata reads.
-std::optional<pexa_core::photo::FileStamp> content_stamp(const std::filesystem::path& temporary,
-                                                         std::string_view sha256_hex) {
-  if (!pexa_platform::mtime_ms(temporary)) return std::nullopt;
+// The content stamp of bytes whose digest is `sha256_hex`.
+pexa_core::photo::FileStamp content_stamp(std::string_view sha256_hex) {
   pexa_core::crypto::Sha256 raw{};
   for (std::size_t k = 0; k < raw.size(); ++k)
     raw[k] = static_cast<std::uint8_t>(std::stoi(std::string(sha256_hex.substr(2 * k, 2)), nullptr, 16));
@@ -228,12 +227,31 @@ std::string code_text(std::string_view prefix, const std::vector<std::string>& c
   return text;
 }
 
-Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
-                                 std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
-                                 std::int64_t at_ms, BeforeCheck before_check) {
-  auto read = read_file_for_write(replay, path);
+namespace {
+
+// One photo of a batch between its reading and its rename: the bytes read (for the last look),
+// its temporary and kept header on their way to the disk, its row.
+struct Staged {
+  std::size_t job = 0;
+  FileForWrite file;
+  std::optional<Replacement> temporary;
+  std::optional<ledger::StagedBackup> backup;
+  LedgerRow row;
+  pexa_core::photo::FileStamp stamp;
+  bool kept_header = false;
+};
+
+// A photo read, its new bytes written to its temporary and its kept header staged; the write
+// itself when there is nothing to write.
+using Stage = std::variant<WrittenFile, Staged>;
+
+Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay, const CodeWrite& job,
+                           std::string_view prefix, std::int64_t at_ms) {
+  auto read = read_file_for_write(replay, job.path);
   if (!read) return err(read.error());
-  const FileForWrite& f = *read;
+  Staged st;
+  st.file = std::move(read).value();
+  const FileForWrite& f = st.file;
   const HeaderSplit split = f.split();
   std::string rebuilt;
   std::string_view base = f.bytes;
@@ -254,7 +272,7 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
     case LedgerView::Unknown:
     case LedgerView::Settled: break;
   }
-  auto embedded = embed_parts(split.png, base, prefix, text);
+  auto embedded = embed_parts(split.png, base, prefix, job.text);
   if (!embedded) return err(WriteFault::of_embed(embedded.error()));
   const NewBytes& fresh = *embedded;
   HeaderDigests digests;
@@ -270,22 +288,24 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
   }
   const bool unchanged = fresh.size() == f.bytes.size() && std::string_view(f.bytes).starts_with(fresh.head) &&
                          std::string_view(f.bytes).ends_with(fresh.tail);
-  if (!kept_header && unchanged && f.row && f.row->subjects && *f.row->subjects == subjects)
-    return WrittenFile{f.fingerprint, false};
-  // The temporary first: the disk writes its bytes while the header is kept, the new bytes are
-  // digested and the row appended; its flush comes at the rename. A header that cannot be kept
-  // takes the temporary away again, and the photo is as it was.
-  auto temp = pexa_platform::PhotoReplacement::write(path, {fresh.head, fresh.tail});
+  if (!kept_header && unchanged && f.row && f.row->subjects && *f.row->subjects == job.subjects)
+    return Stage{WrittenFile{f.fingerprint, false}};
+  // The temporary first: the disk writes its bytes while the rest of the batch is read and
+  // written; its flush comes with the batch's. A header that cannot be kept takes the temporary
+  // away again, and the photo is as it was.
+  auto temp = pexa_platform::PhotoReplacement::write(job.path, {fresh.head, fresh.tail});
   if (!temp) return err(WriteFault::of_io(temp.error().message()));
-  if (kept_header)
-    if (auto s = ledger::store_backup(ledger, backup_key(f), backup_bytes(split)); !s) return err(s.error());
-  auto mtime = pexa_platform::mtime_ms(temp->temporary());
-  if (!mtime) return err(WriteFault::of_io(mtime.error().message()));
-  const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), *mtime};
+  st.temporary.emplace(std::move(temp).value());
+  if (kept_header) {
+    auto b = ledger::stage_backup(ledger, backup_key(f), backup_bytes(split));
+    if (!b) return err(b.error());
+    st.backup.emplace(std::move(b).value());
+  }
+  const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), st.temporary->mtime_ms()};
 
-  LedgerRow row;
+  LedgerRow& row = st.row;
   row.review_ms = ledger.review_ms();
-  row.photo = ledger::path_text(path);
+  row.photo = ledger::path_text(job.path);
   row.kind = RowKind::Committed;
   row.before = kept_header ? f.fingerprint : expected_original(f);
   row.after = after;
@@ -293,26 +313,136 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
   row.backup_key = f.row ? f.row->backup_key : f.key;
   row.tag_origin = tag_origin_for(replay, f);
   row.written_codes_sha256 = carried_digest(fresh.head, prefix);
-  row.subjects = subjects;
+  row.subjects = job.subjects;
   row.header_sha256 = digests.header_sha256;
   row.scan_sample_sha256 = digests.scan_sample_sha256;
   row.at_ms = at_ms;
-  if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
+  st.stamp = content_stamp(after.sha256);
+  st.kept_header = kept_header;
+  return Stage{std::move(st)};
+}
 
-  const auto stamp = content_stamp(temp->temporary(), after.sha256);
-  if (before_check) before_check(path);
-  if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
-  if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));
-  pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after.sha256);
-  return WrittenFile{after, kept_header};
+// The second half of a batch: every temporary and kept header flushed, the kept headers put in
+// place and their folder flushed, every row appended in one flush, then each photo looked at
+// once more and renamed, and each folder renamed into flushed once.
+void finish_batch(ledger::Ledger& ledger, std::vector<Staged>& staged, std::vector<Written<WrittenFile>>& out,
+                  BeforeCheck before_check) {
+  auto drop = [&](Staged& s, WriteFault why) {
+    out[s.job] = err(std::move(why));
+    s.temporary.reset();  // removes the temporary
+    s.backup.reset();
+  };
+  std::vector<Staged*> live;
+  for (auto& s : staged) live.push_back(&s);
+  auto keep_if = [&](auto ok) { std::erase_if(live, [&](Staged* s) { return !ok(*s); }); };
+  // The batch's temporaries flushed one after another once all of them are written: the disk
+  // has been writing each since its write, so the flushes after the first find little left to
+  // wait for. (A flush of the whole file system instead measured no faster on one thread, and
+  // slower on six, where it waits for every other thread's bytes too.)
+  keep_if([&](Staged& s) {
+    if (auto f = s.temporary->flush(); !f) {
+      drop(s, WriteFault::of_io(f.error().message()));
+      return false;
+    }
+    return true;
+  });
+  bool headers = false;
+  keep_if([&](Staged& s) {
+    if (!s.backup) return true;
+    headers = true;
+    if (auto p = ledger::place_backup(ledger, *s.backup); !p) {
+      drop(s, p.error());
+      return false;
+    }
+    return true;
+  });
+  if (headers)
+    if (auto f = ledger::headers_flush(ledger).flush(); !f)
+      keep_if([&](Staged& s) {
+        if (!s.backup) return true;
+        drop(s, WriteFault::of_io(f.error().message()));
+        return false;
+      });
+  if (live.empty()) return;
+  std::string lines;
+  for (const Staged* s : live) lines += pexa_store::ledger::row_line(s->row);
+  if (auto a = ledger.append_lines(lines); !a) {
+    for (Staged* s : live) drop(*s, WriteFault::of_io(a.error().message()));
+    return;
+  }
+  std::vector<std::filesystem::path> folders;
+  keep_if([&](Staged& s) {
+    const auto& path = s.temporary->photo();
+    if (before_check) before_check(path);
+    if (auto same = ledger::file_matches(path, s.file.bytes); !same) {
+      drop(s, same.error());
+      return false;
+    }
+    if (auto p = s.temporary->put_in_place(); !p) {
+      drop(s, WriteFault::of_io(p.error().message()));
+      return false;
+    }
+    if (std::find(folders.begin(), folders.end(), path.parent_path()) == folders.end())
+      folders.push_back(path.parent_path());
+    return true;
+  });
+  // The photos hold their new bytes from here on: a folder that will not flush does not make
+  // their writes failures, or the caller would report photos as unchanged that have changed.
+  for (const auto& dir : folders) (void)ledger.folder_flush(dir).flush();
+  for (Staged* s : live) {
+    pexa_photo::file_stamp::restamp_written(ledger.versions(), s->temporary->photo(), s->stamp, s->row.after.sha256);
+    out[s->job] = WrittenFile{s->row.after, s->kept_header};
+  }
+}
+
+}  // namespace
+
+std::vector<Written<WrittenFile>> write_codes_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                                    std::span<const CodeWrite> jobs, std::string_view prefix,
+                                                    std::int64_t at_ms, BeforeCheck before_check) {
+  std::vector<Written<WrittenFile>> out(jobs.size(), err(fault(Kind::Io)));
+  std::vector<Staged> staged;
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < jobs.size(); ++i) {
+    auto s = stage_write(ledger, replay, jobs[i], prefix, at_ms);
+    if (!s) {
+      out[i] = err(s.error());
+    } else if (auto* done = std::get_if<WrittenFile>(&*s)) {
+      out[i] = *done;
+    } else {
+      auto& st = std::get<Staged>(*s);
+      st.job = i;
+      held += st.file.bytes.size();
+      staged.push_back(std::move(st));
+    }
+    // The bytes read are kept for the last look before each rename: a batch holds at most
+    // kBatchBytes of them.
+    if (!staged.empty() && (held >= kBatchBytes || i + 1 == jobs.size())) {
+      finish_batch(ledger, staged, out, before_check);
+      staged.clear();
+      held = 0;
+    }
+  }
+  return out;
+}
+
+Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                                 std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
+                                 std::int64_t at_ms, BeforeCheck before_check) {
+  const CodeWrite job{path, std::string(text), subjects};
+  return std::move(write_codes_batch(ledger, replay, {&job, 1}, prefix, at_ms, before_check).front());
+}
+
+std::vector<std::int64_t> sorted_subjects(std::vector<std::int64_t> subjects) {
+  std::sort(subjects.begin(), subjects.end());
+  subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
+  return subjects;
 }
 
 Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
                                         const std::filesystem::path& path, std::string_view prefix, std::string_view text,
                                         std::vector<std::int64_t> subjects, std::int64_t at_ms) {
-  std::sort(subjects.begin(), subjects.end());
-  subjects.erase(std::unique(subjects.begin(), subjects.end()), subjects.end());
-  return write_codes(ledger, replay, path, prefix, text, subjects, at_ms);
+  return write_codes(ledger, replay, path, prefix, text, sorted_subjects(std::move(subjects)), at_ms);
 }
 
 Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
@@ -358,7 +488,7 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
   row.at_ms = at_ms;
   if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
 
-  const auto stamp = content_stamp(temp->temporary(), after->sha256);
+  const auto stamp = content_stamp(after->sha256);
   if (before_check) before_check(path);
   if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
   if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -78,9 +79,30 @@ using BeforeCheck = void (*)(const std::filesystem::path& photo);
 // The text a file carries for its people: the prefix, then their codes joined by commas.
 std::string code_text(std::string_view prefix, const std::vector<std::string>& codes);
 
+// A batch of photos written together: each photo read and its new bytes written to its
+// temporary (the disk starting on them at once), then the batch's temporaries and kept headers
+// flushed, the headers' folder flushed once, one append of its rows, and each photo renamed only
+// then, after its last look; each folder renamed into is flushed once after the batch's renames. A crash at any point leaves
+// each photo its original or whole and recorded. The bytes read are held until the renames, so a
+// batch is cut where they reach kBatchBytes. Results in the order of `jobs`.
+struct CodeWrite {
+  std::filesystem::path path;
+  std::string text;
+  std::vector<std::int64_t> subjects;
+};
+inline constexpr std::size_t kBatchBytes = 48u << 20;
+// How many photos a pass hands one batch.
+inline constexpr std::size_t kBatchPhotos = 8;
+std::vector<Written<WrittenFile>> write_codes_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                                    std::span<const CodeWrite> jobs, std::string_view prefix,
+                                                    std::int64_t at_ms, BeforeCheck before_check = nullptr);
+
+// One photo: a batch of one.
 Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                                  std::string_view prefix, std::string_view text, const std::vector<std::int64_t>& subjects,
                                  std::int64_t at_ms, BeforeCheck before_check = nullptr);
+// Subject ids sorted, each once.
+std::vector<std::int64_t> sorted_subjects(std::vector<std::int64_t> subjects);
 Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
                                         const std::filesystem::path& path, std::string_view prefix, std::string_view text,
                                         std::vector<std::int64_t> subjects, std::int64_t at_ms);

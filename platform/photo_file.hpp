@@ -6,6 +6,9 @@
 //      permission bits, and sets the disk writing them while the caller goes on;
 //   2. `persist` flushes the temporary (waiting for the disk to hold all of it), renames it over
 //      the photo and flushes the folder, alone or in one flush shared with other renames.
+// A batch of replacements takes the second stage apart: `flush` each temporary (their bytes on
+// their way to the disk together, so the flushes after the first find little left to wait for),
+// then `put_in_place` each, then one flush of each folder renamed into.
 // A replacement dropped unpersisted removes its temporary. A photo without its owner's write bit
 // is refused at `persist` (permission denied), as a read-only file is on systems whose rename
 // refuses it; the temporary is removed and the photo left as it was.
@@ -25,6 +28,9 @@ class PhotoReplacement {
   static Io<PhotoReplacement> write(const std::filesystem::path& photo, std::string_view bytes);
   // The new content given as pieces, written one after another.
   static Io<PhotoReplacement> write(const std::filesystem::path& photo, std::initializer_list<std::string_view> pieces);
+  // A file that is not there yet, made with `mode` (less the umask); one that is there meanwhile
+  // is replaced by `persist` like a photo.
+  static Io<PhotoReplacement> write_new(const std::filesystem::path& target, std::string_view bytes, unsigned mode = 0644);
 
   PhotoReplacement(PhotoReplacement&& other) noexcept;
   PhotoReplacement& operator=(PhotoReplacement&&) = delete;
@@ -33,18 +39,32 @@ class PhotoReplacement {
 
   const std::filesystem::path& photo() const { return photo_; }
   const std::filesystem::path& temporary() const { return temporary_; }
+  // The temporary's last-write time once its bytes were written (as `mtime_ms` reads it).
+  std::int64_t mtime_ms() const { return mtime_ms_; }
 
   // Makes the temporary the photo: its bytes reach the disk before the rename, the folder is
   // flushed after it (through `folder` when given, a flush shared with other renames into the
   // photo's folder). On failure the temporary is removed.
   IoStatus persist(FolderFlush* folder = nullptr);
+  // The temporary's bytes and size on the disk, waited for; the temporary is closed. On failure it
+  // is removed. Asked again, answers at once.
+  IoStatus flush();
+  // The rename of a flushed temporary over the photo, with no flush of the folder: the caller
+  // flushes it once after its batch's renames. On failure the temporary is removed.
+  IoStatus put_in_place();
 
  private:
   PhotoReplacement(std::filesystem::path photo, std::filesystem::path temporary, int fd)
       : photo_(std::move(photo)), temporary_(std::move(temporary)), fd_(fd) {}
+  static Io<PhotoReplacement> write_with_mode(const std::filesystem::path& photo,
+                                              std::initializer_list<std::string_view> pieces, unsigned mode,
+                                              bool exact_mode);
+  IoStatus fail(std::error_code e);
   std::filesystem::path photo_;
   std::filesystem::path temporary_;
   int fd_ = -1;  // the temporary, open until it is flushed
+  std::int64_t mtime_ms_ = 0;
+  bool flushed_ = false;
   bool done_ = false;
 };
 

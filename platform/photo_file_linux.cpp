@@ -18,6 +18,12 @@ namespace {
 
 std::atomic<std::uint64_t> g_counter{0};
 
+std::int64_t mtime_ms_of(const struct stat& st) {
+  // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
+  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+  return ns / 1'000'000;
+}
+
 }  // namespace
 
 Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo, std::string_view bytes) {
@@ -26,10 +32,21 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
 
 Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
                                              std::initializer_list<std::string_view> pieces) {
-  const auto name = photo.filename();
-  if (name.empty() || name == "." || name == "..") return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   struct stat st {};
   if (::stat(photo.c_str(), &st) != 0) return pexa_core::err(last_error());
+  return write_with_mode(photo, pieces, st.st_mode & 07777, true);
+}
+
+Io<PhotoReplacement> PhotoReplacement::write_new(const std::filesystem::path& target, std::string_view bytes,
+                                                 unsigned mode) {
+  return write_with_mode(target, {bytes}, mode & 07777, false);
+}
+
+Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::path& photo,
+                                                       std::initializer_list<std::string_view> pieces, unsigned mode,
+                                                       bool exact_mode) {
+  const auto name = photo.filename();
+  if (name.empty() || name == "." || name == "..") return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   const std::uint64_t n = g_counter.fetch_add(1);
   // Built by appending: in an optimised build GCC 12 misreads `"." + std::string&&` as a copy of
   // unbounded size.
@@ -43,7 +60,7 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
   const auto temporary = photo.parent_path() / hidden;
   int fd;
   do {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, st.st_mode & 07777);
+    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   if (fd < 0) return pexa_core::err(last_error());
   PhotoReplacement out(photo, temporary, fd);
@@ -61,8 +78,11 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
       at += static_cast<std::size_t>(w);
     }
   }
-  // The umask may have taken bits away at the open.
-  if (::fchmod(fd, st.st_mode & 07777) != 0) return fail(last_error());
+  // The umask may have taken bits away at the open, which a new file keeps.
+  if (exact_mode && ::fchmod(fd, mode) != 0) return fail(last_error());
+  struct stat written {};
+  if (::fstat(fd, &written) != 0) return fail(last_error());
+  out.mtime_ms_ = mtime_ms_of(written);
   // The disk starts on the bytes now, while the caller records the change; `persist` waits for
   // them. Only a head start: the flush before the rename is what makes them durable.
   (void)::sync_file_range(fd, 0, 0, SYNC_FILE_RANGE_WRITE);
@@ -70,7 +90,12 @@ Io<PhotoReplacement> PhotoReplacement::write(const std::filesystem::path& photo,
 }
 
 PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
-    : photo_(std::move(other.photo_)), temporary_(std::move(other.temporary_)), fd_(other.fd_), done_(other.done_) {
+    : photo_(std::move(other.photo_)),
+      temporary_(std::move(other.temporary_)),
+      fd_(other.fd_),
+      mtime_ms_(other.mtime_ms_),
+      flushed_(other.flushed_),
+      done_(other.done_) {
   other.fd_ = -1;
   other.done_ = true;
 }
@@ -80,24 +105,38 @@ PhotoReplacement::~PhotoReplacement() {
   if (!done_) ::unlink(temporary_.c_str());
 }
 
-IoStatus PhotoReplacement::persist(FolderFlush* folder) {
-  auto fail = [&](std::error_code e) -> IoStatus {
-    if (fd_ >= 0) ::close(fd_);
-    fd_ = -1;
-    ::unlink(temporary_.c_str());
-    done_ = true;
-    return pexa_core::err(e);
-  };
+IoStatus PhotoReplacement::fail(std::error_code e) {
+  if (fd_ >= 0) ::close(fd_);
+  fd_ = -1;
+  ::unlink(temporary_.c_str());
+  done_ = true;
+  return pexa_core::err(e);
+}
+
+IoStatus PhotoReplacement::flush() {
   if (done_) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
+  if (flushed_) return io_ok();
   if (::fsync(fd_) != 0) return fail(last_error());
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) return fail(last_error());
+  flushed_ = true;
+  return io_ok();
+}
+
+IoStatus PhotoReplacement::put_in_place() {
+  if (done_ || !flushed_) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   struct stat st {};
   if (::stat(photo_.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
     return fail(std::make_error_code(std::errc::permission_denied));
   if (::rename(temporary_.c_str(), photo_.c_str()) != 0) return fail(last_error());
   done_ = true;
+  return io_ok();
+}
+
+IoStatus PhotoReplacement::persist(FolderFlush* folder) {
+  if (auto f = flush(); !f) return f;
+  if (auto p = put_in_place(); !p) return p;
   // The photo holds the new bytes from here on: a folder that will not flush does not make the
   // replacement a failure, or the caller would report a photo as unchanged that has changed.
   if (folder) (void)folder->flush();
@@ -108,9 +147,7 @@ IoStatus PhotoReplacement::persist(FolderFlush* folder) {
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return pexa_core::err(last_error());
-  // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
-  const std::int64_t ns = static_cast<std::int64_t>(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-  return ns / 1'000'000;
+  return mtime_ms_of(st);
 }
 
 Io<FileTimes> file_times(const std::filesystem::path& path) {

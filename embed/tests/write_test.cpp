@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
@@ -435,10 +436,10 @@ TEST(WriteMany, SixThreadsThroughOneLedger) {
 }
 
 // Killed outright at random points, on one thread and on six sharing their appends and folder
-// flushes (a kill may land while one thread's append carries other threads' rows): every photo
-// is its original or whole with its own code, and a last write and the put-back give every
-// original back.
-void kill_writes_then_put_back(int threads) {
+// flushes (a kill may land while one thread's append carries other threads' rows), photo by photo
+// and in batches (a kill may land between a batch's flushes and its renames): every photo is its
+// original or whole with its own code, and a last write and the put-back give every original back.
+void kill_writes_then_put_back(int threads, std::size_t batch) {
   pexa_platform::testing::TempDir dir;
   const auto scan_dir = dir / "scan";
   std::filesystem::create_directories(scan_dir);
@@ -456,7 +457,11 @@ void kill_writes_then_put_back(int threads) {
     if (!r) return;
     std::atomic<int> next{0};
     auto worker = [&] {
-      for (int i; (i = next.fetch_add(1)) < kPhotos;) (void)embed::write_codes(l, *r, path(i), kPrefix, code(i), {i}, i);
+      for (int i; (i = next.fetch_add(static_cast<int>(batch))) < kPhotos;) {
+        std::vector<embed::CodeWrite> jobs;
+        for (int k = i; k < std::min(kPhotos, i + static_cast<int>(batch)); ++k) jobs.push_back({path(k), code(k), {k}});
+        (void)embed::write_codes_batch(l, *r, jobs, kPrefix, i);
+      }
     };
     std::vector<std::thread> pool;
     for (int t = 1; t < threads; ++t) pool.emplace_back(worker);
@@ -491,9 +496,61 @@ void kill_writes_then_put_back(int threads) {
 }
 
 TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
-  for (const int threads : {1, 6}) {
-    SCOPED_TRACE(threads);
-    kill_writes_then_put_back(threads);
+  for (const auto& [threads, batch] : {std::pair{1, std::size_t{1}}, {6, std::size_t{1}}, {1, embed::kBatchPhotos},
+                                       {6, embed::kBatchPhotos}}) {
+    SCOPED_TRACE(pexa_test::cat(threads, " threads, batches of ", batch));
+    kill_writes_then_put_back(threads, batch);
+  }
+}
+
+// The batch's rows are on the disk before any of its photos is renamed: killed at the last look
+// at its third photo, the first two are written, the rest are their originals, and every row is
+// there; the rewrite takes every photo from its original, and the put-back gives each one back
+// byte for byte.
+std::atomic<int> g_looks{0};
+void kill_at_third_look(const std::filesystem::path&) {
+  if (++g_looks == 3) ::raise(SIGKILL);
+}
+
+TEST(WriteCrash, KilledBetweenTheRowsAndTheRenames) {
+  pexa_platform::testing::TempDir dir;
+  const auto scan_dir = dir / "scan";
+  std::filesystem::create_directories(scan_dir);
+  constexpr int kPhotos = 6;
+  std::vector<std::string> originals;
+  std::vector<embed::CodeWrite> jobs;
+  for (int i = 0; i < kPhotos; ++i) {
+    originals.push_back(photo_bytes(i));
+    put(dir / pexa_test::cat("p", i, ".jpg"), originals.back());
+    jobs.push_back({dir / pexa_test::cat("p", i, ".jpg"), pexa_test::cat("CODE=p", i), {i}});
+  }
+  const int status = pexa_test::run_in_child([&] {
+    ledger::Ledger l(scan_dir);
+    (void)embed::write_codes_batch(l, *ledger::replay(l), jobs, kPrefix, 1, kill_at_third_look);
+    return 0;
+  });
+  EXPECT_EQ(status, -1);  // killed
+  {
+    ledger::Ledger l(scan_dir);
+    EXPECT_EQ(ledger::read_rows(l)->size(), static_cast<std::size_t>(kPhotos));
+  }
+  for (int i = 0; i < kPhotos; ++i) {
+    const std::string now = slurp(jobs[i].path);
+    if (i < 2) {
+      EXPECT_NE(now, originals[i]) << i;
+      EXPECT_EQ(now.substr(ifd0::jpeg_segments(now)->sos), image_data(originals[i])) << i;
+    } else {
+      EXPECT_EQ(now, originals[i]) << i;
+    }
+  }
+  ledger::Ledger l(scan_dir);
+  for (const auto& w : embed::write_codes_batch(l, *ledger::replay(l), jobs, kPrefix, 2))
+    ASSERT_TRUE(w.ok()) << w.error().text();
+  const auto replay = *ledger::replay(l);
+  for (int i = 0; i < kPhotos; ++i) {
+    auto back = embed::put_back(l, replay, jobs[i].path, 3);
+    ASSERT_TRUE(back.ok()) << i << ": " << back.error().text();
+    EXPECT_EQ(slurp(jobs[i].path), originals[i]) << i;
   }
 }
 

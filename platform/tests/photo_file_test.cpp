@@ -80,6 +80,41 @@ TEST(PhotoReplacement, ReadOnlyPhotoIsRefused) {
   EXPECT_EQ(entries(dir.path()), 1u);
 }
 
+// A batch's stages: the rename waits for the flush, the photo keeps its old bytes until the
+// rename, and a new file (a kept header) is made through the same stages with its own mode.
+TEST(PhotoReplacement, FlushThenPutInPlace) {
+  pexa_platform::testing::TempDir dir;
+  const auto a = dir / "a.jpg";
+  put(a, "old");
+  auto r = PhotoReplacement::write(a, "new");
+  ASSERT_TRUE(r.ok());
+  EXPECT_EQ(r->put_in_place().error(), std::errc::invalid_argument);
+  ASSERT_TRUE(r->flush().ok());
+  ASSERT_TRUE(r->flush().ok());
+  EXPECT_EQ(slurp(a), "old");
+  ASSERT_TRUE(r->put_in_place().ok());
+  EXPECT_EQ(slurp(a), "new");
+  EXPECT_FALSE(r->put_in_place().ok());
+  EXPECT_EQ(entries(dir.path()), 1u);
+
+  const auto fresh = dir / "b.bin";
+  auto n = PhotoReplacement::write_new(fresh, "header", 0600);
+  ASSERT_TRUE(n.ok());
+  EXPECT_FALSE(std::filesystem::exists(fresh));
+  ASSERT_TRUE(n->flush().ok());
+  ASSERT_TRUE(n->put_in_place().ok());
+  EXPECT_EQ(slurp(fresh), "header");
+  struct stat st {};
+  ASSERT_EQ(::stat(fresh.c_str(), &st), 0);
+  EXPECT_EQ(st.st_mode & 07777, 0600u);
+  {
+    auto dropped = PhotoReplacement::write_new(dir / "c.bin", "x");
+    ASSERT_TRUE(dropped.ok());
+    ASSERT_TRUE(dropped->flush().ok());
+  }  // flushed but never put in place: the temporary goes
+  EXPECT_EQ(entries(dir.path()), 2u);
+}
+
 TEST(PhotoReplacement, FullDiskLeavesThePhoto) {
   pexa_platform::testing::TempDir dir;
   const auto a = dir / "a.jpg";
