@@ -439,12 +439,6 @@ std::vector<std::int64_t> sorted_subjects(std::vector<std::int64_t> subjects) {
   return subjects;
 }
 
-Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
-                                        const std::filesystem::path& path, std::string_view prefix, std::string_view text,
-                                        std::vector<std::int64_t> subjects, std::int64_t at_ms) {
-  return write_codes(ledger, replay, path, prefix, text, sorted_subjects(std::move(subjects)), at_ms);
-}
-
 Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                               std::int64_t at_ms, BeforeCheck before_check) {
   auto read = read_file_for_write(replay, path);

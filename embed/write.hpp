@@ -103,9 +103,6 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
                                  std::int64_t at_ms, BeforeCheck before_check = nullptr);
 // Subject ids sorted, each once.
 std::vector<std::int64_t> sorted_subjects(std::vector<std::int64_t> subjects);
-Written<WrittenFile> write_codes_sorted(ledger::Ledger& ledger, const ledger::Replay& replay,
-                                        const std::filesystem::path& path, std::string_view prefix, std::string_view text,
-                                        std::vector<std::int64_t> subjects, std::int64_t at_ms);
 
 Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                               std::int64_t at_ms, BeforeCheck before_check = nullptr);

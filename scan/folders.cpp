@@ -88,8 +88,6 @@ FolderResult<std::string> print_over(const fs::path& scan_dir, std::shared_ptr<c
 
 }  // namespace
 
-FolderResult<std::string> print_of(const fs::path& scan_dir) { return print_over(scan_dir, nullptr); }
-
 FolderResult<Folders> folders_reading(const fs::path& scan_dir, const ledgers::Ledgers& ledgers, const TileAddress& tile) {
   auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return err(FolderFault::sentence(kChooseFirst));

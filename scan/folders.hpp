@@ -72,10 +72,6 @@ struct Folders {
 // The tile address of an index row of the job, or none.
 using TileAddress = std::function<std::optional<std::string>(std::int64_t job, const pexa_store::scan::PhotoRow&)>;
 
-// The print of the nine files: each name's bytes, then the file whole, or one 0x00 byte when it
-// does not exist.
-FolderResult<std::string> print_of(const std::filesystem::path& scan_dir);
-
 FolderResult<Folders> folders_reading(const std::filesystem::path& scan_dir, const ledgers::Ledgers& ledgers,
                                       const TileAddress& tile = {});
 

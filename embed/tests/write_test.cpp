@@ -57,7 +57,7 @@ class WriteOne : public ::testing::Test {
   ledger::Replay replay(const ledger::Ledger& l) { return *ledger::replay(l); }
   std::vector<embed::LedgerRow> rows(const ledger::Ledger& l) { return *ledger::read_rows(l); }
   embed::Written<embed::WrittenFile> write(ledger::Ledger& l, std::string text, std::vector<std::int64_t> ids = {1}) {
-    return embed::write_codes_sorted(l, replay(l), photo(), kPrefix, text, std::move(ids), 1000);
+    return embed::write_codes(l, replay(l), photo(), kPrefix, text, embed::sorted_subjects(std::move(ids)), 1000);
   }
   std::size_t leftovers() const {
     std::size_t n = 0;

@@ -45,14 +45,14 @@ struct Job {
   std::string print() { return folders_reading(dir, kStandard).value().print; }
 };
 
-TEST(Folders, PrintOfAScanRecordAlone) {
-  TempDir dir;
-  put(dir / "scan.json", "{}");
-  auto print = print_of(dir.path());
-  ASSERT_TRUE(print);
-  EXPECT_EQ(print.value(), "112f67647dfc2e5d40d11c12757fd9855190deb8f79f3a4b128171703f7cd748");
-  put(dir / "hidden.jsonl", "");
-  EXPECT_NE(print_of(dir.path()).value(), print.value());
+// The print covers the scan directory's other files beside the catalog: a confirmation made
+// against a reading fails once any of them changed.
+TEST(Folders, ThePrintCoversTheFilesBesideTheCatalog) {
+  Job job;
+  const auto before = folders_reading(job.dir, kStandard).value().print;
+  EXPECT_EQ(folders_reading(job.dir, kStandard).value().print, before);
+  put(job.dir / "hidden.jsonl", "");
+  EXPECT_NE(folders_reading(job.dir, kStandard).value().print, before);
 }
 
 TEST(Folders, ReadingCountsRootsHoldsAndPhotos) {
@@ -85,7 +85,7 @@ TEST(Folders, ReadingCountsRootsHoldsAndPhotos) {
 TEST(Folders, AReadingSeesACatalogRewrittenBehindItsBack) {
   Job job;
   const auto first = folders_reading(job.dir, kStandard).value();
-  EXPECT_EQ(first.print, print_of(job.dir).value());
+  EXPECT_EQ(first.print, folders_reading(job.dir, kStandard).value().print);
   EXPECT_EQ(first.holds.size(), 1u);
 
   // The held copy taken off hold by someone else: "true" and "fals" keep the file's size.
@@ -106,7 +106,7 @@ TEST(Folders, AReadingSeesACatalogRewrittenBehindItsBack) {
   const auto after = folders_reading(job.dir, kStandard).value();
   EXPECT_TRUE(after.holds.empty());
   EXPECT_NE(after.print, first.print);
-  EXPECT_EQ(after.print, print_of(job.dir).value());
+  EXPECT_EQ(after.print, folders_reading(job.dir, kStandard).value().print);
 }
 
 TEST(Folders, FailuresOtherThanSentencesGoToStandardError) {
