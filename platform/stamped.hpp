@@ -56,6 +56,10 @@ Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t be
 // lookup stats the file; only a file whose stamp changed (or never settled) is read and parsed
 // again. A parse that fails is not kept. Holds the last `kKept` files; safe to share between
 // threads (the parse runs outside the lock).
+//
+// `read` is the whole of it for most files. A reader that builds on what it made of the file
+// before (a file only ever appended to) takes the steps itself: `unchanged`, then its own read and
+// `earlier`, then `keep`.
 template <class T, class Fault>
 class StampedMemo {
  public:
@@ -71,11 +75,8 @@ class StampedMemo {
                                       const std::function<pexa_core::Result<Value, Fault>()>& missing,
                                       const std::function<Fault(const std::error_code&)>& io) {
     const std::string key = path.string();
-    if (const auto now = stamp_of(path)) {
-      std::lock_guard hold(lock_);
-      if (const auto it = kept_.find(key); it != kept_.end() && it->second.first == *now) return it->second.second;
-    }
-    auto read = read_stamped(path, clock_());
+    if (Value same = unchanged(path)) return same;
+    auto read = read_stamped(path, began_ns());
     if (!read) {
       forget(key);
       if (read.error() == std::errc::no_such_file_or_directory) return missing();
@@ -87,14 +88,34 @@ class StampedMemo {
       return pexa_core::err(std::move(parsed).error());
     }
     Value value = std::make_shared<const T>(std::move(parsed).value());
-    std::lock_guard hold(lock_);
-    if (!read->settled) {
-      kept_.erase(key);
-    } else {
-      if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
-      kept_.insert_or_assign(key, std::pair{*read->settled, value});
-    }
+    if (read->settled)
+      keep(key, read->settled, value);
+    else
+      forget(key);
     return value;
+  }
+
+  // What is kept for the file when its stamp now is the settled one it was kept under; else null.
+  Value unchanged(const std::filesystem::path& path) {
+    const auto now = stamp_of(path);
+    if (!now) return nullptr;
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(path.string());
+    return it != kept_.end() && it->second.first == now ? it->second.second : nullptr;
+  }
+
+  // What is kept for the file, settled or not: only ever something to build on, never an answer.
+  Value earlier(const std::string& key) {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(key);
+    return it == kept_.end() ? nullptr : it->second.second;
+  }
+
+  // Keeps `value` for the file; without a settled stamp it answers no `unchanged`.
+  void keep(const std::string& key, std::optional<Stamp> settled, Value value) {
+    std::lock_guard hold(lock_);
+    if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.insert_or_assign(key, std::pair{settled, std::move(value)});
   }
 
   void forget(const std::string& key) {
@@ -102,10 +123,13 @@ class StampedMemo {
     kept_.erase(key);
   }
 
+  // The moment a read taken now counts as begun (for read_stamped).
+  std::int64_t began_ns() const { return clock_(); }
+
  private:
   static constexpr std::size_t kKept = 8;
   std::mutex lock_;
-  std::map<std::string, std::pair<Stamp, Value>> kept_;
+  std::map<std::string, std::pair<std::optional<Stamp>, Value>> kept_;
   std::function<std::int64_t()> clock_;
 };
 
