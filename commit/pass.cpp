@@ -114,38 +114,9 @@ struct LegResult {
 // the first abnormal failure once every worker has ended.
 std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n,
                                const std::function<LegResult(std::size_t)>& body) {
-  std::atomic<std::size_t> next{0};
-  std::mutex results_lock;
-  std::vector<std::pair<std::size_t, LegResult>> results;
-  std::exception_ptr failed;
-  const auto worker = [&] {
-    try {
-      for (;;) {
-        const std::size_t i = next.fetch_add(1);
-        if (i >= n) return;
-        LegResult r = body(i);
-        std::lock_guard lock(results_lock);
-        results.emplace_back(i, std::move(r));
-      }
-    } catch (...) {
-      std::lock_guard lock(results_lock);
-      if (!failed) failed = std::current_exception();
-    }
-  };
-  std::vector<pexa_platform::Thread> threads;
-  const unsigned count = worker_count(in.processors, n);
-  for (unsigned t = 0; t < count; ++t) {
-    auto started = in.start_thread(name, kWorkerStack, worker);
-    if (!started) break;
-    threads.push_back(std::move(started).value());
-  }
-  if (threads.empty()) worker();
-  for (auto& t : threads) t.join();
-  if (failed) std::rethrow_exception(failed);
-  std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<LegResult> out;
-  out.reserve(results.size());
-  for (auto& [i, r] : results) out.push_back(std::move(r));
+  std::vector<LegResult> out(n);
+  pexa_platform::share_out(n, worker_count(in.processors, n), name, kWorkerStack,
+                           [&](std::size_t i) { out[i] = body(i); }, in.start_thread);
   return out;
 }
 
