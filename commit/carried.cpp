@@ -170,11 +170,11 @@ Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::
 }
 
 // One handle, one reading of the rows; `folder` absent: the carried writes are not walked.
-LedgerState walk(const fs::path& scan_dir, const Sources& sources, const std::optional<fs::path>& folder,
-                 const std::set<std::string>& hidden) {
+LedgerState walk(const fs::path& scan_dir, const ledger::ReadIndexed& indexed, const Sources& sources,
+                 const std::optional<fs::path>& folder, const std::set<std::string>& hidden) {
   ledger::Ledger handle(scan_dir);
   LedgerState out;
-  if (auto indexed = ledger::read_indexed(handle); indexed.ok()) {
+  if (indexed.ok()) {
     out.ledger_empty = (*indexed)->rows->empty();
     const ledger::RowIndex& index = (*indexed)->index;
     std::vector<LatestRow> latest = latest_rows(sources, index.latest, folder, hidden);
@@ -189,16 +189,16 @@ LedgerState walk(const fs::path& scan_dir, const Sources& sources, const std::op
 }  // namespace
 
 std::uint64_t commit_versions(const fs::path& scan_dir) {
-  return walk(scan_dir, Sources(scan_dir), std::nullopt, {}).committed;
+  return walk(scan_dir, ledger::read_indexed(scan_dir), Sources(scan_dir), std::nullopt, {}).committed;
 }
 
 Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
-  return walk(scan_dir, Sources(scan_dir), folder, hidden).carried;
+  return walk(scan_dir, ledger::read_indexed(scan_dir), Sources(scan_dir), folder, hidden).carried;
 }
 
-LedgerState ledger_state(const fs::path& scan_dir, const Catalog* catalog, const fs::path& folder,
-                         const std::set<std::string>& hidden) {
-  return walk(scan_dir, Sources(catalog), folder, hidden);
+LedgerState ledger_state(const fs::path& scan_dir, const ledger::ReadIndexed& rows, const Catalog* catalog,
+                         const fs::path& folder, const std::set<std::string>& hidden) {
+  return walk(scan_dir, rows, Sources(catalog), folder, hidden);
 }
 
 }  // namespace pexa_commit

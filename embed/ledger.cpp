@@ -191,8 +191,8 @@ KeptIndexes& kept_indexes() {
 
 }  // namespace
 
-pexa_core::Result<std::shared_ptr<const IndexedRows>, std::string> read_indexed(const Ledger& ledger) {
-  const auto file = commit_file(ledger);
+ReadIndexed read_indexed(const std::filesystem::path& scan_dir) {
+  const auto file = scan_dir / rows::kCommitFile;
   auto rows = rows::read_rows_shared(file);
   if (!rows) return err(rows.error().message);
   const std::string key = file.string();

@@ -135,7 +135,8 @@ struct IndexedRows {
   std::shared_ptr<const std::vector<LedgerRow>> rows;
   RowIndex index;
 };
-pexa_core::Result<std::shared_ptr<const IndexedRows>, std::string> read_indexed(const Ledger& ledger);
+using ReadIndexed = pexa_core::Result<std::shared_ptr<const IndexedRows>, std::string>;
+ReadIndexed read_indexed(const std::filesystem::path& scan_dir);
 
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);
