@@ -1,10 +1,15 @@
 #include "commit/carried.hpp"
 
+#include <algorithm>
+#include <memory>
+#include <optional>
+#include <unordered_map>
 #include <vector>
 
 #include "commit/plan.hpp"
 #include "embed/ledger.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/threads.hpp"
 #include "scan/catalog.hpp"
 #include "scan/paths.hpp"
 
@@ -28,11 +33,16 @@ std::string path_id(const fs::path& p) {
   return out;
 }
 
-// The catalog with its sources found by path.
+// The catalog with its live sources found by path.
 struct Sources {
+  struct Live {
+    const std::string* key;
+    const SourceEntry* entry;
+  };
   std::shared_ptr<const Catalog> read;
   const Catalog* catalog = nullptr;
-  std::map<std::string, std::pair<std::string, const SourceEntry*>> by_path;
+  // The first source of each path, none where that source is not live.
+  std::unordered_map<std::string, std::optional<Live>> by_path;
 
   // The catalog read now; none when it is missing or will not read.
   explicit Sources(const fs::path& scan_dir) {
@@ -45,72 +55,95 @@ struct Sources {
   void index(const Catalog* given) {
     catalog = given;
     if (!catalog) return;
-    for (const auto& [key, entry] : catalog->sources) by_path.try_emplace(path_id(entry.path), key, &entry);
+    by_path.reserve(catalog->sources.size());
+    for (const auto& [key, entry] : catalog->sources) {
+      const auto [at, fresh] = by_path.try_emplace(path_id(entry.path));
+      if (fresh && is_live(*catalog, entry)) at->second = Live{&key, &entry};
+    }
   }
 
  public:
-  // The live source at the path: its key and entry.
-  const std::pair<std::string, const SourceEntry*>* live(const fs::path& path) const {
+  // The live source at the path.
+  const Live* live(const fs::path& path) const {
     const auto s = by_path.find(path_id(path));
-    if (s == by_path.end() || !is_live(*catalog, *s->second.second)) return nullptr;
-    return &s->second;
+    return s == by_path.end() || !s->second ? nullptr : &*s->second;
   }
 };
 
-}  // namespace
-
-namespace {
-
-// Whether each latest row's file may still carry its write, asked of the file once per reading
-// (the committed count and the carried writes both ask it).
-class MayCarry {
- public:
-  explicit MayCarry(ledger::Ledger& handle) : handle_(handle) {}
-  bool operator()(const fs::path& path, const LedgerRow& row) {
-    const auto [it, fresh] = asked_.try_emplace(&row, false);
-    if (fresh) it->second = pexa_photo::file_stamp::may_carry_codes(handle_.versions(), path, row);
-    return it->second;
-  }
-
- private:
-  ledger::Ledger& handle_;
-  std::map<const LedgerRow*, bool> asked_;
+// The latest row of each photo the reading looks at, with its live source when the catalog lists
+// one (a photo outside a present catalog's live sources is left out) and what its file says.
+struct LatestRow {
+  const fs::path* path = nullptr;
+  const LedgerRow* row = nullptr;
+  const Sources::Live* live = nullptr;
+  // With the carried writes walked: the file's key and photo, and whether the photo is hidden.
+  std::string key;
+  std::string photo;
+  bool hidden = false;
+  // Whether the file may still carry its write; for one that does not, whether the header its
+  // row kept carries codes (asked only where the carried writes need it).
+  bool carries = false;
+  bool kept_header_codes = false;
 };
 
-std::uint64_t count_committed(MayCarry& may_carry, const Sources& sources, const ledger::LatestRows& latest) {
-  std::uint64_t n = 0;
+std::vector<LatestRow> latest_rows(const Sources& sources, const ledger::LatestRows& latest,
+                                   const std::optional<fs::path>& folder, const std::set<std::string>& hidden) {
+  const bool lists_sources = sources.catalog && !sources.catalog->sources.empty();
+  std::vector<LatestRow> out;
+  out.reserve(latest.size());
   for (const auto& [path, row] : latest) {
-    if (row.kind == RowKind::Rebased) continue;
-    if (sources.catalog && !sources.live(path)) continue;
-    if (may_carry(path, row)) ++n;
+    const auto* live = sources.catalog ? sources.live(path) : nullptr;
+    if (sources.catalog && !live) continue;
+    LatestRow l;
+    l.path = &path;
+    l.row = &row;
+    l.live = live;
+    if (folder) {
+      l.key = live ? *live->key : folder_key(*folder, path);
+      l.photo = lists_sources && live ? live->entry->photo : l.key;
+      l.hidden = hidden.contains(l.photo);
+    }
+    out.push_back(std::move(l));
   }
+  return out;
+}
+
+// Asks every latest row's file once for the reading, the files shared out among worker threads
+// (each file is stamped, and hashed when its stamp changed); `headers`: the carried writes are
+// walked and need the kept headers' answers.
+void ask_files(ledger::Ledger& handle, std::vector<LatestRow>& latest, bool headers) {
+  constexpr std::size_t kStack = 2u << 20;
+  const unsigned workers = std::clamp(pexa_platform::processor_count(), 1u, 6u);
+  pexa_platform::share_out(latest.size(), workers, "commit-read", kStack, [&](std::size_t i) {
+    LatestRow& l = latest[i];
+    l.carries = pexa_photo::file_stamp::may_carry_codes(handle.versions(), *l.path, *l.row);
+    if (headers && !l.hidden && !l.carries && l.row->backup_key)
+      l.kept_header_codes = ledger::check_photo(handle, *l.row, kCodePrefix);
+  });
+}
+
+std::uint64_t count_committed(const std::vector<LatestRow>& latest) {
+  std::uint64_t n = 0;
+  for (const auto& l : latest)
+    if (l.row->kind != RowKind::Rebased && l.carries) ++n;
   return n;
 }
 
-Carried walk_carried(ledger::Ledger& handle, MayCarry& may_carry, const Sources& sources,
-                     const std::vector<LedgerRow>& rows, const ledger::RowIndex& index, const fs::path& folder,
-                     const std::set<std::string>& hidden) {
+Carried walk_carried(ledger::Ledger& handle, const Sources& sources, const std::vector<LatestRow>& latest,
+                     const ledger::RowIndex& index, const std::set<std::string>& hidden) {
   auto& versions = handle.versions();
-  const bool lists_sources = sources.catalog && !sources.catalog->sources.empty();
   Carried out;
-  std::set<std::pair<std::string, std::string>> backups;
-  for (const auto& r : rows)
-    if (r.backup_key) backups.emplace(r.photo, *r.backup_key);
-
-  for (const auto& [path, row] : index.latest) {
-    const auto* live = sources.catalog ? sources.live(path) : nullptr;
-    if (sources.catalog && !live) continue;
-    const std::string key = live ? live->first : folder_key(folder, path);
-    const std::string photo = lists_sources && live ? live->second->photo : key;
-    if (hidden.contains(photo)) continue;
-    const bool carries = may_carry(path, row);
-    const bool way_back = row.backup_key && backups.contains({row.photo, *row.backup_key});
-    if (!carries && !(way_back && ledger::check_photo(handle, row, kCodePrefix))) continue;
+  for (const auto& l : latest) {
+    if (l.hidden) continue;
+    const LedgerRow& row = *l.row;
+    // A row with a kept header has its way back: the header it kept.
+    const bool way_back = row.backup_key.has_value();
+    if (!l.carries && !(way_back && l.kept_header_codes)) continue;
     const bool undone = row.kind != RowKind::Committed;
-    if (carries && way_back && !undone && row.backup_key && row.written_codes_sha256 &&
-        row.written_codes_sha256->empty() && row.subjects && row.subjects->empty()) {
+    if (l.carries && way_back && !undone && row.written_codes_sha256 && row.written_codes_sha256->empty() &&
+        row.subjects && row.subjects->empty()) {
       // A write for nobody that took every code out: carried only once the file changed since.
-      const auto digest = pexa_photo::file_stamp::stamp_source(versions, path);
+      const auto digest = pexa_photo::file_stamp::stamp_source(versions, *l.path);
       if (digest && *digest == row.after.sha256) continue;
     }
     CarriedWrite w{std::nullopt, row.at_ms};
@@ -118,18 +151,18 @@ Carried walk_carried(ledger::Ledger& handle, MayCarry& may_carry, const Sources&
       w.subjects.emplace();
     else if (row.subjects)
       w.subjects.emplace(row.subjects->begin(), row.subjects->end());
-    out.insert_or_assign(key, std::move(w));
+    out.insert_or_assign(l.key, std::move(w));
   }
 
   if (sources.catalog) {
     for (const auto& [key, entry] : sources.catalog->sources) {
-      if (!is_live(*sources.catalog, entry) || hidden.contains(entry.photo)) continue;
+      if (entry.digest.empty() || !is_live(*sources.catalog, entry) || hidden.contains(entry.photo)) continue;
       const auto w = index.by_digest.find(entry.digest);
-      if (entry.digest.empty() || w == index.by_digest.end()) continue;
+      if (w == index.by_digest.end()) continue;
       const auto digest = pexa_photo::file_stamp::stamp_source(versions, entry.path);
       if (!digest || *digest != entry.digest) continue;
-      CarriedWrite c{std::nullopt, w->second.at_ms};
-      if (w->second.subjects) c.subjects.emplace(w->second.subjects->begin(), w->second.subjects->end());
+      CarriedWrite c{std::nullopt, w->second->at_ms};
+      if (w->second->subjects) c.subjects.emplace(w->second->subjects->begin(), w->second->subjects->end());
       out.insert_or_assign(key, std::move(c));
     }
   }
@@ -137,16 +170,17 @@ Carried walk_carried(ledger::Ledger& handle, MayCarry& may_carry, const Sources&
 }
 
 // One handle, one reading of the rows; `folder` absent: the carried writes are not walked.
-LedgerState walk(const fs::path& scan_dir, const Sources& sources, const std::optional<fs::path>& folder,
-                 const std::set<std::string>& hidden) {
+LedgerState walk(const fs::path& scan_dir, const ledger::ReadIndexed& indexed, const Sources& sources,
+                 const std::optional<fs::path>& folder, const std::set<std::string>& hidden) {
   ledger::Ledger handle(scan_dir);
   LedgerState out;
-  if (auto rows = ledger::read_rows(handle); rows.ok()) {
-    out.ledger_empty = rows->empty();
-    const ledger::RowIndex index = ledger::index_rows(*rows);
-    MayCarry may_carry(handle);
-    out.committed = count_committed(may_carry, sources, index.latest);
-    if (folder) out.carried = walk_carried(handle, may_carry, sources, *rows, index, *folder, hidden);
+  if (indexed.ok()) {
+    out.ledger_empty = (*indexed)->rows->empty();
+    const ledger::RowIndex& index = (*indexed)->index;
+    std::vector<LatestRow> latest = latest_rows(sources, index.latest, folder, hidden);
+    ask_files(handle, latest, folder.has_value());
+    out.committed = count_committed(latest);
+    if (folder) out.carried = walk_carried(handle, sources, latest, index, hidden);
   }
   (void)handle.versions().write();
   return out;
@@ -155,16 +189,16 @@ LedgerState walk(const fs::path& scan_dir, const Sources& sources, const std::op
 }  // namespace
 
 std::uint64_t commit_versions(const fs::path& scan_dir) {
-  return walk(scan_dir, Sources(scan_dir), std::nullopt, {}).committed;
+  return walk(scan_dir, ledger::read_indexed(scan_dir), Sources(scan_dir), std::nullopt, {}).committed;
 }
 
 Carried versions_walk(const fs::path& scan_dir, const fs::path& folder, const std::set<std::string>& hidden) {
-  return walk(scan_dir, Sources(scan_dir), folder, hidden).carried;
+  return walk(scan_dir, ledger::read_indexed(scan_dir), Sources(scan_dir), folder, hidden).carried;
 }
 
-LedgerState ledger_state(const fs::path& scan_dir, const Catalog* catalog, const fs::path& folder,
-                         const std::set<std::string>& hidden) {
-  return walk(scan_dir, Sources(catalog), folder, hidden);
+LedgerState ledger_state(const fs::path& scan_dir, const ledger::ReadIndexed& rows, const Catalog* catalog,
+                         const fs::path& folder, const std::set<std::string>& hidden) {
+  return walk(scan_dir, rows, Sources(catalog), folder, hidden);
 }
 
 }  // namespace pexa_commit

@@ -11,6 +11,7 @@
 #include <set>
 #include <string>
 
+#include "embed/ledger.hpp"
 #include "scan/catalog.hpp"
 
 namespace pexa_commit {
@@ -43,8 +44,10 @@ struct LedgerState {
   Carried carried;
   bool ledger_empty = false;
 };
-// `catalog`: the job's catalog as the reading read it (null: there is none).
-LedgerState ledger_state(const std::filesystem::path& scan_dir, const pexa_scan::sources::Catalog* catalog,
-                         const std::filesystem::path& folder, const std::set<std::string>& hidden);
+// `catalog`: the job's catalog as the reading read it (null: there is none); `rows`: the ledger's
+// rows as the reading read them (embed/ledger.hpp read_indexed).
+LedgerState ledger_state(const std::filesystem::path& scan_dir, const pexa_embed::ledger::ReadIndexed& rows,
+                         const pexa_scan::sources::Catalog* catalog, const std::filesystem::path& folder,
+                         const std::set<std::string>& hidden);
 
 }  // namespace pexa_commit

@@ -115,39 +115,17 @@ struct LegResult {
 // once every worker has ended.
 std::vector<LegResult> run_leg(const PassInput& in, const char* name, std::size_t n, std::size_t batch,
                                const std::function<std::vector<LegResult>(std::size_t, std::size_t)>& body) {
-  std::atomic<std::size_t> next{0};
-  std::mutex results_lock;
-  std::vector<std::pair<std::size_t, LegResult>> results;
-  std::exception_ptr failed;
-  const auto worker = [&] {
-    try {
-      for (;;) {
-        const std::size_t i = next.fetch_add(batch);
-        if (i >= n) return;
-        const std::size_t count = std::min(batch, n - i);
-        std::vector<LegResult> r = body(i, count);
-        std::lock_guard lock(results_lock);
-        for (std::size_t k = 0; k < count && k < r.size(); ++k) results.emplace_back(i + k, std::move(r[k]));
-      }
-    } catch (...) {
-      std::lock_guard lock(results_lock);
-      if (!failed) failed = std::current_exception();
-    }
-  };
-  std::vector<pexa_platform::Thread> threads;
-  const unsigned count = worker_count(in.processors, n);
-  for (unsigned t = 0; t < count; ++t) {
-    auto started = in.start_thread(name, kWorkerStack, worker);
-    if (!started) break;
-    threads.push_back(std::move(started).value());
-  }
-  if (threads.empty()) worker();
-  for (auto& t : threads) t.join();
-  if (failed) std::rethrow_exception(failed);
-  std::stable_sort(results.begin(), results.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  std::vector<LegResult> out;
-  out.reserve(results.size());
-  for (auto& [i, r] : results) out.push_back(std::move(r));
+  std::vector<LegResult> out(n);
+  const std::size_t batches = (n + batch - 1) / batch;
+  pexa_platform::share_out(
+      batches, worker_count(in.processors, batches), name, kWorkerStack,
+      [&](std::size_t b) {
+        const std::size_t first = b * batch;
+        const std::size_t count = std::min(batch, n - first);
+        std::vector<LegResult> r = body(first, count);
+        for (std::size_t k = 0; k < count && k < r.size(); ++k) out[first + k] = std::move(r[k]);
+      },
+      in.start_thread);
   return out;
 }
 

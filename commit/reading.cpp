@@ -1,12 +1,16 @@
 #include "commit/reading.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <optional>
 #include <set>
+#include <utility>
 
 #include "core/decided.hpp"
 #include "core/matching.hpp"
 #include "commit/plan.hpp"
 #include "embed/ledger.hpp"
+#include "platform/threads.hpp"
 #include "scan/sheet.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/scan/calibration_inputs.hpp"
@@ -45,6 +49,38 @@ std::optional<std::string> body_of_two_phones(const std::vector<pexa_core::match
     if (devices.size() > 1) return body;
   return std::nullopt;
 }
+
+// The ledger's rows, read on a thread of their own while the reading takes in the names, the
+// scan, the catalog and the index; read when asked where that thread does not start.
+class LedgerAhead {
+ public:
+  explicit LedgerAhead(std::filesystem::path scan_dir) : scan_dir_(std::move(scan_dir)) {
+    auto started = pexa_platform::start_thread("commit-ledger", 0, [this] {
+      try {
+        rows_ = pexa_embed::ledger::read_indexed(scan_dir_);
+      } catch (...) {
+        failed_ = std::current_exception();
+      }
+    });
+    if (started) thread_ = std::move(started).value();
+  }
+  LedgerAhead(const LedgerAhead&) = delete;
+  LedgerAhead& operator=(const LedgerAhead&) = delete;
+  ~LedgerAhead() { thread_.join(); }
+
+  const pexa_embed::ledger::ReadIndexed& rows() {
+    thread_.join();
+    if (failed_) std::rethrow_exception(failed_);
+    if (!rows_) rows_ = pexa_embed::ledger::read_indexed(scan_dir_);
+    return *rows_;
+  }
+
+ private:
+  std::filesystem::path scan_dir_;
+  std::optional<pexa_embed::ledger::ReadIndexed> rows_;
+  std::exception_ptr failed_;
+  pexa_platform::Thread thread_;
+};
 
 }  // namespace
 
@@ -90,6 +126,7 @@ pexa_core::Result<MatchOutcome, CommitRefusal> commit_matching(std::int64_t job,
 }
 
 pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& ctx, bool check_ceiling) {
+  LedgerAhead ledger_rows(ctx.scan_dir);
   JobReading r;
   r.scan_dir = ctx.scan_dir;
   r.ceilings = ctx.ceilings;
@@ -138,9 +175,9 @@ pexa_core::Result<JobReading, CommitRefusal> commit_read(const ReadingContext& c
   r.devices = matched->devices;
   r.plan = std::move(matched->plan);
   r.codes = pexa_scan::code_readiness(r.table.shown, held);
-  // The commit ledger is read once here, for the committed count, the carried writes and
-  // whether it holds any row.
-  LedgerState ledger = ledger_state(ctx.scan_dir, r.catalog.get(), r.folder, r.table.hidden);
+  // The commit ledger is read once, beside the steps above, for the committed count, the carried
+  // writes and whether it holds any row.
+  LedgerState ledger = ledger_state(ctx.scan_dir, ledger_rows.rows(), r.catalog.get(), r.folder, r.table.hidden);
   r.committed = ledger.committed;
   r.carried = std::move(ledger.carried);
   r.ledger_empty = ledger.ledger_empty;

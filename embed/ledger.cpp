@@ -1,6 +1,8 @@
 #include "embed/ledger.hpp"
 
 #include <algorithm>
+#include <memory>
+#include <mutex>
 #include <unordered_map>
 
 #include "embed/carried.hpp"
@@ -110,45 +112,105 @@ pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
   return out;
 }
 
+namespace {
+
+// The path's components (as file_stamp::components lists them), each ended by a NUL. Keys compare
+// as PathLess compares their paths: a NUL is below every byte a component holds.
+void path_key(std::string_view s, std::string& key) {
+  key.clear();
+  if (!s.empty() && s[0] == '/') key.append("/\0", 2);
+  std::size_t i = 0;
+  while (i < s.size()) {
+    std::size_t j = s.find('/', i);
+    if (j == std::string_view::npos) j = s.size();
+    const std::string_view c = s.substr(i, j - i);
+    if (!c.empty() && c != ".") {
+      key += c;
+      key += '\0';
+    }
+    i = j + 1;
+  }
+}
+
+}  // namespace
+
 RowIndex index_rows(const std::vector<LedgerRow>& rows) {
   RowIndex out;
   // The last row of each photo (paths the same component by component are one photo, named as
-  // its first row names it) and of each written digest found first, then each copied once.
+  // its first row names it) and of each written digest, then each photo copied once in order.
   struct Last {
     const LedgerRow* first;
     const LedgerRow* last;
   };
   std::unordered_map<std::string, Last> latest;
-  std::unordered_map<std::string_view, const LedgerRow*> by_digest;
+  latest.reserve(rows.size());
   std::string key;
   for (const auto& row : rows) {
-    key.clear();
-    const std::filesystem::path photo(row.photo);
-    for (const auto c : pexa_photo::file_stamp::components(photo)) {
-      key += c;
-      key += '\0';
-    }
+    path_key(row.photo, key);
     const auto [at, fresh] = latest.try_emplace(key, Last{&row, &row});
     if (!fresh) at->second.last = &row;
     if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, *row.backup_key);
     if (row.kind != RowKind::Committed) continue;
     if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
-    by_digest.insert_or_assign(row.after.sha256, &row);
+    out.by_digest.insert_or_assign(row.after.sha256, &row);
   }
-  std::vector<std::pair<std::filesystem::path, const LedgerRow*>> photos;
-  photos.reserve(latest.size());
-  for (const auto& [k, l] : latest) photos.emplace_back(std::filesystem::path(l.first->photo), l.last);
-  const pexa_photo::file_stamp::PathLess less;
-  std::sort(photos.begin(), photos.end(), [&](const auto& a, const auto& b) { return less(a.first, b.first); });
-  for (auto& [path, row] : photos) out.latest.emplace_hint(out.latest.end(), std::move(path), *row);
-  for (const auto& [digest, row] : by_digest) out.by_digest.emplace(digest, *row);
+  std::vector<std::pair<std::string_view, Last>> photos(latest.begin(), latest.end());
+  std::sort(photos.begin(), photos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  for (const auto& [k, l] : photos)
+    out.latest.emplace_hint(out.latest.end(), std::filesystem::path(l.first->photo), *l.last);
+  return out;
+}
+
+namespace {
+
+// The index last made for each of a few ledgers, with the rows it was made of: a reading that
+// is handed the same rows again (the ledger unchanged since) shares it.
+class KeptIndexes {
+ public:
+  std::shared_ptr<const IndexedRows> find(const std::string& key, const std::shared_ptr<const std::vector<LedgerRow>>& rows) {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(key);
+    return it != kept_.end() && it->second->rows == rows ? it->second : nullptr;
+  }
+  void keep(const std::string& key, std::shared_ptr<const IndexedRows> indexed) {
+    std::lock_guard hold(lock_);
+    if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
+    kept_.insert_or_assign(key, std::move(indexed));
+  }
+
+ private:
+  static constexpr std::size_t kKept = 8;
+  std::mutex lock_;
+  std::map<std::string, std::shared_ptr<const IndexedRows>> kept_;
+};
+
+KeptIndexes& kept_indexes() {
+  static KeptIndexes kept;
+  return kept;
+}
+
+}  // namespace
+
+ReadIndexed read_indexed(const std::filesystem::path& scan_dir) {
+  const auto file = scan_dir / rows::kCommitFile;
+  auto rows = rows::read_rows_shared(file);
+  if (!rows) return err(rows.error().message);
+  const std::string key = file.string();
+  if (auto same = kept_indexes().find(key, *rows)) return same;
+  auto indexed = std::make_shared<IndexedRows>();
+  indexed->rows = std::move(*rows);
+  indexed->index = index_rows(*indexed->rows);
+  std::shared_ptr<const IndexedRows> out = std::move(indexed);
+  kept_indexes().keep(key, out);
   return out;
 }
 
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {
   auto r = read_rows(ledger);
   if (!r) return err(r.error());
-  return std::move(index_rows(*r).by_digest);
+  std::map<std::string, LedgerRow> out;
+  for (const auto& [digest, row] : index_rows(*r).by_digest) out.emplace(digest, *row);
+  return out;
 }
 
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger) {

@@ -12,6 +12,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -119,13 +121,23 @@ pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> re
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
 
 // What a pass reads off the ledger's rows, taken in one go over them: the latest row per photo,
-// the committed rows by written digest, and the (photo, backup key) pairs of rebased rows.
+// the committed rows by written digest (pointing into the rows indexed, which outlive the index),
+// and the (photo, backup key) pairs of rebased rows.
 struct RowIndex {
   LatestRows latest;
-  std::map<std::string, LedgerRow> by_digest;
+  std::unordered_map<std::string_view, const LedgerRow*> by_digest;
   std::set<std::pair<std::string, std::string>> rebased;
 };
 RowIndex index_rows(const std::vector<LedgerRow>& rows);
+
+// The ledger's rows with their index. Shared: a reading that finds the ledger as an earlier one
+// left it is handed what that one made, neither read nor indexed again.
+struct IndexedRows {
+  std::shared_ptr<const std::vector<LedgerRow>> rows;
+  RowIndex index;
+};
+using ReadIndexed = pexa_core::Result<std::shared_ptr<const IndexedRows>, std::string>;
+ReadIndexed read_indexed(const std::filesystem::path& scan_dir);
 
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);

@@ -4,7 +4,6 @@
 
 #include "core/crypto.hpp"
 #include "photo/source.hpp"
-#include "platform/file.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/stamped.hpp"
 
@@ -78,17 +77,8 @@ std::vector<std::string_view> components(const std::filesystem::path& p) {
 }
 
 std::optional<FileStamp> sha256_file(const std::filesystem::path& path) {
-  auto f = pexa_platform::File::open(path, pexa_platform::File::Mode::ReadRegular);
-  if (!f) return std::nullopt;
   pexa_core::crypto::Sha256Stream digest;
-  std::uint64_t offset = 0;
-  for (;;) {
-    auto chunk = f->read_at(offset, 65'536);
-    if (!chunk) return std::nullopt;
-    if (chunk->empty()) break;
-    digest.update(*chunk);
-    offset += chunk->size();
-  }
+  if (!pexa_platform::read_identified(path, [&](std::string_view piece) { digest.update(piece); })) return std::nullopt;
   return FileStamp::content(digest.finish());
 }
 
@@ -128,19 +118,21 @@ std::optional<std::string> stamp_source(SourceVersions& versions, const std::fil
   const auto identity = pexa_platform::identity_stamp(path);
   if (!identity) return std::nullopt;
   if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
-  auto stamp = sha256_file(path);
-  if (!stamp) return std::nullopt;
-  auto held = versions.digest_if_same(path, *stamp);
-  std::string digest = held ? std::move(*held)
-                            : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(stamp->arm).sha256);
-  // Kept under the identity when it did not change while the file was read and its change time
-  // is older than the file clock's steps can hide (a write within the same step would leave the
-  // identity as it is); else under the content, and the next stamping reads the file again.
-  const auto after = pexa_platform::identity_stamp(path);
-  const std::int64_t changed_ns = identity->changed_s * 1'000'000'000 + identity->changed_ns;
-  const bool steady = after && FileStamp{*identity} == FileStamp{*after} &&
-                      changed_ns + pexa_platform::kStampSettle.count() < began_ns;
-  versions.record(path, steady ? FileStamp{*identity} : *stamp, digest);
+  pexa_core::crypto::Sha256Stream hasher;
+  const auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { hasher.update(piece); });
+  if (!read) return std::nullopt;
+  const FileStamp content = FileStamp::content(hasher.finish());
+  auto held = versions.digest_if_same(path, content);
+  std::string digest =
+      held ? std::move(*held) : pexa_core::photo::digest_text(std::get<pexa_core::photo::ContentStamp>(content.arm).sha256);
+  // Kept under the identity of the file read when it did not change while it was read and its
+  // change time is older than the file clock's steps can hide (a write within the same step would
+  // leave the identity as it is); else under the content, and the next stamping reads the file
+  // again. The identity is the open file's: a file renamed onto the path meanwhile has another.
+  const FileStamp opened{read->opened};
+  const std::int64_t changed_ns = read->opened.changed_s * 1'000'000'000 + read->opened.changed_ns;
+  const bool steady = opened == FileStamp{read->read} && changed_ns + pexa_platform::kStampSettle.count() < began_ns;
+  versions.record(path, steady ? opened : content, digest);
   return digest;
 }
 
@@ -190,9 +182,9 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
     case LedgerRow::Kind::Rebased: return row.tag_origin.has_value();
     case LedgerRow::Kind::Restored: break;
   }
-  if (metadata(path).missing) return false;
+  // A file that will not stamp may still carry the write, unless it is gone.
   auto digest = stamp_source(versions, path);
-  if (!digest) return true;
+  if (!digest) return !metadata(path).missing;
   return *digest != row.after.sha256;
 }
 

@@ -1,14 +1,29 @@
 #pragma once
 // A file's identity as the system keeps it, for knowing without reading it that a file is unchanged.
 #include <filesystem>
+#include <functional>
 #include <optional>
+#include <string_view>
 
 #include "core/file_stamp.hpp"
+#include "platform/io.hpp"
 
 namespace pexa_platform {
 
 // The file's device, inode and last status change, following links; none when its metadata
 // cannot be read. Any change to the file's content changes it.
 std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem::path& path);
+
+// A regular file read once from its start to its end, from one open, in pieces through a buffer
+// this thread keeps for it: each piece is handed to `piece` in order. Answers the identity of the
+// file read as it was opened and once it was read (they differ when it changed meanwhile). Refused
+// like File::open with File::Mode::ReadRegular (a FIFO or a device is not waited on). `piece`
+// must not read another file this way (the buffer is shared).
+struct IdentityAround {
+  pexa_core::photo::UnixStamp opened;
+  pexa_core::photo::UnixStamp read;
+};
+Io<IdentityAround> read_identified(const std::filesystem::path& path,
+                                   const std::function<void(std::string_view)>& piece);
 
 }  // namespace pexa_platform

@@ -3,10 +3,12 @@
 #include "platform/file_identity.hpp"
 #include "platform/last_error.hpp"
 #include "platform/rename.hpp"
+#include "platform/stamped.hpp"
 
 #include <fcntl.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -16,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <utility>
 
 #include "core/text.hpp"
 #include "platform/random.hpp"
@@ -30,6 +33,64 @@ int open_retrying(const char* path, int flags, mode_t mode = 0666) {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
   return fd;
+}
+
+// A file opened for reading, closed when dropped, with its metadata as it was opened.
+struct Opened {
+  int fd = -1;
+  struct stat st {};
+  Opened() = default;
+  Opened(Opened&& other) noexcept : fd(std::exchange(other.fd, -1)), st(other.st) {}
+  Opened& operator=(Opened&&) = delete;
+  ~Opened() {
+    if (fd >= 0) ::close(fd);
+  }
+};
+
+Io<Opened> open_for_read(const std::filesystem::path& path, int flags) {
+  Opened out;
+  out.fd = open_retrying(path.c_str(), flags);
+  if (out.fd < 0) return pexa_core::err(last_error());
+  if (::fstat(out.fd, &out.st) != 0) return pexa_core::err(last_error());
+  return out;
+}
+
+// The file from its start to its end, read straight into the result rather than trusting `size`
+// (the file may grow meanwhile): one byte of room past the size sees the end in the same call. A
+// file that tells no size (a kernel setting under /proc, say) is read in calls of at least 64 KiB,
+// because such a file may answer a read past its start with nothing.
+Io<std::string> read_to_end(int fd, std::uint64_t size) {
+  std::string out(size == 0 ? std::size_t{65536} : static_cast<std::size_t>(size) + 1, '\0');
+  std::size_t got = 0;
+  for (;;) {
+    if (got == out.size()) out.resize(out.size() * 2);
+    const ssize_t n = ::pread(fd, out.data() + got, out.size() - got, static_cast<off_t>(got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) break;
+    const bool short_read = static_cast<std::size_t>(n) < out.size() - got;
+    got += static_cast<std::size_t>(n);
+    // Answered short of the room at or past the size it told: the end.
+    if (size > 0 && short_read && got >= size) break;
+  }
+  out.resize(got);
+  return out;
+}
+
+pexa_core::photo::UnixStamp identity_from(const struct stat& st) {
+  return pexa_core::photo::UnixStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+                                     static_cast<std::int64_t>(st.st_ctim.tv_sec),
+                                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+}
+
+Stamp stamp_from(const struct stat& st) {
+  constexpr std::int64_t kNs = 1'000'000'000;
+  return Stamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
+               static_cast<std::uint64_t>(st.st_size),
+               static_cast<std::int64_t>(st.st_mtim.tv_sec) * kNs + st.st_mtim.tv_nsec,
+               static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec};
 }
 
 // A name for a temporary beside `target` that no other writer is using.
@@ -131,24 +192,7 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
 Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());
-  // Read straight into the result until the end rather than trusting the size (the file may grow
-  // meanwhile): one byte of room past the size sees the end in the same call. A file that tells
-  // no size (a kernel setting under /proc, say) is read in one call of at least 64 KiB, because
-  // such a file may answer a read past its start with nothing.
-  std::string out(*size_now == 0 ? std::size_t{65536} : static_cast<std::size_t>(*size_now) + 1, '\0');
-  std::size_t got = 0;
-  for (;;) {
-    if (got == out.size()) out.resize(out.size() * 2);
-    const ssize_t n = ::pread(fd_, out.data() + got, out.size() - got, static_cast<off_t>(got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pexa_core::err(last_error());
-    }
-    if (n == 0) break;
-    got += static_cast<std::size_t>(n);
-  }
-  out.resize(got);
-  return out;
+  return read_to_end(fd_, *size_now);
 }
 
 Io<std::uint64_t> File::seek_end() {
@@ -206,9 +250,68 @@ IoStatus File::close() {
 std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem::path& path) {
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
-  return pexa_core::photo::UnixStamp{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino),
-                                     static_cast<std::int64_t>(st.st_ctim.tv_sec),
-                                     static_cast<std::int64_t>(st.st_ctim.tv_nsec)};
+  return identity_from(st);
+}
+
+Io<IdentityAround> read_identified(const std::filesystem::path& path,
+                                   const std::function<void(std::string_view)>& piece) {
+  auto f = open_for_read(path, O_RDONLY | O_NONBLOCK);
+  if (!f) return pexa_core::err(f.error());
+  if (!S_ISREG(f->st.st_mode)) return pexa_core::err(not_a_regular_file());
+  IdentityAround out{identity_from(f->st), {}};
+  const auto size = static_cast<std::uint64_t>(f->st.st_size);
+  // One byte of room past the size sees the end in the same call; a file of a megabyte or more
+  // goes through the buffer a megabyte at a time.
+  constexpr std::size_t kPiece = 1 << 20;
+  thread_local std::string buffer;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size + 1));
+  if (buffer.size() < want) buffer.resize(want);
+  std::uint64_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(f->fd, buffer.data(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) break;
+    piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    at += static_cast<std::uint64_t>(n);
+    // Short of what was asked at or past the size it had when opened: the end.
+    if (static_cast<std::size_t>(n) < want && at >= size) break;
+  }
+  struct stat after {};
+  if (::fstat(f->fd, &after) != 0) return pexa_core::err(last_error());
+  out.read = identity_from(after);
+  return out;
+}
+
+std::optional<Stamp> stamp_of(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::stat(path.c_str(), &st) != 0) return std::nullopt;
+  return stamp_from(st);
+}
+
+std::int64_t file_clock_now_ns() {
+  struct timespec t {};
+  ::clock_gettime(CLOCK_REALTIME, &t);
+  return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t began_ns) {
+  // The stamps of the open file: a file renamed onto the path meanwhile is another file, whose
+  // stamp a later look at the path tells apart.
+  auto f = open_for_read(path, O_RDONLY);
+  if (!f) return pexa_core::err(f.error());
+  auto bytes = read_to_end(f->fd, static_cast<std::uint64_t>(f->st.st_size));
+  if (!bytes) return pexa_core::err(bytes.error());
+  StampedBytes out{std::move(*bytes), std::nullopt};
+  struct stat after {};
+  if (::fstat(f->fd, &after) != 0) return out;
+  const Stamp a = stamp_from(f->st);
+  // The same file before and after, of the size read, last changed long enough ago.
+  if (a == stamp_from(after) && a.size == out.bytes.size() && a.changed_ns + kStampSettle.count() < began_ns)
+    out.settled = a;
+  return out;
 }
 
 Io<std::string> read_file(const std::filesystem::path& path) {
@@ -218,15 +321,10 @@ Io<std::string> read_file(const std::filesystem::path& path) {
 }
 
 Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
-  const int fd = open_retrying(path.c_str(), O_RDONLY | O_CLOEXEC);
-  if (fd < 0) return pexa_core::err(last_error());
-  struct Closes {
-    int fd;
-    ~Closes() { ::close(fd); }
-  } closes{fd};
-  struct stat st {};
-  if (::fstat(fd, &st) != 0) return pexa_core::err(last_error());
-  if (static_cast<std::uint64_t>(st.st_size) != bytes.size()) return false;
+  auto f = open_for_read(path, O_RDONLY);
+  if (!f) return pexa_core::err(f.error());
+  const int fd = f->fd;
+  if (static_cast<std::uint64_t>(f->st.st_size) != bytes.size()) return false;
   constexpr std::size_t kPiece = 1 << 20;
   std::string piece(std::min(kPiece, bytes.size() + 1), '\0');
   std::size_t at = 0;

@@ -57,6 +57,10 @@ Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t be
 // its bytes are the very bytes the kept value was made from (a file changed too recently for its
 // stamp to vouch for it, read again and again, is parsed once). A parse that fails is not kept.
 // Holds the last `kKept` files; safe to share between threads (the parse runs outside the lock).
+//
+// `read` is the whole of it for most files. A reader that builds on what it made of the file
+// before (a file only ever appended to) takes the steps itself: `unchanged`, then its own read and
+// `earlier`, then `keep` with the stamp its read settled on.
 template <class T, class Fault>
 class StampedMemo {
  public:
@@ -85,7 +89,7 @@ class StampedMemo {
         if (it->second.bytes) known = it->second;
       }
     }
-    auto read = read_stamped(path, clock_());
+    auto read = read_stamped(path, began_ns());
     if (!read) {
       forget(key);
       if (read.error() == std::errc::no_such_file_or_directory) return missing();
@@ -115,10 +119,34 @@ class StampedMemo {
     put(path.string(), Entry{std::nullopt, std::move(bytes), std::move(value)});
   }
 
+  // What is kept for the file when its stamp now is the settled one it was kept under; else null.
+  Value unchanged(const std::filesystem::path& path) {
+    const auto now = stamp_of(path);
+    if (!now) return nullptr;
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(path.string());
+    return it != kept_.end() && it->second.settled && *it->second.settled == *now ? it->second.value : nullptr;
+  }
+
+  // What is kept for the file, settled or not: only ever something to build on, never an answer.
+  Value earlier(const std::string& key) {
+    std::lock_guard hold(lock_);
+    const auto it = kept_.find(key);
+    return it == kept_.end() ? nullptr : it->second.value;
+  }
+
+  // Keeps `value` for the file; without a settled stamp it answers no `unchanged`.
+  void keep(const std::string& key, std::optional<Stamp> settled, Value value) {
+    put(key, Entry{settled, nullptr, std::move(value)});
+  }
+
   void forget(const std::string& key) {
     std::lock_guard hold(lock_);
     kept_.erase(key);
   }
+
+  // The moment a read taken now counts as begun (for read_stamped).
+  std::int64_t began_ns() const { return clock_(); }
 
  private:
   struct Entry {

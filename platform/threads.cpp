@@ -2,8 +2,12 @@
 
 #include <pthread.h>
 
+#include <atomic>
 #include <cstring>
+#include <exception>
+#include <mutex>
 #include <utility>
+#include <vector>
 
 namespace pexa_platform {
 
@@ -76,6 +80,34 @@ pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_
   t.handle_ = static_cast<unsigned long>(handle);
   t.started_ = true;
   return t;
+}
+
+void share_out(std::size_t n, unsigned workers, const std::string& name, std::size_t stack_bytes,
+               const std::function<void(std::size_t)>& body, const StartThread& start) {
+  std::atomic<std::size_t> next{0};
+  std::mutex failed_lock;
+  std::exception_ptr failed;
+  const auto worker = [&] {
+    try {
+      for (;;) {
+        const std::size_t i = next.fetch_add(1);
+        if (i >= n) return;
+        body(i);
+      }
+    } catch (...) {
+      std::lock_guard hold(failed_lock);
+      if (!failed) failed = std::current_exception();
+    }
+  };
+  std::vector<Thread> threads;
+  for (unsigned t = 0; t < workers && t < n; ++t) {
+    auto started = start(name, stack_bytes, worker);
+    if (!started) break;
+    threads.push_back(std::move(started).value());
+  }
+  if (threads.empty()) worker();
+  for (auto& t : threads) t.join();
+  if (failed) std::rethrow_exception(failed);
 }
 
 }  // namespace pexa_platform

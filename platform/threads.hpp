@@ -35,6 +35,16 @@ class Thread {
 pexa_core::Result<Thread, std::string> start_thread(std::string name, std::size_t stack_bytes,
                                                     std::function<void()> body);
 
+using StartThread = std::function<decltype(start_thread)>;
+
+// Runs `body` over items 0 … n-1 on up to `workers` threads started through `start` (named `name`,
+// with stacks of `stack_bytes`), each taking the next item no other has taken. The threads that
+// start take every item between them, and where none starts the calling thread takes them all, so
+// a thread that cannot be started costs only speed. Returns once every worker has ended, then
+// rethrows the first exception a body threw (a worker whose body throws takes no more items).
+void share_out(std::size_t n, unsigned workers, const std::string& name, std::size_t stack_bytes,
+               const std::function<void(std::size_t)>& body, const StartThread& start = start_thread);
+
 }  // namespace pexa_platform
 
 namespace pexa_platform {

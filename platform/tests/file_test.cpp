@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/file_identity.hpp"
 #include "platform/rename.hpp"
+#include "platform/stamped.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/forked.hpp"
 
@@ -81,6 +83,8 @@ TEST(File, ReadsWholeAndComparesWithBytes) {
       {"empty", "", "", true},
       {"same small", "abc", "abc", true},
       {"same over several pieces", big, big, true},
+      {"one piece exactly", big.substr(0, 1 << 20), big.substr(0, 1 << 20), true},
+      {"a byte short of a piece", big.substr(0, (1 << 20) - 1), big.substr(0, (1 << 20) - 1), true},
       {"shorter file", "ab", "abc", false},
       {"longer file", "abcd", "abc", false},
       {"first byte differs", "xbc", "abc", false},
@@ -95,10 +99,30 @@ TEST(File, ReadsWholeAndComparesWithBytes) {
     auto holds = file_holds(dir / "f", c.bytes);
     ASSERT_TRUE(holds.ok());
     EXPECT_EQ(*holds, c.holds);
+    // Read once through this thread's buffer in pieces, and whole with its stamp: the same bytes.
+    std::string pieces;
+    auto around = read_identified(dir / "f", [&](std::string_view piece) { pieces += piece; });
+    ASSERT_TRUE(around.ok());
+    EXPECT_EQ(pieces, c.file);
+    EXPECT_EQ(pexa_core::photo::FileStamp{around->opened}, pexa_core::photo::FileStamp{around->read});
+    auto stamped = read_stamped(dir / "f", file_clock_now_ns());
+    ASSERT_TRUE(stamped.ok());
+    EXPECT_EQ(stamped->bytes, c.file);
   }
   auto missing = file_holds(dir / "none", "x");
   ASSERT_FALSE(missing.ok());
   EXPECT_EQ(missing.error(), std::errc::no_such_file_or_directory);
+}
+
+// Only a regular file is read in pieces: a FIFO is refused without waiting for a writer.
+TEST(File, ReadsInPiecesOnlyARegularFile) {
+  TempDir dir;
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const auto nothing = [](std::string_view) {};
+  EXPECT_EQ(read_identified(dir / "fifo", nothing).error(), not_a_regular_file());
+  EXPECT_EQ(read_identified(dir / "folder", nothing).error(), not_a_regular_file());
+  EXPECT_EQ(read_identified(dir / "none", nothing).error(), std::errc::no_such_file_or_directory);
 }
 
 // A kernel setting tells no size and answers a read past its start with nothing: it is read whole

@@ -147,5 +147,34 @@ TEST(StampedMemo, AFailedParseIsNotKept) {
   EXPECT_EQ(parses, 2);
 }
 
+// A reader that builds on its earlier reading keeps what it made even of a file that has not
+// settled, to build on; only a value kept under the file's settled stamp is answered unread, and
+// only while the file keeps that stamp.
+TEST(StampedMemo, WhatIsKeptToBuildOnIsNoAnswer) {
+  testing::TempDir dir;
+  const fs::path file = dir / "grows.jsonl";
+  put_bytes(file, "one\n");
+  Memo memo;
+  const std::string key = file.string();
+  EXPECT_EQ(memo.unchanged(file), nullptr);
+  EXPECT_EQ(memo.earlier(key), nullptr);
+
+  memo.keep(key, std::nullopt, std::make_shared<const std::string>("one\n"));
+  EXPECT_EQ(memo.unchanged(file), nullptr);
+  ASSERT_NE(memo.earlier(key), nullptr);
+  EXPECT_EQ(*memo.earlier(key), "one\n");
+
+  const auto settled = stamp_of(file);
+  ASSERT_TRUE(settled.has_value());
+  memo.keep(key, settled, std::make_shared<const std::string>("one\n"));
+  ASSERT_NE(memo.unchanged(file), nullptr);
+  std::ofstream(file, std::ios::binary | std::ios::app) << "two\n";
+  EXPECT_EQ(memo.unchanged(file), nullptr);
+  EXPECT_EQ(*memo.earlier(key), "one\n");
+
+  memo.forget(key);
+  EXPECT_EQ(memo.earlier(key), nullptr);
+}
+
 }  // namespace
 }  // namespace pexa_platform

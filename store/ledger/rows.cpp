@@ -2,7 +2,6 @@
 
 #include <map>
 #include <memory>
-#include <mutex>
 #include <set>
 
 #include "platform/append.hpp"
@@ -314,9 +313,7 @@ namespace {
 // The whole lines of a ledger as last read and the rows they hold.
 struct ParsedLines {
   std::string text;
-  std::vector<LedgerRow> rows;
-  // The file's stamp when it stands for `text`, all of the file (platform/stamped.hpp).
-  std::optional<pexa_platform::Stamp> stamp;
+  std::shared_ptr<const std::vector<LedgerRow>> rows;
 };
 
 // The last few ledgers read in this process. A ledger only grows, so a later read that finds the
@@ -324,52 +321,30 @@ struct ParsedLines {
 // that differs in those bytes in any way is parsed whole again; a file whose stamp is the one it
 // had when it was read is not read at all. What a read answers is exactly what parsing the whole
 // file answers.
-class ParsedLedgers {
- public:
-  std::shared_ptr<const ParsedLines> find(const std::string& key) {
-    std::lock_guard hold(lock_);
-    const auto it = kept_.find(key);
-    return it == kept_.end() ? nullptr : it->second;
-  }
-  void keep(const std::string& key, std::shared_ptr<const ParsedLines> parsed) {
-    std::lock_guard hold(lock_);
-    if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
-    kept_.insert_or_assign(key, std::move(parsed));
-  }
-  void forget(const std::string& key) {
-    std::lock_guard hold(lock_);
-    kept_.erase(key);
-  }
-
- private:
-  static constexpr std::size_t kKept = 8;
-  std::mutex lock_;
-  std::map<std::string, std::shared_ptr<const ParsedLines>> kept_;
-};
-
-ParsedLedgers& parsed_ledgers() {
-  static ParsedLedgers kept;
+pexa_platform::StampedMemo<ParsedLines, ReadFailure>& parsed_ledgers() {
+  static pexa_platform::StampedMemo<ParsedLines, ReadFailure> kept;
   return kept;
 }
 
 }  // namespace
 
-pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file) {
+pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> read_rows_shared(
+    const std::filesystem::path& commit_file) {
+  auto& kept = parsed_ledgers();
   const std::string key = commit_file.string();
-  if (const auto now = pexa_platform::stamp_of(commit_file))
-    if (const auto before = parsed_ledgers().find(key); before && before->stamp == *now) return before->rows;
-  auto read = pexa_platform::read_stamped(commit_file, pexa_platform::file_clock_now_ns());
+  if (const auto same = kept.unchanged(commit_file)) return same->rows;
+  auto read = pexa_platform::read_stamped(commit_file, kept.began_ns());
   if (!read) {
-    parsed_ledgers().forget(key);
+    kept.forget(key);
     if (read.error() == std::errc::no_such_file_or_directory || read.error() == std::errc::not_a_directory)
-      return std::vector<LedgerRow>{};
+      return std::make_shared<const std::vector<LedgerRow>>();
     return pexa_core::err(ReadFailure{read.error(), read.error().message()});
   }
   std::string* text = &read->bytes;
   std::vector<LedgerRow> rows;
   std::string_view rest = *text;
-  if (const auto before = parsed_ledgers().find(key); before && rest.starts_with(before->text)) {
-    rows = before->rows;
+  if (const auto before = kept.earlier(key); before && rest.starts_with(before->text)) {
+    rows = *before->rows;
     rest.remove_prefix(before->text.size());
   }
   const std::size_t from = text->size() - rest.size();
@@ -378,24 +353,35 @@ pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::file
     if (nl == std::string_view::npos) break;
     auto row = parse_row(rest.substr(0, nl));
     if (!row) {
-      parsed_ledgers().forget(key);
+      kept.forget(key);
       return pexa_core::err(ReadFailure{std::make_error_code(std::errc::invalid_argument), row.error().text()});
     }
     rows.push_back(std::move(row).value());
     rest.remove_prefix(nl + 1);
   }
+  auto whole_rows = std::make_shared<const std::vector<LedgerRow>>(std::move(rows));
   if (const std::size_t whole = text->size() - rest.size(); whole > from || (rest.empty() && read->settled)) {
     // A file of whole lines is kept as read, with its stamp once it settled; a torn tail is left
     // out of what is kept.
     const bool all = rest.empty();
-    std::string kept = all ? std::move(*text) : text->substr(0, whole);
-    parsed_ledgers().keep(key, std::make_shared<const ParsedLines>(
-                                   ParsedLines{std::move(kept), rows, all ? read->settled : std::nullopt}));
+    std::string lines = all ? std::move(*text) : text->substr(0, whole);
+    kept.keep(key, all ? read->settled : std::nullopt,
+              std::make_shared<const ParsedLines>(ParsedLines{std::move(lines), whole_rows}));
   }
   if (!rest.empty()) {
-    if (auto row = parse_row(rest)) rows.push_back(std::move(row).value());
+    if (auto row = parse_row(rest)) {
+      auto with_tail = *whole_rows;
+      with_tail.push_back(std::move(row).value());
+      return std::make_shared<const std::vector<LedgerRow>>(std::move(with_tail));
+    }
   }
-  return rows;
+  return whole_rows;
+}
+
+pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file) {
+  auto r = read_rows_shared(commit_file);
+  if (!r) return pexa_core::err(std::move(r).error());
+  return **r;
 }
 
 pexa_platform::IoStatus append_row_lines(const std::filesystem::path& commit_file, std::string_view lines) {

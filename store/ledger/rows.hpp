@@ -16,6 +16,7 @@
 // integers; an optional member that is null reads as absent.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -105,6 +106,9 @@ struct ReadFailure {
   std::string message;
 };
 pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file);
+// The same rows, shared with later reads that find the file as this one left it.
+pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> read_rows_shared(
+    const std::filesystem::path& commit_file);
 
 // Appends rows' lines (each as `row_line` makes it) in one write and flushes them; a torn last
 // line is completed when it reads as a row, else cut. The caller holds the ledger lock.

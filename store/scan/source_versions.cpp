@@ -1,5 +1,8 @@
 #include "store/scan/source_versions.hpp"
 
+#include <string_view>
+#include <variant>
+
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
@@ -41,15 +44,58 @@ std::optional<VersionMap> parse_source_versions(std::string_view text) {
   return map;
 }
 
+namespace {
+
+// A string JSON writes between its quotes as it is: valid UTF-8 without a quote, a backslash or a
+// control byte.
+bool written_as_is(std::string_view s) {
+  for (const char ch : s)
+    if (ch == '"' || ch == '\\' || static_cast<unsigned char>(ch) < 0x20) return false;
+  return pexa_core::text::is_valid_utf8(s);
+}
+
+void put_string(std::string& out, const std::string& s) {
+  if (!written_as_is(s)) {
+    out += json::compact(json::Ordered(s));
+    return;
+  }
+  out += '"';
+  out += s;
+  out += '"';
+}
+
+// A stamp as its JSON form writes it; the kind a scan on this system takes is written directly.
+void put_stamp(std::string& out, const FileStamp& stamp) {
+  const auto* unix_stamp = std::get_if<pexa_core::photo::UnixStamp>(&stamp.arm);
+  if (!unix_stamp) {
+    out += json::compact(pexa_core::photo::to_json(stamp));
+    return;
+  }
+  out += "{\"kind\":\"unix\",\"device\":";
+  out += std::to_string(unix_stamp->device);
+  out += ",\"inode\":";
+  out += std::to_string(unix_stamp->inode);
+  out += ",\"changed_s\":";
+  out += std::to_string(unix_stamp->changed_s);
+  out += ",\"changed_ns\":";
+  out += std::to_string(unix_stamp->changed_ns);
+  out += '}';
+}
+
+}  // namespace
+
 std::string serialize_source_versions(const VersionMap& map) {
   std::string out = "{";
   bool first = true;
   for (const auto& [key, v] : map) {
     if (!first) out += ',';
     first = false;
-    out += json::compact(json::Ordered(key));
-    out += ":{\"stamp\":" + json::compact(pexa_core::photo::to_json(v.stamp)) + ",\"sha256\":" +
-           json::compact(json::Ordered(v.sha256)) + "}";
+    put_string(out, key);
+    out += ":{\"stamp\":";
+    put_stamp(out, v.stamp);
+    out += ",\"sha256\":";
+    put_string(out, v.sha256);
+    out += '}';
   }
   return out + "}";
 }

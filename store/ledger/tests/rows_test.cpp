@@ -180,6 +180,7 @@ TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
     }
     ASSERT_TRUE(r.ok()) << bytes;
     EXPECT_EQ(*r, fresh(bytes)) << bytes;
+    EXPECT_EQ(**read_rows_shared(file), *r) << bytes;
   }
   fs::remove(file);
   EXPECT_TRUE(read_rows(file)->empty());

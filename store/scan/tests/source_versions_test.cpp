@@ -5,6 +5,7 @@
 #include <fstream>
 #include <thread>
 
+#include "core/json.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/text.hpp"
@@ -12,6 +13,7 @@
 namespace pexa_store::scan {
 namespace {
 
+namespace json = pexa_core::json;
 using pexa_core::photo::FileStamp;
 
 FileStamp content(std::uint8_t fill) {
@@ -53,6 +55,36 @@ TEST(SourceVersions, WritesEntriesInByteOrderAndReadsThemBack) {
   EXPECT_EQ(back.digest_if_same("a.jpg", content(9)), std::nullopt);
   for (const auto& entry : std::filesystem::directory_iterator(dir.path())) {
     EXPECT_EQ(entry.path().filename(), "source-versions.json");
+  }
+}
+
+// Every entry is written as the general JSON writer writes its parts, whatever its key, stamp
+// and digest hold.
+TEST(SourceVersions, EntriesAreWrittenAsTheGeneralWriterWritesThem) {
+  using pexa_core::photo::UnixStamp;
+  using pexa_core::photo::WindowsStamp;
+  const FileStamp unix_stamp{UnixStamp{2049, 1234567, 1797684517, 247000001}};
+  const FileStamp extremes{UnixStamp{~0ull, 0, -5, -999'999'999}};
+  const FileStamp windows{WindowsStamp{7, {}, 9, 10, 11}};
+  const std::string digest(64, 'e');
+  const std::vector<std::pair<std::string, VerifiedVersion>> entries = {
+      {"/shoot/IMG_1.JPG", {unix_stamp, digest}},
+      {"/shoot/\xC3\xA9t\xC3\xA9.jpg", {extremes, digest}},
+      {"/shoot/a \"quoted\" \\ name\t\x01\x7F.jpg", {unix_stamp, "not \"hex\"\n"}},
+      {"/shoot/win.jpg", {windows, digest}},
+      {"/shoot/content.jpg", {content(5), digest}},
+  };
+  for (const auto& [key, v] : entries) {
+    SCOPED_TRACE(key);
+    const std::string general = "{" + json::compact(json::Ordered(key)) + ":{\"stamp\":" +
+                                json::compact(pexa_core::photo::to_json(v.stamp)) +
+                                ",\"sha256\":" + json::compact(json::Ordered(v.sha256)) + "}}";
+    const VersionMap one{{key, v}};
+    EXPECT_EQ(serialize_source_versions(one), general);
+    const auto back = parse_source_versions(general);
+    ASSERT_TRUE(back.has_value());
+    EXPECT_EQ(back->at(key).sha256, v.sha256);
+    EXPECT_EQ(back->at(key).stamp, v.stamp);
   }
 }
 
