@@ -490,7 +490,11 @@ TEST(JobRunner, APasswordTheListingLeavesOutIsReadByItsIdBeforeTheJobStops) {
   const RunEnd end = rig.run(press);
   std::string all;
   for (const auto& line : rig.lines()) all += line.dump() + "\n";
-  ASSERT_TRUE(refused && listed);
+  {
+    // The stand-in's threads set these; its replies give no order the checker can see.
+    std::lock_guard hold(lock);
+    ASSERT_TRUE(refused && listed);
+  }
   ASSERT_TRUE(std::holds_alternative<run_end::Ended>(end)) << told(end) << "\n" << all;
   EXPECT_EQ(rig.standin.count("GET", "/v4/passwords/20"), 1u);
   const ul::Record record = rig.record();
