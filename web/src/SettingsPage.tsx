@@ -1,4 +1,4 @@
-import { useEffect, useMemo, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useState } from "react";
 
 import { AlertRegion, useImmediateAnnouncer } from "./announcer";
 import { useWindowAppearance } from "./appearance";
@@ -30,8 +30,9 @@ export function SettingsPage({ noun }: { noun: string }) {
   }, []);
 
   // Escape and Ctrl+W close the window, as they do a preferences window; Escape in an open
-  // question answers the question instead.
-  useEffect(() => {
+  // question answers the question instead. Listened for from the moment the page is drawn, so a
+  // key pressed as soon as the window shows is not lost.
+  useLayoutEffect(() => {
     const keys = (e: KeyboardEvent) => {
       if (e.defaultPrevented || e.altKey || e.metaKey || e.repeat) return;
       const closing =
