@@ -33,6 +33,7 @@ import { basename, join } from "node:path";
 import {
   answerPicker,
   choosePopup,
+  popupChoicesNotTaken,
   endToEndTools,
   finishingArrow,
   launchChromium,
@@ -647,6 +648,8 @@ try {
   figures.faults = faults.length;
   figures.pageErrors = pageErrors.length;
   figures.seconds = (Date.now() - started) / 1000;
+  // Menu choices made again because the row had gone dim when the menu opened to take it.
+  figures.choicesNotTaken = popupChoicesNotTaken();
   await reportRun("drill", "the crash drill's figures", figures, { failed: failedWith, page, kept: { faults } });
   await stopAll({ browser, host, standin }, work);
 }

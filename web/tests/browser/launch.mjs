@@ -276,16 +276,27 @@ export async function popupRows(origin, open) {
   return (await popups()).at(-1).rows;
 }
 
+// Choices that never reached the page: the row was dim when the menu opened again to take it (the
+// page's rows changed between the two openings), so the host dismissed that menu.
+let choicesNotTaken = 0;
+export const popupChoicesNotTaken = () => choicesNotTaken;
+
 // Opens a native menu of the host once to read its rows, then again with the row of that title
-// chosen; answers the rows it showed. With `enabled`, a dim row is not chosen and null answered.
+// chosen; answers the rows it showed. With `enabled`, a dim row is not chosen and null answered,
+// also where the row had gone dim by the second opening (the host's record of that menu shows the
+// choice was not taken); without, that is an error.
 export async function choosePopup(origin, open, title, { enabled = false } = {}) {
   const rows = await popupRows(origin, open);
   const row = rows.find((r) => r.title === title);
   if (!row) throw new Error(`${title} in ${JSON.stringify(rows)}`);
   if (enabled && !row.enabled) return null;
   await post(origin, `/test/popup-choice?id=${encodeURIComponent(row.id)}`, {});
-  await open();
-  return rows;
+  const taken = (await popupRows(origin, open)).find((r) => r.id === row.id);
+  // A row dim at both openings is a choice the host dismisses, as a click on a dim row does.
+  if (taken?.enabled || !row.enabled) return rows;
+  choicesNotTaken++;
+  if (enabled) return null;
+  throw new Error(`${title} was dim when the menu opened to take it`);
 }
 
 // Chooses the row of that title once the page offers it, opening the menu again until then.
