@@ -52,7 +52,39 @@ pexa_core::photo::FileStamp content_stamp(std::string_view sha256_hex) {
   return pexa_core::photo::FileStamp::content(raw);
 }
 
+// The strings a thread's reads give back for its next ones, never more room in all than a batch
+// holds (kBatchBytes, and the photo that passes it); freed when the thread ends.
+class ReadBuffers {
+ public:
+  std::string take() {
+    if (kept_.empty()) return {};
+    std::string out = std::move(kept_.back());
+    kept_.pop_back();
+    room_ -= out.capacity();
+    return out;
+  }
+  void give(std::string&& bytes) {
+    // A small file's string (or one moved from) is not worth keeping.
+    if (bytes.capacity() < kSmallest || room_ + bytes.capacity() > kRoom) return;
+    room_ += bytes.capacity();
+    kept_.push_back(std::move(bytes));
+  }
+
+ private:
+  static constexpr std::size_t kRoom = kBatchBytes + kBatchBytes / 4;
+  static constexpr std::size_t kSmallest = 256u << 10;
+  std::vector<std::string> kept_;
+  std::size_t room_ = 0;
+};
+
+ReadBuffers& read_buffers() {
+  thread_local ReadBuffers buffers;
+  return buffers;
+}
+
 }  // namespace
+
+FileForWrite::~FileForWrite() { read_buffers().give(std::move(bytes)); }
 
 HeaderSplit FileForWrite::split() const {
   const std::string_view b = bytes;
@@ -71,15 +103,14 @@ pexa_embed::Embed<HeaderSplit> is_png(std::string_view bytes) {
 }
 
 Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const std::filesystem::path& path) {
-  auto bytes = pexa_platform::read_file(path);
-  if (!bytes) {
-    if (bytes.error() == std::errc::no_such_file_or_directory) return err(fault(Kind::Gone));
-    return err(WriteFault::of_io(bytes.error().message()));
+  FileForWrite f;
+  f.bytes = read_buffers().take();
+  if (auto r = pexa_platform::read_file_into(path, f.bytes); !r) {
+    if (r.error() == std::errc::no_such_file_or_directory) return err(fault(Kind::Gone));
+    return err(WriteFault::of_io(r.error().message()));
   }
   auto mtime = pexa_platform::mtime_ms(path);
   if (!mtime) return err(WriteFault::of_io(mtime.error().message()));
-  FileForWrite f;
-  f.bytes = std::move(bytes).value();
   f.fingerprint = {ifd0::sha256_parts({f.bytes}), f.bytes.size(), *mtime};
   auto split = is_png(f.bytes);
   if (!split) return err(WriteFault::of_embed(split.error()));

@@ -66,6 +66,10 @@ std::error_code not_a_regular_file();
 
 // The whole content of a file. A missing file answers std::errc::no_such_file_or_directory.
 Io<std::string> read_file(const std::filesystem::path& path);
+// The same, into `into`, whose memory is used again: a caller reading many large files one after
+// another through the same few strings touches fresh memory only where a file is larger than any
+// before. What `into` held is gone either way.
+IoStatus read_file_into(const std::filesystem::path& path, std::string& into);
 
 // Whether the file holds exactly `bytes`, read in pieces through one buffer (never whole) and
 // compared as they come; the read stops at the first difference.

@@ -59,8 +59,16 @@ Io<Opened> open_for_read(const std::filesystem::path& path, int flags) {
 // (the file may grow meanwhile): one byte of room past the size sees the end in the same call. A
 // file that tells no size (a kernel setting under /proc, say) is read in calls of at least 64 KiB,
 // because such a file may answer a read past its start with nothing.
-Io<std::string> read_to_end(int fd, std::uint64_t size) {
-  std::string out(size == 0 ? std::size_t{65536} : static_cast<std::size_t>(size) + 1, '\0');
+IoStatus read_to_end(int fd, std::uint64_t size, std::string& out) {
+  const std::size_t want = size == 0 ? std::size_t{65536} : static_cast<std::size_t>(size) + 1;
+  // Room that is there already is used as it is (sized without clearing, so what it held is not
+  // zeroed again); room that is not is taken with an eighth to spare, so that the next file of
+  // about the same size fits it too, and without copying what the string held.
+  if (out.capacity() < want) {
+    out.clear();
+    out.reserve(want + want / 8);
+  }
+  out.resize(want);
   std::size_t got = 0;
   for (;;) {
     if (got == out.size()) out.resize(out.size() * 2);
@@ -76,6 +84,12 @@ Io<std::string> read_to_end(int fd, std::uint64_t size) {
     if (size > 0 && short_read && got >= size) break;
   }
   out.resize(got);
+  return io_ok();
+}
+
+Io<std::string> read_to_end(int fd, std::uint64_t size) {
+  std::string out;
+  if (auto r = read_to_end(fd, size, out); !r) return pexa_core::err(r.error());
   return out;
 }
 
@@ -315,9 +329,15 @@ Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t be
 }
 
 Io<std::string> read_file(const std::filesystem::path& path) {
-  auto f = File::open(path, File::Mode::Read);
+  std::string out;
+  if (auto r = read_file_into(path, out); !r) return pexa_core::err(r.error());
+  return out;
+}
+
+IoStatus read_file_into(const std::filesystem::path& path, std::string& into) {
+  auto f = open_for_read(path, O_RDONLY);
   if (!f) return pexa_core::err(f.error());
-  return f->read_all();
+  return read_to_end(f->fd, static_cast<std::uint64_t>(f->st.st_size), into);
 }
 
 Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {

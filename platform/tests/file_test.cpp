@@ -90,12 +90,17 @@ TEST(File, ReadsWholeAndComparesWithBytes) {
       {"first byte differs", "xbc", "abc", false},
       {"last byte of a large file differs", last_differs, big, false},
   };
+  // One string read into again and again, from case to case: what it held before (longer or
+  // shorter than the file) never shows through.
+  std::string reused(3 << 20, 'z');
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);
     put(dir / "f", c.file);
     auto whole = read_file(dir / "f");
     ASSERT_TRUE(whole.ok());
     EXPECT_EQ(*whole, c.file);
+    ASSERT_TRUE(read_file_into(dir / "f", reused).ok());
+    EXPECT_EQ(reused, c.file);
     auto holds = file_holds(dir / "f", c.bytes);
     ASSERT_TRUE(holds.ok());
     EXPECT_EQ(*holds, c.holds);
