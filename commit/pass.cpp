@@ -1,7 +1,6 @@
 #include "commit/pass.hpp"
 
 #include <algorithm>
-#include <atomic>
 #include <exception>
 #include <limits>
 #include <map>

@@ -113,12 +113,6 @@ class StampedMemo {
     return value;
   }
 
-  // Notes what a writer of this process has just put in the file: `value`, made from (or made
-  // into) exactly `bytes`. The next read that finds these bytes there answers it unparsed.
-  void keep(const std::filesystem::path& path, Bytes bytes, Value value) {
-    put(path.string(), Entry{std::nullopt, std::move(bytes), std::move(value)});
-  }
-
   // What is kept for the file when its stamp now is the settled one it was kept under; else null.
   Value unchanged(const std::filesystem::path& path) {
     const auto now = stamp_of(path);
@@ -135,9 +129,12 @@ class StampedMemo {
     return it == kept_.end() ? nullptr : it->second.value;
   }
 
-  // Keeps `value` for the file; without a settled stamp it answers no `unchanged`.
-  void keep(const std::string& key, std::optional<Stamp> settled, Value value) {
-    put(key, Entry{settled, nullptr, std::move(value)});
+  // Keeps `value` for the file (`key` is its path's text). A settled stamp vouches for it: the
+  // next `read` or `unchanged` that finds the file so answers it. Without one, `bytes` may: a
+  // writer of this process notes what it has just put in the file, `value` made from (or made
+  // into) exactly `bytes`, and the next read that finds these bytes there answers it unparsed.
+  void keep(const std::string& key, std::optional<Stamp> settled, Bytes bytes, Value value) {
+    put(key, Entry{settled, settled ? nullptr : std::move(bytes), std::move(value)});
   }
 
   void forget(const std::string& key) {

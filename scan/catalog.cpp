@@ -297,7 +297,8 @@ pexa_core::Status<std::string> write_catalog(const Catalog& catalog, const std::
   auto written = std::make_shared<const std::string>(std::move(bytes).value());
   if (auto w = write_catalog_bytes(scan_dir, *written); !w) return w;
   // Only version 1 reads back; any other is left for the reader to refuse.
-  if (catalog.version == 1) kept_catalogs().keep(scan_dir / kCatalogFile, std::move(written), std::make_shared<const Catalog>(catalog));
+  if (catalog.version == 1) kept_catalogs().keep((scan_dir / kCatalogFile).string(), std::nullopt, std::move(written),
+                                                   std::make_shared<const Catalog>(catalog));
   return pexa_core::Unit{};
 }
 

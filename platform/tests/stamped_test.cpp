@@ -112,7 +112,7 @@ TEST(StampedMemo, AWritersValueStandsOnlyForItsOwnBytes) {
     const auto io = [](const std::error_code& e) { return e.message(); };
 
     put_bytes(file, "written");
-    memo.keep(file, std::make_shared<const std::string>("written"), std::make_shared<const std::string>("kept"));
+    memo.keep(file.string(), std::nullopt, std::make_shared<const std::string>("written"), std::make_shared<const std::string>("kept"));
     Memo::Bytes read;
     EXPECT_EQ(**memo.read(file, parse, missing, io, &read), "kept");
     ASSERT_NE(read, nullptr);
@@ -123,7 +123,7 @@ TEST(StampedMemo, AWritersValueStandsOnlyForItsOwnBytes) {
     EXPECT_EQ(**memo.read(file, parse, missing, io), "parsed changed");
     EXPECT_EQ(parses, 1);
     // Kept for bytes other than the file's, the writer's value is never answered.
-    memo.keep(file, std::make_shared<const std::string>("written"), std::make_shared<const std::string>("kept"));
+    memo.keep(file.string(), std::nullopt, std::make_shared<const std::string>("written"), std::make_shared<const std::string>("kept"));
     EXPECT_EQ(**memo.read(file, parse, missing, io), "parsed changed");
     EXPECT_EQ(parses, 2);
   }
@@ -159,14 +159,14 @@ TEST(StampedMemo, WhatIsKeptToBuildOnIsNoAnswer) {
   EXPECT_EQ(memo.unchanged(file), nullptr);
   EXPECT_EQ(memo.earlier(key), nullptr);
 
-  memo.keep(key, std::nullopt, std::make_shared<const std::string>("one\n"));
+  memo.keep(key, std::nullopt, nullptr, std::make_shared<const std::string>("one\n"));
   EXPECT_EQ(memo.unchanged(file), nullptr);
   ASSERT_NE(memo.earlier(key), nullptr);
   EXPECT_EQ(*memo.earlier(key), "one\n");
 
   const auto settled = stamp_of(file);
   ASSERT_TRUE(settled.has_value());
-  memo.keep(key, settled, std::make_shared<const std::string>("one\n"));
+  memo.keep(key, settled, nullptr, std::make_shared<const std::string>("one\n"));
   ASSERT_NE(memo.unchanged(file), nullptr);
   std::ofstream(file, std::ios::binary | std::ios::app) << "two\n";
   EXPECT_EQ(memo.unchanged(file), nullptr);

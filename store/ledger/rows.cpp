@@ -365,7 +365,7 @@ pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> re
     // out of what is kept.
     const bool all = rest.empty();
     std::string lines = all ? std::move(*text) : text->substr(0, whole);
-    kept.keep(key, all ? read->settled : std::nullopt,
+    kept.keep(key, all ? read->settled : std::nullopt, nullptr,
               std::make_shared<const ParsedLines>(ParsedLines{std::move(lines), whole_rows}));
   }
   if (!rest.empty()) {
