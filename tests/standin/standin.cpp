@@ -380,8 +380,18 @@ Standin::Standin(StandinOptions options) : impl_(std::make_unique<Impl>()) {
   s.Patch(".*", serve);
   s.Delete(".*", serve);
   s.Options(".*", serve);
+  // cpp-httplib listens with a backlog of 5: clients opening connections faster than its one
+  // accepting thread takes them (an upload of ten at a time, each on a fresh connection) would
+  // have their connection requests dropped and sent again a second later. The listening socket
+  // is kept as it is made, and its backlog raised once it listens.
+  int listening = -1;
+  s.set_socket_options([&listening](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listening = sock;
+  });
   impl_->port = s.bind_to_any_port("127.0.0.1");
   if (impl_->port <= 0) throw std::runtime_error("stand-in: no port to listen on");
+  if (listening < 0 || ::listen(listening, SOMAXCONN) != 0) throw std::runtime_error("stand-in: no backlog to listen with");
   impl_->thread = std::thread([impl] { impl->server->listen_after_bind(); });
   while (!s.is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
 }
