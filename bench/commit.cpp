@@ -18,6 +18,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "core/clock/payload.hpp"
@@ -28,6 +29,7 @@
 #include "photo/tests/synth.hpp"
 #include "photo/file_stamp.hpp"
 #include "platform/file.hpp"
+#include "platform/stamped.hpp"
 #include "platform/tests/bytes_read.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/placement_fixture.hpp"
@@ -211,6 +213,10 @@ struct PlanJob {
       fs::last_write_time(e.path, fs::last_write_time(e.path) + std::chrono::hours(1));
     fs::remove(scan / "source-versions.json");
     std::ofstream(mark) << want;
+    // A job's files were last touched long before anyone asks for its plan: a reading begun
+    // within the file system's clock step of the touching above could not trust any stamp, and
+    // would stand for a job nobody meets.
+    std::this_thread::sleep_for(pexa_platform::kStampSettle + std::chrono::milliseconds(200));
   }
 
   // The bytes of the job's own files a reading takes in, beside the photos.

@@ -2,7 +2,9 @@
 // one ledger, on 1, 2, 4 and 6 threads; against `exiv2 -M` (one process per file) setting the same
 // three fields, and against copying the same bytes with a flush (cp + fsync), in one run, printed
 // as photos per second and ratios, and one GOAL line per goal (1 thread against exiv2 -M, 6
-// threads against cp + fsync on 6).
+// threads against cp + fsync on 6). Two floors are printed beside them (FLOOR lines): on one
+// thread, the flushed copy and the three digests a written photo needs at the least; on six, the
+// two flushed files a first write makes (the photo's, and its kept header's).
 //
 // Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
 // and writes them as one batch (its temporaries and kept headers all written before the first is
@@ -36,6 +38,7 @@
 #include <vector>
 
 #include "bench/ratio.hpp"
+#include "embed/ifd0.hpp"
 #include "embed/write.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
@@ -169,21 +172,46 @@ void BM_Exiv2(benchmark::State& state) {
   }
 }
 
+// A flushed copy of each photo (cp + fsync), removed again. With `header` (the second argument),
+// what a first write must make durable and nothing else: the photo's header flushed in a second
+// file beside the copy. Our writes over that show what the rest of the write costs beyond the two
+// flushed files.
 void BM_CopyFsync(benchmark::State& state) {
   const auto list = photos();
   const int threads = static_cast<int>(state.range(0));
+  const bool header = state.range(1) != 0;
+  const auto flushed = [](const fs::path& copy, std::string_view bytes) {
+    auto f = pexa_platform::File::open(copy, pexa_platform::File::Mode::WriteTruncate);
+    (void)f->write_all(bytes);
+    (void)f->sync();
+    (void)f->close();
+    fs::remove(copy);
+  };
   for (auto _ : state) {
     settle(list);
     const double t = on_threads(threads, list.size(), [&](std::size_t i) {
       auto bytes = pexa_platform::read_file(list[i]);
-      const auto copy = fs::path(list[i].string() + ".copy");
-      auto f = pexa_platform::File::open(copy, pexa_platform::File::Mode::WriteTruncate);
-      (void)f->write_all(*bytes);
-      (void)f->sync();
-      (void)f->close();
-      fs::remove(copy);
+      flushed(list[i].string() + ".copy", *bytes);
+      if (header) flushed(list[i].string() + ".head", embed::is_png(*bytes)->header);
     });
-    report(state, "cp+fsync/" + std::to_string(threads), t, list.size());
+    report(state, (header ? "cp+fsync+header/" : "cp+fsync/") + std::to_string(threads), t, list.size());
+  }
+}
+
+// The three digests the ledger holds for each photo written (the photo's, its image data's and
+// the written file's; the last taken here of the photo again, the same length), on one thread.
+void BM_Digests(benchmark::State& state) {
+  const auto list = photos();
+  for (auto _ : state) {
+    settle(list);
+    const double t = on_threads(1, list.size(), [&](std::size_t i) {
+      auto bytes = pexa_platform::read_file(list[i]);
+      const auto split = embed::is_png(*bytes);
+      benchmark::DoNotOptimize(embed::ifd0::sha256_parts({*bytes}));
+      benchmark::DoNotOptimize(embed::ifd0::sha256_parts({split->image_data}));
+      benchmark::DoNotOptimize(embed::ifd0::sha256_parts({*bytes}));
+    });
+    report(state, "digests/1", t, list.size());
   }
 }
 
@@ -197,6 +225,17 @@ void BM_Ratios(benchmark::State& state) {
   const std::string photos = pexa_bench::grouped(static_cast<long long>(photo_count())) + " photos";
   if (faster) pexa_bench::goal("codes written into " + photos + " on 1 thread, exiv2 -M's time over ours", *faster, Goal::AtLeast, 3, "x");
   if (slower) pexa_bench::goal("codes written into " + photos + " on 6 threads over cp + fsync on 6", *slower, Goal::AtMost, 1.5, "x");
+  // The floors beside the goals: on one thread, the flushed copy and the three digests each
+  // photo needs at the least, over exiv2 -M; on six, our writes over the two flushed files.
+  if (g_seconds.contains("cp+fsync/1") && g_seconds.contains("digests/1") && g_seconds.contains("exiv2")) {
+    g_seconds["floor/1"] = g_seconds["cp+fsync/1"] + g_seconds["digests/1"];
+    const auto best = pexa_bench::ratio(state, g_seconds, "exiv2_over_floor_1thread", "exiv2", "floor/1");
+    std::printf("FLOOR one thread: the flushed copy and the three digests alone take %.1f s; exiv2 -M over that: %.2fx\n",
+                g_seconds["floor/1"], *best);
+  }
+  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_two_flushed_files_6", "write/6",
+                                          "cp+fsync+header/6"))
+    std::printf("FLOOR six threads: ours over the two flushed files alone (cp + fsync, and the header): %.2fx\n", *over);
   if (g_seconds.contains("write/1"))
     for (const int t : {2, 4, 6})
       pexa_bench::ratio(state, g_seconds, "x_" + std::to_string(t) + "threads_vs_1", "write/1", "write/" + std::to_string(t));
@@ -204,7 +243,8 @@ void BM_Ratios(benchmark::State& state) {
 
 BENCHMARK(BM_Write)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Exiv2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_CopyFsync)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CopyFsync)->Args({1, 0})->Args({6, 0})->Args({6, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_Digests)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);
 
 }  // namespace

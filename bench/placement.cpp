@@ -24,6 +24,8 @@
 #include <vector>
 
 #include "bench/shoot.hpp"
+#include "platform/file.hpp"
+#include "store/scan/photo_index.hpp"
 
 namespace {
 
@@ -53,7 +55,12 @@ double seconds_of(const auto& f) {
 void BM_PassAgainstRead(benchmark::State& state) {
   auto& s = shoot();
   const auto table = PhotoTable::of(s.rows, {});
-  const auto read = [&] { benchmark::DoNotOptimize(pexa_store::scan::read_photos(s.dir)); };
+  // The index read as a sheet's first reading takes it: the file's bytes read and parsed. (A later
+  // reading of an unchanged index is served from what the first kept, which is no read at all.)
+  const auto read = [&] {
+    auto bytes = pexa_platform::read_file(s.dir / pexa_store::scan::kPhotosFile);
+    benchmark::DoNotOptimize(pexa_store::scan::parse_photos(*bytes));
+  };
   const auto pass = [&] {
     const auto placement = placement_inputs(table, {}, {}, s.journals);
     benchmark::DoNotOptimize(matching_pass(kJob, table, s.journals, placement, s.roster, {}, {}));
@@ -93,7 +100,7 @@ void BM_PassAgainstRead(benchmark::State& state) {
               "pass over read median %.2fx, worst round %.2fx\n",
               kRounds, read_ms.median * 1e3, read_ms.worst * 1e3, pass_ms.median * 1e3, pass_ms.worst * 1e3, ratio.median,
               ratio.worst);
-  pexa_bench::goal("placement pass over the index read, 20,000 photos, median of 10 rounds", ratio.median,
+  pexa_bench::goal("placement pass over the index read, 20,000 photos, worst of 10 rounds", ratio.worst,
                    pexa_bench::Goal::Below, 3, "x");
 }
 

@@ -101,10 +101,14 @@ void BM_ReadPhotos20000Rows(benchmark::State& state) {
   std::int64_t n = 0;
   for (auto _ : state) {
     auto t0 = Clock::now();
-    auto index = read_photos(dir);
+    // Read and parsed each time, as a first reading does: read_photos serves an unchanged index
+    // from what it kept.
+    auto bytes = pexa_platform::read_file(file);
+    const bool read = bytes.ok();
+    auto index = parse_photos(read ? *bytes : std::string());
     read_s += std::chrono::duration<double>(Clock::now() - t0).count();
     ++n;
-    if (!index || index->size() != 20000) state.SkipWithError("the index did not read");
+    if (!read || !index || index->size() != 20000) state.SkipWithError("the index did not read");
   }
   const std::string jq = "jq -c . '" + file.string() + "' > /dev/null";
   auto t0 = Clock::now();
