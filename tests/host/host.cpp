@@ -21,6 +21,7 @@
 //
 // Prints "pexa-host listening on http://127.0.0.1:PORT" once it accepts connections.
 #include <httplib.h>
+#include <sys/socket.h>
 
 #include <algorithm>
 #include <cctype>
@@ -305,8 +306,15 @@ int main(int argc, char** argv) {
     res.status = 204;
   });
 
+  // cpp-httplib listens with a backlog of 5, too few for a browser opening a page's connections
+  // at once (one dropped is asked for again a second later): raised once the socket listens.
+  int listener = -1;
+  server.set_socket_options([&listener](socket_t sock) {
+    httplib::default_socket_options(sock);
+    listener = sock;
+  });
   int bound = port ? (server.bind_to_port("127.0.0.1", port) ? port : -1) : server.bind_to_any_port("127.0.0.1");
-  if (bound <= 0) {
+  if (bound <= 0 || listener < 0 || ::listen(listener, SOMAXCONN) != 0) {
     std::fprintf(stderr, "pexa-host: cannot listen on 127.0.0.1:%d\n", port);
     return 1;
   }
