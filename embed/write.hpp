@@ -25,8 +25,8 @@ pexa_embed::Embed<HeaderSplit> is_png(std::string_view bytes);
 enum class LedgerView : std::uint8_t { Unknown, AsLeft, Settled, Foreign };
 
 // The bytes of a photo read for a write go back, when the read is dropped, to a few strings its
-// thread keeps (at most kBatchBytes of them) for the next read: a writer reading photo after photo
-// of about one size touches fresh memory only for its first batch.
+// thread keeps (about a batch's worth) for the next read: a writer reading photo after photo of
+// about one size touches fresh memory only for its first batch.
 struct FileForWrite {
   FileForWrite() = default;
   FileForWrite(FileForWrite&&) noexcept = default;
