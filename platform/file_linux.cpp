@@ -346,10 +346,14 @@ Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
   const int fd = f->fd;
   if (static_cast<std::uint64_t>(f->st.st_size) != bytes.size()) return false;
   constexpr std::size_t kPiece = 1 << 20;
-  std::string piece(std::min(kPiece, bytes.size() + 1), '\0');
+  // The thread's own buffer, as read_identified keeps one: a writer looks at every photo it writes
+  // once more just before its rename, and would take a fresh megabyte each time.
+  thread_local std::string piece;
+  const std::size_t want = std::min(kPiece, bytes.size() + 1);
+  if (piece.size() < want) piece.resize(want);
   std::size_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, piece.data(), piece.size(), static_cast<off_t>(at));
+    const ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
     if (n < 0) {
       if (errno == EINTR) continue;
       return pexa_core::err(last_error());
