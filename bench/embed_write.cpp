@@ -2,9 +2,10 @@
 // one ledger, on 1, 2, 4 and 6 threads; against `exiv2 -M` (one process per file) setting the same
 // three fields, and against copying the same bytes with a flush (cp + fsync), in one run, printed
 // as photos per second and ratios, and one GOAL line per goal (1 thread against exiv2 -M, 6
-// threads against cp + fsync on 6). Two floors are printed beside them (FLOOR lines): on one
-// thread, the flushed copy and the three digests a written photo needs at the least; on six, the
-// two flushed files a first write makes (the photo's, and its kept header's).
+// threads against cp + fsync on 6). Floors are printed beside them (FLOOR lines): on one thread,
+// the flushed copy and the three digests a written photo needs at the least; on six, the two
+// flushed files a first write makes (the photo's, and its kept header's), and the flushed copy
+// renamed onto its photo, which is how every write replaces a photo.
 //
 // Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
 // and writes them as one batch (its temporaries and kept headers all written before the first is
@@ -172,29 +173,46 @@ void BM_Exiv2(benchmark::State& state) {
   }
 }
 
-// A flushed copy of each photo (cp + fsync), removed again. With `header` (the second argument),
-// what a first write must make durable and nothing else: the photo's header flushed in a second
-// file beside the copy. Our writes over that show what the rest of the write costs beyond the two
-// flushed files.
+// A flushed copy of each photo (cp + fsync), removed again. With `header` (the second argument
+// 1), what a first write must make durable and nothing else: the photo's header flushed in a
+// second file beside the copy. Our writes over that show what the rest of the write costs beyond
+// the two flushed files. With `replace` (2), the flushed copy renamed onto its photo (the same
+// bytes, so the photo stays as it was) and the folder flushed once every kBatchPhotos photos, as
+// ours is: what replacing a photo safely costs on this disk before anything is read or written
+// into it. The rename frees the photo's old blocks where the removed copy freed the ones just
+// written.
 void BM_CopyFsync(benchmark::State& state) {
   const auto list = photos();
   const int threads = static_cast<int>(state.range(0));
-  const bool header = state.range(1) != 0;
+  const bool header = state.range(1) == 1;
+  const bool replace = state.range(1) == 2;
   const auto flushed = [](const fs::path& copy, std::string_view bytes) {
     auto f = pexa_platform::File::open(copy, pexa_platform::File::Mode::WriteTruncate);
     (void)f->write_all(bytes);
     (void)f->sync();
     (void)f->close();
-    fs::remove(copy);
   };
   for (auto _ : state) {
     settle(list);
     const double t = on_threads(threads, list.size(), [&](std::size_t i) {
       auto bytes = pexa_platform::read_file(list[i]);
-      flushed(list[i].string() + ".copy", *bytes);
-      if (header) flushed(list[i].string() + ".head", embed::is_png(*bytes)->header);
+      const fs::path copy = list[i].string() + ".copy";
+      flushed(copy, *bytes);
+      if (replace) {
+        fs::rename(copy, list[i]);
+        if ((i + 1) % embed::kBatchPhotos == 0 || i + 1 == list.size())
+          (void)pexa_platform::sync_directory(list[i].parent_path());
+        return;
+      }
+      fs::remove(copy);
+      if (header) {
+        const fs::path head = list[i].string() + ".head";
+        flushed(head, embed::is_png(*bytes)->header);
+        fs::remove(head);
+      }
     });
-    report(state, (header ? "cp+fsync+header/" : "cp+fsync/") + std::to_string(threads), t, list.size());
+    report(state, (replace ? "cp+fsync+rename/" : header ? "cp+fsync+header/" : "cp+fsync/") + std::to_string(threads),
+           t, list.size());
   }
 }
 
@@ -236,6 +254,11 @@ void BM_Ratios(benchmark::State& state) {
   if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_two_flushed_files_6", "write/6",
                                           "cp+fsync+header/6"))
     std::printf("FLOOR six threads: ours over the two flushed files alone (cp + fsync, and the header): %.2fx\n", *over);
+  if (const auto replaced = pexa_bench::ratio(state, g_seconds, "replace_6threads_vs_cp_fsync_6", "cp+fsync+rename/6",
+                                              "cp+fsync/6"))
+    std::printf("FLOOR six threads: the flushed copy renamed onto its photo over cp + fsync: %.2fx\n", *replaced);
+  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_replace_6", "write/6", "cp+fsync+rename/6"))
+    std::printf("FLOOR six threads: ours over the flushed copy renamed onto its photo: %.2fx\n", *over);
   if (g_seconds.contains("write/1"))
     for (const int t : {2, 4, 6})
       pexa_bench::ratio(state, g_seconds, "x_" + std::to_string(t) + "threads_vs_1", "write/1", "write/" + std::to_string(t));
@@ -243,7 +266,7 @@ void BM_Ratios(benchmark::State& state) {
 
 BENCHMARK(BM_Write)->Arg(1)->Arg(2)->Arg(4)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Exiv2)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
-BENCHMARK(BM_CopyFsync)->Args({1, 0})->Args({6, 0})->Args({6, 1})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_CopyFsync)->Args({1, 0})->Args({6, 0})->Args({6, 1})->Args({6, 2})->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Digests)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 BENCHMARK(BM_Ratios)->Iterations(1);
 
