@@ -1,15 +1,23 @@
 // Filing relayed batches one at a time into a peer's file: every append reads the peer's sidecar
-// whole and rewrites it whole with one record more, so its cost grows with the batches already
-// filed. This measures how much, over 10,000 batches of about 1 KB (four journal lines each).
+// whole (compared with the bytes this process wrote last, whose document it keeps) and rewrites it
+// whole with one record more, so its cost grows with the batches already filed. This measures how
+// much, over 10,000 batches of about 1 KB (four journal lines each).
 //
 // Counters: the mean time (wall and processor) of one append over the first, middle and last
 // thousand batches, the growth from first to last, the sidecar's final size, and the sidecar bytes
 // written in all. The wall time is mostly the two flushes to disk of every append; the processor
-// time is the reading and rewriting of the sidecar. The goal: the last thousand appends within
+// time is mostly the writing out and rewriting of the sidecar. The goal: the last thousand appends within
 // twice the first thousand's wall time, so that the flushes, not the sidecar's size, set it.
+//
+// A floor is printed beside it (a FLOOR line): the same disk work without the sidecar's reading
+// and writing out, over the first and the last thousand appends again: each batch appended to a
+// file and flushed, then a file of the size the sidecar had after that append put in place
+// through a flushed temporary (the store's own replacement). Its growth is what the sidecar
+// format costs whatever the code does; ours over it is what the code adds.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
+#include <cstdio>
 #include <ctime>
 #include <filesystem>
 #include <string>
@@ -17,6 +25,7 @@
 
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
+#include "store/peers/peer_sidecar.hpp"
 #include "store/journal/journal_framing.hpp"
 #include "store/peers/peer_append.hpp"
 
@@ -67,6 +76,7 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
     const auto sidecar = dir / "peers" / (pexa_store::peer_stem(kDevice) + ".state");
     std::vector<double> slice_seconds(kBatches / kSlice, 0.0);
     std::vector<double> slice_cpu(kBatches / kSlice, 0.0);
+    std::vector<std::uint64_t> sizes(kBatches, 0);
     double sidecar_written = 0;
     for (std::uint64_t i = 0; i < kBatches; ++i) {
       const auto start = std::chrono::steady_clock::now();
@@ -80,8 +90,29 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
       }
       slice_seconds[i / kSlice] += std::chrono::duration<double>(end - start).count();
       slice_cpu[i / kSlice] += static_cast<double>(cpu_end - cpu_start) / CLOCKS_PER_SEC;
-      sidecar_written += static_cast<double>(std::filesystem::file_size(sidecar));
+      sizes[i] = std::filesystem::file_size(sidecar);
+      sidecar_written += static_cast<double>(sizes[i]);
     }
+    // The floor: the first and the last thousand appends' disk work again, without the sidecar's
+    // reading and writing out.
+    const std::string filler(sizes.back(), 'x');
+    const auto floor_slice = [&](std::uint64_t from) {
+      const auto peer = dir / "floor.journal";
+      const auto state_file = dir / "floor.state";
+      std::filesystem::remove(peer);
+      const auto start = std::chrono::steady_clock::now();
+      for (std::uint64_t i = from; i < from + kSlice; ++i) {
+        auto f = pexa_platform::File::open(peer, pexa_platform::File::Mode::ReadWriteCreate).value();
+        (void)f.seek_end();
+        (void)f.write_all(batches[i].bytes);
+        (void)f.sync();
+        (void)f.close();
+        (void)pexa_store::write_atomically(state_file, std::string_view(filler).substr(0, sizes[i]));
+      }
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kSlice;
+    };
+    const double floor_first = floor_slice(0);
+    const double floor_last = floor_slice(kBatches - kSlice);
     const double first = slice_seconds.front() / kSlice;
     const double middle = slice_seconds[slice_seconds.size() / 2] / kSlice;
     const double last = slice_seconds.back() / kSlice;
@@ -94,8 +125,13 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
     state.counters["cpu_growth_last_over_first"] = slice_cpu.back() / slice_cpu.front();
     state.counters["sidecar_final_bytes"] = static_cast<double>(std::filesystem::file_size(sidecar));
     state.counters["sidecar_bytes_written"] = sidecar_written;
+    state.counters["floor_first_1000_ms_per_append"] = floor_first * 1e3;
+    state.counters["floor_last_1000_ms_per_append"] = floor_last * 1e3;
     pexa_bench::goal("peer append, last 1,000 of 10,000 batches over the first 1,000 (wall)", last / first,
                      pexa_bench::Goal::AtMost, 2, "x");
+    std::printf("FLOOR peer append: the disk work alone, last 1,000 over the first 1,000: %.2fx (%.2f ms over %.2f ms); "
+                "ours over it: %.2fx first, %.2fx last\n",
+                floor_last / floor_first, floor_last * 1e3, floor_first * 1e3, first / floor_first, last / floor_last);
     std::filesystem::remove_all(dir);
   }
 }

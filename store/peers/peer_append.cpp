@@ -51,7 +51,7 @@ JournalResult<PeerAppendOutcome> append_to_reread(const std::filesystem::path& p
   if (!prepared || prepared->reconciled) {
     sidecar.successor = std::move(reread);
     if (prepared && prepared->reconciled) {
-      if (auto w = write_peer_sidecar(state, sidecar); !w) return failed<PeerAppendOutcome>(std::move(w));
+      if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
       return pexa_core::err(store_refusal(std::string(kReconciledSentence)));
     }
     return pexa_core::err(std::move(prepared).error());
@@ -73,7 +73,7 @@ JournalResult<PeerAppendOutcome> append_to_reread(const std::filesystem::path& p
     const std::uint64_t anchor = seat ? *seat : *reread.first_index;
     reread.diverged_at = saturating_add(anchor, count);
     sidecar.successor = std::move(reread);
-    if (auto w = write_peer_sidecar(state, sidecar); !w) return failed<PeerAppendOutcome>(std::move(w));
+    if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
     return PeerAppendOutcome::RereadDiverged;
   }
 
@@ -87,11 +87,11 @@ JournalResult<PeerAppendOutcome> append_to_reread(const std::filesystem::path& p
     sidecar.first_index = reread.first_index;
     sidecar.batches = std::move(reread.batches);
     sidecar.successor.reset();
-    if (auto w = write_peer_sidecar(state, sidecar); !w) return failed<PeerAppendOutcome>(std::move(w));
+    if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
     return PeerAppendOutcome::RereadTookOver;
   }
   sidecar.successor = std::move(reread);
-  if (auto w = write_peer_sidecar(state, sidecar); !w) return failed<PeerAppendOutcome>(std::move(w));
+  if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
   return PeerAppendOutcome::AppendedToReread;
 }
 
@@ -159,13 +159,13 @@ JournalResult<PeerAppendOutcome> append_peer_batch(const std::filesystem::path& 
   auto prepared = prepare_peer_append(path, sidecar.batches, count);
   if (!prepared) return pexa_core::err(std::move(prepared).error());
   if (prepared->reconciled) {
-    if (auto w = write_peer_sidecar(state, sidecar); !w) return failed<PeerAppendOutcome>(std::move(w));
+    if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
     return pexa_core::err(store_refusal(std::string(kReconciledSentence)));
   }
   if (auto a = append_batches(path, prepared->length, batches, sidecar.batches); !a) {
     return failed<PeerAppendOutcome>(std::move(a));
   }
-  if (auto w = write_peer_sidecar(state, sidecar); !w) return failed<PeerAppendOutcome>(std::move(w));
+  if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
   return PeerAppendOutcome::AppendedToFile;
 }
 
@@ -199,7 +199,7 @@ StoreStatus start_peer_reread(const std::filesystem::path& journal_dir, const st
     ++next;
   }
   sidecar.successor = PeerSuccessorFile{next, std::nullopt, {}, std::nullopt};
-  return write_peer_sidecar(state, sidecar);
+  return write_peer_sidecar(state, std::move(sidecar));
 }
 
 }  // namespace pexa_store

@@ -1,6 +1,9 @@
 #include "store/peers/peer_sidecar.hpp"
 
 #include <algorithm>
+#include <charconv>
+#include <map>
+#include <mutex>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -92,24 +95,37 @@ struct Writer {
     out += s;
     return *this;
   }
-  Writer& text(std::string_view s) {
-    const bool plain = std::all_of(s.begin(), s.end(), [](char c) {
+  static bool plain(std::string_view s) {
+    return std::all_of(s.begin(), s.end(), [](char c) {
       const auto u = static_cast<unsigned char>(c);
       return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
     });
-    if (plain) return raw("\"").raw(s).raw("\"");
+  }
+  Writer& text(std::string_view s) {
+    if (plain(s)) {
+      out += '"';
+      out += s;
+      out += '"';
+      return *this;
+    }
     auto quoted = json::checked_compact(json::Ordered(std::string(s)));
     if (quoted) return raw(*quoted);
     if (!failed) failed = quoted.error().text();
     return *this;
   }
-  Writer& number(std::uint64_t n) { return raw(std::to_string(n)); }
+  Writer& number(std::uint64_t n) {
+    char digits[24];
+    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
+    out.append(digits, end);
+    return *this;
+  }
   Writer& optional(const std::optional<std::uint64_t>& n) { return n ? number(*n) : raw("null"); }
   Writer& batches(const std::vector<PeerBatchRecordFile>& batches) {
     raw("[");
     for (std::size_t i = 0; i < batches.size(); ++i) {
       raw(i ? ",{\"sha256\":" : "{\"sha256\":").text(batches[i].sha256);
-      raw(",\"through_bytes\":").number(batches[i].through_bytes).raw("}");
+      raw(",\"through_bytes\":").number(batches[i].through_bytes);
+      out += '}';
     }
     return raw("]");
   }
@@ -130,8 +146,8 @@ std::uint64_t vouched_length(const std::vector<PeerBatchRecordFile>& batches) {
 
 pexa_core::Result<std::string, std::string> serialize_peer_sidecar(const PeerSidecarFile& s) {
   Writer w;
-  // About 80 bytes a record.
-  w.out.reserve(160 + 80 * (s.batches.size() + (s.successor ? s.successor->batches.size() : 0)));
+  // About 80 bytes a record (a digest of 43 characters, a length of up to 20 digits).
+  w.out.reserve(256 + 96 * (s.batches.size() + (s.successor ? s.successor->batches.size() : 0)));
   w.raw("{\"magic\":").text(kPeerSidecarMagic).raw(",\"version\":").number(kPeerSidecarVersion);
   w.raw(",\"device_id\":").text(s.device_id).raw(",\"device_key\":").text(s.device_key);
   w.raw(",\"batches\":").batches(s.batches).raw(",\"frozen\":");
@@ -246,7 +262,64 @@ std::optional<PeerSidecarFile> parse_peer_sidecar(std::string_view text, std::st
   return s;
 }
 
+namespace {
+
+// The sidecars this process wrote last, each with the bytes it wrote: an append reads its sidecar
+// and writes it again whole, and while the file still holds exactly the bytes written last, the
+// document it was written from is what reading them would give (the writer's form reads back as
+// it was written), so it is handed back without reading the text again. Any other bytes in the
+// file (another writer's, or a change) are read as usual. An entry is given up by the read that
+// takes it; the next write keeps the new one.
+class WrittenSidecars {
+ public:
+  std::optional<PeerSidecarFile> take(const std::filesystem::path& path, std::string_view expected_stem) {
+    Kept kept;
+    {
+      std::lock_guard hold(lock_);
+      const auto it = kept_.find(path.native());
+      if (it == kept_.end()) return std::nullopt;
+      kept = std::move(it->second);
+      kept_.erase(it);
+    }
+    if (kept.stem != expected_stem) return std::nullopt;
+    auto same = pexa_platform::file_holds(path, kept.bytes);
+    if (!same || !*same) return std::nullopt;
+    return std::move(kept.sidecar);
+  }
+
+  void keep(const std::filesystem::path& path, std::string bytes, PeerSidecarFile sidecar) {
+    Kept kept{std::move(bytes), peer_stem(sidecar.device_id), std::move(sidecar)};
+    std::lock_guard hold(lock_);
+    if (kept_.size() >= kKept && !kept_.contains(path.native())) kept_.clear();
+    kept_.insert_or_assign(path.native(), std::move(kept));
+  }
+
+  void forget(const std::filesystem::path& path) {
+    std::lock_guard hold(lock_);
+    kept_.erase(path.native());
+  }
+
+ private:
+  // A job's peers at a time, about; each entry holds its sidecar twice (bytes and document).
+  static constexpr std::size_t kKept = 16;
+  struct Kept {
+    std::string bytes;
+    std::string stem;
+    PeerSidecarFile sidecar;
+  };
+  std::mutex lock_;
+  std::map<std::string, Kept> kept_;
+};
+
+WrittenSidecars& written_sidecars() {
+  static WrittenSidecars sidecars;
+  return sidecars;
+}
+
+}  // namespace
+
 SidecarRead read_peer_sidecar(const std::filesystem::path& path, std::string_view expected_stem) {
+  if (auto kept = written_sidecars().take(path, expected_stem)) return {SidecarRead::Outcome::Read, std::move(*kept)};
   auto bytes = pexa_platform::read_file(path);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return {SidecarRead::Outcome::Absent, {}};
@@ -258,9 +331,19 @@ SidecarRead read_peer_sidecar(const std::filesystem::path& path, std::string_vie
 }
 
 StoreStatus write_peer_sidecar(const std::filesystem::path& path, const PeerSidecarFile& sidecar) {
+  written_sidecars().forget(path);
   auto text = serialize_peer_sidecar(sidecar);
   if (!text) return pexa_core::err(store_refusal(std::move(text).error()));
   return write_atomically(path, *text);
+}
+
+StoreStatus write_peer_sidecar(const std::filesystem::path& path, PeerSidecarFile&& sidecar) {
+  written_sidecars().forget(path);
+  auto text = serialize_peer_sidecar(sidecar);
+  if (!text) return pexa_core::err(store_refusal(std::move(text).error()));
+  if (auto w = write_atomically(path, *text); !w) return w;
+  written_sidecars().keep(path, std::move(text).value(), std::move(sidecar));
+  return pexa_core::Unit{};
 }
 
 StoreStatus write_atomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -109,8 +109,11 @@ struct SidecarRead {
 // failure (no detail is kept).
 SidecarRead read_peer_sidecar(const std::filesystem::path& path, std::string_view expected_stem);
 
-// Replaces the sidecar at `path` whole, flushed to disk.
+// Replaces the sidecar at `path` whole, flushed to disk. Given the document to keep, the process
+// keeps it with the bytes written, and the next read of the file, while it holds those bytes,
+// answers it without reading them again.
 StoreStatus write_peer_sidecar(const std::filesystem::path& path, const PeerSidecarFile& sidecar);
+StoreStatus write_peer_sidecar(const std::filesystem::path& path, PeerSidecarFile&& sidecar);
 
 // Replaces a file's whole content through "<name>.writing" (created or emptied), flushed before
 // the rename; the old file stays whole until then and the temporary goes on every failure.

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <functional>
 #include <regex>
 
 #include "platform/file.hpp"
@@ -220,6 +221,56 @@ TEST(PeerSidecar, FileReadsWritesAndLeftoverTemporaries) {
   // A folder in its place cannot be read either.
   std::filesystem::create_directory(dir / "x.state");
   EXPECT_EQ(read_peer_sidecar(dir / "x.state", "x").outcome, SidecarRead::Outcome::Unreadable);
+}
+
+// A sidecar written with its document to keep reads back as its file reads, whatever happened to
+// the file since: the kept document is only ever the one the file's bytes give.
+TEST(PeerSidecar, AKeptSidecarReadsAsItsFileReadsWhateverChangedIt) {
+  TempDir dir;
+  const auto path = dir / (stem() + ".state");
+  const auto doc = [](std::string key, std::uint64_t through) {
+    PeerSidecarFile s;
+    s.device_id = std::string(kDevice);
+    s.device_key = std::move(key);
+    s.batches = {{"AAAA", 10}, {"BBBB", through}};
+    s.first_index = 4;
+    return s;
+  };
+  const auto as_parsed = [&](std::string_view expected_stem) {
+    const auto parsed = parse_peer_sidecar(get(path), expected_stem);
+    return parsed ? SidecarRead{SidecarRead::Outcome::Read, *parsed} : SidecarRead{SidecarRead::Outcome::Unreadable, {}};
+  };
+  const auto same = [](const SidecarRead& a, const SidecarRead& b) {
+    return a.outcome == b.outcome && a.sidecar == b.sidecar;
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> changes = {
+      {"nothing", [] {}},
+      {"read once already", [&] { (void)read_peer_sidecar(path, stem()); }},
+      {"another writer's sidecar",
+       [&] { ASSERT_TRUE(write_atomically(path, serialize_peer_sidecar(doc("other", 30)).value())); }},
+      {"the same length, one digit changed in place",
+       [&] {
+         std::string bytes = get(path);
+         bytes[bytes.find("20")] = '3';
+         put(path, bytes);
+       }},
+      {"an escaped key written the same way", [&] { ASSERT_TRUE(write_peer_sidecar(path, doc("k\"\n\xc3\xa9", 20))); }},
+      {"cut short", [&] { std::filesystem::resize_file(path, 40); }},
+  };
+  for (const auto& [what, change] : changes) {
+    ASSERT_TRUE(write_peer_sidecar(path, doc("k", 20))) << what;
+    change();
+    const auto expected = as_parsed(stem());
+    EXPECT_TRUE(same(read_peer_sidecar(path, stem()), expected)) << what;
+    EXPECT_TRUE(same(read_peer_sidecar(path, stem()), expected)) << what << ", read again";
+  }
+  // Under a stem its device id does not give, it reads as unreadable as the file does.
+  ASSERT_TRUE(write_peer_sidecar(path, doc("k", 20)));
+  EXPECT_EQ(read_peer_sidecar(path, peer_stem("someone-else")).outcome, SidecarRead::Outcome::Unreadable);
+  // Removed, it is absent.
+  ASSERT_TRUE(write_peer_sidecar(path, doc("k", 20)));
+  std::filesystem::remove(path);
+  EXPECT_EQ(read_peer_sidecar(path, stem()).outcome, SidecarRead::Outcome::Absent);
 }
 
 TEST(PeerSidecar, FailedReplacementKeepsTheOldFileAndRemovesTheTemporary) {
