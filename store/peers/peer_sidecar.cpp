@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <charconv>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -95,11 +97,28 @@ struct Writer {
     out += s;
     return *this;
   }
+  // Whether a text needs no escaping: printable ASCII but for the quote and the backslash. Eight
+  // characters at a time: a sidecar holds a digest a batch, and all of them are looked at on every
+  // append.
   static bool plain(std::string_view s) {
-    return std::all_of(s.begin(), s.end(), [](char c) {
-      const auto u = static_cast<unsigned char>(c);
-      return u >= 0x20 && u < 0x7F && c != '"' && c != '\\';
-    });
+    constexpr std::uint64_t kOnes = 0x0101010101010101ull;
+    constexpr std::uint64_t kHighs = 0x8080808080808080ull;
+    // The high bit of a byte set where some byte of `v` is zero (exact as to whether any is).
+    const auto any_zero = [](std::uint64_t v) { return (v - kOnes) & ~v & kHighs; };
+    std::uint64_t bad = 0;
+    std::size_t i = 0;
+    for (; i + 8 <= s.size(); i += 8) {
+      std::uint64_t w;
+      std::memcpy(&w, s.data() + i, 8);
+      bad |= w & kHighs;                        // 0x80 and above
+      bad |= (w - kOnes * 0x20) & ~w & kHighs;  // below 0x20, among bytes below 0x80
+      bad |= any_zero(w ^ (kOnes * 0x7F)) | any_zero(w ^ (kOnes * '"')) | any_zero(w ^ (kOnes * '\\'));
+    }
+    for (; i < s.size(); ++i) {
+      const auto u = static_cast<unsigned char>(s[i]);
+      bad |= u < 0x20 || u >= 0x7F || u == '"' || u == '\\';
+    }
+    return bad == 0;
   }
   Writer& text(std::string_view s) {
     if (plain(s)) {
@@ -113,14 +132,36 @@ struct Writer {
     if (!failed) failed = quoted.error().text();
     return *this;
   }
-  Writer& number(std::uint64_t n) {
-    char digits[24];
-    const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-    out.append(digits, end);
-    return *this;
-  }
+  Writer& number(std::uint64_t n) { return raw(std::to_string(n)); }
   Writer& optional(const std::optional<std::uint64_t>& n) { return n ? number(*n) : raw("null"); }
   Writer& batches(const std::vector<PeerBatchRecordFile>& batches) {
+    static constexpr std::string_view kOpen = "{\"sha256\":\"";
+    static constexpr std::string_view kThrough = "\",\"through_bytes\":";
+    // Digests that need no escaping (all of them, as a relay states them) are copied into place
+    // in one pass, into room made once for the longest the records can come to.
+    std::size_t room = 2;
+    for (const auto& b : batches) {
+      if (!plain(b.sha256)) return batches_one_by_one(batches);
+      room += 1 + kOpen.size() + b.sha256.size() + kThrough.size() + 20 + 1;
+    }
+    const std::size_t start = out.size();
+    out.resize(start + room);
+    char* p = out.data() + start;
+    const auto put = [&p](std::string_view s) { p = std::copy(s.begin(), s.end(), p); };
+    *p++ = '[';
+    for (std::size_t i = 0; i < batches.size(); ++i) {
+      if (i) *p++ = ',';
+      put(kOpen);
+      put(batches[i].sha256);
+      put(kThrough);
+      p = std::to_chars(p, p + 20, batches[i].through_bytes).ptr;
+      *p++ = '}';
+    }
+    *p++ = ']';
+    out.resize(static_cast<std::size_t>(p - out.data()));
+    return *this;
+  }
+  Writer& batches_one_by_one(const std::vector<PeerBatchRecordFile>& batches) {
     raw("[");
     for (std::size_t i = 0; i < batches.size(); ++i) {
       raw(i ? ",{\"sha256\":" : "{\"sha256\":").text(batches[i].sha256);

@@ -194,6 +194,24 @@ TEST(PeerSidecar, DirectReaderAndWriterAgreeWithTheGeneralOnes) {
   }
 }
 
+// Every ASCII character at every place of a digest, among the eight-at-a-time and the last few
+// the writer looks at: what it writes reads back as the digest.
+TEST(PeerSidecar, EveryCharacterAnywhereInADigestReadsBack) {
+  for (int c = 0; c < 0x80; ++c) {
+    for (std::size_t at = 0; at < 20; ++at) {
+      PeerSidecarFile s;
+      s.device_id = std::string(kDevice);
+      s.device_key = "k";
+      std::string digest(20, 'A');
+      digest[at] = static_cast<char>(c);
+      s.batches = {{"B", 1}, {digest, 2}};
+      const auto text = serialize_peer_sidecar(s);
+      ASSERT_TRUE(text) << c << " at " << at;
+      EXPECT_EQ(parse_peer_sidecar(*text, stem()), s) << c << " at " << at;
+    }
+  }
+}
+
 TEST(PeerSidecar, FileReadsWritesAndLeftoverTemporaries) {
   TempDir dir;
   const auto path = dir / (stem() + ".state");
