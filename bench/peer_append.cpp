@@ -6,8 +6,8 @@
 // Counters: the mean time (wall and processor) of one append over the first, middle and last
 // thousand batches, the growth from first to last, the sidecar's final size, and the sidecar bytes
 // written in all. The wall time is mostly the two flushes to disk of every append; the processor
-// time is mostly the writing out and rewriting of the sidecar. The goal: the last thousand appends within
-// twice the first thousand's wall time, so that the flushes, not the sidecar's size, set it.
+// time is mostly the writing out and rewriting of the sidecar. The goal: the last thousand appends
+// within twice the first thousand's wall time, so that the flushes, not the sidecar's size, set it.
 //
 // A floor is printed beside it (a FLOOR line): the same disk work without the sidecar's reading
 // and writing out, over the first and the last thousand appends again: each batch appended to a
@@ -25,9 +25,9 @@
 
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
-#include "store/peers/peer_sidecar.hpp"
 #include "store/journal/journal_framing.hpp"
 #include "store/peers/peer_append.hpp"
+#include "store/peers/peer_sidecar.hpp"
 
 namespace {
 
