@@ -150,14 +150,14 @@ asio::awaitable<AlbumCheck> photo_pass(Requests& requests, JobRun& run, const Ch
   co_return AlbumCheck::Settled;
 }
 
-InFlight::InFlight(JobRun& run, std::string frame) : run_(&run), frame_(std::move(frame)) {
-  run_->record->frames_in_flight.with([&](auto& frames) { frames.insert(frame_); });
+InFlight::InFlight(JobRun& run, std::string frame) : record_(run.record), frame_(std::move(frame)) {
+  record_->frames_in_flight.with([&](auto& frames) { frames.insert(frame_); });
 }
 
 void InFlight::release_in_flight() {
-  if (!run_) return;
-  run_->record->frames_in_flight.with([&](auto& frames) { frames.erase(frame_); });
-  run_ = nullptr;
+  if (!record_) return;
+  record_->frames_in_flight.with([&](auto& frames) { frames.erase(frame_); });
+  record_.reset();
 }
 
 }  // namespace pexa_upload::engine

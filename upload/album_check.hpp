@@ -74,7 +74,8 @@ asio::awaitable<AlbumCheck> photo_pass(Requests& requests, JobRun& run, const Ch
                                        std::optional<std::int64_t> started);
 
 // A sending task's place among the run's frames in flight: the name leaves the set when the guard
-// goes, however the task ends.
+// goes, however the task ends. It holds the run's record itself: a task's frame may be taken down
+// after the run (when the executor is, at shutdown).
 class InFlight {
  public:
   InFlight(JobRun& run, std::string frame);
@@ -84,7 +85,7 @@ class InFlight {
   void release_in_flight();
 
  private:
-  JobRun* run_;
+  std::shared_ptr<RunRecord> record_;
   std::string frame_;
 };
 
