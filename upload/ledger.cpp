@@ -52,6 +52,13 @@ FileResult<pexa_core::Unit> UploadLedger::append(const std::vector<Event>& event
   return done;
 }
 
+FileResult<pexa_core::Unit> UploadLedger::append_lines(std::string_view lines, bool mark) {
+  auto done = append_event_lines(dir_, lines);
+  if (!done) return done;
+  if (mark && changed_ && !lines.empty()) mark_changed(*changed_, dir_);
+  return done;
+}
+
 FileResult<Record> UploadLedger::read() const { return read_record(dir_); }
 
 FileResult<pexa_core::Unit> UploadLedger::append_locked(const std::vector<Event>& events, std::int64_t at_ms) {

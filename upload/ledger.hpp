@@ -15,6 +15,7 @@
 #include <mutex>
 #include <optional>
 #include <set>
+#include <string_view>
 #include <variant>
 #include <vector>
 
@@ -70,6 +71,8 @@ class UploadLedger {
 
   // With `lock()` held by the caller.
   FileResult<pexa_core::Unit> append(const std::vector<Event>& events, std::int64_t at_ms, bool mark);
+  // Lines made by event_lines, appended in one write and flush.
+  FileResult<pexa_core::Unit> append_lines(std::string_view lines, bool mark);
   FileResult<Record> read() const;
 
   FileResult<pexa_core::Unit> append_locked(const std::vector<Event>& events, std::int64_t at_ms);

@@ -17,20 +17,17 @@ asio::awaitable<std::optional<Halt>> append_run_events(asio::any_io_executor blo
                                                        RunSpend* spend) {
   if (events.empty()) co_return std::nullopt;
   auto record = run.record;
-  auto write = [record, events = std::move(events), at_ms, spend]() -> std::optional<Halt> {
+  auto write = [record, events = std::move(events), at_ms, spend]() mutable -> std::optional<Halt> {
     try {
-      std::lock_guard hold(record->handle->lock());
-      auto done = record->handle->append(events, at_ms, true);
+      // The lines are made here, each task its own, so that a line that cannot be written stops
+      // only its task; the rest is the round's.
+      auto lines = ul::event_lines(events, at_ms);
+      if (!lines) return not_kept(lines.error().message());
+      auto done = record->appends.join([&](engine::LedgerRound& round) {
+        round.lines.append(*lines);
+        round.parts.push_back({std::move(events), at_ms, spend ? &spend->bytes_answered : nullptr});
+      });
       if (!done) return not_kept(done.error().message());
-      auto reading = record->ledger_lock();
-      auto counts = record->event_counts.lock();
-      for (const auto& e : events) {
-        if (e.kind == ul::Kind::Answered && spend)
-          if (const auto* state = ul::find_frame(*reading, e.frame))
-            if (const auto* open = std::get_if<ul::Pending>(&state->pending)) spend->bytes_answered += open->sent.size;
-        reading->fold(ul::Row{at_ms, e});
-        if (!e.frame.empty()) ++(*counts)[e.frame];
-      }
       return std::nullopt;
     } catch (const std::exception& e) {
       return not_kept(e.what());

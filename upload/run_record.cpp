@@ -29,6 +29,25 @@ pace::Concurrency RunRecord::pacing_copy() const {
   return pacing;
 }
 
+pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round) {
+  namespace ul = pexa_store::upload_ledger;
+  std::lock_guard hold(record.handle->lock());
+  auto done = record.handle->append_lines(round.lines, true);
+  if (!done) return pexa_core::err(done.error().code);
+  auto reading = record.ledger_lock();
+  auto counts = record.event_counts.lock();
+  for (const LedgerPart& part : round.parts) {
+    for (const auto& e : part.events) {
+      if (e.kind == ul::Kind::Answered && part.answered)
+        if (const auto* state = ul::find_frame(*reading, e.frame))
+          if (const auto* open = std::get_if<ul::Pending>(&state->pending)) *part.answered += open->sent.size;
+      reading->fold(ul::Row{part.at_ms, e});
+      if (!e.frame.empty()) ++(*counts)[e.frame];
+    }
+  }
+  return pexa_platform::io_ok();
+}
+
 namespace {
 
 void index_frames(RunRecord& record) {

@@ -25,6 +25,7 @@
 #include "core/domain.hpp"
 #include "core/result.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/rounds.hpp"
 #include "scan/catalog.hpp"
 #include "upload/confirmed_file.hpp"
 #include "upload/guarded.hpp"
@@ -154,6 +155,24 @@ class SetOnce {
   std::optional<Instant> at_;
 };
 
+// One task's share of the run's gathered appends: its events stamped `at_ms`, and where the
+// bytes of the sendings they answer are added up (none: not counted).
+struct LedgerPart {
+  std::vector<ledger::Event> events;
+  std::int64_t at_ms = 0;
+  std::atomic<std::uint64_t>* answered = nullptr;
+};
+// The tasks' parts of one append, in the order written, and the lines they make.
+struct LedgerRound {
+  std::string lines;
+  std::vector<LedgerPart> parts;
+};
+
+struct RunRecord;
+// Appends the round's lines under the handle's lock in one write and flush, then folds its parts
+// into the reading in that order (each frame's events counted, the answered bytes added up).
+pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round);
+
 struct RunRecord {
   // Given by the caller.
   std::shared_ptr<void> token_source;
@@ -212,6 +231,10 @@ struct RunRecord {
   Guarded<std::map<std::int64_t, std::vector<std::string>>> photos_read_back;    // password -> photo ids
   Guarded<std::map<std::int64_t, Fold>> settled_read_backs;  // password -> its fold when last read back whole
   Guarded<std::map<std::string, std::uint64_t>> event_counts;        // frame -> events appended
+
+  // The run's tasks' appends: those that ask while one round is being written share the next
+  // round's write and flush.
+  pexa_platform::Rounds<LedgerRound> appends{[this](LedgerRound& round) { return append_round(*this, round); }};
 
   const std::filesystem::path& scan_dir() const { return handle->dir(); }
   bool stop_asked() const { return stop_flag && stop_flag->load(); }

@@ -20,19 +20,29 @@ FileError invalid_data(std::string detail) {
 }
 }  // namespace
 
-FileResult<pexa_core::Unit> append_events(const std::filesystem::path& dir, const std::vector<Event>& events,
-                                          std::int64_t at_ms) {
+FileResult<std::string> event_lines(const std::vector<Event>& events, std::int64_t at_ms) {
   std::string buffer;
   for (const Event& e : events) {
     auto w = write_event(buffer, Row{at_ms, e});
     if (!w) return err(invalid_data(w.error().text()));
     buffer.push_back('\n');
   }
-  if (buffer.empty()) return pexa_core::Unit{};
-  auto done = pexa_platform::append_lines(dir / kLedgerName, buffer,
+  return buffer;
+}
+
+FileResult<pexa_core::Unit> append_event_lines(const std::filesystem::path& dir, std::string_view lines) {
+  if (lines.empty()) return pexa_core::Unit{};
+  auto done = pexa_platform::append_lines(dir / kLedgerName, lines,
                                           [](std::string_view tail) { return parse_line(tail).ok(); });
   if (!done) return err(FileError{done.error(), {}});
   return pexa_core::Unit{};
+}
+
+FileResult<pexa_core::Unit> append_events(const std::filesystem::path& dir, const std::vector<Event>& events,
+                                          std::int64_t at_ms) {
+  auto lines = event_lines(events, at_ms);
+  if (!lines) return err(std::move(lines).error());
+  return append_event_lines(dir, *lines);
 }
 
 FileResult<Record> fold_bytes(std::string_view bytes) {

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <vector>
 
@@ -37,6 +38,11 @@ using FileResult = pexa_core::Result<T, FileError>;
 // file (not the folder). A line that cannot be written fails before anything is written.
 FileResult<pexa_core::Unit> append_events(const std::filesystem::path& dir, const std::vector<Event>& events,
                                           std::int64_t at_ms);
+// The two halves of append_events, for writers that gather several callers' lines into one
+// append: the lines `events` stamped `at_ms` make (each ended by a line feed), and the append of
+// such lines in one write, flushed.
+FileResult<std::string> event_lines(const std::vector<Event>& events, std::int64_t at_ms);
+FileResult<pexa_core::Unit> append_event_lines(const std::filesystem::path& dir, std::string_view lines);
 
 // Reads and folds the whole ledger in `dir`. A missing file or folder reads as a fresh record.
 FileResult<Record> read_record(const std::filesystem::path& dir);

@@ -2,6 +2,9 @@
 
 #include <asio/thread_pool.hpp>
 
+#include <asio/co_spawn.hpp>
+#include <asio/io_context.hpp>
+
 #include <fstream>
 #include <sstream>
 
@@ -17,11 +20,11 @@ namespace ledger = pexa_upload::ledger;
 
 struct Ledger {
   pexa_standin::TempDir dir;
-  asio::thread_pool blocking{1};
+  asio::thread_pool blocking;
   std::shared_ptr<JobRun> run;
   RunSpend spend;
 
-  Ledger() {
+  explicit Ledger(std::size_t threads = 1) : blocking(threads) {
     auto record = std::make_shared<RunRecord>();
     record->handle = ledger::UploadLedger::at(dir.path());
     ul::Event begun;
@@ -78,6 +81,65 @@ TEST(RunLedger, AppendsFoldAndCountTheBytesAnswered) {
   EXPECT_EQ(l.run->record->event_counts.copy()["a"], 2u);
   EXPECT_EQ(l.run->record->ledger_lock()->lines, l.run->record->handle->read()->lines) << "the reading keeps step";
   EXPECT_TRUE(l.run->record->ledger_lock()->frame_states["a"].copy);
+}
+
+// Tasks that append at once share writes: each task's lines stay together, in the order the
+// reading folded them, and nothing is counted twice or lost.
+TEST(RunLedger, TasksAppendingAtOnceKeepTheirLinesTogetherAndTheReadingInStep) {
+  Ledger l(8);
+  constexpr int kTasks = 64;
+  asio::io_context io;
+  int done = 0;
+  std::uint64_t bytes = 0;
+  for (int i = 0; i < kTasks; ++i) {
+    const std::string frame = "f" + std::to_string(i);
+    bytes += 100 + i;
+    asio::co_spawn(io, append_run_events(l.blocking.get_executor(), *l.run, {sending(frame, 100 + i), answered(frame)}, 5, &l.spend),
+                   [&](std::exception_ptr e, std::optional<Halt> halt) {
+                     EXPECT_FALSE(e);
+                     EXPECT_FALSE(halt);
+                     ++done;
+                   });
+  }
+  io.run();
+  ASSERT_EQ(done, kTasks);
+  EXPECT_EQ(l.spend.bytes_answered.load(), bytes);
+  const auto file = l.run->record->handle->read().value();
+  auto reading = l.run->record->ledger_lock();
+  EXPECT_EQ(reading->lines, file.lines);
+  EXPECT_EQ(reading->lines, 1u + 2 * kTasks);
+  EXPECT_EQ(reading->frame_states, file.frame_states);
+  const auto counts = l.run->record->event_counts.copy();
+  for (int i = 0; i < kTasks; ++i) EXPECT_EQ(counts.at("f" + std::to_string(i)), 2u);
+  std::istringstream lines(l.text());
+  std::string line, sent;
+  while (std::getline(lines, line)) {
+    const auto at = line.find("\"frame\":\"");
+    if (at == std::string::npos) continue;
+    const std::string frame = line.substr(at + 9, line.find('"', at + 9) - at - 9);
+    if (line.find("\"kind\":\"sending\"") != std::string::npos) {
+      EXPECT_TRUE(sent.empty()) << "a task's lines were split: " << line;
+      sent = frame;
+    } else {
+      EXPECT_EQ(frame, sent) << "answered without its sending just before";
+      sent.clear();
+    }
+  }
+}
+
+TEST(RunLedger, AFileThatWillNotTakeTheLinesStopsTheRunAndFoldsNothing) {
+  Ledger l;
+  const auto before = l.run->record->ledger_lock()->lines;
+  std::filesystem::remove(l.dir.path() / "upload.jsonl");
+  std::filesystem::create_directory(l.dir.path() / "upload.jsonl");
+  const auto halt = l.append({sending("a", 300)});
+  ASSERT_TRUE(halt);
+  const auto* stop = halt->get<JobStop>();
+  ASSERT_TRUE(stop);
+  EXPECT_TRUE(stop->is<JobStop::LedgerNotKept>());
+  EXPECT_EQ(l.run->record->ledger_lock()->lines, before);
+  EXPECT_TRUE(l.run->record->event_counts.copy().empty());
+  EXPECT_EQ(l.spend.bytes_answered.load(), 0u);
 }
 
 TEST(RunLedger, SpentOnlyWhenSomethingAccruedThenEndedByReadBack) {
