@@ -324,8 +324,13 @@ bool configure(CURL* h, const Pool& pool, const Hop& hop, HeaderList& lines, Rec
   set(CURLOPT_FOLLOWLOCATION, 0L);
   // libcurl sends a request again, unasked, when a reused connection dies before any answer; a
   // request with effects (a refresh token spent, an album made) must leave once, so it always
-  // gets a connection of its own.
-  if (hop.method != Method::Get) set(CURLOPT_FRESH_CONNECT, 1L);
+  // gets a connection of its own. That connection is closed once answered: kept, each such
+  // request would leave one more idle connection in the handle's cache (an upload of thousands
+  // of photos held dozens open, each taking up one of the server's connection slots).
+  if (hop.method != Method::Get) {
+    set(CURLOPT_FRESH_CONNECT, 1L);
+    set(CURLOPT_FORBID_REUSE, 1L);
+  }
   if (pool.trusted_pem) {
     curl_blob blob{const_cast<char*>(pool.trusted_pem->data()), pool.trusted_pem->size(), CURL_BLOB_COPY};
     set(CURLOPT_CAINFO_BLOB, &blob);

@@ -1,7 +1,9 @@
 #include "session/transport.hpp"
 
 #include <atomic>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <thread>
 #include <utility>
 
@@ -244,6 +246,40 @@ TEST(Transport, ARequestWithEffectsIsNeverSentTwice) {
   ASSERT_EQ(read(t.api, Method::Get, s.url("/warm")).status, 200);
   EXPECT_EQ(read(t.api, Method::Put, s.url("/album"), "{}").status, 0);
   EXPECT_EQ(s.count("PUT", "/album"), 1u);
+}
+
+// This process's connections to `port` that are open, from /proc/self/net/tcp (ports in hex,
+// state 01 is ESTABLISHED).
+std::size_t open_connections_to(std::uint16_t port) {
+  std::ifstream in("/proc/self/net/tcp");
+  std::string line;
+  std::getline(in, line);  // the heading
+  std::size_t n = 0;
+  char wanted[8];
+  std::snprintf(wanted, sizeof wanted, ":%04X", static_cast<unsigned>(port));
+  while (std::getline(in, line)) {
+    std::istringstream fields(line);
+    std::string slot, local, remote, state;
+    fields >> slot >> local >> remote >> state;
+    if (state == "01" && remote.size() >= 5 && remote.substr(remote.size() - 5) == wanted) ++n;
+  }
+  return n;
+}
+
+TEST(Transport, ARequestWithEffectsLeavesNoConnectionOpenBehindIt) {
+  Standin s;
+  s.on("GET", "/warm", [](const auto&) { return Canned::json(200, "{}"); });
+  s.on("POST", "/photos", [](const auto&) { return Canned::json(201, "{}"); });
+  const Transport t = make_transport();
+  for (int i = 0; i < 12; ++i) {
+    ASSERT_EQ(read(t.transfers, Method::Post, s.url("/photos"), "x").status, 201);
+    ASSERT_EQ(read(t.api, Method::Post, s.url("/photos"), "x").status, 201);
+  }
+  EXPECT_EQ(open_connections_to(s.port()), 0u);
+  // A read keeps its connection for the next one.
+  ASSERT_EQ(read(t.api, Method::Get, s.url("/warm")).status, 200);
+  ASSERT_EQ(read(t.api, Method::Get, s.url("/warm")).status, 200);
+  EXPECT_EQ(open_connections_to(s.port()), 1u);
 }
 
 TEST(Transport, NeverSentOnlyWithProofThatNothingLeft) {
