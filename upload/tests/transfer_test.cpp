@@ -207,6 +207,16 @@ TEST(Transfer, InFlightGuardLeavesWithItsTask) {
   EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"}) << "released once only";
   { InFlight dropped(*run, "a/2"); }
   EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"});
+
+  // A task taken down after its run (the executor's tasks are, at shutdown) still finds the
+  // record its guard leaves.
+  auto late = std::make_unique<InFlight>(*run, "a/3");
+  const std::weak_ptr<RunRecord> record = run->record;
+  run.reset();
+  ASSERT_FALSE(record.expired());
+  EXPECT_TRUE(record.lock()->frames_in_flight.copy().contains("a/3"));
+  late.reset();
+  EXPECT_TRUE(record.expired());
 }
 
 TEST(Transfer, SettlingPassesAndTheResetFlag) {
