@@ -12,12 +12,21 @@
 // fit the page cache of a 24 GB machine, so both the scans and sha256sum read them from the disk,
 // as they would after a day's shoot; the reader calls one by one read only the heads and the
 // screen photos, which do stay in the cache.
+//
+// Beside them lie a few small bodies of a shoot with a phone's calibration passes a month later
+// (so the day's photos take no part in the search near those passes): one 8 minutes slow, one
+// left on UTC at a shoot two hours east, two whose clocks jump before a later pass. The scan reads
+// photos beyond those near the passes to calibrate them; the run prints how many.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cmath>
 #include <cstdio>
 #include <fstream>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
 
 #include "bench/camera_photos.hpp"
 #include "bench/ratio.hpp"
@@ -25,6 +34,7 @@
 #include "scan/catalog.hpp"
 #include "scan/run.hpp"
 #include "scan/screens.hpp"
+#include "scan/tests/clock_shoot.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
 
 namespace {
@@ -34,9 +44,9 @@ using Clock = std::chrono::steady_clock;
 
 const pexa_photo::DiskPhotoReader reader;
 double one_by_one_s = 0, first_scan_s = 0, rescan_s = 0, passes_s = 0;
-// The photos each scan read for a screen beyond the first search (none: every body's screen, or
-// no pass, leaves nothing to look further for).
+// The photos each scan read for a screen beyond the first search.
 pexa_scan::ScreenFigures further;
+std::uint64_t further_first = 0, further_rescan = 0;
 
 double since(Clock::time_point start) { return std::chrono::duration<double>(Clock::now() - start).count(); }
 
@@ -58,6 +68,52 @@ const std::vector<fs::path>& folders() {
     return r;
   }();
   return roots;
+}
+
+constexpr std::int64_t kMinute = 60'000;
+constexpr std::int64_t kPass = 1'717'232'400'000;  // 2024-06-01T09:00:00Z
+constexpr std::int32_t kZone = 120;
+const std::string kPhone = "phone-1";
+
+std::vector<pexa_scan::PassInstant> clock_passes() {
+  const std::string session = pexa_core::clock::session_code(kPhone, 1);
+  return {{kPass, kZone, session}, {kPass + 20 * kMinute, kZone, session}, {kPass + 38 * kMinute, kZone, session}};
+}
+
+// The clock bodies' photos, a photo a minute each and the phone's screen a few seconds after the
+// passes it shot.
+const fs::path& clock_folder() {
+  static const fs::path folder = [] {
+    const fs::path f = fs::absolute(pexa_bench::data_dir().parent_path() / "scan-run" / "clocks");
+    fs::create_directories(f);
+    const auto passes = clock_passes();
+    const auto jump = [](std::int64_t at, std::int64_t by) {
+      return [=](std::int64_t utc) { return utc >= at ? by : 0; };
+    };
+    struct Body {
+      std::string serial;
+      std::function<std::int64_t(std::int64_t)> off;
+      std::vector<std::size_t> screens;
+    };
+    const std::vector<Body> bodies = {
+        {"SLOW-8", [](std::int64_t) { return -8 * kMinute; }, {0}},
+        {"ON-UTC", [](std::int64_t) { return -std::int64_t{kZone} * kMinute; }, {0}},
+        {"JUMP-20", jump(passes[1].at_ms - 10'000, 20 * kMinute), {0, 1}},
+        {"JUMP-40", jump(passes[2].at_ms - 10'000, 40 * kMinute), {0, 2}},
+    };
+    for (const auto& b : bodies) {
+      const auto put = [&](const std::string& name, std::int64_t utc, std::optional<std::int64_t> screen) {
+        const fs::path to = f / (b.serial + "-" + name + ".jpg");
+        if (fs::exists(to)) return;
+        std::ofstream(to, std::ios::binary)
+            << pexa_scan::testing::clock_photo(utc + kZone * kMinute + b.off(utc), screen, b.serial, kPhone, 1);
+      };
+      for (const auto i : b.screens) put("screen" + std::to_string(i), passes[i].at_ms + 5'000, passes[i].at_ms + 5'000);
+      for (int i = 0; i < 80; ++i) put(std::to_string(1000 + i), kPass + 45'000 + i * kMinute, std::nullopt);
+    }
+    return f;
+  }();
+  return folder;
 }
 
 struct Phases {
@@ -84,7 +140,7 @@ pexa_scan::Scanned scan_once(const fs::path& scan_dir, Phases& phases) {
                           .header_check = {},
                           .start_ms = 1,
                           .job = 1,
-                          .passes = {},
+                          .passes = clock_passes(),
                           .figures = &further,
                           .ledgers = pexa_scan::testing::test_ledgers(),
                           .workers = pexa_scan::worker_count(),
@@ -133,19 +189,25 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
     (void)pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(folders()[0], 1));
     auto catalog = pexa_scan::sources::Catalog::fresh(folders()[0]);
     catalog.add_root(folders()[1]);
+    catalog.add_root(clock_folder());
     (void)pexa_scan::sources::write_catalog(catalog, scan_dir);
     Phases first;
     const auto s = scan_once(scan_dir, first);
     first_scan_s = first.s(first.start, first.end);
     passes_s = first.s(first.found, first.tiled);
     if (s.tag() != "finished") std::fprintf(stderr, "scan_run: %s\n", pexa_scan::Scanned::write(s).dump().c_str());
+    further_first = further.further_reads;
     Phases again;
     (void)scan_once(scan_dir, again);
+    further_rescan = further.further_reads - further_first;
     rescan_s = again.s(again.start, again.end);
     report(state, "first_", first);
     report(state, "rescan_", again);
     state.counters["photos"] = static_cast<double>(pexa_bench::photos().size());
-    state.counters["further_screen_reads"] = static_cast<double>(further.further_reads);
+    state.counters["further_screen_reads"] = static_cast<double>(further_first);
+    std::printf("scan_run: the clock bodies' photos read for a screen beyond those near the passes: %llu in the first "
+                "scan, %llu in the rescan\n",
+                static_cast<unsigned long long>(further_first), static_cast<unsigned long long>(further_rescan));
     state.SetIterationTime(first_scan_s);
   }
 }

@@ -236,7 +236,9 @@ Scanned Scan::body() {
   // Further photos where the search near the passes found no screen, a few at a time.
   const auto can_read = [&](const PhotoRow& row) { return by_id.contains(row.physical_id.value_or(row.id)); };
   while (go_on()) {
-    const auto next = further_screen_candidates(index, in.passes, first, can_read);
+    const auto searches = further_screen_searches(index, in.passes, first, can_read);
+    std::set<std::string> next;
+    for (const auto& s : searches) next.insert(s.batch.begin(), s.batch.end());
     if (next.empty()) break;
     TileWork screens;
     screens.thumbs = thumbs;
@@ -250,6 +252,12 @@ Scanned Scan::body() {
     if (!out) return Scanned::kept_fault(out.error().message());
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     screen_pass(ctx, screens);
+    // A second screen of a pass read beside its answer would contradict it: filed as read.
+    for (const auto& id : screens_not_kept(index, in.passes, searches)) {
+      PhotoRow& row = index.at(id);
+      row.code = CodeState::None{row.code.get<CodeState::Decoded>()->rung};
+      if (auto a = out->append(row); !a && !pass_fault) pass_fault = a.error().message();
+    }
     if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
     std::uint64_t read = 0;
     for (const auto& id : next) read += !index.at(id).code.is<CodeState::NotACandidate>();

@@ -1,6 +1,7 @@
 #include "scan/screens.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <limits>
 #include <map>
 
@@ -111,31 +112,54 @@ struct Ranked {
   bool operator<(const Ranked& o) const { return rank != o.rank ? rank < o.rank : row->id < o.row->id; }
 };
 
-// One search's walk: up to `kFurtherBatch` unread photos before the walk's end, or none once it
-// met a screen or walked its share.
-void walk(std::vector<Ranked>& order, const std::set<std::string>& first,
-          const std::function<bool(const PhotoRow&)>& can_read, std::set<std::string>& out) {
+// One search's walk: up to `kFurtherBatch` unread photos, nearest first, or none once it walked
+// its share. Screens already read answer other passes and are walked past.
+std::vector<std::string> walk(std::vector<Ranked>& order, const std::set<std::string>& first,
+                              const std::function<bool(const PhotoRow&)>& can_read) {
   std::sort(order.begin(), order.end());
   std::vector<std::string> picked;
   std::size_t walked = 0;
   for (const auto& r : order) {
-    if (r.row->code.is<CodeState::Decoded>()) return;
     if (!first.contains(r.row->id) && walked++ == kFurtherPerSearch) break;
     if (r.row->code.is<CodeState::NotACandidate>() && can_read(*r.row)) {
       picked.push_back(r.row->id);
       if (picked.size() == kFurtherBatch) break;
     }
   }
-  out.insert(picked.begin(), picked.end());
+  return picked;
+}
+
+// A phone's passes by session, each sorted by instant.
+std::map<std::string, std::vector<std::int64_t>> passes_by_session(const std::vector<PassInstant>& passes) {
+  std::map<std::string, std::vector<std::int64_t>> out;
+  for (const auto& p : passes)
+    if (p.session) out[*p.session].push_back(p.at_ms);
+  for (auto& [session, at] : out) std::stable_sort(at.begin(), at.end());
+  return out;
+}
+
+// The pass a screen showing `epoch_ms` belongs to: its phone's pass nearest that instant, the
+// earlier on a tie; none for a phone without a pass.
+std::optional<std::int64_t> pass_of(const std::vector<std::int64_t>* own, std::int64_t epoch_ms) {
+  if (!own || own->empty()) return std::nullopt;
+  std::int64_t best = own->front();
+  for (const auto at : *own)
+    if (distance(at, epoch_ms) < distance(best, epoch_ms)) best = at;
+  return best;
 }
 
 }  // namespace
 
-std::vector<std::string> further_screen_candidates(const PhotoIndex& index, const std::vector<PassInstant>& passes,
+std::vector<FurtherSearch> further_screen_searches(const PhotoIndex& index, const std::vector<PassInstant>& passes,
                                                    const std::set<std::string>& first,
                                                    const std::function<bool(const PhotoRow&)>& can_read) {
-  std::set<std::string> out;
-  if (passes.empty()) return {};
+  std::vector<FurtherSearch> out;
+  if (passes.empty()) return out;
+  const auto own_of = passes_by_session(passes);
+  const auto add = [&](FurtherSearch s, std::vector<Ranked>& order) {
+    s.batch = walk(order, first, can_read);
+    if (!s.batch.empty()) out.push_back(std::move(s));
+  };
   // Each body's readable rows by shutter instant, and its screens.
   std::map<std::string, std::vector<std::pair<std::int64_t, const PhotoRow*>>> rows_of;
   std::map<std::string, std::vector<const PhotoRow*>> screens_of;
@@ -161,36 +185,27 @@ std::vector<std::string> further_screen_candidates(const PhotoIndex& index, cons
         }
         if (best) days[best->second].push_back({best->first, row});
       }
-      for (auto& [day, order] : days) walk(order, first, can_read, out);
+      for (auto& [day, order] : days) add({body, std::nullopt, std::nullopt, {}}, order);
       continue;
     }
     // Screens of a phone: every pass of that phone that none of them belongs to.
     std::map<std::string, std::vector<const PhotoRow*>> by_session;
     for (const PhotoRow* s : screens->second) by_session[s->code.get<CodeState::Decoded>()->session].push_back(s);
     for (const auto& [session, shown] : by_session) {
-      std::vector<const PassInstant*> own;
-      for (const auto& p : passes)
-        if (p.session == session) own.push_back(&p);
-      std::stable_sort(own.begin(), own.end(), [](const auto* a, const auto* b) { return a->at_ms < b->at_ms; });
-      const auto nearest = [](const auto& among, const auto& far) {
-        std::size_t at = 0;
-        for (std::size_t i = 1; i < among.size(); ++i)
-          if (far(among[i]) < far(among[at])) at = i;
-        return at;
-      };
-      std::set<std::size_t> met;
-      for (const PhotoRow* s : shown) {
-        const std::int64_t epoch = s->code.get<CodeState::Decoded>()->epoch_ms;
-        if (!own.empty()) met.insert(nearest(own, [&](const PassInstant* p) { return distance(p->at_ms, epoch); }));
-      }
-      for (std::size_t i = 0; i < own.size(); ++i) {
-        if (met.contains(i)) continue;
+      const auto own = own_of.find(session);
+      if (own == own_of.end()) continue;
+      std::set<std::int64_t> met;
+      for (const PhotoRow* s : shown) met.insert(*pass_of(&own->second, s->code.get<CodeState::Decoded>()->epoch_ms));
+      for (const std::int64_t pass : own->second) {
+        if (met.contains(pass)) continue;
         // Where the body's clock stood at the pass, by its screen nearest the pass.
-        const PhotoRow* by = shown[nearest(shown, [&](const PhotoRow* s) {
-          return distance(s->code.get<CodeState::Decoded>()->epoch_ms, own[i]->at_ms);
-        })];
+        const PhotoRow* by = shown.front();
+        for (const PhotoRow* s : shown)
+          if (distance(s->code.get<CodeState::Decoded>()->epoch_ms, pass) <
+              distance(by->code.get<CodeState::Decoded>()->epoch_ms, pass))
+            by = s;
         const std::int64_t offset = saturating_sub(by->code.get<CodeState::Decoded>()->epoch_ms, by->meta.value().shot_at_ms);
-        const std::int64_t at = saturating_sub(own[i]->at_ms, offset);
+        const std::int64_t at = saturating_sub(pass, offset);
         const auto from = std::lower_bound(rows.begin(), rows.end(), saturating_sub(at, kFurtherAroundPassMs),
                                            [](const auto& r, std::int64_t t) { return r.first < t; });
         std::vector<Ranked> order;
@@ -201,11 +216,53 @@ std::vector<std::string> further_screen_candidates(const PhotoIndex& index, cons
           shot_then |= d <= static_cast<std::uint64_t>(kScreenWindowMs);
           order.push_back({d, r->second});
         }
-        if (shot_then) walk(order, first, can_read, out);
+        if (shot_then) add({body, session, pass, {}}, order);
+        met.insert(pass);  // two passes at one instant are one pass
       }
     }
   }
+  return out;
+}
+
+std::vector<std::string> further_screen_candidates(const PhotoIndex& index, const std::vector<PassInstant>& passes,
+                                                   const std::set<std::string>& first,
+                                                   const std::function<bool(const PhotoRow&)>& can_read) {
+  std::set<std::string> out;
+  for (const auto& s : further_screen_searches(index, passes, first, can_read)) out.insert(s.batch.begin(), s.batch.end());
   return {out.begin(), out.end()};
+}
+
+std::set<std::string> screens_not_kept(const PhotoIndex& index, const std::vector<PassInstant>& passes,
+                                       const std::vector<FurtherSearch>& searches) {
+  const auto own_of = passes_by_session(passes);
+  // The pass a read row's screen belongs to, with its session; none where the row shows none.
+  const auto screen_of = [&](const std::string& id) -> std::optional<std::pair<std::string, std::optional<std::int64_t>>> {
+    const auto row = index.find(id);
+    if (row == index.end() || !row->second.meta.ok()) return std::nullopt;
+    const auto* decoded = row->second.code.get<CodeState::Decoded>();
+    if (!decoded) return std::nullopt;
+    const auto own = own_of.find(decoded->session);
+    return std::pair{decoded->session, pass_of(own == own_of.end() ? nullptr : &own->second, decoded->epoch_ms)};
+  };
+  std::set<std::string> answers, others;
+  for (const auto& search : searches) {
+    std::optional<std::pair<std::string, std::optional<std::int64_t>>> answer;
+    for (const auto& id : search.batch) {
+      const auto screen = screen_of(id);
+      if (!screen) continue;
+      if (!answer) {
+        // A body with screens is answered only by a screen of the pass searched around.
+        if (search.session && (screen->first != *search.session || screen->second != search.pass_at_ms)) continue;
+        answer = screen;
+        answers.insert(id);
+      } else if (*screen == *answer) {
+        others.insert(id);
+      }
+    }
+  }
+  std::set<std::string> out;
+  std::set_difference(others.begin(), others.end(), answers.begin(), answers.end(), std::inserter(out, out.end()));
+  return out;
 }
 
 pexa_core::Result<std::optional<std::string>, std::string> reconcile_screens(const std::filesystem::path& scan_dir,

@@ -44,20 +44,21 @@ std::set<std::string> screen_candidates(const pexa_store::scan::PhotoIndex& inde
 
 // The search after the one above, for the clocks it cannot find: a camera running minutes slow
 // or fast that shot busily after its screen, one left on another zone's time, one whose clock
-// jumped during the day. It runs a few photos at a time, nearest first, and a search stops at the
-// first screen it meets:
+// jumped during the day. It runs a few photos at a time, nearest first, and a search's answer is
+// the first screen it meets:
 // - a body with no decoded screen at all: its photos within 14 h 30 min of a pass, ranked by
 //   their distance from the nearest pass, a photo near the pass shifted by whole hours (1 to 14)
 //   counting as 15 minutes farther than it is from that moment; one search per body and day of
-//   the pass;
+//   the pass; any screen answers it;
 // - a body with screens of a phone: at each pass of that phone none of its screens belongs to,
 //   where the body shot within 15 minutes of the pass as its nearest screen's offset places it,
-//   its photos within two hours of that moment, nearest first.
+//   its photos within two hours of that moment, nearest first. Only a screen of that pass answers
+//   it: the body's screens of its other passes are walked past.
+// A screen belongs to the pass of its phone nearest the instant it shows.
 // A search walks at most `kFurtherPerSearch` photos besides the candidates above. A photo once
 // read keeps its verdict (its code is no longer not-a-candidate), so a scan over the same photos
-// walks the same way and reads nothing new. Answers at most `kFurtherBatch` unread photos of every
-// search still open, ids ascending; none once every search has ended. `first` holds the
-// candidates above; `can_read` says whether this scan can read a row's file.
+// walks the same way and reads nothing new. `first` holds the candidates above; `can_read` says
+// whether this scan can read a row's file.
 // What a scan reports of its search beyond the first: how many photos it read for a screen.
 struct ScreenFigures {
   std::uint64_t further_reads = 0;
@@ -66,10 +67,32 @@ inline constexpr std::size_t kFurtherPerSearch = 300;
 inline constexpr std::size_t kFurtherBatch = 8;
 inline constexpr std::int64_t kFurtherAroundPassMs = 7'200'000;
 inline constexpr std::int64_t kFurtherFromPassMs = 52'200'000;
+
+// One search still open, and the unread photos it reads next (at most `kFurtherBatch`, nearest
+// first).
+struct FurtherSearch {
+  std::string body;
+  // The phone's session and the pass searched around; none for a body with no screen yet.
+  std::optional<std::string> session;
+  std::optional<std::int64_t> pass_at_ms;
+  std::vector<std::string> batch;
+};
+// Every search still open that has photos to read; none once every search has ended.
+std::vector<FurtherSearch> further_screen_searches(const pexa_store::scan::PhotoIndex& index,
+                                                   const std::vector<PassInstant>& passes,
+                                                   const std::set<std::string>& first,
+                                                   const std::function<bool(const pexa_store::scan::PhotoRow&)>& can_read);
+// The photos of every search's batch, ids ascending.
 std::vector<std::string> further_screen_candidates(const pexa_store::scan::PhotoIndex& index,
                                                    const std::vector<PassInstant>& passes,
                                                    const std::set<std::string>& first,
                                                    const std::function<bool(const pexa_store::scan::PhotoRow&)>& can_read);
+// Once the batches of `searches` were read: a search's answer is the first screen of its batch, in
+// its order, that answers it; another screen of the same pass read in that batch would contradict
+// it and is not kept. Answers the ids of those screens, which the caller files as read without a
+// screen (so a scan over the same photos reads them no more).
+std::set<std::string> screens_not_kept(const pexa_store::scan::PhotoIndex& index, const std::vector<PassInstant>& passes,
+                                       const std::vector<FurtherSearch>& searches);
 
 // Appends a "seen" line for every decoded (session, body) pair the screens file does not yet
 // record as seen. An unreadable screens file is answered as a note, not a failure.

@@ -3,15 +3,14 @@
 // sheet uses against a phone journal with the passes and one tap a minute.
 #include <gtest/gtest.h>
 
-#include <chrono>
-#include <cstdio>
 #include <map>
+#include <set>
 
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
 #include "photo/reader.hpp"
-#include "photo/tests/synth.hpp"
 #include "scan/sheet.hpp"
+#include "scan/tests/clock_shoot.hpp"
 #include "scan/tests/placement_fixture.hpp"
 #include "scan/tests/scan_fixture.hpp"
 #include "store/journal/journal_framing.hpp"
@@ -20,7 +19,6 @@ namespace pexa_scan {
 namespace {
 
 namespace fx = pexa_core::event::fixture;
-namespace synth = pexa_photo::synth;
 using namespace pexa_scan::testing;
 
 constexpr std::int64_t kMinute = 60'000;
@@ -29,43 +27,9 @@ constexpr std::int64_t kNine = 1'773'133'200'000;
 const std::string kPhone = "phone-1";
 const std::string kSerial = "SN-1";
 
-// "YYYY:MM:DD HH:MM:SS" and the milliseconds of a camera instant.
-std::pair<std::string, std::string> exif_time(std::int64_t ms) {
-  using namespace std::chrono;
-  const sys_time<milliseconds> t{milliseconds{ms}};
-  const auto day = floor<days>(t);
-  const year_month_day ymd{day};
-  const hh_mm_ss hms{t - day};
-  char date[32], sub[8];
-  std::snprintf(date, sizeof date, "%04d:%02u:%02u %02d:%02d:%02d", static_cast<int>(ymd.year()),
-                static_cast<unsigned>(ymd.month()), static_cast<unsigned>(ymd.day()), static_cast<int>(hms.hours().count()),
-                static_cast<int>(hms.minutes().count()), static_cast<int>(hms.seconds().count()));
-  std::snprintf(sub, sizeof sub, "%03d", static_cast<int>(hms.subseconds().count()));
-  return {date, sub};
-}
-
-// The phone's clock screen at `at_ms`: "1", the instant in 13 digits, the session, then those 18
-// digits modulo 97 in two.
-std::string screen_text(std::int64_t at_ms) {
-  char digits[24];
-  std::snprintf(digits, sizeof digits, "1%013lld%s", static_cast<long long>(at_ms),
-                pexa_core::clock::session_code(kPhone, kJob).c_str());
-  char check[4];
-  std::snprintf(check, sizeof check, "%02llu", std::stoull(digits) % 97);
-  return std::string(digits) + check;
-}
-
 // A photo of the body at camera instant `stamp`: a plain picture, or the phone's screen showing `screen_at`.
 std::string photo(std::int64_t stamp, std::optional<std::int64_t> screen_at) {
-  synth::Camera c;
-  const auto [date, sub] = exif_time(stamp);
-  c.date = date;
-  c.sub_sec = sub;
-  c.serial = kSerial;
-  const std::string picture = screen_at
-                                  ? synth::picture_jpeg(600, 500, synth::qr_paint(screen_text(*screen_at), 300, 150, 100))
-                                  : synth::picture_jpeg(48, 32, synth::gradient);
-  return "\xFF\xD8" + synth::app1_exif(synth::tiff(synth::camera_tiff(c))) + picture.substr(2);
+  return clock_photo(stamp, screen_at, kSerial, kPhone, kJob);
 }
 
 // One shoot: the phone's zone, its passes, the camera's clock against the phone's local time at
@@ -77,6 +41,11 @@ struct Shoot {
   std::function<std::int64_t(std::int64_t)> camera_off;
   std::vector<std::int64_t> shots;
   std::int64_t further;  // the photos the search beyond the first reads
+  // When the camera shot the phone's screen (UTC); none: a few seconds after each pass.
+  std::vector<std::int64_t> screens{};
+  // The screen photos read beside an answer of their pass and not kept: filed as the photos they
+  // are, under whoever was tapped before.
+  std::set<std::size_t> not_kept{};
 };
 
 std::vector<std::int64_t> every(std::int64_t from, std::int64_t step, int n) {
@@ -115,21 +84,9 @@ std::string journal_of(const Shoot& s) {
   return bytes;
 }
 
-TEST(FurtherScreens, CamerasTheSearchNearThePassesMissesEndCalibratedAndFiledAsTapped) {
-  const std::int64_t kSecondPass = kNine + 3 * kHour;
-  const std::vector<Shoot> shoots = {
-      {"a body 8 minutes slow that shoots 50 photos in the ten minutes after the pass", 60, {kNine},
-       [](std::int64_t) { return -8 * kMinute; }, every(kNine + 12'000, 12'000, 50), 11},
-      {"a body on UTC at a shoot at UTC+2", 120, {kNine}, [](std::int64_t) { return -2 * kHour; },
-       every(kNine + 12'000, 12'000, 30), 8},
-      {"a body on UTC at a shoot at UTC-4", -240, {kNine}, [](std::int64_t) { return 4 * kHour; },
-       every(kNine + 12'000, 12'000, 30), 8},
-      {"a body whose clock jumps 20 minutes forward before the second pass", 60, {kNine, kSecondPass},
-       [&](std::int64_t utc) { return utc < kSecondPass - 30'000 ? 0 : 20 * kMinute; },
-       every(kNine + 12'000, 12'000, 20) + every(kSecondPass - 10 * kMinute, 12'000, 45) +
-           every(kSecondPass + 12'000, 12'000, 50),
-       8},
-  };
+// Shoots, scans twice and files each shoot: every photo filed under the subject tapped before it,
+// every screen photo a calibration frame.
+void file_shoots(const std::vector<Shoot>& shoots) {
   const pexa_photo::DiskPhotoReader disk;
   for (const auto& s : shoots) {
     SCOPED_TRACE(s.what);
@@ -141,9 +98,13 @@ TEST(FurtherScreens, CamerasTheSearchNearThePassesMissesEndCalibratedAndFiledAsT
     for (const auto p : s.passes) job.passes.push_back({p, s.zone, pexa_core::clock::session_code(kPhone, kJob)});
     const auto stamp = [&](std::int64_t utc) { return utc + s.zone * kMinute + s.camera_off(utc); };
     std::map<std::string, std::int64_t> truth;  // photo → the subject tapped before it
-    for (std::size_t i = 0; i < s.passes.size(); ++i) {
-      const std::int64_t at = s.passes[i] + kScreenAfterPass;
-      put(job.folder / ("screen" + std::to_string(i) + ".jpg"), photo(stamp(at), at));
+    std::vector<std::int64_t> screens = s.screens;
+    if (screens.empty())
+      for (const auto p : s.passes) screens.push_back(p + kScreenAfterPass);
+    for (std::size_t i = 0; i < screens.size(); ++i) {
+      const std::string name = "screen" + std::to_string(i) + ".jpg";
+      put(job.folder / name, photo(stamp(screens[i]), screens[i]));
+      if (s.not_kept.contains(i)) truth[name] = subject_at(screens[i]);
     }
     for (std::size_t i = 0; i < s.shots.size(); ++i) {
       const std::string name = "p" + std::to_string(1000 + i) + ".jpg";
@@ -178,6 +139,60 @@ TEST(FurtherScreens, CamerasTheSearchNearThePassesMissesEndCalibratedAndFiledAsT
     }
     EXPECT_EQ(filed, truth);
   }
+}
+
+TEST(FurtherScreens, CamerasTheSearchNearThePassesMissesEndCalibratedAndFiledAsTapped) {
+  const std::int64_t kSecondPass = kNine + 3 * kHour;
+  const std::vector<Shoot> shoots = {
+      {"a body 8 minutes slow that shoots 50 photos in the ten minutes after the pass", 60, {kNine},
+       [](std::int64_t) { return -8 * kMinute; }, every(kNine + 12'000, 12'000, 50), 11},
+      {"a body on UTC at a shoot at UTC+2", 120, {kNine}, [](std::int64_t) { return -2 * kHour; },
+       every(kNine + 12'000, 12'000, 30), 8},
+      {"a body on UTC at a shoot at UTC-4", -240, {kNine}, [](std::int64_t) { return 4 * kHour; },
+       every(kNine + 12'000, 12'000, 30), 8},
+      {"a body whose clock jumps 20 minutes forward before the second pass", 60, {kNine, kSecondPass},
+       [&](std::int64_t utc) { return utc < kSecondPass - 30'000 ? 0 : 20 * kMinute; },
+       every(kNine + 12'000, 12'000, 20) + every(kSecondPass - 10 * kMinute, 12'000, 45) +
+           every(kSecondPass + 12'000, 12'000, 50),
+       8},
+  };
+  file_shoots(shoots);
+}
+
+// The camera's clock against the phone's local time: forward by each jump from its instant (UTC) on.
+std::function<std::int64_t(std::int64_t)> jumps(std::vector<std::pair<std::int64_t, std::int64_t>> at_by) {
+  return [at_by](std::int64_t utc) {
+    std::int64_t off = 0;
+    for (const auto& [at, by] : at_by) off += utc >= at ? by : 0;
+    return off;
+  };
+}
+
+// A camera whose clock jumps shortly before a later pass, shooting a photo a minute (between two
+// taps) from the morning's pass on. The morning's screen is found near its pass; the later screen
+// only by the search around that pass, which walks past the morning's screen, and whose answer is
+// the first screen it meets.
+TEST(FurtherScreens, ABodyWhoseClockJumpedIsCalibratedAgainFromTheScreenOfItsNextPass) {
+  constexpr std::int64_t kBefore = 10'000;  // a jump this long before the pass
+  const auto shots = [](int n) { return every(kNine + 45'000, kMinute, n); };
+  const std::int64_t p10 = kNine + 10 * kMinute, p20 = kNine + 20 * kMinute, p38 = kNine + 38 * kMinute,
+                     p60 = kNine + kHour, p70 = p60 + 10 * kMinute, p120 = kNine + 2 * kHour;
+  const std::vector<Shoot> shoots = {
+      {"20 minutes fast from a pass 20 minutes after the first: the morning screen lies as near", 60, {kNine, p20},
+       jumps({{p20 - kBefore, 20 * kMinute}}), shots(40), 6},
+      {"40 minutes fast from a pass 38 minutes after the first: the screen lies past a batch", 60, {kNine, p38},
+       jumps({{p38 - kBefore, 40 * kMinute}}), shots(80), 16},
+      {"90 minutes fast from a pass an hour after the first, which lies nearer the morning screen", 60, {kNine, p60},
+       jumps({{p60 - kBefore, 90 * kMinute}}), shots(100), 32},
+      {"15 minutes fast from a pass ten minutes after the first", 60, {kNine, p10}, jumps({{p10 - kBefore, 15 * kMinute}}),
+       shots(50), 8},
+      {"16 minutes fast, then set 20 seconds on between two shots of the screen", 60, {kNine, p120},
+       jumps({{p120 - kBefore, 16 * kMinute}, {p120 + 40'000, 20'000}}), shots(150), 8,
+       {kNine + kScreenAfterPass, p120 + kScreenAfterPass, p120 + kMinute}, {2}},
+      {"20 minutes fast from a pass, 12 more from a pass ten minutes later", 60, {kNine, p60, p70},
+       jumps({{p60 - kBefore, 20 * kMinute}, {p70 - kBefore, 12 * kMinute}}), shots(125), 8},
+  };
+  file_shoots(shoots);
 }
 
 }  // namespace
