@@ -126,7 +126,7 @@ struct TileWork {
 };
 void tile_pass(PassContext& ctx, const TileWork& work);
 // Reads the clock screen of every item's file and nothing else (the items' tiles are made): the
-// further search for a screen (`further_screen_candidates`).
+// further search for a screen (`further_screen_searches`).
 void screen_pass(PassContext& ctx, const TileWork& work);
 
 // The index rows whose id is in `ids`.

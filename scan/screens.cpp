@@ -224,14 +224,6 @@ std::vector<FurtherSearch> further_screen_searches(const PhotoIndex& index, cons
   return out;
 }
 
-std::vector<std::string> further_screen_candidates(const PhotoIndex& index, const std::vector<PassInstant>& passes,
-                                                   const std::set<std::string>& first,
-                                                   const std::function<bool(const PhotoRow&)>& can_read) {
-  std::set<std::string> out;
-  for (const auto& s : further_screen_searches(index, passes, first, can_read)) out.insert(s.batch.begin(), s.batch.end());
-  return {out.begin(), out.end()};
-}
-
 std::set<std::string> screens_not_kept(const PhotoIndex& index, const std::vector<PassInstant>& passes,
                                        const std::vector<FurtherSearch>& searches) {
   const auto own_of = passes_by_session(passes);

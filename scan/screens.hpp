@@ -2,7 +2,7 @@
 // Which photos a scan looks at for a phone's clock screen, and the bookkeeping of the screens it
 // saw. Near each calibration pass (and an hour either side, for a camera an hour off) every body's
 // 40 nearest photos within 15 minutes; on a day without a pass each body's first 10 photos.
-// Where that finds no screen, the scan looks further (`further_screen_candidates`).
+// Where that finds no screen, the scan looks further (`further_screen_searches`).
 // Camera instants are local wall-clock times written as if UTC, so a pass is compared at its
 // display coordinate: its instant plus its zone minutes.
 #include <cstdint>
@@ -79,11 +79,6 @@ struct FurtherSearch {
 };
 // Every search still open that has photos to read; none once every search has ended.
 std::vector<FurtherSearch> further_screen_searches(const pexa_store::scan::PhotoIndex& index,
-                                                   const std::vector<PassInstant>& passes,
-                                                   const std::set<std::string>& first,
-                                                   const std::function<bool(const pexa_store::scan::PhotoRow&)>& can_read);
-// The photos of every search's batch, ids ascending.
-std::vector<std::string> further_screen_candidates(const pexa_store::scan::PhotoIndex& index,
                                                    const std::vector<PassInstant>& passes,
                                                    const std::set<std::string>& first,
                                                    const std::function<bool(const pexa_store::scan::PhotoRow&)>& can_read);

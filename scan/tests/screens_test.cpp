@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <set>
+
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/scan/screens.hpp"
@@ -93,7 +95,9 @@ std::size_t further_reads(PhotoIndex index, const std::vector<PassInstant>& pass
     if (index[id].code.is<CodeState::NotACandidate>()) index[id].code = CodeState::None{};
   std::size_t n = 0;
   for (;;) {
-    const auto next = further_screen_candidates(index, passes, first, [](const PhotoRow&) { return true; });
+    std::set<std::string> next;
+    for (const auto& s : further_screen_searches(index, passes, first, [](const PhotoRow&) { return true; }))
+      next.insert(s.batch.begin(), s.batch.end());
     if (next.empty()) return n;
     for (const auto& id : next) index[id].code = CodeState::None{};
     n += next.size();
