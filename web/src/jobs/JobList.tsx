@@ -342,7 +342,10 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
             )}
             {section.rows.map((row) => {
               const holding = byJob.get(row.id);
-              const line = standingLine(holding, couldNotBeRead, words, now);
+              // The upload cell, when the row has one, stands in for the standing line: its
+              // meta already says where the job stands on this machine.
+              const cell = cellOf(uploads, row.id, words.device, words.provider, now);
+              const line = cell ? null : standingLine(holding, couldNotBeRead, words, now);
               const running = runner.running?.job === row.id;
               const offer = holding?.offer ?? null;
               const tag = row.day ? dayTag(row.day.daysAgo) : null;
@@ -378,10 +381,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                     {row.detail !== "" && <div className="job-detail">{row.detail}</div>}
                     <div className="job-meta">{meta}</div>
                     {line && <div className={line.due ? "job-standing due" : "job-standing"}>{line.text}</div>}
-                    {(() => {
-                      const cell = cellOf(uploads, row.id, words.device, words.provider, now);
-                      return cell ? <UploadCell cell={cell} /> : null;
-                    })()}
+                    {cell && <UploadCell cell={cell} />}
                     {running && runner.running && (
                       <div className="job-step" aria-live="polite">
                         {downloadStepWords(runner.running.step)}

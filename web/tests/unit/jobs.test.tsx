@@ -25,6 +25,8 @@ vi.mock("../../src/bindings", () => ({ commands, events, Channel: class {} }));
 import type { Downloaded, JobHolding, JobRow, JobsView, RowOffer } from "../../src/bindings";
 import { JobList } from "../../src/jobs/JobList";
 import { drawsReading, useHoldings, type DownloadRunner } from "../../src/jobs/runner";
+import { BoardProvider, type Board } from "../../src/upload/holder";
+import { boardRow, endedStanding, reading, waitingStanding } from "./boardFixture";
 import {
   downloadIsClean,
   downloadWords,
@@ -353,5 +355,32 @@ describe("the list's acts", () => {
     await act(async () => landed(view([row(1, 0)])));
     expect(screen.getByRole("button", { name: "Check for new jobs" }).querySelector(".spinner")).toBeNull();
     expect(screen.getByRole("button", { name: "More controls" }).dataset.symbol).toBe("chevron.right.2");
+  });
+});
+
+describe("a row's lines beside its upload", () => {
+  const runner: DownloadRunner = { start: vi.fn(), running: null, said: null, dismiss: vi.fn() };
+  // A row held here and pulled just now, with the uploads board's row of the same job, if any.
+  it.each<[string, ReturnType<typeof boardRow>[], string[]]>([
+    ["no upload", [], ["On this computer · pulled just now"]],
+    ["an upload paused at the head of the queue", [boardRow(1, "Job 1", waitingStanding())], ["On this computer · upload paused"]],
+    ["an upload ended clean", [boardRow(1, "Job 1", endedStanding({ atMs: Date.now() }))], ["Uploaded just now"]],
+  ])("%s", async (_, rows, lines) => {
+    commands.jobs.mockResolvedValue(view([row(1, 0)]));
+    commands.restoreJobs.mockResolvedValue(view([row(1, 0)]));
+    commands.refreshJobs.mockResolvedValue(view([row(1, 0)]));
+    commands.selectJob.mockResolvedValue(null);
+    const h = holding({ state: "held", openable: true, pulledAtMs: Date.now() });
+    const holdings = { holdings: { reading: 1, jobs: [h], couldNotBeRead: false }, read: vi.fn(async () => {}), clear: vi.fn() };
+    const queue = rows.length ? ({ state: "paused", detail: { why: "signed-out" } } as never) : undefined;
+    const board = { reading: rows.length ? reading(rows, {}, queue) : null } as unknown as Board;
+    const { container } = render(
+      <BoardProvider board={board}>
+        <JobList words={W} say={vi.fn()} runner={runner} holdings={holdings} />
+      </BoardProvider>,
+    );
+    await screen.findByText("Job 1");
+    const drawn = [...container.querySelectorAll(".job-standing, .upload-cell-line, .upload-cell-meta")].map((e) => e.textContent);
+    expect(drawn).toEqual(lines);
   });
 });
