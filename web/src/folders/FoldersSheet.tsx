@@ -5,11 +5,35 @@ import { useCallback, useEffect, useRef, useState } from "react";
 import { commands, type Folder, type Folders } from "../bindings";
 import { menuAt, simplePoint, type MenuRow } from "../menus/menus";
 import { Sheet } from "../sheet";
-import { folderWords as W, pathName, workSentence } from "./words";
+import { displayPath, folderWords as W, pathName, workSentence } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import type { SymbolName } from "../symbols";
 
 const sigil = (name: SymbolName) => <SystemSymbol className="sigil" name={name} />;
+
+// A display path, selectable; where a backslash separates, the line may break after any separator.
+function PathText({ path, separators }: { path: string; separators: string }) {
+  if (!separators.includes("\\")) return <span className="folder-path">{path}</span>;
+  const pieces: string[] = [];
+  let at = 0;
+  for (let i = 0; i < path.length; i++) {
+    if (separators.includes(path[i]!)) {
+      pieces.push(path.slice(at, i + 1));
+      at = i + 1;
+    }
+  }
+  pieces.push(path.slice(at));
+  return (
+    <span className="folder-path">
+      {pieces.map((piece, i) => (
+        <span key={i}>
+          {piece}
+          {i < pieces.length - 1 && <wbr />}
+        </span>
+      ))}
+    </span>
+  );
+}
 
 // Tells the job's photos view to read its photos again.
 function foldersChanged(job: number) {
@@ -19,14 +43,18 @@ function foldersChanged(job: number) {
 export function FoldersSheet({
   job,
   fileManager,
+  separators = "/",
   onClose,
   onAdd,
 }: {
   job: number;
   fileManager: string;
+  // The platform's path separators ("/", or "\\/" where a backslash separates).
+  separators?: string;
   onClose: () => void;
   onAdd: () => void;
 }) {
+  const shown = (path: string) => displayPath(path, separators);
   const [reading, setReading] = useState<Folders | null>(null);
   const [error, setError] = useState<string | null>(null);
   const [busy, setBusy] = useState(false);
@@ -112,8 +140,8 @@ export function FoldersSheet({
                       }}
                     >
                       {sigil("folder")}
-                      <span className="folder-name">{pathName(root.path)}</span>{" "}
-                      <span className="folder-path">{root.path}</span>
+                      <span className="folder-name">{pathName(shown(root.path), separators)}</span>{" "}
+                      <PathText path={shown(root.path)} separators={separators} />
                       {!root.available && (
                         <span className="unavailable">
                           {sigil("exclamationmark.triangle.fill")} {W.unavailable}
@@ -121,7 +149,7 @@ export function FoldersSheet({
                       )}
                       <button
                         title={W.open(fileManager)}
-                        aria-label={`${W.open(fileManager)}: ${root.path}`}
+                        aria-label={`${W.open(fileManager)}: ${shown(root.path)}`}
                         disabled={busy || !root.available}
                         onClick={() => void open(root)}
                       >
@@ -129,7 +157,7 @@ export function FoldersSheet({
                       </button>
                       <button
                         title={W.remove}
-                        aria-label={`${W.remove}: ${root.path}`}
+                        aria-label={`${W.remove}: ${shown(root.path)}`}
                         disabled={busy}
                         onClick={() => setRemoving({ root, print: reading.print })}
                       >
@@ -148,14 +176,14 @@ export function FoldersSheet({
                     {reading.holds.map((hold) => (
                       <li key={hold.id}>
                         {hold.thumbnail ? <img src={hold.thumbnail} alt={W.changedAlt} /> : sigil("photo")}
-                        <span className="folder-name">{pathName(hold.path)}</span>{" "}
-                        <span className="folder-path">{hold.path}</span>
+                        <span className="folder-name">{pathName(shown(hold.path), separators)}</span>{" "}
+                        <PathText path={shown(hold.path)} separators={separators} />
                         <span>
                           {sigil("exclamationmark.triangle.fill")} {W.changed}
                         </span>
                         <button
                           className="secondary"
-                          aria-label={`${W.review}: ${hold.path}`}
+                          aria-label={`${W.review}: ${shown(hold.path)}`}
                           disabled={busy}
                           onClick={() => void change(() => commands.reviewSourcePhoto(job, hold.id, reading.print))}
                         >
@@ -191,7 +219,9 @@ export function FoldersSheet({
           <div className="sheet-body">
             <h2 id="remove-source-folder">{W.removeQuestion}</h2>
             <div className="sheet-says">
-              <p className="folder-path">{removing.root.path}</p>
+              <p>
+                <PathText path={shown(removing.root.path)} separators={separators} />
+              </p>
               <p>{W.removeBody}</p>
               {workSentence(removing.root.files, removing.root.recovery) !== "" && (
                 <p>{workSentence(removing.root.files, removing.root.recovery)}</p>

@@ -396,6 +396,7 @@ export function JobScreen({
         <FoldersSheet
           job={job}
           fileManager={fileManager}
+          separators={separators}
           onClose={() => {
             setSheet(false);
             void readFolder();

@@ -79,6 +79,15 @@ export function workSentence(files: number, recovery: number): string {
   return parts.join(" ");
 }
 
+// A path as the page shows it: where a backslash separates, the verbatim prefix of a share or a
+// drive path is dropped (a share keeps its two leading backslashes); every other path unchanged.
+export function displayPath(path: string, separators = "/"): string {
+  if (!separators.includes("\\")) return path;
+  if (/^\\\\\?\\UNC\\./i.test(path)) return `\\\\${path.slice(8)}`;
+  if (/^\\\\\?\\[A-Za-z]:(\\|$)/.test(path)) return path.slice(4);
+  return path;
+}
+
 // The last component of a path, trailing separators trimmed; the whole path when that is empty.
 export function pathName(path: string, separators = "/"): string {
   let end = path.length;

@@ -69,3 +69,35 @@ describe("a folder row's context menu", () => {
     expect(commands.removeSourceFolder).not.toHaveBeenCalled();
   });
 });
+
+describe("the paths a Windows sheet shows", () => {
+  it("drops the verbatim prefix, names the folder by its last part and lets the path break after separators", async () => {
+    const windows: Folders = {
+      ...reading,
+      roots: [
+        { path: "\\\\?\\UNC\\nas\\photos\\Day 1\\", available: true, files: 3, recovery: 0 },
+        { path: "\\\\?\\D:\\Export", available: true, files: 1, recovery: 0 },
+        { path: "\\\\?\\Volume{1}\\x", available: true, files: 1, recovery: 0 },
+      ],
+    };
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: windows });
+    render(<FoldersSheet job={101} fileManager="File Explorer" separators={"\\/"} onClose={() => {}} onAdd={() => {}} />);
+    await screen.findByText("Day 1", {}, { timeout: 5000 });
+    const rows = [...document.querySelectorAll(".folders-list li")];
+    expect(
+      rows.map((li) => [
+        li.querySelector(".folder-name")!.textContent,
+        li.querySelector(".folder-path")!.textContent,
+        li.querySelectorAll(".folder-path wbr").length,
+      ]),
+    ).toEqual([
+      ["Day 1", "\\\\nas\\photos\\Day 1\\", 5],
+      ["Export", "D:\\Export", 1],
+      ["x", "\\\\?\\Volume{1}\\x", 4],
+    ]);
+    expect(screen.getByRole("button", { name: "Open in File Explorer: D:\\Export" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove Folder: \\\\nas\\photos\\Day 1\\" }));
+    const asked = await screen.findByRole("dialog", { name: "Remove this folder from the job?" });
+    expect(asked.querySelector(".folder-path")!.textContent).toBe("\\\\nas\\photos\\Day 1\\");
+  });
+});
