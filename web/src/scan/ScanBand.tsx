@@ -5,6 +5,8 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 
 import { Channel, commands, type ScanStateDto, type ScanStep, type UploadLeftDto } from "../bindings";
 import type { Say } from "../announcer";
+import { Sheet } from "../sheet";
+import { SystemSymbol } from "../standing/SystemSymbol";
 import {
   bandOf,
   bodyRowCount,
@@ -202,23 +204,26 @@ export function ScanBanner({ band }: { band: Band }) {
   );
 }
 
-// The cancel question: nothing is sent before the operator confirms.
+// The cancel question: nothing is sent before the operator confirms. Keeping the scan is the
+// way that takes the focus, and Escape answers it.
 export function CancelQuestion({ band, onConfirm, onKeep }: { band: Band; onConfirm: () => void; onKeep: () => void }) {
   return (
-    <div className="sheet-backdrop">
-      <section className="sheet" role="dialog" aria-label={cancelTitle}>
-        <h2>{cancelTitle}</h2>
-        <p>{cancelBody(band)}</p>
-        <div className="sheet-actions">
-          <button className="secondary" onClick={onKeep}>
-            Keep Scanning
-          </button>
+    <Sheet className="asking" labelledBy="cancel-scan-question" describedBy="cancel-scan-question-body" onCancel={onKeep}>
+      <div className="sheet-body">
+        <h2 id="cancel-scan-question">{cancelTitle}</h2>
+        <div className="sheet-says" id="cancel-scan-question-body">
+          <p>{cancelBody(band)}</p>
+        </div>
+        <div className="ways">
           <button className="destructive" onClick={onConfirm}>
             Cancel Scan
           </button>
+          <button className="secondary" autoFocus data-autofocus onClick={onKeep}>
+            Keep Scanning
+          </button>
         </div>
-      </section>
-    </div>
+      </div>
+    </Sheet>
   );
 }
 
@@ -242,6 +247,7 @@ export function ScanBand({
     case "no-folder":
       return (
         <section className="dropwell" aria-label="No photos yet">
+          <SystemSymbol className="well-symbol" name="folder" />
           <h2>No photos yet</h2>
           <p>
             Choose the folders this job's photos were exported to, or drop them on this window. Pexa reads them where they are.
@@ -253,6 +259,7 @@ export function ScanBand({
     case "bound":
       return (
         <section className="dropwell" aria-label="Not scanned yet">
+          <SystemSymbol className="well-symbol" name="folder" />
           <h2>Not scanned yet</h2>
           <p>{boundText(band.folder)}</p>
           <button onClick={() => void controller.start(state)}>Scan</button>

@@ -1,9 +1,9 @@
 import { fireEvent, render, screen } from "@testing-library/react";
 import { describe, expect, it, vi } from "vitest";
 
-vi.mock("../../src/bindings", () => ({ commands: {}, Channel: class {} }));
+vi.mock("../../src/bindings", () => ({ commands: { systemSymbol: vi.fn(async () => null) }, Channel: class {} }));
 
-import { ScanBand, type ScanController } from "../../src/scan/ScanBand";
+import { CancelQuestion, ScanBand, type ScanController } from "../../src/scan/ScanBand";
 import { foldStep, startRunning, type Running } from "../../src/scan/words";
 
 function controller(running: Running | null): ScanController {
@@ -36,5 +36,42 @@ describe("the scan band", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(pausing.pause).not.toHaveBeenCalled();
     expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("the wells and the cancel question", () => {
+  it.each<[string, import("../../src/bindings").ScanStateDto | null, string]>([
+    ["a job without a folder", null, "No photos yet"],
+    ["a job whose folder is not read yet", {
+      folder: "/shoot/Day 1", state: { phase: "bound" }, bodies: [], unreadable: [], skippedBackups: 0, skippedOther: 0,
+      unreadableDirs: 0, tilesFromFullDecode: 0, kept: false, cancelable: true, cancelTakesOff: 0,
+    }, "Not scanned yet"],
+  ])("%s draws its well with a folder symbol", (_, state, heading) => {
+    render(<ScanBand job={7} controller={controller(null)} state={state} onChoose={vi.fn()} onCancel={vi.fn()} />);
+    const well = screen.getByRole("region", { name: heading });
+    expect([...well.querySelectorAll("[data-symbol]")].map((e) => e.getAttribute("data-symbol"))).toEqual(["folder"]);
+    expect(well.querySelector("[data-symbol] + h2")?.textContent).toBe(heading);
+  });
+
+  it("asks in a modal sheet, the destructive way first, keeping the scan with the focus and on Escape", () => {
+    const onKeep = vi.fn();
+    const onConfirm = vi.fn();
+    const band = { band: "paused", done: 3, of: 10, bodies: [], interrupted: false, kept: false, cancelable: true, cancelTakesOff: 0 } as const;
+    render(<CancelQuestion band={band} onKeep={onKeep} onConfirm={onConfirm} />);
+    const sheet = screen.getByRole("dialog", { name: "Cancel scanning this folder?" });
+    expect(sheet.classList.contains("asking")).toBe(true);
+    expect(sheet.getAttribute("aria-describedby")).toBe("cancel-scan-question-body");
+    expect(document.getElementById("cancel-scan-question-body")?.textContent).toBe(
+      "The 3 photos scanned so far are thrown away and the job goes back to having no folder. The photos themselves are not touched.",
+    );
+    const ways = [...sheet.querySelectorAll(".ways button")];
+    expect(ways.map((b) => [b.textContent, b.className])).toEqual([
+      ["Cancel Scan", "destructive"],
+      ["Keep Scanning", "secondary"],
+    ]);
+    expect(document.activeElement).toBe(ways[1]);
+    fireEvent(sheet, new Event("cancel", { cancelable: true }));
+    expect(onKeep).toHaveBeenCalledTimes(1);
+    expect(onConfirm).not.toHaveBeenCalled();
   });
 });
