@@ -31,6 +31,7 @@ import {
   type Waiting,
   type Words,
 } from "./words";
+import { Sheet } from "../sheet";
 import { SystemSymbol } from "../standing/SystemSymbol";
 
 type Asked = "commit" | "reset" | "over-limit" | null;
@@ -299,50 +300,68 @@ export function CommitControls({
         </div>
       )}
       {(question || asked === "over-limit") && (
-        <div role="dialog" aria-label={question ? question.question : block?.title} className="sheet">
-          {question && <p>{question.question}</p>}
-          {question && <p>{question.below}</p>}
-          {question && tool !== null && <p>{manualUploadLine(tool)}</p>}
-          {question && sources.length > 0 && (
-            <details>
-              <summary>Source paths</summary>
-              <ul>
-                {sources.map((s) => (
-                  <li key={s}>{s}</li>
+        <Sheet className="commit-question" labelledBy="commit-question" onCancel={() => setAsked(null)}>
+          <div className="sheet-body">
+            <h2 id="commit-question">{question ? question.question : block?.title}</h2>
+            {question && (
+              <div className="sheet-says">
+                <p>{question.below}</p>
+                {tool !== null && <p>{manualUploadLine(tool)}</p>}
+              </div>
+            )}
+            {question && sources.length > 0 && (
+              <details>
+                <summary>Source paths</summary>
+                <ul>
+                  {sources.map((s) => (
+                    <li key={s}>{s}</li>
+                  ))}
+                </ul>
+              </details>
+            )}
+            {block && (
+              <div className="over-limit">
+                {question && <h3>{block.title}</h3>}
+                {block.sentences.map((s) => (
+                  <p key={s}>{s}</p>
                 ))}
-              </ul>
-            </details>
-          )}
-          {block && (
-            <div className="over-limit">
-              <h3>{block.title}</h3>
-              {block.sentences.map((s) => (
-                <p key={s}>{s}</p>
-              ))}
-              <ul tabIndex={0}>
-                {block.lines.map((l) => (
-                  <li key={l}>{l}</li>
-                ))}
-              </ul>
+                <ul tabIndex={0}>
+                  {block.lines.map((l) => (
+                    <li key={l}>{l}</li>
+                  ))}
+                </ul>
+              </div>
+            )}
+            <div className="ways">
+              <button className="secondary" data-autofocus={question ? undefined : true} onClick={() => setAsked(null)}>
+                {question ? "Cancel" : "OK"}
+              </button>
+              {question && (
+                <button className="primary" data-autofocus onClick={() => run("commit")}>
+                  {question.confirm}
+                </button>
+              )}
             </div>
-          )}
-          <button onClick={() => setAsked(null)}>{question ? "Cancel" : "OK"}</button>
-          {question && (
-            <button className="primary" onClick={() => run("commit")}>
-              {question.confirm}
-            </button>
-          )}
-        </div>
+          </div>
+        </Sheet>
       )}
       {reset && (
-        <div role="dialog" aria-label={reset.question} className="sheet">
-          <p>{reset.question}</p>
-          <p>{reset.below}</p>
-          <button onClick={() => setAsked(null)}>Cancel</button>
-          <button className="primary" onClick={() => run("reset")}>
-            {reset.confirm}
-          </button>
-        </div>
+        <Sheet className="asking" labelledBy="reset-question" describedBy="reset-question-body" onCancel={() => setAsked(null)}>
+          <div className="sheet-body">
+            <h2 id="reset-question">{reset.question}</h2>
+            <div className="sheet-says" id="reset-question-body">
+              <p>{reset.below}</p>
+            </div>
+            <div className="ways">
+              <button className="secondary" onClick={() => setAsked(null)}>
+                Cancel
+              </button>
+              <button className="primary" data-autofocus onClick={() => run("reset")}>
+                {reset.confirm}
+              </button>
+            </div>
+          </div>
+        </Sheet>
       )}
     </section>
   );

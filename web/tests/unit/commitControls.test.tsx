@@ -91,6 +91,25 @@ describe("the commit controls", () => {
     expect(screen.queryByRole("dialog")).toBeNull();
   });
 
+  it.each<[string, string, string, string]>([
+    ["the write question", "Write Codes into Photos…", "Write access codes into 3 physical files across the attached folders?", "Write Access Codes"],
+    ["the reset question", "Reset Photos…", "Reset 2 photos to their previous state?", "Reset"],
+  ])("ask %s in a modal sheet headed by the question, its confirming button focused, Escape backing out", async (_, item, question, confirm) => {
+    commands.commitPlan.mockResolvedValue(reading(3, 2));
+    render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
+    await waitFor(() => expect(control(item).disabled).toBe(false));
+    choose(item);
+    const sheet = screen.getByRole("dialog", { name: question });
+    expect(sheet.tagName).toBe("DIALOG");
+    expect(sheet.classList.contains("sheet")).toBe(true);
+    expect(screen.getByRole("heading", { name: question })).toBeTruthy();
+    expect(document.activeElement).toBe(screen.getByRole("button", { name: confirm }));
+    fireEvent(sheet, new Event("cancel", { cancelable: true }));
+    expect(screen.queryByRole("dialog")).toBeNull();
+    expect(commands.commitJob).not.toHaveBeenCalled();
+    expect(commands.restoreJob).not.toHaveBeenCalled();
+  });
+
   it("name the platform's tool for uploading by hand in the question, once it answers", async () => {
     commands.commitPlan.mockResolvedValue(reading(3));
     const view = render(<CommitControls job={1} words={words} say={vi.fn()} scan="scanned" sheet={1} sources={[]} onRescan={vi.fn()} />);
