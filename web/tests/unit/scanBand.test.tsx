@@ -4,7 +4,7 @@ import { describe, expect, it, vi } from "vitest";
 vi.mock("../../src/bindings", () => ({ commands: { systemSymbol: vi.fn(async () => null) }, Channel: class {} }));
 
 import { CancelQuestion, ScanBand, type ScanController } from "../../src/scan/ScanBand";
-import { foldStep, startRunning, type Running } from "../../src/scan/words";
+import { foldStep, startRunning, type Band, type Running } from "../../src/scan/words";
 
 function controller(running: Running | null): ScanController {
   return { running, said: null, dismiss: vi.fn(), tell: vi.fn(), start: vi.fn(), pause: vi.fn(), cancel: vi.fn() };
@@ -56,7 +56,7 @@ describe("the wells and the cancel question", () => {
   it("asks in a modal sheet, the destructive way first, keeping the scan with the focus and on Escape", () => {
     const onKeep = vi.fn();
     const onConfirm = vi.fn();
-    const band = { band: "paused", done: 3, of: 10, bodies: [], interrupted: false, kept: false, cancelable: true, cancelTakesOff: 0 } as const;
+    const band: Band = { band: "paused", done: 3, of: 10, bodies: [], interrupted: false, kept: false, cancelable: true, cancelTakesOff: 0 };
     render(<CancelQuestion band={band} onKeep={onKeep} onConfirm={onConfirm} />);
     const sheet = screen.getByRole("dialog", { name: "Cancel scanning this folder?" });
     expect(sheet.classList.contains("asking")).toBe(true);
