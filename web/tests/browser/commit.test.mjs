@@ -7,6 +7,7 @@ import { createHash } from "node:crypto";
 import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
+import { checkLayout } from "./layout.mjs";
 import {
   chooseOffered,
   choosePopup,
@@ -63,14 +64,23 @@ test("a job's codes are written into its photos, written again from the kept cod
       () => finishingArrow(page).click({ timeout: 60000 }),
       title,
     );
+  // A question stands over the job's screen as a modal sheet, the page waiting under it.
+  const asked = async (question, what) => {
+    await question.waitFor({ timeout: 15000 });
+    assert.equal(await question.evaluate((d) => d.matches("dialog.sheet:modal")), true, `${what} is a modal sheet`);
+    await checkLayout(page, what);
+  };
   const write = async () => {
     await choose("Write Codes into Photos…");
     const question = page.getByRole("dialog", { name: "Write access codes into 3 physical files across the attached folders?" });
+    await asked(question, "the write question");
     await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: 15000 });
   };
   const reset = async () => {
     await choose("Reset Photos…");
-    await page.getByRole("dialog", { name: "Reset 3 photos to their previous state?" }).getByRole("button", { name: "Reset", exact: true }).click({ timeout: 15000 });
+    const question = page.getByRole("dialog", { name: "Reset 3 photos to their previous state?" });
+    await asked(question, "the reset question");
+    await question.getByRole("button", { name: "Reset", exact: true }).click({ timeout: 15000 });
     await said("Reset 3 photos.");
     assert.deepEqual(digests(folder), originals);
   };

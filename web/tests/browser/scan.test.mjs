@@ -6,6 +6,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
+import { checkLayout } from "./layout.mjs";
 import {
   downloadAndBind,
   cameraJpeg,
@@ -90,6 +91,10 @@ test("a bound folder is scanned at once, paused, continued to its end; another j
   await band.getByRole("button", { name: "Cancel" }).click();
   const question = page.getByRole("dialog", { name: "Cancel scanning this folder?" });
   await question.getByText(/^The \d+ photos? scanned so far (is|are) thrown away/).waitFor({ timeout: 15000 });
+  // The question stands over the job's screen as a modal sheet, keeping the scan under the focus.
+  assert.equal(await question.evaluate((d) => d.matches("dialog.sheet.asking:modal")), true);
+  assert.equal(await question.getByRole("button", { name: "Keep Scanning" }).evaluate((b) => b === document.activeElement), true);
+  await checkLayout(page, "the cancel scan question");
   await question.getByRole("button", { name: "Cancel Scan" }).click();
   await page.getByText("Scan canceled. This job has no folder now.").first().waitFor({ timeout: 30000 });
   await page.locator("section.dropwell").getByText("No photos yet").waitFor({ timeout: 15000 });
