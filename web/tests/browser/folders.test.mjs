@@ -51,6 +51,11 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   // The empty job's drop well; a drag shows the overlay.
   const well = page.locator("section.dropwell");
   await well.getByText("No photos yet").waitFor({ timeout: 15000 });
+  // Its folder symbol is drawn above the heading.
+  const symbol = well.locator('[data-symbol="folder"]');
+  await well.locator('[data-symbol="folder"]:not([data-asking]) i.drawn').waitFor({ timeout: 15000 });
+  assert.ok((await symbol.boundingBox()).y < (await well.getByRole("heading", { name: "No photos yet" }).boundingBox()).y);
+  await checkLayout(page, "the drop well of a job without photos");
   const photos = join(work, "Shoot", "Day 1");
   mkdirSync(photos, { recursive: true });
   writeFileSync(join(photos, "IMG_0001.JPG"), "a photo");
