@@ -7,6 +7,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
+import { checkLayout } from "./layout.mjs";
 import {
   chooseOffered,
   choosePopup,
@@ -101,6 +102,7 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   const src = await tile.getAttribute("src");
   assert.match(src, new RegExp(`/${JOB}/[0-9a-f]{32}\\.tile\\.jpg$`));
   await until(async () => await tile.evaluate((img) => img.complete && img.naturalWidth > 0), "Ada's tile");
+  await checkLayout(page, "the upload sheet with an album and a person open");
 
   // Upload: busy, caught as it passes, then the sheet closes with the job in the login's queue.
   const act = sheet.getByRole("button", { name: "Upload", exact: true });
