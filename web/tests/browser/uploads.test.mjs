@@ -136,6 +136,9 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
   const cellLine = oak.locator(".upload-cell-line");
   await cellLine.filter({ hasText: /^2 to fix in GotPhoto$/ }).waitFor({ timeout: 30000 });
   assert.match(await oak.locator(".upload-cell-meta").innerText(), /^Uploaded (\d+ minutes? ago|just now)$/);
+  // The upload's lines stand in for the row's standing line: where the job stands is said once.
+  assert.equal(await oak.locator(".job-standing").count(), 0);
+  await checkLayout(page, "the job list with its uploads");
 
   // The control, marked with the dot, opens the popover.
   const control = page.locator("button.uploads-control");
