@@ -121,10 +121,9 @@ export function CardGrid({
 
   const items = v.getVirtualItems();
   const drawnRows = useMemo(() => new Set(items.map((i) => i.index)), [items]);
-  const index = useMemo(() => new Map(keys.map((k, i) => [k, i])), [keys]);
   const keptOut = [...new Set(kept)]
-    .map((k) => (k === null ? undefined : index.get(k)))
-    .filter((i): i is number => i !== undefined && !drawnRows.has(Math.floor(i / columns)))
+    .map((k) => (k === null ? -1 : keys.indexOf(k)))
+    .filter((i) => i >= 0 && !drawnRows.has(Math.floor(i / columns)))
     .sort((a, b) => a - b);
   const firstRow = items[0]?.index ?? rows;
   const at = (row: number) => v.measurementsCache[row]?.start ?? row * (rowEstimate + shape.gap);
