@@ -87,7 +87,9 @@ export function CardGrid({
     getScrollElement: () => scroller.current,
     estimateSize: () => rowEstimate,
     gap: shape.gap,
-    overscan: 3,
+    overscan: 2,
+    // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
+    useFlushSync: false,
     getItemKey: (row) => keys[row * columns] ?? row,
     observeElementOffset: (instance, cb) => observeElementOffset(instance, (offset, scrolling) => cb(offset - top(), scrolling)),
     scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),

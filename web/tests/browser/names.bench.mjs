@@ -7,7 +7,7 @@
 import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, grayPng, listening, post, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, grayPng, launchChromium, listening, post, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 const args = process.argv.slice(2);
@@ -172,7 +172,8 @@ async function one(people, photoCount) {
       return { own: to.own - from.own, wall };
     };
 
-    // Scrolling from top to bottom a screen's height at a time, each frame's length on the page's clock.
+    // Scrolling from top to bottom 240 pixels a frame (a quick turn of the wheel), each frame's length on the page's clock.
+    const scrollFrom = await mainThread(cdp);
     const frames = await page.evaluate(
       () =>
         new Promise((resolve) => {
@@ -184,12 +185,13 @@ async function one(people, photoCount) {
             if (last !== null) lengths.push(now - last);
             last = now;
             if (list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return resolve(lengths);
-            list.scrollTop += list.clientHeight * 0.5;
+            list.scrollTop += 240;
             requestAnimationFrame(step);
           };
           requestAnimationFrame(step);
         }),
     );
+    const scrollOwn = (await mainThread(cdp)).own - scrollFrom.own;
     if (shots) await page.screenshot({ path: join(shots, `names-${people}-bottom.png`) });
     await page.evaluate(() => (document.querySelector(".names.jobpage-list").scrollTop = 0));
 
@@ -221,7 +223,7 @@ async function one(people, photoCount) {
     console.log(
       `names screen, ${size}: names drawn ${opened.names.toFixed(0)} ms after their answer (${opened.namesWall.toFixed(0)} ms after asked), ` +
         `strips ${opened.strips.toFixed(0)} ms after the sheet's answer (${opened.stripsWall.toFixed(0)} ms after asked), ${frames.length} scroll frames ` +
-        `(median ${median(frames).toFixed(1)} ms), ` +
+        `(median ${median(frames).toFixed(1)} ms, ${(scrollOwn / Math.max(1, frames.length)).toFixed(1)} ms of the page's own a frame), ` +
         `"t" ${narrowed.own.toFixed(0)} ms of the page (${narrowed.wall} ms), cleared ${cleared.own.toFixed(0)} ms (${cleared.wall} ms), ` +
         `show all ${shown.own.toFixed(0)} ms (${shown.wall} ms), heap ${end.heap.toFixed(1)} MB, ${end.nodes} nodes`,
     );
@@ -239,5 +241,36 @@ async function one(people, photoCount) {
   }
 }
 
+// The same browser's frames scrolling a plain page of text the same way: what this machine gives
+// with nothing of the page's own to do, printed beside the page's figures.
+async function plainFrames() {
+  const browser = await launchChromium(tools.chromium, tools.browserPath);
+  try {
+    const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
+    await page.setContent(`<div id="l" style="height: 900px; overflow: auto">${Array.from({ length: 3000 }, (_, i) => `<p>Row ${i}</p>`).join("")}</div>`);
+    const frames = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const list = document.getElementById("l");
+          const lengths = [];
+          let last = null;
+          const step = () => {
+            const now = performance.now();
+            if (last !== null) lengths.push(now - last);
+            last = now;
+            if (lengths.length >= 300) return resolve(lengths);
+            list.scrollTop += 240;
+            requestAnimationFrame(step);
+          };
+          requestAnimationFrame(step);
+        }),
+    );
+    console.log(`a plain page's scroll frames in this browser now: median ${median(frames).toFixed(1)} ms, 95th percentile ${p95(frames).toFixed(1)} ms`);
+  } finally {
+    await browser.close();
+  }
+}
+
 if (shots) mkdirSync(shots, { recursive: true });
+await plainFrames();
 for (const [people, photoCount] of sizes) await one(people, photoCount);
