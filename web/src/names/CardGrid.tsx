@@ -148,9 +148,12 @@ export function CardGrid({
   return (
     <StripWidth.Provider value={shape.strip}>
       <ul ref={ul} className={className} style={{ position: "relative", paddingTop: padTop, paddingBottom: padBottom }} onKeyDownCapture={onKeyDownCapture}>
-        {keptOut.filter((i) => Math.floor(i / columns) < firstRow).map(outOfFlow)}
-        {flow}
-        {keptOut.filter((i) => Math.floor(i / columns) >= firstRow).map(outOfFlow)}
+        {/* One array, so that a card moving in or out of the flow keeps its element and its focus. */}
+        {[
+          ...keptOut.filter((i) => Math.floor(i / columns) < firstRow).map(outOfFlow),
+          ...flow,
+          ...keptOut.filter((i) => Math.floor(i / columns) >= firstRow).map(outOfFlow),
+        ]}
       </ul>
     </StripWidth.Provider>
   );

@@ -196,7 +196,7 @@ async function one(people, photoCount) {
     await page.evaluate(() => (document.querySelector(".names.jobpage-list").scrollTop = 0));
 
     // A keystroke to the narrowed list, then clearing the search back to everyone.
-    const search = page.getByLabel("Find a name");
+    const search = page.locator('input[aria-label="Find a name"]');
     const narrowed = await spent(async () => {
       await search.press("t");
       await count.getByText(/ of /).waitFor({ timeout: 60000 });
@@ -212,8 +212,9 @@ async function one(people, photoCount) {
     // "Show all" of the person holding many photos.
     const many = page.locator("li.person-card").filter({ hasText: "Aaron Aab" });
     const shown = await spent(async () => {
-      await many.getByRole("button", { name: `Show all ${MANY} photos` }).click();
-      await many.getByRole("button", { name: "Show Fewer" }).waitFor({ timeout: 60000 });
+      // CSS locators: a role query runs on the page's thread and would count as the page's time.
+      await many.locator(".strip .more-photos").click();
+      await many.locator(".strip .fewer").waitFor({ timeout: 60000 });
       await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => r())));
     });
     if (shots) await page.screenshot({ path: join(shots, `names-${people}-shown.png`) });
