@@ -416,7 +416,10 @@ export function NamesList({
   // The job's one tip, chosen once the sheet tells what the job holds; for the tips the job is
   // queued once the uploads board lists it at all, its upload ended included. Without the
   // platform's name there is no upload to point at.
-  const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
+  // What the page reads off every photo of the sheet, once per sheet rather than at every change.
+  const sheetFacts = useMemo(() => (door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null), [door.sheet, photos.cards]);
+  const filed = useMemo(() => (door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null), [door.sheet, photos.cards]);
+  const byCodes = useMemo(() => door.sheet !== null && filedByCodes(door.sheet), [door.sheet]);
   const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: uploadRow !== null });
   const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
@@ -666,7 +669,7 @@ export function NamesList({
   if (view === null) body = <p className="pending">Opening this job's names…</p>;
   else if (view.refusal !== null) said = <NoticeLine notice={refusalNotice(view.refusal, device)} />;
   else {
-    const notice = journalsNotice(view.journals, device, door.sheet !== null && filedByCodes(door.sheet));
+    const notice = journalsNotice(view.journals, device, byCodes);
     const inSections = (sections ?? []).some((s) => s.cards.length > 0);
     const groupCards = [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? [])];
     const empty = rows.length === 0 && elsewhere.length === 0 && groupCards.length === 0 && !inSections;
@@ -797,7 +800,7 @@ export function NamesList({
             pick={pick}
             door={flags.door}
             scanning={scanning}
-            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
+            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed,
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
               <PhotoTab photos={photos} job={job} device={device} separators={separators} names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
