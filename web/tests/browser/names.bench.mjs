@@ -139,6 +139,9 @@ async function one(people, photoCount) {
         sheet.photos.photos = photos;
         made = JSON.stringify(sheet);
       }
+      // The native sheet answers long after the names at these sizes; held until the names are
+      // drawn, its reading on the page is not timed as the names' drawing.
+      await page.waitForFunction(() => window.__seen?.card !== undefined, null, { timeout: 600000, polling: 50 });
       await route.fulfill({ status: 200, contentType: "application/json", body: made });
     });
     const cdp = await page.context().newCDPSession(page);
