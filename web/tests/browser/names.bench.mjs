@@ -118,14 +118,14 @@ async function one(people, photoCount) {
     let keys = null;
     let made = null;
     await page.route("**/ipc/subjects", async (route) => {
-      const answer = await route.fetch();
+      const answer = await route.fetch({ timeout: 0 });
       const body = await answer.text();
       if (keys === null) keys = JSON.parse(body).rows.map((r) => r.key);
       await route.fulfill({ response: answer, body });
     });
     await page.route("**/ipc/photo_sheet", async (route) => {
       if (made === null) {
-        const sheet = await (await route.fetch()).json();
+        const sheet = await (await route.fetch({ timeout: 0 })).json();
         for (let i = 0; i < 600 && keys === null; i++) await new Promise((r) => setTimeout(r, 50));
         const like = {
           offsetMs: 0, tapAtMs: null, gapBeforeMs: null, gapAfterMs: null, device: null, phone: null, calibration: null, foreignScreen: null, falls: null, nearby: [],
