@@ -2,7 +2,7 @@
 // the notices, and one card per person, in folding sections when a level is chosen, with the
 // inspector beside them. Only the latest answer of the native side is drawn; the grouping kept
 // for the job is read before the first question; leaving the page lets the held names go.
-import { useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
+import { memo, useCallback, useEffect, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type MouseEvent, type ReactNode } from "react";
 
 import { commands, events, type Asked, type DownloadStep, type JobHolding, type JobRow, type SubjectRowDto, type SubjectsView } from "../bindings";
 import type { HoldingsReader } from "../jobs/runner";
@@ -17,8 +17,10 @@ import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenu
 import { arrange, type GroupCard, type GroupPhoto } from "./sections";
 import { useFlags } from "./useFlags";
 import { useCrowdedHead } from "./giveWay";
-import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet } from "../photos/PhotoCards";
-import { TileSizeBar, usePhotos } from "../photos/usePhotos";
+import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet, stripFacts } from "../photos/PhotoCards";
+import type { PhotoDto } from "../bindings";
+import { CardGrid, type Place } from "./CardGrid";
+import { TileSizeBar, usePhotos, type StripKit } from "../photos/usePhotos";
 import { PhotoTab } from "../photos/PhotoTab";
 import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
@@ -77,6 +79,77 @@ export function nextCard(cards: HTMLElement[], from: HTMLElement, key: string): 
   inRow.sort((a, b) => Math.abs(a.r.left - box.left) - Math.abs(b.r.left - box.left));
   return inRow[0].c;
 }
+
+// What a person's card does when clicked, focused or keyed: the same object for the page's life.
+type CardActs = {
+  select: (key: string) => void;
+  focused: (key: string, on: boolean) => void;
+  key: (e: KeyboardEvent<HTMLElement>, row: SubjectRowDto) => void;
+  menu: (e: MouseEvent<HTMLElement>, row: SubjectRowDto) => void;
+};
+
+// A double click away from a card's buttons shows all its photos, or fewer again.
+function showAllOrFewer(event: MouseEvent<HTMLElement>) {
+  const on = (event.target as HTMLElement).closest("button, .tile");
+  if (on !== null && on !== event.currentTarget && event.currentTarget.contains(on)) return;
+  event.currentTarget.querySelector<HTMLElement>(".strip .more-photos, .strip .fewer")?.click();
+}
+
+// One person's card; drawn again only when something it shows changes.
+const PersonCard = memo(function PersonCard({
+  row, walk, reachable, selected, counted, sheetAny, count, acts, kit, list, opened, dropping, picked, held, index, setSize, measure, rowOf, style,
+}: {
+  row: SubjectRowDto; walk: string; reachable: boolean; selected: boolean; counted: boolean; sheetAny: boolean; count: number; acts: CardActs;
+  kit: StripKit; list: PhotoDto[]; opened: boolean; dropping: number; picked: readonly string[]; held: readonly string[];
+  index: number; setSize: number; measure: ((el: Element | null) => void) | null; rowOf: number; style: CSSProperties | undefined;
+}) {
+  const state = cardState(row, counted, sheetAny);
+  const marked = count === 0 && state.text === "Marked absent";
+  const attention = row.flags.some((f) => ATTENTION.has(f));
+  return (
+    <li
+      ref={measure}
+      data-index={measure === null ? undefined : rowOf}
+      style={style}
+      aria-setsize={setSize}
+      aria-posinset={index + 1}
+      data-key={row.key}
+      data-walk={walk}
+      data-drop={row.key}
+      tabIndex={reachable ? 0 : -1}
+      aria-selected={selected}
+      className={`card person-card${attention ? " attention" : ""}${selected ? " selected" : ""}`}
+      onClick={() => acts.select(row.key)}
+      onFocus={(e) => e.target === e.currentTarget && acts.focused(row.key, true)}
+      onBlur={(e) => e.target === e.currentTarget && acts.focused(row.key, false)}
+      onDoubleClick={showAllOrFewer}
+      onKeyDown={(e) => acts.key(e, row)}
+      onContextMenu={(e) => acts.menu(e, row)}
+    >
+      <span className="person-name">{row.name}</span>
+      {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
+      {count === 0 && state.text !== null && (
+        state.frames === 0 ? (
+          <span className="card-state">{state.text}</span>
+        ) : (
+          <span className="frames" aria-label={state.text} role="img">
+            {Array.from({ length: state.frames }, (_, i) => <span key={i} className="frame" />)}
+            {state.more > 0 && <span className="more">+{state.more}</span>}
+          </span>
+        )
+      )}
+      <CardStrip kit={kit} card={row.key} facts={{ list, opened, dropping, picked, held }} />
+      {row.flags
+        .filter((flag) => !(marked && flag === "absent"))
+        .map((flag) => (
+          <span key={flag} className="tag">
+            <SystemSymbol className="sigil" name={flagLabels[flag].symbol} />
+            {flagLabels[flag].label}
+          </span>
+        ))}
+    </li>
+  );
+});
 
 export function NamesList({
   job,
@@ -145,6 +218,10 @@ export function NamesList({
   const [readBack, setReadBack] = useState(0);
   const [rereading, setRereading] = useState(0);
   const requestNumber = useRef(0);
+  // What is typed in "Find a name" while it is not the question asked yet: keystrokes made while a
+  // question is out are gathered, and the newest text is asked once that question comes back.
+  const [typed, setTyped] = useState<string | null>(null);
+  const [out, setOut] = useState(0);
   const [filters, setFilters] = useState<PageFilters>(EVERYONE);
   const [selectedKey, setSelectedKey] = useState<string | null>(null);
   const [focusedKey, setFocusedKey] = useState<string | null>(null);
@@ -178,6 +255,7 @@ export function NamesList({
     setFilters(EVERYONE);
     setSelectedKey(null);
     setFolded(new Set());
+    setTyped(null);
     const start = (groupBy: string | null) => {
       if (!live) return;
       askedFor.current = job;
@@ -197,7 +275,9 @@ export function NamesList({
     const generation = due ? reread : answeredGeneration.current;
     const call = due ? commands.rereadSubjects(job, asked) : commands.subjects(job, asked);
     if (due) setRereading((n) => n + 1);
+    setOut((n) => n + 1);
     const cameBack = () => {
+      setOut((n) => n - 1);
       if (due) setRereading((n) => n - 1);
       if (number === requestNumber.current) setReadBack((r) => Math.max(r, generation));
     };
@@ -214,6 +294,11 @@ export function NamesList({
       cameBack,
     );
   }, [job, asked, reread]);
+
+  useEffect(() => {
+    if (typed === null || asked === null || out > 0 || typed === asked.query) return;
+    setAsked({ ...asked, query: typed });
+  }, [typed, asked, out]);
 
   const askReread = useCallback(() => {
     rereadNow.current += 1;
@@ -331,7 +416,10 @@ export function NamesList({
   // The job's one tip, chosen once the sheet tells what the job holds; for the tips the job is
   // queued once the uploads board lists it at all, its upload ended included. Without the
   // platform's name there is no upload to point at.
-  const sheetFacts = door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null;
+  // What the page reads off every photo of the sheet, once per sheet rather than at every change.
+  const sheetFacts = useMemo(() => (door.sheet && photos.cards ? sheetTipFacts(door.sheet, photos.cards) : null), [door.sheet, photos.cards]);
+  const filed = useMemo(() => (door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null), [door.sheet, photos.cards]);
+  const byCodes = useMemo(() => door.sheet !== null && filedByCodes(door.sheet), [door.sheet]);
   const chosenTip = useJobTip(sheetFacts && { ...sheetFacts, selected: selected !== null, queued: uploadRow !== null });
   const tip = chosenTip === "finish" && provider === null ? null : chosenTip;
   const tipBox = tip && sheetFacts && (
@@ -388,12 +476,25 @@ export function NamesList({
     );
   };
 
+  // The cards' acts, the same object for the page's life: each goes to this render's handlers.
+  const actsNow = useRef<CardActs | null>(null);
+  const cardActs = useMemo<CardActs>(() => ({
+    select: (key) => actsNow.current?.select(key),
+    focused: (key, on) => actsNow.current?.focused(key, on),
+    key: (e, row) => actsNow.current?.key(e, row),
+    menu: (e, row) => actsNow.current?.menu(e, row),
+  }), []);
+
   if (asked === null) return <TitleBar name={name} onBack={onBack} count={row?.detail || null} detail={row?.detail || null} />;
 
-  const setQuery = (query: string) => setAsked({ ...asked, query });
+  const setQuery = (query: string) => {
+    setTyped(query);
+    if (out === 0) setAsked({ ...asked, query });
+  };
   const setWithin = (within: Asked["within"]) => setAsked({ ...asked, within });
   const everyone = () => {
     setFilters(EVERYONE);
+    setTyped(null);
     setAsked({ ...asked, query: "", within: [] });
   };
   // The filters only: what is typed in the search field stays.
@@ -456,61 +557,35 @@ export function NamesList({
     // At the pointer for a click of its own, else under the row.
     flags.door.open(strictPoint(event, () => ({ x: card.getBoundingClientRect().left, y: card.getBoundingClientRect().bottom + 4 })), row);
   };
+  actsNow.current = {
+    select,
+    focused: (key, on) => (on ? setFocusedKey(key) : setFocusedKey((k) => (k === key ? null : k))),
+    key: onCardKey,
+    menu: onCardMenu,
+  };
   const sections = arranged?.sections ?? null;
   const drawnCards = [...(sections === null ? rows : sections.filter((s) => !folded.has(s.pageKey)).flatMap((s) => s.rows)), ...elsewhere].map((r) => r.key);
   const reachable = [focusedKey, selectedKey].find((k) => k !== null && drawnCards.includes(k)) ?? drawnCards[0] ?? null;
-  // A double click away from a card's buttons shows all its photos, or fewer again.
-  const showAllOrFewer = (event: MouseEvent<HTMLElement>) => {
-    const on = (event.target as HTMLElement).closest("button, .tile");
-    if (on !== null && on !== event.currentTarget && event.currentTarget.contains(on)) return;
-    event.currentTarget.querySelector<HTMLElement>(".strip .more-photos, .strip .fewer")?.click();
-  };
-
-  const card = (row: SubjectRowDto, walk: string) => {
-    const state = cardState(row, counted, sheet.any);
-    const count = sheet.photosOn(row.key);
-    const marked = count === 0 && state.text === "Marked absent";
-    const attention = row.flags.some((f) => ATTENTION.has(f));
+  const card = (row: SubjectRowDto, walk: string, place?: Place) => {
+    const facts = stripFacts(photos, row.key);
     return (
-      <li
-        key={row.key}
-        data-key={row.key}
-        data-walk={walk}
-        data-drop={row.key}
-        tabIndex={row.key === reachable ? 0 : -1}
-        aria-selected={row.key === selectedKey}
-        className={`card person-card${attention ? " attention" : ""}${row.key === selectedKey ? " selected" : ""}`}
-        onClick={() => select(row.key)}
-        onFocus={(e) => e.target === e.currentTarget && setFocusedKey(row.key)}
-        onBlur={(e) => e.target === e.currentTarget && setFocusedKey((k) => (k === row.key ? null : k))}
-        onDoubleClick={showAllOrFewer}
-        onKeyDown={(e) => onCardKey(e, row)}
-        onContextMenu={(e) => onCardMenu(e, row)}
-      >
-        <span className="person-name">{row.name}</span>
-        {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
-        {count === 0 && state.text !== null && (
-          state.frames === 0 ? (
-            <span className="card-state">{state.text}</span>
-          ) : (
-            <span className="frames" aria-label={state.text} role="img">
-              {Array.from({ length: state.frames }, (_, i) => <span key={i} className="frame" />)}
-              {state.more > 0 && <span className="more">+{state.more}</span>}
-            </span>
-          )
-        )}
-        <CardStrip photos={photos} card={row.key} />
-        {row.flags
-          .filter((flag) => !(marked && flag === "absent"))
-          .map((flag) => (
-            <span key={flag} className="tag">
-              <SystemSymbol className="sigil" name={flagLabels[flag].symbol} />
-              {flagLabels[flag].label}
-            </span>
-          ))}
-      </li>
+      <PersonCard key={row.key} row={row} walk={walk} reachable={row.key === reachable} selected={row.key === selectedKey} counted={counted}
+        sheetAny={sheet.any} count={sheet.photosOn(row.key)} acts={cardActs} kit={photos.kit} {...facts}
+        index={place?.index ?? 0} setSize={place?.count ?? 0} measure={place?.measure ?? null} rowOf={place?.row ?? 0} style={place?.style} />
     );
   };
+  // A grid of person cards, only those in view drawn; a section's grid that leads with its group
+  // cards draws them all.
+  const grid = (people: SubjectRowDto[], walk: string, before: GroupCard[] = []) =>
+    before.length > 0 ? (
+      <ul className="card-grid person-cards">
+        {before.map(groupCard)}
+        {people.map((r) => card(r, walk))}
+      </ul>
+    ) : (
+      <CardGrid keys={people.map((r) => r.key)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
+        scroller={list} className="card-grid person-cards" scale={photos.scale} rowEstimate={(photos.hasPhotos ? 110 : 64) * photos.scale} />
+    );
   const groupCard = (c: GroupCard) => (
     <li key={c.key} data-key={c.key} data-drop={c.key} data-walk="groups" tabIndex={-1} className="card group-card" aria-label={c.label}
       onClick={(e) => {
@@ -527,7 +602,7 @@ export function NamesList({
       }}>
       <span className="group-title">{c.title}</span>
       {c.scopeText !== null && <span className="person-detail">{c.scopeText}</span>}
-      <CardStrip photos={photos} card={c.key} />
+      <CardStrip kit={photos.kit} card={c.key} facts={stripFacts(photos, c.key)} />
     </li>
   );
 
@@ -545,7 +620,7 @@ export function NamesList({
             placeholder="Find a name"
             spellCheck={false}
             autoComplete="off"
-            value={asked.query}
+            value={typed ?? asked.query}
             onChange={(e) => setQuery(e.target.value)}
           />
           <button className="secondary in-more" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
@@ -594,7 +669,7 @@ export function NamesList({
   if (view === null) body = <p className="pending">Opening this job's names…</p>;
   else if (view.refusal !== null) said = <NoticeLine notice={refusalNotice(view.refusal, device)} />;
   else {
-    const notice = journalsNotice(view.journals, device, door.sheet !== null && filedByCodes(door.sheet));
+    const notice = journalsNotice(view.journals, device, byCodes);
     const inSections = (sections ?? []).some((s) => s.cards.length > 0);
     const groupCards = [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? [])];
     const empty = rows.length === 0 && elsewhere.length === 0 && groupCards.length === 0 && !inSections;
@@ -650,7 +725,7 @@ export function NamesList({
             )}
             {groupCards.length > 0 || (photos.cards?.pile.total ?? 0) > 0 ? <h2>Names</h2> : sections !== null ? <h2 className="visually-hidden">Names</h2> : null}
             {sections === null ? (
-              <ul className="card-grid person-cards">{rows.map((r) => card(r, "names"))}</ul>
+              grid(rows, "names")
             ) : (
               sections.map((s) => {
                 const isFolded = folded.has(s.pageKey);
@@ -677,10 +752,7 @@ export function NamesList({
                       <span className="count">{s.rows.length}</span>
                     </h3>
                     {!isFolded && (
-                      <ul className="card-grid person-cards">
-                        {s.cards.map(groupCard)}
-                        {s.rows.map((r) => card(r, "names"))}
-                      </ul>
+                      grid(s.rows, "names", s.cards)
                     )}
                   </section>
                 );
@@ -691,7 +763,7 @@ export function NamesList({
                 <h2>
                   Elsewhere on this job <span className="count">{elsewhere.length}</span>
                 </h2>
-                <ul className="card-grid person-cards">{elsewhere.map((r) => card(r, "elsewhere"))}</ul>
+                grid(elsewhere, "elsewhere")
               </section>
             )}
           </>
@@ -728,7 +800,7 @@ export function NamesList({
             pick={pick}
             door={flags.door}
             scanning={scanning}
-            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed: door.sheet && photos.cards ? filedWords(door.sheet, photos.cards) : null,
+            jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed,
               showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
               <PhotoTab photos={photos} job={job} device={device} separators={separators} names={rowNames} drawn={drawn} time={photos.time} day={photoDay}

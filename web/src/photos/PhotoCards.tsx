@@ -3,7 +3,8 @@
 import type { NamesSheet } from "../names/NamesList";
 import { checkingWords, heldWords, PILE, pileLines, pileRowLabel, uncalibratedWords, type Cards } from "./cards";
 import { InHand, Strip } from "./Strip";
-import type { Photos } from "./usePhotos";
+import type { Photos, StripKit } from "./usePhotos";
+import type { PhotoDto } from "../bindings";
 import { fileName } from "./words";
 import { Sheet } from "../sheet";
 import { SHOW_CALIBRATION } from "./CalibrationPanel";
@@ -24,13 +25,27 @@ export function groupTitle(cards: Cards | null, key: string): string | null {
   return g ? `${g.dimension}: ${g.value}` : null;
 }
 
-// A card's strip, with a landing place per photo while a drag hangs over it.
-export function CardStrip({ photos, card }: { photos: Photos; card: string }) {
-  const list = photos.cards?.map.get(card) ?? [];
+// What one card's strip draws: its photos, whether it is opened, the landing places while a drag
+// hangs over it, its picked photos and those in a drag. Each part is the same value while nothing
+// about this card changes, so a card drawn once is not drawn again for a change elsewhere.
+export type StripFacts = { list: PhotoDto[]; opened: boolean; dropping: number; picked: readonly string[]; held: readonly string[] };
+const NO_PHOTOS: PhotoDto[] = [];
+const NONE: readonly string[] = [];
+
+export function stripFacts(photos: Photos, card: string): StripFacts {
+  const list = photos.cards?.map.get(card) ?? NO_PHOTOS;
   const drag = photos.drag;
   const dropping = drag !== null && drag.over === card && drag.from !== card ? drag.ids.length : 0;
-  if (list.length === 0 && dropping === 0) return null;
-  return <Strip card={card} photos={list} hands={photos.hands} opened={photos.opened.has(card)} open={photos.open} dropping={dropping} />;
+  const picked = photos.pick.card === card ? photos.pick.ids : NONE;
+  const held = drag !== null && drag.from === card ? drag.ids : NONE;
+  return { list, opened: photos.opened.has(card), dropping, picked, held };
+}
+
+// A card's strip, with a landing place per photo while a drag hangs over it.
+export function CardStrip({ kit, card, facts }: { kit: StripKit; card: string; facts: StripFacts }) {
+  if (facts.list.length === 0 && facts.dropping === 0) return null;
+  return <Strip card={card} photos={facts.list} hands={kit.hands} scale={kit.scale} label={kit.label} open={kit.open} opened={facts.opened}
+    dropping={facts.dropping} picked={facts.picked} held={facts.held} />;
 }
 
 export function PileSection({ photos, device, dismissal }: { photos: Photos; device: string; dismissal: Dismissal }) {
@@ -46,7 +61,7 @@ export function PileSection({ photos, device, dismissal }: { photos: Photos; dev
         Not matched <span className="count">{pile.total}</span>
       </h2>
       <div className="card pile-card" data-drop={PILE} data-key={PILE} role="group" aria-label={pileRowLabel(pile.total)}>
-        <CardStrip photos={photos} card={PILE} />
+        <CardStrip kit={photos.kit} card={PILE} facts={stripFacts(photos, PILE)} />
       </div>
       {checking > 0 && <p className="soft">{checkingWords(checking)}</p>}
       {pileLines(pile, device).map((line) => (

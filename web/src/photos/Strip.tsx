@@ -1,18 +1,16 @@
 // A card's strip of photo tiles: as many as fit the strip's width unless the card is opened, the
 // plus button for the rest, "Show Fewer" on an opened card, and each tile's image chosen by the
 // size it is drawn at, falling back to a smaller one when it will not load.
-import { useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from "react";
+import { createContext, memo, useContext, useEffect, useLayoutEffect, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent, type RefObject } from "react";
 
 import type { PhotoDto } from "../bindings";
 import { fallback, isWide, tileImage, tilesThatFit, type ImageSize } from "./cards";
 import { moveWords } from "./words";
 import "./photos.css";
 
+// What a tile does when pressed, clicked or keyed; the same object for the page's life, so that a
+// strip drawn once is not drawn again for a change elsewhere.
 export type TileHands = {
-  scale: number;
-  picked: (card: string, id: string) => boolean;
-  inHand: (id: string) => boolean;
-  label: (p: PhotoDto) => string;
   click: (e: MouseEvent, card: string, id: string) => void;
   doubleClick: (card: string, id: string) => void;
   key: (e: KeyboardEvent<HTMLButtonElement>, card: string, id: string) => void;
@@ -20,40 +18,77 @@ export type TileHands = {
   menu: (e: MouseEvent, card: string, id: string) => void;
 };
 
-function rootPx(): number {
-  return parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+// The width the strips of a grid of cards are drawn in, measured once for all of them by the grid;
+// undefined outside such a grid, where a strip measures itself.
+export const StripWidth = createContext<number | null | undefined>(undefined);
+
+// The root font size in pixels, read once and again only when the root's style or class changes
+// (the page's text size is set there).
+let rootFont: number | null = null;
+let rootWatch: MutationObserver | null = null;
+export function rootPx(): number {
+  if (rootFont === null) {
+    rootFont = parseFloat(getComputedStyle(document.documentElement).fontSize) || 16;
+    if (rootWatch === null && typeof MutationObserver !== "undefined") {
+      rootWatch = new MutationObserver(() => (rootFont = null));
+      rootWatch.observe(document.documentElement, { attributes: true, attributeFilter: ["style", "class"] });
+    }
+  }
+  return rootFont;
 }
 
-function Tile({ photo, card, hands, tabbable }: { photo: PhotoDto; card: string; hands: TileHands; tabbable: boolean }) {
-  const wide = isWide(photo);
-  const wanted = tileImage(wide, hands.scale, rootPx(), window.devicePixelRatio || 1);
+const NONE: readonly string[] = [];
+
+const Tile = memo(function Tile({ photo, card, hands, tabbable, picked, held, label, wanted }: {
+  photo: PhotoDto; card: string; hands: TileHands; tabbable: boolean; picked: boolean; held: boolean; label: string; wanted: ImageSize;
+}) {
   const [size, setSize] = useState<ImageSize | null>(wanted);
   useEffect(() => setSize(wanted), [wanted, photo.id]);
   const src = size === null ? undefined : photo[size];
   return (
     <button
       type="button"
-      className={`tile${wide ? " wide" : ""}${hands.inHand(photo.id) ? " in-hand" : ""}`}
+      className={`tile${isWide(photo) ? " wide" : ""}${held ? " in-hand" : ""}`}
       data-photo={photo.id}
       data-card={card}
       tabIndex={tabbable ? 0 : -1}
-      aria-pressed={hands.picked(card, photo.id)}
-      aria-label={hands.label(photo)}
+      aria-pressed={picked}
+      aria-label={label}
       onClick={(e) => hands.click(e, card, photo.id)}
       onDoubleClick={() => hands.doubleClick(card, photo.id)}
       onKeyDown={(e) => hands.key(e, card, photo.id)}
       onPointerDown={(e) => hands.pointerDown(e, card, photo.id)}
       onContextMenu={(e) => hands.menu(e, card, photo.id)}
     >
-      {src && <img src={src} alt="" draggable={false} onError={() => setSize((s) => (s === null ? null : fallback(s)))} />}
+      {src && <img src={src} alt="" loading="lazy" decoding="async" draggable={false} onError={() => setSize((s) => (s === null ? null : fallback(s)))} />}
     </button>
   );
+});
+
+// A strip outside a grid of cards measures its own width.
+function useOwnWidth(box: RefObject<HTMLDivElement | null>, wanted: boolean): number | null {
+  const [width, setWidth] = useState<number | null>(null);
+  useLayoutEffect(() => {
+    const el = box.current;
+    if (!wanted || !el) return;
+    const measure = () => setWidth(el.clientWidth || null);
+    measure();
+    if (typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(measure);
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [box, wanted]);
+  return width;
 }
 
-export function Strip({
+export const Strip = memo(function Strip({
   card,
   photos,
   hands,
+  scale,
+  picked = NONE,
+  held = NONE,
+  label,
   opened,
   open,
   dropping,
@@ -61,26 +96,25 @@ export function Strip({
   card: string;
   photos: PhotoDto[];
   hands: TileHands;
+  scale: number;
+  // The photos of this card picked, and those a drag holds.
+  picked?: readonly string[];
+  held?: readonly string[];
+  label: (p: PhotoDto) => string;
   opened: boolean;
   open: (card: string, opened: boolean, shown?: string[]) => void;
   dropping: number;
 }) {
   const box = useRef<HTMLDivElement>(null);
-  const [width, setWidth] = useState<number | null>(null);
-  useLayoutEffect(() => {
-    const el = box.current;
-    if (!el) return;
-    const measure = () => setWidth(el.clientWidth || null);
-    measure();
-    if (typeof ResizeObserver === "undefined") return;
-    const watch = new ResizeObserver(measure);
-    watch.observe(el);
-    return () => watch.disconnect();
-  }, []);
-  const fit = () => tilesThatFit(photos.map(isWide), width, rootPx(), hands.scale, dropping);
+  const shared = useContext(StripWidth);
+  const own = useOwnWidth(box, shared === undefined);
+  const width = shared === undefined ? own : shared;
+  const em = rootPx();
+  const fit = () => tilesThatFit(photos.map(isWide), width, em, scale, dropping);
   const shown = opened ? photos.length : fit();
   const rest = photos.length - shown;
-  const firstPicked = photos.findIndex((p) => hands.picked(card, p.id));
+  const firstPicked = picked.length === 0 ? -1 : photos.findIndex((p) => picked.includes(p.id));
+  const ratio = window.devicePixelRatio || 1;
   const stepTo = (selector: string) => requestAnimationFrame(() => box.current?.querySelector<HTMLElement>(selector)?.focus());
   // Left from the plus button or "Show Fewer" goes back to the last tile and picks it.
   const backToTiles = (e: KeyboardEvent<HTMLButtonElement>) => {
@@ -95,7 +129,8 @@ export function Strip({
   return (
     <div className="strip" ref={box} data-strip={card}>
       {photos.slice(0, shown).map((p, i) => (
-        <Tile key={p.id} photo={p} card={card} hands={hands} tabbable={i === Math.max(firstPicked, 0)} />
+        <Tile key={p.id} photo={p} card={card} hands={hands} tabbable={i === Math.max(firstPicked, 0)} picked={picked.includes(p.id)}
+          held={held.includes(p.id)} label={label(p)} wanted={tileImage(isWide(p), scale, em, ratio)} />
       ))}
       {Array.from({ length: dropping }, (_, i) => (
         <span key={`drop${i}`} className="tile landing" aria-hidden="true" />
@@ -116,7 +151,7 @@ export function Strip({
       )}
     </div>
   );
-}
+});
 
 // What a drag holds up: up to three thumbnails and the count where there are several.
 export function InHand({ photos, x, y }: { photos: PhotoDto[]; x: number; y: number }) {

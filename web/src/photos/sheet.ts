@@ -1,6 +1,8 @@
-// The job's photo sheet as the page holds it: one fetch per re-read, numbered by a counter that
-// goes up at every trigger, the newest answer winning and a failed fetch remembered by its
-// number, so that acts waiting on the sheet know when to stop waiting.
+// The job's photo sheet as the page holds it: one read at a time, numbered by a counter that goes
+// up at every trigger. A trigger while a read is in flight waits for it, and however many came
+// meanwhile, one read follows for the newest, so the native side never computes two sheets beside
+// each other. Answers arrive in the order asked and each is applied; a failed read is remembered by
+// its number, so that acts waiting on the sheet know when to stop waiting.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { commands, events, type PhotoSheet } from "../bindings";
@@ -16,11 +18,21 @@ export type SheetState = {
 
 export class SheetReads {
   private counter = 0;
+  private running = false;
+  private due = false;
+  private dropped = false;
   state: SheetState = { sheet: null, applied: 0, failed: 0 };
 
-  // A new re-read: its generation.
+  constructor(
+    private readonly fetch: () => Promise<PhotoSheet>,
+    private readonly changed: (state: SheetState) => void,
+  ) {}
+
+  // A new re-read: its generation. It starts now, or once the read in flight has come back.
   ask(): number {
     this.counter += 1;
+    if (this.running) this.due = true;
+    else this.run();
     return this.counter;
   }
 
@@ -28,17 +40,27 @@ export class SheetReads {
     return this.counter;
   }
 
-  // Applies an answer only while no newer fetch was started; says whether it applied.
-  answer(generation: number, sheet: PhotoSheet): boolean {
-    if (generation !== this.counter) return false;
-    this.state = { ...this.state, sheet, applied: generation };
-    return true;
+  // No answer is applied after this, and no waiting read starts.
+  drop() {
+    this.dropped = true;
   }
 
-  fail(generation: number): boolean {
-    if (generation !== this.counter) return false;
-    this.state = { ...this.state, failed: generation };
-    return true;
+  private run() {
+    const generation = this.counter;
+    this.running = true;
+    this.due = false;
+    this.fetch().then(
+      (sheet) => this.settle({ sheet, applied: generation }),
+      () => this.settle({ failed: generation }),
+    );
+  }
+
+  private settle(change: Partial<SheetState>) {
+    if (this.dropped) return;
+    this.running = false;
+    this.state = { ...this.state, ...change };
+    this.changed(this.state);
+    if (this.due) this.run();
   }
 }
 
@@ -66,29 +88,28 @@ export type SheetDoor = SheetState & {
 // page's own folder-change event naming this job, a scan, a download or an upload of the job
 // ending, and a names list pulled at another instant than the sheet's (once per job and names instant).
 export function usePhotoSheet(job: number, facts: { scanning: boolean; downloading: boolean; uploading: boolean; namesPulledAtMs: number | null }): SheetDoor {
-  const reads = useRef(new SheetReads());
-  const [state, setState] = useState<SheetState>(reads.current.state);
-  const jobNow = useRef(job);
+  const reads = useRef<SheetReads | null>(null);
+  const [state, setState] = useState<SheetState>({ sheet: null, applied: 0, failed: 0 });
 
-  const reread = useCallback(() => {
-    const generation = reads.current.ask();
-    const asked = job;
-    commands.photoSheet(job).then(
-      (sheet) => {
-        if (jobNow.current === asked && reads.current.answer(generation, sheet)) setState(reads.current.state);
-      },
-      () => {
-        if (jobNow.current === asked && reads.current.fail(generation)) setState(reads.current.state);
-      },
-    );
-    return generation;
+  // Each job has its own reads; the last job's answers are dropped.
+  const readsOf = useCallback(() => {
+    const now = reads.current;
+    if (now !== null) return now;
+    const made = new SheetReads(() => commands.photoSheet(job), setState);
+    reads.current = made;
+    return made;
   }, [job]);
+  const reread = useCallback(() => readsOf().ask(), [readsOf]);
 
   useEffect(() => {
-    jobNow.current = job;
-    reads.current = new SheetReads();
-    setState(reads.current.state);
+    reads.current?.drop();
+    reads.current = null;
+    setState({ sheet: null, applied: 0, failed: 0 });
     reread();
+    return () => {
+      reads.current?.drop();
+      reads.current = null;
+    };
   }, [job, reread]);
 
   useEffect(() => listenWhileLive(events.photosReread, () => reread()), [reread]);

@@ -15,6 +15,8 @@ import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
 import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
 
+export type StripKit = { hands: TileHands; label: (p: PhotoDto) => string; scale: number; open: (card: string, opened: boolean, shown?: string[]) => void };
+
 export type PhotoPick = { card: string | null; ids: string[]; anchor: string | null };
 const NO_PICK: PhotoPick = { card: null, ids: [], anchor: null };
 
@@ -89,6 +91,8 @@ export type Photos = {
   keep: (percent: number) => void;
   zoom: (larger: boolean) => void;
   hands: TileHands;
+  // What every strip is drawn with: the same object until the tile size or the labels' words change.
+  kit: StripKit;
   drag: Drag | null;
   move: (ids: string[], key: string | null, quiet: boolean, press?: { name: string; confirm: boolean }) => Promise<{ atMs: number; after: number } | null>;
   removeName: (ids: string[]) => void;
@@ -367,11 +371,8 @@ export function usePhotos(f: PhotosFacts): Photos {
   const pickRef = useRef(pick);
   pickRef.current = pick;
 
-  const hands: TileHands = {
-    scale,
-    picked: (card, id) => pick.card === card && pick.ids.includes(id),
-    inHand: (id) => drag?.ids.includes(id) ?? false,
-    label: (p) => `${fileName(p.id, f.separators)}, ${time(instantOf(p))}`,
+  const label = useCallback((p: PhotoDto) => `${fileName(p.id, f.separators)}, ${time(instantOf(p))}`, [f.separators, time]);
+  const handsNow: TileHands = {
     click: (e, card, id) => {
       const ids = cardIds(card);
       if (e.ctrlKey || e.metaKey) choose(card, pickToggle(ids, pick.card === card ? pick.ids : [], id), id);
@@ -450,6 +451,16 @@ export function usePhotos(f: PhotosFacts): Photos {
       void menuAt(strictPoint(e, () => { const r = tile.getBoundingClientRect(); return { x: r.left, y: r.bottom + 4 }; }), menuRows(ids));
     },
   };
+  const handsRef = useRef(handsNow);
+  handsRef.current = handsNow;
+  // The tiles' hands, the same for the page's life: each press goes to this render's acts.
+  const hands = useMemo<TileHands>(() => ({
+    click: (e, card, id) => handsRef.current.click(e, card, id),
+    doubleClick: (card, id) => handsRef.current.doubleClick(card, id),
+    key: (e, card, id) => handsRef.current.key(e, card, id),
+    pointerDown: (e, card, id) => handsRef.current.pointerDown(e, card, id),
+    menu: (e, card, id) => handsRef.current.menu(e, card, id),
+  }), []);
 
   // A tile's menu: the tap's and the code's person for one photo that has them disagree, then
   // Move to…, Remove Name or Remove Group, and Hide.
@@ -533,6 +544,8 @@ export function usePhotos(f: PhotosFacts): Photos {
     setPick((p) => (p.card === card ? pickKeeping(p, (id) => still.has(id)) : p));
   }, []);
 
+  const kit = useMemo<StripKit>(() => ({ hands, label, scale, open }), [hands, label, scale, open]);
+
   // Into a card's strip: its first picked tile, else its first tile, picked.
   const enter = (card: string) => {
     const list = cards?.map.get(card) ?? [];
@@ -592,7 +605,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     focusing.current = { note, generation };
   }, []);
 
-  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
+  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, kit, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
     enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
 }
 

@@ -102,11 +102,16 @@ describe("the names list", () => {
 
     const all = [person("subject:1", "Ann Lee"), person("subject:2", "Bo Zed")];
     await act(async () => answers[0](view({ rows: all, everyone: 40, groupBy: "Group" })));
-    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "an" } });
-    fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "ann" } });
+    // Keystrokes while a question is out are gathered: the newest text is asked once it is back.
+    for (const typed of ["a", "an", "ann"]) fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: typed } });
+    expect((screen.getByLabelText("Find a name") as HTMLInputElement).value).toBe("ann");
+    await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(2));
+    expect(commands.subjects.mock.calls[1][1]).toMatchObject({ query: "a" });
+    await act(async () => answers[1](view({ query: "a", rows: all, everyone: 40, groupBy: "Group" })));
     await waitFor(() => expect(commands.subjects).toHaveBeenCalledTimes(3));
+    expect(commands.subjects.mock.calls[2][1]).toMatchObject({ query: "ann" });
     await act(async () => answers[2](view({ query: "ann", rows: [person("subject:1", "Ann Lee")], everyone: 40, groupBy: "Group" })));
-    await act(async () => answers[1](view({ query: "an", rows: all, everyone: 40, groupBy: "Group" })));  // stale
+    expect(commands.subjects).toHaveBeenCalledTimes(3);
     expect(screen.getByText("1 of 40")).toBeTruthy();
     expect(screen.queryByText("Bo Zed")).toBeNull();
     expect(commands.offerSearch).toHaveBeenLastCalledWith(true);

@@ -12,7 +12,7 @@ vi.mock("../../src/listen", () => ({
 }));
 
 import type { PhotoSheet } from "../../src/bindings";
-import { SheetReads, usePhotoSheet, waitOver } from "../../src/photos/sheet";
+import { SheetReads, usePhotoSheet, waitOver, type SheetState } from "../../src/photos/sheet";
 import { photo, sheetOf } from "./photosFixture";
 
 type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
@@ -25,32 +25,41 @@ beforeEach(() => {
 });
 
 describe("sheet generations", () => {
-  it("the newest fetch wins and a failed one is remembered", () => {
-    const reads = new SheetReads();
+  it("one read at a time: triggers meanwhile wait, and one read follows for the newest", async () => {
+    const seen: SheetState[] = [];
+    const reads = new SheetReads(() => commands.photoSheet(7), (s) => seen.push(s));
     const first = reads.ask();
     const second = reads.ask();
-    expect(reads.answer(first, sheetOf([]))).toBe(false);
-    expect(reads.state.sheet).toBeNull();
-    expect(reads.answer(second, sheetOf([photo("a")]))).toBe(true);
-    expect(reads.state.applied).toBe(2);
     const third = reads.ask();
-    expect(waitOver(reads.state, 2)).toBe(false);
-    reads.fail(third);
-    expect(reads.state).toMatchObject({ applied: 2, failed: 3 });
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+    await act(async () => pending[0].resolve(sheetOf([photo("a")])));
+    expect(reads.state).toMatchObject({ applied: first });
+    expect(waitOver(reads.state, first)).toBe(false);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    await act(async () => pending[1].reject(new Error("gone")));
+    expect(reads.state).toMatchObject({ applied: first, failed: third });
     expect(reads.state.sheet?.photos.photos).toHaveLength(1);
-    expect(waitOver(reads.state, 2)).toBe(true);
+    expect(waitOver(reads.state, second)).toBe(true);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    expect(seen).toHaveLength(2);
+    reads.ask();
+    reads.drop();
+    await act(async () => pending[2].resolve(sheetOf([])));
+    expect(seen).toHaveLength(2);
   });
 });
 
 describe("re-read triggers", () => {
   const facts = { scanning: false, downloading: false, uploading: false, namesPulledAtMs: null as number | null };
 
-  it("reads at opening, drops a late answer and keeps the last sheet over a failure", async () => {
+  it("reads at opening, asks again only once the read in flight is back, and keeps the last sheet over a failure", async () => {
     const { result } = renderHook(() => usePhotoSheet(7, facts));
     expect(commands.photoSheet).toHaveBeenCalledWith(7);
     act(() => void result.current.reread());
-    await act(async () => pending[1].resolve(sheetOf([photo("new")])));
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
     await act(async () => pending[0].resolve(sheetOf([photo("old")])));
+    expect(result.current.sheet?.photos.photos[0].id).toBe("old");
+    await act(async () => pending[1].resolve(sheetOf([photo("new")])));
     expect(result.current.sheet?.photos.photos[0].id).toBe("new");
     act(() => void result.current.reread());
     await act(async () => pending[2].reject(new Error("gone")));
@@ -59,34 +68,41 @@ describe("re-read triggers", () => {
   });
 
   it("the re-read event, this job's folders, an ended scan, download or upload, and a newer names pull", async () => {
+    // Each read is answered before the next trigger, so that every trigger starts its own.
+    const answer = async (namesAt = 0) => act(async () => pending[pending.length - 1].resolve(sheetOf([], {}, namesAt)));
     let f = { ...facts, scanning: true };
     const { rerender } = renderHook(() => usePhotoSheet(7, f));
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+    await answer();
     act(() => heard.reread?.());
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
+    await answer();
     act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 8 })));
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
     act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 7 })));
     expect(commands.photoSheet).toHaveBeenCalledTimes(3);
+    await answer();
     f = { ...f, scanning: false };
     rerender();
     expect(commands.photoSheet).toHaveBeenCalledTimes(4);
+    await answer();
     f = { ...f, downloading: true };
     rerender();
     f = { ...f, downloading: false };
     rerender();
     expect(commands.photoSheet).toHaveBeenCalledTimes(5);
+    await answer();
     f = { ...f, uploading: true };
     rerender();
     f = { ...f, uploading: false };
     rerender();
     expect(commands.photoSheet).toHaveBeenCalledTimes(6);
-    await act(async () => pending[5].resolve(sheetOf([], {}, 100)));
+    await answer(100);
     f = { ...f, namesPulledAtMs: 200 };
     rerender();
     expect(commands.photoSheet).toHaveBeenCalledTimes(7);
     // The same pair asks once, even while the sheet still carries the older instant.
-    await act(async () => pending[6].resolve(sheetOf([], {}, 100)));
+    await answer(100);
     rerender();
     expect(commands.photoSheet).toHaveBeenCalledTimes(7);
   });

@@ -1,0 +1,160 @@
+// A grid of cards of which only the rows in view, and a few either side, are in the page: the rows
+// before and after stand as the list's padding, sized by the rows drawn so far and an estimate for
+// the rest. The grid reads its columns and its cards' width once per resize or tile size, and
+// hands that width to the strips in it. A card that holds the focus, the selection or the pick stays
+// drawn where it belongs when it scrolls out of view, so the focus stays on it; every card says its
+// place in the whole list, so a screen reader counts all of them.
+import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
+import { elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
+
+import { StripWidth } from "../photos/Strip";
+
+// Where one card stands: its place in the list, the measuring hook on the first card of a row
+// drawn in the flow, and the style of a card kept drawn out of view.
+export type Place = { index: number; count: number; row: number; measure: ((el: Element | null) => void) | null; style: CSSProperties | undefined };
+
+type Shape = { columns: number; strip: number | null; gap: number };
+
+// The grid's shape as laid out: its columns, the width inside one card, the gap between rows.
+function shapeOf(ul: HTMLElement): Shape {
+  const style = getComputedStyle(ul);
+  const tracks = style.gridTemplateColumns.split(" ").filter((t) => t.endsWith("px"));
+  const columns = Math.max(1, tracks.length);
+  const track = tracks.length > 0 ? parseFloat(tracks[0]) : ul.clientWidth;
+  const gap = parseFloat(style.rowGap) || 0;
+  const card = ul.querySelector(":scope > li");
+  let chrome = 0;
+  if (card !== null) {
+    const c = getComputedStyle(card);
+    chrome = [c.paddingLeft, c.paddingRight, c.borderLeftWidth, c.borderRightWidth].reduce((n, v) => n + (parseFloat(v) || 0), 0);
+  }
+  const strip = track - chrome;
+  return { columns, strip: strip > 0 ? strip : null, gap };
+}
+
+const same = (a: Shape, b: Shape) => a.columns === b.columns && a.strip === b.strip && a.gap === b.gap;
+
+export function CardGrid({
+  keys,
+  draw,
+  kept,
+  scroller,
+  className,
+  scale,
+  rowEstimate,
+}: {
+  keys: readonly string[];
+  // Draws the card at this index of `keys`, standing as `place` says.
+  draw: (index: number, place: Place) => ReactNode;
+  // The keys drawn even while out of view.
+  kept: readonly (string | null)[];
+  scroller: RefObject<HTMLElement | null>;
+  className: string;
+  scale: number;
+  // The height of a row of cards not drawn yet, in pixels.
+  rowEstimate: number;
+}) {
+  const ul = useRef<HTMLUListElement>(null);
+  const [shape, setShape] = useState<Shape>({ columns: 1, strip: null, gap: 0 });
+  const measureShape = useCallback(() => {
+    const el = ul.current;
+    if (el === null) return;
+    const now = shapeOf(el);
+    setShape((s) => (same(s, now) ? s : now));
+  }, []);
+  const any = keys.length > 0;
+  useLayoutEffect(measureShape, [measureShape, scale, any]);
+  useLayoutEffect(() => {
+    const el = ul.current;
+    if (el === null || typeof ResizeObserver === "undefined") return;
+    const watch = new ResizeObserver(() => measureShape());
+    watch.observe(el);
+    return () => watch.disconnect();
+  }, [measureShape]);
+
+  // The grid's own top within the scrolled content: the list scrolls the grid among other parts.
+  const top = useCallback(() => {
+    const el = ul.current;
+    const sc = scroller.current;
+    if (el === null || sc === null) return 0;
+    return el.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
+  }, [scroller]);
+
+  const { columns } = shape;
+  const rows = Math.ceil(keys.length / columns);
+  const v = useVirtualizer<HTMLElement, Element>({
+    count: rows,
+    getScrollElement: () => scroller.current,
+    estimateSize: () => rowEstimate,
+    gap: shape.gap,
+    overscan: 2,
+    // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
+    useFlushSync: false,
+    getItemKey: (row) => keys[row * columns] ?? row,
+    observeElementOffset: (instance, cb) => observeElementOffset(instance, (offset, scrolling) => cb(offset - top(), scrolling)),
+    scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),
+    // A list not laid out (hidden, or a document without layout) draws every card.
+    initialRect: { width: 0, height: scroller.current?.clientHeight || 1e9 },
+    observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: 1e9 })),
+  });
+
+  const cardOf = (key: string) => [...(ul.current?.children ?? [])].find((li): li is HTMLElement => li instanceof HTMLElement && li.dataset.key === key);
+
+  // Home and End reach the ends of the whole list, drawn or not.
+  const [reach, setReach] = useState<string | null>(null);
+  const onKeyDownCapture = (e: KeyboardEvent<HTMLUListElement>) => {
+    const li = e.target as HTMLElement;
+    if ((e.key !== "Home" && e.key !== "End") || li.parentElement !== ul.current || keys.length === 0) return;
+    const index = e.key === "Home" ? 0 : keys.length - 1;
+    if (cardOf(keys[index])) return;
+    e.preventDefault();
+    e.stopPropagation();
+    v.scrollToIndex(Math.floor(index / columns), { align: e.key === "Home" ? "start" : "end" });
+    setReach(keys[index]);
+  };
+  useLayoutEffect(() => {
+    if (reach === null) return;
+    const card = cardOf(reach);
+    if (!card) return;
+    setReach(null);
+    card.focus();
+    card.click();
+  });
+
+  const items = v.getVirtualItems();
+  const drawnRows = useMemo(() => new Set(items.map((i) => i.index)), [items]);
+  const keptOut = [...new Set(kept)]
+    .map((k) => (k === null ? -1 : keys.indexOf(k)))
+    .filter((i) => i >= 0 && !drawnRows.has(Math.floor(i / columns)))
+    .sort((a, b) => a - b);
+  const firstRow = items[0]?.index ?? rows;
+  const at = (row: number) => v.measurementsCache[row]?.start ?? row * (rowEstimate + shape.gap);
+  const outOfFlow = (i: number) =>
+    draw(i, {
+      index: i,
+      count: keys.length,
+      row: Math.floor(i / columns),
+      measure: null,
+      style: { position: "absolute", top: at(Math.floor(i / columns)), left: 0, right: 0, gridColumn: (i % columns) + 1 },
+    });
+
+  const padTop = items.length > 0 ? items[0].start : 0;
+  const padBottom = items.length > 0 ? v.getTotalSize() - items[items.length - 1].end : v.getTotalSize();
+  const flow: ReactNode[] = [];
+  for (const item of items)
+    for (let i = item.index * columns; i < Math.min(keys.length, (item.index + 1) * columns); i++)
+      flow.push(draw(i, { index: i, count: keys.length, row: item.index, measure: i === item.index * columns ? v.measureElement : null, style: undefined }));
+
+  return (
+    <StripWidth.Provider value={shape.strip}>
+      <ul ref={ul} className={className} style={{ position: "relative", paddingTop: padTop, paddingBottom: padBottom }} onKeyDownCapture={onKeyDownCapture}>
+        {/* One array, so that a card moving in or out of the flow keeps its element and its focus. */}
+        {[
+          ...keptOut.filter((i) => Math.floor(i / columns) < firstRow).map(outOfFlow),
+          ...flow,
+          ...keptOut.filter((i) => Math.floor(i / columns) >= firstRow).map(outOfFlow),
+        ]}
+      </ul>
+    </StripWidth.Provider>
+  );
+}

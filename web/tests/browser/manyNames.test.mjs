@@ -1,0 +1,82 @@
+// A long list of names in Chromium through the browser host: only the cards in view are in the
+// page, each says its place among all of them, the keyboard walks past the cards drawn, a card
+// holding the focus keeps it while scrolled away, and the list passes the layout check.
+import { after, before, test } from "node:test";
+import assert from "node:assert/strict";
+import { spawn } from "node:child_process";
+import { join } from "node:path";
+import { endToEndTools, listening, post, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { checkLayout } from "./layout.mjs";
+
+const tools = await endToEndTools();
+
+const LOGIN = "anna@studio.de";
+const PASSWORD = "pass word&1";
+const STUDIO = 42;
+const JOB = 101;
+const PEOPLE = 1500;
+const work = workPastWelcome("pexa-many-names-");
+let standin;
+let host;
+let origin;
+let browser;
+
+before(async () => {
+  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
+  const platform = await listening(standin, "the stand-in");
+  const subjects = Array.from({ length: PEOPLE }, (_, i) => ({
+    id: 20000 + i,
+    firstName: `P${String(i).padStart(4, "0")}`,
+    lastName: "Lane",
+    group: `${1 + (i % 6)}A`,
+  }));
+  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+  await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects });
+  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
+  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
+});
+
+after(async () => await stopAll({ browser, host, standin }, work));
+
+test("a long list draws only the cards in view, and the keyboard, the focus and the layout keep working", async () => {
+  const faults = [];
+  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  const row = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
+  await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
+  await row.getByText(/On this computer/).waitFor({ timeout: 120000 });
+  await row.locator(".job-step").waitFor({ state: "detached", timeout: 120000 });
+  await row.dblclick();
+  const cards = page.locator(".names li.person-card");
+  await page.locator(".names-count").getByText(`${PEOPLE.toLocaleString("en")} names`).waitFor({ timeout: 60000 });
+  await cards.first().waitFor();
+
+  const drawn = await cards.count();
+  assert.ok(drawn > 0 && drawn < 200, `${drawn} cards in the page`);
+  assert.equal(await cards.first().getAttribute("aria-setsize"), String(PEOPLE));
+  assert.equal(await cards.first().getAttribute("aria-posinset"), "1");
+  await checkLayout(page, "a long names list");
+
+  // End walks to the last card of the whole list, drawn by then; Home back to the first.
+  await cards.first().focus();
+  await page.keyboard.press("End");
+  const last = page.locator(`.names li.person-card[aria-posinset="${PEOPLE}"]`);
+  await last.waitFor({ timeout: 15000 });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-posinset")), String(PEOPLE));
+  await page.keyboard.press("Home");
+  await page.locator('.names li.person-card[aria-posinset="1"]').waitFor({ timeout: 15000 });
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-posinset")), "1");
+
+  // Down walks to the card below; the focused card scrolled far away stays in the page with the focus.
+  await page.keyboard.press("ArrowDown");
+  const focused = await page.evaluate(() => document.activeElement?.getAttribute("aria-posinset"));
+  assert.ok(Number(focused) > 1, `the focus went to card ${focused}`);
+  await page.evaluate(() => {
+    const list = document.querySelector(".names.jobpage-list");
+    list.scrollTop = list.scrollHeight / 2;
+  });
+  await page.evaluate(() => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r()))));
+  assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-posinset")), focused);
+  assert.ok((await cards.count()) < 200);
+  await checkLayout(page, "a long names list scrolled halfway");
+  assert.deepEqual(faults, []);
+});
