@@ -8,6 +8,7 @@ import { Sheet } from "../sheet";
 import { folderWords as W, pathName, workSentence } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import type { SymbolName } from "../symbols";
+import { Outside } from "../outside";
 
 const sigil = (name: SymbolName) => <SystemSymbol className="sigil" name={name} />;
 
@@ -113,7 +114,7 @@ export function FoldersSheet({
                     >
                       {sigil("folder")}
                       <span className="folder-name">{pathName(root.path)}</span>{" "}
-                      <span className="folder-path">{root.path}</span>
+                      <span className="folder-path"><Outside text={root.path} /></span>
                       {!root.available && (
                         <span className="unavailable">
                           {sigil("exclamationmark.triangle.fill")} {W.unavailable}
@@ -149,7 +150,7 @@ export function FoldersSheet({
                       <li key={hold.id}>
                         {hold.thumbnail ? <img src={hold.thumbnail} alt={W.changedAlt} /> : sigil("photo")}
                         <span className="folder-name">{pathName(hold.path)}</span>{" "}
-                        <span className="folder-path">{hold.path}</span>
+                        <span className="folder-path"><Outside text={hold.path} /></span>
                         <span>
                           {sigil("exclamationmark.triangle.fill")} {W.changed}
                         </span>
@@ -191,7 +192,7 @@ export function FoldersSheet({
           <div className="sheet-body">
             <h2 id="remove-source-folder">{W.removeQuestion}</h2>
             <div className="sheet-says">
-              <p className="folder-path">{removing.root.path}</p>
+              <p className="folder-path"><Outside text={removing.root.path} /></p>
               <p>{W.removeBody}</p>
               {workSentence(removing.root.files, removing.root.recovery) !== "" && (
                 <p>{workSentence(removing.root.files, removing.root.recovery)}</p>
