@@ -252,7 +252,9 @@ TEST(Transport, ABodyWithoutEndIsCutAtItsCapAndReadAsNoReply) {
   capped.reply_cap = 4096;
   EXPECT_FALSE(send_service_request(t.api, capped).has_value());
   EXPECT_FALSE(send_service_request(t.api, form_to(s.url("/pair"))).has_value());
-  EXPECT_EQ(post_token_form(t.api, form_to(s.url("/token"))).error(), FormFailure::NoReply);
+  const auto token = post_token_form(t.api, form_to(s.url("/token")));
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error(), FormFailure::NoReply);
 
   std::uint64_t reported = 0;
   const Outcome build = download(t.transfers, s.url("/build"), {}, [&](std::size_t n, auto) { reported += n; }, 1 << 20);
