@@ -15,8 +15,9 @@ class FolderFlush;
 // One open file, closed when the value is dropped. Move-only; not shared between threads.
 //
 // Every mode opens a regular file only, and never through a symbolic link as the last part of the
-// path: a link, a folder, a FIFO or a device is refused with `not_a_regular_file()` (without
-// waiting on a FIFO), and a link's target is left untouched.
+// path: a link, a FIFO or a device is refused with `not_a_regular_file()` (without waiting on a
+// FIFO), a folder with std::errc::is_a_directory (`not_a_regular_file()` for ReadRegular), and a
+// link's target is left untouched.
 class File {
  public:
   enum class Mode {

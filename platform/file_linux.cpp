@@ -54,13 +54,16 @@ std::error_code open_error() {
 
 // Opens a file the program reads or writes: never through a symbolic link in its last component
 // (a link planted among the program's own files would lead a write outside them), never waiting
-// on a FIFO or a device, and refused unless it is a regular file.
-Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st) {
+// on a FIFO or a device, and refused unless it is a regular file. A folder answers as the system
+// does ("is a directory") unless `folder_is_not_regular`.
+Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st, bool folder_is_not_regular = false) {
   const int fd = open_retrying(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return pexa_core::err(open_error());
   std::error_code e;
   if (::fstat(fd, &st) != 0) {
     e = last_error();
+  } else if (S_ISDIR(st.st_mode) && !folder_is_not_regular) {
+    e = std::make_error_code(std::errc::is_a_directory);
   } else if (!S_ISREG(st.st_mode)) {
     e = not_a_regular_file();
   } else {
@@ -70,9 +73,9 @@ Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& 
   return pexa_core::err(e);
 }
 
-Io<Opened> open_for_read(const std::filesystem::path& path, int flags) {
+Io<Opened> open_for_read(const std::filesystem::path& path, int flags, bool folder_is_not_regular = false) {
   Opened out;
-  auto fd = open_regular(path, flags, out.st);
+  auto fd = open_regular(path, flags, out.st, folder_is_not_regular);
   if (!fd) return pexa_core::err(fd.error());
   out.fd = *fd;
   return out;
@@ -194,7 +197,7 @@ Io<File> File::open(const std::filesystem::path& path, Mode mode) {
     case Mode::ReadRegular: flags = O_RDONLY; break;
   }
   struct stat st {};
-  auto fd = open_regular(path, flags, st);
+  auto fd = open_regular(path, flags, st, mode == Mode::ReadRegular);
   if (!fd) return pexa_core::err(fd.error());
   return File(*fd);
 }
@@ -287,7 +290,7 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
 
 Io<IdentityAround> read_identified(const std::filesystem::path& path,
                                    const std::function<void(std::string_view)>& piece) {
-  auto f = open_for_read(path, O_RDONLY);
+  auto f = open_for_read(path, O_RDONLY, true);
   if (!f) return pexa_core::err(f.error());
   IdentityAround out{identity_from(f->st), {}};
   const auto size = static_cast<std::uint64_t>(f->st.st_size);
