@@ -77,9 +77,37 @@ bool ask_first_to_focus(const std::filesystem::path& folder, milliseconds limit)
   }
 }
 
+namespace {
+
+// The data folder holds children's photo tiles, kept photo headers, job lists and card paths: its
+// owner alone may enter it.
+void keep_private(const std::filesystem::path& folder) {
+  namespace fs = std::filesystem;
+  std::error_code ec;
+  const fs::file_status top = fs::symlink_status(folder, ec);
+  if (ec || !fs::is_directory(top) || (top.permissions() & fs::perms::all) == fs::perms::owner_all) return;
+  // A folder made before it was kept private, with everything in it: folders for their owner
+  // alone, files readable and writable by their owner alone. Links are neither followed nor
+  // changed.
+  constexpr fs::perms kFile = fs::perms::owner_read | fs::perms::owner_write;
+  for (auto it = fs::recursive_directory_iterator(folder, fs::directory_options::skip_permission_denied, ec);
+       !ec && it != fs::recursive_directory_iterator(); it.increment(ec)) {
+    const fs::file_status st = it->symlink_status(ec);
+    if (ec) break;
+    std::error_code ignored;
+    if (fs::is_directory(st)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::replace, ignored);
+    else if (fs::is_regular_file(st)) fs::permissions(it->path(), kFile, fs::perm_options::replace, ignored);
+  }
+  // The folder itself last: a walk cut short is taken up again at the next start.
+  if (!ec) fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
+}
+
+}  // namespace
+
 Acquired acquire(const std::filesystem::path& folder) {
   std::error_code failure;
   std::filesystem::create_directories(folder, failure);
+  if (!failure) keep_private(folder);
   std::optional<pexa_platform::FileLock> held;
   if (!failure) {
     auto locked = pexa_platform::try_lock_file_or_read(folder / kLockFile);

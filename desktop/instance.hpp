@@ -38,7 +38,9 @@ struct Acquired {
   std::error_code failure;           // CouldNotLock
 };
 
-// Takes the lock in the folder, or asks the holder to come forward.
+// Makes the folder when missing and keeps it for its owner alone (a folder made before, with
+// everything in it, is set so: folders 0700, files 0600); then takes the lock in it, or asks the
+// holder to come forward.
 Acquired acquire(const std::filesystem::path& folder);
 
 // The later launch's side of the exchange, retried 100 ms apart until `limit` has passed.

@@ -56,11 +56,11 @@ std::optional<std::string> download(const App& app, const Updates& updates, cons
   const pexa_session::transport::PieceReport report = [&progress](std::size_t n, std::optional<std::uint64_t> total) {
     progress.piece(n, total);
   };
-  const auto out = pexa_session::transport::download(transport->transfers, release.url,
-                                                     {{"Accept", "application/octet-stream"}}, report);
-  if (out.failure || out.status < 200 || out.status > 299) return std::nullopt;
+  auto out = pexa_session::transport::download(transport->transfers, release.url,
+                                               {{"Accept", "application/octet-stream"}}, report);
+  if (out.failure || out.body_cut || out.status < 200 || out.status > 299) return std::nullopt;
   if (!verify(*key, out.raw_body, release.signature)) return std::nullopt;
-  return out.raw_body;
+  return std::move(out.raw_body);
 }
 
 // The install mark and the one slot, taken in that order; both given back (the slot first) when

@@ -176,6 +176,20 @@ bool capture_kept(bool png, std::string_view before, std::string_view after, std
 
 namespace {
 
+// Whether every reader of codes reads the written metadata as the read-back did: the carried digest
+// and the scan's header reading (which take nothing from metadata that does not read whole), the
+// upload's cut and the next write's guard (which refuse metadata that does not read but spells the
+// prefix). The read-back reads leniently, so that the Copyright it wrote is found where the rest of
+// the block does not read: a file only it could read would be written and then stuck.
+bool readers_can_read(bool png, std::string_view written, std::string_view prefix) {
+  if (png) {
+    return carried::carried_by(written, prefix).kind != carried::Carried::Kind::Unreadable &&
+           !carried::png_spells_prefix_unreadable(written, prefix);
+  }
+  return carried::read_jpeg(written, prefix).kind != carried::Carried::Kind::Unreadable &&
+         !carried::spells_prefix_unreadable(written, prefix);
+}
+
 // New bytes as two parts: for a JPEG the rewritten header with its SOS marker, then the unchanged
 // rest of the base (never copied); for a PNG the whole file and nothing.
 struct NewBytes {
@@ -195,6 +209,7 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
     auto was = pexa_embed::png::split_at_image_data(bytes);
     auto now = pexa_embed::png::split_at_image_data(*out);
     if (was && (!now || now->image_data != was->image_data)) return err(pexa_embed::EmbedFault::MalformedPng);
+    if (!readers_can_read(true, *out, prefix)) return err(pexa_embed::EmbedFault::Unchecked);
     return NewBytes{std::move(out).value(), {}};
   }
   // The writers change nothing from the SOS marker on: they work on the header and its marker.
@@ -203,6 +218,8 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   auto head = embed_jpeg(bytes.substr(0, segs->sos + 2), prefix, text);
   if (!head) return err(head.error());
   if (!head->ends_with("\xFF\xDA")) return err(pexa_embed::EmbedFault::TruncatedJpeg);
+  if (!readers_can_read(false, std::string_view(*head).substr(0, head->size() - 2), prefix))
+    return err(pexa_embed::EmbedFault::Unchecked);
   // A write never changes when or with which camera the photo reads as taken: metadata whose
   // rewrite would (a field past the block's end that the grown block takes in, an EXIF
   // structure the old Copyright's bytes share) is not written.

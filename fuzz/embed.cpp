@@ -32,6 +32,16 @@ void write_twice(bool is_png, std::string_view file) {
   for (std::string_view text : {"CODE=ab12", "CODE=cd34,ef56"}) {
     auto written = e::embed_bytes(is_png, current, kPrefix, text);
     if (!written) return;
+    // Every reader of codes reads what the write left: the scan's reading and the carried digest
+    // take it, and neither the upload's cut nor the next write's guard finds metadata that does
+    // not read but spells the prefix.
+    auto parts = e::is_png(*written);
+    if (!parts) __builtin_trap();
+    const auto read = is_png ? e::carried::carried_by(*written, kPrefix) : e::carried::read_jpeg(parts->header, kPrefix);
+    if (read.kind == e::carried::Carried::Kind::Unreadable) __builtin_trap();
+    if (is_png ? e::carried::png_spells_prefix_unreadable(*written, kPrefix)
+               : e::carried::spells_prefix_unreadable(parts->header, kPrefix))
+      __builtin_trap();
     // The header carries exactly the codes written, wherever the reading can say what it carries.
     const auto wanted = e::carried::parse_value(text, kPrefix);
     const auto carried = e::carried_digest(*written, kPrefix);

@@ -109,6 +109,16 @@ int main(int argc, char** argv) {
     put(root / "embed", "png-value-past-end",
         std::string(1, '\1') + s::png(s::png_chunk("eXIf", grows) + s::png_chunk("IDAT", "data")));
   }
+  // EXIF whose IFD0 holds only an Exif IFD pointer to the block's last byte: the smallest block a
+  // lenient reading takes for sound while a whole reading refuses it.
+  {
+    s::TiffSpec t;
+    t.ifd0.entries = {s::longs(0x8769, {25})};
+    const std::string block = s::tiff(t);
+    put(root / "embed", "jpeg-exif-ifd-past-block", std::string(1, '\0') + s::jpeg(s::app1_exif(block)));
+    put(root / "embed", "png-exif-ifd-past-block",
+        std::string(1, '\1') + s::png(s::png_chunk("eXIf", block) + s::png_chunk("IDAT", "data")));
+  }
   // Text chunks that inflate past the file's one budget between them: a large XMP text last.
   {
     auto deflated = [](const std::string& plain) {

@@ -13,6 +13,11 @@ namespace pexa_platform {
 class FolderFlush;
 
 // One open file, closed when the value is dropped. Move-only; not shared between threads.
+//
+// Every mode opens a regular file only, and never through a symbolic link as the last part of the
+// path: a link, a FIFO or a device is refused with `not_a_regular_file()` (without waiting on a
+// FIFO), a folder with std::errc::is_a_directory (`not_a_regular_file()` for ReadRegular), and a
+// link's target is left untouched.
 class File {
  public:
   enum class Mode {
@@ -21,9 +26,7 @@ class File {
     ReadWriteCreate,  // read and write; created when absent, never truncated
     WriteTruncate,    // write only; created when absent, emptied when present
     CreateNew,        // write only; refused (std::errc::file_exists) when the name is taken
-    // Read only, opened without waiting (a FIFO or a device never blocks the open), and refused
-    // with `not_a_regular_file()` unless the path names a regular file: outside files such as
-    // photos, which a worker must never hang on.
+    // Read only, for outside files such as photos.
     ReadRegular,
   };
 
@@ -60,11 +63,12 @@ class File {
   int fd_ = -1;
 };
 
-// The error of opening something other than a regular file with Mode::ReadRegular; its
-// message() is "not a regular file".
+// The error of opening something other than a regular file, or a symbolic link; its message()
+// is "not a regular file".
 std::error_code not_a_regular_file();
 
-// The whole content of a file. A missing file answers std::errc::no_such_file_or_directory.
+// The whole content of a file, opened as `File` opens one. A missing file answers
+// std::errc::no_such_file_or_directory.
 Io<std::string> read_file(const std::filesystem::path& path);
 // The same, into `into`, whose memory is used again: a caller reading many large files one after
 // another through the same few strings touches fresh memory only where a file is larger than any

@@ -47,11 +47,37 @@ struct Opened {
   }
 };
 
-Io<Opened> open_for_read(const std::filesystem::path& path, int flags) {
+// The error of an open that met a symbolic link where a file was named, or else the open's own.
+std::error_code open_error() {
+  return errno == ELOOP ? not_a_regular_file() : last_error();
+}
+
+// Opens a file the program reads or writes: never through a symbolic link in its last component
+// (a link planted among the program's own files would lead a write outside them), never waiting
+// on a FIFO or a device, and refused unless it is a regular file. A folder answers as the system
+// does ("is a directory") unless `folder_is_not_regular`.
+Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st, bool folder_is_not_regular = false) {
+  const int fd = open_retrying(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
+  if (fd < 0) return pexa_core::err(open_error());
+  std::error_code e;
+  if (::fstat(fd, &st) != 0) {
+    e = last_error();
+  } else if (S_ISDIR(st.st_mode) && !folder_is_not_regular) {
+    e = std::make_error_code(std::errc::is_a_directory);
+  } else if (!S_ISREG(st.st_mode)) {
+    e = not_a_regular_file();
+  } else {
+    return fd;
+  }
+  ::close(fd);
+  return pexa_core::err(e);
+}
+
+Io<Opened> open_for_read(const std::filesystem::path& path, int flags, bool folder_is_not_regular = false) {
   Opened out;
-  out.fd = open_retrying(path.c_str(), flags);
-  if (out.fd < 0) return pexa_core::err(last_error());
-  if (::fstat(out.fd, &out.st) != 0) return pexa_core::err(last_error());
+  auto fd = open_regular(path, flags, out.st, folder_is_not_regular);
+  if (!fd) return pexa_core::err(fd.error());
+  out.fd = *fd;
   return out;
 }
 
@@ -168,17 +194,12 @@ Io<File> File::open(const std::filesystem::path& path, Mode mode) {
     case Mode::ReadWriteCreate: flags = O_RDWR | O_CREAT; break;
     case Mode::WriteTruncate: flags = O_WRONLY | O_CREAT | O_TRUNC; break;
     case Mode::CreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
-    case Mode::ReadRegular: flags = O_RDONLY | O_NONBLOCK; break;
+    case Mode::ReadRegular: flags = O_RDONLY; break;
   }
-  const int fd = open_retrying(path.c_str(), flags);
-  if (fd < 0) return pexa_core::err(last_error());
-  File file(fd);
-  if (mode == Mode::ReadRegular) {
-    struct stat st {};
-    if (::fstat(fd, &st) != 0) return pexa_core::err(last_error());
-    if (!S_ISREG(st.st_mode)) return pexa_core::err(not_a_regular_file());
-  }
-  return file;
+  struct stat st {};
+  auto fd = open_regular(path, flags, st, mode == Mode::ReadRegular);
+  if (!fd) return pexa_core::err(fd.error());
+  return File(*fd);
 }
 
 Io<std::uint64_t> File::size() const {
@@ -269,9 +290,8 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
 
 Io<IdentityAround> read_identified(const std::filesystem::path& path,
                                    const std::function<void(std::string_view)>& piece) {
-  auto f = open_for_read(path, O_RDONLY | O_NONBLOCK);
+  auto f = open_for_read(path, O_RDONLY, true);
   if (!f) return pexa_core::err(f.error());
-  if (!S_ISREG(f->st.st_mode)) return pexa_core::err(not_a_regular_file());
   IdentityAround out{identity_from(f->st), {}};
   const auto size = static_cast<std::uint64_t>(f->st.st_size);
   // One byte of room past the size sees the end in the same call; a file of a megabyte or more
@@ -434,7 +454,7 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
 
   // Keep the permission bits of the file being replaced.
   struct stat st {};
-  if (::stat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
+  if (::lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) {
     if (::chmod(temporary.c_str(), st.st_mode & 07777) != 0) return fail(last_error());
   }
   if (auto w = file.write_all(bytes); !w) return fail(w.error());

@@ -16,11 +16,19 @@ namespace pexa_platform {
 
 namespace {
 
-int open_lock_file(const std::filesystem::path& path) {
+// A lock file is a regular file opened by its own name: a symbolic link planted in its place is
+// never followed (nothing is made where it points), and a FIFO is not waited on.
+int open_lock_file(const std::filesystem::path& path, int flags = O_RDWR | O_CREAT) {
   int fd;
   do {
-    fd = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0666);
+    fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);
   } while (fd < 0 && errno == EINTR);
+  struct stat st {};
+  if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+    ::close(fd);
+    errno = ELOOP;
+    return -1;
+  }
   return fd;
 }
 
@@ -78,14 +86,7 @@ Io<std::optional<FileLock>> try_lock_file_or_read(const std::filesystem::path& l
   int fd = open_lock_file(lock_path);
   if (fd < 0) {
     const std::error_code first = last_error();
-    do {
-      fd = ::open(lock_path.c_str(), O_RDONLY | O_CLOEXEC);
-    } while (fd < 0 && errno == EINTR);
-    struct stat st {};
-    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
-      ::close(fd);
-      fd = -1;
-    }
+    fd = open_lock_file(lock_path, O_RDONLY);
     if (fd < 0) return pexa_core::err(first);
   }
   auto held = try_lock_fd(fd);

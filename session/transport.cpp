@@ -184,6 +184,16 @@ std::size_t on_header(char* data, std::size_t size, std::size_t count, void* use
 std::size_t on_body(char* data, std::size_t size, std::size_t count, void* user) {
   auto* got = static_cast<Received*>(user);
   const std::size_t n = size * count;
+  if (got->body.empty() && n > 0) {
+    // A stated length within the cap is held at once, so the body never grows past what it needs.
+    for (const auto& [name, value] : got->headers) {
+      std::uint64_t length = 0;
+      const auto [end, ec] = std::from_chars(value.data(), value.data() + value.size(), length);
+      if (name == "content-length" && ec == std::errc{} && end == value.data() + value.size() && length <= got->cap) {
+        got->body.reserve(static_cast<std::size_t>(length));
+      }
+    }
+  }
   if (got->body.size() + static_cast<std::uint64_t>(n) > got->cap) {
     got->body.append(data, static_cast<std::size_t>(got->cap + 1 - got->body.size()));
     got->cut = true;
@@ -398,8 +408,8 @@ HttpVersion version_of(CURL* h) {
 }
 
 Outcome perform(Pool& pool, Method method, const std::string& address, const std::vector<Header>& headers,
-                const std::string* body, std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max(),
-                Pulling* pulling = nullptr, const PieceReport* on_piece = nullptr) {
+                const std::string* body, std::uint64_t reply_cap, Pulling* pulling = nullptr,
+                const PieceReport* on_piece = nullptr) {
   auto origin = parse_url(address);
   if (!origin) return failed(Failure::NotBuilt);
   for (const auto& [name, value] : headers) {
@@ -469,6 +479,7 @@ Outcome perform(Pool& pool, Method method, const std::string& address, const std
     out.version = version_of(h);
     out.raw_headers = std::move(got.headers);
     out.raw_body = std::move(got.body);
+    out.body_cut = got.cut;
     return out;
   }
 }
@@ -523,7 +534,7 @@ struct Exchange {
       case Method::Post:
       case Method::Put:
         return perform(*client.pool_, request.method, request.url, request.headers,
-                       request.body ? &*request.body : nullptr);
+                       request.body ? &*request.body : nullptr, kJsonReplyCap);
     }
     return failed(Failure::NotBuilt);
   }
@@ -531,13 +542,11 @@ struct Exchange {
     if (request.method == Method::Get || !body.next) return failed(Failure::NotBuilt);
     Pulling pulling;
     pulling.body = &body;
-    return perform(*client.pool_, request.method, request.url, request.headers, nullptr,
-                   std::numeric_limits<std::uint64_t>::max(), &pulling);
+    return perform(*client.pool_, request.method, request.url, request.headers, nullptr, kJsonReplyCap, &pulling);
   }
   static Outcome download(const Client& client, const std::string& address, const std::vector<Header>& headers,
-                          const PieceReport& on_piece) {
-    return perform(*client.pool_, Method::Get, address, headers, nullptr, std::numeric_limits<std::uint64_t>::max(),
-                   nullptr, &on_piece);
+                          const PieceReport& on_piece, std::uint64_t cap) {
+    return perform(*client.pool_, Method::Get, address, headers, nullptr, cap, nullptr, &on_piece);
   }
   static Outcome service(const Client& client, const ServiceRequest& request) {
     return perform(*client.pool_, request.get == 1 ? Method::Get : Method::Post, request.address, request.headers,
@@ -548,8 +557,8 @@ struct Exchange {
 Outcome exchange(const Client& client, const ProviderRequest& request) { return Exchange::request(client, request); }
 
 Outcome download(const Client& client, const std::string& address, const std::vector<Header>& headers,
-                 const PieceReport& on_piece) {
-  return Exchange::download(client, address, headers, on_piece);
+                 const PieceReport& on_piece, std::uint64_t cap) {
+  return Exchange::download(client, address, headers, on_piece, cap);
 }
 
 Outcome exchange_streamed(const Client& client, const ProviderRequest& request, StreamedBody& body) {
@@ -563,6 +572,9 @@ ProviderReply read_reply(const Outcome& outcome) {
   for (const auto& [name, value] : outcome.raw_headers) {
     if (is_visible_header_value(value)) reply.headers.emplace_back(name, value);
   }
+  // What a cut body began with says nothing of what it would have been: "[]" and then endless
+  // spaces would read as an empty list.
+  if (outcome.body_cut) return reply;
   reply.body = charset::decode_body(outcome.raw_body, outcome.content_type);
   return reply;
 }
@@ -578,7 +590,7 @@ ServiceRequest::~ServiceRequest() { pexa_core::crypto::wipe(body); }
 
 std::optional<ServiceReply> send_service_request(const Client& client, const ServiceRequest& request) {
   const Outcome out = Exchange::service(client, request);
-  if (out.failure || (out.status >= 300 && out.status <= 399)) return std::nullopt;
+  if (out.failure || out.body_cut || (out.status >= 300 && out.status <= 399)) return std::nullopt;
   return ServiceReply{out.status, charset::decode_body(out.raw_body, out.content_type)};
 }
 
@@ -594,7 +606,7 @@ pexa_core::Result<ServiceReply, FormFailure> post_token_form(const Client& clien
         return pexa_core::err(FormFailure::NoReply);
     }
   }
-  if (out.status >= 300 && out.status <= 399) return pexa_core::err(FormFailure::NoReply);
+  if (out.body_cut || (out.status >= 300 && out.status <= 399)) return pexa_core::err(FormFailure::NoReply);
   return ServiceReply{out.status, charset::decode_body(out.raw_body, out.content_type)};
 }
 

@@ -12,7 +12,6 @@
 #include <chrono>
 #include <cstdint>
 #include <functional>
-#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -35,6 +34,12 @@ enum class HttpVersion : std::uint8_t { None, Http1_0, Http1_1, Http2 };
 namespace detail {
 struct Pool;
 }
+
+// The most reply body bytes each kind of exchange reads. A JSON page of the platform, a token or
+// client-pair reply and the upload's answer to a photo fit in a few MiB; the relay's pages and the
+// update manifest set their own caps; the update download is a whole program build.
+inline constexpr std::uint64_t kJsonReplyCap = 8ull * 1024 * 1024;
+inline constexpr std::uint64_t kProgramReplyCap = 256ull * 1024 * 1024;
 
 // One HTTP client: a whole-request deadline, the HTTP versions it may speak, the User-Agent it
 // sends, and its connection pool.
@@ -105,9 +110,13 @@ struct Outcome {
   bool unfollowed_redirect = false;
   // Why a streamed body gave up (its own text), which aborted the exchange.
   std::optional<std::string> body_error;
+  // True when the reply body passed the exchange's cap: reading stopped there, the connection was
+  // dropped, and `raw_body` holds only the first cap + 1 bytes.
+  bool body_cut = false;
 };
 
-// Sends one request over the client and reads the whole reply. The body is sent when present (a
+// Sends one request over the client and reads the whole reply, up to `kJsonReplyCap` body bytes.
+// The body is sent when present (a
 // GET with a body included); a method code outside the three known ones builds nothing. Redirects are followed, up to 10
 // hops, only within the request's own origin (scheme, host and port): every request this program
 // sends carries credentials, and none of them may travel to another host or fall back to plain
@@ -128,22 +137,24 @@ struct StreamedBody {
 
 // Sends one request whose body is streamed from `body` (each piece pulled when libcurl asks for
 // more). The body cannot be sent twice, so a redirect is never followed. A body that fails ends
-// the exchange at once: failure Broken, `body_error` set, and the server never sees its end.
+// the exchange at once: failure Broken, `body_error` set, and the server never sees its end. The
+// reply is read up to `kJsonReplyCap` bytes.
 Outcome exchange_streamed(const Client& client, const ProviderRequest& request, StreamedBody& body);
 
 // Reports one arriving piece of a download: its length, and the Content-Length where the server
 // sent one.
 using PieceReport = std::function<void(std::size_t, std::optional<std::uint64_t>)>;
-// A GET of `address` whose body is read whole while each arriving piece is reported. Redirects as
-// `exchange`.
+// A GET of `address` whose body is read whole, up to `cap` bytes, while each arriving piece is
+// reported. Redirects as `exchange`.
 Outcome download(const Client& client, const std::string& address, const std::vector<Header>& headers,
-                 const PieceReport& on_piece);
+                 const PieceReport& on_piece, std::uint64_t cap = kProgramReplyCap);
 
 // ---- The reply records ----
 
 // The reply of an exchange: status 0 with nothing else for any failure; otherwise the status, the
 // headers whose values hold only visible ASCII or tabs (names in lower case), and the body decoded
-// by its charset. 3xx replies are replies here.
+// by its charset. 3xx replies are replies here. A body cut at its cap is given as no body at all,
+// which no reader takes for a reply it can read.
 ProviderReply read_reply(const Outcome& outcome);
 
 // Sends a platform request and reads its reply.
@@ -156,9 +167,9 @@ struct ServiceRequest {
   std::vector<Header> headers;
   std::string body;
   std::uint8_t get = 0;
-  // The most reply body bytes read: past it the exchange is ended, and the reply carries the
-  // first cap + 1 bytes (a body longer than the cap tells the caller it was cut off).
-  std::uint64_t reply_cap = std::numeric_limits<std::uint64_t>::max();
+  // The most reply body bytes read: past it the exchange is ended at once and its body counts as
+  // one that could not be read.
+  std::uint64_t reply_cap = kJsonReplyCap;
 
   ServiceRequest() = default;
   ServiceRequest(std::string a, std::vector<Header> h, std::string b, std::uint8_t g)
@@ -177,8 +188,8 @@ struct ServiceReply {
   friend bool operator==(const ServiceReply&, const ServiceReply&) = default;
 };
 
-// A service request's reply, or nothing when no usable reply was had (a failure, a 3xx, an
-// unreadable body).
+// A service request's reply, or nothing when no usable reply was had (a failure, a 3xx, a body
+// past the request's cap).
 std::optional<ServiceReply> send_service_request(const Client& client, const ServiceRequest& request);
 
 enum class FormFailure : std::uint8_t {
@@ -188,8 +199,8 @@ enum class FormFailure : std::uint8_t {
   NoReply,
 };
 
-// Posts a form to the token endpoint: its status and body, or why there is none. A redirect is
-// never a reply here.
+// Posts a form to the token endpoint: its status and body, or why there is none. A redirect, or a
+// body past the request's cap, is never a reply here.
 pexa_core::Result<ServiceReply, FormFailure> post_token_form(const Client& client, const ServiceRequest& request);
 
 }  // namespace pexa_session::transport

@@ -71,7 +71,7 @@ std::optional<std::uint64_t> retry_after(const ProviderReply& reply) {
     if (c < '0' || c > '9') return std::nullopt;
     s = s * 10 + static_cast<std::uint64_t>(c - '0');
   }
-  return s;
+  return std::min(s, kLongestAskedWaitSeconds);
 }
 
 // ---- EngineLogin ----

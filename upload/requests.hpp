@@ -193,7 +193,12 @@ class Requests {
   std::optional<std::int64_t> wait_until_;
 };
 
-// The Retry-After seconds of a reply, when it names whole seconds.
+// The longest wait a server's Retry-After is obeyed for: a longer one is waited this long, so
+// that one reply cannot hold the uploads for the rest of the run.
+inline constexpr std::uint64_t kLongestAskedWaitSeconds = 600;
+
+// The Retry-After seconds of a reply, when it names whole seconds, at most
+// `kLongestAskedWaitSeconds`.
 std::optional<std::uint64_t> retry_after(const ProviderReply& reply);
 
 // The concurrency after a Retry-After: halved, not below 1. It grows back only when the next run

@@ -126,6 +126,43 @@ TEST_F(Instance, TakesTheLockOrSaysWhyNot) {
   EXPECT_EQ(pexa_platform::io_kind_text(under_file.failure), "not a directory");
 }
 
+// The data folder is its owner's alone: made so, and a folder made before with the usual modes is
+// set so with everything in it at the next start. A link inside is left as it is, and so is what
+// it points at.
+TEST_F(Instance, TheDataFolderIsKeptForItsOwnerAlone) {
+  namespace fs = std::filesystem;
+  const auto mode = [](const fs::path& p) { return fs::symlink_status(p).permissions() & fs::perms::all; };
+  constexpr fs::perms kUsual = fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                               fs::perms::others_read | fs::perms::others_exec;
+  constexpr fs::perms kUsualFile = fs::perms::owner_read | fs::perms::owner_write | fs::perms::group_read |
+                                   fs::perms::others_read;
+  constexpr fs::perms kFile = fs::perms::owner_read | fs::perms::owner_write;
+
+  instance::Acquired fresh = instance::acquire(folder / "fresh");
+  ASSERT_EQ(fresh.kind, instance::Acquired::Kind::Held);
+  EXPECT_EQ(mode(folder / "fresh"), fs::perms::owner_all);
+
+  const fs::path before = folder / "before";
+  fs::create_directories(before / "Scans" / "job" / "thumbs");
+  ASSERT_TRUE(pexa_platform::replace_file(before / "Scans" / "job" / "thumbs" / "tile.jpg", "tile"));
+  ASSERT_TRUE(pexa_platform::replace_file(before / "jobs.json", "[]"));
+  ASSERT_TRUE(pexa_platform::replace_file(folder / "outside", "x"));
+  fs::create_symlink(folder / "outside", before / "link");
+  for (const fs::path& p : {before, before / "Scans", before / "Scans" / "job", before / "Scans" / "job" / "thumbs"})
+    fs::permissions(p, kUsual, fs::perm_options::replace);
+  for (const fs::path& p : {before / "Scans" / "job" / "thumbs" / "tile.jpg", before / "jobs.json", folder / "outside"})
+    fs::permissions(p, kUsualFile, fs::perm_options::replace);
+
+  instance::Acquired again = instance::acquire(before);
+  ASSERT_EQ(again.kind, instance::Acquired::Kind::Held);
+  for (const fs::path& p : {before, before / "Scans", before / "Scans" / "job", before / "Scans" / "job" / "thumbs"})
+    EXPECT_EQ(mode(p), fs::perms::owner_all) << p;
+  for (const fs::path& p : {before / "Scans" / "job" / "thumbs" / "tile.jpg", before / "jobs.json"})
+    EXPECT_EQ(mode(p), kFile) << p;
+  EXPECT_EQ(mode(folder / "outside"), kUsualFile);
+  EXPECT_TRUE(fs::is_symlink(before / "link"));
+}
+
 TEST(UserAgent, FollowsTheProductCommentForm) {
   pexa_platform::OsInfo os{"Linux", std::vector<unsigned>{6, 1, 55}, "x86_64"};
   EXPECT_EQ(user_agent("0.4.6", os),

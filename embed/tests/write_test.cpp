@@ -336,6 +336,36 @@ TEST_F(WriteOne, WritesWhereTheReadBackIsClean) {
   }
 }
 
+// EXIF whose sub-IFD lies past its block: the writer's read-back takes the Copyright it wrote, but
+// no other reader of the written file (its carried digest, the scan, the upload's cut, the next
+// write's guard) reads the block, and each would see the prefix in it. Such a photo is refused as
+// metadata that cannot be read to check, before anything is written.
+TEST_F(WriteOne, APhotoTheReadersCouldNotReadAfterTheWriteIsNotWritten) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::longs(0x8769, {25})};  // the Exif IFD at the block's last byte
+  const std::string block = synth::tiff(t);
+  ASSERT_EQ(block.size(), 26u);
+  const struct {
+    std::string name, original;
+  } cases[] = {
+      {"past.jpg", synth::jpeg(synth::app1_exif(block))},
+      {"past.png", synth::png(synth::png_chunk("eXIf", block) + synth::png_chunk("IDAT", "data"))},
+  };
+  ASSERT_EQ(cases[0].original.size(), 66u);
+  ledger::Ledger l(scan_dir());
+  for (const auto& c : cases) {
+    const auto p = dir_ / c.name;
+    put(p, c.original);
+    auto w = embed::write_codes(l, replay(l), p, kPrefix, "CODE=ab12", {1}, 1000);
+    ASSERT_FALSE(w.ok()) << c.name;
+    EXPECT_EQ(w.error(), embed::WriteFault::of_embed(pexa_embed::EmbedFault::Unchecked)) << c.name;
+    EXPECT_EQ(slurp(p), c.original) << c.name;
+    EXPECT_FALSE(embed::embed_bytes(c.name.ends_with(".png"), c.original, kPrefix, "CODE=ab12").ok()) << c.name;
+  }
+  EXPECT_TRUE(rows(l).empty());
+  EXPECT_EQ(leftovers(), 0u);
+}
+
 // An EXIF segment after the scan has begun is picture data for the capture reader as for the
 // writer: a write never changes when or with which camera a photo reads as taken.
 TEST_F(WriteOne, ExifAfterTheScanStaysOutOfTheCapture) {

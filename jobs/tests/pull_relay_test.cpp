@@ -2,6 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
 
 #include "jobs/pull.hpp"
 #include "jobs/roster_peers.hpp"
@@ -10,6 +13,7 @@
 #include "session/tests/pull_fixture.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/peers/peer_files.hpp"
+#include "store/peers/peer_sidecar.hpp"
 #include "store/peers/pull_state.hpp"
 #include "tests/standin/relay.hpp"
 
@@ -133,6 +137,35 @@ TEST(PullAgainstTheRelay, ClockSkewIsAnsweredOnceWithTheRelaysClock) {
   EXPECT_EQ(report->refusal, sp::PullRefusal::WorthAskingAgain);
   EXPECT_EQ(g.standin.count("GET", g.relay.path()), 2u);
   EXPECT_EQ(g.standin.log()[1].header("Pexa-Sent-At-Ms"), std::optional<std::string>("5"));
+}
+
+// A link planted among the store's files (a peer's journal, the temporaries its sidecar and the
+// cursor are written through) leads nowhere: what it points at outside the store is left as it was.
+TEST(PullAgainstTheRelay, ALinkPlantedInThePeerStoreLeavesItsTargetUntouched) {
+  const std::string stem = pexa_store::peer_stem("peer-a");
+  const std::vector<std::string> planted{pexa_store::peer_file_name("peer-a", 0), stem + ".state.writing",
+                                         "pull.state.writing"};
+  for (const std::string& name : planted) {
+    SCOPED_TRACE(name);
+    Fixture f;
+    const auto outside = f.dir / "outside.txt";
+    const std::string kept(100, 'k');
+    {
+      std::ofstream out(outside, std::ios::binary);
+      out << kept;
+    }
+    const auto peers = f.journal_dir() / "peers";
+    std::filesystem::create_directories(peers);
+    std::filesystem::create_symlink(outside, peers / name);
+    f.post("peer-a", 1, 1);
+    f.post("peer-a", 2, 2);
+    (void)f.pass();
+    (void)f.pass();
+    std::ifstream in(outside, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, kept);
+    EXPECT_TRUE(std::filesystem::is_symlink(peers / name) || !std::filesystem::exists(peers / name));
+  }
 }
 
 TEST(PullAgainstTheRelay, RefusedPagesAndAHeldStore) {

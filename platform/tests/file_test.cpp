@@ -9,7 +9,9 @@
 #include <thread>
 #include <vector>
 
+#include "platform/append.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/lock.hpp"
 #include "platform/rename.hpp"
 #include "platform/stamped.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -128,6 +130,41 @@ TEST(File, ReadsInPiecesOnlyARegularFile) {
   EXPECT_EQ(read_identified(dir / "fifo", nothing).error(), not_a_regular_file());
   EXPECT_EQ(read_identified(dir / "folder", nothing).error(), not_a_regular_file());
   EXPECT_EQ(read_identified(dir / "none", nothing).error(), std::errc::no_such_file_or_directory);
+}
+
+// A symbolic link, a FIFO or a folder in a file's place is refused by every way of opening,
+// reading, appending, locking and replacing through a temporary: a link's target keeps its bytes,
+// and a FIFO is not waited on.
+TEST(File, OpensOnlyARegularFileAndNeverThroughALink) {
+  TempDir dir;
+  put(dir / "target", "kept bytes");
+  std::filesystem::create_symlink(dir / "target", dir / "link");
+  std::filesystem::create_symlink(dir / "nowhere", dir / "dangling");
+  ASSERT_EQ(::mkfifo((dir / "fifo").c_str(), 0600), 0);
+  std::filesystem::create_directory(dir / "folder");
+  const File::Mode modes[] = {File::Mode::Read,          File::Mode::ReadWrite, File::Mode::ReadWriteCreate,
+                              File::Mode::WriteTruncate, File::Mode::CreateNew, File::Mode::ReadRegular};
+  for (const char* name : {"link", "dangling", "fifo", "folder"}) {
+    SCOPED_TRACE(name);
+    const auto p = dir / name;
+    for (const File::Mode mode : modes) {
+      auto f = File::open(p, mode);
+      ASSERT_FALSE(f.ok()) << static_cast<int>(mode);
+      const bool link = std::filesystem::is_symlink(p);
+      if (link && mode != File::Mode::CreateNew) {
+        EXPECT_EQ(f.error(), not_a_regular_file()) << static_cast<int>(mode);
+      }
+    }
+    EXPECT_FALSE(read_file(p).ok());
+    EXPECT_FALSE(file_holds(p, "kept bytes").ok());
+    EXPECT_FALSE(read_stamped(p, 0).ok());
+    EXPECT_FALSE(append_lines(p, "{}\n").ok());
+    EXPECT_FALSE(try_lock_file(p).ok());
+    EXPECT_FALSE(replace_file(dir / "elsewhere", "new", {.temporary = p}).ok());
+  }
+  EXPECT_EQ(read_file(dir / "target").value(), "kept bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
 // A kernel setting tells no size and answers a read past its start with nothing: it is read whole

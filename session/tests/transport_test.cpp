@@ -229,6 +229,51 @@ TEST(Transport, FaultsComeBackAsValues) {
   }
 }
 
+TEST(Transport, ABodyWithoutEndIsCutAtItsCapAndReadAsNoReply) {
+  Standin s;
+  const std::string spaces(64 * 1024, ' ');
+  for (const char* path : {"/jobs", "/token", "/pair", "/build", "/photos"}) {
+    s.on(path == std::string_view("/jobs") || path == std::string_view("/build") ? "GET" : "POST", path,
+         [&](const auto&) { return Canned::without_end(200, spaces); });
+  }
+  const Transport t = make_transport();
+
+  const Outcome jobs = exchange(t.api, request(Method::Get, s.url("/jobs")));
+  EXPECT_FALSE(jobs.failure.has_value());
+  EXPECT_TRUE(jobs.body_cut);
+  EXPECT_EQ(jobs.raw_body.size(), kJsonReplyCap + 1);
+  // Spaces after a value would read as that value: nothing of a cut body is handed to a reader.
+  const ProviderReply reply = read_reply(jobs);
+  EXPECT_EQ(reply.status, 200);
+  EXPECT_TRUE(reply.body.empty());
+  EXPECT_EQ(read(t.api, Method::Get, s.url("/jobs")).body, "");
+
+  ServiceRequest capped = form_to(s.url("/pair"));
+  capped.reply_cap = 4096;
+  EXPECT_FALSE(send_service_request(t.api, capped).has_value());
+  EXPECT_FALSE(send_service_request(t.api, form_to(s.url("/pair"))).has_value());
+  const auto token = post_token_form(t.api, form_to(s.url("/token")));
+  ASSERT_FALSE(token.ok());
+  EXPECT_EQ(token.error(), FormFailure::NoReply);
+
+  std::uint64_t reported = 0;
+  const Outcome build = download(t.transfers, s.url("/build"), {}, [&](std::size_t n, auto) { reported += n; }, 1 << 20);
+  EXPECT_TRUE(build.body_cut);
+  EXPECT_EQ(build.raw_body.size(), (1u << 20) + 1);
+  EXPECT_LE(reported, 1u << 20);
+
+  StreamedBody photo{3, [sent = false]() mutable {
+                       BodyPiece p;
+                       p.bytes = sent ? "" : "jpg";
+                       p.end = sent;
+                       sent = true;
+                       return p;
+                     }};
+  const Outcome posted = exchange_streamed(t.transfers, request(Method::Post, s.url("/photos")), photo);
+  EXPECT_TRUE(posted.body_cut);
+  EXPECT_TRUE(read_reply(posted).body.empty());
+}
+
 TEST(Transport, ARequestWithEffectsIsNeverSentTwice) {
   Standin s;
   s.on("GET", "/warm", [](const auto&) { return Canned::json(200, "{}"); });

@@ -150,6 +150,14 @@ Reply Reply::redirect(int status, std::string location) {
   return r;
 }
 
+Reply Reply::without_end(int status, std::string piece, std::string content_type) {
+  Reply r;
+  r.status = status;
+  r.content_type = std::move(content_type);
+  r.endless = std::move(piece);
+  return r;
+}
+
 Reply& Reply::header(std::string name, std::string value) {
   headers.emplace_back(std::move(name), std::move(value));
   return *this;
@@ -300,6 +308,17 @@ struct Standin::Impl {
     }
     res.status = reply.status;
     for (const auto& [n, v] : reply.headers) res.set_header(n, v);
+    if (!reply.endless.empty()) {
+      res.set_chunked_content_provider(reply.content_type,
+                                       [this, piece = std::move(reply.endless)](std::size_t, httplib::DataSink& sink) {
+                                         {
+                                           std::lock_guard lock(mutex);
+                                           if (stopping) return false;
+                                         }
+                                         return sink.write(piece.data(), piece.size());
+                                       });
+      return;
+    }
     if (reply.pieces.empty()) return res.set_content(reply.body, reply.content_type);
     auto pieces = std::make_shared<std::vector<std::string>>(std::move(reply.pieces));
     res.set_chunked_content_provider(reply.content_type, [this, pieces, gap = reply.piece_gap](

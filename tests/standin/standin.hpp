@@ -59,11 +59,16 @@ struct Reply {
   // `piece_gap` between them.
   std::vector<std::string> pieces;
   std::chrono::milliseconds piece_gap{0};
+  // When not empty, the body is this piece sent again and again, chunked, until the client hangs
+  // up or the stand-in stops: a body that never ends.
+  std::string endless;
 
   static Reply json(int status, std::string body);
   static Reply text(int status, std::string body, std::string content_type);
   // A redirect to `location`.
   static Reply redirect(int status, std::string location);
+  // A reply whose body repeats `piece` without end.
+  static Reply without_end(int status, std::string piece, std::string content_type = "application/json");
   Reply& header(std::string name, std::string value);
   Reply& retry_after(std::string value) { return header("Retry-After", std::move(value)); }
 };

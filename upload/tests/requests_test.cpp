@@ -161,6 +161,28 @@ TEST(RequestLayer, RetryAfterHalvesAndHoldsEveryRequest) {
   EXPECT_EQ(rig.record->pacing_copy().current, 1u);
 }
 
+// A server's wait is obeyed for ten minutes at most, however long it names; what is no whole
+// number of seconds is no wait.
+TEST(RequestLayer, ARetryAfterIsObeyedForTenMinutesAtMost) {
+  const std::vector<std::pair<std::string, std::optional<std::uint64_t>>> cases{
+      {"0", 0}, {"600", 600}, {"601", 600}, {"999999999", 600}, {"9999999999", std::nullopt}, {"-1", std::nullopt},
+      {"1.5", std::nullopt}};
+  for (const auto& [value, seconds] : cases) {
+    EXPECT_EQ(retry_after(status(429, {{"Retry-After", value}})), seconds) << value;
+  }
+  Rig rig;
+  rig.replies = {status(429, {{"Retry-After", "999999999"}})};
+  auto r = rig.call();
+  ASSERT_TRUE(r.ok());
+  ASSERT_EQ(rig.sent.size(), 2u);
+  EXPECT_EQ(rig.sent[1].at - rig.sent[0].at, 600'000);
+
+  // The last retry's pause names the bounded wait too.
+  Rig last;
+  last.replies.assign(kPlatformRetries + 1, status(429, {{"Retry-After", "86400"}}));
+  EXPECT_EQ(last.call().error(), Halt(Pause(Pause::AskedToWait{600})));
+}
+
 TEST(RequestLayer, TokenRenewals) {
   // 401: one renewal, the request sent again with the new token.
   Rig rig;

@@ -8,12 +8,13 @@ import { Sheet } from "../sheet";
 import { displayPath, folderWords as W, pathName, workSentence } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import type { SymbolName } from "../symbols";
+import { contained, Outside } from "../outside";
 
 const sigil = (name: SymbolName) => <SystemSymbol className="sigil" name={name} />;
 
 // A display path, selectable; where a backslash separates, the line may break after any separator.
 function PathText({ path, separators }: { path: string; separators: string }) {
-  if (!separators.includes("\\")) return <span className="folder-path">{path}</span>;
+  if (!separators.includes("\\")) return <span className="folder-path"><Outside text={path} /></span>;
   const pieces: string[] = [];
   let at = 0;
   for (let i = 0; i < path.length; i++) {
@@ -25,12 +26,14 @@ function PathText({ path, separators }: { path: string; separators: string }) {
   pieces.push(path.slice(at));
   return (
     <span className="folder-path">
-      {pieces.map((piece, i) => (
-        <span key={i}>
-          {piece}
-          {i < pieces.length - 1 && <wbr />}
-        </span>
-      ))}
+      <bdi>
+        {pieces.map((piece, i) => (
+          <span key={i}>
+            {contained(piece)}
+            {i < pieces.length - 1 && <wbr />}
+          </span>
+        ))}
+      </bdi>
     </span>
   );
 }

@@ -28,6 +28,7 @@ import {
   type JobWords,
   type Said,
 } from "./words";
+import { Outside } from "../outside";
 
 const FILTERS: { filter: Filter; symbol: string }[] = [
   { filter: "all", symbol: "tray.full" },
@@ -375,10 +376,10 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                   </div>
                   <div role="gridcell" className="job-lines">
                     <div className="job-lead">
-                      {row.lead}
+                      <Outside text={row.lead} />
                       {tag && <span className="job-tag"> {tag}</span>}
                     </div>
-                    {row.detail !== "" && <div className="job-detail">{row.detail}</div>}
+                    {row.detail !== "" && <div className="job-detail"><Outside text={row.detail} /></div>}
                     <div className="job-meta">{meta}</div>
                     {line && <div className={line.due ? "job-standing due" : "job-standing"}>{line.text}</div>}
                     {cell && <UploadCell cell={cell} />}

@@ -8,6 +8,7 @@ import { JobTab, type JobTabFacts } from "./JobTab";
 import type { FlagDoor } from "./useFlags";
 import { dayGroups, emptyLogSentence, localDay, subjectEntryNote, subjectEntryWords } from "./tapLog";
 import { SystemSymbol } from "../standing/SystemSymbol";
+import { Outside } from "../outside";
 
 export type InspectorTab = "subject" | "photo" | "job";
 const TABS: { tab: InspectorTab; label: string }[] = [
@@ -127,7 +128,7 @@ function PersonTab(props: InspectorProps & { row: SubjectRowDto; clock: Clock })
     <div className="person-tab">
       <div className="person-head">
         <h3 id="inspector-subject-name" tabIndex={-1}>
-          {row.name}
+          <Outside text={row.name} />
         </h3>
         {(row.flags.length > 0 || door !== null) && (
           <div className="person-marks">
@@ -238,10 +239,10 @@ function MovedTo({ to, drawn, pick }: { to: { key: string; name: string }[]; dra
         const pointer = to[next++];
         return drawn.has(pointer.key) ? (
           <button key={i} className="link" onClick={() => pick(pointer.key)}>
-            {pointer.name}
+            <Outside text={pointer.name} />
           </button>
         ) : (
-          <span key={i}>{pointer.name}</span>
+          <span key={i}><Outside text={pointer.name} /></span>
         );
       })}
     </>

@@ -8,6 +8,7 @@ import { commands, type Holdings, type JobRow, type JobsView } from "../bindings
 import { useHoldings, type DownloadRunner, type DownloadSaid, type HoldingsReader } from "../jobs/runner";
 import { downloadStepWords, todayText } from "../jobs/words";
 import { Sheet } from "../sheet";
+import { Outside } from "../outside";
 
 export type SwitcherDownloads = Pick<DownloadRunner, "start" | "running" | "said">;
 
@@ -36,10 +37,6 @@ function switcherSaid(said: DownloadSaid, started: { jobs: Set<number>; before: 
   return said;
 }
 
-// The line a row is listed by: its lead, and the job's name where the lead is its client's.
-export function switcherLine(row: JobRow): string {
-  return row.detail ? `${row.lead} — ${row.detail}` : row.lead;
-}
 
 export function JobSwitcher({
   current,
@@ -143,7 +140,14 @@ export function JobSwitcher({
               onMouseEnter={() => setActive(i)}
               onClick={() => choose(l)}
             >
-              {switcherLine(l.row)}
+              {/* The row's lead, and the job's name where the lead is its client's. */}
+              <Outside text={l.row.lead} />
+              {l.row.detail ? (
+                <>
+                  {" — "}
+                  <Outside text={l.row.detail} />
+                </>
+              ) : null}
               {step && (
                 <span className="job-step" aria-live="polite">
                   {" "}

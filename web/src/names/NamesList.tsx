@@ -33,6 +33,7 @@ import { countText, emptyState, filedByCodes, journalsNotice, refusalNotice, typ
 import { unreadWords } from "../photos/words";
 import "./names.css";
 import { SystemSymbol } from "../standing/SystemSymbol";
+import { Outside } from "../outside";
 
 const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
 
@@ -126,7 +127,7 @@ const PersonCard = memo(function PersonCard({
       onKeyDown={(e) => acts.key(e, row)}
       onContextMenu={(e) => acts.menu(e, row)}
     >
-      <span className="person-name">{row.name}</span>
+      <span className="person-name"><Outside text={row.name} /></span>
       {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
       {count === 0 && state.text !== null && (
         state.frames === 0 ? (
@@ -858,10 +859,10 @@ function TitleBar({
       <h1 title={tip}>
         {onName ? (
           <button className="job-name" aria-haspopup="dialog" onClick={onName}>
-            {name}
+            <Outside text={name} />
           </button>
         ) : (
-          name
+          <Outside text={name} />
         )}
       </h1>
       {count !== null && <span className="names-count">{count}</span>}

@@ -11,6 +11,7 @@ import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { dismissedWords, dismissWords, fileName, readByEyeWords, designatedWords, setPhotosWords, triedWords, type Notice } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
+import { Outside } from "../outside";
 
 export const SHOW_CALIBRATION = "pexa-show-calibration";
 
@@ -373,7 +374,7 @@ function PickSheet({ photos, job, separators, ctx, standing, close, use }: Panel
               onKeyDown={(e) => walk(e, i)}>
               <img src={p.thumbnail} alt="" />
               {chosen.has(p.id) && <SystemSymbol className="sigil" name="checkmark" />}
-              <span>{fileName(p.id, separators)}</span>
+              <span><Outside text={fileName(p.id, separators)} /></span>
               <span className="soft">{photos.time(p.shotAtMs)}</span>
             </div>
           ))}
@@ -409,10 +410,10 @@ function ReadSheet({ photos, separators, sequence, phones, cancel, skip, pickOth
       <h2 id="read-title">Read the time off the screen</h2>
       {photo && (
         <>
-          <p>The code in {name} could not be read. If the clock on the phone's screen is legible, type what it shows.</p>
+          <p>The code in <Outside text={name} /> could not be read. If the clock on the phone's screen is legible, type what it shows.</p>
           <img className={`screen-photo${isWide(photo) ? " wide" : ""}`} src={photo.large || photo.thumbnail} alt={`${name}, a photograph of a phone's screen`} />
           <dl className="details">
-            <div><dt>File</dt><dd>{name} · {photo.model}{photo.body !== photo.model ? ` · ${photo.body}` : ""}</dd></div>
+            <div><dt>File</dt><dd><Outside text={name} /> · {photo.model}{photo.body !== photo.model ? ` · ${photo.body}` : ""}</dd></div>
             <div><dt>Camera's clock</dt><dd>{photos.time(photo.shotAtMs)} on {new Date(photo.shotAtMs).toLocaleDateString(undefined, { dateStyle: "medium", timeZone: "UTC" } as Intl.DateTimeFormatOptions)}</dd></div>
           </dl>
           <label>Time shown on the screen <input type="time" step={1} autoFocus data-autofocus value={text} onChange={(e) => setText(e.target.value)} /></label>

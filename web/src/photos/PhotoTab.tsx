@@ -12,6 +12,7 @@ import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
+import { Outside } from "../outside";
 
 type PressState = {
   act: number;
@@ -185,7 +186,7 @@ export function PhotoTab({
       {picked.flatMap((p) => p.sourcePaths).map((path) => (
         <p key={path} className="path"><code>{path}</code></p>
       ))}
-      <h3 id="photo-head" tabIndex={-1}>{one ? fileName(one.id, separators) : `${picked.length} photos`}</h3>
+      <h3 id="photo-head" tabIndex={-1}>{one ? <Outside text={fileName(one.id, separators)} /> : `${picked.length} photos`}</h3>
       {meta}
       {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames)}. It stays a group photo.</p>}
       <dl className="details">

@@ -7,6 +7,7 @@ import { fieldOrder, folded, scopeText } from "../names/sections";
 import { nearestKept, type FocusNote } from "./focusAfter";
 import { Sheet } from "../sheet";
 import { hideRefusalWords, hideWords } from "./words";
+import { Outside } from "../outside";
 
 type Tell = (text: string, fault: boolean) => void;
 
@@ -295,7 +296,7 @@ export function MoveToSheet({ photos, view, move, close }: {
               {s.title && <h3>{s.title}</h3>}
               {s.entries.map((e) => (
                 <div key={e.key} role="option" aria-selected={chosen?.key === e.key} onClick={() => move(e.key)}>
-                  {e.name}{e.detail && <span className="soft"> {e.detail}</span>}
+                  <Outside text={e.name} />{e.detail && <span className="soft"> {e.detail}</span>}
                 </div>
               ))}
             </div>

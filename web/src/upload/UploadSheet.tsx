@@ -37,6 +37,7 @@ import {
 import { checkingLine, notReadySentence, progressFill, type NotReady } from "./sheetWords";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import type { SymbolName } from "../symbols";
+import { Outside } from "../outside";
 
 type Reading = { state: "surveyed"; survey: SurveyShown } | { state: "not-ready"; reason: NotReady };
 type Press = { state: "none" } | { state: "out" } | { state: "queued"; press: number };
@@ -485,7 +486,7 @@ function OutlineRow({
     >
       <div role="gridcell" className="outline-name">
         {row.opens ? sigil(open ? "chevron.down" : "chevron.right") : <span className="sigil-space" />}
-        <span className="label">{row.label}</span>
+        <span className="label"><Outside text={row.label} /></span>
         {row.kind === "album" && row.album.forEveryone && (
           <SystemSymbol className="sigil" name="person.3" label={EVERYONE_LABEL} />
         )}

@@ -36,6 +36,7 @@ import {
 } from "./boardWords";
 import type { Board } from "./holder";
 import type { FailureShown, FixShown, UploadRow, UploadsShown } from "./shown";
+import { Outside } from "../outside";
 
 export type BoardCallbacks = {
   onOpenJob: (job: JobKey, name: string) => void;
@@ -232,7 +233,7 @@ export function FixEntry({
       <SystemSymbol name="photo" />
       <div className="upload-fix-lines">
         <div className="upload-fix-name">
-          {fix.name}
+          <Outside text={fix.name} />
           {fixIsGroup(fix) ? <span className="upload-who"> Group photo</span> : null}
         </div>
         {lines.why ? <div className="upload-fix-why">{lines.why}</div> : null}
@@ -289,7 +290,7 @@ function PhotoEntry({ frame, people, group, symbol, note }: { frame: string; peo
     <>
       {symbol ? <SystemSymbol name={symbol} /> : null}
       <span className="upload-photo-lines">
-        <span className="upload-file">{fileName(frame)}</span>
+        <span className="upload-file"><Outside text={fileName(frame)} /></span>
         {who ? <span className="upload-who">{who}</span> : null}
         {note}
       </span>
@@ -787,7 +788,7 @@ function Popover({
                 ) : null}
                 <SystemSymbol name={icon.symbol} className={`tone-${icon.tone}`} />
                 <span className="upload-row-lines">
-                  <span className="upload-name">{row.name}</span>
+                  <span className="upload-name"><Outside text={row.name} /></span>
                   <span className={status.status.alert ? "upload-status alert" : "upload-status"}>{status.status.text}</span>
                   {status.second ? (
                     <span className={status.second.alert ? "upload-second alert" : "upload-second"}>{status.second.text}</span>

@@ -26,6 +26,7 @@ import {
 import type { Board } from "./holder";
 import type { PhotosShown, RereadingShown, UploadRow, UploadsShown } from "./shown";
 import { FixEntry, MarkAllButton } from "./UploadsBoard";
+import { isolated } from "../outside";
 
 // ---- The upload button's face ----
 
@@ -168,7 +169,7 @@ function cellOfRow(
               line: { text: `Stopped at ${s.uploaded} of ${s.photos}`, kind: "fault", track: { fraction: share(s.uploaded, s.photos), still: true } },
               meta: "Picks up where it left off",
             };
-      const text = previous !== null && previous.standing.standing === "waiting" ? `Queued after ${previous.name}` : "Up next";
+      const text = previous !== null && previous.standing.standing === "waiting" ? `Queued after ${isolated(previous.name)}` : "Up next";
       const meta = s.photos === null ? null : s.bytes === null ? photosText(s.photos) : `${photosText(s.photos)} · ${sizeText(s.bytes)}`;
       return { line: { text, kind: "queued", track: null }, meta };
     }

@@ -384,3 +384,26 @@ describe("a row's lines beside its upload", () => {
     expect(drawn).toEqual(lines);
   });
 });
+
+describe("outside names on the job list", () => {
+  it("draws a job's name isolated, so its bidi controls reorder nothing around it", async () => {
+    const named = (lead: string, detail: string): JobRow => ({ ...row(1, 0), lead, detail });
+    const rows = [named("Elm School & \u202eevil", "Oak \u2069\u202eSchool"), { ...row(2, 0), lead: "مدرسة \u2067open" }];
+    commands.jobs.mockResolvedValue(view(rows));
+    commands.restoreJobs.mockResolvedValue(view(rows));
+    commands.refreshJobs.mockResolvedValue(view(rows));
+    commands.holdings.mockResolvedValue({ reading: 1, jobs: [], couldNotBeRead: false });
+    commands.selectJob.mockResolvedValue(null);
+    const runner = { start: vi.fn(), running: null, said: null, dismiss: vi.fn() };
+    const { container } = render(
+      <JobList words={W} say={vi.fn()} runner={runner} holdings={{ holdings: null, read: vi.fn(async () => {}), clear: vi.fn() }} />,
+    );
+    await screen.findByText("Elm School & \u202eevil");
+    const isolates = [...container.querySelectorAll(".job-lead bdi, .job-detail bdi")].map((b) => b.textContent);
+    // The override stays inside the name; a closing mark the name did not open is left out, and
+    // an isolate it leaves open is closed; right-to-left letters stay as they are.
+    expect(isolates).toEqual(["Elm School & \u202eevil", "Oak \u202eSchool", "مدرسة \u2067open\u2069"]);
+    for (const b of container.querySelectorAll(".job-lead bdi")) expect(b.closest(".job-lead")?.firstChild).toBe(b);
+    cleanup();
+  });
+});

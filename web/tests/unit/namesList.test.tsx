@@ -49,7 +49,7 @@ vi.mock("../../src/bindings", () => ({ commands, events }));
 
 import type { Asked, JobHolding, JobRow, JobsView, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
 import type { DownloadSaid, Running } from "../../src/jobs/runner";
-import { switchableRows, switcherLine } from "../../src/names/JobSwitcher";
+import { switchableRows } from "../../src/names/JobSwitcher";
 import { NamesList, type NamesSheet } from "../../src/names/NamesList";
 import { view } from "./namesFixture";
 import { person as subject, photo, sheetOf } from "./photosFixture";
@@ -635,7 +635,7 @@ describe("the job switcher", () => {
       jobs: [holding(7, true), holding(8, true), { ...holding(9, false), offer: { act: "download" } } as JobHolding],
     };
     const listed = switchableRows({ rows, held: 3, pulledAtMs: 1, query: "" } as JobsView, holdings, downloads);
-    expect(listed.map((l) => switcherLine(l.row))).toEqual(leads);
+    expect(listed.map((l) => (l.row.detail ? `${l.row.lead} — ${l.row.detail}` : l.row.lead))).toEqual(leads);
     expect(listed.map((l) => l.choice)).toEqual(leads.map((_, i) => (i === 2 ? "download" : "open")));
   });
 

@@ -435,7 +435,7 @@ describe("the jobs list's cell", () => {
     ]);
     expect(cell(r, 1)).toEqual(["Uploading 4 of 10", "running", { fraction: 0.4, still: false }, null]);
     expect(cell(r, 2)).toEqual(["Up next", "queued", null, `3 photos · 95${NBSP}MB`]);
-    expect(cell(r, 3)).toEqual(["Queued after Second", "queued", null, null]);
+    expect(cell(r, 3)).toEqual(["Queued after \u2068Second\u2069", "queued", null, null]);
     expect(cell(r, 4)).toEqual(["2 did not upload · 1 to fix in GotPhoto", "look", null, "Uploaded 8 of 10 · 5 minutes ago"]);
     expect(cell(r, 5)).toEqual(["2 to fix in GotPhoto", "look", null, "Uploaded just now"]);
     expect(cell(r, 6)).toEqual(["1 did not upload", "look", null, "Uploaded 2 hours ago"]);
@@ -450,7 +450,7 @@ describe("the jobs list's cell", () => {
     const rows = [boardRow(1, "First", waitingStanding({ uploaded: 0, photos: 0 })), boardRow(2, "Second", waitingStanding({ photos: 1, bytes: 400_000 }))];
     const paused = reading(rows, {}, { state: "paused", pause: { pause: "renewing" } });
     expect(cell(paused, 1)).toEqual([null, null, null, "On this computer · upload paused"]);
-    expect(cell(paused, 2)).toEqual(["Queued after First", "queued", null, `1 photo · 1${NBSP}MB`]);
+    expect(cell(paused, 2)).toEqual(["Queued after \u2068First\u2069", "queued", null, `1 photo · 1${NBSP}MB`]);
     const stopped = reading(rows, {}, { state: "stopped", stop: { stop: "unreachable" } });
     expect(cell(stopped, 1)).toEqual(["Stopped at 0 of 0", "fault", { fraction: 0, still: true }, "Picks up where it left off"]);
     const unknown = reading([boardRow(1, "First", waitingStanding({ photos: null }))], {}, { state: "stopped", stop: { stop: "unreachable" } });
