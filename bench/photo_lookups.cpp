@@ -3,7 +3,7 @@
 // asked for each photo), and the survey's reading of the kept digests, which checks each kept
 // frame against the catalog's source of its photo and the file itself. Four times as many
 // photos should take at most five times as long (a walk of the whole catalog for each photo
-// takes sixteen).
+// takes sixteen), in processor time.
 //
 // Each job lies in a temporary folder of its own: one small file for each photo in a card folder,
 // the catalog a scan leaves, and the digests a survey wrote.
@@ -78,19 +78,25 @@ Job& job(int n) {
 
 std::map<std::string, double> seconds;
 
-// Times each iteration by hand and keeps the mean seconds under `name` and the size.
+// Times each iteration by hand and keeps the mean processor seconds of this thread under `name`
+// and the size: both passes run on one thread, and on a shared machine the wall time of the
+// larger job takes in whatever else the cores were given to meanwhile. The wall time is kept as a
+// counter beside it.
 template <class F>
 void timed(benchmark::State& state, const std::string& name, F&& f) {
-  double total = 0;
+  double total = 0, wall = 0;
   for (auto _ : state) {
     const auto start = Clock::now();
+    const double processor = pexa_bench::thread_seconds();
     f();
-    const double s = std::chrono::duration<double>(Clock::now() - start).count();
+    const double s = pexa_bench::thread_seconds() - processor;
+    wall += std::chrono::duration<double>(Clock::now() - start).count();
     state.SetIterationTime(s);
     total += s;
   }
   seconds[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(state.iterations());
   state.counters["photos"] = static_cast<double>(state.range(0));
+  state.counters["wall_ms"] = wall / static_cast<double>(state.iterations()) * 1e3;
 }
 
 void BM_SourceOfEveryPhoto(benchmark::State& state) {
@@ -118,9 +124,11 @@ void BM_Growth(benchmark::State& state) {
   for (auto _ : state) {
   }
   if (const auto r = pexa_bench::ratio(state, seconds, "sources_growth", "sources/80000", "sources/20000"))
-    pexa_bench::goal("source file of every photo, 80,000 photos over 20,000, mean of 3", *r, pexa_bench::Goal::AtMost, 5, "x");
+    pexa_bench::goal("source file of every photo, 80,000 photos over 20,000, processor time, mean of 3", *r,
+                     pexa_bench::Goal::AtMost, 5, "x");
   if (const auto r = pexa_bench::ratio(state, seconds, "digests_growth", "digests/80000", "digests/20000"))
-    pexa_bench::goal("kept digests read, 80,000 frames over 20,000, mean of 3", *r, pexa_bench::Goal::AtMost, 5, "x");
+    pexa_bench::goal("kept digests read, 80,000 frames over 20,000, processor time, mean of 3", *r,
+                     pexa_bench::Goal::AtMost, 5, "x");
 }
 
 BENCHMARK(BM_SourceOfEveryPhoto)->Arg(20'000)->Arg(80'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
