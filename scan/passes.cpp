@@ -62,18 +62,12 @@ std::uint64_t pass_results(const PhotoIndex& index, const ListedIds& ids) {
 
 namespace {
 
+// A row whose tile work is over: its meta unreadable, or neither thumb nor code pending.
 bool tile_work_over(const PhotoRow& row) {
   return !row.meta.ok() || (!row.thumb.is<ThumbState::Pending>() && !row.code.is<CodeState::Pending>());
 }
 
 }  // namespace
-
-std::uint32_t tile_pass_plan(const PhotoIndex& index, const ListedIds* ids) {
-  if (!ids) return 0;
-  std::uint64_t n = 0;
-  for (const auto& [id, row] : index) n += ids->contains(id) && tile_work_over(row);
-  return capped(n);
-}
 
 std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& ids) {
   std::map<std::string, BodyCountDto> bodies;
