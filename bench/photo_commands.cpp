@@ -1,7 +1,10 @@
-// The photo commands' blocking steps over a day's shoot of 5,000 and of 20,000 photos against 10
-// phone journals: the photo sheet, a move of two photos (its reads, matching pass and one decision
-// write), and the first request for an image, which finds its photo by key among every row. The
-// 20,000-photo sheet should stay under 1.5 s; its ratio to the 5,000-photo one shows how it grows.
+// The photo commands' blocking steps over a day's shoot against 10 phone journals: the photo
+// sheet as the command reads it (the index, the catalog with each photo's source files, the
+// journals; 20,000 and 80,000 photos), a move of two photos (its reads, matching pass and one
+// decision write; 5,000 and 20,000 photos), and the first request for an image, which finds its
+// photo by key among every row. The 20,000-photo sheet should stay under 1.5 s, and the sheet of
+// four times as many photos within five times its time (a pass that grows with the square of the
+// photos takes sixteen).
 #include <benchmark/benchmark.h>
 
 #include <fstream>
@@ -85,12 +88,13 @@ void BM_Figures(benchmark::State& state) {
     state.counters["sheet_20000_under_1.5s"] = sheet->second < 1.5 ? 1 : 0;
     pexa_bench::goal("photo sheet of 20,000 photos, mean of 5", sheet->second, pexa_bench::Goal::Below, 1.5, " s", 3);
   }
-  pexa_bench::ratio(state, g_seconds, "sheet_20000_vs_5000", "sheet/20000", "sheet/5000");
+  if (const auto growth = pexa_bench::ratio(state, g_seconds, "sheet_80000_vs_20000", "sheet/80000", "sheet/20000"))
+    pexa_bench::goal("photo sheet, 80,000 photos over 20,000, mean of 5", *growth, pexa_bench::Goal::AtMost, 5, "x");
   pexa_bench::ratio(state, g_seconds, "move_20000_vs_5000", "move/20000", "move/5000");
   pexa_bench::ratio(state, g_seconds, "move_vs_sheet_20000", "move/20000", "sheet/20000");
 }
 
-BENCHMARK(BM_Sheet)->Arg(5'000)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Sheet)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveTwoPhotos)->Arg(5'000)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstImageRequest)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Figures)->Iterations(1);

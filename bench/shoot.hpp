@@ -1,7 +1,8 @@
 #pragma once
 // A day's shoot for the benchmarks, made in code once per run: `photos` photos of 4 camera
 // bodies (each body's first photo a clock screen of its phone) against 10 phone journals of 500
-// taps, in a scan directory of its own with "scan.json" and "photos.jsonl".
+// taps, in a scan directory of its own with "scan.json", "photos.jsonl" and the source catalog a
+// scan leaves, one file for each photo under the bound folder.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -86,6 +87,11 @@ struct Shoot {
     if (!pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound("/shoot", kStart)))
       throw std::runtime_error("could not write scan.json");
     if (!pexa_store::scan::write_photos(dir, rows).ok()) throw std::runtime_error("could not write photos.jsonl");
+    auto catalog = sources::Catalog::fresh("/shoot");
+    for (const auto& [id, row] : rows)
+      catalog.sources.emplace_hint(catalog.sources.end(), id,
+                                   sources::SourceEntry{fs::path("/shoot") / id, id, std::string(64, 'a'), false, true});
+    if (!sources::write_catalog(catalog, dir).ok()) throw std::runtime_error("could not write sources.json");
     roster.held = RosterState::Held{};
   }
   ~Shoot() { fs::remove_all(dir); }

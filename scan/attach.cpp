@@ -72,14 +72,28 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
   return out;
 }
 
+PhotoSources::PhotoSources(const Catalog& catalog) {
+  for (const auto& [key, s] : catalog.sources)
+    if (!s.held && catalog.under_a_root(s.path)) by_photo_[s.photo].push_back(&s);
+}
+
+const std::vector<const SourceEntry*>& PhotoSources::of(const std::string& photo) const {
+  static const std::vector<const SourceEntry*> none;
+  const auto at = by_photo_.find(photo);
+  return at == by_photo_.end() ? none : at->second;
+}
+
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo) {
+  return source_for_photo(PhotoSources(catalog), photo);
+}
+
+std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const std::string& photo) {
   const SourceEntry* best = nullptr;
   bool best_unusable = true;
-  for (const auto& [key, s] : catalog.sources) {
-    if (s.photo != photo || s.held || !catalog.under_a_root(s.path)) continue;
-    const bool u = unusable(s);
-    if (!best || std::make_pair(u, paths::components(s.path)) < std::make_pair(best_unusable, paths::components(best->path))) {
-      best = &s;
+  for (const SourceEntry* s : sources.of(photo)) {
+    const bool u = unusable(*s);
+    if (!best || std::make_pair(u, paths::components(s->path)) < std::make_pair(best_unusable, paths::components(best->path))) {
+      best = s;
       best_unusable = u;
     }
   }

@@ -4,8 +4,10 @@
 // `physical_id`. Held copies, files under no attached root and rows no source names drop out.
 // Reads "sources.json" (and "scan.json" for a catalog without sources) and file metadata only.
 #include <filesystem>
+#include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "core/result.hpp"
 #include "scan/catalog.hpp"
@@ -23,7 +25,21 @@ pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(cons
                                                                              const Catalog* catalog,
                                                                              pexa_store::scan::PhotoIndex index);
 
+// A catalog's sources gathered by photo in one walk: each photo's unheld entries that lie inside
+// a root, in key order. A pass over many photos looks each one up here rather than walking the
+// whole catalog for every photo. Points into the catalog, which must outlive it.
+class PhotoSources {
+ public:
+  explicit PhotoSources(const Catalog& catalog);
+  // The photo's entries; none for a photo no such entry names.
+  const std::vector<const SourceEntry*>& of(const std::string& photo) const;
+
+ private:
+  std::map<std::string, std::vector<const SourceEntry*>, std::less<>> by_photo_;
+};
+
 // The source chosen for one photo from the catalog alone: usable first, then by path.
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo);
+std::optional<SourceEntry> source_for_photo(const PhotoSources& sources, const std::string& photo);
 
 }  // namespace pexa_scan::sources

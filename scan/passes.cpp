@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <condition_variable>
 #include <deque>
+#include <map>
 #include <mutex>
 #include <thread>
 
@@ -61,18 +62,12 @@ std::uint64_t pass_results(const PhotoIndex& index, const ListedIds& ids) {
 
 namespace {
 
+// A row whose tile work is over: its meta unreadable, or neither thumb nor code pending.
 bool tile_work_over(const PhotoRow& row) {
   return !row.meta.ok() || (!row.thumb.is<ThumbState::Pending>() && !row.code.is<CodeState::Pending>());
 }
 
 }  // namespace
-
-std::uint32_t tile_pass_plan(const PhotoIndex& index, const ListedIds* ids) {
-  if (!ids) return 0;
-  std::uint64_t n = 0;
-  for (const auto& [id, row] : index) n += ids->contains(id) && tile_work_over(row);
-  return capped(n);
-}
 
 std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& ids) {
   std::map<std::string, BodyCountDto> bodies;
@@ -88,6 +83,55 @@ std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& 
 }
 
 namespace {
+
+// What a pass's progress steps count over the results map, kept up to date row by row as the
+// coordinator files them: counting the whole map afresh for each step would cost a walk of every
+// photo ten times a second, which grows with the square of the photos over a pass. Made with one
+// walk when the pass starts; the results map is changed by the coordinator alone while it runs.
+class StepTally {
+ public:
+  StepTally(const PhotoIndex& index, const ListedIds& listed) : listed_(listed) {
+    for (const auto& [id, row] : index) add(id, row, true);
+  }
+  // The row filed under its id, in place of `before` where that id held one.
+  void replace(const PhotoRow* before, const PhotoRow& after) {
+    if (before) add(after.id, *before, false);
+    add(after.id, after, true);
+  }
+  // Rows of listed photos: all of them, and those whose tile work is over.
+  std::uint64_t results() const { return results_; }
+  std::uint64_t tiles_over() const { return tiles_over_; }
+  // As `body_counts` over the results map: each body's model from its first row in id order.
+  std::vector<BodyCountDto> bodies() const {
+    std::vector<BodyCountDto> out;
+    for (const auto& [body, rows] : bodies_)
+      out.push_back({body, rows.begin()->second, capped(rows.size())});
+    return out;
+  }
+
+ private:
+  // Counts the row in (or, not `in`, out again).
+  void add(const std::string& id, const PhotoRow& row, bool in) {
+    if (!listed_.contains(id)) return;
+    const auto count = [in](std::uint64_t& n) { in ? ++n : --n; };
+    count(results_);
+    if (tile_work_over(row)) count(tiles_over_);
+    if (!row.meta.ok()) return;
+    const auto& meta = row.meta.value();
+    if (in) {
+      bodies_[meta.body].insert_or_assign(id, meta.model);
+    } else if (const auto body = bodies_.find(meta.body); body != bodies_.end()) {
+      body->second.erase(id);
+      if (body->second.empty()) bodies_.erase(body);
+    }
+  }
+
+  const ListedIds& listed_;
+  std::uint64_t results_ = 0;
+  std::uint64_t tiles_over_ = 0;
+  // Each body's rows of listed photos with a readable meta, by id, with the model each gives.
+  std::map<std::string, std::map<std::string, std::string>> bodies_;
+};
 
 // The rows the workers finished, handed to the coordinator; closes when the last worker ends.
 class Channel {
@@ -127,9 +171,10 @@ void stop_for_fault(PassContext& ctx, std::string text) {
 }
 
 // Runs `make(i)` for the items on the workers, in item order as they are taken; `take(row)` on
-// the coordinator for each row as it arrives, then `step()` as often as the pacing allows.
+// the coordinator for each row as it arrives, then `step(tally)` as often as the pacing allows.
 template <class Make, class Take, class Step>
-void run_pool(PassContext& ctx, std::size_t items, const Make& make, const Take& take, const Step& step) {
+void run_pool(PassContext& ctx, StepTally& tally, std::size_t items, const Make& make, const Take& take,
+              const Step& step) {
   const unsigned workers = std::max(1u, ctx.workers);
   Channel channel(workers);
   std::atomic<std::size_t> next{0};
@@ -155,10 +200,16 @@ void run_pool(PassContext& ctx, std::size_t items, const Make& make, const Take&
     while (auto row = channel.receive()) {
       if (auto a = ctx.out.append(*row); !a) stop_for_fault(ctx, a.error().message());
       take(*row);
-      std::string id = row->id;
-      ctx.index.insert_or_assign(std::move(id), std::move(*row));
+      const auto at = ctx.index.find(row->id);
+      tally.replace(at == ctx.index.end() ? nullptr : &at->second, *row);
+      if (at == ctx.index.end()) {
+        std::string id = row->id;
+        ctx.index.emplace(std::move(id), std::move(*row));
+      } else {
+        at->second = std::move(*row);
+      }
       ctx.progress.announce();
-      if (const auto now = ProgressMark::Clock::now(); ctx.progress.due(now)) ctx.progress.send(step(), now);
+      if (const auto now = ProgressMark::Clock::now(); ctx.progress.due(now)) ctx.progress.send(step(tally), now);
     }
   }
   for (const auto& d : died)
@@ -258,12 +309,10 @@ PhotoRow tile_one(const TileWork& work, const PhotoIo& reader, const TileItem& i
 
 void read_pass(PassContext& ctx, const ReadWork& work) {
   const std::uint32_t of = capped(ctx.listed.size());
+  StepTally tally(ctx.index, ctx.listed);
   run_pool(
-      ctx, work.items.size(), [&](std::size_t i) { return read_one(work, ctx.reader, work.items[i]); },
-      [](const PhotoRow&) {},
-      [&] {
-        return ScanStep{ScanStep::Read{capped(pass_results(ctx.index, ctx.listed)), of, body_counts(ctx.index, ctx.listed)}};
-      });
+      ctx, tally, work.items.size(), [&](std::size_t i) { return read_one(work, ctx.reader, work.items[i]); },
+      [](const PhotoRow&) {}, [&](const StepTally& t) { return ScanStep{ScanStep::Read{capped(t.results()), of, t.bodies()}}; });
 }
 
 namespace {
@@ -273,16 +322,17 @@ template <class Make>
 void tile_pool(PassContext& ctx, const TileWork& work, const Make& make) {
   const std::uint32_t of = capped(ctx.listed.size());
   std::vector<PhotoRefDto> recent;
-  const auto step = [&] { return ScanStep{ScanStep::Thumbnailed{tile_pass_plan(ctx.index, &ctx.listed), of, recent}}; };
+  StepTally tally(ctx.index, ctx.listed);
+  const auto step = [&](const StepTally& t) { return ScanStep{ScanStep::Thumbnailed{capped(t.tiles_over()), of, recent}}; };
   run_pool(
-      ctx, work.items.size(), [&](std::size_t i) { return make(work.items[i]); },
+      ctx, tally, work.items.size(), [&](std::size_t i) { return make(work.items[i]); },
       [&](const PhotoRow& row) {
         if (!row.meta.ok() || !row.thumb.is<ThumbState::Made>()) return;
         recent.push_back(photo_refs_of(work.url_base, work.job, row, row.meta.value()));
         if (recent.size() > 6) recent.erase(recent.begin());
       },
       step);
-  ctx.progress.send_now(step());
+  ctx.progress.send_now(step(tally));
 }
 
 }  // namespace

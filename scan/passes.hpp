@@ -131,9 +131,6 @@ void screen_pass(PassContext& ctx, const TileWork& work);
 
 // The index rows whose id is in `ids`.
 std::uint64_t pass_results(const PhotoIndex& index, const ListedIds& ids);
-// The rows of `ids` whose tile work is over (meta unreadable, or neither thumb nor code pending);
-// 0 without a set.
-std::uint32_t tile_pass_plan(const PhotoIndex& index, const ListedIds* ids);
 // The bodies of the readable rows of `ids`, each with its photo count, in body order.
 std::vector<BodyCountDto> body_counts(const PhotoIndex& index, const ListedIds& ids);
 

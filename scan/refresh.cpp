@@ -130,6 +130,16 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
 
   std::map<fs::path, std::string, PathLess> path_index;
   for (const auto& [key, s] : catalog.sources) path_index.try_emplace(s.path, key);
+  // How many sources name each photo, kept up to date as sources are added or change their photo:
+  // whether a key is already some source's photo is asked for every new file.
+  std::map<std::string, std::size_t, std::less<>> naming_sources;
+  for (const auto& [key, s] : catalog.sources) ++naming_sources[s.photo];
+  const auto renamed = [&naming_sources](SourceEntry& s, std::string photo) {
+    if (const auto was = naming_sources.find(s.photo); was != naming_sources.end() && --was->second == 0)
+      naming_sources.erase(was);
+    s.photo = std::move(photo);
+    ++naming_sources[s.photo];
+  };
   std::map<std::string, std::set<std::string>> owners;
   for (const auto& [photo, digests] : catalog.equivalents)
     for (const auto& d : digests) owners[d].insert(photo);
@@ -169,11 +179,10 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     }
     const std::string key = at != path_index.end() ? at->second : source_key(catalog.first_folder, p);
     bool taken = false;
-    if (!catalog.sources.contains(key))
-      taken = hidden->contains(key) ||
-              std::any_of(catalog.sources.begin(), catalog.sources.end(), [&](const auto& kv) { return kv.second.photo == key; });
+    if (!catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);
     if (!verified) {
       auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, taken ? "@unsettled/" + key : key, {}, false, true, std::nullopt});
+      if (fresh) ++naming_sources[it->second.photo];
       it->second.available = true;
       it->second.stamp.reset();
     } else {
@@ -182,10 +191,11 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       std::string photo = own != owners.end() && !own->second.empty() ? *own->second.begin() : taken ? "@" + x + "/" + key : key;
       auto [it, fresh] = catalog.sources.try_emplace(key, SourceEntry{p, photo, {}, false, true, std::nullopt});
       SourceEntry& s = it->second;
+      if (fresh) ++naming_sources[s.photo];
       if (s.digest.empty() && own != owners.end())
         if (auto other = other_owner(s.photo, own->second)) {
           if (named.contains(s.photo)) s.held = true;
-          else s.photo = *other;
+          else renamed(s, *other);
         }
       const auto row = ledger->find(p);
       const bool ledger_match = row != ledger->end() && (x == row->second.after.sha256 || x == row->second.before.sha256);
@@ -217,11 +227,12 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   }
 
   for (const auto& [photo, keys] : changed_copies) {
-    const auto count = std::count_if(catalog.sources.begin(), catalog.sources.end(), [&](const auto& kv) { return kv.second.photo == photo; });
+    const auto named_by = naming_sources.find(photo);
+    const std::size_t count = named_by == naming_sources.end() ? 0 : named_by->second;
     std::set<std::string> digests;
     for (const auto& k : keys)
       if (auto s = catalog.sources.find(k); s != catalog.sources.end()) digests.insert(s->second.digest);
-    if (static_cast<std::size_t>(count) != keys.size() || digests.size() != 1) continue;
+    if (count != keys.size() || digests.size() != 1) continue;
     for (const auto& k : keys)
       if (auto s = catalog.sources.find(k); s != catalog.sources.end()) s->second.held = false;
     catalog.equivalents[photo] = digests;

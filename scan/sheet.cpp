@@ -84,10 +84,11 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   parts.hidden_unreadable = hidden_unreadable;
   parts.unread = std::move(unread);
 
-  if (auto catalog = sources::read_catalog(dir); catalog.ok() && *catalog) {
+  if (auto catalog = sources::read_catalog_kept(dir); catalog.ok() && *catalog) {
+    const sources::PhotoSources by_photo(**catalog);
     for (auto& p : parts.photos.photos) {
       p.source_paths.clear();
-      for (const auto& path : source_paths_of(**catalog, p.id)) p.source_paths.push_back(paths::display_text(path));
+      for (const auto* s : by_photo.of(p.id)) p.source_paths.push_back(paths::display_text(s->path));
     }
   }
   return parts;
@@ -96,9 +97,9 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
 SheetParts empty_sheet() { return fold({}, {}, {}, {}, SheetRequest{}); }
 
 std::vector<std::filesystem::path> source_paths_of(const sources::Catalog& catalog, const std::string& photo) {
+  const sources::PhotoSources by_photo(catalog);
   std::vector<std::filesystem::path> out;
-  for (const auto& [key, entry] : catalog.sources)
-    if (entry.photo == photo && !entry.held && catalog.under_a_root(entry.path)) out.push_back(entry.path);
+  for (const auto* s : by_photo.of(photo)) out.push_back(s->path);
   return out;
 }
 

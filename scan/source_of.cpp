@@ -29,7 +29,9 @@ pexa_core::Result<fs::path, std::string> source_of(const fs::path& scan_dir, con
 }
 
 SourceFinder::SourceFinder(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan)
-    : folder_(scan.folder), catalog_(read_catalog(scan_dir)) {}
+    : folder_(scan.folder), catalog_(read_catalog_kept(scan_dir)) {
+  if (catalog_ && *catalog_) sources_.emplace(**catalog_);
+}
 
 pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::string& photo) const {
   const auto none = [] { return pexa_core::err(std::string(kNoAttachedSource)); };
@@ -39,7 +41,7 @@ pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::str
   if (!*catalog_) return joined;
   const Catalog& c = **catalog_;
   if (!c.sources.empty()) {
-    auto source = source_for_photo(c, photo);
+    auto source = source_for_photo(*sources_, photo);
     if (!source) return none();
     return source->path;
   }

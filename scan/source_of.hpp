@@ -2,10 +2,13 @@
 // The file a photo of a job is read from, and whether that file is still the one the photo index
 // describes. Both read afresh and block.
 #include <filesystem>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
+#include "scan/attach.hpp"
 #include "scan/catalog.hpp"
 #include "scan/ledgers.hpp"
 #include "store/scan/photo_row.hpp"
@@ -27,16 +30,20 @@ pexa_core::Result<std::filesystem::path, std::string> source_of(const std::files
                                                                 const pexa_store::scan::ScanFile& scan,
                                                                 const std::string& photo);
 
-// `source_of` for many photos of one job, the catalog read once when made: a pass over a job's
-// photos would otherwise read it again for every photo.
+// `source_of` for many photos of one job, the catalog read and its sources gathered by photo once
+// when made: a pass over a job's photos would otherwise read it, and walk all its sources, again
+// for every photo.
 class SourceFinder {
  public:
   SourceFinder(const std::filesystem::path& scan_dir, const pexa_store::scan::ScanFile& scan);
+  SourceFinder(const SourceFinder&) = delete;
+  SourceFinder& operator=(const SourceFinder&) = delete;
   pexa_core::Result<std::filesystem::path, std::string> operator()(const std::string& photo) const;
 
  private:
   std::filesystem::path folder_;
-  pexa_core::Result<std::optional<Catalog>, std::string> catalog_;
+  pexa_core::Result<std::shared_ptr<const Catalog>, std::string> catalog_;
+  std::optional<PhotoSources> sources_;
 };
 
 // Whether `file` still holds what the row was read from: its content stamp equals the row's, or

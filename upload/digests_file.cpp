@@ -2,6 +2,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <map>
+#include <string_view>
+#include <vector>
 
 #include "core/file_stamp.hpp"
 #include "core/text.hpp"
@@ -93,14 +96,28 @@ std::optional<pexa_scan::sources::Catalog> catalog_or_none(const fs::path& scan_
   return std::move(**read);
 }
 
+// A catalog's sources by the photo they name, each photo's in key order: the kept frames are
+// looked up one by one, and a walk of the whole catalog for each would grow with the square.
+using SourcesByPhoto = std::map<std::string_view, std::vector<const pexa_scan::sources::SourceEntry*>>;
+
+SourcesByPhoto by_photo(const pexa_scan::sources::Catalog& catalog) {
+  SourcesByPhoto out;
+  for (const auto& [key, entry] : catalog.sources) out[entry.photo].push_back(&entry);
+  return out;
+}
+
 // Whether the catalog vouches for the entry: its source of that photo and path, not held,
 // under a root, and the file's content stamp now equal to the one written.
-bool trusted(const pexa_scan::sources::Catalog& catalog, const KeptFrame& frame) {
+bool trusted(const pexa_scan::sources::Catalog& catalog, const SourcesByPhoto& sources, const KeptFrame& frame) {
   const fs::path path(frame.path);
-  const auto source = std::find_if(catalog.sources.begin(), catalog.sources.end(), [&](const auto& entry) {
-    return entry.second.photo == *frame.logical && pexa_photo::file_stamp::same_path(entry.second.path, path);
-  });
-  if (source == catalog.sources.end() || source->second.held || !catalog.under_a_root(path)) return false;
+  const pexa_scan::sources::SourceEntry* source = nullptr;
+  if (const auto named = sources.find(*frame.logical); named != sources.end())
+    for (const auto* entry : named->second)
+      if (pexa_photo::file_stamp::same_path(entry->path, path)) {
+        source = entry;
+        break;
+      }
+  if (!source || source->held || !catalog.under_a_root(path)) return false;
   if (!pexa_platform::file_times(path) || !frame.stamp) return false;
   auto stamp = pexa_core::photo::file_stamp_from(*frame.stamp);
   if (!stamp || !std::holds_alternative<pexa_core::photo::ContentStamp>(stamp->arm)) return false;
@@ -168,6 +185,7 @@ KeptDigests read_digests(const fs::path& scan_dir, const fs::path& source_root, 
   auto& frames = parsed->frames;
 
   const auto catalog = catalog_or_none(scan_dir);
+  const SourcesByPhoto sources = catalog ? by_photo(*catalog) : SourcesByPhoto{};
   std::vector<std::pair<std::string, KeptDigest>> kept;
   for (auto& f : frames) {
     std::string key;
@@ -176,7 +194,7 @@ KeptDigests read_digests(const fs::path& scan_dir, const fs::path& source_root, 
       if (!rest || !pexa_core::text::is_valid_utf8(*rest)) continue;
       key = std::move(*rest);
     } else {
-      if (!catalog || !trusted(*catalog, f)) continue;
+      if (!catalog || !trusted(*catalog, sources, f)) continue;
       key = *f.logical;
     }
     kept.emplace_back(std::move(key), KeptDigest{f.size, ns_to_file_time(f.modified_ns), std::move(f.digest)});

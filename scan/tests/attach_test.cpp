@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "platform/tests/temp_dir.hpp"
+#include "scan/source_of.hpp"
 #include "scan/tests/helpers.hpp"
 
 namespace pexa_scan::sources {
@@ -104,6 +105,34 @@ TEST(Attach, OnePhotosSourceFromTheCatalogAlone) {
   fs::remove(job.a / "1.jpg");
   EXPECT_EQ(source_for_photo(job.catalog, "p")->path, job.b / "1.jpg");
   EXPECT_FALSE(source_for_photo(job.catalog, "q"));
+}
+
+// One finder answers for every photo of the job from the catalog it read when made: each photo's
+// own usable source first, then by path, never another photo's, and a photo with no source
+// refused.
+TEST(Attach, OneFinderFindsEachPhotosOwnSource) {
+  Job job;
+  put(job.a / "2.jpg", "y");
+  job.source("z", job.b / "1.jpg", "p");
+  job.source("y", job.a / "1.jpg", "p");
+  job.source("h", job.a / "2.jpg", "q", true);
+  job.source("g", job.b / "gone.jpg", "r");
+  job.source("f", job.a / "2.jpg", "r");
+  job.source("e", "/elsewhere/2.jpg", "s");
+  ASSERT_TRUE(write_catalog(job.catalog, job.dir));
+  const SourceFinder source_of(job.dir, *pexa_store::scan::read_scan_file(job.dir));
+  struct Case {
+    std::string photo;
+    std::optional<fs::path> file;
+  };
+  const std::vector<Case> cases = {
+      {"p", job.a / "1.jpg"}, {"q", std::nullopt}, {"r", job.a / "2.jpg"}, {"s", std::nullopt}, {"t", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    const auto found = source_of(c.photo);
+    if (c.file) EXPECT_EQ(found.ok() ? found.value() : fs::path(found.error()), *c.file) << c.photo;
+    else EXPECT_EQ(found.ok() ? found.value().string() : found.error(), kNoAttachedSource) << c.photo;
+  }
 }
 
 }  // namespace

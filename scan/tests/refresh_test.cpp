@@ -73,6 +73,23 @@ TEST(RefreshCatalog, ACopyInASecondFolderJoinsTheFirstOwner) {
   EXPECT_EQ(f.catalog.equivalents, equivalents);
 }
 
+// A photo whose only file went keeps its digests; a new file with that content joins it, and a
+// new file at the photo's old place, listed after it in the same refresh, is a photo of its own.
+TEST(RefreshCatalog, ANewFileAtAPlaceAnotherFilesPhotoIsNamedAfterTakesAPhotoOfItsOwn) {
+  Folders f;
+  put(f.a / "x.jpg", "photo x");
+  f.refresh();
+  fs::remove(f.a / "x.jpg");
+  f.refresh();
+  ASSERT_TRUE(f.catalog.sources.empty());
+  put(f.a / "w.jpg", "photo x");
+  put(f.a / "x.jpg", "another photo");
+  const Listing l = f.refresh();
+  ASSERT_EQ(l.files.size(), 2u);
+  EXPECT_EQ(f.catalog.sources.at("w.jpg").photo, "x.jpg");
+  EXPECT_EQ(f.catalog.sources.at("x.jpg").photo, "@" + f.digest(f.a / "x.jpg") + "/x.jpg");
+}
+
 TEST(RefreshCatalog, EditedCopiesAreHeldUnlessAllChangedAlike) {
   struct Case {
     const char* what;

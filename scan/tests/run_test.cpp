@@ -56,6 +56,25 @@ TEST(ScanRun, FirstScanReadsEveryFileAndARescanOnlyWhatChanged) {
   EXPECT_EQ(pexa_store::scan::read_photos(job.scan_dir)->at("a2.jpg").read_by, 2u);
 }
 
+// The tile pass's last step counts every listed photo whose tile work is over, the rows the pass
+// replaced counted once, on a first scan and on a rescan that tiles one changed photo again.
+TEST(ScanRun, TheTilePassCountsEachListedPhotoWhoseTileWorkIsOver) {
+  Job job;
+  job.photos(3);
+  job.photos(2, "b");
+  const auto last_tiles = [&job] {
+    std::lock_guard lock(job.steps_lock);
+    for (auto s = job.sent.rbegin(); s != job.sent.rend(); ++s)
+      if (const auto* t = std::get_if<ScanStep::Thumbnailed>(&s->arm)) return std::pair{t->done, t->of};
+    return std::pair{0u, 0u};
+  };
+  EXPECT_EQ(job.scan().tag(), "finished");
+  EXPECT_EQ(last_tiles(), std::pair(5u, 5u));
+  put(job.folder / "b1.jpg", "changed since the first scan");
+  EXPECT_EQ(job.scan().tag(), "finished");
+  EXPECT_EQ(last_tiles(), std::pair(5u, 5u));
+}
+
 TEST(ScanRun, APauseKeepsWhatWasReadAndTheNextScanReadsTheRest) {
   Job job;
   job.photos(12);

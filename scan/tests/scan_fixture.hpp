@@ -65,6 +65,7 @@ struct Job {
   FaultNote fault;
   std::mutex steps_lock;
   std::vector<std::string> steps;
+  std::vector<ScanStep> sent;  // the steps themselves, in the order sent
   ledgers::Ledgers ledgers = testing::test_ledgers();
   RemoveTree remove = remove_tree;
   HeaderCheck header_check;
@@ -88,6 +89,7 @@ struct Job {
     {
       std::lock_guard lock(steps_lock);
       steps.clear();
+      sent.clear();
     }
     RunInputs in{.scan_dir = scan_dir,
                  .reader = reader ? *reader : io,
@@ -96,6 +98,7 @@ struct Job {
                  .progress = [this](ScanStep s) {
                    std::lock_guard lock(steps_lock);
                    steps.emplace_back(s.tag());
+                   sent.push_back(std::move(s));
                  },
                  .fault = fault,
                  .codes = std::nullopt,

@@ -106,6 +106,25 @@ TEST(PhotoSheet, TheEmptySheet) {
   EXPECT_FALSE(s.hidden_unreadable);
 }
 
+// Each photo of the sheet names its own files: the unheld ones inside a root, in key order.
+TEST(PhotoSheet, EachPhotoNamesItsOwnSourceFiles) {
+  SheetDir d("sources");
+  d.photos();
+  sources::Catalog c = sources::Catalog::fresh("/shoot");
+  c.add_root("/extra");
+  c.sources["a.jpg"] = {"/shoot/a.jpg", "a.jpg"};
+  c.sources["b.jpg"] = {"/shoot/b.jpg", "b.jpg"};
+  c.sources["m-copy"] = {"/extra/a.jpg", "a.jpg"};
+  c.sources["n-held"] = {"/extra/held.jpg", "a.jpg", "", true};
+  c.sources["o-out"] = {"/elsewhere/b.jpg", "b.jpg"};
+  c.sources["p-other"] = {"/extra/p.jpg", "p.jpg"};
+  ASSERT_TRUE(sources::write_catalog(c, d.dir));
+  const auto s = d.read();
+  ASSERT_EQ(s.photos.photos.size(), 2u);
+  EXPECT_EQ(s.photos.photos[0].source_paths, (std::vector<std::string>{"/shoot/a.jpg", "/extra/a.jpg"}));
+  EXPECT_EQ(s.photos.photos[1].source_paths, (std::vector<std::string>{"/shoot/b.jpg"}));
+}
+
 TEST(PhotoSheet, SourcePathsOfAPhoto) {
   sources::Catalog c = sources::Catalog::fresh("/shoot");
   c.add_root("/extra");

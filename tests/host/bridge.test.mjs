@@ -77,6 +77,22 @@ test("the host refuses what the application refuses, and calls from elsewhere", 
   assert.match(page.headers.get("content-security-policy"), /default-src 'self'/);
 });
 
+test("the host answers uncompressed whatever encodings the browser offers", async () => {
+  for (const offered of ["br", "gzip", "gzip, deflate, br"]) {
+    const page = await fetch(`${origin}/`, { headers: { "Accept-Encoding": offered } });
+    assert.equal(page.status, 200);
+    assert.equal(page.headers.get("content-encoding"), null, `the page file, offered ${offered}`);
+    const reply = await fetch(`${origin}/ipc/app_icons`, {
+      method: "POST",
+      headers: { "Content-Type": "application/json", "X-Pexa-Client": "test", "Accept-Encoding": offered },
+      body: "{}",
+    });
+    assert.equal(reply.status, 200);
+    assert.equal(reply.headers.get("content-encoding"), null, `a call's reply, offered ${offered}`);
+    assert.match(await reply.text(), /warm-reveal/);
+  }
+});
+
 test("channel values reach the handler in index order, then the channel ends", () => {
   const seen = [];
   const channel = new bindings.Channel((value) => seen.push(value));

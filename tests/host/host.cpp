@@ -183,6 +183,17 @@ int main(int argc, char** argv) {
   httplib::Server server;
   std::string origin;
 
+  // Every reply goes out as it is. cpp-httplib compresses a text reply whenever the request offers
+  // an encoding, with Brotli at its default level where offered (about a second a megabyte), so a
+  // browser's every call and page file would be timed with the host's compression in it, which the
+  // window's own scheme never spends and 127.0.0.1 has no need of. The offer is taken off the
+  // request before any route sees it (the request object is the server's own, handed over
+  // read-only).
+  server.set_pre_routing_handler([](const httplib::Request& req, httplib::Response&) {
+    const_cast<httplib::Headers&>(req.headers).erase("Accept-Encoding");
+    return httplib::Server::HandlerResponse::Unhandled;
+  });
+
   server.Get("/events", [&](const httplib::Request& req, httplib::Response& res) {
     std::string client = req.get_param_value("client");
     std::string window = req.get_param_value("window");

@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdio>
 #include <fstream>
+#include <map>
 #include <random>
 #include <stdexcept>
 #include <vector>
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include "photo/tests/synth.hpp"
+#include "session/relay.hpp"
 #include "store/journal/tests/journal_fixtures.hpp"
 
 namespace pexa_shoot {
@@ -206,6 +208,32 @@ ev::LogEventKind tap_of(std::int64_t subject) {
   return ev::LogEventKind::Tap{ev::SubjectSet::from({ev::SubjectRef::issued(subject)}).value()};
 }
 
+// A phone's journal as the relay takes it: batches that each start with the journal's header and
+// hold as many whole lines as fit in the relay's batch limit. A journal that would fit in one is
+// cut in the middle, so that every journal is posted in more than one batch.
+json journal_batches(const std::string& device, const std::vector<std::string>& lines) {
+  constexpr std::size_t kLimit = pexa_session::relay::kMaxBatchBytes;
+  const std::string head = pexa_store::testing::line(pexa_store::testing::header(kJob, device, 5, kStudio));
+  std::size_t whole = head.size();
+  for (const auto& l : lines) whole += l.size();
+  const std::size_t cut = whole <= kLimit ? lines.size() / 2 : lines.size();
+  json out = json::array();
+  std::string bytes = head;
+  std::size_t first = 0;
+  const auto close = [&](std::size_t end) {
+    out.push_back({{"device", device}, {"index", out.size() + 1}, {"firstRecord", first + 1}, {"bytes", bytes}});
+    bytes = head;
+    first = end;
+  };
+  for (std::size_t i = 0; i < lines.size(); ++i) {
+    if (head.size() + lines[i].size() > kLimit) throw std::runtime_error("a journal line is longer than a batch may be");
+    if (i > first && (i == cut || bytes.size() + lines[i].size() > kLimit)) close(i);
+    bytes += lines[i];
+  }
+  close(lines.size());
+  return out;
+}
+
 }  // namespace
 
 ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
@@ -228,10 +256,20 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
     p.walk_up = i + 1 == total;
     people.push_back(std::move(p));
   }
-  // Names are unique on the page's cards: a repeated name takes a middle initial.
-  for (std::size_t i = 0; i < people.size(); ++i)
-    for (std::size_t j = 0; j < i; ++j)
-      if (people[j].name() == people[i].name()) people[i].first += " " + std::string(1, static_cast<char>('A' + i % 26)) + ".";
+  // Names are unique on the page's cards: a repeated name takes a middle initial, once for each
+  // earlier person, in order, whose name it then equals.
+  std::map<std::string, std::vector<std::size_t>> named;
+  for (std::size_t i = 0; i < people.size(); ++i) {
+    for (std::size_t after = 0;;) {
+      const auto same = named.find(people[i].name());
+      if (same == named.end()) break;
+      const auto j = std::lower_bound(same->second.begin(), same->second.end(), after);
+      if (j == same->second.end()) break;
+      people[i].first += " " + std::string(1, static_cast<char>('A' + i % 26)) + ".";
+      after = *j + 1;
+    }
+    named[people[i].name()].push_back(i);
+  }
 
   const auto station = [](std::string device, std::string boot, std::string card, std::string model, std::string make,
                            std::string serial, std::string prefix, std::int64_t offset_ms, std::uint32_t first_number) {
@@ -426,14 +464,8 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
                        {"job", {{"id", kJob}, {"name", "Class Photos 2024"}, {"status", "created"}, {"client", kClient},
                                 {"subjects", subjects}, {"codes", codes}}}};
   json batches = json::array();
-  for (Station* st : {&a, &b}) {
-    const std::string head = pexa_store::testing::line(pexa_store::testing::header(kJob, st->device, 5, kStudio));
-    const std::size_t cut = st->lines.size() / 2;
-    std::string first = head, second = head;
-    for (std::size_t i = 0; i < st->lines.size(); ++i) (i < cut ? first : second) += st->lines[i];
-    batches.push_back({{"device", st->device}, {"index", 1}, {"firstRecord", 1}, {"bytes", first}});
-    batches.push_back({{"device", st->device}, {"index", 2}, {"firstRecord", cut + 1}, {"bytes", second}});
-  }
+  for (Station* st : {&a, &b})
+    for (auto& batch : journal_batches(st->device, st->lines)) batches.push_back(std::move(batch));
   const json mailbox = {{"studio", kStudio}, {"job", kJob}, {"pageSize", 64}, {"batches", batches}};
   json scenes = json::object();
   for (const auto& row : truth_photos)

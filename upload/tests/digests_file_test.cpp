@@ -172,6 +172,32 @@ TEST_F(DigestsFile, CatalogEntriesAreTrustedOnlyWhenTheContentIsTheSame) {
   EXPECT_EQ(back, (KeptDigests{{"P1", kept["P1"]}}));
 }
 
+// A kept frame is trusted through the source of its own photo at its path, whichever of the
+// photo's sources that is, and never through another photo's file.
+TEST_F(DigestsFile, AFrameIsTrustedThroughItsOwnPhotosSourceAtItsPath) {
+  namespace src = pexa_scan::sources;
+  auto catalog = src::Catalog::fresh(root);
+  auto add = [&](const std::string& key, const std::string& photo, const std::string& name) {
+    put(root / name, "bytes of " + name);
+    src::SourceEntry e;
+    e.path = root / name;
+    e.photo = photo;
+    catalog.sources[key] = e;
+  };
+  add("k1", "P1", "first.jpg");
+  add("k2", "P1", "copy.jpg");
+  add("k5", "P5", "five.jpg");
+  ASSERT_TRUE(src::write_catalog(catalog, scan).ok());
+  KeptDigests kept;
+  std::map<std::string, fs::path> paths;
+  for (auto [photo, name] : {std::pair{"P1", "copy.jpg"}, std::pair{"P6", "five.jpg"}}) {
+    kept[photo] = digest_of(root / name);
+    paths[photo] = root / name;
+  }
+  ASSERT_TRUE(write(kept, {}, paths).ok());
+  EXPECT_EQ(read_digests(scan, root, kCode), (KeptDigests{{"P1", kept["P1"]}}));
+}
+
 TEST_F(DigestsFile, AnUnreadableCatalogWritesNothing) {
   KeptDigests kept;
   kept["a.jpg"] = digest(10, kFileTimeOf1970 + 1);

@@ -14,6 +14,7 @@
 #include "core/event_log.hpp"
 #include "photo/exif.hpp"
 #include "photo/screen.hpp"
+#include "session/relay.hpp"
 #include "store/journal/journal_framing.hpp"
 #include "tests/shoot/shoot.hpp"
 
@@ -97,6 +98,42 @@ TEST_F(SmallShoot, JournalBatchesAreStandaloneAndTheirEventsMergeWithoutFindings
   const auto log = pexa_core::event::build_log(events);
   EXPECT_EQ(log.events.size(), events.size());
   for (const auto& f : log.findings) ADD_FAILURE() << pexa_core::event::name(f.kind());
+}
+
+// A day's roster: each phone's journal is far larger than one batch the relay takes, and is cut
+// into batches within its limit that follow on and together hold every line once.
+TEST(DayShoot, EachJournalIsCutIntoBatchesTheRelayTakes) {
+  ShootSize size;
+  size.people = 5000;
+  size.photos = 0;
+  size.width = 160;
+  size.height = 120;
+  const fs::path folder = fs::temp_directory_path() / ("pexa-shoot-day-" + std::to_string(::getpid()));
+  make_shoot(size, folder);
+  const json mailbox = json::parse(read_text(folder / "mailbox.json"));
+  fs::remove_all(folder);
+  std::map<std::string, std::uint64_t> next_record, batches, index;
+  std::size_t taps = 0;
+  for (const auto& b : mailbox["batches"]) {
+    const std::string device = b["device"].get<std::string>();
+    const std::string bytes = b["bytes"].get<std::string>();
+    EXPECT_LE(bytes.size(), pexa_session::relay::kMaxBatchBytes) << device << " batch " << b["index"];
+    EXPECT_EQ(b["index"].get<std::uint64_t>(), ++index[device]);
+    const auto parsed = pexa_store::parse_journal(bytes);
+    ASSERT_FALSE(parsed.damage) << device;
+    ASSERT_TRUE(parsed.header) << device;
+    EXPECT_TRUE(parsed.issues.empty()) << device;
+    const std::uint64_t first = b["firstRecord"].get<std::uint64_t>();
+    EXPECT_EQ(first, next_record.contains(device) ? next_record[device] : 1u) << device;
+    next_record[device] = first + parsed.records.size() - 1;
+    ++batches[device];
+    for (const auto& r : parsed.records)
+      if (const auto* e = std::get_if<pexa_core::event::LogEvent>(&r.arm)) taps += e->kind.tag() == "tap";
+  }
+  ASSERT_EQ(batches.size(), 2u);
+  for (const auto& [device, n] : batches) EXPECT_GT(n, 5u) << device;
+  // Every person is tapped once (the walk-up as a provisional subject), the voided stray tap on top.
+  EXPECT_EQ(taps, size.people + 2);
 }
 
 TEST_F(SmallShoot, PhotosReadBackAsTheTruthSays) {

@@ -1,0 +1,140 @@
+// A scan as the scan command runs it, at a day's size and at four times that: the made-up shoot
+// (tests/shoot) of about 20,000 and about 80,000 photos of 480×320 with the cameras' headers (an
+// IFD1 preview, XMP, IPTC), a quarter as many people, in its two card folders; the first scan of
+// each, then a rescan of the unchanged files. The photos are small so that what the scan does
+// for each photo on top of reading it shows: the first scan of four times as many photos should
+// take at most five times as long, and so should the rescan (a step that grows with the square
+// of the photos takes sixteen).
+//
+// The shoots are made once into build/bench-data/shoot-480x320-<photos>/ and reused.
+#include <benchmark/benchmark.h>
+#include <sys/resource.h>
+
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <string>
+
+#include "bench/ratio.hpp"
+#include "desktop/ledgers.hpp"
+#include "photo/reader.hpp"
+#include "scan/run.hpp"
+#include "store/scan/scan_file.hpp"
+#include "tests/shoot/shoot.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+
+fs::path data_root() {
+  const char* build = std::getenv("PEXA_BUILD_DIR");
+  return fs::absolute(fs::path(build ? build : "build") / "bench-data");
+}
+
+// The shoot's folder, made unless an earlier run left it whole (its truth is written last).
+const fs::path& shoot_of(std::uint32_t photos) {
+  static std::map<std::uint32_t, fs::path> made;
+  auto& folder = made[photos];
+  if (folder.empty()) {
+    folder = data_root() / ("shoot-480x320-" + std::to_string(photos));
+    if (!fs::exists(folder / "truth.json")) {
+      pexa_shoot::ShootSize size;
+      size.people = photos / 4;
+      size.photos = photos;
+      size.width = 480;
+      size.height = 320;
+      const auto start = Clock::now();
+      const auto m = pexa_shoot::make_shoot(size, folder);
+      std::printf("scan_growth: made %u photos of %u people in %.1f s\n", m.photos, m.people,
+                  std::chrono::duration<double>(Clock::now() - start).count());
+    }
+  }
+  return folder;
+}
+
+const pexa_photo::DiskPhotoReader reader;
+std::map<std::string, double> seconds;
+std::map<std::string, std::size_t> counted;
+
+double peak_rss_mb() {
+  rusage u{};
+  getrusage(RUSAGE_SELF, &u);
+  return static_cast<double>(u.ru_maxrss) / 1024.0;
+}
+
+// One scan of the job, with the inputs the scan command hands it on a machine that holds no
+// phone journals for the job (no calibration pass) and no codes.
+pexa_scan::Scanned scan_once(const fs::path& scan_dir) {
+  pexa_scan::StopRequest stop{0};
+  pexa_scan::Warned warned;
+  pexa_scan::FaultNote fault;
+  auto file = *pexa_store::scan::read_scan_file(scan_dir);
+  pexa_scan::RunInputs in{.scan_dir = scan_dir,
+                          .reader = reader,
+                          .stop = stop,
+                          .warned = warned,
+                          .progress = [](pexa_scan::ScanStep) {},
+                          .fault = fault,
+                          .codes = std::nullopt,
+                          .header_check = {},
+                          .start_ms = 1,
+                          .job = pexa_shoot::kJob,
+                          .passes = {},
+                          .ledgers = pexa_desktop::program_ledgers(),
+                          .url_base = "pexa-thumb://localhost"};
+  return pexa_scan::run(in, file);
+}
+
+void BM_FirstScanAndRescan(benchmark::State& state) {
+  const auto photos = static_cast<std::uint32_t>(state.range(0));
+  const fs::path& folder = shoot_of(photos);
+  const fs::path scan_dir = data_root() / ("scan-growth-job-" + std::to_string(photos));
+  for (auto _ : state) {
+    fs::remove_all(scan_dir);
+    if (!pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(folder, 1)))
+      state.SkipWithError("could not bind the job");
+    auto start = Clock::now();
+    const auto first = scan_once(scan_dir);
+    const double first_s = std::chrono::duration<double>(Clock::now() - start).count();
+    start = Clock::now();
+    const auto again = scan_once(scan_dir);
+    const double rescan_s = std::chrono::duration<double>(Clock::now() - start).count();
+    const auto* done = std::get_if<pexa_scan::Scanned::Finished>(&again.arm);
+    if (!done || first.tag() != "finished") {
+      const auto ended = pexa_scan::Scanned::write(first.tag() != "finished" ? first : again).dump();
+      state.SkipWithError(("a scan ended " + ended).c_str());
+      break;
+    }
+    counted["photos/" + std::to_string(photos)] = done->photos;
+    seconds["first/" + std::to_string(photos)] = first_s;
+    seconds["rescan/" + std::to_string(photos)] = rescan_s;
+    state.SetIterationTime(first_s);
+    state.counters["photos"] = done->photos;
+    state.counters["first_scan_s"] = first_s;
+    state.counters["rescan_s"] = rescan_s;
+    state.counters["peak_rss_mb"] = peak_rss_mb();
+    std::printf("scan_growth: %u photos scanned: first scan %.2f s, rescan %.2f s, peak memory so far %.0f MB\n",
+                done->photos, first_s, rescan_s, peak_rss_mb());
+  }
+  fs::remove_all(scan_dir);
+}
+BENCHMARK(BM_FirstScanAndRescan)->Arg(20'000)->Arg(80'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+
+void BM_Growth(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  const auto n = [](const char* size) {
+    const auto c = counted.find(std::string("photos/") + size);
+    return pexa_bench::grouped(c == counted.end() ? 0 : static_cast<long long>(c->second));
+  };
+  const std::string sizes = n("80000") + " photos over " + n("20000");
+  if (const auto r = pexa_bench::ratio(state, seconds, "first_scan_growth", "first/80000", "first/20000"))
+    pexa_bench::goal("first scan, " + sizes, *r, pexa_bench::Goal::AtMost, 5, "x");
+  if (const auto r = pexa_bench::ratio(state, seconds, "rescan_growth", "rescan/80000", "rescan/20000"))
+    pexa_bench::goal("rescan, " + sizes, *r, pexa_bench::Goal::AtMost, 5, "x");
+}
+BENCHMARK(BM_Growth)->Iterations(1);
+
+}  // namespace
