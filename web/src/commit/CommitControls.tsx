@@ -31,6 +31,7 @@ import {
   type Waiting,
   type Words,
 } from "./words";
+import { Sheet } from "../sheet";
 import { SystemSymbol } from "../standing/SystemSymbol";
 
 type Asked = "commit" | "reset" | "over-limit" | null;
@@ -299,8 +300,8 @@ export function CommitControls({
         </div>
       )}
       {(question || asked === "over-limit") && (
-        <div role="dialog" aria-label={question ? question.question : block?.title} className="sheet">
-          {question && <p>{question.question}</p>}
+        <Sheet className="asking" labelledBy={question ? "write-question" : "over-limit-title"} onCancel={() => setAsked(null)}>
+          {question && <p id="write-question">{question.question}</p>}
           {question && <p>{question.below}</p>}
           {question && tool !== null && <p>{manualUploadLine(tool)}</p>}
           {question && sources.length > 0 && (
@@ -315,7 +316,7 @@ export function CommitControls({
           )}
           {block && (
             <div className="over-limit">
-              <h3>{block.title}</h3>
+              <h3 id="over-limit-title">{block.title}</h3>
               {block.sentences.map((s) => (
                 <p key={s}>{s}</p>
               ))}
@@ -332,17 +333,17 @@ export function CommitControls({
               {question.confirm}
             </button>
           )}
-        </div>
+        </Sheet>
       )}
       {reset && (
-        <div role="dialog" aria-label={reset.question} className="sheet">
-          <p>{reset.question}</p>
+        <Sheet className="asking" labelledBy="reset-question" onCancel={() => setAsked(null)}>
+          <p id="reset-question">{reset.question}</p>
           <p>{reset.below}</p>
           <button onClick={() => setAsked(null)}>Cancel</button>
           <button className="primary" onClick={() => run("reset")}>
             {reset.confirm}
           </button>
-        </div>
+        </Sheet>
       )}
     </section>
   );

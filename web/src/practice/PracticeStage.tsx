@@ -9,6 +9,7 @@ import { CommitWindow } from "../commit/CommitControls";
 import { JobScreen } from "../folders/JobScreen";
 import { listenWhileLive } from "../listen";
 import { ScanWindow } from "../scan/ScanBand";
+import { Sheet } from "../sheet";
 import type { Survey, uploadsBoard } from "./answers";
 import { PRACTICE_JOB, PRACTICE_ROW } from "./day";
 import { uploadLabel } from "./lesson";
@@ -79,17 +80,20 @@ function PracticeUpload({ provider, answer }: { provider: string; answer: Answer
         </p>
       ))}
       {survey && scheme && (
-        <div role="dialog" aria-modal="true" aria-label={uploadLabel(provider)} className="sheet">
+        <Sheet className="asking" labelledBy="practice-upload-title" onCancel={() => setSurvey(null)}>
+          <h2 id="practice-upload-title">{uploadLabel(provider)}</h2>
           <p>
             {survey.photos} photos of {survey.names} people, {scheme.changes} to send.
           </p>
-          <button type="button" className="secondary" onClick={() => setSurvey(null)}>
-            Cancel
-          </button>
-          <button type="button" className="primary" autoFocus onClick={confirm}>
-            Upload
-          </button>
-        </div>
+          <div className="buttons">
+            <button type="button" className="primary" data-autofocus onClick={confirm}>
+              Upload
+            </button>
+            <button type="button" className="secondary" onClick={() => setSurvey(null)}>
+              Cancel
+            </button>
+          </div>
+        </Sheet>
       )}
     </div>
   );

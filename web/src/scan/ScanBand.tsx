@@ -5,6 +5,7 @@ import { createContext, useCallback, useContext, useEffect, useMemo, useRef, use
 
 import { Channel, commands, type ScanStateDto, type ScanStep, type UploadLeftDto } from "../bindings";
 import type { Say } from "../announcer";
+import { Sheet } from "../sheet";
 import {
   bandOf,
   bodyRowCount,
@@ -205,20 +206,18 @@ export function ScanBanner({ band }: { band: Band }) {
 // The cancel question: nothing is sent before the operator confirms.
 export function CancelQuestion({ band, onConfirm, onKeep }: { band: Band; onConfirm: () => void; onKeep: () => void }) {
   return (
-    <div className="sheet-backdrop">
-      <section className="sheet" role="dialog" aria-label={cancelTitle}>
-        <h2>{cancelTitle}</h2>
-        <p>{cancelBody(band)}</p>
-        <div className="sheet-actions">
-          <button className="secondary" onClick={onKeep}>
-            Keep Scanning
-          </button>
-          <button className="destructive" onClick={onConfirm}>
-            Cancel Scan
-          </button>
-        </div>
-      </section>
-    </div>
+    <Sheet className="asking" labelledBy="cancel-scan-title" onCancel={onKeep}>
+      <h2 id="cancel-scan-title">{cancelTitle}</h2>
+      <p>{cancelBody(band)}</p>
+      <div className="sheet-actions">
+        <button className="secondary" onClick={onKeep}>
+          Keep Scanning
+        </button>
+        <button className="destructive" onClick={onConfirm}>
+          Cancel Scan
+        </button>
+      </div>
+    </Sheet>
   );
 }
 

@@ -101,6 +101,14 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   // finish: the upload press and its confirmation; the board shows the ended row 600 ms later.
   await saysNow(page, "When every photo has a name, the job is ready. Press Upload to GotPhoto…", 8);
   await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
+  // The upload sheet stands whole over the lesson, titled; Escape answers it as Cancel does.
+  const sheet = page.getByRole("dialog", { name: "Upload to GotPhoto…" });
+  await sheet.getByRole("button", { name: "Upload" }).waitFor({ timeout: 5000 });
+  await checkLayout(page, "the practice upload sheet");
+  await page.keyboard.press("Escape");
+  await sheet.waitFor({ state: "detached", timeout: 5000 });
+  assert.equal(await page.locator('.upload-row[data-standing="ended"]').count(), 0);
+  await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
   await page.evaluate(() => {
     const timing = (window.__timing = {});
     document.addEventListener("click", () => (timing.pressed ??= performance.now()), true);
@@ -108,7 +116,7 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
       if (document.querySelector('.upload-row[data-standing="ended"]')) timing.row ??= performance.now();
     }).observe(document.body, { subtree: true, childList: true });
   });
-  await page.getByRole("dialog").getByRole("button", { name: "Upload" }).click();
+  await sheet.getByRole("button", { name: "Upload" }).click();
   await page.locator('.upload-row[data-standing="ended"]').waitFor({ timeout: 5000 });
   assert.equal(await page.locator(".upload-row").count(), 1);
   const timing = await page.evaluate(() => window.__timing);
