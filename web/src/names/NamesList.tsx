@@ -38,11 +38,16 @@ const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", mar
 // photos filed under groups. Empty until the sheet is read on this page.
 export type NamesSheet = { photosOn: (key: string) => number; any: boolean; groupPhotos: GroupPhoto[] };
 
-function NoticeLine({ notice }: { notice: Notice }) {
+function NoticeLine({ notice, dismiss }: { notice: Notice; dismiss?: () => void }) {
   return (
     <p className={notice.fault ? "message fault" : "message notice"}>
       <SystemSymbol className="sigil" name={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} />
       {notice.text}
+      {dismiss && (
+        <button aria-label="Dismiss" onClick={dismiss}>
+          <SystemSymbol className="sigil" name="xmark" />
+        </button>
+      )}
     </p>
   );
 }
@@ -296,7 +301,7 @@ export function NamesList({
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
     fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
   const hiding = useHiding({
-    job, device, provider, tell: photoTell, say: (text) => say(text), reread: () => photos.door.reread(),
+    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   // The job's upload while it waits in the queue or runs.
@@ -539,6 +544,7 @@ export function NamesList({
         <>
           <input
             ref={search}
+            id="find-a-subject"
             type="search"
             aria-label="Find a name"
             aria-description={count ?? undefined}
@@ -549,6 +555,7 @@ export function NamesList({
             onChange={(e) => setQuery(e.target.value)}
           />
           <button className="secondary in-more" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
+            <SystemSymbol className="sigil" name="arrow.up.arrow.down" />
             {orderMenuLabel(view)}
           </button>
           <button
@@ -557,6 +564,7 @@ export function NamesList({
             aria-description={count ?? undefined}
             onClick={(e) => void menuUnder(e.currentTarget, filterRows(view))}
           >
+            <SystemSymbol className="sigil" name={filtering(view, effective) ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"} />
             Filter names
           </button>
         </>
@@ -601,7 +609,7 @@ export function NamesList({
     said = (
       <>
         {notice && <NoticeLine notice={notice} />}
-        {photoNotice && <NoticeLine notice={photoNotice} />}
+        {photoNotice && <NoticeLine notice={photoNotice} dismiss={() => setPhotoNotice(null)} />}
         {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
       </>
     );

@@ -189,7 +189,10 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await page.keyboard.type("class");
   assert.equal(await moveTo.getByRole("searchbox", { name: "Find a group to move to" }).inputValue(), "class");
   await checkLayout(page, "the Move to sheet on its groups");
-  await moveTo.getByRole("button", { name: "Cancel" }).click();
+  // Escape closes the sheet whatever its search field holds, and moves nothing.
+  await page.keyboard.press("Escape");
+  await moveTo.waitFor({ state: "detached", timeout: STEP });
+  await group.locator(tile("IMG_1006.JPG")).waitFor({ timeout: STEP });
 
   // The photo on the edge of Ada's tap offers to confirm her; the confirm is undone again.
   await tile("IMG_1004.JPG").click();
