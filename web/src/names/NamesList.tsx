@@ -359,10 +359,14 @@ export function NamesList({
     if (view !== null && selectedKey !== null && !drawn.has(selectedKey)) setSelectedKey(null);
   }, [view, selectedKey, drawn]);
 
-  // The section holding the selected or focused card unfolds by itself.
+  // The section holding the selected person, the picked group card or the focused card unfolds
+  // by itself.
   const sectionOfKey = useMemo(() => {
     const m = new Map<string, string>();
-    for (const s of arranged?.sections ?? []) for (const r of s.rows) m.set(r.key, s.pageKey);
+    for (const s of arranged?.sections ?? []) {
+      for (const r of s.rows) m.set(r.key, s.pageKey);
+      for (const c of s.cards) m.set(c.key, s.pageKey);
+    }
     return m;
   }, [arranged]);
   useEffect(() => {
@@ -370,6 +374,15 @@ export function NamesList({
     if (holding.some((k) => folded.has(k!)))
       setFolded((f) => new Set([...f].filter((k) => !holding.includes(k))));
   }, [selectedKey, focusedKey, sectionOfKey, folded]);
+  // A group card picked inside a folded section unfolds it once, as it is picked: the operator may
+  // fold the section again over the pick.
+  const pickedCard = photos.pick.card;
+  const sectionOfNow = useRef(sectionOfKey);
+  sectionOfNow.current = sectionOfKey;
+  useEffect(() => {
+    const at = pickedCard === null ? undefined : sectionOfNow.current.get(pickedCard);
+    if (at !== undefined) setFolded((f) => (f.has(at) ? new Set([...f].filter((k) => k !== at)) : f));
+  }, [pickedCard]);
 
   const tell = useCallback(
     (text: string, fault: boolean, again?: () => void) => {
