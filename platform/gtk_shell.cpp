@@ -42,10 +42,13 @@ void post_task(std::function<void()> task) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The origin, then "/": read in place, with no string built (g++ 12's -O3 took a joined prefix
+// for a write past its end).
 bool on_app_origin(const char* uri) {
   if (!uri) return false;
-  std::string prefix = std::string(GtkShell::app_origin) + "/";
-  return starts_with(uri, prefix);
+  const std::string_view at(uri);
+  return starts_with(at, GtkShell::app_origin) && at.size() > GtkShell::app_origin.size() &&
+         at[GtkShell::app_origin.size()] == '/';
 }
 
 std::string label_of(WebKitWebView* view) {
