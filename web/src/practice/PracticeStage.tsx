@@ -1,6 +1,6 @@
 // The practice window's stage: the main window's job screen on the made-up job, fed by the page's
-// own answers, with the lesson's own upload step in place of the upload sheet. Anything that would
-// leave the job says it is not part of practice.
+// own answers, with the lesson's own upload step in place of the upload sheet and the uploads
+// board's rows above the job. Anything that would leave the job says it is not part of practice.
 import { useEffect, useState } from "react";
 
 import type { Say } from "../announcer";
@@ -30,8 +30,23 @@ export function PracticeStage({
   notInPractice: () => void;
   answer: Answer;
 }) {
+  const [board, setBoard] = useState<Board>(() => answer("uploads", {}) as Board);
+  useEffect(
+    () => listenWhileLive(windowEvent<null>("uploads-changed"), () => setBoard(answer("uploads", {}) as Board)),
+    [answer],
+  );
   return (
     <div className="practice-stage">
+      {/* The uploads board's rows stand whole above the job, where the lesson's last step points. */}
+      {board.rows.length > 0 && (
+        <section className="practice-board" aria-label="Uploads">
+          {board.rows.map((row) => (
+            <p key={row.job} className="upload-row" data-standing={row.standing.state}>
+              {row.name}: {row.standing.uploaded} photos uploaded
+            </p>
+          ))}
+        </section>
+      )}
       <ScanWindow device={noun} say={say}>
         <CommitWindow>
           <JobScreen
@@ -51,15 +66,10 @@ export function PracticeStage({
   );
 }
 
-// The lesson's upload step: the press, its confirmation with the survey's counts, and the board's
-// row once the upload has ended. Made from the same answers as the screens.
+// The lesson's upload step: the press and its confirmation with the survey's counts. Made from the
+// same answers as the screens.
 function PracticeUpload({ provider, answer }: { provider: string; answer: Answer }) {
   const [survey, setSurvey] = useState<Survey | null>(null);
-  const [board, setBoard] = useState<Board>(() => answer("uploads", {}) as Board);
-  useEffect(
-    () => listenWhileLive(windowEvent<null>("uploads-changed"), () => setBoard(answer("uploads", {}) as Board)),
-    [answer],
-  );
   const open = () => {
     const surveyed = answer("survey_upload", { job: PRACTICE_JOB, progress: null }) as { detail: Survey };
     setSurvey(surveyed.detail);
@@ -74,11 +84,6 @@ function PracticeUpload({ provider, answer }: { provider: string; answer: Answer
       <button type="button" className="primary" onClick={open}>
         {uploadLabel(provider)}
       </button>
-      {board.rows.map((row) => (
-        <p key={row.job} className="upload-row" data-standing={row.standing.state}>
-          {row.name}: {row.standing.uploaded} photos uploaded
-        </p>
-      ))}
       {survey && scheme && (
         <Sheet className="asking" labelledBy="practice-upload-title" onCancel={() => setSurvey(null)}>
           <h2 id="practice-upload-title">{uploadLabel(provider)}</h2>
