@@ -739,7 +739,20 @@ void GtkShell::open_window(const WindowSpec& shape) {
   if (impl_->find(shape.label)) return;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), shape.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), shape.width, shape.height);
+  // A window never opens larger than the screen's work area (the bar and the dock left out): on a
+  // small screen it would stand partly off the screen.
+  int width = shape.width;
+  int height = shape.height;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::max(shape.min_width, std::min(width, area.width));
+    if (area.height > 0) height = std::max(shape.min_height, std::min(height, area.height));
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GdkGeometry geometry{};
   geometry.min_width = shape.min_width;
   geometry.min_height = shape.min_height;
@@ -1169,6 +1182,20 @@ bool GtkShell::activate_about(std::string_view label) {
     return true;
   }
   return false;
+}
+
+std::optional<WindowFrame> GtkShell::window_frame(std::string_view label) const {
+  const Impl::Window* w = impl_->find(label);
+  if (!w || !gtk_widget_get_mapped(w->window)) return std::nullopt;
+  WindowFrame frame;
+  gtk_window_get_position(GTK_WINDOW(w->window), &frame.x, &frame.y);
+  gtk_window_get_size(GTK_WINDOW(w->window), &frame.width, &frame.height);
+  GdkRectangle area{};
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(w->window), gtk_widget_get_window(w->window)))
+    gdk_monitor_get_workarea(monitor, &area);
+  frame.screen_width = area.width;
+  frame.screen_height = area.height;
+  return frame;
 }
 
 bool GtkShell::about_showing() const { return impl_->about != nullptr; }

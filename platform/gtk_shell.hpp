@@ -68,6 +68,17 @@ struct ShellConfig {
   bool automation = false;
 };
 
+// Where a window stands and how large it is, and the work area of the screen it is on, in
+// logical pixels (for tests that drive the program).
+struct WindowFrame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int screen_width = 0;
+  int screen_height = 0;
+};
+
 class GtkShell : public Shell {
  public:
   // The app origin every page has and every call must come from.
@@ -131,6 +142,8 @@ class GtkShell : public Shell {
   bool popup_showing() const;
   // Types the key (a GDK key value) into the window as the keyboard would, Ctrl held or not.
   bool send_key(std::string_view label, unsigned keyval, bool ctrl);
+  // Main thread: the window's frame once it is on screen.
+  std::optional<WindowFrame> window_frame(std::string_view label) const;
   // The bar's About item pressed on that window; whether the About window is up; a key typed
   // into it.
   bool activate_about(std::string_view label);

@@ -222,6 +222,36 @@ TEST(WindowsGui, EscapeClosesAboutAndCtrlQQuitsThroughTheGuardFromAnyWindow) {
   EXPECT_EQ(next, steps.size());
 }
 
+// A window asked larger than the screen opens within the screen's work area.
+TEST(WindowsGui, AWindowLargerThanTheScreenOpensWithinIt) {
+  if (!in_child()) return run_in_display(current_test());
+  Program program;
+  auto& shell = *program.shell;
+  int code = shell.run([&] {
+    pexa_platform::WindowSpec big;
+    big.label = "main";
+    big.page = "index.html";
+    big.title = "Pexa";
+    big.width = 5000;
+    big.height = 4000;
+    big.min_width = 960;
+    big.min_height = 600;
+    shell.open_window(big);
+    program.when([&] { return shell.window_frame("main").has_value(); },
+                 [&] {
+                   const pexa_platform::WindowFrame f = *shell.window_frame("main");
+                   EXPECT_GT(f.screen_width, 0);
+                   EXPECT_GE(f.x, 0);
+                   EXPECT_GE(f.y, 0);
+                   EXPECT_LE(f.x + f.width, f.screen_width);
+                   EXPECT_LE(f.y + f.height, f.screen_height);
+                   EXPECT_GE(f.width, 960);
+                   shell.quit(0);
+                 });
+  });
+  EXPECT_EQ(code, 0);
+}
+
 TEST(WindowsGui, TheCallingWindowZoomsAndAnswersWhetherItIsInFront) {
   if (!in_child()) return run_in_display(current_test());
   Program program;
