@@ -42,10 +42,13 @@ void post_task(std::function<void()> task) {
 
 bool starts_with(std::string_view s, std::string_view prefix) { return s.substr(0, prefix.size()) == prefix; }
 
+// The origin, then "/": read in place, with no string built (g++ 12's -O3 took a joined prefix
+// for a write past its end).
 bool on_app_origin(const char* uri) {
   if (!uri) return false;
-  std::string prefix = std::string(GtkShell::app_origin) + "/";
-  return starts_with(uri, prefix);
+  const std::string_view at(uri);
+  return starts_with(at, GtkShell::app_origin) && at.size() > GtkShell::app_origin.size() &&
+         at[GtkShell::app_origin.size()] == '/';
 }
 
 std::string label_of(WebKitWebView* view) {
@@ -292,12 +295,62 @@ struct GtkShell::Impl {
       case MenuRole::SelectAll: editing = WEBKIT_EDITING_COMMAND_SELECT_ALL; break;
       case MenuRole::Minimize: gtk_window_iconify(GTK_WINDOW(w->window)); return;
       case MenuRole::CloseWindow: gtk_window_close(GTK_WINDOW(w->window)); return;
-      case MenuRole::About:
-        gtk_show_about_dialog(GTK_WINDOW(w->window), "program-name", self->config.app_name.c_str(), "version",
-                              self->config.version.c_str(), nullptr);
-        return;
+      case MenuRole::About: self->show_about(w->window); return;
     }
     if (editing) webkit_web_view_execute_editing_command(w->view, editing);
+  }
+
+  // The About window: one at a time, in front of the window whose bar opened it. Escape and its
+  // Close button close it; Ctrl+Q quits from it as from any other window.
+  GtkWidget* about = nullptr;
+  void show_about(GtkWidget* parent) {
+    if (about) return gtk_window_present(GTK_WINDOW(about));
+    about = gtk_about_dialog_new();
+    gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), config.app_name.c_str());
+    gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), config.version.c_str());
+    gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(parent));
+    gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
+    g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
+    g_signal_connect(about, "key-press-event", G_CALLBACK(on_about_key), this);
+    g_signal_connect(about, "key-press-event", G_CALLBACK(on_window_key), this);
+    g_signal_connect(about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Impl*>(data)->about = nullptr; }), this);
+    gtk_widget_show(about);
+    gtk_window_present(GTK_WINDOW(about));
+  }
+  static gboolean on_about_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
+    if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
+    gtk_dialog_response(GTK_DIALOG(widget), GTK_RESPONSE_CLOSE);
+    return TRUE;
+  }
+
+  // Ctrl+Q, the desktop's chord for leaving a program, presses the quit item in every window,
+  // before the page or a dialog sees the key (the page forwards only the bar's own chords).
+  static gboolean on_window_key(GtkWidget*, GdkEventKey* event, gpointer data) {
+    if ((event->state & gtk_accelerator_get_default_mod_mask()) != GDK_CONTROL_MASK) return FALSE;
+    if (gdk_keyval_to_lower(event->keyval) != GDK_KEY_q) return FALSE;
+    auto* self = static_cast<Impl*>(data);
+    if (!self->menu || self->config.quit_item.empty()) return FALSE;
+    (void)self->menu->press_id(self->config.quit_item);
+    return TRUE;
+  }
+
+  // The chord the bar shows beside an item: its own, the platform's for the edit items, Ctrl+Q
+  // for the quit item.
+  std::string drawn_accelerator(const MenuNode& node) const {
+    if (!node.accelerator.empty()) return gtk_accelerator(node.accelerator);
+    if (node.kind == MenuKind::Platform) {
+      switch (node.role) {
+        case MenuRole::Undo: return "<Primary>z";
+        case MenuRole::Redo: return "<Primary><Shift>z";
+        case MenuRole::Cut: return "<Primary>x";
+        case MenuRole::Copy: return "<Primary>c";
+        case MenuRole::Paste: return "<Primary>v";
+        case MenuRole::SelectAll: return "<Primary>a";
+        default: return {};
+      }
+    }
+    if (!config.quit_item.empty() && node.id == config.quit_item) return "<Primary>q";
+    return {};
   }
 
   using ItemMap = std::map<MenuHandle, GtkWidget*>;
@@ -330,10 +383,10 @@ struct GtkShell::Impl {
       default: item = gtk_menu_item_new_with_mnemonic(underline_label(text).c_str()); break;
     }
     gtk_widget_set_sensitive(item, node->enabled);
-    if (!node->accelerator.empty()) {
+    if (std::string chord = drawn_accelerator(*node); !chord.empty()) {
       guint key = 0;
       GdkModifierType mods{};
-      gtk_accelerator_parse(gtk_accelerator(node->accelerator).c_str(), &key, &mods);
+      gtk_accelerator_parse(chord.c_str(), &key, &mods);
       GtkWidget* child = gtk_bin_get_child(GTK_BIN(item));
       if (key && child && GTK_IS_ACCEL_LABEL(child)) gtk_accel_label_set_accel(GTK_ACCEL_LABEL(child), key, mods);
     }
@@ -686,7 +739,20 @@ void GtkShell::open_window(const WindowSpec& shape) {
   if (impl_->find(shape.label)) return;
   GtkWidget* window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
   gtk_window_set_title(GTK_WINDOW(window), shape.title.c_str());
-  gtk_window_set_default_size(GTK_WINDOW(window), shape.width, shape.height);
+  // A window never opens larger than the screen's work area (the bar and the dock left out): on a
+  // small screen it would stand partly off the screen.
+  int width = shape.width;
+  int height = shape.height;
+  GdkDisplay* display = gdk_display_get_default();
+  GdkMonitor* monitor = display ? gdk_display_get_primary_monitor(display) : nullptr;
+  if (!monitor && display && gdk_display_get_n_monitors(display) > 0) monitor = gdk_display_get_monitor(display, 0);
+  if (monitor) {
+    GdkRectangle area{};
+    gdk_monitor_get_workarea(monitor, &area);
+    if (area.width > 0) width = std::max(shape.min_width, std::min(width, area.width));
+    if (area.height > 0) height = std::max(shape.min_height, std::min(height, area.height));
+  }
+  gtk_window_set_default_size(GTK_WINDOW(window), width, height);
   GdkGeometry geometry{};
   geometry.min_width = shape.min_width;
   geometry.min_height = shape.min_height;
@@ -723,6 +789,7 @@ void GtkShell::open_window(const WindowSpec& shape) {
   watch_folder_drops(view);
   g_signal_connect(window, "delete-event", G_CALLBACK(Impl::on_delete), impl_.get());
   g_signal_connect(window, "destroy", G_CALLBACK(Impl::on_destroy), impl_.get());
+  g_signal_connect(window, "key-press-event", G_CALLBACK(Impl::on_window_key), impl_.get());
   GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
   GtkWidget* bar = gtk_menu_bar_new();
   gtk_box_pack_start(GTK_BOX(box), bar, FALSE, FALSE, 0);
@@ -1075,11 +1142,13 @@ bool GtkShell::activate_menu_item(std::string_view label, std::string_view id) {
   return true;
 }
 
-bool GtkShell::send_key(std::string_view label, unsigned keyval, bool ctrl) {
-  Impl::Window* w = impl_->find(label);
-  GdkWindow* target = w ? gtk_widget_get_window(w->window) : nullptr;
+namespace {
+
+// Types the key into the window as the keyboard would.
+bool send_key_to(GtkWidget* window, unsigned keyval, bool ctrl) {
+  GdkWindow* target = window ? gtk_widget_get_window(window) : nullptr;
   if (!target) return false;
-  GdkDisplay* display = gtk_widget_get_display(w->window);
+  GdkDisplay* display = gtk_widget_get_display(window);
   GdkDevice* keyboard = gdk_seat_get_keyboard(gdk_display_get_default_seat(display));
   GdkKeymapKey* keys = nullptr;
   gint count = 0;
@@ -1099,6 +1168,43 @@ bool GtkShell::send_key(std::string_view label, unsigned keyval, bool ctrl) {
   }
   g_free(keys);
   return true;
+}
+
+}  // namespace
+
+bool GtkShell::activate_about(std::string_view label) {
+  Impl::Window* w = impl_->find(label);
+  if (!w || !impl_->menu) return false;
+  for (const auto& [handle, widget] : *w->items) {
+    std::optional<MenuNode> node = impl_->menu->node(handle);
+    if (!node || node->kind != MenuKind::Platform || node->role != MenuRole::About) continue;
+    gtk_menu_item_activate(GTK_MENU_ITEM(widget));
+    return true;
+  }
+  return false;
+}
+
+std::optional<WindowFrame> GtkShell::window_frame(std::string_view label) const {
+  const Impl::Window* w = impl_->find(label);
+  if (!w || !gtk_widget_get_mapped(w->window)) return std::nullopt;
+  WindowFrame frame;
+  gtk_window_get_position(GTK_WINDOW(w->window), &frame.x, &frame.y);
+  gtk_window_get_size(GTK_WINDOW(w->window), &frame.width, &frame.height);
+  GdkRectangle area{};
+  if (GdkMonitor* monitor = gdk_display_get_monitor_at_window(gtk_widget_get_display(w->window), gtk_widget_get_window(w->window)))
+    gdk_monitor_get_workarea(monitor, &area);
+  frame.screen_width = area.width;
+  frame.screen_height = area.height;
+  return frame;
+}
+
+bool GtkShell::about_showing() const { return impl_->about != nullptr; }
+
+bool GtkShell::send_key_to_about(unsigned keyval, bool ctrl) { return send_key_to(impl_->about, keyval, ctrl); }
+
+bool GtkShell::send_key(std::string_view label, unsigned keyval, bool ctrl) {
+  Impl::Window* w = impl_->find(label);
+  return send_key_to(w ? w->window : nullptr, keyval, ctrl);
 }
 
 bool GtkShell::popup_showing() const { return impl_->popup != nullptr; }

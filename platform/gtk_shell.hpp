@@ -60,9 +60,23 @@ struct ShellConfig {
   PageLookup pages;
   std::string app_name = "Pexa";  // for the About item's box
   std::string version;
+  // The bar's item that Ctrl+Q presses from every window, the desktop's chord for leaving a
+  // program; the bar shows the chord beside it.
+  std::string quit_item = "quit";
   // Lets a WebDriver session (WebKitWebDriver) drive the main window's page. Only a test build's
   // entry sets it; the shipped program never does.
   bool automation = false;
+};
+
+// Where a window stands and how large it is, and the work area of the screen it is on, in
+// logical pixels (for tests that drive the program).
+struct WindowFrame {
+  int x = 0;
+  int y = 0;
+  int width = 0;
+  int height = 0;
+  int screen_width = 0;
+  int screen_height = 0;
 };
 
 class GtkShell : public Shell {
@@ -128,6 +142,13 @@ class GtkShell : public Shell {
   bool popup_showing() const;
   // Types the key (a GDK key value) into the window as the keyboard would, Ctrl held or not.
   bool send_key(std::string_view label, unsigned keyval, bool ctrl);
+  // Main thread: the window's frame once it is on screen.
+  std::optional<WindowFrame> window_frame(std::string_view label) const;
+  // The bar's About item pressed on that window; whether the About window is up; a key typed
+  // into it.
+  bool activate_about(std::string_view label);
+  bool about_showing() const;
+  bool send_key_to_about(unsigned keyval, bool ctrl);
   void dismiss_popup();
   bool choose_popup(std::uint32_t command);
 

@@ -233,7 +233,7 @@ std::string gtk_accelerator(std::string_view accelerator) {
     rest = rest.substr(plus + 1);
   }
   std::string key;
-  if (rest == "NumpadAdd") key = "KP_Add";
+  if (rest == "NumpadAdd") key = "plus";
   else if (rest == "Delete") key = "Delete";
   else if (rest == "-") key = "minus";
   else if (rest == ",") key = "comma";

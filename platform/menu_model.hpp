@@ -98,7 +98,8 @@ class MenuModel {
 
 // "&" turned into the "_" a GTK label marks its access key with; a literal "_" is doubled.
 std::string underline_label(std::string_view text);
-// "CmdOrCtrl+F" as GTK's accelerator syntax ("<Primary>f"); "NumpadAdd" is the keypad plus;
+// "CmdOrCtrl+F" as GTK's accelerator syntax ("<Primary>f"); "NumpadAdd" is drawn as the plus key
+// ("Ctrl++", which the page takes from either plus key);
 // empty when the string names no key.
 std::string gtk_accelerator(std::string_view accelerator);
 

@@ -67,10 +67,13 @@ std::vector<domain::Group> apply_narrowing(std::span<const listing::Listed> rows
 
 std::string group_values(const std::vector<domain::Group>& groups, std::span<const std::string> levels) {
   std::string out;
+  bool first = true;
   for (const std::string& level : levels) {
     const std::string* v = value_for(groups, level);
     if (v == nullptr) continue;
-    if (!out.empty()) out += kDot;
+    // An empty value is a value: its dot stays, so "" then "Smith" reads " · Smith".
+    if (!first) out += kDot;
+    first = false;
     out += *v;
   }
   return out;

@@ -187,6 +187,9 @@ TEST(Narrowing, Labels) {
   EXPECT_EQ(narrowing::group_values({{"Teacher", "Vo"}, {"Institution", "North"}, {"Teacher", "Ze"}}, levels),
             "North \u00b7 Vo");
   EXPECT_EQ(narrowing::group_values({{"Room", "1"}}, levels), "");
+  // A level that holds an empty value is not skipped: its dot stays.
+  EXPECT_EQ(narrowing::group_values({{"Institution", ""}, {"Teacher", "Smith"}}, levels), " \u00b7 Smith");
+  EXPECT_EQ(narrowing::group_values({{"Institution", "North"}, {"Group", ""}}, levels), "North \u00b7 ");
   EXPECT_EQ(narrowing::narrowing_heading({}), "");
   const std::vector<Group> one = {{"Group", "4a"}};
   EXPECT_EQ(narrowing::narrowing_heading(one), "4a");

@@ -1,7 +1,7 @@
 // Draws the three app icon designs and writes them as icon files (16, 32 and 256 pixels, each
 // a PNG image) into the folder given: warm-reveal.ico, inside-out.ico and plum-anchor.ico; and
-// the default design at 256 pixels as "photo.pexa.Pexa.png" in the folder above it, the icon
-// the desktop entry names.
+// the default design at 256 pixels as "photo.pexa.Pexa.png" in the folder above it, and in the
+// icon theme's sizes under "hicolor/{n}x{n}/apps/" there, the icon the desktop entry names.
 //
 //   pexa-make-icons FOLDER
 //
@@ -194,5 +194,20 @@ int main(int argc, char** argv) {
   std::string png = encode_png(draw(designs[0], 256), 256);
   std::ofstream entry_icon(folder.parent_path() / "photo.pexa.Pexa.png", std::ios::binary | std::ios::trunc);
   entry_icon.write(png.data(), std::streamsize(png.size()));
-  return entry_icon ? 0 : 1;
+  if (!entry_icon) return 1;
+  // The default design in the icon theme's sizes, laid out as the hicolor theme keeps them, for
+  // the desktop entry installed for the user.
+  for (int side : {16, 24, 32, 48, 64, 128, 256, 512}) {
+    const std::string size = std::to_string(side) + "x" + std::to_string(side);
+    const std::filesystem::path apps = folder.parent_path() / "hicolor" / size / "apps";
+    std::filesystem::create_directories(apps);
+    std::string image = encode_png(draw(designs[0], side), side);
+    std::ofstream themed(apps / "photo.pexa.Pexa.png", std::ios::binary | std::ios::trunc);
+    themed.write(image.data(), std::streamsize(image.size()));
+    if (!themed) {
+      std::fprintf(stderr, "pexa-make-icons: cannot write the %s icon\n", size.c_str());
+      return 1;
+    }
+  }
+  return 0;
 }

@@ -34,10 +34,19 @@ std::string as_drawn(std::string text) {
   const std::map<std::string, std::string> names = {
       {"[CmdOrCtrl+L]", "[<Primary>l]"},    {"[CmdOrCtrl+,]", "[<Primary>comma]"},
       {"[CmdOrCtrl+F]", "[<Primary>f]"},    {"[CmdOrCtrl+I]", "[<Primary>i]"},
-      {"[CmdOrCtrl+NumpadAdd]", "[<Primary>KP_Add]"}, {"[CmdOrCtrl+-]", "[<Primary>minus]"},
+      {"[CmdOrCtrl+NumpadAdd]", "[<Primary>plus]"}, {"[CmdOrCtrl+-]", "[<Primary>minus]"},
   };
   for (const auto& [from, to] : names)
     for (auto at = text.find(from); at != std::string::npos; at = text.find(from, at)) text.replace(at, from.size(), to);
+  // The bar shows the desktop's own chords beside the edit items and Exit.
+  const std::map<std::string, std::string> platform = {
+      {"  E_xit\n", "  E_xit [<Primary>q]\n"},          {"  _Undo\n", "  _Undo [<Primary>z]\n"},
+      {"  _Redo\n", "  _Redo [<Primary><Shift>z]\n"},   {"  Cu_t\n", "  Cu_t [<Primary>x]\n"},
+      {"  _Copy\n", "  _Copy [<Primary>c]\n"},          {"  _Paste\n", "  _Paste [<Primary>v]\n"},
+      {"  Select _All\n", "  Select _All [<Primary>a]\n"},
+  };
+  for (const auto& [from, to] : platform)
+    if (auto at = text.find(from); at != std::string::npos) text.replace(at, from.size(), to);
   return text;
 }
 

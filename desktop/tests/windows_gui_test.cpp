@@ -11,6 +11,7 @@
 #include <string>
 
 #include "desktop/dispatch.hpp"
+#include "desktop/menu.hpp"
 #include "tests/support/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
 #include "upload/board/hold.hpp"
@@ -171,6 +172,84 @@ TEST(WindowsGui, ClosingMainWithNothingUploadingClosesSettingsAndEnds) {
   EXPECT_EQ(code, 0);
   EXPECT_EQ(shell.window_labels(), std::vector<std::string>{});
   EXPECT_EQ(shell.open_questions(), 0u);
+}
+
+// Escape closes the About window as its Close button does; Ctrl+Q, typed into the About window
+// or into a window whose page forwards nothing, quits through the quit guard as File > Exit does.
+TEST(WindowsGui, EscapeClosesAboutAndCtrlQQuitsThroughTheGuardFromAnyWindow) {
+  if (!in_child()) return run_in_display(current_test());
+  constexpr unsigned kEscape = 0xff1b;  // GDK's key values
+  constexpr unsigned kQ = 0x071;
+  Program program;
+  auto& shell = *program.shell;
+  ASSERT_EQ(menu::build_menu_bar(*program.app), std::nullopt);
+  auto hold = program.activity->hold_upload();
+  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
+      {[&] { return shell.about_showing(); }, [&] { EXPECT_TRUE(shell.send_key_to_about(kEscape, false)); }},
+      {[&] { return !shell.about_showing(); },
+       [&] {
+         EXPECT_EQ(shell.open_questions(), 0u);
+         EXPECT_TRUE(shell.activate_about("main"));
+       }},
+      {[&] { return shell.about_showing(); }, [&] { EXPECT_TRUE(shell.send_key_to_about(kQ, true)); }},
+      // Uploading: the guard asks; Keep Uploading keeps every window.
+      {[&] { return shell.open_questions() == 1; },
+       [&] { shell.answer_question(1); }},
+      {[&] { return shell.open_questions() == 0; },
+       [&] {
+         EXPECT_TRUE(has(shell.window_labels(), "main"));
+         EXPECT_TRUE(has(shell.window_labels(), "settings"));
+         EXPECT_TRUE(shell.send_key("settings", kQ, true));
+       }},
+      {[&] { return shell.open_questions() == 1; }, [&] { shell.answer_question(0); }},
+  };
+  std::size_t next = 0;
+  std::function<void()> advance = [&] {
+    if (next == steps.size()) return;
+    auto& [ready, act] = steps[next++];
+    program.when(ready, [&act, &advance] {
+      act();
+      advance();
+    });
+  };
+  int code = shell.run([&] {
+    program.open_main();
+    EXPECT_EQ(windows::show_settings(*program.app), std::nullopt);
+    EXPECT_TRUE(shell.activate_about("main"));
+    advance();
+  });
+  EXPECT_EQ(code, 0);
+  EXPECT_EQ(next, steps.size());
+}
+
+// A window asked larger than the screen opens within the screen's work area.
+TEST(WindowsGui, AWindowLargerThanTheScreenOpensWithinIt) {
+  if (!in_child()) return run_in_display(current_test());
+  Program program;
+  auto& shell = *program.shell;
+  int code = shell.run([&] {
+    pexa_platform::WindowSpec big;
+    big.label = "main";
+    big.page = "index.html";
+    big.title = "Pexa";
+    big.width = 5000;
+    big.height = 4000;
+    big.min_width = 960;
+    big.min_height = 600;
+    shell.open_window(big);
+    program.when([&] { return shell.window_frame("main").has_value(); },
+                 [&] {
+                   const pexa_platform::WindowFrame f = *shell.window_frame("main");
+                   EXPECT_GT(f.screen_width, 0);
+                   EXPECT_GE(f.x, 0);
+                   EXPECT_GE(f.y, 0);
+                   EXPECT_LE(f.x + f.width, f.screen_width);
+                   EXPECT_LE(f.y + f.height, f.screen_height);
+                   EXPECT_GE(f.width, 960);
+                   shell.quit(0);
+                 });
+  });
+  EXPECT_EQ(code, 0);
 }
 
 TEST(WindowsGui, TheCallingWindowZoomsAndAnswersWhetherItIsInFront) {

@@ -463,6 +463,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
           data-symbol={filter === "all" ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"}
           onClick={(e) => void menuUnder(e.currentTarget, filterRows())}
         >
+          <SystemSymbol className="sigil" name={filter === "all" ? "line.3.horizontal.decrease.circle" : "line.3.horizontal.decrease.circle.fill"} />
           {filter === "all" ? "Filter" : `Showing ${filterLabel(filter, words)}`}
         </button>
         <button

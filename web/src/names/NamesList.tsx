@@ -41,11 +41,16 @@ const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", mar
 // photos filed under groups. Empty until the sheet is read on this page.
 export type NamesSheet = { photosOn: (key: string) => number; any: boolean; groupPhotos: GroupPhoto[] };
 
-function NoticeLine({ notice }: { notice: Notice }) {
+function NoticeLine({ notice, dismiss }: { notice: Notice; dismiss?: () => void }) {
   return (
     <p className={notice.fault ? "message fault" : "message notice"}>
       <SystemSymbol className="sigil" name={notice.fault ? "exclamationmark.triangle.fill" : "info.circle"} />
       {notice.text}
+      {dismiss && (
+        <button aria-label="Dismiss" onClick={dismiss}>
+          <SystemSymbol className="sigil" name="xmark" />
+        </button>
+      )}
     </p>
   );
 }
@@ -382,7 +387,7 @@ export function NamesList({
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
     fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
   const hiding = useHiding({
-    job, device, provider, tell: photoTell, say: (text) => say(text), reread: () => photos.door.reread(),
+    job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
   });
   // The job's upload while it waits in the queue or runs.
@@ -443,10 +448,14 @@ export function NamesList({
     if (view !== null && selectedKey !== null && !drawn.has(selectedKey)) setSelectedKey(null);
   }, [view, selectedKey, drawn]);
 
-  // The section holding the selected or focused card unfolds by itself.
+  // The section holding the selected person, the picked group card or the focused card unfolds
+  // by itself.
   const sectionOfKey = useMemo(() => {
     const m = new Map<string, string>();
-    for (const s of arranged?.sections ?? []) for (const r of s.rows) m.set(r.key, s.pageKey);
+    for (const s of arranged?.sections ?? []) {
+      for (const r of s.rows) m.set(r.key, s.pageKey);
+      for (const c of s.cards) m.set(c.key, s.pageKey);
+    }
     return m;
   }, [arranged]);
   useEffect(() => {
@@ -454,6 +463,15 @@ export function NamesList({
     if (holding.some((k) => folded.has(k!)))
       setFolded((f) => new Set([...f].filter((k) => !holding.includes(k))));
   }, [selectedKey, focusedKey, sectionOfKey, folded]);
+  // A group card picked inside a folded section unfolds it once, as it is picked: the operator may
+  // fold the section again over the pick.
+  const pickedCard = photos.pick.card;
+  const sectionOfNow = useRef(sectionOfKey);
+  sectionOfNow.current = sectionOfKey;
+  useEffect(() => {
+    const at = pickedCard === null ? undefined : sectionOfNow.current.get(pickedCard);
+    if (at !== undefined) setFolded((f) => (f.has(at) ? new Set([...f].filter((k) => k !== at)) : f));
+  }, [pickedCard]);
 
   const tell = useCallback(
     (text: string, fault: boolean, again?: () => void) => {
@@ -615,6 +633,7 @@ export function NamesList({
         <>
           <input
             ref={search}
+            id="find-a-subject"
             type="search"
             aria-label="Find a name"
             aria-description={count ?? undefined}
@@ -625,6 +644,7 @@ export function NamesList({
             onChange={(e) => setQuery(e.target.value)}
           />
           <button className="secondary in-more" onClick={(e) => void menuUnder(e.currentTarget, orderRows(view))}>
+            <SystemSymbol className="sigil" name="arrow.up.arrow.down" />
             {orderMenuLabel(view)}
           </button>
           <button
@@ -633,6 +653,7 @@ export function NamesList({
             aria-description={count ?? undefined}
             onClick={(e) => void menuUnder(e.currentTarget, filterRows(view))}
           >
+            <SystemSymbol className="sigil" name={filtering(view, effective) ? "line.3.horizontal.decrease.circle.fill" : "line.3.horizontal.decrease.circle"} />
             Filter names
           </button>
         </>
@@ -677,7 +698,7 @@ export function NamesList({
     said = (
       <>
         {notice && <NoticeLine notice={notice} />}
-        {photoNotice && <NoticeLine notice={photoNotice} />}
+        {photoNotice && <NoticeLine notice={photoNotice} dismiss={() => setPhotoNotice(null)} />}
         {door.sheet?.unread.map((u) => <NoticeLine key={u} notice={{ text: unreadWords(u), fault: true }} />)}
       </>
     );

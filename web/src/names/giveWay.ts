@@ -7,22 +7,18 @@ export type HeadFacts = {
   // The job title's whole width (as far as the title's own widest allows) and how much of it is cut.
   title: number;
   titleCut: number;
-  // How many buttons the "More controls" menu repeats the head holds, shown or not.
-  buttons: number;
-  // The width the head's other items take whether the buttons are shown or not: every item but
-  // the title, the search field, the count and those buttons, and the count's whole text.
-  others: number;
 };
 
 // Whether the repeated buttons leave the head: they go as soon as the title is cut beside them,
-// and are tried again only once the head is wider, or the title, the other items or the buttons
-// take less than when they left (so that the head settles at once).
+// and are tried again only once the head is wider or the title (another job's) is shorter than
+// when they left. What the head's other items hold for a while (a scan's or a download's words,
+// a button that comes and goes) never brings them back: the head settles once for a width, and
+// its controls stay where the pointer found them.
 export function crowdedNext(crowded: boolean, now: HeadFacts, left: HeadFacts | null): boolean {
   if (!crowded) return now.titleCut > 0;
   if (left === null) return false;
   // Widths are measured to fractions of a pixel that differ by a little with the layout around.
-  const more = now.width > left.width + 0.5 || now.title < left.title - 1 || now.others < left.others - 1;
-  return !(more || now.buttons < left.buttons);
+  return !(now.width > left.width + 0.5 || now.title < left.title - 1);
 }
 
 function measure(head: HTMLElement): HeadFacts {
@@ -36,13 +32,7 @@ function measure(head: HTMLElement): HeadFacts {
     title = Math.min(widest, shown + name.scrollWidth - name.clientWidth);
     titleCut = Math.max(0, title - shown);
   }
-  let others = 0;
-  for (const item of head.children) {
-    if (!(item instanceof HTMLElement) || item === h1 || item.matches('.in-more, input[type="search"]')) continue;
-    if (getComputedStyle(item).display === "none") continue;
-    others += item.classList.contains("names-count") ? item.scrollWidth : item.getBoundingClientRect().width;
-  }
-  return { width: head.clientWidth, title, titleCut, buttons: head.querySelectorAll(":scope > .in-more").length, others };
+  return { width: head.clientWidth, title, titleCut };
 }
 
 // Watches the job's head: true while the repeated buttons (class "in-more") should leave it.

@@ -125,10 +125,12 @@ export function arrange(view: SubjectsView, filters: PageFilters, photos: GroupP
   for (const { hidden, ...card } of cards) {
     if (hidden) continue;
     const section = view.groupBy === null ? undefined : sectionOf.get(card.key);
-    const keptInSection = card.narrowed === "kept" && section !== undefined && section.rows.length > 0;
-    if (!matches(card) && !keptInSection) continue;
+    const kept = card.narrowed === "kept" && section !== undefined;
+    // Drawn where the query names it or its section's people are shown; a drawn card of a
+    // section stands in that section even where the query left its people out.
+    if (!matches(card) && !(kept && section.rows.length > 0)) continue;
     if (card.narrowed === "other") otherCards.push(card);
-    else if (keptInSection) inSection.set(section.key, [...(inSection.get(section.key) ?? []), card]);
+    else if (kept) inSection.set(section.key, [...(inSection.get(section.key) ?? []), card]);
     else groupCards.push(card);
   }
 

@@ -132,6 +132,16 @@ export function PhotoTab({
   const groups = picked.every((p) => p.group !== null);
   const anyName = picked.some((p) => p.subjects.length > 0 || p.group !== null);
 
+  // The people a photo names, as the meta line gives them: each a button that picks the person's
+  // row where the list draws it, joined by ", ".
+  const peopleOf = (refs: SubjectRefDto[]) =>
+    refs.filter((s) => s.key !== null && names.has(s.key)).map((s, i) => (
+      <span key={s.key}>
+        {i > 0 && ", "}
+        {drawn.has(s.key!) ? <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button> : names.get(s.key!)}
+      </span>
+    ));
+
   let meta;
   if (picked.length > 1) meta = <p className="meta">{listOf(picked.map((p) => fileName(p.id, separators)))}</p>;
   else if (calibration)
@@ -143,18 +153,7 @@ export function PhotoTab({
   else if (one!.subjects.length === 0) meta = <p className="meta">{filingWords(one!)}</p>;
   else {
     const listed = one!.subjects.filter((s) => s.key !== null && names.has(s.key));
-    meta = (
-      <p className="meta">
-        {listed.length === 0
-          ? "Assigned to somebody this list does not name"
-          : <>Assigned to {listed.map((s, i) => (
-              <span key={s.key}>
-                {i > 0 && ", "}
-                {drawn.has(s.key!) ? <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button> : names.get(s.key!)}
-              </span>
-            ))}</>}
-      </p>
-    );
+    meta = <p className="meta">{listed.length === 0 ? "Assigned to somebody this list does not name" : <>Assigned to {peopleOf(listed)}</>}</p>;
   }
 
   // A group photo whose code names people on the list stays a group photo.
@@ -193,7 +192,10 @@ export function PhotoTab({
         {detailRows(picked, { time, day, nameOf, when: localWhen }).map((d) => (
           <div key={d.label}>
             <dt>{d.label}</dt>
-            <dd>{d.value}{d.note !== undefined && <span className="note"> {d.note}</span>}</dd>
+            <dd className={d.soft ? "soft" : undefined}>
+              {d.people ? peopleOf(d.people) : d.value}
+              {d.note !== undefined && <span className="note"> {d.note}</span>}
+            </dd>
           </div>
         ))}
       </dl>

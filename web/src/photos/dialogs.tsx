@@ -32,9 +32,9 @@ export function inTextField(element: EventTarget | null): boolean {
 }
 
 // Asking to hide, the hide question and the Hidden Photos sheet, for one job. `reread` starts a
-// read of the photo sheet and answers its generation; `say` speaks without a notice.
-export function useHiding({ job, device, provider, tell, say, reread, focus }: {
-  job: number; device: string; provider: string | null; tell: Tell; say: (text: string) => void; reread: () => number; focus?: HideFocus;
+// read of the photo sheet and answers its generation.
+export function useHiding({ job, device, provider, tell, reread, focus }: {
+  job: number; device: string; provider: string | null; tell: Tell; reread: () => number; focus?: HideFocus;
 }) {
   const [request, setRequest] = useState<{ job: number; ids: string[]; onProvider: number } | null>(null);
   const [hidden, setHidden] = useState<{ job: number; list: HiddenPhotosDto | null } | null>(null);
@@ -77,7 +77,8 @@ export function useHiding({ job, device, provider, tell, say, reread, focus }: {
     }
     const generation = reread();
     if (note !== null) focus?.land(note, generation);
-    say(hideWords.hid(answer.detail.count));
+    // A plain notice: it takes the place of the last one (a move's "Moved the photo to …").
+    tell(hideWords.hid(answer.detail.count), false);
     if (hidden?.job === job) readHidden(job);
   };
 
@@ -240,8 +241,9 @@ export function MoveToSheet({ photos, view, move, close }: {
   const groupsOnly = photos.length > 0 && photos.every((p) => p.group !== null);
   const [tab, setTab] = useState<"names" | "groups">(groupsOnly ? "groups" : "names");
   const [query, setQuery] = useState("");
-  const disagree = photos.some((p) => p.status === "tag-disagrees");
-  const [at, setAt] = useState<number | null>(disagree ? null : 0);
+  // Nothing is highlighted until the operator moves the highlight or types: Enter alone never
+  // files the photos under a name they did not choose.
+  const [at, setAt] = useState<number | null>(null);
   const people = view.destinations.length > 0 ? view.destinations : [...view.rows, ...view.elsewhere];
   const q = folded(query.trim());
   const fieldAt = fieldOrder(view);
@@ -267,6 +269,10 @@ export function MoveToSheet({ photos, view, move, close }: {
     } else if (e.key === "Enter") {
       e.preventDefault();
       if (chosen) move(chosen.key);
+    } else if (e.key === "Escape") {
+      // The search field would only empty itself; Escape answers the sheet as Cancel does.
+      e.preventDefault();
+      close();
     } else if ((e.ctrlKey || e.metaKey) && (e.key === "1" || e.key === "2")) {
       e.preventDefault();
       setTab(e.key === "1" ? "names" : "groups");
@@ -281,7 +287,7 @@ export function MoveToSheet({ photos, view, move, close }: {
           {(["names", "groups"] as const).map((t) => (
             <button key={t} type="button" role="tab" aria-selected={tab === t}
               onKeyDown={(e) => { if (e.key === "ArrowLeft" || e.key === "ArrowRight" || e.key === "Home" || e.key === "End") setTab(e.key === "Home" ? "names" : e.key === "End" ? "groups" : tab === "names" ? "groups" : "names"); }}
-              onClick={() => { setTab(t); setAt(0); }}>
+              onClick={() => { setTab(t); setAt(null); }}>
               {t === "names" ? "Names" : "Groups"}
             </button>
           ))}

@@ -144,7 +144,9 @@ function shared<T>(photos: PhotoDto[], of: (p: PhotoDto) => T): T | undefined {
   return photos.every((p) => JSON.stringify(of(p)) === key) ? first : undefined;
 }
 
-export type Detail = { label: string; value: string; note?: string };
+// A row's value as words; `people`, where the row names people the list holds, drawn as the meta
+// line draws them instead; `soft` for words drawn plain and soft.
+export type Detail = { label: string; value: string; note?: string; people?: SubjectRefDto[]; soft?: true };
 
 export type DetailFacts = {
   time: (ms: number) => string;
@@ -212,7 +214,9 @@ export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const one = photos.length === 1 ? photos[0] : null;
   const model = shared(photos, (p) => p.model);
   const body = shared(photos, (p) => p.body);
-  if (model !== undefined && body !== undefined) out.push({ label: "Camera", value: body === model ? model : `${model} ${body}` });
+  // A body that stamps no serial is known by its model already ("{model} (no serial)").
+  if (model !== undefined && body !== undefined)
+    out.push({ label: "Camera", value: body === model || body === `${model} (no serial)` ? body : `${model} ${body}` });
   const day = shared(photos, (p) => f.day(p.shotAtMs));
   out.push({ label: "Camera's clock", value: range(photos.map((p) => p.shotAtMs), f.time), ...(day !== undefined ? { note: day } : {}) });
   const foreign = photos.some((p) => p.foreignScreen !== null);
@@ -240,11 +244,14 @@ export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
     out.push({ label: "Tap", value: f.time(tap), ...(note ? { note } : {}) });
   }
   if (shared(photos, (p) => p.status) === "tagged")
-    out.push({ label: "Filed by", value: "The access code in the photo", ...(one?.tapAtMs != null && one.correctedAtMs !== null ? { note: "Too close to a tap to tell by time" } : {}) });
+    out.push({ label: "Filed by", value: "The access code in the photo", soft: true, ...(one?.tapAtMs != null && one.correctedAtMs !== null ? { note: "Too close to a tap to tell by time" } : {}) });
   if (one && one.status === "tag-disagrees" && one.group === null) {
-    out.push({ label: "Its tap", value: namesOf(one.tapped, f.nameOf, "Too close to a tap to tell") });
     const code = one.tagged?.tagged === "subjects" ? one.tagged.subjects : [];
-    out.push({ label: "Its access code", value: namesOf(code, f.nameOf, "no one") });
+    for (const [label, refs, empty] of [["Its tap", one.tapped, "Too close to a tap to tell"], ["Its access code", code, "no one"]] as const) {
+      const value = namesOf(refs, f.nameOf, empty);
+      const named = refs.some((r) => f.nameOf(r) !== null);
+      out.push({ label, value, ...(named ? { people: refs } : {}) });
+    }
   }
   const device = shared(photos, (p) => p.device);
   if (device !== undefined && device !== null) out.push({ label: "Phone", value: phoneWords(photos[0].phone) });

@@ -1,6 +1,6 @@
 // The practice window's stage: the main window's job screen on the made-up job, fed by the page's
-// own answers, with the lesson's own upload step in place of the upload sheet. Anything that would
-// leave the job says it is not part of practice.
+// own answers, with the lesson's own upload step in place of the upload sheet and the uploads
+// board's rows above the job. Anything that would leave the job says it is not part of practice.
 import { useEffect, useState } from "react";
 
 import type { Say } from "../announcer";
@@ -9,6 +9,7 @@ import { CommitWindow } from "../commit/CommitControls";
 import { JobScreen } from "../folders/JobScreen";
 import { listenWhileLive } from "../listen";
 import { ScanWindow } from "../scan/ScanBand";
+import { Sheet } from "../sheet";
 import type { Survey, uploadsBoard } from "./answers";
 import { PRACTICE_JOB, PRACTICE_ROW } from "./day";
 import { uploadLabel } from "./lesson";
@@ -29,8 +30,23 @@ export function PracticeStage({
   notInPractice: () => void;
   answer: Answer;
 }) {
+  const [board, setBoard] = useState<Board>(() => answer("uploads", {}) as Board);
+  useEffect(
+    () => listenWhileLive(windowEvent<null>("uploads-changed"), () => setBoard(answer("uploads", {}) as Board)),
+    [answer],
+  );
   return (
     <div className="practice-stage">
+      {/* The uploads board's rows stand whole above the job, where the lesson's last step points. */}
+      {board.rows.length > 0 && (
+        <section className="practice-board" aria-label="Uploads">
+          {board.rows.map((row) => (
+            <p key={row.job} className="upload-row" data-standing={row.standing.state}>
+              {row.name}: {row.standing.uploaded} photos uploaded
+            </p>
+          ))}
+        </section>
+      )}
       <ScanWindow device={noun} say={say}>
         <CommitWindow>
           <JobScreen
@@ -50,15 +66,10 @@ export function PracticeStage({
   );
 }
 
-// The lesson's upload step: the press, its confirmation with the survey's counts, and the board's
-// row once the upload has ended. Made from the same answers as the screens.
+// The lesson's upload step: the press and its confirmation with the survey's counts. Made from the
+// same answers as the screens.
 function PracticeUpload({ provider, answer }: { provider: string; answer: Answer }) {
   const [survey, setSurvey] = useState<Survey | null>(null);
-  const [board, setBoard] = useState<Board>(() => answer("uploads", {}) as Board);
-  useEffect(
-    () => listenWhileLive(windowEvent<null>("uploads-changed"), () => setBoard(answer("uploads", {}) as Board)),
-    [answer],
-  );
   const open = () => {
     const surveyed = answer("survey_upload", { job: PRACTICE_JOB, progress: null }) as { detail: Survey };
     setSurvey(surveyed.detail);
@@ -73,23 +84,21 @@ function PracticeUpload({ provider, answer }: { provider: string; answer: Answer
       <button type="button" className="primary" onClick={open}>
         {uploadLabel(provider)}
       </button>
-      {board.rows.map((row) => (
-        <p key={row.job} className="upload-row" data-standing={row.standing.state}>
-          {row.name}: {row.standing.uploaded} photos uploaded
-        </p>
-      ))}
       {survey && scheme && (
-        <div role="dialog" aria-modal="true" aria-label={uploadLabel(provider)} className="sheet">
+        <Sheet className="asking" labelledBy="practice-upload-title" onCancel={() => setSurvey(null)}>
+          <h2 id="practice-upload-title">{uploadLabel(provider)}</h2>
           <p>
             {survey.photos} photos of {survey.names} people, {scheme.changes} to send.
           </p>
-          <button type="button" className="secondary" onClick={() => setSurvey(null)}>
-            Cancel
-          </button>
-          <button type="button" className="primary" autoFocus onClick={confirm}>
-            Upload
-          </button>
-        </div>
+          <div className="buttons">
+            <button type="button" className="primary" data-autofocus onClick={confirm}>
+              Upload
+            </button>
+            <button type="button" className="secondary" onClick={() => setSurvey(null)}>
+              Cancel
+            </button>
+          </div>
+        </Sheet>
       )}
     </div>
   );

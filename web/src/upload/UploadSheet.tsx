@@ -206,7 +206,7 @@ export function UploadSheet({
   };
 
   return (
-    <Sheet className="upload-sheet" labelledBy="upload-sheet-title" onCancel={close}>
+    <Sheet className="upload-sheet" labelledBy="upload-sheet-title" onCancel={asking ? () => setAsking(false) : close}>
       <div className="sheet-body" onKeyDown={onKeyDown}>
         <div className="sheet-head">
           <h2 id="upload-sheet-title">{title(name, words)}</h2>

@@ -108,7 +108,8 @@ export function UploadsBoard({ board, callbacks }: { board: Board; callbacks: Bo
       <button
         ref={control}
         className="uploads-control"
-        title="Uploads"
+        // The tooltip goes while the board is open: it would stand over the board's corner.
+        title={popover.open ? undefined : "Uploads"}
         aria-label={controlLabel(reading, platform)}
         aria-expanded={popover.open}
         aria-controls={popover.open ? "uploads-popover" : undefined}

@@ -70,15 +70,34 @@ test("a job's codes are written into its photos, written again from the kept cod
     assert.equal(await question.evaluate((d) => d.matches("dialog.sheet:modal")), true, `${what} is a modal sheet`);
     await checkLayout(page, what);
   };
+  // Escape answers a question as its Cancel does: the question goes and nothing is written.
+  const escaped = async (question) => {
+    await question.waitFor({ timeout: 15000 });
+    await page.keyboard.press("Escape");
+    await question.waitFor({ state: "detached", timeout: 15000 });
+  };
+  let escapedWrite = false;
+  let escapedReset = false;
   const write = async () => {
-    await choose("Write Codes into Photos…");
     const question = page.getByRole("dialog", { name: "Write access codes into 3 physical files across the attached folders?" });
+    if (!escapedWrite) {
+      await choose("Write Codes into Photos…");
+      await escaped(question);
+      assert.deepEqual(digests(folder), originals);
+      escapedWrite = true;
+    }
+    await choose("Write Codes into Photos…");
     await asked(question, "the write question");
     await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: 15000 });
   };
   const reset = async () => {
-    await choose("Reset Photos…");
     const question = page.getByRole("dialog", { name: "Reset 3 photos to their previous state?" });
+    if (!escapedReset) {
+      await choose("Reset Photos…");
+      await escaped(question);
+      escapedReset = true;
+    }
+    await choose("Reset Photos…");
     await asked(question, "the reset question");
     await question.getByRole("button", { name: "Reset", exact: true }).click({ timeout: 15000 });
     await said("Reset 3 photos.");

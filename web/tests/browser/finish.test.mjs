@@ -56,7 +56,8 @@ test("the Job menu's finish of a fresh download asks first, then takes its names
   await sheet.getByText("Its names come off this computer. What you did here stays on this computer.").waitFor();
   await checkLayout(page, "the discard question");
   assert.equal(await sheet.getByRole("button", { name: "Cancel" }).evaluate((b) => b === document.activeElement), true);
-  await sheet.getByRole("button", { name: "Cancel" }).click();
+  // Escape answers it as Cancel does.
+  await page.keyboard.press("Escape");
   await sheet.waitFor({ state: "detached", timeout: 15000 });
   assert.equal(existsSync(join(rosters, account, "101.roster.closing")), false);
 

@@ -428,3 +428,30 @@ export async function checkLayout(
   if (keep) keep.push(...found.map((f) => `${name}: ${f}`));
   else if (found.length > 0) throw new Error(`the layout of ${name} has ${found.length} faults:\n  ${found.join("\n  ")}`);
 }
+
+// Where the job head's controls stand, each as its label and box, once the page has settled at
+// the window's size: a head that settled for a width keeps every control where the pointer found
+// it whatever the job is doing (a scan starting or ending, a download's steps).
+export async function headPlaces(page) {
+  const size = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+  await page.evaluate(() => {
+    window.__pexaLayoutMark = null;
+  });
+  await page.waitForFunction(settled, size, { timeout: 30_000 });
+  return await page.evaluate(() =>
+    [...document.querySelectorAll(".job-head > button, .job-head > h1, .job-head > input, .job-head > * > button")]
+      .filter((e) => getComputedStyle(e).display !== "none")
+      .map((e) => {
+        const r = e.getBoundingClientRect();
+        const label = e.localName === "h1" ? "the title" : e.localName === "input" ? e.getAttribute("aria-label") : e.textContent.trim() || e.getAttribute("aria-label");
+        return `${label} at ${Math.round(r.left)},${Math.round(r.top)} ${Math.round(r.width)}×${Math.round(r.height)}`;
+      }),
+  );
+}
+
+// Fails where the head's controls stand elsewhere than in `before` (from headPlaces).
+export async function checkHeadStays(page, before, when) {
+  const now = await headPlaces(page);
+  if (JSON.stringify(now) !== JSON.stringify(before))
+    throw new Error(`the job head's controls moved ${when}:\n  before: ${before.join("\n          ")}\n  now:    ${now.join("\n          ")}`);
+}

@@ -166,6 +166,12 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   // Hide asks first, then says it; the Job tab's Show… lists the photo and unhides it.
   await choose(() => tile("IMG_1001.JPG").click({ button: "right" }), "Hide Photo");
   const hide = page.getByRole("dialog", { name: "Hide this photo?" });
+  // Escape answers the question as Cancel does: nothing is hidden.
+  await hide.getByRole("button", { name: "Hide", exact: true }).waitFor({ timeout: STEP });
+  await page.keyboard.press("Escape");
+  await hide.waitFor({ state: "detached", timeout: STEP });
+  await tile("IMG_1001.JPG").waitFor({ timeout: STEP });
+  await choose(() => tile("IMG_1001.JPG").click({ button: "right" }), "Hide Photo");
   await hide.getByRole("button", { name: "Hide", exact: true }).click({ timeout: STEP });
   await said("Hid 1 photo.");
   await tile("IMG_1001.JPG").waitFor({ state: "detached", timeout: STEP });
@@ -176,7 +182,8 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await checkLayout(page, "the hidden photos sheet");
   await hidden.getByRole("button", { name: "Unhide" }).click();
   await said("Unhid 1 photo.");
-  await hidden.getByRole("button", { name: "Done" }).click();
+  await page.keyboard.press("Escape");
+  await hidden.waitFor({ state: "detached", timeout: STEP });
   await card("Ada Lane").locator(tile("IMG_1001.JPG")).waitFor({ timeout: STEP });
 
   // The group's photo is on the group's card; its Move to… opens on the groups.
@@ -189,7 +196,10 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await page.keyboard.type("class");
   assert.equal(await moveTo.getByRole("searchbox", { name: "Find a group to move to" }).inputValue(), "class");
   await checkLayout(page, "the Move to sheet on its groups");
-  await moveTo.getByRole("button", { name: "Cancel" }).click();
+  // Escape closes the sheet whatever its search field holds, and moves nothing.
+  await page.keyboard.press("Escape");
+  await moveTo.waitFor({ state: "detached", timeout: STEP });
+  await group.locator(tile("IMG_1006.JPG")).waitFor({ timeout: STEP });
 
   // The photo on the edge of Ada's tap offers to confirm her; the confirm is undone again.
   await tile("IMG_1004.JPG").click();

@@ -101,6 +101,14 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   // finish: the upload press and its confirmation; the board shows the ended row 600 ms later.
   await saysNow(page, "When every photo has a name, the job is ready. Press Upload to GotPhoto…", 8);
   await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
+  // The upload sheet stands whole over the lesson, titled; Escape answers it as Cancel does.
+  const sheet = page.getByRole("dialog", { name: "Upload to GotPhoto…" });
+  await sheet.getByRole("button", { name: "Upload" }).waitFor({ timeout: 5000 });
+  await checkLayout(page, "the practice upload sheet");
+  await page.keyboard.press("Escape");
+  await sheet.waitFor({ state: "detached", timeout: 5000 });
+  assert.equal(await page.locator('.upload-row[data-standing="ended"]').count(), 0);
+  await page.getByRole("button", { name: "Upload to GotPhoto…" }).click();
   await page.evaluate(() => {
     const timing = (window.__timing = {});
     document.addEventListener("click", () => (timing.pressed ??= performance.now()), true);
@@ -108,9 +116,19 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
       if (document.querySelector('.upload-row[data-standing="ended"]')) timing.row ??= performance.now();
     }).observe(document.body, { subtree: true, childList: true });
   });
-  await page.getByRole("dialog").getByRole("button", { name: "Upload" }).click();
+  await sheet.getByRole("button", { name: "Upload" }).click();
   await page.locator('.upload-row[data-standing="ended"]').waitFor({ timeout: 5000 });
   assert.equal(await page.locator(".upload-row").count(), 1);
+  // The board's row stands whole, outside the job's head; in a wide window the head keeps the
+  // job's title and its count whole beside it.
+  const row = await page.locator(".upload-row").evaluate((e) => ({ inHead: e.closest(".job-head") !== null, cut: e.scrollWidth > e.clientWidth + 1, text: e.textContent }));
+  assert.deepEqual(row, { inHead: false, cut: false, text: "Willow Creek Elementary: 13 photos uploaded" });
+  await page.setViewportSize({ width: 1600, height: 900 });
+  await until(
+    async () => page.evaluate(() => [...document.querySelectorAll(".job-head > h1, .job-head > .names-count")].every((e) => e.scrollWidth <= e.clientWidth + 1)),
+    "the job's title and count whole at 1600 pixels",
+  );
+  await page.setViewportSize({ width: 1180, height: 800 });
   const timing = await page.evaluate(() => window.__timing);
   assert.ok(timing.row - timing.pressed >= 599, `the board's row came ${timing.row - timing.pressed} ms after the press`);
   await saysNow(page, "That is the practice photo day.");

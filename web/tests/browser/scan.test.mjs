@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { mkdirSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
-import { checkLayout } from "./layout.mjs";
+import { checkHeadStays, checkLayout, headPlaces } from "./layout.mjs";
 import {
   downloadAndBind,
   cameraJpeg,
@@ -82,6 +82,22 @@ test("a bound folder is scanned at once, paused, continued to its end; another j
   const left = page.locator(".notice-dock .message").filter({ hasNotText: "names are on this" }).filter({ hasNotText: "logs for this job are not on this" });
   assert.equal(await left.count(), 0);
 
+  // Re-scanned in a window narrow enough that the head's repeated buttons have left it: the
+  // head's controls stay where they were while the count beside the title loses its photos and
+  // cameras for the scan and gets them back at its end.
+  await page.setViewportSize({ width: 900, height: 700 });
+  await page.locator(".job-head").getByText("2 names · 12 photos · 2 cameras").waitFor({ timeout: 15000 });
+  const head = await headPlaces(page);
+  // The photos changed on the card since (shot half a minute later): each is read again.
+  for (let i = 0; i < 12; i++)
+    writeFileSync(join(work, "Oak", `IMG_${1000 + i}.JPG`), cameraJpeg("EOS R6", i % 2 === 0 ? "BODY-1" : "BODY-2", `2024:05:01 10:00:${30 + i}`));
+  await page.getByRole("tab", { name: "Job" }).click();
+  await page.locator(".inspector-photos").getByRole("button", { name: "Re-scan" }).click();
+  await band.getByText(/^\d+ of 12$/).waitFor({ timeout: 30000 });
+  await checkHeadStays(page, head, "when the scan started");
+  await band.waitFor({ state: "detached", timeout: 60000 });
+  await checkHeadStays(page, head, "when the scan ended");
+
   // A second job: paused, then canceled through its question.
   await page.getByRole("button", { name: "Jobs", exact: true }).click();
   await bind(page, "Elm School", shoot("Elm"));
@@ -95,6 +111,12 @@ test("a bound folder is scanned at once, paused, continued to its end; another j
   assert.equal(await question.evaluate((d) => d.matches("dialog.sheet.asking:modal")), true);
   assert.equal(await question.getByRole("button", { name: "Keep Scanning" }).evaluate((b) => b === document.activeElement), true);
   await checkLayout(page, "the cancel scan question");
+  // Escape keeps scanning, as Keep Scanning does; the band stays paused.
+  await page.keyboard.press("Escape");
+  await question.waitFor({ state: "detached", timeout: 15000 });
+  await band.getByText(/^Paused · \d+ of 12 photos$/).waitFor({ timeout: 30000 });
+  await band.getByRole("button", { name: "Cancel" }).click();
+  await question.waitFor({ timeout: 15000 });
   await question.getByRole("button", { name: "Cancel Scan" }).click();
   await page.getByText("Scan canceled. This job has no folder now.").first().waitFor({ timeout: 30000 });
   await page.locator("section.dropwell").getByText("No photos yet").waitFor({ timeout: 15000 });

@@ -2,7 +2,7 @@ import { describe, expect, it } from "vitest";
 
 import { crowdedNext, type HeadFacts } from "../../src/names/giveWay";
 
-const facts = (f: Partial<HeadFacts>): HeadFacts => ({ width: 1000, title: 180, titleCut: 0, buttons: 4, others: 500, ...f });
+const facts = (f: Partial<HeadFacts>): HeadFacts => ({ width: 1000, title: 180, titleCut: 0, ...f });
 const LEFT = facts({ titleCut: 12 });
 
 // The job's head: the buttons the More controls menu repeats leave as soon as the title is cut,
@@ -16,8 +16,5 @@ describe("the job head's repeated buttons", () => {
     ["stay away beside the same title measured a little apart", true, { title: 179.5 }, LEFT, true],
     ["are tried again in a wider head", true, { width: 1001 }, LEFT, false],
     ["are tried again beside a shorter title", true, { title: 120 }, LEFT, false],
-    ["are tried again when fewer of them are drawn", true, { buttons: 3 }, LEFT, false],
-    ["are tried again once the head's other items take less", true, { others: 380 }, LEFT, false],
-    ["stay away while the other items take more", true, { others: 560 }, LEFT, true],
   ])("%s", (_, crowded, now, left, next) => expect(crowdedNext(crowded, facts(now), left)).toBe(next));
 });

@@ -336,12 +336,16 @@ describe("the list's acts", () => {
     const filter = screen.getByRole("button", { name: "Filter jobs" });
     expect(filter.title).toBe("Filter jobs");
     expect(filter.classList.contains("filtering")).toBe(false);
+    // The button draws its symbol, filled while a kind is chosen.
+    const drawn = () => screen.getByRole("button", { name: /^Filter jobs/ }).querySelector(".system-symbol")?.getAttribute("data-symbol");
+    expect(drawn()).toBe("line.3.horizontal.decrease.circle");
     // The fourth kind is "Finished".
     commands.popupMenu.mockResolvedValueOnce("3" as never);
     fireEvent.click(filter);
     const narrowed = await screen.findByRole("button", { name: "Filter jobs, showing Finished" });
     expect(narrowed.title).toBe("Filter jobs, showing Finished");
     expect(narrowed.classList.contains("filtering")).toBe(true);
+    expect(drawn()).toBe("line.3.horizontal.decrease.circle.fill");
 
     let landed!: (v: JobsView) => void;
     commands.refreshJobs.mockReturnValueOnce(new Promise<JobsView>((resolve) => (landed = resolve)));

@@ -102,6 +102,12 @@ describe("the names list", () => {
 
     const all = [person("subject:1", "Ann Lee"), person("subject:2", "Bo Zed")];
     await act(async () => answers[0](view({ rows: all, everyone: 40, groupBy: "Group" })));
+    // The field the Search item focuses is found by its id; the order and filter buttons draw
+    // their symbols.
+    expect(screen.getByLabelText("Find a name").id).toBe("find-a-subject");
+    const symbolOf = (name: RegExp) => screen.getByRole("button", { name }).querySelector(".system-symbol")?.getAttribute("data-symbol");
+    expect(symbolOf(/^Name order/)).toBe("arrow.up.arrow.down");
+    expect(symbolOf(/^Filter names/)).toBe("line.3.horizontal.decrease.circle");
     // Keystrokes while a question is out are gathered: the newest text is asked once it is back.
     for (const typed of ["a", "an", "ann"]) fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: typed } });
     expect((screen.getByLabelText("Find a name") as HTMLInputElement).value).toBe("ann");

@@ -137,6 +137,17 @@ describe("the names page's sections and group cards", () => {
     expect(arranged.otherCards.map((c) => c.label)).toEqual(["Group photo, House: Zz, No Institution, 1"]);
     expect(folded("Émile ÅSE")).toBe("emile ase");
   });
+
+  it("draw a card the query names in its own section when the query left the section's people out", () => {
+    const v = view({
+      query: "4b", groupBy: "Group", rows: [],
+      sections: [section("s", "4B", { kind: "job" }, [], ["g:4B"])],
+      groups: [{ group: reading("g:4B", "Group", "4B"), narrowed: "kept" }],
+    });
+    const arranged = arrange(v, EVERYONE, [{ id: "1", group: reading("g:4B", "Group", "4B"), atMs: 10 }]);
+    expect(arranged.groupCards).toEqual([]);
+    expect(arranged.sections!.map((s) => [s.heading, s.rows.length, s.cards.map((c) => c.title)])).toEqual([["4B", 0, ["Group: 4B"]]]);
+  });
 });
 
 describe("the names page's menus", () => {

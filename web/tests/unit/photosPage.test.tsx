@@ -425,7 +425,10 @@ describe("photos on the names page", () => {
     expect(commands.hidePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"]);
     await waitFor(() => expect(say).toHaveBeenCalledWith("Hid 1 photo."));
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
-    // The count is spoken only: no notice stands for it.
+    // The hide says so in the dock, in the place of any earlier plain notice, until dismissed.
+    const told = await screen.findByText("Hid 1 photo.");
+    expect(document.querySelectorAll(".notice-dock .message.notice")).toHaveLength(1);
+    fireEvent.click(within(told).getByRole("button", { name: "Dismiss" }));
     expect(screen.queryByText("Hid 1 photo.")).toBeNull();
 
     commands.hiddenPhotos.mockResolvedValue({ photos: [{ id: "/s/LOST.JPG", tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 }], unreadable: [] });
@@ -461,6 +464,26 @@ describe("photos on the names page", () => {
     fireEvent.click(screen.getByRole("button", { name: new RegExp(`^${id.slice(3).replace(".", "\\.")}`) }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     expect(await screen.findByText(text)).toBeTruthy();
+  });
+
+  it("the Photo tab's details: a body with no serial once, the filing soft, a disagreeing photo's people as buttons", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed"), row("subject:3", "Cy Moor")], everyone: 3 }));
+    commands.photoSheet.mockResolvedValue(sheetOf([
+      ...photos,
+      photo("/s/N.JPG", { subjects: [person(1)], status: "tagged", body: "Canon EOS R6 (no serial)" }),
+      photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1), person(3)], tagged: { tagged: "subjects", subjects: [person(2)] } }),
+    ], {}, 0));
+    await page();
+    const details = () => new Map([...document.querySelectorAll(".photo-tab .details > div")].map((d) => [d.querySelector("dt")!.textContent, d.querySelector("dd")!]));
+    fireEvent.click(screen.getByRole("button", { name: /^N\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    await waitFor(() => expect(details().get("Camera")?.textContent).toBe("Canon EOS R6 (no serial)"));
+    expect(details().get("Filed by")!.classList.contains("soft")).toBe(true);
+    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    await waitFor(() => expect(details().get("Its tap")?.textContent).toBe("Ann Lee, Cy Moor"));
+    expect(within(details().get("Its tap")!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ann Lee", "Cy Moor"]);
+    expect(within(details().get("Its access code")!).getByRole("button", { name: "Bo Zed" })).toBeTruthy();
+    expect(details().get("Camera")?.textContent).toBe("Canon EOS R6 B1");
   });
 
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
@@ -988,6 +1011,26 @@ describe("the keys that ask to hide", () => {
     ["a letter", key("d"), false],
   ])("%s: %s", (_, e, hides) => {
     expect(asksToHide(e)).toBe(hides);
+  });
+});
+
+describe("the Move to sheet's highlight and keys", () => {
+  it("opens with nothing highlighted, so Enter alone files nothing; typing highlights; Escape closes", () => {
+    const move = vi.fn();
+    const close = vi.fn();
+    render(<MoveToSheet photos={[photo("/s/A.JPG")]} view={view({ rows: [row("subject:1", "Cleo Moor"), row("subject:2", "Bo Zed")] })} move={move} close={close} />);
+    const search = screen.getByRole("searchbox", { name: "Find a name to move to", hidden: true });
+    expect(screen.getAllByRole("option", { hidden: true }).filter((o) => o.getAttribute("aria-selected") === "true")).toEqual([]);
+    expect((screen.getByRole("button", { name: "Move 1 photo", hidden: true }) as HTMLButtonElement).disabled).toBe(true);
+    fireEvent.keyDown(search, { key: "Enter" });
+    expect(move).not.toHaveBeenCalled();
+    fireEvent.keyDown(search, { key: "ArrowDown" });
+    expect(screen.getByRole("option", { name: "Cleo Moor", hidden: true }).getAttribute("aria-selected")).toBe("true");
+    fireEvent.change(search, { target: { value: "bo" } });
+    expect(screen.getByRole("option", { name: "Bo Zed", hidden: true }).getAttribute("aria-selected")).toBe("true");
+    fireEvent.keyDown(search, { key: "Escape" });
+    expect(close).toHaveBeenCalledTimes(1);
+    expect(move).not.toHaveBeenCalled();
   });
 });
 

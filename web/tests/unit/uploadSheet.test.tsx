@@ -275,6 +275,19 @@ describe("the upload sheet's press", () => {
     expect(commands.uploadJob).toHaveBeenCalledWith(7, [], "print-");
   });
 
+  it("Escape answers the selling question as its Cancel does, and only then the sheet", async () => {
+    const { onClose } = await ready(survey({ selling: true }));
+    fireEvent.click(button("Upload…"));
+    expect(screen.getByRole("alertdialog")).toBeTruthy();
+    const sheet = document.querySelector("dialog.upload-sheet")!;
+    fireEvent(sheet, new Event("cancel", { cancelable: true }));
+    expect(screen.queryByRole("alertdialog")).toBeNull();
+    expect(onClose).not.toHaveBeenCalled();
+    expect(commands.uploadJob).not.toHaveBeenCalled();
+    fireEvent(sheet, new Event("cancel", { cancelable: true }));
+    expect(onClose).toHaveBeenCalled();
+  });
+
   it("offers no act when nothing changed, unless the last upload left something", async () => {
     const settled = survey();
     settled.schemes[0] = scheme([], { changes: 0, already: 3 });
