@@ -81,6 +81,12 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
 
+// Gives `from` the name `to`, replacing what `to` names (in the same file system). The folder is
+// not flushed.
+IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes the file or empty folder at `path`. The folder holding it is not flushed.
+IoStatus remove_file(const std::filesystem::path& path);
+
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();
 

@@ -1,4 +1,5 @@
 #include "platform/file.hpp"
+#include "platform/faults.hpp"
 #include "platform/rounds.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/last_error.hpp"
@@ -35,6 +36,20 @@ int open_retrying(const char* path, int flags, mode_t mode = 0666) {
   return fd;
 }
 
+// An open as the fault layer sees it: counted, perhaps refused, and a file it may write noted.
+int open_counted(const std::filesystem::path& path, int flags, mode_t mode = 0666) {
+  faults::Scope scope(faults::Call::Open, path);
+  if (scope.refused()) {
+    errno = scope.refused();
+    return -1;
+  }
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if (writes) scope.will_write(path, (flags & O_CREAT) != 0);
+  const int fd = open_retrying(path.c_str(), flags, mode);
+  if (fd >= 0 && writes) scope.opened(fd, path);
+  return fd;
+}
+
 // A file opened for reading, closed when dropped, with its metadata as it was opened.
 struct Opened {
   int fd = -1;
@@ -49,7 +64,7 @@ struct Opened {
 
 Io<Opened> open_for_read(const std::filesystem::path& path, int flags) {
   Opened out;
-  out.fd = open_retrying(path.c_str(), flags);
+  out.fd = open_counted(path, flags);
   if (out.fd < 0) return pexa_core::err(last_error());
   if (::fstat(out.fd, &out.st) != 0) return pexa_core::err(last_error());
   return out;
@@ -170,7 +185,7 @@ Io<File> File::open(const std::filesystem::path& path, Mode mode) {
     case Mode::CreateNew: flags = O_WRONLY | O_CREAT | O_EXCL; break;
     case Mode::ReadRegular: flags = O_RDONLY | O_NONBLOCK; break;
   }
-  const int fd = open_retrying(path.c_str(), flags);
+  const int fd = open_counted(path, flags);
   if (fd < 0) return pexa_core::err(last_error());
   File file(fd);
   if (mode == Mode::ReadRegular) {
@@ -188,6 +203,8 @@ Io<std::uint64_t> File::size() const {
 }
 
 Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
+  faults::Scope scope(faults::Call::Read, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   std::string out(length, '\0');
   std::size_t got = 0;
   while (got < length) {
@@ -206,6 +223,8 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
 Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());
+  faults::Scope scope(faults::Call::Read, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   return read_to_end(fd_, *size_now);
 }
 
@@ -216,6 +235,8 @@ Io<std::uint64_t> File::seek_end() {
 }
 
 IoStatus File::write_all(std::string_view bytes) {
+  faults::Scope scope(faults::Call::Write, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -232,6 +253,8 @@ IoStatus File::write_all(std::string_view bytes) {
 IoStatus File::set_length(std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return pexa_core::err(std::make_error_code(std::errc::file_too_large));
+  faults::Scope scope(faults::Call::Write, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   int rc;
   do {
     rc = ::ftruncate(fd_, static_cast<off_t>(length));
@@ -247,8 +270,11 @@ std::atomic<std::uint64_t> g_syncs{0};
 std::uint64_t syncs_so_far() { return g_syncs.load(); }
 
 IoStatus File::sync() {
+  faults::Scope scope(faults::Call::Flush, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   g_syncs.fetch_add(1);
   if (::fsync(fd_) != 0) return pexa_core::err(last_error());
+  scope.flushed(fd_);
   return io_ok();
 }
 
@@ -272,6 +298,8 @@ Io<IdentityAround> read_identified(const std::filesystem::path& path,
   auto f = open_for_read(path, O_RDONLY | O_NONBLOCK);
   if (!f) return pexa_core::err(f.error());
   if (!S_ISREG(f->st.st_mode)) return pexa_core::err(not_a_regular_file());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   IdentityAround out{identity_from(f->st), {}};
   const auto size = static_cast<std::uint64_t>(f->st.st_size);
   // One byte of room past the size sees the end in the same call; a file of a megabyte or more
@@ -316,6 +344,8 @@ Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t be
   // stamp a later look at the path tells apart.
   auto f = open_for_read(path, O_RDONLY);
   if (!f) return pexa_core::err(f.error());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   auto bytes = read_to_end(f->fd, static_cast<std::uint64_t>(f->st.st_size));
   if (!bytes) return pexa_core::err(bytes.error());
   StampedBytes out{std::move(*bytes), std::nullopt};
@@ -337,6 +367,8 @@ Io<std::string> read_file(const std::filesystem::path& path) {
 IoStatus read_file_into(const std::filesystem::path& path, std::string& into) {
   auto f = open_for_read(path, O_RDONLY);
   if (!f) return pexa_core::err(f.error());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   return read_to_end(f->fd, static_cast<std::uint64_t>(f->st.st_size), into);
 }
 
@@ -345,6 +377,8 @@ Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
   if (!f) return pexa_core::err(f.error());
   const int fd = f->fd;
   if (static_cast<std::uint64_t>(f->st.st_size) != bytes.size()) return false;
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   constexpr std::size_t kPiece = 1 << 20;
   // The thread's own buffer, as read_identified keeps one: a writer looks at every photo it writes
   // once more just before its rename, and would take a fresh megabyte each time.
@@ -378,6 +412,8 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
 
 IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
+  faults::Scope scope(faults::Call::FolderFlush, where);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   const int fd = open_retrying(where.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return pexa_core::err(last_error());
   g_syncs.fetch_add(1);
@@ -385,10 +421,14 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::error_code e = rc != 0 ? last_error() : std::error_code{};
   ::close(fd);
   if (rc != 0) return pexa_core::err(e);
+  scope.folder_flushed(where);
   return io_ok();
 }
 
 IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  faults::Scope scope(faults::Call::Rename, to);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  scope.will_rename(from, to);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return io_ok();
   if (errno != EINVAL && errno != ENOSYS) return pexa_core::err(last_error());
   // A file system without the no-replace rename: a second link, which a taken name refuses, then
@@ -417,18 +457,14 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
   if (!opened) {
     // A leftover of an earlier crash that will not open for writing would otherwise refuse every
     // later write of this file: it goes with this failure, so the next write starts afresh.
-    if (options.temporary) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-    }
+    if (options.temporary) (void)remove_file(temporary);
     return pexa_core::err(opened.error());
   }
   File file = std::move(opened).value();
 
   auto fail = [&](std::error_code e) -> IoStatus {
     (void)file.close();
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    (void)remove_file(temporary);
     return pexa_core::err(e);
   };
 
@@ -442,11 +478,28 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
     if (auto s = file.sync(); !s) return fail(s.error());
   }
   if (auto c = file.close(); !c) return fail(c.error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
+  if (auto r = rename_file(temporary, target); !r) return fail(r.error());
   // Once renamed the file is in place: a folder that will not flush does not undo the
   // replacement, and answering a failure would send the caller after one that did not happen.
   if (options.sync && options.folder) (void)options.folder->flush();
   else if (options.sync) (void)sync_directory(target.parent_path());
+  return io_ok();
+}
+
+IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  faults::Scope scope(faults::Call::Rename, to);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  scope.will_rename(from, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) return pexa_core::err(last_error());
+  return io_ok();
+}
+
+IoStatus remove_file(const std::filesystem::path& path) {
+  faults::Scope scope(faults::Call::Remove, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  scope.will_remove(path);
+  if (::unlink(path.c_str()) == 0) return io_ok();
+  if (errno != EISDIR || ::rmdir(path.c_str()) != 0) return pexa_core::err(last_error());
   return io_ok();
 }
 
