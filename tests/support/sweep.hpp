@@ -16,6 +16,9 @@
 #include <filesystem>
 #include <fstream>
 #include <functional>
+#include <memory>
+#include <optional>
+#include <set>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -152,6 +155,70 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
   }
   if (op.kept) keep_row(f);
   return f;
+}
+
+// A sweep of `count` appends to one journal or ledger, made one after another: `append(i)`
+// appends item i and answers whether the program reported it done; `read()` reads the file as the
+// program does after a restart and answers the items it holds in file order, or none when it does
+// not read. After each run: the file reads, every item reported done is there, none is there
+// twice, and appending the missing ones again gives every item once; `folder` is looked at for
+// temporaries (names with ".tmp", ".writing" or ".pexa-writing" in them) once that is done.
+struct Appends {
+  std::string name;
+  std::size_t count = 8;
+  std::function<void()> reset;
+  std::function<bool(std::size_t)> append;
+  std::function<std::optional<std::vector<std::size_t>>()> read;
+  std::filesystem::path folder;
+};
+
+inline std::uint64_t temporaries_in(const std::filesystem::path& folder) {
+  std::uint64_t n = 0;
+  std::error_code e;
+  for (const auto& entry : std::filesystem::directory_iterator(folder, e)) {
+    const std::string name = entry.path().filename().string();
+    if (name.find(".tmp") != std::string::npos || name.find(".writing") != std::string::npos ||
+        name.find(".pexa-writing") != std::string::npos)
+      ++n;
+  }
+  return n;
+}
+
+inline Operation appends(const Appends& a) {
+  auto reported = std::make_shared<Reported>();
+  Operation op;
+  op.name = a.name;
+  op.reset = [a, reported] {
+    reported->clear();
+    a.reset();
+  };
+  op.run = [a, reported] {
+    for (std::size_t i = 0; i < a.count; ++i) {
+      if (a.append(i)) reported->mark(i);
+    }
+  };
+  op.check = [a, reported](const Struck&, Figures& f) {
+    auto held = a.read();
+    if (!held) {
+      f.records_lost += a.count;
+      return;
+    }
+    std::set<std::size_t> seen;
+    for (const std::size_t i : *held) {
+      if (!seen.insert(i).second) ++f.records_lost;  // twice: the count is off
+    }
+    for (std::size_t i = 0; i < a.count; ++i) {
+      if (reported->marked(i) && !seen.contains(i)) ++f.records_lost;
+    }
+    for (std::size_t i = 0; i < a.count; ++i) {
+      if (!seen.contains(i) && !a.append(i)) ++f.records_lost;
+    }
+    auto after = a.read();
+    if (!after || std::set<std::size_t>(after->begin(), after->end()).size() != a.count || after->size() != a.count)
+      ++f.records_lost;
+    f.temporaries_left += temporaries_in(a.folder);
+  };
+  return op;
 }
 
 }  // namespace pexa_test::sweep
