@@ -148,8 +148,8 @@ void expect_whole(const sweep::Figures& f) {
   EXPECT_GT(f.faults, 0u);
   EXPECT_EQ(f.power_cuts, f.swept);
   EXPECT_EQ(f.photos_damaged, 0u);
-  EXPECT_EQ(f.records_lost, 0u);
-  EXPECT_EQ(f.temporaries_left, 0u);
+  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
 }
 
 TEST_F(Day, WritingCodesSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(commit_pass())); }

@@ -4,9 +4,11 @@
 
 #include "core/json.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "store/caches/roster_cache.hpp"
 #include "store/journal/journal_writer.hpp"
 #include "store/ledger/upload_file.hpp"
 #include "store/scan/journal.hpp"
+#include "store/tests/test_keys.hpp"
 #include "tests/support/sweep.hpp"
 
 namespace pexa_store {
@@ -21,8 +23,8 @@ void expect_whole(const sweep::Figures& f) {
   EXPECT_EQ(f.swept, f.calls);
   EXPECT_GT(f.faults, 0u);
   EXPECT_EQ(f.power_cuts, f.swept);
-  EXPECT_EQ(f.records_lost, 0u);
-  EXPECT_EQ(f.temporaries_left, 0u);
+  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
 }
 
 std::optional<std::size_t> item_of_value(const pexa_core::json::Value& v, std::string_view key = "n") {
@@ -119,6 +121,58 @@ TEST(Sweep, TheDevicesJournal) {
     return out;
   };
   expect_whole(sweep::run(sweep::appends(a)));
+}
+
+// The roster download's sealed cache, written again with each pull: after each run it opens as one
+// of the rosters written (or as none pulled yet), never an older one than the last told written.
+TEST(Sweep, TheRostersSealedCache) {
+  TempDir dir;
+  const RosterKey key = testing::test_key(0x10);
+  const Nonce nonce = testing::test_nonce(0x33);
+  const fs::path rosters = dir / "rosters";
+  const fs::path path = roster_cache_path(rosters, 1234);
+  constexpr std::size_t kPulls = 4;
+  const auto record = [](std::size_t i) {
+    pexa_core::roster::Roster r;
+    r.subjects = {{static_cast<std::int64_t>(i + 1), "Ada", "Lovelace", {}}};
+    return CachedRoster{"acct", 1234, std::nullopt, static_cast<std::int64_t>(1700 + i), r};
+  };
+  auto reported = std::make_shared<sweep::Reported>();
+  sweep::Operation op;
+  op.name = "the roster download's sealed cache";
+  op.reset = [&] {
+    reported->clear();
+    fs::remove_all(rosters);
+    fs::create_directories(rosters);
+  };
+  op.run = [&] {
+    for (std::size_t i = 0; i < kPulls; ++i) {
+      if (write_roster_cache(path, record(i), key, nonce)) reported->mark(i);
+    }
+  };
+  op.check = [&](const sweep::Struck&, sweep::Figures& f) {
+    auto read = read_roster_cache(path, key, "acct", 1234);
+    std::optional<std::size_t> held;
+    if (read) {
+      for (std::size_t i = 0; i < kPulls; ++i) {
+        if (*read == record(i)) held = i;
+      }
+      if (!held) ++f.records_lost;
+    } else if (!std::holds_alternative<RosterCacheFault::Missing>(read.error().arm)) {
+      ++f.records_lost;  // damaged or unreadable
+    }
+    for (std::size_t i = 0; i < kPulls; ++i) {
+      if (reported->marked(i) && (!held || *held < i)) ++f.records_lost;
+    }
+    if (!write_roster_cache(path, record(kPulls - 1), key, nonce)) ++f.records_lost;
+    auto again = read_roster_cache(path, key, "acct", 1234);
+    if (!again || !(*again == record(kPulls - 1))) ++f.records_lost;
+    for (const auto& e : fs::directory_iterator(rosters)) {
+      const auto kind = job_id_of_roster_file(e.path().filename().string());
+      if (kind && kind->second == RosterFileKind::RosterTemporary) ++f.temporaries_left;
+    }
+  };
+  expect_whole(sweep::run(op));
 }
 
 }  // namespace

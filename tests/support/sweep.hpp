@@ -39,6 +39,15 @@ struct Figures {
   std::uint64_t photos_damaged = 0;
   std::uint64_t records_lost = 0;
   std::uint64_t temporaries_left = 0;
+  // The runs after which something was found, as "fault at 12 (rename .../a.jpg)" or
+  // "power cut at 12 (...)", the call named as the counting run made it.
+  std::vector<std::string> found;
+  std::uint64_t harm() const { return photos_damaged + records_lost + temporaries_left; }
+  std::string found_text(std::size_t most = 12) const {
+    std::string out;
+    for (std::size_t i = 0; i < found.size() && i < most; ++i) out += found[i] + "\n";
+    return out;
+  }
 };
 
 // What struck the run being checked.
@@ -124,7 +133,14 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
   op.reset();
   faults::arm(base);
   op.run();
-  f.calls = faults::disarm().size();
+  const auto counted = faults::disarm();
+  f.calls = counted.size();
+  const auto what = [&](const char* kind, std::uint64_t k) {
+    std::string out = std::string(kind) + " at " + std::to_string(k);
+    if (k >= 1 && k <= counted.size())
+      out += std::string(" (") + faults::call_name(counted[k - 1].call) + " " + counted[k - 1].path.string() + ")";
+    return out;
+  };
   static constexpr std::errc kErrors[] = {std::errc::no_space_on_device, std::errc::io_error,
                                           std::errc::permission_denied};
   for (const std::uint64_t k : points(f.calls, most_points(most))) {
@@ -138,7 +154,9 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     op.run();
     const auto log = faults::disarm();
     if (std::any_of(log.begin(), log.end(), [](const faults::Recorded& r) { return r.failed; })) ++f.faults;
+    std::uint64_t before = f.harm();
     op.check(Struck{false, k, fail}, f);
+    if (f.harm() != before) f.found.push_back(what("fault", k));
 
     faults::Plan cut = base;
     cut.power_cut_at = k;
@@ -151,7 +169,9 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
       return 0;
     });
     if (status == faults::kPowerCutExit) ++f.power_cuts;
+    before = f.harm();
     op.check(Struck{true, k, cut}, f);
+    if (f.harm() != before) f.found.push_back(what("power cut", k));
   }
   if (op.kept) keep_row(f);
   return f;
