@@ -92,7 +92,9 @@ std::uint64_t syncs_so_far();
 
 struct ReplaceOptions {
   // The temporary sibling to write through. When given it is created or emptied; when not, a new
-  // name beside the target is made that no other writer can be using.
+  // name beside the target is made that no other writer can be using (".{name}.{pid}-{n}.tmp"),
+  // and such names that earlier replacements of the target left (their process ended, or this
+  // one no longer writing them) are removed first.
   std::optional<std::filesystem::path> temporary = std::nullopt;
   // When given (and `temporary` is not), the temporary is named this prefix followed by six
   // random characters from A-Z, a-z and 0-9, created exclusively; a taken name draws again.

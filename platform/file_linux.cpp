@@ -6,7 +6,9 @@
 #include "platform/rename.hpp"
 #include "platform/stamped.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -19,7 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "platform/random.hpp"
@@ -122,17 +127,64 @@ Stamp stamp_from(const struct stat& st) {
                static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec};
 }
 
-// A name for a temporary beside `target` that no other writer is using.
+// Temporaries of replacements this process is making now.
+std::mutex g_replacing_lock;
+std::set<std::filesystem::path>& replacing() {
+  static std::set<std::filesystem::path> paths;
+  return paths;
+}
+
+// A name for a temporary beside `target` that no other writer is using:
+// ".{name}.{pid}-{n}.tmp", n from a process-wide counter.
 std::filesystem::path fresh_sibling(const std::filesystem::path& target) {
-  std::array<std::uint8_t, 8> bytes{};
-  std::string tag;
-  if (random_bytes(bytes).ok()) {
-    tag = pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } else {
-    static std::uint32_t counter = 0;
-    tag = std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  static std::atomic<std::uint64_t> counter{0};
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter.fetch_add(1));
+  name += ".tmp";
+  return target.parent_path() / name;
+}
+
+// Removes the temporaries beside `target` that replacements of it left and no writer is making
+// any more: of a process that has ended, or of this one and not being written now.
+void remove_left_siblings(const std::filesystem::path& target) {
+  const std::string head = "." + target.filename().string() + ".";
+  const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::filesystem::path> left;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(head) || !name.ends_with(".tmp")) continue;
+    const std::string_view tag = name.substr(head.size(), name.size() - head.size() - 4);  // "{pid}-{n}"
+    const auto dash = tag.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size() || dash > 10) continue;
+    long pid = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+      if (i == dash) continue;
+      if (tag[i] < '0' || tag[i] > '9') digits = false;
+      else if (i < dash) pid = pid * 10 + (tag[i] - '0');
+    }
+    if (!digits) continue;
+    const auto path = dir / std::string(name);
+    if (pid == self) {
+      std::lock_guard hold(g_replacing_lock);
+      if (!replacing().contains(path)) left.push_back(path);
+    } else if (pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+               errno == ESRCH) {
+      left.push_back(path);
+    }
   }
-  return target.parent_path() / ("." + target.filename().string() + "." + tag + ".tmp");
+  ::closedir(d);
+  for (const auto& path : left) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)remove_file(path);
+  }
 }
 
 // A name "{prefix}XXXXXX" beside `target`, the six characters drawn from A-Z, a-z and 0-9.
@@ -444,13 +496,33 @@ IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesys
 
 IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options) {
   std::filesystem::path temporary;
+  // From before its name is taken until the replacement ends, a temporary is this process's own:
+  // no other replacement removes it.
+  struct Replacing {
+    std::optional<std::filesystem::path> path;
+    void hold(const std::filesystem::path& p) {
+      release();
+      std::lock_guard on(g_replacing_lock);
+      replacing().insert(p);
+      path = p;
+    }
+    void release() {
+      if (!path) return;
+      std::lock_guard on(g_replacing_lock);
+      replacing().erase(*path);
+      path.reset();
+    }
+    ~Replacing() { release(); }
+  } held;
   Io<File> opened = pexa_core::err(std::make_error_code(std::errc::file_exists));
   if (options.temporary) {
     temporary = *options.temporary;
     opened = File::open(temporary, File::Mode::WriteTruncate);
   } else {
+    if (!options.temporary_prefix) remove_left_siblings(target);
     for (int attempt = 0; attempt < 64 && !opened && opened.error() == std::errc::file_exists; ++attempt) {
       temporary = options.temporary_prefix ? prefixed_sibling(target, *options.temporary_prefix) : fresh_sibling(target);
+      held.hold(temporary);
       opened = File::open(temporary, File::Mode::CreateNew);
     }
   }
