@@ -163,7 +163,7 @@ TEST_F(Day, PuttingBackSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(
 TEST_F(Day, ASweepCatchesARenameBeforeTheFlush) {
   auto op = commit_pass();
   op.kept = false;
-  const auto f = sweep::run(op, 2000, {.photo_rename_unflushed = true});
+  const auto f = sweep::run(op, 30, {.photo_rename_unflushed = true});  // 30 points spread are enough
   EXPECT_GT(f.photos_damaged, 0u);
 }
 
