@@ -8,6 +8,7 @@
 #include "commit/plan.hpp"
 #include "embed/write.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
 #include "platform/threads.hpp"
 #include "provider/commit.hpp"
 #include "scan/catalog.hpp"
@@ -152,12 +153,20 @@ CommitOutcome run_pass(const PassInput& in) {
 
   PathSet delivered;
   for (const auto& e : in.entries) delivered.insert(e.path);
+
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
   // the written digests taken from its rows.
   auto first_replay = ledger::replay(handle);
   if (!first_replay) return {could_not_be_read()};
   const ledger::RowIndex index = ledger::index_rows(first_replay->rows);
   const ledger::LatestRows& latest = index.latest;
+  // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes).
+  {
+    PathSet folders;
+    for (const auto& e : in.entries) folders.insert(e.path.parent_path());
+    for (const auto& [path, row] : latest) folders.insert(path.parent_path());
+    for (const auto& f : folders) (void)pexa_platform::remove_dead_temporaries(f);
+  }
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
     if (stamp::tagged_or_listed(index.rebased, row)) code_bearing.insert(path);
@@ -382,6 +391,12 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   auto replay = ledger::replay(handle);
   if (!replay) return {could_not_be_read()};
   const ledger::LatestRows latest = ledger::index_rows(replay->rows).latest;
+  // Temporaries a writer that ended part-way left beside the photos written.
+  {
+    PathSet folders;
+    for (const auto& [path, row] : latest) folders.insert(path.parent_path());
+    for (const auto& f : folders) (void)pexa_platform::remove_dead_temporaries(f);
+  }
   auto catalog_read = pexa_scan::sources::read_catalog(scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::optional<Catalog> catalog = std::move(catalog_read).value();

@@ -85,12 +85,20 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
 
+// Gives `from` the name `to`, replacing what `to` names (in the same file system). The folder is
+// not flushed.
+IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
+// Removes the file or empty folder at `path`. The folder holding it is not flushed.
+IoStatus remove_file(const std::filesystem::path& path);
+
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();
 
 struct ReplaceOptions {
   // The temporary sibling to write through. When given it is created or emptied; when not, a new
-  // name beside the target is made that no other writer can be using.
+  // name beside the target is made that no other writer can be using (".{name}.{pid}-{n}.tmp"),
+  // and such names that earlier replacements of the target left (their process ended, or this
+  // one no longer writing them) are removed first.
   std::optional<std::filesystem::path> temporary = std::nullopt;
   // When given (and `temporary` is not), the temporary is named this prefix followed by six
   // random characters from A-Z, a-z and 0-9, created exclusively; a taken name draws again.

@@ -1,11 +1,14 @@
 #include "platform/file.hpp"
+#include "platform/faults.hpp"
 #include "platform/rounds.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/last_error.hpp"
 #include "platform/rename.hpp"
 #include "platform/stamped.hpp"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
 #include <time.h>
@@ -18,7 +21,10 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <utility>
+#include <vector>
 
 #include "core/text.hpp"
 #include "platform/random.hpp"
@@ -32,6 +38,20 @@ int open_retrying(const char* path, int flags, mode_t mode = 0666) {
   do {
     fd = ::open(path, flags | O_CLOEXEC, mode);
   } while (fd < 0 && errno == EINTR);
+  return fd;
+}
+
+// An open as the fault layer sees it: counted, perhaps refused, and a file it may write noted.
+int open_counted(const std::filesystem::path& path, int flags, mode_t mode = 0666) {
+  faults::Scope scope(faults::Call::Open, path);
+  if (scope.refused()) {
+    errno = scope.refused();
+    return -1;
+  }
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  if (writes) scope.will_write(path, (flags & O_CREAT) != 0);
+  const int fd = open_retrying(path.c_str(), flags, mode);
+  if (fd >= 0 && writes) scope.opened(fd, path);
   return fd;
 }
 
@@ -57,7 +77,7 @@ std::error_code open_error() {
 // on a FIFO or a device, and refused unless it is a regular file. A folder answers as the system
 // does ("is a directory") unless `folder_is_not_regular`.
 Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st, bool folder_is_not_regular = false) {
-  const int fd = open_retrying(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK);
+  const int fd = open_counted(path, flags | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return pexa_core::err(open_error());
   std::error_code e;
   if (::fstat(fd, &st) != 0) {
@@ -133,17 +153,64 @@ Stamp stamp_from(const struct stat& st) {
                static_cast<std::int64_t>(st.st_ctim.tv_sec) * kNs + st.st_ctim.tv_nsec};
 }
 
-// A name for a temporary beside `target` that no other writer is using.
+// Temporaries of replacements this process is making now.
+std::mutex g_replacing_lock;
+std::set<std::filesystem::path>& replacing() {
+  static std::set<std::filesystem::path> paths;
+  return paths;
+}
+
+// A name for a temporary beside `target` that no other writer is using:
+// ".{name}.{pid}-{n}.tmp", n from a process-wide counter.
 std::filesystem::path fresh_sibling(const std::filesystem::path& target) {
-  std::array<std::uint8_t, 8> bytes{};
-  std::string tag;
-  if (random_bytes(bytes).ok()) {
-    tag = pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(bytes.data()), bytes.size()));
-  } else {
-    static std::uint32_t counter = 0;
-    tag = std::to_string(::getpid()) + "-" + std::to_string(++counter);
+  static std::atomic<std::uint64_t> counter{0};
+  std::string name = ".";
+  name += target.filename().string();
+  name += '.';
+  name += std::to_string(::getpid());
+  name += '-';
+  name += std::to_string(counter.fetch_add(1));
+  name += ".tmp";
+  return target.parent_path() / name;
+}
+
+// Removes the temporaries beside `target` that replacements of it left and no writer is making
+// any more: of a process that has ended, or of this one and not being written now.
+void remove_left_siblings(const std::filesystem::path& target) {
+  const std::string head = "." + target.filename().string() + ".";
+  const std::filesystem::path dir = target.parent_path().empty() ? std::filesystem::path(".") : target.parent_path();
+  DIR* d = ::opendir(dir.c_str());
+  if (!d) return;
+  std::vector<std::filesystem::path> left;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (!name.starts_with(head) || !name.ends_with(".tmp")) continue;
+    const std::string_view tag = name.substr(head.size(), name.size() - head.size() - 4);  // "{pid}-{n}"
+    const auto dash = tag.find('-');
+    if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size() || dash > 10) continue;
+    long pid = 0;
+    bool digits = true;
+    for (std::size_t i = 0; i < tag.size(); ++i) {
+      if (i == dash) continue;
+      if (tag[i] < '0' || tag[i] > '9') digits = false;
+      else if (i < dash) pid = pid * 10 + (tag[i] - '0');
+    }
+    if (!digits) continue;
+    const auto path = dir / std::string(name);
+    if (pid == self) {
+      std::lock_guard hold(g_replacing_lock);
+      if (!replacing().contains(path)) left.push_back(path);
+    } else if (pid > 0 && pid <= std::numeric_limits<pid_t>::max() && ::kill(static_cast<pid_t>(pid), 0) != 0 &&
+               errno == ESRCH) {
+      left.push_back(path);
+    }
   }
-  return target.parent_path() / ("." + target.filename().string() + "." + tag + ".tmp");
+  ::closedir(d);
+  for (const auto& path : left) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode)) (void)remove_file(path);
+  }
 }
 
 // A name "{prefix}XXXXXX" beside `target`, the six characters drawn from A-Z, a-z and 0-9.
@@ -209,6 +276,8 @@ Io<std::uint64_t> File::size() const {
 }
 
 Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
+  faults::Scope scope(faults::Call::Read, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   std::string out(length, '\0');
   std::size_t got = 0;
   while (got < length) {
@@ -227,6 +296,8 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
 Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());
+  faults::Scope scope(faults::Call::Read, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   return read_to_end(fd_, *size_now);
 }
 
@@ -237,6 +308,8 @@ Io<std::uint64_t> File::seek_end() {
 }
 
 IoStatus File::write_all(std::string_view bytes) {
+  faults::Scope scope(faults::Call::Write, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   std::size_t done = 0;
   while (done < bytes.size()) {
     const ssize_t n = ::write(fd_, bytes.data() + done, bytes.size() - done);
@@ -253,6 +326,8 @@ IoStatus File::write_all(std::string_view bytes) {
 IoStatus File::set_length(std::uint64_t length) {
   if (length > static_cast<std::uint64_t>(std::numeric_limits<off_t>::max()))
     return pexa_core::err(std::make_error_code(std::errc::file_too_large));
+  faults::Scope scope(faults::Call::Write, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   int rc;
   do {
     rc = ::ftruncate(fd_, static_cast<off_t>(length));
@@ -268,8 +343,11 @@ std::atomic<std::uint64_t> g_syncs{0};
 std::uint64_t syncs_so_far() { return g_syncs.load(); }
 
 IoStatus File::sync() {
+  faults::Scope scope(faults::Call::Flush, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   g_syncs.fetch_add(1);
   if (::fsync(fd_) != 0) return pexa_core::err(last_error());
+  scope.flushed(fd_);
   return io_ok();
 }
 
@@ -292,6 +370,8 @@ Io<IdentityAround> read_identified(const std::filesystem::path& path,
                                    const std::function<void(std::string_view)>& piece) {
   auto f = open_for_read(path, O_RDONLY, true);
   if (!f) return pexa_core::err(f.error());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   IdentityAround out{identity_from(f->st), {}};
   const auto size = static_cast<std::uint64_t>(f->st.st_size);
   // One byte of room past the size sees the end in the same call; a file of a megabyte or more
@@ -336,6 +416,8 @@ Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t be
   // stamp a later look at the path tells apart.
   auto f = open_for_read(path, O_RDONLY);
   if (!f) return pexa_core::err(f.error());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   auto bytes = read_to_end(f->fd, static_cast<std::uint64_t>(f->st.st_size));
   if (!bytes) return pexa_core::err(bytes.error());
   StampedBytes out{std::move(*bytes), std::nullopt};
@@ -357,6 +439,8 @@ Io<std::string> read_file(const std::filesystem::path& path) {
 IoStatus read_file_into(const std::filesystem::path& path, std::string& into) {
   auto f = open_for_read(path, O_RDONLY);
   if (!f) return pexa_core::err(f.error());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   return read_to_end(f->fd, static_cast<std::uint64_t>(f->st.st_size), into);
 }
 
@@ -365,6 +449,8 @@ Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
   if (!f) return pexa_core::err(f.error());
   const int fd = f->fd;
   if (static_cast<std::uint64_t>(f->st.st_size) != bytes.size()) return false;
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   constexpr std::size_t kPiece = 1 << 20;
   // The thread's own buffer, as read_identified keeps one: a writer looks at every photo it writes
   // once more just before its rename, and would take a fresh megabyte each time.
@@ -398,6 +484,8 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
 
 IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
+  faults::Scope scope(faults::Call::FolderFlush, where);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
   const int fd = open_retrying(where.c_str(), O_RDONLY | O_DIRECTORY);
   if (fd < 0) return pexa_core::err(last_error());
   g_syncs.fetch_add(1);
@@ -405,10 +493,14 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::error_code e = rc != 0 ? last_error() : std::error_code{};
   ::close(fd);
   if (rc != 0) return pexa_core::err(e);
+  scope.folder_flushed(where);
   return io_ok();
 }
 
 IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  faults::Scope scope(faults::Call::Rename, to);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  scope.will_rename(from, to);
   if (::renameat2(AT_FDCWD, from.c_str(), AT_FDCWD, to.c_str(), RENAME_NOREPLACE) == 0) return io_ok();
   if (errno != EINVAL && errno != ENOSYS) return pexa_core::err(last_error());
   // A file system without the no-replace rename: a second link, which a taken name refuses, then
@@ -424,31 +516,47 @@ IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesys
 
 IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options) {
   std::filesystem::path temporary;
+  // From before its name is taken until the replacement ends, a temporary is this process's own:
+  // no other replacement removes it.
+  struct Replacing {
+    std::optional<std::filesystem::path> path;
+    void hold(const std::filesystem::path& p) {
+      release();
+      std::lock_guard on(g_replacing_lock);
+      replacing().insert(p);
+      path = p;
+    }
+    void release() {
+      if (!path) return;
+      std::lock_guard on(g_replacing_lock);
+      replacing().erase(*path);
+      path.reset();
+    }
+    ~Replacing() { release(); }
+  } held;
   Io<File> opened = pexa_core::err(std::make_error_code(std::errc::file_exists));
   if (options.temporary) {
     temporary = *options.temporary;
     opened = File::open(temporary, File::Mode::WriteTruncate);
   } else {
+    if (!options.temporary_prefix) remove_left_siblings(target);
     for (int attempt = 0; attempt < 64 && !opened && opened.error() == std::errc::file_exists; ++attempt) {
       temporary = options.temporary_prefix ? prefixed_sibling(target, *options.temporary_prefix) : fresh_sibling(target);
+      held.hold(temporary);
       opened = File::open(temporary, File::Mode::CreateNew);
     }
   }
   if (!opened) {
     // A leftover of an earlier crash that will not open for writing would otherwise refuse every
     // later write of this file: it goes with this failure, so the next write starts afresh.
-    if (options.temporary) {
-      std::error_code ignored;
-      std::filesystem::remove(temporary, ignored);
-    }
+    if (options.temporary) (void)remove_file(temporary);
     return pexa_core::err(opened.error());
   }
   File file = std::move(opened).value();
 
   auto fail = [&](std::error_code e) -> IoStatus {
     (void)file.close();
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
+    (void)remove_file(temporary);
     return pexa_core::err(e);
   };
 
@@ -462,11 +570,28 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
     if (auto s = file.sync(); !s) return fail(s.error());
   }
   if (auto c = file.close(); !c) return fail(c.error());
-  if (::rename(temporary.c_str(), target.c_str()) != 0) return fail(last_error());
+  if (auto r = rename_file(temporary, target); !r) return fail(r.error());
   // Once renamed the file is in place: a folder that will not flush does not undo the
   // replacement, and answering a failure would send the caller after one that did not happen.
   if (options.sync && options.folder) (void)options.folder->flush();
   else if (options.sync) (void)sync_directory(target.parent_path());
+  return io_ok();
+}
+
+IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  faults::Scope scope(faults::Call::Rename, to);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  scope.will_rename(from, to);
+  if (::rename(from.c_str(), to.c_str()) != 0) return pexa_core::err(last_error());
+  return io_ok();
+}
+
+IoStatus remove_file(const std::filesystem::path& path) {
+  faults::Scope scope(faults::Call::Remove, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  scope.will_remove(path);
+  if (::unlink(path.c_str()) == 0) return io_ok();
+  if (errno != EISDIR || ::rmdir(path.c_str()) != 0) return pexa_core::err(last_error());
   return io_ok();
 }
 

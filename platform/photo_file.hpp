@@ -2,8 +2,9 @@
 // Replacing a photo file in two stages, so that the caller can record the change and look at the
 // photo once more between writing the new content and making it the photo:
 //   1. `PhotoReplacement::write` writes the bytes to ".{name}.{pid}-{n}.pexa-writing" beside the
-//      photo (made exclusively; n from a process-wide counter starting at 0), with the photo's
-//      permission bits, and sets the disk writing them while the caller goes on;
+//      photo (made exclusively; n from a process-wide counter starting at 0; ".pexa.{pid}-{n}..."
+//      where the photo's name is too long for that), with the photo's permission bits, and sets
+//      the disk writing them while the caller goes on;
 //   2. `persist` flushes the temporary (waiting for the disk to hold all of it), renames it over
 //      the photo and flushes the folder, alone or in one flush shared with other renames.
 // A batch of replacements takes the second stage apart: `flush` each temporary (their bytes on
@@ -67,6 +68,11 @@ class PhotoReplacement {
   bool flushed_ = false;
   bool done_ = false;
 };
+
+// Removes from `folder` the temporaries of replacements that no writer is making any more: names
+// of the form above whose process has ended, or is this one and no longer writing them. Another
+// program's file is never touched, nor a temporary of a live writer. Answers how many went.
+std::uint64_t remove_dead_temporaries(const std::filesystem::path& folder);
 
 // A file's last-write time in milliseconds since 1970 (truncated toward zero; negative before).
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path);

@@ -5,11 +5,18 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <dirent.h>
+#include <limits.h>
+#include <signal.h>
+
 #include <atomic>
 #include <cerrno>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <string>
 
+#include "platform/faults.hpp"
 #include "platform/file.hpp"
 
 namespace pexa_platform {
@@ -17,6 +24,46 @@ namespace pexa_platform {
 namespace {
 
 std::atomic<std::uint64_t> g_counter{0};
+
+constexpr std::string_view kMark = ".pexa-writing";
+
+// The temporaries this process is writing now.
+std::mutex g_live_lock;
+std::set<std::filesystem::path>& live() {
+  static std::set<std::filesystem::path> paths;
+  return paths;
+}
+void hold_live(const std::filesystem::path& temporary, bool on) {
+  std::lock_guard hold(g_live_lock);
+  if (on) live().insert(temporary);
+  else live().erase(temporary);
+}
+
+// The writer's process named in a temporary's name, when the name is one of ours.
+std::optional<long> writer_of(std::string_view name) {
+  if (name.size() <= kMark.size() + 1 || name[0] != '.' || !name.ends_with(kMark)) return std::nullopt;
+  name.remove_suffix(kMark.size());
+  const auto dot = name.rfind('.');
+  if (dot == 0 || dot == std::string_view::npos) return std::nullopt;
+  const std::string_view tag = name.substr(dot + 1);  // "{pid}-{n}"
+  const auto dash = tag.find('-');
+  if (dash == 0 || dash == std::string_view::npos || dash + 1 == tag.size() || dash > 10) return std::nullopt;
+  long pid = 0;
+  for (std::size_t i = 0; i < tag.size(); ++i) {
+    if (i == dash) continue;
+    if (tag[i] < '0' || tag[i] > '9') return std::nullopt;
+    if (i < dash) pid = pid * 10 + (tag[i] - '0');
+  }
+  return pid;
+}
+
+// The temporary let go, as the fault layer sees a removal.
+void remove_temporary(const std::filesystem::path& temporary) {
+  faults::Scope scope(faults::Call::Remove, temporary);
+  if (scope.refused()) return;
+  scope.will_remove(temporary);
+  ::unlink(temporary.c_str());
+}
 
 std::int64_t mtime_ms_of(const struct stat& st) {
   // Truncated toward zero (C++ division does so); nanoseconds fit 64 bits for ±292 years.
@@ -52,22 +99,34 @@ Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::pa
   // unbounded size.
   std::string hidden = ".";
   hidden += name.string();
-  hidden += '.';
-  hidden += std::to_string(::getpid());
-  hidden += '-';
-  hidden += std::to_string(n);
-  hidden += ".pexa-writing";
+  std::string tag = ".";
+  tag += std::to_string(::getpid());
+  tag += '-';
+  tag += std::to_string(n);
+  tag += kMark;
+  // A name too long to take the tag gets a short one of the same form.
+  if (hidden.size() + tag.size() > NAME_MAX) hidden = ".pexa";
+  hidden += tag;
   const auto temporary = photo.parent_path() / hidden;
   int fd;
-  do {
-    fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
-  } while (fd < 0 && errno == EINTR);
-  if (fd < 0) return pexa_core::err(last_error());
+  {
+    faults::Scope scope(faults::Call::Open, temporary);
+    if (scope.refused()) return pexa_core::err(scope.refusal());
+    scope.will_write(temporary, true);
+    do {
+      fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) return pexa_core::err(last_error());
+    scope.opened(fd, temporary);
+  }
+  hold_live(temporary, true);
   PhotoReplacement out(photo, temporary, fd);
   auto fail = [&](std::error_code e) -> Io<PhotoReplacement> {
     return pexa_core::err(e);  // `out` closes and removes the temporary
   };
   for (const std::string_view bytes : pieces) {
+    faults::Scope scope(faults::Call::Write, temporary);
+    if (scope.refused()) return fail(scope.refusal());
     std::size_t at = 0;
     while (at < bytes.size()) {
       const ssize_t w = ::write(fd, bytes.data() + at, bytes.size() - at);
@@ -102,13 +161,17 @@ PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
 
 PhotoReplacement::~PhotoReplacement() {
   if (fd_ >= 0) ::close(fd_);
-  if (!done_) ::unlink(temporary_.c_str());
+  if (!done_) {
+    remove_temporary(temporary_);
+    hold_live(temporary_, false);
+  }
 }
 
 IoStatus PhotoReplacement::fail(std::error_code e) {
   if (fd_ >= 0) ::close(fd_);
   fd_ = -1;
-  ::unlink(temporary_.c_str());
+  remove_temporary(temporary_);
+  hold_live(temporary_, false);
   done_ = true;
   return pexa_core::err(e);
 }
@@ -116,7 +179,16 @@ IoStatus PhotoReplacement::fail(std::error_code e) {
 IoStatus PhotoReplacement::flush() {
   if (done_) return pexa_core::err(std::make_error_code(std::errc::invalid_argument));
   if (flushed_) return io_ok();
-  if (::fsync(fd_) != 0) return fail(last_error());
+  std::error_code e;
+  {
+    faults::Scope scope(faults::Call::Flush, temporary_);
+    // The broken order a sweep is shown to catch leaves the flush out.
+    const bool left_out = scope.photo_rename_unflushed();
+    if (scope.refused()) e = scope.refusal();
+    else if (!left_out && ::fsync(fd_) != 0) e = last_error();
+    else if (!left_out) scope.flushed(fd_);
+  }
+  if (e) return fail(e);
   const int fd = fd_;
   fd_ = -1;
   if (::close(fd) != 0 && errno != EINTR) return fail(last_error());
@@ -129,7 +201,18 @@ IoStatus PhotoReplacement::put_in_place() {
   struct stat st {};
   if (::stat(photo_.c_str(), &st) == 0 && (st.st_mode & S_IWUSR) == 0)
     return fail(std::make_error_code(std::errc::permission_denied));
-  if (::rename(temporary_.c_str(), photo_.c_str()) != 0) return fail(last_error());
+  std::error_code e;
+  {
+    faults::Scope scope(faults::Call::Rename, photo_);
+    if (scope.refused()) {
+      e = scope.refusal();
+    } else {
+      scope.will_rename(temporary_, photo_);
+      if (::rename(temporary_.c_str(), photo_.c_str()) != 0) e = last_error();
+    }
+  }
+  if (e) return fail(e);
+  hold_live(temporary_, false);
   done_ = true;
   return io_ok();
 }
@@ -142,6 +225,34 @@ IoStatus PhotoReplacement::persist(FolderFlush* folder) {
   if (folder) (void)folder->flush();
   else (void)sync_directory(photo_.parent_path());
   return io_ok();
+}
+
+std::uint64_t remove_dead_temporaries(const std::filesystem::path& folder) {
+  std::vector<std::filesystem::path> dead;
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  const long self = static_cast<long>(::getpid());
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    const auto pid = writer_of(name);
+    if (!pid) continue;
+    const auto path = folder / std::string(name);
+    if (*pid == self) {
+      std::lock_guard hold(g_live_lock);
+      if (!live().contains(path)) dead.push_back(path);
+    } else if (*pid > 0 && *pid <= std::numeric_limits<pid_t>::max() &&
+               ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
+      dead.push_back(path);
+    }
+  }
+  ::closedir(d);
+  std::uint64_t removed = 0;
+  for (const auto& path : dead) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (remove_file(path)) ++removed;
+  }
+  return removed;
 }
 
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {

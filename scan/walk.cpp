@@ -5,6 +5,7 @@
 
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
 #include "scan/paths.hpp"
 
 namespace pexa_scan::walk {
@@ -54,6 +55,9 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
     if (!keep_going()) return err(WalkError{});
     Pending at = std::move(stack.back());
     stack.pop_back();
+    // Temporaries a writer that ended part-way left here (whole copies of photos, some carrying
+    // codes) go before the folder is listed.
+    out.removed_temporaries += static_cast<std::uint32_t>(pexa_platform::remove_dead_temporaries(at.dir));
     std::error_code ec;
     fs::directory_iterator it(at.dir, ec);
     if (ec) {

@@ -34,6 +34,8 @@ struct Walk {
   std::uint32_t skipped_backups = 0;
   std::uint32_t skipped_other = 0;
   std::uint32_t unreadable_dirs = 0;
+  // Temporaries of photo writers that ended part-way, removed from the folders walked.
+  std::uint32_t removed_temporaries = 0;
 };
 
 struct WalkError {

@@ -2,7 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -273,6 +276,35 @@ TEST(TempDirectory, IsNewAndEmpty) {
   EXPECT_TRUE(sync_directory(*a).ok());
   std::filesystem::remove(*a);
   std::filesystem::remove(*b);
+}
+
+}  // namespace
+}  // namespace pexa_platform
+
+namespace pexa_platform {
+namespace {
+
+// A replacement first removes the temporaries earlier replacements of the same file left: an ended
+// process's, and this one's no longer written; never another file's, nor another program's name.
+TEST(ReplaceFile, TemporariesLeftBesideTheTargetGo) {
+  TempDir dir;
+  const auto p = dir / "TileSize";
+  put(p, "100");
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string self = std::to_string(::getpid());
+  const std::string left[] = {".TileSize." + std::to_string(ended) + "-0.tmp", ".TileSize." + self + "-900.tmp"};
+  const std::string kept[] = {".TileSize.1-0.tmp", ".Tips." + self + "-901.tmp", ".TileSize.x-1.tmp", "TileSize.tmp"};
+  for (const auto& n : left) put(dir / n, "left");
+  for (const auto& n : kept) put(dir / n, "kept");
+  ASSERT_TRUE(replace_file(p, "200").ok());
+  EXPECT_EQ(*read_file(p), "200");
+  std::vector<std::string> expected(std::begin(kept), std::end(kept));
+  expected.push_back("TileSize");
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(names_in(dir.path()), expected);
 }
 
 }  // namespace

@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <csignal>
@@ -149,3 +150,46 @@ TEST(PhotoReplacement, MtimeTruncatesTowardZero) {
 }
 
 }  // namespace
+
+// A photo whose name leaves no room for the temporary's tag is written through a short name.
+TEST(PhotoReplacement, ALongNameTakesAShortTemporary) {
+  pexa_platform::testing::TempDir dir;
+  for (const std::size_t length : {200u, 236u, 250u, 255u}) {
+    SCOPED_TRACE(length);
+    const auto photo = dir / (std::string(length - 4, 'n') + ".jpg");
+    put(photo, "old");
+    auto r = PhotoReplacement::write(photo, "new");
+    ASSERT_TRUE(r.ok()) << r.error().message();
+    EXPECT_LE(r->temporary().filename().string().size(), 255u);
+    EXPECT_TRUE(r->temporary().filename().string().ends_with(".pexa-writing"));
+    ASSERT_TRUE(r->persist().ok());
+    EXPECT_EQ(slurp(photo), "new");
+  }
+}
+
+// Only temporaries of ours that no writer is making go: those of an ended process and this one's
+// own left behind; never a live writer's, nor another program's file.
+TEST(PhotoReplacement, DeadWritersTemporariesGo) {
+  pexa_platform::testing::TempDir dir;
+  put(dir / "a.jpg", "old");
+  const std::string self = std::to_string(::getpid());
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  auto writing = PhotoReplacement::write(dir / "a.jpg", "new");
+  ASSERT_TRUE(writing.ok());
+  const std::string dead[] = {".a.jpg." + std::to_string(ended) + "-3.pexa-writing", ".a.jpg." + self + "-999.pexa-writing",
+                              ".pexa." + std::to_string(ended) + "-0.pexa-writing"};
+  const std::string kept[] = {".a.jpg.1-3.pexa-writing",  // a live process (init)
+                              "a.jpg.pexa-writing", ".a.jpg.x-3.pexa-writing", ".a.jpg." + self + "-1.tmp",
+                              "IMG_1.JPG"};
+  for (const auto& n : dead) put(dir / n, "copy");
+  for (const auto& n : kept) put(dir / n, "theirs");
+  EXPECT_EQ(pexa_platform::remove_dead_temporaries(dir.path()), std::size(dead));
+  for (const auto& n : dead) EXPECT_FALSE(std::filesystem::exists(dir / n)) << n;
+  for (const auto& n : kept) EXPECT_TRUE(std::filesystem::exists(dir / n)) << n;
+  EXPECT_TRUE(std::filesystem::exists(writing->temporary())) << "a live writer's";
+  ASSERT_TRUE(writing->persist().ok());
+  EXPECT_EQ(slurp(dir / "a.jpg"), "new");
+}

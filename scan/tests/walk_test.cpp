@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <chrono>
 
 #include "platform/tests/temp_dir.hpp"
@@ -17,6 +20,30 @@ using testing::put;
 void set_mtime(const fs::path& p, std::chrono::milliseconds since_1970) {
   const auto sys = std::chrono::sys_time<std::chrono::microseconds>(since_1970 - std::chrono::microseconds(400));
   fs::last_write_time(p, std::chrono::file_clock::from_sys(sys));
+}
+
+// A photo writer that ended part-way left its temporaries: the walk removes them (and only them)
+// and lists the photos as they are.
+TEST(Walk, RemovesTheTemporariesOfAnEndedWriter) {
+  TempDir dir;
+  const pid_t ended = ::fork();
+  if (ended == 0) ::_exit(0);
+  ASSERT_GT(ended, 0);
+  ::waitpid(ended, nullptr, 0);
+  const std::string tag = "." + std::to_string(ended) + "-4.pexa-writing";
+  put(dir / "IMG_1.JPG", "photo");
+  put(dir / (".IMG_1.JPG" + tag), "copy with codes");
+  put(dir / ("sub/.IMG_2.JPG" + tag), "copy with codes");
+  put(dir / ".IMG_3.JPG.1-0.pexa-writing", "a live writer's");
+  put(dir / ".other-program", "theirs");
+  auto walked = walk_folder(dir.path(), [] { return true; });
+  ASSERT_TRUE(walked);
+  EXPECT_EQ(walked->removed_temporaries, 2u);
+  ASSERT_EQ(walked->files.size(), 1u);
+  EXPECT_FALSE(fs::exists(dir / (".IMG_1.JPG" + tag)));
+  EXPECT_FALSE(fs::exists(dir / ("sub/.IMG_2.JPG" + tag)));
+  EXPECT_TRUE(fs::exists(dir / ".IMG_3.JPG.1-0.pexa-writing"));
+  EXPECT_TRUE(fs::exists(dir / ".other-program"));
 }
 
 TEST(Walk, ListsPhotosByExtensionAndCountsTheRest) {

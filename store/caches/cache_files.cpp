@@ -70,15 +70,19 @@ bool closing_marker_exists(const fs::path& roster_path) {
   return fs::symlink_status(with_suffix(roster_path, ".closing"), ec).type() != fs::file_type::not_found;
 }
 
-void remove_quietly(const fs::path& path) {
-  std::error_code ignored;
-  fs::remove(path, ignored);
-}
+void remove_quietly(const fs::path& path) { (void)pexa_platform::remove_file(path); }
 
 pexa_core::Result<pexa_core::Unit, PublishFault> publish_through_temporaries(
     const fs::path& target, std::string_view bytes, std::string_view noun,
     const std::function<std::optional<std::string>(const fs::path&)>& check) {
   auto io = [](std::string text) { return PublishFault{PublishFault::Io{std::move(text)}}; };
+  // Every caller holds the target's lock, so a temporary already there is one a writer that
+  // failed or was stopped part-way left behind: it goes, or after enough of them no name is free.
+  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) {
+    std::error_code ec;
+    const fs::path left = writing_path(target, n);
+    if (fs::symlink_status(left, ec).type() == fs::file_type::regular) remove_quietly(left);
+  }
   std::optional<File> file;
   fs::path temporary;
   for (std::uint32_t n = 0; n < kTemporaryNames && !file; ++n) {
@@ -107,11 +111,9 @@ pexa_core::Result<pexa_core::Unit, PublishFault> publish_through_temporaries(
       return err(PublishFault{PublishFault::WouldNotReopen{std::move(*refused)}});
     }
   }
-  std::error_code ec;
-  fs::rename(temporary, target, ec);
-  if (ec) {
+  if (auto moved = pexa_platform::rename_file(temporary, target); !moved) {
     remove_quietly(temporary);
-    return err(io(ec.message()));
+    return err(io(moved.error().message()));
   }
   const fs::path folder = target.has_parent_path() ? target.parent_path() : fs::path(".");
   if (auto synced = pexa_platform::sync_directory(folder); !synced) return err(io(synced.error().message()));

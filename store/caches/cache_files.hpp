@@ -149,9 +149,10 @@ struct PublishFault {
   std::variant<Io, WouldNotReopen> arm;
 };
 
-// Publishes `bytes` as `target`: writes them through the first temporary name (target + ".writing",
-// then ".writing.1" to ".writing.63") that can be created new, passing over taken names and
-// leaving them alone; flushes it; runs `check` on the temporary (a sentence refuses); renames it
+// Publishes `bytes` as `target`: removes the temporaries an earlier writer left (regular files of
+// the names below; the caller holds the target's lock, so no other writer is using them), writes
+// the bytes through the first temporary name (target + ".writing", then ".writing.1" to
+// ".writing.63") that can be created new, passing over names still taken; flushes it; runs `check` on the temporary (a sentence refuses); renames it
 // over the target and flushes the folder. On any failure the temporary is removed and the target
 // is untouched. `noun` names the file in "all 64 temporary names beside the {noun} are taken".
 pexa_core::Result<pexa_core::Unit, PublishFault> publish_through_temporaries(

@@ -235,8 +235,7 @@ Answer<fs::path> write_secret_file(const Keychain& kc, const fs::path& folder, s
   if (step) step = file->sync();
   if (step) step = file->close();
   if (!step) {
-    std::error_code ignored;
-    fs::remove(pending, ignored);
+    (void)pexa_platform::remove_file(pending);
     return err(refused(step.error()));
   }
   return pending;
@@ -250,12 +249,9 @@ Answer<Unit> write_secret(const Keychain& kc, std::string_view name, std::string
   SecretBytes held(std::move(*sealed));
   auto pending = write_secret_file(kc, *folder, held.bytes());
   if (!pending) return err(pending.error());
-  std::error_code ec;
-  fs::rename(*pending, *folder / item_file_name(name), ec);
-  if (ec) {
-    std::error_code ignored;
-    fs::remove(*pending, ignored);
-    return err(refused(ec));
+  if (auto moved = pexa_platform::rename_file(*pending, *folder / item_file_name(name)); !moved) {
+    (void)pexa_platform::remove_file(*pending);
+    return err(refused(moved.error()));
   }
   if (auto synced = pexa_platform::sync_directory(*folder); !synced) return err(refused(synced.error()));
   return Unit{};

@@ -112,6 +112,15 @@ JournalResult<PeerSidecarFile> sidecar_for_device(const std::filesystem::path& p
     case SidecarRead::Outcome::Unreadable:
       break;
   }
+  // A sidecar the system would not hand over (an I/O error, a refused open) is not a damaged one:
+  // the store is left as it is and the caller is refused, or a passing fault of the disk would
+  // send every batch held aside. Read again and answered, it is taken as it reads then.
+  if (auto bytes = pexa_platform::read_file(peers_dir / (stem + ".state")); !bytes) {
+    if (bytes.error() != std::errc::no_such_file_or_directory) return pexa_core::err(io_fault(bytes.error()));
+  } else if (auto again = read_peer_sidecar(peers_dir / (stem + ".state"), stem);
+             again.outcome == SidecarRead::Outcome::Read) {
+    return std::move(again.sidecar);
+  }
   if (auto moved = set_aside_unvouched(peers_dir / peer_file_name(device_id, 0)); !moved) {
     return pexa_core::err(std::move(moved).error());
   }

@@ -408,11 +408,9 @@ StoreStatus set_aside_unvouched(const std::filesystem::path& path) {
     if (!std::filesystem::exists(status)) break;
     ++n;
   }
-  std::error_code ec;
-  std::filesystem::rename(path, candidate, ec);
-  if (ec) {
-    if (ec == std::errc::no_such_file_or_directory) return pexa_core::Unit{};
-    return pexa_core::err(io_fault(ec));
+  if (auto moved = pexa_platform::rename_file(path, candidate); !moved) {
+    if (moved.error() == std::errc::no_such_file_or_directory) return pexa_core::Unit{};
+    return pexa_core::err(io_fault(moved.error()));
   }
   if (auto synced = pexa_platform::sync_directory(path.parent_path()); !synced) {
     return pexa_core::err(io_fault(synced.error()));

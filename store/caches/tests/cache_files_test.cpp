@@ -38,21 +38,25 @@ CodesCache three_subjects() {
   return c;
 }
 
-TEST(Publish, PassesOverTakenTemporaryNames) {
+// Temporaries a writer left behind go (the caller holds the target's lock); names taken by
+// anything else are passed over and left alone, and once none is free the publication is refused.
+TEST(Publish, RemovesLeftTemporariesAndPassesOverTakenNames) {
   TempDir dir;
   const fs::path target = dir / "1.roster";
-  for (std::uint32_t n = 0; n < 63; ++n) write_bytes(writing_path(target, n), "left over");
+  for (std::uint32_t n = 0; n < 40; ++n) write_bytes(writing_path(target, n), "left over");
+  for (std::uint32_t n = 40; n < 63; ++n) fs::create_directory(writing_path(target, n));
   fs::path used;
   auto done = publish_through_temporaries(target, "new", "roster cache", [&](const fs::path& t) {
     used = t;
     return std::optional<std::string>();
   });
   ASSERT_TRUE(done);
-  EXPECT_EQ(used.filename(), "1.roster.writing.63");
+  EXPECT_EQ(used.filename(), "1.roster.writing");
   EXPECT_EQ(slurp(target), "new");
-  EXPECT_EQ(names_in(dir.path()).size(), 64u);  // the 63 leftovers stay
+  EXPECT_EQ(names_in(dir.path()).size(), 24u);  // the 23 taken by folders stay
 
-  write_bytes(writing_path(target, 63), "left over");
+  for (std::uint32_t n = 0; n < 40; ++n) fs::create_directory(writing_path(target, n));
+  fs::create_directory(writing_path(target, 63));
   auto full = publish_through_temporaries(target, "newer", "roster cache", nullptr);
   ASSERT_FALSE(full);
   EXPECT_EQ(std::get<PublishFault::Io>(full.error().arm).text,
@@ -154,7 +158,7 @@ TEST(CodesCacheFile, ClosedJobsAndTakenNames) {
   fs::remove(dir / "1234.roster.closing");
   EXPECT_EQ(slurp(path), "earlier");
 
-  for (std::uint32_t n = 0; n < 64; ++n) write_bytes(writing_path(path, n), "taken");
+  for (std::uint32_t n = 0; n < 64; ++n) fs::create_directory(writing_path(path, n));
   EXPECT_EQ(write_codes_cache(dir.path(), three_subjects(), key, test_nonce(1)).error(),
             CodesWriteFault{CodesWriteFault::Io{"all 64 temporary names beside the codes cache are taken"}});
   EXPECT_EQ(slurp(path), "earlier");

@@ -307,13 +307,13 @@ TEST(RosterCacheFile, ClosedJobsAndTemporaries) {
   fs::remove(with_suffix(r, ".closing"));
   EXPECT_EQ(slurp(r), published);
 
-  for (std::uint32_t n = 0; n < 63; ++n) ASSERT_TRUE(pexa_platform::replace_file(writing_path(r, n), "taken"));
+  for (std::uint32_t n = 0; n < 63; ++n) ASSERT_TRUE(fs::create_directory(writing_path(r, n)));
   ASSERT_TRUE(write_roster_cache(r, sample(), kKey, test_nonce(2)));
   EXPECT_NE(slurp(r), published);
   EXPECT_FALSE(fs::exists(writing_path(r, 63)));
-  for (std::uint32_t n = 0; n < 63; ++n) EXPECT_EQ(slurp(writing_path(r, n)), "taken");
+  for (std::uint32_t n = 0; n < 63; ++n) EXPECT_TRUE(fs::is_directory(writing_path(r, n)));
 
-  ASSERT_TRUE(pexa_platform::replace_file(writing_path(r, 63), "taken"));
+  ASSERT_TRUE(fs::create_directory(writing_path(r, 63)));
   auto full = write_roster_cache(r, sample(), kKey, test_nonce(3));
   EXPECT_EQ(full.error().sentence(),
             "the roster cache could not be written: all 64 temporary names beside the roster cache are taken");

@@ -6,6 +6,7 @@
 #include "store/peers/peer_holdings.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
 #include "tests/support/forked.hpp"
+#include "tests/support/sweep.hpp"
 
 namespace pexa_store {
 namespace {
@@ -270,6 +271,56 @@ TEST_F(PeerAppend, KilledMidAppendNeverLeavesUnvouchedBytesListed) {
     EXPECT_EQ(get(job / "peers" / peer_file_name(kPhone, 0)), expected.substr(0, peer.vouched + all[count].bytes.size()));
   }
   EXPECT_GT(rounds_with_batches, 0);
+}
+
+}  // namespace
+}  // namespace pexa_store
+
+namespace pexa_store {
+namespace {
+
+// Batches filed one at a time, every file call failed in turn and the power cut before each: the
+// peer's text is always whole batches its sidecar vouches for, every batch reported filed stays,
+// and the next pass carries on to the end.
+TEST(PeerAppendSweep, EveryCallFailedAndCut) {
+  TempDir job;
+  std::vector<RelayedBatch> all;
+  for (std::uint64_t i = 1; i <= 5; ++i) all.push_back(journal_batch(i, kPhone));
+  const auto state = job / "peers" / (peer_stem(kPhone) + ".state");
+  const auto count = [&]() -> std::size_t {
+    const auto s = read_peer_sidecar(state, peer_stem(kPhone));
+    return s.outcome == SidecarRead::Outcome::Read ? s.sidecar.batches.size() : 0;
+  };
+  pexa_test::sweep::Appends a;
+  a.name = "the peer store's append";
+  a.count = all.size();
+  a.folder = job / "peers";
+  a.reset = [&] { std::filesystem::remove_all(job / "peers"); };
+  a.append = [&](std::size_t i) {
+    if (count() != i) return false;  // an earlier batch is missing: the store would refuse this one
+    return append_peer_batch(job.path(), kPhone, "k", 1, i, std::span(&all[i], 1)).ok();
+  };
+  a.read = [&]() -> std::optional<std::vector<std::size_t>> {
+    auto listed = list_peer_journals(job.path());
+    if (!listed) return std::nullopt;
+    std::vector<std::size_t> out;
+    if (listed->empty()) return out;
+    const auto& peer = (*listed)[0];
+    if (peer.cut_short || peer.text.size() != peer.vouched) return std::nullopt;
+    std::size_t at = 0;
+    while (out.size() < all.size() && peer.text.compare(at, all[out.size()].bytes.size(), all[out.size()].bytes) == 0) {
+      at += all[out.size()].bytes.size();
+      out.push_back(out.size());
+    }
+    if (at != peer.text.size() || out.size() != count()) return std::nullopt;
+    return out;
+  };
+  const auto f = pexa_test::sweep::run(pexa_test::sweep::appends(a));
+  EXPECT_EQ(f.swept, f.calls);
+  EXPECT_GT(f.faults, 0u);
+  EXPECT_EQ(f.power_cuts, f.swept);
+  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
 }
 
 }  // namespace

@@ -1,0 +1,171 @@
+// The commit pass and the put-back swept with the fault layer: every file call failed in turn and
+// the power cut before each, then the day finished as the program would after a restart.
+#include <gtest/gtest.h>
+
+#include <map>
+#include <set>
+
+#include "commit/pass.hpp"
+#include "embed/ifd0.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "scan/tests/helpers.hpp"
+#include "store/scan/scan_file.hpp"
+#include "tests/support/sweep.hpp"
+#include "tests/support/text.hpp"
+
+namespace pexa_commit {
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = pexa_photo::synth;
+namespace sweep = pexa_test::sweep;
+using pexa_scan::testing::put;
+using pexa_scan::testing::slurp;
+
+std::string photo_bytes(int n) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x010F, "Maker"), synth::ascii(0x8298, "Photo by X")};
+  std::string jpeg = synth::jpeg(synth::app1_exif(synth::tiff(t)));
+  // Past one 4 KiB block, so that a cut can fall inside a photo.
+  jpeg.insert(jpeg.size() - 2, std::string(6000 + 100 * n, static_cast<char>('a' + n % 26)));
+  return jpeg;
+}
+
+struct Day : ::testing::Test {
+  pexa_platform::testing::TempDir dir;
+  fs::path scan_dir = dir / "scan";
+  fs::path shoot = dir / "shoot";
+  std::map<std::string, std::string> originals;
+  std::map<std::string, std::string> written;  // each photo's completely written form
+  std::vector<WriteEntry> entries;
+
+  void SetUp() override {
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = pexa_test::cat("p", i, ".jpg");
+      originals[name] = photo_bytes(i);
+      entries.push_back({shoot / name, name, {pexa_test::cat("c", i)}, {i + 1}});
+    }
+    lay_out();
+    ASSERT_TRUE(run_pass(input()).written());
+    for (const auto& [name, bytes] : originals) {
+      written[name] = now(name);
+      ASSERT_NE(written[name], bytes);
+    }
+  }
+  void lay_out() {
+    fs::remove_all(scan_dir);
+    fs::remove_all(shoot);
+    fs::create_directories(scan_dir);
+    for (const auto& [name, bytes] : originals) put(shoot / name, bytes);
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 5)));
+  }
+  PassInput input() {
+    PassInput in;
+    in.scan_dir = scan_dir;
+    in.folder = shoot;
+    in.entries = entries;
+    in.at_ms = 1000;
+    in.processors = 4;
+    return in;
+  }
+  std::string now(const std::string& name) { return slurp(shoot / name).value_or("<gone>"); }
+
+  // Every photo its original or its written form.
+  void look(sweep::Figures& f) {
+    for (const auto& [name, bytes] : originals) {
+      const std::string b = now(name);
+      if (b != bytes && b != written[name]) ++f.photos_damaged;
+    }
+  }
+  // Photos the run reported done that are not.
+  void told(const std::vector<FrameRefusal>& refused, bool done_is_written, sweep::Figures& f) {
+    std::set<std::string> no;
+    for (const auto& r : refused) no.insert(r.frame);
+    for (const auto& [name, bytes] : originals) {
+      if (!no.contains(name) && now(name) != (done_is_written ? written[name] : bytes)) ++f.records_lost;
+    }
+  }
+  // The day finished: the pass run again writes every photo, the put-back gives every original
+  // back, and no temporary of the writer's is left.
+  void finish(sweep::Figures& f) {
+    const auto again = run_pass(input());
+    if (!again.written() || !again.written()->refused.empty()) ++f.records_lost;
+    for (const auto& [name, bytes] : written) {
+      if (now(name) != bytes) ++f.photos_damaged;
+    }
+    put_back(f);
+  }
+  void put_back(sweep::Figures& f) {
+    const auto back = restore_pass(scan_dir, {}, 2000);
+    const auto* r = std::get_if<RestoreOutcome::Restored>(&back.arm);
+    if (!r) ++f.records_lost;
+    else f.records_lost += r->refused.size();
+    for (const auto& [name, bytes] : originals) {
+      if (now(name) != bytes) ++f.photos_damaged;
+    }
+    for (const auto& e : fs::directory_iterator(shoot)) {
+      if (e.path().filename().string().find(".pexa-writing") != std::string::npos) ++f.temporaries_left;
+    }
+  }
+
+  sweep::Operation commit_pass() {
+    auto out = std::make_shared<std::optional<CommitOutcome>>();
+    return {"writing a job's codes",
+            [this, out] {
+              lay_out();
+              out->reset();
+            },
+            [this, out] { *out = run_pass(input()); },
+            [this, out](const sweep::Struck& s, sweep::Figures& f) {
+              look(f);
+              if (!s.power_cut && *out && (*out)->written()) told((*out)->written()->refused, true, f);
+              finish(f);
+            }};
+  }
+  sweep::Operation put_back_run() {
+    auto out = std::make_shared<std::optional<RestoreOutcome>>();
+    return {"putting every photo back",
+            [this, out] {
+              lay_out();
+              (void)run_pass(input());
+              out->reset();
+            },
+            [this, out] { *out = restore_pass(scan_dir, {}, 2000); },
+            [this, out](const sweep::Struck& s, sweep::Figures& f) {
+              look(f);
+              if (!s.power_cut && *out) {
+                if (const auto* r = std::get_if<RestoreOutcome::Restored>(&(*out)->arm)) told(r->refused, false, f);
+              }
+              put_back(f);
+            }};
+  }
+};
+
+void expect_whole(const sweep::Figures& f) {
+  EXPECT_GT(f.calls, 0u);
+  EXPECT_EQ(f.swept, f.calls);
+  EXPECT_GT(f.faults, 0u);
+  // The pass's threads share folder flushes as they meet, so a run may make a few calls fewer than
+  // the one counted, and a cut set past its end strikes nothing.
+  EXPECT_GE(f.power_cuts * 10, f.swept * 9);
+  EXPECT_EQ(f.photos_damaged, 0u);
+  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+}
+
+TEST_F(Day, WritingCodesSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(commit_pass())); }
+
+TEST_F(Day, PuttingBackSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(put_back_run())); }
+
+// The sweep catches a broken write order: photos renamed over their originals before their bytes
+// were flushed come back damaged after a power cut.
+TEST_F(Day, ASweepCatchesARenameBeforeTheFlush) {
+  auto op = commit_pass();
+  op.kept = false;
+  const auto f = sweep::run(op, 30, {.photo_rename_unflushed = true});  // 30 points spread are enough
+  EXPECT_GT(f.photos_damaged, 0u);
+}
+
+}  // namespace
+}  // namespace pexa_commit

@@ -1,0 +1,57 @@
+// The settings files swept with the fault layer: a run of writes of one setting, every file call
+// failed in turn and the power cut before each.
+#include <gtest/gtest.h>
+
+#include <memory>
+
+#include "desktop/settings_file.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "tests/support/sweep.hpp"
+
+namespace pexa_desktop {
+namespace {
+
+namespace sweep = pexa_test::sweep;
+
+TEST(SettingsSweep, AWrittenSettingIsTheLastOneToldOrALaterOne) {
+  pexa_platform::testing::TempDir dir;
+  const auto folder = dir / "app";
+  constexpr std::size_t kWrites = 4;
+  const auto value = [](std::size_t i) { return std::to_string(100 + i); };
+  auto reported = std::make_shared<sweep::Reported>();
+  sweep::Operation op;
+  op.name = "settings";
+  op.reset = [&] {
+    reported->clear();
+    std::filesystem::remove_all(folder);
+  };
+  op.run = [&] {
+    for (std::size_t i = 0; i < kWrites; ++i) {
+      if (settings_file::write(folder, "TileSize", value(i))) reported->mark(i);
+    }
+  };
+  op.check = [&](const sweep::Struck&, sweep::Figures& f) {
+    const auto now = settings_file::read(folder, "TileSize");
+    std::optional<std::size_t> held;
+    for (std::size_t i = 0; i < kWrites; ++i) {
+      if (now == value(i)) held = i;
+    }
+    if (now && !held) ++f.records_lost;  // neither the old content nor a new one
+    for (std::size_t i = 0; i < kWrites; ++i) {
+      if (reported->marked(i) && (!held || *held < i)) ++f.records_lost;
+    }
+    if (!settings_file::write(folder, "TileSize", value(kWrites - 1)) ||
+        settings_file::read(folder, "TileSize") != value(kWrites - 1))
+      ++f.records_lost;
+    f.temporaries_left += sweep::temporaries_in(folder);
+  };
+  const auto f = sweep::run(op);
+  EXPECT_EQ(f.swept, f.calls);
+  EXPECT_GT(f.faults, 0u);
+  EXPECT_EQ(f.power_cuts, f.swept);
+  EXPECT_EQ(f.records_lost, 0u);
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+}
+
+}  // namespace
+}  // namespace pexa_desktop

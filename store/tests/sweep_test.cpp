@@ -1,0 +1,179 @@
+// The job's journals and ledgers swept with the fault layer: every file call of a run of appends
+// failed in turn and the power cut before each; then the file read as after a restart.
+#include <gtest/gtest.h>
+
+#include "core/json.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/journal/journal_writer.hpp"
+#include "store/ledger/upload_file.hpp"
+#include "store/scan/journal.hpp"
+#include "store/tests/test_keys.hpp"
+#include "tests/support/sweep.hpp"
+
+namespace pexa_store {
+namespace {
+
+namespace fs = std::filesystem;
+namespace sweep = pexa_test::sweep;
+using pexa_platform::testing::TempDir;
+
+void expect_whole(const sweep::Figures& f) {
+  EXPECT_GT(f.calls, 0u);
+  EXPECT_EQ(f.swept, f.calls);
+  EXPECT_GT(f.faults, 0u);
+  EXPECT_EQ(f.power_cuts, f.swept);
+  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+}
+
+std::optional<std::size_t> item_of_value(const pexa_core::json::Value& v, std::string_view key = "n") {
+  const auto* n = v.is_object() ? v.find(key) : nullptr;
+  if (!n || n->kind != pexa_core::json::Value::Kind::Integer || n->negative) return std::nullopt;
+  return static_cast<std::size_t>(n->magnitude);
+}
+
+// The item a line of these sweeps carries: {"n":i}, or the "at_ms" an upload line is stamped with.
+std::optional<std::size_t> item_of(std::string_view line, std::string_view key) {
+  auto v = pexa_core::json::parse(line);
+  if (!v) return std::nullopt;
+  return item_of_value(*v, key);
+}
+
+// The operator's journals ("decisions.jsonl", "hidden.jsonl", "calibration.jsonl",
+// "screens.jsonl") share one append and one reading rule.
+TEST(Sweep, TheOperatorsJournals) {
+  TempDir dir;
+  sweep::Appends a;
+  a.name = "the decisions and hides journals";
+  a.folder = dir.path();
+  a.reset = [&] { fs::remove(dir / std::string(scan::kDecisionsFile)); };
+  a.append = [&](std::size_t i) {
+    return scan::append_journal(dir.path(), scan::kDecisionsFile, "{\"n\":" + std::to_string(i) + "}\n").ok();
+  };
+  a.read = [&]() -> std::optional<std::vector<std::size_t>> {
+    auto read = scan::read_journal<std::size_t>(dir.path(), scan::kDecisionsFile,
+                                                [](const pexa_core::json::Value& v) -> pexa_core::json::Read<std::size_t> {
+                                                  auto n = item_of_value(v);
+                                                  if (!n) return pexa_core::err(pexa_core::json::Error{"not an item", {}});
+                                                  return *n;
+                                                });
+    if (!read) return std::nullopt;
+    return *read;
+  };
+  expect_whole(sweep::run(sweep::appends(a)));
+}
+
+TEST(Sweep, TheUploadLedger) {
+  TempDir dir;
+  sweep::Appends a;
+  a.name = "the upload run's ledger";
+  a.folder = dir.path();
+  a.reset = [&] { fs::remove(dir / std::string(upload_ledger::kLedgerName)); };
+  a.append = [&](std::size_t i) {
+    upload_ledger::Event e;
+    e.kind = upload_ledger::Kind::Cleared;
+    return upload_ledger::append_events(dir.path(), {e}, static_cast<std::int64_t>(i)).ok();
+  };
+  a.read = [&]() -> std::optional<std::vector<std::size_t>> {
+    auto record = upload_ledger::read_record(dir.path());
+    if (!record) return std::nullopt;
+    auto text = pexa_platform::read_file(dir / std::string(upload_ledger::kLedgerName));
+    std::vector<std::size_t> out;
+    if (!text) return out;
+    for (const auto& piece : scan::journal_pieces(*text)) {
+      if (auto n = item_of(piece.text, "at_ms")) out.push_back(*n);
+    }
+    if (out.size() != record->lines) return std::nullopt;
+    return out;
+  };
+  expect_whole(sweep::run(sweep::appends(a)));
+}
+
+// This device's journal of the job (the flags and the moves): opened, one event appended, closed,
+// as each of the operator's acts does.
+TEST(Sweep, TheDevicesJournal) {
+  TempDir dir;
+  const ClockReading clock{"C5A3E1F0-2B7D-4E19-9A44-7D0C13F2B6E8", 1717405300000, 5500000, 120};
+  const fs::path jd = dir / "journal";
+  const auto open = [&] { return open_journal(jd, 81234, 5521, "desk-4c1e", "person-1187", false, clock); };
+  sweep::Appends a;
+  a.name = "the flags and moves journal";
+  a.count = 5;
+  a.folder = jd;
+  a.reset = [&] {
+    fs::remove_all(jd);
+    fs::create_directories(jd);
+  };
+  a.append = [&](std::size_t i) {
+    auto j = open();
+    if (!j) return false;
+    return append_event(*j, LogEventKind::SubjectBound{{"phone-1", 4}, static_cast<std::int64_t>(i)}, clock).ok();
+  };
+  a.read = [&]() -> std::optional<std::vector<std::size_t>> {
+    auto j = open();
+    if (!j) return std::nullopt;
+    std::vector<std::size_t> out;
+    for (const auto& e : j->events) {
+      if (const auto* b = std::get_if<LogEventKind::SubjectBound>(&e.kind.arm))
+        out.push_back(static_cast<std::size_t>(b->subject_id));
+    }
+    return out;
+  };
+  expect_whole(sweep::run(sweep::appends(a)));
+}
+
+// The roster download's sealed cache, written again with each pull: after each run it opens as one
+// of the rosters written (or as none pulled yet), never an older one than the last told written.
+TEST(Sweep, TheRostersSealedCache) {
+  TempDir dir;
+  const RosterKey key = testing::test_key(0x10);
+  const Nonce nonce = testing::test_nonce(0x33);
+  const fs::path rosters = dir / "rosters";
+  const fs::path path = roster_cache_path(rosters, 1234);
+  constexpr std::size_t kPulls = 4;
+  const auto record = [](std::size_t i) {
+    pexa_core::roster::Roster r;
+    r.subjects = {{static_cast<std::int64_t>(i + 1), "Ada", "Lovelace", {}}};
+    return CachedRoster{"acct", 1234, std::nullopt, static_cast<std::int64_t>(1700 + i), r};
+  };
+  auto reported = std::make_shared<sweep::Reported>();
+  sweep::Operation op;
+  op.name = "the roster download's sealed cache";
+  op.reset = [&] {
+    reported->clear();
+    fs::remove_all(rosters);
+    fs::create_directories(rosters);
+  };
+  op.run = [&] {
+    for (std::size_t i = 0; i < kPulls; ++i) {
+      if (write_roster_cache(path, record(i), key, nonce)) reported->mark(i);
+    }
+  };
+  op.check = [&](const sweep::Struck&, sweep::Figures& f) {
+    auto read = read_roster_cache(path, key, "acct", 1234);
+    std::optional<std::size_t> held;
+    if (read) {
+      for (std::size_t i = 0; i < kPulls; ++i) {
+        if (*read == record(i)) held = i;
+      }
+      if (!held) ++f.records_lost;
+    } else if (!std::holds_alternative<RosterCacheFault::Missing>(read.error().arm)) {
+      ++f.records_lost;  // damaged or unreadable
+    }
+    for (std::size_t i = 0; i < kPulls; ++i) {
+      if (reported->marked(i) && (!held || *held < i)) ++f.records_lost;
+    }
+    if (!write_roster_cache(path, record(kPulls - 1), key, nonce)) ++f.records_lost;
+    auto again = read_roster_cache(path, key, "acct", 1234);
+    if (!again || !(*again == record(kPulls - 1))) ++f.records_lost;
+    for (const auto& e : fs::directory_iterator(rosters)) {
+      const auto kind = job_id_of_roster_file(e.path().filename().string());
+      if (kind && kind->second == RosterFileKind::RosterTemporary) ++f.temporaries_left;
+    }
+  };
+  expect_whole(sweep::run(op));
+}
+
+}  // namespace
+}  // namespace pexa_store
