@@ -13,7 +13,7 @@
 #include "desktop/dispatch.hpp"
 #include "tests/support/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
-#include "upload/board/hold.hpp"
+#include "upload/queue/hold.hpp"
 #include "desktop/windows.hpp"
 #include "platform/gtk_shell.hpp"
 

@@ -16,8 +16,8 @@
 
 #include "upload/board/board_records.hpp"
 #include "upload/board/board_state.hpp"
-#include "upload/board/press_state.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/press_state.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_upload::board {
 
