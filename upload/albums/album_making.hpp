@@ -1,4 +1,9 @@
 #pragma once
+// upload/albums/: the job's albums as a survey and a run both see them: the album book (listing,
+// reads by id, making), the decisions over listings and the upload record, the filing plan of
+// an album and the names a frame is uploaded under.
+// Calls upload/requests/, upload/ledger/ and upload/tasks/.
+//
 // The job's albums as one run sees them: the listing by name, reads by id, and the making of an
 // album, whose create is never sent twice without first looking at the listing (a lost reply
 // may have made the album). Every lookup in the map of the platform's albums goes through the

@@ -1,4 +1,9 @@
 #pragma once
+// upload/ledger/: a job's upload ledger and the files beside it, and what is read from them:
+// the shared ledger handles and their readers, the confirmed plan, the kept digests, a login's
+// queue file, the engine's stops and remedies, and the run record a survey or a run works from.
+// Calls upload/tasks/ only.
+//
 // The upload ledger as the rest of the system shares it: one handle per job's scan directory
 // (from the registry), whose lock orders every writer of that job's "upload.jsonl"; the change
 // notifier that wakes the uploads watcher after an append; and the summaries that the scan,

@@ -1,4 +1,9 @@
 #pragma once
+// upload/press/: the survey's run of a job under every scheme, answering the sheet, and the press
+// of the sheet's act, which confirms one scheme's plan, records it and queues the job.
+// Calls upload/run/, upload/queue/, upload/sheet/, upload/survey/, upload/albums/,
+// upload/requests/, upload/ledger/ and upload/tasks/.
+//
 // The press of the upload sheet's act: the job read again under the one scheme the sheet showed
 // (the survey, the platform included), its print checked against what the sheet drew, then the
 // plan confirmed under the machine's one slot (the job's files, names and ledger read once more,

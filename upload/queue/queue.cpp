@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "upload/requests/requests.hpp"
 #include "upload/tasks/on_executor.hpp"
 
 namespace pexa_upload::engine {

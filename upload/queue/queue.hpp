@@ -1,4 +1,10 @@
 #pragma once
+// upload/queue/: the upload engine's shared state and its queue: the engine's state and its
+// reading for the board, the queue's runs one job after another and how a run ended, the queue
+// worker, the upload activity and the keep-awake thread, the state presses and stops share, and
+// the blocking steps of Stop, mark-fixed and clear. A job's run is handed in from upload/run/.
+// Calls upload/survey/, upload/requests/, upload/ledger/ and upload/tasks/.
+//
 // The upload queue: the signed-in login's "upload-queue.json" run job by job, one run at a
 // time per engine.
 //

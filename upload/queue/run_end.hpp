@@ -9,10 +9,22 @@
 #include <variant>
 #include <vector>
 
-#include "upload/run/job_run.hpp"
+#include "store/ledger/upload_lines.hpp"
+#include "store/ledger/upload_record.hpp"
 #include "upload/ledger/remedy.hpp"
+#include "upload/ledger/stops.hpp"
 
 namespace pexa_upload::engine {
+
+using pexa_store::upload_ledger::FixEntry;
+
+// What a run came to, counted over its frames.
+struct Tally {
+  std::uint64_t done = 0;
+  std::uint64_t to_fix = 0;
+  std::uint64_t read_back_due = 0;
+  friend bool operator==(const Tally&, const Tally&) = default;
+};
 
 namespace run_end {
 struct Ended {

@@ -1,4 +1,9 @@
 #pragma once
+// upload/requests/: the request layer and the bytes a photo is moved as: every platform request
+// of a survey or a run (token, retry, pacing), its closures and paging, the engine's sign-in
+// state, the codes cut out of a photo's bytes and the streamed multipart body.
+// Calls upload/ledger/ and upload/tasks/.
+//
 // The upload engine's request layer: every platform request of a run or a survey goes through
 // here. Before each attempt the request waits out the engine's wait-until instant (set when the
 // platform answered 429 with Retry-After) and takes the token from the engine's login holder;

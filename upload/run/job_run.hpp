@@ -30,6 +30,7 @@
 #include "upload/albums/album_making.hpp"
 #include "upload/albums/listing_checks.hpp"
 #include "upload/ledger/run_record.hpp"
+#include "upload/queue/run_end.hpp"
 #include "upload/tasks/semaphore.hpp"
 
 namespace pexa_upload::engine {
@@ -174,12 +175,6 @@ std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const
 void flight_begins(JobRun& run, std::chrono::steady_clock::time_point now);
 void flight_ends(JobRun& run, std::chrono::steady_clock::time_point now);
 
-struct Tally {
-  std::uint64_t done = 0;
-  std::uint64_t to_fix = 0;
-  std::uint64_t read_back_due = 0;
-  friend bool operator==(const Tally&, const Tally&) = default;
-};
 Tally tally_run(const JobRun& run,
                 const std::vector<std::pair<std::string, pexa_store::upload_ledger::FailedWhy>>& handed_back);
 

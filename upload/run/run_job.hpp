@@ -1,4 +1,10 @@
 #pragma once
+// upload/run/: one queued job's upload run end to end: the run's album state, its rounds and
+// sending loop with the album passes, checks and read-backs, each frame's step and the photo's
+// sending, the run's ledger writes, the real run against the platform and the queue worker's
+// runner. Calls upload/queue/, upload/survey/, upload/albums/, upload/requests/,
+// upload/ledger/ and upload/tasks/.
+//
 // One queued job's upload run, from its confirmed plan on disk to the queue worker's answer
 // (`RunEnd`). In order: the plan is read and must be this job's; the job must be on the login's
 // job list; the run record is built; the ledger is read and must record this press's upload as

@@ -1,4 +1,9 @@
 #pragma once
+// upload/sheet/: the upload sheet and its plan, as the page is told them: the sheet's records and
+// why a job is not ready, the schemes with their albums and photo states, the names and tiles of
+// a plan, the albums a plan fills, and the plan digest and sheet print. Pure.
+// Calls upload/survey/, upload/albums/ and upload/ledger/.
+//
 // The upload sheet's records toward the page: why a job is not ready to upload (`NotReady`, one
 // writer for the survey's and the press's replies alike), what a survey came to (`Surveying`),
 // what a press came to (`UploadPressed`), the survey's progress, and the sheet itself

@@ -1,4 +1,10 @@
 #pragma once
+// upload/survey/: what a survey reads and works out: the platform reads and the survey's view of
+// the platform, the files a frame sends and their digests, the file steps of the survey and the
+// press, the comparison of each frame with the platform, one scheme's plan, the commit's reading
+// as the upload takes it, what the engine keeps between surveys and the surveys' stops.
+// Calls upload/albums/, upload/requests/, upload/ledger/ and upload/tasks/.
+//
 // The platform reads of a survey: the job's status, the account's storage, the job's passwords
 // (the listing, then the ones on record the listing does not account for, read by id), and the
 // photos of the albums the survey is about. Each read of a survey runs inside `watch_read`, which

@@ -1,4 +1,8 @@
 #pragma once
+// upload/tasks/: the task tools every stage of the upload runs on: a value behind its own lock,
+// the asynchronous semaphore, running work on another executor and coming back, and a bounded
+// set of tasks. Calls nothing else in upload/.
+//
 // Running a function on another executor from a coroutine and coming back with its answer.
 #include <asio/associated_executor.hpp>
 #include <asio/async_result.hpp>
