@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/events.hpp"
-#include "desktop/notify.hpp"
+#include "upload/board/notes.hpp"
 #include "platform/desktop_notes.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/board.hpp"

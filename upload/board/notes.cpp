@@ -1,4 +1,4 @@
-#include "desktop/notify.hpp"
+#include "upload/board/notes.hpp"
 
 #include <algorithm>
 #include <limits>
