@@ -25,7 +25,7 @@
 
 #include "upload/board/board_records.hpp"
 
-namespace pexa_desktop::notify {
+namespace pexa_upload::board::notify {
 
 using pexa_upload::board::UploadsShown;
 
@@ -63,6 +63,10 @@ std::string clean_text(std::string_view text);
 // `clean_text`, with the five XML specials written as entities (for servers that read markup).
 std::string escape_xml(std::string_view text);
 
+// The job an upload notification's tag names: "upload", ".", the job's id as a whole signed
+// decimal number, and possibly a further "."-separated part. Nothing for any other tag.
+std::optional<std::int64_t> job_of_argument(std::string_view tag);
+
 // The notes shown, oldest first: a new note with a held tag replaces it; at most 16 are held.
 class HeldNotes {
  public:
@@ -84,9 +88,9 @@ class HeldNotes {
   std::deque<std::pair<std::string, std::uint32_t>> held_;
 };
 
-}  // namespace pexa_desktop::notify
+}  // namespace pexa_upload::board::notify
 
-namespace pexa_desktop::upload::platform {
+namespace pexa_upload::board::notify {
 
 // What the desktop side last notified and showed in the dock.
 class Platform {
@@ -112,4 +116,4 @@ class Platform {
   std::optional<pexa_upload::board::UploadsShown> last_;
 };
 
-}  // namespace pexa_desktop::upload::platform
+}  // namespace pexa_upload::board::notify

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-namespace pexa_desktop::notify {
+namespace pexa_upload::board::notify {
 namespace {
 
 namespace board = pexa_upload::board;
@@ -75,7 +75,7 @@ TEST(Notify, OnlyAChangeFromARunningRowOwesANote) {
 }
 
 TEST(Notify, TheNotesOwedPassByPass) {
-  upload::platform::Platform platform;
+  Platform platform;
   board::UploadsShown running;
   running.queue.state = S::Running{1};
   running.rows = {row(1, uploading(429'900)), row(2, waiting())};
@@ -141,4 +141,4 @@ TEST(Notify, TheDockDecision) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::notify
+}  // namespace pexa_upload::board::notify
