@@ -24,8 +24,8 @@
 #include "scan/catalog.hpp"
 #include "scan/source_of.hpp"
 #include "store/scan/scan_file.hpp"
-#include "upload/digests_file.hpp"
-#include "upload/run_record.hpp"
+#include "upload/ledger/digests_file.hpp"
+#include "upload/ledger/run_record.hpp"
 
 namespace {
 

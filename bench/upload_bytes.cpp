@@ -23,9 +23,9 @@
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/file.hpp"
-#include "upload/filing_plan.hpp"
-#include "upload/multipart.hpp"
-#include "upload/png_cut.hpp"
+#include "upload/albums/filing_plan.hpp"
+#include "upload/requests/multipart.hpp"
+#include "upload/requests/png_cut.hpp"
 
 namespace {
 

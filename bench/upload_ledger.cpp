@@ -18,7 +18,7 @@
 
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace {
 

@@ -22,7 +22,7 @@
 #include <string>
 
 #include "bench/ratio.hpp"
-#include "upload/survey_files.hpp"
+#include "upload/survey/survey_files.hpp"
 
 namespace {
 

@@ -27,7 +27,7 @@
 #include "upload/board/board_rows.hpp"
 #include "upload/board/board_state.hpp"
 #include "upload/board/watcher.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace {
 

@@ -1,6 +1,5 @@
 #include "desktop/events.hpp"
 
-#include <charconv>
 #include <cstdio>
 #include <cstdlib>
 #include <mutex>
@@ -186,27 +185,6 @@ json::Ordered FixMenuItems::write(const FixMenuItems& f) {
 }
 
 }  // namespace pexa_desktop
-
-namespace pexa_desktop::notify {
-
-std::optional<std::int64_t> job_of_argument(std::string_view tag) {
-  std::size_t dot = tag.find('.');
-  if (dot == std::string_view::npos || tag.substr(0, dot) != "upload") return std::nullopt;
-  std::string_view rest = tag.substr(dot + 1);
-  std::string_view number = rest.substr(0, rest.find('.'));
-  // A whole signed decimal number: an optional sign, then digits only.
-  if (number.starts_with('+')) {
-    number.remove_prefix(1);
-    if (number.starts_with('-')) return std::nullopt;
-  }
-  std::int64_t job = 0;
-  const char* end = number.data() + number.size();
-  auto [stop, fault] = std::from_chars(number.data(), end, job);
-  if (fault != std::errc{} || stop != end) return std::nullopt;
-  return job;
-}
-
-}  // namespace pexa_desktop::notify
 
 namespace pexa_desktop::guide {
 

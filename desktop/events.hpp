@@ -18,6 +18,7 @@
 #include "desktop/dto.hpp"
 #include "desktop/flag_menu.hpp"
 #include "jobs/roster.hpp"
+#include "upload/board/notes.hpp"
 #include "desktop/tips.hpp"
 #include "desktop/update.hpp"
 #include "desktop/wire.hpp"
@@ -219,11 +220,9 @@ struct FixMenuItems {
 
 }  // namespace pexa_desktop
 
-namespace pexa_desktop::notify {
-// The job an upload notification's tag names: "upload", ".", the job's id as a whole signed
-// decimal number, and possibly a further "."-separated part. Nothing for any other tag.
-std::optional<std::int64_t> job_of_argument(std::string_view tag);
-}  // namespace pexa_desktop::notify
+namespace pexa_desktop {
+namespace notify = pexa_upload::board::notify;
+}  // namespace pexa_desktop
 
 namespace pexa_desktop::events {
 

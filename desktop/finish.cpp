@@ -9,7 +9,7 @@
 #include "scan/disk.hpp"
 #include "session/device.hpp"
 #include "store/jobs/roster_closing.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace pexa_desktop::roster {
 

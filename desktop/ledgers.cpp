@@ -1,7 +1,7 @@
 #include "desktop/ledgers.hpp"
 
 #include "commit/scan_ledger.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_desktop {
 

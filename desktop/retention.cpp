@@ -15,7 +15,7 @@
 #include "scan/disk.hpp"
 #include "scan/paths.hpp"
 #include "session/device.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace pexa_desktop::retention {
 

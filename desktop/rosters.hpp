@@ -14,7 +14,7 @@
 #include "jobs/rosters.hpp"
 #include "session/signin.hpp"
 #include "store/caches/keychain.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_desktop::roster {
 

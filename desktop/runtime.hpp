@@ -14,7 +14,7 @@
 #include <type_traits>
 #include <utility>
 
-#include "upload/on_executor.hpp"
+#include "upload/tasks/on_executor.hpp"
 
 namespace pexa_desktop {
 

@@ -12,8 +12,8 @@
 #include "desktop/app.hpp"
 #include "scan/run.hpp"
 #include "scan/slot.hpp"
-#include "upload/board/press_state.hpp"
-#include "upload/survey_stops.hpp"
+#include "upload/queue/press_state.hpp"
+#include "upload/survey/survey_stops.hpp"
 
 namespace pexa_desktop::scan_cmd {
 

@@ -6,7 +6,7 @@
 #include "desktop/events.hpp"
 #include "desktop/slot.hpp"
 #include "store/update/signature.hpp"
-#include "upload/board/hold.hpp"
+#include "upload/queue/hold.hpp"
 #include "platform/program_swap.hpp"
 #include "scan/slot.hpp"
 #include "session/transport.hpp"

@@ -3,7 +3,7 @@
 #include "desktop/icon.hpp"
 #include "platform/app_data.hpp"
 
-#include "upload/board/hold.hpp"
+#include "upload/queue/hold.hpp"
 
 namespace pexa_desktop::windows {
 

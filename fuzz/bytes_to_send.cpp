@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "upload/png_cut.hpp"
+#include "upload/requests/png_cut.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using pexa_upload::png_cut::bytes_to_send;

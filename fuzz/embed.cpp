@@ -14,7 +14,7 @@
 #include "embed/png.hpp"
 #include "embed/write.hpp"
 #include "store/ledger/rows.hpp"
-#include "upload/png_cut.hpp"
+#include "upload/requests/png_cut.hpp"
 
 namespace {
 

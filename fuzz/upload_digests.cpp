@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "upload/digests_file.hpp"
+#include "upload/ledger/digests_file.hpp"
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   using namespace pexa_upload::engine;

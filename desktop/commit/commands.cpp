@@ -12,7 +12,7 @@
 #include "platform/threads.hpp"
 #include "scan/watcher.hpp"
 #include "store/caches/codes_cache.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/uploads.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/photos/wire.hpp"

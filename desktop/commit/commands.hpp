@@ -13,7 +13,7 @@
 #include "jobs/roster.hpp"
 #include "scan/journals.hpp"
 #include "store/caches/sealed.hpp"
-#include "upload/commit_reading.hpp"
+#include "upload/survey/commit_reading.hpp"
 
 namespace pexa_desktop::commit {
 

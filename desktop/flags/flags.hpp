@@ -9,7 +9,7 @@
 
 #include "core/event.hpp"
 #include "desktop/runtime.hpp"
-#include "upload/semaphore.hpp"
+#include "upload/tasks/semaphore.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/app.hpp"
 #include "desktop/wire.hpp"

@@ -8,7 +8,7 @@
 #include "desktop/rosters.hpp"
 #include "photo/image_key.hpp"
 #include "scan/sheet.hpp"
-#include "upload/on_platform.hpp"
+#include "upload/ledger/on_platform.hpp"
 
 namespace pexa_desktop::photos {
 

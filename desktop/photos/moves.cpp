@@ -6,7 +6,7 @@
 #include "desktop/photos/wire.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
-#include "upload/semaphore.hpp"
+#include "upload/tasks/semaphore.hpp"
 
 namespace pexa_desktop::photos {
 

@@ -5,7 +5,7 @@
 #include "desktop/wire.hpp"
 #include "scan/slot.hpp"
 #include "scan/steps.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace pexa_desktop {
 

@@ -17,7 +17,7 @@
 #include <vector>
 
 #include "core/result.hpp"
-#include "upload/semaphore.hpp"
+#include "upload/tasks/semaphore.hpp"
 #include "desktop/dto.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/app.hpp"

@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/events.hpp"
-#include "desktop/notify.hpp"
+#include "upload/board/notes.hpp"
 #include "desktop/upload/watcher.hpp"
 #include "desktop/tests/fake_shell.hpp"
 

@@ -11,7 +11,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/tests/app_fixture.hpp"
 #include "store/jobs/job_holdings.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 #include "tests/support/text.hpp"
 
 namespace pexa_desktop::roster {

@@ -13,7 +13,7 @@
 #include "desktop/page_files.hpp"
 #include "desktop/setup.hpp"
 #include "desktop/tests/fake_shell.hpp"
-#include "upload/board/hold.hpp"
+#include "upload/queue/hold.hpp"
 #include "platform/file.hpp"
 
 namespace pexa_desktop {

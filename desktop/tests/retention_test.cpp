@@ -11,7 +11,7 @@
 #include "store/jobs/job_holdings.hpp"
 #include "store/peers/peer_sidecar.hpp"
 #include "store/tests/test_keys.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace pexa_desktop::retention {
 namespace {

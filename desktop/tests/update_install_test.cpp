@@ -20,7 +20,7 @@
 #include "tests/support/display_child.hpp"
 #include "desktop/tests/update_fixture.hpp"
 #include "desktop/update_install.hpp"
-#include "upload/board/hold.hpp"
+#include "upload/queue/hold.hpp"
 #include "platform/file.hpp"
 #include "platform/app_data.hpp"
 #include "platform/program_swap.hpp"

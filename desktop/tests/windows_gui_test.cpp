@@ -14,7 +14,7 @@
 #include "desktop/menu.hpp"
 #include "tests/support/display_child.hpp"
 #include "desktop/tests/fake_shell.hpp"
-#include "upload/board/hold.hpp"
+#include "upload/queue/hold.hpp"
 #include "desktop/windows.hpp"
 #include "platform/gtk_shell.hpp"
 

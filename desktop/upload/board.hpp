@@ -18,7 +18,7 @@
 #include "upload/board/board_rows.hpp"
 #include "upload/board/board_state.hpp"
 #include "upload/board/shown.hpp"
-#include "upload/reading.hpp"
+#include "upload/queue/reading.hpp"
 
 namespace pexa_desktop::upload::board {
 

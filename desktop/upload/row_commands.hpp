@@ -18,8 +18,8 @@
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
-#include "upload/board/row_steps.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/row_steps.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_desktop::upload {
 

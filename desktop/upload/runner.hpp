@@ -1,11 +1,11 @@
 #pragma once
-// The queue worker's runs as the application makes them (upload/board/runner.hpp): each run
+// The queue worker's runs as the application makes them (upload/run/runner.hpp): each run
 // gathers the application's sign-in, transport, upload engine, press state, blocking pool, job
 // list and job ledgers. `install_runner` hands this to the application's worker at setup, so a
 // press uploads.
 #include "desktop/app.hpp"
 #include "desktop/upload/worker.hpp"
-#include "upload/board/runner.hpp"
+#include "upload/run/runner.hpp"
 
 namespace pexa_desktop::upload {
 

@@ -6,7 +6,7 @@
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
 #include "upload/board/set_aside.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_desktop::upload {
 

@@ -2,7 +2,7 @@
 // How the upload sheet's records are described to the page's bindings. Their JSON forms are the
 // writers of sheet.hpp; these descriptions say the same shapes, member for member.
 #include "desktop/wire.hpp"
-#include "upload/board/sheet.hpp"
+#include "upload/sheet/sheet.hpp"
 
 namespace pexa_desktop::upload::sheet {
 

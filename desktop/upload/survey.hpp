@@ -9,7 +9,7 @@
 #include "desktop/dto.hpp"
 #include "desktop/slot.hpp"
 #include "desktop/upload/worker.hpp"
-#include "upload/survey_stops.hpp"
+#include "upload/survey/survey_stops.hpp"
 
 namespace pexa_desktop::upload {
 

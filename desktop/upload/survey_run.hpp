@@ -1,5 +1,5 @@
 #pragma once
-// The survey of a job's upload (upload/board/survey_run.hpp) as the application runs it: the
+// The survey of a job's upload (upload/press/survey_run.hpp) as the application runs it: the
 // survey reads through the application's slot, sign-in, names key, job list, device journals,
 // upload engine, rosters, commit readiness, job ledgers and thumbnail scheme. The press reads
 // through the same parts.
@@ -11,7 +11,7 @@
 #include "desktop/command.hpp"
 #include "desktop/commit/commands.hpp"
 #include "desktop/upload/sheet_wire.hpp"
-#include "upload/board/survey_run.hpp"
+#include "upload/press/survey_run.hpp"
 
 namespace pexa_desktop::upload {
 

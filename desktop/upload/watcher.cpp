@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "desktop/events.hpp"
-#include "desktop/notify.hpp"
+#include "upload/board/notes.hpp"
 #include "platform/desktop_notes.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/upload/board.hpp"
@@ -78,8 +78,8 @@ void watch_uploads(App& app) {
   started->watcher = std::make_unique<UploadWatcher>(uploads, std::move(steps));
 }
 
-std::shared_ptr<platform::Platform> platform_state(const App& app) {
-  return app.state().get_or_put<platform::Platform>([] { return std::make_shared<platform::Platform>(); });
+std::shared_ptr<notify::Platform> platform_state(const App& app) {
+  return app.state().get_or_put<notify::Platform>([] { return std::make_shared<notify::Platform>(); });
 }
 
 namespace {
@@ -149,7 +149,7 @@ void show_note(const App& app, const notify::Note& note) {
 }
 
 void taskbar_progress(const App& app) {
-  auto platform = app.state().get<platform::Platform>();
+  auto platform = app.state().get<notify::Platform>();
   if (!platform) return;
   const auto decision = platform->decision();
   if (decision.act == notify::TaskbarDecision::Act::Leave) return;

@@ -22,18 +22,19 @@
 
 #include "desktop/app.hpp"
 
-namespace pexa_desktop::upload::platform {
+namespace pexa_upload::board::notify {
 class Platform;
-}
-namespace pexa_desktop::notify {
 struct Note;
 class HeldNotes;
+}
+namespace pexa_desktop {
+namespace notify = pexa_upload::board::notify;
 }
 
 namespace pexa_desktop::upload {
 
 // What the desktop side last notified, made on first use.
-std::shared_ptr<platform::Platform> platform_state(const App& app);
+std::shared_ptr<notify::Platform> platform_state(const App& app);
 // Shows one note through the session's notification service, replacing the note held under its
 // tag; nothing when no service answers.
 void show_note(const App& app, const notify::Note& note);

@@ -9,8 +9,8 @@
 #include "platform/clock.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
-#include "upload/on_executor.hpp"
-#include "upload/steps.hpp"
+#include "upload/tasks/on_executor.hpp"
+#include "upload/survey/steps.hpp"
 
 namespace pexa_desktop::upload {
 

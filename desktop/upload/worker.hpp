@@ -1,5 +1,5 @@
 #pragma once
-// The application's upload queues (upload/board/worker.hpp): its one worker, made over the
+// The application's upload queues (upload/queue/worker.hpp): its one worker, made over the
 // application's workers, blocking pool, upload activity, engine and press state, and the kicks
 // that run the signed-in login's queue: a press or the operator's try-again (`kick_uploads`), a
 // sign-in (`kick_after_sign_in`), the job list read (`kick_after_job_list`) and the resume watch,
@@ -9,7 +9,7 @@
 #include <memory>
 
 #include "desktop/app.hpp"
-#include "upload/board/worker.hpp"
+#include "upload/queue/worker.hpp"
 
 namespace pexa_desktop::upload {
 

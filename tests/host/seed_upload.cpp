@@ -14,7 +14,7 @@
 
 #include "store/ledger/upload_file.hpp"
 #include "store/ledger/upload_lines.hpp"
-#include "upload/queue_file.hpp"
+#include "upload/ledger/queue_file.hpp"
 
 namespace {
 

@@ -23,7 +23,7 @@
 
 #include "core/wire.hpp"
 #include "store/ledger/upload_lines.hpp"
-#include "upload/reading.hpp"
+#include "upload/queue/reading.hpp"
 
 namespace pexa_upload::board {
 

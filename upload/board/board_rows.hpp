@@ -18,8 +18,8 @@
 #include <vector>
 
 #include "upload/board/board_records.hpp"
-#include "upload/ledger.hpp"
-#include "upload/reading.hpp"
+#include "upload/ledger/ledger.hpp"
+#include "upload/queue/reading.hpp"
 
 namespace pexa_upload::board {
 

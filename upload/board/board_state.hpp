@@ -27,8 +27,8 @@
 #include <vector>
 
 #include "upload/board/board_rows.hpp"
-#include "upload/queue_file.hpp"
-#include "upload/uploads.hpp"
+#include "upload/ledger/queue_file.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_upload::board {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "upload/board/board_rows.hpp"
-#include "upload/reading.hpp"
+#include "upload/queue/reading.hpp"
 
 namespace pexa_upload::board {
 

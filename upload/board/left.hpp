@@ -2,7 +2,7 @@
 // What an ended upload left, as the page is told it and hands it back as `warned`: the upload
 // ledger's own counts, described to the page's bindings.
 #include "core/wire.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace pexa_core::wire {
 

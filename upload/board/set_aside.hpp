@@ -9,7 +9,7 @@
 #include <string>
 
 #include "scan/slot.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_upload::board {
 

@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "upload/board/engine_reading.hpp"
-#include "upload/job_run.hpp"
-#include "upload/queue_file.hpp"
-#include "upload/steps.hpp"
+#include "upload/run/job_run.hpp"
+#include "upload/ledger/queue_file.hpp"
+#include "upload/survey/steps.hpp"
 
 namespace pexa_upload::board {
 

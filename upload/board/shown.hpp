@@ -1,4 +1,9 @@
 #pragma once
+// upload/board/: the uploads board as every screen draws it: its records and rows, what it keeps
+// between readings, the reading of the engine and of each login's queue, the watcher that
+// re-reads changed ledgers, what an ended upload left, and setting an unreadable ledger aside.
+// Calls upload/run/, upload/queue/, upload/survey/ and upload/ledger/.
+//
 // The uploads board's reading for one login: its queue, the Board's ledger readings (never a
 // ledger read of its own but for a job that has just ended), the job list's names and one reading
 // of the upload engine. What it reads is handed in (`ShownParts`).
@@ -16,8 +21,8 @@
 
 #include "upload/board/board_records.hpp"
 #include "upload/board/board_state.hpp"
-#include "upload/board/press_state.hpp"
-#include "upload/uploads.hpp"
+#include "upload/queue/press_state.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_upload::board {
 

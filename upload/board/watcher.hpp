@@ -30,8 +30,8 @@
 
 #include "upload/board/board_records.hpp"
 #include "upload/board/shown.hpp"
-#include "upload/ledger.hpp"
-#include "upload/uploads.hpp"
+#include "upload/ledger/ledger.hpp"
+#include "upload/queue/uploads.hpp"
 
 namespace pexa_upload::board {
 

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "upload/run_record.hpp"
+#include "upload/ledger/run_record.hpp"
 
 namespace pexa_upload::engine::run_fixtures {
 

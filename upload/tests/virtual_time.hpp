@@ -7,7 +7,7 @@
 #include <optional>
 #include <vector>
 
-#include "upload/requests.hpp"
+#include "upload/requests/requests.hpp"
 
 namespace pexa_upload::engine::virtual_time {
 

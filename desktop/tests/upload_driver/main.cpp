@@ -60,9 +60,9 @@
 #include "store/caches/keychain.hpp"
 #include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
-#include "upload/queue_file.hpp"
-#include "upload/requests.hpp"
-#include "upload/steps.hpp"
+#include "upload/ledger/queue_file.hpp"
+#include "upload/requests/requests.hpp"
+#include "upload/survey/steps.hpp"
 
 namespace {
 

@@ -9,9 +9,9 @@
 #include "desktop/tests/app_fixture.hpp"
 #include "desktop/upload/tests/surveyed_job.hpp"
 #include "provider/provider.hpp"
-#include "upload/confirmed_file.hpp"
-#include "upload/queue_file.hpp"
-#include "upload/steps.hpp"
+#include "upload/ledger/confirmed_file.hpp"
+#include "upload/ledger/queue_file.hpp"
+#include "upload/survey/steps.hpp"
 
 namespace pexa_desktop::upload {
 namespace {

@@ -13,8 +13,8 @@
 #include "desktop/upload/worker.hpp"
 #include "store/ledger/upload_file.hpp"
 #include "store/tests/test_files.hpp"
-#include "upload/confirmed_file.hpp"
-#include "upload/queue_file.hpp"
+#include "upload/ledger/confirmed_file.hpp"
+#include "upload/ledger/queue_file.hpp"
 
 namespace pexa_desktop::upload {
 namespace {

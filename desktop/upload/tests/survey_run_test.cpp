@@ -28,9 +28,9 @@
 #include "store/tests/test_files.hpp"
 #include "tests/standin/survey.hpp"
 #include "tests/standin/uploads.hpp"
-#include "upload/ledger.hpp"
-#include "upload/queue_file.hpp"
-#include "upload/steps.hpp"
+#include "upload/ledger/ledger.hpp"
+#include "upload/ledger/queue_file.hpp"
+#include "upload/survey/steps.hpp"
 
 namespace pexa_desktop::upload {
 namespace {

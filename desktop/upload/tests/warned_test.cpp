@@ -3,7 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "desktop/tests/app_fixture.hpp"
-#include "upload/ledger.hpp"
+#include "upload/ledger/ledger.hpp"
 
 namespace pexa_desktop {
 namespace {

@@ -14,7 +14,7 @@ import { Inspector, type InspectorTab } from "./Inspector";
 import { JobSwitcher, type SwitcherDownloads } from "./JobSwitcher";
 import { effectiveFilters, shownRows, type PageFilters } from "./model";
 import { filterButtonLabel, filterMenuRows, filtering, orderMenuLabel, orderMenuRows } from "./nameMenus";
-import { arrange, type GroupCard, type GroupPhoto } from "./sections";
+import { arrange, type GroupCard, type NamesSheet } from "./sections";
 import { useFlags } from "./useFlags";
 import { useCrowdedHead } from "./giveWay";
 import { CardStrip, DragPicture, groupTitle, PhotoViewer, PileSection, photosSheet, stripFacts } from "../photos/PhotoCards";
@@ -36,10 +36,6 @@ import { SystemSymbol } from "../standing/SystemSymbol";
 import { Outside } from "../outside";
 
 const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
-
-// What the job's photo sheet gives the names: photos per card, whether it holds any, and the
-// photos filed under groups. Empty until the sheet is read on this page.
-export type NamesSheet = { photosOn: (key: string) => number; any: boolean; groupPhotos: GroupPhoto[] };
 
 function NoticeLine({ notice, dismiss }: { notice: Notice; dismiss?: () => void }) {
   return (

@@ -40,6 +40,9 @@ export function namesWord(n: number): string {
 
 // A photo of the sheet filed under a group, as the group cards are made from.
 export type GroupPhoto = { id: string; group: GroupReadingDto; atMs: number };
+// What the job's photo sheet gives the names: photos per card, whether it holds any, and the
+// photos filed under groups. Empty until the sheet is read on this page.
+export type NamesSheet = { photosOn: (key: string) => number; any: boolean; groupPhotos: GroupPhoto[] };
 
 export type GroupCard = {
   key: string;

@@ -1,6 +1,6 @@
 // The photo parts the names list draws: a card's strip, the not-matched pile with its count
 // lines, the "Checking" line, and the picture of what a drag holds.
-import type { NamesSheet } from "../names/NamesList";
+import type { NamesSheet } from "../names/sections";
 import { checkingWords, heldWords, PILE, pileLines, pileRowLabel, uncalibratedWords, type Cards } from "./cards";
 import { InHand, Strip } from "./Strip";
 import type { Photos, StripKit } from "./usePhotos";

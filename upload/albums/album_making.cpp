@@ -1,0 +1,231 @@
+#include "upload/albums/album_making.hpp"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+
+#include "provider/upload.hpp"
+#include "upload/requests/closures.hpp"
+#include "upload/requests/paging.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+using pexa_core::err;
+using pexa_provider::ErrorKind;
+using pexa_provider::ProviderError;
+
+constexpr std::uint32_t kAlbumPhotosPage = 100;
+constexpr std::uint32_t kAlbumPhotoWalks = 4;  // the first walk and 3 more
+
+icu::UnicodeString unicode(std::string_view s) {
+  return icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+}
+std::string utf8(const icu::UnicodeString& u) {
+  std::string out;
+  u.toUTF8String(out);
+  return out;
+}
+
+bool blank(std::string_view name) {
+  const icu::UnicodeString u = unicode(name);
+  for (int32_t i = 0; i < u.length();) {
+    const UChar32 c = u.char32At(i);
+    if (!u_isUWhiteSpace(c)) return false;
+    i += U16_LENGTH(c);
+  }
+  return true;
+}
+
+bool worth_retrying(ErrorKind k) {
+  return k == ErrorKind::RateLimited || k == ErrorKind::ServerError || k == ErrorKind::UnreadableBody ||
+         k == ErrorKind::NoStatus;
+}
+
+}  // namespace
+
+std::string lower_key(std::string_view name) { return utf8(unicode(name).toLower(icu::Locale::getRoot())); }
+
+std::string album_key(std::string_view name) {
+  icu::UnicodeString u = unicode(name);
+  u.findAndReplace(u"/", u"-");
+  u.findAndReplace(u"\\", u"-");
+  if (u.countChar32() > 120) u.truncate(u.moveIndex32(0, 120));
+  return utf8(u.toLower(icu::Locale::getRoot()));
+}
+
+bool AlbumBook::lookup_by_id(std::int64_t album) const {
+  std::lock_guard hold(lock);
+  if (seen.contains(album)) return true;
+  auto made = made_at.find(album);
+  return made != made_at.end() && listing_started && made->second >= *listing_started;
+}
+
+void AlbumBook::take_listing(const std::vector<pexa_provider::AlbumRow>& rows, std::int64_t started) {
+  std::lock_guard hold(lock);
+  listing_started = started;
+  seen.clear();
+  gone.clear();
+  for (const auto& r : rows) {
+    names[r.id] = r.name;
+    if (r.job_wide) for_everyone.insert(r.id);
+    else for_everyone.erase(r.id);
+    seen.insert(r.id);
+  }
+}
+
+asio::awaitable<pexa_core::Result<std::vector<pexa_provider::AlbumRow>, Halt>> list_albums(AlbumContext ctx) {
+  const std::int64_t started = ctx.requests.clock().monotonic_ms();
+  auto walking = walk_pages(
+      ctx.requests, pexa_provider::AlbumsPull::of(ctx.job),
+      [&](const std::uint32_t& page, const std::uint32_t& size) {
+        return closures::albums_page(ctx.provider, ctx.job.id, page, size);
+      },
+      [&](pexa_provider::AlbumsPull p, const ProviderReply& reply) {
+        return pexa_provider::upload::next_albums_page(std::move(p), ctx.provider, reply);
+      });
+  auto pull = co_await std::move(walking);
+  if (!pull) co_return err(std::move(pull).error());
+  auto rows = pexa_provider::upload::plan_albums(std::move(pull).value());
+  ctx.book.take_listing(rows, started);
+  co_return rows;
+}
+
+asio::awaitable<pexa_core::Result<std::optional<std::vector<pexa_provider::PhotoRow>>, Halt>> list_album_photos(
+    AlbumContext ctx, std::int64_t album, bool own, WalkMarks marks) {
+  using Rows = std::optional<std::vector<pexa_provider::PhotoRow>>;
+  for (std::uint32_t walks = 0; walks < kAlbumPhotoWalks;) {
+    const std::uint64_t mark = marks.mark ? marks.mark() : 0;
+    auto pull = pexa_provider::AlbumPhotosPull::of(ctx.job, album);
+    pull.limit = kAlbumPhotosPage;
+    while (!pull.finished) {
+      const std::uint32_t page = pull.page, limit = pull.limit;
+      Build build = closures::album_photos_page(ctx.provider, ctx.job.id, album, page, limit);
+      auto call = ctx.requests.call_provider(build);
+      auto reply = co_await std::move(call);
+      if (!reply) co_return err(std::move(reply).error());
+      auto next = pexa_provider::upload::next_album_photos_page(std::move(pull), ctx.provider, *reply);
+      if (!next && next.error().kind == ErrorKind::NotFound) {
+        if (own) co_return err(Halt(Halt::AlbumMissing{}));
+        co_return Rows{};
+      }
+      if (!next) co_return err(Halt(JobStop(JobStop::Refused{next.error()})));
+      pull = std::move(next).value();
+    }
+    auto read = pexa_provider::upload::plan_photos(std::move(pull));
+    if (auto* settled = std::get_if<pexa_provider::PhotosSettled>(&read)) co_return Rows{std::move(settled->photos)};
+    // A walk during which the run's own photo may have landed does not count.
+    if (!marks.ended_since || !marks.ended_since(mark)) ++walks;
+  }
+  co_return err(Halt(JobStop(JobStop::AlbumWillNotList{album})));
+}
+
+asio::awaitable<pexa_core::Result<AlbumRead, Halt>> read_album(AlbumContext ctx, std::int64_t album) {
+  {
+    std::lock_guard hold(ctx.book.lock);
+    if (ctx.book.gone.contains(album)) co_return AlbumRead{AlbumGone{}};
+  }
+  Build build = closures::one_album(ctx.provider, ctx.job.id, album);
+  auto call = ctx.requests.call_provider(build);
+  auto reply = co_await std::move(call);
+  if (!reply) co_return err(std::move(reply).error());
+  auto row = ctx.provider.parse_album(*reply);
+  std::lock_guard hold(ctx.book.lock);
+  if (!row && row.error().kind == ErrorKind::NotFound) {
+    ctx.book.gone.insert(album);
+    co_return AlbumRead{AlbumGone{}};
+  }
+  if (!row) co_return err(Halt(JobStop(JobStop::Refused{row.error()})));
+  ctx.book.names[row->id] = row->name;
+  if (row->job_wide) ctx.book.for_everyone.insert(row->id);
+  else ctx.book.for_everyone.erase(row->id);
+  ctx.book.seen.insert(row->id);
+  co_return AlbumRead{*row};
+}
+
+asio::awaitable<pexa_core::Result<std::map<std::string, std::int64_t>, Halt>> album_ids_by_name(
+    AlbumContext ctx, std::set<std::int64_t> ledger_albums) {
+  auto listing = list_albums(ctx);
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return err(std::move(listed).error());
+  std::map<std::string, std::int64_t> out;
+  std::set<std::int64_t> ids;
+  for (const auto& r : *listed) {
+    out.emplace(album_key(r.name), r.id);
+    ids.insert(r.id);
+  }
+  for (std::int64_t id : ledger_albums) {
+    if (ids.contains(id)) continue;
+    auto reading = read_album(ctx, id);
+    auto read = co_await std::move(reading);
+    if (!read) {
+      if (std::holds_alternative<JobStop>(read.error().arm)) continue;  // that one album's refusal
+      co_return err(std::move(read).error());
+    }
+    if (const auto* row = std::get_if<pexa_provider::AlbumRow>(&*read)) out.emplace(album_key(row->name), row->id);
+  }
+  co_return out;
+}
+
+std::optional<JobStop> check_album_for_everyone(const AlbumBook& book,
+                                                const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                const std::string& one_album, const std::string& key,
+                                                std::int64_t album) {
+  bool for_everyone = false;
+  {
+    std::lock_guard hold(book.lock);
+    for_everyone = book.for_everyone.contains(album);
+  }
+  for (const auto& f : frames) {
+    if (f.kind == pexa_provider::FrameKind::Group || lower_key(f.album.value_or(one_album)) != key) continue;
+    if (!for_everyone) return std::nullopt;
+    std::lock_guard hold(book.lock);
+    auto name = book.names.find(album);
+    return JobStop(JobStop::IntoAlbumForEveryone{{name != book.names.end() ? name->second : key}});
+  }
+  return std::nullopt;
+}
+
+asio::awaitable<pexa_core::Result<std::int64_t, Halt>> make_album(AlbumContext ctx,
+                                                                  const std::vector<pexa_provider::PlannedFrame>& frames,
+                                                                  const std::string& one_album, std::string name,
+                                                                  std::set<std::int64_t> ledger_albums) {
+  if (blank(name)) co_return err(Halt(JobStop(JobStop::AlbumNotMade{ProviderError{ErrorKind::UnexpectedStatus, 422}})));
+  std::uint32_t attempts = 0;
+  while (true) {
+    Build build = closures::make_album(ctx.provider, ctx.job.id, name);
+    auto call = ctx.requests.send_request(build);
+    auto reply = co_await std::move(call);
+    if (!reply) co_return err(std::move(reply).error());
+    auto made = ctx.provider.parse_created_album(*reply);
+    if (made) {
+      const std::int64_t now = ctx.requests.clock().monotonic_ms();
+      std::lock_guard hold(ctx.book.lock);
+      ctx.book.names[*made] = name;
+      ctx.book.listing_cache[*made] = {{}, now};
+      ctx.book.settled_at[*made] = now;
+      ctx.book.made_at[*made] = now;
+      co_return *made;
+    }
+    const ProviderError refusal = made.error();
+    if (!worth_retrying(refusal.kind)) co_return err(Halt(JobStop(JobStop::AlbumNotMade{refusal})));
+    if (++attempts > kPlatformRetries) {
+      if (reply->status == 0) co_return err(Halt(QueueStop(QueueStop::Unreachable{})));
+      co_return err(Halt(JobStop(JobStop::Faulted{reply->status})));
+    }
+    auto pause = ctx.requests.sleep_until(backoff_ms(ctx.requests.timing(), attempts));
+    if (auto stop = co_await std::move(pause)) co_return err(std::move(*stop));
+    auto lookup = album_ids_by_name(ctx, ledger_albums);
+    auto ids = co_await std::move(lookup);
+    if (!ids) co_return err(std::move(ids).error());
+    const std::string key = album_key(name);
+    auto found = ids->find(key);
+    if (found == ids->end()) continue;
+    if (auto refused = check_album_for_everyone(ctx.book, frames, one_album, lower_key(name), found->second))
+      co_return err(Halt(std::move(*refused)));
+    co_return found->second;
+  }
+}
+
+}  // namespace pexa_upload::engine

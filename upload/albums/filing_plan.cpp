@@ -1,0 +1,312 @@
+#include "upload/albums/filing_plan.hpp"
+
+#include <algorithm>
+#include <map>
+
+#include "upload/requests/requests.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+using pexa_provider::PhotoRow;
+using pexa_provider::PhotoType;
+
+constexpr std::int64_t kHour = 3'600'000;
+
+const ul::Pending* open_sending(const FrameState& s) { return std::get_if<ul::Pending>(&s.pending); }
+// A sending that counts as one of the frame's names in the album: present, not replacing.
+const ul::Pending* own_sending(const FrameState& s, std::int64_t album) {
+  const auto* p = open_sending(s);
+  return p && !p->replacing && p->album == album ? p : nullptr;
+}
+
+bool listed_with_id(const std::vector<ListedEntry>& entries, const std::string& id) {
+  for (const auto& e : entries)
+    if (e.photo.id == id) return true;
+  return false;
+}
+
+// A listed entry of key K held by a photo other than the frame's own.
+bool held_by_another(const std::vector<ListedEntry>& entries, const FrameState& s, const std::string& key) {
+  for (const auto& e : entries)
+    if (e.key == key && (!s.copy || e.photo.id != s.copy->photo)) return true;
+  return false;
+}
+
+struct Plan {
+  const Record& record;
+  std::int64_t album;
+  std::vector<ListedEntry> entries;
+  std::map<std::string, std::set<std::string>> named_here;
+  std::set<std::string> claimed;
+  std::set<std::string> adopted_photos;
+
+  bool named_by_other(const std::string& key, const std::string& frame) const {
+    auto it = named_here.find(key);
+    if (it == named_here.end()) return false;
+    for (const auto& f : it->second)
+      if (f != frame) return true;
+    return false;
+  }
+
+  bool name_is_free(const std::string& frame, const FrameState& s, const std::string& key) const {
+    if (held_by_another(entries, s, key) || claimed.contains(key) || named_by_other(key, frame)) return false;
+    for (const auto& u : s.unconfirmed)
+      if (u.album == album && name_key(u.name) == key) return false;
+    if (const auto* p = own_sending(s, album); p && name_key(p->name) == key) return false;
+    return true;
+  }
+
+  bool available_here(const std::string& frame, const bool* group, const ListedEntry& e) const {
+    if (record.photos.contains(e.photo.id) || claimed.contains(e.key) || named_by_other(e.key, frame)) return false;
+    if (!group || e.photo.type == PhotoType::Other) return false;
+    return *group == (e.photo.type == PhotoType::Group);
+  }
+
+  std::optional<std::string> counter_name(const std::string& frame, const FrameState& s, const SplitName& split,
+                                          std::uint32_t n) const {
+    std::string name = upload_name(split, n);
+    if (!name_is_free(frame, s, name_key(name))) return std::nullopt;
+    return name;
+  }
+};
+
+struct Candidate {
+  std::string frame;
+  FrameState state;
+  FileDigest digest;
+};
+
+std::uint64_t attempts(const FrameState& s) {
+  const auto* p = open_sending(s);
+  return s.unconfirmed.size() + (p && !p->replacing ? 1 : 0);
+}
+
+}  // namespace
+
+std::vector<Version> frame_versions(const FileDigest& digest, const FrameState& state) {
+  std::vector<Version> out;
+  const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+  out.push_back({digest.sha256, sent ? *sent : digest.original, digest.original});
+  if (const auto* p = open_sending(state)) out.push_back({p->sha256, p->sent, p->original});
+  if (state.copy) out.push_back({state.copy->sha256, state.copy->sent, state.copy->original});
+  return out;
+}
+
+std::vector<ListedEntry> listed_entries(const std::vector<PhotoRow>& listing) {
+  std::vector<ListedEntry> out;
+  out.reserve(listing.size());
+  for (const auto& p : listing) out.push_back({name_key(p.file_name), p});
+  return out;
+}
+
+std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, const SplitName& name,
+                                      const ListedEntry& entry) {
+  if (!entry.photo.file_size || !entry.photo.file_crc) return std::nullopt;
+  const SizeCrc has{*entry.photo.file_size, *entry.photo.file_crc};
+  for (const auto& v : versions) {
+    if (!(v.sent == has) && !(v.original == has)) continue;
+    auto rank = match_upload_name(name, entry.key);
+    if (!rank) return std::nullopt;
+    return PhotoMatch{*rank, v};
+  }
+  return std::nullopt;
+}
+
+bool needs_filing(const FrameState& s, std::int64_t album, const std::vector<ListedEntry>& listing) {
+  if (!s.named || s.named->album != album) return true;
+  const std::string key = name_key(s.named->name);
+  bool listed_under = false;
+  if (s.copy)
+    for (const auto& e : listing)
+      if (e.photo.id == s.copy->photo && e.key == key) listed_under = true;
+  bool tried = false;
+  for (const auto& u : s.unconfirmed)
+    if (u.album == album && name_key(u.name) == key) tried = true;
+  if (const auto* p = own_sending(s, album)) {
+    const std::string sent_as = name_key(p->name);
+    if (sent_as == key) tried = true;
+    else if (!s.copy && std::any_of(listing.begin(), listing.end(), [&](const ListedEntry& e) { return e.key == sent_as; }))
+      return true;
+  }
+  if (tried && !listed_under) return true;
+  return held_by_another(listing, s, key);
+}
+
+std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::ConfirmedUpload& upload,
+                                    const std::string& album_name, std::int64_t album,
+                                    const std::vector<PhotoRow>& listing, const DigestLookup& digests,
+                                    std::int64_t now_ms, const std::set<std::string>& unsettled) {
+  std::map<std::string, bool> group_of;
+  std::set<std::string> frames;
+  for (const auto& f : upload.frames) {
+    group_of[f.frame] = f.kind == pexa_provider::FrameKind::Group;
+    if (f.album.value_or(upload.one_album) == album_name && !unsettled.contains(f.frame)) frames.insert(f.frame);
+  }
+  auto state_of = [&](const std::string& frame) {
+    const auto* s = ul::find_frame(record, frame);
+    return s ? *s : FrameState{};
+  };
+
+  Plan plan{record, album, listed_entries(listing), {}, {}, {}};
+  std::vector<Candidate> candidates;
+  for (const auto& frame : frames) {
+    FrameState s = state_of(frame);
+    auto digest = digests ? digests(frame) : std::nullopt;
+    if (!digest || std::holds_alternative<Refusal>(digest->sent)) continue;
+    if (s.copy && s.copy->adopted && s.copy->album != album) continue;
+    if (!needs_filing(s, album, plan.entries)) continue;
+    candidates.push_back({frame, std::move(s), std::move(*digest)});
+  }
+  if (auto it = record.album_names.find(album); it != record.album_names.end())
+    for (const auto& [name, frame] : it->second) plan.named_here[name_key(name)].insert(frame);
+
+  std::map<std::string, std::vector<ul::Event>> events;
+  std::vector<const Candidate*> to_name;
+  for (const auto& c : candidates) {
+    if (c.state.copy && c.state.copy->album == album && listed_with_id(plan.entries, c.state.copy->photo)) {
+      to_name.push_back(&c);
+      continue;
+    }
+    const auto versions = frame_versions(c.digest, c.state);
+    const SplitName split = split_frame_path(c.frame);
+    // Whether the frame is a group photo, where the listing says: null where it does not.
+    const auto kind = group_of.find(c.frame);
+    const bool* group = kind == group_of.end() ? nullptr : &kind->second;
+    const ListedEntry* best = nullptr;
+    std::optional<PhotoMatch> best_match;
+    for (const auto& e : plan.entries) {
+      // The bytes first: a size and CRC compare rules out nearly every photo before the lookups.
+      auto m = match_photo(versions, split, e);
+      if (!m || !plan.available_here(c.frame, group, e)) continue;
+      if (!best_match || m->rank < best_match->rank) {
+        best = &e;
+        best_match = m;
+      }
+    }
+    if (!best) {
+      to_name.push_back(&c);
+      continue;
+    }
+    plan.adopted_photos.insert(best->photo.id);
+    plan.claimed.insert(best->key);
+    bool ours = false;
+    for (const auto& u : c.state.unconfirmed)
+      if (u.album == album && name_key(u.name) == best->key) ours = true;
+    if (const auto* p = open_sending(c.state); p && p->album == album && name_key(p->name) == best->key) ours = true;
+    ul::Event e;
+    e.kind = ul::Kind::Adopted;
+    e.frame = c.frame;
+    e.album = album;
+    e.name = best->photo.file_name;
+    e.photo = best->photo.id;
+    e.sha256 = best_match->version.sha256;
+    e.sent = best_match->version.sent;
+    e.original = best_match->version.original;
+    e.ours = ours;
+    events[c.frame].push_back(std::move(e));
+  }
+
+  // Possible duplicates: listed photos under names a frame was sent under, nobody's photo.
+  for (const auto& frame : frames) {
+    const FrameState s = state_of(frame);
+    // Each name once: a frame sent twice under one name has one photo to judge there, not two.
+    std::set<std::string> keys;
+    for (const auto& u : s.unconfirmed)
+      if (u.album == album) keys.insert(name_key(u.name));
+    if (const auto* p = own_sending(s, album)) keys.insert(name_key(p->name));
+    for (const auto& key : keys) {
+      for (const auto& entry : plan.entries) {
+        if (entry.key != key || record.photos.contains(entry.photo.id) || plan.adopted_photos.contains(entry.photo.id))
+          continue;
+        bool open = false;
+        for (const auto& f : record.open_fixes)
+          if (f.frame == frame && f.photo == entry.photo.id && f.fix.arm == ul::Fix::Arm::MaybeDuplicate &&
+              f.about.empty())
+            open = true;
+        if (open) continue;
+        ul::Event e;
+        e.kind = ul::Kind::ToFix;
+        e.frame = frame;
+        e.photo = entry.photo.id;
+        e.name = entry.photo.file_name;
+        e.fix.arm = ul::Fix::Arm::MaybeDuplicate;
+        events[frame].push_back(std::move(e));
+      }
+    }
+  }
+
+  std::map<std::string, std::string> chosen;
+  std::vector<const Candidate*> fresh;
+  for (const auto* c : to_name) {
+    const std::uint64_t count = attempts(c->state);
+    if (count > 2 && !c->state.unconfirmed.empty()) {
+      const ul::Unconfirmed* oldest = nullptr;
+      for (const auto& u : c->state.unconfirmed)
+        if (u.album == album && since_ms(now_ms, u.at_ms) >= kHour && (!oldest || u.at_ms < oldest->at_ms)) oldest = &u;
+      if (!oldest) continue;
+      const std::string key = name_key(oldest->name);
+      if (held_by_another(plan.entries, c->state, key) || plan.claimed.contains(key) ||
+          plan.named_by_other(key, c->frame))
+        continue;
+      plan.claimed.insert(key);
+      chosen[c->frame] = oldest->name;
+      continue;
+    }
+    if (count > 2) continue;
+    fresh.push_back(c);
+  }
+  for (const auto* c : fresh) {
+    if (!c->state.copy || c->state.copy->album != album) continue;
+    for (const auto& e : plan.entries) {
+      if (e.photo.id != c->state.copy->photo || !plan.name_is_free(c->frame, c->state, e.key)) continue;
+      plan.claimed.insert(e.key);
+      chosen[c->frame] = e.photo.file_name;
+      break;
+    }
+  }
+  std::map<std::string, std::uint32_t> file_keys;
+  for (const auto* c : fresh) ++file_keys[name_key(split_frame_path(c->frame).file)];
+  for (const auto* c : fresh) {
+    if (chosen.contains(c->frame)) continue;
+    const SplitName split = split_frame_path(c->frame);
+    const std::string key = name_key(split.file);
+    if (file_keys[key] == 1 && plan.name_is_free(c->frame, c->state, key)) {
+      plan.claimed.insert(key);
+      chosen[c->frame] = split.file;
+    }
+  }
+  for (const auto* c : fresh) {
+    if (chosen.contains(c->frame)) continue;
+    const SplitName split = split_frame_path(c->frame);
+    std::string name = upload_name(split, 1);
+    if (!plan.name_is_free(c->frame, c->state, name_key(name))) {
+      for (std::uint64_t n = 2; n <= 0xFFFFFFFFull; ++n)
+        if (auto counted = plan.counter_name(c->frame, c->state, split, static_cast<std::uint32_t>(n))) {
+          name = std::move(*counted);
+          break;
+        }
+    }
+    plan.claimed.insert(name_key(name));
+    chosen[c->frame] = std::move(name);
+  }
+  for (const auto& [frame, name] : chosen) {
+    const auto* s = ul::find_frame(record, frame);
+    if (s && s->named && s->named->album == album && s->named->name == name) continue;
+    ul::Event e;
+    e.kind = ul::Kind::Named;
+    e.frame = frame;
+    e.album = album;
+    e.name = name;
+    events[frame].push_back(std::move(e));
+  }
+
+  std::vector<ul::Event> out;
+  for (auto& [frame, list] : events)
+    for (auto& e : list) out.push_back(std::move(e));
+  return out;
+}
+
+}  // namespace pexa_upload::engine

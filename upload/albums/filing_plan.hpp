@@ -1,0 +1,67 @@
+#pragma once
+// The filing plan of one album: which listed photos are recognised as the frames' own
+// ("adopted"), which listed photos carry a name a frame was sent under but cannot be recognised
+// ("to-fix", maybe a duplicate), and which name each frame still to send is given ("named").
+// A computation over the upload record, the plan's frames, the album's listing and the frames'
+// digests; it reads and writes nothing. Pure.
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <set>
+#include <string>
+#include <vector>
+
+#include "provider/albums.hpp"
+#include "provider/confirm.hpp"
+#include "store/ledger/upload_record.hpp"
+#include "upload/ledger/kept_digest.hpp"
+#include "upload/albums/names.hpp"
+
+namespace pexa_upload::engine {
+
+using pexa_store::upload_ledger::FrameState;
+using pexa_store::upload_ledger::Record;
+
+// One byte sequence a frame stands for.
+struct Version {
+  std::string sha256;
+  SizeCrc sent;
+  SizeCrc original;
+  friend bool operator==(const Version&, const Version&) = default;
+};
+// The current digest's, then the open sending's, then the platform photo's.
+std::vector<Version> frame_versions(const FileDigest& digest, const FrameState& state);
+
+struct ListedEntry {
+  std::string key;  // name_key of the file name
+  pexa_provider::PhotoRow photo;
+};
+std::vector<ListedEntry> listed_entries(const std::vector<pexa_provider::PhotoRow>& listing);
+
+struct PhotoMatch {
+  std::uint32_t rank = 0;
+  Version version;
+};
+// The first version whose sent or original size and CRC the photo has, when the photo carries
+// one of the frame's names; none otherwise (a later version is not tried).
+std::optional<PhotoMatch> match_photo(const std::vector<Version>& versions, const SplitName& name,
+                                      const ListedEntry& entry);
+
+// Whether the frame still needs filing in the album (the listing's entries keyed once). A
+// frame whose open sending into the album carries a listed name needs it whatever it was named
+// since: the listed photo may be the one that sending made.
+bool needs_filing(const FrameState& state, std::int64_t album, const std::vector<ListedEntry>& listing);
+
+using DigestLookup = std::function<std::optional<FileDigest>(const std::string& frame)>;
+
+// The "adopted", "to-fix" and "named" events of the album, frame by frame in byte order. The
+// `unsettled` frames (a sending of theirs may have landed after the listing was taken) are left
+// as they stand. A frame is never named again under the name it already has there.
+std::vector<pexa_store::upload_ledger::Event> plan_filings(const Record& record,
+                                                           const pexa_provider::ConfirmedUpload& plan,
+                                                           const std::string& album_name, std::int64_t album,
+                                                           const std::vector<pexa_provider::PhotoRow>& listing,
+                                                           const DigestLookup& digests, std::int64_t now_ms,
+                                                           const std::set<std::string>& unsettled = {});
+
+}  // namespace pexa_upload::engine

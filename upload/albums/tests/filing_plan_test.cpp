@@ -1,0 +1,234 @@
+#include <gtest/gtest.h>
+
+#include <set>
+
+#include "upload/albums/filing_plan.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+using pexa_provider::PhotoRow;
+using pexa_provider::PhotoType;
+
+constexpr std::int64_t kAlbum = 40;
+constexpr std::int64_t kNow = 1'700'000'000'000;
+
+pexa_provider::ConfirmedUpload plan_of(std::vector<std::string> frames) {
+  pexa_provider::ConfirmedUpload u;
+  u.one_album = "Class 3a";
+  for (auto& f : frames) u.frames.push_back({std::move(f), {1}, std::nullopt, 0, {}, pexa_provider::FrameKind::Person});
+  return u;
+}
+
+// Every frame's sent bytes: size 1000 + its length, CRC its length.
+FileDigest digest_of(const std::string& frame) {
+  return {std::string(64, 'a'), SizeCrc{1000 + frame.size(), static_cast<std::uint32_t>(frame.size())},
+          SizeCrc{5000 + frame.size(), 1}};
+}
+std::optional<FileDigest> digests(const std::string& frame) {
+  if (frame.find("refused") != std::string::npos) return FileDigest{"", Refusal::CodeRemains, {1, 1}};
+  if (frame.find("nodigest") != std::string::npos) return std::nullopt;
+  return digest_of(frame);
+}
+
+PhotoRow row(std::string id, std::string name, std::optional<SizeCrc> bytes, PhotoType type = PhotoType::Individual) {
+  PhotoRow r{std::move(id), std::move(name), std::nullopt, std::nullopt, type};
+  if (bytes) {
+    r.file_size = bytes->size;
+    r.file_crc = bytes->crc;
+  }
+  return r;
+}
+
+// "named frame=name", "adopted frame=photo ours", "to-fix frame=photo".
+std::vector<std::string> brief(const std::vector<ul::Event>& events) {
+  std::vector<std::string> out;
+  for (const auto& e : events) {
+    switch (e.kind) {
+      case ul::Kind::Named: out.push_back("named " + e.frame + "=" + e.name); break;
+      case ul::Kind::Adopted: out.push_back("adopted " + e.frame + "=" + e.photo + (e.ours ? " ours" : "")); break;
+      case ul::Kind::ToFix: out.push_back("to-fix " + e.frame + "=" + e.photo); break;
+      default: out.push_back("other"); break;
+    }
+  }
+  return out;
+}
+
+TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
+  const std::string f1 = "Class 3a/IMG_1.jpg";
+  const auto sent1 = std::get<SizeCrc>(digest_of(f1).sent);
+  ul::Record tried_recently;  // three attempts into the album, all within the hour
+  for (int i = 0; i < 3; ++i)
+    tried_recently.frame_states[f1].unconfirmed.push_back({"Class 3a_IMG_1.jpg", kAlbum, kNow - 1000 * (i + 1)});
+  ul::Record tried_long_ago = tried_recently;
+  tried_long_ago.frame_states[f1].unconfirmed[2].at_ms = kNow - 3'600'000;
+  ul::Record sent_before;  // one earlier attempt under a name the album lists as nobody's photo
+  sent_before.frame_states[f1].unconfirmed.push_back({"Old_IMG_1.jpg", kAlbum, kNow - 10});
+  ul::Record fix_open = sent_before;
+  fix_open.open_fixes.push_back({f1, "p9", "Old_IMG_1.jpg", {}, {}, 0});
+
+  struct Case {
+    const char* what;
+    std::vector<std::string> frames;
+    ul::Record record;
+    std::vector<PhotoRow> listing;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"day folders share a class folder",
+       {"Day 2/Class 3a/IMG_1.jpg", "Day 1/Class 3a/IMG_1.jpg"},
+       {},
+       {},
+       {"named Day 1/Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg", "named Day 2/Class 3a/IMG_1.jpg=Class 3a_2_IMG_1.jpg"}},
+      {"a shared file name is not unique",
+       {"Class 3a/IMG_1.jpg", "Class 3b/IMG_1.jpg"},
+       {},
+       {},
+       {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg", "named Class 3b/IMG_1.jpg=Class 3b_IMG_1.jpg"}},
+      {"a unique file name is kept", {"Class 3a/IMG_1.jpg"}, {}, {}, {"named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
+      {"a listed name in other case is taken",
+       {f1},
+       {},
+       {row("p1", "img_1.JPG", SizeCrc{1, 1})},
+       {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
+      {"no digest, or refused bytes: nothing", {"a/nodigest.jpg", "a/refused.jpg"}, {}, {}, {}},
+      {"the frame's bytes under its base name are adopted, not ours",
+       {f1},
+       {},
+       {row("p2", "Class 3a_IMG_1.jpg", sent1)},
+       {"adopted Class 3a/IMG_1.jpg=p2"}},
+      {"the plain name beats the base name",
+       {f1},
+       {},
+       {row("p2", "Class 3a_IMG_1.jpg", sent1), row("p3", "IMG_1.jpg", sent1)},
+       {"adopted Class 3a/IMG_1.jpg=p3"}},
+      {"a group photo is not adopted for a person",
+       {f1},
+       {},
+       {row("p2", "Class 3a_IMG_1.jpg", sent1, PhotoType::Group)},
+       {"named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
+      {"three tries within the hour: no name", {f1}, tried_recently, {}, {}},
+      {"the hour-old try's name again", {f1}, tried_long_ago, {}, {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
+      {"an earlier name listed as nobody's photo",
+       {f1},
+       sent_before,
+       {row("p9", "Old_IMG_1.jpg", SizeCrc{7, 7})},
+       {"to-fix Class 3a/IMG_1.jpg=p9", "named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
+      {"no second to-fix while one is open",
+       {f1},
+       fix_open,
+       {row("p9", "Old_IMG_1.jpg", SizeCrc{7, 7})},
+       {"named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
+      {"the frame's bytes under an earlier name are ours",
+       {f1},
+       sent_before,
+       {row("p9", "Old_IMG_1.jpg", sent1)},
+       {"to-fix Class 3a/IMG_1.jpg=p9", "named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(brief(plan_filings(c.record, plan_of(c.frames), "Class 3a", kAlbum, c.listing, digests, kNow)), c.want)
+        << c.what;
+}
+
+// The frame's sending of its bytes into the album under "IMG_1.jpg".
+ul::Event sending_of(const std::string& frame) {
+  const FileDigest d = digest_of(frame);
+  ul::Event sending;
+  sending.kind = ul::Kind::Sending;
+  sending.frame = frame;
+  sending.album = kAlbum;
+  sending.name = "IMG_1.jpg";
+  sending.sha256 = d.sha256;
+  sending.sent = std::get<SizeCrc>(d.sent);
+  sending.original = d.original;
+  return sending;
+}
+
+// A frame whose sending into the album has no answer: taken as sent, then named anew by a pass
+// over a listing that did not show it yet.
+ul::Record sent_unanswered(const std::string& frame, const std::string& renamed) {
+  ul::Record r;
+  ul::Event named;
+  named.kind = ul::Kind::Named;
+  named.frame = frame;
+  named.album = kAlbum;
+  named.name = "IMG_1.jpg";
+  r.apply(named, kNow - 30);
+  r.apply(sending_of(frame), kNow - 20);
+  if (!renamed.empty()) {
+    named.name = renamed;
+    r.apply(named, kNow - 10);
+  }
+  return r;
+}
+
+// The same, sent a second time under its first name after the rename was written (a sending
+// planned before the rename), again with no answer.
+ul::Record sent_twice_unanswered(const std::string& frame, const std::string& renamed) {
+  ul::Record r = sent_unanswered(frame, renamed);
+  r.apply(sending_of(frame), kNow - 5);
+  return r;
+}
+
+TEST(FilingPlan, AnOpenSendingIsJudgedOnlyByAListingThatCanShowIt) {
+  const std::string f1 = "Class 3a/IMG_1.jpg";
+  const auto sent1 = std::get<SizeCrc>(digest_of(f1).sent);
+  const std::vector<PhotoRow> landed = {row("p5", "IMG_1.jpg", sent1)};
+  struct Case {
+    const char* what;
+    ul::Record record;
+    std::vector<PhotoRow> listing;
+    std::set<std::string> unsettled;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"the photo it made is listed: adopted as ours", sent_unanswered(f1, ""), landed, {}, {"adopted Class 3a/IMG_1.jpg=p5 ours"}},
+      {"adopted as ours though named anew since",
+       sent_unanswered(f1, "Class 3a_IMG_1.jpg"),
+       landed,
+       {},
+       {"adopted Class 3a/IMG_1.jpg=p5 ours"}},
+      {"not listed: the cut-off sending's name is not taken again",
+       sent_unanswered(f1, ""),
+       {},
+       {},
+       {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
+      {"not named again under the name it has", sent_unanswered(f1, "Class 3a_IMG_1.jpg"), {}, {}, {}},
+      {"sent twice under one name, one photo listed: adopted as ours",
+       sent_twice_unanswered(f1, "Class 3a_IMG_1.jpg"),
+       landed,
+       {},
+       {"adopted Class 3a/IMG_1.jpg=p5 ours"}},
+      {"sent twice under one name, other bytes listed there: one to-fix",
+       sent_twice_unanswered(f1, "Class 3a_IMG_1.jpg"),
+       {row("p9", "IMG_1.jpg", SizeCrc{7, 7})},
+       {},
+       {"to-fix Class 3a/IMG_1.jpg=p9", "named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
+      {"a listing older than the sending's end leaves it alone", sent_unanswered(f1, ""), {}, {f1}, {}},
+      {"even when that listing shows its name", sent_unanswered(f1, ""), landed, {f1}, {}},
+  };
+  for (const auto& c : cases)
+    EXPECT_EQ(brief(plan_filings(c.record, plan_of({f1}), "Class 3a", kAlbum, c.listing, digests, kNow, c.unsettled)),
+              c.want)
+        << c.what;
+}
+
+TEST(FilingPlan, VersionsAndMatching) {
+  FrameState s;
+  s.pending = ul::Pending{"IMG_1.jpg", "b", kAlbum, {10, 1}, {20, 2}, false};
+  const auto refused = frame_versions({"a", Refusal::Unreadable, {30, 3}}, s);
+  ASSERT_EQ(refused.size(), 2u);
+  EXPECT_EQ(refused[0], (Version{"a", {30, 3}, {30, 3}}));
+  const SplitName name = split_frame_path("Class 3a/IMG_1.jpg");
+  auto entry = [](std::string n, std::optional<std::uint64_t> size, std::optional<std::uint32_t> crc) {
+    return ListedEntry{name_key(n), PhotoRow{"p", n, size, crc, PhotoType::Individual}};
+  };
+  EXPECT_FALSE(match_photo(refused, name, entry("IMG_1.jpg", 30, std::nullopt)));
+  EXPECT_FALSE(match_photo(refused, name, entry("IMG_1.jpg", std::nullopt, 3)));
+  EXPECT_EQ(match_photo(refused, name, entry("IMG_1.jpg", 20, 2))->version.sha256, "b");  // original bytes count
+  EXPECT_EQ(match_photo(refused, name, entry("Class 3a_5_IMG_1.jpg", 10, 1))->rank, 5u);
+  EXPECT_FALSE(match_photo(refused, name, entry("Other.jpg", 30, 3)));
+}
+
+}  // namespace

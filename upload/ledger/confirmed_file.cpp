@@ -1,0 +1,187 @@
+#include "upload/ledger/confirmed_file.hpp"
+
+#include "core/text.hpp"
+#include "platform/file.hpp"
+#include "provider/upload.hpp"
+
+namespace pexa_upload::engine {
+
+namespace json = pexa_core::json;
+using json::Field;
+using json::Value;
+using pexa_core::err;
+using pexa_provider::FrameKind;
+using pexa_provider::PhotoFormat;
+using pexa_provider::PlannedFrame;
+
+void write_press(json::Ordered& object, std::optional<std::uint32_t> press) {
+  object["press"] = press ? json::Ordered(*press) : json::Ordered(nullptr);
+}
+
+pexa_platform::Io<std::string> confirmed_bytes(const ConfirmedPlan& plan) {
+  const auto bad = [] { return err(std::make_error_code(std::errc::illegal_byte_sequence)); };
+  json::Ordered file = json::Ordered::object();
+  json::Ordered paths = json::Ordered::object();
+  for (const auto& [frame, path] : plan.paths) {
+    if (!pexa_core::text::is_valid_utf8(path.native())) return bad();
+    paths[frame] = path.native();
+  }
+  if (!pexa_core::text::is_valid_utf8(plan.folder.native())) return bad();
+  file["paths"] = std::move(paths);
+  file["version"] = 1;
+  file["folder"] = plan.folder.native();
+
+  const auto section = pexa_provider::upload::confirmed_section(plan.upload);
+  json::Ordered upload = json::Ordered::object();
+  upload["job"] = section.job;
+  upload["scheme"] = section.scheme;
+  upload["one_album"] = section.one_album;
+  json::Ordered frames = json::Ordered::array();
+  for (const PlannedFrame& f : section.frames) {
+    json::Ordered frame = json::Ordered::object();
+    frame["frame"] = f.frame;
+    frame["format"] = f.format == PhotoFormat::Png ? "png" : "jpeg";
+    if (f.kind == FrameKind::Group) frame["kind"] = "group";
+    frame["album"] = f.album ? json::Ordered(*f.album) : json::Ordered(nullptr);
+    frame["passwords"] = f.passwords;
+    frame["order"] = f.order;
+    frames.push_back(std::move(frame));
+  }
+  upload["frames"] = std::move(frames);
+  if (!section.raws.empty()) upload["raws"] = section.raws;
+  file["upload"] = std::move(upload);
+  write_press(file, plan.press);
+  return json::pretty(file);
+}
+
+pexa_platform::IoStatus write_confirmed(const std::filesystem::path& scan_dir, const ConfirmedPlan& plan) {
+  std::error_code ec;
+  std::filesystem::create_directories(scan_dir, ec);
+  if (ec) return err(ec);
+  auto bytes = confirmed_bytes(plan);
+  if (!bytes) return err(bytes.error());
+  const auto target = scan_dir / kConfirmedName;
+  auto temporary = target;
+  temporary += ".writing";
+  return pexa_platform::replace_file(target, *bytes, {.temporary = temporary});
+}
+
+namespace {
+
+// A record in its array form may stop before members at its end that may be left out: those read
+// as left out. Any other array is read as it stands.
+std::optional<json::Error> read_short_record(const Value& v, std::string_view expecting,
+                                             const std::vector<Field>& fields) {
+  if (!v.is_array() || v.items.size() >= fields.size()) return json::read_record(v, expecting, fields);
+  for (std::size_t i = v.items.size(); i < fields.size(); ++i)
+    if (fields[i].required) return json::read_record(v, expecting, fields);
+  Value whole = v;
+  Value left_out;
+  left_out.end = v.end;
+  whole.items.resize(fields.size(), left_out);
+  return json::read_record(whole, expecting, fields);
+}
+
+json::Read<std::set<std::string>> read_raws(const Value& v) {
+  if (v.is_null()) return std::set<std::string>{};  // left out
+  auto list = json::read_array<std::string>(v, "a sequence", json::as_string);
+  if (!list) return err(std::move(list).error());
+  return std::set<std::string>(list->begin(), list->end());
+}
+
+json::Read<PlannedFrame> read_frame(const Value& v) {
+  PlannedFrame f;
+  std::optional<std::string> album;
+  std::string format;
+  std::optional<std::string> kind;
+  const std::vector<Field> fields = {
+      json::req_string("frame", f.frame),
+      json::req_string("format", format),
+      json::opt_string("kind", kind),
+      json::opt_string("album", album),
+      json::bind_required("passwords", f.passwords,
+                          [](const Value& x) { return json::read_array<std::int64_t>(x, "a sequence", json::as_i64); }),
+      json::req_u32("order", f.order),
+  };
+  if (auto e = read_short_record(v, "struct KeptFrame", fields)) return err(std::move(*e));
+  if (format == "jpeg") f.format = PhotoFormat::Jpeg;
+  else if (format == "png") f.format = PhotoFormat::Png;
+  else return err(json::unknown_variant(format, {"jpeg", "png"}, v));
+  if (!kind || *kind == "individual") f.kind = FrameKind::Person;
+  else if (*kind == "group") f.kind = FrameKind::Group;
+  else return err(json::unknown_variant(*kind, {"individual", "group"}, v));
+  if (f.order == 0) return err(json::invalid_value(v, "an order from 1"));
+  f.album = std::move(album);
+  return f;
+}
+
+}  // namespace
+
+std::optional<ConfirmedPlan> parse_confirmed(std::string_view bytes, const pexa_core::Upload& rules) {
+  if (bytes.starts_with("\xEF\xBB\xBF") || !pexa_core::text::is_valid_utf8(bytes)) return std::nullopt;
+  auto parsed = json::parse(bytes);
+  if (!parsed) return std::nullopt;
+  std::map<std::string, std::filesystem::path> paths;
+  std::uint32_t version = 0;
+  std::string folder;
+  std::optional<std::uint32_t> press;
+  pexa_provider::ConfirmedUpload upload;
+  const Field paths_field{"paths",
+                          [&](const Value& v) -> std::optional<json::Error> {
+                            if (v.is_null()) return std::nullopt;  // left out
+                            if (!v.is_object()) return json::invalid_type(v, "a map");
+                            for (const auto& [frame, path] : v.members) {
+                              auto text = json::as_string(path);
+                              if (!text) return std::move(text).error();
+                              paths[frame] = std::move(*text);  // a frame named twice keeps its last path
+                            }
+                            return std::nullopt;
+                          },
+                          false};
+  const Field upload_field{"upload", [&](const Value& v) -> std::optional<json::Error> {
+                             return read_short_record(
+                                 v, "struct KeptUpload",
+                                 {json::req_i64("job", upload.job),
+                                  json::bind_required("scheme", upload.scheme,
+                                                      [](const Value& x) {
+                                                        return json::read_array<std::string>(x, "a sequence",
+                                                                                             json::as_string);
+                                                      }),
+                                  json::req_string("one_album", upload.one_album),
+                                  json::bind_required("frames", upload.frames,
+                                                      [](const Value& x) {
+                                                        return json::read_array<PlannedFrame>(x, "a sequence",
+                                                                                              read_frame);
+                                                      }),
+                                  Field{"raws",
+                                        [&](const Value& x) -> std::optional<json::Error> {
+                                          auto r = read_raws(x);
+                                          if (!r) return std::move(r).error();
+                                          upload.raws = std::move(*r);
+                                          return std::nullopt;
+                                        },
+                                        false}});
+                           }};
+  const std::vector<Field> fields = {paths_field, json::req_u32("version", version), json::req_string("folder", folder),
+                                     upload_field, json::bind_optional("press", press, json::as_u32)};
+  if (read_short_record(*parsed, "struct ConfirmedFile", fields)) return std::nullopt;
+  if (version != 1) return std::nullopt;
+  auto plan = pexa_provider::confirm::confirmed_plan(upload, rules, upload.job);
+  if (!plan) return std::nullopt;
+  return ConfirmedPlan{folder, std::move(*plan), press, std::move(paths)};
+}
+
+pexa_platform::Io<std::optional<ConfirmedPlan>> read_confirmed(const std::filesystem::path& scan_dir,
+                                                               const pexa_core::Upload& rules) {
+  auto bytes = pexa_platform::read_file(scan_dir / kConfirmedName);
+  if (!bytes) {
+    const auto e = bytes.error();
+    if (e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory) {
+      return std::optional<ConfirmedPlan>{};
+    }
+    return err(e);
+  }
+  return parse_confirmed(*bytes, rules);
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,260 @@
+#include "upload/ledger/digests_file.hpp"
+
+#include <algorithm>
+#include <limits>
+#include <map>
+#include <string_view>
+#include <vector>
+
+#include "core/file_stamp.hpp"
+#include "core/text.hpp"
+#include "photo/file_stamp.hpp"
+#include "platform/file.hpp"
+#include "platform/photo_file.hpp"
+#include "scan/catalog.hpp"
+#include "store/locks.hpp"
+
+namespace pexa_upload::engine {
+
+namespace fs = std::filesystem;
+namespace json = pexa_core::json;
+using pexa_core::err;
+namespace ul = pexa_store::upload_ledger;
+
+std::optional<std::uint64_t> file_time_to_ns(std::uint64_t file_time) {
+  if (file_time < kFileTimeOf1970) return std::nullopt;
+  const std::uint64_t d = file_time - kFileTimeOf1970;
+  const std::uint64_t whole = d / 10'000'000;
+  if (whole > (std::numeric_limits<std::uint64_t>::max() - 9'999'999 * 100) / 1'000'000'000) return std::nullopt;
+  return whole * 1'000'000'000 + (d % 10'000'000) * 100;
+}
+
+std::uint64_t ns_to_file_time(std::uint64_t ns) {
+  return (ns / 1'000'000'000) * 10'000'000 + (ns % 1'000'000'000) / 100 + kFileTimeOf1970;
+}
+
+namespace {
+
+// An object of one key, the arm, whose value is what that arm carries.
+json::Read<Sent> read_sent(const json::Value& v) {
+  if (v.is_string()) {
+    if (v.string != "bytes" && v.string != "refused") {
+      return err(json::unknown_variant(v.string, {"bytes", "refused"}, v));
+    }
+    return err(json::custom("invalid type: unit variant, expected newtype variant", v));
+  }
+  if (!v.is_object()) return err(json::invalid_type(v, "enum Sent"));
+  if (v.members.size() != 1) return err(json::invalid_type(v, "map with a single key"));
+  const auto& [arm, value] = v.members.front();
+  if (arm == "bytes") {
+    auto bytes = ul::read_size_crc(value);
+    if (!bytes) return err(std::move(bytes).error());
+    return Sent{*bytes};
+  }
+  if (arm == "refused") {
+    auto refused = ul::read_refusal(value);
+    if (!refused) return err(std::move(refused).error());
+    return Sent{*refused};
+  }
+  return err(json::unknown_variant(arm, {"bytes", "refused"}, value));
+}
+
+json::Ordered size_crc(const SizeCrc& v) {
+  json::Ordered j = json::Ordered::object();
+  j["size"] = v.size;
+  j["crc"] = v.crc;
+  return j;
+}
+
+// The rest of `path` below `root`, compared component by component; none when it is not below.
+std::optional<std::string> under_root(const fs::path& root, const fs::path& path) {
+  auto p = path.begin();
+  for (const auto& part : root) {
+    if (part.empty()) continue;
+    while (p != path.end() && p->empty()) ++p;
+    if (p == path.end() || *p != part) return std::nullopt;
+    ++p;
+  }
+  std::string rest;
+  for (; p != path.end(); ++p) {
+    if (p->empty()) continue;
+    if (!rest.empty()) rest += '/';
+    rest += p->native();
+  }
+  if (rest.empty()) return std::nullopt;
+  return rest;
+}
+
+void set_aside(const fs::path& scan_dir) {
+  std::error_code ignored;
+  fs::rename(scan_dir / kDigestsName, scan_dir / kDigestsAsideName, ignored);
+}
+
+std::optional<pexa_scan::sources::Catalog> catalog_or_none(const fs::path& scan_dir) {
+  auto read = pexa_scan::sources::read_catalog(scan_dir);
+  if (!read || !*read) return std::nullopt;
+  return std::move(**read);
+}
+
+// A catalog's sources by the photo they name, each photo's in key order: the kept frames are
+// looked up one by one, and a walk of the whole catalog for each would grow with the square.
+using SourcesByPhoto = std::map<std::string_view, std::vector<const pexa_scan::sources::SourceEntry*>>;
+
+SourcesByPhoto by_photo(const pexa_scan::sources::Catalog& catalog) {
+  SourcesByPhoto out;
+  for (const auto& [key, entry] : catalog.sources) out[entry.photo].push_back(&entry);
+  return out;
+}
+
+// Whether the catalog vouches for the entry: its source of that photo and path, not held,
+// under a root, and the file's content stamp now equal to the one written.
+bool trusted(const pexa_scan::sources::Catalog& catalog, const SourcesByPhoto& sources, const KeptFrame& frame) {
+  const fs::path path(frame.path);
+  const pexa_scan::sources::SourceEntry* source = nullptr;
+  if (const auto named = sources.find(*frame.logical); named != sources.end())
+    for (const auto* entry : named->second)
+      if (pexa_photo::file_stamp::same_path(entry->path, path)) {
+        source = entry;
+        break;
+      }
+  if (!source || source->held || !catalog.under_a_root(path)) return false;
+  if (!pexa_platform::file_times(path) || !frame.stamp) return false;
+  auto stamp = pexa_core::photo::file_stamp_from(*frame.stamp);
+  if (!stamp || !std::holds_alternative<pexa_core::photo::ContentStamp>(stamp->arm)) return false;
+  auto now = pexa_photo::file_stamp::sha256_file(path);
+  return now && *now == *stamp;
+}
+
+}  // namespace
+
+json::Read<std::vector<KeptFrame>> read_digest(const json::Value& frames) {
+  if (!frames.is_array()) return err(json::invalid_type(frames, "a sequence"));
+  std::vector<KeptFrame> out;
+  for (const auto& item : frames.items) {
+    KeptFrame f;
+    std::optional<std::string> logical;
+    std::optional<json::Value> stamp;
+    auto e = json::read_record(
+        item, "struct KeptFrame",
+        {json::bind_optional("logical", logical, json::as_string),
+         json::Field{"stamp",
+                     [&stamp](const json::Value& v) -> std::optional<json::Error> {
+                       if (!v.is_null()) stamp = v;
+                       return std::nullopt;
+                     },
+                     false},
+         json::req_string("path", f.path), json::req_u64("size", f.size), json::req_u64("modifiedNs", f.modified_ns),
+         json::req_string("sha256", f.digest.sha256),
+         json::bind_required("original", f.digest.original, ul::read_size_crc),
+         json::bind_required("sent", f.digest.sent, read_sent)});
+    if (e) return err(std::move(*e));
+    f.logical = std::move(logical);
+    f.stamp = std::move(stamp);
+    out.push_back(std::move(f));
+  }
+  return out;
+}
+
+json::Read<KeptFile> parse_digests(std::string_view text) {
+  auto top = json::parse(text);
+  if (!top) return err(std::move(top).error());
+  KeptFile file;
+  std::optional<std::uint32_t> rule;
+  if (auto e = json::read_fields(*top, "struct Kept",
+                                 {json::req_u32("version", file.version), json::opt_u32("rule", rule),
+                                  json::bind_optional("prefix", file.prefix, json::as_string),
+                                  json::bind_required("frames", file.frames, read_digest)})) {
+    return err(std::move(*e));
+  }
+  file.rule = rule.value_or(0);
+  return file;
+}
+
+KeptDigests read_digests(const fs::path& scan_dir, const fs::path& source_root, const std::optional<std::string>& prefix) {
+  auto bytes = pexa_platform::read_file(scan_dir / kDigestsName);
+  if (!bytes) {
+    if (bytes.error() != std::errc::no_such_file_or_directory) set_aside(scan_dir);
+    return {};
+  }
+  auto parsed = parse_digests(*bytes);
+  if (!parsed || parsed->version != 1) {
+    set_aside(scan_dir);
+    return {};
+  }
+  if (parsed->rule != kDigestRule || parsed->prefix != prefix) return {};
+  auto& frames = parsed->frames;
+
+  const auto catalog = catalog_or_none(scan_dir);
+  const SourcesByPhoto sources = catalog ? by_photo(*catalog) : SourcesByPhoto{};
+  std::vector<std::pair<std::string, KeptDigest>> kept;
+  for (auto& f : frames) {
+    std::string key;
+    if (!f.logical) {
+      auto rest = under_root(source_root, fs::path(f.path));
+      if (!rest || !pexa_core::text::is_valid_utf8(*rest)) continue;
+      key = std::move(*rest);
+    } else {
+      if (!catalog || !trusted(*catalog, sources, f)) continue;
+      key = *f.logical;
+    }
+    kept.emplace_back(std::move(key), KeptDigest{f.size, ns_to_file_time(f.modified_ns), std::move(f.digest)});
+  }
+  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  KeptDigests out;
+  for (auto& [key, digest] : kept) out.insert_or_assign(std::move(key), std::move(digest));
+  return out;
+}
+
+pexa_core::Result<pexa_core::Unit, std::string> write_digests(const fs::path& scan_dir, const fs::path& source_root,
+                                                              const std::set<std::string>& frames,
+                                                              const KeptDigests& kept,
+                                                              const std::optional<std::string>& prefix,
+                                                              const std::map<std::string, fs::path>& explicit_files) {
+  auto catalog = pexa_scan::sources::read_catalog(scan_dir);
+  if (!catalog) return err(std::move(catalog).error());
+  const bool has_catalog = catalog->has_value();
+
+  json::Ordered entries = json::Ordered::array();
+  for (const auto& [key, digest] : kept) {
+    if (!frames.contains(key) || !digest.modified) continue;
+    const auto ns = file_time_to_ns(*digest.modified);
+    if (!ns) continue;
+    const auto named = explicit_files.find(key);
+    const fs::path path = named != explicit_files.end() ? named->second : source_root / key;
+    if (!pexa_core::text::is_valid_utf8(path.native())) continue;
+    json::Ordered stamp = nullptr;
+    auto now = pexa_platform::file_times(path);
+    if (now && now->size == digest.size && now->modified == digest.modified) {
+      if (auto content = pexa_photo::file_stamp::sha256_file(path)) stamp = pexa_core::photo::to_json(*content);
+    }
+    json::Ordered e = json::Ordered::object();
+    e["logical"] = has_catalog ? json::Ordered(key) : json::Ordered(nullptr);
+    e["stamp"] = std::move(stamp);
+    e["path"] = path.native();
+    e["size"] = digest.size;
+    e["modifiedNs"] = *ns;
+    e["sha256"] = digest.digest.sha256;
+    e["original"] = size_crc(digest.digest.original);
+    json::Ordered sent = json::Ordered::object();
+    if (const auto* bytes = std::get_if<SizeCrc>(&digest.digest.sent)) {
+      sent["bytes"] = size_crc(*bytes);
+    } else {
+      sent["refused"] = std::string(ul::refusal_name(std::get<Refusal>(digest.digest.sent)));
+    }
+    e["sent"] = std::move(sent);
+    entries.push_back(std::move(e));
+  }
+  json::Ordered top = json::Ordered::object();
+  top["version"] = 1;
+  top["rule"] = kDigestRule;
+  top["prefix"] = prefix ? json::Ordered(*prefix) : json::Ordered(nullptr);
+  top["frames"] = std::move(entries);
+  auto text = json::checked_compact(top);
+  if (!text) return err(text.error().text());
+  auto written = pexa_platform::replace_file(scan_dir / kDigestsName, *text,
+                                             {.temporary = pexa_store::writing_path(scan_dir / kDigestsName, 0)});
+  if (!written) return err(written.error().message());
+  return pexa_core::Unit{};
+}
+
+}  // namespace pexa_upload::engine

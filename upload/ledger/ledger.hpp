@@ -1,0 +1,178 @@
+#pragma once
+// upload/ledger/: a job's upload ledger and the files beside it, and what is read from them:
+// the shared ledger handles and their readers, the confirmed plan, the kept digests, a login's
+// queue file, the engine's stops and remedies, and the run record a survey or a run works from.
+// Calls upload/tasks/ only.
+//
+// The upload ledger as the rest of the system shares it: one handle per job's scan directory
+// (from the registry), whose lock orders every writer of that job's "upload.jsonl"; the change
+// notifier that wakes the uploads watcher after an append; and the summaries that the scan,
+// folder, finish and retention code ask before they erase what an upload depends on.
+//
+// Threading: every operation here blocks on file I/O; run it on the blocking pool. A handle's
+// operations may be called from any thread. Reads take no lock; writers that decide on a read
+// hold the handle's lock from the read to the end of their append.
+#include <condition_variable>
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+#include "core/json.hpp"
+#include "store/ledger/upload_file.hpp"
+
+namespace pexa_upload::ledger {
+
+using namespace pexa_store::upload_ledger;  // the line format and the record
+
+// The change notifier, one per upload engine: the scan directories whose ledgers changed since
+// the watcher last took them, and a single-permit wake (a wake while nobody waits is kept for the
+// next wait; several wakes before it come to one).
+class Changed {
+ public:
+  void mark(const std::filesystem::path& dir);
+  // Wakes the watcher without a folder (one wake-up is stored when nobody waits).
+  void wake();
+  // Waits for the permit (up to `timeout`) and takes it; answers whether there was one.
+  bool wait_for(std::chrono::milliseconds timeout);
+  // Takes the whole set, leaving it empty.
+  std::set<std::filesystem::path> take();
+
+ private:
+  std::mutex dirs_lock_;
+  std::set<std::filesystem::path> dirs_;
+  std::mutex wake_lock_;
+  std::condition_variable wake_;
+  bool permit_ = false;
+};
+
+void mark_changed(Changed& changed, const std::filesystem::path& dir);
+
+// What end_by_read_back came to.
+enum class Ending { Appended, AnotherPress, LedgerMoved, NotInProgress };
+
+struct Expectation {
+  std::optional<std::uint64_t> lines;
+  std::uint32_t press = 0;
+};
+
+// The handle on one job's ledger.
+class UploadLedger {
+ public:
+  UploadLedger(std::filesystem::path dir, std::shared_ptr<Changed> changed)
+      : dir_(std::move(dir)), changed_(std::move(changed)) {}
+  // A handle with no change notifier and a lock of its own: for reads.
+  static std::shared_ptr<UploadLedger> at(const std::filesystem::path& dir);
+
+  const std::filesystem::path& dir() const { return dir_; }
+  // Held by a writer from its read to the end of its append.
+  std::mutex& lock() { return lock_; }
+
+  // With `lock()` held by the caller.
+  FileResult<pexa_core::Unit> append(const std::vector<Event>& events, std::int64_t at_ms, bool mark);
+  // Lines made by event_lines, appended in one write and flush.
+  FileResult<pexa_core::Unit> append_lines(std::string_view lines, bool mark);
+  FileResult<Record> read() const;
+
+  FileResult<pexa_core::Unit> append_locked(const std::vector<Event>& events, std::int64_t at_ms);
+  // Appends `events`, then `further` when the record is still under `press` and in progress;
+  // answers whether `further` was appended.
+  FileResult<bool> record(const std::vector<Event>& events, const Event& further, std::uint32_t press,
+                          std::int64_t at_ms);
+  FileResult<Ending> end_by_read_back(How how, const std::vector<FailedFrame>& failures, Expectation expected,
+                                      std::int64_t at_ms);
+  // A ledger that will not read drops the stop: answered as nothing appended.
+  FileResult<bool> record_stop(const Remedy& remedy, const StopCause& cause, std::uint32_t press, std::int64_t at_ms);
+  FileResult<bool> clear(std::int64_t at_ms);
+  // The set-aside file's path, or none when there is nothing to set aside. The name is the
+  // stamp's, or with "-{n}" before ".jsonl" where that is taken; after kSetAsideNames taken names
+  // the answer is file_exists and the ledger stays.
+  static constexpr int kSetAsideNames = 100;
+  pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> set_aside(std::int64_t stamp);
+
+ private:
+  std::filesystem::path dir_;
+  std::shared_ptr<Changed> changed_;
+  std::mutex lock_;
+};
+
+// One handle per scan directory for the whole process.
+class Registry {
+ public:
+  Registry() : changed_(std::make_shared<Changed>()) {}
+  std::shared_ptr<UploadLedger> get(const std::filesystem::path& dir);
+  Changed& changed() { return *changed_; }
+
+ private:
+  std::shared_ptr<Changed> changed_;
+  std::mutex lock_;
+  std::map<std::filesystem::path, std::shared_ptr<UploadLedger>> handles_;
+};
+
+// What the board shows of one job.
+struct LedgerRow {
+  Snapshot snapshot;
+  std::shared_ptr<const std::map<std::int64_t, std::int64_t>> passwords;
+  std::uint32_t press = 0;
+  bool cleared = false;
+};
+struct WillNotRead {};
+// Nothing (no ledger, or no upload ever pressed), WillNotRead, or the row.
+using ForRows = std::variant<std::monostate, WillNotRead, LedgerRow>;
+ForRows read_for_rows(Registry& registry, const std::filesystem::path& dir);
+
+// Reads the job's ledger through a share of its handle, without the lock, then lets the share go.
+FileResult<Record> read_blocking(std::shared_ptr<UploadLedger> handle);
+// The watcher's re-read of the directories whose ledgers changed: each one's row for the board.
+std::map<std::filesystem::path, ForRows> read_changed_blocking(Registry& registry,
+                                                               const std::set<std::filesystem::path>& dirs);
+
+// ---- Summaries ----
+
+enum class Hold { InProgress, Unreadable };
+
+struct Left {
+  std::uint64_t to_fix = 0;
+  std::uint64_t failed = 0;
+  friend bool operator==(const Left&, const Left&) = default;
+};
+// What the photographer was warned of: none, or the warned counts.
+using Asked = std::optional<Left>;
+
+struct Beyond {
+  enum class Arm { Held, Left, Covered };
+  Arm arm = Arm::Covered;
+  Hold hold = Hold::InProgress;  // Held
+  Left left;                     // Left: the whole counts left
+  friend bool operator==(const Beyond&, const Beyond&) = default;
+};
+
+// What the record leaves: open fixes plus done fixes not seen since, and the failed frames.
+Left left_of(const Record& record);
+
+std::optional<Hold> in_progress(const std::filesystem::path& dir);
+Beyond left_beyond(const std::filesystem::path& dir, const Asked& asked);
+FileResult<Beyond> let_go(UploadLedger& handle, std::uint64_t warned_to_fix, std::uint64_t warned_failed,
+                          std::int64_t at_ms);
+
+// A Left as the page is told it, each count saturated to 32 bits.
+struct UploadLeftDto {
+  std::uint32_t to_fix = 0;
+  std::uint32_t failed = 0;
+  static UploadLeftDto of(const Left& left);
+  Left widened() const { return Left{to_fix, failed}; }
+  friend bool operator==(const UploadLeftDto&, const UploadLeftDto&) = default;
+};
+
+// The counts as the page hands them back: {"toFix","failed"}, or the two as an array.
+pexa_core::json::Read<UploadLeftDto> read_left(const pexa_core::json::Value& v);
+// The optional "warned" argument. `args` is null when the arguments were not sent as JSON.
+pexa_core::json::Read<std::optional<UploadLeftDto>> read_warned(const pexa_core::json::Value* args);
+
+}  // namespace pexa_upload::ledger

@@ -1,0 +1,180 @@
+#include "upload/ledger/run_record.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "store/scan/hidden.hpp"
+#include "store/scan/source_versions.hpp"
+
+namespace pexa_upload::engine {
+
+namespace fs = std::filesystem;
+
+std::int64_t rate_window_ms(const Settings& settings) {
+  constexpr auto kMax = static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max());
+  const std::uint64_t nanos_ms = settings.rate_window_nanos / 1'000'000;
+  if (settings.rate_window_seconds > (kMax - nanos_ms) / 1000) return std::numeric_limits<std::int64_t>::max();
+  return static_cast<std::int64_t>(settings.rate_window_seconds * 1000 + nanos_ms);
+}
+
+std::uint32_t budget_permits(std::uint64_t bytes) {
+  const std::uint64_t kib = bytes / 1024 + (bytes % 1024 != 0 ? 1 : 0);
+  if (kib < 1) return 1;
+  if (kib > std::numeric_limits<std::uint32_t>::max()) return std::numeric_limits<std::uint32_t>::max();
+  return static_cast<std::uint32_t>(kib);
+}
+
+pace::Concurrency RunRecord::pacing_copy() const {
+  std::lock_guard hold(pacing_lock);
+  return pacing;
+}
+
+pexa_platform::IoStatus append_round(RunRecord& record, LedgerRound& round) {
+  namespace ul = pexa_store::upload_ledger;
+  std::lock_guard hold(record.handle->lock());
+  auto done = record.handle->append_lines(round.lines, true);
+  if (!done) return pexa_core::err(done.error().code);
+  auto reading = record.ledger_lock();
+  auto counts = record.event_counts.lock();
+  for (const LedgerPart& part : round.parts) {
+    for (const auto& e : part.events) {
+      if (e.kind == ul::Kind::Answered && part.answered)
+        if (const auto* state = ul::find_frame(*reading, e.frame))
+          if (const auto* open = std::get_if<ul::Pending>(&state->pending)) *part.answered += open->sent.size;
+      reading->fold(ul::Row{part.at_ms, e});
+      if (!e.frame.empty()) ++(*counts)[e.frame];
+    }
+  }
+  return pexa_platform::io_ok();
+}
+
+namespace {
+
+void index_frames(RunRecord& record) {
+  const auto& frames = record.plan.upload.frames;
+  for (std::size_t i = 0; i < frames.size(); ++i) {
+    record.frames_by_key.insert_or_assign(frames[i].frame, FramePlace{i, frames[i].passwords});
+    for (std::int64_t password : frames[i].passwords) record.frames_by_password[password].push_back(frames[i].frame);
+  }
+}
+
+void read_catalog(RunRecord& record) {
+  auto read = pexa_scan::sources::read_catalog(record.scan_dir());
+  if (!read) {
+    record.catalog = CatalogUnreadable{read.error()};
+    return;
+  }
+  if (!*read) return;
+  const auto& catalog = **read;
+  for (const auto& [key, source] : catalog.sources) {
+    if (source.held || !catalog.under_a_root(source.path)) continue;
+    record.copies[source.photo].push_back(source);
+  }
+  record.catalog = std::move(**read);
+}
+
+}  // namespace
+
+std::shared_ptr<RunRecord> build_frames(BuildInput input) {
+  auto record = std::make_shared<RunRecord>();
+  record->token_source = std::move(input.token_source);
+  record->job = std::move(input.job);
+  record->extra = std::move(input.extra);
+  record->plan = std::move(input.plan);
+  record->handle = std::move(input.handle);
+
+  index_frames(*record);
+  read_catalog(*record);
+  if (input.recorded) {
+    auto versions = pexa_store::scan::SourceVersions::read(record->scan_dir());
+    auto rows = input.recorded(record->scan_dir(), versions);
+    if (rows) record->recorded = std::move(*rows);
+  }
+  auto hidden = pexa_store::scan::read_hidden(record->scan_dir());
+  if (hidden) {
+    record->hidden = std::move(*hidden);
+  } else {
+    record->hidden = HiddenUnreadable{};
+  }
+
+  record->started = std::chrono::steady_clock::now();
+  const std::uint32_t concurrency = input.settings.concurrency == 0 ? 1 : input.settings.concurrency;
+  record->pacing.current = concurrency;
+  record->pacing.kept = concurrency;
+  record->pacing.rate_window_ms = rate_window_ms(input.settings);
+  record->budget_total = budget_permits(input.settings.byte_budget);
+  record->byte_budget = std::make_unique<Semaphore>(record->budget_total);
+  return record;
+}
+
+ConfirmedPlan job_key(std::int64_t job) {
+  ConfirmedPlan plan;
+  plan.upload.job = job;
+  plan.upload.one_album = std::to_string(job);
+  return plan;
+}
+
+std::shared_ptr<RunRecord> survey_record(BuildInput input, std::shared_ptr<std::atomic<bool>> stop_flag) {
+  const std::uint32_t concurrency = input.settings.concurrency == 0 ? 1 : input.settings.concurrency;
+  auto record = build_frames(std::move(input));
+  record->refresh_limit = 3;
+  record->hashing = std::make_shared<Semaphore>(3);
+  record->stop_flag = std::move(stop_flag);
+  record->requests = std::make_shared<Semaphore>(concurrency);
+  return record;
+}
+
+std::optional<StartedShown> started_shown(const RunClock& clock, RunClock::Instant first_sent, std::int64_t job) {
+  if (!clock.began) return std::nullopt;
+  const RunClock::Instant start = clock.surveyed.value_or(*clock.began);
+  auto since = [&](RunClock::Instant at) -> std::uint64_t {
+    if (at <= start) return 0;
+    return static_cast<std::uint64_t>(std::chrono::duration_cast<std::chrono::milliseconds>(at - start).count());
+  };
+  auto between = [](std::uint64_t v, std::uint64_t low, std::uint64_t high) { return std::clamp(v, low, std::max(low, high)); };
+  const std::uint64_t total = since(first_sent);
+  const std::uint64_t began = std::min(since(*clock.began), total);
+  const std::uint64_t listed = clock.albums_listed ? between(since(*clock.albums_listed), began, total) : began;
+  const std::uint64_t settled = clock.left_settled ? between(since(*clock.left_settled), listed, total) : total;
+  const std::uint64_t made = clock.album_made ? between(since(*clock.album_made), settled, total) : settled;
+  StartedShown shown;
+  if (clock.surveyed) shown.press_ms = began;
+  shown.job = job;
+  shown.before_ms = listed - began;
+  shown.making_ms = made - settled;
+  shown.listing_ms = (settled - listed) + (total - made);
+  shown.total_ms = total;
+  return shown;
+}
+
+bool SetOnce::set(Instant at) {
+  std::lock_guard hold(lock_);
+  if (at_) return false;
+  at_ = at;
+  return true;
+}
+
+std::optional<SetOnce::Instant> SetOnce::get() const {
+  std::lock_guard hold(lock_);
+  return at_;
+}
+
+std::optional<ledger::FrameState> clone_frame(RunRecord& record, const std::string& frame) {
+  auto held = record.ledger_lock();
+  const auto* state = ledger::find_frame(*held, frame);
+  if (!state) return std::nullopt;
+  return *state;
+}
+
+std::optional<std::string> recorded_sha256(RunRecord& record, const std::string& frame) {
+  auto held = record.ledger_lock();
+  const auto* state = ledger::find_frame(*held, frame);
+  if (!state || !state->copy) return std::nullopt;
+  return state->copy->sha256;
+}
+
+void halt_state(RunRecord& record, Halt halt) { record.halt.record(std::move(halt)); }
+
+std::optional<Halt> clone_reading(const RunRecord& record) { return record.halt.copy(); }
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,156 @@
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "provider/provider.hpp"
+#include "store/tests/test_files.hpp"
+#include "upload/ledger/confirmed_file.hpp"
+
+namespace pexa_upload::engine {
+namespace {
+
+using pexa_platform::testing::TempDir;
+using pexa_provider::FrameKind;
+using pexa_provider::PhotoFormat;
+using pexa_provider::PlannedFrame;
+using pexa_store::testing::put;
+using pexa_store::testing::slurp;
+
+const pexa_core::Upload& rules() {
+  static const pexa_core::Upload u = pexa_provider::GotPhoto().upload_rules().upload;
+  return u;
+}
+
+ConfirmedPlan one_album_plan() {
+  ConfirmedPlan p;
+  p.folder = "/shoot";
+  p.upload.job = 1234;
+  p.upload.one_album = "1234";
+  p.upload.scheme = pexa_core::album::One{};
+  p.upload.frames = {PlannedFrame{"a.jpg", {7}, std::nullopt, 1, PhotoFormat::Jpeg, FrameKind::Person},
+                     PlannedFrame{"g.png", {}, "Class", 1, PhotoFormat::Png, FrameKind::Group}};
+  return p;
+}
+
+TEST(ConfirmedFile, GoldenBytesRoundTrip) {
+  const ConfirmedPlan plan = one_album_plan();
+  const std::string golden = R"({
+  "paths": {},
+  "version": 1,
+  "folder": "/shoot",
+  "upload": {
+    "job": 1234,
+    "scheme": [],
+    "one_album": "1234",
+    "frames": [
+      {
+        "frame": "a.jpg",
+        "format": "jpeg",
+        "album": null,
+        "passwords": [
+          7
+        ],
+        "order": 1
+      },
+      {
+        "frame": "g.png",
+        "format": "png",
+        "kind": "group",
+        "album": "Class",
+        "passwords": [],
+        "order": 1
+      }
+    ]
+  },
+  "press": null
+})";
+  TempDir dir;
+  ASSERT_TRUE(write_confirmed(dir / "scans" / "1234", plan).ok());
+  EXPECT_EQ(slurp(dir / "scans" / "1234" / "upload.confirmed.json"), golden);
+  auto back = read_confirmed(dir / "scans" / "1234", rules());
+  ASSERT_TRUE(back.ok());
+  ASSERT_TRUE(back->has_value());
+  EXPECT_EQ(**back, plan);
+
+  ConfirmedPlan fuller = plan;
+  fuller.press = 3;
+  fuller.paths = {{"b.jpg", "/elsewhere/b.jpg"}};
+  fuller.upload.raws = {"x.cr3"};
+  ASSERT_TRUE(write_confirmed(dir.path(), fuller).ok());
+  EXPECT_EQ(**read_confirmed(dir.path(), rules()), fuller);
+}
+
+TEST(ConfirmedFile, ReadsNoneForWhatBreaksTheShapeOrTheRules) {
+  const std::string good = *confirmed_bytes(one_album_plan());
+  auto with = [&](std::string from, std::string to) {
+    std::string s = good;
+    const auto at = s.find(from);
+    EXPECT_NE(at, std::string::npos) << from;
+    return s.replace(at, from.size(), to);
+  };
+  const std::vector<std::string> none = {
+      "",
+      good.substr(0, good.size() / 2),
+      good + "x",
+      with("\"version\": 1", "\"version\": 2"),
+      with("\"order\": 1", "\"order\": 0"),
+      with("\"job\": 1234,", "\"job\": 1234, \"job\": 1234,"),
+      with("\"format\": \"jpeg\"", "\"format\": \"gif\""),
+      with("\"passwords\": [\n          7\n        ]", "\"passwords\": []"),   // a person without passwords
+      with("\"scheme\": []", "\"scheme\": [\"Nope\"]"),                       // a scheme no longer offered
+      with("\"frame\": \"g.png\"", "\"frame\": \"a.jpg\""),                   // a frame twice
+      with("\"album\": \"Class\"", "\"album\": \"   \""),
+      // Arrays short of a member that cannot be left out.
+      R"([{}, 1, "/shoot"])",
+      R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7]]]]])",
+      R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], [], 1]])",
+  };
+  for (const auto& text : none) EXPECT_FALSE(parse_confirmed(text, rules())) << text;
+  // Extra members, "individual", a missing press and raws named twice read.
+  auto extra = parse_confirmed(with("\"press\": null", "\"x\": [1]")
+                                   .replace(good.find("\"format\": \"jpeg\","), 17, "\"format\": \"jpeg\", \"kind\": \"individual\","),
+                               rules());
+  EXPECT_TRUE(extra);
+  auto raws = parse_confirmed(with("\"frames\": [", "\"raws\": [\"r\", \"r\"], \"frames\": ["), rules());
+  ASSERT_TRUE(raws);
+  EXPECT_EQ(raws->upload.raws.size(), 1u);
+  // The array forms, without the members at their ends that may be left out.
+  for (const std::string_view text : {
+           R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]]]])",
+           R"([{}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], null], null])",
+       }) {
+    auto short_form = parse_confirmed(text, rules());
+    ASSERT_TRUE(short_form) << text;
+    EXPECT_EQ(short_form->press, std::nullopt);
+    EXPECT_TRUE(short_form->upload.raws.empty());
+    EXPECT_EQ(short_form->upload.frames, std::vector<PlannedFrame>{one_album_plan().upload.frames.front()});
+  }
+  auto full_form = parse_confirmed(
+      R"([{"a.jpg": "/x/a.jpg"}, 1, "/shoot", [1234, [], "1234", [["a.jpg", "jpeg", null, null, [7], 1]], ["r"]], 4])",
+      rules());
+  ASSERT_TRUE(full_form);
+  EXPECT_EQ(full_form->press, 4u);
+  EXPECT_EQ(full_form->upload.raws.size(), 1u);
+  // Album names are cleaned by the platform's rule.
+  auto cleaned = parse_confirmed(with("\"album\": \"Class\"", "\"album\": \"4a/" + std::string(130, 'b') + "\""), rules());
+  ASSERT_TRUE(cleaned);
+  EXPECT_EQ(cleaned->upload.frames[1].album, "4a-" + std::string(117, 'b'));
+}
+
+TEST(ConfirmedFile, MissingAndRefusedWrites) {
+  TempDir dir;
+  auto missing = read_confirmed(dir / "absent", rules());
+  ASSERT_TRUE(missing.ok());
+  EXPECT_FALSE(missing->has_value());
+  // A folder that is not UTF-8 refuses the write before the file is touched.
+  put(dir / "upload.confirmed.json", "earlier");
+  ConfirmedPlan bad = one_album_plan();
+  bad.folder = "/shoot\xff";
+  auto refused = write_confirmed(dir.path(), bad);
+  ASSERT_FALSE(refused.ok());
+  EXPECT_EQ(refused.error(), std::errc::illegal_byte_sequence);
+  EXPECT_EQ(slurp(dir / "upload.confirmed.json"), "earlier");
+  EXPECT_EQ(pexa_store::testing::names_in(dir.path()), (std::vector<std::string>{"upload.confirmed.json"}));
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

@@ -1,0 +1,219 @@
+#include <gtest/gtest.h>
+
+#include "platform/photo_file.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "scan/catalog.hpp"
+#include "store/tests/test_files.hpp"
+#include "upload/ledger/digests_file.hpp"
+
+namespace pexa_upload::engine {
+namespace {
+
+namespace fs = std::filesystem;
+using pexa_platform::testing::TempDir;
+using pexa_store::testing::put;
+using pexa_store::testing::slurp;
+
+const std::optional<std::string> kCode = std::string("CODE=");
+const std::string kSha = std::string(64, 'a');
+
+KeptDigest digest(std::uint64_t size, std::optional<std::uint64_t> modified, Sent sent = SizeCrc{9, 7}) {
+  return KeptDigest{size, modified, FileDigest{kSha, sent, SizeCrc{size, 42}}};
+}
+
+// The kept digest of a file as it is on disk now.
+KeptDigest digest_of(const fs::path& path) {
+  auto t = pexa_platform::file_times(path);
+  EXPECT_TRUE(t.ok());
+  return digest(t->size, t->modified);
+}
+
+class DigestsFile : public ::testing::Test {
+ protected:
+  TempDir dir;
+  fs::path scan = dir / "scan";
+  fs::path root = dir / "root";
+  void SetUp() override {
+    fs::create_directories(scan);
+    fs::create_directories(root);
+  }
+  auto write(const KeptDigests& kept, std::set<std::string> frames = {},
+             const std::map<std::string, fs::path>& paths = {}) {
+    if (frames.empty())
+      for (const auto& [k, _] : kept) frames.insert(k);
+    return write_digests(scan, root, frames, kept, kCode, paths);
+  }
+};
+
+TEST(DigestTimes, FileTimesAndNanosecondsRoundTrip) {
+  EXPECT_EQ(file_time_to_ns(kFileTimeOf1970), 0u);
+  EXPECT_EQ(file_time_to_ns(kFileTimeOf1970 + 150'000'005), 15'000'000'500u);
+  EXPECT_EQ(ns_to_file_time(15'000'000'500), kFileTimeOf1970 + 150'000'005);
+  EXPECT_FALSE(file_time_to_ns(kFileTimeOf1970 - 1));
+  EXPECT_FALSE(file_time_to_ns(~0ULL));
+  for (std::uint64_t ft : std::vector<std::uint64_t>{kFileTimeOf1970, kFileTimeOf1970 + 1, 133'500'000'001'234'567ULL})
+    EXPECT_EQ(ns_to_file_time(*file_time_to_ns(ft)), ft);
+}
+
+TEST_F(DigestsFile, GoldenCompactBytesWithoutACatalog) {
+  KeptDigests kept;
+  kept["b.jpg"] = digest(10, kFileTimeOf1970 + 150'000'005, Refusal::CodeRemains);
+  kept["a.jpg"] = digest(10, kFileTimeOf1970 + 150'000'005);
+  ASSERT_TRUE(write(kept).ok());
+  const std::string r = root.string();
+  EXPECT_EQ(slurp(scan / "upload.digests.json"),
+            R"({"version":1,"rule":4,"prefix":"CODE=","frames":[)"
+            R"({"logical":null,"stamp":null,"path":")" + r + R"(/a.jpg","size":10,"modifiedNs":15000000500,"sha256":")" +
+                kSha + R"(","original":{"size":10,"crc":42},"sent":{"bytes":{"size":9,"crc":7}}},)"
+            R"({"logical":null,"stamp":null,"path":")" + r + R"(/b.jpg","size":10,"modifiedNs":15000000500,"sha256":")" +
+                kSha + R"(","original":{"size":10,"crc":42},"sent":{"refused":"code-remains"}}]})");
+  // Read back under the same root and prefix: both, keyed by the path below the root.
+  EXPECT_EQ(read_digests(scan, root, kCode), kept);
+  // Another root: neither lies below it.
+  EXPECT_TRUE(read_digests(scan, dir / "elsewhere", kCode).empty());
+}
+
+TEST_F(DigestsFile, UnreadableFilesAreSetAsideAndUntrustedOnesLeft) {
+  const std::string entry = R"({"path":")" + (root / "a.jpg").string() +
+                            R"(","size":1,"modifiedNs":0,"sha256":"s","original":{"size":1,"crc":2},"sent":{"bytes":{"size":1,"crc":2}}})";
+  struct Case {
+    std::string name;
+    std::string bytes;
+    bool set_aside;
+    std::size_t kept;
+  };
+  const std::vector<Case> cases = {
+      {"good", R"({"version":1,"rule":4,"prefix":"CODE=","frames":[)" + entry + "]}  \n", false, 1},
+      {"version 2", R"({"version":2,"rule":4,"prefix":"CODE=","frames":[]})", true, 0},
+      {"not JSON", "{\"version\":1,", true, 0},
+      {"trailing text", R"({"version":1,"rule":4,"prefix":"CODE=","frames":[]} x)", true, 0},
+      {"version twice", R"({"version":1,"version":1,"rule":4,"prefix":"CODE=","frames":[]})", true, 0},
+      {"no frames", R"({"version":1,"rule":4,"prefix":"CODE="})", true, 0},
+      {"entry without sent", R"({"version":1,"rule":4,"prefix":"CODE=","frames":[{"path":"/x","size":1,"modifiedNs":0,"sha256":"s","original":{"size":1,"crc":2}}]})", true, 0},
+      {"rule 3", R"({"version":1,"rule":3,"prefix":"CODE=","frames":[)" + entry + "]}", false, 0},
+      {"no rule", R"({"version":1,"prefix":"CODE=","frames":[)" + entry + "]}", false, 0},
+      {"prefix null", R"({"version":1,"rule":4,"prefix":null,"frames":[)" + entry + "]}", false, 0},
+      {"no prefix", R"({"version":1,"rule":4,"frames":[)" + entry + "]}", false, 0},
+  };
+  for (const auto& c : cases) {
+    fs::remove(scan / "upload.digests.json");
+    fs::remove(scan / "upload.digests.unreadable.json");
+    put(scan / "upload.digests.json", c.bytes);
+    EXPECT_EQ(read_digests(scan, root, kCode).size(), c.kept) << c.name;
+    EXPECT_EQ(fs::exists(scan / "upload.digests.unreadable.json"), c.set_aside) << c.name;
+    EXPECT_EQ(fs::exists(scan / "upload.digests.json"), !c.set_aside) << c.name;
+  }
+  fs::remove(scan / "upload.digests.json");
+  fs::remove(scan / "upload.digests.unreadable.json");
+  EXPECT_TRUE(read_digests(scan, root, kCode).empty());
+  EXPECT_FALSE(fs::exists(scan / "upload.digests.unreadable.json"));
+}
+
+TEST_F(DigestsFile, OfTwoEntriesUnderOneKeyTheLaterIsKept) {
+  auto entry = [&](int size) {
+    return R"({"path":")" + (root / "a.jpg").string() + R"(","size":)" + std::to_string(size) +
+           R"(,"modifiedNs":0,"sha256":"s","original":{"size":1,"crc":2},"sent":{"refused":"unreadable"}})";
+  };
+  put(scan / "upload.digests.json", R"({"version":1,"rule":4,"prefix":"CODE=","frames":[)" + entry(1) + "," + entry(2) + "]}");
+  auto kept = read_digests(scan, root, kCode);
+  ASSERT_EQ(kept.size(), 1u);
+  EXPECT_EQ(kept.at("a.jpg").size, 2u);
+}
+
+TEST_F(DigestsFile, WhatIsNotWritten) {
+  KeptDigests kept;
+  kept["old.jpg"] = digest(1, kFileTimeOf1970 + 10);        // no longer among the frames
+  kept["early.jpg"] = digest(1, kFileTimeOf1970 - 10);      // before 1970
+  kept["unknown.jpg"] = digest(1, std::nullopt);             // time not known
+  kept["kept.jpg"] = digest(1, kFileTimeOf1970 + 10);
+  ASSERT_TRUE(write(kept, {"early.jpg", "unknown.jpg", "kept.jpg"}).ok());
+  auto back = read_digests(scan, root, kCode);
+  EXPECT_EQ(back.size(), 1u);
+  EXPECT_TRUE(back.contains("kept.jpg"));
+}
+
+TEST_F(DigestsFile, CatalogEntriesAreTrustedOnlyWhenTheContentIsTheSame) {
+  namespace src = pexa_scan::sources;
+  auto catalog = src::Catalog::fresh(root);
+  auto add = [&](const std::string& key, const std::string& name, bool held = false) {
+    put(root / name, "bytes of " + name);
+    src::SourceEntry e;
+    e.path = root / name;
+    e.photo = key;
+    e.held = held;
+    catalog.sources[key] = e;
+  };
+  add("P1", "same.jpg");
+  add("P2", "held.jpg", true);
+  add("P3", "rewritten.jpg");
+  ASSERT_TRUE(src::write_catalog(catalog, scan).ok());
+
+  KeptDigests kept;
+  std::map<std::string, fs::path> paths;
+  for (auto [key, name] : {std::pair{"P1", "same.jpg"}, std::pair{"P2", "held.jpg"}, std::pair{"P3", "rewritten.jpg"}}) {
+    kept[key] = digest_of(root / name);
+    paths[key] = root / name;
+  }
+  // A digest whose file has moved on is written with its kept size and time and no stamp.
+  kept["P4"] = digest(999, kFileTimeOf1970 + 10);
+  paths["P4"] = root / "same.jpg";
+  ASSERT_TRUE(write(kept, {}, paths).ok());
+  const std::string text = slurp(scan / "upload.digests.json");
+  EXPECT_NE(text.find(R"("logical":"P1","stamp":{"kind":"content")"), std::string::npos);
+  EXPECT_NE(text.find(R"("logical":"P4","stamp":null)"), std::string::npos);
+
+  // Rewritten with other bytes of the same size, its last-write time put back.
+  const auto when = fs::last_write_time(root / "rewritten.jpg");
+  put(root / "rewritten.jpg", "BYTES OF rewritten.jpg");
+  fs::last_write_time(root / "rewritten.jpg", when);
+  ASSERT_EQ(digest_of(root / "rewritten.jpg"), kept["P3"]);
+
+  auto back = read_digests(scan, root, kCode);
+  EXPECT_EQ(back, (KeptDigests{{"P1", kept["P1"]}}));
+}
+
+// A kept frame is trusted through the source of its own photo at its path, whichever of the
+// photo's sources that is, and never through another photo's file.
+TEST_F(DigestsFile, AFrameIsTrustedThroughItsOwnPhotosSourceAtItsPath) {
+  namespace src = pexa_scan::sources;
+  auto catalog = src::Catalog::fresh(root);
+  auto add = [&](const std::string& key, const std::string& photo, const std::string& name) {
+    put(root / name, "bytes of " + name);
+    src::SourceEntry e;
+    e.path = root / name;
+    e.photo = photo;
+    catalog.sources[key] = e;
+  };
+  add("k1", "P1", "first.jpg");
+  add("k2", "P1", "copy.jpg");
+  add("k5", "P5", "five.jpg");
+  ASSERT_TRUE(src::write_catalog(catalog, scan).ok());
+  KeptDigests kept;
+  std::map<std::string, fs::path> paths;
+  for (auto [photo, name] : {std::pair{"P1", "copy.jpg"}, std::pair{"P6", "five.jpg"}}) {
+    kept[photo] = digest_of(root / name);
+    paths[photo] = root / name;
+  }
+  ASSERT_TRUE(write(kept, {}, paths).ok());
+  EXPECT_EQ(read_digests(scan, root, kCode), (KeptDigests{{"P1", kept["P1"]}}));
+}
+
+TEST_F(DigestsFile, AnUnreadableCatalogWritesNothing) {
+  KeptDigests kept;
+  kept["a.jpg"] = digest(10, kFileTimeOf1970 + 1);
+  ASSERT_TRUE(write(kept).ok());
+  const std::string before = slurp(scan / "upload.digests.json");
+  put(scan / "sources.json", "{");
+  kept["a.jpg"] = digest(11, kFileTimeOf1970 + 1);
+  EXPECT_FALSE(write(kept).ok());
+  EXPECT_EQ(slurp(scan / "upload.digests.json"), before);
+  // And an entry with "logical" in a job without a catalog is dropped.
+  fs::remove(scan / "sources.json");
+  put(scan / "upload.digests.json", R"({"version":1,"rule":4,"prefix":"CODE=","frames":[{"logical":"P","path":")" +
+                                        (root / "a.jpg").string() +
+                                        R"(","size":1,"modifiedNs":0,"sha256":"s","original":{"size":1,"crc":2},"sent":{"refused":"unreadable"}}]})");
+  EXPECT_TRUE(read_digests(scan, root, kCode).empty());
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

@@ -1,0 +1,347 @@
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/tests/test_files.hpp"
+#include "upload/ledger/run_record.hpp"
+#include "tests/support/text.hpp"
+
+#include <thread>
+
+namespace pexa_upload::engine {
+namespace {
+
+using pexa_platform::testing::TempDir;
+using pexa_provider::PlannedFrame;
+using pexa_scan::sources::Catalog;
+using pexa_scan::sources::SourceEntry;
+namespace fs = std::filesystem;
+
+PlannedFrame frame(std::string name, std::vector<std::int64_t> passwords) {
+  PlannedFrame f;
+  f.frame = std::move(name);
+  f.passwords = std::move(passwords);
+  return f;
+}
+
+class RunRecordTest : public ::testing::Test {
+ protected:
+  TempDir dir;
+  BuildInput input() {
+    BuildInput in;
+    in.job.id = 1234;
+    in.plan = job_key(1234);
+    in.handle = ledger::UploadLedger::at(dir.path());
+    return in;
+  }
+};
+
+TEST_F(RunRecordTest, AFreshRecordAndASurveysRecordHoldTheEnginesSettings) {
+  auto record = build_frames(input());
+  EXPECT_EQ(record->pacing_copy(), (pace::Concurrency{10, 10, 0, 5000}));
+  EXPECT_EQ(record->budget_total, 524'288u);
+  EXPECT_EQ(record->byte_budget->available(), 524'288u);
+  EXPECT_EQ(record->refresh_limit, 1u);
+  EXPECT_EQ(record->hashing->total(), 1u);
+  EXPECT_FALSE(record->requests);
+  EXPECT_FALSE(record->stop_flag);
+  EXPECT_FALSE(record->stop_asked());
+  EXPECT_FALSE(clone_reading(*record));
+  EXPECT_FALSE(record->run_mark.load());
+  EXPECT_EQ(record->code_prefix, "CODE=");
+  EXPECT_EQ(record->shared_count->load(), 0u);
+  EXPECT_EQ(record->scan_dir(), dir.path());
+  // No "sources.json", no "hidden.jsonl": no catalog, nothing hidden, no failure.
+  EXPECT_TRUE(std::holds_alternative<std::monostate>(record->catalog));
+  EXPECT_TRUE(record->copies.empty());
+  EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{}));
+
+  auto flag = std::make_shared<std::atomic<bool>>(false);
+  auto survey = survey_record(input(), flag);
+  EXPECT_EQ(survey->refresh_limit, 3u);
+  EXPECT_EQ(survey->hashing->total(), 3u);
+  ASSERT_TRUE(survey->requests);
+  EXPECT_EQ(survey->requests->total(), 10u);
+  EXPECT_FALSE(survey->stop_asked());
+  flag->store(true);
+  EXPECT_TRUE(survey->stop_asked());
+
+  auto zero = input();
+  zero.settings.concurrency = 0;
+  auto at_least_one = survey_record(std::move(zero), flag);
+  EXPECT_EQ(at_least_one->pacing_copy().current, 1u);
+  EXPECT_EQ(at_least_one->requests->total(), 1u);
+}
+
+TEST(RunRecordSettings, RateWindowAndByteBudgetAreCountedAndBounded) {
+  struct Window {
+    std::uint64_t seconds;
+    std::uint32_t nanos;
+    std::int64_t ms;
+  };
+  for (const auto& c : std::vector<Window>{{5, 0, 5000},
+                                           {0, 999'999, 0},
+                                           {1, 2'500'000, 1002},
+                                           {~0ULL, 0, std::numeric_limits<std::int64_t>::max()},
+                                           {9'223'372'036'854'775ULL, 999'000'000, std::numeric_limits<std::int64_t>::max()}}) {
+    EXPECT_EQ(rate_window_ms(Settings{10, c.seconds, c.nanos, 0}), c.ms) << c.seconds << "s " << c.nanos << "ns";
+  }
+  struct Budget {
+    std::uint64_t bytes;
+    std::uint32_t permits;
+  };
+  for (const auto& c : std::vector<Budget>{{536'870'912, 524'288},
+                                           {0, 1},
+                                           {1, 1},
+                                           {1024, 1},
+                                           {1025, 2},
+                                           {~0ULL, 4'294'967'295u}}) {
+    EXPECT_EQ(budget_permits(c.bytes), c.permits) << c.bytes;
+  }
+}
+
+TEST(RunRecordPlan, TheEmptyPlanOfAJobHasOneAlbumNamedByItsId) {
+  const auto plan = job_key(1234);
+  EXPECT_EQ(plan.upload.job, 1234);
+  EXPECT_EQ(plan.upload.one_album, "1234");
+  EXPECT_TRUE(plan.upload.frames.empty());
+  EXPECT_TRUE(plan.upload.raws.empty());
+  EXPECT_FALSE(plan.press);
+  EXPECT_TRUE(plan.paths.empty());
+  EXPECT_TRUE(plan.folder.empty());
+}
+
+TEST_F(RunRecordTest, FramesAreIndexedByTextAndByPassword) {
+  auto in = input();
+  in.plan.upload.frames = {frame("a.jpg", {7, 8}), frame("b.jpg", {7, 7}), frame("a.jpg", {9}), frame("g.jpg", {})};
+  auto record = build_frames(std::move(in));
+  EXPECT_EQ(record->frames_by_key, (std::map<std::string, FramePlace>{
+                                       {"a.jpg", {2, {9}}},  // the later of two equal texts
+                                       {"b.jpg", {1, {7, 7}}},
+                                       {"g.jpg", {3, {}}},
+                                   }));
+  EXPECT_EQ(record->frames_by_password, (std::map<std::int64_t, std::vector<std::string>>{
+                                            {7, {"a.jpg", "b.jpg", "b.jpg"}},
+                                            {8, {"a.jpg"}},
+                                            {9, {"a.jpg"}},
+                                        }));
+  auto empty = build_frames(input());
+  EXPECT_TRUE(empty->frames_by_key.empty());
+  EXPECT_TRUE(empty->frames_by_password.empty());
+}
+
+TEST_F(RunRecordTest, CopiesListEachPhotosFilesUnderARootInCatalogOrder) {
+  const fs::path root = dir / "shoot";
+  const fs::path other = dir / "second";
+  Catalog catalog = Catalog::fresh(root);
+  catalog.add_root(other);
+  auto source = [](fs::path path, std::string photo, bool held = false) {
+    SourceEntry e;
+    e.path = std::move(path);
+    e.photo = std::move(photo);
+    e.held = held;
+    return e;
+  };
+  catalog.sources["1"] = source(root / "a.jpg", "P1");
+  catalog.sources["2"] = source(other / "a.jpg", "P1");
+  catalog.sources["3"] = source(root / "held.jpg", "P2", true);
+  catalog.sources["4"] = source(dir / "shooting" / "out.jpg", "P3");  // a name that only starts like a root
+  catalog.sources["5"] = source(root / "b.jpg", "P4");
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, dir.path()).ok());
+
+  auto record = build_frames(input());
+  ASSERT_TRUE(std::holds_alternative<Catalog>(record->catalog));
+  std::map<std::string, std::vector<fs::path>> paths;
+  for (const auto& [photo, entries] : record->copies)
+    for (const auto& e : entries) paths[photo].push_back(e.path);
+  EXPECT_EQ(paths, (std::map<std::string, std::vector<fs::path>>{
+                       {"P1", {root / "a.jpg", other / "a.jpg"}},
+                       {"P4", {root / "b.jpg"}},
+                   }));
+}
+
+TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
+  pexa_store::testing::put(dir / "sources.json", "{\"version\":1");
+  pexa_store::testing::put(dir / "hidden.jsonl", "not a line\n{\"photo\":\"x\",\"hidden\":true,\"at_ms\":1}\n");
+  auto in = input();
+  in.recorded = [](const fs::path&, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> { return pexa_core::err(std::string("will not read")); };
+  auto record = build_frames(std::move(in));
+  EXPECT_TRUE(std::holds_alternative<CatalogUnreadable>(record->catalog));
+  EXPECT_TRUE(record->copies.empty());
+  EXPECT_TRUE(record->recorded.empty());
+  EXPECT_EQ(record->hidden, Hidden(HiddenUnreadable{}));
+}
+
+TEST_F(RunRecordTest, HiddenPhotosAndRecordedRowsAreKept) {
+  ASSERT_TRUE(pexa_store::scan::append_hidden(dir.path(), {{"p1", true, 1}, {"p2", true, 2}, {"p1", false, 3}}).ok());
+  auto in = input();
+  in.recorded = [](const fs::path& scan_dir, pexa_store::scan::SourceVersions&)
+      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+    pexa_photo::file_stamp::LatestRows rows;
+    rows[scan_dir / "a.jpg"] = {};
+    return rows;
+  };
+  auto record = build_frames(std::move(in));
+  EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{"p2"}));
+  ASSERT_EQ(record->recorded.size(), 1u);
+  EXPECT_EQ(record->recorded.begin()->first, dir / "a.jpg");
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine
+
+namespace pexa_upload::engine {
+namespace {
+
+TEST(RunRecordTallies, AFreshRecordHasNoFramesAndEmptyTallies) {
+  pexa_platform::testing::TempDir dir;
+  BuildInput in;
+  in.plan = job_key(7);
+  in.handle = ledger::UploadLedger::at(dir.path());
+  auto record = build_frames(std::move(in));
+  EXPECT_TRUE(record->reading.with([](const ledger::Record& r) { return r.frame_states.empty() && !r.in_progress; }));
+  EXPECT_EQ(record->press.load(), 0u);
+  EXPECT_EQ(record->clock.copy(), RunClock{});
+  EXPECT_FALSE(record->first_sent.get());
+  EXPECT_EQ(record->spent_marks.copy(), SpentMarks{});
+  EXPECT_EQ(record->flight.copy().in_flight, 0u);
+  EXPECT_TRUE(record->frames_in_flight.copy().empty());
+  EXPECT_TRUE(record->did_not_settle.copy().empty());
+  EXPECT_TRUE(record->failed_filings.copy().empty());
+  EXPECT_TRUE(record->last_status.copy().empty());
+  EXPECT_TRUE(record->awaiting_stored_check.copy().empty());
+  EXPECT_TRUE(record->photos_read_back.copy().empty());
+  EXPECT_TRUE(record->settled_read_backs.copy().empty());
+  EXPECT_TRUE(record->event_counts.copy().empty());
+  EXPECT_FALSE(clone_frame(*record, "a.jpg"));
+  EXPECT_FALSE(recorded_sha256(*record, "a.jpg"));
+}
+
+TEST(RunRecordTallies, AFramesRecordedDigestIsTheOneItWasLastSentOrAdoptedUnder) {
+  pexa_platform::testing::TempDir dir;
+  BuildInput in;
+  in.handle = ledger::UploadLedger::at(dir.path());
+  auto record = build_frames(std::move(in));
+  const std::string photo = "0a0b0c0d-0000-4000-8000-00000000000a";
+  {
+    auto held = record->ledger_lock();
+    ledger::Event sending;
+    sending.kind = ledger::Kind::Sending;
+    sending.frame = "a.jpg";
+    sending.name = "a.jpg";
+    sending.sha256 = std::string(64, '1');
+    held->apply(sending, 1);
+    ledger::Event adopted;
+    adopted.kind = ledger::Kind::Adopted;
+    adopted.frame = "b.jpg";
+    adopted.photo = photo;
+    adopted.name = "b.jpg";
+    adopted.sha256 = std::string(64, '2');
+    held->apply(adopted, 2);
+  }
+  // A sending without its answer sent nothing yet.
+  EXPECT_FALSE(recorded_sha256(*record, "a.jpg"));
+  ASSERT_TRUE(clone_frame(*record, "a.jpg"));
+  EXPECT_TRUE(std::holds_alternative<ledger::Pending>(clone_frame(*record, "a.jpg")->pending));
+  EXPECT_EQ(recorded_sha256(*record, "b.jpg"), std::string(64, '2'));
+  EXPECT_FALSE(recorded_sha256(*record, "B.jpg"));  // frames are compared byte for byte
+  {
+    auto held = record->ledger_lock();
+    ledger::Event answered;
+    answered.kind = ledger::Kind::Answered;
+    answered.frame = "a.jpg";
+    answered.photo = photo;
+    held->apply(answered, 3);
+  }
+  EXPECT_EQ(recorded_sha256(*record, "a.jpg"), std::string(64, '1'));
+}
+
+TEST(RunRecordTallies, TheFirstSentInstantIsSetOnceAcrossThreads) {
+  SetOnce cell;
+  std::atomic<int> winners{0};
+  std::vector<std::thread> threads;
+  const auto base = std::chrono::steady_clock::time_point{} + std::chrono::seconds(100);
+  for (int i = 0; i < 8; ++i)
+    threads.emplace_back([&, i] {
+      if (cell.set(base + std::chrono::milliseconds(i))) ++winners;
+    });
+  for (auto& t : threads) t.join();
+  EXPECT_EQ(winners.load(), 1);
+  ASSERT_TRUE(cell.get());
+  EXPECT_FALSE(cell.set(base - std::chrono::seconds(1)));
+  EXPECT_GE(*cell.get(), base);
+}
+
+TEST(RunRecordTallies, ActiveTimeAddsTheOpenSpellToTheKeptOnes) {
+  using std::chrono::milliseconds;
+  const auto t0 = std::chrono::steady_clock::time_point{} + std::chrono::seconds(10);
+  FlightClock idle{0, std::nullopt, milliseconds(300)};
+  EXPECT_EQ(idle.active(t0), milliseconds(300));
+  FlightClock busy{2, t0, milliseconds(300)};
+  EXPECT_EQ(busy.active(t0 + milliseconds(50)), milliseconds(350));
+  EXPECT_EQ(busy.active(t0 - milliseconds(50)), milliseconds(300));  // a clock read before the spell began
+}
+
+TEST(RunRecordTallies, TalliesChangedFromManyThreadsLoseNothing) {
+  pexa_platform::testing::TempDir dir;
+  BuildInput in;
+  in.handle = ledger::UploadLedger::at(dir.path());
+  auto record = build_frames(std::move(in));
+  std::vector<std::thread> threads;
+  for (int t = 0; t < 4; ++t)
+    threads.emplace_back([&, t] {
+      for (int i = 0; i < 500; ++i) {
+        const std::string frame = pexa_test::cat("f", i % 10);
+        record->event_counts.with([&](auto& counts) { ++counts[frame]; });
+        record->frames_in_flight.with([&](auto& set) { set.insert(frame + "/" + std::to_string(t)); });
+        auto held = record->ledger_lock();
+        ledger::Event e;
+        e.kind = ledger::Kind::Sending;
+        e.frame = frame;
+        held->apply(e, i);
+      }
+    });
+  for (auto& th : threads) th.join();
+  const auto counts = record->event_counts.copy();
+  ASSERT_EQ(counts.size(), 10u);
+  for (const auto& [frame, n] : counts) EXPECT_EQ(n, 200u) << frame;
+  EXPECT_EQ(record->frames_in_flight.copy().size(), 40u);
+  EXPECT_EQ(record->reading.with([](const ledger::Record& r) { return r.frame_states.size(); }), 10u);
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine
+
+namespace pexa_upload::engine {
+namespace {
+
+TEST(RunRecordTallies, StartTimings) {
+  using std::chrono::milliseconds;
+  const RunClock::Instant t0{std::chrono::hours(1)};
+  auto at = [&](std::int64_t ms) { return std::optional<RunClock::Instant>(t0 + milliseconds(ms)); };
+  const std::optional<RunClock::Instant> none;
+  struct Case {
+    const char* what;
+    RunClock clock;
+    std::int64_t first_sent;
+    std::optional<StartedShown> shown;
+  };
+  const std::vector<Case> cases = {
+      {"never began", {at(0), none, none, none, none}, 10, std::nullopt},
+      {"surveyed, every mark", {at(0), at(100), at(300), at(600), at(1'000)}, 1'500,
+       StartedShown{100, 7, 200, 400, 300 + 500, 1'500}},
+      {"no survey: the run's beginning is the start", {none, at(100), at(300), at(600), none}, 1'500,
+       StartedShown{std::nullopt, 7, 200, 0, 300 + 900, 1'400}},
+      {"left not settled: mark 3 is the total", {none, at(0), at(50), none, at(70)}, 100,
+       StartedShown{std::nullopt, 7, 50, 0, 50, 100}},
+      {"marks out of order are kept between their neighbours", {at(0), at(500), at(100), at(900), at(200)}, 400,
+       StartedShown{400, 7, 0, 0, 0, 400}},
+      {"an instant before the start counts 0", {at(1'000), at(0), none, none, none}, 1'200,
+       StartedShown{0, 7, 0, 0, 200, 200}},
+  };
+  for (const auto& c : cases) EXPECT_EQ(started_shown(c.clock, *at(c.first_sent), 7), c.shown) << c.what;
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

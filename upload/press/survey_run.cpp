@@ -1,0 +1,549 @@
+#include "upload/press/survey_run.hpp"
+
+#include <chrono>
+#include <map>
+#include <set>
+#include <utility>
+
+#include "provider/provider.hpp"
+#include "provider/wire.hpp"
+#include "session/signin.hpp"
+#include "upload/albums/album_making.hpp"
+#include "upload/requests/engine_signing.hpp"
+#include "upload/tasks/bounded.hpp"
+#include "upload/survey/compare.hpp"
+#include "upload/ledger/digests_file.hpp"
+#include "upload/tasks/on_executor.hpp"
+#include "upload/press/press_steps.hpp"
+#include "upload/requests/requests.hpp"
+#include "upload/survey/steps.hpp"
+#include "upload/survey/survey_files.hpp"
+#include "upload/survey/survey_reads.hpp"
+#include "upload/survey/survey_support.hpp"
+#include "upload/queue/uploads.hpp"
+
+namespace pexa_upload::board {
+
+namespace {
+
+using W = sheet::NotReady::Why;
+using pexa_upload::engine::Halt;
+using pexa_upload::engine::SurveyFreshness;
+
+std::int64_t monotonic_ms() {
+  return std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now().time_since_epoch())
+      .count();
+}
+
+std::string fault_text(std::int64_t job, std::string_view what) {
+  return "upload of job " + std::to_string(job) + ": " + std::string(what);
+}
+
+// The stop's kind and arm, for the fault Diagnostics shows.
+std::string halt_text(const Halt& halt) {
+  static constexpr std::string_view kinds[] = {"job stop", "queue stop", "pause", "album missing", "password changed",
+                                               "stop asked"};
+  std::string out(kinds[halt.arm.index()]);
+  if (const auto* job = std::get_if<pexa_upload::engine::JobStop>(&halt.arm)) {
+    out += " " + std::to_string(job->arm.index());
+    if (const auto* refused = std::get_if<pexa_upload::engine::JobStop::Refused>(&job->arm))
+      out += ": refused " + std::to_string(static_cast<int>(refused->error.kind)) + " status " +
+             std::to_string(refused->error.status);
+  }
+  if (const auto* queue = std::get_if<pexa_upload::engine::QueueStop>(&halt.arm)) {
+    out += " " + std::to_string(queue->arm.index());
+    if (const auto* kept = std::get_if<pexa_upload::engine::QueueStop::NotKept>(&queue->arm)) out += ": " + kept->why;
+  }
+  return out;
+}
+
+// What the read is handed beside the hooks.
+struct ReadInput {
+  std::int64_t job = 0;
+  std::optional<pexa_session::account::AccountHandle> account_handle;
+  pexa_store::RosterKey key;
+  std::filesystem::path scan_dir;
+  std::optional<std::int64_t> studio;
+  pexa_core::domain::Job record;
+  std::string account;
+  std::string token;
+  std::shared_ptr<pexa_upload::engine::EngineLogin> login;
+  std::shared_ptr<pexa_upload::engine::EngineSigning> signing;
+  std::optional<pexa_upload::engine::KeptReading> kept;
+  std::int64_t reading_ms = 0;
+  std::optional<std::set<std::int64_t>> ids;
+  pexa_scan::DeviceJournals journals;
+  std::optional<std::vector<std::string>> scheme;
+  SurveyFreshness fresh = SurveyFreshness::KeptIfRecent;
+  bool asked = false;
+  // The job's digests generation as the survey began: the kept digests are written back, or
+  // owed, only while it stands.
+  std::uint64_t digests_generation = 0;
+};
+
+// How the read ended: why the job is not ready, an engine stop, or its result.
+using ReadAnswer = std::variant<sheet::NotReady, Halt, Surveyed>;
+
+// Whoever is signed in just now (nobody without a sign-in service), asked on a blocking thread.
+asio::awaitable<std::optional<pexa_session::account::AccountHandle>> signed_in_now(const SurveyParts& parts) {
+  auto signing = parts.signing();
+  if (!signing) co_return std::nullopt;
+  std::function<std::optional<pexa_session::account::AccountHandle>()> who = [signing, read = parts.signed_in_account] {
+    return read(*signing);
+  };
+  auto asking_who = pexa_upload::on_executor(parts.blocking, std::move(who));
+  co_return co_await std::move(asking_who);
+}
+
+// The survey's read of the platform, the ledger, the scan and the files.
+asio::awaitable<ReadAnswer> survey_read(const SurveyParts& parts, ReadInput in, SurveyHooks& hooks,
+                                        pexa_upload::engine::KeptDigests& digests) {
+  auto scans = parts.scans();
+  // The gate: whoever is signed in now must be the login the survey began under, byte for byte.
+  {
+    auto asking_who = signed_in_now(parts);
+    std::optional<pexa_session::account::AccountHandle> now = co_await std::move(asking_who);
+    if (!now || now->text() != in.account) co_return sheet::NotReady::of(W::NoLogin);
+  }
+  if (in.asked) {
+    // The operator's own read waits for the slot as a command does, so that a read the page
+    // started by itself, which it asks to stop, does not turn it away.
+    pexa_scan::SlotClock clock = parts.slot_clock();
+    auto waiting = scans->wait_for_slot(std::move(clock));
+    (void)co_await std::move(waiting);
+  }
+  std::optional<pexa_scan::Scans::Hold> slot;
+  if (hooks.slot) slot = hooks.slot();
+  if (!slot) {
+    sheet::NotReady held = sheet::NotReady::of(W::SlotHeld);
+    if (auto holder = scans->holder()) held.by = pexa_scan::slot_holder(*holder, in.job);
+    co_return held;
+  }
+  auto blocking = parts.blocking;
+  auto uploads = parts.uploads();
+  auto api = parts.api();
+  auto signing = parts.signing();
+  if (!uploads || !api || !signing)
+    co_return Halt(pexa_upload::engine::Pause(pexa_upload::engine::Pause::SignedOut{}));
+
+  // A stop (the sheet's Cancel, or the operator's own work waiting for the slot) is looked at
+  // after every long step, so that while the slot is held it is let go within one step of it.
+  const auto stop_asked = [stop = hooks.stop] { return stop && stop->load(); };
+
+  // The job's photos as the commit readiness reads them: what the planning takes.
+  auto reading_job = parts.readiness(*in.account_handle, in.key, in.job, in.journals);
+  pexa_upload::engine::UploadReading readiness = co_await std::move(reading_job);
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  if (auto refused = readiness_refusal(readiness)) co_return std::move(*refused);
+
+  // The run record and the job's upload ledger.
+  pexa_upload::engine::BuildInput build;
+  build.job = in.record;
+  build.plan = pexa_upload::engine::job_key(in.job);
+  build.handle = uploads->ledger_for(in.scan_dir);
+  build.settings = uploads->settings();
+  build.recorded = parts.recorded();
+  std::function<std::shared_ptr<pexa_upload::engine::RunRecord>()> make =
+      [build = std::move(build), stop = hooks.stop]() mutable {
+        return pexa_upload::engine::survey_record(std::move(build), stop);
+      };
+  auto making = pexa_upload::on_executor(blocking, std::move(make));
+  auto record = co_await std::move(making);
+  auto reading_ledger = pexa_upload::engine::read_ledger(blocking, record);
+  auto ledger_read = co_await std::move(reading_ledger);
+  if (!ledger_read) co_return std::move(ledger_read).error();
+  // The readiness and the ledger the plans are made from are read: the rest (the platform, the
+  // files) goes on without the slot, so that a scan, commit or folder change waits for no
+  // network read. The slot is taken again only for the digests write.
+  slot.reset();
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  const auto ledger = record->reading.copy();
+
+  // The platform's own reads: the job's status, its albums and its passwords.
+  pexa_upload::engine::NetworkPool pool(*api, 4);
+  pexa_upload::engine::Requests requests(pexa_upload::engine::system_clock(), pexa_upload::engine::Timing{}, in.login,
+                                         in.signing, pool.exchange(), pexa_upload::engine::survey_gate(record), record);
+  const pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(signing->settings().api_base)};
+  pexa_provider::JobRecord job_record;
+  job_record.id = in.job;
+  job_record.name = in.record.name;
+  pexa_upload::engine::ReadContext ctx{requests, provider, job_record};
+
+  std::optional<pexa_upload::engine::CachedReading> cached;
+  if (in.kept) cached = pexa_upload::engine::CachedReading{in.kept->reading, in.kept->at_ms};
+  std::optional<pexa_upload::engine::FreshInputs> fresh;
+  if (!cached) {
+    // The job's status, its albums and its passwords, read at once; the halt slot keeps the
+    // highest-ranked stop of the three.
+    using AlbumRows = std::vector<pexa_provider::AlbumRow>;
+    using PasswordRows = std::vector<pexa_provider::PasswordEntry>;
+    std::optional<pexa_core::Result<std::uint8_t, Halt>> status;
+    std::optional<pexa_core::Result<AlbumRows, Halt>> albums;
+    std::optional<pexa_core::Result<PasswordRows, Halt>> passwords;
+    pexa_upload::engine::AlbumBook book;
+    auto reads = pexa_upload::engine::bounded_each(3, 3, [&](std::size_t which) -> asio::awaitable<void> {
+      if (which == 0) {
+        auto reading = pexa_upload::engine::watch_read(*record, pexa_upload::engine::read_job_status(ctx));
+        status = co_await std::move(reading);
+      } else if (which == 1) {
+        auto reading = pexa_upload::engine::watch_read(
+            *record, pexa_upload::engine::list_albums(pexa_upload::engine::AlbumContext{requests, provider, job_record, book}));
+        albums = co_await std::move(reading);
+      } else {
+        auto reading = pexa_upload::engine::watch_read(
+            *record, pexa_upload::engine::read_passwords(ctx, ledger.passwords, record->pacing_copy().current));
+        passwords = co_await std::move(reading);
+      }
+    });
+    co_await std::move(reads);
+    if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
+    if (!status || !*status || !albums || !*albums || !passwords || !*passwords)
+      co_return Halt(pexa_upload::engine::QueueStop(pexa_upload::engine::QueueStop::Unreachable{}));
+    pexa_upload::engine::FreshInputs inputs;
+    inputs.job_status = **status;
+    for (const auto& album : **albums) {
+      inputs.albums.emplace(album.id, album.name);
+      inputs.album_names.emplace(album.id, album.name);
+      if (album.job_wide) inputs.everyone_albums.insert(album.id);
+    }
+    for (const auto& [id, entry] : ledger.albums) inputs.ledger_albums.insert(id);
+    inputs.passwords = std::move(**passwords);
+    fresh = std::move(inputs);
+  }
+  const auto& password_rows = cached ? cached->reading->passwords : fresh->passwords;
+
+  // Every scheme the platform offers, the one album first.
+  const auto rules = provider.upload_rules().upload;
+  std::vector<pexa_core::album::AlbumScheme> schemes{pexa_core::album::One{}};
+  for (auto& s : pexa_core::album::field_schemes(rules)) schemes.emplace_back(std::move(s));
+  if (in.scheme) {
+    auto pressed = pexa_core::album::find_scheme(rules, *in.scheme);
+    if (!pressed) {
+      scans->set_fault(pexa_upload::engine::no_scheme_fault(in.job, *in.scheme));
+      co_return sheet::NotReady::of(W::Fault);
+    }
+    schemes = {std::move(*pressed)};
+  }
+  const pexa_provider::PasswordsRead read_rows{password_rows, in.job};
+  std::function<pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>, pexa_upload::engine::PlanRefusal>()>
+      planning = [&]() -> pexa_core::Result<std::vector<pexa_upload::engine::ConfirmedPlan>,
+                                            pexa_upload::engine::PlanRefusal> {
+    std::vector<pexa_upload::engine::ConfirmedPlan> plans;
+    for (const auto& scheme : schemes) {
+      auto plan = pexa_upload::engine::names_for_plan(in.job, readiness.plan, read_rows, scheme, ledger);
+      if (!plan) return pexa_core::err(std::move(plan).error());
+      plans.push_back(std::move(plan).value());
+    }
+    return plans;
+  };
+  auto planning_all = pexa_upload::on_executor(blocking, std::move(planning));
+  auto planned = co_await std::move(planning_all);
+  if (!planned) {
+    if (const auto* fault = std::get_if<pexa_upload::engine::plan_refusal::Fault>(&planned.error()))
+      scans->set_fault(fault_text(in.job, fault->why));
+    co_return pexa_upload::not_ready_for(planned.error());
+  }
+  const auto& confirmed = *planned;
+  // The queue files an upload under the studio the job's names were kept for: names kept by a
+  // login that reaches several studios name none, and cannot be uploaded.
+  if (!readiness.plan.studio) {
+    scans->set_fault(fault_text(in.job, "the names name no studio"));
+    co_return sheet::NotReady::of(W::Fault);
+  }
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+
+  Surveyed out;
+  out.job = in.record;
+  out.account = in.account;
+  for (const auto& plan : confirmed) out.read.plans.push_back(pexa_provider::upload::confirmed_section(plan.upload));
+  out.read.names = pexa_upload::album_rows(password_rows, readiness.plan.names);
+  out.read.tiles = pexa_upload::index_frames(in.job, out.read.plans, readiness.plan.rows,
+                                 parts.thumb_base());
+  out.password_rows = password_rows;
+  out.studio = readiness.plan.studio;
+  record->plan = confirmed.front();
+
+  // The files, and the albums' photos.
+  std::set<std::string> frames;
+  for (const auto& plan : out.read.plans)
+    for (const auto& f : plan.frames) frames.insert(f.frame);
+  const auto source_root = confirmed.front().folder;
+  if (digests.empty()) {
+    std::function<pexa_upload::engine::KeptDigests()> read_file = [scan_dir = in.scan_dir, source_root] {
+      return pexa_upload::engine::read_digests(scan_dir, source_root, std::string(pexa_upload::engine::kCodePrefix));
+    };
+    auto reading_file = pexa_upload::engine::run_step(blocking, std::move(read_file));
+    auto from_file = co_await std::move(reading_file);
+    if (from_file) digests = std::move(*from_file);
+    if (stop_asked()) co_return Halt(Halt::StopAsked{});
+  }
+  // What the file (or the engine) held before this survey's read of the files.
+  const pexa_upload::engine::KeptDigests before = digests;
+  {
+    std::lock_guard lock(record->kept_lock);
+    record->kept = std::move(digests);
+  }
+  std::set<std::string> album_names;
+  for (const auto& plan : out.read.plans) {
+    album_names.insert(plan.one_album);
+    for (const auto& f : plan.frames)
+      if (f.album) album_names.insert(*f.album);
+  }
+  pexa_upload::engine::ProviderReadInput provider_input;
+  provider_input.fresh = std::move(fresh);
+  provider_input.cached = cached;
+  provider_input.account = in.studio.value_or(0);
+  provider_input.frames = frames;
+  provider_input.plan_album_names = std::move(album_names);
+  auto reading_provider =
+      pexa_upload::engine::read_provider(blocking, ctx, record, std::move(provider_input), hooks.progress);
+  auto provider_read = co_await std::move(reading_provider);
+  {
+    std::lock_guard lock(record->kept_lock);
+    digests = record->kept;
+  }
+  // The digests go back to the file when the read changed them or an earlier write is owed, and
+  // only while no Refresh came in since the survey began: a Refresh's deletion stands.
+  auto& kept = uploads->survey_kept();
+  const auto unmoved = [&kept, job = in.job, at = in.digests_generation] { return kept.digests_generation(job) == at; };
+  if ((digests != before || kept.read_marked(in.job)) && unmoved()) {
+    bool written = false;
+    // The file each frame sends now, found one at a time before the slot is taken: the digests
+    // name the files they were made of.
+    std::map<std::string, std::filesystem::path> found;
+    for (const auto& frame : frames) {
+      auto finding = pexa_upload::engine::stamp_files(blocking, record, frame);
+      if (auto path = co_await std::move(finding)) found.emplace(frame, std::move(*path));
+    }
+    std::optional<pexa_scan::Scans::Hold> writing;
+    if (hooks.slot) writing = hooks.slot();
+    if (writing) {
+      std::function<bool()> write_file = [scan_dir = in.scan_dir, source_root, frames, now = digests,
+                                          paths = std::move(found)] {
+        return pexa_upload::engine::write_digests(scan_dir, source_root, frames, now,
+                                                  std::string(pexa_upload::engine::kCodePrefix), paths)
+            .ok();
+      };
+      auto writing_file = pexa_upload::engine::run_step(blocking, std::move(write_file));
+      const auto answered = co_await std::move(writing_file);
+      written = answered && *answered;
+      writing.reset();
+    }
+    // A job whose digests did not reach the file (the slot held, the write failed) is owed a
+    // write at its next survey, changed or not.
+    if (unmoved()) {
+      if (written)
+        kept.unmark_read(in.job);
+      else
+        kept.mark_read(in.job);
+    }
+  }
+  if (!provider_read) co_return std::move(provider_read).error();
+  if (auto held = pexa_upload::engine::clone_reading(*record)) co_return std::move(*held);
+  if (stop_asked()) co_return Halt(Halt::StopAsked{});
+
+  // Each scheme compared through its files' digests as the upload would weigh them: a copy the
+  // catalog counts as the photo last sent stands for it.
+  const auto& reading = *provider_read->reading;
+  const auto by_name = pexa_upload::engine::album_ids_by_key(reading);
+  {
+    std::lock_guard lock(record->kept_lock);
+    record->kept = std::move(digests);
+  }
+  // The digests go back to the driver's slot on every way out of the comparisons.
+  const auto kept_back = [&] {
+    std::lock_guard lock(record->kept_lock);
+    digests = std::move(record->kept);
+  };
+  for (std::size_t i = 0; i < confirmed.size(); ++i) {
+    record->plan = confirmed[i];
+    auto comparing = pexa_upload::engine::compare_digests(blocking, record, reading.everyone_albums, by_name,
+                                                          reading.album_photos);
+    auto comparison = co_await std::move(comparing);
+    std::map<std::string, std::string> shas;
+    for (const auto& f : confirmed[i].upload.frames) {
+      auto refreshing = pexa_upload::engine::refresh_digests(blocking, record, f.frame);
+      if (auto digest = co_await std::move(refreshing)) shas.emplace(f.frame, std::move(digest->sha256));
+    }
+    if (stop_asked()) {
+      kept_back();
+      co_return Halt(Halt::StopAsked{});
+    }
+    out.read.standings.push_back(scheme_standing(*record, ledger, std::move(comparison), std::move(shas)));
+  }
+  record->plan = confirmed.front();
+  kept_back();
+  out.read.raws.assign(confirmed.front().upload.raws.begin(), confirmed.front().upload.raws.end());
+  out.read.storage = reading.room;
+  out.read.album_names = reading.album_names;
+  out.read.selling = reading.job_status != 0;
+  out.reading = provider_read->reading;
+  out.freshness = provider_read->freshness;
+  co_return out;
+}
+
+}  // namespace
+
+asio::awaitable<SurveyRun> survey(SurveyParts parts, std::int64_t job, std::optional<std::vector<std::string>> scheme,
+                                  SurveyFreshness fresh, bool asked, SurveyHooks hooks) {
+  auto scans = parts.scans();
+  auto signing = parts.signing();
+  auto asking_who = signed_in_now(parts);
+  std::optional<pexa_session::account::AccountHandle> account = co_await std::move(asking_who);
+  if (!account) co_return sheet::NotReady::of(W::NoLogin);
+  auto key = parts.roster_key();
+  if (!key) {
+    sheet::NotReady unread = sheet::NotReady::of(W::Unread);
+    unread.refusal = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NoKey);
+    co_return unread;
+  }
+  if (auto holder = scans->holder();
+      holder && holder->job == job && holder->purpose != pexa_scan::Purpose::Upload) {
+    sheet::NotReady held = sheet::NotReady::of(W::SlotHeld);
+    held.by = pexa_scan::slot_holder(*holder, job);
+    co_return held;
+  }
+  std::optional<pexa_core::domain::Job> record = parts.job_record(job);
+  if (!record) {
+    scans->set_fault(fault_text(job, "not in the job list"));
+    co_return sheet::NotReady::of(W::Fault);
+  }
+  auto reading_journals = parts.device_journals(job);
+  pexa_scan::DeviceJournals journals = co_await std::move(reading_journals);
+
+  auto uploads = parts.uploads();
+  if (!uploads) co_return sheet::NotReady::of(W::Fault);
+  auto& kept = uploads->survey_kept();
+  const std::int64_t start_ms = monotonic_ms();
+  const auto scan_dir = parts.scan_dir(*account, job);
+  if (fresh == SurveyFreshness::Refresh) {
+    auto refreshing = pexa_upload::engine::refresh_job(parts.blocking, kept, scan_dir, job);
+    co_await std::move(refreshing);
+  }
+  const std::uint64_t reading_generation = kept.reading_generation(job);
+  const std::uint64_t digests_generation = kept.digests_generation(job);
+
+  auto engine_signing = std::make_shared<pexa_upload::engine::EngineSigning>(signing, parts.blocking);
+  auto login = pexa_upload::engine::EngineLogin::fresh_login(*engine_signing, account->text());
+  auto bearer = engine_signing->bearer();
+  if (!login || !bearer || bearer->login != account->text()) co_return sheet::NotReady::of(W::SignedOut);
+
+  ReadInput in;
+  in.job = job;
+  in.account_handle = *account;
+  in.key = *key;
+  in.scan_dir = scan_dir;
+  if (auto held = signing->studios(); held && !held->second.empty()) in.studio = held->second.front();
+  in.record = *record;
+  in.account = account->text();
+  in.token = bearer->token;
+  in.login = login;
+  in.signing = engine_signing;
+  in.reading_ms = start_ms;
+  if (fresh != SurveyFreshness::Refresh) in.kept = kept.kept_reading(job, in.account, in.token, fresh, start_ms);
+  if (in.kept) {
+    in.reading_ms = in.kept->at_ms;
+    std::set<std::int64_t> ids;
+    for (const auto& [id, name] : in.kept->reading->albums) ids.insert(id);
+    in.ids = std::move(ids);
+  }
+  in.journals = std::move(journals);
+  in.scheme = std::move(scheme);
+  in.fresh = fresh;
+  in.asked = asked;
+  in.digests_generation = digests_generation;
+
+  const std::uint64_t changes = uploads->generation();
+  pexa_upload::engine::KeptDigests digests = kept.take_digests(job);
+  const std::string token = in.token;
+  const std::int64_t reading_ms = in.reading_ms;
+  std::optional<std::set<std::int64_t>> ids = in.ids;
+  auto reading = survey_read(parts, std::move(in), hooks, digests);
+  ReadAnswer answer = co_await std::move(reading);
+  (void)kept.put_digests(job, digests_generation, std::move(digests));
+
+  if (auto* not_ready = std::get_if<sheet::NotReady>(&answer)) {
+    if (not_ready->why == W::WithoutAPassword) kept.forget_reading(job);
+    co_return std::move(*not_ready);
+  }
+  if (auto* halt = std::get_if<Halt>(&answer)) {
+    if (std::holds_alternative<Halt::StopAsked>(halt->arm)) co_return sheet::Stopped{};
+    kept.forget_reading(job);
+    sheet::NotReady not_ready = sheet::not_ready_for(*halt);
+    if (not_ready.why == W::Fault || not_ready.why == W::NotKept)
+      scans->set_fault(fault_text(job, "the survey stopped: " + halt_text(*halt)));
+    co_return not_ready;
+  }
+  Surveyed& surveyed = std::get<Surveyed>(answer);
+  if (fresh == SurveyFreshness::KeptAnyAge)
+    surveyed.hand_over = ReadingHandOver{std::move(ids), account->text(), token, start_ms, reading_ms, surveyed.reading,
+                                         changes};
+  namespace rf = pexa_upload::engine::reading_freshness;
+  std::optional<std::int64_t> keep_at;
+  if (std::holds_alternative<rf::Fresh>(surveyed.freshness)) keep_at = start_ms;
+  if (const auto* since = std::get_if<rf::Since>(&surveyed.freshness)) keep_at = since->at_ms;
+  if (keep_at)
+    (void)kept.keep_reading(job, reading_generation,
+                            pexa_upload::engine::KeptReading{account->text(), token, *keep_at, surveyed.reading});
+  // The jobs queued ahead; the sheet says nothing of them when they will not read.
+  std::optional<pexa_upload::QueueAhead> ahead;
+  {
+    const auto rules =
+        pexa_provider::GotPhoto{pexa_provider::gotphoto::endpoints(signing->settings().api_base)}.upload_rules().upload;
+    std::function<std::optional<pexa_upload::QueueAhead>()> reading_ahead = [uploads, login = *account, job, rules]() {
+      auto read = pexa_upload::engine::ahead(uploads->scans_folder(), login, rules, uploads->registry(), job);
+      if (!read) return std::optional<pexa_upload::QueueAhead>{};
+      return std::optional<pexa_upload::QueueAhead>{pexa_upload::QueueAhead{read->jobs, read->bytes}};
+    };
+    auto asking = pexa_upload::engine::run_step(parts.blocking, std::move(reading_ahead));
+    if (auto answered = co_await std::move(asking)) ahead = std::move(*answered);
+  }
+  surveyed.shown = pexa_upload::print_schemes(surveyed.read, ahead);
+  co_return std::move(surveyed);
+}
+
+pexa_upload::SchemeStanding scheme_standing(engine::RunRecord& record, const pexa_upload::ledger::Record& ledger,
+                                            engine::Comparison comparison, std::map<std::string, std::string> digests) {
+  namespace ps = pexa_upload::engine::photo_state;
+  const auto& plan = record.plan.upload;
+  pexa_upload::SchemeStanding out;
+  out.followed = engine::followed_elsewhere(record, comparison);
+  out.albums = std::move(comparison.albums);
+  out.fields = pexa_provider::upload::confirmed_section(plan).scheme;
+  out.states = std::move(comparison.frames);
+  for (const auto& [frame, state] : out.states) {
+    out.bytes += pexa_upload::engine::bytes_of(state);
+    if (!std::holds_alternative<ps::Here>(state) && !std::holds_alternative<ps::ElsewhereLeft>(state)) ++out.changes;
+  }
+  std::set<std::string> delivered;
+  for (const auto& f : plan.frames) delivered.insert(f.frame);
+  for (const auto& [frame, state] : ledger.frame_states)
+    if (state.copy && !delivered.contains(frame) && !pexa_store::upload_ledger::has_open_fix(ledger, frame)) ++out.changes;
+  out.digests = std::move(digests);
+  return out;
+}
+
+std::optional<sheet::NotReady> readiness_refusal(const pexa_upload::engine::UploadReading& reading) {
+  if (const auto* refused = reading.reading.refused()) {
+    if (refused->kind == pexa_commit::CommitRefusal::Kind::NoLogin) return sheet::NotReady::of(W::NoLogin);
+    auto unread = sheet::NotReady::of(W::Unread);
+    unread.refusal = *refused;
+    return unread;
+  }
+  const auto* read = reading.reading.read();
+  if (!read) return sheet::NotReady::of(W::Fault);
+  if (!read->blockers.empty()) {
+    auto blocked = sheet::NotReady::of(W::Blocked);
+    blocked.blockers = read->blockers;
+    return blocked;
+  }
+  return std::nullopt;
+}
+
+sheet::Surveying surveying_of(SurveyRun run) {
+  if (auto* s = std::get_if<Surveyed>(&run)) return std::move(s->shown);
+  if (auto* n = std::get_if<sheet::NotReady>(&run)) return std::move(*n);
+  return sheet::Stopped{};
+}
+
+}  // namespace pexa_upload::board

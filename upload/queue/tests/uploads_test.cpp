@@ -1,0 +1,91 @@
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
+#include "upload/queue/uploads.hpp"
+#include "tests/support/text.hpp"
+
+namespace pexa_upload::engine {
+namespace {
+
+using pexa_platform::testing::TempDir;
+namespace seam = pexa_scan::ledgers;
+using ledger::Event;
+using ledger::Kind;
+
+Event of(Kind k) {
+  Event e;
+  e.kind = k;
+  return e;
+}
+Event failed_frame(std::string frame) {
+  Event e = of(Kind::Failed);
+  e.frame = std::move(frame);
+  return e;
+}
+Event ended_failing(int n) {
+  Event e = of(Kind::Ended);
+  e.how = ledger::How::ReadBack;
+  for (int i = 0; i < n; ++i) e.failed.push_back(pexa_test::cat("F", i));
+  return e;
+}
+
+TEST(UploadLedgersForFolders, AnUnreadableLedgerHoldsTheJobLikeAnUploadInProgress) {
+  const auto ledgers = with_upload_ledgers({});
+  struct Case {
+    std::string name;
+    std::vector<Event> events;
+    std::string raw;  // put as the ledger instead, when not empty
+    seam::Asked asked;
+    seam::UploadNow now;
+    seam::Left left;
+    std::optional<std::set<std::string>> frames;  // none: the record will not read
+  };
+  const std::set<std::string> none;
+  const std::set<std::string> frames = {"a/IMG_1.JPG", "b/IMG_2.JPG"};
+  const std::vector<Case> cases = {
+      {"none", {}, "", {}, seam::UploadNow::Idle, seam::NothingBeyond{}, none},
+      {"begun", {of(Kind::Begun)}, "", {}, seam::UploadNow::InProgress, seam::UploadNow::InProgress, none},
+      {"unreadable", {}, "garbage\n{}\n", {}, seam::UploadNow::WillNotRead, seam::UploadNow::WillNotRead, std::nullopt},
+      {"left 3 unwarned", {of(Kind::Begun), ended_failing(3)}, "", {0, 0}, seam::UploadNow::Idle, seam::LeftWork{0, 3}, none},
+      {"left 3 warned 3", {of(Kind::Begun), ended_failing(3)}, "", {0, 3}, seam::UploadNow::Idle, seam::NothingBeyond{}, none},
+      {"left 3 warned 2", {of(Kind::Begun), ended_failing(3)}, "", {0, 2}, seam::UploadNow::Idle, seam::LeftWork{0, 3}, none},
+      {"left 3 warned 5", {of(Kind::Begun), ended_failing(3)}, "", {5, 5}, seam::UploadNow::Idle, seam::NothingBeyond{}, none},
+      {"two frames failed under way", {of(Kind::Begun), failed_frame("a/IMG_1.JPG"), failed_frame("b/IMG_2.JPG")}, "", {},
+       seam::UploadNow::InProgress, seam::UploadNow::InProgress, frames},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    if (!c.raw.empty()) pexa_store::testing::put(dir / "upload.jsonl", c.raw);
+    if (!c.events.empty()) {
+      ASSERT_TRUE(ledger::UploadLedger::at(dir.path())->append_locked(c.events, 1).ok());
+    }
+    EXPECT_EQ(ledgers.upload_in_progress(dir.path()), c.now) << c.name;
+    const auto left = ledgers.left_beyond(dir.path(), c.asked);
+    ASSERT_EQ(left.index(), c.left.index()) << c.name;
+    if (auto* work = std::get_if<seam::LeftWork>(&left)) {
+      EXPECT_EQ(work->to_fix, std::get<seam::LeftWork>(c.left).to_fix) << c.name;
+      EXPECT_EQ(work->failed, std::get<seam::LeftWork>(c.left).failed) << c.name;
+    }
+    if (auto* now = std::get_if<seam::UploadNow>(&left)) {
+      EXPECT_EQ(*now, std::get<seam::UploadNow>(c.left)) << c.name;
+    }
+    const auto frames = ledgers.upload_frames(dir.path());
+    ASSERT_EQ(frames.ok(), c.frames.has_value()) << c.name;
+    if (frames) {
+      EXPECT_EQ(*frames, *c.frames) << c.name;
+    }
+  }
+}
+
+TEST(UploadsState, HandsOutOneLedgerHandlePerScanDirectory) {
+  Uploads uploads("/scans");
+  EXPECT_EQ(uploads.ledger_for("/scans/a/1"), uploads.ledger_for("/scans/a/1"));
+  EXPECT_NE(uploads.ledger_for("/scans/a/1"), uploads.ledger_for("/scans/a/2"));
+  EXPECT_EQ(uploads.settings().concurrency, 10u);
+  EXPECT_EQ(uploads.settings().rate_window_seconds, 5u);
+  EXPECT_EQ(uploads.settings().byte_budget, 536'870'912u);
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

@@ -1,0 +1,339 @@
+#include "upload/run/job_run.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "platform/clock.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+
+bool is_group(const PlannedFrame& f) { return f.kind == pexa_provider::FrameKind::Group; }
+
+const PlannedFrame* plan_frame(const JobRun& run, const std::string& frame) {
+  auto it = run.record->frames_by_key.find(frame);
+  return it == run.record->frames_by_key.end() ? nullptr : &run.frames()[it->second.position];
+}
+
+std::optional<FrameState> state_copy(const JobRun& run, const std::string& frame) {
+  return clone_frame(*run.record, frame);
+}
+
+const ul::Pending* open_sending(const FrameState& s) { return std::get_if<ul::Pending>(&s.pending); }
+
+std::optional<bool> group_mark(const std::vector<PhotoRow>& rows, const std::string& photo) {
+  for (const auto& r : rows)
+    if (r.id == photo) return r.type == pexa_provider::PhotoType::Group;
+  return std::nullopt;
+}
+
+std::vector<std::int64_t> sorted(const std::set<std::int64_t>& ids) { return {ids.begin(), ids.end()}; }
+
+}  // namespace
+
+const std::string& album_name_of(const JobRun& run, const PlannedFrame& frame) {
+  return frame.album ? *frame.album : run.one_album();
+}
+
+// ---- Lookups ----
+
+std::optional<std::int64_t> planned_album(const JobRun& run, const PlannedFrame& frame) {
+  const std::string key = lower_key(album_name_of(run, frame));
+  std::lock_guard hold(run.album_ids_lock);
+  if (auto it = run.album_ids.find(key); it != run.album_ids.end()) return it->second;
+  if (!is_group(frame)) return std::nullopt;
+  if (auto it = run.group_album_ids.find(key); it != run.group_album_ids.end()) return it->second;
+  return std::nullopt;
+}
+
+std::vector<std::int64_t> album_list(const JobRun& run) {
+  std::vector<std::int64_t> out;
+  std::set<std::int64_t> seen;
+  auto add = [&](std::int64_t id) {
+    if (seen.insert(id).second) out.push_back(id);
+  };
+  std::lock_guard hold(run.album_ids_lock);
+  for (const auto& frame : run.frames())
+    if (auto it = run.album_ids.find(lower_key(album_name_of(run, frame))); it != run.album_ids.end()) add(it->second);
+  for (const auto& [key, id] : run.group_album_ids) add(id);
+  return out;
+}
+
+std::optional<std::int64_t> planned_album_by_name(const JobRun& run, const std::string& frame) {
+  const auto* f = plan_frame(run, frame);
+  return f ? planned_album(run, *f) : std::nullopt;
+}
+
+bool album_to_make(const JobRun& run, const PlannedFrame& frame) {
+  const std::string key = lower_key(album_name_of(run, frame));
+  std::lock_guard hold(run.album_ids_lock);
+  return run.albums_to_make.contains(key);
+}
+
+bool belongs_in_album(const JobRun& run, const std::string& frame, std::int64_t album) {
+  if (planned_album_by_name(run, frame) == album) return true;
+  auto state = state_copy(run, frame);
+  if (!state) return false;
+  if (state->copy && state->copy->album == album) return true;
+  const auto* p = open_sending(*state);
+  return p && p->album == album;
+}
+
+std::string item_frame_name(const JobRun& run, const WorkItem& item) {
+  if (const auto* position = std::get_if<std::size_t>(&item)) return run.frames()[*position].frame;
+  return std::get<std::string>(item);
+}
+
+std::uint16_t last_status(const JobRun& run, const std::string& frame) {
+  return run.record->last_status.with([&](const std::map<std::string, std::uint16_t>& statuses) -> std::uint16_t {
+    auto it = statuses.find(frame);
+    return it == statuses.end() ? 0 : it->second;
+  });
+}
+
+std::uint64_t attempts_since(const FrameState& state, std::int64_t t_ms) {
+  std::uint64_t n = 0;
+  for (const auto& u : state.unconfirmed)
+    if (u.at_ms > t_ms) ++n;
+  if (open_sending(state) && state.since_ms.value_or(0) > t_ms) ++n;
+  return n;
+}
+
+std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
+
+ul::FixAbout fix_about(const JobRun& run, const std::string& frame, const ul::Fix& fix, const PlannedFrame* planned) {
+  const auto state = state_copy(run, frame);
+  ul::FixAbout about;
+  if (state && state->copy) {
+    std::lock_guard hold(run.held_lock);
+    std::optional<bool> mark;
+    if (auto it = run.held.kept.find(state->copy->album); it != run.held.kept.end())
+      mark = group_mark(it->second.rows, state->copy->photo);
+    for (auto it = run.held.kept.begin(); !mark && it != run.held.kept.end(); ++it)
+      mark = group_mark(it->second.rows, state->copy->photo);
+    for (auto it = run.held.read.begin(); !mark && it != run.held.read.end(); ++it)
+      mark = group_mark(it->second, state->copy->photo);
+    about.group = mark.value_or(false);
+  }
+  if (fix.arm != ul::Fix::Arm::Delete) return about;
+  const std::vector<std::int64_t> filed = state ? sorted(state->filed) : std::vector<std::int64_t>{};
+  const std::vector<std::int64_t> wanted = planned ? planned->passwords : std::vector<std::int64_t>{};
+  switch (fix.why) {
+    case ul::Wrong::FiledUnderSomebodyElse:
+      about.filed = filed;
+      about.wanted = wanted;
+      break;
+    case ul::Wrong::InAnotherAlbum:
+      if (state && state->copy) {
+        std::lock_guard hold(run.albums.lock);
+        if (auto it = run.albums.names.find(state->copy->album); it != run.albums.names.end()) about.album = it->second;
+      }
+      if (planned) about.belongs_in = album_name_of(run, *planned);
+      break;
+    case ul::Wrong::NoLongerDelivered: about.filed = filed; break;
+    case ul::Wrong::KindChanged:
+      about.filed = filed;
+      about.wanted = wanted;
+      break;
+  }
+  return about;
+}
+
+std::optional<std::set<std::string>> copy_in_flight(const JobRun& run) {
+  auto frames = run.record->frames_in_flight.copy();
+  if (frames.empty()) return std::nullopt;
+  return frames;
+}
+
+void sending_opens(JobRun& run, const std::string& frame, std::int64_t album, const std::string& name,
+                   const std::optional<std::string>& replacing) {
+  {
+    std::lock_guard hold(run.held_lock);
+    run.held.read.erase(album);
+  }
+  std::lock_guard hold(run.sendings_lock);
+  run.sendings[frame] = OwnSending{0, album, name, replacing};
+}
+
+void sending_ends(JobRun& run, const std::string& frame, const std::optional<std::string>& photo) {
+  std::lock_guard hold(run.sendings_lock);
+  auto it = run.sendings.find(frame);
+  if (it == run.sendings.end() || it->second.ended != 0) return;
+  it->second.ended = ++run.sendings_clock;
+  if (photo) it->second.photo = photo;
+}
+
+std::uint64_t listing_begins(JobRun& run) {
+  std::lock_guard hold(run.sendings_lock);
+  return ++run.sendings_clock;
+}
+
+std::set<std::string> sent_since(const JobRun& run, std::uint64_t began) {
+  std::set<std::string> out;
+  std::lock_guard hold(run.sendings_lock);
+  for (const auto& [frame, sending] : run.sendings)
+    if (sending.ended == 0 || sending.ended > began) out.insert(frame);
+  return out;
+}
+
+OwnLandings landing_since(const JobRun& run, std::int64_t album, std::uint64_t began) {
+  OwnLandings out;
+  std::lock_guard hold(run.sendings_lock);
+  for (const auto& [frame, sending] : run.sendings) {
+    if (sending.album != album || (sending.ended != 0 && sending.ended <= began)) continue;
+    out.names.insert(sending.name);
+    if (sending.photo) out.photos.insert(*sending.photo);
+  }
+  return out;
+}
+
+WalkMarks walk_marks(JobRun& run, std::int64_t album) {
+  return WalkMarks{[&run] { return listing_begins(run); },
+                   [&run, album](std::uint64_t mark) {
+                     std::lock_guard hold(run.sendings_lock);
+                     return std::any_of(run.sendings.begin(), run.sendings.end(), [&](const auto& entry) {
+                       return entry.second.album == album && entry.second.ended > mark;
+                     });
+                   }};
+}
+
+std::optional<WorkItem> take_up_frame(const JobRun& run, Waiting& waiting, const std::string& frame,
+                                      const std::function<void(const std::string&)>& left_queue) {
+  const bool mapped = waiting.frames.erase(frame) > 0;
+  const auto listed = std::erase(waiting.order, frame);
+  if (!mapped && listed == 0) return std::nullopt;
+  if (auto album = planned_album_by_name(run, frame)) waiting.albums.insert(*album);
+  if (left_queue) left_queue(frame);
+  if (auto it = run.record->frames_by_key.find(frame); it != run.record->frames_by_key.end())
+    return WorkItem{it->second.position};
+  return WorkItem{frame};
+}
+
+void flight_begins(JobRun& run, std::chrono::steady_clock::time_point now) {
+  auto flight = run.record->flight.lock();
+  if (flight->in_flight == 0) flight->since = now;
+  ++flight->in_flight;
+}
+
+void flight_ends(JobRun& run, std::chrono::steady_clock::time_point now) {
+  auto flight = run.record->flight.lock();
+  if (flight->in_flight == 0) return;
+  if (--flight->in_flight == 0) {
+    flight->kept = flight->active(now);
+    flight->since.reset();
+  }
+}
+
+Tally tally_run(const JobRun& run, const std::vector<std::pair<std::string, ul::FailedWhy>>& handed_back) {
+  std::set<std::int64_t> read_back;
+  run.record->settled_read_backs.with([&](const auto& settled) {
+    for (const auto& entry : settled) read_back.insert(entry.first);
+  });
+  std::set<std::string> back;
+  for (const auto& entry : handed_back) back.insert(entry.first);
+  auto reading = run.record->ledger_lock();
+  std::lock_guard hold(run.group_photos_lock);
+  Tally tally;
+  for (const auto& [frame, place] : run.record->frames_by_key) {
+    if (back.contains(frame)) continue;
+    const auto* state = ul::find_frame(*reading, frame);
+    if (!state || !state->copy) continue;
+    const PlannedFrame& f = run.frames()[place.position];
+    bool done = false;
+    if (is_group(f)) {
+      done = run.group_photos.contains(state->copy->photo);
+    } else {
+      const std::set<std::int64_t> wanted(place.passwords.begin(), place.passwords.end());
+      done = std::all_of(wanted.begin(), wanted.end(), [&](std::int64_t p) { return read_back.contains(p); }) &&
+             state->filed == wanted;
+    }
+    if (done) ++tally.done;
+  }
+  tally.to_fix = reading->open_fixes.size();
+  tally.read_back_due = reading->mismatched.size();
+  return tally;
+}
+
+// ---- Album guards ----
+
+std::shared_ptr<Semaphore> album_lock(JobRun& run, const std::string& key) {
+  std::lock_guard hold(run.album_locks_lock);
+  auto& entry = run.album_locks[key];
+  if (!entry) entry = std::make_shared<Semaphore>(1);
+  return entry;
+}
+
+std::optional<JobStop> check_album_for_everyone(const JobRun& run, const std::string& key, std::int64_t album) {
+  return check_album_for_everyone(run.albums, run.frames(), run.one_album(), key, album);
+}
+
+// ---- Predicates ----
+
+HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
+  return [&run, discarded = std::move(discarded)]() -> std::optional<Halt> {
+    if (run.record->stop_asked()) return Halt(Halt::StopAsked{});
+    // The run's own press (the ledger's, set before its tasks start), not the one the plan recorded:
+    // a plan written without a press still runs under one, and its discard ends the run here.
+    if (run.record->run_mark.load() && run.record->press.load() != 0 && discarded && discarded())
+      return Halt(JobStop(JobStop::Discarded{}));
+    // A stop one of the run's requests met ends the others at their next request; an album found
+    // missing or a password found changed does not, as the run reads the platform to get over them.
+    std::optional<Halt> held = clone_reading(*run.record);
+    if (held && (std::holds_alternative<Halt::AlbumMissing>(held->arm) ||
+                 std::holds_alternative<Halt::PasswordChanged>(held->arm)))
+      return std::nullopt;
+    return held;
+  };
+}
+
+// ---- Held listings ----
+
+const PhotoRow* held_row(const HeldListings& held, std::int64_t album, const std::string& photo) {
+  auto find = [&](const std::vector<PhotoRow>& rows) -> const PhotoRow* {
+    auto it = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+    return it == rows.end() ? nullptr : &*it;
+  };
+  if (auto it = held.kept.find(album); it != held.kept.end()) return find(it->second.rows);
+  if (auto it = held.read.find(album); it != held.read.end()) return find(it->second);
+  return nullptr;
+}
+
+int listing_has_photo(const HeldListings& held, std::int64_t album, const std::string& photo) {
+  if (!held.kept.contains(album) && !held.read.contains(album)) return 2;
+  return held_row(held, album, photo) ? 1 : 0;
+}
+
+std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const std::string& photo,
+                                                std::int64_t leave_out) {
+  for (const auto& [album, listing] : held.kept)
+    if (album != leave_out && group_mark(listing.rows, photo)) return album;
+  for (const auto& [album, rows] : held.read)
+    if (album != leave_out && group_mark(rows, photo)) return album;
+  return std::nullopt;
+}
+
+void keep_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
+  held.kept[album] = HeldListing{std::move(rows), false};
+}
+
+bool held_listing_has(const HeldListings& held, std::int64_t album, std::string_view photo) {
+  auto it = held.kept.find(album);
+  return it != held.kept.end() && std::any_of(it->second.rows.begin(), it->second.rows.end(),
+                                              [&](const PhotoRow& r) { return r.id == photo; });
+}
+
+void put_held_row(HeldListings& held, std::int64_t album, PhotoRow row) {
+  auto it = held.kept.find(album);
+  if (it == held.kept.end()) return;
+  std::erase_if(it->second.rows, [&](const PhotoRow& r) { return r.id == row.id; });
+  it->second.rows.push_back(std::move(row));
+}
+
+void keep_agreed_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
+  held.kept[album] = HeldListing{std::move(rows), true};
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,216 @@
+#include "upload/run/next_batch.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <string_view>
+#include <unordered_map>
+
+#include "upload/albums/listing_checks.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+using pexa_provider::PhotoType;
+
+using AnswerChannel = asio::experimental::concurrent_channel<void(asio::error_code, ReadBackAnswer)>;
+
+template <class Op>
+asio::awaitable<void> hand_over(Op op, AnswerChannel& out) {
+  ReadBackAnswer answer = co_await std::move(op);
+  auto handing = out.async_send(asio::error_code{}, std::move(answer), asio::use_awaitable);
+  co_await std::move(handing);
+}
+
+// The waiting frames whose photo's fix the photographer marked done, in name order.
+std::vector<std::string> fixed_waiting(JobRun& run, const Waiting& waiting) {
+  std::vector<std::string> out;
+  auto reading = run.record->ledger_lock();
+  for (const auto& [frame, unused] : waiting.frames) {
+    const auto* state = ul::find_frame(*reading, frame);
+    if (!state || !state->copy) continue;
+    const bool done = std::any_of(reading->done_fixes.begin(), reading->done_fixes.end(), [&](const FixEntry& f) {
+      return f.frame == frame && f.photo == state->copy->photo;
+    });
+    if (done) out.push_back(frame);
+  }
+  return out;
+}
+
+// The albums to look over when nothing else is left: the plan's, then those the job's group
+// photos went into, each once.
+std::vector<std::int64_t> albums_to_look_over(JobRun& run) {
+  std::vector<std::int64_t> out = album_list(run);
+  auto reading = run.record->ledger_lock();
+  for (const auto& frame : run.frames()) {
+    if (frame.kind != pexa_provider::FrameKind::Group) continue;
+    const auto* state = ul::find_frame(*reading, frame.frame);
+    if (state && state->copy && std::find(out.begin(), out.end(), state->copy->album) == out.end())
+      out.push_back(state->copy->album);
+  }
+  return out;
+}
+
+// The plan's frames whose photo the album's listing does not show as the run expects: its group
+// mark is not the plan's, a waiting frame's photo is not listed, or the album lists a photo that
+// nobody accounts for under a name the frame was sent under into it.
+std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting, std::int64_t album,
+                                            const std::vector<PhotoRow>& rows) {
+  std::set<std::string> out;
+  std::unordered_map<std::string_view, const PhotoRow*> by_id;
+  for (const auto& row : rows) by_id.emplace(row.id, &row);
+  auto reading = run.record->ledger_lock();
+  for (const auto& [frame, place] : run.record->frames_by_key) {
+    const auto* state = ul::find_frame(*reading, frame);
+    if (!state) continue;
+    if (state->copy && state->copy->album == album) {
+      const auto row = by_id.find(state->copy->photo);
+      const bool group = run.frames()[place.position].kind == pexa_provider::FrameKind::Group;
+      const bool off = row == by_id.end()
+                           ? waiting.frames.contains(frame)
+                           : row->second->type != PhotoType::Other && (row->second->type == PhotoType::Group) != group;
+      if (off) {
+        out.insert(frame);
+        continue;
+      }
+    }
+    const auto sent = frame_names(*state);
+    if (std::any_of(sent.begin(), sent.end(), [&](const auto& name) {
+          return has_unreported_duplicate(album, rows, *reading, frame, name);
+        }))
+      out.insert(frame);
+  }
+  return out;
+}
+
+// Looks over each album not yet noted in the run: keeps what it lists and which of its photos
+// the platform marks as group photos, and offers again the frames it does not show as expected
+// (their albums go into the answer's albums).
+asio::awaitable<std::optional<Halt>> look_over_albums(JobRun& run, TransferState& state, const RunBoard& board,
+                                                     const BatchOps& ops, batch_answer::Work& work) {
+  std::set<std::string> again;
+  for (std::int64_t album : albums_to_look_over(run)) {
+    if (state.waiting.albums.contains(album)) continue;
+    bool exists = true;
+    if (!run.albums.lookup_by_id(album)) {
+      auto reading = ops.read_album(album);
+      auto read = co_await std::move(reading);
+      if (!read) co_return std::move(read).error();
+      exists = !std::holds_alternative<AlbumGone>(*read);
+    }
+    std::vector<PhotoRow> rows;
+    if (exists) {
+      auto listing = ops.list_album_photos(album, true);
+      auto listed = co_await std::move(listing);
+      if (!listed) co_return std::move(listed).error();
+      if (*listed) rows = std::move(**listed);
+    }
+    state.waiting.albums.insert(album);
+
+    std::set<std::string> ids;
+    for (const auto& row : rows) ids.insert(row.id);
+    {
+      std::lock_guard hold(run.group_album_photos_lock);
+      run.group_album_photos.insert_or_assign(album, std::move(ids));
+    }
+    {
+      std::lock_guard hold(run.group_photos_lock);
+      for (const auto& row : rows) {
+        if (row.type == PhotoType::Group) run.group_photos.insert(row.id);
+        else run.group_photos.erase(row.id);
+      }
+    }
+    const std::set<std::string> off = not_shown_as_expected(run, state.waiting, album, rows);
+    if (off.empty()) continue;
+    again.insert(off.begin(), off.end());
+    work.albums.insert(album);
+  }
+  for (const std::string& frame : again)
+    if (auto item = retry_frame(run, state, board, frame)) work.items.push_back(Resume{std::move(*item), 0});
+  co_return std::nullopt;
+}
+
+}  // namespace
+
+std::set<std::int64_t> read_back_candidates(JobRun& run) {
+  std::set<std::int64_t> out;
+  for (const auto& entry : run.record->frames_by_password) out.insert(entry.first);
+  auto reading = run.record->ledger_lock();
+  for (const auto& entry : run.record->frames_by_key)
+    if (const auto* state = ul::find_frame(*reading, entry.first)) out.insert(state->filed.begin(), state->filed.end());
+  return out;
+}
+
+asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadBackState& read_backs,
+                                        const RunBoard& board, const BatchOps& ops) {
+  if (ops.read_ledger) {
+    auto reading = ops.read_ledger();
+    if (std::optional<Halt> halt = co_await std::move(reading)) co_return std::move(*halt);
+  }
+  auto executor = co_await asio::this_coro::executor;
+  AnswerChannel channel(executor, 64);
+  ReadBackStarters start;
+  start.password = [&](std::int64_t password) {
+    asio::co_spawn(executor, hand_over(ops.read_password(password), channel), asio::detached);
+  };
+  start.batch = [&](ReadBackBatch batch) {
+    asio::co_spawn(executor, hand_over(ops.read_batch(std::move(batch)), channel), asio::detached);
+  };
+
+  batch_answer::Work work;
+  std::optional<Halt> halt;
+  for (std::uint32_t passes = 0;;) {
+    const std::vector<std::int64_t> kept =
+        passwords_to_read_back(run, read_back_candidates(run), read_backs.queued, read_backs.given_up);
+    const bool busy = !kept.empty() || !read_backs.queue.empty() || read_backs.in_flight > 0 ||
+                      !read_backs.requests.empty();
+    if (!busy) break;
+    if (++passes > kReadBackPasses) {
+      read_backs.given_up.insert(kept.begin(), kept.end());
+      break;
+    }
+    for (std::int64_t password : kept)
+      if (read_backs.queued.insert(password).second) read_backs.queue.push_back(password);
+    drain_when_clear(run, read_backs, start);
+    if (read_backs.in_flight == 0) break;  // the run holds a stop: nothing could start
+    while (read_backs.in_flight > 0) {
+      auto receiving = channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+      auto [ec, answer] = co_await std::move(receiving);
+      if (ec) co_return Halt(Halt::StopAsked{});
+      auto folded = list_fold(run, state, read_backs, board, std::move(answer));
+      if (!folded) {
+        if (!halt) halt = std::move(folded).error();
+        continue;  // the others still out are waited for before the step answers
+      }
+      if (halt) continue;
+      for (auto& item : *folded) work.items.push_back(std::move(item));
+      drain_when_clear(run, read_backs, start);
+    }
+    if (halt) co_return std::move(*halt);
+  }
+  if (std::optional<Halt> held = clone_reading(*run.record)) co_return std::move(*held);
+
+  for (std::int64_t password : read_backs.given_up)
+    for (const auto& entry : frames_under_password(run, password))
+      record_frame_failure(state, board, entry.first, FW{FW::Arm::FilingsWillNotRead, 0, {}});
+
+  for (const std::string& frame : fixed_waiting(run, state.waiting))
+    if (auto item = retry_frame(run, state, board, frame)) work.items.push_back(Resume{std::move(*item), 0});
+
+  if (!work.items.empty()) co_return work;
+
+  auto looking = look_over_albums(run, state, board, ops, work);
+  if (std::optional<Halt> failed = co_await std::move(looking)) co_return std::move(*failed);
+  if (work.items.empty()) co_return batch_answer::NothingLeft{};
+  co_return work;
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,405 @@
+#include "upload/run/read_back.hpp"
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <limits>
+#include <map>
+
+#include "upload/requests/closures.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+
+constexpr int kPasswordReads = 3;
+
+std::set<std::string> plan_frames(const JobRun& run) {
+  std::set<std::string> out;
+  for (const auto& entry : run.record->frames_by_key) out.insert(out.end(), entry.first);
+  return out;
+}
+
+Fold fold_over(const JobRun& run, const std::set<std::string>& in_plan, std::int64_t password) {
+  auto reading = run.record->ledger_lock();
+  auto counts = run.record->event_counts.lock();
+  return password_fold(FoldInputs{run.record->frames_by_password, in_plan, *reading, *counts}, password);
+}
+
+// Whether a fix of the frame's recorded photo is among the reading's to-fix records.
+bool fix_recorded(const Record& reading, const std::string& frame) {
+  const auto* state = ul::find_frame(reading, frame);
+  if (!state || !state->copy) return false;
+  auto names = [&](const auto& fixes) {
+    return std::any_of(fixes.begin(), fixes.end(),
+                       [&](const auto& f) { return f.frame == frame && f.photo == state->copy->photo; });
+  };
+  return names(reading.open_fixes) || names(reading.done_fixes);
+}
+
+}  // namespace
+
+asio::awaitable<pexa_core::Result<std::optional<std::vector<std::string>>, Halt>> read_photos_of_password(
+    Requests& requests, const pexa_provider::Provider& provider, std::int64_t password, std::uint32_t count) {
+  for (int read = 0; read < kPasswordReads; ++read) {
+    const Build build = closures::photos_of_password(provider, password, count);
+    auto calling = requests.call_provider(build);
+    auto reply = co_await std::move(calling);
+    if (!reply) co_return pexa_core::err(std::move(reply).error());
+    auto listed = provider.parse_code_photos(*reply);
+    if (!listed) {
+      if (listed.error().kind == pexa_provider::ErrorKind::NotFound)
+        co_return pexa_core::err(Halt(Halt::PasswordChanged{static_cast<std::uint64_t>(password)}));
+      co_return std::optional<std::vector<std::string>>{};
+    }
+    if (auto* whole = std::get_if<pexa_provider::CodePhotosComplete>(&*listed))
+      co_return std::optional<std::vector<std::string>>{std::move(whole->ids)};
+    count = std::get<pexa_provider::CodePhotosIncomplete>(*listed).total;
+  }
+  co_return std::optional<std::vector<std::string>>{};
+}
+
+Fold frames_under_password(const JobRun& run, std::int64_t password) {
+  return fold_over(run, plan_frames(run), password);
+}
+
+std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::set<std::int64_t>& candidates,
+                                                 const std::set<std::int64_t>& queued,
+                                                 const std::set<std::int64_t>& given_up) {
+  const std::set<std::string> in_plan = plan_frames(run);
+  return needs_read_back(
+      candidates, queued, given_up, [&](std::int64_t p) { return fold_over(run, in_plan, p); },
+      [&](std::int64_t p, const Fold& fold) {
+        return run.record->settled_read_backs.with([&](const auto& settled) {
+          auto last = settled.find(p);
+          return last != settled.end() && last->second == fold;
+        });
+      });
+}
+
+bool record_frame_failure(TransferState& state, const RunBoard& board, const std::string& frame, const FailedWhy& why) {
+  const bool mapped = state.waiting.frames.erase(frame) > 0;
+  const auto listed = std::erase(state.waiting.order, frame);
+  if (!mapped && listed == 0) return false;
+  state.failures.emplace_back(frame, why);
+  if (board.failed) board.failed(frame, why);
+  return true;
+}
+
+std::optional<WorkItem> retry_frame(const JobRun& run, TransferState& state, const RunBoard& board,
+                                    const std::string& frame) {
+  if (++state.offered[frame] <= 3) return take_up_frame(run, state.waiting, frame, board.left_queue);
+  auto reading = run.record->ledger_lock();
+  if (!fix_recorded(*reading, frame)) record_frame_failure(state, board, frame, FW{FW::Arm::DidNotSettle, 0, {}});
+  return std::nullopt;
+}
+
+void fail_frame(const JobRun& run, TransferState& state, const RunBoard& board, const WorkItem& item,
+                const std::optional<FailedWhy>& why) {
+  std::string frame = item_frame_name(run, item);
+  if (!why) {
+    if (state.waiting.frames.try_emplace(frame, 0).second) state.waiting.order.push_back(std::move(frame));
+    return;
+  }
+  if (board.failed) board.failed(frame, *why);
+  state.failures.emplace_back(std::move(frame), *why);
+}
+
+void drain_when_clear(const JobRun& run, ReadBackState& read_backs, const ReadBackStarters& start) {
+  if (clone_reading(*run.record)) return;
+  if (!read_backs.batch_in_flight && !read_backs.requests.empty()) {
+    ReadBackBatch batch;
+    for (auto& r : read_backs.requests) {
+      batch.pairs.emplace(r.frame, r.photo);
+      batch.bookkeeping.push_back(Resume{std::move(r.key), r.number});
+    }
+    read_backs.requests.clear();
+    read_backs.batch_in_flight = true;
+    ++read_backs.in_flight;
+    start.batch(std::move(batch));
+  }
+  const std::uint32_t limit = std::max<std::uint32_t>(1, run.record->pacing_copy().current);
+  while (read_backs.in_flight < limit && !read_backs.queue.empty()) {
+    const std::int64_t password = read_backs.queue.front();
+    read_backs.queue.pop_front();
+    ++read_backs.in_flight;
+    start.password(password);
+  }
+}
+
+pexa_core::Result<std::vector<Resume>, Halt> list_fold(const JobRun& run, TransferState& state,
+                                                       ReadBackState& read_backs, const RunBoard& board,
+                                                       ReadBackAnswer answer) {
+  if (read_backs.in_flight > 0) --read_backs.in_flight;
+  std::vector<Resume> work;
+  if (auto* one = std::get_if<read_back::Password>(&answer)) {
+    if (auto* halt = std::get_if<Halt>(&one->outcome)) {
+      read_backs.queue.push_back(one->password);
+      return pexa_core::err(std::move(*halt));
+    }
+    // Read or not, the password may be picked again once its fold changes.
+    read_backs.queued.erase(one->password);
+    if (auto* read = std::get_if<read_back::Read>(&one->outcome))
+      for (const auto& frame : read->frames)
+        if (auto item = retry_frame(run, state, board, frame)) work.push_back(Resume{std::move(*item), 0});
+    return work;
+  }
+  auto& batch = std::get<read_back::Batch>(answer);
+  read_backs.batch_in_flight = false;
+  if (batch.halt) {
+    std::move(batch.bookkeeping.begin(), batch.bookkeeping.end(), std::back_inserter(read_backs.kept));
+    return pexa_core::err(std::move(*batch.halt));
+  }
+  for (auto& pair : batch.bookkeeping) {
+    if (!pair.key) continue;
+    if (pair.number >= kReadBackRounds)
+      fail_frame(run, state, board, *pair.key, FW{FW::Arm::DidNotSettle, 0, {}});
+    else
+      work.push_back(Resume{std::move(pair.key), pair.number + 1});
+  }
+  return work;
+}
+
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+
+using PhotoIds = pexa_core::Result<std::optional<std::vector<std::string>>, Halt>;
+
+bool has_photo(const FrameState& state) { return state.copy.has_value(); }
+
+// The photographer marked the fix of this frame's photo done.
+bool fix_marked_done(const Record& reading, const std::string& frame, const FrameState& state) {
+  return state.copy && std::any_of(reading.done_fixes.begin(), reading.done_fixes.end(), [&](const FixEntry& f) {
+           return f.frame == frame && f.photo == state.copy->photo;
+         });
+}
+
+bool photo_to_fix(const Record& reading, const std::string& photo) {
+  auto names = [&](const std::vector<FixEntry>& fixes) {
+    return std::any_of(fixes.begin(), fixes.end(), [&](const FixEntry& f) { return f.photo == photo; });
+  };
+  return names(reading.open_fixes) || names(reading.done_fixes);
+}
+
+struct Due {
+  std::string frame;
+  std::string photo;
+  bool mismatch = false;
+};
+
+std::uint32_t row_count(const Fold& expected) {
+  std::set<std::string> photos;
+  for (const auto& [name, entry] : expected)
+    if (has_photo(entry.first)) photos.insert(entry.first.copy->photo);
+  return photos.size() > std::numeric_limits<std::uint32_t>::max() ? std::numeric_limits<std::uint32_t>::max()
+                                                                     : static_cast<std::uint32_t>(photos.size());
+}
+
+bool is_password_gone(const Halt& halt) { return std::holds_alternative<Halt::PasswordChanged>(halt.arm); }
+
+std::set<std::int64_t> plan_passwords(const JobRun& run) {
+  std::set<std::int64_t> out;
+  for (const auto& frame : run.frames()) out.insert(frame.passwords.begin(), frame.passwords.end());
+  return out;
+}
+
+struct ReadDone {
+  std::int64_t password = 0;
+  PhotoIds ids = PhotoIds(std::optional<std::vector<std::string>>{});
+};
+using ReadChannel = asio::experimental::concurrent_channel<void(asio::error_code, ReadDone)>;
+
+asio::awaitable<void> read_task(ReadBackContext& ctx, std::int64_t password, ReadChannel& out) {
+  auto reading = read_photos_of_password(ctx.requests, ctx.provider, password, kBatchReadRows);
+  PhotoIds ids = co_await std::move(reading);
+  auto handing = out.async_send(asio::error_code{}, ReadDone{password, std::move(ids)}, asio::use_awaitable);
+  co_await std::move(handing);
+}
+
+}  // namespace
+
+asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, JobRun& run, std::int64_t password) {
+  const Fold expected = frames_under_password(run, password);
+  const std::set<std::string> first_in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
+
+  auto reading_photos = read_photos_of_password(ctx.requests, ctx.provider, password, row_count(expected));
+  PhotoIds read = co_await std::move(reading_photos);
+  std::vector<std::string> listed_ids;
+  if (!read) {
+    Halt halt = std::move(read).error();
+    if (!is_password_gone(halt) || run.record->frames_by_password.contains(password))
+      co_return read_back::Password{password, std::move(halt)};
+  } else if (!*read) {
+    co_return read_back::Password{password, read_back::NoAnswer{}};
+  } else {
+    listed_ids = std::move(**read);
+  }
+  run.record->photos_read_back.with([&](auto& kept) { kept[password] = listed_ids; });
+  const std::set<std::string> listed(listed_ids.begin(), listed_ids.end());
+
+  bool touched = false;
+  std::vector<Due> due;
+  {
+    auto reading = run.record->ledger_lock();
+    const std::set<std::string> second_in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
+    auto in_flight = [&](const std::string& frame) {
+      return first_in_flight.contains(frame) || second_in_flight.contains(frame);
+    };
+    for (const auto& [name, entry] : expected) {
+      const auto& [state, count] = entry;
+      if (!has_photo(state)) continue;
+      if (in_flight(name)) {
+        touched = true;
+        continue;
+      }
+      const FrameState* now = ul::find_frame(*reading, name);
+      if ((now ? *now : FrameState{}) != state) {
+        touched = true;
+        continue;
+      }
+      const std::uint64_t counted = run.record->event_counts.with([&](const auto& counts) -> std::uint64_t {
+        auto it = counts.find(name);
+        return it == counts.end() ? 0 : it->second;
+      });
+      if (counted != count) {
+        touched = true;
+        continue;
+      }
+      if (fix_marked_done(*reading, name, state)) continue;
+      if (listed.contains(state.copy->photo) != state.filed.contains(password))
+        due.push_back(Due{name, state.copy->photo});
+    }
+    for (const auto& [name, state] : reading->frame_states) {
+      if (!has_photo(state) || expected.contains(name) || !run.record->frames_by_key.contains(name)) continue;
+      if (fix_marked_done(*reading, name, state) || state.filed.contains(password)) continue;
+      if (!listed.contains(state.copy->photo)) continue;
+      if (in_flight(name)) touched = true;
+      else due.push_back(Due{name, state.copy->photo});
+    }
+    run.record->failed_filings.with([&](const auto& failed) {
+      for (Due& d : due) {
+        if (photo_to_fix(*reading, d.photo)) d.mismatch = false;
+        else if (failed.contains({d.frame, password})) d.mismatch = !listed.contains(d.photo);
+        else d.mismatch = true;
+      }
+    });
+  }
+
+  read_back::Read answer;
+  std::vector<Event> lines;
+  for (const Due& d : due) {
+    answer.frames.push_back(d.frame);
+    Event line;
+    line.kind = ul::Kind::ReadBackDue;
+    line.frame = d.frame;
+    line.photo = d.photo;
+    line.mismatch = d.mismatch;
+    lines.push_back(std::move(line));
+  }
+  auto appending = ctx.append_events(std::move(lines));
+  if (std::optional<Halt> halt = co_await std::move(appending)) co_return read_back::Password{password, std::move(*halt)};
+  if (!touched) run.record->settled_read_backs.with([&](auto& settled) { settled[password] = expected; });
+  co_return read_back::Password{password, std::move(answer)};
+}
+
+asio::awaitable<std::optional<Halt>> read_back_passwords(ReadBackContext& ctx, JobRun& run,
+                                                         const std::set<std::pair<std::string, std::string>>& pairs) {
+  std::set<std::string> photos;
+  for (const auto& pair : pairs) photos.insert(pair.second);
+  const std::set<std::int64_t> in_plan = plan_passwords(run);
+
+  auto listing = ctx.list_passwords();
+  auto listed = co_await std::move(listing);
+  if (!listed) co_return std::move(listed).error();
+
+  {
+    auto reading = run.record->ledger_lock();
+    auto kept = run.record->photos_read_back.lock();
+    for (const auto& [frame, photo] : pairs) {
+      if (const FrameState* state = ul::find_frame(*reading, frame))
+        for (std::int64_t p : state->filed) kept->erase(p);
+      if (auto place = run.record->frames_by_key.find(frame); place != run.record->frames_by_key.end())
+        for (std::int64_t p : place->second.passwords) kept->erase(p);
+    }
+  }
+  std::deque<std::int64_t> to_read;
+  run.record->photos_read_back.with([&](const auto& kept) {
+    std::set<std::int64_t> seen;
+    for (std::int64_t p : *listed)
+      if (!kept.contains(p) && seen.insert(p).second) to_read.push_back(p);
+  });
+
+  auto executor = co_await asio::this_coro::executor;
+  ReadChannel channel(executor, to_read.size() + 1);
+  std::uint32_t running = 0;
+  bool settled = true;
+  std::optional<Halt> halt;
+  auto width = [&] { return std::max<std::uint32_t>(1, run.record->pacing_copy().current); };
+  while (true) {
+    while (!halt && running < width() && !to_read.empty()) {
+      ++running;
+      asio::co_spawn(executor, read_task(ctx, to_read.front(), channel), asio::detached);
+      to_read.pop_front();
+    }
+    if (running == 0) break;
+    auto receiving = channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [ec, done] = co_await std::move(receiving);
+    --running;
+    if (ec) break;
+    if (halt) continue;  // the reads still out are waited for and dropped
+    if (!done.ids) {
+      Halt stop = std::move(done.ids).error();
+      if (is_password_gone(stop) && !in_plan.contains(done.password)) {
+        run.record->photos_read_back.with([&](auto& kept) { kept[done.password] = {}; });
+      } else {
+        halt = std::move(stop);
+      }
+    } else if (!*done.ids) {
+      settled = false;
+    } else {
+      run.record->photos_read_back.with([&](auto& kept) { kept[done.password] = std::move(**done.ids); });
+    }
+  }
+  if (halt) co_return halt;
+  if (!settled) co_return std::nullopt;
+
+  std::map<std::string, std::vector<std::int64_t>> under;  // photo -> passwords, ascending
+  run.record->photos_read_back.with([&](const auto& kept) {
+    for (const auto& [password, ids] : kept)
+      for (const auto& id : ids)
+        if (photos.contains(id)) {
+          auto& list = under[id];
+          if (list.empty() || list.back() != password) list.push_back(password);
+        }
+  });
+  std::vector<Event> lines;
+  for (const auto& [frame, photo] : pairs) {
+    Event line;
+    line.kind = ul::Kind::ReadBack;
+    line.frame = frame;
+    line.photo = photo;
+    if (auto it = under.find(photo); it != under.end()) line.passwords = it->second;
+    lines.push_back(std::move(line));
+  }
+  auto appending = ctx.append_events(std::move(lines));
+  co_return co_await std::move(appending);
+}
+
+asio::awaitable<read_back::Batch> start_read_back(ReadBackContext& ctx, JobRun& run, ReadBackBatch batch) {
+  auto reading = read_back_passwords(ctx, run, batch.pairs);
+  std::optional<Halt> halt = co_await std::move(reading);
+  co_return read_back::Batch{std::move(batch.bookkeeping), std::move(halt)};
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,498 @@
+#include <gtest/gtest.h>
+
+#include "session/transport.hpp"
+#include "tests/standin/uploads.hpp"
+#include "upload/run/next_batch.hpp"
+#include "upload/run/read_back.hpp"
+#include "upload/tests/run_fixtures.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+using pexa_provider::FrameKind;
+using pexa_provider::PhotoRow;
+using pexa_provider::PhotoType;
+using virtual_time::VirtualClock;
+
+const std::vector<std::string>& kIds = run_fixtures::kPhotoIds;
+
+// Frames "a" and "b" under password 1, "c" under password 2; each has photo kIds[i] in album 10.
+std::shared_ptr<JobRun> run_of(std::map<std::string, std::set<std::int64_t>> filed) {
+  auto record = std::make_shared<RunRecord>();
+  record->plan.upload.frames = {{"a", {1}, "A", 0, {}, FrameKind::Person},
+                                {"b", {1}, "A", 0, {}, FrameKind::Person},
+                                {"c", {2}, "A", 0, {}, FrameKind::Person}};
+  run_fixtures::index_frames(*record);
+  for (std::size_t i = 0; i < record->plan.upload.frames.size(); ++i) {
+    const auto& f = record->plan.upload.frames[i];
+    ul::FrameState state;
+    state.copy = ul::FrameCopy{kIds[i], f.frame + ".jpg", "sha", 10, {}, {}, {}, false};
+    state.filed = filed[f.frame];
+    record->reading.lock()->frame_states[f.frame] = state;
+  }
+  record->pacing.current = 2;
+  return std::make_shared<JobRun>(record);
+}
+
+struct Platform {
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  pexa_standin::Passwords passwords{standin, uploads, {1, 2, 3}};
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 2};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
+                    pool.exchange(), nullptr, nullptr};
+  std::vector<Event> lines;
+  std::vector<std::int64_t> listed{1, 2, 3};
+
+  ReadBackContext context(JobRun& run) {
+    ReadBackContext ctx{requests, provider, {}, {}};
+    ctx.append_events = [this, &run](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      auto reading = run.record->ledger_lock();
+      for (auto& e : events) {
+        reading->apply(e, clock->wall_ms());
+        lines.push_back(e);
+      }
+      co_return std::nullopt;
+    };
+    ctx.list_passwords = [this]() -> asio::awaitable<pexa_core::Result<std::vector<std::int64_t>, Halt>> {
+      co_return listed;
+    };
+    return ctx;
+  }
+};
+
+Event due(std::string frame, std::string photo, bool mismatch) {
+  Event e;
+  e.kind = ul::Kind::ReadBackDue;
+  e.frame = std::move(frame);
+  e.photo = std::move(photo);
+  e.mismatch = mismatch;
+  return e;
+}
+
+read_back::Password read_one(Platform& p, JobRun& run, std::int64_t password) {
+  auto ctx = p.context(run);
+  return virtual_time::run_task<read_back::Password>([&] { return read_back_password(ctx, run, password); });
+}
+
+TEST(ReadBack, OnePasswordWritesADueLineWhereThePlatformAndTheLedgerDisagree) {
+  struct Case {
+    const char* what;
+    std::function<void(JobRun&)> arrange;
+    std::vector<Event> lines;
+    bool settled;
+  };
+  // "a" is filed under 1 and listed; "b" is filed under 1 but not listed; "c" (password 2) is
+  // listed under 1 though not filed there.
+  const std::vector<Case> cases = {
+      {"mismatches", [](JobRun&) {}, {due("b", kIds[1], true), due("c", kIds[2], true)}, true},
+      {"a photo already to fix carries no mismatch",
+       [](JobRun& run) { run.record->reading.lock()->open_fixes.push_back(ul::FixEntry{"b", kIds[1], "b.jpg"}); },
+       {due("b", kIds[1], false), due("c", kIds[2], true)},
+       true},
+      {"a filing given up and now listed carries no mismatch",
+       [](JobRun& run) { run.record->failed_filings.with([](auto& f) { f.insert({"c", 1}); }); },
+       {due("b", kIds[1], true), due("c", kIds[2], false)},
+       true},
+      {"a frame in flight is not judged and the password does not settle",
+       [](JobRun& run) { run.record->frames_in_flight.with([](auto& f) { f.insert("b"); }); },
+       {due("c", kIds[2], true)},
+       false},
+      {"a frame whose fix is marked done is never judged",
+       [](JobRun& run) { run.record->reading.lock()->done_fixes.push_back(ul::FixEntry{"b", kIds[1], "b.jpg"}); },
+       {due("c", kIds[2], true)},
+       true},
+  };
+  for (const auto& c : cases) {
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(1, kIds[2]);
+    auto run = run_of({{"a", {1}}, {"b", {1}}});
+    c.arrange(*run);
+    const auto answer = read_one(p, *run, 1);
+    EXPECT_EQ(p.lines, c.lines) << c.what;
+    ASSERT_TRUE(std::holds_alternative<read_back::Read>(answer.outcome)) << c.what;
+    std::vector<std::string> frames;
+    for (const auto& e : c.lines) frames.push_back(e.frame);
+    EXPECT_EQ(std::get<read_back::Read>(answer.outcome).frames, frames) << c.what;
+    EXPECT_EQ(run->record->settled_read_backs.copy().contains(1), c.settled) << c.what;
+    EXPECT_EQ(run->record->photos_read_back.copy()[1], (std::vector<std::string>{kIds[0], kIds[2]})) << c.what;
+  }
+}
+
+TEST(ReadBack, OnePasswordGoneOrUnsettled) {
+  {
+    // Password 3 is the plan's for no frame: a 404 reads as nothing listed, and it settles.
+    Platform p;
+    auto run = run_of({});
+    const auto answer = read_one(p, *run, 9);
+    EXPECT_TRUE(std::holds_alternative<read_back::Read>(answer.outcome));
+    EXPECT_TRUE(p.lines.empty());
+    EXPECT_TRUE(run->record->settled_read_backs.copy().contains(9));
+  }
+  {
+    // The plan files frames under password 1: a 404 is the password gone, and nothing is written.
+    Platform p;
+    auto run = run_of({{"a", {1}}});
+    run->record->frames_by_password[9] = {"a"};
+    const auto answer = read_one(p, *run, 9);
+    ASSERT_TRUE(std::holds_alternative<Halt>(answer.outcome));
+    EXPECT_EQ(std::get<Halt>(answer.outcome), Halt(Halt::PasswordChanged{9}));
+    EXPECT_TRUE(p.lines.empty());
+  }
+}
+
+std::optional<Halt> read_pairs(Platform& p, JobRun& run, std::set<std::pair<std::string, std::string>> pairs) {
+  auto ctx = p.context(run);
+  return virtual_time::run_task<std::optional<Halt>>([&] { return read_back_passwords(ctx, run, pairs); });
+}
+
+Event read_back_line(std::string frame, std::string photo, std::vector<std::int64_t> passwords) {
+  Event e;
+  e.kind = ul::Kind::ReadBack;
+  e.frame = std::move(frame);
+  e.photo = std::move(photo);
+  e.passwords = std::move(passwords);
+  return e;
+}
+
+TEST(ReadBack, NewlyFiledPhotosGetOneLineNamingEveryPasswordTheyAreListedUnder) {
+  {
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(2, kIds[0]);
+    auto run = run_of({{"a", {1}}});
+    // Asked twice for the same pair, and once for a photo listed nowhere.
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}, {"a", kIds[0]}, {"b", kIds[1]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {1, 2}), read_back_line("b", kIds[1], {})}));
+    EXPECT_EQ(run->record->reading.lock()->frame_states["a"].filed, (std::set<std::int64_t>{1, 2}));
+  }
+  {
+    // Kept lists of passwords the pair does not concern are not read again.
+    Platform p;
+    p.passwords.file(2, kIds[2]);
+    auto run = run_of({});
+    run->record->photos_read_back.with([](auto& kept) {
+      kept[2] = {kIds[2]};
+      kept[3] = {kIds[0]};
+    });
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {3})}));
+    EXPECT_EQ(p.standin.log("GET", "/v4/passwords/2/photos").size(), 0u);
+    EXPECT_EQ(p.standin.log("GET", "/v4/passwords/1/photos").size(), 1u);
+  }
+  {
+    // A password of the plan gone: the batch stops and writes nothing. One no plan frame uses
+    // reads as listing nothing.
+    Platform p;
+    auto run = run_of({});
+    p.listed = {1, 8};
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}}));
+    EXPECT_EQ(p.lines, (std::vector<Event>{read_back_line("a", kIds[0], {})}));
+    p.lines.clear();
+    run->record->photos_read_back.set({});
+    run->record->frames_by_password[8] = {"a"};
+    run->record->plan.upload.frames[0].passwords.push_back(8);
+    EXPECT_EQ(read_pairs(p, *run, {{"a", kIds[0]}}), std::optional<Halt>(Halt::PasswordChanged{8}));
+    EXPECT_TRUE(p.lines.empty());
+  }
+  {
+    // One password's list does not settle: no line at all for the batch, and no halt. The lists
+    // that did read are kept for the next batch.
+    Platform p;
+    p.passwords.file(1, kIds[0]);
+    p.passwords.file(2, kIds[2]);
+    p.standin.script("GET", "/v4/passwords/2/photos",
+                     pexa_standin::Step::answer(pexa_standin::Reply::json(409, "{}")));
+    auto run = run_of({});
+    EXPECT_FALSE(read_pairs(p, *run, {{"a", kIds[0]}, {"c", kIds[2]}}));
+    EXPECT_TRUE(p.lines.empty());
+    EXPECT_TRUE(run->record->reading.lock()->frame_states["a"].filed.empty());
+    run->record->photos_read_back.with([&](const auto& kept) {
+      EXPECT_EQ(kept.count(1), 1u);
+      EXPECT_EQ(kept.count(2), 0u);
+    });
+  }
+}
+
+// ---- The step between batches ----
+
+struct Batches {
+  std::shared_ptr<JobRun> run = run_of({{"a", {1}}, {"b", {1}}, {"c", {2}}});
+  TransferState state;
+  ReadBackState read_backs;
+  std::vector<std::pair<std::string, FW>> failed;
+  RunBoard board{{}, [this](const std::string& frame, const FW& why) { failed.emplace_back(frame, why); }};
+  std::map<std::int64_t, int> reads;
+  std::function<read_back::Password(std::int64_t)> answer_password = [](std::int64_t p) {
+    return read_back::Password{p, read_back::NoAnswer{}};
+  };
+  // The platform's albums by id with their photos; the reads and listings asked of it.
+  std::map<std::int64_t, std::vector<PhotoRow>> albums;
+  std::vector<std::int64_t> album_reads, listings;
+  BatchOps ops() {
+    BatchOps ops;
+    ops.read_album = [this](std::int64_t album) -> asio::awaitable<pexa_core::Result<AlbumRead, Halt>> {
+      album_reads.push_back(album);
+      if (!albums.contains(album)) co_return AlbumRead{AlbumGone{}};
+      co_return AlbumRead{pexa_provider::AlbumRow{album, "A", false}};
+    };
+    ops.list_album_photos = [this](std::int64_t album, bool own)
+        -> asio::awaitable<pexa_core::Result<std::optional<std::vector<PhotoRow>>, Halt>> {
+      listings.push_back(album);
+      auto it = albums.find(album);
+      if (it != albums.end()) co_return std::optional(it->second);
+      if (own) co_return pexa_core::err(Halt(Halt::AlbumMissing{}));
+      co_return std::optional<std::vector<PhotoRow>>{};
+    };
+    ops.read_password = [this](std::int64_t p) -> asio::awaitable<read_back::Password> {
+      ++reads[p];
+      co_return answer_password(p);
+    };
+    ops.read_batch = [](ReadBackBatch batch) -> asio::awaitable<read_back::Batch> {
+      co_return read_back::Batch{std::move(batch.bookkeeping), std::nullopt};
+    };
+    return ops;
+  }
+  BatchAnswer next() {
+    auto o = ops();
+    return virtual_time::run_task<BatchAnswer>([&] { return next_batch(*run, state, read_backs, board, o); });
+  }
+  void wait(const std::string& frame) {
+    state.waiting.frames[frame] = 0;
+    state.waiting.order.push_back(frame);
+  }
+};
+
+TEST(NextBatch, ReadsBackInAtMostFourPassesThenGivesUpOncePerFrame) {
+  Batches b;
+  b.wait("a");
+  b.wait("c");
+  auto answer = b.next();
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(answer));
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 4}, {2, 4}}));
+  EXPECT_EQ(b.read_backs.given_up, (std::set<std::int64_t>{1, 2}));
+  const std::vector<std::pair<std::string, FW>> once = {{"a", FW{FW::Arm::FilingsWillNotRead, 0, {}}},
+                                                       {"c", FW{FW::Arm::FilingsWillNotRead, 0, {}}}};
+  EXPECT_EQ(b.failed, once) << "b was not waiting";
+  b.next();
+  EXPECT_EQ(b.failed, once) << "a later call records nothing more";
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 4}, {2, 4}})) << "given up passwords are not read again";
+}
+
+TEST(NextBatch, SettledReadBacksEndInOnePassAndDueFramesComeBackAsWork) {
+  Batches b;
+  b.wait("b");
+  b.answer_password = [&](std::int64_t p) {
+    b.run->record->settled_read_backs.with([&](auto& s) { s[p] = frames_under_password(*b.run, p); });
+    return read_back::Password{p, read_back::Read{p == 1 ? std::vector<std::string>{"b"} : std::vector<std::string>{}}};
+  };
+  auto answer = b.next();
+  ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer));
+  const auto& work = std::get<batch_answer::Work>(answer);
+  ASSERT_EQ(work.items.size(), 1u);
+  EXPECT_EQ(work.items[0].key, std::optional<WorkItem>(WorkItem{std::size_t{1}}));
+  EXPECT_EQ(b.reads, (std::map<std::int64_t, int>{{1, 1}, {2, 1}}));
+  EXPECT_TRUE(b.failed.empty());
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "nothing changed since";
+}
+
+TEST(NextBatch, AFixMarkedDoneIsOfferedThreeTimes) {
+  Batches b;
+  b.run->record->frames_by_password.clear();
+  for (auto& [frame, state] : b.run->record->reading.lock()->frame_states) state.filed.clear();
+  b.run->record->reading.lock()->done_fixes.push_back(ul::FixEntry{"a", kIds[0], "a.jpg"});
+  for (int offer = 1; offer <= 3; ++offer) {
+    b.wait("a");
+    auto answer = b.next();
+    ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer)) << offer;
+  }
+  b.wait("a");
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "no fourth offer";
+  EXPECT_TRUE(b.failed.empty()) << "the fix marked done still covers its photo";
+}
+
+// ---- The albums looked over when nothing else is left ----
+
+// No read-backs to do; frames "a", "b", "c" resolve to album 10 ("A"), which lists each frame's
+// photo under its name, marked as a person's photo.
+void album_set_up(Batches& b) {
+  b.run->record->frames_by_password.clear();
+  {
+    auto reading = b.run->record->reading.lock();
+    for (auto& [frame, state] : reading->frame_states) {
+      state.filed.clear();
+      reading->photos.insert(state.copy->photo);
+    }
+  }
+  b.run->album_ids["a"] = 10;
+  for (std::size_t i = 0; i < 3; ++i)
+    b.albums[10].push_back(PhotoRow{kIds[i], std::string(1, char('a' + i)) + ".jpg", {}, {}, PhotoType::Individual});
+}
+
+// Frame "b" a group photo whose photo went into the group album 20.
+void group_b_in_20(Batches& b) {
+  b.run->record->plan.upload.frames[1].kind = FrameKind::Group;
+  b.run->record->reading.lock()->frame_states["b"].copy->album = 20;
+  b.albums[20] = {b.albums[10][1]};
+  b.albums[20][0].type = PhotoType::Group;
+  b.albums[10].erase(b.albums[10].begin() + 1);
+}
+
+std::vector<std::string> frames_of(const JobRun& run, const BatchAnswer& answer) {
+  std::vector<std::string> out;
+  if (const auto* work = std::get_if<batch_answer::Work>(&answer))
+    for (const auto& item : work->items) out.push_back(item.key ? item_frame_name(run, *item.key) : "?");
+  return out;
+}
+
+TEST(NextBatch, EachAlbumIsLookedOverOnceInARunAndItsGroupMarksKept) {
+  Batches b;
+  album_set_up(b);
+  group_b_in_20(b);
+  b.run->group_photos = {kIds[0], kIds[4]};  // "a" was marked a group photo once
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next()));
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10, 20})) << "the plan's album, then the group photo's";
+  EXPECT_EQ(b.album_reads, (std::vector<std::int64_t>{10, 20})) << "neither is known in the listing window";
+  EXPECT_EQ(b.state.waiting.albums, (std::set<std::int64_t>{10, 20}));
+  EXPECT_EQ(b.run->group_album_photos,
+            (std::map<std::int64_t, std::set<std::string>>{{10, {kIds[0], kIds[2]}}, {20, {kIds[1]}}}));
+  EXPECT_EQ(b.run->group_photos, (std::set<std::string>{kIds[1], kIds[4]}))
+      << "listed photos take the platform's mark; others are left as they were";
+
+  b.albums[10].clear();
+  b.wait("a");
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next())) << "every album is noted already";
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10, 20}));
+}
+
+TEST(NextBatch, AnAlbumKnownInTheListingWindowIsListedWithoutARead) {
+  Batches b;
+  album_set_up(b);
+  b.run->albums.seen.insert(10);
+  EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(b.next()));
+  EXPECT_TRUE(b.album_reads.empty());
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10}));
+}
+
+TEST(NextBatch, FramesTheAlbumDoesNotShowAsExpectedAreOfferedAgain) {
+  struct Case {
+    const char* what;
+    std::function<void(Batches&)> set_up;
+    std::vector<std::string> again;
+    std::int64_t album = 10;  // the album concerned when a frame is offered again
+  };
+  auto sent_c_as = [](Batches& b, std::string name, std::int64_t album) {
+    b.run->record->reading.lock()->frame_states["c"].unconfirmed.push_back({std::move(name), album, 1});
+  };
+  const std::vector<Case> cases = {
+      {"a waiting frame whose photo the album lacks",
+       [](Batches& b) {
+         b.albums[10].erase(b.albums[10].begin());
+         b.wait("a");
+       },
+       {"a"}},
+      {"a frame not waiting whose photo the album lacks", [](Batches& b) { b.albums[10].erase(b.albums[10].begin()); },
+       {}},
+      {"a waiting frame whose photo is listed", [](Batches& b) { b.wait("a"); }, {}},
+      {"a person's photo marked a group photo",
+       [](Batches& b) {
+         b.albums[10][0].type = PhotoType::Group;
+         b.wait("a");
+       },
+       {"a"}},
+      {"a group photo marked a person's photo",
+       [](Batches& b) {
+         b.run->record->plan.upload.frames[1].kind = FrameKind::Group;
+         b.wait("b");
+       },
+       {"b"}},
+      {"a group photo without a mark",
+       [](Batches& b) {
+         b.run->record->plan.upload.frames[1].kind = FrameKind::Group;
+         b.albums[10][1].type = PhotoType::Other;
+         b.wait("b");
+       },
+       {}},
+      {"a photo under a name the frame was sent under that the ledger does not know",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 10);
+         b.albums[10].push_back(PhotoRow{kIds[3], "C.JPG", {}, {}, PhotoType::Individual});
+         b.wait("c");
+       },
+       {"c"}},
+      {"the same, from a sending still open",
+       [](Batches& b) {
+         b.run->record->reading.lock()->frame_states["c"].pending = ul::Pending{"c2.jpg", "sha", 10, {}, {}, false};
+         b.albums[10].push_back(PhotoRow{kIds[3], "c2.jpg", {}, {}, PhotoType::Individual});
+         b.wait("c");
+       },
+       {"c"}},
+      {"the only photo under the name is the frame's own",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 10);
+         b.wait("c");
+       },
+       {}},
+      {"the photo under the name is already to be fixed",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 10);
+         b.albums[10].push_back(PhotoRow{kIds[3], "c.jpg", {}, {}, PhotoType::Individual});
+         b.run->record->reading.lock()->open_fixes.push_back(ul::FixEntry{"c", kIds[3], "c.jpg"});
+         b.wait("c");
+       },
+       {}},
+      {"the sending went into another album",
+       [&](Batches& b) {
+         sent_c_as(b, "c.jpg", 30);
+         b.albums[10].push_back(PhotoRow{kIds[3], "c.jpg", {}, {}, PhotoType::Individual});
+         b.wait("c");
+       },
+       {}},
+      {"a group photo's album that read as not found holds no photos",
+       [](Batches& b) {
+         group_b_in_20(b);
+         b.albums.erase(20);
+         b.wait("b");
+       },
+       {"b"},
+       20},
+  };
+  for (const auto& c : cases) {
+    Batches b;
+  album_set_up(b);
+    c.set_up(b);
+    const BatchAnswer answer = b.next();
+    EXPECT_EQ(frames_of(*b.run, answer), c.again) << c.what;
+    if (c.again.empty()) {
+      EXPECT_TRUE(std::holds_alternative<batch_answer::NothingLeft>(answer)) << c.what;
+      continue;
+    }
+    ASSERT_TRUE(std::holds_alternative<batch_answer::Work>(answer)) << c.what;
+    EXPECT_EQ(std::get<batch_answer::Work>(answer).albums, std::set<std::int64_t>{c.album}) << c.what;
+    EXPECT_TRUE(b.failed.empty()) << c.what;
+  }
+}
+
+TEST(NextBatch, AGroupAlbumThePlatformDeletedHaltsTheStep) {
+  Batches b;
+  album_set_up(b);
+  group_b_in_20(b);
+  b.albums.erase(20);
+  b.run->albums.seen.insert(20);  // known from the listing window: listed without a read
+  b.albums[10].erase(b.albums[10].begin());
+  b.wait("a");
+  const BatchAnswer answer = b.next();
+  ASSERT_TRUE(std::holds_alternative<Halt>(answer));
+  EXPECT_EQ(std::get<Halt>(answer), Halt(Halt::AlbumMissing{}));
+  EXPECT_EQ(b.listings, (std::vector<std::int64_t>{10, 20}));
+  EXPECT_FALSE(b.state.waiting.albums.contains(20));
+}
+
+}  // namespace

@@ -1,0 +1,486 @@
+#include <gtest/gtest.h>
+
+#include <deque>
+
+#include <asio/steady_timer.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include "session/transport.hpp"
+#include "tests/standin/uploads.hpp"
+#include "upload/run/send_photo.hpp"
+#include "upload/tests/virtual_time.hpp"
+#include "upload/run/transfer.hpp"
+#include "upload/run/upload_item.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ul = pexa_store::upload_ledger;
+namespace mp = pexa_upload::multipart;
+using pexa_provider::FrameKind;
+using virtual_time::VirtualClock;
+using FW = ul::FailedWhy;
+
+std::shared_ptr<JobRun> run_of(std::vector<PlannedFrame> frames) {
+  auto record = std::make_shared<RunRecord>();
+  record->plan.upload.frames = std::move(frames);
+  for (std::size_t i = 0; i < record->plan.upload.frames.size(); ++i)
+    record->frames_by_key[record->plan.upload.frames[i].frame] = {i, record->plan.upload.frames[i].passwords};
+  return std::make_shared<JobRun>(record);
+}
+
+PlannedFrame frame_in(std::string name, std::string album, FrameKind kind = FrameKind::Person) {
+  return {std::move(name), kind == FrameKind::Group ? std::vector<std::int64_t>{} : std::vector<std::int64_t>{1},
+          std::move(album), 0, {}, kind};
+}
+
+// Frames of album "A" (id 10), "B" (still to make), "C" (the platform lacks it) and "D" (no id,
+// not to make); "gone/1" is no plan frame, its photo recorded in album 10.
+TEST(Transfer, MayStart) {
+  auto run = run_of({frame_in("a/1", "A"), frame_in("b/1", "B"), frame_in("c/1", "C"), frame_in("d/1", "D")});
+  run->album_ids["a"] = 10;
+  run->albums_to_make = {"b"};
+  run->albums_unfound = {{"c", "C"}};
+  run->record->reading.lock()->frame_states["gone/1"].copy = ul::FrameCopy{"p", "n", "s", 10, {}, {}, {}, false};
+  struct Case {
+    const char* what;
+    WorkItem item;
+    LoopSets sets;
+    bool may;
+  };
+  const std::vector<Case> cases = {
+      {"nothing holds it", std::size_t{0}, {}, true},
+      {"its album under a pass", std::size_t{0}, {{10}, {}, {}, {}, false}, false},
+      {"its album under a pass, start all", std::size_t{0}, {{10}, {}, {}, {}, true}, false},
+      {"held", std::size_t{0}, {{}, {}, {}, {"a/1"}, false}, false},
+      {"held, start all", std::size_t{0}, {{}, {}, {}, {"a/1"}, true}, true},
+      {"album watched", std::size_t{0}, {{}, {10}, {}, {}, false}, false},
+      {"album watched and released", std::size_t{0}, {{}, {10}, {10}, {}, false}, true},
+      {"album still to make", std::size_t{1}, {}, false},
+      {"album still to make, start all", std::size_t{1}, {{}, {}, {}, {}, true}, true},
+      {"album the platform lacks", std::size_t{2}, {}, false},
+      {"no album id and none to make: the driver halts on it", std::size_t{3}, {}, true},
+      {"by name, recorded album watched", std::string("gone/1"), {{}, {10}, {}, {}, false}, false},
+      {"by name, recorded album under a pass", std::string("gone/1"), {{10}, {}, {}, {}, false}, false},
+      {"by name, nothing holds it", std::string("gone/1"), {}, true},
+  };
+  for (const auto& c : cases) EXPECT_EQ(may_start(*run, c.item, c.sets), c.may) << c.what;
+}
+
+TEST(Transfer, DriveItemStepsUntilAnAnswer) {
+  struct Case {
+    const char* what;
+    std::vector<StepEnd> steps;
+    std::uint32_t budget;
+    Driven driven;
+  };
+  const StepEnd again = step_end::Again{};
+  const std::vector<Case> cases = {
+      {"settles on the third", {again, again, step_end::Settled{}}, 5, {step_end::Settled{}, 3}},
+      {"budget spent", {again, again, again, again}, 3, {step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}, 3}},
+      {"an album pass asked", {step_end::PassAlbum{7}}, 5, {step_end::PassAlbum{7}, 1}},
+      {"the run's graver halt answers", {again, Halt(Halt::AlbumMissing{})}, 5, {Halt(QueueStop(QueueStop::Unreachable{})), 2}},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of({frame_in("a/1", "A")});
+    halt_state(*run->record, Halt(QueueStop(QueueStop::Unreachable{})));
+    if (!std::holds_alternative<Halt>(c.steps.back())) run = run_of({frame_in("a/1", "A")});
+    std::deque<StepEnd> steps(c.steps.begin(), c.steps.end());
+    ItemStep step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> {
+      StepEnd next = steps.front();
+      steps.pop_front();
+      co_return next;
+    };
+    EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::size_t{0}, c.budget, step); }),
+              c.driven)
+        << c.what;
+  }
+  auto run = run_of({frame_in("a/1", "A")});
+  ItemStep never = [](const PlannedFrame&) -> asio::awaitable<StepEnd> {
+    ADD_FAILURE() << "a frame the plan does not hold is never stepped";
+    co_return step_end::Again{};
+  };
+  EXPECT_EQ(virtual_time::run_task<Driven>([&] { return drive_item(*run, std::string("x/9"), 5, never); }),
+            (Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0}));
+}
+
+// ---- The album check ----
+
+PhotoRow row(std::string id, std::string name, std::uint64_t size = 5, std::uint32_t crc = 9) {
+  return {std::move(id), std::move(name), size, crc, pexa_provider::PhotoType::Individual};
+}
+
+struct CheckRig {
+  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
+  std::shared_ptr<JobRun> run = run_of({frame_in("a/1", "A"), frame_in("a/2", "A")});
+  Requests requests{clock, Timing{}, nullptr, nullptr, nullptr, nullptr, nullptr};
+  std::deque<std::vector<PhotoRow>> listings;
+  std::size_t listed = 0;
+  std::vector<Event> appended;
+  CheckOps ops;
+
+  // Frame "a/1" holds photo "p1" in album 10, sent as 5 bytes with CRC 9.
+  CheckRig() {
+    run->record->reading.lock()->frame_states["a/1"].copy = ul::FrameCopy{"p1", "A_1.jpg", "s", 10, {5, 9}, {5, 9}, {}, false};
+    ops.list_album_photos = [this](std::int64_t) -> asio::awaitable<pexa_core::Result<std::optional<std::vector<PhotoRow>>, Halt>> {
+      ++listed;
+      std::vector<PhotoRow> rows = listings.size() > 1 ? listings.front() : listings.back();
+      if (listings.size() > 1) listings.pop_front();
+      co_return std::optional(std::move(rows));
+    };
+    ops.append_events = [this](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+      for (auto& e : events) appended.push_back(std::move(e));
+      co_return std::nullopt;
+    };
+  }
+  AlbumCheck check(std::optional<std::int64_t> started) {
+    return virtual_time::run_task<AlbumCheck>([&] { return photo_pass(requests, *run, ops, 10, started); });
+  }
+};
+
+TEST(Transfer, AlbumCheck) {
+  const PhotoRow ours = row("p1", "A_1.jpg");
+  const PhotoRow theirs = row("o1", "other.jpg");
+  const PhotoRow added = row("o2", "added.jpg");
+  const PhotoRow sending = row("p2", "A_2.jpg", 7, 7);
+  struct Case {
+    const char* what;
+    std::vector<std::vector<PhotoRow>> listings;  // the last one repeats
+    AlbumCheck code;
+    std::size_t listed;
+    std::vector<std::int64_t> sleeps;
+  };
+  const std::vector<Case> cases = {
+      {"unchanged", {{ours, theirs}}, AlbumCheck::Settled, 2, {}},
+      {"ours gone from the second listing", {{ours, theirs}, {theirs}}, AlbumCheck::OursMissing, 2, {}},
+      {"someone added a photo", {{ours, theirs, added}}, AlbumCheck::OthersChanged, 2, {}},
+      {"a photo being sent shows in the second only", {{ours, theirs}, {ours, theirs, sending}}, AlbumCheck::Settled, 2, {}},
+      {"others keep changing", {{ours}, {ours, theirs}, {ours}, {ours, theirs}, {ours}}, AlbumCheck::StillChanging, 5,
+       {2'000, 4'000, 8'000}},
+      {"settles after a wait", {{ours}, {ours, theirs}, {ours, theirs}}, AlbumCheck::Settled, 3, {2'000}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    CheckRig rig;
+    keep_agreed_listing(rig.run->held, 10, {ours, theirs});
+    rig.run->record->frames_in_flight.set({"a/2"});
+    rig.run->record->reading.lock()->frame_states["a/2"].pending = ul::Pending{"A_2.jpg", "s", 10, {7, 7}, {7, 7}, false};
+    rig.listings.assign(c.listings.begin(), c.listings.end());
+    rig.run->albums.settled_at[10] = 1;
+    EXPECT_EQ(rig.check(1), c.code);
+    EXPECT_EQ(rig.listed, c.listed);
+    EXPECT_EQ(rig.clock->sleeps, c.sleeps);
+    EXPECT_EQ(rig.run->albums.settled_at[10], c.code == AlbumCheck::Settled ? rig.clock->now : 1);
+  }
+
+  CheckRig unsettled;
+  keep_listing(unsettled.run->held, 10, {ours});
+  EXPECT_EQ(unsettled.check(std::nullopt), AlbumCheck::NoSettledListing);
+  EXPECT_EQ(unsettled.listed, 0u) << "no request without a settled listing";
+
+  // The platform stores the photo with other bytes: one "stored" line, the stored check done; an
+  // album re-stamped meanwhile by another check is left as it is.
+  CheckRig stored;
+  keep_agreed_listing(stored.run->held, 10, {ours});
+  stored.run->record->awaiting_stored_check.set({"p1"});
+  stored.listings = {{row("p1", "A_1.jpg", 6, 3)}};
+  stored.run->albums.settled_at[10] = 7;
+  EXPECT_EQ(stored.check(1), AlbumCheck::Settled);
+  ASSERT_EQ(stored.appended.size(), 1u);
+  EXPECT_EQ(stored.appended[0].kind, ul::Kind::Stored);
+  EXPECT_EQ(stored.appended[0].stored, (SizeCrc{6, 3}));
+  EXPECT_EQ(stored.appended[0].sent, (SizeCrc{5, 9}));
+  EXPECT_TRUE(stored.run->record->awaiting_stored_check.copy().empty());
+  EXPECT_EQ(stored.run->albums.settled_at[10], 7);
+}
+
+TEST(Transfer, InFlightGuardLeavesWithItsTask) {
+  auto run = run_of({frame_in("a/1", "A")});
+  {
+    InFlight guard(*run, "a/1");
+    EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"});
+    guard.release_in_flight();
+    EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
+    run->record->frames_in_flight.set({"a/1"});
+  }
+  EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"}) << "released once only";
+  { InFlight dropped(*run, "a/2"); }
+  EXPECT_EQ(run->record->frames_in_flight.copy(), std::set<std::string>{"a/1"});
+
+  // A task taken down after its run (the executor's tasks are, at shutdown) still finds the
+  // record its guard leaves.
+  auto late = std::make_unique<InFlight>(*run, "a/3");
+  const std::weak_ptr<RunRecord> record = run->record;
+  run.reset();
+  ASSERT_FALSE(record.expired());
+  EXPECT_TRUE(record.lock()->frames_in_flight.copy().contains("a/3"));
+  late.reset();
+  EXPECT_TRUE(record.expired());
+}
+
+TEST(Transfer, SettlingPassesAndTheResetFlag) {
+  struct Case {
+    const char* what;
+    bool settles;        // the settling pass stamps the album settled
+    bool frames_settle;  // the frames settle well (else they do not settle)
+    std::size_t settling, asked;  // settling passes; frames handed back asking for the album's pass
+    bool reset;
+  };
+  const std::vector<Case> cases = {
+      {"settled before the frames ask", true, true, 1, 0, true},
+      {"a pass that did not settle is not started again; the frames ask and go back to the rounds", false, true, 1, 2,
+       false},
+      {"no frame settled: the round counts", true, false, 1, 0, false},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of({frame_in("a/1", "A"), frame_in("a/2", "A")});
+    run->album_ids["a"] = 10;
+    run->record->pacing.current = 4;
+    auto clock = std::make_shared<VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+    auto stamp = [&](std::int64_t album) {
+      std::lock_guard hold(run->albums.lock);
+      run->albums.settled_at[album] = clock->now;
+    };
+    std::size_t settling = 0;
+    TransferOps ops;
+    ops.step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> {
+      {
+        std::lock_guard hold(run->albums.lock);
+        if (!run->albums.settled_at.contains(10)) co_return step_end::PassAlbum{10};
+      }
+      if (!c.frames_settle) co_return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
+      co_return step_end::Settled{};
+    };
+    ops.settle_album = [&](std::int64_t album, bool settle, bool own) -> asio::awaitable<PassAnswer> {
+      ++settling;
+      EXPECT_TRUE(settle && own) << c.what;
+      if (c.settles) stamp(album);
+      co_return PassAnswer{};
+    };
+    ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+      ADD_FAILURE() << "no album was marked: " << c.what;
+      co_return PassAnswer{};
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    const RoundEnd end = virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, {}, ops, 10); });
+    EXPECT_EQ(end.handed_back.size(), 2u) << c.what;
+    EXPECT_EQ(settling, c.settling) << c.what;
+    EXPECT_EQ(std::count_if(end.handed_back.begin(), end.handed_back.end(),
+                            [](const auto& back) { return back.second == StepEnd{step_end::PassAlbum{10}}; }),
+              static_cast<std::ptrdiff_t>(c.asked))
+        << c.what;
+    EXPECT_EQ(end.reset, c.reset) << c.what;
+  }
+}
+
+// The albums the rounds marked are passed over first, in album order and as the concurrency
+// allows, each with its mark as the pass's settle flag and as the run's own when the plan sends
+// into it; a frame of a marked album waits for the album's pass.
+TEST(Transfer, TheMarkedAlbumsArePassedFirstWithTheirFlags) {
+  auto run = run_of({frame_in("a/1", "A")});
+  run->album_ids["a"] = 10;
+  run->record->pacing.current = 1;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::vector<std::string> seen;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+    seen.push_back("drive " + frame.frame);
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [&](std::int64_t album, bool settle, bool own) -> asio::awaitable<PassAnswer> {
+    seen.push_back("pass " + std::to_string(album) + (settle ? " settled" : "") + (own ? " own" : ""));
+    co_return PassAnswer{};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  const RoundEnd end = virtual_time::run_task<RoundEnd>(
+      [&] { return transfer_loop(requests, *run, {std::size_t{0}}, {{99, false}, {10, true}}, ops, 10); });
+  EXPECT_EQ(seen, (std::vector<std::string>{"pass 10 settled own", "pass 99", "drive a/1"}));
+  EXPECT_EQ(end.handed_back.size(), 1u);
+}
+
+// Waits on the loop's runtime until `ready` holds.
+asio::awaitable<void> wait_until(std::function<bool()> ready) {
+  asio::steady_timer wait(co_await asio::this_coro::executor);
+  while (!ready()) {
+    wait.expires_after(std::chrono::milliseconds(2));
+    co_await wait.async_wait(asio::use_awaitable);
+  }
+}
+
+// A pass that finds a frame's photo missing has the frame driven again in the round (its earlier
+// answer dropped), not while it waits already, and at most three times before it is given up.
+// Frame a/1 (album 20) goes on beside the passes over the marked albums; a/2 waits for album 10's.
+TEST(Transfer, FramesAPassFindsMissingAreDrivenAgain) {
+  struct Case {
+    const char* what;
+    AlbumMarks marks;  // each pass reports `missing` once a/1 was driven as often as passes began
+    std::string missing;
+    std::size_t drives_1;
+    StepEnd end_1;
+  };
+  const StepEnd settled = step_end::Settled{};
+  const StepEnd given_up = step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}};
+  const std::vector<Case> cases = {
+      {"missing once: driven again and settled", {{10, true}}, "a/1", 2, settled},
+      {"missing after every pass: given up after three more drives", {{10, true}, {30, true}, {40, true}, {50, true}},
+       "a/1", 1 + kOfferedAgain, given_up},
+      {"a frame that waits already is not added twice", {{10, true}}, "a/2", 1, settled},
+      {"nothing missing", {{10, true}}, "", 1, settled},
+  };
+  for (const auto& c : cases) {
+    auto run = run_of({frame_in("a/1", "B"), frame_in("a/2", "A")});
+    run->album_ids = {{"a", 10}, {"b", 20}};
+    run->record->pacing.current = 5;
+    auto clock = std::make_shared<VirtualClock>();
+    Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                      std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+    std::map<std::string, std::size_t> drives;
+    std::size_t passes = 0;
+    TransferOps ops;
+    ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+      ++drives[frame.frame];
+      co_return step_end::Settled{};
+    };
+    ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+      const std::size_t nth = ++passes;
+      auto waiting = wait_until([&] { return drives["a/1"] >= nth && run->record->frames_in_flight.copy().empty(); });
+      co_await std::move(waiting);
+      PassAnswer answer;
+      if (!c.missing.empty()) answer.missing = {c.missing};
+      co_return answer;
+    };
+    ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+      co_return AlbumCheck::Settled;
+    };
+    const RoundEnd end = virtual_time::run_task<RoundEnd>(
+        [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, c.marks, ops, 10); });
+    EXPECT_FALSE(end.halt) << c.what;
+    std::map<std::string, std::vector<StepEnd>> back;
+    for (const auto& [item, step] : end.handed_back) back[item_frame_name(*run, item)].push_back(step);
+    EXPECT_EQ(back["a/1"], std::vector<StepEnd>{c.end_1}) << c.what;
+    EXPECT_EQ(back["a/2"], std::vector<StepEnd>{settled}) << c.what;
+    EXPECT_EQ(drives["a/1"], c.drives_1) << c.what;
+    EXPECT_EQ(drives["a/2"], 1u) << c.what;
+    EXPECT_TRUE(end.unsent.empty()) << c.what;
+  }
+}
+
+// A frame a pass finds missing while its own drive goes on is left to that drive.
+TEST(Transfer, AFrameUnderWayIsNotDrivenTwice) {
+  auto run = run_of({frame_in("b/1", "B"), frame_in("a/2", "A")});
+  run->album_ids = {{"a", 10}, {"b", 20}};
+  run->record->pacing.current = 2;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::map<std::string, std::size_t> drives;
+  bool passed = false;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame) -> asio::awaitable<StepEnd> {
+    ++drives[frame.frame];
+    if (frame.frame == "b/1") {
+      // Under way until the pass has answered.
+      auto waiting = wait_until([&] { return passed; });
+      co_await std::move(waiting);
+    }
+    co_return step_end::Settled{};
+  };
+  ops.pass_album = [&](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> {
+    auto waiting = wait_until([&] { return drives["b/1"] > 0; });
+    co_await std::move(waiting);
+    passed = true;
+    co_return PassAnswer{std::nullopt, {"b/1"}};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  const RoundEnd end = virtual_time::run_task<RoundEnd>(
+      [&] { return transfer_loop(requests, *run, {std::size_t{0}, std::size_t{1}}, {{10, true}}, ops, 10); });
+  EXPECT_EQ(drives["b/1"], 1u);
+  EXPECT_EQ(drives["a/2"], 1u);
+  EXPECT_EQ(end.handed_back.size(), 2u);
+}
+
+// ---- The loop against the stand-in ----
+
+TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
+  constexpr std::uint32_t kConcurrency = 3;
+  constexpr std::size_t kFrames = 12;
+  pexa_standin::Standin standin;
+  pexa_standin::Uploads uploads{standin};
+  uploads.hold_each(std::chrono::milliseconds(40));
+  auto transport = pexa_session::transport::Transport::make("pexa-test").value();
+  NetworkPool pool{transport.api, 8};
+  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
+  std::vector<PlannedFrame> frames;
+  for (std::size_t i = 0; i < kFrames; ++i) frames.push_back(frame_in("g/" + std::to_string(i), "G", FrameKind::Group));
+  auto run = run_of(frames);
+  run->record->pacing.current = kConcurrency;
+  run->album_ids["g"] = 10;
+  for (const auto& f : frames) run->record->reading.lock()->frame_states[f.frame].named = ul::Named{f.frame.substr(2) + ".jpg", 10, false};
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
+                    pool.exchange(), nullptr, run->record};
+
+  auto append = [&](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
+    auto reading = run->record->ledger_lock();
+    for (auto& e : events) reading->apply(e, clock->wall_ms());
+    co_return std::nullopt;
+  };
+  const std::string bytes = "group photo";
+  SendContext sending{requests, provider, post_on(pool, transport.transfers), {}, append};
+  sending.source = [&](const PlannedFrame&, const FileDigest&) -> asio::awaitable<std::optional<mp::PhotoSource>> {
+    co_return mp::PhotoSource{bytes};
+  };
+  ItemContext item{requests, provider, {}, {}};
+  item.ops.refresh_digest = [&](const std::string&) -> asio::awaitable<std::optional<FileDigest>> {
+    co_return FileDigest{"sha", SizeCrc{bytes.size(), 0}, SizeCrc{bytes.size(), 0}};
+  };
+  item.ops.append_events = append;
+  item.ops.send_photo = [&](const PlannedFrame& frame, const std::string& name, const FileDigest& digest,
+                            std::int64_t album, std::optional<std::string> replacing) {
+    return send_photo(sending, *run, frame, name, digest, album, std::move(replacing));
+  };
+
+  std::size_t passes = 0;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame& frame) { return upload_item(item, *run, frame); };
+  ops.pass_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+    ++passes;
+    {
+      std::lock_guard hold(run->held_lock);
+      keep_agreed_listing(run->held, album, {});
+    }
+    std::lock_guard hold(run->albums.lock);
+    run->albums.settled_at[album] = clock->now;
+    co_return PassAnswer{};
+  };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+
+  std::vector<WorkItem> work;
+  for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
+  const RoundEnd end =
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), {{10, true}}, ops, 10); });
+  EXPECT_FALSE(end.halt);
+  EXPECT_TRUE(end.unsent.empty());
+  ASSERT_EQ(end.handed_back.size(), kFrames);
+  for (const auto& [unused, step] : end.handed_back) EXPECT_EQ(step, (StepEnd{step_end::Settled{}}));
+  EXPECT_EQ(uploads.stored().size(), kFrames);
+  EXPECT_LE(uploads.gauge().most(), static_cast<int>(kConcurrency));
+  EXPECT_EQ(passes, 1u) << "the frames of one album wait for its one pass";
+  EXPECT_TRUE(run->record->frames_in_flight.copy().empty());
+}
+
+}  // namespace

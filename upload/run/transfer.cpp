@@ -1,0 +1,315 @@
+#include "upload/run/transfer.hpp"
+
+#include <asio/experimental/as_tuple.hpp>
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/experimental/concurrent_channel.hpp>
+#include <asio/this_coro.hpp>
+#include <asio/use_awaitable.hpp>
+
+#include <algorithm>
+#include <deque>
+#include <map>
+#include <memory>
+#include <set>
+#include <variant>
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+using FW = ul::FailedWhy;
+
+const PlannedFrame* plan_frame(const JobRun& run, const WorkItem& item) {
+  if (const auto* position = std::get_if<std::size_t>(&item))
+    return *position < run.frames().size() ? &run.frames()[*position] : nullptr;
+  auto found = run.record->frames_by_key.find(std::get<std::string>(item));
+  return found == run.record->frames_by_key.end() ? nullptr : &run.frames()[found->second.position];
+}
+
+bool held_back(const LoopSets& sets, std::int64_t album) {
+  return sets.watched.contains(album) && !sets.released.contains(album);
+}
+
+struct Waiter {
+  WorkItem item;
+  std::uint32_t used = 0;  // attempts spent
+};
+struct DriveDone {
+  Waiter waiter;
+  Driven driven;
+};
+struct PassDone {
+  std::int64_t album = 0;
+  PassAnswer answer;
+};
+struct CheckDone {
+  std::int64_t album = 0;
+  AlbumCheck code = AlbumCheck::CheckFailed;
+};
+using Outcome = std::variant<DriveDone, PassDone, CheckDone>;
+using Channel = asio::experimental::concurrent_channel<void(asio::error_code, Outcome)>;
+
+asio::awaitable<void> hand_in(Channel& out, Outcome outcome) {
+  co_await out.async_send(asio::error_code{}, std::move(outcome), asio::use_awaitable);
+}
+
+asio::awaitable<void> drive_task(JobRun& run, const TransferOps& ops, Waiter waiter, std::uint32_t budget,
+                                 std::shared_ptr<InFlight> guard, Channel& out) {
+  auto driving = drive_item(run, waiter.item, budget - waiter.used, ops.step);
+  Driven driven = co_await std::move(driving);
+  guard->release_in_flight();
+  auto handing = hand_in(out, DriveDone{std::move(waiter), std::move(driven)});
+  co_await std::move(handing);
+}
+
+asio::awaitable<void> pass_task(const PassOp& pass, std::int64_t album, bool settle, bool own, Channel& out) {
+  auto passing = pass(album, settle, own);
+  PassAnswer answer = co_await std::move(passing);
+  auto handing = hand_in(out, PassDone{album, std::move(answer)});
+  co_await std::move(handing);
+}
+
+// Whether the plan sends into the album (one of the run's albums by name or a group album).
+bool own_album(const JobRun& run, std::int64_t album) {
+  const std::vector<std::int64_t> own = album_list(run);
+  return std::find(own.begin(), own.end(), album) != own.end();
+}
+
+bool asks_for_album(const StepEnd& step) {
+  return std::holds_alternative<step_end::PassAlbum>(step) || std::holds_alternative<step_end::ListAlbum>(step);
+}
+
+asio::awaitable<void> check_task(const TransferOps& ops, std::int64_t album, std::optional<std::int64_t> started,
+                                 Channel& out) {
+  auto checking = ops.check_album(album, started);
+  const AlbumCheck code = co_await std::move(checking);
+  auto handing = hand_in(out, CheckDone{album, code});
+  co_await std::move(handing);
+}
+
+StepEnd did_not_settle() { return step_end::Settled{FW{FW::Arm::DidNotSettle, 0, {}}}; }
+
+}  // namespace
+
+bool may_start(const JobRun& run, const WorkItem& item, const LoopSets& sets) {
+  const std::string frame = item_frame_name(run, item);
+  for (std::int64_t album : sets.under_check)
+    if (belongs_in_album(run, frame, album)) return false;
+  if (sets.start_all) return true;
+  if (sets.held_frames.contains(frame)) return false;
+  if (const auto* position = std::get_if<std::size_t>(&item)) {
+    const PlannedFrame& planned = run.frames()[*position];
+    {
+      std::lock_guard hold(run.unfound_lock);
+      if (run.albums_unfound.contains(lower_key(album_name_of(run, planned)))) return false;
+    }
+    const std::optional<std::int64_t> album = planned_album(run, planned);
+    if (album && held_back(sets, *album)) return false;
+    if (!album && album_to_make(run, planned)) return false;
+  }
+  const std::optional<FrameState> state = clone_frame(*run.record, frame);
+  return !(state && state->copy && held_back(sets, state->copy->album));
+}
+
+asio::awaitable<Driven> drive_item(JobRun& run, WorkItem item, std::uint32_t budget, const ItemStep& step) {
+  const PlannedFrame* frame = plan_frame(run, item);
+  if (!frame) co_return Driven{step_end::Settled{FW{FW::Arm::Unplaced, 0, {}}}, 0};
+  for (std::uint32_t attempt = 1;; ++attempt) {
+    auto stepping = step(*frame);
+    StepEnd end = co_await std::move(stepping);
+    if (std::holds_alternative<step_end::Again>(end)) {
+      if (attempt >= budget) co_return Driven{did_not_settle(), attempt};
+      continue;
+    }
+    if (auto* halt = std::get_if<Halt>(&end)) {
+      halt_state(*run.record, *halt);
+      co_return Driven{clone_reading(*run.record).value_or(*halt), attempt};
+    }
+    co_return Driven{std::move(end), attempt};
+  }
+}
+
+asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::vector<WorkItem> work, AlbumMarks marks,
+                                        const TransferOps& ops, std::uint32_t budget) {
+  budget = std::max<std::uint32_t>(budget, 1);
+  auto executor = co_await asio::this_coro::executor;
+  {
+    std::lock_guard hold(run.held_lock);
+    run.held.kept.clear();
+    run.filings.clear();
+  }
+  std::deque<Waiter> waiting;
+  for (auto& item : work) waiting.push_back(Waiter{std::move(item), 0});
+  RoundEnd end;
+  LoopSets sets;
+  std::map<std::int64_t, std::int64_t> checked_at;  // album -> the settled-at instant its last check started from
+  std::uint32_t running = 0;
+  Channel channel(executor, waiting.size() + 64);
+
+  auto limit = [&] { return std::max<std::uint32_t>(1, run.record->pacing_copy().current); };
+
+  // The marked albums are passed over before their frames go on.
+  std::deque<std::pair<std::int64_t, bool>> queued(marks.begin(), marks.end());
+  for (const auto& [album, settle] : marks) sets.under_check.insert(album);
+  // Albums a frame asked a pass for: they stay under check to the end of the round.
+  std::set<std::int64_t> asked;
+  auto start_queued = [&] {
+    while (!queued.empty() && running < limit()) {
+      const auto [album, settle] = queued.front();
+      queued.pop_front();
+      ++running;
+      asio::co_spawn(executor, pass_task(ops.pass_album, album, settle, own_album(run, album), channel), asio::detached);
+    }
+  };
+  auto start_checks = [&] {
+    std::map<std::int64_t, std::int64_t> settled;
+    {
+      std::lock_guard hold(run.albums.lock);
+      settled = run.albums.settled_at;
+    }
+    const std::int64_t now = requests.clock().monotonic_ms();
+    const std::int64_t stale = requests.timing().freshness_ms / 5 * 4;
+    for (const auto& [album, at] : settled) {
+      if (running >= limit()) return;
+      if (since_ms(now, at) <= stale || sets.under_check.contains(album)) continue;
+      if (auto noted = checked_at.find(album); noted != checked_at.end() && noted->second == at) continue;
+      const bool wanted = std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) {
+        const PlannedFrame* frame = plan_frame(run, w.item);
+        return frame && planned_album(run, *frame) == album;
+      });
+      if (!wanted) continue;
+      checked_at[album] = at;
+      ++running;
+      asio::co_spawn(executor, check_task(ops, album, at, channel), asio::detached);
+    }
+  };
+
+  // album -> the settled-at instant (none: missing) its settling pass started from.
+  std::map<std::int64_t, std::optional<std::int64_t>> settling_from;
+  auto start_settling = [&] {
+    if (!ops.settle_album) return;
+    std::set<std::int64_t> own;
+    for (const Waiter& w : waiting)
+      if (const PlannedFrame* frame = plan_frame(run, w.item))
+        if (auto album = planned_album(run, *frame)) own.insert(*album);
+    if (own.empty()) return;
+    std::map<std::int64_t, std::int64_t> settled;
+    {
+      std::lock_guard hold(run.albums.lock);
+      settled = run.albums.settled_at;
+    }
+    const std::set<std::string> in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
+    const std::int64_t now = requests.clock().monotonic_ms();
+    for (std::int64_t album : own) {
+      if (running >= limit()) return;
+      if (sets.under_check.contains(album)) continue;
+      std::optional<std::int64_t> at;
+      if (auto found = settled.find(album); found != settled.end()) at = found->second;
+      if (at && since_ms(now, *at) <= requests.timing().freshness_ms) continue;
+      if (auto tried = settling_from.find(album); tried != settling_from.end() && tried->second == at) continue;
+      if (std::any_of(in_flight.begin(), in_flight.end(),
+                      [&](const std::string& frame) { return belongs_in_album(run, frame, album); }))
+        continue;
+      settling_from[album] = at;
+      sets.under_check.insert(album);
+      ++running;
+      asio::co_spawn(executor, pass_task(ops.settle_album, album, true, own_album(run, album), channel),
+                     asio::detached);
+    }
+  };
+
+  // The frames a task of the loop drives.
+  std::multiset<std::string> busy;
+  auto let_go = [&](const WorkItem& item) {
+    if (auto held = busy.find(item_frame_name(run, item)); held != busy.end()) busy.erase(held);
+  };
+  std::map<std::string, std::uint32_t> offered;  // frame -> times offered again
+  // Frames whose photo a pass found missing go round again, unless a task holds them or they
+  // wait already; an answer handed back for them is dropped.
+  auto offer_again = [&](const std::vector<std::string>& frames) {
+    if (frames.empty()) return;
+    const std::set<std::string> in_flight = run.record->frames_in_flight.copy();
+    for (const auto& frame : frames) {
+      if (busy.contains(frame) || in_flight.contains(frame)) continue;
+      auto named = [&](const WorkItem& item) { return item_frame_name(run, item) == frame; };
+      if (std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) { return named(w.item); }) ||
+          std::any_of(end.unsent.begin(), end.unsent.end(), named))
+        continue;
+      // A frame that asked for its album goes round again with the album's pass (a sending never
+      // answered is given the rounds' pause first).
+      if (std::any_of(end.handed_back.begin(), end.handed_back.end(),
+                      [&](const auto& back) { return named(back.first) && asks_for_album(back.second); }))
+        continue;
+      const auto place = run.record->frames_by_key.find(frame);
+      WorkItem item = place == run.record->frames_by_key.end() ? WorkItem{frame} : WorkItem{place->second.position};
+      std::erase_if(end.handed_back, [&](const auto& back) { return named(back.first); });
+      if (++offered[frame] > kOfferedAgain) end.handed_back.emplace_back(std::move(item), did_not_settle());
+      else waiting.push_back(Waiter{std::move(item), 0});
+    }
+  };
+
+  while (true) {
+    if (!end.halt) end.halt = clone_reading(*run.record);
+    if (!end.halt) {
+      start_queued();
+      start_settling();
+      for (auto w = waiting.begin(); w != waiting.end() && running < limit();) {
+        if (!may_start(run, w->item, sets)) {
+          ++w;
+          continue;
+        }
+        auto guard = std::make_shared<InFlight>(run, item_frame_name(run, w->item));
+        busy.insert(item_frame_name(run, w->item));
+        ++running;
+        asio::co_spawn(executor, drive_task(run, ops, std::move(*w), budget, std::move(guard), channel), asio::detached);
+        w = waiting.erase(w);
+      }
+      start_checks();
+    }
+    if (running == 0) {
+      // Nothing else can go on: the frames whose album is still to be made start, and the first
+      // of them makes it.
+      if (!end.halt && !sets.start_all && !waiting.empty()) {
+        sets.start_all = true;
+        continue;
+      }
+      break;
+    }
+    auto receiving = channel.async_receive(asio::experimental::as_tuple(asio::use_awaitable));
+    auto [ec, outcome] = co_await std::move(receiving);
+    --running;
+    if (ec) break;
+    if (auto* pass = std::get_if<PassDone>(&outcome)) {
+      if (!asked.contains(pass->album)) sets.under_check.erase(pass->album);
+      if (pass->answer.halt && !end.halt) end.halt = std::move(pass->answer.halt);
+      offer_again(pass->answer.missing);
+      continue;
+    }
+    auto* done = std::get_if<DriveDone>(&outcome);
+    if (!done) continue;  // an album check: its code is the album's business
+    let_go(done->waiter.item);
+    Waiter& waiter = done->waiter;
+    waiter.used += done->driven.attempts;
+    StepEnd& step = done->driven.end;
+    if (auto* halt = std::get_if<Halt>(&step)) {
+      if (!end.halt) end.halt = *halt;
+      waiting.push_back(std::move(waiter));
+    } else if (auto* pass = std::get_if<step_end::PassAlbum>(&step)) {
+      // The album's other frames wait for the next round, which passes over it first.
+      asked.insert(pass->album);
+      sets.under_check.insert(pass->album);
+      end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
+    } else {
+      if (auto* settled = std::get_if<step_end::Settled>(&step); settled ? !settled->failed
+                                                                        : std::holds_alternative<step_end::Recorded>(step))
+        end.reset = true;
+      end.handed_back.emplace_back(std::move(waiter.item), std::move(step));
+    }
+  }
+  for (auto& w : waiting) end.unsent.push_back(std::move(w.item));
+  co_return end;
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include "upload/sheet/sheet_print.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace ps = photo_state;
+using pexa_provider::ConfirmedUpload;
+using pexa_provider::FrameKind;
+using pexa_provider::PlannedFrame;
+
+const PasswordNames kNames{{1, {"s1", "Ada Lovelace"}}, {2, {"s2", "Alan Turing"}}};
+
+ConfirmedUpload plan() {
+  ConfirmedUpload p;
+  p.job = 7;
+  p.one_album = "Job 7";
+  p.scheme = {"Group", "Teacher"};
+  p.frames = {PlannedFrame{"a.jpg", {1, 2}, "Class Σ", 0, {}, FrameKind::Person},
+              PlannedFrame{"b.jpg", {}, std::nullopt, 1, {}, FrameKind::Group}};
+  return p;
+}
+
+TEST(SheetPrint, PlanDigest) {
+  const auto base = plan_digest(plan(), kNames);
+  EXPECT_EQ(base.size(), 64u);
+  auto same = plan();
+  std::swap(same.frames[0], same.frames[1]);
+  std::swap(same.frames[1].passwords[0], same.frames[1].passwords[1]);
+  same.frames[1].album = "CLASS Σ";
+  same.frames[1].format = pexa_provider::PhotoFormat::Png;
+  EXPECT_EQ(plan_digest(same, kNames), base);
+
+  const std::vector<std::pair<const char*, std::function<void(ConfirmedUpload&, PasswordNames&)>>> changes{
+      {"order", [](auto& p, auto&) { p.frames[0].order = 5; }},
+      {"album", [](auto& p, auto&) { p.frames[0].album = "Class B"; }},
+      {"group mark", [](auto& p, auto&) { p.frames[1].kind = FrameKind::Person; }},
+      {"a person's key", [](auto&, auto& n) { n[1].first = "s9"; }},
+      {"a person's name", [](auto&, auto& n) { n[2].second = "Alan M. Turing"; }},
+      {"the fields' order", [](auto& p, auto&) { p.scheme = {"Teacher", "Group"}; }},
+  };
+  for (const auto& [name, change] : changes) {
+    auto p = plan();
+    auto n = kNames;
+    change(p, n);
+    EXPECT_NE(plan_digest(p, n), base) << name;
+  }
+  ConfirmedUpload empty;
+  empty.one_album = "Job 7";
+  EXPECT_EQ(plan_text(empty, {}), "\n");
+  EXPECT_EQ(plan_text(plan(), {{1, {"s1", "Ada"}}}),
+            "Group,Teacher\na.jpg\t0\t1\x1Fs1\x1F" "Ada\x1E" "2\tclass σ\nb.jpg\t1\t\tjob 7\tgroup");
+}
+
+TEST(SheetPrint, WhatThePrintFollows) {
+  const std::map<std::string, PhotoState> states{{"a.jpg", ps::New{100}},
+                                                 {"b.jpg", ps::ElsewhereUpdated{-4, 20}},
+                                                 {"c.jpg", ps::Here{}}};
+  const std::map<std::string, std::string> digests{{"a.jpg", "aa"}, {"c.jpg", "cc"}};
+  const auto digest = plan_digest(plan(), kNames);
+  const auto base = sheet_print(digest, false, true, states, digests);
+  EXPECT_NE(sheet_print(digest, true, true, states, digests), base);   // selling changes the print...
+  EXPECT_EQ(plan_digest(plan(), kNames), digest);                     // ...and not the plan digest
+  EXPECT_NE(sheet_print(digest, false, false, states, digests), base);
+  auto more = states;
+  more["a.jpg"] = ps::New{999};  // a new frame's bytes are not printed
+  EXPECT_EQ(sheet_print(digest, false, true, more, digests), base);
+  more["b.jpg"] = ps::ElsewhereUpdated{-4, 21};
+  EXPECT_NE(sheet_print(digest, false, true, more, digests), base);
+  auto other = digests;
+  other["c.jpg"] = "cd";
+  EXPECT_NE(sheet_print(digest, false, true, states, other), base);
+
+  const std::vector<std::pair<PhotoState, std::string>> texts{
+      {ps::New{5}, "new"},
+      {ps::Updated{5}, "updated 5"},
+      {ps::Here{}, "here"},
+      {ps::ElsewhereLeft{-3}, "elsewhere -3"},
+      {ps::ElsewhereUpdated{12, 0}, "elsewhere 12 updated 0"},
+      {ps::ElsewhereDeleted{12}, "elsewhere 12 deleted"},
+  };
+  for (const auto& [state, text] : texts) EXPECT_EQ(print_text(state), text);
+  EXPECT_EQ(hex_digest(""), "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855");
+}
+
+}  // namespace

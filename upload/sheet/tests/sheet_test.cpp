@@ -1,0 +1,87 @@
+#include <gtest/gtest.h>
+
+#include <map>
+
+#include "upload/sheet/sheet.hpp"
+
+namespace {
+
+using namespace pexa_upload::sheet;
+namespace engine = pexa_upload::engine;
+using W = NotReady::Why;
+
+std::string text(const json::Ordered& j) { return json::compact(j); }
+
+TEST(UploadSheet, OutcomesAndReasonsOnTheWire) {
+  auto without = NotReady::of(W::WithoutAPassword);
+  without.without = {"Ada Lovelace"};
+  auto slot = NotReady::of(W::SlotHeld);
+  slot.by = pexa_scan::SlotHolder::Other;
+  auto unread = NotReady::of(W::Unread);
+  unread.refusal = pexa_commit::CommitRefusal::of(pexa_commit::CommitRefusal::Kind::NotScanned);
+  const std::vector<std::pair<std::string, std::string>> cases{
+      {text(to_json(UploadPressed{Queued{1}})), R"({"outcome":"queued","detail":{"press":1}})"},
+      {text(to_json(UploadPressed{NotReady::of(W::Changed)})), R"({"outcome":"refused","detail":{"why":"changed"}})"},
+      {text(to_json(Surveying{Stopped{}})), R"({"outcome":"stopped"})"},
+      {text(to_json(Surveying{slot})), R"({"outcome":"not-ready","detail":{"why":"slot-held","by":"other"}})"},
+      {text(to_json(unread)), R"({"why":"unread","refusal":{"refusal":"not-scanned"}})"},
+      {text(to_json(without)), R"({"why":"without-a-password","without":["Ada Lovelace"],"several":[]})"},
+      {text(to_json(NotReady::of(W::Unscanned))), R"({"why":"unscanned","frames":[]})"},
+      {text(to_json(SurveyProgress{3, 10})), R"({"done":3,"of":10})"},
+  };
+  for (const auto& [got, want] : cases) EXPECT_EQ(got, want);
+}
+
+TEST(UploadSheet, ReasonsForEngineStops) {
+  using engine::Halt;
+  using engine::JobStop;
+  using engine::Pause;
+  using engine::QueueStop;
+  auto everyone = NotReady::of(W::AlbumForEveryone);
+  everyone.albums = {"Staff", "All"};
+  const std::vector<std::pair<Halt, NotReady>> cases{
+      {Halt(Pause(Pause::SignedOut{})), NotReady::of(W::SignedOut)},
+      {Halt(Pause(Pause::Renewing{})), NotReady::of(W::Waiting)},
+      {Halt(Pause(Pause::Installing{})), NotReady::of(W::Installing)},
+      {Halt(Pause(Pause::AskedToWait{30})), NotReady::of(W::Waiting)},
+      {Halt(Pause(Pause::NotListed{})), NotReady::of(W::Fault)},
+      {Halt(QueueStop(QueueStop::LoginRefused{})), NotReady::of(W::LoginRefused)},
+      {Halt(QueueStop(QueueStop::Unreachable{})), NotReady::of(W::Unreachable)},
+      {Halt(QueueStop(QueueStop::NotKept{"disk full"})), NotReady::of(W::NotKept)},
+      {Halt(JobStop(JobStop::AlbumWillNotList{101})), NotReady::of(W::TryLater)},
+      {Halt(JobStop(JobStop::JobNotFound{})), NotReady::of(W::DownloadAgain)},
+      {Halt(JobStop(JobStop::IntoAlbumForEveryone{{"Staff", "All"}})), everyone},
+      {Halt(JobStop(JobStop::Discarded{})), NotReady::of(W::Fault)},
+      {Halt(Halt::StopAsked{}), NotReady::of(W::Fault)},
+  };
+  for (std::size_t i = 0; i < cases.size(); ++i) EXPECT_EQ(not_ready_for(cases[i].first), cases[i].second) << i;
+}
+
+TEST(UploadSheet, TheSheetWritesEveryFieldAbsentOnesAsNull) {
+  SurveyShown s;
+  s.photos = 2;
+  s.names = 1;
+  SchemeShown one;
+  one.to_send = 5'000'000'000;  // beyond 32 bits
+  one.fits = true;
+  one.print = "p";
+  AlbumShown album;
+  album.name = "Job 7";
+  album.photos = 2;
+  album.people = {PersonShown{"s1", "Ada Lovelace", {{"a.jpg", PhotoShown::UpdatedElsewhere}}, 0, 1, std::nullopt}};
+  one.albums = {album};
+  s.schemes = {one};
+  s.storage = RoomShown{1, 10, 9, false};
+  s.tiles = {TileShown{"a.jpg", "http://pexa-thumb.localhost/7/ab.tile.jpg"}};
+  EXPECT_EQ(text(to_json(Surveying{s})),
+            R"({"outcome":"surveyed","detail":{"photos":2,"names":1,"schemes":[{"fields":[],"albums":[{"name":"Job 7",)"
+            R"("existing":false,"forEveryone":false,"photos":2,"individual":0,"new":0,"updated":0,"here":0,"elsewhere":0,)"
+            R"("people":[{"key":"s1","name":"Ada Lovelace","frames":[{"frame":"a.jpg","state":"updated-elsewhere"}],)"
+            R"("new":0,"updated":1,"elsewhere":null}],"groupPhotos":null}],"toSend":5000000000,"toUpload":0,"toUpdate":0,)"
+            R"("toDelete":0,"intoEveryone":[],"already":0,"fits":true,"changes":0,"print":"p"}],"opensOn":0,)"
+            R"("uploadedUnder":null,"raws":[],"storage":{"used":1,"allowed":10,"free":9,"unlimited":false},)"
+            R"("tiles":[{"frame":"a.jpg","tile":"http://pexa-thumb.localhost/7/ab.tile.jpg"}],"selling":false,)"
+            R"("ahead":null}})");
+}
+
+}  // namespace

@@ -1,0 +1,49 @@
+#include "upload/survey/commit_reading.hpp"
+
+#include "commit/plan.hpp"
+#include "core/roster/sections.hpp"
+#include "provider/provider.hpp"
+
+namespace pexa_upload::engine {
+
+PlanReading plan_reading(const pexa_commit::JobReading& reading) {
+  PlanReading out;
+  out.studio = reading.studio;
+  out.folder = reading.folder;
+  out.scan_dir = reading.scan_dir;
+  out.subjects = reading.roster.subjects;
+  out.names = reading.drawn_names;
+  out.rows = reading.table.all;
+  for (const auto& [frame, row] : reading.table.all) out.sizes.emplace(frame, row.size);
+  const auto* plan = reading.plan.plan();
+  if (!plan) return out;
+  for (const auto& d : plan->deliveries)
+    out.deliveries.push_back(pexa_provider::Delivery{d.photo, d.subject_id, "", d.corrected_ms.value_or(d.shot_at_ms)});
+  if (plan->group_frames.empty()) return out;
+  PlanGroups groups;
+  for (const auto& g : plan->group_frames)
+    groups.deliveries.push_back(pexa_provider::GroupDelivery{
+        g.photo, "", pexa_core::roster::group_photo::GroupRef{g.field, g.anchor}, g.corrected_ms.value_or(g.shot_at_ms)});
+  groups.rows.assign(reading.roster.subjects.begin(), reading.roster.subjects.end());
+  groups.dimensions = reading.roster.dimensions;
+  for (const auto& [field, label] : pexa_provider::GotPhoto().album_field_labels())
+    groups.pairs.push_back(pexa_core::roster::sections::SectionPair{field, label});
+  groups.number = plan->job_id;
+  groups.scope_field = std::string(pexa_core::roster::sections::kScopeDimension);
+  out.groups = std::move(groups);
+  return out;
+}
+
+UploadReading upload_reading(const pexa_commit::ReadingContext& ctx) {
+  UploadReading out;
+  auto read = pexa_commit::commit_read(ctx, true);
+  if (!read.ok()) {
+    out.reading.arm = std::move(read.error());
+    return out;
+  }
+  if (read->plan.plan()) out.plan = plan_reading(*read);
+  out.reading.arm = pexa_commit::commit_readiness(std::move(*read));
+  return out;
+}
+
+}  // namespace pexa_upload::engine

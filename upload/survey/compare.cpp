@@ -1,0 +1,294 @@
+#include "upload/survey/compare.hpp"
+
+#include <algorithm>
+#include <tuple>
+
+#include "upload/albums/album_making.hpp"
+#include "upload/albums/listing_checks.hpp"
+#include "upload/albums/names.hpp"
+#include "upload/survey/survey_files.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+namespace ul = pexa_store::upload_ledger;
+namespace ps = photo_state;
+using pexa_provider::FrameKind;
+using pexa_provider::PhotoRow;
+using pexa_provider::PhotoType;
+using pexa_provider::PlannedFrame;
+using Listings = std::map<std::int64_t, std::vector<PhotoRow>>;
+
+bool kind_matches(const PlannedFrame& frame, PhotoType type) {
+  return frame.kind == FrameKind::Group ? type == PhotoType::Group : type == PhotoType::Individual;
+}
+
+bool listed_anywhere(const Listings& photos, const std::string& id) {
+  for (const auto& [album, rows] : photos)
+    for (const auto& r : rows)
+      if (r.id == id) return true;
+  return false;
+}
+
+std::optional<std::pair<std::int64_t, const PhotoRow*>> find_listed(const Listings& photos, std::int64_t first,
+                                                                    const std::string& id) {
+  if (auto rows = photos.find(first); rows != photos.end())
+    for (const auto& r : rows->second)
+      if (r.id == id) return std::pair{first, &r};
+  for (const auto& [album, rows] : photos) {
+    if (album == first) continue;
+    for (const auto& r : rows)
+      if (r.id == id) return std::pair{album, &r};
+  }
+  return std::nullopt;
+}
+
+void claim(Claims& claims, std::int64_t album, const PhotoRow& photo) {
+  claims.photos.insert(photo.id);
+  claims.names.emplace(album, name_key(photo.file_name));
+}
+
+std::uint64_t sent_size(const FileDigest& d) { return std::get<SizeCrc>(d.sent).size; }
+
+// 0 when the listed photo already holds the digest's bytes, else the bytes sent.
+std::uint64_t bytes_for(const FileDigest& d, const PhotoRow& photo) {
+  const SizeCrc listed{*photo.file_size, *photo.file_crc};
+  return listed == std::get<SizeCrc>(d.sent) || listed == d.original ? 0 : sent_size(d);
+}
+
+bool stray_photo(const ul::Record& record, const std::string& frame, const std::string& held, const Listings& photos) {
+  for (const auto& [photo, gone] : record.gone) {
+    if (gone.first != frame || photo == held || !listed_anywhere(photos, photo)) continue;
+    const auto same = [&](const ul::FixEntry& f) { return f.frame == frame && f.photo == photo; };
+    const bool reported = std::any_of(record.open_fixes.begin(), record.open_fixes.end(), [&](const ul::FixEntry& f) {
+      return same(f) && f.fix.arm == ul::Fix::Arm::MaybeDuplicate && f.about.empty();
+    });
+    const bool done = std::any_of(record.done_fixes.begin(), record.done_fixes.end(), same);
+    if (!reported && !done) return true;
+  }
+  return false;
+}
+
+struct Best {
+  std::uint32_t rank = 0;
+  std::int64_t album = 0;
+  std::size_t position = 0;
+  const PhotoRow* photo = nullptr;
+};
+
+void best_in(std::optional<Best>& best, const std::vector<SizeCrc>& pairs, const ul::Record& record,
+             const PlannedFrame& frame, std::int64_t album, const std::vector<PhotoRow>& rows, const Claims& claims) {
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    auto rank = can_adopt(pairs, record, frame, album, rows[i], claims);
+    if (!rank) continue;
+    if (!best || std::tie(*rank, album, i) < std::tie(best->rank, best->album, best->position))
+      best = Best{*rank, album, i, &rows[i]};
+  }
+}
+
+struct Kept {
+  const PlannedFrame* frame;
+  std::vector<SizeCrc> pairs;
+  FileDigest digest;
+  std::optional<std::int64_t> plan_album;
+};
+
+}  // namespace
+
+std::uint64_t bytes_of(const PhotoState& state) {
+  if (const auto* s = std::get_if<ps::New>(&state)) return s->bytes;
+  if (const auto* s = std::get_if<ps::Updated>(&state)) return s->bytes;
+  if (const auto* s = std::get_if<ps::ElsewhereUpdated>(&state)) return s->bytes;
+  return 0;
+}
+
+bool name_taken(const std::vector<std::pair<std::string, std::string>>& names, const std::string& frame,
+                const std::string& key) {
+  return std::any_of(names.begin(), names.end(),
+                     [&](const auto& named) { return named.first != frame && name_key(named.second) == key; });
+}
+
+std::optional<std::uint32_t> can_adopt(const std::vector<SizeCrc>& pairs, const ul::Record& record,
+                                       const PlannedFrame& frame, std::int64_t album, const PhotoRow& photo,
+                                       const Claims& claims) {
+  if (!photo.file_size || !photo.file_crc) return std::nullopt;
+  if (std::find(pairs.begin(), pairs.end(), SizeCrc{*photo.file_size, *photo.file_crc}) == pairs.end())
+    return std::nullopt;
+  if (claims.photos.contains(photo.id)) return std::nullopt;
+  if (photo.type == PhotoType::Other || !kind_matches(frame, photo.type)) return std::nullopt;
+  const auto rank = album_name_matches(frame.frame, photo.file_name);
+  if (!rank) return std::nullopt;
+  const std::string key = name_key(photo.file_name);
+  if (record.photos.contains(photo.id) || claims.names.contains({album, key})) return std::nullopt;
+  if (auto names = record.album_names.find(album);
+      names != record.album_names.end() && name_taken(names->second, frame.frame, key))
+    return std::nullopt;
+  return rank;
+}
+
+Comparison compare_frames(const CompareInput& in) {
+  Comparison out;
+  const auto album_of = [&](const PlannedFrame& f) -> const std::string& { return f.album ? *f.album : in.default_album; };
+
+  // The albums the plan sends into, a name in other letter case counted once.
+  std::vector<std::string> lowered;
+  for (const auto& f : in.frames) {
+    const std::string low = lower_key(album_of(f));
+    if (std::find(lowered.begin(), lowered.end(), low) != lowered.end()) continue;
+    lowered.push_back(low);
+    AlbumStanding s;
+    s.name = album_of(f);
+    if (auto found = in.albums_by_name.find(album_key(s.name)); found != in.albums_by_name.end()) {
+      s.found = true;
+      s.album = found->second;
+      if (auto rows = in.photos.find(found->second); rows != in.photos.end()) s.photos = rows->second.size();
+      s.for_everyone = in.for_everyone.contains(found->second);
+    }
+    s.persons_photo = std::any_of(in.frames.begin(), in.frames.end(), [&](const PlannedFrame& g) {
+      return g.kind == FrameKind::Person && lower_key(album_of(g)) == low;
+    });
+    out.albums.push_back(std::move(s));
+  }
+
+  std::vector<const PlannedFrame*> order;
+  for (const auto& f : in.frames) order.push_back(&f);
+  std::stable_sort(order.begin(), order.end(), [](const auto* a, const auto* b) { return a->frame < b->frame; });
+
+  Claims claims;
+  std::vector<Kept> kept;
+  for (const PlannedFrame* fp : order) {
+    const PlannedFrame& frame = *fp;
+    auto d = in.digests.find(frame.frame);
+    if (d == in.digests.end() || !d->second || std::holds_alternative<Refusal>(d->second->sent)) {
+      out.frames[frame.frame] = ps::New{0};
+      continue;
+    }
+    const FileDigest& digest = *d->second;
+    std::optional<std::int64_t> plan_album;
+    if (auto found = in.albums_by_name.find(album_key(album_of(frame))); found != in.albums_by_name.end())
+      plan_album = found->second;
+    const std::set<std::int64_t> passwords(frame.passwords.begin(), frame.passwords.end());
+    ul::FrameState entry;
+    if (const auto* s = ul::find_frame(in.record, frame.frame)) entry = *s;
+
+    std::optional<ul::FrameCopy> held = entry.copy;
+    if (!held)
+      for (const auto& [photo, gone] : in.record.gone)
+        if (gone.first == frame.frame && listed_anywhere(in.photos, photo)) {
+          held = gone.second;
+          break;
+        }
+    std::optional<std::pair<std::int64_t, const PhotoRow*>> found;
+    if (held) found = find_listed(in.photos, held->album, held->photo);
+    if (found) {
+      const auto [album, row] = *found;
+      if (album != held->album) claim(claims, album, *row);
+      const bool in_plan = plan_album && *plan_album == album;
+      if (!in_plan && album == held->album && !held->adopted) {
+        out.frames[frame.frame] = ps::ElsewhereDeleted{album};
+        continue;
+      }
+      if (row->type != PhotoType::Other && !kind_matches(frame, row->type)) {
+        out.frames[frame.frame] = in_plan ? PhotoState(ps::Updated{0}) : PhotoState(ps::ElsewhereDeleted{album});
+        continue;
+      }
+      bool changed = false;
+      std::uint64_t bytes = 0;
+      if (digest.sha256 != held->sha256) {
+        changed = true;
+        bytes = sent_size(digest);
+      } else {
+        changed = entry.read_back_due || entry.filed != passwords || stray_photo(in.record, frame.frame, held->photo, in.photos);
+      }
+      if (in_plan)
+        out.frames[frame.frame] = changed ? PhotoState(ps::Updated{bytes}) : PhotoState(ps::Here{});
+      else
+        out.frames[frame.frame] =
+            changed ? PhotoState(ps::ElsewhereUpdated{album, bytes}) : PhotoState(ps::ElsewhereLeft{album});
+      continue;
+    }
+
+    std::vector<SizeCrc> pairs{std::get<SizeCrc>(digest.sent), digest.original};
+    const auto* pending = std::get_if<ul::Pending>(&entry.pending);
+    if (pending) {
+      pairs.push_back(pending->sent);
+      pairs.push_back(pending->original);
+    }
+    if (plan_album) {
+      std::optional<Best> best;
+      if (auto rows = in.photos.find(*plan_album); rows != in.photos.end())
+        best_in(best, pairs, in.record, frame, *plan_album, rows->second, claims);
+      if (best) {
+        claim(claims, *plan_album, *best->photo);
+        out.frames[frame.frame] = ps::Updated{bytes_for(digest, *best->photo)};
+        continue;
+      }
+    }
+    if (pending) {
+      out.frames[frame.frame] = ps::Updated{sent_size(digest)};
+      continue;
+    }
+    kept.push_back(Kept{&frame, std::move(pairs), digest, plan_album});
+  }
+
+  for (const auto& k : kept) {
+    std::optional<Best> best;
+    for (const auto& [album, rows] : in.photos) {
+      if (k.plan_album && *k.plan_album == album) continue;
+      best_in(best, k.pairs, in.record, *k.frame, album, rows, claims);
+    }
+    if (best) {
+      claim(claims, best->album, *best->photo);
+      out.frames[k.frame->frame] = ps::ElsewhereUpdated{best->album, bytes_for(k.digest, *best->photo)};
+    } else {
+      out.frames[k.frame->frame] = ps::New{sent_size(k.digest)};
+    }
+  }
+  return out;
+}
+
+std::map<std::string, std::int64_t> peoples_albums(const std::vector<PlannedFrame>& frames,
+                                                   const std::string& default_album,
+                                                   const std::map<std::string, std::int64_t>& albums_by_name,
+                                                   const std::map<std::string, PhotoState>& states) {
+  pexa_provider::ConfirmedUpload spelt;
+  spelt.one_album = default_album;
+  spelt.frames = frames;
+  std::map<std::string, std::string> first;  // album key -> the plan's first spelling
+  std::map<std::string, std::int64_t> holding;
+  for (auto& frame : spelt.frames) {
+    const std::string name = frame.album.value_or(default_album);
+    frame.album = first.try_emplace(lower_key(name), name).first->second;
+    const auto state = states.find(frame.frame);
+    if (state == states.end()) continue;
+    std::optional<std::int64_t> album;
+    if (std::holds_alternative<ps::Here>(state->second) || std::holds_alternative<ps::Updated>(state->second)) {
+      if (auto found = albums_by_name.find(album_key(name)); found != albums_by_name.end()) album = found->second;
+    } else if (const auto* left = std::get_if<ps::ElsewhereLeft>(&state->second)) {
+      album = left->album;
+    } else if (const auto* updated = std::get_if<ps::ElsewhereUpdated>(&state->second)) {
+      album = updated->album;
+    }
+    if (album) holding.emplace(frame.frame, *album);
+  }
+  std::map<std::string, std::int64_t> out;
+  for (const auto& [name, album] : settle_album_names(spelt, holding).people) out.emplace(lower_key(name), album);
+  return out;
+}
+
+asio::awaitable<Comparison> compare_digests(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                            std::set<std::int64_t> for_everyone,
+                                            std::map<std::string, std::int64_t> albums_by_name,
+                                            std::map<std::int64_t, std::vector<PhotoRow>> photos) {
+  std::map<std::string, std::optional<FileDigest>> digests;
+  for (const auto& frame : record->plan.upload.frames) {
+    auto refreshing = refresh_digests(blocking, record, frame.frame);
+    digests[frame.frame] = co_await std::move(refreshing);
+  }
+  ul::Record reading = *record->reading.lock();
+  co_return compare_frames(CompareInput{record->plan.upload.frames, record->plan.upload.one_album, reading,
+                                        for_everyone, albums_by_name, photos, digests});
+}
+
+}  // namespace pexa_upload::engine

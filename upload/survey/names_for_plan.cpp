@@ -1,0 +1,122 @@
+#include "upload/survey/names_for_plan.hpp"
+
+#include <algorithm>
+#include <set>
+#include <utility>
+
+#include "core/roster/casing.hpp"
+#include "core/roster/group_photo.hpp"
+#include "core/text.hpp"
+#include "embed/find.hpp"
+#include "provider/provider.hpp"
+#include "scan/catalog.hpp"
+#include "scan/source_of.hpp"
+#include "store/scan/scan_file.hpp"
+#include "upload/survey/survey_support.hpp"
+
+namespace pexa_upload::engine {
+
+namespace {
+
+std::string name_of(const std::map<std::int64_t, std::string>& names, std::int64_t id) {
+  const auto it = names.find(id);
+  return it == names.end() ? std::to_string(id) : it->second;
+}
+
+std::vector<std::string> names_of(const std::set<std::int64_t>& ids, const std::map<std::int64_t, std::string>& names) {
+  std::vector<std::string> out;
+  out.reserve(ids.size());
+  for (std::int64_t id : ids) out.push_back(name_of(names, id));
+  return out;
+}
+
+}  // namespace
+
+PlanRefusal plan_refusal_of(const pexa_provider::ConfirmRefusal& refused, const std::map<std::int64_t, std::string>& names) {
+  if (const auto* other = std::get_if<pexa_provider::OtherJob>(&refused))
+    return plan_refusal::Fault{"the passwords were read for job " + std::to_string(other->read) + ", not " +
+                               std::to_string(other->asked)};
+  const auto* held = std::get_if<pexa_provider::Held>(&refused);
+  if (!held) return plan_refusal::Fault{"an album name is blank"};
+  plan_refusal::Names out;
+  out.unscanned.assign(held->unscanned.begin(), held->unscanned.end());
+  if (held->gate) {
+    out.without = names_of(held->gate->without, names);
+    out.several = names_of(held->gate->several, names);
+    out.not_on_the_names = names_of(held->gate->not_on_the_names, names);
+  }
+  return out;
+}
+
+std::uint32_t album_order_ceiling(const ledger::Record& record, const std::string& album) {
+  const std::string wanted = pexa_core::roster::casing::lower_full(album);
+  std::uint32_t ceiling = 0;
+  for (const auto& [id, entry] : record.albums)
+    if (entry.name && pexa_core::roster::casing::lower_full(*entry.name) == wanted) ceiling = std::max(ceiling, entry.order);
+  return ceiling;
+}
+
+std::optional<std::string> folder_name(const std::filesystem::path& folder) {
+  // The last component the way the path's own rules split it: a trailing separator names no
+  // component of its own, and a root or a ".." names none at all.
+  std::optional<std::filesystem::path> last;
+  for (const auto& part : folder.relative_path()) {
+    if (part.empty() || part == ".") continue;
+    last = part;
+  }
+  if (!last || *last == "..") return std::nullopt;
+  const std::string text = pexa_embed::carried::lossy_utf8(last->string());
+  const std::string_view trimmed = pexa_core::text::trim_white_space(text);
+  if (trimmed.empty()) return std::nullopt;
+  return std::string(trimmed);
+}
+
+pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
+                                                             const pexa_provider::PasswordsRead& passwords,
+                                                             const pexa_core::album::AlbumScheme& scheme,
+                                                             const ledger::Record& record) {
+  const auto fault = [](std::string why) { return pexa_core::err(PlanRefusal(plan_refusal::Fault{std::move(why)})); };
+  const pexa_core::Upload rules = pexa_provider::GotPhoto().upload_rules().upload;
+  // The album is named after a folder still attached to the job, not one removed since it was bound.
+  const auto naming = pexa_scan::sources::naming_folder(reading.scan_dir, reading.folder);
+  const auto name = naming ? folder_name(*naming) : std::nullopt;
+  if (!name) return fault("no attached folder names the album");
+
+  // The group context borrows the reading's names for this call only.
+  std::optional<pexa_provider::GroupPhotos> groups;
+  pexa_core::roster::group_photo::GroupRoster context;
+  if (reading.groups) {
+    context.rows = reading.groups->rows;
+    context.dimensions = reading.groups->dimensions;
+    context.pairs = reading.groups->pairs;
+    context.number = reading.groups->number;
+    context.scope_field = reading.groups->scope_field;
+    groups = pexa_provider::GroupPhotos{reading.groups->deliveries, &context};
+  }
+  const auto container = [&rows = reading.rows](std::string_view frame) {
+    return static_cast<pexa_provider::Container>(frame_class(rows, std::string(frame)));
+  };
+  const auto order = [&record](std::string_view album) { return album_order_ceiling(record, std::string(album)); };
+  auto planned = pexa_provider::confirm::survey(job, reading.deliveries, groups, passwords, reading.subjects, rules,
+                                                scheme, *name, container, order);
+  if (!planned) return pexa_core::err(plan_refusal_of(planned.error(), reading.names));
+
+  const auto scan = pexa_store::scan::read_scan_file(reading.scan_dir);
+  if (!scan) return fault("the scan state does not read");
+  std::vector<std::pair<std::string, std::filesystem::path>> files;
+  files.reserve(planned->frames.size());
+  const pexa_scan::sources::SourceFinder source_of(reading.scan_dir, *scan);
+  for (const auto& frame : planned->frames) {
+    auto file = source_of(frame.frame);
+    if (!file) return fault("no source file for " + frame.frame);
+    files.emplace_back(frame.frame, std::move(file).value());
+  }
+  std::stable_sort(files.begin(), files.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  ConfirmedPlan plan;
+  plan.folder = reading.folder;
+  plan.upload = std::move(planned).value();
+  for (auto& [frame, file] : files) plan.paths.insert_or_assign(std::move(frame), std::move(file));
+  return plan;
+}
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,90 @@
+#pragma once
+// One album scheme's plan of a job as an upload under it would send it: the platform's planning
+// handed the job's people, passwords, frames and the scheme, then every planned frame resolved to
+// the file it is sent from through the scan's catalog. The survey plans every offered scheme with
+// it; the press plans the pressed one. A plan that cannot be made answers why, closed.
+//
+// Threading: blocks (reads the scan state and the source catalog); run it on the blocking pool or
+// inside a task that may block. Takes no lock.
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <variant>
+#include <vector>
+
+#include "core/album.hpp"
+#include "core/result.hpp"
+#include "core/roster.hpp"
+#include "core/roster/listing.hpp"
+#include "core/roster/sections.hpp"
+#include "provider/confirm.hpp"
+#include "provider/delivery.hpp"
+#include "store/scan/photo_index.hpp"
+#include "upload/ledger/confirmed_file.hpp"
+#include "upload/ledger/ledger.hpp"
+
+namespace pexa_upload::engine {
+
+// The group photos of a reading and the names they are filed against, owned (the planning
+// borrows them through a group context for the length of one call).
+struct PlanGroups {
+  std::vector<pexa_provider::GroupDelivery> deliveries;
+  std::vector<pexa_core::roster::listing::Listed> rows;
+  std::vector<pexa_core::roster::GroupDimension> dimensions;
+  std::vector<pexa_core::roster::sections::SectionPair> pairs;
+  std::int64_t number = 0;
+  std::optional<std::string> scope_field;
+};
+
+// What the upload planning takes of the job's commit readiness reading.
+struct PlanReading {
+  std::optional<std::int64_t> studio;  // the job's studio, where the reading knows it
+  std::filesystem::path folder;    // the job's source root, as the reading carries it
+  std::filesystem::path scan_dir;  // the job's scan directory
+  // The photos delivered to people, each under the person it is filed under.
+  std::vector<pexa_provider::Delivery> deliveries;
+  // None when the reading delivers no group photo.
+  std::optional<PlanGroups> groups;
+  std::vector<pexa_core::roster::RosterSubject> subjects;  // the roster's, in its order
+  std::map<std::int64_t, std::string> names;               // subject id -> name, given name first
+  std::map<std::string, std::uint64_t> sizes;              // frame -> its file's size
+  pexa_store::scan::PhotoIndex rows;                       // the scan's index rows by frame
+};
+
+// Why a scheme's plan could not be made.
+namespace plan_refusal {
+// Frames or people the planning could not file: the frames not scanned, and people (by name)
+// without a password, with several, and not on the job's names.
+struct Names {
+  std::vector<std::string> unscanned, without, several, not_on_the_names;
+  friend bool operator==(const Names&, const Names&) = default;
+};
+// This machine's own fault: no folder name, rows read for another job, a blank album name, a scan
+// state that does not read, a frame without a source file; `why` says which, for Diagnostics.
+struct Fault {
+  std::string why;
+  friend bool operator==(const Fault&, const Fault&) = default;
+};
+}  // namespace plan_refusal
+using PlanRefusal = std::variant<plan_refusal::Names, plan_refusal::Fault>;
+
+// The planning's refusal as the builder gives it: subject ids turned into names (the id in decimal
+// where the names lack it), each list in ascending order of the id; the unscanned frames sorted.
+PlanRefusal plan_refusal_of(const pexa_provider::ConfirmRefusal& refused, const std::map<std::int64_t, std::string>& names);
+
+// The highest order the record keeps for an album of that name, lower-cased (0 for none).
+std::uint32_t album_order_ceiling(const ledger::Record& record, const std::string& album);
+
+// The job folder's last component as text (invalid UTF-8 replaced), trimmed; none when there is
+// no last component or nothing is left.
+std::optional<std::string> folder_name(const std::filesystem::path& folder);
+
+// The scheme's plan with no press yet, and every planned frame's file; or why there is none.
+pexa_core::Result<ConfirmedPlan, PlanRefusal> names_for_plan(std::int64_t job, const PlanReading& reading,
+                                                             const pexa_provider::PasswordsRead& passwords,
+                                                             const pexa_core::album::AlbumScheme& scheme,
+                                                             const ledger::Record& record);
+
+}  // namespace pexa_upload::engine

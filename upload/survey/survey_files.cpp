@@ -1,0 +1,168 @@
+#include "upload/survey/survey_files.hpp"
+
+#include <algorithm>
+#include <limits>
+
+#include "photo/file_stamp.hpp"
+#include "platform/photo_file.hpp"
+#include "upload/tasks/bounded.hpp"
+
+namespace pexa_upload::engine {
+
+namespace fs = std::filesystem;
+using pexa_photo::file_stamp::same_path;
+
+namespace {
+
+std::optional<SourceCandidate> candidate_of(const RunRecord& record, const pexa_scan::sources::SourceEntry& entry) {
+  SourceCandidate c{entry, std::nullopt, std::nullopt};
+  if (auto row = record.recorded.find(entry.path); row != record.recorded.end()) {
+    c.before = row->second.before.sha256;
+    c.after = row->second.after.sha256;
+  }
+  return c;
+}
+
+std::uint64_t add_saturating(std::uint64_t a, std::uint64_t b) {
+  return a > std::numeric_limits<std::uint64_t>::max() - b ? std::numeric_limits<std::uint64_t>::max() : a + b;
+}
+
+}  // namespace
+
+fs::path expected_file(const RunRecord& record, const std::string& frame) {
+  if (auto named = record.plan.paths.find(frame); named != record.plan.paths.end()) return named->second;
+  return record.plan.folder / frame;
+}
+
+asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                                     std::string frame) {
+  const fs::path expected = expected_file(*record, frame);
+  if (std::holds_alternative<CatalogUnreadable>(record->catalog)) co_return std::nullopt;
+  const auto* catalog = std::get_if<pexa_scan::sources::Catalog>(&record->catalog);
+  if (!catalog) co_return expected;
+  if (catalog->sources.empty()) {
+    if (catalog->under_a_root(expected)) co_return expected;
+    co_return std::nullopt;
+  }
+  const auto copies = record->copies.find(frame);
+  if (copies == record->copies.end()) co_return std::nullopt;
+  std::vector<SourceCandidate> candidates;
+  for (const auto& entry : copies->second)
+    if (auto c = candidate_of(*record, entry)) candidates.push_back(std::move(*c));
+  std::stable_sort(candidates.begin(), candidates.end(), [&](const SourceCandidate& a, const SourceCandidate& b) {
+    return same_path(a.entry.path, expected) && !same_path(b.entry.path, expected);
+  });
+  auto step = run_step(blocking, [candidates = std::move(candidates)] { return find_source_step(candidates); });
+  auto picked = co_await std::move(step);
+  if (!picked) co_return std::nullopt;
+  co_return std::move(*picked);
+}
+
+asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                                     fs::path path) {
+  auto acquiring = record->hashing->acquire(1);
+  Permits permit = co_await std::move(acquiring);
+  // The record's prefix always goes to the cut, even empty: the cut refuses every file then rather
+  // than let one travel uncut.
+  auto step = run_step(blocking, [path, prefix = std::optional<std::string>(record->code_prefix)] {
+    return digest_file(path, prefix);
+  });
+  auto hashed = co_await std::move(step);
+  if (!hashed) co_return pexa_core::err(std::make_error_code(std::errc::io_error));
+  co_return std::move(*hashed);
+}
+
+FileDigest settle_digest(const RunRecord& record, const std::string& frame, FileDigest digest) {
+  const auto recorded = recorded_sha256(const_cast<RunRecord&>(record), frame);
+  if (!recorded || *recorded == digest.sha256) return digest;
+  const auto* catalog = std::get_if<pexa_scan::sources::Catalog>(&record.catalog);
+  if (!catalog) return digest;
+  const auto copies = record.copies.find(frame);
+  if (copies == record.copies.end() || copies->second.size() < 2) return digest;
+  const auto same = catalog->equivalents.find(frame);
+  if (same == catalog->equivalents.end() || !same->second.contains(*recorded) || !same->second.contains(digest.sha256))
+    return digest;
+  digest.sha256 = *recorded;
+  return digest;
+}
+
+asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
+                                                           std::shared_ptr<RunRecord> record, std::string frame) {
+  // A survey asked to stop reads no more files: what it has not brought up to date stays unknown.
+  if (record->stop_asked()) co_return std::nullopt;
+  auto stamping = stamp_files(blocking, record, frame);
+  auto path = co_await std::move(stamping);
+  if (!path) co_return std::nullopt;
+  auto reading = run_step(blocking, [p = *path] { return pexa_platform::file_times(p); });
+  auto times = co_await std::move(reading);
+  if (!times || !*times) co_return std::nullopt;
+  const auto& now = **times;
+  std::optional<FileDigest> digest;
+  {
+    std::lock_guard hold(record->kept_lock);
+    auto kept = record->kept.find(frame);
+    if (kept != record->kept.end() && kept->second.size == now.size && kept->second.modified == now.modified &&
+        same_path(expected_file(*record, frame), *path))
+      digest = kept->second.digest;
+  }
+  if (!digest) {
+    if (record->stop_asked()) co_return std::nullopt;
+    auto hashing = hash_file(blocking, record, *path);
+    auto hashed = co_await std::move(hashing);
+    if (!hashed) co_return std::nullopt;
+    digest = hashed->digest;
+    std::lock_guard hold(record->kept_lock);
+    record->kept.insert_or_assign(frame, KeptDigest{now.size, now.modified, *digest});
+  }
+  co_return settle_digest(*record, frame, std::move(*digest));
+}
+
+std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates,
+                                                                 const std::map<std::string, KeptStamp>& kept) {
+  std::vector<std::pair<std::string, std::uint64_t>> out;
+  for (const auto& c : candidates) {
+    auto times = pexa_platform::file_times(c.path);
+    if (!times) continue;
+    auto was = kept.find(c.frame);
+    const bool same = was != kept.end() && was->second.size == times->size && was->second.modified &&
+                      was->second.modified == times->modified;
+    if (!same) out.emplace_back(c.frame, times->size);
+  }
+  return out;
+}
+
+asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                          std::set<std::string> frames, std::shared_ptr<SurveyBar> bar) {
+  std::map<std::string, KeptStamp> kept;
+  {
+    std::lock_guard hold(record->kept_lock);
+    for (const auto& [key, k] : record->kept) kept.emplace(key, KeptStamp{k.size, k.modified});
+  }
+  std::vector<FileCandidate> candidates;
+  for (const auto& frame : frames) {
+    auto stamping = stamp_files(blocking, record, frame);
+    auto path = co_await std::move(stamping);
+    if (path) candidates.push_back({frame, std::move(*path)});
+  }
+  auto step = run_step(blocking, [candidates = std::move(candidates), kept = std::move(kept)] {
+    return changed_files(candidates, kept);
+  });
+  auto changed = co_await std::move(step);
+  std::vector<std::pair<std::string, std::uint64_t>> to_hash;
+  if (changed) to_hash = std::move(*changed);
+  std::uint64_t total = 0;
+  for (const auto& [frame, size] : to_hash) total = add_saturating(total, size);
+  if (bar) bar->files_known(total);
+  auto each = bounded_each(
+      to_hash.size(), record->refresh_limit,
+      [&](std::size_t at) -> asio::awaitable<void> {
+        auto refreshing = refresh_digests(blocking, record, to_hash[at].first);
+        co_await std::move(refreshing);
+        if (bar) bar->files_done(to_hash[at].second);
+      },
+      [&] { return !record->halt.copy() && !record->stop_asked(); });
+  co_await std::move(each);
+  co_return to_hash.size();
+}
+
+}  // namespace pexa_upload::engine

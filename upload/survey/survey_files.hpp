@@ -1,0 +1,71 @@
+#pragma once
+// The files of a job's upload as a survey and a run see them: which file a frame sends
+// (`stamp_files`), what it hashes to (`hash_file`, one permit of the record's hashing semaphore
+// per file), the kept digest reused while the file's size, last-write time and path stay the
+// same (`refresh_digests`), the recorded SHA-256 kept where the catalog counts two as one photo
+// (`settle_digest`), and the survey's pass over every frame of its plans (`read_files`), which
+// opens no file whose size and last-write time match what was kept.
+//
+// Threading: the operations run on the async runtime; metadata reads, the copy choice and
+// hashing run on the blocking pool. The record's kept-digests lock is held for a lookup, a copy
+// or an insert, never across a wait.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "platform/io.hpp"
+#include "upload/ledger/run_record.hpp"
+#include "upload/survey/steps.hpp"
+#include "upload/survey/survey_bar.hpp"
+
+namespace pexa_upload::engine {
+
+// The file a frame key names by itself: its explicit file, else the source root joined with it.
+std::filesystem::path expected_file(const RunRecord& record, const std::string& frame);
+
+// The file the frame sends now, or none.
+asio::awaitable<std::optional<std::filesystem::path>> stamp_files(asio::any_io_executor blocking,
+                                                                  std::shared_ptr<RunRecord> record,
+                                                                  std::string frame);
+
+// Hashes under one permit of the record's hashing semaphore.
+asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                                     std::filesystem::path path);
+
+// The recorded SHA-256 in place of the computed one when the catalog counts both as the photo
+// and the photo has two or more copies.
+FileDigest settle_digest(const RunRecord& record, const std::string& frame, FileDigest digest);
+
+// The frame's digest now, hashing only when the kept one no longer stands; none when no digest
+// can be had, or once the survey the record is for was asked to stop.
+asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor blocking,
+                                                           std::shared_ptr<RunRecord> record, std::string frame);
+
+// A frame's file to look at, and what was kept of it.
+struct FileCandidate {
+  std::string frame;
+  std::filesystem::path path;
+};
+struct KeptStamp {
+  std::uint64_t size = 0;
+  std::optional<std::uint64_t> modified;
+};
+// The frames whose file must be read again, with its size now, in the given order: no kept
+// stamp, or another size or last-write time. A file whose metadata cannot be read is left out.
+std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates,
+                                                                 const std::map<std::string, KeptStamp>& kept);
+
+// Brings the kept digests of `frames` up to date, at most the record's refresh limit at once,
+// moving the bar's files half by bytes. Answers how many files it hashed.
+asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                          std::set<std::string> frames, std::shared_ptr<SurveyBar> bar);
+
+}  // namespace pexa_upload::engine

@@ -1,0 +1,87 @@
+#pragma once
+// What the upload engine keeps for a job between surveys: a recent reading of the platform
+// (under the account and access token it was read with, and the monotonic instant it was first
+// read), the job's kept digests, and two generations that void a keep or a digests write-back
+// begun before the job's kept state was forgotten. And the read marks: the jobs whose kept
+// digests are owed to "upload.digests.json".
+//
+// Threading: any thread. The survey cache and its generations share one lock; the digests
+// generation, the kept digests and the read marks have one lock each. Each lock is held for a few
+// map operations, never across a wait.
+#include <asio/any_io_executor.hpp>
+#include <asio/awaitable.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <set>
+#include <string>
+
+#include "upload/ledger/kept_digest.hpp"
+#include "upload/survey/provider_reading.hpp"
+
+namespace pexa_upload::engine {
+
+// How far a survey may use a kept reading of the platform.
+enum class SurveyFreshness : std::uint8_t {
+  KeptIfRecent = 0,  // under 300 seconds old
+  Refresh = 1,       // forget everything kept for the job first
+  KeptAnyAge = 2,    // the press
+};
+
+inline constexpr std::int64_t kKeptReadingMs = 300'000;
+
+struct KeptReading {
+  std::string account;
+  std::string token;
+  std::int64_t at_ms = 0;  // monotonic
+  std::shared_ptr<const ProviderReading> reading;
+};
+
+class SurveyKept {
+ public:
+  // Forgets the job's kept reading; its reading generation rises.
+  void forget_reading(std::int64_t job);
+  std::uint64_t reading_generation(std::int64_t job) const;
+  // Keeps the reading unless the job's reading generation moved since `generation`.
+  bool keep_reading(std::int64_t job, std::uint64_t generation, KeptReading kept);
+  // The job's kept reading when it was read under this account and token and, unless any age
+  // will do, is younger than 300 seconds at `start_ms` (or dated after it).
+  std::optional<KeptReading> kept_reading(std::int64_t job, const std::string& account, const std::string& token,
+                                          SurveyFreshness fresh, std::int64_t start_ms) const;
+
+  std::uint64_t digests_generation(std::int64_t job) const;
+  // Takes the job's kept digests out (none are held for it until they are put back).
+  KeptDigests take_digests(std::int64_t job);
+  // Puts them back unless a Refresh came in since `generation`; answers whether it did.
+  bool put_digests(std::int64_t job, std::uint64_t generation, KeptDigests digests);
+
+  void mark_read(std::int64_t job);
+  void unmark_read(std::int64_t job);
+  bool read_marked(std::int64_t job) const;
+
+  // A Refresh: the kept reading forgotten, the digests generation raised, the kept digests and
+  // the read mark dropped. The caller deletes "upload.digests.json".
+  void refresh(std::int64_t job);
+
+ private:
+  mutable std::mutex cache_lock_;
+  std::map<std::int64_t, KeptReading> cache_;
+  std::map<std::int64_t, std::uint64_t> reading_generations_;
+  mutable std::mutex generation_lock_;
+  std::map<std::int64_t, std::uint64_t> digests_generations_;
+  mutable std::mutex digests_lock_;
+  std::map<std::int64_t, KeptDigests> digests_;
+  mutable std::mutex marks_lock_;
+  std::set<std::int64_t> marks_;
+};
+
+// A Refresh of the job's survey: its kept state forgotten, then its "upload.digests.json"
+// deleted on the blocking pool (a file already gone is no failure here).
+asio::awaitable<void> refresh_job(asio::any_io_executor blocking, SurveyKept& kept, std::filesystem::path scan_dir,
+                                  std::int64_t job);
+
+}  // namespace pexa_upload::engine

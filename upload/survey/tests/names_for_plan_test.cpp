@@ -1,0 +1,189 @@
+#include "upload/survey/names_for_plan.hpp"
+
+#include <gtest/gtest.h>
+
+#include "platform/tests/temp_dir.hpp"
+#include "provider/provider.hpp"
+#include "scan/catalog.hpp"
+#include "store/scan/scan_file.hpp"
+#include "store/tests/test_files.hpp"
+
+namespace pexa_upload::engine {
+namespace {
+
+using pexa_core::album::FieldScheme;
+using pexa_core::album::One;
+using pexa_platform::testing::TempDir;
+using pexa_provider::Delivery;
+namespace fs = std::filesystem;
+
+const pexa_core::Upload& rules() {
+  static const pexa_core::Upload u = pexa_provider::GotPhoto().upload_rules().upload;
+  return u;
+}
+
+pexa_store::scan::PhotoRow row(std::string id, pexa_core::photo::Container container = pexa_core::photo::Container::Jpeg) {
+  pexa_store::scan::PhotoRow r;
+  r.id = std::move(id);
+  r.container = container;
+  return r;
+}
+
+// A job of three people, two photos of them and a bound, scanned folder without a catalog.
+struct PlanFixture {
+  TempDir dir;
+  std::int64_t job = 7;
+  PlanReading reading;
+  pexa_provider::PasswordsRead passwords{{{1, 101, true}, {2, 102, true}, {3, 103, true}}, 7};
+  ledger::Record record;
+
+  PlanFixture() {
+    reading.folder = dir.path() / "photos" / "Lincoln Elementary";
+    reading.scan_dir = dir.path() / "scan";
+    reading.deliveries = {Delivery{"b.jpg", 2, "", 0}, Delivery{"a.jpg", 1, "", 0}, Delivery{"a.jpg", 3, "", 0}};
+    reading.subjects = {{1, "Ann", "A", {{"Group", "4a"}}},
+                        {2, "Bo", "B", {{"Group", "4b"}}},
+                        {3, "Cy", "C", {{"Group", "4a"}}}};
+    reading.names = {{1, "Ann A"}, {2, "Bo B"}, {3, "Cy C"}};
+    reading.rows = {{"a.jpg", row("a.jpg")}, {"b.jpg", row("b.jpg")}};
+    fs::create_directories(reading.scan_dir);
+    EXPECT_TRUE(pexa_store::scan::write_scan_file(reading.scan_dir,
+                                                  pexa_store::scan::ScanFile::bound(reading.folder, 1)).ok());
+  }
+  auto plan(const pexa_core::album::AlbumScheme& scheme = One{}) {
+    return names_for_plan(job, reading, passwords, scheme, record);
+  }
+};
+
+TEST(NamesForPlan, PlansTheSchemeAndNamesEveryFramesFile) {
+  PlanFixture f;
+  auto plan = f.plan();
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->folder, f.reading.folder);
+  EXPECT_FALSE(plan->press.has_value());
+  EXPECT_EQ(plan->upload.job, 7);
+  EXPECT_EQ(plan->upload.one_album, "Lincoln Elementary");
+  ASSERT_EQ(plan->upload.frames.size(), 2u);
+  EXPECT_EQ(plan->paths, (std::map<std::string, fs::path>{{"a.jpg", f.reading.folder / "a.jpg"},
+                                                          {"b.jpg", f.reading.folder / "b.jpg"}}));
+
+  auto by_group = f.plan(FieldScheme{rules(), {"Group"}});
+  ASSERT_TRUE(by_group.ok());
+  std::map<std::string, std::optional<std::string>> albums;
+  for (const auto& frame : by_group->upload.frames) albums[frame.frame] = frame.album;
+  EXPECT_EQ(albums, (std::map<std::string, std::optional<std::string>>{{"a.jpg", "4a"}, {"b.jpg", "4b"}}));
+}
+
+TEST(NamesForPlan, GroupPhotosAreFiledAgainstTheReadingsNames) {
+  PlanFixture f;
+  auto built = pexa_core::roster::Roster::from_pull(f.reading.subjects, {"Institution", "Group", "Teacher"}, {});
+  ASSERT_TRUE(built.ok());
+  PlanGroups groups;
+  groups.deliveries = {pexa_provider::GroupDelivery{"class.jpg", "", {"group", 2}, 0},
+                       pexa_provider::GroupDelivery{"gone.jpg", "", {"group", 77}, 0}};
+  groups.rows.assign(built->subjects.begin(), built->subjects.end());
+  groups.dimensions = built->dimensions;
+  groups.pairs = {{"group", "Group"}, {"teacher", "Teacher"}};
+  groups.scope_field = "Institution";
+  f.reading.groups = std::move(groups);
+  f.reading.rows.emplace("class.jpg", row("class.jpg"));
+  auto plan = f.plan(FieldScheme{rules(), {"Group"}});
+  ASSERT_TRUE(plan.ok());
+  ASSERT_EQ(plan->upload.frames.size(), 3u);
+  const auto& group = plan->upload.frames.back();
+  EXPECT_EQ(group.frame, "class.jpg");
+  EXPECT_EQ(group.kind, pexa_provider::FrameKind::Group);
+  EXPECT_EQ(group.album, "4b");
+  EXPECT_EQ(plan->paths.at("class.jpg"), f.reading.folder / "class.jpg");
+}
+
+TEST(NamesForPlan, TheOneAlbumIsNamedAfterAFolderStillAttached) {
+  PlanFixture f;
+  // The bound folder was removed; both photos lie in the folder added after it.
+  const fs::path day_two = f.dir.path() / "photos" / "Day Two";
+  auto catalog = pexa_scan::sources::Catalog::fresh(f.reading.folder);
+  catalog.roots = {day_two};
+  for (const char* id : {"a.jpg", "b.jpg"}) catalog.sources[id] = {day_two / id, id};
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, f.reading.scan_dir).ok());
+  auto plan = f.plan();
+  ASSERT_TRUE(plan.ok());
+  EXPECT_EQ(plan->upload.one_album, "Day Two");
+
+  catalog.roots.clear();
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, f.reading.scan_dir).ok());
+  EXPECT_EQ(f.plan().error(), PlanRefusal(plan_refusal::Fault{"no attached folder names the album"}));
+}
+
+TEST(NamesForPlan, AFolderEndingInASeparatorKeepsItsLastName) {
+  EXPECT_EQ(folder_name("/photos/Lincoln Elementary/"), "Lincoln Elementary");
+  EXPECT_EQ(folder_name("/photos/ Lincoln Elementary \t"), "Lincoln Elementary");
+  EXPECT_EQ(folder_name("/photos/Lincoln\xff"), "Lincoln\xEF\xBF\xBD");
+  EXPECT_EQ(folder_name("/"), std::nullopt);
+  EXPECT_EQ(folder_name(""), std::nullopt);
+  EXPECT_EQ(folder_name("/photos/.."), std::nullopt);
+  EXPECT_EQ(folder_name("/photos/ \xE2\x80\x83"), std::nullopt);
+}
+
+TEST(NamesForPlan, RefusesWhatCannotBePlanned) {
+  using plan_refusal::Fault;
+  using plan_refusal::Names;
+  struct Case {
+    const char* name;
+    void (*change)(PlanFixture&);
+    PlanRefusal refused;
+    pexa_core::album::AlbumScheme scheme = One{};
+  } cases[] = {
+      {"person without a password", [](PlanFixture& f) { f.passwords.rows.erase(f.passwords.rows.begin() + 1); },
+       Names{{}, {"Bo B"}, {}, {}}},
+      {"person with several", [](PlanFixture& f) { f.passwords.rows.push_back({3, 104, true}); },
+       Names{{}, {}, {"Cy C"}, {}}},
+      {"person not on the names, named by id",
+       [](PlanFixture& f) {
+         f.reading.subjects.pop_back();
+         f.reading.names.erase(3);
+       },
+       Names{{}, {}, {}, {"3"}}},
+      {"frames not scanned, sorted",
+       [](PlanFixture& f) {
+         f.reading.rows.clear();
+         f.reading.deliveries.push_back(Delivery{"0.jpg", 1, "", 0});
+       },
+       Names{{"0.jpg", "a.jpg", "b.jpg"}, {}, {}, {}}},
+      {"no folder name", [](PlanFixture& f) { f.reading.folder = "/"; }, Fault{"no attached folder names the album"}},
+      {"a folder name of white space", [](PlanFixture& f) { f.reading.folder = f.dir.path() / "  "; },
+       Fault{"no attached folder names the album"}},
+      {"rows read for another job", [](PlanFixture& f) { f.passwords.job = 8; },
+       Fault{"the passwords were read for job 8, not 7"}},
+      {"a blank album name",
+       [](PlanFixture& f) { f.reading.subjects[1].groups = {{"Group", std::string(120, ' ') + "4b"}}; },
+       Fault{"an album name is blank"}, FieldScheme{rules(), {"Group"}}},
+      {"a scan state that does not read", [](PlanFixture& f) { fs::remove(f.reading.scan_dir / "scan.json"); },
+       Fault{"the scan state does not read"}},
+      {"a frame without a source file",
+       [](PlanFixture& f) {
+         f.reading.deliveries.push_back(Delivery{"../out.jpg", 1, "", 0});
+         f.reading.rows.emplace("../out.jpg", row("../out.jpg"));
+       },
+       Fault{"no source file for ../out.jpg"}},
+  };
+  for (const auto& c : cases) {
+    PlanFixture f;
+    c.change(f);
+    auto plan = f.plan(c.scheme);
+    ASSERT_FALSE(plan.ok()) << c.name;
+    EXPECT_EQ(plan.error(), c.refused) << c.name;
+  }
+}
+
+TEST(NamesForPlan, TheOrderCeilingIsTheRecordsHighestForTheAlbum) {
+  ledger::Record record;
+  record.albums[5] = ledger::AlbumEntry{"4A", {"a.jpg"}, 9};
+  record.albums[6] = ledger::AlbumEntry{"4a", {"b.jpg"}, 4};
+  record.albums[7] = ledger::AlbumEntry{std::nullopt, {"c.jpg"}, 30};
+  record.albums[8] = ledger::AlbumEntry{"4b", {"d.jpg"}, 12};
+  EXPECT_EQ(album_order_ceiling(record, "4a"), 9u);
+  EXPECT_EQ(album_order_ceiling(record, "5c"), 0u);
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

@@ -1,0 +1,294 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/thread_pool.hpp>
+#include <asio/use_future.hpp>
+
+#include "core/crypto.hpp"
+#include "core/text.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/tests/temp_dir.hpp"
+#include "store/tests/test_files.hpp"
+#include "provider/provider.hpp"
+#include "upload/ledger/queue_file.hpp"
+#include "upload/survey/steps.hpp"
+
+namespace pexa_upload::engine {
+namespace {
+
+namespace fs = std::filesystem;
+namespace synth = pexa_photo::synth;
+using pexa_platform::testing::TempDir;
+using pexa_store::testing::put;
+using pexa_store::testing::slurp;
+
+std::string sha_text(std::string_view bytes) { return pexa_core::photo::digest_text(pexa_core::crypto::sha256(bytes)); }
+
+SourceCandidate candidate(fs::path path, std::string digest = {}) {
+  SourceCandidate c;
+  c.entry.path = std::move(path);
+  c.entry.digest = std::move(digest);
+  return c;
+}
+
+TEST(FindSource, TheFirstCandidateThatStillHoldsTheRecordedContentIsTaken) {
+  TempDir dir;
+  const std::string now = "written since";
+  put(dir / "a.jpg", now);
+  put(dir / "b.jpg", now);
+  fs::create_symlink(dir / "a.jpg", dir / "link.jpg");
+  const std::string right = sha_text(now);
+  std::string upper = right;
+  for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+
+  auto with_ledger = [&](fs::path p, std::optional<std::string> before, std::optional<std::string> after) {
+    auto c = candidate(std::move(p), sha_text("what the scan saw"));
+    c.before = std::move(before);
+    c.after = std::move(after);
+    return c;
+  };
+  auto stamped = [&](fs::path p, std::string_view content) {
+    auto c = candidate(std::move(p), sha_text("something else"));
+    c.entry.stamp = pexa_core::photo::FileStamp::content(pexa_core::crypto::sha256(content));
+    return c;
+  };
+  struct Case {
+    const char* what;
+    std::vector<SourceCandidate> candidates;
+    std::optional<fs::path> taken;
+  };
+  const std::vector<Case> cases = {
+      {"no candidates", {}, std::nullopt},
+      {"the catalog's digest", {candidate(dir / "a.jpg", right)}, dir / "a.jpg"},
+      {"before codes were written", {with_ledger(dir / "a.jpg", right, sha_text("x"))}, dir / "a.jpg"},
+      {"as the write left it", {with_ledger(dir / "a.jpg", sha_text("x"), right)}, dir / "a.jpg"},
+      {"a content stamp settles it", {stamped(dir / "a.jpg", now)}, dir / "a.jpg"},
+      {"another content stamp does not", {stamped(dir / "a.jpg", "old")}, std::nullopt},
+      {"upper-case hex never matches", {candidate(dir / "a.jpg", upper)}, std::nullopt},
+      {"a link is passed over", {candidate(dir / "link.jpg", right), candidate(dir / "b.jpg", right)}, dir / "b.jpg"},
+      {"a missing file is passed over", {candidate(dir / "gone.jpg", right), candidate(dir / "b.jpg", right)},
+       dir / "b.jpg"},
+      {"a folder is passed over", {candidate(dir.path(), right)}, std::nullopt},
+      {"the first one taken wins", {candidate(dir / "b.jpg", right), candidate(dir / "a.jpg", right)}, dir / "b.jpg"},
+  };
+  for (const auto& c : cases) EXPECT_EQ(find_source_step(c.candidates), c.taken) << c.what;
+}
+
+std::string coded_jpeg(std::string_view text) {
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, text)};
+  return synth::jpeg(synth::app1_exif(synth::tiff(t)));
+}
+
+TEST(HashFile, DigestsOfTheFileAndOfTheBytesSent) {
+  TempDir dir;
+  const std::string coded = coded_jpeg("CODE=ab12");
+  const std::string clean = coded_jpeg("Studio Ltd");
+  put(dir / "coded.jpg", coded);
+  put(dir / "clean.jpg", clean);
+  put(dir / "not-a-photo.jpg", "GIF89a........");
+  const SizeCrc coded_whole{coded.size(), pexa_core::text::crc32(coded)};
+
+  // No prefix: sent is the file itself.
+  auto plain = hash_file_step(dir / "coded.jpg", std::nullopt);
+  ASSERT_TRUE(plain);
+  EXPECT_EQ(plain->digest.sha256, sha_text(coded));
+  EXPECT_EQ(plain->digest.original, coded_whole);
+  EXPECT_EQ(plain->digest.sent, Sent(coded_whole));
+  EXPECT_FALSE(plain->to_send);
+
+  // A code cut out: the bytes sent differ and travel along.
+  auto cut = hash_file_step(dir / "coded.jpg", std::string("CODE="));
+  ASSERT_TRUE(cut && cut->to_send);
+  EXPECT_EQ(cut->digest.original, coded_whole);
+  EXPECT_EQ(cut->digest.sent, Sent(SizeCrc{cut->to_send->size(), pexa_core::text::crc32(*cut->to_send)}));
+  EXPECT_EQ(cut->to_send->find("CODE="), std::string::npos);
+
+  // Nothing to cut: sent equals the file, no bytes kept.
+  auto same = hash_file_step(dir / "clean.jpg", std::string("CODE="));
+  ASSERT_TRUE(same);
+  EXPECT_EQ(same->digest.sent, Sent(same->digest.original));
+  EXPECT_FALSE(same->to_send);
+
+  // Refusals still give the file's own digest.
+  auto unreadable = hash_file_step(dir / "not-a-photo.jpg", std::string("CODE="));
+  ASSERT_TRUE(unreadable);
+  EXPECT_EQ(unreadable->digest.sent, Sent(Refusal::Unreadable));
+  EXPECT_EQ(unreadable->digest.sha256, sha_text("GIF89a........"));
+  auto remains = hash_file_step(dir / "coded.jpg", std::string());
+  ASSERT_TRUE(remains);
+  EXPECT_EQ(remains->digest.sent, Sent(Refusal::CodeRemains));
+
+  EXPECT_FALSE(hash_file_step(dir / "gone.jpg", std::nullopt));
+}
+
+// Without a prefix nothing goes out, not even a file the cut would have left as it was.
+TEST(CutStep, HowAFrameGoesOutByItsDigestAndThePrefix) {
+  const SizeCrc file{100, 7}, cut{90, 8};
+  auto digest = [&](Sent sent) {
+    FileDigest d;
+    d.original = file;
+    d.sent = sent;
+    return d;
+  };
+  struct Case {
+    const char* what;
+    std::string prefix;
+    Sent sent;
+    SendAs how;
+  };
+  const std::vector<Case> cases{
+      {"nothing to cut", "CODE=", Sent(file), SendAs::File},
+      {"a code cut out", "CODE=", Sent(cut), SendAs::Cut},
+      {"refused", "CODE=", Sent(Refusal::CodeRemains), SendAs::Nothing},
+      {"unreadable", "CODE=", Sent(Refusal::Unreadable), SendAs::Nothing},
+      {"nothing to cut, no prefix", "", Sent(file), SendAs::Nothing},
+      {"a code cut out, no prefix", "", Sent(cut), SendAs::Nothing},
+  };
+  for (const auto& c : cases) EXPECT_EQ(send_as(c.prefix, digest(c.sent)), c.how) << c.what;
+}
+
+TEST(CutStep, TheCutBytesOnlyWhileTheFileHoldsWhatItsDigestSays) {
+  TempDir dir;
+  const std::string prefix = "CODE=";
+  put(dir / "coded.jpg", coded_jpeg("CODE=ab12"));
+  auto hashed = hash_file_step(dir / "coded.jpg", prefix);
+  ASSERT_TRUE(hashed && hashed->to_send);
+  const FileDigest digest = hashed->digest;
+
+  EXPECT_EQ(cut_step(dir / "coded.jpg", prefix, digest), hashed->to_send);
+
+  FileDigest other_sha = digest;
+  other_sha.sha256 = sha_text("another photo");
+  FileDigest other_size = digest;
+  ++other_size.original.size;
+  FileDigest other_cut = digest;
+  std::get<SizeCrc>(other_cut.sent).crc ^= 1;
+  FileDigest refused = digest;
+  refused.sent = Refusal::CodeRemains;
+  const struct {
+    const char* name;
+    FileDigest digest;
+  } cases[] = {{"another SHA-256", other_sha}, {"another size", other_size}, {"another cut", other_cut},
+               {"a refusal", refused}};
+  for (const auto& c : cases) EXPECT_FALSE(cut_step(dir / "coded.jpg", prefix, c.digest)) << c.name;
+
+  // The file changed since its digest (the same length, another code); gone.
+  put(dir / "coded.jpg", coded_jpeg("CODE=cd34"));
+  EXPECT_FALSE(cut_step(dir / "coded.jpg", prefix, digest));
+  EXPECT_FALSE(cut_step(dir / "gone.jpg", prefix, digest));
+}
+
+TEST(RunStep, AStepThatThrowsAnswersNothingOnItsStartersExecutor) {
+  asio::thread_pool workers(1);
+  asio::thread_pool blocking(1);
+  std::optional<std::optional<int>> good, bad;
+  auto run = [&]() -> asio::awaitable<void> {
+    auto to_blocking = blocking.get_executor();
+    good = co_await run_step(to_blocking, [] { return 7; });
+    bad = co_await run_step(to_blocking, []() -> int { throw std::runtime_error("step died"); });
+  };
+  asio::co_spawn(workers, run, asio::use_future).get();
+  EXPECT_EQ(*good, 7);
+  EXPECT_EQ(*bad, std::nullopt);
+}
+
+const auto kLogin = *pexa_session::account::AccountHandle::parse("anna");
+
+ConfirmedPlan plan_of(std::int64_t job, fs::path folder, std::vector<std::string> frames) {
+  ConfirmedPlan p;
+  p.folder = std::move(folder);
+  p.upload.job = job;
+  p.upload.one_album = std::to_string(job);
+  p.upload.scheme = pexa_core::album::One{};
+  for (auto& f : frames) {
+    pexa_provider::PlannedFrame frame;
+    frame.frame = std::move(f);
+    frame.passwords = {1};
+    frame.order = static_cast<std::uint32_t>(p.upload.frames.size() + 1);
+    p.upload.frames.push_back(std::move(frame));
+  }
+  p.press = 1;
+  return p;
+}
+
+const pexa_core::Upload& rules() {
+  static const pexa_core::Upload u = pexa_provider::GotPhoto().upload_rules().upload;
+  return u;
+}
+
+TEST(PressFiles, APressWritesThePlanAndKeepsTheJobsPlace) {
+  TempDir scans;
+  auto press = [&](std::int64_t job, std::uint32_t number, std::int64_t at) {
+    auto plan = plan_of(job, "/shoot", {"a.jpg"});
+    plan.press = number;
+    return press_files_step(PressFiles{scans.path(), kLogin, job, plan, 5, at});
+  };
+  ASSERT_TRUE(press(11, 1, 100).ok());
+  ASSERT_TRUE(press(22, 1, 200).ok());
+  ASSERT_TRUE(press(11, 2, 300).ok());
+  EXPECT_EQ(*read_queue_file(scans / "anna"), (std::vector<QueueEntry>{{11, 5, 300, 2}, {22, 5, 200, 1}}));
+  EXPECT_TRUE(fs::exists(job_folder(scans.path(), kLogin, 22) / "upload.confirmed.json"));
+
+  put(scans / "anna" / "upload-queue.json", R"({"version": 2, "jobs": []})");
+  auto other = press(33, 1, 400);
+  ASSERT_FALSE(other.ok());
+  EXPECT_EQ(other.error(), "a queue of another format");
+  EXPECT_EQ(slurp(scans / "anna" / "upload-queue.json"), R"({"version": 2, "jobs": []})");
+  EXPECT_TRUE(fs::exists(job_folder(scans.path(), kLogin, 33) / "upload.confirmed.json"));
+}
+
+TEST(ForgetDigests, TheFileIsDeletedAndAMissingOneIsAFailure) {
+  TempDir dir;
+  put(dir / "upload.digests.json", "{}");
+  EXPECT_TRUE(forget_digests_step(dir / "upload.digests.json").ok());
+  EXPECT_FALSE(fs::exists(dir / "upload.digests.json"));
+  EXPECT_FALSE(forget_digests_step(dir / "upload.digests.json").ok());
+}
+
+TEST(Ahead, JobsBeforeTheJobAndTheBytesTheyStillSend) {
+  TempDir scans;
+  TempDir photos;
+  put(photos / "a.jpg", std::string(100, 'a'));
+  put(photos / "b.jpg", std::string(20, 'b'));
+  put(photos / "elsewhere.jpg", std::string(7, 'e'));
+  ledger::Registry registry;
+  auto plan_in_queue = [&](ConfirmedPlan plan) {
+    ASSERT_TRUE(press_files_step(PressFiles{scans.path(), kLogin, plan.upload.job, plan, 5, 1}).ok());
+  };
+  // Job 1: a.jpg already on the platform, b.jpg not, gone.jpg missing, one frame by its full path.
+  auto first = plan_of(1, photos.path(), {"a.jpg", "b.jpg", "gone.jpg", "x.jpg"});
+  first.paths["x.jpg"] = photos / "elsewhere.jpg";
+  plan_in_queue(first);
+  {
+    ledger::Event adopted;
+    adopted.kind = ledger::Kind::Adopted;
+    adopted.frame = "a.jpg";
+    adopted.name = "a.jpg";
+    adopted.photo = "0a0b0c0d-0000-4000-8000-00000000000a";
+    adopted.sha256 = std::string(64, '1');
+    ASSERT_TRUE(registry.get(job_folder(scans.path(), kLogin, 1))->append_locked({adopted}, 1).ok());
+  }
+  // Job 2: its ledger will not read, so every frame counts.
+  plan_in_queue(plan_of(2, photos.path(), {"a.jpg"}));
+  put(job_folder(scans.path(), kLogin, 2) / "upload.jsonl", "garbage\n{}\n");
+  // Job 3: no plan any more.
+  plan_in_queue(plan_of(3, photos.path(), {"a.jpg"}));
+  fs::remove(job_folder(scans.path(), kLogin, 3) / "upload.confirmed.json");
+  plan_in_queue(plan_of(4, photos.path(), {"b.jpg"}));
+
+  struct Case {
+    std::int64_t job;
+    Ahead ahead;
+  };
+  for (const auto& c : std::vector<Case>{{1, {0, 0}}, {2, {1, 27}}, {3, {2, 127}}, {4, {3, 127}}, {9, {4, 147}}}) {
+    auto answer = ahead(scans.path(), kLogin, rules(), registry, c.job);
+    ASSERT_TRUE(answer.ok()) << c.job;
+    EXPECT_EQ(*answer, c.ahead) << c.job;
+  }
+  put(scans / "anna" / "upload-queue.json", "{");
+  EXPECT_FALSE(ahead(scans.path(), kLogin, rules(), registry, 1).ok());
+}
+
+}  // namespace
+}  // namespace pexa_upload::engine

@@ -1,0 +1,199 @@
+#include <gtest/gtest.h>
+
+#include <asio/thread_pool.hpp>
+
+#include <filesystem>
+#include <fstream>
+
+#include "core/json.hpp"
+#include "core/text.hpp"
+#include "photo/tests/synth.hpp"
+#include "platform/photo_file.hpp"
+#include "upload/ledger/digests_file.hpp"
+#include "upload/survey/survey_files.hpp"
+#include "upload/tests/virtual_time.hpp"
+
+namespace {
+
+using namespace pexa_upload::engine;
+namespace fs = std::filesystem;
+
+std::string jpeg_with_copyright(std::string_view text) {
+  namespace synth = pexa_photo::synth;
+  synth::TiffSpec t;
+  t.ifd0.entries = {synth::ascii(0x8298, text)};
+  return synth::jpeg(synth::app1_exif(synth::tiff(t)));
+}
+
+SizeCrc whole(const std::string& bytes) { return SizeCrc{bytes.size(), pexa_core::text::crc32(bytes)}; }
+
+void put(const fs::path& p, const std::string& bytes) {
+  fs::create_directories(p.parent_path());
+  std::ofstream(p, std::ios::binary) << bytes;
+}
+
+struct Rig {
+  fs::path root = fs::temp_directory_path() / ("survey_files_" + std::to_string(::getpid()));
+  asio::thread_pool blocking{2};
+  std::shared_ptr<RunRecord> record = std::make_shared<RunRecord>();
+  std::vector<std::uint32_t> sent;
+
+  Rig() {
+    fs::remove_all(root);
+    record->plan.folder = root;
+    record->refresh_limit = 3;
+    record->hashing = std::make_shared<pexa_upload::Semaphore>(3);
+  }
+  ~Rig() { fs::remove_all(root); }
+  std::uint64_t read(std::set<std::string> frames) {
+    auto bar = std::make_shared<SurveyBar>(std::vector<std::int64_t>{},
+                                           [this](std::uint32_t done, std::uint32_t) { sent.push_back(done); });
+    return virtual_time::run_task<std::uint64_t>(
+        [&] { return read_files(blocking.get_executor(), record, std::move(frames), bar); });
+  }
+  std::optional<FileDigest> refresh(const std::string& frame) {
+    return virtual_time::run_task<std::optional<FileDigest>>(
+        [&] { return refresh_digests(blocking.get_executor(), record, frame); });
+  }
+};
+
+TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
+  Rig rig;
+  put(rig.root / "a/1.jpg", std::string(3000, 'a'));
+  put(rig.root / "a/2.jpg", std::string(1000, 'b'));
+  const std::string clean = jpeg_with_copyright("Studio");
+  put(rig.root / "b/3.jpg", clean);
+  const std::set<std::string> frames{"a/1.jpg", "a/2.jpg", "b/3.jpg", "gone.jpg"};
+  EXPECT_EQ(rig.read(frames), 3u);  // the missing file is counted nowhere
+  EXPECT_EQ(rig.sent.back(), 999u);
+  EXPECT_EQ(rig.record->kept.size(), 3u);
+  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.original, whole(clean));
+  EXPECT_EQ(rig.record->kept.at("b/3.jpg").digest.sent, Sent(whole(clean)));
+
+  rig.sent.clear();
+  EXPECT_EQ(rig.read(frames), 0u);
+  EXPECT_EQ(rig.sent, std::vector<std::uint32_t>{999});  // nothing to hash counts as whole
+
+  // A file rewritten with the same size is hashed again: its last-write time moved.
+  const auto before = rig.record->kept.at("a/2.jpg");
+  put(rig.root / "a/2.jpg", std::string(1000, 'z'));
+  fs::last_write_time(rig.root / "a/2.jpg", fs::last_write_time(rig.root / "a/2.jpg") + std::chrono::seconds(5));
+  EXPECT_EQ(rig.read(frames), 1u);
+  EXPECT_NE(rig.record->kept.at("a/2.jpg").digest.sha256, before.digest.sha256);
+
+  // A kept digest stands on metadata alone.
+  auto digest = rig.refresh("a/1.jpg");
+  ASSERT_TRUE(digest);
+  EXPECT_EQ(*digest, rig.record->kept.at("a/1.jpg").digest);
+  EXPECT_FALSE(rig.refresh("gone.jpg"));
+
+  // Once the survey is asked to stop, no file is read again, not even one whose digest no longer
+  // stands.
+  const auto kept = rig.record->kept.at("a/2.jpg");
+  put(rig.root / "a/2.jpg", std::string(1000, 'y'));
+  fs::last_write_time(rig.root / "a/2.jpg", fs::last_write_time(rig.root / "a/2.jpg") + std::chrono::seconds(10));
+  rig.record->stop_flag = std::make_shared<std::atomic<bool>>(true);
+  EXPECT_FALSE(rig.refresh("a/2.jpg"));
+  EXPECT_FALSE(rig.refresh("a/1.jpg"));
+  EXPECT_EQ(rig.record->kept.at("a/2.jpg").digest.sha256, kept.digest.sha256);
+}
+
+// What a survey records as sent for a file under the record's code prefix. An empty prefix cuts
+// nothing with certainty, so it refuses every file, even one that carries no code.
+TEST(SurveyFiles, TheBytesSentUnderTheRecordsPrefix) {
+  enum class Want { Whole, Cut, CodeRemains, Unreadable };
+  const std::string clean = jpeg_with_copyright("Studio");
+  const std::string coded = jpeg_with_copyright("CODE=ab12");
+  const std::string other = "GIF89a........";
+  struct Case {
+    const char* what;
+    std::string prefix;
+    const std::string& bytes;
+    Want want;
+  };
+  const std::vector<Case> cases{
+      {"no code", "CODE=", clean, Want::Whole},
+      {"a code", "CODE=", coded, Want::Cut},
+      {"not a photo", "CODE=", other, Want::Unreadable},
+      {"no code, empty prefix", "", clean, Want::CodeRemains},
+      {"a code, empty prefix", "", coded, Want::CodeRemains},
+      {"not a photo, empty prefix", "", other, Want::CodeRemains},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    rig.record->code_prefix = c.prefix;
+    put(rig.root / "f.jpg", c.bytes);
+    EXPECT_EQ(rig.read({"f.jpg"}), 1u) << c.what;
+    ASSERT_TRUE(rig.record->kept.contains("f.jpg")) << c.what;
+    const FileDigest& digest = rig.record->kept.at("f.jpg").digest;
+    EXPECT_EQ(digest.original, whole(c.bytes)) << c.what;
+    switch (c.want) {
+      case Want::Whole: EXPECT_EQ(digest.sent, Sent(whole(c.bytes))) << c.what; break;
+      case Want::Cut: {
+        const auto* sent = std::get_if<SizeCrc>(&digest.sent);
+        ASSERT_TRUE(sent) << c.what;
+        EXPECT_NE(*sent, whole(c.bytes)) << c.what;
+        break;
+      }
+      case Want::CodeRemains: EXPECT_EQ(digest.sent, Sent(Refusal::CodeRemains)) << c.what; break;
+      case Want::Unreadable: EXPECT_EQ(digest.sent, Sent(Refusal::Unreadable)) << c.what; break;
+    }
+  }
+}
+
+TEST(SurveyFiles, ChangedFiles) {
+  Rig rig;
+  put(rig.root / "same.jpg", "1234");
+  put(rig.root / "other.jpg", "12");
+  put(rig.root / "timeless.jpg", "12");
+  put(rig.root / "new.jpg", "123");
+  const auto times = [&](const char* name) { return *pexa_platform::file_times(rig.root / name); };
+  std::map<std::string, KeptStamp> kept{{"same.jpg", {4, times("same.jpg").modified}},
+                                        {"other.jpg", {3, times("other.jpg").modified}},
+                                        {"timeless.jpg", {2, std::nullopt}}};
+  std::vector<FileCandidate> candidates;
+  for (const char* n : {"same.jpg", "other.jpg", "timeless.jpg", "new.jpg", "vanished.jpg"})
+    candidates.push_back({n, rig.root / n});
+  EXPECT_EQ(changed_files(candidates, kept),
+            (std::vector<std::pair<std::string, std::uint64_t>>{{"other.jpg", 2}, {"timeless.jpg", 2}, {"new.jpg", 3}}));
+}
+
+TEST(SurveyFiles, KeptFrameEntries) {
+  const std::string head = R"({"path":"/p","size":1,"modifiedNs":2,"sha256":"s","original":{"size":1,"crc":2},)";
+  struct Case {
+    std::string entry;
+    bool reads;
+    std::optional<Sent> sent;
+  };
+  const std::vector<Case> cases{
+      {head + R"("sent":{"refused":{"unreadable":null}}})", true, Sent(Refusal::Unreadable)},
+      {head + R"("sent":{"refused":"code-remains"}})", true, Sent(Refusal::CodeRemains)},
+      {head + R"("sent":{"bytes":[10,20]}})", true, Sent(SizeCrc{10, 20})},
+      {head + R"("sent":{"bytes":{"size":10,"crc":20}},"logical":null,"extra":1})", true, Sent(SizeCrc{10, 20})},
+      {head + R"("sent":"bytes"})", false, {}},
+      {head + R"("sent":{"sideways":1}})", false, {}},
+      {head + R"("sent":{"bytes":[10,20],"extra":1}})", false, {}},
+      {head + R"("sent":{"bytes":[10,20],"refused":"unreadable"}})", false, {}},
+      {head + R"("sent":{}})", false, {}},
+      {R"([null,null,"/p",1,2,"s",[1,2],{"bytes":[10,20]}])", true, Sent(SizeCrc{10, 20})},
+      {R"(["l",{"kind":"content","sha256":"s"},"/p",1,2,"s",{"size":1,"crc":2},{"refused":"unreadable"}])", true,
+       Sent(Refusal::Unreadable)},
+      {R"([null,null,"/p",1,2,"s",[1,2]])", false, {}},
+      {R"([null,null,"/p",1,2,"s",[1,2],{"bytes":[10,20]},null])", false, {}},
+      {R"({"path":"/p","size":-1,"modifiedNs":2,"sha256":"s","original":[1,2],"sent":{"bytes":[1,2]}})", false, {}},
+      {R"({"path":"/p","size":1.5,"modifiedNs":2,"sha256":"s","original":[1,2],"sent":{"bytes":[1,2]}})", false, {}},
+      {R"({"path":"/p","path":"/q","size":1,"modifiedNs":2,"sha256":"s","original":[1,2],"sent":{"bytes":[1,2]}})",
+       false, {}},
+  };
+  for (const auto& c : cases) {
+    auto value = pexa_core::json::parse("[" + c.entry + "]");
+    ASSERT_TRUE(value.ok()) << c.entry;
+    auto read = read_digest(*value);
+    EXPECT_EQ(read.ok(), c.reads) << c.entry;
+    if (read.ok() && c.sent) {
+      EXPECT_EQ(read->at(0).digest.sent, *c.sent) << c.entry;
+    }
+  }
+}
+
+}  // namespace

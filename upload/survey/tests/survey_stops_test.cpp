@@ -1,0 +1,52 @@
+#include <gtest/gtest.h>
+
+#include "upload/survey/survey_stops.hpp"
+
+namespace {
+
+using pexa_upload::engine::SurveyStops;
+
+TEST(SurveyStops, AStopReachesTheLatestAskedSurveyOnly) {
+  SurveyStops stops;
+  stops.stop(7);  // no survey: nothing happens
+  auto first = stops.enter(7, true);
+  auto second = stops.enter(7, true);
+  auto unasked = stops.enter(7, false);
+  stops.stop(7);
+  stops.stop(7);
+  EXPECT_FALSE(first->load());
+  EXPECT_TRUE(second->load());
+  EXPECT_FALSE(unasked->load());
+  stops.forget(7, first);  // the first ending leaves the second's entry
+  EXPECT_TRUE(stops.holds(7));
+  stops.forget(7, unasked);
+  EXPECT_TRUE(stops.holds(7));
+  stops.forget(7, second);
+  EXPECT_FALSE(stops.holds(7));
+  auto other = stops.enter(8, true);
+  stops.stop(7);
+  EXPECT_FALSE(other->load());
+}
+
+TEST(SurveyStops, TheOperatorsWorkStopsEverySurveyThePageStartedByItself) {
+  SurveyStops stops;
+  auto asked = stops.enter(7, true);
+  auto own = stops.enter(7, false);
+  auto other = stops.enter(8, false);
+  auto ended = stops.enter(9, false);
+  stops.forget(9, ended);
+  EXPECT_TRUE(stops.stop_unasked());
+  EXPECT_FALSE(asked->load());
+  EXPECT_TRUE(own->load());
+  EXPECT_TRUE(other->load());
+  EXPECT_FALSE(ended->load());
+  auto later = stops.enter(7, false);
+  EXPECT_FALSE(later->load());
+  // Once the page's own surveys have ended, a stop finds none running.
+  stops.forget(7, own);
+  stops.forget(8, other);
+  stops.forget(7, later);
+  EXPECT_FALSE(stops.stop_unasked());
+}
+
+}  // namespace

@@ -1,0 +1,109 @@
+#include <gtest/gtest.h>
+
+#include <asio/co_spawn.hpp>
+#include <asio/detached.hpp>
+#include <asio/io_context.hpp>
+#include <asio/thread_pool.hpp>
+
+#include <atomic>
+#include <future>
+#include <vector>
+
+#include "upload/tasks/semaphore.hpp"
+
+namespace pexa_upload {
+namespace {
+
+// Runs the io_context until nothing more is ready.
+void settle(asio::io_context& io) {
+  io.restart();
+  io.poll();
+}
+
+TEST(Semaphore, WaitersAreServedInArrivalOrderAndALargeOneIsNotOvertaken) {
+  asio::io_context io;
+  Semaphore sem(4);
+  std::vector<int> order;
+  std::vector<Permits> held(4);
+  auto waiter = [&](int id, std::uint32_t count) -> asio::awaitable<void> {
+    auto permits = co_await sem.acquire(count);
+    order.push_back(id);
+    held[id] = std::move(permits);
+  };
+  asio::co_spawn(io, waiter(0, 3), asio::detached);
+  asio::co_spawn(io, waiter(1, 4), asio::detached);  // must wait for all four
+  asio::co_spawn(io, waiter(2, 1), asio::detached);  // one is free, but 1 came first
+  settle(io);
+  EXPECT_EQ(order, (std::vector<int>{0}));
+  EXPECT_EQ(sem.available(), 1u);
+  EXPECT_FALSE(sem.try_acquire(1));  // somebody waits
+
+  held[0].release();
+  settle(io);
+  EXPECT_EQ(order, (std::vector<int>{0, 1}));
+  EXPECT_EQ(sem.available(), 0u);
+
+  held[1] = Permits();  // dropping the permits releases them
+  settle(io);
+  EXPECT_EQ(order, (std::vector<int>{0, 1, 2}));
+  EXPECT_EQ(sem.available(), 3u);
+}
+
+TEST(Semaphore, CountsAreCutToTheTotalAndReleaseNeverExceedsIt) {
+  struct Case {
+    std::uint32_t total, asked, taken;
+  };
+  for (const auto& c : std::vector<Case>{{1, 1, 1}, {1, 5, 1}, {524'288, 600'000, 524'288}, {3, 0, 0}}) {
+    asio::io_context io;
+    Semaphore sem(c.total);
+    std::uint32_t got = 99;
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          auto permits = co_await sem.acquire(c.asked);
+          got = permits.count();
+          permits.release();
+        },
+        asio::detached);
+    settle(io);
+    EXPECT_EQ(got, c.taken) << c.total << " " << c.asked;
+    EXPECT_EQ(sem.available(), c.total);
+  }
+  Semaphore sem(2);
+  sem.release(5);
+  EXPECT_EQ(sem.available(), 2u);
+  EXPECT_TRUE(sem.try_acquire(2));
+  EXPECT_FALSE(sem.try_acquire(1));
+}
+
+TEST(Semaphore, NeverLetsMoreThanItsPermitsInAcrossThreads) {
+  asio::thread_pool pool(4);
+  Semaphore sem(3);
+  std::atomic<int> inside{0};
+  std::atomic<int> most{0};
+  std::atomic<int> finished{0};
+  std::promise<void> all_done;
+  constexpr int kTasks = 64;
+  for (int i = 0; i < kTasks; ++i) {
+    asio::co_spawn(
+        pool,
+        [&]() -> asio::awaitable<void> {
+          auto permits = co_await sem.acquire(1);
+          const int now = ++inside;
+          int seen = most.load();
+          while (now > seen && !most.compare_exchange_weak(seen, now)) {
+          }
+          --inside;
+          permits.release();
+          if (++finished == kTasks) all_done.set_value();
+        },
+        asio::detached);
+  }
+  all_done.get_future().wait();
+  pool.join();
+  EXPECT_LE(most.load(), 3);
+  EXPECT_EQ(sem.available(), 3u);
+}
+
+}  // namespace
+}  // namespace pexa_upload
