@@ -32,6 +32,9 @@ function shapeOf(ul: HTMLElement): Shape {
   return { columns, strip: strip > 0 ? strip : null, gap };
 }
 
+// The most cards a list draws whole.
+const WHOLE_LIST = 240;
+
 const same = (a: Shape, b: Shape) => a.columns === b.columns && a.strip === b.strip && a.gap === b.gap;
 
 export function CardGrid({
@@ -87,7 +90,9 @@ export function CardGrid({
     getScrollElement: () => scroller.current,
     estimateSize: () => rowEstimate,
     gap: shape.gap,
-    overscan: 2,
+    // A short list (a class, the practice day) is drawn whole: only a long one gains by leaving
+    // rows out, and a person scrolling a short one finds every card in the page.
+    overscan: keys.length <= WHOLE_LIST ? rows : 2,
     // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
     useFlushSync: false,
     getItemKey: (row) => keys[row * columns] ?? row,
