@@ -65,6 +65,18 @@ struct Program {
     shell->open_window(main);
   }
 
+  using Steps = std::vector<std::pair<std::function<bool()>, std::function<void()>>>;
+  // Runs `steps[next]` once its condition holds, then the next, until none is left; `next` counts
+  // the steps begun. Both must outlive the walk.
+  void walk(Steps& steps, std::size_t& next) {
+    if (next == steps.size()) return;
+    auto& [ready, act] = steps[next++];
+    when(ready, [this, &act, &steps, &next] {
+      act();
+      walk(steps, next);
+    });
+  }
+
   // Runs `step` on the main thread once `ready` holds, checking again and again (up to a limit).
   void when(std::function<bool()> ready, std::function<void()> step, int tries = 20000) {
     shell->post([this, ready, step, tries] {
@@ -88,7 +100,7 @@ TEST(WindowsGui, ClosingMainWhileUploadingAsksOnceAndQuitEndsWithZero) {
   auto& shell = *program.shell;
   auto hold = program.activity->hold_upload();
   int rounds = 0;
-  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
+  Program::Steps steps = {
       {[&] { return shell.open_questions() == 1; },
        [&] {
          // The close box pressed again while the question is up.
@@ -112,21 +124,13 @@ TEST(WindowsGui, ClosingMainWhileUploadingAsksOnceAndQuitEndsWithZero) {
       {[&] { return shell.open_questions() == 1; }, [&] { shell.answer_question(0); }},
   };
   std::size_t next = 0;
-  std::function<void()> advance = [&] {
-    if (next == steps.size()) return;
-    auto& [ready, act] = steps[next++];
-    program.when(ready, [&act, &advance] {
-      act();
-      advance();
-    });
-  };
   int code = shell.run([&] {
     program.open_main();
     EXPECT_EQ(windows::show_settings(*program.app), std::nullopt);
     // The close box pressed twice: one question.
     shell.request_close("main");
     shell.request_close("main");
-    advance();
+    program.walk(steps, next);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(next, steps.size());
@@ -184,7 +188,7 @@ TEST(WindowsGui, EscapeClosesAboutAndCtrlQQuitsThroughTheGuardFromAnyWindow) {
   auto& shell = *program.shell;
   ASSERT_EQ(menu::build_menu_bar(*program.app), std::nullopt);
   auto hold = program.activity->hold_upload();
-  std::vector<std::pair<std::function<bool()>, std::function<void()>>> steps = {
+  Program::Steps steps = {
       {[&] { return shell.about_showing(); }, [&] { EXPECT_TRUE(shell.send_key_to_about(kEscape, false)); }},
       {[&] { return !shell.about_showing(); },
        [&] {
@@ -204,19 +208,11 @@ TEST(WindowsGui, EscapeClosesAboutAndCtrlQQuitsThroughTheGuardFromAnyWindow) {
       {[&] { return shell.open_questions() == 1; }, [&] { shell.answer_question(0); }},
   };
   std::size_t next = 0;
-  std::function<void()> advance = [&] {
-    if (next == steps.size()) return;
-    auto& [ready, act] = steps[next++];
-    program.when(ready, [&act, &advance] {
-      act();
-      advance();
-    });
-  };
   int code = shell.run([&] {
     program.open_main();
     EXPECT_EQ(windows::show_settings(*program.app), std::nullopt);
     EXPECT_TRUE(shell.activate_about("main"));
-    advance();
+    program.walk(steps, next);
   });
   EXPECT_EQ(code, 0);
   EXPECT_EQ(next, steps.size());
