@@ -75,7 +75,7 @@ import {
   writeCodes,
   written,
 } from "./shoot_road.mjs";
-import { latePhotos, movedAfterUpload } from "./road.mjs";
+import { latePhotos, movedAfterUpload, narrowedTo } from "./road.mjs";
 
 const tools = await endToEndTools();
 const shootProgram = shootProgramOrSkip();
@@ -609,6 +609,7 @@ async function movePhoto(file, from, to) {
   const tile = page.locator(`li.person-card .tile[data-photo="${basename(file)}"], li.person-card .tile[data-photo$="/${basename(file)}"]`).first();
   await findName(from);
   const deadline = Date.now() + STEP;
+  await narrowedTo(page, from, STEP, `the names did not narrow to ${from}`);
   while (!(await tile.isVisible())) {
     if (Date.now() > deadline) throw new Error(`${file} is not shown with ${from}`);
     const more = page.getByRole("button", { name: /^Show all \d+ photos$/ }).first();

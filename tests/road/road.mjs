@@ -162,6 +162,7 @@ export function road(driver, { through = null } = {}) {
   // the card or the pile holds more than it draws.
   async function reveal(file, name) {
     await findName(name);
+    await narrowedTo(page, name, STEP, `the names did not narrow to ${name}`);
     await card(name).waitFor({ timeout: STEP });
     const t = tile(file).first();
     await showAll(t, page, `${file} is not shown with ${name}`);
@@ -589,6 +590,21 @@ export function road(driver, { through = null } = {}) {
       writeFileSync(join(out, "figures.json"), `${JSON.stringify(line, null, 1)}\n`);
       appendFileSync(join(out, "figures.jsonl"), `${JSON.stringify(line)}\n`);
     }
+  }
+}
+
+// Waits until the names list has narrowed to those `name` finds (every word of it begins a word of
+// each card's name), or fails with `what` after `ms`: a tile found in the list as it stood before
+// the answer came would move from under the pointer as the list redraws.
+export async function narrowedTo(page, name, ms, what) {
+  const words = name.toLowerCase().split(/\s+/);
+  const named = (n) => words.every((w) => n.toLowerCase().split(/\s+/).some((part) => part.startsWith(w)));
+  const deadline = Date.now() + ms;
+  for (;;) {
+    const names = await page.evaluate(() => [...document.querySelectorAll("li.person-card .person-name")].map((e) => e.textContent));
+    if (names.length > 0 && names.every(named)) return;
+    if (Date.now() > deadline) throw new Error(what);
+    await page.waitForTimeout(100);
   }
 }
 
