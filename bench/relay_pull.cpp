@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "bench/memory.hpp"
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "session/pull.hpp"
@@ -76,15 +77,6 @@ std::string page_of(const std::vector<std::string>& rows, std::uint64_t next_aft
   return s + R"(],"next_after":)" + std::to_string(next_after) + R"(,"mailbox_epoch":"bench-epoch"})";
 }
 
-std::uint64_t status_kib(const char* key) {
-  std::ifstream in("/proc/self/status");
-  std::string line;
-  while (std::getline(in, line)) {
-    if (line.rfind(key, 0) == 0) return std::stoull(line.substr(std::string(key).size()));
-  }
-  return 0;
-}
-
 void PageReply(benchmark::State& state) {
   std::vector<std::string> rows;
   std::string filler(65'536, 'x');
@@ -95,11 +87,11 @@ void PageReply(benchmark::State& state) {
   bool read = true;
   for (auto _ : state) {
     std::ofstream("/proc/self/clear_refs") << "5";
-    const std::uint64_t before = status_kib("VmRSS:");
+    const std::uint64_t before = pexa_bench::status_kib("VmRSS:");
     const auto start = std::chrono::steady_clock::now();
     auto page = pexa_session::relay::parse_page_reply(200, body);
     worst_s = std::max(worst_s, std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
-    const std::uint64_t peak = status_kib("VmHWM:");
+    const std::uint64_t peak = pexa_bench::status_kib("VmHWM:");
     if (!page || page->batches.size() != 256) {
       state.SkipWithError("the page did not read");
       read = false;

@@ -8,7 +8,6 @@
 //
 // The shoots are made once into build/bench-data/shoot-480x320-<photos>/ and reused.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -16,6 +15,7 @@
 #include <map>
 #include <string>
 
+#include "bench/memory.hpp"
 #include "bench/ratio.hpp"
 #include "desktop/ledgers.hpp"
 #include "photo/reader.hpp"
@@ -58,11 +58,7 @@ const pexa_photo::DiskPhotoReader reader;
 std::map<std::string, double> seconds;
 std::map<std::string, std::size_t> counted;
 
-double peak_rss_mb() {
-  rusage u{};
-  getrusage(RUSAGE_SELF, &u);
-  return static_cast<double>(u.ru_maxrss) / 1024.0;
-}
+double peak_rss_mb() { return static_cast<double>(pexa_bench::status_kib("VmHWM:")) / 1024.0; }
 
 // One scan of the job, with the inputs the scan command hands it on a machine that holds no
 // phone journals for the job (no calibration pass) and no codes.
