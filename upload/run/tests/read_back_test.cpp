@@ -1,9 +1,8 @@
 #include <gtest/gtest.h>
 
-#include "session/transport.hpp"
-#include "tests/standin/uploads.hpp"
 #include "upload/run/next_batch.hpp"
 #include "upload/run/read_back.hpp"
+#include "upload/tests/platform_rig.hpp"
 #include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
@@ -15,7 +14,6 @@ using FW = ul::FailedWhy;
 using pexa_provider::FrameKind;
 using pexa_provider::PhotoRow;
 using pexa_provider::PhotoType;
-using virtual_time::VirtualClock;
 
 const std::vector<std::string>& kIds = run_fixtures::kPhotoIds;
 
@@ -37,16 +35,8 @@ std::shared_ptr<JobRun> run_of(std::map<std::string, std::set<std::int64_t>> fil
   return std::make_shared<JobRun>(record);
 }
 
-struct Platform {
-  pexa_standin::Standin standin;
-  pexa_standin::Uploads uploads{standin};
-  pexa_standin::Passwords passwords{standin, uploads, {1, 2, 3}};
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
-  NetworkPool pool{transport.api, 2};
-  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
-  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
-                    pool.exchange(), nullptr, nullptr};
+struct Platform : PlatformRig {
+  Platform() : PlatformRig({1, 2, 3}) {}
   std::vector<Event> lines;
   std::vector<std::int64_t> listed{1, 2, 3};
 

@@ -1,8 +1,7 @@
 #include <gtest/gtest.h>
 
-#include "session/transport.hpp"
-#include "tests/standin/uploads.hpp"
 #include "upload/run/read_back.hpp"
+#include "upload/tests/platform_rig.hpp"
 #include "upload/tests/run_fixtures.hpp"
 #include "upload/tests/virtual_time.hpp"
 
@@ -14,23 +13,12 @@ using FW = ul::FailedWhy;
 using pexa_provider::FrameKind;
 using pexa_standin::Reply;
 using pexa_standin::Step;
-using virtual_time::VirtualClock;
 
 const std::vector<std::string>& kIds = run_fixtures::kPhotoIds;
 
 // The platform stand-in with passwords 1 and 2; password 1 lists the first `n` of kIds.
-struct Platform {
-  pexa_standin::Standin standin;
-  pexa_standin::Uploads uploads{standin};
-  pexa_standin::Passwords passwords{standin, uploads, {1, 2}};
-  std::shared_ptr<VirtualClock> clock = std::make_shared<VirtualClock>();
-  pexa_session::transport::Transport transport = pexa_session::transport::Transport::make("pexa-test").value();
-  NetworkPool pool{transport.api, 2};
-  pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints(standin.url("/v4"))};
-  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"), std::make_shared<virtual_time::SignedIn>(),
-                    pool.exchange(), nullptr, nullptr};
-
-  explicit Platform(std::size_t n) {
+struct Platform : PlatformRig {
+  explicit Platform(std::size_t n) : PlatformRig({1, 2}) {
     for (std::size_t i = 0; i < n; ++i) passwords.file(1, kIds[i]);
   }
   pexa_core::Result<std::optional<std::vector<std::string>>, Halt> read(std::int64_t password, std::uint32_t count) {
