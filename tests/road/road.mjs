@@ -253,9 +253,37 @@ export function road(driver, { through = null } = {}) {
 
   step("the names screen lists everybody and their photos", [], async () => {
     await page.locator(".names-count").getByText(`${truth.people.length} names`).waitFor({ timeout: STEP });
+    // The list scrolled from top to bottom a screen a frame, each frame's length on the page's clock.
+    const frames = await page.evaluate(
+      () =>
+        new Promise((resolve) => {
+          const list = document.querySelector(".names.jobpage-list");
+          const lengths = [];
+          let last = null;
+          const next = () => {
+            const now = performance.now();
+            if (last !== null) lengths.push(now - last);
+            last = now;
+            if (!list || list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+              if (list) list.scrollTop = 0;
+              return resolve(lengths);
+            }
+            list.scrollTop += list.clientHeight;
+            requestAnimationFrame(next);
+          };
+          requestAnimationFrame(next);
+        }),
+    );
+    const sorted = [...frames].sort((a, b) => a - b);
+    const at = (q) => (sorted.length === 0 ? 0 : sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))]);
+    figures.scrollFrames = `${frames.length} frames, median ${at(0.5).toFixed(0)} ms, 95th percentile ${at(0.95).toFixed(0)} ms`;
     // A plain photo of the second card stands on its person's card.
     const plain = truth.photos.find((p) => p.kind === "person" && p.scene === "" && p.file.startsWith(truth.bodies[1].folder));
     const name = person(plain.subject).name;
+    const typed = Date.now();
+    await findName(name);
+    await narrowedTo(page, name, STEP, `the names did not narrow to ${name}`);
+    figures.foundByTyping = Date.now() - typed;
     await reveal(plain.file, name);
     await card(name).locator(tile(plain.file)).first().waitFor({ timeout: STEP });
     await findName("");
@@ -562,6 +590,8 @@ export function road(driver, { through = null } = {}) {
       ["photos held", figures.held],
       ["photos moved by hand", figures.movedByHand],
       ["scan wall time (s)", figures.scanSeconds],
+      ["the names scrolled top to bottom, a screen a frame", figures.scrollFrames],
+      ["a name typed to the names narrowed to it, as the driver sees it (ms)", figures.foundByTyping],
       ["commit wall time (s)", figures.commitSeconds],
       ["photos uploaded", figures.uploaded],
       ["upload wall time (s)", figures.uploadSeconds],

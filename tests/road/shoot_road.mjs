@@ -353,10 +353,14 @@ export async function platformFindings(platform, truth, roster, coded, scheme, h
 
 // The road's shoot: a day's size (400 photos of 59 people) where the machine has the cores for it;
 // on two cores or fewer, where a day's size alone takes most of the test run, half of it, and the
-// road's end table says which.
+// road's end table says which. PEXA_ROAD_SHOOT=half asks for half a day, and PEXA_ROAD_SHOOT=PxN for
+// P people and N photos of 480 × 320 (a school's whole job, to be used by hand in the window).
 export function roadShoot(cores = availableParallelism()) {
   const half = ["--people", "30", "--photos", "200"];
-  if (process.env.PEXA_ROAD_SHOOT === "half") return { args: half, sized: "half a day, as PEXA_ROAD_SHOOT asks" };
+  const asked = process.env.PEXA_ROAD_SHOOT ?? "";
+  if (asked === "half") return { args: half, sized: "half a day, as PEXA_ROAD_SHOOT asks" };
+  const sized = /^(\d+)x(\d+)$/.exec(asked);
+  if (sized) return { args: ["--people", sized[1], "--photos", sized[2], "--size", "480x320"], sized: `${sized[1]} people and ${sized[2]} photos, as PEXA_ROAD_SHOOT asks` };
   if (cores > 2) return { args: [], sized: "a day's size" };
   return { args: half, sized: `half a day, for a machine of ${cores} core${cores === 1 ? "" : "s"}` };
 }

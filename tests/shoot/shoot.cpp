@@ -265,7 +265,8 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
       if (same == named.end()) break;
       const auto j = std::lower_bound(same->second.begin(), same->second.end(), after);
       if (j == same->second.end()) break;
-      people[i].first += " " + std::string(1, static_cast<char>('A' + i % 26)) + ".";
+      const char initial[] = {' ', static_cast<char>('A' + i % 26), '.', '\0'};
+      people[i].first += initial;
       after = *j + 1;
     }
     named[people[i].name()].push_back(i);
