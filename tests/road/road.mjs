@@ -26,7 +26,7 @@ import { spawn } from "node:child_process";
 import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { filesNamed, listening, signIn, until } from "../../web/tests/browser/launch.mjs";
+import { filesNamed, listening, quantile, scrollFrames, signIn, until } from "../../web/tests/browser/launch.mjs";
 import { checkLayout } from "../../web/tests/browser/layout.mjs";
 import {
   codePlaces,
@@ -254,29 +254,8 @@ export function road(driver, { through = null } = {}) {
   step("the names screen lists everybody and their photos", [], async () => {
     await page.locator(".names-count").getByText(`${truth.people.length} names`).waitFor({ timeout: STEP });
     // The list scrolled from top to bottom a screen a frame, each frame's length on the page's clock.
-    const frames = await page.evaluate(
-      () =>
-        new Promise((resolve) => {
-          const list = document.querySelector(".names.jobpage-list");
-          const lengths = [];
-          let last = null;
-          const next = () => {
-            const now = performance.now();
-            if (last !== null) lengths.push(now - last);
-            last = now;
-            if (!list || list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
-              if (list) list.scrollTop = 0;
-              return resolve(lengths);
-            }
-            list.scrollTop += list.clientHeight;
-            requestAnimationFrame(next);
-          };
-          requestAnimationFrame(next);
-        }),
-    );
-    const sorted = [...frames].sort((a, b) => a - b);
-    const at = (q) => (sorted.length === 0 ? 0 : sorted[Math.min(sorted.length - 1, Math.floor(sorted.length * q))]);
-    figures.scrollFrames = `${frames.length} frames, median ${at(0.5).toFixed(0)} ms, 95th percentile ${at(0.95).toFixed(0)} ms`;
+    const frames = await scrollFrames(page);
+    figures.scrollFrames = `${frames.length} frames, median ${quantile(frames, 0.5).toFixed(0)} ms, 95th percentile ${quantile(frames, 0.95).toFixed(0)} ms`;
     // A plain photo of the second card stands on its person's card.
     const plain = truth.photos.find((p) => p.kind === "person" && p.scene === "" && p.file.startsWith(truth.bodies[1].folder));
     const name = person(plain.subject).name;

@@ -164,6 +164,39 @@ export async function post(base, path, body) {
 }
 
 // Waits up to two minutes (or `ms`) for the check to come true: the suite shares the machine.
+// The names list scrolled from top to bottom `by` pixels a frame (a screen a frame when null), each
+// frame's length in ms on the page's clock; the list is left at its top. Runs in the page of any
+// driver that evaluates a function there.
+export function scrollFrames(page, by = null) {
+  return page.evaluate(
+    (by) =>
+      new Promise((resolve) => {
+        const list = document.querySelector(".names.jobpage-list");
+        const lengths = [];
+        let last = null;
+        const next = () => {
+          const now = performance.now();
+          if (last !== null) lengths.push(now - last);
+          last = now;
+          if (!list || list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
+            if (list) list.scrollTop = 0;
+            return resolve(lengths);
+          }
+          list.scrollTop += by ?? list.clientHeight;
+          requestAnimationFrame(next);
+        };
+        requestAnimationFrame(next);
+      }),
+    by,
+  );
+}
+
+// The value below which the share `q` of `xs` lies (0 for none).
+export function quantile(xs, q) {
+  const s = [...xs].sort((a, b) => a - b);
+  return s.length === 0 ? 0 : s[Math.min(s.length - 1, Math.floor(s.length * q))];
+}
+
 export async function until(check, what, ms = 120000) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {
