@@ -189,7 +189,7 @@ export function PhotoTab({
       {meta}
       {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames)}. It stays a group photo.</p>}
       <dl className="details">
-        {detailRows(picked, { time, day, nameOf, when: localWhen }).map((d) => (
+        {detailRows(picked, { time, day, nameOf, when: photos.when }).map((d) => (
           <div key={d.label}>
             <dt>{d.label}</dt>
             <dd className={d.soft ? "soft" : undefined}>
@@ -241,14 +241,6 @@ export function PhotoTab({
       )}
     </div>
   );
-}
-
-const localTime = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
-const localDay = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
-// An act's instant in the operator's own zone: the time alone today, else the day and the time.
-function localWhen(ms: number): string {
-  const at = new Date(ms);
-  return at.toDateString() === new Date().toDateString() ? localTime.format(at) : `${localDay.format(at)}, ${localTime.format(at)}`;
 }
 
 function Footnote({ photos, days, time }: { photos: PhotoDto[]; days: DayDto[]; time: (ms: number) => string }) {

@@ -486,6 +486,18 @@ describe("photos on the names page", () => {
     expect(details().get("Camera")?.textContent).toBe("Canon EOS R6 B1");
   });
 
+  // A move's instant is the operator's own time, drawn in the hour cycle this machine is set to.
+  it("the Photo tab's move note keeps the operator's hour cycle", async () => {
+    const at = Date.UTC(2026, 4, 4, 17, 30);
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/M.JPG", { subjects: [person(1)], moved: { from: [], fromGroup: null, atMs: at, changedSince: false, confirmed: true } })], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^M\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const day = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(at);
+    const time = new Intl.DateTimeFormat(undefined, { timeStyle: "short", hourCycle: "h23" }).format(at);
+    expect(await screen.findByText(`Confirmed at ${day}, ${time}`)).toBeTruthy();
+  });
+
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
