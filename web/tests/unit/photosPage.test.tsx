@@ -988,6 +988,14 @@ describe("the calibration panel", () => {
     await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, hide: false }));
   });
 
+  it("a held screen's photo is named by the last part of its path, split where the host's words say", async () => {
+    const screenPhoto = photo("C:\\Shoot\\SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
+    const waiting = photo("C:\\Shoot\\W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={"\\/"} />);
+    expect(await screen.findByRole("button", { name: "Show screen photo SCREEN.JPG" }, { timeout: 8000 })).toBeTruthy();
+  });
+
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
     const screenPhoto = photo("/s/SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
     const waiting = photo("/s/W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
