@@ -781,7 +781,7 @@ export function NamesList({
                 <h2>
                   Elsewhere on this job <span className="count">{elsewhere.length}</span>
                 </h2>
-                grid(elsewhere, "elsewhere")
+                {grid(elsewhere, "elsewhere")}
               </section>
             )}
           </>
