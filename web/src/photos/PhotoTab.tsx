@@ -162,13 +162,15 @@ export function PhotoTab({
       ? one.tagged.subjects.flatMap((s) => (s.key !== null && names.has(s.key) ? [names.get(s.key)!] : []))
       : [];
 
-  // "Move to {name}" for a photo whose tap and code disagree, each side naming one listed person.
-  const suggestions: { key: string; name: string; row: string }[] = [];
+  // "Move to {name}" for a photo whose tap and code disagree: both sides, where each names one
+  // person the list draws, else neither.
+  let suggestions: { key: string; name: string; row: string }[] = [];
   if (one && one.moved === null && one.status === "tag-disagrees" && one.group === null) {
     const code = one.tagged?.tagged === "subjects" ? one.tagged.subjects : [];
     for (const [row, refs] of [["Its tap", one.tapped], ["Its access code", code]] as const)
-      if (refs.length === 1 && refs[0].key !== null && names.has(refs[0].key))
+      if (refs.length === 1 && refs[0].key !== null && drawn.has(refs[0].key) && names.has(refs[0].key))
         suggestions.push({ key: refs[0].key, name: names.get(refs[0].key)!, row });
+    if (suggestions.length < 2) suggestions = [];
   }
 
   return (

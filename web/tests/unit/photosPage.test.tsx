@@ -498,6 +498,25 @@ describe("photos on the names page", () => {
     expect(await screen.findByText(`Confirmed at ${day}, ${time}`)).toBeTruthy();
   });
 
+  // The tab offers both sides of a disagreement, or neither: only where its tap and its code
+  // each name one person the list draws.
+  it.each<[string, string[]]>([
+    ["both sides drawn", ["Move to Ann Lee", "Move to Bo Zed"]],
+    ["its code's person not drawn", []],
+  ])("the Photo tab's Move to suggestions for a disagreeing photo: %s", async (_, offered) => {
+    const rows = [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")];
+    commands.subjects.mockResolvedValue(
+      offered.length > 0 ? view({ rows, everyone: 2 }) : view({ rows: rows.slice(0, 1), destinations: rows, everyone: 2 }),
+    );
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    await screen.findByText("Not matched: its tap and its access code disagree");
+    const buttons = [...document.querySelectorAll(".photo-tab .buttons button")].map((b) => b.textContent);
+    expect(buttons.filter((b) => b!.startsWith("Move to ") && b !== "Move to…")).toEqual(offered);
+  });
+
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
