@@ -498,6 +498,19 @@ describe("photos on the names page", () => {
     expect(await screen.findByText(`Confirmed at ${day}, ${time}`)).toBeTruthy();
   });
 
+  it("the Photo tab's Assigned to and Matched to name a group with its scope text, an unassigned scope's too", async () => {
+    const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "unassigned" as const }, scopeField: "Teacher" };
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, groups: [{ group, narrowed: "kept" }] }));
+    const moved = { from: [person(1)], fromGroup: null, atMs: Date.UTC(2026, 4, 4, 17, 30), changedSince: false, confirmed: false };
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group, matchedGroup: group, moved })], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^G\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const details = () => new Map([...document.querySelectorAll(".photo-tab .details > div")].map((d) => [d.querySelector("dt")!.textContent, d.querySelector("dd")!.firstChild?.textContent]));
+    await waitFor(() => expect(details().get("Assigned to")).toBe("Class: 4B · No Teacher"));
+    expect(details().get("Matched to")).toBe("Class: 4B · No Teacher");
+  });
+
   // The tab offers both sides of a disagreement, or neither: only where its tap and its code
   // each name one person the list draws.
   it.each<[string, string[]]>([
