@@ -703,7 +703,7 @@ export function NamesList({
         {tip === "folder" && tipBox}
         <CalibrationPanel key={job} photos={photos} job={job} device={device} separators={separators} tell={photoTell} dismissal={dismissal} />
         {tip !== "folder" && !empty && tipBox}
-        <PileSection photos={photos} device={device} dismissal={dismissal} />
+        <PileSection photos={photos} device={device} separators={separators} dismissal={dismissal} />
         {faults.map((f, i) => (
           <p key={i} className="message fault">
             <SystemSymbol className="sigil" name="exclamationmark.triangle.fill" />
@@ -781,7 +781,7 @@ export function NamesList({
                 <h2>
                   Elsewhere on this job <span className="count">{elsewhere.length}</span>
                 </h2>
-                grid(elsewhere, "elsewhere")
+                {grid(elsewhere, "elsewhere")}
               </section>
             )}
           </>

@@ -48,7 +48,7 @@ export function CardStrip({ kit, card, facts }: { kit: StripKit; card: string; f
     dropping={facts.dropping} picked={facts.picked} held={facts.held} />;
 }
 
-export function PileSection({ photos, device, dismissal }: { photos: Photos; device: string; dismissal: Dismissal }) {
+export function PileSection({ photos, device, separators, dismissal }: { photos: Photos; device: string; separators: string; dismissal: Dismissal }) {
   const sheet = photos.door.sheet;
   if (sheet === null || photos.cards === null) return null;
   const { pile } = photos.cards;
@@ -88,7 +88,7 @@ export function PileSection({ photos, device, dismissal }: { photos: Photos; dev
               <p key={s.session}>
                 {at !== null && !(s.photo !== null && c.screens.length === 1) && <span>Photographed at {photos.time(at)} </span>}
                 {s.photo && (
-                  <button type="button" className="tile" aria-label={`Show screen photo ${fileName(s.photo.id, "/")}`}
+                  <button type="button" className="tile" aria-label={`Show screen photo ${fileName(s.photo.id, separators)}`}
                     onClick={() => { photos.setPick({ card: null, ids: [s.photo!.id], anchor: s.photo!.id }); photos.showPhotoTab(); }}>
                     <img src={s.photo.tile} alt="" />
                   </button>

@@ -162,13 +162,15 @@ export function PhotoTab({
       ? one.tagged.subjects.flatMap((s) => (s.key !== null && names.has(s.key) ? [names.get(s.key)!] : []))
       : [];
 
-  // "Move to {name}" for a photo whose tap and code disagree, each side naming one listed person.
-  const suggestions: { key: string; name: string; row: string }[] = [];
+  // "Move to {name}" for a photo whose tap and code disagree: both sides, where each names one
+  // person the list draws, else neither.
+  let suggestions: { key: string; name: string; row: string }[] = [];
   if (one && one.moved === null && one.status === "tag-disagrees" && one.group === null) {
     const code = one.tagged?.tagged === "subjects" ? one.tagged.subjects : [];
     for (const [row, refs] of [["Its tap", one.tapped], ["Its access code", code]] as const)
-      if (refs.length === 1 && refs[0].key !== null && names.has(refs[0].key))
+      if (refs.length === 1 && refs[0].key !== null && drawn.has(refs[0].key) && names.has(refs[0].key))
         suggestions.push({ key: refs[0].key, name: names.get(refs[0].key)!, row });
+    if (suggestions.length < 2) suggestions = [];
   }
 
   return (
@@ -189,7 +191,7 @@ export function PhotoTab({
       {meta}
       {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames)}. It stays a group photo.</p>}
       <dl className="details">
-        {detailRows(picked, { time, day, nameOf, when: localWhen }).map((d) => (
+        {detailRows(picked, { time, day, nameOf, when: photos.when }).map((d) => (
           <div key={d.label}>
             <dt>{d.label}</dt>
             <dd className={d.soft ? "soft" : undefined}>
@@ -241,14 +243,6 @@ export function PhotoTab({
       )}
     </div>
   );
-}
-
-const localTime = new Intl.DateTimeFormat(undefined, { timeStyle: "short" });
-const localDay = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
-// An act's instant in the operator's own zone: the time alone today, else the day and the time.
-function localWhen(ms: number): string {
-  const at = new Date(ms);
-  return at.toDateString() === new Date().toDateString() ? localTime.format(at) : `${localDay.format(at)}, ${localTime.format(at)}`;
 }
 
 function Footnote({ photos, days, time }: { photos: PhotoDto[]; days: DayDto[]; time: (ms: number) => string }) {

@@ -3,7 +3,7 @@
 import type { DayDto, FallsDto, FallsEdgeDto, PhotoDto, SubjectRefDto, TapNamesDto } from "../bindings";
 import type { Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
-import { filingWords, groupLabel, offsetWords } from "./words";
+import { filingWords, groupLabel, groupScopeText, offsetWords } from "./words";
 
 // The presses one photo offers, or none: every nearby tap must be sure, name one listed person;
 // a boundary photo needs exactly one filed tap, whose presses confirm and come first.
@@ -156,8 +156,14 @@ export type DetailFacts = {
   when?: (ms: number) => string;
 };
 
-const groupText = (g: PhotoDto["group"]) =>
-  g === null ? null : g.reading === "resolved" ? `${g.dimension}: ${g.value}${g.scope.kind === "named" ? ` · ${g.scope.value}` : ""}` : g.reading === "not-read" ? "Group photo" : null;
+// A group as the rows name it: its label with " · " and its scope text where there is one.
+function groupText(g: PhotoDto["group"]): string | null {
+  if (g === null) return null;
+  if (g.reading === "not-read") return "Group photo";
+  if (g.reading !== "resolved") return null;
+  const scope = groupScopeText(g);
+  return scope === null ? groupLabel(g) : `${groupLabel(g)} · ${scope}`;
+}
 
 // "Assigned to" and "Matched to" with the standing decision's notes, where a decision stands or
 // several photos are picked and their filings (what they are assigned to and what they are

@@ -42,6 +42,18 @@ export function utcTimeFormat(cycle: HourCycle | null): (ms: number) => string {
   return (ms) => f.format(ms);
 }
 
+// An act's instant in the operator's own zone and hour cycle: the time alone today, else the day
+// and the time.
+export function localWhenFormat(cycle: HourCycle | null): (ms: number) => string {
+  const hourCycle = cycle === "twenty-four-hour" ? "h23" : cycle === "twelve-hour" ? "h12" : undefined;
+  const time = new Intl.DateTimeFormat(undefined, { timeStyle: "short", ...(hourCycle ? { hourCycle } : {}) });
+  const day = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" });
+  return (ms) => {
+    const at = new Date(ms);
+    return at.toDateString() === new Date().toDateString() ? time.format(at) : `${day.format(at)}, ${time.format(at)}`;
+  };
+}
+
 export type PhotosFacts = {
   job: number;
   device: string;
@@ -100,6 +112,8 @@ export type Photos = {
   follow: (ids: string[], after: number) => void;
   // A display-coordinate instant as a medium time in UTC, in the operator's hour cycle.
   time: (ms: number) => string;
+  // A move's instant in the operator's own zone, in the operator's hour cycle.
+  when: (ms: number) => string;
   showPhotoTab: () => void;
   enter: (card: string) => void;
   look: (card: string) => void;
@@ -132,6 +146,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     commands.hourCycle().then(setCycle, () => {});
   }, []);
   const time = useMemo(() => utcTimeFormat(cycle), [cycle]);
+  const when = useMemo(() => localWhenFormat(cycle), [cycle]);
 
   // Another job drops the pick, the opened cards and every act in flight.
   useEffect(() => {
@@ -605,7 +620,7 @@ export function usePhotos(f: PhotosFacts): Photos {
     focusing.current = { note, generation };
   }, []);
 
-  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, kit, drag, move, removeName, follow, time, showPhotoTab: () => facts.current.showPhotoTab(),
+  return { door, cards, pick, setPick, picked, opened, open, percent, hasPhotos, scale, slide, keep, zoom, hands, kit, drag, move, removeName, follow, time, when, showPhotoTab: () => facts.current.showPhotoTab(),
     enter, look, viewer, setViewer, closeViewer, pickIn: choose, focusNote, focusOnceRead };
 }
 

@@ -15,7 +15,7 @@ export const DIMENSIONS = ["Institution", "Group", "Teacher"] as const;
 export const INSTITUTION = "Willow Creek Elementary";
 export const PHOTOGRAPHER = { id: "per_practicephotographer", name: "Jordan Lee" };
 export const PHONE = { device: "practice-photographer", name: "Jordan Lee" };
-export const CAMERA = { body: "practice-camera", model: "Practice Camera" };
+export const CAMERA = { body: "practice-camera", model: "Canon EOS R6" };
 export const FOLDER = "/Practice/Willow Creek Picture Day";
 // The photo that is left without a name: Zara Ahmed, a moment before Kai Nakamura's tap.
 export const UNPLACED = "IMG_2047.JPG";

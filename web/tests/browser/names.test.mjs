@@ -99,6 +99,14 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   const filter = () => page.locator(".names-page > .job-head").getByRole("button", { name: "More controls" }).click();
   await choose(filter, "4B (1)");
   await page.locator(".names-count").getByText("4B · 1 of 3").waitFor({ timeout: 15000 });
+  // A name typed while the list is narrowed finds the person outside it, drawn as a card under
+  // "Elsewhere on this job".
+  const find = page.getByRole("searchbox", { name: "Find a name", exact: true });
+  await find.fill("Ada");
+  const elsewhere = page.getByRole("region", { name: "Elsewhere on this job" });
+  await elsewhere.locator("li.person-card").filter({ hasText: "Ada Lane" }).waitFor({ timeout: 15000 });
+  await find.fill("");
+  await elsewhere.waitFor({ state: "detached", timeout: 15000 });
   await choose(filter, "All names");
   await page.locator(".names-count").getByText("3 names").waitFor({ timeout: 15000 });
 

@@ -129,6 +129,14 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await said(/^IMG_1000\.JPG kept: camera 1\smin 30(\.\d)?\ss slow\.$/);
   assert.ok(lines("calibration.jsonl").some((l) => l.includes("10:00:00")), lines("calibration.jsonl").join("\n"));
 
+  // The screen photo's plate shows it in the Photo tab, its Clock tag drawn as a tag beside the
+  // words, not as one more word of them.
+  await camera.getByRole("button", { name: "IMG_1000.JPG, calibration photo" }).click({ timeout: STEP });
+  await page.getByRole("tab", { name: "Photo" }).click();
+  const clock = page.locator(".photo-tab .meta .tag", { hasText: "Clock" });
+  await clock.waitFor({ timeout: STEP });
+  assert.notEqual(await clock.evaluate((e) => getComputedStyle(e).borderTopStyle), "none");
+
   // The photos are matched by the taps: Ada's at 10:05, Bea's two after 10:10.
   const card = (name) => page.locator("li.person-card").filter({ hasText: name });
   const tile = (name) => page.locator(`.tile[data-photo="${name}"]`);

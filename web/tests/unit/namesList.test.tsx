@@ -145,6 +145,19 @@ describe("the names list", () => {
     expect(band.compareDocumentPosition(ann) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
   });
 
+  it("draws the people elsewhere on the job as cards under their own heading, after the names", async () => {
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann Lee")], elsewhere: [person("subject:2", "Bo Zed", { detail: "4B" })], everyone: 1 }));
+    page();
+    const elsewhere = await screen.findByRole("region", { name: "Elsewhere on this job" });
+    expect(within(elsewhere).getByRole("heading").textContent).toBe("Elsewhere on this job 1");
+    const bo = elsewhere.querySelector('li[data-key="subject:2"]');
+    expect(bo?.textContent).toContain("Bo Zed");
+    expect(elsewhere.textContent).not.toContain("grid(");
+    const ann = screen.getByText("Ann Lee");
+    expect(ann.compareDocumentPosition(elsewhere) & Node.DOCUMENT_POSITION_FOLLOWING).toBeTruthy();
+  });
+
   it("draws a refusal's notice, and the empty state with its way back", async () => {
     commands.groupBy.mockRejectedValue(new Error("no"));
     commands.subjects.mockResolvedValueOnce(view({ refusal: "not-here" }));

@@ -486,6 +486,50 @@ describe("photos on the names page", () => {
     expect(details().get("Camera")?.textContent).toBe("Canon EOS R6 B1");
   });
 
+  // A move's instant is the operator's own time, drawn in the hour cycle this machine is set to.
+  it("the Photo tab's move note keeps the operator's hour cycle", async () => {
+    const at = Date.UTC(2026, 4, 4, 17, 30);
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/M.JPG", { subjects: [person(1)], moved: { from: [], fromGroup: null, atMs: at, changedSince: false, confirmed: true } })], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^M\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const day = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(at);
+    const time = new Intl.DateTimeFormat(undefined, { timeStyle: "short", hourCycle: "h23" }).format(at);
+    expect(await screen.findByText(`Confirmed at ${day}, ${time}`)).toBeTruthy();
+  });
+
+  it("the Photo tab's Assigned to and Matched to name a group with its scope text, an unassigned scope's too", async () => {
+    const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "unassigned" as const }, scopeField: "Teacher" };
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], everyone: 1, groups: [{ group, narrowed: "kept" }] }));
+    const moved = { from: [person(1)], fromGroup: null, atMs: Date.UTC(2026, 4, 4, 17, 30), changedSince: false, confirmed: false };
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group, matchedGroup: group, moved })], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^G\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    const details = () => new Map([...document.querySelectorAll(".photo-tab .details > div")].map((d) => [d.querySelector("dt")!.textContent, d.querySelector("dd")!.firstChild?.textContent]));
+    await waitFor(() => expect(details().get("Assigned to")).toBe("Class: 4B · No Teacher"));
+    expect(details().get("Matched to")).toBe("Class: 4B · No Teacher");
+  });
+
+  // The tab offers both sides of a disagreement, or neither: only where its tap and its code
+  // each name one person the list draws.
+  it.each<[string, string[]]>([
+    ["both sides drawn", ["Move to Ann Lee", "Move to Bo Zed"]],
+    ["its code's person not drawn", []],
+  ])("the Photo tab's Move to suggestions for a disagreeing photo: %s", async (_, offered) => {
+    const rows = [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")];
+    commands.subjects.mockResolvedValue(
+      offered.length > 0 ? view({ rows, everyone: 2 }) : view({ rows: rows.slice(0, 1), destinations: rows, everyone: 2 }),
+    );
+    commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
+    await page();
+    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
+    await screen.findByText("Not matched: its tap and its access code disagree");
+    const buttons = [...document.querySelectorAll(".photo-tab .buttons button")].map((b) => b.textContent);
+    expect(buttons.filter((b) => b!.startsWith("Move to ") && b !== "Move to…")).toEqual(offered);
+  });
+
   it("Move to opens on Groups for group photos and on nothing for a disagreeing photo", async () => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")], everyone: 2, groups: [{ group, narrowed: "kept" }] }));
@@ -974,6 +1018,14 @@ describe("the calibration panel", () => {
     expect(offered().moveTo).toBe(false);
     fireEvent.click(screen.getByRole("button", { name: "Show screen photo SCREEN.JPG" }));
     await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, hide: false }));
+  });
+
+  it("a held screen's photo is named by the last part of its path, split where the host's words say", async () => {
+    const screenPhoto = photo("C:\\Shoot\\SCREEN.JPG", { status: "calibration-frame", foreignScreen: { session: "42", holding: true }, body: "B3", model: "Nikon Z6" });
+    const waiting = photo("C:\\Shoot\\W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
+    commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={"\\/"} />);
+    expect(await screen.findByRole("button", { name: "Show screen photo SCREEN.JPG" }, { timeout: 8000 })).toBeTruthy();
   });
 
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {

@@ -116,7 +116,7 @@ describe("the made-up photos", () => {
     expect(last).toMatchObject({ id: "IMG_2012.JPG", gapAfterMs: null });
     expect(last.falls?.after).toEqual({ edge: "session", atMs: start - 24 * 60_000 + shift + 6 * 60_000 });
     expect(photos[0].falls?.before).toEqual({ edge: "session", atMs: tap0 - 6 * 60_000 });
-    expect(photos[0]).toMatchObject({ model: "Practice Camera", body: "practice-camera", orientation: 6, width: 6000 });
+    expect(photos[0]).toMatchObject({ model: "Canon EOS R6", body: "practice-camera", orientation: 6, width: 6000 });
     expect(photos[0].tile.startsWith("data:image/svg+xml;utf8,%3Csvg%20")).toBe(true);
     expect(decodeURIComponent(photos[0].tile.slice(24))).toContain('width="300" height="450"');
   });
