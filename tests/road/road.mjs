@@ -252,7 +252,9 @@ export function road(driver, { through = null } = {}) {
   });
 
   step("the names screen lists everybody and their photos", [], async () => {
-    await page.locator(".names-count").getByText(`${truth.people.length} names`).waitFor({ timeout: STEP });
+    // The count is drawn in the page's locale: with or without a separator between thousands.
+    const count = new RegExp(`^${[...String(truth.people.length)].join("[,.\\s]?")} names`);
+    await page.locator(".names-count").getByText(count).waitFor({ timeout: STEP });
     // The list scrolled from top to bottom a screen a frame, each frame's length on the page's clock.
     const frames = await scrollFrames(page);
     figures.scrollFrames = `${frames.length} frames, median ${quantile(frames, 0.5).toFixed(0)} ms, 95th percentile ${quantile(frames, 0.95).toFixed(0)} ms`;
