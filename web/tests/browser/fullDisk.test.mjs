@@ -26,7 +26,7 @@ const { after, before, test } = await import("node:test");
 const { default: assert } = await import("node:assert/strict");
 const { spawn } = await import("node:child_process");
 const { createHash } = await import("node:crypto");
-const { closeSync, ftruncateSync, openSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync, writeSync } = await import("node:fs");
+const { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } = await import("node:fs");
 const { join } = await import("node:path");
 const {
   calibratedPeople,
@@ -35,6 +35,7 @@ const {
   downloadAndBind,
   drawnCameraJpeg,
   endToEndTools,
+  fillDisk,
   finishingArrow,
   listening,
   pastWelcome,
@@ -64,31 +65,9 @@ let browser;
 
 // Mounts a tmpfs of `size` on `dir`, made first.
 function mountSmall(dir, size) {
-  const made = spawnSync("mkdir", ["-p", dir]);
+  mkdirSync(dir, { recursive: true });
   const mounted = spawnSync("mount", ["-t", "tmpfs", "-o", `size=${size}`, "tmpfs", dir], { encoding: "utf8" });
-  if (made.status !== 0 || mounted.status !== 0) throw new Error(`mount on ${dir}: ${mounted.stderr}`);
-}
-
-// Fills the disk `dir` is on with one file until it takes no more, then gives back `room` bytes;
-// answers the file, whose removal makes the space again.
-function fill(dir, room = 0) {
-  const filler = join(dir, "filler");
-  const fd = openSync(filler, "w");
-  let size = 0;
-  for (const chunk of [1 << 20, 1 << 16, 4096, 1]) {
-    const bytes = Buffer.alloc(chunk, 0x5a);
-    for (;;) {
-      try {
-        size += writeSync(fd, bytes);
-      } catch (e) {
-        if (e.code !== "ENOSPC") throw e;
-        break;
-      }
-    }
-  }
-  if (room > 0) ftruncateSync(fd, Math.max(0, size - room));
-  closeSync(fd);
-  return filler;
+  if (mounted.status !== 0) throw new Error(`mount on ${dir}: ${mounted.stderr}`);
 }
 
 before(async () => {
@@ -123,7 +102,7 @@ const temporaries = (folder) => readdirSync(folder).filter((f) => f.endsWith(".p
 let page;
 let folder;
 const faults = [];
-const said = (text, ms = 60000) => page.getByRole("status").filter({ hasText: text }).first().waitFor({ timeout: ms });
+const said = (text) => page.getByRole("status").filter({ hasText: text }).first().waitFor({ timeout: 60000 });
 const choose = (title) =>
   chooseOffered(
     (open, t, o) => choosePopup(origin, open, t, o),
@@ -157,7 +136,7 @@ test("codes written into photos on a full card are refused in the page's words, 
 
   // The card has room for less than any photo's new copy.
   const smallest = Math.min(...Object.keys(originals).map((f) => statSync(join(folder, f)).size));
-  const filler = fill(card, Math.floor(smallest / 2));
+  const filler = fillDisk(card, Math.floor(smallest / 2));
   await writeCodes();
   const answer = await codesAnswer();
   assert.equal((await answer.locator("p").innerText()).trim(), "Nothing was written. 3 could not be written.");
@@ -188,7 +167,7 @@ test("a full data folder refuses a scan, a move and an upload in the page's word
   const band = page.locator("section.scan-band");
   // A late photo on the card, scanned while the data folder is full.
   writeFileSync(join(folder, "IMG_1003.JPG"), await drawnCameraJpeg(browser, 640, 480, "EOS R6", "BODY-1", "2024:06:03 10:18:40"));
-  let filler = fill(data);
+  let filler = fillDisk(data);
   await page.getByRole("tab", { name: "Job" }).click();
   await page.locator(".inspector-photos").getByRole("button", { name: "Re-scan" }).click();
   const kept = page.getByText(/^This computer could not keep what it read: .+\. The Diagnostics window has the detail\.$/);
@@ -211,7 +190,7 @@ test("a full data folder refuses a scan, a move and an upload in the page's word
   };
   const ada = page.locator("li.person-card").filter({ hasText: "Ada Lane" });
   await ada.locator('.tile[data-photo="IMG_1000.JPG"]').waitFor({ timeout: 60000 });
-  filler = fill(data);
+  filler = fillDisk(data);
   await move();
   const notMoved = page.getByText(/^This computer could not keep the move: .+\. The Diagnostics window has the detail\.$/);
   await notMoved.first().waitFor({ timeout: 60000 });
@@ -231,7 +210,7 @@ test("a full data folder refuses a scan, a move and an upload in the page's word
     await sheet.getByText(/\d+ photos to upload/).first().waitFor({ timeout: 60000 });
   };
   await openSheet();
-  filler = fill(data);
+  filler = fillDisk(data);
   await sheet.getByRole("button", { name: "Upload", exact: true }).click();
   await sheet.getByText("Pexa could not save that, so nothing changed. Diagnostics has the info to send to the support team.").waitFor({ timeout: 60000 });
   const sent = async () => (await (await fetch(`${platform}/_standin/uploads`)).json()).photos.map((p) => p.name).sort();
