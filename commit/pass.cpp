@@ -391,16 +391,22 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   auto replay = ledger::replay(handle);
   if (!replay) return {could_not_be_read()};
   const ledger::LatestRows latest = ledger::index_rows(replay->rows).latest;
-  // Temporaries a writer that ended part-way left beside the photos written.
-  {
-    PathSet folders;
-    for (const auto& [path, row] : latest) folders.insert(path.parent_path());
-    for (const auto& f : folders) (void)pexa_platform::remove_dead_temporaries(f);
-  }
   auto catalog_read = pexa_scan::sources::read_catalog(scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::optional<Catalog> catalog = std::move(catalog_read).value();
   const SourcesByPath sources = sources_by_path(catalog);
+  RestoreOutcome::Restored out;
+  // Temporaries a writer that ended part-way left beside the job's photos: beside those written,
+  // and beside those it had not recorded yet.
+  {
+    PathSet folders;
+    for (const auto& [path, row] : latest) folders.insert(path.parent_path());
+    if (catalog)
+      for (const auto& [key, e] : catalog->sources) folders.insert(e.path.parent_path());
+    std::uint64_t removed = 0;
+    for (const auto& f : folders) removed += pexa_platform::remove_dead_temporaries(f);
+    out.removed_temporaries = clamp32(removed);
+  }
 
   std::vector<fs::path> chosen;
   for (const auto& [path, row] : latest) {
@@ -413,7 +419,6 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   }
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());
-  RestoreOutcome::Restored out;
   std::uint64_t restored = 0;
   for (const auto& path : chosen) {
     embed::Written<embed::Fingerprint> done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));

@@ -311,6 +311,7 @@ json::Ordered to_json(const RestoreOutcome& out) {
     json::Ordered d = json::Ordered::object();
     d["restored"] = r->restored;
     d["refused"] = refusals(r->refused);
+    d["removedTemporaries"] = r->removed_temporaries;
     return adjacent("outcome", "restored", std::move(d));
   }
   return adjacent("outcome", "refused", to_json(std::get<CommitRefusal>(out.arm)));

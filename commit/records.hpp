@@ -166,6 +166,8 @@ struct RestoreOutcome {
   struct Restored {
     std::uint32_t restored = 0;
     std::vector<FrameRefusal> refused;
+    // Temporaries a writer that ended part-way left beside the job's photos, removed by the run.
+    std::uint32_t removed_temporaries = 0;
   };
   std::variant<Restored, CommitRefusal> arm;
 };

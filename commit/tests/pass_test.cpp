@@ -389,6 +389,40 @@ TEST_F(Pass, ASecondPutBackRestoresNothing) {
   EXPECT_EQ(std::get<CommitRefusal>(restore_pass(scan_dir, {}, 3000).arm).kind, CommitRefusal::Kind::NoFolder);
 }
 
+// A writer that ended part-way leaves whole copies of photos beside them, carrying codes: the
+// put-back removes them, beside the photos it wrote and beside one it had not recorded yet, counts
+// them in its answer, and leaves another program's file alone.
+TEST_F(Pass, PutBackRemovesAndCountsTheTemporariesOfAnEndedWriter) {
+  photo("sub/e.jpg", photo_bytes(5));
+  pass(input({entry("a.jpg", {"ab12"}), entry("b.jpg", {"cd34"})}));
+  auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+  int n = 0;
+  for (const char* name : {"a.jpg", "b.jpg", "c.jpg", "d.jpg", "sub/e.jpg"}) {
+    pexa_scan::sources::SourceEntry e;
+    e.path = shoot / name;
+    e.photo = pexa_test::cat("p", ++n);
+    catalog.sources[e.photo] = e;
+  }
+  ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+  const std::string ended = std::to_string(pexa_test::ended_process());
+  const fs::path left[] = {shoot / (".a.jpg." + ended + "-0.pexa-writing"), shoot / (".b.jpg." + ended + "-1.pexa-writing"),
+                           shoot / "sub" / (".e.jpg." + ended + "-2.pexa-writing")};
+  for (const auto& p : left) put(p, now("a.jpg"));
+  const fs::path theirs = shoot / "sub" / ".e.jpg.pexa-writing";
+  put(theirs, "another program's");
+
+  const auto out = restore_pass(scan_dir, {}, 2000);
+  const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->restored, 2u);
+  EXPECT_EQ(r->removed_temporaries, 3u);
+  for (const auto& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  EXPECT_EQ(slurp(theirs), "another program's");
+  EXPECT_EQ(to_json(out)["detail"]["removedTemporaries"], 3);
+  const auto again = restore_pass(scan_dir, {}, 3000);
+  EXPECT_EQ(std::get<RestoreOutcome::Restored>(again.arm).removed_temporaries, 0u) << "nothing left to remove";
+}
+
 // Once the write leg has run, a ledger that no longer reads still answers what was written: the
 // photos the put-back leg could not reach are refused and keep what they carry, and the source
 // versions are saved.

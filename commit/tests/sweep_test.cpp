@@ -96,17 +96,25 @@ struct Day : ::testing::Test {
     }
     put_back(f);
   }
+  std::uint64_t temporaries() {
+    std::uint64_t n = 0;
+    for (const auto& e : fs::directory_iterator(shoot)) {
+      if (e.path().filename().string().find(".pexa-writing") != std::string::npos) ++n;
+    }
+    return n;
+  }
+  // The put-back removes every temporary an ended writer left, and its answer counts them: a
+  // count that is not what it removed is a record lost.
   void put_back(sweep::Figures& f) {
+    const std::uint64_t left = temporaries();
     const auto back = restore_pass(scan_dir, {}, 2000);
     const auto* r = std::get_if<RestoreOutcome::Restored>(&back.arm);
     if (!r) ++f.records_lost;
-    else f.records_lost += r->refused.size();
+    else f.records_lost += r->refused.size() + (r->removed_temporaries != left ? 1 : 0);
     for (const auto& [name, bytes] : originals) {
       if (now(name) != bytes) ++f.photos_damaged;
     }
-    for (const auto& e : fs::directory_iterator(shoot)) {
-      if (e.path().filename().string().find(".pexa-writing") != std::string::npos) ++f.temporaries_left;
-    }
+    f.temporaries_left += temporaries();
   }
 
   sweep::Operation commit_pass() {

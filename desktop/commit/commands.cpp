@@ -232,7 +232,10 @@ TypeRef Restored::describe(TypeCollection& types) {
   const TypeRef restored = describe_named(types, kModule, "RestoreDone", "What a put-back that ran came to.", [&](NamedType& t) {
     t.fields = {FieldDesc{"restored", "Photos that hold what they held before their first commit.",
                           TypeRef::of(TypeRef::Kind::U32)},
-                FieldDesc{"refused", "Photos that could not be put back.", TypeRef::list(frame)}};
+                FieldDesc{"refused", "Photos that could not be put back.", TypeRef::list(frame)},
+                FieldDesc{"removedTemporaries",
+                          "Unfinished copies of photos that an ended run left beside them, removed by this one.",
+                          TypeRef::of(TypeRef::Kind::U32)}};
   });
   return describe_named(types, kModule, "RestoreOutcome", "What a put-back run came to.", [&](NamedType& t) {
     t.shape = NamedType::Shape::Adjacent;

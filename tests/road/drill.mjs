@@ -20,15 +20,16 @@
 // its codes gives (read back: the codes in EXIF, XMP and IPTC); a late photo, and the moved one,
 // have no unbroken write to compare with until the second write has ended: their codes must read
 // back in all three places, and none of anybody else. After every resumed put-back each file is its
-// original byte for byte; after each upload the stand-in holds every written photo exactly once, in
-// its album, under exactly its passwords (the moved photo under its new name's), and no album twice.
+// original byte for byte and no temporary of Pexa's (".pexa-writing") is left beside the photos;
+// after each upload the stand-in holds every written photo exactly once, in its album, under
+// exactly its passwords (the moved photo under its new name's), and no album twice.
 // PEXA_DRILL_PHASES (a comma list of commit, putBack, upload, rescan, writeAgain and uploadAgain)
 // drills only those; the day after the upload is left out where none of its phases is named. The
-// figures (kills per phase, damaged files, missing and duplicated uploads, duration) are printed and
-// kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when one did not, 77 when a tool
-// is missing.
+// figures (kills per phase, damaged files, temporaries left, missing and duplicated uploads,
+// duration) are printed and kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when
+// one did not, 77 when a tool is missing.
 import { spawn } from "node:child_process";
-import { mkdirSync, readFileSync, renameSync } from "node:fs";
+import { mkdirSync, readdirSync, readFileSync, renameSync } from "node:fs";
 import { basename, join } from "node:path";
 import {
   answerPicker,
@@ -303,12 +304,31 @@ function readBack(coded) {
   }
 }
 
+// The temporaries of Pexa's photo writes (their names carry its fixed mark) anywhere in the shoot.
+function temporariesIn(dir) {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    if (entry.isDirectory()) out.push(...temporariesIn(join(dir, entry.name)));
+    else if (entry.name.endsWith(".pexa-writing")) out.push(join(dir, entry.name));
+  }
+  return out;
+}
+
 const damaged = new Set();
+const temporariesLeft = new Set();
+// Every photo as `want` says ("original", "written", or null for either), none damaged; once a
+// put-back has ended, no temporary of Pexa's is left beside them.
 function checkFiles(when, coded, want) {
   const s = fileStates(coded);
   for (const f of s.damaged) {
     damaged.add(f);
     fault(`${when}: ${f} is neither its original nor its written bytes`);
+  }
+  if (want === "original") {
+    for (const t of temporariesIn(shootDir)) {
+      temporariesLeft.add(t);
+      fault(`${when}: ${t} is left beside the photos`);
+    }
   }
   if (want === "original" && s.original !== truth.photos.length - heldBack.size) fault(`${when}: ${truth.photos.length - heldBack.size - s.original} photos are not their original bytes`);
   const settled = [...coded.keys()].filter((f) => !unsettled.has(f)).length;
@@ -646,6 +666,7 @@ try {
   console.log(e);
 } finally {
   figures.damagedFiles = damaged.size;
+  figures.temporariesLeft = temporariesLeft.size;
   figures.faults = faults.length;
   figures.pageErrors = pageErrors.length;
   figures.seconds = (Date.now() - started) / 1000;

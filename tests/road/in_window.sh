@@ -4,6 +4,15 @@
 # through starts on it too), with a throw-away home for the keyring's files. Ends with 77 when a
 # tool it needs is not on this machine.
 set -euo pipefail
+# As root the road runs in a mount namespace of its own, where it mounts a small disk for the cards
+# and fills it (the mount goes with the namespace); elsewhere that step is skipped, but not in CI.
+if [ -z "${PEXA_ROAD_PRIVATE_MOUNTS:-}" ]; then
+  if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
+    PEXA_ROAD_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
+  fi
+  echo "the cards get no small disk of their own to fill: that needs root and unshare -m"
+  if [ -n "${CI:-}" ]; then exit 1; fi
+fi
 for tool in Xvfb dbus-run-session gnome-keyring-daemon secret-tool WebKitWebDriver import node; do
   command -v "$tool" >/dev/null || { echo "$tool is missing (scripts/install-deps installs it)"; exit 77; }
 done

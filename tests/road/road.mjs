@@ -7,8 +7,10 @@
 // card brings photos held back from the first scan (two of them of a name already uploaded), the job
 // is scanned again, an uploaded photo is moved to another name, the codes are written again and the
 // job is uploaded again (only what is new or moved is sent, nothing is filed twice, the moved photo
-// is filed under its new name); last every photo is put back byte for byte. The shoot comes from
-// pexa-shoot with its truth of who each photo shows.
+// is filed under its new name); last every photo is put back byte for byte. Where the driver gives
+// the cards a small disk of their own (`smallCard`), the second write first meets that disk full:
+// refused in the page's words, every photo as it was, then written once space is made. The shoot
+// comes from pexa-shoot with its truth of who each photo shows.
 //
 // The steps are the same for every driver: the browser host in Chromium (road.test.mjs) and the
 // program's own window under a virtual display (window.test.mjs). A driver starts the program
@@ -22,11 +24,11 @@
 // The figures of the run are printed as one table and kept in $PEXA_ROAD_OUT.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
-import { appendFileSync, mkdirSync, mkdtempSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
+import { spawn, spawnSync } from "node:child_process";
+import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
-import { filesNamed, listening, quantile, scrollFrames, signIn, until } from "../../web/tests/browser/launch.mjs";
+import { filesNamed, fillDisk, listening, quantile, scrollFrames, signIn, until } from "../../web/tests/browser/launch.mjs";
 import { checkLayout } from "../../web/tests/browser/layout.mjs";
 import {
   codePlaces,
@@ -42,6 +44,7 @@ import {
   PASSWORD,
   platformFindings,
   pressToTheEnd,
+  refusedForScan,
   reset,
   resetPhotos,
   roadShoot,
@@ -65,13 +68,16 @@ import {
 // what `start` started. With `layout` (true, or checkLayout's options), every screen and sheet of
 // the road is read for what a person would see wrong (layout.mjs) at the window's default size and
 // a small one. `through` names the last step this driver runs: the later ones are left to
-// other drivers and said so.
-export function road(driver, { through = null } = {}) {
+// other drivers and said so. With `smallCard` (the road runs in a mount namespace of its own, as
+// root) the cards are on a tmpfs the road mounts, which it fills before the second write.
+export function road(driver, { through = null, smallCard = false } = {}) {
   const shootProgram = shootProgramOrSkip();
   const choose = (open, title, options) => driver.choosePopup(open, title, options);
 
   const work = mkdtempSync(join(tmpdir(), "pexa-road-"));
-  const shootDir = join(work, "shoot");
+  // The disk the cards are on: a small one of the road's own where the driver gives it one.
+  const cardDisk = smallCard ? join(work, "card") : work;
+  const shootDir = join(cardDisk, "shoot");
   const shoot = roadShoot();
   let data;
   let standin;
@@ -89,7 +95,7 @@ export function road(driver, { through = null } = {}) {
   let uploadStarted;
   // The late card: photos held back from the first scan in a folder beside the shoot, put into their
   // card's folder once the job was uploaded.
-  const lateDir = join(work, "late");
+  const lateDir = join(cardDisk, "late");
   let late = [];
   // The uploaded photo moved to another name after the upload, and that name.
   let moved = null;
@@ -150,6 +156,9 @@ export function road(driver, { through = null } = {}) {
   // ---- helpers over the page and the files ----
 
   const cards = () => truth.bodies.map((b) => join(shootDir, b.folder));
+  // Every file in the cards' folders by name, with its digest: the photos and any temporary.
+  const photosOnCard = () =>
+    Object.fromEntries(cards().flatMap((c) => readdirSync(c).map((f) => [join(c, f), digest(join(c, f))])).sort(([a], [b]) => a.localeCompare(b)));
   const photoPath = (file) => join(shootDir, file);
   const person = (id) => truth.people.find((p) => p.id === id);
   const said = (text) => saidOn(page, text, STEP);
@@ -188,6 +197,11 @@ export function road(driver, { through = null } = {}) {
     // What an earlier run kept of its failure does not stand for this one.
     if (process.env.PEXA_ROAD_OUT) for (const f of ["failed.png", "failed.txt"]) rmSync(join(process.env.PEXA_ROAD_OUT, f), { force: true });
     // About 150 MB of photos at a day's size, and as much again while the codes are written.
+    if (smallCard) {
+      mkdirSync(cardDisk);
+      const mounted = spawnSync("mount", ["-t", "tmpfs", "-o", "size=400m", "tmpfs", cardDisk], { encoding: "utf8" });
+      if (mounted.status !== 0) throw new Error(`the cards' disk: ${mounted.stderr}`);
+    }
     ({ truth, roster, originals } = makeShoot(shootProgram, shootDir, shoot.args));
     figures.photos = truth.photos.length;
     figures.fileBytes = truth.photos.reduce((n, p) => n + readFileSync(photoPath(p.file)).length, 0);
@@ -207,6 +221,8 @@ export function road(driver, { through = null } = {}) {
       await driver.stop();
     } finally {
       standin?.kill();
+      // Lazily: the program's driver may still be leaving the folder it started in.
+      if (smallCard) spawnSync("umount", ["-l", cardDisk]);
       rmSync(work, { recursive: true, force: true });
     }
   });
@@ -469,6 +485,40 @@ export function road(driver, { through = null } = {}) {
     figures.movedAfterUpload = 1;
   }, { looked: false });
 
+  // The cards' disk filled up to its last byte: the write is refused photo by photo in the page's
+  // words, and no photo or temporary of the write is changed or left on it.
+  step("codes written onto a full card are refused, and nothing on it changes", [], async (t) => {
+    if (!smallCard) {
+      figures.refusedOnAFullCard = "no disk of the road's own";
+      return t.skip("the cards have no disk of the road's own to fill (the window road as root mounts one)");
+    }
+    const before = photosOnCard();
+    const filler = fillDisk(cardDisk);
+    try {
+      // Pressed again while a scan the move set going still runs.
+      const answer = page.locator(".commit-controls .message.fault").filter({ hasText: "could not be written." });
+      const forScan = page.getByRole("region", { name: "Access codes" }).getByText(refusedForScan);
+      for (;;) {
+        await writeCodes(page, STEP, choose);
+        await answer.or(forScan).first().waitFor({ timeout: STEP });
+        if (await answer.first().isVisible()) break;
+        await scanAtRest(page, STEP);
+      }
+      // The photos written before and left as they are count as carrying their codes.
+      const drawn = (await answer.locator("p").first().innerText({ timeout: STEP })).trim();
+      const refused = /^(Nothing was written\.|1 photo now carries its access code\.|\d+ photos now carry their access codes\.) (\d+) could not be written\.$/.exec(drawn);
+      assert.ok(refused, `the write said "${drawn}"`);
+      await answer.getByText("Show Details").click({ timeout: STEP });
+      const lines = (await answer.locator("li").evaluateAll((items) => items.map((i) => i.textContent.trim()))).sort();
+      assert.equal(lines.length, Number(refused[2]), `one line a photo: ${lines}`);
+      for (const line of lines) assert.match(line, /^this computer could not write [^ ]+$/);
+      figures.refusedOnAFullCard = lines.length;
+    } finally {
+      rmSync(filler);
+    }
+    assert.deepEqual(photosOnCard(), before, "every photo as it was");
+  }, { looked: false });
+
   step("write the codes again", [], async () => {
     await pressToTheEnd(page, writeCodes, writtenSaid, STEP, choose);
     // The late photos carry their person's code; the moved photo carries its new name's code only.
@@ -581,6 +631,7 @@ export function road(driver, { through = null } = {}) {
       ["photos on the late card, scanned again", figures.rescanned],
       ["scan again wall time (s)", figures.rescanSeconds],
       ["photos moved after the upload", figures.movedAfterUpload],
+      ["photos refused on a full card, written once space was made", figures.refusedOnAFullCard],
       ["moved photos left to fix in GotPhoto", figures.movedToFix],
       ["photos sent again", figures.sentAgain],
       ["photos filed twice", figures.filedTwice],

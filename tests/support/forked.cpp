@@ -54,6 +54,15 @@ bool kill_child_when(const std::function<void()>& body, const std::function<bool
   return got == pid && WIFSIGNALED(status) && WTERMSIG(status) == SIGKILL;
 }
 
+long ended_process() {
+  const pid_t pid = ::fork();
+  if (pid == 0) ::_exit(0);
+  int status = 0;
+  while (pid > 0 && ::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+  }
+  return static_cast<long>(pid);
+}
+
 void limit_file_size(std::uint64_t bytes) {
   std::signal(SIGXFSZ, SIG_IGN);
   struct rlimit limit {static_cast<rlim_t>(bytes), static_cast<rlim_t>(bytes)};

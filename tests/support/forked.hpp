@@ -20,6 +20,9 @@ bool kill_child_after(const std::function<void()>& body, std::chrono::millisecon
 bool kill_child_when(const std::function<void()>& body, const std::function<bool()>& ready,
                      std::chrono::milliseconds limit);
 
+// The id of a process that has ended: a forked copy that exited at once, waited for.
+long ended_process();
+
 // Makes every write past `bytes` of any file fail in this process with std::errc::file_too_large,
 // as a full disk would. Meant for a child of run_in_child.
 void limit_file_size(std::uint64_t bytes);

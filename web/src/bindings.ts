@@ -2654,6 +2654,8 @@ export type RestoreDone = {
   restored: number;
   /** Photos that could not be put back. */
   refused: FrameRefusalDto[];
+  /** Unfinished copies of photos that an ended run left beside them, removed by this one. */
+  removedTemporaries: number;
 };
 
 /** What a put-back run came to. */

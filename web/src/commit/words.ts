@@ -398,6 +398,8 @@ export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting
   }
 }
 
+// The temporaries the run removed (`removedTemporaries`) have no sentence of their own: the count
+// stays in the answer, and the message is the photos'.
 export function restoreMessage(outcome: RestoreOutcome, w: Words): Message {
   if (outcome.outcome === "refused") return refusedMessage(outcome.detail, w, "reset");
   const d = outcome.detail;

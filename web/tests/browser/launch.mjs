@@ -1,6 +1,6 @@
 // What the browser tests share: the platform's words, waiting for a spawned program to say where
 // it listens, and starting Debian's Chromium headless.
-import { mkdirSync, mkdtempSync, readdirSync, writeFileSync } from "node:fs";
+import { closeSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readdirSync, writeFileSync, writeSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { join } from "node:path";
 import { createInterface } from "node:readline";
@@ -134,6 +134,31 @@ export function workPastWelcome(prefix) {
 export function pastWelcome(data) {
   mkdirSync(data, { recursive: true });
   writeFileSync(join(data, "WelcomeSeen"), "");
+}
+
+// Fills the disk `dir` is on with one file until it takes no more, then gives back `room` bytes;
+// answers the file, whose removal makes the space again.
+export function fillDisk(dir, room = 0) {
+  const filler = join(dir, "filler");
+  const fd = openSync(filler, "w");
+  try {
+    let size = 0;
+    for (const chunk of [1 << 20, 1 << 16, 4096, 1]) {
+      const bytes = Buffer.alloc(chunk, 0x5a);
+      for (;;) {
+        try {
+          size += writeSync(fd, bytes);
+        } catch (e) {
+          if (e.code !== "ENOSPC") throw e;
+          break;
+        }
+      }
+    }
+    if (room > 0) ftruncateSync(fd, Math.max(0, size - room));
+  } finally {
+    closeSync(fd);
+  }
+  return filler;
 }
 
 // An opaque gray PNG of w × h.

@@ -149,7 +149,7 @@ describe("the commit controls", () => {
     await waitFor(() => expect(control("Reset Photos…").disabled).toBe(false));
     expect(commands.commitPlan).toHaveBeenCalledTimes(2);
 
-    commands.restoreJob.mockResolvedValue({ outcome: "restored", detail: { restored: 3, refused: [] } });
+    commands.restoreJob.mockResolvedValue({ outcome: "restored", detail: { restored: 3, refused: [], removedTemporaries: 0 } });
     choose("Reset Photos…");
     expect(screen.getByText("Reset 3 photos to their previous state?")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Reset" }));
@@ -253,7 +253,7 @@ describe("the commit controls", () => {
       done.resolve(
         kind === "commit"
           ? { outcome: "written", detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } }
-          : { outcome: "restored", detail: { restored: 2, refused: [] } },
+          : { outcome: "restored", detail: { restored: 2, refused: [], removedTemporaries: 0 } },
       ),
     );
     expect(say).toHaveBeenCalledWith(answer, false);

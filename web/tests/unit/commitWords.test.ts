@@ -389,15 +389,15 @@ describe("the controls and the questions", () => {
 
 describe("a put-back's answer", () => {
   it.each<[RestoreOutcome, string, boolean]>([
-    [{ outcome: "restored", detail: { restored: 0, refused: [] } }, "Nothing was reset.", false],
-    [{ outcome: "restored", detail: { restored: 1, refused: [] } }, "Reset 1 photo.", false],
-    [{ outcome: "restored", detail: { restored: 3, refused: [] } }, "Reset 3 photos.", false],
+    [{ outcome: "restored", detail: { restored: 0, refused: [], removedTemporaries: 0 } }, "Nothing was reset.", false],
+    [{ outcome: "restored", detail: { restored: 1, refused: [], removedTemporaries: 0 } }, "Reset 1 photo.", false],
+    [{ outcome: "restored", detail: { restored: 3, refused: [], removedTemporaries: 0 } }, "Reset 3 photos.", false],
     [
-      { outcome: "restored", detail: { restored: 2, refused: [refusedFrame("a.jpg", "changed-since"), refusedFrame("b.jpg", "gone")] } },
+      { outcome: "restored", detail: { restored: 2, refused: [refusedFrame("a.jpg", "changed-since"), refusedFrame("b.jpg", "gone")], removedTemporaries: 0 } },
       "Reset 2 photos. 2 could not be reset. Some photos were likely modified outside Pexa. Rescan to accept their current state.",
       true,
     ],
-    [{ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "no-way-back")] } }, "Nothing was reset. 1 could not be reset.", true],
+    [{ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "no-way-back")], removedTemporaries: 0 } }, "Nothing was reset. 1 could not be reset.", true],
     [{ outcome: "refused", detail: { refusal: "a-scan-is-running" } }, "Nothing was reset. Checked once this scan finishes.", true],
   ])("%j", (outcome, drawn, warning) => {
     const m = restoreMessage(outcome, w);
