@@ -186,29 +186,6 @@ json::Ordered FixMenuItems::write(const FixMenuItems& f) {
 
 }  // namespace pexa_desktop
 
-namespace pexa_desktop::guide {
-
-TypeRef Guide::describe(TypeCollection& types) {
-  return describe_named(types, "pexa_desktop_lib::guide", "Guide",
-                        "Where this machine stands with the practice photo day.", [&](NamedType& t) {
-                          t.fields.push_back(field<bool>(
-                              types, "opened", "Practice has been opened, from the menu or the jobs list's offer."));
-                          t.fields.push_back(field<bool>(types, "finished", "Its lesson reached its last step."));
-                          t.fields.push_back(field<bool>(
-                              types, "declined", "The jobs list's offer was dismissed without opening it."));
-                        });
-}
-
-json::Ordered Guide::write(const Guide& g) {
-  json::Ordered j = json::Ordered::object();
-  j["opened"] = g.opened;
-  j["finished"] = g.finished;
-  j["declined"] = g.declined;
-  return j;
-}
-
-}  // namespace pexa_desktop::guide
-
 namespace pexa_desktop::events {
 
 void emit_scan_slot_events(const App& app, bool reread) {

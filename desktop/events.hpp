@@ -22,6 +22,7 @@
 #include "desktop/tips.hpp"
 #include "desktop/update.hpp"
 #include "desktop/wire.hpp"
+#include "store/settings/guide.hpp"
 
 namespace pexa_desktop::menu {
 
@@ -44,16 +45,7 @@ struct PhotosMenuActInfo {
 
 namespace pexa_desktop::guide {
 
-// Where this machine stands with the practice photo day, as the file "Guide" keeps it.
-struct Guide {
-  bool opened = false;    // practice has been opened, from the menu or the job list's offer
-  bool finished = false;  // its lesson reached its last step
-  bool declined = false;  // the job list's offer was dismissed without opening it
-  friend bool operator==(const Guide&, const Guide&) = default;
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const Guide& g);
-};
+using pexa_store::settings::guide::Guide;
 
 }  // namespace pexa_desktop::guide
 

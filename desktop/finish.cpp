@@ -2,6 +2,7 @@
 
 #include <memory>
 
+#include "desktop/ledgers.hpp"
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "upload/board/left.hpp"
@@ -48,6 +49,7 @@ struct Closing {
   pexa_core::domain::CloseControl control = pexa_core::domain::CloseControl::Done;
   folders::UploadLeftDto warned;
   std::int64_t closing_at_ms = 0;
+  pexa_scan::disk::UploadGuard upload_guard;
 
   Finished run(const pexa_store::RosterKey& key) const {
     if (!rosters->try_begin_download()) return arm(Finished::Arm::ADownloadIsRunning);
@@ -92,19 +94,6 @@ struct Closing {
 };
 
 }  // namespace
-
-// What the upload ledger says of the job's scan directory, as a scan directory's clearing asks.
-pexa_scan::ledgers::Left upload_guard(const fs::path& dir, const pexa_scan::ledgers::Asked& asked) {
-  using namespace pexa_upload::ledger;
-  const Beyond b = left_beyond(dir, Left{asked.to_fix, asked.failed});
-  switch (b.arm) {
-    case Beyond::Arm::Covered: return pexa_scan::ledgers::NothingBeyond{};
-    case Beyond::Arm::Left: return pexa_scan::ledgers::LeftWork{b.left.to_fix, b.left.failed};
-    case Beyond::Arm::Held: break;
-  }
-  return b.hold == Hold::Unreadable ? pexa_scan::ledgers::UploadNow::WillNotRead
-                                    : pexa_scan::ledgers::UploadNow::InProgress;
-}
 
 TypeRef Finished::describe(TypeCollection& types) {
   return describe_named(types, kOutcomeModule, "Finished", "What ending a job on this machine came to.", [&](NamedType& t) {
@@ -168,6 +157,7 @@ Task<Finished> finish_job(const Invoke& ctx, dto::JobKey job, dto::CloseControlD
   closing.signing = app.state().get<SigningIn>();
   closing.items = app.state().get<pexa_session::signin::SecretItems>();
   closing.uploads = upload::uploads_state(app);
+  closing.upload_guard = job_ledgers(app).left_beyond;
   closing.job = job.id;
   closing.control = dto::from_dto(control);
   closing.warned = warned.value_or(folders::UploadLeftDto{});

@@ -50,9 +50,6 @@ struct SlotSleep {
   std::function<void(std::chrono::milliseconds)> sleep;
 };
 
-// What a scan directory's upload ledger says beyond the warned counts, as its clearing asks.
-pexa_scan::ledgers::Left upload_guard(const std::filesystem::path& scan_dir, const pexa_scan::ledgers::Asked& asked);
-
 Task<Finished> finish_job(const Invoke& ctx, dto::JobKey job, dto::CloseControlDto control,
                           std::optional<folders::UploadLeftDto> warned);
 

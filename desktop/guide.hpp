@@ -1,21 +1,17 @@
 #pragma once
-// Where this machine stands with the practice photo day, kept in the file "Guide".
-#include <filesystem>
-
+// The practice photo day's standing as the application answers and changes it: the file
+// "Guide" is the store's (store/settings/guide.hpp); here the command's body and the event.
 #include "desktop/events.hpp"
+#include "store/settings/guide.hpp"
 
 namespace pexa_desktop::guide {
 
-inline constexpr std::string_view kFileName = "Guide";
-
-// Reads "Guide" in the folder; all false when it is missing, unreadable or does not parse.
-// Writes nothing and reports no failure.
-Guide state(const std::filesystem::path& app_data);
+using pexa_store::settings::guide::Flag;
+using pexa_store::settings::guide::kFileName;
+using pexa_store::settings::guide::state;
 
 // The body of the command `guide`: all false where the folder is unknown.
 Guide current(const App& app);
-
-enum class Flag { Opened, Finished, Declined };
 
 // Records the flag as true, keeping the other two as the file holds them, and emits
 // "guide-changed" to every window: the record written, or what the file holds when the write

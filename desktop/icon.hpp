@@ -1,7 +1,7 @@
 #pragma once
-// The app icons this build ships: the chooser's rows, the choice kept in the file "AppIcon"
-// of the application-data folder, the icon files "icons/alternates/{name}.ico" beside the
-// program, and drawing a choice as every window's icon.
+// The app icons this build ships as the application offers and draws them: the chooser's rows,
+// what choosing came to, and drawing a choice as every window's icon. The kept choice and the
+// icon files are the store's (store/settings/app_icon.hpp).
 #include <array>
 #include <filesystem>
 #include <optional>
@@ -10,21 +10,14 @@
 
 #include "desktop/wire.hpp"
 #include "platform/shell.hpp"
+#include "store/settings/app_icon.hpp"
 
 namespace pexa_desktop::icon {
 
-enum class AppIconChoice { WarmReveal, InsideOut, PlumAnchor };
-
-struct AppIconChoiceInfo {
-  static constexpr std::string_view name = "AppIconChoice";
-  static constexpr std::string_view module = "pexa_desktop_lib::icon";
-  static constexpr std::string_view doc = "One of the app icons this build ships.";
-  static constexpr std::array<EnumArm<AppIconChoice>, 3> arms{{
-      {AppIconChoice::WarmReveal, "warm-reveal", ""},
-      {AppIconChoice::InsideOut, "inside-out", ""},
-      {AppIconChoice::PlumAnchor, "plum-anchor", ""},
-  }};
-};
+using pexa_store::settings::app_icon::AppIconChoice;
+using pexa_store::settings::app_icon::icons_shipped;
+using pexa_store::settings::app_icon::read_choice;
+using pexa_store::settings::app_icon::write_choice;
 
 // One row of the icon chooser.
 struct AppIconRow {
@@ -61,28 +54,6 @@ struct AppIconChosen {
   static json::Ordered write(const AppIconChosen& c);
 };
 
-inline constexpr std::string_view kFileName = "AppIcon";
-
-// The kebab-case name, the file stem and the stored text of a choice.
-std::string_view name_of(AppIconChoice choice);
-
-// The stored choice: WarmReveal for a missing file; nothing for a file that cannot be read,
-// is not UTF-8, or whose trimmed text is none of the three names exactly.
-std::optional<AppIconChoice> read_choice(const std::filesystem::path& app_data);
-
-// Stores the choice: WarmReveal removes the file (already missing is done); any other writes
-// its name. Answers whether it was stored.
-bool write_choice(const std::filesystem::path& app_data, AppIconChoice choice);
-
-// The PNG images of an icon file's entries, when the bytes pass the icon-file check: a valid
-// header and directory whose entries and images all lie within the file, with an entry 16
-// wide, one 32 wide, and a PNG entry 256 wide. Nothing when the check fails.
-std::optional<std::vector<std::string>> icon_images(std::string_view ico);
-
-// Whether every choice's icon file under the resource folder reads whole and passes the check:
-// only then can the running app's icon be switched.
-bool icons_shipped(const std::optional<std::filesystem::path>& resources);
-
 // Gives the windows with these labels the choice's icon images. Nothing when drawn; otherwise
 // why not. Main thread.
 std::optional<AppIconRefusal> set_window_icon(pexa_platform::Shell& shell, AppIconChoice choice,
@@ -106,8 +77,6 @@ void apply_to_window(pexa_platform::Shell& shell, const std::optional<std::files
 }  // namespace pexa_desktop::icon
 
 namespace pexa_core::wire {
-template <>
-struct Wire<pexa_desktop::icon::AppIconChoice> : StringEnumWire<pexa_desktop::icon::AppIconChoice, pexa_desktop::icon::AppIconChoiceInfo> {};
 template <>
 struct Wire<pexa_desktop::icon::AppIconRefusal> : StringEnumWire<pexa_desktop::icon::AppIconRefusal, pexa_desktop::icon::AppIconRefusalInfo> {};
 }  // namespace pexa_core::wire

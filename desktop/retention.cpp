@@ -12,36 +12,11 @@
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "platform/clock.hpp"
-#include "scan/disk.hpp"
-#include "scan/paths.hpp"
 #include "session/device.hpp"
-#include "upload/ledger/ledger.hpp"
 
 namespace pexa_desktop::retention {
 
 namespace fs = std::filesystem;
-
-SweepSeams sweep_seams() {
-  SweepSeams seams;
-  seams.job_number = pexa_scan::paths::job_number;
-  seams.same_path = pexa_scan::paths::same_path;
-  // A ledger that will not read, an upload in progress, or an ended upload that left work.
-  seams.upload_holds = [](const fs::path& scan_dir) {
-    return pexa_upload::ledger::left_beyond(scan_dir, std::nullopt).arm != pexa_upload::ledger::Beyond::Arm::Covered;
-  };
-  seams.clear_scan = [](const fs::path& scan_dir) {
-    using Arm = pexa_scan::disk::ClearOutcome::Arm;
-    switch (pexa_scan::disk::clear_regenerable(scan_dir, std::nullopt, roster::upload_guard).arm) {
-      case Arm::Cleared: return Clearing::Cleared;
-      case Arm::Nothing: return Clearing::Nothing;
-      case Arm::UploadBusy:
-      case Arm::UploadLeftWork:
-      case Arm::Refused: break;
-    }
-    return Clearing::Held;
-  };
-  return seams;
-}
 
 Pass walk_jobs(const DataFolders& folders, const std::optional<fs::path>& own_journals, const pexa_store::RosterKey& key,
                std::int64_t now_ms) {

@@ -11,6 +11,7 @@
 #include "desktop/app.hpp"
 #include "desktop/wire.hpp"
 #include "jobs/retention.hpp"
+#include "upload/queue/sweep_seams.hpp"
 
 namespace pexa_desktop::retention {
 
@@ -35,8 +36,8 @@ struct PassStatusWire {
 };
 
 // What the pass asks of this machine: the scan side's folder names and paths, the upload
-// ledgers, the clearing of a scan directory.
-SweepSeams sweep_seams();
+// ledgers, the clearing of a scan directory (upload/queue/sweep_seams.hpp).
+using pexa_upload::engine::sweep_seams;
 
 // Blocking: the whole pass with this machine's seams. `own_journals` is "Journals"/⟨this
 // machine's device key text⟩, when the identity is known.

@@ -1,30 +1,32 @@
 #include "desktop/standing.hpp"
 
-#include "desktop/tile_size.hpp"
-#include "desktop/welcome.hpp"
 #include "platform/app_data.hpp"
+#include "store/settings/tile_size.hpp"
+#include "store/settings/welcome.hpp"
 
 namespace pexa_desktop::standing {
 
+namespace settings = pexa_store::settings;
+
 std::uint16_t tile_size(const Invoke& ctx) {
   const auto& folder = ctx.app.app_data();
-  return folder ? tile_size::stored(*folder) : tile_size::kLeast;
+  return folder ? settings::tile_size::stored(*folder) : settings::tile_size::kLeast;
 }
 
 std::uint16_t choose_tile_size(const Invoke& ctx, std::uint16_t percent) {
   const auto& folder = ctx.app.app_data();
-  return folder ? tile_size::choose(*folder, percent) : tile_size::held(percent);
+  return folder ? settings::tile_size::choose(*folder, percent) : settings::tile_size::held(percent);
 }
 
 // With no folder nothing could keep the answer, and a welcome back at every launch is worse
 // than one never met.
 bool welcome_owed(const Invoke& ctx) {
   const auto& folder = ctx.app.app_data();
-  return folder && welcome::owed(*folder);
+  return folder && settings::welcome::owed(*folder);
 }
 
 void welcome_continued(const Invoke& ctx) {
-  if (const auto& folder = ctx.app.app_data()) (void)welcome::mark_seen(*folder);
+  if (const auto& folder = ctx.app.app_data()) (void)settings::welcome::mark_seen(*folder);
 }
 
 tips::Kept tips(const Invoke& ctx) {

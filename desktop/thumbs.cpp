@@ -51,11 +51,7 @@ std::optional<ThumbRequest> parse_thumb_path(std::string_view path) {
   return std::nullopt;
 }
 
-bool ScansSlot::folder_change_holds(std::int64_t job) const {
-  const auto holder = scans_->holder();
-  return holder && holder->job == job &&
-         (holder->purpose == pexa_scan::Purpose::Bind || holder->purpose == pexa_scan::Purpose::Change);
-}
+bool ScansSlot::folder_change_holds(std::int64_t job) const { return pexa_scan::folder_change_on(scans_->holder(), job); }
 
 std::optional<std::string> thumb_file(const fs::path& scan_dir, const ThumbRequest& request) {
   return pexa_photo::images::image_file(pexa_photo::images::image_path(scan_dir, request.key, request.kind));

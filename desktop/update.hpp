@@ -1,5 +1,7 @@
 #pragma once
-// What the update checks and the install tell the page.
+// What the update checks and the install tell the page, and the process's one update state. How
+// the build's configuration settles checking, and what a manifest reply comes to, are the
+// store's (store/update/checking.hpp).
 #include <atomic>
 #include <chrono>
 #include <cstdint>
@@ -14,23 +16,21 @@
 #include "desktop/app.hpp"
 #include "desktop/runtime.hpp"
 #include "desktop/wire.hpp"
+#include "store/update/checking.hpp"
 #include "store/update/manifest.hpp"
 
 namespace pexa_desktop::update {
 
+using pexa_store::update::CheckOutcome;
+using pexa_store::update::checking_of;
+using pexa_store::update::fill_endpoint;
+using pexa_store::update::kNoEndpointText;
+using pexa_store::update::NoEndpoint;
 using pexa_store::update::Release;
+using pexa_store::update::UpdateChecking;
+using pexa_store::update::UpdateConfig;
 
 inline constexpr std::string_view kModule = "pexa_desktop_lib::update";
-
-// What a check came to.
-struct CheckOutcome {
-  enum class Kind { UpToDate, Available, CouldNotCheck };
-  Kind kind = Kind::UpToDate;
-  std::string version;  // Available
-
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const CheckOutcome& o);
-};
 
 // Where an install has got to.
 struct UpdateStep {
@@ -59,42 +59,8 @@ struct UpdateProgress {
   static json::Ordered write(const UpdateProgress& e);
 };
 
-// Whether this build checks for a newer one, and where.
-struct UpdateChecking {
-  enum class Kind { Checks, DevPinned, DebugBuild, NoKey };
-  Kind kind = Kind::NoKey;
-  std::string endpoint;  // Checks
-
-  friend bool operator==(const UpdateChecking&, const UpdateChecking&) = default;
-  static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const UpdateChecking& c);
-};
-
-// What the build was made with: the key a download must be signed by, the manifest addresses,
-// and the two properties that rule checking out.
-struct UpdateConfig {
-  std::string pubkey;
-  std::vector<std::string> endpoints;
-  bool dev_pinned = false;
-  bool debug_build = false;
-  // How long after launch the launch check asks.
-  std::chrono::milliseconds launch_wait = std::chrono::seconds(20);
-  // The program file an install replaces and the restart starts; none is the running program's.
-  std::optional<std::filesystem::path> program{};
-};
-
 // This program's own configuration, as the build options set it.
 UpdateConfig build_config();
-
-// A key without an address to check.
-struct NoEndpoint {};
-inline constexpr std::string_view kNoEndpointText = "this build checks for updates and its config names no updater endpoint";
-
-// The endpoint with every "{{target}}" and then every "{{arch}}" filled in for this machine.
-std::string fill_endpoint(std::string_view endpoint);
-
-// How the build's configuration settles checking.
-pexa_core::Result<UpdateChecking, NoEndpoint> checking_of(const UpdateConfig& config);
 
 // The one update state of the process.
 //

@@ -5,23 +5,13 @@
 #include <asio/use_awaitable.hpp>
 
 #include "desktop/events.hpp"
-#include "store/update/manifest.hpp"
 #include "platform/program_swap.hpp"
 #include "session/transport.hpp"
 
 namespace pexa_desktop::update {
 
-using pexa_store::update::compare;
-using pexa_store::update::parse_version;
-using pexa_store::update::platform_key;
-using pexa_store::update::read_manifest;
-
-namespace {
-
-// A manifest is small; a longer reply is not one.
-constexpr std::uint64_t kManifestCap = 1 << 20;
-
-}  // namespace
+using pexa_store::update::kManifestCap;
+using pexa_store::update::outcome_of;
 
 std::optional<Release> Updates::found() const {
   std::lock_guard lock(found_lock_);
@@ -49,27 +39,6 @@ std::optional<std::filesystem::path> Updates::program() const {
   return pexa_platform::running_program();
 }
 
-namespace {
-
-// What the manifest reply says of this build; `found` gets the newer release, if any.
-CheckOutcome outcome_of(const std::optional<pexa_session::transport::ServiceReply>& reply, std::string_view current,
-                        std::optional<Release>& found) {
-  found.reset();
-  if (!reply) return {CheckOutcome::Kind::CouldNotCheck, {}};
-  if (reply->status == 204) return {CheckOutcome::Kind::UpToDate, {}};
-  if (reply->status < 200 || reply->status > 299 || reply->body.size() > kManifestCap)
-    return {CheckOutcome::Kind::CouldNotCheck, {}};
-  auto release = read_manifest(reply->body, platform_key());
-  const auto mine = parse_version(current);
-  if (!release || !mine) return {CheckOutcome::Kind::CouldNotCheck, {}};
-  if (compare(*parse_version(release->version), *mine) <= 0) return {CheckOutcome::Kind::UpToDate, {}};
-  CheckOutcome out{CheckOutcome::Kind::Available, release->version};
-  found = std::move(release);
-  return out;
-}
-
-}  // namespace
-
 Task<CheckOutcome> check(const App& app) {
   auto updates = app.state().get<Updates>();
   auto transport = app.state().get<pexa_session::transport::Transport>();
@@ -85,7 +54,8 @@ Task<CheckOutcome> check(const App& app) {
   };
   std::optional<pexa_session::transport::ServiceReply> reply = co_await app.runtime().blocking(std::move(ask));
   std::optional<Release> found;
-  CheckOutcome outcome = outcome_of(reply, kVersion, found);
+  CheckOutcome outcome = reply ? outcome_of(reply->status, reply->body, kVersion, found)
+                               : outcome_of(std::nullopt, {}, kVersion, found);
   updates->set_found(std::move(found));
   co_return outcome;
 }

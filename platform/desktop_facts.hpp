@@ -7,12 +7,11 @@
 #include <optional>
 #include <string>
 
+#include "core/colour.hpp"
+
 namespace pexa_platform {
 
-struct Rgb {
-  std::uint8_t r = 0, g = 0, b = 0;
-  friend bool operator==(const Rgb&, const Rgb&) = default;
-};
+using Rgb = pexa_core::colour::Rgb;
 
 // UPower's LidIsPresent; nothing when UPower cannot be asked or does not answer within the
 // limit. `system_bus`: the bus's address, nothing for the usual one. Blocking.

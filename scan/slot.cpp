@@ -20,6 +20,14 @@ SlotHolder slot_holder(const Holder& held, std::int64_t asking_job) {
   return held.purpose == Purpose::Codes ? SlotHolder::ThisCodes : SlotHolder::ThisScan;
 }
 
+bool held_for_work_on(const std::optional<Holder>& held, std::int64_t job) {
+  return held && held->job == job && held->purpose != Purpose::Upload;
+}
+
+bool folder_change_on(const std::optional<Holder>& held, std::int64_t job) {
+  return held && held->job == job && (held->purpose == Purpose::Bind || held->purpose == Purpose::Change);
+}
+
 std::string_view slot_holder_tag(SlotHolder h) {
   switch (h) {
     case SlotHolder::ThisScan: return "this-scan";

@@ -55,6 +55,13 @@ enum class SlotHolder : std::uint8_t { ThisScan, ThisCodes, Other };
 SlotHolder slot_holder(const Holder& held, std::int64_t asking_job);
 std::string_view slot_holder_tag(SlotHolder h);  // "this-scan", "this-codes", "other"
 
+// Whether the slot is held for this job by anything but its upload: a job's moves, its
+// calibration inputs and its commit are refused while it is.
+bool held_for_work_on(const std::optional<Holder>& held, std::int64_t job);
+// Whether the slot is held for this job by a bind or another change of its folders, which may
+// be moving its photos.
+bool folder_change_on(const std::optional<Holder>& held, std::int64_t job);
+
 // What asking a running scan to pause or cancel came to.
 enum class AskAnswer : std::uint8_t { Asked, NotScanning, AnotherJobs };
 std::string_view ask_tag(AskAnswer a);  // "asked", "not-scanning", "another-jobs"

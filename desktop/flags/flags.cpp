@@ -3,24 +3,8 @@
 #include "desktop/popup.hpp"
 #include "desktop/subjects/subjects.hpp"
 #include "scan/slot.hpp"
-#include "store/journal/flag_append.hpp"
-#include "store/peers/peer_journals.hpp"
 
 namespace pexa_desktop::flag {
-
-WriteOutcome write_flag(const std::filesystem::path& journals, const pexa_core::event::SubjectRef& subject,
-                        const std::optional<Authorship>& author, std::int64_t job, pexa_core::event::FlagKind kind,
-                        bool raised, const std::function<std::optional<pexa_platform::ClockReading>()>& clock) {
-  if (!author) return {FlagWritten::Outcome::Unavailable, {}};
-  const std::optional<pexa_platform::ClockReading> reading = clock();
-  if (!reading) return {FlagWritten::Outcome::Unavailable, {}};
-  const std::filesystem::path dir = journals / author->device_id / std::to_string(job);
-  auto appended = pexa_store::append_flag(dir, job, author->studio, author->device_id, author->actor_id, false, subject,
-                                          kind, raised ? pexa_core::event::FlagState::Raised : pexa_core::event::FlagState::Cleared,
-                                          *reading, pexa_store::list_peer_journals);
-  if (!appended) return {FlagWritten::Outcome::NotSaved, pexa_store::journal_fault_text(appended.error())};
-  return {FlagWritten::Outcome::Saved, {}};
-}
 
 Task<WriteOutcome> Flags::write_in_turn(Runtime& runtime, std::function<WriteOutcome()> work) {
   pexa_upload::Permits queued = co_await queue_.acquire();

@@ -14,11 +14,12 @@
 #include "desktop/app.hpp"
 #include "desktop/wire.hpp"
 #include "platform/clock.hpp"
+#include "store/journal/flag_append.hpp"
 
 namespace pexa_desktop::flag {
 
 struct FlagWritten {
-  enum class Outcome { Saved, Unavailable, NotSaved };
+  using Outcome = pexa_store::FlagWrite;
   Outcome outcome = Outcome::NotSaved;
   std::string why;  // Unavailable only
   friend bool operator==(const FlagWritten&, const FlagWritten&) = default;
@@ -26,23 +27,10 @@ struct FlagWritten {
   static json::Ordered write(const FlagWritten& w);
 };
 
-// Who a mark is written as.
-struct Authorship {
-  std::string device_id;
-  std::string actor_id;
-  std::int64_t studio = 0;
-};
-
-// What the blocking write came to: saved, unavailable, or the journal's fault text.
-struct WriteOutcome {
-  FlagWritten::Outcome outcome = FlagWritten::Outcome::NotSaved;
-  std::string fault;
-};
-
-// Appends the clock sample and the flag to the journal under `journals`/device/job. Blocking.
-WriteOutcome write_flag(const std::filesystem::path& journals, const pexa_core::event::SubjectRef& subject,
-                        const std::optional<Authorship>& author, std::int64_t job, pexa_core::event::FlagKind kind,
-                        bool raised, const std::function<std::optional<pexa_platform::ClockReading>()>& clock);
+// The blocking write of a mark is the journal's (store/journal/flag_append.hpp).
+using Authorship = pexa_store::FlagAuthor;
+using WriteOutcome = pexa_store::FlagWriteOutcome;
+using pexa_store::write_flag;
 
 // The managed state: the journals folder and the write queue every press waits its turn in.
 class Flags {

@@ -16,8 +16,7 @@ std::optional<roster::AccountHandle> account_of(const App& app) {
 std::int64_t now_ms() { return pexa_platform::wall_clock_ms().value_or(std::numeric_limits<std::int64_t>::min()); }
 
 bool held_for_this_job(const pexa_scan::Scans& scans, std::int64_t job) {
-  const auto holder = scans.holder();
-  return holder && holder->job == job && holder->purpose != pexa_scan::Purpose::Upload;
+  return pexa_scan::held_for_work_on(scans.holder(), job);
 }
 
 std::filesystem::path scan_dir_of(const App& app, const roster::AccountHandle& account, std::int64_t job) {

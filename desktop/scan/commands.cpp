@@ -11,6 +11,7 @@
 #include "scan/bind.hpp"
 #include "scan/catalog.hpp"
 #include "scan/journals.hpp"
+#include "scan/pass_instants.hpp"
 #include "store/peers/peer_journals.hpp"
 
 namespace pexa_desktop::scan_cmd {
@@ -96,17 +97,6 @@ Gathered gather(const App& app, const Login& login, std::int64_t job) {
   return g;
 }
 
-std::vector<pexa_scan::PassInstant> passes_of(const pexa_scan::DeviceJournals& journals) {
-  std::map<std::string, std::string> code_of;
-  for (const auto& [session, device] : journals.sessions) code_of[device] = session;
-  std::vector<pexa_scan::PassInstant> passes;
-  for (const auto& p : journals.passes) {
-    const auto code = code_of.find(p.device);
-    passes.push_back({p.at_ms, p.zone, code == code_of.end() ? std::nullopt : std::optional(code->second)});
-  }
-  return passes;
-}
-
 }  // namespace
 
 std::string body_failed(std::string_view what) { return "the scan stopped without answering: " + std::string(what); }
@@ -157,7 +147,7 @@ Task<Scanned> scan(const Invoke& ctx, dto::JobKey job, Channel<pexa_scan::ScanSt
                             .header_check = {},
                             .start_ms = gathered.start_ms.value_or(0),
                             .job = id,
-                            .passes = passes_of(gathered.journals),
+                            .passes = pexa_scan::pass_instants(gathered.journals),
                             .ledgers = ledgers,
                             .url_base = url_base,
                             .tags = gathered.tags};

@@ -1,4 +1,4 @@
-// The system colours worked out from an accent, and the lid kept once per process.
+// Which of the desktop's answers gives the system colours, and the lid kept once per process.
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -14,17 +14,6 @@ namespace {
 
 using appearance::Rgb;
 
-TEST(SystemColours, AnAccentGivesBothAppearancesAndTheGreyBehind) {
-  appearance::SystemColors c = appearance::from_accent(Rgb{0x00, 0x78, 0xd4});
-  EXPECT_EQ(c.light.key, (appearance::Swatch{"#0078d4", "#ffffff", "#0078d4", "#ffffff", "#268cda"}));
-  EXPECT_EQ(c.dark.key, (appearance::Swatch{"#0078d4", "#ffffff", "#0078d4", "#ffffff", "#0066b5"}));
-  EXPECT_EQ(c.light.unemphasized, (appearance::Swatch{"#8e8e93", "#ffffff", "#8e8e93", "#ffffff", "#8e8e93"}));
-  EXPECT_EQ(c.dark.unemphasized, (appearance::Swatch{"#8e8e93", "#ffffff", "#8e8e93", "#ffffff", "#646467"}));
-  EXPECT_TRUE(json::compact(appearance::SystemColors::write(c))
-                  .starts_with(R"({"light":{"key":{"accent":"#0078d4","accentInk":"#ffffff","selection":"#0078d4",)"
-                               R"("selectionInk":"#ffffff","textHighlight":"#268cda"},"unemphasized":{)"));
-}
-
 TEST(SystemColours, HighContrastGivesNoneAndThePortalComesBeforeTheTheme) {
   using pexa_platform::PortalLook;
   const Rgb theme{0x35, 0x84, 0xe4};
@@ -38,19 +27,6 @@ TEST(SystemColours, HighContrastGivesNoneAndThePortalComesBeforeTheTheme) {
   EXPECT_EQ(appearance::colours_from(PortalLook{}, high(false), selection), appearance::from_accent(theme));
   EXPECT_EQ(appearance::colours_from(PortalLook{}, high(true), selection), std::nullopt);
   EXPECT_EQ(appearance::colours_from(PortalLook{}, high(false), [] { return std::optional<Rgb>(); }), std::nullopt);
-}
-
-TEST(SystemColours, ReadableHighlightRules) {
-  using appearance::readable;
-  const Rgb ink = appearance::kLightInk;
-  // A base that reads already; a candidate in order; the fallback after every step fails.
-  EXPECT_EQ(readable(ink, Rgb{0xff, 0xff, 0x00}, {}, appearance::kLightFallback), (Rgb{0xff, 0xff, 0x00}));
-  EXPECT_EQ(readable(ink, Rgb{0x00, 0x78, 0xd4}, {Rgb{0x10, 0x10, 0x10}, Rgb{0x42, 0x9c, 0xe3}}, appearance::kLightFallback),
-            (Rgb{0x42, 0x9c, 0xe3}));
-  EXPECT_EQ(readable(Rgb{0x80, 0x80, 0x80}, Rgb{0x80, 0x80, 0x80}, {}, Rgb{0x90, 0x90, 0x90}), (Rgb{0x90, 0x90, 0x90}));
-  EXPECT_EQ(appearance::text_of(Rgb{0x0a, 0xb0, 0xff}), "#0ab0ff");
-  EXPECT_EQ(appearance::ink_on(Rgb{0xff, 0xff, 0xff}), "#000000");
-  EXPECT_EQ(appearance::ink_on(Rgb{0x00, 0x00, 0x00}), "#ffffff");
 }
 
 class LidCell : public ::testing::Test {

@@ -164,41 +164,6 @@ TEST_F(DiagnosticsTest, AMintThatEndsWithoutReportingIsTheOneFault) {
   EXPECT_EQ(wire(later.get()), R"({"fault":"mint-never-answered"})");
 }
 
-TEST(UpdateChecking, TheBuildsConfigurationSettlesIt) {
-  using update::UpdateChecking;
-  using K = UpdateChecking::Kind;
-  const std::string key = "RWQ-test-key";
-  const std::string doubled = "https://dl.example/{{target}}/{{arch}}/latest-{{target}}-{{arch}}.json";
-  struct Case {
-    update::UpdateConfig config;
-    std::optional<UpdateChecking> expected;  // none: NoEndpoint
-  };
-  const Case cases[] = {
-      {{key, {doubled}, false, false}, UpdateChecking{K::Checks, "https://dl.example/linux/x86_64/latest-linux-x86_64.json"}},
-      {{key, {"https://a/{{target}}.json", "https://b/ignored"}, false, false}, UpdateChecking{K::Checks, "https://a/linux.json"}},
-      {{"", {doubled}, false, false}, UpdateChecking{K::NoKey, {}}},
-      {{"", {}, false, false}, UpdateChecking{K::NoKey, {}}},
-      {{key, {}, false, false}, std::nullopt},
-      {{key, {""}, false, false}, std::nullopt},
-      // How the build was made rules checking out before its configuration is read.
-      {{key, {}, false, true}, UpdateChecking{K::DebugBuild, {}}},
-      {{key, {doubled}, true, true}, UpdateChecking{K::DevPinned, {}}},
-      {{"", {}, true, false}, UpdateChecking{K::DevPinned, {}}},
-  };
-  for (const auto& c : cases) {
-    auto got = update::checking_of(c.config);
-    if (!c.expected) {
-      EXPECT_FALSE(got.ok()) << c.config.pubkey;
-      continue;
-    }
-    ASSERT_TRUE(got.ok());
-    EXPECT_EQ(got.value(), *c.expected);
-  }
-  EXPECT_EQ(json::compact(UpdateChecking::write(UpdateChecking{K::Checks, "https://x/y.json"})),
-            R"({"state":"checks","endpoint":"https://x/y.json"})");
-  EXPECT_EQ(json::compact(UpdateChecking::write(UpdateChecking{K::NoKey, {}})), R"({"state":"no-key"})");
-}
-
 struct SetupWithKeyAndNoEndpoint : testing::AppFixture {
   void SetUp() override { pexa_session::signin::testing::SignInFixture::SetUp(); }
 };

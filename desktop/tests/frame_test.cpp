@@ -1,4 +1,4 @@
-// Setup's order, the hour cycle, the platform's words and the embedded page.
+// Setup's order, the platform's words and the embedded page.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,7 +8,6 @@
 
 #include "desktop/builder.hpp"
 #include "desktop/dispatch.hpp"
-#include "desktop/hours.hpp"
 #include "desktop/nouns.hpp"
 #include "desktop/page_files.hpp"
 #include "desktop/setup.hpp"
@@ -84,30 +83,6 @@ TEST(Setup, FailsWithUnknownPathWithoutTheFolder) {
   SetupSeams seams{[] { return std::optional<fs::path>(); }, nullptr};
   EXPECT_EQ(setup(app, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams), std::optional<std::string>("unknown path"));
   runtime.stop();
-}
-
-TEST(HourCycle, ClassifiesTheLocalesTimeFormat) {
-  using hours::HourCycle;
-  struct Case {
-    const char* format;
-    std::optional<HourCycle> cycle;
-  };
-  for (const Case& c : std::vector<Case>{
-           {"%H:%M:%S", HourCycle::TwentyFourHour},
-           {"%T", HourCycle::TwentyFourHour},
-           {"%k.%M", HourCycle::TwentyFourHour},
-           {"%r", HourCycle::TwelveHour},
-           {"%I:%M:%S %p", HourCycle::TwelveHour},
-           {"%l:%M %p", HourCycle::TwelveHour},
-           {"%OI:%M", HourCycle::TwelveHour},
-           {"%I %H", HourCycle::TwentyFourHour},
-           {"%%H %M", std::nullopt},
-           {"H h", std::nullopt},
-           {"", std::nullopt},
-           {"%", std::nullopt},
-       }) {
-    EXPECT_EQ(hours::classify(c.format), c.cycle) << c.format;
-  }
 }
 
 TEST(PlatformNouns, WordsOfThisPlatform) {

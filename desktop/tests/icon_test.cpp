@@ -1,8 +1,7 @@
-// The app icon: the icon-file check, choosing (keep first, then draw, and put the earlier
+// The app icon: choosing (keep first, then draw, and put the earlier
 // meaning back when the drawing fails), and what launch and a later window draw.
 #include <gtest/gtest.h>
 
-#include <cstdint>
 #include <filesystem>
 
 #include "desktop/icon.hpp"
@@ -10,51 +9,14 @@
 #include "desktop/tests/fake_shell.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "store/settings/tests/ico_file.hpp"
 
 namespace pexa_desktop::icon {
 namespace {
 
-const std::string kPng = std::string("\x89PNG\r\n\x1a\n", 8) + "image";
-
-struct Entry {
-  std::uint8_t width;
-  std::string image;
-};
-
-void put16(std::string& out, std::uint32_t v) { out += char(v & 0xff), out += char((v >> 8) & 0xff); }
-void put32(std::string& out, std::uint32_t v) { put16(out, v & 0xffff), put16(out, v >> 16); }
-
-std::string ico(const std::vector<Entry>& entries) {
-  std::string out;
-  put16(out, 0), put16(out, 1), put16(out, static_cast<std::uint32_t>(entries.size()));
-  std::uint32_t at = static_cast<std::uint32_t>(6 + 16 * entries.size());
-  for (const Entry& e : entries) {
-    out += char(e.width), out += char(e.width), out += std::string(6, '\0');
-    put32(out, static_cast<std::uint32_t>(e.image.size())), put32(out, at);
-    at += static_cast<std::uint32_t>(e.image.size());
-  }
-  for (const Entry& e : entries) out += e.image;
-  return out;
-}
-
-const std::string kGood = ico({{16, kPng}, {32, "BMP-ish"}, {0, kPng}});
-
-TEST(IconFile, TheCheckWantsSixteenThirtyTwoAndAPngOf256) {
-  EXPECT_EQ(icon_images(kGood), (std::vector<std::string>{kPng, kPng}));
-  std::string wrong_type = kGood;
-  wrong_type[2] = 2;
-  std::string no_count = kGood;
-  no_count[4] = 0;
-  std::string image_past_end = kGood.substr(0, kGood.size() - 1);
-  const std::string refused[] = {
-      "",  std::string("\0\0\1\0", 4), wrong_type, no_count, image_past_end,
-      kGood.substr(0, 6 + 16 * 2),                         // directory cut short
-      ico({{16, kPng}, {32, kPng}, {0, "not a png image"}}),  // 256 wide, but not PNG
-      ico({{16, kPng}, {0, kPng}}),                          // no 32
-      ico({{48, kPng}, {32, kPng}, {0, kPng}}),              // no 16
-  };
-  for (const std::string& bytes : refused) EXPECT_EQ(icon_images(bytes), std::nullopt) << bytes.size();
-}
+using pexa_store::settings::testing::ico;
+using pexa_store::settings::testing::kGood;
+using pexa_store::settings::testing::kPng;
 
 // A shell with windows that records the icon lists given to them.
 class IconShell : public testing::FakeShell {

@@ -147,20 +147,6 @@ TEST_F(Standing, AFailedTipWriteStillRetiresOnScreen) {
   EXPECT_TRUE(std::filesystem::is_directory(folder / "Tips"));
 }
 
-TEST_F(Standing, TheMenuFlipsAndResetsTips) {
-  EXPECT_EQ(tips::reset(folder), tips::Kept{});  // no folder, no file: no failure
-  put("Tips", R"({"hidden":true,"retired":["matched"]})");
-  EXPECT_EQ(tips::set_shown(folder, true), (tips::Kept{false, {tips::Tip::Matched}}));
-  EXPECT_EQ(file("Tips"), R"({"hidden":false,"retired":["matched"]})");
-  EXPECT_EQ(tips::set_shown(folder, false), (tips::Kept{true, {tips::Tip::Matched}}));
-  EXPECT_EQ(tips::reset(folder), tips::Kept{});
-  EXPECT_FALSE(file("Tips"));
-  EXPECT_EQ(tips::kept(folder), tips::Kept{});
-  std::filesystem::create_directories(folder / "Tips" / "inside");  // cannot be removed
-  EXPECT_EQ(tips::reset(folder), std::nullopt);
-  EXPECT_EQ(tips::set_shown(folder, true), std::nullopt);
-}
-
 TEST_F(Standing, TheKeptAppIconReadsExactNames) {
   EXPECT_EQ(call("app_icon"), ok(R"("warm-reveal")"));
   const std::pair<std::string, const char*> cases[] = {

@@ -220,26 +220,6 @@ TEST_F(SubjectsFixture, MarksWrittenHereStandAndTheLogNamesTheirAuthor) {
   EXPECT_TRUE(log_at(1'800'000'000'000, kJob, "SUBJECT:2").empty());
 }
 
-TEST(WriteFlag, WritesNothingWithoutAuthorOrClockAndNamesAJournalFault) {
-  TempDir dir;
-  const auto ref = SubjectRef::issued(2);
-  auto clock = [] { return std::optional(pexa_platform::ClockReading{"BOOT", 1'700'000'100'000, 5, 60}); };
-  auto before_1970 = [] { return std::optional<pexa_platform::ClockReading>(); };
-  const flag::Authorship author{"desk-1", "person-1", 55};
-  EXPECT_EQ(flag::write_flag(dir.path(), ref, std::nullopt, kJob, FlagKind::Absent, true, clock).outcome,
-            flag::FlagWritten::Outcome::Unavailable);
-  EXPECT_EQ(flag::write_flag(dir.path(), ref, author, kJob, FlagKind::Absent, true, before_1970).outcome,
-            flag::FlagWritten::Outcome::Unavailable);
-  EXPECT_FALSE(fs::exists(dir / "desk-1"));
-
-  // Another writer holds the journal.
-  auto held = pexa_store::open_journal(dir / "desk-1" / "7", kJob, 55, "desk-1", "person-1", false, *clock());
-  ASSERT_TRUE(held);
-  const auto refused = flag::write_flag(dir.path(), ref, author, kJob, FlagKind::Absent, true, clock);
-  EXPECT_EQ(refused.outcome, flag::FlagWritten::Outcome::NotSaved);
-  EXPECT_NE(refused.fault.find("already open for writing"), std::string::npos) << refused.fault;
-}
-
 // Presses made together wait their turn: each reaches the journal, none finds it already open for
 // writing.
 TEST(WriteFlag, PressesMadeTogetherAreWrittenOneAtATime) {

@@ -57,6 +57,22 @@ TEST(Slot, ARefusalNamesTheHolderByJobAndPurpose) {
   }
 }
 
+TEST(Slot, WhatAHolderKeepsAJobFrom) {
+  // The job's own work other than its upload refuses its moves; a bind or a change of its
+  // folders may be moving its photos.
+  for (Purpose p : kAll) {
+    const bool upload = p == Purpose::Upload;
+    const bool folders = p == Purpose::Bind || p == Purpose::Change;
+    EXPECT_EQ(held_for_work_on(Holder{7, p}, 7), !upload) << static_cast<int>(p);
+    EXPECT_FALSE(held_for_work_on(Holder{8, p}, 7)) << static_cast<int>(p);
+    EXPECT_FALSE(held_for_work_on(Holder{std::nullopt, p}, 7)) << static_cast<int>(p);
+    EXPECT_EQ(folder_change_on(Holder{7, p}, 7), folders) << static_cast<int>(p);
+    EXPECT_FALSE(folder_change_on(Holder{8, p}, 7)) << static_cast<int>(p);
+  }
+  EXPECT_FALSE(held_for_work_on(std::nullopt, 7));
+  EXPECT_FALSE(folder_change_on(std::nullopt, 7));
+}
+
 TEST(Slot, AskReachesOnlyARunningScanOfThatJob) {
   Scans scans;
   EXPECT_EQ(scans.ask(7, kPause, {}), AskAnswer::NotScanning);

@@ -1,5 +1,7 @@
 #include "store/journal/flag_append.hpp"
 
+#include "store/peers/peer_journals.hpp"
+
 namespace pexa_store {
 
 namespace {
@@ -56,6 +58,19 @@ JournalResult<FlagAppended> append_flag(const std::filesystem::path& dir, std::i
                                 clock);
   if (!id) return pexa_core::err(std::move(id).error());
   return FlagAppended{std::move(id).value(), tally_after_append(journal, from_peers)};
+}
+
+FlagWriteOutcome write_flag(const std::filesystem::path& journals, const SubjectRef& subject,
+                            const std::optional<FlagAuthor>& author, std::int64_t job, FlagKind kind, bool raised,
+                            const std::function<std::optional<ClockReading>()>& clock) {
+  if (!author) return {FlagWrite::Unavailable, {}};
+  const std::optional<ClockReading> reading = clock();
+  if (!reading) return {FlagWrite::Unavailable, {}};
+  const std::filesystem::path dir = journals / author->device_id / std::to_string(job);
+  auto appended = append_flag(dir, job, author->studio, author->device_id, author->actor_id, false, subject, kind,
+                              raised ? FlagState::Raised : FlagState::Cleared, *reading, list_peer_journals);
+  if (!appended) return {FlagWrite::NotSaved, journal_fault_text(appended.error())};
+  return {FlagWrite::Saved, {}};
 }
 
 }  // namespace pexa_store

@@ -3,6 +3,8 @@
 // of the job: a clock sample, then the `subject_flag` event, under the journal's lock.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -38,5 +40,28 @@ JournalResult<EventId> append_subject_flag(OpenJournal& journal, LogEventKind ki
 
 // The job's tally over the journal's events (the new ones included) and `peer_events`.
 pexa_core::tally::JobTally tally_after_append(const OpenJournal& journal, const std::vector<LogEvent>& peer_events);
+
+// Who an operator's mark is written as.
+struct FlagAuthor {
+  std::string device_id;
+  std::string actor_id;
+  std::int64_t studio = 0;
+};
+
+enum class FlagWrite { Saved, Unavailable, NotSaved };
+
+// What a mark's write came to: saved, unavailable (nobody or no time to write it as), or not
+// saved with the journal's fault text.
+struct FlagWriteOutcome {
+  FlagWrite outcome = FlagWrite::NotSaved;
+  std::string fault;
+};
+
+// One mark raised or cleared by this machine's operator, into the journal under
+// `journals`/device/job with the peers' journals read beside it: nothing is written without an
+// author or a clock reading. Blocking.
+FlagWriteOutcome write_flag(const std::filesystem::path& journals, const SubjectRef& subject,
+                            const std::optional<FlagAuthor>& author, std::int64_t job, FlagKind kind, bool raised,
+                            const std::function<std::optional<ClockReading>()>& clock);
 
 }  // namespace pexa_store

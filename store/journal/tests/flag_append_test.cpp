@@ -95,5 +95,27 @@ TEST(AppendFlag, RefusalsLeaveNothingBehind) {
   EXPECT_EQ(pexa_platform::read_file(dir / "journal.jsonl").value(), before);
 }
 
+constexpr std::int64_t kFlagJob = 7;
+
+TEST(WriteFlag, WritesNothingWithoutAuthorOrClockAndNamesAJournalFault) {
+  TempDir dir;
+  const auto ref = SubjectRef::issued(2);
+  auto clock = [] { return std::optional(pexa_platform::ClockReading{"BOOT", 1'700'000'100'000, 5, 60}); };
+  auto before_1970 = [] { return std::optional<pexa_platform::ClockReading>(); };
+  const FlagAuthor author{"desk-1", "person-1", 55};
+  EXPECT_EQ(write_flag(dir.path(), ref, std::nullopt, kFlagJob, FlagKind::Absent, true, clock).outcome,
+            FlagWrite::Unavailable);
+  EXPECT_EQ(write_flag(dir.path(), ref, author, kFlagJob, FlagKind::Absent, true, before_1970).outcome,
+            FlagWrite::Unavailable);
+  EXPECT_FALSE(std::filesystem::exists(dir / "desk-1"));
+
+  // Another writer holds the journal.
+  auto held = open_journal(dir / "desk-1" / "7", kFlagJob, 55, "desk-1", "person-1", false, *clock());
+  ASSERT_TRUE(held);
+  const auto refused = write_flag(dir.path(), ref, author, kFlagJob, FlagKind::Absent, true, clock);
+  EXPECT_EQ(refused.outcome, FlagWrite::NotSaved);
+  EXPECT_NE(refused.fault.find("already open for writing"), std::string::npos) << refused.fault;
+}
+
 }  // namespace
 }  // namespace pexa_store

@@ -9,7 +9,7 @@
 #include <string>
 #include <string_view>
 
-namespace pexa_desktop::settings_file {
+namespace pexa_store::settings {
 
 // The file's whole content, or nothing when it is missing or cannot be read.
 std::optional<std::string> read(const std::filesystem::path& folder, std::string_view name);
@@ -21,4 +21,4 @@ bool write(const std::filesystem::path& folder, std::string_view name, std::stri
 // Removes the file; answers true when it is gone, a file (or folder) already missing included.
 bool remove(const std::filesystem::path& folder, std::string_view name);
 
-}  // namespace pexa_desktop::settings_file
+}  // namespace pexa_store::settings

@@ -1,10 +1,10 @@
-#include "desktop/welcome.hpp"
+#include "store/settings/welcome.hpp"
 
 #include <system_error>
 
-#include "desktop/settings_file.hpp"
+#include "store/settings/settings_file.hpp"
 
-namespace pexa_desktop::welcome {
+namespace pexa_store::settings::welcome {
 
 bool owed(const std::filesystem::path& folder) {
   std::error_code ec;
@@ -13,6 +13,6 @@ bool owed(const std::filesystem::path& folder) {
   return !std::filesystem::exists(status);
 }
 
-bool mark_seen(const std::filesystem::path& folder) { return settings_file::write(folder, kFileName, ""); }
+bool mark_seen(const std::filesystem::path& folder) { return settings::write(folder, kFileName, ""); }
 
-}  // namespace pexa_desktop::welcome
+}  // namespace pexa_store::settings::welcome

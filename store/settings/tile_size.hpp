@@ -7,7 +7,7 @@
 #include <optional>
 #include <string_view>
 
-namespace pexa_desktop::tile_size {
+namespace pexa_store::settings::tile_size {
 
 inline constexpr std::string_view kFileName = "TileSize";
 inline constexpr std::uint16_t kLeast = 100;
@@ -23,4 +23,4 @@ std::uint16_t stored(const std::filesystem::path& folder);
 // to the range. A failed write is dropped: the answer is the same.
 std::uint16_t choose(const std::filesystem::path& folder, std::uint16_t percent);
 
-}  // namespace pexa_desktop::tile_size
+}  // namespace pexa_store::settings::tile_size

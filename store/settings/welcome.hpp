@@ -3,7 +3,7 @@
 #include <filesystem>
 #include <string_view>
 
-namespace pexa_desktop::welcome {
+namespace pexa_store::settings::welcome {
 
 inline constexpr std::string_view kFileName = "WelcomeSeen";
 
@@ -14,4 +14,4 @@ bool owed(const std::filesystem::path& folder);
 // Writes the empty marker, making the folder when missing. Answers whether it was written.
 bool mark_seen(const std::filesystem::path& folder);
 
-}  // namespace pexa_desktop::welcome
+}  // namespace pexa_store::settings::welcome

@@ -1,10 +1,10 @@
-#include "desktop/settings_file.hpp"
+#include "store/settings/settings_file.hpp"
 
 #include <system_error>
 
 #include "platform/file.hpp"
 
-namespace pexa_desktop::settings_file {
+namespace pexa_store::settings {
 
 std::optional<std::string> read(const std::filesystem::path& folder, std::string_view name) {
   auto bytes = pexa_platform::read_file(folder / name);
@@ -27,4 +27,4 @@ bool remove(const std::filesystem::path& folder, std::string_view name) {
   return true;
 }
 
-}  // namespace pexa_desktop::settings_file
+}  // namespace pexa_store::settings

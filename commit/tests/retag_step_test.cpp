@@ -1,7 +1,7 @@
 // The re-tag's file step as the watcher and the roster download run it: the job's sealed names
 // and codes opened with the owed key, each stale reading made again from the photo's first
 // header as the commit ledger keeps it, the held-aside last scan read again too.
-#include "desktop/scan/watch.hpp"
+#include "commit/retag_step.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include "store/scan/scan_file.hpp"
 #include "store/tests/test_keys.hpp"
 
-namespace pexa_desktop::scan_cmd {
+namespace pexa_commit {
 namespace {
 
 namespace fs = std::filesystem;
@@ -127,4 +127,4 @@ TEST_F(RetagStepTest, WithoutTheKeyAReadingAgainstNamesIsReadAsUnresolved) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop::scan_cmd
+}  // namespace pexa_commit

@@ -1,10 +1,10 @@
-#include "desktop/tips.hpp"
+#include "store/settings/tips.hpp"
 
 #include <algorithm>
 
-#include "desktop/settings_file.hpp"
+#include "store/settings/settings_file.hpp"
 
-namespace pexa_desktop::tips {
+namespace pexa_store::settings::tips {
 
 std::optional<Kept> parse(std::string_view text) {
   auto value = json::parse(text);
@@ -27,13 +27,13 @@ Kept with_retired(Kept kept, Tip tip) {
 }
 
 Kept kept(const std::filesystem::path& folder) {
-  auto bytes = settings_file::read(folder, kFileName);
+  auto bytes = settings::read(folder, kFileName);
   if (!bytes) return {};
   return parse(*bytes).value_or(Kept{});
 }
 
 bool write(const std::filesystem::path& folder, const Kept& k) {
-  return settings_file::write(folder, kFileName, json::compact(Kept::write(k)));
+  return settings::write(folder, kFileName, json::compact(Kept::write(k)));
 }
 
 std::optional<Kept> set_shown(const std::filesystem::path& folder, bool shown) {
@@ -44,7 +44,7 @@ std::optional<Kept> set_shown(const std::filesystem::path& folder, bool shown) {
 }
 
 std::optional<Kept> reset(const std::filesystem::path& folder) {
-  if (!settings_file::remove(folder, kFileName)) return std::nullopt;
+  if (!settings::remove(folder, kFileName)) return std::nullopt;
   return Kept{};
 }
 
@@ -55,4 +55,4 @@ Kept retire(const std::optional<std::filesystem::path>& folder, Tip tip) {
   return with_retired(kept(*folder), tip);
 }
 
-}  // namespace pexa_desktop::tips
+}  // namespace pexa_store::settings::tips

@@ -4,11 +4,11 @@
 
 #include <memory>
 
-#include "desktop/settings_file.hpp"
+#include "store/settings/settings_file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/sweep.hpp"
 
-namespace pexa_desktop {
+namespace pexa_store {
 namespace {
 
 namespace sweep = pexa_test::sweep;
@@ -27,11 +27,11 @@ TEST(SettingsSweep, AWrittenSettingIsTheLastOneToldOrALaterOne) {
   };
   op.run = [&] {
     for (std::size_t i = 0; i < kWrites; ++i) {
-      if (settings_file::write(folder, "TileSize", value(i))) reported->mark(i);
+      if (settings::write(folder, "TileSize", value(i))) reported->mark(i);
     }
   };
   op.check = [&](const sweep::Struck&, sweep::Figures& f) {
-    const auto now = settings_file::read(folder, "TileSize");
+    const auto now = settings::read(folder, "TileSize");
     std::optional<std::size_t> held;
     for (std::size_t i = 0; i < kWrites; ++i) {
       if (now == value(i)) held = i;
@@ -40,8 +40,8 @@ TEST(SettingsSweep, AWrittenSettingIsTheLastOneToldOrALaterOne) {
     for (std::size_t i = 0; i < kWrites; ++i) {
       if (reported->marked(i) && (!held || *held < i)) ++f.records_lost;
     }
-    if (!settings_file::write(folder, "TileSize", value(kWrites - 1)) ||
-        settings_file::read(folder, "TileSize") != value(kWrites - 1))
+    if (!settings::write(folder, "TileSize", value(kWrites - 1)) ||
+        settings::read(folder, "TileSize") != value(kWrites - 1))
       ++f.records_lost;
     f.temporaries_left += sweep::temporaries_in(folder);
   };
@@ -54,4 +54,4 @@ TEST(SettingsSweep, AWrittenSettingIsTheLastOneToldOrALaterOne) {
 }
 
 }  // namespace
-}  // namespace pexa_desktop
+}  // namespace pexa_store

@@ -1,0 +1,31 @@
+#include "commit/retag_step.hpp"
+
+#include "commit/scan_ledger.hpp"
+#include "jobs/rosters.hpp"
+#include "scan/bind.hpp"
+
+namespace pexa_commit {
+
+pexa_scan::RetagStep retag_step(const RetagFolders& folders, const pexa_scan::PhotoIo& reader,
+                                const pexa_scan::OwedRetag& owed) {
+  using Kind = pexa_scan::RetagStep::Kind;
+  // The login names a folder only as a checked account handle.
+  const auto account = pexa_session::account::AccountHandle::parse(owed.login);
+  if (!account) return {Kind::NoScan, 0, {}};
+  const auto dir = pexa_scan::sources::scan_directory(pexa_jobs::roster::account_folder(folders.scans, *account), owed.job);
+  // The names and codes are opened only once the scan state has read.
+  return pexa_scan::retag_blocking(dir, [&]() -> pexa_scan::RetagReading {
+    pexa_scan::tag::TagContext tags;
+    tags.prefix = owed.code_prefix;
+    auto opened = pexa_jobs::roster::open_sealed_roster(folders.rosters, *account, owed.job, owed.code_prefix, owed.roster_key);
+    if (opened.table) tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
+    const std::shared_ptr<const pexa_core::CodeIndex> held = tags.codes;
+    auto kept = std::make_shared<const pexa_embed::ledger::Ledger>(dir);
+    pexa_scan::HeaderCheck check = header_check(*kept, reader, std::move(tags));
+    return {held, [kept, check = std::move(check)](const pexa_scan::PhotoRow& row, const std::filesystem::path& file) {
+              return check(row, file);
+            }};
+  });
+}
+
+}  // namespace pexa_commit
