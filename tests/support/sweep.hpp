@@ -58,6 +58,7 @@ struct Struck {
   bool power_cut = false;
   std::uint64_t at = 0;  // the call
   faults::Plan plan;
+  faults::Recorded call{};  // the call at `at`, as the counting run made it
 };
 
 // Marks made by a run in a forked copy that its parent reads once the copy has ended: which of
@@ -158,7 +159,8 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     const auto log = faults::disarm();
     if (std::any_of(log.begin(), log.end(), [](const faults::Recorded& r) { return r.failed; })) ++f.faults;
     std::uint64_t before = f.harm();
-    op.check(Struck{false, k, fail}, f);
+    const faults::Recorded call = k >= 1 && k <= counted.size() ? counted[k - 1] : faults::Recorded{};
+    op.check(Struck{false, k, fail, call}, f);
     if (f.harm() != before) f.found.push_back(what("fault", k));
 
     faults::Plan cut = base;
@@ -173,7 +175,7 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     });
     if (status == faults::kPowerCutExit) ++f.power_cuts;
     before = f.harm();
-    op.check(Struck{true, k, cut}, f);
+    op.check(Struck{true, k, cut, call}, f);
     if (f.harm() != before) f.found.push_back(what("power cut", k));
   }
   if (op.kept) keep_row(f);
