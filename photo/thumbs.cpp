@@ -179,7 +179,7 @@ Decoded<std::string> encode_png(const DecodedImage& image) {
 Done write_atomically(const std::filesystem::path& target, std::string_view bytes) {
   if (!target.has_parent_path()) return err(ThumbFault::io("no directory"));
   pexa_platform::ReplaceOptions options;
-  options.temporary_prefix = ".writing-";
+  options.temporary_prefix = std::string(kWritingPrefix);
   options.sync = false;
   auto done = pexa_platform::replace_file(target, bytes, options);
   if (!done) return err(ThumbFault::io(done.error().message()));

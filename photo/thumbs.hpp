@@ -30,6 +30,9 @@ Decoded<std::string> encode_jpeg(const DecodedImage& image, int quality);
 // An 8-bit RGBA PNG of the image.
 Decoded<std::string> encode_png(const DecodedImage& image);
 
+// The prefix of an image's temporary.
+inline constexpr std::string_view kWritingPrefix = ".writing-";
+
 // Replaces `target` through ".writing-" and six random characters beside it, unflushed.
 Done write_atomically(const std::filesystem::path& target, std::string_view bytes);
 

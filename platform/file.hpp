@@ -118,4 +118,11 @@ struct ReplaceOptions {
 // reported, though the new content is then already in place.
 IoStatus replace_file(const std::filesystem::path& target, std::string_view bytes, const ReplaceOptions& options = {});
 
+// Removes from `folder` the temporaries that replacements through `prefix` (a `temporary_prefix`)
+// left there: of a replacement that failed and could not remove its own, or of a process that
+// ended. A temporary a replacement of this process is writing now stays. Such names carry no
+// writer, so this is only for a folder that no other program and no other running copy writes
+// into (a job's scan folder). Answers how many went.
+std::uint64_t remove_left_temporaries(const std::filesystem::path& folder, std::string_view prefix);
+
 }  // namespace pexa_platform

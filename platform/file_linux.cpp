@@ -578,6 +578,30 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
   return io_ok();
 }
 
+std::uint64_t remove_left_temporaries(const std::filesystem::path& folder, std::string_view prefix) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return 0;
+  std::vector<std::filesystem::path> left;
+  while (const dirent* e = ::readdir(d)) {
+    const std::string_view name = e->d_name;
+    if (prefix.empty() || !name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+    if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
+                     [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
+      continue;
+    const auto path = folder / std::string(name);
+    std::lock_guard hold(g_replacing_lock);
+    if (!replacing().contains(path)) left.push_back(path);
+  }
+  ::closedir(d);
+  std::uint64_t removed = 0;
+  for (const auto& path : left) {
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
+    if (remove_file(path)) ++removed;
+  }
+  return removed;
+}
+
 IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
   faults::Scope scope(faults::Call::Rename, to);
   if (scope.refused()) return pexa_core::err(scope.refusal());

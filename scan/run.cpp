@@ -2,10 +2,13 @@
 
 #include "photo/file_stamp.hpp"
 #include "photo/images.hpp"
+#include "photo/thumbs.hpp"
+#include "platform/file.hpp"
 #include "scan/last_scan.hpp"
 #include "scan/refresh.hpp"
 #include "scan/attach.hpp"
 #include "store/scan/hidden.hpp"
+#include "store/scan/source_versions.hpp"
 #include "scan/written.hpp"
 
 namespace pexa_scan {
@@ -21,19 +24,29 @@ namespace {
 using Fail = std::variant<sources::Stopped, std::string>;
 
 // The finished scan's counts over the photos the page draws: the index joined to the catalog,
-// hidden photos taken out; over no photos when either will not read.
+// hidden photos taken out. Where the catalog or the hidden set will not read (the scan's own files
+// are written by then), over the index as the scan wrote it, with none hidden, rather than
+// telling of a finished scan that read nothing.
 Scanned::Finished finished_counts(const fs::path& scan_dir, const PhotoIndex& index) {
   auto attached = sources::attach_sources(scan_dir, index);
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
-  if (!attached || !hidden) return {};
+  const PhotoIndex& rows = attached ? *attached : index;
   ListedIds shown;
   std::uint64_t unreadable = 0;
-  for (const auto& [id, row] : *attached) {
-    if (hidden->contains(id)) continue;
+  for (const auto& [id, row] : rows) {
+    if (hidden && hidden->contains(id)) continue;
     shown.insert(id);
     unreadable += !row.meta.ok();
   }
-  return {capped(shown.size()), body_counts(*attached, shown), capped(unreadable)};
+  return {capped(shown.size()), body_counts(rows, shown), capped(unreadable)};
+}
+
+// Whether a row was read to its end. A reading the system refused (the card answered an I/O
+// error, the file could not be opened) says nothing of the photo's bytes, so the file is read
+// again by the next scan even when it has not changed; a verdict on the bytes themselves stands
+// until the file changes.
+bool read_to_the_end(const PhotoRow& row) {
+  return row.read_by == 2 && (row.meta.ok() || row.meta.error().why != pexa_core::photo::Unreadable::Why::Io);
 }
 
 struct Scan {
@@ -129,6 +142,9 @@ Scanned Scan::body() {
     if (fs::exists(fs::symlink_status(in.scan_dir / kRescanSources, ec)))
       if (const auto r = in.remove(in.scan_dir / kRescanSources); r && r != std::errc::no_such_file_or_directory)
         return Scanned::kept_fault(r.message());
+    // The temporaries of the scan's own writers that an earlier scan could not remove.
+    (void)pexa_platform::remove_left_temporaries(in.scan_dir, pexa_store::scan::kSourceVersionsTemporaryPrefix);
+    (void)pexa_platform::remove_left_temporaries(in.scan_dir / kThumbsFolder, pexa_photo::thumbs::kWritingPrefix);
   }
   const std::uint32_t of = capped(listing->files.size());
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
@@ -156,7 +172,7 @@ Scanned Scan::body() {
       continue;
     }
     PhotoRow row = std::move(node.mapped());
-    if (row.read_by != 2) {
+    if (!read_to_the_end(row)) {
       if (row.thumb.is<ThumbState::Made>()) reads.kept_aside[f.id] = {row.thumb, row.code};
       else if (!kept) pexa_photo::images::remove_images(in.scan_dir, row);
       reads.items.push_back({f, std::nullopt});

@@ -86,6 +86,24 @@ struct Day : ::testing::Test {
       if (!no.contains(name) && now(name) != (done_is_written ? written[name] : bytes)) ++f.records_lost;
     }
   }
+  // Told in the pass's own words: a photo the disk would not take is "could-not-be-written" (the
+  // disk refused), never a reason that sends the operator after the photo itself; a pass that
+  // could not read the job is "could-not-be-read".
+  void worded(const std::vector<FrameRefusal>& refused, sweep::Figures& f) {
+    for (const auto& r : refused)
+      if (r.why != FrameWhy::CouldNotBeWritten) {
+        ++f.untold;
+        f.found.push_back(r.frame + " refused as " + std::string(why_tag(r.why)));
+      }
+  }
+  // A scan record the system would not hand over reads as no folder bound, the refusal the pass
+  // names for it.
+  void worded(const CommitRefusal* refusal, const sweep::Struck& s, sweep::Figures& f) {
+    if (refusal && refusal->kind == CommitRefusal::Kind::CouldNotBeRead) return;
+    if (refusal && refusal->kind == CommitRefusal::Kind::NoFolder && s.call.path.filename() == "scan.json") return;
+    ++f.untold;
+    f.found.push_back("refused as " + std::string(refusal ? refusal_tag(refusal->kind) : "blocked"));
+  }
   // The day finished: the pass run again writes every photo, the put-back gives every original
   // back, and no temporary of the writer's is left.
   void finish(sweep::Figures& f) {
@@ -127,7 +145,14 @@ struct Day : ::testing::Test {
             [this, out] { *out = run_pass(input()); },
             [this, out](const sweep::Struck& s, sweep::Figures& f) {
               look(f);
-              if (!s.power_cut && *out && (*out)->written()) told((*out)->written()->refused, true, f);
+              if (!s.power_cut && *out) {
+                if (const auto* w = (*out)->written()) {
+                  told(w->refused, true, f);
+                  worded(w->refused, f);
+                } else {
+                  worded((*out)->refused(), s, f);
+                }
+              }
               finish(f);
             }};
   }
@@ -143,7 +168,12 @@ struct Day : ::testing::Test {
             [this, out](const sweep::Struck& s, sweep::Figures& f) {
               look(f);
               if (!s.power_cut && *out) {
-                if (const auto* r = std::get_if<RestoreOutcome::Restored>(&(*out)->arm)) told(r->refused, false, f);
+                if (const auto* r = std::get_if<RestoreOutcome::Restored>(&(*out)->arm)) {
+                  told(r->refused, false, f);
+                  worded(r->refused, f);
+                } else {
+                  worded(std::get_if<CommitRefusal>(&(*out)->arm), s, f);
+                }
               }
               put_back(f);
             }};
@@ -160,6 +190,7 @@ void expect_whole(const sweep::Figures& f) {
   EXPECT_EQ(f.photos_damaged, 0u);
   EXPECT_EQ(f.records_lost, 0u) << f.found_text();
   EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+  EXPECT_EQ(f.untold, 0u) << f.found_text();
 }
 
 TEST_F(Day, WritingCodesSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(commit_pass())); }

@@ -56,6 +56,69 @@ TEST(ScanRun, FirstScanReadsEveryFileAndARescanOnlyWhatChanged) {
   EXPECT_EQ(pexa_store::scan::read_photos(job.scan_dir)->at("a2.jpg").read_by, 2u);
 }
 
+// A reading the system refused (the card's I/O error, a file that would not open) is made again by
+// the next scan although the file has not changed; a verdict on the photo's bytes stands until the
+// file changes.
+TEST(ScanRun, AReadingTheSystemRefusedIsMadeAgainAndAVerdictOnTheBytesStands) {
+  using pexa_core::photo::Unreadable;
+  struct Case {
+    Unreadable why;
+    int read_again;
+  };
+  const std::vector<Case> cases{
+      {Unreadable::io("Input/output error"), 1},
+      {Unreadable::io("Permission denied"), 1},
+      {Unreadable::container("Not a JPEG file"), 0},
+      {Unreadable::no_exif(), 0},
+      {Unreadable::no_date_time_original(), 0},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(pexa_core::json::compact(to_json(c.why)));
+    Job job;
+    job.photos(3);
+    bool refused = true;
+    job.io.unreadable = [&](const fs::path& path) -> std::optional<Unreadable> {
+      if (path.filename() != "a1.jpg" || !refused) return std::nullopt;
+      return c.why;
+    };
+    const auto first = job.scan();
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(first.arm));
+    EXPECT_EQ(std::get<Scanned::Finished>(first.arm).unreadable, 1u);
+    // The card answers again; the bytes are what they were.
+    if (c.why.why == Unreadable::Why::Io) refused = false;
+    job.io.metas = 0;
+    const auto second = job.scan();
+    EXPECT_EQ(job.io.metas.load(), c.read_again);
+    ASSERT_TRUE(std::holds_alternative<Scanned::Finished>(second.arm));
+    EXPECT_EQ(std::get<Scanned::Finished>(second.arm).unreadable, c.read_again ? 0u : 1u);
+    const auto rows = pexa_store::scan::read_photos(job.scan_dir);
+    ASSERT_TRUE(rows);
+    EXPECT_EQ(rows->at("a1.jpg").meta.ok(), c.read_again == 1);
+    job.io.metas = 0;
+    (void)job.scan();
+    EXPECT_EQ(job.io.metas.load(), 0) << "read once more, the photo is read no further";
+  }
+}
+
+// The temporaries the scan's own writers left in the job's scan folder (a write that failed and
+// could not remove its temporary) go with the next scan; nothing else there is touched.
+TEST(ScanRun, AScanRemovesTheTemporariesAnEarlierScanLeft) {
+  Job job;
+  job.photos(2);
+  ASSERT_EQ(job.scan().tag(), "finished");
+  const fs::path thumbs = job.scan_dir / "thumbs";
+  const std::vector<fs::path> left{thumbs / ".writing-Ab12Cd", job.scan_dir / ".tmpXy12Zq"};
+  const std::vector<fs::path> others{thumbs / ".writing-Ab12C", thumbs / ".writing-Ab12Cde", thumbs / "notes.txt",
+                                     job.scan_dir / ".tmpXy12Z!", thumbs / ".tmpXy12Zq"};
+  for (const auto& p : left) put(p, "half an image");
+  for (const auto& p : others) put(p, "another program's");
+  fs::create_directories(job.scan_dir / ".tmpFolder");
+  ASSERT_EQ(job.scan().tag(), "finished");
+  for (const auto& p : left) EXPECT_FALSE(fs::exists(p)) << p;
+  for (const auto& p : others) EXPECT_TRUE(fs::exists(p)) << p;
+  EXPECT_TRUE(fs::is_directory(job.scan_dir / ".tmpFolder"));
+}
+
 // The tile pass's last step counts every listed photo whose tile work is over, the rows the pass
 // replaced counted once, on a first scan and on a rescan that tiles one changed photo again.
 TEST(ScanRun, TheTilePassCountsEachListedPhotoWhoseTileWorkIsOver) {

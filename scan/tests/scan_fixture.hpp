@@ -21,10 +21,14 @@ class CountingIo final : public pexa_photo::PhotoReader {
   mutable std::atomic<int> larges{0};
   std::function<void(int call)> on_meta;      // with the 1-based call number
   std::function<void(const Path&)> on_tile;
+  // Why a file gives no metadata, where it answers one.
+  std::function<std::optional<pexa_core::photo::Unreadable>(const Path&)> unreadable;
 
   pexa_core::photo::MetaResult read_meta(const Path& path, Container) const override {
     const int n = ++metas;
     if (on_meta) on_meta(n);
+    if (unreadable)
+      if (auto why = unreadable(path)) return pexa_core::err(std::move(*why));
     pexa_core::photo::PhotoMeta m;
     m.model = "Model";
     m.body = path.filename().native().starts_with("b") ? "BODY-B" : "BODY-A";
@@ -84,8 +88,11 @@ struct Job {
     for (int i = 0; i < n; ++i) put(folder / (prefix + std::to_string(i) + ".jpg"), std::string(100, char('A' + i % 26)) + std::to_string(i));
   }
   pexa_store::scan::ScanFile file() const { return *pexa_store::scan::read_scan_file(scan_dir); }
+  // The scan as the command runs it: a job whose scan record does not read has no folder bound.
   Scanned scan() {
-    auto record = file();
+    auto read = pexa_store::scan::read_scan_file(scan_dir);
+    if (!read) return Scanned{ScanRefusal{ScanRefusal::Why::NoFolder, {}}};
+    auto record = std::move(*read);
     {
       std::lock_guard lock(steps_lock);
       steps.clear();

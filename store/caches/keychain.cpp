@@ -9,6 +9,8 @@
 
 #include <array>
 #include <limits>
+#include <mutex>
+#include <set>
 #include <system_error>
 
 #include "core/overloaded.hpp"
@@ -224,8 +226,38 @@ Answer<std::optional<SecretBytes>> read_secret(const Keychain& kc, std::string_v
   return std::optional<SecretBytes>(SecretBytes(std::move(*value)));
 }
 
+// Pending files of this process that a failed write could not remove (the disk refused that too):
+// each later write tries again, so none stays once the disk answers. Another process's pending
+// file is never touched: its name does not say whose it is.
+namespace {
+
+std::mutex g_left_lock;
+std::set<fs::path>& left_pending() {
+  static std::set<fs::path> left;
+  return left;
+}
+
+void let_go(const fs::path& pending) {
+  if (auto removed = pexa_platform::remove_file(pending); !removed && !is_absent(removed.error())) {
+    std::lock_guard hold(g_left_lock);
+    left_pending().insert(pending);
+  }
+}
+
+void remove_left_pending() {
+  std::set<fs::path> left;
+  {
+    std::lock_guard hold(g_left_lock);
+    left.swap(left_pending());
+  }
+  for (const auto& pending : left) let_go(pending);
+}
+
+}  // namespace
+
 Answer<fs::path> write_secret_file(const Keychain& kc, const fs::path& folder, std::string_view protected_bytes) {
   if (auto made = ensure_folder(folder); !made) return err(made.error());
+  remove_left_pending();
   std::array<std::uint8_t, 16> draw{};
   if (!kc.random(draw)) return err(KeychainRefusal{KeychainRefusal::NoEntropy{}});
   const fs::path pending = folder / ("pending." + pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(draw.data()), draw.size())));
@@ -235,7 +267,7 @@ Answer<fs::path> write_secret_file(const Keychain& kc, const fs::path& folder, s
   if (step) step = file->sync();
   if (step) step = file->close();
   if (!step) {
-    (void)pexa_platform::remove_file(pending);
+    let_go(pending);
     return err(refused(step.error()));
   }
   return pending;
@@ -250,7 +282,7 @@ Answer<Unit> write_secret(const Keychain& kc, std::string_view name, std::string
   auto pending = write_secret_file(kc, *folder, held.bytes());
   if (!pending) return err(pending.error());
   if (auto moved = pexa_platform::rename_file(*pending, *folder / item_file_name(name)); !moved) {
-    (void)pexa_platform::remove_file(*pending);
+    let_go(*pending);
     return err(refused(moved.error()));
   }
   if (auto synced = pexa_platform::sync_directory(*folder); !synced) return err(refused(synced.error()));

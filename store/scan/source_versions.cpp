@@ -149,7 +149,7 @@ pexa_platform::IoStatus SourceVersions::write() const {
   if (on_disk_) return pexa_platform::io_ok();
   const std::string bytes = serialize_source_versions(map_);
   auto done = pexa_platform::replace_file(scan_dir_ / kSourceVersionsFile, bytes,
-                                          pexa_platform::ReplaceOptions{.temporary_prefix = ".tmp"});
+                                          pexa_platform::ReplaceOptions{.temporary_prefix = std::string(kSourceVersionsTemporaryPrefix)});
   if (done) on_disk_ = true;
   return done;
 }

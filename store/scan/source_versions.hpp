@@ -21,6 +21,8 @@
 namespace pexa_store::scan {
 
 inline constexpr std::string_view kSourceVersionsFile = "source-versions.json";
+// The prefix of its temporary.
+inline constexpr std::string_view kSourceVersionsTemporaryPrefix = ".tmp";
 
 struct VerifiedVersion {
   pexa_core::photo::FileStamp stamp;

@@ -39,10 +39,13 @@ struct Figures {
   std::uint64_t photos_damaged = 0;
   std::uint64_t records_lost = 0;
   std::uint64_t temporaries_left = 0;
+  // Runs whose failure the operator was not told in the operation's own words (a refusal without
+  // them, or a failure answered as done).
+  std::uint64_t untold = 0;
   // The runs after which something was found, as "fault at 12 (rename .../a.jpg)" or
   // "power cut at 12 (...)", the call named as the counting run made it.
   std::vector<std::string> found;
-  std::uint64_t harm() const { return photos_damaged + records_lost + temporaries_left; }
+  std::uint64_t harm() const { return photos_damaged + records_lost + temporaries_left + untold; }
   std::string found_text(std::size_t most = 12) const {
     std::string out;
     for (std::size_t i = 0; i < found.size() && i < most; ++i) out += found[i] + "\n";
@@ -55,6 +58,7 @@ struct Struck {
   bool power_cut = false;
   std::uint64_t at = 0;  // the call
   faults::Plan plan;
+  faults::Recorded call{};  // the call at `at`, as the counting run made it
 };
 
 // Marks made by a run in a forked copy that its parent reads once the copy has ended: which of
@@ -122,7 +126,7 @@ inline void keep_row(const Figures& f) {
   std::filesystem::create_directories(dir, ignored);
   std::ofstream out(dir / (f.operation + ".row"), std::ios::trunc);
   out << f.operation << '\t' << f.swept << " of " << f.calls << '\t' << f.faults << '\t' << f.power_cuts << '\t'
-      << f.photos_damaged << '\t' << f.records_lost << '\t' << f.temporaries_left << '\n';
+      << f.photos_damaged << '\t' << f.records_lost << '\t' << f.temporaries_left << '\t' << f.untold << '\n';
 }
 
 // Runs the sweep and answers its figures. `base` is the plan each run's own is made from (the
@@ -155,7 +159,8 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     const auto log = faults::disarm();
     if (std::any_of(log.begin(), log.end(), [](const faults::Recorded& r) { return r.failed; })) ++f.faults;
     std::uint64_t before = f.harm();
-    op.check(Struck{false, k, fail}, f);
+    const faults::Recorded call = k >= 1 && k <= counted.size() ? counted[k - 1] : faults::Recorded{};
+    op.check(Struck{false, k, fail, call}, f);
     if (f.harm() != before) f.found.push_back(what("fault", k));
 
     faults::Plan cut = base;
@@ -170,7 +175,7 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     });
     if (status == faults::kPowerCutExit) ++f.power_cuts;
     before = f.harm();
-    op.check(Struck{true, k, cut}, f);
+    op.check(Struck{true, k, cut, call}, f);
     if (f.harm() != before) f.found.push_back(what("power cut", k));
   }
   if (op.kept) keep_row(f);
