@@ -282,6 +282,18 @@ export function layoutFaults(options = {}) {
     faults.push(`cut: ${path(c)} ${boxOf(r)} runs past the window's edge (${innerWidth}px)`);
   }
 
+  // Under a sheet a box that scrolls draws no scrollbar: one would be a line across the dimmed
+  // page. A scrollbar is drawn unless its box leaves it out or colours it clear.
+  const clear = (c) => /^(transparent|rgba\(0, 0, 0, 0\)) (transparent|rgba\(0, 0, 0, 0\))$/.test(c ?? "");
+  if (document.querySelector("dialog:modal"))
+    for (const e of document.querySelectorAll("body *")) {
+      if (e.closest("dialog:modal") || !seen(e)) continue;
+      const s = style(e);
+      const scrolls = (/auto|scroll/.test(s.overflowY) && e.scrollHeight > e.clientHeight + 1) || (/auto|scroll/.test(s.overflowX) && e.scrollWidth > e.clientWidth + 1);
+      if (scrolls && s.scrollbarWidth !== "none" && !clear(s.scrollbarColor))
+        faults.push(`scrollbar under a sheet: ${path(e)} ${boxOf(e.getBoundingClientRect())} draws its scrollbar across the dimmed page`);
+    }
+
   // A button says what it does: in words a person sees, or with a drawn symbol.
   const drawn = (e) => {
     for (const img of e.querySelectorAll("img")) if (img.complete && img.naturalWidth > 0 && seen(img)) return true;
