@@ -12,7 +12,9 @@ import {
   cameraJpeg,
   endToEndTools,
   listening,
+  openPage,
   post,
+  signIn,
   signedInPage,
   startHostAndBrowser,
   stopAll,
@@ -148,7 +150,12 @@ function damagedShoot() {
 
 test("damaged files are named with what is wrong with each", async () => {
   const faults = [];
-  const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
+  // Signed in since the test before; alone, it signs in first.
+  const page = await openPage(browser, origin, faults);
+  const form = page.getByRole("form", { name: "Sign in" });
+  const jobs = page.getByRole("grid", { name: "Jobs" });
+  await form.or(jobs).first().waitFor({ timeout: 30000 });
+  if (await form.isVisible()) await signIn(page, LOGIN, PASSWORD);
   await bind(page, "Pine School", damagedShoot());
   await page.getByRole("status").filter({ hasText: /^Scanned 4 photos from 1 camera\.$/ }).waitFor({ timeout: 60000 });
   await page.locator("section.scan-band").waitFor({ state: "detached", timeout: 15000 });
