@@ -7,8 +7,8 @@ namespace pexa_core::photo {
 namespace {
 
 constexpr std::array<std::string_view, 4> kContainerNames = {"jpeg", "png", "tiff", "cr3"};
-constexpr std::array<std::string_view, 5> kWhyNames = {"no-exif", "no-date-time-original", "undecodable-stamp",
-                                                       "container", "io"};
+constexpr std::array<std::string_view, 7> kWhyNames = {"no-exif", "no-date-time-original", "undecodable-stamp",
+                                                       "container", "io", "would-not-decode", "cut-short"};
 
 }  // namespace
 

@@ -6,6 +6,7 @@
 //               (width and height written as null when absent, never left out)
 //   Unreadable  {"why":"no-exif"} | {"why":"no-date-time-original"} | {"why":"undecodable-stamp"}
 //               | {"why":"container","detail":…} | {"why":"io","detail":…}
+//               | {"why":"would-not-decode"} | {"why":"cut-short"}
 #include <cstdint>
 #include <optional>
 #include <ostream>
@@ -35,9 +36,11 @@ struct PhotoMeta {
   friend bool operator==(const PhotoMeta&, const PhotoMeta&) = default;
 };
 
-// Why a file gave no capture facts. `detail` is used by Container and Io only.
+// Why a file gave no capture facts, or gave them from a picture that is damaged: its data stops
+// where the next marker should stand (WouldNotDecode), or the file ends before the picture does
+// (CutShort). `detail` is used by Container and Io only.
 struct Unreadable {
-  enum class Why : std::uint8_t { NoExif, NoDateTimeOriginal, UndecodableStamp, Container, Io };
+  enum class Why : std::uint8_t { NoExif, NoDateTimeOriginal, UndecodableStamp, Container, Io, WouldNotDecode, CutShort };
   Why why = Why::NoExif;
   std::string detail;
 
@@ -46,6 +49,8 @@ struct Unreadable {
   static Unreadable undecodable_stamp() { return {Why::UndecodableStamp, {}}; }
   static Unreadable container(std::string detail) { return {Why::Container, std::move(detail)}; }
   static Unreadable io(std::string detail) { return {Why::Io, std::move(detail)}; }
+  static Unreadable would_not_decode() { return {Why::WouldNotDecode, {}}; }
+  static Unreadable cut_short() { return {Why::CutShort, {}}; }
   friend bool operator==(const Unreadable&, const Unreadable&) = default;
 };
 

@@ -1,11 +1,17 @@
 #include "photo/reader.hpp"
 
 #include "photo/exif.hpp"
+#include "photo/whole.hpp"
 
 namespace pexa_photo {
 
+// A JPEG whose facts read but whose picture is damaged is no photo to file: it is told as a file
+// that could not be read, with what is wrong with it.
 pexa_core::photo::MetaResult DiskPhotoReader::read_meta(const Path& path, Container kind) const {
-  return exif::read_meta(path, kind);
+  auto meta = exif::read_meta(path, kind);
+  if (meta.ok() && kind == Container::Jpeg)
+    if (auto damage = whole::jpeg_damage(path)) return pexa_core::err(std::move(*damage));
+  return meta;
 }
 
 preview::Answer<std::optional<std::string>> DiskPhotoReader::header_thumbnail(const Path& path, Container kind) const {

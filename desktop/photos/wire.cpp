@@ -170,7 +170,9 @@ TypeRef describe_unreadable(TypeCollection& types) {
                   VariantDesc("no-date-time-original", "No shutter instant."),
                   VariantDesc("undecodable-stamp", "A shutter instant that does not read."),
                   VariantDesc("container", "The file is not what it says.", {f("detail", kText)}),
-                  VariantDesc("io", "Reading it failed.", {f("detail", kText)})};
+                  VariantDesc("io", "Reading it failed.", {f("detail", kText)}),
+                  VariantDesc("would-not-decode", "The picture is damaged where its data should go on."),
+                  VariantDesc("cut-short", "The file ends before its picture does.")};
   });
   return record(types, "UnreadableDto", "An accepted file that yielded no reading.",
                 {f("id", kText), f("container", container), f("why", why)});

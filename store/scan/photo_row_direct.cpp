@@ -18,7 +18,8 @@ namespace {
 using direct::Cursor;
 using direct::stamp;
 
-constexpr std::string_view kWhys[] = {"no-exif", "no-date-time-original", "undecodable-stamp", "container", "io"};
+constexpr std::string_view kWhys[] = {"no-exif", "no-date-time-original", "undecodable-stamp", "container", "io",
+                                      "would-not-decode", "cut-short"};
 constexpr std::string_view kThumbFrom[] = {"header", "full-decode"};
 
 template <std::size_t N>

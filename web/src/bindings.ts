@@ -3532,7 +3532,11 @@ export type UnreadableWhyDto =
   /** The file is not what it says. */
   | { why: "container"; detail: string }
   /** Reading it failed. */
-  | { why: "io"; detail: string };
+  | { why: "io"; detail: string }
+  /** The picture is damaged where its data should go on. */
+  | { why: "would-not-decode" }
+  /** The file ends before its picture does. */
+  | { why: "cut-short" };
 
 /** The status the reply carried. */
 export type UnrecognizedStatus = {

@@ -89,6 +89,7 @@ export function layoutFaults(options = {}) {
   // to its layer) that clips what overflows it, each kept as a cutter (`scrolls` where it is a list
   // that scrolls).
   const window_ = { left: 0, top: 0, right: innerWidth, bottom: innerHeight };
+  const sheetUp = document.querySelector("dialog:modal") !== null;
   const clips = new Map();
   const clipOf = (e) => {
     if (!e || e === document.documentElement) return { rect: window_, cutters: [] };
@@ -108,7 +109,10 @@ export function layoutFaults(options = {}) {
         bottom: clipsY || hides ? r.top + e.clientTop + (hides ? 0 : e.clientHeight) : Infinity,
       };
       if (s.clipPath !== "none" && s.clipPath.startsWith("inset(50%")) inner.right = inner.left;
-      const scrolls = /auto|scroll/.test(s.overflowX) || /auto|scroll/.test(s.overflowY);
+      // A list under an open sheet may be held still for the sheet; it scrolls again once the sheet
+      // is gone.
+      const held = sheetUp && !e.closest("dialog:modal") && s.overflowX === "hidden" && s.overflowY === "hidden" && (e.scrollHeight > e.clientHeight + 1 || e.scrollWidth > e.clientWidth + 1);
+      const scrolls = /auto|scroll/.test(s.overflowX) || /auto|scroll/.test(s.overflowY) || held;
       c = { rect: meet(above.rect, inner), cutters: [...above.cutters, { e, rect: inner, scrolls }] };
     } else c = above;
     clips.set(e, c);
@@ -281,6 +285,20 @@ export function layoutFaults(options = {}) {
     if (clipOf(c).cutters.some((k) => k.scrolls && /auto|scroll/.test(style(k.e).overflowX))) continue;
     faults.push(`cut: ${path(c)} ${boxOf(r)} runs past the window's edge (${innerWidth}px)`);
   }
+
+  // Under a sheet a box that scrolls draws no scrollbar: one would be a line across the dimmed
+  // page. A box that scrolls draws one unless it colours it clear (WebKitGTK's overlay scrollbar
+  // is drawn whatever "scrollbar-width" says, and takes no colour: there only a box that stops
+  // scrolling draws none).
+  const clear = (c) => /^(transparent|rgba\(0, 0, 0, 0\)) (transparent|rgba\(0, 0, 0, 0\))$/.test(c ?? "");
+  if (document.querySelector("dialog:modal"))
+    for (const e of document.querySelectorAll("body *")) {
+      if (e.closest("dialog:modal") || !seen(e)) continue;
+      const s = style(e);
+      const scrolls = (/auto|scroll/.test(s.overflowY) && e.scrollHeight > e.clientHeight + 1) || (/auto|scroll/.test(s.overflowX) && e.scrollWidth > e.clientWidth + 1);
+      if (scrolls && !clear(s.scrollbarColor))
+        faults.push(`scrollbar under a sheet: ${path(e)} ${boxOf(e.getBoundingClientRect())} draws its scrollbar across the dimmed page`);
+    }
 
   // A button says what it does: in words a person sees, or with a drawn symbol.
   const drawn = (e) => {

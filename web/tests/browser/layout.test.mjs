@@ -1,6 +1,7 @@
 // The layout check catches what a person would see wrong, in Chromium on small pages made for it:
 // a clean page passes at both sizes; texts drawn over each other, texts running together, a cut
-// label, a button with nothing on it and a title bar that scrolls away each fail with their line.
+// label, a button with nothing on it, a scrollbar under a sheet and a title bar that scrolls away
+// each fail with their line.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
@@ -50,11 +51,14 @@ const clean = (extra = "", css = "") =>
     css,
   );
 
+// A sheet over the list; the list keeps drawing its scrollbar unless the page clears it.
+const SHEET = `<dialog id="sheet"><h2>Upload 3 photos?</h2><button>Cancel</button><button>Upload</button></dialog>`;
+
 const cases = [
   { name: "a clean window", html: clean(), faults: [] },
   {
     name: "a clean window under an open sheet",
-    html: clean(`<dialog id="sheet"><h2>Upload 3 photos?</h2><button>Cancel</button><button>Upload</button></dialog>`),
+    html: clean(SHEET, ":root:has(dialog:modal) .list { scrollbar-color: transparent transparent; }"),
     open: "#sheet",
     faults: [],
   },
@@ -92,6 +96,12 @@ const cases = [
     name: "a button pushed past the window's edge",
     html: clean(`<p style="display: flex; width: 1400px"><span style="flex: none; width: 1300px">A long line</span><button>Upload</button></p>`),
     faults: [/cut: .*button .* runs past the window's edge/],
+  },
+  {
+    name: "a list's scrollbar drawn under an open sheet",
+    html: clean(SHEET),
+    open: "#sheet",
+    faults: [/scrollbar under a sheet: .*ul\.list/],
   },
   {
     name: "a title bar inside the list that scrolls",

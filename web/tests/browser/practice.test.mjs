@@ -14,8 +14,8 @@ after(running.stop);
 const query = new URLSearchParams({ platform: "GotPhoto", noun: "computer", nouns: JSON.stringify(LINUX_NOUNS) });
 
 // A practice page: its faults, and every request it sends for a command or the event stream.
-async function practicePage() {
-  const page = await running.browser.newPage({ viewport: { width: 1180, height: 800 } });
+async function practicePage(viewport = { width: 1180, height: 800 }) {
+  const page = await running.browser.newPage({ viewport });
   const faults = [];
   const calls = [];
   page.on("pageerror", (e) => faults.push(String(e)));
@@ -48,13 +48,34 @@ async function saysNow(page, text, step) {
 // Moves the photo in the inspector to a person through Move to….
 async function moveTo(page, name) {
   await page.locator(".inspector-pane").getByRole("button", { name: "Move to…" }).click();
+  await page.getByRole("dialog").getByRole("option", { name: new RegExp(name) }).waitFor({ timeout: 5000 });
+  await look(page, "the practice move to sheet");
   await page.getByRole("dialog").getByRole("option", { name: new RegExp(name) }).click();
 }
 
-test("a person walks the lesson from the intro to done, and no call leaves the page", async () => {
-  const { page, faults, calls } = await practicePage();
+// The window's page as it opens (1180 × 800), widened to 1600 pixels, and on the smaller screens
+// it is held to: 1366 × 768 and 1280 × 720, less the window's menu bar.
+const SIZES = [
+  { width: 1180, height: 800 },
+  { width: 1600, height: 878 },
+  { width: 1180, height: 746 },
+  { width: 1180, height: 698 },
+];
+
+// Each screen read for what a person would see wrong, and kept as a picture where one is asked for.
+async function look(page, name) {
+  const { width, height } = page.viewportSize();
+  await checkLayout(page, `${name} at ${width} × ${height}`);
+  if (process.env.PEXA_SHOTS) await page.screenshot({ path: `${process.env.PEXA_SHOTS}/${name.replace(/[^a-z0-9]+/gi, "-")}-${width}x${height}.png` });
+}
+
+for (const size of SIZES)
+  test(`a person walks the lesson from the intro to done at ${size.width} × ${size.height}, and no call leaves the page`, () => walkTheLesson(size));
+
+async function walkTheLesson(size) {
+  const { page, faults, calls } = await practicePage(size);
   await saysNow(page, "On picture day at Willow Creek Elementary", 1);
-  await checkLayout(page, "the practice lesson's first step");
+  await look(page, "the practice lesson's first step");
   assert.match(await says(page).textContent(), /On this computer, Pexa reads those taps/);
   assert.equal(await page.getByRole("button", { name: "Start Over" }).count(), 0);
 
@@ -82,7 +103,7 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
 
   // move: first to a wrong person, whom the lesson names; then to Zara Ahmed.
   await saysNow(page, "Compare it with the other photos.", 4);
-  await checkLayout(page, "the practice photo in the inspector");
+  await look(page, "the practice photo in the inspector");
   await page.locator(".inspector-pane").getByRole("button", { name: /Kai Nakamura/ }).first().click();
   await saysNow(page, "That put it under Kai Nakamura, but it looks like Zara Ahmed's.", 4);
   assert.equal(await page.locator(".practice-says.wrong").count(), 1);
@@ -104,7 +125,7 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   // The upload sheet stands whole over the lesson, titled; Escape answers it as Cancel does.
   const sheet = page.getByRole("dialog", { name: "Upload to GotPhoto…" });
   await sheet.getByRole("button", { name: "Upload" }).waitFor({ timeout: 5000 });
-  await checkLayout(page, "the practice upload sheet");
+  await look(page, "the practice upload sheet");
   await page.keyboard.press("Escape");
   await sheet.waitFor({ state: "detached", timeout: 5000 });
   assert.equal(await page.locator('.upload-row[data-standing="ended"]').count(), 0);
@@ -119,20 +140,16 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   await sheet.getByRole("button", { name: "Upload" }).click();
   await page.locator('.upload-row[data-standing="ended"]').waitFor({ timeout: 5000 });
   assert.equal(await page.locator(".upload-row").count(), 1);
-  // The board's row stands whole, outside the job's head; in a wide window the head keeps the
-  // job's title and its count whole beside it.
+  // The board's row stands whole, outside the job's head; the head keeps the job's title and its
+  // count whole beside it, at the window's size and on the small screens alike.
   const row = await page.locator(".upload-row").evaluate((e) => ({ inHead: e.closest(".job-head") !== null, cut: e.scrollWidth > e.clientWidth + 1, text: e.textContent }));
   assert.deepEqual(row, { inHead: false, cut: false, text: "Willow Creek Elementary: 13 photos uploaded" });
-  await page.setViewportSize({ width: 1600, height: 900 });
-  await until(
-    async () => page.evaluate(() => [...document.querySelectorAll(".job-head > h1, .job-head > .names-count")].every((e) => e.scrollWidth <= e.clientWidth + 1)),
-    "the job's title and count whole at 1600 pixels",
-  );
-  await page.setViewportSize({ width: 1180, height: 800 });
+  const whole = await page.evaluate(() => [...document.querySelectorAll(".job-head > h1, .job-head > .names-count")].map((e) => [e.textContent, e.scrollWidth <= e.clientWidth + 1]));
+  assert.deepEqual(whole, [["Willow Creek Elementary", true], ["16 names · 13 photos · 1 camera", true]]);
   const timing = await page.evaluate(() => window.__timing);
   assert.ok(timing.row - timing.pressed >= 599, `the board's row came ${timing.row - timing.pressed} ms after the press`);
   await saysNow(page, "That is the practice photo day.");
-  await checkLayout(page, "the practice lesson done");
+  await look(page, "the practice lesson done");
   await page.locator(".practice-step").getByRole("button", { name: "Exit Practice" }).waitFor({ timeout: 5000 });
   assert.equal(await count(page).count(), 0);
 
@@ -146,7 +163,7 @@ test("a person walks the lesson from the intro to done, and no call leaves the p
   assert.deepEqual(calls, []);
   assert.deepEqual(faults, []);
   await page.close();
-});
+}
 
 test("a reload in the middle of the lesson asks to pick it up again", async () => {
   const { page, faults, calls } = await practicePage();

@@ -12,7 +12,9 @@ import {
   cameraJpeg,
   endToEndTools,
   listening,
+  openPage,
   post,
+  signIn,
   signedInPage,
   startHostAndBrowser,
   stopAll,
@@ -49,6 +51,8 @@ before(async () => {
   await post(platform, "/_standin/client", { id: 502, name: "Elm School" });
   await post(platform, "/_standin/job", { id: 101, name: "Spring", status: "created", client: 501, subjects: people });
   await post(platform, "/_standin/job", { id: 102, name: "Autumn", status: "created", client: 502, subjects: people });
+  await post(platform, "/_standin/client", { id: 503, name: "Pine School" });
+  await post(platform, "/_standin/job", { id: 103, name: "Summer", status: "created", client: 503, subjects: people });
   // Each photo's reading waits, so a scan of twelve lasts seconds whatever the worker count.
   ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform, ["--slow-reader", "1500"]));
 });
@@ -120,6 +124,59 @@ test("a bound folder is scanned at once, paused, continued to its end; another j
   await question.getByRole("button", { name: "Cancel Scan" }).click();
   await page.getByText("Scan canceled. This job has no folder now.").first().waitFor({ timeout: 30000 });
   await page.locator("section.dropwell").getByText("No photos yet").waitFor({ timeout: 15000 });
+  assert.deepEqual(faults, []);
+  await page.close();
+});
+
+// One whole photo and three damaged files, as a card that broke or a copy that stopped leaves them:
+// bytes that are no photo, a photo whose picture turned to zeros after its camera details, and one
+// cut off before its end. The job's photo rows name the three and what is wrong with each.
+function damagedShoot() {
+  const folder = join(work, "Pine");
+  mkdirSync(folder, { recursive: true });
+  const whole = cameraJpeg("EOS R6", "BODY-1", "2024:05:01 10:00:00");
+  writeFileSync(join(folder, "IMG_2000.JPG"), whole);
+  const random = Buffer.alloc(4096);
+  for (let i = 0, x = 7; i < random.length; i++) random[i] = (x = (x * 1103515245 + 12345) >>> 0) >>> 24;
+  random[0] = 0x42;
+  writeFileSync(join(folder, "IMG_2001.JPG"), random);
+  const header = cameraJpeg("EOS R6", "BODY-1", "2024:05:01 10:00:01");
+  const app1End = 4 + header.readUInt16BE(4);
+  writeFileSync(join(folder, "IMG_2002.JPG"), Buffer.concat([header.subarray(0, app1End), Buffer.alloc(4096)]));
+  const cut = cameraJpeg("EOS R6", "BODY-1", "2024:05:01 10:00:02");
+  writeFileSync(join(folder, "IMG_2003.JPG"), cut.subarray(0, cut.length - 3));
+  return folder;
+}
+
+test("damaged files are named with what is wrong with each", async () => {
+  const faults = [];
+  // Signed in since the test before; alone, it signs in first.
+  const page = await openPage(browser, origin, faults);
+  const form = page.getByRole("form", { name: "Sign in" });
+  const jobs = page.getByRole("grid", { name: "Jobs" });
+  await form.or(jobs).first().waitFor({ timeout: 30000 });
+  if (await form.isVisible()) await signIn(page, LOGIN, PASSWORD);
+  await bind(page, "Pine School", damagedShoot());
+  await page.getByRole("status").filter({ hasText: /^Scanned 4 photos from 1 camera\.$/ }).waitFor({ timeout: 60000 });
+  await page.locator("section.scan-band").waitFor({ state: "detached", timeout: 15000 });
+
+  // None of the damaged files is said to wait for its access code.
+  assert.equal(await page.getByText(/access codes? could not be read/).count(), 0);
+
+  await page.getByRole("tab", { name: "Job" }).click();
+  const rows = page.locator(".inspector-photos");
+  const notRead = rows.locator("dl.details > div").filter({ has: page.locator("dt", { hasText: /^Not read$/ }) });
+  await notRead.getByText("3 files could not be read:").waitFor({ timeout: 15000 });
+  assert.deepEqual(await notRead.locator("li").allInnerTexts(), [
+    "IMG_2001.JPG: it is not a photo Pexa can read",
+    "IMG_2002.JPG: it is damaged, and its picture would not decode",
+    "IMG_2003.JPG: it is cut short: the file ends before its picture does",
+  ]);
+  await checkLayout(page, "the job tab naming the files that could not be read");
+  if (process.env.PEXA_SHOTS) {
+    await notRead.scrollIntoViewIfNeeded();
+    await page.screenshot({ path: join(process.env.PEXA_SHOTS, "not-read.png") });
+  }
   assert.deepEqual(faults, []);
   await page.close();
 });
