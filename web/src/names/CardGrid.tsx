@@ -7,7 +7,7 @@
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
 import { elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
 
-import { StripWidth } from "../photos/Strip";
+import { imageTurns, StripWidth, TileImages } from "../photos/Strip";
 
 // Where one card stands: its place in the list, the measuring hook on the first card of a row
 // drawn in the flow, and the style of a card kept drawn out of view.
@@ -31,6 +31,9 @@ function shapeOf(ul: HTMLElement): Shape {
   const strip = track - chrome;
   return { columns, strip: strip > 0 ? strip : null, gap };
 }
+
+// The most tile images a scrolling grid starts loading in one frame.
+const IMAGES_A_FRAME = 4;
 
 // The most cards a list draws whole.
 const WHOLE_LIST = 240;
@@ -85,6 +88,7 @@ export function CardGrid({
 
   const { columns } = shape;
   const rows = Math.ceil(keys.length / columns);
+  const rowKey = useCallback((row: number) => keys[row * columns] ?? row, [keys, columns]);
   const v = useVirtualizer<HTMLElement, Element>({
     count: rows,
     getScrollElement: () => scroller.current,
@@ -95,13 +99,16 @@ export function CardGrid({
     overscan: keys.length <= WHOLE_LIST ? rows : 2,
     // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
     useFlushSync: false,
-    getItemKey: (row) => keys[row * columns] ?? row,
+    getItemKey: rowKey,
     observeElementOffset: (instance, cb) => observeElementOffset(instance, (offset, scrolling) => cb(offset - top(), scrolling)),
     scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),
     // A list not laid out (hidden, or a document without layout) draws every card.
     initialRect: { width: 0, height: scroller.current?.clientHeight || 1e9 },
     observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: 1e9 })),
   });
+
+  // While the grid scrolls, the images of tiles drawn meanwhile come a few a frame.
+  const [turns] = useState(() => imageTurns(() => (v.isScrolling ? IMAGES_A_FRAME : Infinity)));
 
   const cardOf = (key: string) => [...(ul.current?.children ?? [])].find((li): li is HTMLElement => li instanceof HTMLElement && li.dataset.key === key);
 
@@ -152,6 +159,7 @@ export function CardGrid({
 
   return (
     <StripWidth.Provider value={shape.strip}>
+      <TileImages.Provider value={turns}>
       <ul ref={ul} className={className} style={{ position: "relative", paddingTop: padTop, paddingBottom: padBottom }} onKeyDownCapture={onKeyDownCapture}>
         {/* One array, so that a card moving in or out of the flow keeps its element and its focus. */}
         {[
@@ -160,6 +168,7 @@ export function CardGrid({
           ...keptOut.filter((i) => Math.floor(i / columns) >= firstRow).map(outOfFlow),
         ]}
       </ul>
+      </TileImages.Provider>
     </StripWidth.Provider>
   );
 }
