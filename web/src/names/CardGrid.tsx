@@ -5,7 +5,7 @@
 // drawn where it belongs when it scrolls out of view, so the focus stays on it; every card says its
 // place in the whole list, so a screen reader counts all of them.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
-import { elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
 
 import { imageTurns, StripWidth, TileImages } from "../photos/Strip";
 
@@ -34,6 +34,9 @@ function shapeOf(ul: HTMLElement): Shape {
 
 // The most tile images a scrolling grid starts loading in one frame.
 const IMAGES_A_FRAME = 4;
+
+// The rows a scrolled grid draws ahead of those in view, where the scroll goes.
+const AHEAD = 4;
 
 // The most cards a list draws whole.
 const WHOLE_LIST = 240;
@@ -86,6 +89,7 @@ export function CardGrid({
     return el.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
   }, [scroller]);
 
+  const scrolled = useRef<{ scrollDirection: "forward" | "backward" | null } | null>(null);
   const { columns } = shape;
   const rows = Math.ceil(keys.length / columns);
   const rowKey = useCallback((row: number) => keys[row * columns] ?? row, [keys, columns]);
@@ -97,6 +101,16 @@ export function CardGrid({
     // A short list (a class, the practice day) is drawn whole: only a long one gains by leaving
     // rows out, and a person scrolling a short one finds every card in the page.
     overscan: keys.length <= WHOLE_LIST ? rows : 2,
+    // A scrolled list draws more rows ahead, where the scroll goes, than behind: the rows of a
+    // scroll come a frame or two after it, and a quick one would otherwise show empty ground at
+    // the leading edge.
+    rangeExtractor: (range) => {
+      const direction = keys.length <= WHOLE_LIST ? null : (scrolled.current?.scrollDirection ?? null);
+      if (direction === null) return defaultRangeExtractor(range);
+      const start = Math.max(0, range.startIndex - (direction === "forward" ? 1 : AHEAD));
+      const end = Math.min(range.count - 1, range.endIndex + (direction === "forward" ? AHEAD : 1));
+      return Array.from({ length: end - start + 1 }, (_, i) => start + i);
+    },
     // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
     useFlushSync: false,
     getItemKey: rowKey,
@@ -106,6 +120,8 @@ export function CardGrid({
     initialRect: { width: 0, height: scroller.current?.clientHeight || 1e9 },
     observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: 1e9 })),
   });
+
+  scrolled.current = v;
 
   // While the grid scrolls, the images of tiles drawn meanwhile come a few a frame.
   const [turns] = useState(() => imageTurns(() => (v.isScrolling ? IMAGES_A_FRAME : Infinity)));
