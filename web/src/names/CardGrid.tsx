@@ -92,7 +92,9 @@ export function CardGrid({
   const scrolled = useRef<{ scrollDirection: "forward" | "backward" | null } | null>(null);
   const { columns } = shape;
   const rows = Math.ceil(keys.length / columns);
-  const rowKey = useCallback((row: number) => keys[row * columns] ?? row, [keys, columns]);
+  // The rows are laid out again (measured rows keep their sizes) only when the keys, the columns or
+  // the estimate for a row not drawn yet change, not at every drawing.
+  const rowKey = useMemo(() => (row: number) => keys[row * columns] ?? row, [keys, columns, rowEstimate]);
   const v = useVirtualizer<HTMLElement, Element>({
     count: rows,
     getScrollElement: () => scroller.current,

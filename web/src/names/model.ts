@@ -37,15 +37,18 @@ export function pageOrder(a: SubjectRowDto, b: SubjectRowDto): number {
 
 const byKey = (byName: number, a: SubjectRowDto, b: SubjectRowDto) => (byName !== 0 ? byName : a.key < b.key ? -1 : a.key > b.key ? 1 : 0);
 
-// Each sort key's place among the sort keys last collated (keys the collation holds equal share
+// Each sort key's place among the sort keys collated so far (keys the collation holds equal share
 // one), so that the names of a job, sorted again at every answer, are collated once while the
 // answers hold no name not seen: a locale comparison costs a good deal more than comparing two
-// numbers, 20,000 times an answer.
+// numbers, 20,000 times an answer. The keys of the names shown and of those elsewhere are
+// collated together; past a season's names the keys of earlier jobs are let go.
 let places = new Map<string, number>();
+const KEPT_KEYS = 50_000;
 
 function placesFor(rows: SubjectRowDto[]): Map<string, number> {
   if (rows.every((r) => places.has(r.sortKey))) return places;
-  const keys = [...new Set(rows.map((r) => r.sortKey))].sort(collator.compare);
+  const known = places.size + rows.length > KEPT_KEYS ? [] : places.keys();
+  const keys = [...new Set([...known, ...rows.map((r) => r.sortKey)])].sort(collator.compare);
   const next = new Map<string, number>();
   let place = 0;
   keys.forEach((k, i) => {
