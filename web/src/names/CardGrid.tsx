@@ -5,9 +5,9 @@
 // drawn where it belongs when it scrolls out of view, so the focus stays on it; every card says its
 // place in the whole list, so a screen reader counts all of them.
 import { useCallback, useLayoutEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent, type ReactNode, type RefObject } from "react";
-import { elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
+import { defaultRangeExtractor, elementScroll, observeElementOffset, observeElementRect, useVirtualizer } from "@tanstack/react-virtual";
 
-import { StripWidth } from "../photos/Strip";
+import { imageTurns, StripWidth, TileImages } from "../photos/Strip";
 
 // Where one card stands: its place in the list, the measuring hook on the first card of a row
 // drawn in the flow, and the style of a card kept drawn out of view.
@@ -31,6 +31,12 @@ function shapeOf(ul: HTMLElement): Shape {
   const strip = track - chrome;
   return { columns, strip: strip > 0 ? strip : null, gap };
 }
+
+// The most tile images a scrolling grid starts loading in one frame.
+const IMAGES_A_FRAME = 4;
+
+// The rows a scrolled grid draws ahead of those in view, where the scroll goes.
+const AHEAD = 4;
 
 // The most cards a list draws whole.
 const WHOLE_LIST = 240;
@@ -83,8 +89,12 @@ export function CardGrid({
     return el.getBoundingClientRect().top - sc.getBoundingClientRect().top + sc.scrollTop;
   }, [scroller]);
 
+  const scrolled = useRef<{ scrollDirection: "forward" | "backward" | null } | null>(null);
   const { columns } = shape;
   const rows = Math.ceil(keys.length / columns);
+  // The rows are laid out again (measured rows keep their sizes) only when the keys, the columns or
+  // the estimate for a row not drawn yet change, not at every drawing.
+  const rowKey = useMemo(() => (row: number) => keys[row * columns] ?? row, [keys, columns, rowEstimate]);
   const v = useVirtualizer<HTMLElement, Element>({
     count: rows,
     getScrollElement: () => scroller.current,
@@ -93,15 +103,30 @@ export function CardGrid({
     // A short list (a class, the practice day) is drawn whole: only a long one gains by leaving
     // rows out, and a person scrolling a short one finds every card in the page.
     overscan: keys.length <= WHOLE_LIST ? rows : 2,
+    // A scrolled list draws more rows ahead, where the scroll goes, than behind: the rows of a
+    // scroll come a frame or two after it, and a quick one would otherwise show empty ground at
+    // the leading edge.
+    rangeExtractor: (range) => {
+      const direction = keys.length <= WHOLE_LIST ? null : (scrolled.current?.scrollDirection ?? null);
+      if (direction === null) return defaultRangeExtractor(range);
+      const start = Math.max(0, range.startIndex - (direction === "forward" ? 1 : AHEAD));
+      const end = Math.min(range.count - 1, range.endIndex + (direction === "forward" ? AHEAD : 1));
+      return Array.from({ length: end - start + 1 }, (_, i) => start + i);
+    },
     // A scroll draws its rows in the frame it lands in, not synchronously in the scroll event.
     useFlushSync: false,
-    getItemKey: (row) => keys[row * columns] ?? row,
+    getItemKey: rowKey,
     observeElementOffset: (instance, cb) => observeElementOffset(instance, (offset, scrolling) => cb(offset - top(), scrolling)),
     scrollToFn: (offset, options, instance) => elementScroll(offset + top(), options, instance),
     // A list not laid out (hidden, or a document without layout) draws every card.
     initialRect: { width: 0, height: scroller.current?.clientHeight || 1e9 },
     observeElementRect: (instance, cb) => observeElementRect(instance, (rect) => cb(rect.height > 0 ? rect : { width: rect.width, height: 1e9 })),
   });
+
+  scrolled.current = v;
+
+  // While the grid scrolls, the images of tiles drawn meanwhile come a few a frame.
+  const [turns] = useState(() => imageTurns(() => (v.isScrolling ? IMAGES_A_FRAME : Infinity)));
 
   const cardOf = (key: string) => [...(ul.current?.children ?? [])].find((li): li is HTMLElement => li instanceof HTMLElement && li.dataset.key === key);
 
@@ -152,6 +177,7 @@ export function CardGrid({
 
   return (
     <StripWidth.Provider value={shape.strip}>
+      <TileImages.Provider value={turns}>
       <ul ref={ul} className={className} style={{ position: "relative", paddingTop: padTop, paddingBottom: padBottom }} onKeyDownCapture={onKeyDownCapture}>
         {/* One array, so that a card moving in or out of the flow keeps its element and its focus. */}
         {[
@@ -160,6 +186,7 @@ export function CardGrid({
           ...keptOut.filter((i) => Math.floor(i / columns) >= firstRow).map(outOfFlow),
         ]}
       </ul>
+      </TileImages.Provider>
     </StripWidth.Provider>
   );
 }

@@ -62,6 +62,15 @@ export function cardState(row: SubjectRowDto, counted: boolean, sheetHasPhotos: 
 
 const ATTENTION = new Set(["needs-review", "eyes-closed", "reshoot-requested"]);
 
+// The row keys of a list of rows, the same array for the same rows: a grid handed the same keys
+// does not lay out its rows again.
+const rowKeys = new WeakMap<SubjectRowDto[], string[]>();
+function keysOf(rows: SubjectRowDto[]): string[] {
+  let keys = rowKeys.get(rows);
+  if (keys === undefined) rowKeys.set(rows, (keys = rows.map((r) => r.key)));
+  return keys;
+}
+
 // The card a key moves focus to within one walk of cards: Left and Right by order, Home and End
 // to the ends, Up and Down to the nearest card of the row above or below.
 export function nextCard(cards: HTMLElement[], from: HTMLElement, key: string): HTMLElement | null {
@@ -399,7 +408,11 @@ export function NamesList({
   });
   const sheet = given ?? photosSheet(photos);
   const dismissal = useDismissal({ photos, job, device, separators, tell: photoTell });
-  const rowNames = useMemo(() => new Map([...(view?.destinations ?? []), ...(view?.elsewhere ?? []), ...(view?.rows ?? [])].map((r) => [r.key, r.name])), [view]);
+  const rowNames = useMemo(() => {
+    const names = new Map<string, string>();
+    for (const list of [view?.destinations, view?.elsewhere, view?.rows]) for (const r of list ?? []) names.set(r.key, r.name);
+    return names;
+  }, [view]);
   const photoDay = useMemo(() => {
     const f = new Intl.DateTimeFormat(undefined, { dateStyle: "medium", timeZone: "UTC" });
     return (ms: number) => f.format(ms);
@@ -409,7 +422,11 @@ export function NamesList({
   const rows = useMemo(() => (view ? shownRows(view.rows, effective) : []), [view, effective]);
   const elsewhere = useMemo(() => (view ? shownRows(view.elsewhere, effective) : []), [view, effective]);
   const arranged = useMemo(() => (view ? arrange(view, effective, sheet.groupPhotos) : null), [view, effective, sheet.groupPhotos]);
-  const drawn = useMemo(() => new Set([...rows, ...elsewhere].map((r) => r.key)), [rows, elsewhere]);
+  const drawn = useMemo(() => {
+    const keys = new Set<string>();
+    for (const list of [rows, elsewhere]) for (const r of list) keys.add(r.key);
+    return keys;
+  }, [rows, elsewhere]);
   const selected = useMemo(
     () => (selectedKey === null ? null : (rows.find((r) => r.key === selectedKey) ?? elsewhere.find((r) => r.key === selectedKey) ?? null)),
     [selectedKey, rows, elsewhere],
@@ -454,6 +471,13 @@ export function NamesList({
     }
     return m;
   }, [arranged]);
+  // The person cards drawn, the folded sections' left out: their keys and the first of them.
+  const cardsShown = useMemo(() => {
+    const lists = [...(arranged?.sections == null ? [rows] : arranged.sections.filter((s) => !folded.has(s.pageKey)).map((s) => s.rows)), elsewhere];
+    const keys = new Set<string>();
+    for (const list of lists) for (const r of list) keys.add(r.key);
+    return { keys, first: lists.find((l) => l.length > 0)?.[0].key ?? null };
+  }, [arranged, rows, elsewhere, folded]);
   useEffect(() => {
     const holding = [selectedKey, focusedKey].map((k) => (k === null ? undefined : sectionOfKey.get(k))).filter((k) => k !== undefined);
     if (holding.some((k) => folded.has(k!)))
@@ -579,8 +603,7 @@ export function NamesList({
     menu: onCardMenu,
   };
   const sections = arranged?.sections ?? null;
-  const drawnCards = [...(sections === null ? rows : sections.filter((s) => !folded.has(s.pageKey)).flatMap((s) => s.rows)), ...elsewhere].map((r) => r.key);
-  const reachable = [focusedKey, selectedKey].find((k) => k !== null && drawnCards.includes(k)) ?? drawnCards[0] ?? null;
+  const reachable = [focusedKey, selectedKey].find((k) => k !== null && cardsShown.keys.has(k)) ?? cardsShown.first;
   const card = (row: SubjectRowDto, walk: string, place?: Place) => {
     const facts = stripFacts(photos, row.key);
     return (
@@ -598,7 +621,7 @@ export function NamesList({
         {people.map((r) => card(r, walk))}
       </ul>
     ) : (
-      <CardGrid keys={people.map((r) => r.key)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
+      <CardGrid keys={keysOf(people)} draw={(i, place) => card(people[i], walk, place)} kept={[focusedKey, selectedKey, photos.pick.card, reachable]}
         scroller={list} className="card-grid person-cards" scale={photos.scale} rowEstimate={(photos.hasPhotos ? 110 : 64) * photos.scale} />
     );
   const groupCard = (c: GroupCard) => (

@@ -1,7 +1,7 @@
 // The calibration panel over the photo cards: each day's passes with a row per camera body, its
 // plates, lead, basis and acts; the pick sheet that chooses a row's screen photos; the read sheet
 // that takes a time off a screen by eye; and the question before dismissing a held screen.
-import { useEffect, useLayoutEffect, useRef, useState } from "react";
+import { useEffect, useLayoutEffect, useMemo, useRef, useState } from "react";
 
 import { commands, type BodyRowDto, type PassDto, type PhotoRefDto } from "../bindings";
 import { Sheet } from "../sheet";
@@ -93,8 +93,9 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
   const [mark, setMark] = useState<{ ctx: Ctx; flying: boolean; after: number } | null>(null);
   const [pick, setPick] = useState<{ ctx: Ctx; standing: PhotoRefDto[] } | null>(null);
   const [sequence, setSequence] = useState<Sequence | null>(null);
-  const byCode = sheet ? bodiesFiledByCode(sheet) : new Set<string>();
-  const looks = sheet ? looksNeeded(sheet, byCode) : 0;
+  // Read off every photo of the sheet: once per sheet, not at every change of the names around it.
+  const byCode = useMemo(() => (sheet ? bodiesFiledByCode(sheet) : new Set<string>()), [sheet]);
+  const looks = useMemo(() => (sheet ? looksNeeded(sheet, byCode) : 0), [sheet, byCode]);
   // Folded or not as the first sheet finds it, unless a press got there first: the press's own
   // unfolding can be queued before this effect runs, and is kept.
   useEffect(() => {

@@ -39,12 +39,52 @@ export function rootPx(): number {
 
 const NONE: readonly string[] = [];
 
+// Where the images of a grid's tiles wait their turn: a tile drawn while the grid is at rest shows
+// its image at once; one drawn while the grid scrolls waits, and the waiting tiles are given their
+// images a few a frame, the latest drawn first (they stay in view the longest), every one once the
+// grid comes to rest. A quick scroll through a long list so loads no more than a few photos a
+// frame, and none of a card gone again before its turn. Outside such a grid a tile shows its image
+// at once.
+export type ImageTurns = {
+  // Whether a tile drawn now shows its image at once.
+  now: () => boolean;
+  // Waits for the tile's turn; gives back what stops the wait.
+  wait: (show: () => void) => () => void;
+};
+export const TileImages = createContext<ImageTurns | null>(null);
+
+// Turns given `perFrame()` at a time, on the animation frames while any tile waits.
+export function imageTurns(perFrame: () => number): ImageTurns {
+  const waiting = new Set<() => void>();
+  let frame = 0;
+  const turn = () => {
+    frame = 0;
+    const latest = [...waiting].reverse().slice(0, perFrame());
+    for (const show of latest) {
+      waiting.delete(show);
+      show();
+    }
+    if (waiting.size > 0) frame = requestAnimationFrame(turn);
+  };
+  return {
+    now: () => perFrame() === Infinity,
+    wait: (show) => {
+      waiting.add(show);
+      if (frame === 0) frame = requestAnimationFrame(turn);
+      return () => waiting.delete(show);
+    },
+  };
+}
+
 const Tile = memo(function Tile({ photo, card, hands, tabbable, picked, held, label, wanted }: {
   photo: PhotoDto; card: string; hands: TileHands; tabbable: boolean; picked: boolean; held: boolean; label: string; wanted: ImageSize;
 }) {
   const [size, setSize] = useState<ImageSize | null>(wanted);
   useEffect(() => setSize(wanted), [wanted, photo.id]);
-  const src = size === null ? undefined : photo[size];
+  const turns = useContext(TileImages);
+  const [shown, setShown] = useState(() => turns === null || turns.now());
+  useEffect(() => (shown || turns === null ? undefined : turns.wait(() => setShown(true))), [shown, turns]);
+  const src = size === null || !shown ? undefined : photo[size];
   return (
     <button
       type="button"

@@ -25,6 +25,19 @@ describe("the names page", () => {
     expect(shownRows(ranked, { completion: "everyone", absence: "everyone", marks: [] }).map((r) => r.key)).toEqual(["b", "a"]);
   });
 
+  it("keeps the page order over answer after answer: the same names, fewer of them, and a name not seen before", () => {
+    const everyone = { completion: "everyone" as const, absence: "everyone" as const, marks: [] };
+    const keys = (rows: SubjectRowDto[]) => shownRows(rows, everyone).map((r) => r.key);
+    const rows = [row("subject:3", "anna 10", 0), row("subject:2", "Anna 9", 0), row("subject:9", "Émile", 0), row("subject:1", "anna 9", 0)];
+    expect(keys(rows)).toEqual(["subject:1", "subject:2", "subject:3", "subject:9"]);
+    expect(keys([...rows].reverse())).toEqual(["subject:1", "subject:2", "subject:3", "subject:9"]);
+    expect(keys([rows[2], rows[1]])).toEqual(["subject:2", "subject:9"]);
+    expect(keys([...rows, row("subject:7", "emile", 0), row("subject:4", "Anna 2", 0)])).toEqual([
+      "subject:4", "subject:1", "subject:2", "subject:3", "subject:7", "subject:9",
+    ]);
+    expect(keys([row("subject:8", "Émile", 0, [], 1), row("subject:6", "Zed", 0, [], 0)])).toEqual(["subject:6", "subject:8"]);
+  });
+
   it("lets a filter act only where the view can answer it", () => {
     const rows = [row("a", "A", 0, ["absent"]), row("b", "B", 2), row("c", "C", 0, ["needs-review"])];
     const filters = { completion: "done" as const, absence: "absent" as const, marks: [] };

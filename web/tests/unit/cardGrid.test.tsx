@@ -1,0 +1,100 @@
+import { act, render } from "@testing-library/react";
+import { useEffect, useRef, useState } from "react";
+import { afterEach, beforeEach, describe, expect, it, vi } from "vitest";
+
+import { CardGrid } from "../../src/names/CardGrid";
+import { Strip, type TileHands } from "../../src/photos/Strip";
+import { photo } from "./photosFixture";
+
+// A long grid of cards, one column, each card 100 px high with a strip of two photos, in a list
+// that shows 500 px; the cards come once the list is in the page, as the names do.
+const CARDS = 600;
+const keys = Array.from({ length: CARDS }, (_, i) => `subject:${i}`);
+const strips = keys.map((_, i) => [photo(`/s/${i}a.JPG`), photo(`/s/${i}b.JPG`)]);
+const hands: TileHands = { click: () => {}, doubleClick: () => {}, key: () => {}, pointerDown: () => {}, menu: () => {} };
+
+function List() {
+  const scroller = useRef<HTMLDivElement>(null);
+  const [names, setNames] = useState(false);
+  useEffect(() => setNames(true), []);
+  return (
+    <div ref={scroller} className="list">
+      {names && <CardGrid keys={keys} kept={[]} scroller={scroller} className="card-grid" scale={1} rowEstimate={100}
+        draw={(i, place) => (
+          <li key={keys[i]} ref={place.measure} data-index={place.measure === null ? undefined : place.row} data-key={keys[i]} style={place.style}>
+            <Strip card={keys[i]} photos={strips[i]} hands={hands} scale={1} label={(p) => p.id} opened={false} open={() => {}} dropping={0} />
+          </li>
+        )} />}
+    </div>
+  );
+}
+
+let frames: (() => void)[] = [];
+const nextFrame = () => act(() => {
+  const now = frames;
+  frames = [];
+  now.forEach((f) => f());
+});
+
+beforeEach(() => {
+  vi.useFakeTimers();
+  vi.stubGlobal("requestAnimationFrame", (f: () => void) => frames.push(f));
+  vi.stubGlobal("cancelAnimationFrame", () => {});
+  vi.spyOn(HTMLElement.prototype, "clientHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.classList.contains("list") ? 500 : 0;
+  });
+  vi.spyOn(HTMLElement.prototype, "offsetHeight", "get").mockImplementation(function (this: HTMLElement) {
+    return this.tagName === "LI" ? 100 : 0;
+  });
+});
+afterEach(() => {
+  frames = [];
+  vi.useRealTimers();
+  vi.restoreAllMocks();
+  vi.unstubAllGlobals();
+});
+
+const drawnCards = () => [...document.querySelectorAll<HTMLElement>("li[data-key]")].map((li) => li.dataset.key!);
+const withImage = () => [...document.querySelectorAll<HTMLElement>("li[data-key]")].filter((li) => li.querySelectorAll(".tile img").length === 2).map((li) => li.dataset.key!);
+
+describe("a long grid of cards", () => {
+  it("draws only the cards in view, their tiles' images at once while the list is at rest", () => {
+    render(<List />);
+    const drawn = drawnCards();
+    expect(drawn.length).toBeGreaterThan(4);
+    expect(drawn.length).toBeLessThan(20);
+    expect(withImage()).toEqual(drawn);
+  });
+
+  it("gives the tiles drawn while the list scrolls their images a few a frame, the latest drawn first, and every one once it comes to rest", () => {
+    render(<List />);
+    const list = document.querySelector<HTMLElement>(".list")!;
+    let scrolled = 0;
+    Object.defineProperty(list, "scrollTop", { configurable: true, get: () => scrolled, set: (v: number) => void (scrolled = v) });
+    // The grid's top moves up the screen as the list scrolls.
+    vi.spyOn(HTMLElement.prototype, "getBoundingClientRect").mockImplementation(function (this: HTMLElement) {
+      const top = this.classList.contains("card-grid") ? -scrolled : 0;
+      return { top, bottom: top + 100, left: 0, right: 100, width: 100, height: 100, x: 0, y: top, toJSON: () => ({}) };
+    });
+    const before = new Set(drawnCards());
+    // A quick turn of the wheel: 30 cards down in one step.
+    act(() => {
+      list.scrollTop = 3000;
+      list.dispatchEvent(new Event("scroll"));
+    });
+    const drawn = drawnCards();
+    const arrived = drawn.filter((k) => !before.has(k));
+    expect(arrived.length).toBeGreaterThan(4);
+    expect(withImage().filter((k) => arrived.includes(k))).toEqual([]);
+    // A frame later the last cards drawn have their images, no more than a few tiles of them.
+    nextFrame();
+    const first = withImage().filter((k) => arrived.includes(k));
+    expect(first.length).toBeGreaterThan(0);
+    expect(first.length * 2).toBeLessThanOrEqual(4);
+    expect(first).toEqual(arrived.slice(arrived.length - first.length));
+    // At rest (no scroll for a moment) every card drawn has its images.
+    act(() => vi.advanceTimersByTime(200));
+    nextFrame();
+    expect(withImage()).toEqual(drawnCards());
+  });
+});
