@@ -273,6 +273,10 @@ export function road(driver, { through = null, smallCard = false } = {}) {
     await page.locator(".names-count").getByText(count).waitFor({ timeout: STEP });
     // The list scrolled from top to bottom a screen a frame, each frame's length on the page's clock.
     const frames = await scrollFrames(page);
+    await page.evaluate(() => {
+      const list = document.querySelector(".names.jobpage-list");
+      if (list) list.scrollTop = 0;
+    });
     figures.scrollFrames = `${frames.length} frames, median ${quantile(frames, 0.5).toFixed(0)} ms, 95th percentile ${quantile(frames, 0.95).toFixed(0)} ms`;
     // A plain photo of the second card stands on its person's card.
     const plain = truth.photos.find((p) => p.kind === "person" && p.scene === "" && p.file.startsWith(truth.bodies[1].folder));

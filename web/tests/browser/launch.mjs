@@ -189,30 +189,31 @@ export async function post(base, path, body) {
 }
 
 // Waits up to two minutes (or `ms`) for the check to come true: the suite shares the machine.
-// The names list scrolled from top to bottom `by` pixels a frame (a screen a frame when null), each
-// frame's length in ms on the page's clock; the list is left at its top. Runs in the page of any
-// driver that evaluates a function there.
-export function scrollFrames(page, by = null) {
+// The list `selector` (the names list unless said) scrolled from its top `by` pixels a frame (a
+// screen a frame when null) to its end or for `most` frames; gives each frame's length in ms on the
+// page's clock, and keeps how far it has come in `window.__scrolled` (0 to 1). Runs in the page of
+// any driver that evaluates a function there.
+export function scrollFrames(page, { selector = ".names.jobpage-list", by = null, most = Infinity } = {}) {
   return page.evaluate(
-    (by) =>
+    ({ selector, by, most }) =>
       new Promise((resolve) => {
-        const list = document.querySelector(".names.jobpage-list");
+        const list = document.querySelector(selector);
         const lengths = [];
+        if (!list) return resolve(lengths);
+        list.scrollTop = 0;
         let last = null;
         const next = () => {
           const now = performance.now();
           if (last !== null) lengths.push(now - last);
           last = now;
-          if (!list || list.scrollTop + list.clientHeight >= list.scrollHeight - 1) {
-            if (list) list.scrollTop = 0;
-            return resolve(lengths);
-          }
+          window.__scrolled = list.scrollTop / Math.max(1, list.scrollHeight - list.clientHeight);
+          if ((most !== null && lengths.length >= most) || list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return resolve(lengths);
           list.scrollTop += by ?? list.clientHeight;
           requestAnimationFrame(next);
         };
         requestAnimationFrame(next);
       }),
-    by,
+    { selector, by, most: most === Infinity ? null : most },
   );
 }
 

@@ -7,7 +7,7 @@
 import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, grayPng, launchChromium, listening, post, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, grayPng, launchChromium, listening, post, quantile, scrollFrames, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 const args = process.argv.slice(2);
@@ -32,15 +32,8 @@ const TILE = grayPng(48, 60);
 
 const goal = (name, value, unit, bound) =>
   console.log(`GOAL ${name}: ${value.toFixed(unit === "MB" ? 1 : 0)} ${unit} (goal <= ${bound} ${unit}): ${value <= bound ? "met" : "missed"}`);
-const p95 = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length === 0 ? 0 : s[Math.min(s.length - 1, Math.floor(s.length * 0.95))];
-};
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  return s.length === 0 ? 0 : s[Math.floor(s.length / 2)];
-};
+const p95 = (xs) => quantile(xs, 0.95);
+const median = (xs) => quantile(xs, 0.5);
 
 // The display's frame: the animation frames come at its beat, give or take a fraction of a
 // millisecond (a plain page with nothing to do measures 16.8-16.9 ms at the 95th percentile), so a
@@ -51,27 +44,8 @@ const beats = (ms) => Math.max(1, Math.round(ms / BEAT)) * BEAT;
 // Scrolls the element `selector` of the page from its top, 240 pixels a frame (a quick turn of the
 // wheel), to its end or for `most` frames; gives each frame's length on the page's clock. With
 // `shot`, a picture of the page is taken halfway, while it scrolls.
-async function scrollFrames(page, selector, most, shot = null) {
-  const scrolling = page.evaluate(
-    ({ selector, most }) =>
-      new Promise((resolve) => {
-        const list = document.querySelector(selector);
-        list.scrollTop = 0;
-        const lengths = [];
-        let last = null;
-        const step = () => {
-          const now = performance.now();
-          if (last !== null) lengths.push(now - last);
-          last = now;
-          window.__scrolled = list.scrollTop / Math.max(1, list.scrollHeight - list.clientHeight);
-          if (lengths.length >= most || list.scrollTop + list.clientHeight >= list.scrollHeight - 1) return resolve(lengths);
-          list.scrollTop += 240;
-          requestAnimationFrame(step);
-        };
-        requestAnimationFrame(step);
-      }),
-    { selector, most },
-  );
+async function scrolledFrames(page, selector, most, shot = null) {
+  const scrolling = scrollFrames(page, { selector, by: 240, most });
   if (shot !== null) {
     await page.waitForFunction(() => window.__scrolled >= 0.5, null, { timeout: 600000, polling: 50 });
     await page.screenshot({ path: shot });
@@ -214,7 +188,7 @@ async function one(people, photoCount) {
 
     // Scrolling from top to bottom, each frame's length on the page's clock.
     const scrollFrom = await mainThread(cdp);
-    const frames = await scrollFrames(page, ".names.jobpage-list", Infinity, shots ? join(shots, `names-${people}-scrolling.png`) : null);
+    const frames = await scrolledFrames(page, ".names.jobpage-list", Infinity, shots ? join(shots, `names-${people}-scrolling.png`) : null);
     const scrollOwn = (await mainThread(cdp)).own - scrollFrom.own;
     if (shots) await page.screenshot({ path: join(shots, `names-${people}-bottom.png`) });
     await page.evaluate(() => (document.querySelector(".names.jobpage-list").scrollTop = 0));
@@ -273,7 +247,7 @@ async function plainFrames() {
   try {
     const page = await browser.newPage({ viewport: { width: 1440, height: 900 } });
     await page.setContent(`<div id="l" style="height: 900px; overflow: auto">${Array.from({ length: 3000 }, (_, i) => `<p>Row ${i}</p>`).join("")}</div>`);
-    const frames = await scrollFrames(page, "#l", 300);
+    const frames = await scrolledFrames(page, "#l", 300);
     console.log(`a plain page's scroll frames in this browser now: median ${median(frames).toFixed(1)} ms, 95th percentile ${p95(frames).toFixed(1)} ms`);
   } finally {
     await browser.close();
