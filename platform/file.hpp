@@ -82,6 +82,11 @@ Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
 // Makes a new, empty folder with a unique name ("{prefix}XXXXXX") in the system's temporary folder.
 Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 
+// Makes the folder and those above it that are missing. Below a kept folder (see
+// "platform/kept_folder.hpp") a symbolic link on the way is refused with `not_a_regular_file()`
+// and nothing is made.
+IoStatus make_folders(const std::filesystem::path& dir);
+
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
 
