@@ -95,6 +95,11 @@ IoStatus sync_directory(const std::filesystem::path& dir);
 IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes the file or empty folder at `path`. The folder holding it is not flushed.
 IoStatus remove_file(const std::filesystem::path& path);
+// The same, where a missing `path` is nothing to do: whether there was one to remove.
+Io<bool> remove_if_present(const std::filesystem::path& path);
+// Removes `path` and, for a folder, everything in it, one name at a time through `remove_file`
+// (a link is removed, never followed); a missing path is nothing to do. Stops at the first failure.
+IoStatus remove_tree(const std::filesystem::path& path);
 
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();

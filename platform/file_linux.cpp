@@ -611,4 +611,34 @@ IoStatus remove_file(const std::filesystem::path& path) {
   return io_ok();
 }
 
+Io<bool> remove_if_present(const std::filesystem::path& path) {
+  auto removed = remove_file(path);
+  if (removed) return true;
+  if (removed.error() == std::errc::no_such_file_or_directory) return false;
+  return pexa_core::err(removed.error());
+}
+
+IoStatus remove_tree(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return io_ok();
+    return pexa_core::err(last_error());
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<std::filesystem::path> inside;
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return pexa_core::err(last_error());
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      inside.push_back(path / std::string(name));
+    }
+    ::closedir(d);
+    for (const auto& p : inside)
+      if (auto r = remove_tree(p); !r) return r;
+  }
+  if (auto r = remove_if_present(path); !r) return pexa_core::err(r.error());
+  return io_ok();
+}
+
 }  // namespace pexa_platform
