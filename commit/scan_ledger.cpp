@@ -140,7 +140,7 @@ pexa_core::Result<fs::path, std::string> stage_header(const fs::path& folder, st
     auto w = file->write_all(bytes);
     if (w) w = file->close();
     if (!w) {
-      fs::remove(path, ec);
+      (void)pexa_platform::remove_if_present(path);
       return err(w.error().message());
     }
     return path;

@@ -141,4 +141,31 @@ std::string_view trim_white_space(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 
+std::string isolated(std::string_view outside) {
+  // The isolate marks U+2066..U+2069 are E2 81 A6..A9 in UTF-8; no other character's bytes hold
+  // that sequence, so they are found byte by byte.
+  constexpr std::string_view kOpen = "\u2068", kClose = "\u2069";
+  std::string out(kOpen);
+  out.reserve(outside.size() + 2 * kOpen.size());
+  std::size_t open = 0;
+  for (std::size_t i = 0; i < outside.size(); ++i) {
+    if (i + 2 < outside.size() && outside[i] == '\xE2' && outside[i + 1] == '\x81') {
+      const auto third = static_cast<unsigned char>(outside[i + 2]);
+      if (third >= 0xA6 && third <= 0xA8) {
+        ++open;
+      } else if (third == 0xA9) {
+        if (open == 0) {
+          i += 2;
+          continue;
+        }
+        --open;
+      }
+    }
+    out += outside[i];
+  }
+  for (; open > 0; --open) out += kClose;
+  out += kClose;
+  return out;
+}
+
 }  // namespace pexa_core::text

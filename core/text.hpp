@@ -36,4 +36,11 @@ void append_utf8(std::string& out, char32_t c);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
 
+// Text from outside (a person's, a job's, an album's or a file's name) set inside a sentence of
+// the program's own, between the first-strong isolate and its closing mark (U+2068, U+2069), so
+// that bidirectional controls in it reorder nothing around it while its own right-to-left letters
+// read as they are. Closing marks the text never opened are left out (they would end the isolation
+// early), and isolates it leaves open are closed before the final mark.
+std::string isolated(std::string_view outside);
+
 }  // namespace pexa_core::text

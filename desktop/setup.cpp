@@ -22,6 +22,7 @@
 #include "scan/slot.hpp"
 #include "desktop/scan/watch.hpp"
 #include "platform/app_data.hpp"
+#include "platform/kept_folder.hpp"
 #include "session/signin.hpp"
 #include "session/transport.hpp"
 #include "store/caches/keychain.hpp"
@@ -61,9 +62,11 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
   if (!made) return std::move(made).error();
   auto transport = std::make_shared<pexa_session::transport::Transport>(std::move(made).value());
 
-  // 5. The application-data folder, where the sign-in state keeps "refresh.lock".
+  // 5. The application-data folder, where the sign-in state keeps "refresh.lock". No link planted
+  // inside it leads a read or a write out of it.
   std::optional<std::filesystem::path> folder = find();
   if (!folder) return std::string(kUnknownPath);
+  pexa_platform::keep_links_out_of(*folder);
 
   // 6. The data folders, for the state objects that keep files.
   folder = find();

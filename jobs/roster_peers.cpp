@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "session/relay.hpp"
 #include "store/peers/peer_open.hpp"
 #include "store/peers/pull_state.hpp"
@@ -55,9 +56,8 @@ std::filesystem::path path_for_id(const std::filesystem::path& journals, const p
 
 pexa_core::Result<Pull, PeersNotOpened> peers_reading(const std::filesystem::path& journal_dir, std::int64_t job,
                                                         std::int64_t studio, const std::string& own_device_id) {
-  std::error_code ec;
-  std::filesystem::create_directories(pexa_store::peers_dir_of(journal_dir), ec);
-  if (ec) return err(not_opened(Reason::CouldNotBeRead, ec.message()));
+  if (auto made = pexa_platform::make_folders(pexa_store::peers_dir_of(journal_dir)); !made)
+    return err(not_opened(Reason::CouldNotBeRead, made.error().message()));
 
   auto lock = pexa_store::lock_peers_dir(journal_dir);
   if (!lock) return err(not_opened(Reason::CouldNotBeRead, pexa_store::journal_fault_text(lock.error())));

@@ -27,10 +27,8 @@ fs::path image_path(const fs::path& scan_dir, std::string_view key, ImageKind ki
 
 void remove_images(const fs::path& scan_dir, const Row& row) {
   const std::string key = image_key(row);
-  for (ImageKind kind : {ImageKind::Tile, ImageKind::Thumbnail, ImageKind::Large}) {
-    std::error_code ec;
-    fs::remove(image_path(scan_dir, key, kind), ec);
-  }
+  for (ImageKind kind : {ImageKind::Tile, ImageKind::Thumbnail, ImageKind::Large})
+    (void)pexa_platform::remove_if_present(image_path(scan_dir, key, kind));
 }
 
 bool tile_on_request(const fs::path& scan_dir, const PhotoReader& reader, const Row& row, std::string_view header_jpeg,
@@ -70,8 +68,8 @@ std::vector<pexa_store::scan::ScreenLine> screen_seen_lines(const Row& row,
 
 void remove_thumbs(const fs::path& scan_dir) {
   std::error_code ec;
-  fs::remove_all(scan_dir / "thumbs", ec);
-  if (fs::is_empty(scan_dir, ec) && !ec) fs::remove(scan_dir, ec);
+  (void)pexa_platform::remove_tree(scan_dir / "thumbs");
+  if (fs::is_empty(scan_dir, ec) && !ec) (void)pexa_platform::remove_if_present(scan_dir);
 }
 
 std::optional<std::string> image_file(const fs::path& path) {

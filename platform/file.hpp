@@ -82,6 +82,11 @@ Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes);
 // Makes a new, empty folder with a unique name ("{prefix}XXXXXX") in the system's temporary folder.
 Io<std::filesystem::path> create_temp_directory(std::string_view prefix);
 
+// Makes the folder and those above it that are missing. Below a kept folder (see
+// "platform/kept_folder.hpp") a symbolic link on the way is refused with `not_a_regular_file()`
+// and nothing is made.
+IoStatus make_folders(const std::filesystem::path& dir);
+
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
 
@@ -90,6 +95,11 @@ IoStatus sync_directory(const std::filesystem::path& dir);
 IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to);
 // Removes the file or empty folder at `path`. The folder holding it is not flushed.
 IoStatus remove_file(const std::filesystem::path& path);
+// The same, where a missing `path` is nothing to do: whether there was one to remove.
+Io<bool> remove_if_present(const std::filesystem::path& path);
+// Removes `path` and, for a folder, everything in it, one name at a time through `remove_file`
+// (a link is removed, never followed); a missing path is nothing to do. Stops at the first failure.
+IoStatus remove_tree(const std::filesystem::path& path);
 
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();

@@ -1,5 +1,6 @@
 #include "platform/file.hpp"
 #include "platform/faults.hpp"
+#include "platform/kept_folder.hpp"
 #include "platform/rounds.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/last_error.hpp"
@@ -43,6 +44,10 @@ int open_retrying(const char* path, int flags, mode_t mode = 0666) {
 
 // An open as the fault layer sees it: counted, perhaps refused, and a file it may write noted.
 int open_counted(const std::filesystem::path& path, int flags, mode_t mode = 0666) {
+  if (through_a_link(path)) {
+    errno = ELOOP;
+    return -1;
+  }
   faults::Scope scope(faults::Call::Open, path);
   if (scope.refused()) {
     errno = scope.refused();
@@ -482,6 +487,14 @@ Io<std::filesystem::path> create_temp_directory(std::string_view prefix) {
   return std::filesystem::path(name);
 }
 
+IoStatus make_folders(const std::filesystem::path& dir) {
+  if (through_a_link(dir, true)) return pexa_core::err(not_a_regular_file());
+  std::error_code ec;
+  std::filesystem::create_directories(dir, ec);
+  if (ec) return pexa_core::err(ec);
+  return io_ok();
+}
+
 IoStatus sync_directory(const std::filesystem::path& dir) {
   const std::filesystem::path where = dir.empty() ? std::filesystem::path(".") : dir;
   faults::Scope scope(faults::Call::FolderFlush, where);
@@ -498,6 +511,7 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
 }
 
 IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (through_a_link(from) || through_a_link(to)) return pexa_core::err(not_a_regular_file());
   faults::Scope scope(faults::Call::Rename, to);
   if (scope.refused()) return pexa_core::err(scope.refusal());
   scope.will_rename(from, to);
@@ -603,6 +617,7 @@ std::uint64_t remove_left_temporaries(const std::filesystem::path& folder, std::
 }
 
 IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::path& to) {
+  if (through_a_link(from) || through_a_link(to)) return pexa_core::err(not_a_regular_file());
   faults::Scope scope(faults::Call::Rename, to);
   if (scope.refused()) return pexa_core::err(scope.refusal());
   scope.will_rename(from, to);
@@ -611,11 +626,42 @@ IoStatus rename_file(const std::filesystem::path& from, const std::filesystem::p
 }
 
 IoStatus remove_file(const std::filesystem::path& path) {
+  if (through_a_link(path)) return pexa_core::err(not_a_regular_file());
   faults::Scope scope(faults::Call::Remove, path);
   if (scope.refused()) return pexa_core::err(scope.refusal());
   scope.will_remove(path);
   if (::unlink(path.c_str()) == 0) return io_ok();
   if (errno != EISDIR || ::rmdir(path.c_str()) != 0) return pexa_core::err(last_error());
+  return io_ok();
+}
+
+Io<bool> remove_if_present(const std::filesystem::path& path) {
+  auto removed = remove_file(path);
+  if (removed) return true;
+  if (removed.error() == std::errc::no_such_file_or_directory) return false;
+  return pexa_core::err(removed.error());
+}
+
+IoStatus remove_tree(const std::filesystem::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0) {
+    if (errno == ENOENT) return io_ok();
+    return pexa_core::err(last_error());
+  }
+  if (S_ISDIR(st.st_mode)) {
+    std::vector<std::filesystem::path> inside;
+    DIR* d = ::opendir(path.c_str());
+    if (!d) return pexa_core::err(last_error());
+    while (const dirent* e = ::readdir(d)) {
+      const std::string_view name = e->d_name;
+      if (name == "." || name == "..") continue;
+      inside.push_back(path / std::string(name));
+    }
+    ::closedir(d);
+    for (const auto& p : inside)
+      if (auto r = remove_tree(p); !r) return r;
+  }
+  if (auto r = remove_if_present(path); !r) return pexa_core::err(r.error());
   return io_ok();
 }
 

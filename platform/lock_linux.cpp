@@ -1,4 +1,5 @@
 #include "platform/lock.hpp"
+#include "platform/kept_folder.hpp"
 #include "platform/last_error.hpp"
 
 #include <fcntl.h>
@@ -19,6 +20,10 @@ namespace {
 // A lock file is a regular file opened by its own name: a symbolic link planted in its place is
 // never followed (nothing is made where it points), and a FIFO is not waited on.
 int open_lock_file(const std::filesystem::path& path, int flags = O_RDWR | O_CREAT) {
+  if (through_a_link(path)) {
+    errno = ELOOP;
+    return -1;
+  }
   int fd;
   do {
     fd = ::open(path.c_str(), flags | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC, 0666);

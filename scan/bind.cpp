@@ -167,9 +167,8 @@ Bound bind_blocking(const BindInput& in, const ledgers::Ledgers& ledgers) {
       if (auto w = pexa_platform::replace_file(files[i], *kept[i], {.temporary = temporary}); !w)
         return err(BindRefusal::kept(w.error().message()));
     } else {
-      std::error_code ec;
-      fs::remove(files[i], ec);
-      if (ec && ec != std::errc::no_such_file_or_directory) return err(BindRefusal::kept(ec.message()));
+      if (auto removed = pexa_platform::remove_if_present(files[i]); !removed)
+        return err(BindRefusal::kept(removed.error().message()));
     }
   }
   return answer;
@@ -201,9 +200,8 @@ Unbound unbind_blocking(const fs::path& scan_dir, const ledgers::Asked& warned, 
     return {*now == ledgers::UploadNow::InProgress ? UnboundWhy::AnUploadIsInProgress : UnboundWhy::TheUploadRecordWillNotRead,
             {}, {}};
   if (const auto* work = std::get_if<ledgers::LeftWork>(&left)) return {UnboundWhy::TheUploadLeftWork, *work, {}};
-  std::error_code ec;
-  fs::remove_all(scan_dir, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return {UnboundWhy::CouldNotBeRemoved, {}, ec.message()};
+  if (auto removed = pexa_platform::remove_tree(scan_dir); !removed)
+    return {UnboundWhy::CouldNotBeRemoved, {}, removed.error().message()};
   return {};
 }
 

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "scan/paths.hpp"
 
 namespace pexa_scan::disk {
@@ -75,13 +76,9 @@ ClearOutcome clear_regenerable(const fs::path& scan_dir, const std::optional<led
 
   std::optional<std::error_code> first;
   for (const Picked& p : picked) {
-    std::error_code rm;
-    if (p.directory) {
-      fs::remove_all(p.path, rm);
-    } else {
-      fs::remove(p.path, rm);
-    }
-    if (rm && rm != std::errc::no_such_file_or_directory && !first) first = rm;
+    const pexa_platform::IoStatus rm =
+        p.directory ? pexa_platform::remove_tree(p.path) : pexa_platform::remove_file(p.path);
+    if (!rm && rm.error() != std::errc::no_such_file_or_directory && !first) first = rm.error();
   }
   if (first) return refused(*first);
   ClearOutcome out;

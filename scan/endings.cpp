@@ -1,6 +1,7 @@
 #include "scan/endings.hpp"
 
 #include "platform/clock.hpp"
+#include "platform/file.hpp"
 #include "scan/last_scan.hpp"
 
 namespace pexa_scan {
@@ -13,8 +14,8 @@ using pexa_store::scan::ScanFile;
 std::error_code remove_tree(const fs::path& dir) {
   std::error_code ec;
   if (!fs::exists(fs::symlink_status(dir, ec))) return ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory);
-  fs::remove_all(dir, ec);
-  return ec;
+  if (auto removed = pexa_platform::remove_tree(dir); !removed) return removed.error();
+  return {};
 }
 
 std::int64_t RunInputs::now() const {

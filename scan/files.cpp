@@ -43,9 +43,9 @@ fs::path set_aside_name(const fs::path& path, std::uint64_t n) {
 pexa_core::Status<std::string> set_aside_file(const fs::path& path, std::uint64_t n) {
   const fs::path name = path.filename();
   if (name.empty() || name == "." || name == "..") return pexa_core::Unit{};
-  std::error_code ec;
-  fs::rename(path, set_aside_name(path, n), ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
+  if (auto renamed = pexa_platform::rename_file(path, set_aside_name(path, n));
+      !renamed && renamed.error() != std::errc::no_such_file_or_directory)
+    return err(renamed.error().message());
   return pexa_core::Unit{};
 }
 
@@ -68,11 +68,9 @@ pexa_core::Status<std::string> copy_file(const fs::path& from, const fs::path& t
 }
 
 pexa_core::Status<std::string> discard(const fs::path& held) {
-  std::error_code ec;
-  fs::remove(held / pexa_store::scan::kScanFile, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
-  fs::remove_all(held, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) return err(ec.message());
+  if (auto removed = pexa_platform::remove_if_present(held / pexa_store::scan::kScanFile); !removed)
+    return err(removed.error().message());
+  if (auto removed = pexa_platform::remove_tree(held); !removed) return err(removed.error().message());
   return pexa_core::Unit{};
 }
 

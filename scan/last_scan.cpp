@@ -76,13 +76,13 @@ PutBack restore(const fs::path& scan_dir, const ScanFile& record) {
   if (fs::exists(copy / pexa_store::scan::kPhotosFile, ec)) {
     if (auto c = last_scan::copy_file(copy / pexa_store::scan::kPhotosFile, scan_dir / pexa_store::scan::kPhotosFile); !c)
       return {How::Untouched, c.error()};
-  } else if (fs::remove(scan_dir / pexa_store::scan::kPhotosFile, ec); ec && ec != std::errc::no_such_file_or_directory) {
-    return {How::Untouched, ec.message()};
+  } else if (auto removed = pexa_platform::remove_if_present(scan_dir / pexa_store::scan::kPhotosFile); !removed) {
+    return {How::Untouched, removed.error().message()};
   }
   if (catalog_bytes) {
     if (auto w = write_through_temporary(scan_dir / sources::kCatalogFile, *catalog_bytes); !w) return {How::IndexBack, w.error()};
-  } else if (fs::remove(scan_dir / sources::kCatalogFile, ec); ec && ec != std::errc::no_such_file_or_directory) {
-    return {How::IndexBack, ec.message()};
+  } else if (auto removed = pexa_platform::remove_if_present(scan_dir / sources::kCatalogFile); !removed) {
+    return {How::IndexBack, removed.error().message()};
   }
   if (auto w = write_through_temporary(scan_dir / pexa_store::scan::kScanFile, held->state_bytes); !w)
     return {How::IndexBack, w.error()};

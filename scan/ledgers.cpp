@@ -1,12 +1,13 @@
 #include "scan/ledgers.hpp"
 
+#include "platform/file.hpp"
+
 namespace pexa_scan::ledgers {
 
 namespace fs = std::filesystem;
 
 StagedFile::~StagedFile() {
-  std::error_code ec;
-  fs::remove(path_, ec);
+  (void)pexa_platform::remove_if_present(path_);
 }
 
 bool codes_still_carried(const Ledgers& ledgers, const fs::path& scan_dir) {

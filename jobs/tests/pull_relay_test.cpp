@@ -9,6 +9,7 @@
 #include "jobs/pull.hpp"
 #include "jobs/roster_peers.hpp"
 #include "platform/clock.hpp"
+#include "platform/kept_folder.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "session/tests/pull_fixture.hpp"
 #include "store/caches/roster_cache.hpp"
@@ -165,6 +166,45 @@ TEST(PullAgainstTheRelay, ALinkPlantedInThePeerStoreLeavesItsTargetUntouched) {
     const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     EXPECT_EQ(now, kept);
     EXPECT_TRUE(std::filesystem::is_symlink(peers / name) || !std::filesystem::exists(peers / name));
+  }
+}
+
+// A link standing for one of the store's folders (the job's, its peers') leads nowhere either once
+// the data folder is kept as the program keeps it at start: the pass cannot read what it holds,
+// and nothing is read or written where the link points.
+TEST(PullAgainstTheRelay, AFolderLinkedInThePeerStoreLeavesItsTargetUntouched) {
+  for (const bool whole_job : {false, true}) {
+    SCOPED_TRACE(whole_job ? "the job's folder" : "the peers' folder");
+    Fixture f;
+    pexa_platform::keep_links_out_of(f.dir.path());
+    const auto outside = f.dir / "outside";
+    std::filesystem::create_directories(outside);
+    const std::string kept(100, 'k');
+    const std::string name = pexa_store::peer_file_name("peer-a", 0);
+    {
+      std::ofstream out(outside / name, std::ios::binary);
+      out << kept;
+    }
+    if (whole_job) {
+      std::filesystem::create_directories(f.journal_dir().parent_path());
+      std::filesystem::create_directory_symlink(outside, f.journal_dir());
+    } else {
+      std::filesystem::create_directories(f.journal_dir());
+      std::filesystem::create_directory_symlink(outside, f.journal_dir() / "peers");
+    }
+    f.post("peer-a", 1, 1);
+    f.post("peer-a", 2, 2);
+    for (int pass = 0; pass < 2; ++pass) {
+      auto report = f.pass();
+      ASSERT_FALSE(report);
+      EXPECT_EQ(report.error().reason, roster::MailboxNotOpened::CouldNotBeRead);
+    }
+    std::vector<std::string> there;
+    for (const auto& e : std::filesystem::directory_iterator(outside)) there.push_back(e.path().filename().string());
+    EXPECT_EQ(there, std::vector<std::string>{name});
+    std::ifstream in(outside / name, std::ios::binary);
+    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(now, kept);
   }
 }
 

@@ -47,6 +47,33 @@ TEST(Faults, OffTheLayerCountsNothingAndArmedItRecordsEveryCall) {
   EXPECT_FALSE(faults::armed());
 }
 
+// A folder removed whole goes one name at a time through the layer, which can fail any of them; a
+// link inside it is removed, never followed.
+TEST(Faults, AFolderRemovedWholeIsRemovedNameByName) {
+  TempDir dir;
+  fs::create_directories(dir / "gone" / "thumbs");
+  fs::create_directories(dir / "kept");
+  put(dir / "gone" / "a", "a");
+  put(dir / "gone" / "thumbs" / "b", "b");
+  put(dir / "kept" / "c", "c");
+  fs::create_directory_symlink(dir / "kept", dir / "gone" / "link");
+  faults::arm({.kind = Call::Remove, .fail_at = 3, .error = std::errc::io_error});
+  auto failed = remove_tree(dir / "gone");
+  faults::disarm();
+  ASSERT_FALSE(failed.ok());
+  EXPECT_EQ(failed.error(), std::errc::io_error);
+  faults::arm({});
+  ASSERT_TRUE(remove_tree(dir / "gone").ok());
+  const auto log = faults::disarm();
+  EXPECT_FALSE(fs::exists(fs::symlink_status(dir / "gone")));
+  EXPECT_EQ(slurp(dir / "kept" / "c"), "c");
+  EXPECT_FALSE(log.empty());
+  for (const auto& r : log) EXPECT_EQ(r.call, Call::Remove) << r.path;
+  EXPECT_EQ(log.back().path, dir / "gone");
+  EXPECT_TRUE(remove_tree(dir / "gone").ok()) << "nothing there is nothing to do";
+  EXPECT_FALSE(remove_if_present(dir / "gone").value());
+}
+
 // Each call of a replacement made to fail in turn: the error is answered and the file is as it
 // was, with no temporary left, except for the folder's flush after the rename (the new content is
 // in place by then and the replacement holds).

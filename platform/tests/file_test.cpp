@@ -14,6 +14,7 @@
 
 #include "platform/append.hpp"
 #include "platform/file_identity.hpp"
+#include "platform/kept_folder.hpp"
 #include "platform/lock.hpp"
 #include "platform/rename.hpp"
 #include "platform/stamped.hpp"
@@ -168,6 +169,76 @@ TEST(File, OpensOnlyARegularFileAndNeverThroughALink) {
   EXPECT_EQ(read_file(dir / "target").value(), "kept bytes");
   EXPECT_FALSE(std::filesystem::exists(dir / "nowhere"));
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+}
+
+// Below a kept folder a link standing for a folder leads nowhere: every read, write, lock, rename
+// and removal through it is refused and what it points at is left as it was. Outside kept folders
+// (a card's folders) such a link is walked as before, and the kept folder may itself be a link.
+TEST(File, NothingBelowAKeptFolderGoesThroughAFolderLink) {
+  TempDir dir;
+  const auto data = dir / "data";
+  const auto outside = dir / "outside";
+  std::filesystem::create_directories(data / "Scans");
+  std::filesystem::create_directories(outside / "deeper");
+  put(outside / "journal", "kept bytes");
+  put(outside / "deeper" / "journal", "kept bytes");
+  std::filesystem::create_symlink(outside, data / "Jobs");
+  std::filesystem::create_symlink(outside, data / "Scans" / "7");
+  std::filesystem::create_directory_symlink(data, dir / "alias");
+  keep_links_out_of(dir / "alias");
+  const auto names_outside = [&] {
+    std::vector<std::string> out;
+    for (const auto& e : std::filesystem::recursive_directory_iterator(outside)) out.push_back(e.path().string());
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto before = names_outside();
+
+  const File::Mode modes[] = {File::Mode::Read,          File::Mode::ReadWrite, File::Mode::ReadWriteCreate,
+                              File::Mode::WriteTruncate, File::Mode::CreateNew, File::Mode::ReadRegular};
+  const std::vector<std::filesystem::path> through{dir / "alias" / "Jobs" / "journal", dir / "alias" / "Jobs" / "deeper" / "journal",
+                                                   dir / "alias" / "Scans" / "7" / "journal",
+                                                   dir / "alias" / "Scans" / ".." / "Jobs" / "journal"};
+  for (const auto& p : through) {
+    SCOPED_TRACE(p.string());
+    for (const File::Mode mode : modes) {
+      auto f = File::open(p, mode);
+      ASSERT_FALSE(f.ok()) << static_cast<int>(mode);
+      EXPECT_EQ(f.error(), not_a_regular_file()) << static_cast<int>(mode);
+    }
+    EXPECT_EQ(read_file(p).error(), not_a_regular_file());
+    std::string into;
+    EXPECT_FALSE(read_file_into(p, into).ok());
+    EXPECT_FALSE(file_holds(p, "kept bytes").ok());
+    EXPECT_FALSE(read_stamped(p, 0).ok());
+    EXPECT_FALSE(append_lines(p, "{}\n").ok());
+    EXPECT_FALSE(try_lock_file(p).ok());
+    EXPECT_FALSE(lock_file(p).ok());
+    EXPECT_FALSE(replace_file(p, "new").ok());
+    EXPECT_FALSE(replace_file(p, "new", {.temporary_prefix = "tmp-"}).ok());
+    EXPECT_FALSE(replace_file(data / "state.json", "new", {.temporary = p}).ok());
+    EXPECT_FALSE(rename_file(p, data / "taken").ok());
+    EXPECT_FALSE(rename_no_replace(p, data / "taken").ok());
+    put(data / "given", "given");
+    EXPECT_FALSE(rename_file(data / "given", p).ok());
+    EXPECT_FALSE(remove_file(p).ok());
+  }
+  for (const auto& folder : {dir / "alias" / "Jobs", dir / "alias" / "Jobs" / "new" / "newer", dir / "alias" / "Scans" / "7" / "new"})
+    EXPECT_EQ(make_folders(folder).error(), not_a_regular_file()) << folder;
+  EXPECT_EQ(names_outside(), before);
+  EXPECT_EQ(read_file(outside / "journal").value(), "kept bytes");
+  EXPECT_EQ(read_file(outside / "deeper" / "journal").value(), "kept bytes");
+  EXPECT_FALSE(std::filesystem::exists(data / "taken"));
+  EXPECT_FALSE(std::filesystem::exists(data / "state.json"));
+
+  // The kept folder's own files, reached through the kept folder's link, and a card's folders.
+  ASSERT_TRUE(make_folders(dir / "alias" / "Scans" / "8" / "thumbs").ok());
+  EXPECT_TRUE(std::filesystem::is_directory(data / "Scans" / "8" / "thumbs"));
+  ASSERT_TRUE(replace_file(dir / "alias" / "Scans" / "state.json", "own").ok());
+  EXPECT_EQ(read_file(data / "Scans" / "state.json").value(), "own");
+  std::filesystem::create_directory(dir / "card");
+  std::filesystem::create_symlink(outside, dir / "card" / "DCIM");
+  EXPECT_EQ(read_file(dir / "card" / "DCIM" / "journal").value(), "kept bytes");
 }
 
 // A kernel setting tells no size and answers a read past its start with nothing: it is read whole

@@ -55,8 +55,8 @@ std::error_code write(const fs::path& folder, const std::string& account, std::i
   const fs::path target = folder / kFile;
   std::error_code ec;
   if (all.empty()) {
-    fs::remove(target, ec);
-    return ec;
+    if (auto removed = pexa_platform::remove_if_present(target); !removed) return removed.error();
+    return {};
   }
   fs::create_directories(folder, ec);
   if (ec) return ec;

@@ -292,9 +292,8 @@ Answer<Unit> write_secret(const Keychain& kc, std::string_view name, std::string
 Answer<Unit> delete_secret(const Keychain& kc, std::string_view name) {
   auto folder = secrets_dir(kc);
   if (!folder) return err(folder.error());
-  std::error_code ec;
-  fs::remove(*folder / item_file_name(name), ec);
-  if (ec && !is_absent(ec)) return err(refused(ec));
+  if (auto removed = pexa_platform::remove_if_present(*folder / item_file_name(name)); !removed && !is_absent(removed.error()))
+    return err(refused(removed.error()));
   return Unit{};
 }
 
@@ -316,8 +315,7 @@ Answer<GetOrCreate> get_or_create(const Keychain& kc, const fs::path& folder, st
   // A hard link never replaces an item: of two creators at once exactly one files its value.
   std::error_code linked;
   fs::create_hard_link(*pending, folder / item_file_name(name), linked);
-  std::error_code ignored;
-  fs::remove(*pending, ignored);
+  (void)pexa_platform::remove_if_present(*pending);
   if (!linked) {
     if (auto synced = pexa_platform::sync_directory(folder); !synced) return err(refused(synced.error()));
     return GetOrCreate{true, std::move(fresh)};

@@ -158,11 +158,9 @@ pexa_core::Result<pexa_core::Unit, std::string> advance_erase_counter(const fs::
     remove_quietly(counting);
     return err(step.error().message());
   }
-  std::error_code ec;
-  fs::rename(counting, with_suffix(roster_path, ".generation"), ec);
-  if (ec) {
+  if (auto renamed = pexa_platform::rename_file(counting, with_suffix(roster_path, ".generation")); !renamed) {
     remove_quietly(counting);
-    return err(ec.message());
+    return err(renamed.error().message());
   }
   const fs::path folder = roster_path.has_parent_path() ? roster_path.parent_path() : fs::path(".");
   if (auto synced = pexa_platform::sync_directory(folder); !synced) return err(synced.error().message());

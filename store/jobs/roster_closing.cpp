@@ -34,9 +34,7 @@ std::optional<std::string> write_closing_record(const fs::path& roster_path, Clo
   if (step) step = file.sync();
   if (step) step = file.close();
   if (step) {
-    std::error_code ec;
-    fs::rename(marking, closing_record_path(roster_path), ec);
-    if (ec) step = pexa_core::err(ec);
+    step = pexa_platform::rename_file(marking, closing_record_path(roster_path));
   }
   if (!step) {
     (void)file.close();
@@ -48,13 +46,12 @@ std::optional<std::string> write_closing_record(const fs::path& roster_path, Clo
 
 // Removes one path for the erase: not found is nothing to do.
 void erase_one(const fs::path& path, ErasedFiles& out) {
-  std::error_code ec;
-  const bool removed = fs::remove(path, ec);
-  if (ec) {
-    if (ec != std::errc::no_such_file_or_directory) out.faults.push_back({path, ec.message()});
+  const auto removed = pexa_platform::remove_if_present(path);
+  if (!removed) {
+    out.faults.push_back({path, removed.error().message()});
     return;
   }
-  if (removed) out.removed.push_back(path);
+  if (*removed) out.removed.push_back(path);
 }
 
 }  // namespace
@@ -139,10 +136,8 @@ CloseOutcome close_roster(const fs::path& roster_path, std::string_view account,
 pexa_core::Result<pexa_core::Unit, RosterWriteFault> lift_closing_record(const fs::path& roster_path) {
   auto lock = take_roster_lock(roster_path);
   if (!lock) return pexa_core::err(RosterWriteFault{RosterWriteFault::Io{lock.error().message()}});
-  std::error_code ec;
-  fs::remove(closing_record_path(roster_path), ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
-    return pexa_core::err(RosterWriteFault{RosterWriteFault::Io{ec.message()}});
+  if (auto removed = pexa_platform::remove_if_present(closing_record_path(roster_path)); !removed) {
+    return pexa_core::err(RosterWriteFault{RosterWriteFault::Io{removed.error().message()}});
   }
   // A lifted record that came back after a crash would let the walk erase a roster pulled since.
   if (auto synced = pexa_platform::sync_directory(folder_of(roster_path)); !synced) {

@@ -1,4 +1,5 @@
 #include "store/journal/journal_writer.hpp"
+#include "platform/file.hpp"
 
 #include <limits>
 
@@ -131,7 +132,7 @@ JournalResult<OpenJournal> open_journal(const std::filesystem::path& dir, std::i
   FileLock lock = std::move(**locked);
 
   // A temporary left by an interrupted rewrite never replaced the journal: drop it.
-  std::filesystem::remove(writing_path(path, 0), ec);
+  (void)pexa_platform::remove_if_present(writing_path(path, 0));
 
   const bool existed = std::filesystem::exists(path, ec) && !ec;
 
@@ -254,9 +255,7 @@ JournalErase erase_own_journal(const std::filesystem::path& dir, bool confirmed)
   if (!locked) return {JournalErase::Kind::Failed, locked.error().message()};
   if (!locked->has_value()) return {JournalErase::Kind::InUse, {}};
   for (const auto& f : files) {
-    std::error_code ec;
-    std::filesystem::remove(f, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) return {JournalErase::Kind::Failed, ec.message()};
+    if (auto removed = pexa_platform::remove_if_present(f); !removed) return {JournalErase::Kind::Failed, removed.error().message()};
   }
   return {JournalErase::Kind::Erased, {}};
 }

@@ -5,6 +5,8 @@
 #include <system_error>
 #include <utility>
 
+#include "platform/file.hpp"
+
 namespace pexa_store {
 
 namespace {
@@ -16,9 +18,7 @@ std::uint64_t saturating_add(std::uint64_t a, std::uint64_t b) { return b > kMax
 std::string n(std::uint64_t v) { return std::to_string(v); }
 
 StoreStatus make_peers_dir(const std::filesystem::path& peers_dir) {
-  std::error_code ec;
-  std::filesystem::create_directories(peers_dir, ec);
-  if (ec) return pexa_core::err(io_fault(ec));
+  if (auto made = pexa_platform::make_folders(peers_dir); !made) return pexa_core::err(io_fault(made.error()));
   return pexa_core::Unit{};
 }
 

@@ -83,23 +83,18 @@ PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir) {
   if (!taken->has_value()) return {PeersRemoval::Busy{}};
   std::optional<PeersLock> lock = std::move(*taken);
 
-  std::error_code ec;
   if (had_dir) {
-    std::filesystem::remove_all(peers_dir, ec);
-    if (ec && ec != std::errc::no_such_file_or_directory) {
+    if (auto removed = pexa_platform::remove_tree(peers_dir); !removed) {
       lock.reset();
-      return {PeersRemoval::NotRemoved{ec.message()}};
+      return {PeersRemoval::NotRemoved{removed.error().message()}};
     }
   }
-  ec.clear();
-  std::filesystem::remove(lock_path, ec);
-  if (ec && ec != std::errc::no_such_file_or_directory) {
+  if (auto removed = pexa_platform::remove_if_present(lock_path); !removed) {
     lock.reset();
-    return {PeersRemoval::NotRemoved{ec.message()}};
+    return {PeersRemoval::NotRemoved{removed.error().message()}};
   }
   lock.reset();
-  ec.clear();
-  std::filesystem::remove(journal_dir, ec);
+  (void)pexa_platform::remove_if_present(journal_dir);
   return {PeersRemoval::Removed{}};
 }
 

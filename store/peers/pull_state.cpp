@@ -69,9 +69,8 @@ PullStateRead read_pull_state(const std::filesystem::path& journal_dir) {
 }
 
 StoreStatus write_pull_state(const std::filesystem::path& journal_dir, const PullState& state) {
-  std::error_code ec;
-  std::filesystem::create_directories(peers_dir_of(journal_dir), ec);
-  if (ec) return pexa_core::err(io_fault(ec));
+  if (auto made = pexa_platform::make_folders(peers_dir_of(journal_dir)); !made)
+    return pexa_core::err(io_fault(made.error()));
   auto text = serialize_pull_state(state);
   if (!text) return pexa_core::err(store_refusal(std::move(text).error()));
   return write_atomically(pull_state_path(journal_dir), *text);

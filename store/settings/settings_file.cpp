@@ -20,10 +20,9 @@ bool write(const std::filesystem::path& folder, std::string_view name, std::stri
 }
 
 bool remove(const std::filesystem::path& folder, std::string_view name) {
-  std::error_code ec;
-  bool removed = std::filesystem::remove(folder / name, ec);
-  if (ec) return ec == std::errc::no_such_file_or_directory || ec == std::errc::not_a_directory;
-  if (removed) (void)pexa_platform::sync_directory(folder);
+  auto removed = pexa_platform::remove_if_present(folder / name);
+  if (!removed) return removed.error() == std::errc::not_a_directory;
+  if (*removed) (void)pexa_platform::sync_directory(folder);
   return true;
 }
 

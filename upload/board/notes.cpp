@@ -4,6 +4,8 @@
 #include <charconv>
 #include <limits>
 
+#include "core/text.hpp"
+
 namespace pexa_upload::board::notify {
 
 namespace board = pexa_upload::board;
@@ -97,7 +99,11 @@ std::string gigabytes(std::uint64_t bytes) {
   return out;
 }
 
-std::string album_for_everyone_text(const std::vector<std::string>& albums, std::string_view platform) {
+std::string album_for_everyone_text(const std::vector<std::string>& named, std::string_view platform) {
+  // Each album's name is the platform's, set inside the sentence isolated.
+  std::vector<std::string> albums;
+  albums.reserve(named.size());
+  for (const auto& name : named) albums.push_back(pexa_core::text::isolated(name));
   std::string list;
   if (albums.size() == 1) {
     list = albums[0];

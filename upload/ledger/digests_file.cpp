@@ -86,8 +86,7 @@ std::optional<std::string> under_root(const fs::path& root, const fs::path& path
 }
 
 void set_aside(const fs::path& scan_dir) {
-  std::error_code ignored;
-  fs::rename(scan_dir / kDigestsName, scan_dir / kDigestsAsideName, ignored);
+  (void)pexa_platform::rename_file(scan_dir / kDigestsName, scan_dir / kDigestsAsideName);
 }
 
 std::optional<pexa_scan::sources::Catalog> catalog_or_none(const fs::path& scan_dir) {

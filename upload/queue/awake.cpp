@@ -18,8 +18,7 @@ bool write_setting(const std::filesystem::path& folder, bool keep_awake) {
   std::filesystem::path marker = folder / kMarker;
   std::error_code ec;
   if (keep_awake) {
-    std::filesystem::remove(marker, ec);
-    if (ec) return false;
+    if (!pexa_platform::remove_if_present(marker)) return false;
     return pexa_platform::sync_directory(folder).ok() || !std::filesystem::exists(folder);
   }
   std::filesystem::create_directories(folder, ec);

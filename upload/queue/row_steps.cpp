@@ -1,4 +1,5 @@
 #include "upload/queue/row_steps.hpp"
+#include "platform/file.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -61,9 +62,8 @@ Stopping discard_step(Uploads& uploads, const std::optional<fs::path>& login_fol
   if (entries->size() != before)
     if (auto written = pexa_upload::engine::write_queue_file(*login_folder, *entries); !written)
       return not_kept(written.error());
-  std::error_code ec;
-  fs::remove(dir / pexa_upload::engine::kConfirmedName, ec);
-  if (ec) return not_kept(ec.message());
+  if (auto removed = pexa_platform::remove_if_present(dir / pexa_upload::engine::kConfirmedName); !removed)
+    return not_kept(removed.error().message());
   pexa_upload::ledger::mark_changed(uploads.registry().changed(), dir);
   return {Stopping::Outcome::Stopped};
 }

@@ -104,9 +104,7 @@ pexa_core::Result<pexa_core::Unit, std::string> press_files_step(const PressFile
 }
 
 pexa_platform::IoStatus forget_digests_step(const fs::path& digests) {
-  std::error_code ec;
-  if (!fs::remove(digests, ec)) return pexa_core::err(ec ? ec : std::make_error_code(std::errc::no_such_file_or_directory));
-  return pexa_platform::io_ok();
+  return pexa_platform::remove_file(digests);
 }
 
 pexa_core::Result<Ahead, std::string> ahead(const fs::path& scans, const pexa_session::account::AccountHandle& login,

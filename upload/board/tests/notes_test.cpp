@@ -46,14 +46,14 @@ TEST(Notify, BodiesSayHowTheUploadEnded) {
        "until GotPhoto's trash is emptied."},
       {stopped({A::TryLater, 0, 0, {}}), "GotPhoto could not accept this job right now, so uploading stopped. Try again later."},
       {stopped({A::AlbumForEveryone, 0, 0, {"A", "B", "C"}}),
-       "A, B, and C are albums for everyone in GotPhoto, so a person's photos there would be offered to every "
-       "customer. Rename them in GotPhoto or choose other albums."},
+       "\u2068A\u2069, \u2068B\u2069, and \u2068C\u2069 are albums for everyone in GotPhoto, so a person's photos there "
+       "would be offered to every customer. Rename them in GotPhoto or choose other albums."},
       {waiting(), std::nullopt},
       {board::RowShown{board::RowShown::Discarded{}}, std::nullopt},
   };
   for (const auto& c : cases) EXPECT_EQ(row_text(c.standing, "GotPhoto"), c.body);
-  EXPECT_EQ(album_for_everyone_text({"A", "B"}, "P").substr(0, 21), "A and B are albums fo");
-  EXPECT_EQ(album_for_everyone_text({"A"}, "P").substr(0, 22), "A is an album for ever");
+  EXPECT_EQ(album_for_everyone_text({"A", "B"}, "P").substr(0, 33), "\u2068A\u2069 and \u2068B\u2069 are albums fo");
+  EXPECT_EQ(album_for_everyone_text({"A"}, "P").substr(0, 28), "\u2068A\u2069 is an album for ever");
   EXPECT_EQ(gigabytes(1'250'000'000), "1.3\u00A0GB");
   EXPECT_EQ(gigabytes(999'999'999), "1\u00A0GB");
   EXPECT_EQ(gigabytes(40'000'000), "0\u00A0GB");
@@ -72,6 +72,25 @@ TEST(Notify, OnlyAChangeFromARunningRowOwesANote) {
   ASSERT_EQ(notes.size(), 2u);
   EXPECT_EQ(notes[0], (Note{"upload.1.5", "Job 1", "Uploaded and filed in GotPhoto."}));
   EXPECT_EQ(notes[1], (Note{"upload.5.5.queue", "Job 5", "Pexa could not reach GotPhoto, so uploading stopped. Try again later."}));
+}
+
+// An album's name holding bidirectional controls reorders nothing of the sentence it is set in: it
+// stands isolated, a closing mark it never opened left out and one it leaves open closed.
+TEST(Notify, AlbumNamesAreIsolatedInTheSentence) {
+  Platform platform;
+  board::UploadsShown running;
+  running.queue.state = S::Running{1};
+  running.rows = {row(1, uploading(0))};
+  (void)platform.notifications(running, true, 0, "GotPhoto");
+  board::UploadsShown now = running;
+  now.rows[0] = row(1, stopped({board::ul::Remedy::Arm::AlbumForEveryone, 0, 0,
+                                {"Elm School & \u202eevil", "Oak \u2069Hall", "\u2067Pine"}}));
+  const auto owed = platform.notifications(now, true, 0, "GotPhoto");
+  ASSERT_EQ(owed.notes.size(), 1u);
+  EXPECT_EQ(owed.notes[0].body,
+            "\u2068Elm School & \u202eevil\u2069, \u2068Oak Hall\u2069, and \u2068\u2067Pine\u2069\u2069 are albums for "
+            "everyone in GotPhoto, so a person's photos there would be offered to every customer. Rename them in "
+            "GotPhoto or choose other albums.");
 }
 
 TEST(Notify, TheNotesOwedPassByPass) {

@@ -13,6 +13,7 @@ import type {
   RestoreOutcome,
 } from "../bindings";
 import { buildCards } from "../photos/cards";
+import { isolated } from "../outside";
 
 export type Words = {
   // The word for this machine ("computer").
@@ -71,7 +72,7 @@ export function progressLine(step: CommitStep | null): string {
 }
 
 export function frameLine(r: FrameRefusalDto, w: Words): string {
-  const file = fileOf(r.frame);
+  const file = isolated(fileOf(r.frame));
   switch (r.why.why) {
     case "changed-since":
       return `${file} was likely modified outside Pexa`;
@@ -91,7 +92,7 @@ export function frameLine(r: FrameRefusalDto, w: Words): string {
 }
 
 function notJpegList(frames: string[]): string {
-  const files = frames.map(fileOf);
+  const files = frames.map((f) => isolated(fileOf(f)));
   if (files.length > 3) return longList([files[0], files[1], `${files.length - 2} more`]);
   return longList(files);
 }
@@ -130,7 +131,7 @@ export function refusalAfterPress(r: CommitRefusal, w: Words): string {
     case "nothing-to-write-into":
       return `${w.provider} reads nothing off a photo, so there is nothing to write into them.`;
     case "without-a-code": {
-      const { without, several } = r;
+      const [without, several] = [r.without.map(isolated), r.several.map(isolated)];
       if (without.length > 0 && several.length > 0)
         return `${w.provider} holds no access code for ${longList(without)}, and more than one for ${longList(several)}, so this job cannot be written.`;
       if (without.length > 0) return `${w.provider} holds no access code for ${longList(without)}, so this job cannot be written.`;
@@ -179,7 +180,7 @@ export function refusalUnderControl(r: CommitRefusal, w: Words): string {
 
 // A phone's name from its owner's: "{owner}'s phone", or "a phone" when the page does not know
 // whose it is.
-export const phoneName = (owner: string | null | undefined) => (owner ? `${owner}'s phone` : "a phone");
+export const phoneName = (owner: string | null | undefined) => (owner ? `${isolated(owner)}'s phone` : "a phone");
 
 // Whose each phone of a job's photo sheet is, by device: the owner its calibration passes or its
 // photos name (a name wins over none).
@@ -266,7 +267,7 @@ export function blockerSentences(b: CommitBlockerDto, w: Words, verb: "written" 
       ];
     case "over-subject-ceiling":
       return [
-        `${fileOf(b.frame)} has ${b.named} names. Pexa uploads a photo with up to ${b.ceiling} names, so nothing can be uploaded.`,
+        `${isolated(fileOf(b.frame))} has ${b.named} names. Pexa uploads a photo with up to ${b.ceiling} names, so nothing can be uploaded.`,
       ];
     case "integrity":
       return findingSentence(b.finding, w);
@@ -280,7 +281,7 @@ export function blockersSentences(blockers: CommitBlockerDto[], w: Words, verb: 
 }
 
 // The title of the sheet that says why a job with blockers cannot be uploaded.
-export const notReadyTitle = (job: string) => `${job} is not ready to upload`;
+export const notReadyTitle = (job: string) => `${isolated(job)} is not ready to upload`;
 
 // The over-limit block: its title, its sentences and one line per photo.
 export function overLimitBlock(o: OverCodeLimitDto): { title: string; sentences: string[]; lines: string[] } {
@@ -296,7 +297,7 @@ export function overLimitBlock(o: OverCodeLimitDto): { title: string; sentences:
   return {
     title: "Too many names to write access codes",
     sentences,
-    lines: o.photos.map((p) => `${fileOf(p.frame)}, ${p.named} names`),
+    lines: o.photos.map((p) => `${isolated(fileOf(p.frame))}, ${p.named} names`),
   };
 }
 

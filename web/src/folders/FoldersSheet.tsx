@@ -8,7 +8,7 @@ import { Sheet } from "../sheet";
 import { displayPath, folderWords as W, pathName, workSentence } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import type { SymbolName } from "../symbols";
-import { contained, Outside } from "../outside";
+import { contained, isolated, Outside } from "../outside";
 
 const sigil = (name: SymbolName) => <SystemSymbol className="sigil" name={name} />;
 
@@ -152,7 +152,7 @@ export function FoldersSheet({
                       )}
                       <button
                         title={W.open(fileManager)}
-                        aria-label={`${W.open(fileManager)}: ${shown(root.path)}`}
+                        aria-label={`${W.open(fileManager)}: ${isolated(shown(root.path))}`}
                         disabled={busy || !root.available}
                         onClick={() => void open(root)}
                       >
@@ -160,7 +160,7 @@ export function FoldersSheet({
                       </button>
                       <button
                         title={W.remove}
-                        aria-label={`${W.remove}: ${shown(root.path)}`}
+                        aria-label={`${W.remove}: ${isolated(shown(root.path))}`}
                         disabled={busy}
                         onClick={() => setRemoving({ root, print: reading.print })}
                       >
@@ -186,7 +186,7 @@ export function FoldersSheet({
                         </span>
                         <button
                           className="secondary"
-                          aria-label={`${W.review}: ${shown(hold.path)}`}
+                          aria-label={`${W.review}: ${isolated(shown(hold.path))}`}
                           disabled={busy}
                           onClick={() => void change(() => commands.reviewSourcePhoto(job, hold.id, reading.print))}
                         >

@@ -28,7 +28,7 @@ import {
   type JobWords,
   type Said,
 } from "./words";
-import { Outside } from "../outside";
+import { isolated, Outside } from "../outside";
 
 const FILTERS: { filter: Filter; symbol: string }[] = [
   { filter: "all", symbol: "tray.full" },
@@ -403,7 +403,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                     )}
                     {offer?.act !== "download" && opens(row) && (
                       <button
-                        aria-label={`Open ${row.lead}`}
+                        aria-label={`Open ${isolated(row.lead)}`}
                         onClick={(e) => {
                           e.stopPropagation();
                           open(row);
@@ -414,7 +414,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
                     )}
                     {offer && (
                       <button
-                        aria-label={`What else ${row.lead} can do`}
+                        aria-label={`What else ${isolated(row.lead)} can do`}
                         aria-disabled={running}
                         onClick={(e) => {
                           e.stopPropagation();

@@ -36,7 +36,7 @@ import {
 } from "./boardWords";
 import type { Board } from "./holder";
 import type { FailureShown, FixShown, UploadRow, UploadsShown } from "./shown";
-import { Outside } from "../outside";
+import { isolated, Outside } from "../outside";
 
 export type BoardCallbacks = {
   onOpenJob: (job: JobKey, name: string) => void;
@@ -250,7 +250,7 @@ export function FixEntry({
         <input
           type="checkbox"
           ref={checkboxRef}
-          aria-label={`${fileName(fix.name)} fixed`}
+          aria-label={`${isolated(fileName(fix.name))} fixed`}
           checked={ticked}
           tabIndex={-1}
           onKeyDown={(e) => {
@@ -821,7 +821,7 @@ function RowAction({ row, board, callbacks, onClose }: { row: UploadRow; board: 
       <button
         className="upload-act"
         tabIndex={-1}
-        aria-label={`Stop uploading ${row.name}`}
+        aria-label={`Stop uploading ${isolated(row.name)}`}
         aria-disabled={row.stopping || undefined}
         onClick={(e) => {
           e.stopPropagation();
@@ -836,7 +836,7 @@ function RowAction({ row, board, callbacks, onClose }: { row: UploadRow; board: 
       <button
         className="upload-act"
         tabIndex={-1}
-        aria-label={`Show ${row.name} in ${platform}`}
+        aria-label={`Show ${isolated(row.name)} in ${platform}`}
         onClick={(e) => {
           e.stopPropagation();
           void commands.showJobInProvider(row.job).catch(() => {});
@@ -850,7 +850,7 @@ function RowAction({ row, board, callbacks, onClose }: { row: UploadRow; board: 
       <button
         className="upload-act"
         tabIndex={-1}
-        aria-label={`Upload ${row.name} Again…`}
+        aria-label={`Upload ${isolated(row.name)} Again…`}
         onClick={(e) => {
           e.stopPropagation();
           onClose();

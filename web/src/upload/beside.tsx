@@ -275,7 +275,7 @@ export function FixBand({ row, board, say, namesIn }: { row: UploadRow | null; b
       const key = fixKey(row.job, d.fix);
       const tick = ticked.current.get(key)!;
       ticked.current.delete(key);
-      say(`${tick.name} fixed`, false);
+      say(`${isolated(tick.name)} fixed`, false);
       keyboard ||= tick.keyboard;
       lastIndex = Math.max(lastIndex, fixes.indexOf(d));
     }
@@ -423,7 +423,7 @@ export function diagnosticsLines(reading: UploadsShown): DiagnosticsLine[] {
   if (e)
     lines.push({
       name: "Another login's queue",
-      value: `${e.jobs === 1 ? "1 job" : `${e.jobs} jobs`}${e.login === null ? " waiting for another login" : ` waiting for ${e.login}`}`,
+      value: `${e.jobs === 1 ? "1 job" : `${e.jobs} jobs`}${e.login === null ? " waiting for another login" : ` waiting for ${isolated(e.login)}`}`,
     });
   const t = reading.started;
   if (t) {

@@ -12,6 +12,7 @@ import type {
   UploadingShown,
   UploadsShown,
 } from "./shown";
+import { isolated } from "../outside";
 
 export type Said = { text: string; fault: boolean };
 
@@ -38,13 +39,15 @@ export function sizeText(bytes: number): string {
   return `${Math.max(1, Math.floor((Math.max(0, bytes) + 500_000) / 1_000_000))}${NBSP}MB`;
 }
 
-// People joined as the reader's language joins a list ("A, B, and C" in English).
+// People joined as the reader's language joins a list ("A, B, and C" in English), each name
+// isolated from the words around it.
 export function peopleText(people: string[]): string {
-  return new Intl.ListFormat(boardLocale.tag, { style: "long", type: "conjunction" }).format(people);
+  return new Intl.ListFormat(boardLocale.tag, { style: "long", type: "conjunction" }).format(people.map(isolated));
 }
 
-// Album names: two with " and ", more with commas and ", and " before the last.
-export function albumsText(albums: string[]): string {
+// Album names, each isolated: two with " and ", more with commas and ", and " before the last.
+export function albumsText(named: string[]): string {
+  const albums = named.map(isolated);
   if (albums.length <= 1) return albums[0] ?? "";
   if (albums.length === 2) return `${albums[0]} and ${albums[1]}`;
   return `${albums.slice(0, -1).join(", ")}, and ${albums[albums.length - 1]}`;
@@ -156,14 +159,15 @@ export function fixLines(fix: FixShown, platform: string, items: FixMenuItems | 
     case "move":
     case "replace-code": {
       if (k.from === null || k.to === null) return { why: null, how: null };
-      const why = `Now ${k.to}'s, filed under ${k.from}.`;
+      const [from, to] = [isolated(k.from), isolated(k.to)];
+      const why = `Now ${to}'s, filed under ${from}.`;
       if (items === null) return { why, how: null };
       return {
         why,
         how:
           k.fix === "move"
-            ? [`In ${platform}, use `, { bold: items.movePhoto }, ` from ${k.from} to ${k.to}.`]
-            : [`In ${platform}, use `, { bold: items.addCode }, ` on this photo, with ${k.to}'s code in place of ${k.from}'s.`],
+            ? [`In ${platform}, use `, { bold: items.movePhoto }, ` from ${from} to ${to}.`]
+            : [`In ${platform}, use `, { bold: items.addCode }, ` on this photo, with ${to}'s code in place of ${from}'s.`],
       };
     }
     case "maybe-duplicate":
@@ -174,7 +178,7 @@ export function fixLines(fix: FixShown, platform: string, items: FixMenuItems | 
       switch (w.wrong) {
         case "in-another-album":
           return {
-            why: w.album !== null && w.belongsIn !== null ? `Now belongs in ${w.belongsIn}, uploaded to ${w.album}.` : null,
+            why: w.album !== null && w.belongsIn !== null ? `Now belongs in ${isolated(w.belongsIn)}, uploaded to ${isolated(w.album)}.` : null,
             how: again,
           };
         case "filed-under-somebody-else":
@@ -384,7 +388,8 @@ export function labelPercent(finished: number, photos: number): number {
 }
 
 export function elsewhereLogin(reading: UploadsShown): string {
-  return reading.elsewhere?.login ?? "another login";
+  const login = reading.elsewhere?.login;
+  return login == null ? "another login" : isolated(login);
 }
 
 export function controlLabel(reading: UploadsShown, platform: string): string {
@@ -393,7 +398,7 @@ export function controlLabel(reading: UploadsShown, platform: string): string {
   const up = own.find((r) => r.standing.standing === "uploading");
   if (up && up.standing.standing === "uploading") {
     const u = up.standing;
-    parts.push(`${up.name}, ${labelPercent(u.finished, u.photos)} percent`);
+    parts.push(`${isolated(up.name)}, ${labelPercent(u.finished, u.photos)} percent`);
     if (u.failed.length > 0) parts.push(`${photosText(u.failed.length)} did not upload`);
   } else if (reading.queue.state === "stopped") {
     const stop = reading.queue.stop.stop;
@@ -408,13 +413,13 @@ export function controlLabel(reading: UploadsShown, platform: string): string {
     parts.push(elsewhereRows(reading).length > 0 ? `paused until ${elsewhereLogin(reading)} signs in` : "paused");
   } else {
     const waiting = own.find((r) => r.standing.standing === "waiting");
-    if (waiting) parts.push(`${waiting.name}, waiting`);
+    if (waiting) parts.push(`${isolated(waiting.name)}, waiting`);
   }
   let fixes = 0;
   let failed = 0;
   for (const r of own) {
     const s = r.standing;
-    if (s.standing === "stopped") parts.push(`${r.name} stopped`);
+    if (s.standing === "stopped") parts.push(`${isolated(r.name)} stopped`);
     if (s.standing === "ended") {
       fixes += s.toFix.length;
       failed += leftCount(s);
@@ -442,7 +447,7 @@ export function announcements(previous: UploadsShown, next: UploadsShown, platfo
     if (a.standing === "uploading" && b.standing === "uploading" && b.photos > 0) {
       const tenths = Math.floor((b.finished * 10) / b.photos);
       const was = Math.floor((a.finished * 10) / b.photos);
-      if (tenths > was && b.finished < b.photos) said.push({ text: `${row.name}, ${tenths * 10} percent`, fault: false });
+      if (tenths > was && b.finished < b.photos) said.push({ text: `${isolated(row.name)}, ${tenths * 10} percent`, fault: false });
     }
     if (isActive(a) && !isActive(b)) {
       const end = endSentence(row, platform, nowMs);
@@ -456,18 +461,19 @@ export function announcements(previous: UploadsShown, next: UploadsShown, platfo
 
 function endSentence(row: UploadRow, platform: string, nowMs: number): Said | null {
   const s = row.standing;
+  const name = isolated(row.name);
   switch (s.standing) {
     case "ended": {
       const m = leftCount(s);
-      if (s.toFix.length > 0) return { text: `${row.name}. Uploaded. ${photosText(s.toFix.length)} to fix in ${platform}.`, fault: false };
-      if (m > 0) return { text: `${row.name}. ${photosText(m)} did not upload to ${platform}.`, fault: true };
-      return { text: `${row.name}. Uploaded and filed in ${platform}.`, fault: false };
+      if (s.toFix.length > 0) return { text: `${name}. Uploaded. ${photosText(s.toFix.length)} to fix in ${platform}.`, fault: false };
+      if (m > 0) return { text: `${name}. ${photosText(m)} did not upload to ${platform}.`, fault: true };
+      return { text: `${name}. Uploaded and filed in ${platform}.`, fault: false };
     }
     case "stopped":
-      return { text: `${row.name}. ${remedyText(s.remedy, platform)}`, fault: true };
+      return { text: `${name}. ${remedyText(s.remedy, platform)}`, fault: true };
     case "discarded":
     case "interrupted":
-      return { text: `${row.name}, ${plainStatus(s, null, platform, nowMs).status.text.replace(" · ", ", ")}`, fault: false };
+      return { text: `${name}, ${plainStatus(s, null, platform, nowMs).status.text.replace(" · ", ", ")}`, fault: false };
     default:
       return null;
   }
@@ -501,7 +507,7 @@ export class FailureGathering {
       if (fresh === 0 || quietly) continue;
       const pending = this.#pending.get(key);
       if (pending) pending.count += fresh;
-      else this.#pending.set(key, { name: row.name, count: fresh, due: nowMs + GATHER_MS });
+      else this.#pending.set(key, { name: isolated(row.name), count: fresh, due: nowMs + GATHER_MS });
     }
   }
 

@@ -146,7 +146,7 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   await list.getByText(photos, { exact: true }).waitFor({ timeout: 15000 });
 
   // Open in the file viewer reaches the opener.
-  await list.getByRole("button", { name: new RegExp(`^Open in .*: ${photos}$`) }).click();
+  await list.getByRole("button", { name: new RegExp(`^Open in .*: \u2068${photos}\u2069$`) }).click();
   await until(async () => (await (await fetch(`${origin}/_test/opened`)).json()).includes(photos), "the opener");
 
   // Reviewing the held copy as new leaves Changed Photos.
@@ -161,7 +161,7 @@ test("folders are chosen, listed, opened, reviewed and removed; a dropped file i
   assert.match(readFileSync(join(dir, "decisions.jsonl"), "utf8"), new RegExp(`"photo":"@${digest}/IMG_0001.JPG","to":null`));
 
   // Remove Folder… asks with its sentences, then empties the list.
-  await list.getByRole("button", { name: `Remove Folder: ${photos}` }).click();
+  await list.getByRole("button", { name: `Remove Folder: \u2068${photos}\u2069` }).click();
   const asking = page.locator("dialog.asking");
   await asking.getByRole("heading", { name: "Remove this folder from the job?" }).waitFor({ timeout: 15000 });
   await asking

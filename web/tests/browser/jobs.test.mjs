@@ -154,7 +154,7 @@ test("a job row's context menu is the native Job menu, and the menu bar's Search
 test("one click chooses a job; Return or a double click opens it, as on the desktop", async () => {
   const { page, faults, grid } = await signedInList();
   const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
-  await oak.getByRole("button", { name: "Open Oak School" }).waitFor({ timeout: 15000 });
+  await oak.getByRole("button", { name: "Open \u2068Oak School\u2069" }).waitFor({ timeout: 15000 });
   const head = page.locator(".names-page .job-head");
 
   // A click chooses the row and leaves the list where it is. The page is done with the click once

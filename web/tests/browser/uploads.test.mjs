@@ -144,7 +144,7 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
   const control = page.locator("button.uploads-control");
   await control.waitFor({ timeout: 30000 });
   assert.equal(await control.getAttribute("title"), "Uploads");
-  const label = "Uploads, paused until another login signs in, Autumn stopped, 2 photos to fix in GotPhoto";
+  const label = "Uploads, paused until another login signs in, \u2068Autumn\u2069 stopped, 2 photos to fix in GotPhoto";
   await until(async () => (await control.getAttribute("aria-label")) === label, `the label ${label}`, 30000).catch(async (e) => {
     throw new Error(`the label reads ${await control.getAttribute("aria-label")}`, { cause: e });
   });
@@ -183,7 +183,7 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
 
   // One ticked: ticked at once, "Fixed" once the next reading lands.
   const first = fixes.getByRole("treeitem").filter({ hasText: "IMG_1001.JPG" });
-  const ticked = await first.getByRole("checkbox", { name: "IMG_1001.JPG fixed" }).evaluate((box) => {
+  const ticked = await first.getByRole("checkbox", { name: "\u2068IMG_1001.JPG\u2069 fixed" }).evaluate((box) => {
     box.click();
     return box.checked;
   });

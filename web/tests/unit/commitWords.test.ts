@@ -27,6 +27,7 @@ import {
   resetQuestion,
   restoreFailed,
   restoreMessage,
+  notReadyTitle,
   writeOffer,
   type Words,
 } from "../../src/commit/words";
@@ -110,7 +111,7 @@ describe("a commit's answer", () => {
 
   it("a changed-since photo gets its details line and the Rescan button", () => {
     const m = commitMessage(written({ written: 0, refused: [refusedFrame("sub/x.jpg", "changed-since")] }), w);
-    expect(m.details).toEqual(["x.jpg was likely modified outside Pexa"]);
+    expect(m.details).toEqual(["\u2068x.jpg\u2069 was likely modified outside Pexa"]);
     expect(m.rescan).toBe(true);
   });
 
@@ -147,13 +148,13 @@ describe("a commit's answer", () => {
 
 describe("one line per refused photo", () => {
   it.each<[FrameRefusalDto["why"]["why"], string]>([
-    ["changed-since", "a.jpg was likely modified outside Pexa"],
-    ["no-way-back", "the copy of a.jpg's metadata is missing, so it was left as it is"],
-    ["not-writable", "a.jpg's header cannot accept an access code"],
-    ["carries-another-code", "a.jpg carries an access code Pexa cannot remove, so it was left alone"],
-    ["not-checked", "a.jpg's details could not be read to check for an access code, so it was left alone"],
-    ["gone", "a.jpg is not where it was"],
-    ["could-not-be-written", "this computer could not write a.jpg"],
+    ["changed-since", "\u2068a.jpg\u2069 was likely modified outside Pexa"],
+    ["no-way-back", "the copy of \u2068a.jpg\u2069's metadata is missing, so it was left as it is"],
+    ["not-writable", "\u2068a.jpg\u2069's header cannot accept an access code"],
+    ["carries-another-code", "\u2068a.jpg\u2069 carries an access code Pexa cannot remove, so it was left alone"],
+    ["not-checked", "\u2068a.jpg\u2069's details could not be read to check for an access code, so it was left alone"],
+    ["gone", "\u2068a.jpg\u2069 is not where it was"],
+    ["could-not-be-written", "this computer could not write \u2068a.jpg\u2069"],
   ])("%s", (why, line) => expect(frameLine(refusedFrame("day 1/a.jpg", why), w)).toBe(line));
 });
 
@@ -198,28 +199,28 @@ describe("refusals", () => {
     ],
     [
       { refusal: "without-a-code", without: ["Ada Berg", "Cy Dorn"], several: ["Zelda Quist"] },
-      "GotPhoto holds no access code for Ada Berg and Cy Dorn, and more than one for Zelda Quist, so this job cannot be written.",
+      "GotPhoto holds no access code for \u2068Ada Berg\u2069 and \u2068Cy Dorn\u2069, and more than one for \u2068Zelda Quist\u2069, so this job cannot be written.",
       "Not everyone has exactly one access code",
     ],
     [
       { refusal: "without-a-code", without: ["Ada Berg"], several: [] },
-      "GotPhoto holds no access code for Ada Berg, so this job cannot be written.",
+      "GotPhoto holds no access code for \u2068Ada Berg\u2069, so this job cannot be written.",
       "Not everyone has exactly one access code",
     ],
     [
       { refusal: "without-a-code", without: [], several: ["Ada Berg", "Cy Dorn", "Zelda Quist"] },
-      "GotPhoto holds more than one access code for Ada Berg, Cy Dorn, and Zelda Quist, so this job cannot be written.",
+      "GotPhoto holds more than one access code for \u2068Ada Berg\u2069, \u2068Cy Dorn\u2069, and \u2068Zelda Quist\u2069, so this job cannot be written.",
       "Not everyone has exactly one access code",
     ],
-    [{ refusal: "not-jpeg", frames: ["d/a.cr2"] }, "a.cr2 is not a JPEG, so a code cannot be written into it", "Only JPEG photos can carry codes"],
+    [{ refusal: "not-jpeg", frames: ["d/a.cr2"] }, "\u2068a.cr2\u2069 is not a JPEG, so a code cannot be written into it", "Only JPEG photos can carry codes"],
     [
       { refusal: "not-jpeg", frames: ["a.cr2", "b.cr2", "c.cr2"] },
-      "a.cr2, b.cr2, and c.cr2 are not JPEGs, so a code cannot be written into them",
+      "\u2068a.cr2\u2069, \u2068b.cr2\u2069, and \u2068c.cr2\u2069 are not JPEGs, so a code cannot be written into them",
       "Only JPEG photos can carry codes",
     ],
     [
       { refusal: "not-jpeg", frames: ["a.cr2", "b.cr2", "c.cr2", "d.cr2", "e.cr2"] },
-      "a.cr2, b.cr2, and 3 more are not JPEGs, so a code cannot be written into them",
+      "\u2068a.cr2\u2069, \u2068b.cr2\u2069, and 3 more are not JPEGs, so a code cannot be written into them",
       "Only JPEG photos can carry codes",
     ],
   ])("%j", (refusal, afterPress, underControl) => {
@@ -233,7 +234,7 @@ describe("blockers and the over-limit block", () => {
     [{ blocker: "unbound-walk-up", device: "p2", seq: 3 }, ["A walk-up created on a phone is not in GotPhoto's records yet, so nothing can be uploaded until they are."]],
     [
       { blocker: "over-subject-ceiling", frame: "x/a.jpg", named: 60, ceiling: 50 },
-      ["a.jpg has 60 names. Pexa uploads a photo with up to 50 names, so nothing can be uploaded."],
+      ["\u2068a.jpg\u2069 has 60 names. Pexa uploads a photo with up to 50 names, so nothing can be uploaded."],
     ],
     [
       { blocker: "integrity", finding: { finding: "missing-session-end", device: "p1" } },
@@ -316,7 +317,7 @@ describe("blockers and the over-limit block", () => {
   });
 
   it.each([
-    ["Anna", "Anna's phone"],
+    ["Anna", "\u2068Anna\u2069's phone"],
     [null, "a phone"],
   ])("a phone owned by %j is %j", (owner, name) => expect(phoneName(owner)).toBe(name));
 
@@ -328,7 +329,7 @@ describe("blockers and the over-limit block", () => {
         "Upload this photo directly to include everyone.",
         "The access codes written into it earlier will be removed.",
       ],
-      lines: ["a.jpg, 13 names"],
+      lines: ["\u2068a.jpg\u2069, 13 names"],
     });
     expect(
       overLimitBlock({ limit: 12, photos: [{ frame: "a.jpg", named: 13 }, { frame: "b.jpg", named: 20 }], uploadCovers: false, earlier: 0 }).sentences,
@@ -403,5 +404,30 @@ describe("a put-back's answer", () => {
     const m = restoreMessage(outcome, w);
     expect(m.drawn).toBe(drawn);
     expect(m.warning).toBe(warning);
+  });
+});
+
+// A name from outside set inside a commit's or a put-back's sentence stands isolated: its bidi
+// controls reorder none of the words around it, a closing mark it never opened is left out and
+// an isolate it leaves open is closed.
+describe("outside names inside the commit's sentences", () => {
+  const evil = "Elm School & \u202eevil";
+  const inside = "\u2068Elm School & \u202eevil\u2069";
+  it("isolates the names of photos, people, phones and the job", () => {
+    const frame = refusedFrame(`day 1/${evil}.jpg`, "gone");
+    expect(commitMessage(written({ written: 1, refused: [frame] }), w).details).toEqual([
+      "\u2068Elm School & \u202eevil.jpg\u2069 is not where it was",
+    ]);
+    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")] } }, w).details).toEqual([
+      "the copy of \u2068Oak Hall.jpg\u2069's metadata is missing, so it was left as it is",
+    ]);
+    expect(refusalAfterPress({ refusal: "without-a-code", without: [evil], several: ["\u2067Ann"] }, w)).toBe(
+      `GotPhoto holds no access code for ${inside}, and more than one for \u2068\u2067Ann\u2069\u2069, so this job cannot be written.`,
+    );
+    expect(phoneName(evil)).toBe(`${inside}'s phone`);
+    expect(notReadyTitle(evil)).toBe(`${inside} is not ready to upload`);
+    expect(overLimitBlock({ limit: 12, photos: [{ frame: `x/${evil}`, named: 13 }], uploadCovers: false, earlier: 0 }).lines).toEqual([
+      `${inside}, 13 names`,
+    ]);
   });
 });

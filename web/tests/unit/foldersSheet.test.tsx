@@ -95,8 +95,8 @@ describe("the paths a Windows sheet shows", () => {
       ["Export", "D:\\Export", 1],
       ["x", "\\\\?\\Volume{1}\\x", 4],
     ]);
-    expect(screen.getByRole("button", { name: "Open in File Explorer: D:\\Export" })).toBeTruthy();
-    fireEvent.click(screen.getByRole("button", { name: "Remove Folder: \\\\nas\\photos\\Day 1\\" }));
+    expect(screen.getByRole("button", { name: "Open in File Explorer: \u2068D:\\Export\u2069" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Remove Folder: \u2068\\\\nas\\photos\\Day 1\\\u2069" }));
     const asked = await screen.findByRole("dialog", { name: "Remove this folder from the job?" });
     expect(asked.querySelector(".folder-path")!.textContent).toBe("\\\\nas\\photos\\Day 1\\");
   });

@@ -601,9 +601,9 @@ describe("the job screen's upload button", () => {
     expect(symbol).toBe(why ? "exclamationmark.triangle.fill" : "arrow.up.circle");
     if (!why) return;
     fireEvent.click(button);
-    const told = screen.getByRole("dialog", { name: "Spring is not ready to upload" });
+    const told = screen.getByRole("dialog", { name: "\u2068Spring\u2069 is not ready to upload" });
     expect(within(told).getAllByRole("paragraph").map((p) => p.textContent)).toEqual(why);
     fireEvent.click(within(told).getByRole("button", { name: "OK" }));
-    expect(screen.queryByRole("dialog", { name: "Spring is not ready to upload" })).toBeNull();
+    expect(screen.queryByRole("dialog", { name: "\u2068Spring\u2069 is not ready to upload" })).toBeNull();
   });
 });

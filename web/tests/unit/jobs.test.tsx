@@ -252,7 +252,7 @@ describe("the list's acts", () => {
     ["a held job whose download runs", { state: "held", openable: true, offer: { act: "finish", control: "done" } }, 1, false],
   ])("%s: the Open button, Return and a double click on the row", async (_, h, running, opens) => {
     const onOpen = await drawList(h, running);
-    const button = screen.queryByRole("button", { name: "Open Job 1" });
+    const button = screen.queryByRole("button", { name: "Open \u2068Job 1\u2069" });
     expect(button !== null).toBe(opens);
     if (button) {
       expect(button.textContent).toBe("Open");

@@ -79,7 +79,7 @@ describe("the sheet's reasons", () => {
       w,
     );
     expect(text).toBe(
-      "IMG_9.jpg has 60 names. Pexa uploads a photo with up to 50 names, so nothing can be uploaded. " +
+      "\u2068IMG_9.jpg\u2069 has 60 names. Pexa uploads a photo with up to 50 names, so nothing can be uploaded. " +
         "A walk-up created on Anna's phone is not in GotPhoto's records yet, so nothing can be uploaded until they are. " +
         "The log from Anna's phone cannot be trusted here: its recording was never stopped. " +
         "On Anna's phone, open the job, start recording again, then tap Done with this job.",

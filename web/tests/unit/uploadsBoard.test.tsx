@@ -110,10 +110,10 @@ describe("the reading holder", () => {
     expect(pending).toHaveLength(2);
     await answer(reading([boardRow(2, "Later", waitingStanding())]), 1);
     await answer(reading([boardRow(1, "Earlier", waitingStanding())]), 0);
-    expect(control().getAttribute("aria-label")).toBe("Uploads, Later, waiting");
+    expect(control().getAttribute("aria-label")).toBe("Uploads, \u2068Later\u2069, waiting");
     act(() => heard.changed.forEach((h) => h()));
     await act(async () => pending.shift()!.reject(new Error("gone")));
-    expect(control().getAttribute("aria-label")).toBe("Uploads, Later, waiting");
+    expect(control().getAttribute("aria-label")).toBe("Uploads, \u2068Later\u2069, waiting");
   });
 
   it("announces a new tenth once and the end sentence when the row ends", async () => {
@@ -125,12 +125,12 @@ describe("the reading holder", () => {
     await changed(up(95));
     await changed(up(100));
     expect(say.mock.calls).toEqual([
-      ["Lincoln, 20 percent", false],
-      ["Lincoln, 90 percent", false],
+      ["\u2068Lincoln\u2069, 20 percent", false],
+      ["\u2068Lincoln\u2069, 90 percent", false],
     ]);
     say.mockClear();
     await changed(reading([boardRow(1, "Lincoln", endedStanding())]));
-    expect(say.mock.calls).toEqual([["Lincoln. Uploaded and filed in GotPhoto.", false]]);
+    expect(say.mock.calls).toEqual([["\u2068Lincoln\u2069. Uploaded and filed in GotPhoto.", false]]);
   });
 
   it("gathers three failures of two readings 400 ms apart into one announcement about 1000 ms after the first", async () => {
@@ -144,7 +144,7 @@ describe("the reading holder", () => {
     await act(async () => vi.advanceTimersByTime(599));
     expect(say).not.toHaveBeenCalled();
     await act(async () => vi.advanceTimersByTime(1));
-    expect(say.mock.calls).toEqual([["Lincoln, 3 photos did not upload", false]]);
+    expect(say.mock.calls).toEqual([["\u2068Lincoln\u2069, 3 photos did not upload", false]]);
   });
 
   it("keeps the storage of the last uploading row that carries it", async () => {
@@ -209,7 +209,7 @@ describe("the control and the popover", () => {
     await answer(reading([boardRow(4, "Lincoln", uploadingStanding(), { stopping: true })]));
     const popover = await openPopover();
     expect(popover.textContent).toContain("Stopping…");
-    const stop = within(popover).getByRole("button", { name: "Stop uploading Lincoln" });
+    const stop = within(popover).getByRole("button", { name: "Stop uploading \u2068Lincoln\u2069" });
     expect(stop.getAttribute("aria-disabled")).toBe("true");
     fireEvent.click(stop);
     expect(commands.stopUpload).not.toHaveBeenCalled();
@@ -225,12 +225,22 @@ describe("the control and the popover", () => {
     ]);
   });
 
+  it("labels a row's buttons with its job's name isolated, and says its end with the name isolated", async () => {
+    render(<Harness />);
+    await answer(reading([boardRow(4, "Elm School & \u202eevil", uploadingStanding())]));
+    const popover = await openPopover();
+    expect(within(popover).getByRole("button", { name: "Stop uploading \u2068Elm School & \u202eevil\u2069" })).toBeTruthy();
+    expect(popover.querySelector(".upload-name bdi")?.textContent).toBe("Elm School & \u202eevil");
+    await changed(reading([boardRow(4, "Elm School & \u202eevil", endedStanding())]));
+    expect(say).toHaveBeenCalledWith("\u2068Elm School & \u202eevil\u2069. Uploaded and filed in GotPhoto.", false);
+  });
+
   it("stops with the row's job and press and says a reply that was not kept as a fault, never pressing again", async () => {
     commands.stopUpload.mockResolvedValue({ outcome: "not-kept" });
     render(<Harness />);
     await answer(reading([boardRow(4, "Lincoln", waitingStanding(), { press: 3 })]));
     const popover = await openPopover();
-    fireEvent.click(within(popover).getByRole("button", { name: "Stop uploading Lincoln" }));
+    fireEvent.click(within(popover).getByRole("button", { name: "Stop uploading \u2068Lincoln\u2069" }));
     await waitFor(() =>
       expect(say).toHaveBeenCalledWith("Pexa could not save that, so nothing changed. Diagnostics has the info to send to the support team.", true),
     );
@@ -259,7 +269,7 @@ describe("the control and the popover", () => {
     await act(async () => key("ArrowRight"));
     expect(popover.querySelector('[data-key="row-2"]')!.getAttribute("aria-expanded")).toBe("true");
     expect(popover.textContent).toContain("b.jpg");
-    expect(popover.textContent).toContain("Ann and Ben");
+    expect(popover.textContent).toContain("\u2068Ann\u2069 and \u2068Ben\u2069");
     await act(async () => key("ArrowRight"));
     await waitFor(() => expect(focused()).toBe("row-2:left:x/b.jpg"));
     await act(async () => key("End"));
@@ -319,7 +329,7 @@ describe("fix marking", () => {
     await answer(ended([fix("a", 0), fix("b", 1)]));
     const popover = await openPopover();
     fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
-    const box = await within(popover).findByRole("checkbox", { name: "a.jpg fixed" });
+    const box = await within(popover).findByRole("checkbox", { name: "\u2068a.jpg\u2069 fixed" });
     fireEvent.click(box);
     expect((box as HTMLInputElement).checked).toBe(true);
     expect(commands.markFixDone).toHaveBeenCalledWith(5, "a", "p-a");
@@ -340,7 +350,7 @@ describe("fix marking", () => {
     await answer(ended([fix("a", 0)]));
     const popover = await openPopover();
     fireEvent.keyDown(document.activeElement!, { key: "ArrowRight" });
-    const box = await within(popover).findByRole("checkbox", { name: "a.jpg fixed" });
+    const box = await within(popover).findByRole("checkbox", { name: "\u2068a.jpg\u2069 fixed" });
     fireEvent.click(box);
     await waitFor(() => expect(say).toHaveBeenCalledWith(text, true));
     expect((box as HTMLInputElement).checked).toBe(false);
@@ -360,7 +370,7 @@ describe("fix marking", () => {
     expect(button.getAttribute("aria-disabled")).toBe("true");
     await act(async () => finish({ outcome: "marked" }));
     await changed(ended([fix("a", 0), fix("b", 1), fix("c", 2)]));
-    fireEvent.click(within(popover).getByRole("checkbox", { name: "c.jpg fixed" }));
+    fireEvent.click(within(popover).getByRole("checkbox", { name: "\u2068c.jpg\u2069 fixed" }));
     expect(button.getAttribute("aria-disabled")).toBe("true");
     fireEvent.click(button);
     expect(commands.markFixesDone).toHaveBeenCalledTimes(1);
@@ -376,7 +386,7 @@ describe("fix marking", () => {
     await waitFor(() =>
       expect(say).toHaveBeenCalledWith("Pexa could not mark those photos fixed. Diagnostics has the info to send to the support team.", true),
     );
-    expect((within(popover).getByRole("checkbox", { name: "a.jpg fixed" }) as HTMLInputElement).checked).toBe(false);
+    expect((within(popover).getByRole("checkbox", { name: "\u2068a.jpg\u2069 fixed" }) as HTMLInputElement).checked).toBe(false);
   });
 });
 
@@ -391,9 +401,9 @@ describe("the fix band", () => {
     expect(band.querySelector("summary")!.textContent).toBe("To fix in GotPhoto 3 photos");
     await changed(ended([fix("c", 2)], [fix("a", 0), fix("b", 1)]));
     expect(band.querySelector("summary")!.textContent).toBe("To fix in GotPhoto 1 of 3 left");
-    fireEvent.click(within(band).getByRole("checkbox", { name: "c.jpg fixed" }));
+    fireEvent.click(within(band).getByRole("checkbox", { name: "\u2068c.jpg\u2069 fixed" }));
     await changed(ended([], [fix("a", 0), fix("b", 1), fix("c", 2)]));
-    expect(say).toHaveBeenCalledWith("c.jpg fixed", false);
+    expect(say).toHaveBeenCalledWith("\u2068c.jpg\u2069 fixed", false);
     expect(document.querySelector(".fix-band summary")!.textContent).toBe("To fix in GotPhoto All fixed");
   });
 

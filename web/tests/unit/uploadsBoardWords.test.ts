@@ -76,11 +76,11 @@ describe("the label's percent", () => {
 
 describe("people and album lists", () => {
   it("joins people the reader's way and albums with and", () => {
-    expect(whoText(["Ann", "Ben", "Cy"], false)).toBe("Ann, Ben, and Cy");
+    expect(whoText(["Ann", "Ben", "Cy"], false)).toBe("\u2068Ann\u2069, \u2068Ben\u2069, and \u2068Cy\u2069");
     expect(whoText(["Ann"], true)).toBe("Group photo");
     expect(whoText([], false)).toBeNull();
-    expect(remedyText({ remedy: "album-for-everyone", albums: ["A", "B"] }, P)).toMatch(/^A and B are albums/);
-    expect(remedyText({ remedy: "album-for-everyone", albums: ["A", "B", "C"] }, P)).toMatch(/^A, B, and C are albums/);
+    expect(remedyText({ remedy: "album-for-everyone", albums: ["A", "B"] }, P)).toMatch(/^\u2068A\u2069 and \u2068B\u2069 are albums/);
+    expect(remedyText({ remedy: "album-for-everyone", albums: ["A", "B", "C"] }, P)).toMatch(/^\u2068A\u2069, \u2068B\u2069, and \u2068C\u2069 are albums/);
   });
 });
 
@@ -187,11 +187,11 @@ describe("remedy, queue-stop and failure texts", () => {
     [{ remedy: "contact-support" }, "Uploading stopped. Diagnostics has the info to send to the support team."],
     [
       { remedy: "album-for-everyone", albums: ["Class 1"] },
-      "Class 1 is an album for everyone in GotPhoto, so a person's photos there would be offered to every customer. Rename it in GotPhoto or choose other albums.",
+      "\u2068Class 1\u2069 is an album for everyone in GotPhoto, so a person's photos there would be offered to every customer. Rename it in GotPhoto or choose other albums.",
     ],
     [
       { remedy: "album-for-everyone", albums: ["A", "B"] },
-      "A and B are albums for everyone in GotPhoto, so a person's photos there would be offered to every customer. Rename them in GotPhoto or choose other albums.",
+      "\u2068A\u2069 and \u2068B\u2069 are albums for everyone in GotPhoto, so a person's photos there would be offered to every customer. Rename them in GotPhoto or choose other albums.",
     ],
   ])("remedy %j", (remedy, text) => expect(remedyText(remedy, P)).toBe(text));
 
@@ -217,26 +217,26 @@ describe("remedy, queue-stop and failure texts", () => {
 describe("fix lines", () => {
   const again = "Delete it in GotPhoto, then upload again.";
   it.each<[FixKindShown, string | null, string | null]>([
-    [{ fix: "move", from: "Ann", to: "Ben" }, "Now Ben's, filed under Ann.", "In GotPhoto, use Move Photo from Ann to Ben."],
+    [{ fix: "move", from: "Ann", to: "Ben" }, "Now \u2068Ben\u2069's, filed under \u2068Ann\u2069.", "In GotPhoto, use Move Photo from \u2068Ann\u2069 to \u2068Ben\u2069."],
     [
       { fix: "replace-code", from: "Ann", to: "Ben" },
-      "Now Ben's, filed under Ann.",
-      "In GotPhoto, use Add Code on this photo, with Ben's code in place of Ann's.",
+      "Now \u2068Ben\u2069's, filed under \u2068Ann\u2069.",
+      "In GotPhoto, use Add Code on this photo, with \u2068Ben\u2069's code in place of \u2068Ann\u2069's.",
     ],
     [{ fix: "move", from: null, to: "Ben" }, null, null],
     [{ fix: "replace-code", from: "Ann", to: null }, null, null],
-    [{ fix: "delete", why: { wrong: "in-another-album", album: "Class 1", belongsIn: "Class 2" } }, "Now belongs in Class 2, uploaded to Class 1.", again],
+    [{ fix: "delete", why: { wrong: "in-another-album", album: "Class 1", belongsIn: "Class 2" } }, "Now belongs in \u2068Class 2\u2069, uploaded to \u2068Class 1\u2069.", again],
     [{ fix: "delete", why: { wrong: "in-another-album", album: null, belongsIn: "Class 2" } }, null, again],
-    [{ fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: ["Ben", "Cy"] } }, "Now Ben and Cy's, filed under Ann.", again],
-    [{ fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: [] } }, "Now nobody's, filed under Ann.", again],
+    [{ fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: ["Ben", "Cy"] } }, "Now \u2068Ben\u2069 and \u2068Cy\u2069's, filed under \u2068Ann\u2069.", again],
+    [{ fix: "delete", why: { wrong: "filed-under-somebody-else", filed: ["Ann"], wanted: [] } }, "Now nobody's, filed under \u2068Ann\u2069.", again],
     [{ fix: "delete", why: { wrong: "filed-under-somebody-else", filed: null, wanted: ["Ben"] } }, null, again],
     [{ fix: "delete", why: { wrong: "filed-under-somebody-else", filed: [], wanted: ["Ben"] } }, null, again],
     [{ fix: "delete", why: { wrong: "no-longer-delivered", filed: [], group: true } }, "Now not matched, uploaded as a group photo.", "Delete it in GotPhoto."],
-    [{ fix: "delete", why: { wrong: "no-longer-delivered", filed: ["Ann"], group: false } }, "Now nobody's, filed under Ann.", "Delete it in GotPhoto."],
+    [{ fix: "delete", why: { wrong: "no-longer-delivered", filed: ["Ann"], group: false } }, "Now nobody's, filed under \u2068Ann\u2069.", "Delete it in GotPhoto."],
     [{ fix: "delete", why: { wrong: "no-longer-delivered", filed: [], group: false } }, null, "Delete it in GotPhoto."],
-    [{ fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: ["Ben"] } }, "Now Ben's, uploaded as a group photo.", again],
+    [{ fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: ["Ben"] } }, "Now \u2068Ben\u2069's, uploaded as a group photo.", again],
     [{ fix: "delete", why: { wrong: "kind-changed", filed: [], wanted: [] } }, "Now a group photo, filed under nobody.", again],
-    [{ fix: "delete", why: { wrong: "kind-changed", filed: ["Ann", "Ben"], wanted: [] } }, "Now a group photo, filed under Ann and Ben.", again],
+    [{ fix: "delete", why: { wrong: "kind-changed", filed: ["Ann", "Ben"], wanted: [] } }, "Now a group photo, filed under \u2068Ann\u2069 and \u2068Ben\u2069.", again],
     [{ fix: "maybe-duplicate" }, "May be a second copy of this photo.", "Check it in GotPhoto and delete it if so."],
   ])("%j", (kind, why, how) => {
     const lines = fixLines(fix("a", 0, kind), P, items);
@@ -247,7 +247,7 @@ describe("fix lines", () => {
   it("draws the menu items bold and leaves the how line out without them", () => {
     const move = fix("a", 0, { fix: "move", from: "Ann", to: "Ben" });
     expect(fixLines(move, P, items).how).toContainEqual({ bold: "Move Photo" });
-    expect(fixLines(move, P, null)).toEqual({ why: "Now Ben's, filed under Ann.", how: null });
+    expect(fixLines(move, P, null)).toEqual({ why: "Now \u2068Ben\u2069's, filed under \u2068Ann\u2069.", how: null });
   });
 
   it("names a group photo except where it is deleted for its kind", () => {
@@ -271,7 +271,7 @@ describe("the control", () => {
   });
 
   it.each<[string, ReturnType<typeof reading>, object, string, boolean]>([
-    ["uploading", reading([up(199, { failed: [failed("a")] })]), { shape: "uploading", fraction: 0.5 }, "Uploads, Lincoln, 99 percent, 1 photo did not upload", true],
+    ["uploading", reading([up(199, { failed: [failed("a")] })]), { shape: "uploading", fraction: 0.5 }, "Uploads, \u2068Lincoln\u2069, 99 percent, 1 photo did not upload", true],
     [
       "stopped queue",
       reading([boardRow(1, "A", waitingStanding({ uploaded: 2 }))], {}, { state: "stopped", stop: { stop: "unreachable" } }),
@@ -301,10 +301,10 @@ describe("the control", () => {
         { state: "paused", pause: { pause: "signed-out" } },
       ),
       { shape: "paused", fraction: 0 },
-      "Uploads, paused until studio@x signs in",
+      "Uploads, paused until \u2068studio@x\u2069 signs in",
       false,
     ],
-    ["waiting", reading([boardRow(1, "A", waitingStanding())]), { shape: "idle" }, "Uploads, A, waiting", false],
+    ["waiting", reading([boardRow(1, "A", waitingStanding())]), { shape: "idle" }, "Uploads, \u2068A\u2069, waiting", false],
     [
       "ended and stopped rows",
       reading([
@@ -313,7 +313,7 @@ describe("the control", () => {
         boardRow(3, "C", { standing: "stopped", atMs: 0, photos: photosOf(1, 2), remedy: { remedy: "try-later" }, cause: { cause: "faulted", status: 500 }, toFix: [], fixed: [] }),
       ]),
       { shape: "idle" },
-      "Uploads, C stopped, 3 photos to fix in GotPhoto, 2 photos did not upload",
+      "Uploads, \u2068C\u2069 stopped, 3 photos to fix in GotPhoto, 2 photos did not upload",
       true,
     ],
     ["done", reading([boardRow(1, "A", endedStanding())]), { shape: "idle" }, "Uploads, done", false],
@@ -327,7 +327,7 @@ describe("the control", () => {
 describe("announcements", () => {
   const at = (finished: number, photos = 100) => reading([boardRow(1, "Lincoln", uploadingStanding({ finished, photos }))]);
   it("speaks a new tenth once, and nothing once every photo is finished", () => {
-    expect(announcements(at(19), at(21), P, 0)).toEqual([{ text: "Lincoln, 20 percent", fault: false }]);
+    expect(announcements(at(19), at(21), P, 0)).toEqual([{ text: "\u2068Lincoln\u2069, 20 percent", fault: false }]);
     expect(announcements(at(21), at(22), P, 0)).toEqual([]);
     expect(announcements(at(95), at(100), P, 0)).toEqual([]);
     expect(announcements(at(0, 0), at(0, 0), P, 0)).toEqual([]);
@@ -339,16 +339,16 @@ describe("announcements", () => {
   });
 
   it.each<[RowShown, string, boolean]>([
-    [endedStanding({ toFix: [fix("a", 0), fix("b", 1)] }), "Lincoln. Uploaded. 2 photos to fix in GotPhoto.", false],
-    [endedStanding({ notUploaded: [left("a")], unconfirmed: [left("b")] }), "Lincoln. 2 photos did not upload to GotPhoto.", true],
-    [endedStanding(), "Lincoln. Uploaded and filed in GotPhoto.", false],
+    [endedStanding({ toFix: [fix("a", 0), fix("b", 1)] }), "\u2068Lincoln\u2069. Uploaded. 2 photos to fix in GotPhoto.", false],
+    [endedStanding({ notUploaded: [left("a")], unconfirmed: [left("b")] }), "\u2068Lincoln\u2069. 2 photos did not upload to GotPhoto.", true],
+    [endedStanding(), "\u2068Lincoln\u2069. Uploaded and filed in GotPhoto.", false],
     [
       { standing: "stopped", atMs: 0, photos: photosOf(1, 2), remedy: { remedy: "contact-support" }, cause: { cause: "faulted", status: 500 }, toFix: [], fixed: [] },
-      "Lincoln. Uploading stopped. Diagnostics has the info to send to the support team.",
+      "\u2068Lincoln\u2069. Uploading stopped. Diagnostics has the info to send to the support team.",
       true,
     ],
-    [{ standing: "discarded", atMs: 0, photos: photosOf(3, 10), toFix: [], fixed: [], failed: [] }, "Lincoln, Stopped, 3 of 10 photos uploaded", false],
-    [{ standing: "interrupted", photos: photosOf(3, null), toFix: [], fixed: [] }, "Lincoln, Stopped, 3 photos uploaded", false],
+    [{ standing: "discarded", atMs: 0, photos: photosOf(3, 10), toFix: [], fixed: [], failed: [] }, "\u2068Lincoln\u2069, Stopped, 3 of 10 photos uploaded", false],
+    [{ standing: "interrupted", photos: photosOf(3, null), toFix: [], fixed: [] }, "\u2068Lincoln\u2069, Stopped, 3 photos uploaded", false],
   ])("an end: %j", (standing, text, fault) => {
     expect(announcements(at(100), reading([boardRow(1, "Lincoln", standing)]), P, 0)).toEqual([{ text, fault }]);
   });
@@ -374,7 +374,7 @@ describe("failure gathering", () => {
     g.note(withFailures(["a", "b", "c"]), 500);
     expect(g.nextDue()).toBe(1100);
     expect(g.due(1099)).toEqual([]);
-    expect(g.due(1100)).toEqual([{ text: "Lincoln, 3 photos did not upload", fault: false }]);
+    expect(g.due(1100)).toEqual([{ text: "\u2068Lincoln\u2069, 3 photos did not upload", fault: false }]);
     expect(g.nextDue()).toBeNull();
     g.note(withFailures(["a", "b", "c"]), 1200);
     expect(g.nextDue()).toBeNull();
@@ -386,8 +386,8 @@ describe("failure gathering", () => {
     g.note(withFailures(["a", "b"]), 10);
     g.note(withFailures(["a"], 2), 20);
     expect(g.due(5000)).toEqual([
-      { text: "Lincoln, 1 photo did not upload", fault: false },
-      { text: "Lincoln, 1 photo did not upload", fault: false },
+      { text: "\u2068Lincoln\u2069, 1 photo did not upload", fault: false },
+      { text: "\u2068Lincoln\u2069, 1 photo did not upload", fault: false },
     ]);
   });
 });
@@ -522,5 +522,31 @@ describe("Diagnostics", () => {
       ["Job 7", "off the queue and not finished, 1 of 4 uploaded", null],
       ["Job 8", "the upload record will not read", 8],
     ]);
+  });
+});
+
+// A name from outside set inside the board's sentences, its spoken words and the control's label
+// stands isolated: its bidi controls reorder none of the words around it.
+describe("outside names inside the board's sentences", () => {
+  const evil = "Elm School & \u202eevil";
+  const inside = "\u2068Elm School & \u202eevil\u2069";
+  it("isolates job, album and people's names and the other login", () => {
+    const at = (finished: number) => reading([boardRow(1, evil, uploadingStanding({ finished, photos: 100 }))]);
+    expect(announcements(at(19), at(21), P, 0)).toEqual([{ text: `${inside}, 20 percent`, fault: false }]);
+    expect(announcements(at(100), reading([boardRow(1, evil, endedStanding())]), P, 0)).toEqual([
+      { text: `${inside}. Uploaded and filed in GotPhoto.`, fault: false },
+    ]);
+    expect(controlLabel(at(50), P)).toBe(`Uploads, ${inside}, 50 percent`);
+    expect(remedyText({ remedy: "album-for-everyone", albums: [evil, "Oak \u2069Hall"] }, P)).toMatch(
+      new RegExp(`^${inside} and \u2068Oak Hall\u2069 are albums for everyone in GotPhoto,`),
+    );
+    expect(fixLines(fix("a", 0, { fix: "move", from: evil, to: "Ben" }), P, null).why).toBe(`Now \u2068Ben\u2069's, filed under ${inside}.`);
+    expect(whoText([evil, "\u2067Cy"], false)).toBe(`${inside} and \u2068\u2067Cy\u2069\u2069`);
+    const other = reading([boardRow(1, "A", waitingStanding())], { elsewhere: { login: evil, jobs: 1, rows: [boardRow(2, "B", waitingStanding())] } }, {
+      state: "paused",
+      pause: { pause: "signed-out" },
+    });
+    expect(controlLabel(other, P)).toBe(`Uploads, paused until ${inside} signs in`);
+    expect(diagnosticsLines(other).find((l) => l.name === "Another login's queue")?.value).toBe(`1 job waiting for ${inside}`);
   });
 });
