@@ -3,7 +3,7 @@
 // command of its own and draws itself again every 30 seconds so that "Synced …" stays true.
 import { useEffect, useState, type ReactNode } from "react";
 
-import type { JobHolding, JobRow, SubjectsView, UnreadableDto } from "../bindings";
+import type { JobHolding, JobRow, SubjectsView } from "../bindings";
 import { whenWords } from "../jobs/words";
 import { JobTabRowsContext } from "../scan/ScanRows";
 
@@ -17,8 +17,6 @@ export type JobTabFacts = {
   filed?: string | null;
   // Opens the Hidden Photos sheet, once the job has a folder.
   showHidden?: () => void;
-  // The files the job's scan accepted and could not read, as its scan state lists them.
-  notRead?: UnreadableDto[];
   // The rows under the "Photos" heading, where the page that holds the scan draws them; "Filed"
   // and "Hidden" are handed to them to take their places among those rows.
   photos?: ReactNode;
@@ -80,7 +78,7 @@ export function JobTab({ facts, day }: { facts: JobTabFacts; day: (ms: number) =
         )}
       </dl>
       {facts.photos && (
-        <JobTabRowsContext.Provider value={{ device: facts.device, filed: facts.filed ?? null, showHidden: facts.showHidden, notRead: facts.notRead }}>
+        <JobTabRowsContext.Provider value={{ device: facts.device, filed: facts.filed ?? null, showHidden: facts.showHidden }}>
           {facts.photos}
         </JobTabRowsContext.Provider>
       )}

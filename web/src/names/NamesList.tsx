@@ -842,7 +842,7 @@ export function NamesList({
             door={flags.door}
             scanning={scanning}
             jobFacts={{ row, holding, view, device, downloading: downloading !== null, filed,
-              showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, notRead: door.sheet?.state.unreadable, photos: photoRows }}
+              showHidden: door.sheet?.state.folder ? hiding.openHidden : undefined, photos: photoRows }}
             photoTab={
               <PhotoTab photos={photos} job={job} device={device} separators={separators} names={rowNames} drawn={drawn} time={photos.time} day={photoDay}
                 pickRow={pick} tell={tell} acts={{ moveTo: setMoveIds, hide: hiding.ask, dismiss: dismissal.ask, dismissing: dismissal.flying }} />

@@ -7,8 +7,7 @@ import { folderWords } from "../folders/words";
 import type { ClocksWords } from "../photos/calibration";
 import { SHOW_CALIBRATION } from "../photos/CalibrationPanel";
 import type { ScanController } from "./ScanBand";
-import type { UnreadableDto } from "../bindings";
-import { camerasRowCount, clocksRowText, notReadLead, notReadWhy, photosRowText, stopInert, type Band } from "./words";
+import { camerasRowCount, clocksRowText, photosRowText, stopInert, type Band } from "./words";
 
 export type ScanRowsProps = {
   band: Band;
@@ -28,9 +27,8 @@ export type ScanRowsProps = {
   noneCommitted?: boolean;
 };
 
-// What the job tab puts among these rows: the "Filed" row's words, the hidden photos' sheet and
-// the files the scan could not read.
-export type JobTabRows = { device: string; filed: string | null; showHidden?: () => void; notRead?: UnreadableDto[] };
+// What the job tab puts among these rows: the "Filed" row's words and the hidden photos' sheet.
+export type JobTabRows = { device: string; filed: string | null; showHidden?: () => void };
 export const JobTabRowsContext = createContext<JobTabRows | null>(null);
 
 const LOOKED_FOR = "Looked for once the photos are scanned";
@@ -123,18 +121,6 @@ export function ScanRows({ band, controller, folders, read = true, onChoose, onF
         <Row label="Clocks">
           {clocksText ?? (clocks === null ? LOOKED_FOR : <ClocksAtRest clocks={clocks} />)}
         </Row>
-        {tab?.notRead && tab.notRead.length > 0 && band.band !== "scanning" && (
-          <Row label="Not read">
-            <span className="attention">{notReadLead(tab.notRead.length)}</span>
-            <ul className="not-read">
-              {tab.notRead.map((u) => (
-                <li key={u.id}>
-                  <span className="file-name">{u.id}</span>: {notReadWhy(u.why, tab.device)}
-                </li>
-              ))}
-            </ul>
-          </Row>
-        )}
         {tab?.showHidden && (
           <Row label="Hidden">
             <button type="button" className="link" aria-label="Show hidden photos" onClick={tab.showHidden}>

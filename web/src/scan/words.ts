@@ -8,7 +8,6 @@ import type {
   ScanStateDto,
   ScanStep,
   Scanned,
-  UnreadableWhyDto,
 } from "../bindings";
 import { whenWords } from "../jobs/words";
 
@@ -306,30 +305,5 @@ export function clocksRowText(band: Band): string | null {
       return "Looked for once the photos are scanned";
     case "rest":
       return null;
-  }
-}
-
-// The files a scan accepted and could not read, as the job's photo rows name them: the lead and,
-// for each, its name and what is wrong with it.
-export function notReadLead(n: number): string {
-  return n === 1 ? "1 file could not be read:" : `${n} files could not be read:`;
-}
-
-export function notReadWhy(why: UnreadableWhyDto, device: string): string {
-  switch (why.why) {
-    case "no-exif":
-      return "it carries no camera details, as an export that left them out";
-    case "no-date-time-original":
-      return "it does not say when it was taken";
-    case "undecodable-stamp":
-      return "the time it says it was taken is not a date";
-    case "container":
-      return "it is not a photo Pexa can read";
-    case "io":
-      return `this ${device} could not read it from its disk`;
-    case "would-not-decode":
-      return "it is damaged, and its picture would not decode";
-    case "cut-short":
-      return "it is cut short: the file ends before its picture does";
   }
 }

@@ -130,7 +130,8 @@ test("a bound folder is scanned at once, paused, continued to its end; another j
 
 // One whole photo and three damaged files, as a card that broke or a copy that stopped leaves them:
 // bytes that are no photo, a photo whose picture turned to zeros after its camera details, and one
-// cut off before its end. The job's photo rows name the three and what is wrong with each.
+// cut off before its end. The three are files that could not be read: counted in Diagnostics, and
+// never said to wait for their access codes.
 function damagedShoot() {
   const folder = join(work, "Pine");
   mkdirSync(folder, { recursive: true });
@@ -148,7 +149,7 @@ function damagedShoot() {
   return folder;
 }
 
-test("damaged files are named with what is wrong with each", async () => {
+test("damaged files are counted as files that could not be read, and none is said to wait for its code", async () => {
   const faults = [];
   // Signed in since the test before; alone, it signs in first.
   const page = await openPage(browser, origin, faults);
@@ -162,21 +163,10 @@ test("damaged files are named with what is wrong with each", async () => {
 
   // None of the damaged files is said to wait for its access code.
   assert.equal(await page.getByText(/access codes? could not be read/).count(), 0);
-
-  await page.getByRole("tab", { name: "Job" }).click();
-  const rows = page.locator(".inspector-photos");
-  const notRead = rows.locator("dl.details > div").filter({ has: page.locator("dt", { hasText: /^Not read$/ }) });
-  await notRead.getByText("3 files could not be read:").waitFor({ timeout: 15000 });
-  assert.deepEqual(await notRead.locator("li").allInnerTexts(), [
-    "IMG_2001.JPG: it is not a photo Pexa can read",
-    "IMG_2002.JPG: it is damaged, and its picture would not decode",
-    "IMG_2003.JPG: it is cut short: the file ends before its picture does",
-  ]);
-  await checkLayout(page, "the job tab naming the files that could not be read");
-  if (process.env.PEXA_SHOTS) {
-    await notRead.scrollIntoViewIfNeeded();
-    await page.screenshot({ path: join(process.env.PEXA_SHOTS, "not-read.png") });
-  }
+  // The Diagnostics readout counts them for the job, as the program's own command answers it.
+  const readout = await page.evaluate(async () => (await fetch("/ipc/diagnostics", { method: "POST", headers: { "content-type": "application/json", "x-pexa-client": "damaged-files-test" }, body: "{}" })).json());
+  const counts = JSON.stringify(readout).match(/"job":103,"photos":(\d+),"unreadable":(\d+)/);
+  assert.deepEqual(counts?.slice(1), ["4", "3"], JSON.stringify(readout).slice(0, 400));
   assert.deepEqual(faults, []);
   await page.close();
 });

@@ -418,7 +418,7 @@ describe("outside names inside the commit's sentences", () => {
     expect(commitMessage(written({ written: 1, refused: [frame] }), w).details).toEqual([
       "\u2068Elm School & \u202eevil.jpg\u2069 is not where it was",
     ]);
-    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")] } }, w).details).toEqual([
+    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")], removedTemporaries: 0 } }, w).details).toEqual([
       "the copy of \u2068Oak Hall.jpg\u2069's metadata is missing, so it was left as it is",
     ]);
     expect(refusalAfterPress({ refusal: "without-a-code", without: [evil], several: ["\u2067Ann"] }, w)).toBe(
