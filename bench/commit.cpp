@@ -1,7 +1,8 @@
 // The commit pass over a job of 2,000 camera-like JPEGs (about 400 KB each) on 2, 4 and 6 worker
 // threads, printed as photos per second and the ratio to 2 threads; and the readiness reading of
-// a job of 20,000 photos, twice (below). Each round starts from the
-// original files and an empty ledger, so every photo is written with its header kept.
+// a job of 20,000 photos, twice, and the plan and the pass at a day's job and a season's (below).
+// Each round starts from the original files and an empty ledger, so every photo is written with
+// its header kept.
 //
 // PEXA_BENCH_COMMIT_PHOTOS sets how many photos (2,000 by default); they are generated once into
 // build/bench-data/commit-jpegs/.
@@ -21,6 +22,7 @@
 #include <thread>
 #include <vector>
 
+#include "bench/growth.hpp"
 #include "core/clock/payload.hpp"
 #include "core/tests/event_fixture.hpp"
 #include "commit/carried.hpp"
@@ -163,9 +165,12 @@ struct PlanJob {
 
   // `reuse`: a job left whole by an earlier run of this program (its mark says so) is read as it
   // is; the readings change nothing but "source-versions.json", which each round removes.
-  PlanJob(int count, std::string_view name, bool reuse = false) : photos(count), root(data_dir().parent_path() / name) {
+  std::int64_t people;
+
+  PlanJob(int count, std::string_view name, bool reuse = false, std::int64_t people_count = kPeople)
+      : photos(count), root(data_dir().parent_path() / name), people(people_count) {
     const fs::path mark = root / "whole";
-    const std::string want = "v3 " + std::to_string(photos);
+    const std::string want = "v3 " + std::to_string(photos) + (people == kPeople ? "" : " " + std::to_string(people));
     std::string have;
     if (std::ifstream m(mark); reuse && std::getline(m, have) && have == want) {
       describe(false);
@@ -237,7 +242,7 @@ struct PlanJob {
     in.processors = 6;
     for (int i = 0; i < photos; ++i) {
       const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
-      const std::int64_t person = 1 + i % kPeople;
+      const std::int64_t person = 1 + i % people;
       subjects.insert(person);
       events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(i) + 1,
                               pexa_core::event::LogEventKind::Tap{
@@ -360,6 +365,58 @@ void goal(const std::string& what, double value, const std::string& unit, double
   std::fflush(stdout);
 }
 BENCHMARK(BM_CommitPlan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime();
+
+// The commit plan and the pass at a day's job and a season's: 20,000 and 80,000 photos of a
+// quarter as many people, made as above (every photo written once and put back). Timed: the
+// first reading as `commit_plan` makes it (every photo hashed), then the pass writing every photo
+// on 6 threads. The job is made again by the next run. The program's peak memory is taken over
+// the larger job's steps.
+std::map<std::string, double> g_growth_s;
+double g_growth_peak_mb = 0;
+
+void BM_CommitGrowth(benchmark::State& state) {
+  const int photos = static_cast<int>(state.range(0));
+  PlanJob job(photos, "commit-growth-" + std::to_string(photos), false, photos / 4);
+  const auto c = job.context();
+  const bool larger = photos > 20'000;
+  if (larger) pexa_bench::restart_peak();
+  for (auto _ : state) {
+    fs::remove(job.scan / "source-versions.json");
+    std::string refused;
+    auto t0 = std::chrono::steady_clock::now();
+    const auto reading = read_once(c, refused);
+    const double plan_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (reading.code_frames != static_cast<std::uint32_t>(photos)) {
+      state.SkipWithError(("not every photo was read: " + refused).c_str());
+      break;
+    }
+    auto in = job.in;
+    in.at_ms = 5'000;
+    t0 = std::chrono::steady_clock::now();
+    const auto out = commit::run_pass(in);
+    const double pass_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    if (!out.written() || out.written()->written != in.entries.size()) {
+      state.SkipWithError("not every photo was written");
+      break;
+    }
+    // Written now: the next run makes the job again.
+    fs::remove(job.root / "whole");
+    g_growth_s["plan/" + std::to_string(photos)] = plan_s;
+    g_growth_s["pass/" + std::to_string(photos)] = pass_s;
+    std::printf("commit: %d photos: the first reading %.2f s, the pass %.2f s\n", photos, plan_s, pass_s);
+    std::fflush(stdout);
+    state.counters["plan_s"] = plan_s;
+    state.counters["pass_s"] = pass_s;
+    state.SetIterationTime(plan_s + pass_s);
+  }
+  if (!larger) return;
+  g_growth_peak_mb = pexa_bench::peak_mb();
+  for (const auto& [step, name] : {std::pair{"commit plan: the first reading", "plan"}, std::pair{"commit pass", "pass"}})
+    if (g_growth_s.contains(std::string(name) + "/20000") && g_growth_s.contains(std::string(name) + "/80000"))
+      pexa_bench::growth(step, "20,000 photos", g_growth_s[std::string(name) + "/20000"], "80,000 photos",
+                         g_growth_s[std::string(name) + "/80000"], g_growth_peak_mb);
+}
+BENCHMARK(BM_CommitGrowth)->Arg(20'000)->Arg(80'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 // Write and reset cycles of one job of 100 photos, as an operator repeats them: the readiness
 // reading, the commit pass, the reading again and the put-back, over a commit ledger that grows

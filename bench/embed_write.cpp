@@ -1,11 +1,11 @@
 // Writing codes into camera-size JPEGs (about 5 MB: EXIF with a maker note, XMP, IPTC) through
-// one ledger, on 1, 2, 4 and 6 threads; against `exiv2 -M` (one process per file) setting the same
-// three fields, and against copying the same bytes with a flush (cp + fsync), in one run, printed
-// as photos per second and ratios, and one GOAL line per goal (1 thread against exiv2 -M, 6
-// threads against cp + fsync on 6). Floors are printed beside them (FLOOR lines): on one thread,
-// the flushed copy and the three digests a written photo needs at the least; on six, the two
-// flushed files a first write makes (the photo's, and its kept header's), and the flushed copy
-// renamed onto its photo, which is how every write replaces a photo.
+// one ledger, on 1, 2, 4 and 6 threads, each against the least the same work could cost on this
+// disk, in one run: on one thread, the flushed copy of each photo (cp + fsync) and the three
+// digests a written photo needs; on six, the flushed copy renamed onto its photo on six threads,
+// which is how every write replaces a photo. The goals (GOAL lines): one thread within 1.15 times
+// its floor, six within 1.35 times theirs. Beside them, as facts (FACT lines): `exiv2 -M` (one
+// process per file) setting the same three fields, the plain flushed copy, and the two flushed
+// files a first write makes (the photo's, and its kept header's).
 //
 // Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
 // and writes them as one batch (its temporaries and kept headers all written before the first is
@@ -17,8 +17,8 @@
 // its clock starts, so no variant pays for another's pages.
 //
 // Each variant also reports the processor time this process spent per photo (cpu_ms_per_photo;
-// for exiv2 only the starting of its processes): on one thread, ours against exiv2's wall time
-// per photo shows how far the work itself is from the goal, whatever waits for the disk.
+// for exiv2 only the starting of its processes): on one thread, ours against the floor's wall
+// time per photo shows how far the work itself is from the goal, whatever waits for the disk.
 //
 // PEXA_BENCH_EMBED_PHOTOS sets how many photos (2,000 by default); they are generated once,
 // seeded, into build/bench-data/embed-jpegs/.
@@ -237,28 +237,34 @@ void BM_Ratios(benchmark::State& state) {
   for (auto _ : state) {
   }
   using pexa_bench::Goal;
-  const auto faster = pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1");
-  pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1");
-  const auto slower = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6");
   const std::string photos = pexa_bench::grouped(static_cast<long long>(photo_count())) + " photos";
-  if (faster) pexa_bench::goal("codes written into " + photos + " on 1 thread, exiv2 -M's time over ours", *faster, Goal::AtLeast, 3, "x");
-  if (slower) pexa_bench::goal("codes written into " + photos + " on 6 threads over cp + fsync on 6", *slower, Goal::AtMost, 1.5, "x");
-  // The floors beside the goals: on one thread, the flushed copy and the three digests each
-  // photo needs at the least, over exiv2 -M; on six, our writes over the two flushed files.
-  if (g_seconds.contains("cp+fsync/1") && g_seconds.contains("digests/1") && g_seconds.contains("exiv2")) {
+  // The goals, against the floors: on one thread, the flushed copy and the three digests each
+  // photo needs at the least; on six, the flushed copy renamed onto its photo, which is how every
+  // write replaces a photo.
+  if (g_seconds.contains("cp+fsync/1") && g_seconds.contains("digests/1"))
     g_seconds["floor/1"] = g_seconds["cp+fsync/1"] + g_seconds["digests/1"];
-    const auto best = pexa_bench::ratio(state, g_seconds, "exiv2_over_floor_1thread", "exiv2", "floor/1");
-    std::printf("FLOOR one thread: the flushed copy and the three digests alone take %.1f s; exiv2 -M over that: %.2fx\n",
+  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_1thread_vs_floor_1", "write/1", "floor/1"))
+    pexa_bench::goal("codes written into " + photos + " on 1 thread over the flushed copy and its three digests", *over,
+                     Goal::AtMost, 1.15, "x");
+  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_replace_6", "write/6", "cp+fsync+rename/6"))
+    pexa_bench::goal("codes written into " + photos + " on 6 threads over the flushed copy renamed onto its photo on 6",
+                     *over, Goal::AtMost, 1.35, "x");
+  // Beside them, as facts: exiv2 -M, the plain flushed copy and the two flushed files a first
+  // write makes.
+  if (const auto faster = pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1"))
+    std::printf("FACT one thread: exiv2 -M's time over ours: %.2fx\n", *faster);
+  if (const auto best = pexa_bench::ratio(state, g_seconds, "exiv2_over_floor_1thread", "exiv2", "floor/1"))
+    std::printf("FACT one thread: the flushed copy and the three digests alone take %.1f s; exiv2 -M over that: %.2fx\n",
                 g_seconds["floor/1"], *best);
-  }
+  if (const auto slower = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_6", "write/6", "cp+fsync/6"))
+    std::printf("FACT six threads: ours over cp + fsync on 6: %.2fx\n", *slower);
+  pexa_bench::ratio(state, g_seconds, "time_6threads_vs_cp_fsync_1", "write/6", "cp+fsync/1");
   if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_two_flushed_files_6", "write/6",
                                           "cp+fsync+header/6"))
-    std::printf("FLOOR six threads: ours over the two flushed files alone (cp + fsync, and the header): %.2fx\n", *over);
+    std::printf("FACT six threads: ours over the two flushed files alone (cp + fsync, and the header): %.2fx\n", *over);
   if (const auto replaced = pexa_bench::ratio(state, g_seconds, "replace_6threads_vs_cp_fsync_6", "cp+fsync+rename/6",
                                               "cp+fsync/6"))
-    std::printf("FLOOR six threads: the flushed copy renamed onto its photo over cp + fsync: %.2fx\n", *replaced);
-  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_replace_6", "write/6", "cp+fsync+rename/6"))
-    std::printf("FLOOR six threads: ours over the flushed copy renamed onto its photo: %.2fx\n", *over);
+    std::printf("FACT six threads: the flushed copy renamed onto its photo over cp + fsync: %.2fx\n", *replaced);
   if (g_seconds.contains("write/1"))
     for (const int t : {2, 4, 6})
       pexa_bench::ratio(state, g_seconds, "x_" + std::to_string(t) + "threads_vs_1", "write/1", "write/" + std::to_string(t));

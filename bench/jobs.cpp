@@ -2,12 +2,17 @@
 // of a job's people and codes and seals them. Sizes: a busy studio's two statuses at the page
 // ceiling (39,800 jobs), and a job at the ceiling against one a tenth of it. Goals: the worst of 200
 // searches under 16 ms (a frame); the download of 19,900 people under 3 s, and at most 15 times
-// the one of 1,990 (it grows with the people, not faster).
+// the one of 1,990 (it grows with the people, not faster). And the job list at a quarter of the
+// held jobs and at all of them (9,950 and 39,800): the pages settled into the list, and a search
+// of two words, each the mean of 20, for the growth table.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
 #include <cstdio>
+#include <map>
+#include <string>
 
+#include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "jobs/jobs.hpp"
 #include "jobs/rosters.hpp"
@@ -72,6 +77,41 @@ void BM_JobsView(benchmark::State& state) {
                    pexa_bench::Goal::Below, kViewBudgetMs, " ms");
 }
 BENCHMARK(BM_JobsView)->Iterations(200)->Unit(benchmark::kMillisecond);
+
+std::map<std::string, double> g_seconds;
+double g_peak_mb = 0;
+
+void BM_JobsGrowth(benchmark::State& state) {
+  const auto n = static_cast<std::size_t>(state.range(0));
+  const auto held = make_jobs(n);
+  if (n > 20'000) pexa_bench::restart_peak();
+  jobs::Listing listing(std::nullopt, std::move(pexa_session::transport::Transport::make("bench")).value().api);
+  const auto account = pexa_session::account::AccountHandle::parse("bench");
+  double settle_s = 0, view_s = 0;
+  int runs = 0;
+  for (auto _ : state) {
+    auto start = std::chrono::steady_clock::now();
+    (void)listing.settle(account, held, account, static_cast<std::int64_t>(++runs), "", "2024-03-10");
+    settle_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    auto view = listing.view("oak spr", "2024-03-10");
+    view_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    benchmark::DoNotOptimize(view);
+  }
+  const std::string size = std::to_string(n);
+  g_seconds["settle/" + size] = settle_s / runs;
+  g_seconds["view/" + size] = view_s / runs;
+  state.counters["settle_ms"] = g_seconds["settle/" + size] * 1e3;
+  state.counters["view_ms"] = g_seconds["view/" + size] * 1e3;
+  if (n > 20'000) {
+    g_peak_mb = pexa_bench::peak_mb();
+    for (const auto& [step, name] : {std::pair{"job list: the pages settled", "settle"}, std::pair{"job list: a search", "view"}})
+      if (g_seconds.contains(std::string(name) + "/9950"))
+        pexa_bench::growth(step, "9,950 jobs", g_seconds[std::string(name) + "/9950"], "39,800 jobs", g_seconds[std::string(name) + "/39800"],
+                           g_peak_mb);
+  }
+}
+BENCHMARK(BM_JobsGrowth)->Arg(9'950)->Arg(39'800)->Iterations(20)->Unit(benchmark::kMillisecond);
 
 // One download of a job with `n` people and codes from the stand-in, start to seal, in ms.
 double download_ms(std::size_t n) {

@@ -2,18 +2,30 @@
 // of the search asks for one), and one person's log over a job log of 5,000 and 50,000 events
 // (one per arrow-key press on the list). Each is run 50 times; the worst run is held against its
 // budget (the view 50 ms, the log 10 ms).
+//
+// Then the names screen as its command reads it at a day's people and at the most a roster
+// download reads (5,001 and 19,900): the first view opens the job (its sealed names read, the
+// view built and written), a search is a later keystroke's view over the names then held. Each
+// is timed ten times; the mean of each size goes to the growth table.
 #include <benchmark/benchmark.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
+#include <map>
 #include <random>
 #include <string>
 #include <vector>
 
+#include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "core/json.hpp"
+#include "scan/names/read.hpp"
 #include "scan/names/view.hpp"
+#include "store/caches/roster_cache.hpp"
+#include "store/tests/test_keys.hpp"
 
 namespace {
 
@@ -110,5 +122,67 @@ void OnePersonsLog(benchmark::State& state) {
                    worst, pexa_bench::Goal::Below, kLogBudgetMs, " ms", 2);
 }
 BENCHMARK(OnePersonsLog)->Arg(5000)->Arg(50000)->Iterations(50)->Unit(benchmark::kMillisecond);
+
+// The mean seconds of each step by size, and the peak memory at the larger.
+std::map<std::string, double> g_seconds;
+double g_peak_mb = 0;
+constexpr int kOpenRuns = 10;
+
+void NamesOpenedAndSearched(benchmark::State& state) {
+  const auto people = static_cast<std::size_t>(state.range(0));
+  const subjects::Opened made = job_of(people);
+  const auto root = std::filesystem::temp_directory_path() / ("pexa-bench-names-" + std::to_string(::getpid()));
+  const auto roster = pexa_store::roster_cache_path(root / "anna", kJob);
+  std::filesystem::create_directories(roster.parent_path());
+  pexa_store::CachedRoster cached;
+  cached.account = "anna";
+  cached.job = kJob;
+  cached.pulled_at_ms = 1'717'000'000'000;
+  cached.roster.dimensions = made.dimensions;
+  for (const auto& l : made.listed) cached.roster.subjects.push_back(std::get<pexa_core::roster::Subject>(l.arm));
+  const auto key = pexa_store::testing::test_key(0x41);
+  if (!pexa_store::write_roster_cache(roster, cached, key, pexa_store::testing::test_nonce(0x42)))
+    return state.SkipWithError("the names could not be sealed");
+  if (people > 10'000) pexa_bench::restart_peak();
+  const subjects::Asked everyone{"", {}, dto::SubjectOrderDto::FamilyName, "Group"};
+  const subjects::Asked search{"ann l", {}, dto::SubjectOrderDto::FamilyName, "Group"};
+  double open_s = 0, search_s = 0;
+  std::size_t rows = 0;
+  for (auto _ : state) {
+    for (int run = 0; run < kOpenRuns; ++run) {
+      auto start = std::chrono::steady_clock::now();
+      auto opened = subjects::read_job_tally(roster, "anna", key, kJob, std::nullopt, std::nullopt);
+      if (!opened) return state.SkipWithError("the names did not open");
+      std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(*opened, everyone)));
+      benchmark::DoNotOptimize(text);
+      open_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      start = std::chrono::steady_clock::now();
+      const auto found = subjects::build_view(*opened, search);
+      text = pexa_core::json::compact(subjects::SubjectsView::write(found));
+      benchmark::DoNotOptimize(text);
+      search_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      rows = text.size();
+    }
+  }
+  const std::string size = std::to_string(people);
+  g_seconds["open/" + size] = open_s / kOpenRuns / static_cast<double>(state.iterations());
+  g_seconds["search/" + size] = search_s / kOpenRuns / static_cast<double>(state.iterations());
+  state.counters["open_ms"] = g_seconds["open/" + size] * 1e3;
+  state.counters["search_ms"] = g_seconds["search/" + size] * 1e3;
+  state.counters["search_reply_kB"] = static_cast<double>(rows) / 1e3;
+  if (people > 10'000) g_peak_mb = pexa_bench::peak_mb();
+  std::filesystem::remove_all(root);
+}
+BENCHMARK(NamesOpenedAndSearched)->Arg(5'001)->Arg(19'900)->Iterations(1)->Unit(benchmark::kMillisecond);
+
+void NamesGrowth(benchmark::State& state) {
+  for (auto _ : state) {
+  }
+  for (const auto& [step, name] : {std::pair{"names view: the job opened", "open"}, std::pair{"names view: a search", "search"}})
+    if (g_seconds.contains(std::string(name) + "/5001") && g_seconds.contains(std::string(name) + "/19900"))
+      pexa_bench::growth(step, "5,001 people", g_seconds[std::string(name) + "/5001"], "19,900 people",
+                         g_seconds[std::string(name) + "/19900"], g_peak_mb);
+}
+BENCHMARK(NamesGrowth)->Iterations(1);
 
 }  // namespace

@@ -3,17 +3,19 @@
 // whole with one record more, so its cost grows with the batches already filed. This measures how
 // much, over 10,000 batches of about 1 KB (four journal lines each).
 //
+// Against a floor: the same disk work without the sidecar's reading and writing out, over the
+// first and the last thousand appends again: each batch appended to a file and flushed, then a
+// file of the size the sidecar had after that append put in place through a flushed temporary
+// (the store's own replacement). The goal (a GOAL line): each of the two thousands within 1.15
+// times its floor, so that what the code adds to the disk work stays small however large the
+// sidecar grows. Beside it, as facts (FACT lines): the growth from the first thousand to the
+// last, ours and the floor's (the floor's is what the sidecar format costs whatever the code
+// does).
+//
 // Counters: the mean time (wall and processor) of one append over the first, middle and last
 // thousand batches, the growth from first to last, the sidecar's final size, and the sidecar bytes
 // written in all. The wall time is mostly the two flushes to disk of every append; the processor
-// time is mostly the writing out and rewriting of the sidecar. The goal: the last thousand appends
-// within twice the first thousand's wall time, so that the flushes, not the sidecar's size, set it.
-//
-// A floor is printed beside it (a FLOOR line): the same disk work without the sidecar's reading
-// and writing out, over the first and the last thousand appends again: each batch appended to a
-// file and flushed, then a file of the size the sidecar had after that append put in place
-// through a flushed temporary (the store's own replacement). Its growth is what the sidecar
-// format costs whatever the code does; ours over it is what the code adds.
+// time is mostly the writing out and rewriting of the sidecar.
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -35,6 +37,7 @@ using pexa_store::RelayedBatch;
 
 constexpr std::uint64_t kBatches = 10'000;
 constexpr std::uint64_t kSlice = 1'000;
+constexpr double kOverFloor = 1.15;
 const std::string kDevice = "phone-bench";
 
 std::string event_line(std::uint64_t seq) {
@@ -127,11 +130,15 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
     state.counters["sidecar_bytes_written"] = sidecar_written;
     state.counters["floor_first_1000_ms_per_append"] = floor_first * 1e3;
     state.counters["floor_last_1000_ms_per_append"] = floor_last * 1e3;
-    pexa_bench::goal("peer append, last 1,000 of 10,000 batches over the first 1,000 (wall)", last / first,
-                     pexa_bench::Goal::AtMost, 2, "x");
-    std::printf("FLOOR peer append: the disk work alone, last 1,000 over the first 1,000: %.2fx (%.2f ms over %.2f ms); "
-                "ours over it: %.2fx first, %.2fx last\n",
-                floor_last / floor_first, floor_last * 1e3, floor_first * 1e3, first / floor_first, last / floor_last);
+    state.counters["first_over_floor"] = first / floor_first;
+    state.counters["last_over_floor"] = last / floor_last;
+    pexa_bench::goal("peer append, first 1,000 of 10,000 batches over its disk-work floor (wall)", first / floor_first,
+                     pexa_bench::Goal::AtMost, kOverFloor, "x");
+    pexa_bench::goal("peer append, last 1,000 of 10,000 batches over its disk-work floor (wall)", last / floor_last,
+                     pexa_bench::Goal::AtMost, kOverFloor, "x");
+    std::printf("FACT peer append: last 1,000 over the first 1,000: ours %.2fx (%.2f ms over %.2f ms), the disk work "
+                "alone %.2fx (%.2f ms over %.2f ms)\n",
+                last / first, last * 1e3, first * 1e3, floor_last / floor_first, floor_last * 1e3, floor_first * 1e3);
     std::filesystem::remove_all(dir);
   }
 }

@@ -1,21 +1,28 @@
-// The photo commands' blocking steps over a day's shoot against 10 phone journals: the photo
-// sheet as the command reads it (the index, the catalog with each photo's source files, the
-// journals; 20,000 and 80,000 photos), a move of two photos (its reads, matching pass and one
-// decision write; 5,000 and 20,000 photos), and the first request for an image, which finds its
-// photo by key among every row. The 20,000-photo sheet should stay under 1.5 s, and the sheet of
-// four times as many photos within five times its time (a pass that grows with the square of the
-// photos takes sixteen).
+// The photo commands' blocking steps over a day's shoot against 10 phone journals, at 20,000
+// photos and at four times that: the photo sheet as the command reads it (the index, the catalog
+// with each photo's source files, the journals), a move of two photos (its reads, matching pass
+// and one decision write), and the page's requests for images no file holds yet, each of which
+// finds its photo by key. The 20,000-photo sheet should stay under 1.5 s; each step at four times
+// the photos within five times its time (a pass that grows with the square of the photos takes
+// sixteen). An image's request, once the job's rows are gathered by key, should barely grow with
+// the photos: at four times the photos within twice its time (a walk through every row takes
+// four and more; a lookup's few more misses of the processor's caches take a little).
 #include <benchmark/benchmark.h>
 
+#include <chrono>
 #include <fstream>
 #include <map>
 #include <memory>
+#include <thread>
+#include <vector>
 
+#include "bench/growth.hpp"
 #include "bench/shoot.hpp"
+#include "desktop/ledgers.hpp"
+#include "platform/stamped.hpp"
 #include "photo/image_key.hpp"
 #include "scan/moves.hpp"
 #include "scan/photo_files.hpp"
-#include "scan/tests/ledgers_fixture.hpp"
 
 namespace {
 
@@ -39,16 +46,26 @@ void timed(benchmark::State& state, const std::string& name, F&& f) {
                     std::forward<F>(f));
 }
 
+// The 80,000-photo run of each step starts the peak memory over: its peak is the step's own.
+void restart_peak_before_the_larger(const benchmark::State& state) {
+  if (state.range(0) == 80'000) pexa_bench::restart_peak();
+}
+
+std::map<std::string, double> g_peak_mb;
+
 void BM_Sheet(benchmark::State& state) {
   auto& s = shoot(static_cast<int>(state.range(0)));
+  restart_peak_before_the_larger(state);
   timed(state, "sheet", [&] {
     SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
     benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
   });
+  g_peak_mb["sheet"] = pexa_bench::peak_mb();
 }
 
 void BM_MoveTwoPhotos(benchmark::State& state) {
   auto& s = shoot(static_cast<int>(state.range(0)));
+  restart_peak_before_the_larger(state);
   moves::MoveInput in;
   in.scan_dir = s.dir;
   in.job = kJob;
@@ -64,39 +81,91 @@ void BM_MoveTwoPhotos(benchmark::State& state) {
     const auto answer = moves::move_photos_blocking(move, in);
     refused = refused || !std::holds_alternative<moves::Moved::Done>(answer.arm);
   });
+  g_peak_mb["move"] = pexa_bench::peak_mb();
   if (refused) state.SkipWithError("a move was refused");
 }
 
-// The last row in index order: every row's key is worked out before it is found.
-void BM_FirstImageRequest(benchmark::State& state) {
+// A job opened long after its scan: its files' stamps vouch for them (platform/stamped.hpp).
+void wait_until_settled(const fs::path& dir) {
+  std::int64_t changed = 0;
+  for (const auto& e : fs::directory_iterator(dir))
+    if (const auto stamp = pexa_platform::stamp_of(e.path())) changed = std::max(changed, stamp->changed_ns);
+  const auto settled_at = changed + (pexa_platform::kStampSettle + std::chrono::milliseconds(200)).count();
+  if (const auto left = settled_at - pexa_platform::file_clock_now_ns(); left > 0)
+    std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+constexpr int kImageRequests = 1000;
+
+// The images of the last 1,001 photos in index order, as the scheme's body asks for them with the
+// program's ledgers, none of them on the disk. The photos' files are not on the disk either, so
+// each request ends at the check of its file, right after finding its photo: the finding is what
+// is timed. The first request after the job's index was read gathers its rows by key.
+void BM_ImageRequests(benchmark::State& state) {
   auto& s = shoot(static_cast<int>(state.range(0)));
   const fs::path roster = s.dir / "names.roster";
   std::ofstream(roster) << "sealed";
-  const std::string key = pexa_photo::image_key(s.rows.rbegin()->second);
+  wait_until_settled(s.dir);
+  std::vector<std::string> keys;
+  for (auto it = s.rows.rbegin(); it != s.rows.rend() && keys.size() < kImageRequests + 1; ++it)
+    keys.push_back(pexa_photo::image_key(it->second));
   const pexa_photo::DiskPhotoReader reader;
-  const auto ledgers = pexa_scan::testing::test_ledgers();
-  timed(state, "image", [&] {
+  const auto ledgers = pexa_desktop::program_ledgers();
+  const auto request = [&](const std::string& key) {
     benchmark::DoNotOptimize(thumb_for(s.dir, roster, key, pexa_photo::ImageKind::Thumbnail, reader, ledgers));
-  });
+  };
+  const std::string size = std::to_string(state.range(0));
+  const auto start = std::chrono::steady_clock::now();
+  request(keys.front());
+  g_seconds["image first/" + size] = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  std::vector<double> each;
+  for (auto _ : state) {
+    const auto began = std::chrono::steady_clock::now();
+    for (std::size_t i = 1; i < keys.size(); ++i) {
+      const auto at = std::chrono::steady_clock::now();
+      request(keys[i]);
+      each.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - at).count());
+    }
+    state.SetIterationTime(std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count());
+  }
+  // The median: a request is too short for its mean to stand against a busy machine's moments.
+  g_seconds["image/" + size] = pexa_bench::spread(each).median;
+  state.counters["first_request_ms"] = g_seconds["image first/" + size] * 1e3;
+  state.counters["request_ms"] = g_seconds["image/" + size] * 1e3;
 }
 
 void BM_Figures(benchmark::State& state) {
   for (auto _ : state) {
   }
+  using pexa_bench::Goal;
   if (const auto sheet = g_seconds.find("sheet/20000"); sheet != g_seconds.end()) {
     state.counters["sheet_20000_s"] = sheet->second;
-    state.counters["sheet_20000_under_1.5s"] = sheet->second < 1.5 ? 1 : 0;
-    pexa_bench::goal("photo sheet of 20,000 photos, mean of 5", sheet->second, pexa_bench::Goal::Below, 1.5, " s", 3);
+    pexa_bench::goal("photo sheet of 20,000 photos, mean of 5", sheet->second, Goal::Below, 1.5, " s", 3);
   }
   if (const auto growth = pexa_bench::ratio(state, g_seconds, "sheet_80000_vs_20000", "sheet/80000", "sheet/20000"))
-    pexa_bench::goal("photo sheet, 80,000 photos over 20,000, mean of 5", *growth, pexa_bench::Goal::AtMost, 5, "x");
-  pexa_bench::ratio(state, g_seconds, "move_20000_vs_5000", "move/20000", "move/5000");
+    pexa_bench::goal("photo sheet, 80,000 photos over 20,000, mean of 5", *growth, Goal::AtMost, 5, "x");
   pexa_bench::ratio(state, g_seconds, "move_vs_sheet_20000", "move/20000", "sheet/20000");
+  if (const auto first = pexa_bench::ratio(state, g_seconds, "image_first_80000_vs_20000", "image first/80000",
+                                           "image first/20000"))
+    pexa_bench::goal("first image request of a job, 80,000 photos over 20,000", *first, Goal::AtMost, 5, "x");
+  if (const auto each = pexa_bench::ratio(state, g_seconds, "image_80000_vs_20000", "image/80000", "image/20000"))
+    pexa_bench::goal("each later image request, 80,000 photos over 20,000, median of " + pexa_bench::grouped(kImageRequests),
+                     *each, Goal::AtMost, 2, "x");
+  if (const auto each = g_seconds.find("image/80000"); each != g_seconds.end())
+    std::printf("photo_commands: an image request at 80,000 photos: the first %.1f ms, each later %.3f ms\n",
+                g_seconds["image first/80000"] * 1e3, each->second * 1e3);
+  const auto row = [&](const std::string& step, const std::string& name) {
+    if (g_seconds.contains(name + "/20000") && g_seconds.contains(name + "/80000"))
+      pexa_bench::growth(step, "20,000 photos", g_seconds[name + "/20000"], "80,000 photos", g_seconds[name + "/80000"],
+                         g_peak_mb[name]);
+  };
+  row("photo sheet", "sheet");
+  row("placement: a move of two photos", "move");
 }
 
 BENCHMARK(BM_Sheet)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveTwoPhotos)->Arg(5'000)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_FirstImageRequest)->Arg(20'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_MoveTwoPhotos)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_ImageRequests)->Arg(20'000)->Arg(80'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Figures)->Iterations(1);
 
 }  // namespace

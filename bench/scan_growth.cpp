@@ -14,12 +14,13 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
-#include "bench/memory.hpp"
+#include "bench/growth.hpp"
 #include "bench/ratio.hpp"
-#include "desktop/ledgers.hpp"
+#include "bench/scan_inputs.hpp"
 #include "photo/reader.hpp"
-#include "scan/run.hpp"
 #include "store/scan/scan_file.hpp"
 #include "tests/shoot/shoot.hpp"
 
@@ -58,30 +59,7 @@ const pexa_photo::DiskPhotoReader reader;
 std::map<std::string, double> seconds;
 std::map<std::string, std::size_t> counted;
 
-double peak_rss_mb() { return static_cast<double>(pexa_bench::status_kib("VmHWM:")) / 1024.0; }
-
-// One scan of the job, with the inputs the scan command hands it on a machine that holds no
-// phone journals for the job (no calibration pass) and no codes.
-pexa_scan::Scanned scan_once(const fs::path& scan_dir) {
-  pexa_scan::StopRequest stop{0};
-  pexa_scan::Warned warned;
-  pexa_scan::FaultNote fault;
-  auto file = *pexa_store::scan::read_scan_file(scan_dir);
-  pexa_scan::RunInputs in{.scan_dir = scan_dir,
-                          .reader = reader,
-                          .stop = stop,
-                          .warned = warned,
-                          .progress = [](pexa_scan::ScanStep) {},
-                          .fault = fault,
-                          .codes = std::nullopt,
-                          .header_check = {},
-                          .start_ms = 1,
-                          .job = pexa_shoot::kJob,
-                          .passes = {},
-                          .ledgers = pexa_desktop::program_ledgers(),
-                          .url_base = "pexa-thumb://localhost"};
-  return pexa_scan::run(in, file);
-}
+std::map<std::uint32_t, double> peak_mb;
 
 void BM_FirstScanAndRescan(benchmark::State& state) {
   const auto photos = static_cast<std::uint32_t>(state.range(0));
@@ -91,12 +69,38 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
     fs::remove_all(scan_dir);
     if (!pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(folder, 1)))
       state.SkipWithError("could not bind the job");
+    // Each scan's phases, from its progress steps: the listing, the reading, the tiles, and the
+    // end check with the writes.
+    // The last step of each phase: every file found, read, its tile made.
+    static const std::vector<std::string> kPhases = {"found", "read", "thumbnailed"};
+    std::map<std::string, Clock::time_point> last;
+    pexa_bench::ScanAsked asked;
+    asked.job = pexa_shoot::kJob;
+    asked.progress = [&](pexa_scan::ScanStep s) { last[std::string(s.tag())] = Clock::now(); };
+    const auto phases = [&](Clock::time_point began) {
+      std::string out;
+      Clock::time_point at = began;
+      char text[64];
+      for (const auto& tag : kPhases) {
+        if (!last.contains(tag)) continue;
+        std::snprintf(text, sizeof text, " %s %.2f s,", tag.c_str(), std::chrono::duration<double>(last[tag] - at).count());
+        out += text;
+        at = last[tag];
+      }
+      last.clear();
+      std::snprintf(text, sizeof text, " the end %.2f s", std::chrono::duration<double>(Clock::now() - at).count());
+      return out + text;
+    };
+    // The larger job's peak is its own.
+    if (photos == 80'000) pexa_bench::restart_peak();
     auto start = Clock::now();
-    const auto first = scan_once(scan_dir);
+    const auto first = pexa_bench::scan_job(scan_dir, reader, asked);
     const double first_s = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string first_phases = phases(start);
     start = Clock::now();
-    const auto again = scan_once(scan_dir);
+    const auto again = pexa_bench::scan_job(scan_dir, reader, asked);
     const double rescan_s = std::chrono::duration<double>(Clock::now() - start).count();
+    const std::string rescan_phases = phases(start);
     const auto* done = std::get_if<pexa_scan::Scanned::Finished>(&again.arm);
     if (!done || first.tag() != "finished") {
       const auto ended = pexa_scan::Scanned::write(first.tag() != "finished" ? first : again).dump();
@@ -110,9 +114,11 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
     state.counters["photos"] = done->photos;
     state.counters["first_scan_s"] = first_s;
     state.counters["rescan_s"] = rescan_s;
-    state.counters["peak_rss_mb"] = peak_rss_mb();
-    std::printf("scan_growth: %u photos scanned: first scan %.2f s, rescan %.2f s, peak memory so far %.0f MB\n",
-                done->photos, first_s, rescan_s, peak_rss_mb());
+    peak_mb[photos] = pexa_bench::peak_mb();
+    state.counters["peak_mb"] = peak_mb[photos];
+    std::printf("scan_growth: %u photos scanned: first scan %.2f s, rescan %.2f s, peak memory %.0f MB\n",
+                done->photos, first_s, rescan_s, peak_mb[photos]);
+    std::printf("scan_growth: the first scan's phases:%s; the rescan's:%s\n", first_phases.c_str(), rescan_phases.c_str());
   }
   fs::remove_all(scan_dir);
 }
@@ -130,6 +136,10 @@ void BM_Growth(benchmark::State& state) {
     pexa_bench::goal("first scan, " + sizes, *r, pexa_bench::Goal::AtMost, 5, "x");
   if (const auto r = pexa_bench::ratio(state, seconds, "rescan_growth", "rescan/80000", "rescan/20000"))
     pexa_bench::goal("rescan, " + sizes, *r, pexa_bench::Goal::AtMost, 5, "x");
+  for (const std::string step : {"first", "rescan"})
+    if (seconds.contains(step + "/20000") && seconds.contains(step + "/80000"))
+      pexa_bench::growth(step == "first" ? "first scan" : "rescan", n("20000") + " photos", seconds[step + "/20000"],
+                         n("80000") + " photos", seconds[step + "/80000"], peak_mb[80'000]);
 }
 BENCHMARK(BM_Growth)->Iterations(1);
 

@@ -30,12 +30,11 @@
 
 #include "bench/camera_photos.hpp"
 #include "bench/ratio.hpp"
+#include "bench/scan_inputs.hpp"
 #include "photo/reader.hpp"
 #include "scan/catalog.hpp"
-#include "scan/run.hpp"
 #include "scan/screens.hpp"
 #include "scan/tests/clock_shoot.hpp"
-#include "scan/tests/ledgers_fixture.hpp"
 
 namespace {
 
@@ -122,32 +121,15 @@ struct Phases {
 };
 
 pexa_scan::Scanned scan_once(const fs::path& scan_dir, Phases& phases) {
-  pexa_scan::StopRequest stop{0};
-  pexa_scan::Warned warned;
-  pexa_scan::FaultNote fault;
-  auto file = *pexa_store::scan::read_scan_file(scan_dir);
-  pexa_scan::RunInputs in{.scan_dir = scan_dir,
-                          .reader = reader,
-                          .stop = stop,
-                          .warned = warned,
-                          .progress = [&](pexa_scan::ScanStep s) {
-                            if (s.tag() == "found") phases.found = Clock::now();
-                            if (s.tag() == "read") phases.read = Clock::now();
-                            if (s.tag() == "thumbnailed") phases.tiled = Clock::now();
-                          },
-                          .fault = fault,
-                          .codes = std::nullopt,
-                          .header_check = {},
-                          .start_ms = 1,
-                          .job = 1,
-                          .passes = clock_passes(),
-                          .figures = &further,
-                          .ledgers = pexa_scan::testing::test_ledgers(),
-                          .workers = pexa_scan::worker_count(),
-                          .now_ms = {},
-                          .remove = pexa_scan::remove_tree,
-                          .url_base = "pexa-thumb://localhost"};
-  auto outcome = pexa_scan::run(in, file);
+  auto outcome = pexa_bench::scan_job(scan_dir, reader,
+                                      {.job = 1,
+                                       .passes = clock_passes(),
+                                       .figures = &further,
+                                       .progress = [&](pexa_scan::ScanStep s) {
+                                         if (s.tag() == "found") phases.found = Clock::now();
+                                         if (s.tag() == "read") phases.read = Clock::now();
+                                         if (s.tag() == "thumbnailed") phases.tiled = Clock::now();
+                                       }});
   phases.end = Clock::now();
   return outcome;
 }

@@ -10,21 +10,27 @@
 // by the median round's ratio: one side's few seconds on a shared machine can land in a burst of
 // load the other misses (single rounds of one run have read from 0.4 to 1.3).
 //
+// Then the run alone at a day's job and a season's, for the growth table: 20,056 and 80,224
+// photos of 8 KB, each timed from the ledger as above, the driver's peak memory beside it.
+//
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
+#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include <nlohmann/json.hpp>
 
+#include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
 #include "tests/standin/program.hpp"
@@ -193,5 +199,60 @@ void UploadRun(benchmark::State& state) {
   fs::remove_all(work);
 }
 BENCHMARK(UploadRun)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSecond);
+
+// The peak memory of the last child process to end, in MB (its maximum resident set).
+double last_child_peak_mb() {
+  rusage r{};
+  if (::getrusage(RUSAGE_CHILDREN, &r) != 0) return 0;
+  return static_cast<double>(r.ru_maxrss) / 1024.0;
+}
+
+std::map<std::size_t, double> g_growth_s;
+
+void UploadRunGrowth(benchmark::State& state) {
+  const auto photos = static_cast<std::size_t>(state.range(0));
+  const fs::path build = build_dir();
+  const fs::path driver = build / "desktop" / "pexa-upload-driver";
+  const auto stamp = std::chrono::steady_clock::now().time_since_epoch().count();
+  const fs::path work = data_root() / "bench-data" / ("upload-growth-" + std::to_string(stamp));
+  double peak_mb = 0;
+  for (auto _ : state) {
+    fs::remove_all(work);
+    pexa_standin::StandinProgram standin(build / "tests" / "standin" / "pexa-standin",
+                                         {"--user", std::string(kLogin) + ":" + kPassword + ":42"});
+    if (standin.base().empty() || !seed(standin)) {
+      state.SkipWithError("the stand-in did not start");
+      break;
+    }
+    const std::vector<std::string> common{driver.string(), "--platform", standin.base(), "--data", (work / "data").string(),
+                                          "--login", kLogin, "--password", kPassword};
+    auto prepare = common;
+    prepare.insert(prepare.end(), {"--prepare", std::to_string(kJob), "--shoot", (work / "shoot").string(), "--photos",
+                                   std::to_string(photos), "--bytes", std::to_string(8u << 10)});
+    if (pexa_standin::run_program(prepare) != 0) {
+      state.SkipWithError("the job could not be made ready");
+      break;
+    }
+    const int ran = pexa_standin::run_program(common);
+    // The children's peak so far: the largest of the stand-in's, the preparation's and the run's;
+    // the run's own is the largest of them at these sizes.
+    peak_mb = last_child_peak_mb();
+    auto span = ledger_span(work / "data");
+    if (ran != 0 || !span) {
+      state.SkipWithError(("the upload did not end (the driver ended with " + std::to_string(ran) + ")").c_str());
+      break;
+    }
+    const double s = static_cast<double>(span->last - span->first) / 1000.0;
+    g_growth_s[photos] = s;
+    state.SetIterationTime(s);
+    state.counters["photos"] = static_cast<double>(photos);
+    state.counters["run_s"] = s;
+  }
+  fs::remove_all(work);
+  if (photos > 40'000 && g_growth_s.contains(20'056) && g_growth_s.contains(photos))
+    pexa_bench::growth("upload run to the stand-in", "20,056 photos", g_growth_s[20'056], "80,224 photos",
+                       g_growth_s[photos], peak_mb);
+}
+BENCHMARK(UploadRunGrowth)->Arg(20'056)->Arg(80'224)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 }  // namespace

@@ -4,6 +4,9 @@
 // `sha256sum` takes over the same files in the same run. A resurvey of unchanged files opens none
 // of them (size and last-write time decide) and should answer within a second.
 //
+// Then the same pass at a day's job and a season's, 20,056 and 80,224 photos of 8 KB in albums of
+// 100, for the growth table: the first survey and a resurvey of each.
+//
 // Counters: files, bytes, files hashed, and the first survey's time over sha256sum's.
 #include <benchmark/benchmark.h>
 
@@ -21,6 +24,7 @@
 #include <set>
 #include <string>
 
+#include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "upload/survey/survey_files.hpp"
 
@@ -36,12 +40,12 @@ constexpr std::size_t kBytes = 2u << 20;
 std::map<std::string, double> seconds;
 
 // A baseline JPEG: its markers, then 2 MB of entropy-coded bytes without a marker among them.
-std::string jpeg(std::mt19937_64& random) {
+std::string jpeg(std::mt19937_64& random, std::size_t bytes = kBytes) {
   std::string out = "\xFF\xD8\xFF\xE0";
   out += std::string("\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 16);
   out += std::string("\xFF\xDA\x00\x08\x01\x01\x00\x00\x3F\x00", 10);
-  const std::size_t body = kBytes - out.size() - 2;
-  out.reserve(kBytes);
+  const std::size_t body = bytes - out.size() - 2;
+  out.reserve(bytes);
   for (std::size_t i = 0; i < body; i += 8) {
     std::uint64_t v = random();
     for (int b = 0; b < 8 && i + b < body; ++b, v >>= 8) out.push_back(static_cast<char>((v & 0xFF) == 0xFF ? 0xFE : v & 0xFF));
@@ -79,10 +83,11 @@ std::shared_ptr<RunRecord> survey_record_for(const fs::path& root) {
   return record;
 }
 
-std::uint64_t read_all(asio::thread_pool& blocking, std::shared_ptr<RunRecord> record) {
+std::uint64_t read_all(asio::thread_pool& blocking, std::shared_ptr<RunRecord> record,
+                       const std::set<std::string>& frames = shoot().frames) {
   asio::io_context io;
   std::uint64_t hashed = 0;
-  asio::co_spawn(io, read_files(blocking.get_executor(), record, shoot().frames, nullptr),
+  asio::co_spawn(io, read_files(blocking.get_executor(), record, frames, nullptr),
                  [&](std::exception_ptr e, std::uint64_t n) {
                    if (e) std::rethrow_exception(e);
                    hashed = n;
@@ -137,8 +142,58 @@ void BM_Resurvey(benchmark::State& state) {
   pexa_bench::goal("resurvey of 2,000 unchanged files, worst of 3", worst, pexa_bench::Goal::Below, 1, " s", 3);
 }
 
+// A job of `photos` small JPEGs in albums of 100, made once per run.
+struct SmallShoot {
+  fs::path root;
+  std::set<std::string> frames;
+  explicit SmallShoot(int photos)
+      : root(fs::temp_directory_path() / ("pexa_bench_survey_" + std::to_string(::getpid()) + "_" + std::to_string(photos))) {
+    std::mt19937_64 random(11);
+    for (int i = 0; i < photos; ++i) {
+      const std::string frame = "Class " + std::to_string(i / 100) + "/IMG_" + std::to_string(100000 + i) + ".JPG";
+      if (i % 100 == 0) fs::create_directories((root / frame).parent_path());
+      std::ofstream(root / frame, std::ios::binary) << jpeg(random, 8u << 10);
+      frames.insert(frame);
+    }
+  }
+  ~SmallShoot() { fs::remove_all(root); }
+};
+
+std::map<std::string, double> growth_s;
+double growth_peak_mb = 0;
+
+void BM_SurveyGrowth(benchmark::State& state) {
+  const int photos = static_cast<int>(state.range(0));
+  const SmallShoot job(photos);
+  const bool larger = photos > 40'000;
+  if (larger) pexa_bench::restart_peak();
+  asio::thread_pool blocking(4);
+  for (auto _ : state) {
+    auto record = survey_record_for(job.root);
+    auto start = std::chrono::steady_clock::now();
+    const auto hashed = read_all(blocking, record, job.frames);
+    const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    start = std::chrono::steady_clock::now();
+    read_all(blocking, record, job.frames);
+    const double again = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (hashed != job.frames.size()) state.SkipWithError("not every file was hashed");
+    growth_s["first/" + std::to_string(photos)] = first;
+    growth_s["again/" + std::to_string(photos)] = again;
+    state.counters["first_s"] = first;
+    state.counters["resurvey_s"] = again;
+    state.SetIterationTime(first + again);
+  }
+  if (!larger) return;
+  growth_peak_mb = pexa_bench::peak_mb();
+  for (const auto& [step, name] : {std::pair{"survey: the first", "first"}, std::pair{"survey: a resurvey", "again"}})
+    if (growth_s.contains(std::string(name) + "/20056"))
+      pexa_bench::growth(step, "20,056 photos", growth_s[std::string(name) + "/20056"], "80,224 photos",
+                         growth_s[std::string(name) + "/80224"], growth_peak_mb);
+}
+
 BENCHMARK(BM_Sha256sum)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_FirstSurvey)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Resurvey)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SurveyGrowth)->Arg(20'056)->Arg(80'224)->UseManualTime()->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace

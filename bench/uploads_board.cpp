@@ -10,6 +10,10 @@
 // takes what came after the last start: appends spanning under 1 s allow 5. Where a busy machine
 // stretches them past 1 s, each further rest they span allows one pass more.
 //
+// The board at a day's job and a season's, for the growth table: one job's ledger of 20,056 and
+// of 80,224 frames (five lines each), re-read as the watcher re-reads a job whose ledger changed
+// (one line appended before each, untimed), and the reply made and written; the mean of 5.
+//
 // Counters: rows and fixes of the reply, its size and the files under "Scans" (none); the
 // watcher's passes and appends.
 #include <benchmark/benchmark.h>
@@ -21,7 +25,9 @@
 #include <string>
 #include <thread>
 
+#include "bench/growth.hpp"
 #include "bench/ratio.hpp"
+#include "bench/upload_frames.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
 #include "upload/board/board_rows.hpp"
@@ -163,5 +169,53 @@ void BM_AThousandAppendsInASecond(benchmark::State& state) {
   else if (passes > allowed) state.SkipWithError("more passes than one a rest over the appends' span");
 }
 BENCHMARK(BM_AThousandAppendsInASecond)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+std::map<int, double> g_board_s;
+
+void BM_BoardGrowth(benchmark::State& state) {
+  const int frames = static_cast<int>(state.range(0));
+  const auto scans = pexa_platform::create_temp_directory("pexa-bench-board-growth-").value();
+  auto uploads = std::make_shared<Uploads>(scans);
+  const auto dir = scans / "me" / "42";
+  std::filesystem::create_directories(dir);
+  if (!pexa_bench::write_ledger(dir, frames * pexa_bench::kLinesPerFrame))
+    return state.SkipWithError("the ledger could not be made");
+  const bool larger = frames > 40'000;
+  if (larger) pexa_bench::restart_peak();
+  board::Board held;
+  held.reload(*uploads, "me");
+  const std::map<pexa_upload::engine::JobKey, std::string> job_names{{42, "Spring"}};
+  auto handle = uploads->ledger_for(dir);
+  ul::Event spent;
+  spent.kind = ul::Kind::Spent;
+  spent.bytes = 1;
+  spent.active_ms = 1;
+  double total = 0;
+  std::size_t bytes = 0;
+  int i = 0;
+  for (auto _ : state) {
+    {
+      std::lock_guard hold(handle->lock());
+      (void)handle->append({spent}, 1'718'100'000'000 + ++i, true);
+    }
+    const auto start = std::chrono::steady_clock::now();
+    held.put_rows(*uploads, {dir});
+    const auto shown = board::read_rows(board::EngineReading{}, {}, held.rows_for("me"), job_names, held.names_for("me"));
+    std::string text;
+    board::UploadsShown::write_text(text, shown);
+    bytes = text.size();
+    benchmark::DoNotOptimize(text);
+    total += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (shown.rows.size() != 1) state.SkipWithError("the reply does not show the job");
+  }
+  g_board_s[frames] = total / static_cast<double>(state.iterations());
+  state.counters["ms"] = g_board_s[frames] * 1e3;
+  state.counters["reply_kB"] = static_cast<double>(bytes) / 1e3;
+  std::filesystem::remove_all(scans);
+  if (larger && g_board_s.contains(20'056))
+    pexa_bench::growth("uploads board: a job's ledger re-read", "20,056 photos", g_board_s[20'056], "80,224 photos",
+                       g_board_s[frames], pexa_bench::peak_mb());
+}
+BENCHMARK(BM_BoardGrowth)->Arg(20'056)->Arg(80'224)->Unit(benchmark::kMillisecond)->Iterations(5);
 
 }  // namespace

@@ -1,10 +1,18 @@
 #include "scan/photo_files.hpp"
 
+#include <map>
+#include <memory>
+#include <mutex>
+#include <set>
 #include <system_error>
+#include <unordered_map>
 
 #include "photo/images.hpp"
+#include "scan/attach.hpp"
 #include "scan/sheet.hpp"
 #include "scan/source_of.hpp"
+#include "store/scan/hidden.hpp"
+#include "store/scan/photo_index.hpp"
 #include "store/scan/scan_file.hpp"
 
 namespace pexa_scan {
@@ -12,6 +20,66 @@ namespace pexa_scan {
 namespace fs = std::filesystem;
 using pexa_photo::ImageKind;
 namespace images = pexa_photo::images;
+using pexa_store::scan::PhotoIndex;
+using pexa_store::scan::PhotoRow;
+
+namespace {
+
+// A job's shown rows by image key, and the finder of their files, with what they were made from:
+// the index and the catalog as this process keeps them, the hidden set and the bound folder.
+// While the same are read again, the same rows answer; any change makes them again.
+struct KeyedRows {
+  std::shared_ptr<const PhotoIndex> index;
+  std::shared_ptr<const sources::Catalog> catalog;
+  std::set<std::string> hidden;
+  fs::path folder;
+  std::unordered_map<std::string, PhotoRow> by_key;
+  std::unique_ptr<const sources::SourceFinder> source_of;
+
+  bool made_from(const std::shared_ptr<const PhotoIndex>& i, const std::shared_ptr<const sources::Catalog>& c,
+                 const std::set<std::string>& h, const fs::path& f) const {
+    return index == i && catalog == c && hidden == h && folder == f;
+  }
+};
+
+// Every image the page shows of a job not yet made asks for one photo by key: looking through
+// every row each time made a sheet's images grow with the square of its photos.
+std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan) {
+  auto index = pexa_store::scan::read_photos_kept(scan_dir);
+  if (!index.ok()) return nullptr;
+  auto catalog = sources::read_catalog_kept(scan_dir);
+  if (!catalog.ok()) return nullptr;
+  auto hidden = pexa_store::scan::read_hidden(scan_dir);
+  if (!hidden.ok()) return nullptr;
+
+  // The jobs asked for lately; a person looks at one job at a time.
+  static constexpr std::size_t kKept = 2;
+  static std::mutex lock;
+  static std::map<std::string, std::shared_ptr<const KeyedRows>> kept;
+  const std::string name = scan_dir.string();
+  {
+    std::lock_guard hold(lock);
+    if (const auto it = kept.find(name); it != kept.end() && it->second->made_from(*index, *catalog, *hidden, scan.folder))
+      return it->second;
+  }
+  auto attached = sources::attach_sources(scan_dir, catalog->get(), PhotoIndex(**index));
+  if (!attached.ok()) return nullptr;
+  auto rows = std::make_shared<KeyedRows>();
+  rows->index = *index;
+  rows->catalog = *catalog;
+  rows->folder = scan.folder;
+  rows->by_key.reserve(attached->size());
+  for (auto& [id, row] : *attached)
+    if (!hidden->contains(id)) rows->by_key.emplace(pexa_photo::image_key(row), std::move(row));
+  rows->hidden = std::move(*hidden);
+  rows->source_of = std::make_unique<const sources::SourceFinder>(scan_dir, scan);
+  std::lock_guard hold(lock);
+  if (!kept.contains(name) && kept.size() >= kKept) kept.erase(kept.begin());
+  kept.insert_or_assign(name, rows);
+  return rows;
+}
+
+}  // namespace
 
 std::vector<fs::path> originals(const fs::path& scan_dir, const std::vector<std::string>& photos) {
   const auto scan = pexa_store::scan::read_scan_file(scan_dir);
@@ -38,18 +106,14 @@ std::optional<std::string> thumb_for(const fs::path& scan_dir, const fs::path& r
   if (!fs::is_regular_file(roster_file, ec)) return std::nullopt;
   const auto scan = pexa_store::scan::read_scan_file(scan_dir);
   if (!scan) return std::nullopt;
-  const auto table = read_photo_table(scan_dir);
-  if (!table.ok()) return std::nullopt;
-  const pexa_store::scan::PhotoRow* row = nullptr;
-  for (const auto& [id, r] : table->shown) {
-    if (pexa_photo::image_key(r) == key) {
-      row = &r;
-      break;
-    }
-  }
-  if (!row || !row->meta.ok()) return std::nullopt;
+  const auto rows = keyed_rows(scan_dir, *scan);
+  if (!rows) return std::nullopt;
+  const auto found = rows->by_key.find(key);
+  if (found == rows->by_key.end()) return std::nullopt;
+  const PhotoRow* row = &found->second;
+  if (!row->meta.ok()) return std::nullopt;
   if (kind == ImageKind::Tile && !row->thumb.is<pexa_core::photo::ThumbState::Made>()) return std::nullopt;
-  auto source = sources::source_of(scan_dir, *scan, row->id);
+  auto source = (*rows->source_of)(row->id);
   if (!source) return std::nullopt;
   if (!sources::same_file(scan_dir, *source, *row, ledgers)) return std::nullopt;
 

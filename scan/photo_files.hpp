@@ -1,7 +1,9 @@
 #pragma once
 // A job's photo files as the page reaches them: the files a preview of picked photos shows, and
 // a photo's tile, thumbnail or large image, made on the first request and served from the
-// scan directory's "thumbs" folder after. Both read the job afresh, block and take no lock.
+// scan directory's "thumbs" folder after. Both block. The files are read afresh for each; an
+// image's photo is found by its key among rows kept while the job's index, catalog, hidden record
+// and folder read the same.
 #include <filesystem>
 #include <optional>
 #include <string>

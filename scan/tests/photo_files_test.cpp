@@ -163,6 +163,43 @@ TEST_F(Images, AFolderLetGoOfWhileAnImageIsMadeTakesTheImagesWithIt) {
   EXPECT_FALSE(fs::exists(dir));
 }
 
+// Each request finds its photo among rows kept from the last; whatever the job's files say since
+// is what the next request goes by.
+TEST_F(Images, EachRequestGoesByTheJobsFilesAsTheyAreNow) {
+  ASSERT_EQ(get("a.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of a.jpg");
+
+  // Hidden since: its images are no longer made.
+  ASSERT_TRUE(pexa_store::scan::append_hidden(dir, {{"failed.jpg", true, 2}}));
+  EXPECT_EQ(get("failed.jpg", ImageKind::Thumbnail), std::nullopt);
+  // Shown again: they are.
+  ASSERT_TRUE(pexa_store::scan::append_hidden(dir, {{"failed.jpg", false, 3}}));
+  EXPECT_EQ(get("failed.jpg", ImageKind::Thumbnail), "\xFF\xD8 .jpg from large of failed.jpg");
+
+  // A rescan finds the pending tile made: the tile is made on request.
+  rows.at("pending.jpg").thumb = ThumbState::Made{};
+  ASSERT_TRUE(pexa_store::scan::write_photos(dir, rows).ok());
+  EXPECT_EQ(get("pending.jpg", ImageKind::Tile), "\xFF\xD8 tile from header");
+
+  // The changed file rescanned: its new key is served, the old one no longer names a photo.
+  const std::string old_key = key("changed.jpg");
+  rows.at("changed.jpg").size = fs::file_size(shoot / "changed.jpg");
+  rows.at("changed.jpg").mtime_ms = *pexa_platform::mtime_ms(shoot / "changed.jpg");
+  ASSERT_TRUE(pexa_store::scan::write_photos(dir, rows).ok());
+  EXPECT_NE(key("changed.jpg"), old_key);
+  EXPECT_EQ(thumb_for(dir, roster, old_key, ImageKind::Large, reader, testing::test_ledgers()), std::nullopt);
+  EXPECT_EQ(get("changed.jpg", ImageKind::Large), "\xFF\xD8 .large.jpg from large of changed.jpg");
+
+  // The job bound to another folder holding the same names: the photo's file is read from there.
+  const fs::path moved = tmp.path() / "moved";
+  put(moved / "a.jpg", "photo a.jpg");
+  fs::last_write_time(moved / "a.jpg", fs::last_write_time(shoot / "a.jpg"));
+  ASSERT_TRUE(pexa_store::scan::write_scan_file(dir, pexa_store::scan::ScanFile::bound(moved, kDay)));
+  EXPECT_EQ(get("a.jpg", ImageKind::Large), "\xFF\xD8 .large.jpg from large of a.jpg");
+  fs::remove(file("a.jpg", ImageKind::Large));
+  fs::remove(moved / "a.jpg");
+  EXPECT_EQ(get("a.jpg", ImageKind::Large), std::nullopt);
+}
+
 TEST_F(Images, OriginalsAreTheIndexedPhotosFilesInTheOrderAsked) {
   EXPECT_EQ(originals(dir, {"hidden.jpg", "gone.jpg", "a.jpg", "../a.jpg"}),
             (std::vector<fs::path>{shoot / "hidden.jpg", shoot / "a.jpg"}));

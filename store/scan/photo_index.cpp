@@ -22,14 +22,18 @@ pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text) 
   return out;
 }
 
-pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::path& scan_dir) {
-  // Read by every sheet and every commit reading, rewritten only by a scan.
+pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault> read_photos_kept(const std::filesystem::path& scan_dir) {
+  // Read by every sheet, every commit reading and every image made, rewritten only by a scan.
   static pexa_platform::StampedMemo<PhotoIndex, JournalFault> kept;
   using Kept = pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault>;
-  auto read = kept.read(
+  return kept.read(
       scan_dir / kPhotosFile, [](std::string_view text) { return parse_photos(text); },
       [] { return Kept(std::make_shared<const PhotoIndex>()); },
       [](const std::error_code& e) { return JournalFault{0, e.message()}; });
+}
+
+pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::path& scan_dir) {
+  auto read = read_photos_kept(scan_dir);
   if (!read) return pexa_core::err(std::move(read).error());
   return PhotoIndex(**read);
 }

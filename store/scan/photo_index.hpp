@@ -10,6 +10,7 @@
 // never glues onto half of an earlier one.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -28,6 +29,9 @@ using PhotoIndex = std::map<std::string, PhotoRow>;
 // The rows of a text folded by id.
 pexa_core::Result<PhotoIndex, JournalFault> parse_photos(std::string_view text);
 pexa_core::Result<PhotoIndex, JournalFault> read_photos(const std::filesystem::path& scan_dir);
+// The same index as every reader of this process shares it: while the file reads the same, each
+// read answers the very value the last one did.
+pexa_core::Result<std::shared_ptr<const PhotoIndex>, JournalFault> read_photos_kept(const std::filesystem::path& scan_dir);
 
 // Replaces "photos.jsonl" with one line per row in id order, through a flushed temporary
 // sibling. Refused, leaving the file as it is, where a row will not serialize or where the

@@ -1,0 +1,33 @@
+#pragma once
+// A step's growth from a day's job to a season's, and the program's peak memory at the larger: one
+// line each, `GROWTH <step>\t<day's size>\t<seconds>\t<season's size>\t<seconds>\t<peak MB>`, which
+// scripts/test --bench gathers into its growth table (goals: the season's time at most five times
+// the day's, for a job four times the size; the peak at most 1 GB).
+#include <cstdio>
+#include <fstream>
+#include <string>
+
+#include "bench/memory.hpp"
+
+namespace pexa_bench {
+
+// Starts the process's peak memory over from what it holds now (the kernel's own reset), so
+// that the peak read after a step is the step's; false where the system refuses.
+inline bool restart_peak() {
+  std::ofstream clear("/proc/self/clear_refs");
+  clear << "5";
+  clear.flush();
+  return static_cast<bool>(clear);
+}
+
+// The process's peak memory since it began or since `restart_peak`, in MB (2^20 bytes).
+inline double peak_mb() { return static_cast<double>(status_kib("VmHWM:")) / 1024.0; }
+
+inline void growth(const std::string& step, const std::string& day_size, double day_s, const std::string& season_size,
+                   double season_s, double season_peak_mb) {
+  std::printf("GROWTH %s\t%s\t%.4f\t%s\t%.4f\t%.0f\n", step.c_str(), day_size.c_str(), day_s, season_size.c_str(),
+              season_s, season_peak_mb);
+  std::fflush(stdout);
+}
+
+}  // namespace pexa_bench
