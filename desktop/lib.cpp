@@ -19,27 +19,17 @@
 #include "platform/app_data.hpp"
 #include "platform/gtk_shell.hpp"
 #include "platform/loopback.hpp"
+#include "platform/os_info.hpp"
 #include "platform/program_swap.hpp"
 #include "platform/threads.hpp"
 #include "platform/uri_opener.hpp"
+#include "session/user_agent.hpp"
 
 namespace pexa_desktop {
 
 namespace {
 
 constexpr std::size_t kContextStack = 8 * 1024 * 1024;
-
-bool token_char(char c) {
-  if ((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')) return true;
-  return std::string_view("!#$%&'*+-.^_`|~").find(c) != std::string_view::npos;
-}
-
-bool is_token(std::string_view s) {
-  if (s.empty()) return false;
-  for (char c : s)
-    if (!token_char(c)) return false;
-  return true;
-}
 
 // What the build of the application needs, made once on its own large-stack thread.
 struct Context {
@@ -72,33 +62,6 @@ void print_line(const std::string& line) {
 }
 
 }  // namespace
-
-std::string user_agent(std::string_view version, const pexa_platform::OsInfo& os) {
-  std::vector<std::string> parts;
-  if (!os.system.empty() && is_token(os.system)) {
-    if (os.version && !os.version->empty()) {
-      const auto& v = *os.version;
-      unsigned major = v[0];
-      unsigned minor = v.size() > 1 ? v[1] : 0;
-      unsigned patch = v.size() > 2 ? v[2] : 0;
-      std::string platform = os.system + " " + std::to_string(major) + "." + std::to_string(minor);
-      if (patch != 0) platform += "." + std::to_string(patch);
-      parts.push_back(platform);
-    } else {
-      std::string word;
-      for (char c : os.system) word += static_cast<char>(c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
-      parts.push_back(word);
-    }
-  }
-  if (is_token(os.machine)) parts.push_back(os.machine);
-  parts.push_back("+" + std::string(kUserAgentPage));
-  parts.push_back(std::string(kUserAgentContact));
-  std::string comment;
-  for (std::size_t i = 0; i < parts.size(); ++i) comment += (i ? "; " : "") + parts[i];
-  std::string product = "Pexa-Desktop";
-  if (is_token(version)) product += "/" + std::string(version);
-  return product + " (" + comment + ")";
-}
 
 bool valid_header_value(std::string_view value) {
   for (unsigned char c : value) {
@@ -136,7 +99,7 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages, 
   }
 
   // The user agent, and the update plugin's one request header.
-  std::string agent = user_agent(context->version, pexa_platform::os_info());
+  std::string agent = pexa_session::transport::user_agent(context->version, pexa_platform::os_info());
   if (!valid_header_value(agent)) {
     return pexa_core::err(std::string("failed to initialize plugin `updater`: failed to parse header value"));
   }

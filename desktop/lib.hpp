@@ -1,14 +1,13 @@
 #pragma once
-// The process's start-up and run: the compiled-in configuration, the user-agent string, and
-// `run`, which assembles the application in a fixed order and hands the main thread to the
-// event loop.
+// The process's start-up and run: the compiled-in configuration, the check of the user-agent
+// string, and `run`, which assembles the application in a fixed order and hands the main thread
+// to the event loop.
 #include <optional>
 #include <string>
 #include <string_view>
 
 #include "core/result.hpp"
 #include "platform/gtk_shell.hpp"
-#include "platform/os_info.hpp"
 
 namespace pexa_desktop {
 
@@ -25,14 +24,6 @@ inline constexpr int kMainMinHeight = 480;
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; connect-src ipc:; img-src 'self' data: pexa-thumb:; style-src 'self' 'unsafe-inline'; "
     "base-uri 'none'; form-action 'none'";
-
-inline constexpr std::string_view kUserAgentPage = "https://pexa.photo/user-agent";
-inline constexpr std::string_view kUserAgentContact = "operators@pexa.photo";
-
-// "Pexa-Desktop/{version} ({platform}; {arch}; +{page}; {contact})", the version left out
-// (with its "/") when empty or not a token, and each of platform and arch left out when not
-// made of token characters.
-std::string user_agent(std::string_view version, const pexa_platform::OsInfo& os);
 
 // Whether every byte is a tab or in 0x20..0x7E or 0x80..0xFF.
 bool valid_header_value(std::string_view value);

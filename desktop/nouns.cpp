@@ -2,6 +2,7 @@
 
 #include "desktop/icon.hpp"
 
+#include "platform/app_data.hpp"
 #include "provider/provider.hpp"
 
 namespace pexa_desktop::nouns {
@@ -37,24 +38,6 @@ json::Ordered PlatformNouns::write(const PlatformNouns& n) {
   return j;
 }
 
-namespace {
-
-// The folder that holds the application-data folder, "~" standing for the home folder.
-std::string data_folder_words(const std::optional<std::filesystem::path>& app_data,
-                              const std::optional<std::filesystem::path>& home) {
-  if (!app_data || !app_data->has_parent_path()) return "~/.local/share";
-  std::filesystem::path parent = app_data->parent_path();
-  if (home && !home->empty()) {
-    std::filesystem::path relative = parent.lexically_relative(*home);
-    if (!relative.empty() && *relative.begin() != "..") {
-      return relative == "." ? "~" : "~/" + relative.generic_string();
-    }
-  }
-  return parent.generic_string();
-}
-
-}  // namespace
-
 PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_data,
                              const std::optional<std::filesystem::path>& home,
                              const std::optional<std::filesystem::path>& resources) {
@@ -66,7 +49,7 @@ PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_dat
   n.keychain = "keyring";
   n.keychain_can_be_unlocked = true;
   n.keychain_may_ask = true;
-  n.app_data_folder = data_folder_words(app_data, home);
+  n.app_data_folder = pexa_platform::data_folder_words(app_data, home);
   n.path_separators = "/";
   n.app_icon_can_change = icon::icons_shipped(resources);
   return n;

@@ -1,12 +1,11 @@
 #include "desktop/quick_look.hpp"
 
-#include <algorithm>
 #include <string>
 
 #include "desktop/folders.hpp"
 #include "desktop/photos/reach.hpp"
 #include "desktop/thumbs.hpp"
-#include "scan/photo_files.hpp"
+#include "scan/preview.hpp"
 
 namespace pexa_desktop::quick_look {
 
@@ -17,21 +16,15 @@ Task<void> quick_look(const Invoke& ctx, dto::JobKey job, std::vector<std::strin
   App& app = ctx.app;
   Request request{ctx.window, {}, 0, how, asked};
   const auto account = how == Look::Close ? std::nullopt : photos::account_of(app);
-  if (account) {
-    std::optional<std::size_t> found;
-    if (at) {
-      const auto i = std::find(photos.begin(), photos.end(), *at);
-      if (i != photos.end()) found = static_cast<std::size_t>(i - photos.begin());
+  // A bind, a let-go, a cancelled scan or another change of the job's folders: they may be moving.
+  if (account && !thumbs::ScansSlot(folders::scans_state(app)).folder_change_holds(job.id)) {
+    std::function<pexa_scan::Preview()> work = [dir = photos::scan_dir_of(app, *account, job.id), photos, at] {
+      return pexa_scan::preview_of(dir, photos, at);
+    };
+    if (auto preview = co_await app.runtime().attempt(std::move(work))) {
+      request.files = std::move(preview->files);
+      request.position = preview->position;
     }
-    // A bind, a let-go, a cancelled scan or another change of the job's folders: they may be moving.
-    const bool changing = thumbs::ScansSlot(folders::scans_state(app)).folder_change_holds(job.id);
-    if (!changing) {
-      std::function<std::vector<std::filesystem::path>()> work = [dir = photos::scan_dir_of(app, *account, job.id),
-                                                                  photos] { return pexa_scan::originals(dir, photos); };
-      auto files = co_await app.runtime().attempt(std::move(work));
-      request.files = std::move(files).value_or(std::vector<std::filesystem::path>{});
-    }
-    if (found && request.files.size() == photos.size()) request.position = *found;
   }
   auto watched = app.state().get<LookStep>();
   std::function<void(Request)> step = watched && watched->step ? watched->step : std::function<void(Request)>(look);

@@ -2,6 +2,7 @@
 // Where the application keeps its state.
 #include <filesystem>
 #include <optional>
+#include <string>
 #include <string_view>
 
 namespace pexa_platform {
@@ -19,5 +20,11 @@ std::optional<std::filesystem::path> resource_dir();
 
 // The user's home folder: $HOME when absolute, else the password database's entry.
 std::optional<std::filesystem::path> home_dir();
+
+// The folder that holds the application-data folder as the user knows it: "~" standing for the
+// home folder where it lies inside it, the whole path where it does not, and the usual place
+// ("~/.local/share") where the application-data folder is not known.
+std::string data_folder_words(const std::optional<std::filesystem::path>& app_data,
+                              const std::optional<std::filesystem::path>& home);
 
 }  // namespace pexa_platform

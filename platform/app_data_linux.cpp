@@ -48,4 +48,17 @@ std::optional<std::filesystem::path> app_data_dir() {
   return *home / ".local" / "share" / kAppId;
 }
 
+std::string data_folder_words(const std::optional<std::filesystem::path>& app_data,
+                              const std::optional<std::filesystem::path>& home) {
+  if (!app_data || !app_data->has_parent_path()) return "~/.local/share";
+  std::filesystem::path parent = app_data->parent_path();
+  if (home && !home->empty()) {
+    std::filesystem::path relative = parent.lexically_relative(*home);
+    if (!relative.empty() && *relative.begin() != "..") {
+      return relative == "." ? "~" : "~/" + relative.generic_string();
+    }
+  }
+  return parent.generic_string();
+}
+
 }  // namespace pexa_platform

@@ -1,13 +1,12 @@
 #include "desktop/photos/sheet.hpp"
 
-#include <algorithm>
-
 #include "desktop/slot.hpp"
 #include "desktop/photos/wire.hpp"
 #include "jobs/roster_peers.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/subjects/subjects.hpp"
 #include "scan/bind.hpp"
+#include "scan/names/group_reading.hpp"
 #include "platform/clock.hpp"
 #include "photo/image_key.hpp"
 #include "session/device.hpp"
@@ -43,26 +42,6 @@ JournalPlace journal_place(const App& app, std::int64_t job) {
   if (!identity->has_value()) return std::optional<JournalDir>{};
   return std::optional(JournalDir{pexa_jobs::roster::path_for_id(rosters->folders().journals, **identity) / std::to_string(job),
                                   pexa_session::device::key_text(**identity)});
-}
-
-pexa_scan::assign::GroupReadingDto reading_of(const subjects::HeldGroupRoster& held,
-                                              const pexa_scan::assign::GroupAnchor& anchor) {
-  using pexa_scan::assign::GroupReadingDto;
-  auto entry = held.roster.resolve({anchor.field, anchor.anchor});
-  if (!entry) {
-    return {GroupReadingDto::Unresolved{static_cast<pexa_scan::assign::GroupUnresolvedDto>(entry.error())}};
-  }
-  const auto pair = std::find_if(held.pairs.begin(), held.pairs.end(),
-                                 [&](const auto& p) { return p.field == entry->field; });
-  GroupReadingDto::Resolved r;
-  r.key = subjects::group_key(entry->field, entry->value, entry->scope);
-  r.field = entry->field;
-  r.dimension = pair != held.pairs.end() ? pair->dimension : entry->field;
-  r.value = entry->value;
-  r.scope = subjects::SectionScopeDto::write({entry->scope});
-  if (entry->scope.kind != pexa_core::roster::sections::SectionScope::Kind::Job)
-    r.scope_field = std::string(subjects::kScopeDimension);
-  return {std::move(r)};
 }
 
 // The part of the open names the placement reads, copied out from under the held slot.
@@ -152,7 +131,7 @@ pexa_scan::Lookups open_list_lookups(const App& app, std::int64_t job, const Dev
   std::shared_ptr<ListCopy> copy = copy_of_open_list(*state, job);
   if (!copy) return lookups;
   lookups.names = pexa_scan::NamesView{copy->names.pulled_at_ms, [copy](const pexa_scan::assign::GroupAnchor& a) {
-                                         return reading_of(*copy->groups, a);
+                                         return pexa_scan::names::reading_of(*copy->groups, a);
                                        }};
   if (copy->names.members) {
     lookups.device_names = [copy, actors = journals.actors](const std::string& device) -> std::optional<std::string> {

@@ -6,6 +6,7 @@
 #include "desktop/rosters.hpp"
 #include "desktop/scan/watch.hpp"
 #include "desktop/subjects/subjects.hpp"
+#include "jobs/scan_codes.hpp"
 #include "photo/image_key.hpp"
 #include "platform/clock.hpp"
 #include "scan/bind.hpp"
@@ -70,8 +71,7 @@ asio::awaitable<void> wait_for_slot(const App& app, const pexa_scan::Scans& scan
 // What the scan gathers before it takes the slot.
 struct Gathered {
   pexa_scan::DeviceJournals journals;
-  // What header codes are read with and resolved against: the platform's prefix always, the
-  // job's codes where this machine holds them and reached their key.
+  // What header codes are read with and resolved against.
   pexa_scan::tag::TagContext tags;
   std::optional<std::int64_t> start_ms;
 };
@@ -83,16 +83,10 @@ Gathered gather(const App& app, const Login& login, std::int64_t job) {
   if (device) root = login.journals / *device;
   g.journals = pexa_scan::read_journals(root, job, pexa_store::list_peer_journals,
                                         device ? photos::own_binder(app, job, *device) : std::nullopt);
-  const roster::CodeReader reader = roster::job_code_reader(app, login.rosters, login.account, job);
-  g.tags.prefix = roster::code_prefix();
-  // Codes whose key is out of reach are read as no codes.
-  if (const auto* key = std::get_if<roster::CodeReader::Key>(&reader.arm)) {
-    g.tags.prefix = key->prefix;
-    auto opened = roster::open_sealed_roster(login.rosters, login.account, job, key->prefix, key->key.bytes());
-    if (opened.table) g.tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*opened.table));
-  } else if (const auto* none = std::get_if<roster::CodeReader::NoCodes>(&reader.arm)) {
-    g.tags.prefix = none->prefix;
-  }
+  auto codes = pexa_jobs::roster::scan_codes(login.rosters, login.account, job,
+                                             roster::job_code_reader(app, login.rosters, login.account, job));
+  g.tags.prefix = std::move(codes.prefix);
+  if (codes.codes) g.tags.codes = std::make_shared<const pexa_core::CodeIndex>(std::move(*codes.codes));
   if (auto now = pexa_platform::wall_clock_ms(); now && *now >= 0) g.start_ms = *now;
   return g;
 }

@@ -1,4 +1,4 @@
-// The single running copy's pieces that need no second process, and the user-agent string.
+// The single running copy's pieces that need no second process, and the user-agent string's check.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -8,6 +8,7 @@
 #include "desktop/lib.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/unwritable.hpp"
+#include "session/user_agent.hpp"
 
 namespace pexa_desktop {
 namespace {
@@ -163,22 +164,8 @@ TEST_F(Instance, TheDataFolderIsKeptForItsOwnerAlone) {
   EXPECT_TRUE(fs::is_symlink(before / "link"));
 }
 
-TEST(UserAgent, FollowsTheProductCommentForm) {
-  pexa_platform::OsInfo os{"Linux", std::vector<unsigned>{6, 1, 55}, "x86_64"};
-  EXPECT_EQ(user_agent("0.4.6", os),
-            "Pexa-Desktop/0.4.6 (Linux 6.1.55; x86_64; +https://pexa.photo/user-agent; operators@pexa.photo)");
-  os.version = std::vector<unsigned>{6, 1, 0};
-  EXPECT_EQ(user_agent("0.4.6", os),
-            "Pexa-Desktop/0.4.6 (Linux 6.1; x86_64; +https://pexa.photo/user-agent; operators@pexa.photo)");
-  os.version.reset();
-  EXPECT_EQ(user_agent("0.4.6", os),
-            "Pexa-Desktop/0.4.6 (linux; x86_64; +https://pexa.photo/user-agent; operators@pexa.photo)");
-  EXPECT_EQ(user_agent("0.4 6", os),
-            "Pexa-Desktop (linux; x86_64; +https://pexa.photo/user-agent; operators@pexa.photo)");
-  EXPECT_EQ(user_agent("", pexa_platform::OsInfo{"Lin ux", std::nullopt, "x86 64"}),
-            "Pexa-Desktop (+https://pexa.photo/user-agent; operators@pexa.photo)");
-
-  EXPECT_TRUE(valid_header_value(user_agent("0.4.6", pexa_platform::os_info())));
+TEST(HeaderValue, TheUserAgentIsOne) {
+  EXPECT_TRUE(valid_header_value(pexa_session::transport::user_agent("0.4.6", pexa_platform::os_info())));
   EXPECT_TRUE(valid_header_value("a\tb \x80\xff"));
   EXPECT_FALSE(valid_header_value("a\x7f"));
   EXPECT_FALSE(valid_header_value("a\nb"));

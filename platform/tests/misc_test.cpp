@@ -28,6 +28,29 @@ TEST(AppDataDir, XdgDataHomeOrHome) {
   EXPECT_EQ(fallback->filename(), "photo.pexa.Pexa");
 }
 
+TEST(AppDataDir, TheFolderHoldingItIsWrittenAsTheUserKnowsIt) {
+  using std::filesystem::path;
+  struct Case {
+    std::optional<path> app_data;
+    std::optional<path> home;
+    std::string words;
+  } cases[] = {
+      {path("/home/ann/.local/share/photo.pexa.Pexa"), path("/home/ann"), "~/.local/share"},
+      {path("/home/ann/photo.pexa.Pexa"), path("/home/ann"), "~"},
+      {path("/data/x/photo.pexa.Pexa"), path("/home/ann"), "/data/x"},
+      {path("/home/annex/photo.pexa.Pexa"), path("/home/ann"), "/home/annex"},
+      {path("/home/photo.pexa.Pexa"), path("/home/ann"), "/home"},
+      {path("/home/ann/.local/share/photo.pexa.Pexa"), std::nullopt, "/home/ann/.local/share"},
+      {path("/home/ann/.local/share/photo.pexa.Pexa"), path(""), "/home/ann/.local/share"},
+      {std::nullopt, path("/home/ann"), "~/.local/share"},
+      {path("photo.pexa.Pexa"), path("/home/ann"), "~/.local/share"},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(data_folder_words(c.app_data, c.home), c.words)
+        << (c.app_data ? c.app_data->string() : "(none)") << " under " << (c.home ? c.home->string() : "(none)");
+  }
+}
+
 TEST(RandomBytes, FillsAndDiffers) {
   std::array<std::uint8_t, 32> a{}, b{};
   ASSERT_TRUE(random_bytes(a).ok());

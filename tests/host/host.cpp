@@ -48,6 +48,7 @@
 #include "platform/data_protection.hpp"
 #include "platform/random.hpp"
 #include "session/signin.hpp"
+#include "session/user_agent.hpp"
 #include "store/caches/keychain.hpp"
 #include "tests/host/host_shell.hpp"
 #include "tests/host/slow_reader.hpp"
@@ -174,7 +175,7 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "pexa-host: the menu bar could not be built: %s\n", failure->c_str());
     return 1;
   }
-  std::string agent = pexa_desktop::user_agent(pexa_desktop::kVersion, pexa_platform::os_info());
+  std::string agent = pexa_session::transport::user_agent(pexa_desktop::kVersion, pexa_platform::os_info());
   if (auto failure = pexa_desktop::setup(app, pexa_desktop::dto::builder(), agent, seams)) {
     std::fprintf(stderr, "pexa-host: setup failed: %s\n", failure->c_str());
     return 1;
