@@ -315,7 +315,7 @@ Answer<GetOrCreate> get_or_create(const Keychain& kc, const fs::path& folder, st
   // A hard link never replaces an item: of two creators at once exactly one files its value.
   std::error_code linked;
   fs::create_hard_link(*pending, folder / item_file_name(name), linked);
-  (void)pexa_platform::remove_if_present(*pending);
+  let_go(*pending);
   if (!linked) {
     if (auto synced = pexa_platform::sync_directory(folder); !synced) return err(refused(synced.error()));
     return GetOrCreate{true, std::move(fresh)};

@@ -144,7 +144,7 @@ test("codes written into photos on a full card are refused in the page's words, 
   await answer.getByText("Show Details").click();
   assert.deepEqual(
     (await answer.locator("li").allInnerTexts()).map((t) => t.trim()).sort(),
-    ["IMG_1000.JPG", "IMG_1001.JPG", "IMG_1002.JPG"].map((f) => `this computer could not write ${f}`),
+    ["IMG_1000.JPG", "IMG_1001.JPG", "IMG_1002.JPG"].map((f) => `this computer could not write \u2068${f}\u2069`),
   );
   assert.deepEqual(photos(folder), originals, "every photo as it was");
   assert.deepEqual(temporaries(folder), [], "no copy left on the card");
