@@ -331,8 +331,12 @@ void resolve_boundaries(const Partition& part, std::vector<FrameAssignment>& as,
   const std::size_t m = part.m();
 
   enum : std::uint8_t { Unknown, None, Has };
-  std::vector<std::uint8_t> split_state(m, Unknown);
-  std::vector<std::size_t> split_at(m, 0);
+  // Per tap: whether its split is known yet, and where it falls.
+  struct Split {
+    std::uint8_t state = Unknown;
+    std::size_t at = 0;
+  };
+  std::vector<Split> splits(m);
 
   std::vector<std::pair<std::size_t, std::size_t>> decisions;  // (assignment, settled tap or UNDECIDED)
   for (std::size_t i : part.members) {
@@ -355,13 +359,13 @@ void resolve_boundaries(const Partition& part, std::vector<FrameAssignment>& as,
       } else {
         return UNDECIDED;
       }
-      if (split_state[b] == Unknown) {
+      if (splits[b].state == Unknown) {
         auto s = compute_split(part, b);
-        split_state[b] = s ? Has : None;
-        if (s) split_at[b] = *s;
+        splits[b].state = s ? Has : None;
+        if (s) splits[b].at = *s;
       }
-      if (split_state[b] == None) return UNDECIDED;
-      const std::size_t split = split_at[b];
+      if (splits[b].state == None) return UNDECIDED;
+      const std::size_t split = splits[b].at;
       if (b == 0 && p < split) return UNDECIDED;
       const std::size_t side = p >= split ? b : b - 1;
       std::size_t settled;

@@ -34,8 +34,13 @@ std::string source_key(const fs::path& base, const fs::path& path) {
   const auto digest = pexa_core::crypto::sha256(text);
   const std::string parent = p.size() >= 2 && p[p.size() - 2] != "/" ? std::string(p[p.size() - 2]) : std::string();
   const std::string name = p.empty() || p.back() == "/" ? std::string() : std::string(p.back());
-  return "@" + pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size())) + "/" +
-         paths::display_text(fs::path(parent)) + "/" + paths::display_text(fs::path(name));
+  std::string key = "@";
+  key += pexa_core::text::hex(std::string_view(reinterpret_cast<const char*>(digest.data()), digest.size()));
+  key += '/';
+  key += paths::display_text(fs::path(parent));
+  key += '/';
+  key += paths::display_text(fs::path(name));
+  return key;
 }
 
 std::optional<std::string> other_owner(const std::string& photo, const std::set<std::string>& owners) {
