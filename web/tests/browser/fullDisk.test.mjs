@@ -142,6 +142,9 @@ test("codes written into photos on a full card are refused in the page's words, 
   assert.equal((await answer.locator("p").innerText()).trim(), "Nothing was written. 3 could not be written.");
   assert.match(await answer.getAttribute("class"), /\bfault\b/, "a warning");
   await answer.getByText("Show Details").click();
+  // The details open below the sentence, not beside it.
+  const [sentence, details] = [await answer.locator("p").boundingBox(), await answer.locator("details").boundingBox()];
+  assert.ok(details.y >= sentence.y + sentence.height, `the details stand below the sentence: ${JSON.stringify({ sentence, details })}`);
   assert.deepEqual(
     (await answer.locator("li").allInnerTexts()).map((t) => t.trim()).sort(),
     ["IMG_1000.JPG", "IMG_1001.JPG", "IMG_1002.JPG"].map((f) => `this computer could not write \u2068${f}\u2069`),
