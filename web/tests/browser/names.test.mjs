@@ -97,8 +97,8 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   // The filter menu narrows to a branch of the roster's levels. The head's own buttons for it
   // stand aside for the title where the head is short of room; More controls holds them always.
   const filter = () => page.locator(".names-page > .job-head").getByRole("button", { name: "More controls" }).click();
-  await choose(filter, "4B (1)");
-  await page.locator(".names-count").getByText("4B · 1 of 3").waitFor({ timeout: 15000 });
+  await choose(filter, "\u20684B\u2069 (1)");
+  await page.locator(".names-count").getByText("\u20684B\u2069 · 1 of 3").waitFor({ timeout: 15000 });
   // A name typed while the list is narrowed finds the person outside it, drawn as a card under
   // "Elsewhere on this job".
   const find = page.getByRole("searchbox", { name: "Find a name", exact: true });
