@@ -640,7 +640,7 @@ async function movePhoto(file, from, to) {
   const moveTo = page.getByRole("dialog", { name: "Move to" });
   await moveTo.getByLabel("Find a name to move to").fill(to);
   await moveTo.getByRole("option", { name: to }).first().click({ timeout: STEP });
-  await page.getByRole("status").filter({ hasText: `Moved the photo to ${to}.` }).first().waitFor({ timeout: STEP });
+  await page.getByRole("status").filter({ hasText: `Moved the photo to \u2068${to}\u2069.` }).first().waitFor({ timeout: STEP });
   await findName("");
 }
 

@@ -300,7 +300,7 @@ export function road(driver, { through = null, smallCard = false } = {}) {
     await moveTo.getByRole("option", { name: shows }).first().waitFor({ timeout: STEP });
     await look("the Move to sheet");
     await moveTo.getByRole("option", { name: shows }).first().click({ timeout: STEP });
-    await said(`Moved the photo to ${shows}.`);
+    await said(`Moved the photo to \u2068${shows}\u2069.`);
     await findName(shows);
     await card(shows).locator(tile(photo.file)).first().waitFor({ timeout: STEP });
     figures.movedByHand = 1;
@@ -314,8 +314,8 @@ export function road(driver, { through = null, smallCard = false } = {}) {
     await t.click();
     await page.getByRole("tab", { name: "Photo" }).click();
     const nearby = page.getByRole("region", { name: "Nearby taps" });
-    await nearby.getByRole("button", { name: new RegExp(`^Confirm ${name}, tap `) }).click({ timeout: STEP });
-    await nearby.getByText(`Confirmed ${name}`).waitFor({ timeout: STEP });
+    await nearby.getByRole("button", { name: new RegExp(`^Confirm \u2068${name}\u2069, tap `) }).click({ timeout: STEP });
+    await nearby.getByText(`Confirmed \u2068${name}\u2069`).waitFor({ timeout: STEP });
     await findName("");
   });
 
@@ -482,7 +482,7 @@ export function road(driver, { through = null, smallCard = false } = {}) {
     const moveTo = page.getByRole("dialog", { name: "Move to" });
     await moveTo.getByLabel("Find a name to move to").fill(to);
     await moveTo.getByRole("option", { name: to }).first().click({ timeout: STEP });
-    await said(`Moved the photo to ${to}.`);
+    await said(`Moved the photo to \u2068${to}\u2069.`);
     await findName(to);
     await card(to).locator(tile(moved.photo.file)).first().waitFor({ timeout: STEP });
     await findName("");

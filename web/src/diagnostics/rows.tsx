@@ -1,14 +1,17 @@
 import type { ReactNode } from "react";
 
+import { Outside } from "../outside";
 import type { Row } from "./words";
 
-// A name and a value in `code`, with a detail below it when there is one.
+// A name and a value in `code`, with a detail below it when there is one. A value may be the
+// system's own text (a path, a message of the operating system's), so it is drawn isolated from
+// the detail and the act beside it.
 export function ReadingRow({ name, value, detail }: { name: string; value: string; detail?: string | null }) {
   return (
     <div className="service-row">
       <dt>{name}</dt>
       <dd>
-        <code>{value}</code>
+        <code><Outside text={value} /></code>
         {detail ? <span className="detail copyable">{detail}</span> : null}
       </dd>
     </div>
@@ -24,7 +27,7 @@ export function SpokenRow({ row, act }: { row: Row; act?: ReactNode }) {
         {row.spokenLabel ? <span className="said">{row.spokenLabel}</span> : null}
       </dt>
       <dd>
-        <code aria-hidden={row.spokenValue ? true : undefined}>{row.value}</code>
+        <code aria-hidden={row.spokenValue ? true : undefined}><Outside text={row.value} /></code>
         {row.spokenValue ? <span className="said">{row.spokenValue}</span> : null}
         {act}
       </dd>

@@ -138,7 +138,7 @@ const PersonCard = memo(function PersonCard({
       onContextMenu={(e) => acts.menu(e, row)}
     >
       <span className="person-name"><Outside text={row.name} /></span>
-      {row.detail !== "" && <span className="person-detail">{row.detail}</span>}
+      {row.detail !== "" && <span className="person-detail"><Outside text={row.detail} /></span>}
       {count === 0 && state.text !== null && (
         state.frames === 0 ? (
           <span className="card-state">{state.text}</span>
@@ -638,8 +638,8 @@ export function NamesList({
         const to = nextCard(cards, e.currentTarget, e.key);
         if (to) { e.preventDefault(); to.focus(); }
       }}>
-      <span className="group-title">{c.title}</span>
-      {c.scopeText !== null && <span className="person-detail">{c.scopeText}</span>}
+      <span className="group-title"><Outside text={c.title} /></span>
+      {c.scopeText !== null && <span className="person-detail"><Outside text={c.scopeText} /></span>}
       <CardStrip kit={photos.kit} card={c.key} facts={stripFacts(photos, c.key)} />
     </li>
   );

@@ -1,6 +1,7 @@
 // The names page's flag vocabulary, and the rows a person's Flag menus are built from.
 import type { FlagKindDto, FlagMenuRow, SubjectRowDto, SubjectsView } from "../bindings";
 import type { SymbolName } from "../symbols";
+import { isolated } from "../outside";
 
 export type FlagLabel = { label: string; symbol: SymbolName };
 export type FlagControl = { title: string; symbol: SymbolName };
@@ -43,12 +44,12 @@ export const flagWords = {
   keptOn: (device: string) => `Changes are kept on this ${device}`,
   named: (kind: FlagKindDto) => NAMED[kind],
   saved: (kind: FlagKindDto, raised: boolean, name: string) =>
-    raised ? `Marked ${NAMED[kind]} · ${name}` : `No longer marked ${NAMED[kind]} · ${name}`,
+    raised ? `Marked ${NAMED[kind]} · ${isolated(name)}` : `No longer marked ${NAMED[kind]} · ${isolated(name)}`,
   savedOffTheList: (kind: FlagKindDto, raised: boolean, name: string) =>
     `${flagWords.saved(kind, raised, name)}. The filter on this list is hiding them.`,
   notSaved: "That was not saved: this job's taps could not be written. Nothing on that name changed.",
   notHere: (device: string) => `That mark was not made: marks can't be made on this ${device} just now.`,
-  absentQuestion: (name: string) => `Mark ${name} absent?`,
+  absentQuestion: (name: string) => `Mark ${isolated(name)} absent?`,
   absentBody:
     "They already have photos on their card. Marking them absent says they were not there. You can undo it from the Flag menu.",
   markAbsent: "Mark Absent",

@@ -4,6 +4,7 @@ import type { FilterOptionDto, GroupDto, SubjectOrderDto, SubjectsView } from ".
 import type { MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import type { PageFilters } from "./model";
+import { isolated } from "../outside";
 
 export function orderMenuRows(
   view: SubjectsView,
@@ -53,7 +54,7 @@ export function filtering(view: SubjectsView, filters: PageFilters): boolean {
 export function filterButtonLabel(view: SubjectsView, filters: PageFilters): string {
   if (!filtering(view, filters)) return "Filter names";
   const parts: string[] = [];
-  if (view.within.length > 0) parts.push(view.withinLabel);
+  if (view.within.length > 0) parts.push(isolated(view.withinLabel));
   if (filters.completion !== "everyone") parts.push(filters.completion === "done" ? "Done" : "Not done");
   if (filters.absence !== "everyone") parts.push(filters.absence === "present" ? "Not absent" : "Absent");
   for (const kind of filters.marks) parts.push(flagLabels[kind].label);
@@ -69,7 +70,7 @@ export type FilterActions = {
 function branchRows(view: SubjectsView, index: number, choose: (path: GroupDto[]) => void): MenuRow | null {
   const branch: FilterOptionDto | undefined = view.menu[index];
   if (!branch || branch.path.length === 0) return null;
-  const title = `${branch.path[branch.path.length - 1].value} (${branch.subjects})`;
+  const title = `${isolated(branch.path[branch.path.length - 1].value)} (${branch.subjects})`;
   const path = branch.path;
   if (branch.deeper.length === 0)
     return { kind: "item", title, checked: equals(view.within, path), choose: () => choose(path) };

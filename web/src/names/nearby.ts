@@ -1,5 +1,6 @@
 // The photo inspector's nearby taps: how far a tap lies from the photo, in the words drawn and
 // spoken, and the sentences of a press that confirms or files a photo under somebody.
+import { isolated } from "../outside";
 
 // Tenths of a second, halves upward.
 function tenths(ms: number): number {
@@ -34,7 +35,7 @@ export type Press = { key: string; name: string; offsetMs: number; confirm: bool
 
 export const nearbyWords = {
   heading: "Nearby taps",
-  text: (press: Press) => (press.confirm ? `Confirm ${press.name}` : press.name),
+  text: (press: Press) => (press.confirm ? `Confirm ${isolated(press.name)}` : isolated(press.name)),
   when: (offsetMs: number) =>
     sameMoment(offsetMs) ? "Same moment as the photo" : `${durationWords(offsetMs)} ${offsetMs < 0 ? "before" : "after"}`,
   spoken: (press: Press) => {
@@ -43,10 +44,10 @@ export const nearbyWords = {
       : `${durationSpoken(press.offsetMs)} ${press.offsetMs < 0 ? "before" : "after"} the photo`;
     return `${nearbyWords.text(press)}, tap ${when}`;
   },
-  landed: (name: string, confirm: boolean) => (confirm ? `Confirmed ${name}` : `Moved to ${name}`),
-  undone: (name: string) => `Undone · ${name}`,
+  landed: (name: string, confirm: boolean) => (confirm ? `Confirmed ${isolated(name)}` : `Moved to ${isolated(name)}`),
+  undone: (name: string) => `Undone · ${isolated(name)}`,
   undo: "Undo",
-  undoLabel: (name: string, confirm: boolean) => (confirm ? `Undo confirm of ${name}` : `Undo move to ${name}`),
-  changed: (name: string) => `That photo is no longer under ${name}, so it was not confirmed.`,
+  undoLabel: (name: string, confirm: boolean) => (confirm ? `Undo confirm of ${isolated(name)}` : `Undo move to ${isolated(name)}`),
+  changed: (name: string) => `That photo is no longer under ${isolated(name)}, so it was not confirmed.`,
   nobodyThere: "That name has nobody to file a photo under yet. They have not been tapped.",
 };

@@ -2,6 +2,8 @@
 // go into them or under "Group Photos", in the order and with the words the page draws.
 import type { GroupReadingDto, SectionDto, SectionScopeDto, SubjectRowDto, SubjectsView } from "../bindings";
 import { keepRow, pageOrder, type PageFilters } from "./model";
+import { isolated } from "../outside";
+import { groupLabel } from "../photos/words";
 
 const collator = new Intl.Collator(undefined, { sensitivity: "base", numeric: true });
 
@@ -29,9 +31,9 @@ export function sectionPageKey(groupBy: string, section: SectionDto): string {
 }
 
 export function sectionHeading(section: SectionDto, groupBy: string, groupScope: string | null): string {
-  const head = section.value ?? `No ${groupBy}`;
+  const head = section.value === null ? `No ${isolated(groupBy)}` : isolated(section.value);
   if (section.scope.kind === "job" || groupScope === null) return head;
-  return `${head} · ${section.scope.kind === "named" ? section.scope.value : `No ${groupScope}`}`;
+  return `${head} · ${section.scope.kind === "named" ? isolated(section.scope.value) : `No ${isolated(groupScope)}`}`;
 }
 
 export function namesWord(n: number): string {
@@ -104,7 +106,7 @@ export function arrange(view: SubjectsView, filters: PageFilters, photos: GroupP
     const narrowed = verdict.get(key) ?? "kept";
     cards.push({
       key, title, scopeText: scope, field: group.field, value: group.value, photos: sorted,
-      label: ["Group photo", title, ...(scope === null ? [] : [scope]), String(sorted.length)].join(", "),
+      label: ["Group photo", groupLabel(group), ...(scope === null ? [] : [isolated(scope)]), String(sorted.length)].join(", "),
       narrowed: narrowed === "hidden" ? "kept" : narrowed,
       hidden: narrowed === "hidden",
     });

@@ -2,6 +2,7 @@
 // groups, and who filed it, told once per run of one identity.
 import type { SubjectEntryDto, SubjectsView } from "../bindings";
 import { flagWords } from "./flagWords";
+import { isolated } from "../outside";
 
 // The words of every entry but a camera that moved on to people on the list.
 export function subjectEntryWords(entry: SubjectEntryDto): string {
@@ -32,7 +33,7 @@ export function subjectEntryNote(entry: SubjectEntryDto): string | null {
 }
 
 export const actorWords = {
-  filedUnder: (name: string | null) => (name === null ? "Filed under someone else" : `Filed under ${name}`),
+  filedUnder: (name: string | null) => (name === null ? "Filed under someone else" : `Filed under ${isolated(name)}`),
 };
 
 // The footnote of an empty log, by what the journals came to.

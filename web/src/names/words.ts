@@ -1,5 +1,6 @@
 // The names page's sentences: notices by what the view came to, the empty state and the count.
 import type { JournalsRead, PhotoSheet, SubjectsRefusal } from "../bindings";
+import { isolated } from "../outside";
 
 export type Notice = { text: string; fault: boolean };
 
@@ -75,7 +76,7 @@ export function emptyState(query: string, marksFiltered: boolean, completion: Co
 export function countText(shown: number, everyone: number, withinLabel: string, scanned: { photos: number; cameras: number } | null = null): string {
   const n = (x: number) => x.toLocaleString();
   const count = shown === everyone ? `${n(shown)} ${shown === 1 ? "name" : "names"}` : `${n(shown)} of ${n(everyone)}`;
-  const parts = [withinLabel === "" ? null : withinLabel, count];
+  const parts = [withinLabel === "" ? null : isolated(withinLabel), count];
   if (scanned !== null)
     parts.push(`${n(scanned.photos)} ${scanned.photos === 1 ? "photo" : "photos"}`, `${n(scanned.cameras)} ${scanned.cameras === 1 ? "camera" : "cameras"}`);
   return parts.filter((p) => p !== null).join(" · ");

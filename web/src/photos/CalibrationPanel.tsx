@@ -11,7 +11,7 @@ import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { dismissedWords, dismissWords, fileName, readByEyeWords, designatedWords, setPhotosWords, triedWords, type Notice } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
-import { Outside } from "../outside";
+import { isolated, Outside } from "../outside";
 
 export const SHOW_CALIBRATION = "pexa-show-calibration";
 
@@ -71,8 +71,8 @@ export function useDismissal({ photos, job, device, tell }: PanelFacts) {
     <Sheet className="dismiss-question" labelledBy="dismiss-title" onCancel={() => setQuestion(null)}>
       <h2 id="dismiss-title">
         {question.atMs === null
-          ? `Dismiss the screen the ${question.camera} photographed?`
-          : `Dismiss the screen the ${question.camera} photographed at ${photos.time(question.atMs)}?`}
+          ? `Dismiss the screen the ${isolated(question.camera)} photographed?`
+          : `Dismiss the screen the ${isolated(question.camera)} photographed at ${photos.time(question.atMs)}?`}
       </h2>
       <p>Dismiss it only if that phone tapped nothing for this job.</p>
       <p>The photos it holds back are then filed by their access codes.</p>
@@ -220,14 +220,14 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
         <span className="plates">
           {standing.length === 0 ? <span className="plate">?</span> : standing.map((p, i) => (
             <button key={p.id} type="button" className={`plate${i >= standing.length - row.designated.length ? " designated" : ""}`}
-              aria-label={`${nameOf(p.id)}, ${i >= standing.length - row.designated.length ? "screen photo, no reading" : "calibration photo"}`}
+              aria-label={`${isolated(nameOf(p.id))}, ${i >= standing.length - row.designated.length ? "screen photo, no reading" : "calibration photo"}`}
               aria-pressed={i === pickedAt} tabIndex={i === tabAt ? 0 : -1} onKeyDown={(e) => walkPlates(e, i)}
               onClick={() => photos.setPick({ card: null, ids: [p.id], anchor: p.id })}>
               <img src={p.tile} alt="" />
             </button>
           ))}
         </span>
-        <span className="camera">{row.model}{row.body !== row.model && <span className="soft"> {row.body}</span>}</span>
+        <span className="camera"><Outside text={row.model} />{row.body !== row.model && <span className="soft"> <Outside text={row.body} /></span>}</span>
         <span className="measure">
           <span className="lead">{busy ? "Reading the code…" : v.lead}</span>
           <span className="basis soft">{v.basis}</span>
@@ -262,7 +262,7 @@ export function CalibrationPanel(f: PanelFacts & { dismissal: ReturnType<typeof 
                 return (
                   <div key={`${pass.device}${pass.atMs}`} className="pass">
                     <p>
-                      {none ? "—" : photos.time(pass.atMs)} {pass.phone !== null ? `${pass.phone}'s phone` : "a phone"}{" "}
+                      {none ? "—" : photos.time(pass.atMs)} {pass.phone !== null ? <><Outside text={pass.phone} />'s phone</> : "a phone"}{" "}
                       <span className="soft">
                         {none
                           ? `No calibration pass was made on this phone on ${new Date(`${d.day}T12:00:00`).toLocaleDateString(undefined, { month: "long", day: "numeric" })}`
@@ -359,7 +359,7 @@ function PickSheet({ photos, job, separators, ctx, standing, close, use }: Panel
     <Sheet className="pick-sheet" labelledBy="pick-title" onCancel={close}>
       <h2 id="pick-title">Choose the calibration photos</h2>
       <p>
-        {ctx.model || ctx.body} · {ctx.body}, around the {photos.time(ctx.atMs)} pass on {ctx.phone !== null ? `${ctx.phone}'s phone` : "a phone"}. Choose every photo that shows
+        <Outside text={ctx.model || ctx.body} /> · <Outside text={ctx.body} />, around the {photos.time(ctx.atMs)} pass on {ctx.phone !== null ? <><Outside text={ctx.phone} />'s phone</> : "a phone"}. Choose every photo that shows
         the phone's screen. Pexa will try harder to read the code in each new one, and a photo you un-choose is set aside.
       </p>
       {candidates === null ? (
@@ -412,9 +412,9 @@ function ReadSheet({ photos, separators, sequence, phones, cancel, skip, pickOth
       {photo && (
         <>
           <p>The code in <Outside text={name} /> could not be read. If the clock on the phone's screen is legible, type what it shows.</p>
-          <img className={`screen-photo${isWide(photo) ? " wide" : ""}`} src={photo.large || photo.thumbnail} alt={`${name}, a photograph of a phone's screen`} />
+          <img className={`screen-photo${isWide(photo) ? " wide" : ""}`} src={photo.large || photo.thumbnail} alt={`${isolated(name)}, a photograph of a phone's screen`} />
           <dl className="details">
-            <div><dt>File</dt><dd><Outside text={name} /> · {photo.model}{photo.body !== photo.model ? ` · ${photo.body}` : ""}</dd></div>
+            <div><dt>File</dt><dd><Outside text={name} /> · <Outside text={photo.model} />{photo.body !== photo.model && <> · <Outside text={photo.body} /></>}</dd></div>
             <div><dt>Camera's clock</dt><dd>{photos.time(photo.shotAtMs)} on {new Date(photo.shotAtMs).toLocaleDateString(undefined, { dateStyle: "medium", timeZone: "UTC" } as Intl.DateTimeFormatOptions)}</dd></div>
           </dl>
           <label>Time shown on the screen <input type="time" step={1} autoFocus data-autofocus value={text} onChange={(e) => setText(e.target.value)} /></label>

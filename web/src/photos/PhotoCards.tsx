@@ -5,7 +5,8 @@ import { checkingWords, heldWords, PILE, pileLines, pileRowLabel, uncalibratedWo
 import { InHand, Strip } from "./Strip";
 import type { Photos, StripKit } from "./usePhotos";
 import type { PhotoDto } from "../bindings";
-import { fileName } from "./words";
+import { fileName, groupLabel } from "./words";
+import { isolated, Outside } from "../outside";
 import { Sheet } from "../sheet";
 import { SHOW_CALIBRATION } from "./CalibrationPanel";
 
@@ -22,7 +23,7 @@ export function photosSheet(photos: Photos): NamesSheet {
 
 export function groupTitle(cards: Cards | null, key: string): string | null {
   const g = cards?.groupPhotos.find((p) => p.group.key === key)?.group;
-  return g ? `${g.dimension}: ${g.value}` : null;
+  return g ? groupLabel(g) : null;
 }
 
 // What one card's strip draws: its photos, whether it is opened, the landing places while a drag
@@ -72,7 +73,7 @@ export function PileSection({ photos, device, separators, dismissal }: { photos:
           {uncalibratedWords(c)}
           {sheet.state.state.phase === "scanned" && sheet.calibration.days.length > 0 && " "}
           {sheet.state.state.phase === "scanned" && sheet.calibration.days.length > 0 && (
-            <button type="button" className="link" aria-label={`Show calibration for the ${c.name}`}
+            <button type="button" className="link" aria-label={`Show calibration for the ${isolated(c.name)}`}
               onClick={() => window.dispatchEvent(new CustomEvent(SHOW_CALIBRATION, { detail: c.body }))}>
               Show calibration
             </button>
@@ -88,7 +89,7 @@ export function PileSection({ photos, device, separators, dismissal }: { photos:
               <p key={s.session}>
                 {at !== null && !(s.photo !== null && c.screens.length === 1) && <span>Photographed at {photos.time(at)} </span>}
                 {s.photo && (
-                  <button type="button" className="tile" aria-label={`Show screen photo ${fileName(s.photo.id, separators)}`}
+                  <button type="button" className="tile" aria-label={`Show screen photo ${isolated(fileName(s.photo.id, separators))}`}
                     onClick={() => { photos.setPick({ card: null, ids: [s.photo!.id], anchor: s.photo!.id }); photos.showPhotoTab(); }}>
                     <img src={s.photo.tile} alt="" />
                   </button>
@@ -131,7 +132,11 @@ export function PhotoViewer({ photos, separators }: { photos: Photos; separators
     }
     photos.setViewer({ ...v, at: next });
   };
-  const title = `${fileName(p.id, separators)}, ${photos.time(p.correctedAtMs ?? p.shotAtMs)}`;
+  const title = (
+    <>
+      <Outside text={fileName(p.id, separators)} />, {photos.time(p.correctedAtMs ?? p.shotAtMs)}
+    </>
+  );
   return (
     <Sheet className="photo-viewer" labelledBy="photo-viewer-title" onCancel={close}>
       <div

@@ -12,7 +12,7 @@ import { waitOver } from "./sheet";
 import type { Photos } from "./usePhotos";
 import { fileName, filingWords, hideWords, moveWords, undoRefusalWords } from "./words";
 import { SystemSymbol } from "../standing/SystemSymbol";
-import { Outside } from "../outside";
+import { isolated, Outside } from "../outside";
 
 type PressState = {
   act: number;
@@ -138,12 +138,12 @@ export function PhotoTab({
     refs.filter((s) => s.key !== null && names.has(s.key)).map((s, i) => (
       <span key={s.key}>
         {i > 0 && ", "}
-        {drawn.has(s.key!) ? <button type="button" className="link" onClick={() => pickRow(s.key!)}>{names.get(s.key!)}</button> : names.get(s.key!)}
+        {drawn.has(s.key!) ? <button type="button" className="link" onClick={() => pickRow(s.key!)}><Outside text={names.get(s.key!)!} /></button> : <Outside text={names.get(s.key!)!} />}
       </span>
     ));
 
   let meta;
-  if (picked.length > 1) meta = <p className="meta">{listOf(picked.map((p) => fileName(p.id, separators)))}</p>;
+  if (picked.length > 1) meta = <p className="meta">{listOf(picked.map((p) => isolated(fileName(p.id, separators))))}</p>;
   else if (calibration)
     meta = (
       <p className="meta">
@@ -189,7 +189,7 @@ export function PhotoTab({
       ))}
       <h3 id="photo-head" tabIndex={-1}>{one ? <Outside text={fileName(one.id, separators)} /> : `${picked.length} photos`}</h3>
       {meta}
-      {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames)}. It stays a group photo.</p>}
+      {codeNames.length > 0 && <p className="meta">Its access code names {listOf(codeNames.map(isolated))}. It stays a group photo.</p>}
       <dl className="details">
         {detailRows(picked, { time, day, nameOf, when: photos.when }).map((d) => (
           <div key={d.label}>

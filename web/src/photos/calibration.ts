@@ -2,6 +2,7 @@
 // and acts, how many readings need a look, the heading's tally, the phones offered for a typed
 // time, and the read sheet's preview of a typed time.
 import type { BodyRowDto, PassDto, PhotoRefDto, PhotoSheet } from "../bindings";
+import { isolated } from "../outside";
 import { readsCode } from "./cards";
 import { cameraRunsWords, durationWords, offsetWords } from "./words";
 
@@ -153,7 +154,7 @@ export function phonesOffered(sheet: PhotoSheet): { device: string; label: strin
   const seen = new Map<string, string>();
   const passes: PassDto[] = sheet.calibration.days.flatMap((d) => d.passes);
   for (const p of passes)
-    if (!seen.has(p.device)) seen.set(p.device, p.phone !== null ? `${p.phone}'s phone` : `A phone not named in this job (…${p.device.slice(-6)})`);
+    if (!seen.has(p.device)) seen.set(p.device, p.phone !== null ? `${isolated(p.phone)}'s phone` : `A phone not named in this job (…${p.device.slice(-6)})`);
   const counts = new Map<string, number>();
   for (const label of seen.values()) counts.set(label, (counts.get(label) ?? 0) + 1);
   return [...seen].map(([device, label]) => ({ device, label: (counts.get(label) ?? 0) > 1 ? `${label} (…${device.slice(-6)})` : label }));

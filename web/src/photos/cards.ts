@@ -2,6 +2,7 @@
 // not-matched pile with what it counts instead of drawing, and the measures of a strip of tiles.
 import type { BodyCountDto, GroupReadingDto, PhotoDto, PhotoSheet, UnknownCodeDto } from "../bindings";
 import type { GroupPhoto } from "../names/sections";
+import { isolated } from "../outside";
 
 // The pile's own card key; never sent.
 export const PILE = "\u0000not-matched";
@@ -60,11 +61,12 @@ function codeCount(why: UnknownCodeDto | null): keyof CodeCounts | null {
   }
 }
 
-// A camera by its model, with its body where two counted cameras share the model.
+// A camera by its model, with its body where two counted cameras share the model (each isolated
+// from the other).
 function nameCameras<T extends { body: string; model: string }>(cameras: T[]): (T & { name: string })[] {
   const models = new Map<string, number>();
   for (const c of cameras) models.set(c.model, (models.get(c.model) ?? 0) + 1);
-  return cameras.map((c) => ({ ...c, name: (models.get(c.model) ?? 0) > 1 ? `${c.model} (${c.body})` : c.model }));
+  return cameras.map((c) => ({ ...c, name: (models.get(c.model) ?? 0) > 1 ? `${isolated(c.model)} (${isolated(c.body)})` : c.model }));
 }
 
 export function buildCards(sheet: PhotoSheet): Cards {
@@ -163,12 +165,12 @@ export function pileLines(pile: Pile, device: string): string[] {
 export const checkingWords = (n: number) => (n === 1 ? "Checking 1 photo…" : `Checking ${n} photos…`);
 export const uncalibratedWords = (c: Camera) =>
   c.photos === 1
-    ? `1 photo from the ${c.name} is not matched until its clock is calibrated.`
-    : `${c.photos} photos from the ${c.name} are not matched until its clock is calibrated.`;
+    ? `1 photo from the ${isolated(c.name)} is not matched until its clock is calibrated.`
+    : `${c.photos} photos from the ${isolated(c.name)} are not matched until its clock is calibrated.`;
 export const heldWords = (c: Camera) =>
   c.photos === 1
-    ? `1 photo from the ${c.name} waits for the log of a phone it photographed.`
-    : `${c.photos} photos from the ${c.name} wait for the log of a phone it photographed.`;
+    ? `1 photo from the ${isolated(c.name)} waits for the log of a phone it photographed.`
+    : `${c.photos} photos from the ${isolated(c.name)} wait for the log of a phone it photographed.`;
 export const pileRowLabel = (n: number) => `Not matched, ${n === 1 ? "1 photo" : `${n} photos`}`;
 
 // The uncalibrated cameras as the sheet's own counts name them, for callers holding only those.

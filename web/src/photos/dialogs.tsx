@@ -6,7 +6,7 @@ import { commands, type HiddenPhotosDto, type PhotoDto, type SubjectRowDto, type
 import { fieldOrder, folded, scopeText } from "../names/sections";
 import { nearestKept, type FocusNote } from "./focusAfter";
 import { Sheet } from "../sheet";
-import { hideRefusalWords, hideWords } from "./words";
+import { groupLabel, hideRefusalWords, hideWords } from "./words";
 import { Outside } from "../outside";
 
 type Tell = (text: string, fault: boolean) => void;
@@ -174,7 +174,7 @@ function HiddenSheet({ job, device, list, close, reread, readAgain }: {
                   <input type="checkbox" data-photo={p.id} checked={ticked.has(p.id)}
                     onChange={() => setTicked((t) => { const n = new Set(t); if (n.has(p.id)) n.delete(p.id); else n.add(p.id); return n; })} />
                   <img src={p.tile} alt="" loading="lazy" />
-                  {p.id}
+                  <Outside text={p.id} />
                 </label>
               </li>
             ))}
@@ -256,7 +256,7 @@ export function MoveToSheet({ photos, view, move, close }: {
             .map((g) => g.group)
             .filter((g) => q === "" || folded(`${g.dimension}: ${g.value}`).includes(q) || (g.scope.kind === "named" && folded(g.scope.value).includes(q)))
             .sort((a, b) => (fieldAt.get(a.field) ?? 0) - (fieldAt.get(b.field) ?? 0) || collator.compare(a.value, b.value) || collator.compare(scopeText(a) ?? "", scopeText(b) ?? ""))
-            .map((g) => ({ key: g.key, name: `${g.dimension}: ${g.value}`, detail: g.scope.kind === "named" ? g.scope.value : "" })),
+            .map((g) => ({ key: g.key, name: groupLabel(g), detail: g.scope.kind === "named" ? g.scope.value : "" })),
         }];
   const entries = sections.flatMap((s) => s.entries);
   const chosen = at === null ? null : (entries[at] ?? null);
@@ -302,7 +302,7 @@ export function MoveToSheet({ photos, view, move, close }: {
               {s.title && <h3>{s.title}</h3>}
               {s.entries.map((e) => (
                 <div key={e.key} role="option" aria-selected={chosen?.key === e.key} onClick={() => move(e.key)}>
-                  <Outside text={e.name} />{e.detail && <span className="soft"> {e.detail}</span>}
+                  <Outside text={e.name} />{e.detail && <span className="soft"> <Outside text={e.detail} /></span>}
                 </div>
               ))}
             </div>

@@ -3,6 +3,7 @@
 import type { DayDto, FallsDto, FallsEdgeDto, PhotoDto, SubjectRefDto, TapNamesDto } from "../bindings";
 import type { Press } from "../names/nearby";
 import { durationWords as tapDuration } from "../names/nearby";
+import { isolated } from "../outside";
 import { filingWords, groupLabel, groupScopeText, offsetWords } from "./words";
 
 // The presses one photo offers, or none: every nearby tap must be sure, name one listed person;
@@ -65,11 +66,12 @@ export function rulerOf(falls: FallsDto, correctedAtMs: number): Ruler {
   };
 }
 
-// A tap edge's name: the listed people, "{n} more" for the rest, or what became of the tap.
+// A tap edge's name: the listed people (each isolated), "{n} more" for the rest, or what became of
+// the tap.
 export function tapName(names: Map<string, string>, t: { names: TapNamesDto }): { text: string; listed: boolean } {
   switch (t.names.names) {
     case "named": {
-      const listed = t.names.subjects.map((s) => (s.key === null ? undefined : names.get(s.key))).filter((n): n is string => n !== undefined);
+      const listed = t.names.subjects.map((s) => (s.key === null ? undefined : names.get(s.key))).filter((n): n is string => n !== undefined).map(isolated);
       const rest = t.names.subjects.length - listed.length;
       if (listed.length === 0) return { text: "Not on this list", listed: false };
       return { text: listOf(rest > 0 ? [...listed, `${rest} more`] : listed), listed: rest === 0 };
@@ -180,7 +182,7 @@ function decisionRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const move = shared(photos, (x) => x.moved);
   let note: string | undefined;
   if (move !== undefined && move !== null) {
-    const from = [...(move.from.length > 0 ? [namesOf(move.from, f.nameOf, "")] : []), ...(move.fromGroup?.reading === "resolved" ? [`${move.fromGroup.dimension}: ${move.fromGroup.value}`] : [])];
+    const from = [...(move.from.length > 0 ? [namesOf(move.from, f.nameOf, "")] : []), ...(move.fromGroup?.reading === "resolved" ? [groupLabel(move.fromGroup)] : [])];
     note = move.confirmed
       ? `Confirmed at ${when(move.atMs)}`
       : from.length > 0
@@ -206,11 +208,11 @@ function range(values: number[], time: (ms: number) => string): string {
   return lo === hi ? lo : `${lo} to ${hi}`;
 }
 
-const phoneWords = (phone: string | null) => (phone === null ? "a phone" : `${phone}'s phone`);
+const phoneWords = (phone: string | null) => (phone === null ? "a phone" : `${isolated(phone)}'s phone`);
 
 export function namesOf(refs: SubjectRefDto[], nameOf: DetailFacts["nameOf"], empty: string): string {
   if (refs.length === 0) return empty;
-  const names = refs.map(nameOf).filter((n): n is string => n !== null);
+  const names = refs.map(nameOf).filter((n): n is string => n !== null).map(isolated);
   return names.length === 0 ? "Assigned to somebody this list does not name" : conjunction(names);
 }
 
@@ -222,7 +224,7 @@ export function detailRows(photos: PhotoDto[], f: DetailFacts): Detail[] {
   const body = shared(photos, (p) => p.body);
   // A body that stamps no serial is known by its model already ("{model} (no serial)").
   if (model !== undefined && body !== undefined)
-    out.push({ label: "Camera", value: body === model || body === `${model} (no serial)` ? body : `${model} ${body}` });
+    out.push({ label: "Camera", value: body === model || body === `${model} (no serial)` ? body : `${isolated(model)} ${isolated(body)}` });
   const day = shared(photos, (p) => f.day(p.shotAtMs));
   out.push({ label: "Camera's clock", value: range(photos.map((p) => p.shotAtMs), f.time), ...(day !== undefined ? { note: day } : {}) });
   const foreign = photos.some((p) => p.foreignScreen !== null);

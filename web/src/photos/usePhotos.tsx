@@ -14,6 +14,7 @@ import { landFocus, noteFocus, type FocusNote } from "./focusAfter";
 import { usePhotoSheet, waitOver, type SheetDoor } from "./sheet";
 import type { TileHands } from "./Strip";
 import { fileName, hideWords, moveRefusalWords, moveWords } from "./words";
+import { isolated } from "../outside";
 
 export type StripKit = { hands: TileHands; label: (p: PhotoDto) => string; scale: number; open: (card: string, opened: boolean, shown?: string[]) => void };
 
@@ -386,7 +387,7 @@ export function usePhotos(f: PhotosFacts): Photos {
   const pickRef = useRef(pick);
   pickRef.current = pick;
 
-  const label = useCallback((p: PhotoDto) => `${fileName(p.id, f.separators)}, ${time(instantOf(p))}`, [f.separators, time]);
+  const label = useCallback((p: PhotoDto) => `${isolated(fileName(p.id, f.separators))}, ${time(instantOf(p))}`, [f.separators, time]);
   const handsNow: TileHands = {
     click: (e, card, id) => {
       const ids = cardIds(card);

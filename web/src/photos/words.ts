@@ -17,6 +17,7 @@ import type {
   UndoRefusal,
   UnreadJournalDto,
 } from "../bindings";
+import { isolated } from "../outside";
 
 export type Notice = { text: string; fault: boolean };
 
@@ -40,19 +41,19 @@ export function fileName(id: string, separators = "/"): string {
 export function moveRefusalWords(r: MoveRefusal, device: string, name: string | null): string {
   switch (r.refusal) {
     case "changed":
-      return `That photo is no longer under ${name ?? "that name"}, so it was not confirmed.`;
+      return `That photo is no longer under ${name === null ? "that name" : isolated(name)}, so it was not confirmed.`;
     case "no-login":
     case "no-folder":
     case "a-scan-is-running":
       return COMMON[r.refusal];
     case "no-such-photo":
-      return `${r.photo} is not in the folder any more, so nothing was moved.`;
+      return `${isolated(r.photo)} is not in the folder any more, so nothing was moved.`;
     case "nobody-there":
       return "That name has nobody to file a photo under yet. They have not been tapped.";
     case "could-not-be-read":
       return UNREAD_PHOTOS;
     case "could-not-be-kept":
-      return `This ${device} could not keep the move: ${r.why}. The Diagnostics window has the detail.`;
+      return `This ${device} could not keep the move: ${isolated(r.why)}. The Diagnostics window has the detail.`;
     case "no-key":
       return `This ${device} could not reach the key its names are kept under, so nothing was moved. The Diagnostics window has the detail.`;
     case "group-gone":
@@ -73,7 +74,7 @@ export function undoRefusalWords(r: UndoRefusal, device: string): string {
     case "could-not-be-read":
       return UNREAD_PHOTOS;
     case "could-not-be-kept":
-      return `This ${device} could not keep the undo: ${r.why}. The Diagnostics window has the detail.`;
+      return `This ${device} could not keep the undo: ${isolated(r.why)}. The Diagnostics window has the detail.`;
     case "superseded":
     case "took-the-name-off":
       return "This photo was changed after that press, so it was left as it is.";
@@ -91,7 +92,7 @@ export function inputRefusalWords(r: InputRefusal, device: string): string {
     case "could-not-be-read":
       return "That photo could not be read.";
     case "could-not-be-kept":
-      return `This ${device} could not keep that: ${r.why}. The Diagnostics window has the detail.`;
+      return `This ${device} could not keep that: ${isolated(r.why)}. The Diagnostics window has the detail.`;
     case "zone-unknown":
       return "That phone's time zone is not known, so a typed time cannot be placed on its clock.";
     case "not-a-time":
@@ -108,12 +109,12 @@ export function hideRefusalWords(r: HideRefusal, device: string, unhide: boolean
       return COMMON[r.refusal];
     case "no-such-photo":
       return unhide
-        ? `${r.photo} is not hidden any more, so nothing was unhidden.`
-        : `${r.photo} is not in this job any more, so nothing was hidden.`;
+        ? `${isolated(r.photo)} is not hidden any more, so nothing was unhidden.`
+        : `${isolated(r.photo)} is not in this job any more, so nothing was hidden.`;
     case "could-not-be-read":
       return UNREAD_PHOTOS;
     case "could-not-be-kept":
-      return `This ${device} could not keep what was ${unhide ? "unhidden" : "hidden"}: ${r.why}. The Diagnostics window has the detail.`;
+      return `This ${device} could not keep what was ${unhide ? "unhidden" : "hidden"}: ${isolated(r.why)}. The Diagnostics window has the detail.`;
     case "slot-held":
       return r.by === "this-scan"
         ? SCANNING
@@ -151,15 +152,15 @@ export function unreadWords(journal: UnreadJournalDto): string {
   return `This job's record of ${what} could not be read, so it is left out. The Diagnostics window has the detail.`;
 }
 
-// A group's label: its dimension, a colon and its value.
-export function groupLabel(g: PhotoGroupReadingDto & { reading: "resolved" }): string {
-  return `${g.dimension}: ${g.value}`;
+// A group's label: its dimension, a colon and its value, each isolated from the other.
+export function groupLabel(g: Pick<PhotoGroupReadingDto & { reading: "resolved" }, "dimension" | "value">): string {
+  return `${isolated(g.dimension)}: ${isolated(g.value)}`;
 }
 
 // What a group card says under its label: nothing for a job-wide scope.
 export function groupScopeText(g: PhotoGroupReadingDto & { reading: "resolved" }): string | null {
-  if (g.scope.kind === "named") return g.scope.value;
-  if (g.scope.kind === "unassigned") return g.scopeField === null ? null : `No ${g.scopeField}`;
+  if (g.scope.kind === "named") return isolated(g.scope.value);
+  if (g.scope.kind === "unassigned") return g.scopeField === null ? null : `No ${isolated(g.scopeField)}`;
   return null;
 }
 
@@ -230,7 +231,8 @@ export function cameraRunsWords(ms: number): string {
 
 const lowerFirst = (s: string) => s.charAt(0).toLowerCase() + s.slice(1);
 
-export function triedWords(t: Tried, name: string, device: string): Notice {
+export function triedWords(t: Tried, file: string, device: string): Notice {
+  const name = isolated(file);
   switch (t.outcome) {
     case "decoded":
       return t.detail.offsetMs === null
@@ -243,14 +245,14 @@ export function triedWords(t: Tried, name: string, device: string): Notice {
   }
 }
 
-export function readByEyeWords(k: ReadByEye, name: string, device: string): Notice {
+export function readByEyeWords(k: ReadByEye, file: string, device: string): Notice {
   if (k.outcome === "refused") return { text: inputRefusalWords(k.detail, device), fault: true };
-  return { text: `${name} kept: ${lowerFirst(cameraRunsWords(k.detail.offsetMs))}.`, fault: false };
+  return { text: `${isolated(file)} kept: ${lowerFirst(cameraRunsWords(k.detail.offsetMs))}.`, fault: false };
 }
 
-export function designatedWords(k: Designated, name: string, device: string): Notice {
+export function designatedWords(k: Designated, file: string, device: string): Notice {
   if (k.outcome === "refused") return { text: inputRefusalWords(k.detail, device), fault: true };
-  return { text: `${name} kept as a photo of the screen.`, fault: false };
+  return { text: `${isolated(file)} kept as a photo of the screen.`, fault: false };
 }
 
 export const dismissWords = {
@@ -265,8 +267,9 @@ export function dismissedWords(d: ScreenDismissed, device: string): Notice {
   return { text: d.outcome === "kept" ? dismissWords.kept : dismissWords.holdsNothing, fault: false };
 }
 
-// One name; two or three joined with ", " and " and "; more as a count.
-function nameList(names: string[]): string {
+// One name; two or three joined with ", " and " and "; more as a count. Each name is isolated.
+function nameList(files: string[]): string {
+  const names = files.map(isolated);
   if (names.length === 1) return names[0];
   if (names.length > 3) return `${names.length} photos`;
   return `${names.slice(0, -1).join(", ")} and ${names[names.length - 1]}`;
@@ -298,10 +301,10 @@ export const moveWords = {
   pickedUp: (n: number) => (n === 1 ? "Picked up 1 photo." : `Picked up ${n} photos.`),
   overNothing: "Not over a name.",
   overPile: (n: number) => `Over Not matched. Drop to move ${photosWord(n)} there.`,
-  overGroup: (label: string, n: number) => `Over ${label}. Drop to move ${photosWord(n)} to the group.`,
-  overPerson: (name: string, n: number) => `Over ${name}. Drop to move ${photosWord(n)} to them.`,
+  overGroup: (label: string, n: number) => `Over ${isolated(label)}. Drop to move ${photosWord(n)} to the group.`,
+  overPerson: (name: string, n: number) => `Over ${isolated(name)}. Drop to move ${photosWord(n)} to them.`,
   putBack: "Put back.",
-  moved: (n: number, name: string) => (n === 1 ? `Moved the photo to ${name}.` : `Moved ${n} photos to ${name}.`),
+  moved: (n: number, name: string) => (n === 1 ? `Moved the photo to ${isolated(name)}.` : `Moved ${n} photos to ${isolated(name)}.`),
   removed: (n: number, groups: boolean) =>
     groups
       ? n === 1
@@ -312,7 +315,7 @@ export const moveWords = {
         : `Removed the names from ${n} photos.`,
   showAll: (n: number) => `Show all ${n} photos`,
   showFewer: "Show Fewer",
-  moveToName: (name: string) => `Move to ${name}`,
+  moveToName: (name: string) => `Move to ${isolated(name)}`,
   moveTo: "Move to…",
   removeName: (groups: boolean) => (groups ? "Remove Group" : "Remove Name"),
 };

@@ -97,8 +97,8 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   // The filter menu narrows to a branch of the roster's levels. The head's own buttons for it
   // stand aside for the title where the head is short of room; More controls holds them always.
   const filter = () => page.locator(".names-page > .job-head").getByRole("button", { name: "More controls" }).click();
-  await choose(filter, "4B (1)");
-  await page.locator(".names-count").getByText("4B · 1 of 3").waitFor({ timeout: 15000 });
+  await choose(filter, "\u20684B\u2069 (1)");
+  await page.locator(".names-count").getByText("\u20684B\u2069 · 1 of 3").waitFor({ timeout: 15000 });
   // A name typed while the list is narrowed finds the person outside it, drawn as a card under
   // "Elsewhere on this job".
   const find = page.getByRole("searchbox", { name: "Find a name", exact: true });
@@ -113,7 +113,7 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   // Grouping by a level cuts sections and keeps the choice for the job.
   const order = filter;
   await choose(order, "Group");
-  await page.getByRole("button", { name: "4A, 2 names" }).waitFor({ timeout: 15000 });
+  await page.getByRole("button", { name: "\u20684A\u2069, 2 names" }).waitFor({ timeout: 15000 });
   await until(() => {
     try {
       return Object.values(JSON.parse(readFileSync(join(data, "GroupBy.json"), "utf8"))).some((jobs) => jobs[String(JOB)] === "Group");
@@ -131,7 +131,7 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   // The card's menu raises a mark: a line in this machine's journal, said, and drawn once read back.
   const rows = await choose(() => ada.click({ button: "right" }), "Needs review");
   assert.deepEqual(rows.map((r) => [r.title, r.enabled]), [["Absent", true], ["Needs review", true], ["Needs reshoot", true]]);
-  await page.getByText("Marked for review · Ada Lane").first().waitFor({ state: "attached", timeout: 15000 });
+  await page.getByText("Marked for review · \u2068Ada Lane\u2069").first().waitFor({ state: "attached", timeout: 15000 });
   await ada.locator(".tag").getByText("Needs review").waitFor({ timeout: 15000 });
   const journals = filesNamed(join(data, "Journals"), "journal.jsonl").map((f) => readFileSync(f, "utf8"));
   assert.ok(journals.some((text) => /subject_flag/.test(text) && /needs_review/.test(text)), journals.join("\n"));

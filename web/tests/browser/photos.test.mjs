@@ -108,8 +108,8 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
 
   // The camera is not calibrated: its photos are counted on the pile, and the pass needs a look.
   const pile = page.locator("section.not-matched");
-  await pile.getByText("7 photos from the EOS R6 are not matched until its clock is calibrated.").waitFor({ timeout: STEP });
-  await pile.getByRole("button", { name: "Show calibration for the EOS R6" }).click();
+  await pile.getByText("7 photos from the \u2068EOS R6\u2069 are not matched until its clock is calibrated.").waitFor({ timeout: STEP });
+  await pile.getByRole("button", { name: "Show calibration for the \u2068EOS R6\u2069" }).click();
   const camera = page.locator(".calibration-row").filter({ hasText: "EOS R6" });
   await camera.getByText("No photo of the screen found").waitFor({ timeout: STEP });
 
@@ -126,12 +126,12 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   // "10:00" is sent as 10:00:00 and the camera is kept 1 min 30 s slow.
   await read.getByLabel("Time shown on the screen").fill("10:00");
   await read.getByRole("button", { name: "Use This Time" }).click();
-  await said(/^IMG_1000\.JPG kept: camera 1\smin 30(\.\d)?\ss slow\.$/);
+  await said(/^\u2068IMG_1000\.JPG\u2069 kept: camera 1\smin 30(\.\d)?\ss slow\.$/);
   assert.ok(lines("calibration.jsonl").some((l) => l.includes("10:00:00")), lines("calibration.jsonl").join("\n"));
 
   // The screen photo's plate shows it in the Photo tab, its Clock tag drawn as a tag beside the
   // words, not as one more word of them.
-  await camera.getByRole("button", { name: "IMG_1000.JPG, calibration photo" }).click({ timeout: STEP });
+  await camera.getByRole("button", { name: "\u2068IMG_1000.JPG\u2069, calibration photo" }).click({ timeout: STEP });
   await page.getByRole("tab", { name: "Photo" }).click();
   const clock = page.locator(".photo-tab .meta .tag", { hasText: "Clock" });
   await clock.waitFor({ timeout: STEP });
@@ -154,7 +154,7 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   };
   const ada = await card("Ada Lane").boundingBox();
   await drag(tile("IMG_1003.JPG"), { x: ada.x + ada.width / 2, y: ada.y + ada.height / 2 });
-  await said("Moved the photo to Ada Lane.");
+  await said("Moved the photo to \u2068Ada Lane\u2069.");
   await card("Ada Lane").locator(tile("IMG_1003.JPG")).waitFor({ timeout: STEP });
   await until(() => lines("decisions.jsonl").length === 1, "the decision line");
 
@@ -213,23 +213,23 @@ test("a camera's clock is read off its screen photo, its photos land on their pe
   await tile("IMG_1004.JPG").click();
   await page.getByRole("tab", { name: "Photo" }).click();
   const nearby = page.getByRole("region", { name: "Nearby taps" });
-  await nearby.getByRole("button", { name: "Confirm Ada Lane, tap 1.5 seconds before the photo" }).click({ timeout: STEP });
-  await nearby.getByText("Confirmed Ada Lane").waitFor({ timeout: STEP });
+  await nearby.getByRole("button", { name: "Confirm \u2068Ada Lane\u2069, tap 1.5 seconds before the photo" }).click({ timeout: STEP });
+  await nearby.getByText("Confirmed \u2068Ada Lane\u2069").waitFor({ timeout: STEP });
   await until(() => lines("decisions.jsonl").length === 3, "the confirm's decision line");
-  await nearby.getByRole("button", { name: "Undo confirm of Ada Lane" }).click({ timeout: STEP });
-  await nearby.getByText("Undone · Ada Lane").waitFor({ timeout: STEP });
+  await nearby.getByRole("button", { name: "Undo confirm of \u2068Ada Lane\u2069" }).click({ timeout: STEP });
+  await nearby.getByText("Undone · \u2068Ada Lane\u2069").waitFor({ timeout: STEP });
 
   // The photo from before the first tap lies on the pile; dragged onto Bea, it is hers.
   const bea = await card("Bea Moor").boundingBox();
   await drag(page.locator("section.not-matched").locator(tile("IMG_1005.JPG")), { x: bea.x + bea.width / 2, y: bea.y + bea.height / 2 });
-  await said("Moved the photo to Bea Moor.");
+  await said("Moved the photo to \u2068Bea Moor\u2069.");
   await card("Bea Moor").locator(tile("IMG_1005.JPG")).waitFor({ timeout: STEP });
   // The other camera's screen, read from its code, names no phone of this job, and holds the
   // camera back until it is dismissed from the calibration panel.
   const foreign = page.locator(".calibration-row").filter({ hasText: "EOS R5" });
   await foreign.getByText("A screen of a phone whose log has not arrived").waitFor({ timeout: STEP });
   await foreign.getByRole("button", { name: "Dismiss Screen…" }).click();
-  const question = page.getByRole("dialog", { name: "Dismiss the screen the EOS R5 photographed at 10:00:20?" });
+  const question = page.getByRole("dialog", { name: "Dismiss the screen the \u2068EOS R5\u2069 photographed at 10:00:20?" });
   await question.getByRole("button", { name: "Dismiss Screen" }).waitFor({ timeout: STEP });
   await checkLayout(page, "the dismiss screen question");
   await question.getByRole("button", { name: "Dismiss Screen" }).click({ timeout: STEP });

@@ -79,8 +79,8 @@ describe("the panel's heading", () => {
       calibration: { days: [{ day: "d", passes: [pass("dev-aaaaaa111111", "Ann", []), pass("dev-bbbbbb222222", "Ann", []), pass("dev-cccccc333333", null, [])] }], refused: null, attention: 0 },
     };
     expect(phonesOffered(sheet).map((p) => p.label)).toEqual([
-      "Ann's phone (…111111)",
-      "Ann's phone (…222222)",
+      "\u2068Ann\u2069's phone (…111111)",
+      "\u2068Ann\u2069's phone (…222222)",
       "A phone not named in this job (…333333)",
     ]);
   });

@@ -274,6 +274,26 @@ describe("the sheet", () => {
     await screen.findByText("Not set up");
   });
 
+  // The system's own texts (a fault with the operating system's words in it, the key it signs as)
+  // are drawn isolated, so that their bidirectional controls reorder nothing drawn beside them.
+  it("draws each value isolated from the detail beside it", async () => {
+    const fault = "a binding: \u2069\u202eNo space left on device";
+    const readout: Diagnostics = { ...READOUT, lastScanFault: fault, deviceKey: { state: "filed", message: "key \u2067ab" } };
+    render(<DiagnosticsSheet sheet={{ state: "ok", readout }} words={W} say={vi.fn()} onClose={vi.fn()} />);
+    const drawn = (name: string) => screen.getByText(name).closest(".service-row")!.querySelector("code")!;
+    for (const [name, text] of [
+      ["Last thing that could not be kept", "a binding: \u202eNo space left on device"],
+      ["Signs as", "key \u2067ab\u2069"],
+      ["Version", "0.4.6"],
+    ]) {
+      const code = drawn(name);
+      expect(code.children).toHaveLength(1);
+      expect(code.firstElementChild!.tagName).toBe("BDI");
+      expect(code.textContent).toBe(text);
+    }
+    await screen.findByText("Not set up");
+  });
+
   it("while waiting and when refused, says so and still reads the other cameras", async () => {
     const { rerender } = render(<DiagnosticsSheet sheet={{ state: "pending" }} words={W} say={vi.fn()} onClose={vi.fn()} />);
     expect(screen.getByText("Waiting for the keyring. It may be asking you for permission behind this window.")).toBeTruthy();

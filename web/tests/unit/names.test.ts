@@ -32,9 +32,9 @@ describe("a person's flag rows", () => {
   });
 
   it("word a saved press by its direction and the list's filter", () => {
-    expect(flagWords.saved("needs-review", false, "Ann Lee")).toBe("No longer marked for review · Ann Lee");
+    expect(flagWords.saved("needs-review", false, "Ann Lee")).toBe("No longer marked for review · \u2068Ann Lee\u2069");
     expect(flagWords.savedOffTheList("reshoot-requested", true, "Bo")).toBe(
-      "Marked for a reshoot · Bo. The filter on this list is hiding them.",
+      "Marked for a reshoot · \u2068Bo\u2069. The filter on this list is hiding them.",
     );
     expect(flagWords.notHere("computer")).toBe("That mark was not made: marks can't be made on this computer just now.");
   });
@@ -57,9 +57,9 @@ describe("the tap log", () => {
     ];
     const groups = dayGroups(entries, day);
     expect(groups.map((g) => g.rows.map((r) => r.author))).toEqual([
-      ["Filed under Pat", null, "Filed under someone else", "Filed under Pat"],
-      ["Filed under Pat"],
-      [null, "Filed under Pat"],
+      ["Filed under \u2068Pat\u2069", null, "Filed under someone else", "Filed under \u2068Pat\u2069"],
+      ["Filed under \u2068Pat\u2069"],
+      [null, "Filed under \u2068Pat\u2069"],
     ]);
     expect(groups.map((g) => g.dayMs)).toEqual([1000, 2000, 3000]);
   });
@@ -108,10 +108,10 @@ describe("the nearby taps' words", () => {
       "Same moment as the photo", "Same moment as the photo", "0.1\u00a0s after", "0.1\u00a0s before",
     ]);
     expect(nearbyWords.spoken({ key: "subject:1", name: "Ann", offsetMs: -1250, confirm: true })).toBe(
-      "Confirm Ann, tap 1.3 seconds before the photo",
+      "Confirm \u2068Ann\u2069, tap 1.3 seconds before the photo",
     );
     expect(nearbyWords.spoken({ key: "subject:1", name: "Bo", offsetMs: 10, confirm: false })).toBe(
-      "Bo, tap at the same moment as the photo",
+      "\u2068Bo\u2069, tap at the same moment as the photo",
     );
   });
 });

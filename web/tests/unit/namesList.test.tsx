@@ -218,10 +218,10 @@ describe("the names list", () => {
     const submenus = (commands.popupMenu.mock.calls[0][0] as MenuEntry[]).flatMap((e) => (e.kind === "submenu" ? [[e.title, e.checked]] : []));
     expect(submenus).toEqual([["Name order and grouping", null], ["Filter names, showing Done", true]]);
 
-    choosing("4A (1)");
+    choosing("\u20684A\u2069 (1)");
     fireEvent.click(screen.getByText("Filter names"));
     await waitFor(() => expect(commands.subjects.mock.calls.at(-1)![1].within).toEqual([{ field: "Group", value: "4A" }]));
-    expect(await screen.findByLabelText("Filter names, showing 4A, Done")).toBeTruthy();
+    expect(await screen.findByLabelText("Filter names, showing \u20684A\u2069, Done")).toBeTruthy();
 
     fireEvent.change(screen.getByLabelText("Find a name"), { target: { value: "o" } });
     choosing("Reset filters");
@@ -249,7 +249,7 @@ describe("the names list", () => {
     commands.subjects.mockImplementation(sectioned);
     page();
     const heads = await screen.findAllByRole("button", { expanded: true });
-    expect(heads.map((h) => h.getAttribute("aria-label"))).toEqual(["4A, 1 name", "No Group, 1 name"]);
+    expect(heads.map((h) => h.getAttribute("aria-label"))).toEqual(["\u20684A\u2069, 1 name", "No \u2068Group\u2069, 1 name"]);
     fireEvent.click(screen.getByText("Ann"));
     fireEvent.click(heads[0]);
     expect(screen.queryByText("Ann")).toBeNull();
@@ -406,9 +406,9 @@ describe("the flag controller", () => {
     expect(commands.popupMenu.mock.calls[0].slice(1)).toEqual([30, 40]);
     await waitFor(() => expect(commands.rereadSubjects).toHaveBeenCalled());
     await waitFor(() => expect(commands.offerFlags.mock.calls.at(-1)![0].rows.every((r: { enabled: boolean }) => !r.enabled)).toBe(true));
-    expect(say).not.toHaveBeenCalledWith("Marked for review · Ann Lee");
+    expect(say).not.toHaveBeenCalledWith("Marked for review · \u2068Ann Lee\u2069");
     await act(async () => reread(view({ rows: [{ ...ann, flags: ["needs-review"] }], everyone: 1 })));
-    await waitFor(() => expect(say).toHaveBeenCalledWith("Marked for review · Ann Lee"));
+    await waitFor(() => expect(say).toHaveBeenCalledWith("Marked for review · \u2068Ann Lee\u2069"));
     const offer = commands.offerFlags.mock.calls.at(-1)![0];
     expect(offer).toEqual({
       job: 7, key: "subject:1",
@@ -445,7 +445,7 @@ describe("the flag controller", () => {
     const card = (await screen.findByText("Ann Lee")).closest("li")!;
     choosing("Absent");
     fireEvent.contextMenu(card, { clientX: 5, clientY: 5 });
-    expect(await screen.findByText("Mark Ann Lee absent?")).toBeTruthy();
+    expect(await screen.findByText("Mark \u2068Ann Lee\u2069 absent?")).toBeTruthy();
     fireEvent.click(screen.getByText("Cancel"));
     expect(commands.setFlag).not.toHaveBeenCalled();
     choosing("Absent");
@@ -484,7 +484,7 @@ describe("the flag controller", () => {
     expect(commands.setFlag).not.toHaveBeenCalled();
     await press({ job: 7, key: "subject:1", flag: "needs-review", raised: false });
     await waitFor(() => expect(commands.setFlag).toHaveBeenCalledWith(7, "subject:1", "needs-review", false));
-    await waitFor(() => expect(say).toHaveBeenCalledWith("No longer marked for review · Ann Lee"));
+    await waitFor(() => expect(say).toHaveBeenCalledWith("No longer marked for review · \u2068Ann Lee\u2069"));
   });
 
   it("tells marks that cannot be made here without writing", async () => {
@@ -530,7 +530,7 @@ describe("the inspector", () => {
     expect(within(panel).getByText("4A")).toBeTruthy();
     expect(within(panel).getByText("Taps")).toBeTruthy();
     expect(await within(panel).findByText("Tap log")).toBeTruthy();
-    expect(within(panel).getAllByText("Filed under Pat").length).toBe(2);
+    expect(within(panel).getAllByText("Filed under \u2068Pat\u2069").length).toBe(2);
     expect(within(panel).getByText("Marked absent").className).toContain("undone");
     expect(within(panel).getByText("Undone later")).toBeTruthy();
     expect(within(panel).queryByRole("button", { name: "Cy" })).toBeNull();

@@ -54,9 +54,9 @@ describe("the names page", () => {
     const cases: [Parameters<typeof countText>, string][] = [
       [[12, 40, ""], "12 of 40"],
       [[40, 40, ""], "40 names"],
-      [[1, 1, "North · 4A"], "North · 4A · 1 name"],
+      [[1, 1, "North · 4A"], "\u2068North · 4A\u2069 · 1 name"],
       [[1234, 2000, "", { photos: 5000, cameras: 2 }], "1,234 of 2,000 · 5,000 photos · 2 cameras"],
-      [[1, 1, "4A", { photos: 1, cameras: 1 }], "4A · 1 name · 1 photo · 1 camera"],
+      [[1, 1, "4A", { photos: 1, cameras: 1 }], "\u20684A\u2069 · 1 name · 1 photo · 1 camera"],
       [[2000, 2000, "", null], "2,000 names"],
     ];
     for (const [args, want] of cases) expect(countText(...args)).toBe(want);
@@ -124,7 +124,7 @@ describe("the names page's sections and group cards", () => {
     ];
     const v = view({ groupBy: "Group", groupScope: "Institution", rows: [row("a", "Ann", 0)], sections });
     const arranged = arrange(v, EVERYONE, []);
-    expect(arranged.sections!.map((s) => s.heading)).toEqual(["4a · North", "4A · South", "4A · No Institution", "9B", "10B", "No Group"]);
+    expect(arranged.sections!.map((s) => s.heading)).toEqual(["\u20684a\u2069 · \u2068North\u2069", "\u20684A\u2069 · \u2068South\u2069", "\u20684A\u2069 · No \u2068Institution\u2069", "\u20689B\u2069", "\u206810B\u2069", "No \u2068Group\u2069"]);
     expect(arranged.sections![0].pageKey).toBe("Group\u0000k2");
   });
 
@@ -147,7 +147,7 @@ describe("the names page's sections and group cards", () => {
     const arranged = arrange(v, EVERYONE, photos);
     expect(arranged.sections![0].cards.map((c) => [c.title, c.photos.map((p) => p.id)])).toEqual([["Group: 4A", ["1", "2"]]]);
     expect(arranged.groupCards).toEqual([]);
-    expect(arranged.otherCards.map((c) => c.label)).toEqual(["Group photo, House: Zz, No Institution, 1"]);
+    expect(arranged.otherCards.map((c) => c.label)).toEqual(["Group photo, \u2068House\u2069: \u2068Zz\u2069, \u2068No Institution\u2069, 1"]);
     expect(folded("Émile ÅSE")).toBe("emile ase");
   });
 
@@ -159,7 +159,7 @@ describe("the names page's sections and group cards", () => {
     });
     const arranged = arrange(v, EVERYONE, [{ id: "1", group: reading("g:4B", "Group", "4B"), atMs: 10 }]);
     expect(arranged.groupCards).toEqual([]);
-    expect(arranged.sections!.map((s) => [s.heading, s.rows.length, s.cards.map((c) => c.title)])).toEqual([["4B", 0, ["Group: 4B"]]]);
+    expect(arranged.sections!.map((s) => [s.heading, s.rows.length, s.cards.map((c) => c.title)])).toEqual([["\u20684B\u2069", 0, ["Group: 4B"]]]);
   });
 });
 
@@ -195,11 +195,11 @@ describe("the names page's menus", () => {
     });
     expect(titles(filterMenuRows(v, EVERYONE, EVERYONE, act)).slice(-5)).toEqual([
       "separator", ["All names", true, false], "header",
-      ["North (3)", [["All names", true, true], "header", ["4A (2)", true, false]]],
-      ["South (1)", true, false],
+      ["\u2068North\u2069 (3)", [["All names", true, true], "header", ["\u20684A\u2069 (2)", true, false]]],
+      ["\u2068South\u2069 (1)", true, false],
     ]);
     expect(filterButtonLabel(v, { completion: "everyone", absence: "present", marks: ["reshoot-requested"] })).toBe(
-      "Filter names, showing North, Not absent, Needs reshoot",
+      "Filter names, showing \u2068North\u2069, Not absent, Needs reshoot",
     );
     expect(titles(orderMenuRows(v, "family-name", "Group", () => {}, () => {}))).toEqual([
       "header", ["First name first", true, false], ["Last name first", true, true], "separator", "header",

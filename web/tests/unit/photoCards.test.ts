@@ -40,8 +40,8 @@ describe("the card map and the pile", () => {
     expect(pile.tiles.map((p) => p.id).sort()).toEqual(["checking", "lost", "nobody", "nocal-moved", "stale", "unresolved"]);
     expect(pile.total).toBe(8);
     expect(pile.codes).toEqual({ notRead: 2, notHere: 0, noKey: 0, nobody: 1, unreadable: 0 });
-    expect(pile.uncalibrated).toEqual([{ body: "B2", name: "Nikon Z6 (B2)", photos: 1 }]);
-    expect(pile.held[0]).toMatchObject({ body: "B3", name: "Nikon Z6 (B3)", photos: 1 });
+    expect(pile.uncalibrated).toEqual([{ body: "B2", name: "\u2068Nikon Z6\u2069 (\u2068B2\u2069)", photos: 1 }]);
+    expect(pile.held[0]).toMatchObject({ body: "B3", name: "\u2068Nikon Z6\u2069 (\u2068B3\u2069)", photos: 1 });
     expect(pileLines(pile, "computer")).toEqual([
       "2 photos' access codes are not read yet. Scan the photos again to read them.",
       "1 photo has an access code no one on this job has. Download the job again for names added since.",

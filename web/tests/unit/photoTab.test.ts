@@ -81,16 +81,16 @@ describe("the ruler's spoken label", () => {
   it.each<[string, FallsDto, string]>([
     ["between the start of recording and no later tap",
       { before: { edge: "session", atMs: T0 - 60_000 }, tap: { atMs: T0, names: named(1) }, after: { edge: "session", atMs: null }, bandMs: 2000, resumes: [] },
-      "Taken at Ann Lee's tap. Recording started at 09:59:00, then Ann Lee at 10:00:00, then no later tap."],
+      "Taken at Ann Lee's tap. Recording started at 09:59:00, then \u2068Ann Lee\u2069 at 10:00:00, then no later tap."],
     ["between an undone tap and one with conflicting edits, placed by somebody not listed",
       { before: { edge: "tap", atMs: T0 - 30_000, names: { names: "undone" } }, tap: { atMs: T0, names: named(9) }, after: { edge: "tap", atMs: T0 + 8000, names: { names: "unsettled" } }, bandMs: 2000, resumes: [] },
       "Taken at Ann Lee's tap. An undone tap at 09:59:30, then somebody not on this list at 10:00:00, then a tap with conflicting edits at 10:00:08."],
     ["between a read group and the end of recording, with the app restarted",
       { before: { edge: "tap", atMs: T0 - 5000, names: group(true) }, tap: { atMs: T0, names: named(1, 2) }, after: { edge: "session", atMs: T0 + 9000 }, bandMs: 2000, resumes: [T0 + 1000, T0 + 2000] },
-      "Taken at Ann Lee's tap. Group photo, Class: 3A at 09:59:55, then Ann Lee and Bo Zed at 10:00:00, then recording stopped at 10:00:09. Pexa restarted on the phone at 10:00:01 and 10:00:02, so a tap may be missing."],
+      "Taken at Ann Lee's tap. Group photo, \u2068Class\u2069: \u20683A\u2069 at 09:59:55, then \u2068Ann Lee\u2069 and \u2068Bo Zed\u2069 at 10:00:00, then recording stopped at 10:00:09. Pexa restarted on the phone at 10:00:01 and 10:00:02, so a tap may be missing."],
     ["after a group not read",
       { before: { edge: "tap", atMs: T0 - 5000, names: group(false) }, tap: { atMs: T0, names: named(1, 9) }, after: { edge: "session", atMs: null }, bandMs: 2000, resumes: [] },
-      "Taken at Ann Lee's tap. Group photo at 09:59:55, then Ann Lee and 1 more at 10:00:00, then no later tap."],
+      "Taken at Ann Lee's tap. Group photo at 09:59:55, then \u2068Ann Lee\u2069 and 1 more at 10:00:00, then no later tap."],
   ])("%s names each edge and its time", (_, falls, label) => {
     expect(rulerLabel(falls, names, "At Ann Lee's tap", clock)).toBe(label);
   });
@@ -111,7 +111,7 @@ describe("details", () => {
   it("one corrected photo with its tap", () => {
     const rows = detailRows([photo("a", { correctedAtMs: T0 + 5500, offsetMs: 5500, tapAtMs: T0 + 4200, orientation: 6 })], f);
     expect(rows).toEqual([
-      { label: "Camera", value: "Canon EOS R6 B1" },
+      { label: "Camera", value: "\u2068Canon EOS R6\u2069 \u2068B1\u2069" },
       { label: "Camera's clock", value: "10:00:00", note: "4 May 2026" },
       { label: "Corrected", value: "10:00:05", note: `after +5.5${NB}s` },
       { label: "Tap", value: "10:00:04", note: `1.3${NB}s before the photo` },
@@ -130,8 +130,8 @@ describe("details", () => {
     const filed = (id: string, matched: number[]) => photo(id, { subjects: [person(2)], matched: matched.map((i) => person(i)) });
     const alike = detailRows([filed("a", [1]), filed("b", [1])], { ...f, nameOf });
     expect(alike.slice(0, 2)).toEqual([
-      { label: "Assigned to", value: "Bo Zed" },
-      { label: "Matched to", value: "Ann Lee" },
+      { label: "Assigned to", value: "\u2068Bo Zed\u2069" },
+      { label: "Matched to", value: "\u2068Ann Lee\u2069" },
     ]);
     for (const picked of [[filed("a", [1]), filed("b", [2])], [filed("a", [1]), filed("b", [])]]) {
       expect(detailRows(picked, { ...f, nameOf }).map((r) => r.label)).not.toContain("Matched to");
@@ -147,16 +147,16 @@ describe("details", () => {
     const nameOf = (r: { key: string | null }) => (r.key === null ? null : (names.get(r.key) ?? null));
     const rows = detailRows([photo("a", { subjects: [person(2)], matched: [person(1), person(9)], moved })], { ...f, nameOf, when: () => "10:05" });
     expect(rows.slice(0, 2)).toEqual([
-      { label: "Assigned to", value: "Bo Zed", note: "Moved from Ann Lee, 10:05" },
-      { label: "Matched to", value: "Ann Lee", note: "The match has changed since the move: it now says Ann Lee." },
+      { label: "Assigned to", value: "\u2068Bo Zed\u2069", note: "Moved from \u2068Ann Lee\u2069, 10:05" },
+      { label: "Matched to", value: "\u2068Ann Lee\u2069", note: "The match has changed since the move: it now says \u2068Ann Lee\u2069." },
     ]);
     const unnamed = detailRows([photo("a", { subjects: [person(2)], matched: [person(9)], moved: { ...moved, from: [person(9)] } })], { ...f, nameOf, when: () => "10:05" });
     expect(unnamed.slice(0, 2).map((r) => [r.value, r.note])).toEqual([
-      ["Bo Zed", "Moved from Assigned to somebody this list does not name, 10:05"],
+      ["\u2068Bo Zed\u2069", "Moved from Assigned to somebody this list does not name, 10:05"],
       ["Assigned to somebody this list does not name", "The match has changed since the move: it now says Assigned to somebody this list does not name."],
     ]);
     const confirmed = detailRows([photo("a", { subjects: [person(2)], moved: { ...moved, confirmed: true, changedSince: false } })], { ...f, nameOf, when: () => "10:05" });
-    expect(confirmed[0]).toEqual({ label: "Assigned to", value: "Bo Zed", note: "Confirmed at 10:05" });
+    expect(confirmed[0]).toEqual({ label: "Assigned to", value: "\u2068Bo Zed\u2069", note: "Confirmed at 10:05" });
     expect(detailRows([photo("a", { subjects: [person(2)] })], { ...f, nameOf })[0].label).toBe("Camera");
   });
 });

@@ -10,6 +10,7 @@ import {
   inputRefusalWords,
   moveRefusalWords,
   offsetWords,
+  moveWords,
   readByEyeWords,
   setPhotosWords,
   triedWords,
@@ -17,6 +18,9 @@ import {
   unreadWords,
 } from "../../src/photos/words";
 import { person, photo } from "./photosFixture";
+import { flagWords } from "../../src/names/flagWords";
+import { nearbyWords } from "../../src/names/nearby";
+import { uncalibratedWords } from "../../src/photos/cards";
 
 const NB = "\u00a0";
 
@@ -41,14 +45,14 @@ describe("offsets and how a camera runs", () => {
 
   it("a kept reading and a try speak the camera with a lower-case first letter", () => {
     expect(readByEyeWords({ outcome: "kept", detail: { offsetMs: 5500 } }, "IMG_0412.JPG", "computer").text).toBe(
-      `IMG_0412.JPG kept: camera 5.5${NB}s slow.`,
+      `\u2068IMG_0412.JPG\u2069 kept: camera 5.5${NB}s slow.`,
     );
     expect(triedWords({ outcome: "decoded", detail: { epochMs: 0, session: "1", offsetMs: 5500 } }, "IMG_0412.JPG", "computer")).toEqual({
-      text: `IMG_0412.JPG read: camera 5.5${NB}s slow.`,
+      text: `\u2068IMG_0412.JPG\u2069 read: camera 5.5${NB}s slow.`,
       fault: false,
     });
     expect(triedWords({ outcome: "decoded", detail: { epochMs: 0, session: "1", offsetMs: null } }, "A.JPG", "computer").text).toBe(
-      "A.JPG read: a screen of a phone whose log has not arrived.",
+      "\u2068A.JPG\u2069 read: a screen of a phone whose log has not arrived.",
     );
     expect(triedWords({ outcome: "refused", detail: { refusal: "no-login" } }, "A.JPG", "computer")).toEqual({ text: "Nobody is signed in.", fault: true });
   });
@@ -62,12 +66,12 @@ describe("the set of screen photos", () => {
   const decoded: ChosenPhoto = { outcome: "decoded", detail: { epochMs: 1, session: "9" } };
   const gone: ChosenPhoto = { outcome: "refused", detail: { refusal: "no-such-photo" } };
   it.each([
-    ["two read and one gone", of(["A", decoded], ["B", decoded], ["C", gone]), "A and B read. That photo is not in the folder any more.", true],
-    ["three read", of(["A", decoded], ["B", decoded], ["C", decoded]), "A, B and C read.", false],
+    ["two read and one gone", of(["A", decoded], ["B", decoded], ["C", gone]), "\u2068A\u2069 and \u2068B\u2069 read. That photo is not in the folder any more.", true],
+    ["three read", of(["A", decoded], ["B", decoded], ["C", decoded]), "\u2068A\u2069, \u2068B\u2069 and \u2068C\u2069 read.", false],
     ["four read", of(["A", decoded], ["B", decoded], ["C", decoded], ["D", decoded]), "4 photos read.", false],
     ["one kept, two set aside", of(["A", { outcome: "designated" }], ["B", { outcome: "excluded" }], ["C", { outcome: "excluded" }]),
-      "A kept as a photo of the screen, B and C set aside.", false],
-    ["two kept", of(["A", { outcome: "designated" }], ["B", { outcome: "designated" }]), "A and B kept as photos of the screen.", false],
+      "\u2068A\u2069 kept as a photo of the screen, \u2068B\u2069 and \u2068C\u2069 set aside.", false],
+    ["two kept", of(["A", { outcome: "designated" }], ["B", { outcome: "designated" }]), "\u2068A\u2069 and \u2068B\u2069 kept as photos of the screen.", false],
     ["nothing", of(), "Nothing changed.", false],
     ["only refused", of(["A", gone]), "That photo is not in the folder any more.", true],
   ])("%s", (_, reply, text, fault) => {
@@ -75,7 +79,7 @@ describe("the set of screen photos", () => {
   });
   it("a refusal of the whole set stands alone", () => {
     expect(setPhotosWords({ outcome: "refused", detail: { refusal: "could-not-be-kept", why: "disk full" } }, "computer")).toEqual({
-      text: "This computer could not keep that: disk full. The Diagnostics window has the detail.",
+      text: "This computer could not keep that: \u2068disk full\u2069. The Diagnostics window has the detail.",
       fault: true,
     });
   });
@@ -83,9 +87,9 @@ describe("the set of screen photos", () => {
 
 describe("refusals", () => {
   it.each<[MoveRefusal, string]>([
-    [{ refusal: "changed" }, "That photo is no longer under Ann Lee, so it was not confirmed."],
-    [{ refusal: "no-such-photo", photo: "/s/A.JPG" }, "/s/A.JPG is not in the folder any more, so nothing was moved."],
-    [{ refusal: "could-not-be-kept", why: "disk full" }, "This computer could not keep the move: disk full. The Diagnostics window has the detail."],
+    [{ refusal: "changed" }, "That photo is no longer under \u2068Ann Lee\u2069, so it was not confirmed."],
+    [{ refusal: "no-such-photo", photo: "/s/A.JPG" }, "\u2068/s/A.JPG\u2069 is not in the folder any more, so nothing was moved."],
+    [{ refusal: "could-not-be-kept", why: "disk full" }, "This computer could not keep the move: \u2068disk full\u2069. The Diagnostics window has the detail."],
     [{ refusal: "codes-not-read", codes: { notRead: 0, unresolved: 2, stale: 0, unreadable: 0 } },
       "This job's access codes are not on this computer yet, so nothing was moved. Download the job again while connected."],
     [{ refusal: "codes-not-read", codes: { notRead: 3, unresolved: 0, stale: 0, unreadable: 0 } }, "Scan the photos again to read their access codes, then move them."],
@@ -99,13 +103,13 @@ describe("refusals", () => {
   it("undo, input and hide refusals", () => {
     expect(undoRefusalWords({ refusal: "superseded" }, "computer")).toBe("This photo was changed after that press, so it was left as it is.");
     expect(undoRefusalWords({ refusal: "could-not-be-kept", why: "x" }, "computer")).toBe(
-      "This computer could not keep the undo: x. The Diagnostics window has the detail.",
+      "This computer could not keep the undo: \u2068x\u2069. The Diagnostics window has the detail.",
     );
     expect(inputRefusalWords({ refusal: "not-a-time" }, "computer")).toBe("That is not a time. Type it as hours, minutes and seconds.");
-    expect(hideRefusalWords({ refusal: "no-such-photo", photo: "A" }, "computer", true)).toBe("A is not hidden any more, so nothing was unhidden.");
-    expect(hideRefusalWords({ refusal: "no-such-photo", photo: "A" }, "computer", false)).toBe("A is not in this job any more, so nothing was hidden.");
+    expect(hideRefusalWords({ refusal: "no-such-photo", photo: "A" }, "computer", true)).toBe("\u2068A\u2069 is not hidden any more, so nothing was unhidden.");
+    expect(hideRefusalWords({ refusal: "no-such-photo", photo: "A" }, "computer", false)).toBe("\u2068A\u2069 is not in this job any more, so nothing was hidden.");
     expect(hideRefusalWords({ refusal: "could-not-be-kept", why: "x" }, "computer", false)).toBe(
-      "This computer could not keep what was hidden: x. The Diagnostics window has the detail.",
+      "This computer could not keep what was hidden: \u2068x\u2069. The Diagnostics window has the detail.",
     );
     expect(hideRefusalWords({ refusal: "slot-held", by: "this-codes" }, "computer", false)).toBe(
       "Pexa is writing codes into this job's photos. Try again once that is done.",
@@ -132,13 +136,37 @@ describe("filing texts", () => {
     ["awaiting a log", photo("a", { status: "awaiting-phone-log" }), "Not matched: the log of the phone this camera photographed has not arrived"],
     ["a removed name", photo("a", { moved: { from: [person(1)], fromGroup: null, atMs: 1, changedSince: false, confirmed: false } }), "Name removed"],
     ["a removed group", photo("a", { moved: { from: [], fromGroup: group, atMs: 1, changedSince: false, confirmed: false } }), "Group removed"],
-    ["a group", photo("a", { group }), "Assigned to Class: 4B"],
-    ["a scoped group", photo("a", { group: { ...group, scope: { kind: "named", value: "Lower" } as never } }), "Assigned to Class: 4B · Lower"],
+    ["a group", photo("a", { group }), "Assigned to \u2068Class\u2069: \u20684B\u2069"],
+    ["a scoped group", photo("a", { group: { ...group, scope: { kind: "named", value: "Lower" } as never } }), "Assigned to \u2068Class\u2069: \u20684B\u2069 · \u2068Lower\u2069"],
     ["an unresolved group", photo("a", { group: { reading: "unresolved", why: "gone" as never } }), "Not matched: this group is not on this job's names now"],
     ["somebody", photo("a", { subjects: [person(1)] }), null],
     ["a code no one has", photo("a", { status: "unknown-tag", tagged: { tagged: "unknown", why: "names-nobody" } }), "Not matched: no one on this job has its access code"],
     ["a code that could not be read, as the pile says", photo("a", { status: "unknown-tag", tagged: { tagged: "unknown", why: "unreadable" } }), "Not matched: its access code could not be read"],
   ])("%s", (_, p, text) => {
     expect(filingWords(p)).toBe(text);
+  });
+});
+
+// A name from outside carrying bidirectional controls (here a closing isolate it never opened, then
+// a right-to-left override) stands isolated inside each sentence: the stray closer is left out,
+// the override stays inside the isolation, and the words around it keep their order.
+describe("outside texts inside the sentences", () => {
+  const evil = "Elm & \u2069\u202eevil";
+  const inside = "\u2068Elm & \u202eevil\u2069";
+  it.each<[string, string, string]>([
+    ["a move", moveWords.moved(1, evil), `Moved the photo to ${inside}.`],
+    ["a move of several", moveWords.moved(3, evil), `Moved 3 photos to ${inside}.`],
+    ["a drag over a person", moveWords.overPerson(evil, 1), `Over ${inside}. Drop to move the photo to them.`],
+    ["a Move to suggestion", moveWords.moveToName(evil), `Move to ${inside}`],
+    ["a kept reading", readByEyeWords({ outcome: "kept", detail: { offsetMs: 0 } }, evil, "computer").text, `${inside} kept: camera's clock agrees with the screen.`],
+    ["a hide of a photo gone", hideRefusalWords({ refusal: "no-such-photo", photo: evil }, "computer", false), `${inside} is not in this job any more, so nothing was hidden.`],
+    ["a move the disk would not keep", moveRefusalWords({ refusal: "could-not-be-kept", why: evil }, "computer", null),
+      `This computer could not keep the move: ${inside}. The Diagnostics window has the detail.`],
+    ["a press that landed", nearbyWords.landed(evil, false), `Moved to ${inside}`],
+    ["an undone press", nearbyWords.undoLabel(evil, true), `Undo confirm of ${inside}`],
+    ["the absent question", flagWords.absentQuestion(evil), `Mark ${inside} absent?`],
+    ["an uncalibrated camera", uncalibratedWords({ body: "B1", name: evil, photos: 2 }), `2 photos from the ${inside} are not matched until its clock is calibrated.`],
+  ])("%s", (_, said, text) => {
+    expect(said).toBe(text);
   });
 });

@@ -92,7 +92,7 @@ afterEach(() => {
 });
 
 async function page() {
-  return pageWith(() => screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 }));
+  return pageWith(() => screen.findByRole("button", { name: /^\u2068A1\.JPG\u2069, / }, { timeout: 8000 }));
 }
 // The page, once `drawn` has found what it waits for.
 async function pageWith(drawn: () => Promise<unknown>) {
@@ -129,18 +129,18 @@ const moved = { from: [], fromGroup: null, atMs: 99, changedSince: false, confir
 async function boundaryPicked() {
   commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
   await page();
-  fireEvent.click(screen.getByRole("button", { name: /^B\.JPG/ }));
+  fireEvent.click(screen.getByRole("button", { name: /^\u2068B\.JPG\u2069/ }));
   fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
-  return screen.findByRole("button", { name: "Confirm Bo Zed, tap 1.3 seconds before the photo" });
+  return screen.findByRole("button", { name: "Confirm \u2068Bo Zed\u2069, tap 1.3 seconds before the photo" });
 }
 
 describe("photos on the names page", () => {
   it("draws each person's strip and the not-matched pile", async () => {
     await page();
     const ann = cardOf("Ann Lee");
-    expect(within(ann).getAllByRole("button", { name: /\.JPG, / }).map((b) => b.getAttribute("aria-label"))).toEqual([
-      "A1.JPG, 10:00:00",
-      "A2.JPG, 10:01:00",
+    expect(within(ann).getAllByRole("button", { name: /\.JPG\u2069, / }).map((b) => b.getAttribute("aria-label"))).toEqual([
+      "\u2068A1.JPG\u2069, 10:00:00",
+      "\u2068A2.JPG\u2069, 10:01:00",
     ]);
     expect(screen.getByRole("group", { name: "Not matched, 1 photo" })).toBeTruthy();
     expect(within(cardOf("Bo Zed")).getByRole("img", { name: "Tapped, no photo matched yet" })).toBeTruthy();
@@ -153,12 +153,12 @@ describe("photos on the names page", () => {
   ])("names a tile where the host separates paths with %s", async (_, separators, id, file) => {
     commands.photoSheet.mockResolvedValue(sheetOf([photo(id, { subjects: [person(1)] })], {}, 0));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={separators} />);
-    expect(await screen.findByRole("button", { name: `${file}, 10:00:00` }, { timeout: 8000 })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: `\u2068${file}\u2069, 10:00:00` }, { timeout: 8000 })).toBeTruthy();
   });
 
   it("picks by click, Ctrl and Shift within one card, and selects the person", async () => {
     await page();
-    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / });
+    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / });
     fireEvent.click(a2);
     expect(a2.getAttribute("aria-pressed")).toBe("true");
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("true");
@@ -171,7 +171,7 @@ describe("photos on the names page", () => {
     fireEvent.click(cardOf("Bo Zed"));
     expect(a1.getAttribute("aria-pressed")).toBe("false");
     fireEvent.click(a1);
-    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    const lost = screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ });
     fireEvent.click(lost);
     expect(a1.getAttribute("aria-pressed")).toBe("false");
     expect(cardOf("Ann Lee").getAttribute("aria-selected")).toBe("false");
@@ -181,7 +181,7 @@ describe("photos on the names page", () => {
     commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], destinations: [row("subject:2", "Bo Zed")], everyone: 1 }));
     commands.photoSheet.mockResolvedValue(sheetOf([photo("/s/AB.JPG", { subjects: [person(1), person(2)] })], {}, 0));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-    fireEvent.click(await screen.findByRole("button", { name: /^AB\.JPG, / }, { timeout: 8000 }));
+    fireEvent.click(await screen.findByRole("button", { name: /^\u2068AB\.JPG\u2069, / }, { timeout: 8000 }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     const meta = (await screen.findByText(/^Assigned to/)).closest("p")!;
     expect(meta.textContent).toBe("Assigned to Ann Lee, Bo Zed");
@@ -193,10 +193,10 @@ describe("photos on the names page", () => {
     ["elsewhere on the page", () => document.body],
   ])("Escape %s gives up a drag over a name: it puts back, moves nothing and keeps the pick", async (_, at) => {
     await page();
-    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    const lost = screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ });
     fireEvent.click(lost);
     await drag(lost, cardOf("Bo Zed"), 30, at(lost));
-    expect(say).toHaveBeenCalledWith("Over Bo Zed. Drop to move the photo to them.");
+    expect(say).toHaveBeenCalledWith("Over \u2068Bo Zed\u2069. Drop to move the photo to them.");
     expect(say).toHaveBeenLastCalledWith("Put back.");
     expect(commands.movePhotos).not.toHaveBeenCalled();
     expect(lost.getAttribute("aria-pressed")).toBe("true");
@@ -205,7 +205,7 @@ describe("photos on the names page", () => {
   it("a drop on a name moves and follows; a drop on nothing, outside the list's visible part or on the same card puts back", async () => {
     await page();
     commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 99, changedSince: false, confirmed: false } });
-    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    const lost = screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ });
     await drag(lost, null);
     expect(say).toHaveBeenCalledWith("Picked up 1 photo.");
     expect(say).toHaveBeenLastCalledWith("Put back.");
@@ -216,24 +216,24 @@ describe("photos on the names page", () => {
       await drag(lost, cardOf("Bo Zed"), x, null, y);
       expect(say).toHaveBeenLastCalledWith("Put back.");
     }
-    const a1 = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / })[0];
+    const a1 = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / })[0];
     await drag(a1, cardOf("Ann Lee"));
     expect(say).toHaveBeenLastCalledWith("Put back.");
     expect(commands.movePhotos).not.toHaveBeenCalled();
 
     commands.photoSheet.mockResolvedValue(sheetOf([photos[0], photos[1], { ...photos[2], subjects: [person(2)], status: "assigned" }], {}, 0));
     await drag(lost, cardOf("Bo Zed"));
-    expect(say).toHaveBeenCalledWith("Over Bo Zed. Drop to move the photo to them.");
-    expect(say).toHaveBeenLastCalledWith("Moved the photo to Bo Zed.");
+    expect(say).toHaveBeenCalledWith("Over \u2068Bo Zed\u2069. Drop to move the photo to them.");
+    expect(say).toHaveBeenLastCalledWith("Moved the photo to \u2068Bo Zed\u2069.");
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/LOST.JPG"], { kind: "name", key: "subject:2" });
-    await waitFor(() => expect(within(cardOf("Bo Zed")).getByRole("button", { name: /^LOST\.JPG/ }).getAttribute("aria-pressed")).toBe("true"));
+    await waitFor(() => expect(within(cardOf("Bo Zed")).getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ }).getAttribute("aria-pressed")).toBe("true"));
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
   });
 
   it("a refused move is a fault and changes nothing", async () => {
     await page();
     commands.movePhotos.mockResolvedValue({ outcome: "refused", detail: { refusal: "a-scan-is-running" } });
-    await drag(screen.getByRole("button", { name: /^LOST\.JPG/ }), cardOf("Bo Zed"));
+    await drag(screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ }), cardOf("Bo Zed"));
     expect(await screen.findByText("This job's photos are being scanned. Wait for the scan, or pause it.")).toBeTruthy();
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
   });
@@ -258,7 +258,7 @@ describe("photos on the names page", () => {
         <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
       </div>,
     );
-    await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+    await screen.findByRole("button", { name: /^\u2068A1\.JPG\u2069, / }, { timeout: 8000 });
     const list = document.querySelector<HTMLElement>(".jobpage-list")!;
     const page = document.querySelector<HTMLElement>(".jobpage")!;
     let scrolled = 0;
@@ -295,7 +295,7 @@ describe("photos on the names page", () => {
         <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />
       </div>,
     );
-    await screen.findByRole("button", { name: /^A1\.JPG, / }, { timeout: 8000 });
+    await screen.findByRole("button", { name: /^\u2068A1\.JPG\u2069, / }, { timeout: 8000 });
     if (selected !== null) fireEvent.click(cardOf(selected));
     const list = document.querySelector<HTMLElement>(".jobpage-list")!;
     const page = document.querySelector<HTMLElement>(".jobpage")!;
@@ -355,21 +355,21 @@ describe("photos on the names page", () => {
   it("a boundary photo's nearby press confirms, lands, and undoes, the status line taking focus each time", async () => {
     const confirm = await boundaryPicked();
     expect(confirm.className).toBe("primary");
-    expect(screen.getByRole("button", { name: "Ann Lee, tap 4 seconds after the photo" }).className).toBe("secondary");
+    expect(screen.getByRole("button", { name: "\u2068Ann Lee\u2069, tap 4 seconds after the photo" }).className).toBe("secondary");
 
     commands.confirmPhoto.mockResolvedValue({ outcome: "moved", detail: moved });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, { ...boundary, subjects: [person(2)], moved }], {}, 0));
     fireEvent.click(confirm);
     expect(commands.confirmPhoto).toHaveBeenCalledWith(7, "/s/B.JPG", "subject:2");
-    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Confirmed Bo Zed/));
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Confirmed \u2068Bo Zed\u2069/));
     expect(document.activeElement?.getAttribute("role")).toBe("status");
 
     commands.undoMove.mockResolvedValue({ outcome: "undone" });
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, boundary], {}, 0));
-    fireEvent.click(screen.getByRole("button", { name: "Undo confirm of Bo Zed" }));
+    fireEvent.click(screen.getByRole("button", { name: "Undo confirm of \u2068Bo Zed\u2069" }));
     expect(commands.undoMove).toHaveBeenCalledWith(7, { photo: "/s/B.JPG", atMs: 99 });
-    await waitFor(() => expect(document.activeElement?.textContent).toBe("Undone · Bo Zed"));
-    expect(screen.getByRole("button", { name: /^Confirm Bo Zed/ })).toBeTruthy();
+    await waitFor(() => expect(document.activeElement?.textContent).toBe("Undone · \u2068Bo Zed\u2069"));
+    expect(screen.getByRole("button", { name: /^Confirm \u2068Bo Zed\u2069/ })).toBeTruthy();
   });
 
   it("a press lands though the sheet its own re-read asked for comes after the one the re-read event asked for", async () => {
@@ -386,7 +386,7 @@ describe("photos on the names page", () => {
     });
     await act(async () => fireEvent.click(confirm));
     await act(async () => own(after));
-    expect(await screen.findByText(/Confirmed Bo Zed/)).toBeTruthy();
+    expect(await screen.findByText(/Confirmed \u2068Bo Zed\u2069/)).toBeTruthy();
   });
 
   it("a refused undo says why and shows the press as landed again", async () => {
@@ -394,25 +394,25 @@ describe("photos on the names page", () => {
     const moved = { from: [], fromGroup: null, atMs: 5, changedSince: false, confirmed: false };
     commands.photoSheet.mockResolvedValue(sheetOf([p], {}, 0));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
-    fireEvent.click(await screen.findByRole("button", { name: /^U\.JPG/ }, { timeout: 8000 }));
+    fireEvent.click(await screen.findByRole("button", { name: /^\u2068U\.JPG\u2069/ }, { timeout: 8000 }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: moved });
     commands.photoSheet.mockResolvedValue(sheetOf([{ ...p, subjects: [person(1)], moved }], {}, 0));
-    fireEvent.click(await screen.findByRole("button", { name: /^Ann Lee, tap/ }));
+    fireEvent.click(await screen.findByRole("button", { name: /^\u2068Ann Lee\u2069, tap/ }));
     expect(commands.movePhotos).toHaveBeenCalledWith(7, ["/s/U.JPG"], { kind: "name", key: "subject:1" });
-    await screen.findByText(/Moved to Ann Lee/);
+    await screen.findByText(/Moved to \u2068Ann Lee\u2069/);
     commands.undoMove.mockResolvedValue({ outcome: "refused", detail: { refusal: "could-not-be-kept", why: "disk full" } });
     (document.activeElement as HTMLElement).blur();
-    fireEvent.click(screen.getByRole("button", { name: "Undo move to Ann Lee" }));
-    expect(await screen.findByText("This computer could not keep the undo: disk full. The Diagnostics window has the detail.")).toBeTruthy();
-    expect(screen.getByRole("button", { name: "Undo move to Ann Lee" })).toBeTruthy();
+    fireEvent.click(screen.getByRole("button", { name: "Undo move to \u2068Ann Lee\u2069" }));
+    expect(await screen.findByText("This computer could not keep the undo: \u2068disk full\u2069. The Diagnostics window has the detail.")).toBeTruthy();
+    expect(screen.getByRole("button", { name: "Undo move to \u2068Ann Lee\u2069" })).toBeTruthy();
     // The focus goes back to the press once the landed press is drawn again, after the notice.
-    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Moved to Ann Lee/));
+    await waitFor(() => expect(document.activeElement?.textContent).toMatch(/^Moved to \u2068Ann Lee\u2069/));
   });
 
   it("Delete asks to hide, says what the platform keeps, hides, and the Job tab shows it again", async () => {
     await page();
-    const lost = screen.getByRole("button", { name: /^LOST\.JPG/ });
+    const lost = screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ });
     commands.photosOnProvider.mockResolvedValue(1);
     fireEvent.keyDown(lost, { key: "Delete", repeat: true });
     fireEvent.keyDown(lost, { key: "Delete", shiftKey: true });
@@ -434,6 +434,9 @@ describe("photos on the names page", () => {
     commands.hiddenPhotos.mockResolvedValue({ photos: [{ id: "/s/LOST.JPG", tile: "t", thumbnail: "h", body: "B1", model: "M", shotAtMs: 0 }], unreadable: [] });
     fireEvent.click(screen.getByRole("tab", { name: "Job" }));
     fireEvent.click(screen.getByRole("button", { name: "Show hidden photos" }));
+    // The id stands isolated from the checkbox's other parts.
+    const id = (await screen.findByRole("checkbox")).closest("label")!.querySelector("bdi");
+    expect(id?.textContent).toBe("/s/LOST.JPG");
     fireEvent.click(await screen.findByRole("checkbox"));
     commands.unhidePhotos.mockResolvedValue({ outcome: "done", detail: { count: 1 } });
     commands.hiddenPhotos.mockResolvedValue({ photos: [], unreadable: [] });
@@ -446,7 +449,7 @@ describe("photos on the names page", () => {
   it.each<[string, string, string | RegExp]>([
     ["a corrected photo names the pass its offset was read at", "/s/C.JPG",
       "The corrected instant is the camera's clock moved by the offset read at the 09:00:00 pass. It is what the photo is matched on."],
-    ["a group photo whose code names a listed person stays a group photo", "/s/G.JPG", "Its access code names Ann Lee. It stays a group photo."],
+    ["a group photo whose code names a listed person stays a group photo", "/s/G.JPG", "Its access code names \u2068Ann Lee\u2069. It stays a group photo."],
   ])("the Photo tab: %s", async (_, id, text) => {
     const group = { reading: "resolved" as const, key: "\u0000group\u0000class\u00004B", field: "class", dimension: "Class", value: "4B", scope: { kind: "job" as const }, scopeField: null };
     const found = { outcome: "found" as const, detail: { photos: [], offsetMs: 500, windowMs: 1000, typed: false, secondUndecoded: null } };
@@ -461,7 +464,7 @@ describe("photos on the names page", () => {
       calibration: { days: [{ day: "2026-05-04", passes: [pass(T0 - 3_600_000), pass(T0 + 7_200_000)] }], refused: null, attention: 0 },
     });
     await page();
-    fireEvent.click(screen.getByRole("button", { name: new RegExp(`^${id.slice(3).replace(".", "\\.")}`) }));
+    fireEvent.click(screen.getByRole("button", { name: new RegExp(`^\u2068${id.slice(3).replace(".", "\\.")}`) }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     expect(await screen.findByText(text)).toBeTruthy();
   });
@@ -475,15 +478,15 @@ describe("photos on the names page", () => {
     ], {}, 0));
     await page();
     const details = () => new Map([...document.querySelectorAll(".photo-tab .details > div")].map((d) => [d.querySelector("dt")!.textContent, d.querySelector("dd")!]));
-    fireEvent.click(screen.getByRole("button", { name: /^N\.JPG/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068N\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     await waitFor(() => expect(details().get("Camera")?.textContent).toBe("Canon EOS R6 (no serial)"));
     expect(details().get("Filed by")!.classList.contains("soft")).toBe(true);
-    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068D\.JPG\u2069/ }));
     await waitFor(() => expect(details().get("Its tap")?.textContent).toBe("Ann Lee, Cy Moor"));
     expect(within(details().get("Its tap")!).getAllByRole("button").map((b) => b.textContent)).toEqual(["Ann Lee", "Cy Moor"]);
     expect(within(details().get("Its access code")!).getByRole("button", { name: "Bo Zed" })).toBeTruthy();
-    expect(details().get("Camera")?.textContent).toBe("Canon EOS R6 B1");
+    expect(details().get("Camera")?.textContent).toBe("\u2068Canon EOS R6\u2069 \u2068B1\u2069");
   });
 
   // A move's instant is the operator's own time, drawn in the hour cycle this machine is set to.
@@ -491,7 +494,7 @@ describe("photos on the names page", () => {
     const at = Date.UTC(2026, 4, 4, 17, 30);
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/M.JPG", { subjects: [person(1)], moved: { from: [], fromGroup: null, atMs: at, changedSince: false, confirmed: true } })], {}, 0));
     await page();
-    fireEvent.click(screen.getByRole("button", { name: /^M\.JPG/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068M\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     const day = new Intl.DateTimeFormat(undefined, { dateStyle: "medium" }).format(at);
     const time = new Intl.DateTimeFormat(undefined, { timeStyle: "short", hourCycle: "h23" }).format(at);
@@ -504,17 +507,17 @@ describe("photos on the names page", () => {
     const moved = { from: [person(1)], fromGroup: null, atMs: Date.UTC(2026, 4, 4, 17, 30), changedSince: false, confirmed: false };
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group, matchedGroup: group, moved })], {}, 0));
     await page();
-    fireEvent.click(screen.getByRole("button", { name: /^G\.JPG/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068G\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     const details = () => new Map([...document.querySelectorAll(".photo-tab .details > div")].map((d) => [d.querySelector("dt")!.textContent, d.querySelector("dd")!.firstChild?.textContent]));
-    await waitFor(() => expect(details().get("Assigned to")).toBe("Class: 4B · No Teacher"));
-    expect(details().get("Matched to")).toBe("Class: 4B · No Teacher");
+    await waitFor(() => expect(details().get("Assigned to")).toBe("\u2068Class\u2069: \u20684B\u2069 · No \u2068Teacher\u2069"));
+    expect(details().get("Matched to")).toBe("\u2068Class\u2069: \u20684B\u2069 · No \u2068Teacher\u2069");
   });
 
   // The tab offers both sides of a disagreement, or neither: only where its tap and its code
   // each name one person the list draws.
   it.each<[string, string[]]>([
-    ["both sides drawn", ["Move to Ann Lee", "Move to Bo Zed"]],
+    ["both sides drawn", ["Move to \u2068Ann Lee\u2069", "Move to \u2068Bo Zed\u2069"]],
     ["its code's person not drawn", []],
   ])("the Photo tab's Move to suggestions for a disagreeing photo: %s", async (_, offered) => {
     const rows = [row("subject:1", "Ann Lee"), row("subject:2", "Bo Zed")];
@@ -523,7 +526,7 @@ describe("photos on the names page", () => {
     );
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
     await page();
-    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068D\.JPG\u2069/ }));
     fireEvent.click(screen.getByRole("tab", { name: "Photo" }));
     await screen.findByText("Not matched: its tap and its access code disagree");
     const buttons = [...document.querySelectorAll(".photo-tab .buttons button")].map((b) => b.textContent);
@@ -537,14 +540,14 @@ describe("photos on the names page", () => {
     const unresolved = { reading: "unresolved" as const, why: "anchor-absent" as const };
     commands.photoSheet.mockResolvedValue(sheetOf([...photos, photo("/s/G.JPG", { group }), photo("/s/U.JPG", { group: unresolved }), photo("/s/D.JPG", { status: "tag-disagrees", tapped: [person(1)], tagged: { tagged: "subjects", subjects: [person(2)] } })], {}, 0));
     await page();
-    for (const tile of [/^G\.JPG/, /^U\.JPG/]) {
+    for (const tile of [/^\u2068G\.JPG\u2069/, /^\u2068U\.JPG\u2069/]) {
       act(() => void fireEvent.click(screen.getByRole("button", { name: tile })));
       act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
       expect((await screen.findByRole("tab", { name: "Groups" })).getAttribute("aria-selected")).toBe("true");
       fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     }
 
-    fireEvent.click(screen.getByRole("button", { name: /^D\.JPG/ }));
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068D\.JPG\u2069/ }));
     act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
     await screen.findByRole("tab", { name: "Names" });
     const dialog = within(document.querySelector("dialog.move-to") as HTMLElement);
@@ -648,7 +651,7 @@ describe("keys and the larger view", () => {
     await page();
     const ann = cardOf("Ann Lee");
     fireEvent.keyDown(ann, { key: "Enter" });
-    const [a1, a2] = within(ann).getAllByRole("button", { name: /\.JPG, / });
+    const [a1, a2] = within(ann).getAllByRole("button", { name: /\.JPG\u2069, / });
     expect(a1.getAttribute("aria-pressed")).toBe("true");
     fireEvent.keyDown(a1, { key: "ArrowRight" });
     expect([a1, a2].map((t) => t.getAttribute("aria-pressed"))).toEqual(["false", "true"]);
@@ -672,7 +675,7 @@ describe("the menu's Preview Photo", () => {
     press();
     expect(shown()).toBeNull();
 
-    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG, / });
+    const [a1, a2] = within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / });
     fireEvent.click(a2);
     await waitFor(() => expect(commands.offerQuickLook).toHaveBeenLastCalledWith(true));
     press();
@@ -696,7 +699,7 @@ async function sixOnAnn() {
   const many = Array.from({ length: 6 }, (_, i) => photo(`/s/M${i}.JPG`, { subjects: [person(1)], shotAtMs: Date.UTC(2026, 4, 4, 10, i) }));
   commands.photoSheet.mockResolvedValue(sheetOf(many, {}, 0));
   render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" />);
-  await screen.findByRole("button", { name: /^M0\.JPG, / }, { timeout: 8000 });
+  await screen.findByRole("button", { name: /^\u2068M0\.JPG\u2069, / }, { timeout: 8000 });
   return cardOf("Ann Lee");
 }
 
@@ -720,7 +723,7 @@ describe("the names beside the job's photo sheet", () => {
   it("show all of a card's photos on a double click away from its buttons, and fewer again", async () => {
     const ann = await sixOnAnn();
     const cases: [() => HTMLElement, string][] = [
-      [() => within(ann).getByRole("button", { name: /^M0\.JPG, / }), "Show all 6 photos"],
+      [() => within(ann).getByRole("button", { name: /^\u2068M0\.JPG\u2069, / }), "Show all 6 photos"],
       [() => within(ann).getByText("Ann Lee"), "Show Fewer"],
       [() => ann, "Show all 6 photos"],
     ];
@@ -734,7 +737,7 @@ describe("the names beside the job's photo sheet", () => {
 describe("the plus button in the keys' way", () => {
   it("Right from the last tile shown goes onto the plus button and clears the pick; Left goes back and picks", async () => {
     const ann = await sixOnAnn();
-    const tiles = within(ann).getAllByRole("button", { name: /\.JPG, / });
+    const tiles = within(ann).getAllByRole("button", { name: /\.JPG\u2069, / });
     const last = tiles[tiles.length - 1];
     fireEvent.click(last);
     expect(last.getAttribute("aria-pressed")).toBe("true");
@@ -812,7 +815,7 @@ describe("asking to hide", () => {
     commands.photosOnProvider.mockResolvedValue(0);
     for (const [name, key, asks] of cases) {
       const { unmount } = await page();
-      fireEvent.click(screen.getByRole("button", { name: /^A2\.JPG/ }));
+      fireEvent.click(screen.getByRole("button", { name: /^\u2068A2\.JPG\u2069/ }));
       commands.photosOnProvider.mockClear();
       fireEvent.keyDown(cardOf(name), key);
       if (asks) await waitFor(() => expect(commands.photosOnProvider).toHaveBeenCalledWith(7, ["/s/A2.JPG"]));
@@ -825,7 +828,7 @@ describe("asking to hide", () => {
     commands.photosOnProvider.mockResolvedValue(0);
     await page();
     const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ hide: boolean }])[0].hide;
-    const a1 = screen.getByRole("button", { name: /^A1\.JPG/ });
+    const a1 = screen.getByRole("button", { name: /^\u2068A1\.JPG\u2069/ });
     act(() => void fireEvent.click(a1));
     act(() => a1.focus());
     await waitFor(() => expect(offered()).toBe(true));
@@ -838,7 +841,7 @@ describe("asking to hide", () => {
     await waitFor(() => expect(offered()).toBe(false));
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
 
-    act(() => void fireEvent.click(screen.getByRole("button", { name: /^LOST\.JPG/ })));
+    act(() => void fireEvent.click(screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ })));
     await waitFor(() => expect(offered()).toBe(false));
     commands.photosOnProvider.mockClear();
     act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "hide" } }));
@@ -851,7 +854,7 @@ describe("Show Fewer", () => {
     const ann = await sixOnAnn();
     commands.photosOnProvider.mockResolvedValue(0);
     fireEvent.click(within(ann).getByRole("button", { name: "Show all 6 photos" }));
-    const tile = (n: number) => within(ann).getByRole("button", { name: new RegExp(`^M${n}\\.JPG, `) });
+    const tile = (n: number) => within(ann).getByRole("button", { name: new RegExp(`^\u2068M${n}\\.JPG\u2069, `) });
     fireEvent.click(tile(0));
     fireEvent.click(tile(5), { ctrlKey: true });
     fireEvent.click(within(ann).getByRole("button", { name: "Show Fewer" }));
@@ -893,8 +896,8 @@ describe("the calibration panel", () => {
     commands.readCalibrationByEye.mockResolvedValue({ outcome: "kept", detail: { offsetMs: 5500 } });
     fireEvent.click(screen.getByRole("button", { name: "Use This Time" }));
     expect(commands.readCalibrationByEye).toHaveBeenCalledWith(7, "/s/S2.JPG", "dev-aaaaaa111111", "10:00:00");
-    await waitFor(() => expect(say).toHaveBeenCalledWith("S2.JPG kept: camera 5.5\u00a0s slow."));
-    expect(say).toHaveBeenCalledWith("S1.JPG read, S2.JPG kept as a photo of the screen.");
+    await waitFor(() => expect(say).toHaveBeenCalledWith("\u2068S2.JPG\u2069 kept: camera 5.5\u00a0s slow."));
+    expect(say).toHaveBeenCalledWith("\u2068S1.JPG\u2069 read, \u2068S2.JPG\u2069 kept as a photo of the screen.");
   });
 
   it("the pick sheet starts on its first cell and walks its cells by the arrows, Home and End", async () => {
@@ -945,7 +948,7 @@ describe("the calibration panel", () => {
     commands.photoSheet.mockResolvedValue(withCalibration(calibrated(none, [ref("/s/D.JPG")]), [photo("/s/D.JPG", { status: "calibration-frame", orientation })]));
     await page();
     fireEvent.click(await screen.findByRole("button", { name: "Read the Time…" }));
-    const img = await screen.findByRole("img", { name: "D.JPG, a photograph of a phone's screen" });
+    const img = await screen.findByRole("img", { name: "\u2068D.JPG\u2069, a photograph of a phone's screen" });
     expect(img.classList.contains("wide")).toBe(wide);
     const time = screen.getByLabelText("Time shown on the screen") as HTMLInputElement;
     expect([time.type, time.step, time.value]).toEqual(["time", "1", "10:00:00"]);
@@ -971,10 +974,10 @@ describe("the calibration panel", () => {
     const found = { outcome: "found" as const, detail: { photos: [ref("/s/S1.JPG")], offsetMs: 0, windowMs: 1000, typed: false, secondUndecoded: null } };
     commands.photoSheet.mockResolvedValue({ ...withCalibration(calibrated(found), [photo("/s/N.JPG", { status: "uncalibrated" })]), calibration: { ...calibrated(found), attention: 0 } });
     await page();
-    expect(screen.getByText("1 photo from the Canon EOS R6 is not matched until its clock is calibrated.")).toBeTruthy();
+    expect(screen.getByText("1 photo from the \u2068Canon EOS R6\u2069 is not matched until its clock is calibrated.")).toBeTruthy();
     const summary = screen.getByRole("button", { name: /^Clock calibration/ });
     expect(summary.getAttribute("aria-expanded")).toBe("false");
-    fireEvent.click(screen.getByRole("button", { name: "Show calibration for the Canon EOS R6" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show calibration for the \u2068Canon EOS R6\u2069" }));
     await waitFor(() => expect(summary.getAttribute("aria-expanded")).toBe("true"), { timeout: 5000 });
     await waitFor(() => expect(document.activeElement?.textContent).toBe("Change…"), { timeout: 5000 });
     expect(document.querySelector(".calibration-row .lead")?.textContent).toBe("0.0\u00a0s Camera's clock agrees with the screen");
@@ -991,9 +994,9 @@ describe("the calibration panel", () => {
     const before = withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] });
     commands.photoSheet.mockResolvedValue(before);
     await page();
-    expect(screen.getByText("1 photo from the Nikon Z6 waits for the log of a phone it photographed.")).toBeTruthy();
+    expect(screen.getByText("1 photo from the \u2068Nikon Z6\u2069 waits for the log of a phone it photographed.")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
-    expect(await screen.findByRole("heading", { name: "Dismiss the screen the Nikon Z6 photographed at 10:00:00?" })).toBeTruthy();
+    expect(await screen.findByRole("heading", { name: "Dismiss the screen the \u2068Nikon Z6\u2069 photographed at 10:00:00?" })).toBeTruthy();
     commands.dismissScreen.mockResolvedValue({ outcome });
     let arrive: (sheet: unknown) => void = () => {};
     commands.photoSheet.mockImplementation(() => new Promise((r) => (arrive = r)));
@@ -1016,7 +1019,7 @@ describe("the calibration panel", () => {
     await page();
     const offered = () => (commands.offerPhotos.mock.calls.at(-1) as unknown as [{ moveTo: boolean; hide: boolean }])[0];
     expect(offered().moveTo).toBe(false);
-    fireEvent.click(screen.getByRole("button", { name: "Show screen photo SCREEN.JPG" }));
+    fireEvent.click(screen.getByRole("button", { name: "Show screen photo \u2068SCREEN.JPG\u2069" }));
     await waitFor(() => expect(offered()).toMatchObject({ moveTo: true, hide: false }));
   });
 
@@ -1025,7 +1028,7 @@ describe("the calibration panel", () => {
     const waiting = photo("C:\\Shoot\\W.JPG", { status: "awaiting-phone-log", body: "B3", model: "Nikon Z6" });
     commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
     render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" separators={"\\/"} />);
-    expect(await screen.findByRole("button", { name: "Show screen photo SCREEN.JPG" }, { timeout: 8000 })).toBeTruthy();
+    expect(await screen.findByRole("button", { name: "Show screen photo \u2068SCREEN.JPG\u2069" }, { timeout: 8000 })).toBeTruthy();
   });
 
   it("a dismissal whose re-read fails offers Try Again, which reads the sheet again", async () => {
@@ -1034,7 +1037,7 @@ describe("the calibration panel", () => {
     commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [screenPhoto, waiting], { heldScreens: [{ session: "42", body: "B3", shotAtMs: T0 }] }));
     await page();
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen…" }));
-    await screen.findByRole("heading", { name: "Dismiss the screen the Nikon Z6 photographed at 10:00:00?" });
+    await screen.findByRole("heading", { name: "Dismiss the screen the \u2068Nikon Z6\u2069 photographed at 10:00:00?" });
     commands.dismissScreen.mockResolvedValue({ outcome: "kept" });
     commands.photoSheet.mockRejectedValueOnce(new Error("photo_sheet: refused (500)"));
     fireEvent.click(screen.getByRole("button", { name: "Dismiss Screen" }));
@@ -1043,7 +1046,7 @@ describe("the calibration panel", () => {
     commands.photoSheet.mockResolvedValue(withCalibration(calibrated({ outcome: "nothing-shot-nearby" }), [{ ...screenPhoto, foreignScreen: { session: "42", holding: false } }]));
     fireEvent.click(within(notice).getByRole("button", { name: "Try Again" }));
     await waitFor(() => expect(commands.photoSheet.mock.calls.length).toBe(reads + 1));
-    await waitFor(() => expect(screen.queryByText("1 photo from the Nikon Z6 waits for the log of a phone it photographed.")).toBeNull());
+    await waitFor(() => expect(screen.queryByText("1 photo from the \u2068Nikon Z6\u2069 waits for the log of a phone it photographed.")).toBeNull());
     expect(screen.queryByText("Screen dismissed. The photos it held back show once this page reads them again.")).toBeNull();
   });
 });
@@ -1097,9 +1100,9 @@ describe("the Move to sheet's Groups tab", () => {
     scopeField: scope === undefined ? null : "year",
   });
   it.each([
-    ["fields keep their first appearance", [group("Class", "Cedar"), group("House", "Amber"), group("Class", "Birch")], ["Class: Birch", "Class: Cedar", "House: Amber"]],
-    ["a later field follows whatever its value", [group("Group", "Z"), group("Teacher", "A")], ["Group: Z", "Teacher: A"]],
-    ["values collate by number, then scope", [group("Class", "10"), group("Class", "9", "Year 2"), group("Class", "9", "Year 1")], ["Class: 9 Year 1", "Class: 9 Year 2", "Class: 10"]],
+    ["fields keep their first appearance", [group("Class", "Cedar"), group("House", "Amber"), group("Class", "Birch")], ["\u2068Class\u2069: \u2068Birch\u2069", "\u2068Class\u2069: \u2068Cedar\u2069", "\u2068House\u2069: \u2068Amber\u2069"]],
+    ["a later field follows whatever its value", [group("Group", "Z"), group("Teacher", "A")], ["\u2068Group\u2069: \u2068Z\u2069", "\u2068Teacher\u2069: \u2068A\u2069"]],
+    ["values collate by number, then scope", [group("Class", "10"), group("Class", "9", "Year 2"), group("Class", "9", "Year 1")], ["\u2068Class\u2069: \u20689\u2069 Year 1", "\u2068Class\u2069: \u20689\u2069 Year 2", "\u2068Class\u2069: \u206810\u2069"]],
   ])("%s", (_, groups, listed) => {
     render(
       <MoveToSheet photos={[photo("/s/G.JPG", { group: groups[0] })]} view={view({ groups: groups.map((g) => ({ group: g, narrowed: "kept" as const })) })} move={() => {}} close={() => {}} />,
