@@ -231,11 +231,6 @@ ReplayLookup& ReplayLookup::operator=(ReplayLookup&& other) noexcept {
   return *this;
 }
 
-void ReplayLookup::forget() {
-  std::lock_guard hold(lock_);
-  made_ = {};
-}
-
 std::shared_ptr<const rows::RowLookup> ReplayLookup::of(const std::vector<LedgerRow>& rows,
                                                         const std::vector<Known>& known) const {
   std::lock_guard hold(lock_);

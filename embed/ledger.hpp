@@ -109,7 +109,8 @@ class ReplayLookup {
   ReplayLookup() = default;
   ReplayLookup(const ReplayLookup&) {}
   ReplayLookup& operator=(const ReplayLookup&) {
-    forget();
+    std::lock_guard hold(lock_);
+    made_ = {};
     return *this;
   }
   ReplayLookup(ReplayLookup&& other) noexcept;
@@ -126,7 +127,6 @@ class ReplayLookup {
     std::size_t known_count = 0;
     std::shared_ptr<const pexa_store::ledger::RowLookup> lookup;
   };
-  void forget();
   mutable std::mutex lock_;
   mutable Made made_;
 };
