@@ -369,8 +369,8 @@ BENCHMARK(BM_CommitPlan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
 // The commit plan and the pass at a day's job and a season's: 20,000 and 80,000 photos of a
 // quarter as many people, made as above (every photo written once and put back). Timed: the
 // first reading as `commit_plan` makes it (every photo hashed), then the pass writing every photo
-// on 6 threads. The job is made again by the next run. The program's peak memory is taken over
-// the larger job's steps.
+// on 6 threads, then every photo put back (the ledger then holds three rows a photo). The job is
+// made again by the next run. The program's peak memory is taken over the larger job's steps.
 std::map<std::string, double> g_growth_s;
 double g_growth_peak_mb = 0;
 
@@ -401,17 +401,30 @@ void BM_CommitGrowth(benchmark::State& state) {
     }
     // Written now: the next run makes the job again.
     fs::remove(job.root / "whole");
+    // Every photo put back, over a ledger of three rows a photo.
+    t0 = std::chrono::steady_clock::now();
+    const auto back = commit::restore_pass(job.scan, {}, 6'000);
+    const double put_back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    const auto* restored = std::get_if<commit::RestoreOutcome::Restored>(&back.arm);
+    if (!restored || restored->restored != in.entries.size()) {
+      state.SkipWithError("not every photo was put back");
+      break;
+    }
     g_growth_s["plan/" + std::to_string(photos)] = plan_s;
     g_growth_s["pass/" + std::to_string(photos)] = pass_s;
-    std::printf("commit: %d photos: the first reading %.2f s, the pass %.2f s\n", photos, plan_s, pass_s);
+    g_growth_s["put-back/" + std::to_string(photos)] = put_back_s;
+    std::printf("commit: %d photos: the first reading %.2f s, the pass %.2f s, the put-back %.2f s\n", photos, plan_s,
+                pass_s, put_back_s);
     std::fflush(stdout);
     state.counters["plan_s"] = plan_s;
     state.counters["pass_s"] = pass_s;
-    state.SetIterationTime(plan_s + pass_s);
+    state.counters["put_back_s"] = put_back_s;
+    state.SetIterationTime(plan_s + pass_s + put_back_s);
   }
   if (!larger) return;
   g_growth_peak_mb = pexa_bench::peak_mb();
-  for (const auto& [step, name] : {std::pair{"commit plan: the first reading", "plan"}, std::pair{"commit pass", "pass"}})
+  for (const auto& [step, name] : {std::pair{"commit plan: the first reading", "plan"}, std::pair{"commit pass", "pass"},
+                                   std::pair{"commit put-back", "put-back"}})
     if (g_growth_s.contains(std::string(name) + "/20000") && g_growth_s.contains(std::string(name) + "/80000"))
       pexa_bench::growth(step, "20,000 photos", g_growth_s[std::string(name) + "/20000"], "80,000 photos",
                          g_growth_s[std::string(name) + "/80000"], g_growth_peak_mb);

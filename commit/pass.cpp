@@ -198,13 +198,14 @@ CommitOutcome run_pass(const PassInput& in) {
   // Files that may carry a write the plan no longer delivers.
   std::vector<fs::path> put_back;
   if (!catalog || !catalog->sources.empty()) {
+    const stamp::PhotosInSet hidden_files(entries, in.hidden, in.folder);
     for (const auto& [path, row] : latest) {
       if (catalog) {
         const auto* e = source_at(sources, path);
         if (!e || !is_live(*catalog, *e)) continue;
       }
       if (delivered.contains(path)) continue;
-      if (stamp::photo_in_set(entries, in.hidden, in.folder, path)) continue;
+      if (hidden_files.contains(path)) continue;
       const bool carries = stamp::may_carry_codes(versions, path, row) ||
                            (code_bearing.contains(path) && ledger::check_photo(handle, row, in.prefix));
       if (!carries) continue;

@@ -88,7 +88,7 @@ class ScanCommitLedger final : public seam::CommitLedger {
         carries = split->png ? carried::carried_by(header, *tags.prefix) : carried::read_jpeg(header, *tags.prefix);
         if (carries.kind == Carried::Kind::Unreadable) return std::optional<seam::PhotoRereading>{};
       }
-      entry.tag_origin = trace_origin(ledger_, replay_.rows, ledger::path_text(path), *split, read.scan_sha256, carries,
+      entry.tag_origin = trace_origin(ledger_, replay_, ledger::path_text(path), *split, read.scan_sha256, carries,
                                       pexa_scan::tag::subjects_named(tags, carries), *tags.prefix);
     }
     entry.path = path;
@@ -148,7 +148,7 @@ pexa_core::Result<fs::path, std::string> stage_header(const fs::path& folder, st
   return err(std::string(kTooManyTemporaries));
 }
 
-std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const std::vector<LedgerRow>& rows,
+std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const ledger::Replay& replay,
                                       const std::string& photo, const HeaderSplit& present,
                                       const std::string& scan_sha256, const Carried& carries,
                                       const std::optional<std::vector<std::int64_t>>& subjects, std::string_view prefix) {
@@ -157,9 +157,10 @@ std::optional<TagOrigin> trace_origin(const ledger::Ledger& ledger, const std::v
   const std::string text = code_text(prefix, {carries.codes.begin(), carries.codes.end()});
   const LedgerRow* newest = nullptr;
   const LedgerRow* fallback = nullptr;
-  for (auto it = rows.rbegin(); it != rows.rend(); ++it) {
-    const LedgerRow& r = *it;
-    if (r.photo != photo) continue;
+  const auto lookup = replay.lookup();
+  const auto own = lookup->of_photo(photo);
+  for (auto it = own.rbegin(); it != own.rend(); ++it) {
+    const LedgerRow& r = replay.rows[*it];
     if (!newest) newest = &r;
     bool accepts = r.written_codes_sha256 == digest || (r.tag_origin && r.tag_origin->codes_sha256 == digest);
     std::optional<bool> rebuilt;

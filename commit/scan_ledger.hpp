@@ -32,7 +32,7 @@ pexa_core::Result<std::filesystem::path, std::string> stage_header(const std::fi
 // Where the codes a replaced photo carries came from: the ledger row of the path that accounts
 // for them, newest first. `present` is the photo as read now.
 std::optional<pexa_embed::TagOrigin> trace_origin(const pexa_embed::ledger::Ledger& ledger,
-                                                  const std::vector<pexa_embed::LedgerRow>& rows, const std::string& photo,
+                                                  const pexa_embed::ledger::Replay& replay, const std::string& photo,
                                                   const pexa_embed::HeaderSplit& present, const std::string& scan_sha256,
                                                   const pexa_embed::carried::Carried& carried,
                                                   const std::optional<std::vector<std::int64_t>>& subjects,

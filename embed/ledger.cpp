@@ -219,6 +219,27 @@ pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> re
   return std::move(index_rows(*r).rebased);
 }
 
+ReplayLookup::ReplayLookup(ReplayLookup&& other) noexcept {
+  std::lock_guard hold(other.lock_);
+  made_ = std::exchange(other.made_, {});
+}
+
+ReplayLookup& ReplayLookup::operator=(ReplayLookup&& other) noexcept {
+  if (this == &other) return *this;
+  std::scoped_lock hold(lock_, other.lock_);
+  made_ = std::exchange(other.made_, {});
+  return *this;
+}
+
+std::shared_ptr<const rows::RowLookup> ReplayLookup::of(const std::vector<LedgerRow>& rows,
+                                                        const std::vector<Known>& known) const {
+  std::lock_guard hold(lock_);
+  if (!made_.lookup || made_.rows != rows.data() || made_.row_count != rows.size() || made_.known != known.data() ||
+      made_.known_count != known.size())
+    made_ = {rows.data(), rows.size(), known.data(), known.size(), std::make_shared<const rows::RowLookup>(rows, known)};
+  return made_.lookup;
+}
+
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) {
   std::lock_guard hold(ledger.lock());
   Replay out;
@@ -398,13 +419,16 @@ HeaderOrigin origin_of_committed(const std::optional<TagOrigin>& origin, const L
 HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const std::filesystem::path& photo,
                                std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header) {
   const std::string t = path_text(photo);
+  const auto lookup = replay.lookup();
   std::optional<std::string> d;
   if (header) {
     const std::string h = pexa_embed::ifd0::sha256_parts({*header});
-    for (auto it = replay.known.rbegin(); it != replay.known.rend(); ++it) {
-      if (it->photo != t || it->size != size || it->mtime_ms != mtime_ms || it->header_sha256 != h) continue;
-      if (auto sample = scan_sample_sha256(photo, header->size()); sample && *sample == it->scan_sample_sha256)
-        d = it->sha256;
+    const auto known = lookup->known_of(t);
+    for (auto it = known.rbegin(); it != known.rend(); ++it) {
+      const Known& k = **it;
+      if (k.size != size || k.mtime_ms != mtime_ms || k.header_sha256 != h) continue;
+      if (auto sample = scan_sample_sha256(photo, header->size()); sample && *sample == k.scan_sample_sha256)
+        d = k.sha256;
       break;
     }
   }
@@ -421,17 +445,9 @@ HeaderOrigin append_provenance(const Ledger& ledger, const Replay& replay, const
       (void)rows::append_known_line(ledger.scan_dir() / rows::kProvenanceFile, k);
     }
   }
-  std::optional<std::size_t> found = rows::provenance_row(replay.rows, replay.catalog_present, t, *d);
-  if (!found) {
-    for (std::size_t i = replay.rows.size(); i-- > 0;) {
-      const auto& r = replay.rows[i];
-      if (r.before.sha256 == *d || r.after.sha256 == *d) {
-        found = i;
-        break;
-      }
-    }
-  }
-  if (!found) return {rows::provenance_key(replay.rows, t) ? HeaderOrigin::Kind::Unknown : HeaderOrigin::Kind::Own, {}};
+  std::optional<std::size_t> found = lookup->provenance_row(replay.catalog_present, t, *d);
+  if (!found) found = lookup->last_knowing(*d);
+  if (!found) return {lookup->names(t) ? HeaderOrigin::Kind::Unknown : HeaderOrigin::Kind::Own, {}};
   const LedgerRow& r = replay.rows[*found];
   if (r.tag_origin) {
     if (r.tag_origin->unknown) return {};
@@ -445,12 +461,9 @@ HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const s
                              std::uint64_t size, std::int64_t mtime_ms, const std::optional<std::string>& header,
                              std::uint64_t header_length) {
   const std::string t = path_text(photo);
-  const LedgerRow* last = nullptr;
-  for (auto it = replay.rows.rbegin(); it != replay.rows.rend(); ++it)
-    if (it->photo == t) {
-      last = &*it;
-      break;
-    }
+  const auto lookup = replay.lookup();
+  const auto own = lookup->of_photo(t);
+  const LedgerRow* last = own.empty() ? nullptr : &replay.rows[own.back()];
   if (last) {
     const auto& r = *last;
     bool same = size == r.after.size && header && mtime_ms == r.after.mtime_ms && r.header_sha256 &&
@@ -467,10 +480,7 @@ HeaderOrigin original_header(const Ledger& ledger, const Replay& replay, const s
     }
     return append_provenance(ledger, replay, photo, size, mtime_ms, header);
   }
-  const bool size_known = std::any_of(replay.rows.begin(), replay.rows.end(), [&](const LedgerRow& r) {
-    return (r.kind == RowKind::Committed ? r.after.size : r.before.size) == size;
-  });
-  if (size_known) return append_provenance(ledger, replay, photo, size, mtime_ms, header);
+  if (lookup->leaves_size(size)) return append_provenance(ledger, replay, photo, size, mtime_ms, header);
   return {HeaderOrigin::Kind::Own, {}};
 }
 

@@ -101,10 +101,44 @@ class Ledger {
   mutable std::array<std::mutex, 16> backup_locks_;
 };
 
+// The lookups over a replay's rows and records, made at the first ask and made again when the rows
+// or records have moved or changed in number since (a copy of the replay makes its own). Rows
+// changed in place after the first ask are not seen.
+class ReplayLookup {
+ public:
+  ReplayLookup() = default;
+  ReplayLookup(const ReplayLookup&) {}
+  ReplayLookup& operator=(const ReplayLookup&) {
+    std::lock_guard hold(lock_);
+    made_ = {};
+    return *this;
+  }
+  ReplayLookup(ReplayLookup&& other) noexcept;
+  ReplayLookup& operator=(ReplayLookup&& other) noexcept;
+
+  std::shared_ptr<const pexa_store::ledger::RowLookup> of(const std::vector<LedgerRow>& rows,
+                                                          const std::vector<Known>& known) const;
+
+ private:
+  struct Made {
+    const LedgerRow* rows = nullptr;
+    std::size_t row_count = 0;
+    const Known* known = nullptr;
+    std::size_t known_count = 0;
+    std::shared_ptr<const pexa_store::ledger::RowLookup> lookup;
+  };
+  mutable std::mutex lock_;
+  mutable Made made_;
+};
+
 struct Replay {
   std::vector<LedgerRow> rows;
   std::vector<Known> known;  // one per photo, in byte order of the photo
   bool catalog_present = false;
+  ReplayLookup lookups;
+
+  // The rows and records looked up by photo, digest and size (shared by the pass's threads).
+  std::shared_ptr<const pexa_store::ledger::RowLookup> lookup() const { return lookups.of(rows, known); }
 };
 
 // The path as owned text; what cannot be represented becomes U+FFFD.

@@ -119,11 +119,12 @@ Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const st
   f.image_end = f.header_end + split->image_data.size();
   f.scan_sha256 = ifd0::sha256_parts({split->image_data});
   const std::string t = ledger::path_text(path);
-  if (auto i = pexa_store::ledger::provenance_row(replay.rows, replay.catalog_present, t, f.fingerprint.sha256)) {
+  const auto lookup = replay.lookup();
+  if (auto i = lookup->provenance_row(replay.catalog_present, t, f.fingerprint.sha256)) {
     f.row = replay.rows[*i];
     f.view = f.row->as_left_sha256() == f.fingerprint.sha256 ? LedgerView::AsLeft : LedgerView::Settled;
   } else {
-    f.view = pexa_store::ledger::provenance_key(replay.rows, t) ? LedgerView::Foreign : LedgerView::Unknown;
+    f.view = lookup->names(t) ? LedgerView::Foreign : LedgerView::Unknown;
     if (replay.catalog_present) f.key = f.scan_sha256 + "-" + f.fingerprint.sha256;
   }
   return f;
@@ -253,13 +254,12 @@ std::optional<std::string> carried_digest(std::string_view bytes, std::string_vi
 std::optional<TagOrigin> tag_origin_for(const ledger::Replay& replay, const FileForWrite& f) {
   if (f.row) return f.row->tag_origin;
   if (!replay.catalog_present) return std::nullopt;
-  for (auto it = replay.rows.rbegin(); it != replay.rows.rend(); ++it) {
-    if (it->before.sha256 != f.fingerprint.sha256 && it->after.sha256 != f.fingerprint.sha256) continue;
-    if (it->kind != RowKind::Committed) return std::nullopt;
-    if (it->tag_origin) return it->tag_origin;
-    return TagOrigin{it->key(), it->written_codes_sha256.value_or(""), !it->written_codes_sha256};
-  }
-  return std::nullopt;
+  const auto i = replay.lookup()->last_knowing(f.fingerprint.sha256);
+  if (!i) return std::nullopt;
+  const LedgerRow& r = replay.rows[*i];
+  if (r.kind != RowKind::Committed) return std::nullopt;
+  if (r.tag_origin) return r.tag_origin;
+  return TagOrigin{r.key(), r.written_codes_sha256.value_or(""), !r.written_codes_sha256};
 }
 
 pexa_platform::Io<Replacement> replace_file(const std::filesystem::path& photo, std::string_view bytes) {

@@ -220,15 +220,18 @@ bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::p
   return digest && *digest == row.after.sha256;
 }
 
-bool photo_in_set(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
-                  const std::filesystem::path& folder, const std::filesystem::path& path) {
-  if (catalog && !catalog->empty()) {
-    for (const CatalogEntry& e : *catalog) {
-      if (same_path(e.path, path) && photos.contains(e.photo)) return true;
-    }
-    return false;
-  }
-  const auto under = components(folder);
+PhotosInSet::PhotosInSet(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
+                         std::filesystem::path folder)
+    : listed_(catalog && !catalog->empty()), photos_(&photos), folder_(std::move(folder)) {
+  if (!listed_) return;
+  for (const CatalogEntry& e : *catalog)
+    if (photos.contains(e.photo)) files_.insert(e.path);
+}
+
+bool PhotosInSet::contains(const std::filesystem::path& path) const {
+  if (listed_) return files_.contains(path);
+  const auto& photos = *photos_;
+  const auto under = components(folder_);
   auto all = components(path);
   std::vector<std::string_view> rel = all;
   if (!under.empty() && all.size() > under.size() && std::equal(under.begin(), under.end(), all.begin())) {

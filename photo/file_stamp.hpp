@@ -74,8 +74,21 @@ bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, con
                      const std::filesystem::path& path);
 bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::path, PathLess>& paths,
                      const std::filesystem::path& path, const LedgerRow& row);
-bool photo_in_set(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
-                  const std::filesystem::path& folder, const std::filesystem::path& path);
+// Whether a file is one of the photos': with a catalog listing sources, one of its files of those
+// photos; else the photo named by its path under the folder (or by its whole path outside it).
+// The catalog's files of the photos are gathered once, for the many files asked.
+class PhotosInSet {
+ public:
+  PhotosInSet(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
+              std::filesystem::path folder);
+  bool contains(const std::filesystem::path& path) const;
+
+ private:
+  bool listed_ = false;  // a catalog listing sources: its files decide
+  std::set<std::filesystem::path, PathLess> files_;
+  const std::set<std::string>* photos_;
+  std::filesystem::path folder_;
+};
 bool tagged_or_listed(const std::set<std::pair<std::string, std::string>>& pairs, const LedgerRow& row);
 
 }  // namespace pexa_photo::file_stamp

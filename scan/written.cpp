@@ -1,6 +1,6 @@
 #include "scan/written.hpp"
 
-#include <map>
+#include <optional>
 
 #include "photo/file_stamp.hpp"
 #include "store/ledger/rows.hpp"
@@ -27,11 +27,9 @@ ledgers::Rewritten check_written(const std::vector<ListedFile>& listing, const C
                                  const tag::TagContext& tags, const StopRequest& stop, FaultNote& fault,
                                  const std::filesystem::path& staging) {
   ledgers::Rewritten out;
-  // Each photo's rows, so that a file costs a look at its own rows alone. With a catalog the row
-  // that knows a content is searched among the photo's rows only, which these are.
-  std::map<std::string, std::vector<pexa_store::ledger::LedgerRow>> by_photo;
-  if (replay)
-    for (const auto& r : (*replay)->rows()) by_photo[r.photo].push_back(r);
+  // The ledger's rows looked up by photo and digest, made once: a file costs a look at its own rows.
+  std::optional<pexa_store::ledger::RowLookup> lookup;
+  if (replay) lookup.emplace((*replay)->rows());
   for (const ListedFile& f : listing) {
     if (stop_asked(stop.load())) break;
     if (!replay) {
@@ -40,15 +38,13 @@ ledgers::Rewritten check_written(const std::vector<ListedFile>& listing, const C
     }
     ledgers::CommitLedger& ledger = **replay;
     const std::string photo = pexa_store::scan::version_key(f.path);
-    const auto own = by_photo.find(photo);
-    if (own == by_photo.end()) continue;
-    const auto& rows = ledger.catalog_present() ? own->second : ledger.rows();
+    if (!lookup->names(photo)) continue;
     std::optional<FileStamp> expected;
     if (!f.stamp) {
       expected = pexa_photo::file_stamp::sha256_file(f.path);
     } else {
       const auto digest = ledger.versions().digest_if_same(f.path, *f.stamp);
-      if (digest && pexa_store::ledger::provenance_row(rows, ledger.catalog_present(), photo, *digest)) continue;
+      if (digest && lookup->provenance_row(ledger.catalog_present(), photo, *digest)) continue;
       expected = f.stamp;
     }
     auto read = ledger.read_for_write(f.path);

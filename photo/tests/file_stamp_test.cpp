@@ -214,14 +214,14 @@ TEST(SourceChecks, Table) {
   restored_row.kind = K::Restored;
   EXPECT_FALSE(reset_untouched(versions, paths, kept, restored_row));
 
-  // photo_in_set
+  // PhotosInSet
   const std::set<std::string> photos = {"k", "day1/a.jpg", "/elsewhere/b.jpg"};
-  EXPECT_TRUE(photo_in_set(catalog, photos, dir.path(), kept));
-  EXPECT_FALSE(photo_in_set(catalog, photos, dir.path(), changed));
-  EXPECT_TRUE(photo_in_set(std::nullopt, photos, "/shoot", "/shoot/day1/a.jpg"));
-  EXPECT_TRUE(photo_in_set(std::vector<CatalogEntry>{}, photos, "/shoot", "/shoot//day1/./a.jpg"));
-  EXPECT_TRUE(photo_in_set(std::nullopt, photos, "/shoot", "/elsewhere/b.jpg"));
-  EXPECT_FALSE(photo_in_set(std::nullopt, photos, "/shoot", "/shoot/day1/A.jpg"));
+  EXPECT_TRUE(PhotosInSet(catalog, photos, dir.path()).contains(kept));
+  EXPECT_FALSE(PhotosInSet(catalog, photos, dir.path()).contains(changed));
+  EXPECT_TRUE(PhotosInSet(std::nullopt, photos, "/shoot").contains("/shoot/day1/a.jpg"));
+  EXPECT_TRUE(PhotosInSet(std::vector<CatalogEntry>{}, photos, "/shoot").contains("/shoot//day1/./a.jpg"));
+  EXPECT_TRUE(PhotosInSet(std::nullopt, photos, "/shoot").contains("/elsewhere/b.jpg"));
+  EXPECT_FALSE(PhotosInSet(std::nullopt, photos, "/shoot").contains("/shoot/day1/A.jpg"));
 
   // tagged_or_listed
   const std::set<std::pair<std::string, std::string>> pairs = {{"p", "b"}};

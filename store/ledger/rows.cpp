@@ -417,35 +417,54 @@ std::string known_file_text(const std::vector<Known>& records) {
   return out;
 }
 
-bool provenance_key(const std::vector<LedgerRow>& rows, std::string_view photo) {
-  for (const auto& r : rows)
-    if (r.photo == photo) return true;
-  return false;
+RowLookup::RowLookup(const std::vector<LedgerRow>& rows, const std::vector<Known>& known) : rows_(&rows) {
+  by_photo_.reserve(rows.size());
+  by_digest_.reserve(2 * rows.size());
+  for (std::size_t i = 0; i < rows.size(); ++i) {
+    const LedgerRow& r = rows[i];
+    by_photo_[r.photo].push_back(i);
+    by_digest_.insert_or_assign(r.before.sha256, i);
+    by_digest_.insert_or_assign(r.after.sha256, i);
+    sizes_.insert(r.kind == RowKind::Committed ? r.after.size : r.before.size);
+  }
+  known_.reserve(known.size());
+  for (const Known& k : known) known_[k.photo].push_back(&k);
 }
 
-std::optional<std::size_t> provenance_row(const std::vector<LedgerRow>& rows, bool catalog_present, std::string_view photo,
-                                          std::string_view sha256) {
+std::span<const std::size_t> RowLookup::of_photo(std::string_view photo) const {
+  const auto it = by_photo_.find(photo);
+  if (it == by_photo_.end()) return {};
+  return it->second;
+}
+
+std::optional<std::size_t> RowLookup::last_knowing(std::string_view sha256) const {
+  const auto it = by_digest_.find(sha256);
+  if (it == by_digest_.end()) return std::nullopt;
+  return it->second;
+}
+
+std::span<const Known* const> RowLookup::known_of(std::string_view photo) const {
+  const auto it = known_.find(photo);
+  if (it == known_.end()) return {};
+  return it->second;
+}
+
+std::optional<std::size_t> RowLookup::provenance_row(bool catalog_present, std::string_view photo,
+                                                     std::string_view sha256) const {
+  const auto& rows = *rows_;
   auto knows = [&](const LedgerRow& r) { return r.before.sha256 == sha256 || r.after.sha256 == sha256; };
-  std::optional<std::size_t> last_of_photo;
-  for (std::size_t i = rows.size(); i-- > 0;) {
-    if (rows[i].photo == photo) {
-      last_of_photo = i;
-      break;
-    }
-  }
-  if (last_of_photo && rows[*last_of_photo].backup_key) {
-    const std::string& k = *rows[*last_of_photo].backup_key;
-    for (std::size_t i = *last_of_photo + 1; i-- > 0;) {
-      const auto& r = rows[i];
-      if (r.photo == photo && r.backup_key && *r.backup_key == k && knows(r)) return i;
+  const auto own = of_photo(photo);
+  if (!own.empty() && rows[own.back()].backup_key) {
+    const std::string& k = *rows[own.back()].backup_key;
+    for (auto i = own.rbegin(); i != own.rend(); ++i) {
+      const auto& r = rows[*i];
+      if (r.backup_key && *r.backup_key == k && knows(r)) return *i;
     }
     return std::nullopt;
   }
-  for (std::size_t i = rows.size(); i-- > 0;) {
-    const auto& r = rows[i];
-    if (catalog_present && r.photo != photo) continue;
-    if (knows(r)) return i;
-  }
+  if (!catalog_present) return last_knowing(sha256);
+  for (auto i = own.rbegin(); i != own.rend(); ++i)
+    if (knows(rows[*i])) return *i;
   return std::nullopt;
 }
 

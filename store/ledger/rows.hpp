@@ -18,8 +18,11 @@
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "core/json.hpp"
@@ -127,13 +130,36 @@ std::string known_file_text(const std::vector<Known>& records);
 
 // ---- finding the row that knows a file ----
 
-// Whether any row names this photo (its text compared byte for byte).
-bool provenance_key(const std::vector<LedgerRow>& rows, std::string_view photo);
-// The row that knows a file of whole-file digest `sha256` at `photo`: with the photo's last row
-// carrying a backup key K, the last row of that photo and key whose before or after digest is
-// `sha256`; otherwise, with a source catalog, the last such row of that photo; without one, the
-// last row of any photo with that digest. Answered as an index into `rows`.
-std::optional<std::size_t> provenance_row(const std::vector<LedgerRow>& rows, bool catalog_present, std::string_view photo,
-                                          std::string_view sha256);
+// The lookups every photo of a pass asks of the ledger's rows and provenance records, made in one
+// go over them: each photo's rows in order, the last row knowing each whole-file digest (as its
+// before or its after), the sizes the rows leave files at, and each photo's provenance records.
+// It points into the rows and records it was made of, which must outlive it unchanged.
+class RowLookup {
+ public:
+  explicit RowLookup(const std::vector<LedgerRow>& rows, const std::vector<Known>& known = {});
+
+  // The indices of the photo's rows (its text compared byte for byte), first to last.
+  std::span<const std::size_t> of_photo(std::string_view photo) const;
+  // Whether any row names this photo.
+  bool names(std::string_view photo) const { return by_photo_.contains(photo); }
+  // The last row of any photo whose before or after digest is `sha256`.
+  std::optional<std::size_t> last_knowing(std::string_view sha256) const;
+  // Whether some row leaves a file of this size: a committed row's after, any other's before.
+  bool leaves_size(std::uint64_t size) const { return sizes_.contains(size); }
+  // The photo's provenance records, in the order they were given.
+  std::span<const Known* const> known_of(std::string_view photo) const;
+  // The row that knows a file of whole-file digest `sha256` at `photo`: with the photo's last row
+  // carrying a backup key K, the last row of that photo and key whose before or after digest is
+  // `sha256`; otherwise, with a source catalog, the last such row of that photo; without one, the
+  // last row of any photo with that digest.
+  std::optional<std::size_t> provenance_row(bool catalog_present, std::string_view photo, std::string_view sha256) const;
+
+ private:
+  const std::vector<LedgerRow>* rows_;
+  std::unordered_map<std::string_view, std::vector<std::size_t>> by_photo_;
+  std::unordered_map<std::string_view, std::size_t> by_digest_;
+  std::unordered_set<std::uint64_t> sizes_;
+  std::unordered_map<std::string_view, std::vector<const Known*>> known_;
+};
 
 }  // namespace pexa_store::ledger

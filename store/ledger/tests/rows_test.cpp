@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <thread>
@@ -236,12 +237,82 @@ TEST(LedgerRows, RowThatKnowsAFile) {
   };
   const std::vector<LedgerRow> rows = {row("/a", "x", "y", std::nullopt), row("/b", "x", "z", std::nullopt),
                                        row("/c", "u", "v", "K1"), row("/c", "v", "w", "K2")};
-  EXPECT_EQ(provenance_row(rows, false, "/a", "x"), 1u) << "without a catalog, any photo's row";
-  EXPECT_EQ(provenance_row(rows, true, "/a", "x"), 0u) << "with one, the photo's own";
-  EXPECT_EQ(provenance_row(rows, true, "/c", "v"), 3u);
-  EXPECT_EQ(provenance_row(rows, true, "/c", "u"), std::nullopt) << "the photo's last key decides";
-  EXPECT_TRUE(provenance_key(rows, "/b"));
-  EXPECT_FALSE(provenance_key(rows, "/d"));
+  const RowLookup lookup(rows);
+  EXPECT_EQ(lookup.provenance_row(false, "/a", "x"), 1u) << "without a catalog, any photo's row";
+  EXPECT_EQ(lookup.provenance_row(true, "/a", "x"), 0u) << "with one, the photo's own";
+  EXPECT_EQ(lookup.provenance_row(true, "/c", "v"), 3u);
+  EXPECT_EQ(lookup.provenance_row(true, "/c", "u"), std::nullopt) << "the photo's last key decides";
+  EXPECT_TRUE(lookup.names("/b"));
+  EXPECT_FALSE(lookup.names("/d"));
+}
+
+// The lookups answer as walking every row from the last answers, over a ledger of many photos
+// written, put back and written again, some renamed, some sharing contents.
+TEST(LedgerRows, LookupsAnswerAsTheRowsDo) {
+  std::vector<LedgerRow> rows;
+  const auto digest = [](int n) { return "d" + std::to_string(n); };
+  for (int round = 0; round < 3; ++round)
+    for (int p = 0; p < 40; ++p) {
+      LedgerRow r = small("/shoot/" + std::to_string(p % (round == 2 ? 30 : 40)) + ".jpg");
+      r.kind = round == 1 ? RowKind::Restored : p % 7 == 0 ? RowKind::Rebased : RowKind::Committed;
+      r.before = {digest(p % 13 + round), static_cast<std::uint64_t>(100 + p % 5), 1};
+      r.after = {digest(p % 11 + 20 + round), static_cast<std::uint64_t>(200 + p % 3), 2};
+      if (p % 3 != 0) r.backup_key = "K" + std::to_string(p % 4 + (round == 2 ? 1 : 0));
+      rows.push_back(std::move(r));
+    }
+  std::vector<Known> known = {{"/shoot/1.jpg", 1, 1, "h", "s", "a"}, {"/shoot/2.jpg", 1, 1, "h", "s", "b"},
+                              {"/shoot/1.jpg", 2, 1, "h", "s", "c"}};
+  const RowLookup lookup(rows, known);
+
+  const auto walked = [&](bool catalog, const std::string& photo, const std::string& sha) -> std::optional<std::size_t> {
+    auto knows = [&](const LedgerRow& r) { return r.before.sha256 == sha || r.after.sha256 == sha; };
+    std::optional<std::size_t> last;
+    for (std::size_t i = rows.size(); i-- > 0;)
+      if (rows[i].photo == photo) {
+        last = i;
+        break;
+      }
+    for (std::size_t i = rows.size(); i-- > 0;) {
+      const auto& r = rows[i];
+      if (last && rows[*last].backup_key) {
+        if (i > *last || r.photo != photo || r.backup_key != rows[*last].backup_key) continue;
+      } else if (catalog && r.photo != photo) {
+        continue;
+      }
+      if (knows(r)) return i;
+    }
+    return std::nullopt;
+  };
+  for (int p = 0; p < 42; ++p) {
+    const std::string photo = "/shoot/" + std::to_string(p) + ".jpg";
+    EXPECT_EQ(lookup.names(photo), p < 40) << photo;
+    const auto own = lookup.of_photo(photo);
+    std::vector<std::size_t> want;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].photo == photo) want.push_back(i);
+    EXPECT_EQ(std::vector<std::size_t>(own.begin(), own.end()), want) << photo;
+    for (int d = 0; d < 36; ++d)
+      for (const bool catalog : {false, true})
+        EXPECT_EQ(lookup.provenance_row(catalog, photo, digest(d)), walked(catalog, photo, digest(d)))
+            << photo << " " << digest(d) << (catalog ? " with a catalog" : "");
+  }
+  for (int d = 0; d < 36; ++d) {
+    std::optional<std::size_t> last;
+    for (std::size_t i = 0; i < rows.size(); ++i)
+      if (rows[i].before.sha256 == digest(d) || rows[i].after.sha256 == digest(d)) last = i;
+    EXPECT_EQ(lookup.last_knowing(digest(d)), last) << digest(d);
+  }
+  for (std::uint64_t size = 95; size < 210; ++size) {
+    const bool left = std::any_of(rows.begin(), rows.end(), [&](const LedgerRow& r) {
+      return (r.kind == RowKind::Committed ? r.after.size : r.before.size) == size;
+    });
+    EXPECT_EQ(lookup.leaves_size(size), left) << size;
+  }
+  const auto first = lookup.known_of("/shoot/1.jpg");
+  ASSERT_EQ(first.size(), 2u);
+  EXPECT_EQ(first[0]->sha256, "a");
+  EXPECT_EQ(first[1]->sha256, "c");
+  EXPECT_TRUE(lookup.known_of("/shoot/3.jpg").empty());
 }
 
 }  // namespace
