@@ -8,7 +8,6 @@
 // view built and written), a search is a later keystroke's view over the names then held. Each
 // is timed ten times; the mean of each size goes to the growth table.
 #include <benchmark/benchmark.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -22,6 +21,7 @@
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "core/json.hpp"
+#include "platform/file.hpp"
 #include "scan/names/read.hpp"
 #include "scan/names/view.hpp"
 #include "store/caches/roster_cache.hpp"
@@ -131,7 +131,7 @@ constexpr int kOpenRuns = 10;
 void NamesOpenedAndSearched(benchmark::State& state) {
   const auto people = static_cast<std::size_t>(state.range(0));
   const subjects::Opened made = job_of(people);
-  const auto root = std::filesystem::temp_directory_path() / ("pexa-bench-names-" + std::to_string(::getpid()));
+  const auto root = pexa_platform::create_temp_directory("pexa-bench-names-").value();
   const auto roster = pexa_store::roster_cache_path(root / "anna", kJob);
   std::filesystem::create_directories(roster.parent_path());
   pexa_store::CachedRoster cached;

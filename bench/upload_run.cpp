@@ -16,7 +16,6 @@
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
-#include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
@@ -33,6 +32,7 @@
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
+#include "platform/process_usage.hpp"
 #include "tests/standin/program.hpp"
 
 namespace {
@@ -200,12 +200,8 @@ void UploadRun(benchmark::State& state) {
 }
 BENCHMARK(UploadRun)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The peak memory of the last child process to end, in MB (its maximum resident set).
-double last_child_peak_mb() {
-  rusage r{};
-  if (::getrusage(RUSAGE_CHILDREN, &r) != 0) return 0;
-  return static_cast<double>(r.ru_maxrss) / 1024.0;
-}
+// The peak memory of the children that have ended, in MB (the largest resident set among them).
+double last_child_peak_mb() { return static_cast<double>(pexa_platform::ended_children_peak_kib()) / 1024.0; }
 
 std::map<std::size_t, double> g_growth_s;
 
