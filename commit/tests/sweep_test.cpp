@@ -180,22 +180,12 @@ struct Day : ::testing::Test {
   }
 };
 
-void expect_whole(const sweep::Figures& f) {
-  EXPECT_GT(f.calls, 0u);
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  // The pass's threads share folder flushes as they meet, so a run may make a few calls fewer than
-  // the one counted, and a cut set past its end strikes nothing.
-  EXPECT_GE(f.power_cuts * 10, f.swept * 9);
-  EXPECT_EQ(f.photos_damaged, 0u);
-  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
-  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
-  EXPECT_EQ(f.untold, 0u) << f.found_text();
-}
+// The pass's threads share folder flushes as they meet: a run may make a few calls fewer than the
+// one counted, so a cut may miss.
 
-TEST_F(Day, WritingCodesSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(commit_pass())); }
+TEST_F(Day, WritingCodesSurvivesEveryFaultAndPowerCut) { sweep::expect_whole(sweep::run(commit_pass()), true); }
 
-TEST_F(Day, PuttingBackSurvivesEveryFaultAndPowerCut) { expect_whole(sweep::run(put_back_run())); }
+TEST_F(Day, PuttingBackSurvivesEveryFaultAndPowerCut) { sweep::expect_whole(sweep::run(put_back_run()), true); }
 
 // The sweep catches a broken write order: photos renamed over their originals before their bytes
 // were flushed come back damaged after a power cut.

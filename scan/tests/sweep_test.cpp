@@ -142,14 +142,11 @@ struct ScanSweep : ::testing::Test {
   }
 };
 
-void expect_whole(const sweep::Figures& f) {
+// The passes' workers take their files in turns: a run may make a few calls fewer than the one
+// counted. A scan makes more than a handful of calls.
+void expect_scan_whole(const sweep::Figures& f) {
   EXPECT_GT(f.calls, 10u);
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  // The passes' workers take their files in turns, so a run may make a few calls fewer than the
-  // one counted, and a cut set past its end strikes nothing.
-  EXPECT_GE(f.power_cuts * 10, f.swept * 9);
-  EXPECT_EQ(f.harm(), 0u) << f.found_text();
+  sweep::expect_whole(f, true);
 }
 
 // Two suites, so that the two sweeps run side by side.
@@ -157,11 +154,11 @@ using FirstScanSweep = ScanSweep;
 using RescanSweep = ScanSweep;
 
 TEST_F(FirstScanSweep, LosesNothingWhereverTheDiskFailsOrThePowerGoes) {
-  expect_whole(sweep::run(operation("a first scan", false)));
+  expect_scan_whole(sweep::run(operation("a first scan", false)));
 }
 
 TEST_F(RescanSweep, MeetingALatePhotoLosesNothingWhereverTheDiskFailsOrThePowerGoes) {
-  expect_whole(sweep::run(operation("a re-scan with a late photo", true)));
+  expect_scan_whole(sweep::run(operation("a re-scan with a late photo", true)));
 }
 
 }  // namespace

@@ -79,12 +79,7 @@ TEST_F(SessionRecordSweep, ASignInToldKeptIsKeptAndAFailedOneSaysSo) {
     if (!std::holds_alternative<HeldPresent>(signing->held_session())) ++f.records_lost;
     f.temporaries_left += pending_in(secrets);
   };
-  const auto f = sweep::run(op);
-  EXPECT_GT(f.calls, 0u);
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  EXPECT_EQ(f.power_cuts, f.swept);
-  EXPECT_EQ(f.harm(), 0u) << f.found_text();
+  sweep::expect_whole(sweep::run(op));
 }
 
 }  // namespace

@@ -18,14 +18,6 @@ namespace fs = std::filesystem;
 namespace sweep = pexa_test::sweep;
 using pexa_platform::testing::TempDir;
 
-void expect_whole(const sweep::Figures& f) {
-  EXPECT_GT(f.calls, 0u);
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  EXPECT_EQ(f.power_cuts, f.swept);
-  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
-  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
-}
 
 std::optional<std::size_t> item_of_value(const pexa_core::json::Value& v, std::string_view key = "n") {
   const auto* n = v.is_object() ? v.find(key) : nullptr;
@@ -61,7 +53,7 @@ TEST(Sweep, TheOperatorsJournals) {
     if (!read) return std::nullopt;
     return *read;
   };
-  expect_whole(sweep::run(sweep::appends(a)));
+  sweep::expect_whole(sweep::run(sweep::appends(a)));
 }
 
 TEST(Sweep, TheUploadLedger) {
@@ -87,7 +79,7 @@ TEST(Sweep, TheUploadLedger) {
     if (out.size() != record->lines) return std::nullopt;
     return out;
   };
-  expect_whole(sweep::run(sweep::appends(a)));
+  sweep::expect_whole(sweep::run(sweep::appends(a)));
 }
 
 // This device's journal of the job (the flags and the moves): opened, one event appended, closed,
@@ -120,7 +112,7 @@ TEST(Sweep, TheDevicesJournal) {
     }
     return out;
   };
-  expect_whole(sweep::run(sweep::appends(a)));
+  sweep::expect_whole(sweep::run(sweep::appends(a)));
 }
 
 // The roster download's sealed cache, written again with each pull: after each run it opens as one
@@ -172,7 +164,7 @@ TEST(Sweep, TheRostersSealedCache) {
       if (kind && kind->second == RosterFileKind::RosterTemporary) ++f.temporaries_left;
     }
   };
-  expect_whole(sweep::run(op));
+  sweep::expect_whole(sweep::run(op));
 }
 
 }  // namespace

@@ -8,6 +8,7 @@
 //
 // The figures of a sweep are kept as one row in "$PEXA_BUILD_DIR/road/sweeps/<name>.row", which
 // scripts/test gathers into a table.
+#include <gtest/gtest.h>
 #include <sys/mman.h>
 
 #include <algorithm>
@@ -244,6 +245,22 @@ inline Operation appends(const Appends& a) {
     f.temporaries_left += temporaries_in(a.folder);
   };
   return op;
+}
+
+// What every sweep asks of its figures: every call swept and struck by faults, a power cut at
+// every call (or, with `cuts_may_miss`, at nine in ten: an operation whose threads share calls as
+// they meet may make a few fewer than the run that counted them, and a cut set past its end
+// strikes nothing), and no harm of any kind.
+inline void expect_whole(const Figures& f, bool cuts_may_miss = false) {
+  EXPECT_GT(f.calls, 0u);
+  EXPECT_EQ(f.swept, f.calls);
+  EXPECT_GT(f.faults, 0u);
+  if (cuts_may_miss) EXPECT_GE(f.power_cuts * 10, f.swept * 9);
+  else EXPECT_EQ(f.power_cuts, f.swept);
+  EXPECT_EQ(f.photos_damaged, 0u) << f.found_text();
+  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
+  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+  EXPECT_EQ(f.untold, 0u) << f.found_text();
 }
 
 }  // namespace pexa_test::sweep

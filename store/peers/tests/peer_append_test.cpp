@@ -315,12 +315,7 @@ TEST(PeerAppendSweep, EveryCallFailedAndCut) {
     if (at != peer.text.size() || out.size() != count()) return std::nullopt;
     return out;
   };
-  const auto f = pexa_test::sweep::run(pexa_test::sweep::appends(a));
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  EXPECT_EQ(f.power_cuts, f.swept);
-  EXPECT_EQ(f.records_lost, 0u) << f.found_text();
-  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+  pexa_test::sweep::expect_whole(pexa_test::sweep::run(pexa_test::sweep::appends(a)));
 }
 
 }  // namespace

@@ -45,12 +45,7 @@ TEST(SettingsSweep, AWrittenSettingIsTheLastOneToldOrALaterOne) {
       ++f.records_lost;
     f.temporaries_left += sweep::temporaries_in(folder);
   };
-  const auto f = sweep::run(op);
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  EXPECT_EQ(f.power_cuts, f.swept);
-  EXPECT_EQ(f.records_lost, 0u);
-  EXPECT_EQ(f.temporaries_left, 0u) << f.found_text();
+  sweep::expect_whole(sweep::run(op));
 }
 
 }  // namespace

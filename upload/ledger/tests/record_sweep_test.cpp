@@ -89,12 +89,7 @@ TEST(UploadRecordSweep, WhatTheRunWasToldKeptIsInTheRecordAndTheRunFinishesAgain
         if (!holds_fix(*after, i)) ++f.records_lost;
     f.temporaries_left += sweep::temporaries_in(dir / "job");
   };
-  const auto f = sweep::run(op);
-  EXPECT_GT(f.calls, 0u);
-  EXPECT_EQ(f.swept, f.calls);
-  EXPECT_GT(f.faults, 0u);
-  EXPECT_EQ(f.power_cuts, f.swept);
-  EXPECT_EQ(f.harm(), 0u) << f.found_text();
+  sweep::expect_whole(sweep::run(op));
 }
 
 }  // namespace
