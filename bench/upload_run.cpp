@@ -118,6 +118,19 @@ std::optional<Span> ledger_span(const fs::path& data) {
   return std::nullopt;
 }
 
+// The driver's arguments for a run of the job at `work` against the stand-in, once the job is
+// made ready there with `photos` made photos of `bytes` each; nothing where that fails.
+std::optional<std::vector<std::string>> prepared_run(const fs::path& driver, const pexa_standin::StandinProgram& standin,
+                                                     const fs::path& work, std::size_t photos, std::size_t bytes) {
+  const std::vector<std::string> common{driver.string(), "--platform", standin.base(), "--data", (work / "data").string(),
+                                        "--login", kLogin, "--password", kPassword};
+  auto prepare = common;
+  prepare.insert(prepare.end(), {"--prepare", std::to_string(kJob), "--shoot", (work / "shoot").string(), "--photos",
+                                 std::to_string(photos), "--bytes", std::to_string(bytes)});
+  if (pexa_standin::run_program(prepare) != 0) return std::nullopt;
+  return common;
+}
+
 constexpr std::size_t kRounds = 3;
 
 void UploadRun(benchmark::State& state) {
@@ -138,15 +151,12 @@ void UploadRun(benchmark::State& state) {
       state.SkipWithError("the stand-in did not start");
       break;
     }
-    const std::vector<std::string> common{driver.string(), "--platform", standin.base(), "--data", (work / "data").string(),
-                                          "--login", kLogin, "--password", kPassword};
-    auto prepare = common;
-    prepare.insert(prepare.end(), {"--prepare", std::to_string(kJob), "--shoot", (work / "shoot").string(), "--photos",
-                                   std::to_string(photos), "--bytes", std::to_string(bytes)});
-    if (pexa_standin::run_program(prepare) != 0) {
+    const auto prepared = prepared_run(driver, standin, work, photos, bytes);
+    if (!prepared) {
       state.SkipWithError("the job could not be made ready");
       break;
     }
+    const std::vector<std::string>& common = *prepared;
     // Both sides send files already on the disk, not still in its queue.
     for (const auto& e : fs::directory_iterator(work / "shoot"))
       if (auto f = pexa_platform::File::open(e.path(), pexa_platform::File::Mode::ReadRegular)) (void)f->sync();
@@ -220,15 +230,12 @@ void UploadRunGrowth(benchmark::State& state) {
       state.SkipWithError("the stand-in did not start");
       break;
     }
-    const std::vector<std::string> common{driver.string(), "--platform", standin.base(), "--data", (work / "data").string(),
-                                          "--login", kLogin, "--password", kPassword};
-    auto prepare = common;
-    prepare.insert(prepare.end(), {"--prepare", std::to_string(kJob), "--shoot", (work / "shoot").string(), "--photos",
-                                   std::to_string(photos), "--bytes", std::to_string(8u << 10)});
-    if (pexa_standin::run_program(prepare) != 0) {
+    const auto prepared = prepared_run(driver, standin, work, photos, 8u << 10);
+    if (!prepared) {
       state.SkipWithError("the job could not be made ready");
       break;
     }
+    const std::vector<std::string>& common = *prepared;
     const int ran = pexa_standin::run_program(common);
     // The children's peak so far: the largest of the stand-in's, the preparation's and the run's;
     // the run's own is the largest of them at these sizes.
