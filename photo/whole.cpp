@@ -12,6 +12,9 @@ using pexa_core::photo::Unreadable;
 // How far from the end the end-of-image marker is looked for: camera files end on it, and
 // what some write after it (padding, a second picture that ends on its own marker) is small.
 constexpr std::uint64_t kTail = 65'536;
+// Most files end on the marker itself: the last few KiB are read first, the whole tail only where
+// the marker is not among them.
+constexpr std::uint64_t kFirstLook = 4'096;
 
 }  // namespace
 
@@ -42,11 +45,14 @@ std::optional<Unreadable> jpeg_damage(const Source& src) {
     if (m == 0xDA) break;
   }
   const std::uint64_t scan = in.pos();
-  const std::uint64_t from = std::max(scan, src.size() > kTail ? src.size() - kTail : 0);
-  auto tail = src.read_some(from, src.size() - from);
-  if (!tail) return std::nullopt;
-  if (tail->find("\xFF\xD9") == std::string::npos) return Unreadable::cut_short();
-  return std::nullopt;
+  for (const std::uint64_t span : {kFirstLook, kTail}) {
+    const std::uint64_t from = std::max(scan, src.size() > span ? src.size() - span : 0);
+    auto tail = src.read_some(from, src.size() - from);
+    if (!tail) return std::nullopt;
+    if (tail->find("\xFF\xD9") != std::string::npos) return std::nullopt;
+    if (from == scan) break;  // the whole of the scan's data is read
+  }
+  return Unreadable::cut_short();
 }
 
 std::optional<Unreadable> jpeg_damage(const std::filesystem::path& path) {

@@ -33,6 +33,9 @@ TEST(DamagedJpeg, IsReadAsAFileThatCouldNotBeRead) {
       {"cut inside the scan's data", scan_begun, Unreadable::cut_short()},
       {"cut with zeros where the rest was", scan_begun + std::string(70'000, '\0'), Unreadable::cut_short()},
       {"padding after the end of image", whole + std::string(512, '\0'), std::nullopt},
+      {"a longer tail after the end of image", whole + std::string(20'000, '\0'), std::nullopt},
+      {"scan data of its own size past the last few KiB", scan_begun + std::string(6'000, 'x') + "\xFF\xD9" +
+                                                             std::string(5'000, 'y'), std::nullopt},
       {"a fill byte and a restart marker", header + "\xFF" + s::frame_and_scan() + "\xFF\xD0\x01\xFF\xD9", std::nullopt},
   };
   synth::Files f;
