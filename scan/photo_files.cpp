@@ -1,5 +1,6 @@
 #include "scan/photo_files.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,13 +55,21 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
 
   // The jobs asked for lately; a person looks at one job at a time.
   static constexpr std::size_t kKept = 2;
+  struct Kept {
+    std::shared_ptr<const KeyedRows> rows;
+    std::uint64_t asked = 0;  // when it was last asked for, in asks
+  };
   static std::mutex lock;
-  static std::map<std::string, std::shared_ptr<const KeyedRows>> kept;
+  static std::map<std::string, Kept> kept;
+  static std::uint64_t asks = 0;
   const std::string name = scan_dir.string();
   {
     std::lock_guard hold(lock);
-    if (const auto it = kept.find(name); it != kept.end() && it->second->made_from(*index, *catalog, *hidden, scan.folder))
-      return it->second;
+    if (const auto it = kept.find(name);
+        it != kept.end() && it->second.rows->made_from(*index, *catalog, *hidden, scan.folder)) {
+      it->second.asked = ++asks;
+      return it->second.rows;
+    }
   }
   auto attached = sources::attach_sources(scan_dir, catalog->get(), PhotoIndex(**index));
   if (!attached.ok()) return nullptr;
@@ -74,8 +83,10 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
   rows->hidden = std::move(*hidden);
   rows->source_of = std::make_unique<const sources::SourceFinder>(scan_dir, scan);
   std::lock_guard hold(lock);
-  if (!kept.contains(name) && kept.size() >= kKept) kept.erase(kept.begin());
-  kept.insert_or_assign(name, rows);
+  if (!kept.contains(name) && kept.size() >= kKept)
+    kept.erase(std::min_element(kept.begin(), kept.end(),
+                                [](const auto& a, const auto& b) { return a.second.asked < b.second.asked; }));
+  kept.insert_or_assign(name, Kept{rows, ++asks});
   return rows;
 }
 
