@@ -2,8 +2,10 @@
 // one ledger, on 1, 2, 4 and 6 threads, each against the least the same work could cost on this
 // disk, in one run: on one thread, the flushed copy of each photo (cp + fsync) and the three
 // digests a written photo needs; on six, the flushed copy renamed onto its photo on six threads,
-// which is how every write replaces a photo. The goals (GOAL lines): one thread within 1.15 times
-// its floor, six within 1.35 times theirs. Beside them, as facts (FACT lines): `exiv2 -M` (one
+// which is how every write replaces a photo. Each floor is timed beside our writes, a few batches
+// of ours and then the floor's work on the same photos, over and over, so that both meet the disk
+// and the machine as they are then. The goals (GOAL lines): one thread within 1.15 times its
+// floor, six within 1.35 times theirs. Beside them, as facts (FACT lines): `exiv2 -M` (one
 // process per file) setting the same three fields, the plain flushed copy, and the two flushed
 // files a first write makes (the photo's, and its kept header's).
 //
@@ -130,9 +132,53 @@ void report(benchmark::State& state, const std::string& name, double seconds, st
   state.counters["cpu_ms_per_photo"] = 1000 * g_cpu_seconds / static_cast<double>(n);
 }
 
+// A flushed copy of photo `i` of `list` (cp + fsync), removed again or (with `replace`) renamed
+// onto its photo, the folder flushed once every kBatchPhotos photos; with `header`, the photo's
+// header flushed in a second file beside the copy.
+void flushed_copy(const std::vector<fs::path>& list, std::size_t i, bool header, bool replace) {
+  const auto flushed = [](const fs::path& copy, std::string_view bytes) {
+    auto f = pexa_platform::File::open(copy, pexa_platform::File::Mode::WriteTruncate);
+    (void)f->write_all(bytes);
+    (void)f->sync();
+    (void)f->close();
+  };
+  auto bytes = pexa_platform::read_file(list[i]);
+  const fs::path copy = list[i].string() + ".copy";
+  flushed(copy, *bytes);
+  if (replace) {
+    fs::rename(copy, list[i]);
+    if ((i + 1) % embed::kBatchPhotos == 0 || i + 1 == list.size())
+      (void)pexa_platform::sync_directory(list[i].parent_path());
+    return;
+  }
+  fs::remove(copy);
+  if (header) {
+    const fs::path head = list[i].string() + ".head";
+    flushed(head, embed::is_png(*bytes)->header);
+    fs::remove(head);
+  }
+}
+
+// The three digests the ledger holds for each photo written (the photo's, its image data's and
+// the written file's; the last taken here of the photo again, the same length).
+void three_digests(const fs::path& photo) {
+  auto bytes = pexa_platform::read_file(photo);
+  const auto split = embed::is_png(*bytes);
+  benchmark::DoNotOptimize(embed::ifd0::sha256_parts({*bytes}));
+  benchmark::DoNotOptimize(embed::ifd0::sha256_parts({split->image_data}));
+  benchmark::DoNotOptimize(embed::ifd0::sha256_parts({*bytes}));
+}
+
+// Our writes, a few batches a thread at a time; on 1 and 6 threads each such step is followed by
+// its floor over the same photos (on one thread the flushed copy and the three digests of each,
+// on six the flushed copy renamed onto its photo), so that the goals compare the two as the disk
+// and the machine's load are at that moment: the disk here is shared, and its flushes take twice
+// as long from one minute to the next.
 void BM_Write(benchmark::State& state) {
   const auto list = photos();
   const int threads = static_cast<int>(state.range(0));
+  const bool floor_beside = threads == 1 || threads == 6;
+  const std::size_t step = static_cast<std::size_t>(threads) * 2;  // batches
   for (auto _ : state) {
     const fs::path scan_dir = data_dir() / ("scan-" + std::to_string(++g_round));
     fs::remove_all(scan_dir);
@@ -142,15 +188,33 @@ void BM_Write(benchmark::State& state) {
     const auto replay = *embed::ledger::replay(ledger);
     std::atomic<int> failed{0};
     const std::size_t batches = (list.size() + embed::kBatchPhotos - 1) / embed::kBatchPhotos;
-    const double t = on_threads(threads, batches, [&](std::size_t b) {
-      std::vector<embed::CodeWrite> jobs;
-      for (std::size_t i = b * embed::kBatchPhotos; i < std::min(list.size(), (b + 1) * embed::kBatchPhotos); ++i)
-        jobs.push_back({list[i], "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i), {static_cast<std::int64_t>(i)}});
-      for (const auto& w : embed::write_codes_batch(ledger, replay, jobs, "CODE=", 0))
-        if (!w.ok()) ++failed;
-    });
+    double ours = 0, ours_cpu = 0, floor = 0;
+    for (std::size_t from = 0; from < batches; from += step) {
+      const std::size_t n = std::min(step, batches - from);
+      ours += on_threads(threads, n, [&](std::size_t k) {
+        const std::size_t b = from + k;
+        std::vector<embed::CodeWrite> jobs;
+        for (std::size_t i = b * embed::kBatchPhotos; i < std::min(list.size(), (b + 1) * embed::kBatchPhotos); ++i)
+          jobs.push_back({list[i], "CODE=r" + std::to_string(g_round) + "x" + std::to_string(i), {static_cast<std::int64_t>(i)}});
+        for (const auto& w : embed::write_codes_batch(ledger, replay, jobs, "CODE=", 0))
+          if (!w.ok()) ++failed;
+      });
+      ours_cpu += g_cpu_seconds;
+      if (!floor_beside) continue;
+      const std::size_t first = from * embed::kBatchPhotos;
+      const std::size_t photos_now = std::min(list.size(), (from + n) * embed::kBatchPhotos) - first;
+      floor += on_threads(threads, photos_now, [&](std::size_t k) {
+        flushed_copy(list, first + k, false, threads == 6);
+        if (threads == 1) three_digests(list[first + k]);
+      });
+    }
     if (failed) state.SkipWithError("a write failed");
-    report(state, "write/" + std::to_string(threads), t, list.size());
+    if (floor_beside) {
+      g_seconds["floor beside/" + std::to_string(threads)] = floor;
+      state.counters["floor_beside_s"] = floor;
+    }
+    g_cpu_seconds = ours_cpu;
+    report(state, "write/" + std::to_string(threads), ours, list.size());
   }
 }
 
@@ -186,49 +250,20 @@ void BM_CopyFsync(benchmark::State& state) {
   const int threads = static_cast<int>(state.range(0));
   const bool header = state.range(1) == 1;
   const bool replace = state.range(1) == 2;
-  const auto flushed = [](const fs::path& copy, std::string_view bytes) {
-    auto f = pexa_platform::File::open(copy, pexa_platform::File::Mode::WriteTruncate);
-    (void)f->write_all(bytes);
-    (void)f->sync();
-    (void)f->close();
-  };
   for (auto _ : state) {
     settle(list);
-    const double t = on_threads(threads, list.size(), [&](std::size_t i) {
-      auto bytes = pexa_platform::read_file(list[i]);
-      const fs::path copy = list[i].string() + ".copy";
-      flushed(copy, *bytes);
-      if (replace) {
-        fs::rename(copy, list[i]);
-        if ((i + 1) % embed::kBatchPhotos == 0 || i + 1 == list.size())
-          (void)pexa_platform::sync_directory(list[i].parent_path());
-        return;
-      }
-      fs::remove(copy);
-      if (header) {
-        const fs::path head = list[i].string() + ".head";
-        flushed(head, embed::is_png(*bytes)->header);
-        fs::remove(head);
-      }
-    });
+    const double t = on_threads(threads, list.size(), [&](std::size_t i) { flushed_copy(list, i, header, replace); });
     report(state, (replace ? "cp+fsync+rename/" : header ? "cp+fsync+header/" : "cp+fsync/") + std::to_string(threads),
            t, list.size());
   }
 }
 
-// The three digests the ledger holds for each photo written (the photo's, its image data's and
-// the written file's; the last taken here of the photo again, the same length), on one thread.
+// The three digests on one thread.
 void BM_Digests(benchmark::State& state) {
   const auto list = photos();
   for (auto _ : state) {
     settle(list);
-    const double t = on_threads(1, list.size(), [&](std::size_t i) {
-      auto bytes = pexa_platform::read_file(list[i]);
-      const auto split = embed::is_png(*bytes);
-      benchmark::DoNotOptimize(embed::ifd0::sha256_parts({*bytes}));
-      benchmark::DoNotOptimize(embed::ifd0::sha256_parts({split->image_data}));
-      benchmark::DoNotOptimize(embed::ifd0::sha256_parts({*bytes}));
-    });
+    const double t = on_threads(1, list.size(), [&](std::size_t i) { three_digests(list[i]); });
     report(state, "digests/1", t, list.size());
   }
 }
@@ -241,14 +276,16 @@ void BM_Ratios(benchmark::State& state) {
   // The goals, against the floors: on one thread, the flushed copy and the three digests each
   // photo needs at the least; on six, the flushed copy renamed onto its photo, which is how every
   // write replaces a photo.
-  if (g_seconds.contains("cp+fsync/1") && g_seconds.contains("digests/1"))
-    g_seconds["floor/1"] = g_seconds["cp+fsync/1"] + g_seconds["digests/1"];
-  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_1thread_vs_floor_1", "write/1", "floor/1"))
+  // Each timed beside our writes, step by step.
+  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_1thread_vs_floor_1", "write/1", "floor beside/1"))
     pexa_bench::goal("codes written into " + photos + " on 1 thread over the flushed copy and its three digests", *over,
                      Goal::AtMost, 1.15, "x");
-  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_replace_6", "write/6", "cp+fsync+rename/6"))
+  if (const auto over = pexa_bench::ratio(state, g_seconds, "time_6threads_vs_replace_6", "write/6", "floor beside/6"))
     pexa_bench::goal("codes written into " + photos + " on 6 threads over the flushed copy renamed onto its photo on 6",
                      *over, Goal::AtMost, 1.35, "x");
+  // The floor of one thread timed on its own too, for the fact beside exiv2.
+  if (g_seconds.contains("cp+fsync/1") && g_seconds.contains("digests/1"))
+    g_seconds["floor/1"] = g_seconds["cp+fsync/1"] + g_seconds["digests/1"];
   // Beside them, as facts: exiv2 -M, the plain flushed copy and the two flushed files a first
   // write makes.
   if (const auto faster = pexa_bench::ratio(state, g_seconds, "speedup_1thread_vs_exiv2", "exiv2", "write/1"))

@@ -1,21 +1,23 @@
-// Filing relayed batches one at a time into a peer's file: every append reads the peer's sidecar
-// whole (compared with the bytes this process wrote last, whose document it keeps) and rewrites it
-// whole with one record more, so its cost grows with the batches already filed. This measures how
-// much, over 10,000 batches of about 1 KB (four journal lines each).
+// Filing relayed batches one at a time into a peer's file: every append looks at the peer's
+// sidecar (its bytes compared with those this process wrote last, whose document it keeps) and
+// replaces it whole with one record more, so the file's reading and writing grow with the batches
+// already filed. This measures how much, over 10,000 batches of about 1 KB (four journal lines
+// each).
 //
-// Against a floor: the same disk work without the sidecar's reading and writing out, over the
-// first and the last thousand appends again: each batch appended to a file and flushed, then a
-// file of the size the sidecar had after that append put in place through a flushed temporary
-// (the store's own replacement). The goal (a GOAL line): each of the two thousands within 1.15
-// times its floor, so that what the code adds to the disk work stays small however large the
-// sidecar grows. Beside it, as facts (FACT lines): the growth from the first thousand to the
-// last, ours and the floor's (the floor's is what the sidecar format costs whatever the code
-// does).
+// Against a floor: the same disk work without the sidecar's reading and writing out, done right
+// after each of the first and the last thousand appends (so that a change in the machine's load
+// meets both alike): the batch appended to a file and flushed, then a file of the size the
+// sidecar had after that append put in place through a flushed temporary (the store's own
+// replacement). The goal (a GOAL line): each of the two thousands within 1.15 times its floor, so
+// that what the code adds to the disk work stays small however large the sidecar grows. Beside
+// it, as facts (FACT lines): the growth from the first thousand to the last, ours and the floor's
+// (the floor's is what the sidecar format costs whatever the code does).
 //
 // Counters: the mean time (wall and processor) of one append over the first, middle and last
-// thousand batches, the growth from first to last, the sidecar's final size, and the sidecar bytes
-// written in all. The wall time is mostly the two flushes to disk of every append; the processor
-// time is mostly the writing out and rewriting of the sidecar.
+// thousand batches, and the floor's over the first and last, the growth from first to last, the
+// sidecar's final size, and the sidecar bytes written in all. The wall time is mostly the two
+// flushes to disk of every append; the processor time is mostly the sidecar's replacement (and,
+// in ours, the look at its bytes).
 #include <benchmark/benchmark.h>
 
 #include <chrono>
@@ -23,6 +25,7 @@
 #include <ctime>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "bench/ratio.hpp"
@@ -79,8 +82,29 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
     const auto sidecar = dir / "peers" / (pexa_store::peer_stem(kDevice) + ".state");
     std::vector<double> slice_seconds(kBatches / kSlice, 0.0);
     std::vector<double> slice_cpu(kBatches / kSlice, 0.0);
-    std::vector<std::uint64_t> sizes(kBatches, 0);
     double sidecar_written = 0;
+    std::uint64_t last_size = 0;
+    // The floor: in the first and the last thousand, each append's disk work again right after
+    // it, without the sidecar's reading and writing out, so that both meet the disk as it is then.
+    const std::string filler(2 << 20, 'x');
+    const auto floor_peer = dir / "floor.journal";
+    const auto floor_state = dir / "floor.state";
+    double floor_first = 0;
+    double floor_last = 0;
+    double floor_cpu_first = 0;
+    double floor_cpu_last = 0;
+    const auto floor_append = [&](std::uint64_t i, std::uint64_t size, double& cpu) {
+      const std::clock_t cpu_start = std::clock();
+      const auto start = std::chrono::steady_clock::now();
+      auto f = pexa_platform::File::open(floor_peer, pexa_platform::File::Mode::ReadWriteCreate).value();
+      (void)f.seek_end();
+      (void)f.write_all(batches[i].bytes);
+      (void)f.sync();
+      (void)f.close();
+      (void)pexa_store::write_atomically(floor_state, std::string_view(filler).substr(0, size));
+      cpu += static_cast<double>(std::clock() - cpu_start) / CLOCKS_PER_SEC;
+      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    };
     for (std::uint64_t i = 0; i < kBatches; ++i) {
       const auto start = std::chrono::steady_clock::now();
       const std::clock_t cpu_start = std::clock();
@@ -93,29 +117,14 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
       }
       slice_seconds[i / kSlice] += std::chrono::duration<double>(end - start).count();
       slice_cpu[i / kSlice] += static_cast<double>(cpu_end - cpu_start) / CLOCKS_PER_SEC;
-      sizes[i] = std::filesystem::file_size(sidecar);
-      sidecar_written += static_cast<double>(sizes[i]);
+      last_size = std::filesystem::file_size(sidecar);
+      sidecar_written += static_cast<double>(last_size);
+      if (i == kBatches - kSlice) std::filesystem::remove(floor_peer);
+      if (i < kSlice) floor_first += floor_append(i, last_size, floor_cpu_first);
+      if (i >= kBatches - kSlice) floor_last += floor_append(i, last_size, floor_cpu_last);
     }
-    // The floor: the first and the last thousand appends' disk work again, without the sidecar's
-    // reading and writing out.
-    const std::string filler(sizes.back(), 'x');
-    const auto floor_slice = [&](std::uint64_t from) {
-      const auto peer = dir / "floor.journal";
-      const auto state_file = dir / "floor.state";
-      std::filesystem::remove(peer);
-      const auto start = std::chrono::steady_clock::now();
-      for (std::uint64_t i = from; i < from + kSlice; ++i) {
-        auto f = pexa_platform::File::open(peer, pexa_platform::File::Mode::ReadWriteCreate).value();
-        (void)f.seek_end();
-        (void)f.write_all(batches[i].bytes);
-        (void)f.sync();
-        (void)f.close();
-        (void)pexa_store::write_atomically(state_file, std::string_view(filler).substr(0, sizes[i]));
-      }
-      return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() / kSlice;
-    };
-    const double floor_first = floor_slice(0);
-    const double floor_last = floor_slice(kBatches - kSlice);
+    floor_first /= kSlice;
+    floor_last /= kSlice;
     const double first = slice_seconds.front() / kSlice;
     const double middle = slice_seconds[slice_seconds.size() / 2] / kSlice;
     const double last = slice_seconds.back() / kSlice;
@@ -126,7 +135,9 @@ void BM_AppendTenThousandBatches(benchmark::State& state) {
     state.counters["first_1000_cpu_ms_per_append"] = slice_cpu.front() / kSlice * 1e3;
     state.counters["last_1000_cpu_ms_per_append"] = slice_cpu.back() / kSlice * 1e3;
     state.counters["cpu_growth_last_over_first"] = slice_cpu.back() / slice_cpu.front();
-    state.counters["sidecar_final_bytes"] = static_cast<double>(std::filesystem::file_size(sidecar));
+    state.counters["floor_first_1000_cpu_ms_per_append"] = floor_cpu_first / kSlice * 1e3;
+    state.counters["floor_last_1000_cpu_ms_per_append"] = floor_cpu_last / kSlice * 1e3;
+    state.counters["sidecar_final_bytes"] = static_cast<double>(last_size);
     state.counters["sidecar_bytes_written"] = sidecar_written;
     state.counters["floor_first_1000_ms_per_append"] = floor_first * 1e3;
     state.counters["floor_last_1000_ms_per_append"] = floor_last * 1e3;

@@ -44,11 +44,33 @@ bool boundary_at(std::string_view b, std::size_t p, Encoding e) {
   return !c || !alnum(*c);
 }
 
+// Calls `at` with each position, in order, whose unit is the prefix's first character in either
+// case (a match starts nowhere else), until it answers true. Each case's next place is found with
+// memchr, which a header of camera data (a maker note of tens of kilobytes) passes through fast.
+template <class At>
+void first_units(std::string_view b, std::string_view prefix, Encoding e, At at) {
+  constexpr auto npos = std::string_view::npos;
+  // The unit's ASCII byte: at the position itself, or one on in big-endian UTF-16.
+  const std::size_t off = e == Encoding::Utf16Be ? 1 : 0;
+  const char lower = static_cast<char>(fold(static_cast<std::uint8_t>(prefix[0])));
+  const char upper = lower >= 'a' && lower <= 'z' ? static_cast<char>(lower - 32) : lower;
+  std::size_t lo = b.find(lower, off);
+  std::size_t up = upper == lower ? npos : b.find(upper, off);
+  for (;;) {
+    const std::size_t q = std::min(lo, up);
+    if (q == npos || at(q - off)) return;
+    if (q == lo) lo = b.find(lower, q + 1);
+    else up = b.find(upper, q + 1);
+  }
+}
+
 std::vector<std::size_t> find_plain(std::string_view b, std::string_view prefix, Encoding e) {
   std::vector<std::size_t> out;
   if (prefix.empty()) return out;
-  for (std::size_t p = 0; p < b.size(); ++p)
+  first_units(b, prefix, e, [&](std::size_t p) {
     if (matches_at(b, p, prefix, e)) out.push_back(p);
+    return false;
+  });
   return out;
 }
 
@@ -92,8 +114,10 @@ std::string lossy_utf8(std::string_view s) {
 std::vector<std::size_t> find_prefix(std::string_view text, std::string_view prefix, Encoding encoding) {
   std::vector<std::size_t> out;
   if (prefix.empty()) return out;
-  for (std::size_t p = 0; p < text.size(); ++p)
+  first_units(text, prefix, encoding, [&](std::size_t p) {
     if (matches_at(text, p, prefix, encoding) && boundary_at(text, p, encoding)) out.push_back(p);
+    return false;
+  });
   return out;
 }
 
@@ -141,9 +165,11 @@ std::vector<std::size_t> find_escaped_prefix(std::string_view b, std::string_vie
 
 bool spells_prefix_raw(std::string_view buffer, std::string_view prefix) {
   if (prefix.empty()) return false;
-  for (auto e : kEncodings)
-    for (std::size_t p = 0; p < buffer.size(); ++p)
-      if (matches_at(buffer, p, prefix, e)) return true;
+  for (auto e : kEncodings) {
+    bool found = false;
+    first_units(buffer, prefix, e, [&](std::size_t p) { return found = matches_at(buffer, p, prefix, e); });
+    if (found) return true;
+  }
   return !find_escaped_prefix(buffer, prefix, false).empty();
 }
 

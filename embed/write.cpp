@@ -277,6 +277,12 @@ std::string code_text(std::string_view prefix, const std::vector<std::string>& c
 
 namespace {
 
+// Whether two views hold the same bytes: views of the same bytes in memory (a photo's image data,
+// which the new bytes take as they are) are that without comparing them.
+bool same_bytes(std::string_view a, std::string_view b) {
+  return a.size() == b.size() && (a.data() == b.data() || a == b);
+}
+
 // One photo of a batch between its reading and its rename: the bytes read (for the last look),
 // its temporary and kept header on their way to the disk, its row.
 struct Staged {
@@ -331,11 +337,12 @@ Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay,
   } else {
     const std::string_view header = std::string_view(fresh.head).substr(0, fresh.head.size() - 2);
     const std::string_view image_data = std::string_view(f.bytes).substr(f.header_end);
-    if (fresh.tail != image_data.substr(2)) return err(fault(Kind::TailMoved));
+    if (!same_bytes(fresh.tail, image_data.substr(2))) return err(fault(Kind::TailMoved));
     digests = {ifd0::sha256_parts({header}), ifd0::sample_digest(image_data)};
   }
-  const bool unchanged = fresh.size() == f.bytes.size() && std::string_view(f.bytes).starts_with(fresh.head) &&
-                         std::string_view(f.bytes).ends_with(fresh.tail);
+  const std::string_view read_bytes = f.bytes;
+  const bool unchanged = fresh.size() == read_bytes.size() && read_bytes.starts_with(fresh.head) &&
+                         same_bytes(read_bytes.substr(fresh.head.size()), fresh.tail);
   if (!kept_header && unchanged && f.row && f.row->subjects && *f.row->subjects == job.subjects)
     return Stage{WrittenFile{f.fingerprint, false}};
   // The temporary first: the disk writes its bytes while the rest of the batch is read and

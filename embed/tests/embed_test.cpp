@@ -120,6 +120,39 @@ TEST(Finding, ValuesAndCodeEnds) {
   EXPECT_TRUE(carried::code_ranges("CODE=ab", 0, 7, "").empty());
 }
 
+// The prefix is found in either case in each encoding, at odd and even offsets, at the start, and
+// among many units of its first character, and only where it starts a word.
+TEST(Finding, EverySpellingInEachEncodingWhereverItStarts) {
+  using carried::Encoding;
+  const auto wide = [](std::string_view s, bool little) {
+    std::string out;
+    for (char c : s) out += little ? std::string{c, '\0'} : std::string{'\0', c};
+    return out;
+  };
+  struct Case {
+    std::string text;
+    std::string_view prefix;
+    Encoding encoding;
+    std::vector<std::size_t> at;
+    bool spelled;
+  } cases[] = {
+      {"code=1 Code=2 xCODE=3 cOdE=", kPrefix, Encoding::Byte, {0, 7, 22}, true},
+      {"cc;code= CCODE=", kPrefix, Encoding::Byte, {3}, true},
+      {"ccccode=", kPrefix, Encoding::Byte, {}, true},
+      {"#1 a#1 #1", "#1", Encoding::Byte, {0, 7}, true},
+      {"photo by X", kPrefix, Encoding::Byte, {}, false},
+      {"X" + wide("ab Code=1", true), kPrefix, Encoding::Utf16Le, {7}, true},
+      {wide("CODE=1 xcode=2", true), kPrefix, Encoding::Utf16Le, {0}, true},
+      {"X" + wide("ab Code=1", false), kPrefix, Encoding::Utf16Be, {7}, true},
+      {wide("cOde=", false), kPrefix, Encoding::Utf16Be, {0}, true},
+      {wide("CODE", false) + "=", kPrefix, Encoding::Utf16Be, {}, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(carried::find_prefix(c.text, c.prefix, c.encoding), c.at) << c.text;
+    EXPECT_EQ(carried::spells_prefix_raw(c.text, c.prefix), c.spelled) << c.text;
+  }
+}
+
 TEST(CopyrightWriter, FreshSegmentGoesAfterTheApp0Run) {
   const std::string app0 = synth::segment(0xE0, std::string("JFIF\0\1\2", 7));
   struct Case {

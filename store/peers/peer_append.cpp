@@ -134,7 +134,8 @@ JournalResult<PeerAppendOutcome> append_peer_batch(const std::filesystem::path& 
                                                    std::span<const RelayedBatch> batches) {
   const auto peers_dir = peers_dir_of(journal_dir);
   if (auto made = make_peers_dir(peers_dir); !made) return failed<PeerAppendOutcome>(std::move(made));
-  auto found = sidecar_for_device(peers_dir, device_id, device_key);
+  std::uint64_t ticket = 0;
+  auto found = sidecar_for_device(peers_dir, device_id, device_key, &ticket);
   if (!found) return pexa_core::err(std::move(found).error());
   PeerSidecarFile sidecar = std::move(found).value();
   const auto state = sidecar_path(peers_dir, device_id);
@@ -162,10 +163,15 @@ JournalResult<PeerAppendOutcome> append_peer_batch(const std::filesystem::path& 
     if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
     return pexa_core::err(store_refusal(std::string(kReconciledSentence)));
   }
+  // The sidecar as read, with a seat given to its first batch at most (when it had none): past
+  // that, only its records grow.
+  const bool only_grown = !sidecar.batches.empty();
   if (auto a = append_batches(path, prepared->length, batches, sidecar.batches); !a) {
     return failed<PeerAppendOutcome>(std::move(a));
   }
-  if (auto w = write_peer_sidecar(state, std::move(sidecar)); !w) return failed<PeerAppendOutcome>(std::move(w));
+  auto w = only_grown ? write_grown_peer_sidecar(state, ticket, std::move(sidecar))
+                      : write_peer_sidecar(state, std::move(sidecar));
+  if (!w) return failed<PeerAppendOutcome>(std::move(w));
   return PeerAppendOutcome::AppendedToFile;
 }
 

@@ -101,9 +101,10 @@ PeerSidecarFile fresh_sidecar(std::string device_id, std::string device_key) {
 }
 
 JournalResult<PeerSidecarFile> sidecar_for_device(const std::filesystem::path& peers_dir, const std::string& device_id,
-                                                  const std::string& device_key) {
+                                                  const std::string& device_key, std::uint64_t* ticket) {
   const std::string stem = peer_stem(device_id);
   auto read = read_peer_sidecar(peers_dir / (stem + ".state"), stem);
+  if (ticket) *ticket = read.ticket;
   switch (read.outcome) {
     case SidecarRead::Outcome::Read:
       return std::move(read.sidecar);
@@ -119,6 +120,7 @@ JournalResult<PeerSidecarFile> sidecar_for_device(const std::filesystem::path& p
     if (bytes.error() != std::errc::no_such_file_or_directory) return pexa_core::err(io_fault(bytes.error()));
   } else if (auto again = read_peer_sidecar(peers_dir / (stem + ".state"), stem);
              again.outcome == SidecarRead::Outcome::Read) {
+    if (ticket) *ticket = again.ticket;
     return std::move(again.sidecar);
   }
   if (auto moved = set_aside_unvouched(peers_dir / peer_file_name(device_id, 0)); !moved) {

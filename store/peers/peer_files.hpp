@@ -47,9 +47,10 @@ PeerSidecarFile fresh_sidecar(std::string device_id, std::string device_key);
 
 // The device's sidecar as it reads, or a fresh one when there is none. A sidecar that will not
 // read is set aside together with the generation-0 peer file, and a fresh one is answered. A
-// started sidecar exists only in memory until the caller writes it.
+// started sidecar exists only in memory until the caller writes it. `ticket`, when given, gets the
+// read's ticket for `write_grown_peer_sidecar` (0 when there is none).
 JournalResult<PeerSidecarFile> sidecar_for_device(const std::filesystem::path& peers_dir, const std::string& device_id,
-                                                  const std::string& device_key);
+                                                  const std::string& device_key, std::uint64_t* ticket = nullptr);
 
 // Appends every batch's bytes to the file in one write (creating the file), flushes it, and only
 // then adds one record per batch to `records`, the first counting from `starting_length`. On a

@@ -6,6 +6,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <span>
 #include <string>
 #include <system_error>
 #include <utility>
@@ -185,13 +186,23 @@ std::uint64_t vouched_length(const std::vector<PeerBatchRecordFile>& batches) {
   return batches.empty() ? 0 : batches.back().through_bytes;
 }
 
-pexa_core::Result<std::string, std::string> serialize_peer_sidecar(const PeerSidecarFile& s) {
+namespace {
+
+// The sidecar's line, and the offset of the closing bracket of its (current file's) batches.
+struct Serialized {
+  std::string text;
+  std::size_t batches_end = 0;
+};
+
+pexa_core::Result<Serialized, std::string> serialize_with_offsets(const PeerSidecarFile& s) {
   Writer w;
   // About 80 bytes a record (a digest of 43 characters, a length of up to 20 digits).
   w.out.reserve(256 + 96 * (s.batches.size() + (s.successor ? s.successor->batches.size() : 0)));
   w.raw("{\"magic\":").text(kPeerSidecarMagic).raw(",\"version\":").number(kPeerSidecarVersion);
   w.raw(",\"device_id\":").text(s.device_id).raw(",\"device_key\":").text(s.device_key);
-  w.raw(",\"batches\":").batches(s.batches).raw(",\"frozen\":");
+  w.raw(",\"batches\":").batches(s.batches);
+  const std::size_t batches_end = w.out.size() - 1;
+  w.raw(",\"frozen\":");
   if (s.frozen) {
     w.raw("{\"reason\":").text(s.frozen->reason).raw(",\"batch_index\":").number(s.frozen->batch_index);
     w.raw(",\"batch_sha256\":").text(s.frozen->batch_sha256).raw("}");
@@ -207,7 +218,29 @@ pexa_core::Result<std::string, std::string> serialize_peer_sidecar(const PeerSid
   }
   w.raw("}\n");
   if (w.failed) return pexa_core::err(std::move(*w.failed));
+  return Serialized{std::move(w.out), batches_end};
+}
+
+// The text of records added to a written list of batches: each one with its comma (the first
+// too, where the list had records), as the writer puts them. Nothing when a digest needs escaping.
+std::optional<std::string> added_records(std::span<const PeerBatchRecordFile> added, bool after_others) {
+  Writer w;
+  w.out.reserve(added.size() * 96);
+  for (const auto& b : added) {
+    if (!Writer::plain(b.sha256)) return std::nullopt;
+    w.raw(after_others ? ",{\"sha256\":\"" : "{\"sha256\":\"").raw(b.sha256).raw("\",\"through_bytes\":");
+    w.number(b.through_bytes).raw("}");
+    after_others = true;
+  }
   return std::move(w.out);
+}
+
+}  // namespace
+
+pexa_core::Result<std::string, std::string> serialize_peer_sidecar(const PeerSidecarFile& s) {
+  auto done = serialize_with_offsets(s);
+  if (!done) return pexa_core::err(std::move(done).error());
+  return std::move(done->text);
 }
 
 namespace {
@@ -309,11 +342,47 @@ namespace {
 // and writes it again whole, and while the file still holds exactly the bytes written last, the
 // document it was written from is what reading them would give (the writer's form reads back as
 // it was written), so it is handed back without reading the text again. Any other bytes in the
-// file (another writer's, or a change) are read as usual. An entry is given up by the read that
-// takes it; the next write keeps the new one.
+// file (another writer's, or a change) are read as usual. The read that takes the document keeps
+// the bytes under a ticket: the writer of the same document with records added to its batches
+// makes the new bytes from them (inserting the records' text) instead of writing every record
+// out again. Any other read or write of the path lets them go; the next write keeps the new ones.
 class WrittenSidecars {
  public:
-  std::optional<PeerSidecarFile> take(const std::filesystem::path& path, std::string_view expected_stem) {
+  std::optional<PeerSidecarFile> take(const std::filesystem::path& path, std::string_view expected_stem,
+                                      std::uint64_t& ticket) {
+    std::unique_lock hold(lock_);
+    const auto it = kept_.find(path.native());
+    if (it == kept_.end()) return std::nullopt;
+    if (!it->second.sidecar || it->second.stem != expected_stem) {
+      kept_.erase(it);
+      return std::nullopt;
+    }
+    Kept kept = std::move(it->second);
+    kept_.erase(it);
+    hold.unlock();
+    auto same = pexa_platform::file_holds(path, kept.bytes);
+    if (!same || !*same) return std::nullopt;
+    PeerSidecarFile sidecar = std::move(*kept.sidecar);
+    kept.sidecar.reset();
+    kept.records = sidecar.batches.size();
+    hold.lock();
+    kept.ticket = ticket = ++tickets_;
+    if (kept_.size() >= kKept && !kept_.contains(path.native())) kept_.clear();
+    kept_.insert_or_assign(path.native(), std::move(kept));
+    return sidecar;
+  }
+
+  void keep(const std::filesystem::path& path, std::string bytes, std::size_t batches_end, PeerSidecarFile sidecar) {
+    Kept kept{std::move(bytes), peer_stem(sidecar.device_id), batches_end, std::move(sidecar), 0, 0};
+    std::lock_guard hold(lock_);
+    if (kept_.size() >= kKept && !kept_.contains(path.native())) kept_.clear();
+    kept_.insert_or_assign(path.native(), std::move(kept));
+  }
+
+  // The bytes of `sidecar`, made from those the read of `ticket` kept when it holds the records it
+  // had then and more; nothing otherwise. The kept bytes are given up either way.
+  std::optional<Serialized> grown(const std::filesystem::path& path, std::uint64_t ticket,
+                                  const PeerSidecarFile& sidecar) {
     Kept kept;
     {
       std::lock_guard hold(lock_);
@@ -322,17 +391,13 @@ class WrittenSidecars {
       kept = std::move(it->second);
       kept_.erase(it);
     }
-    if (kept.stem != expected_stem) return std::nullopt;
-    auto same = pexa_platform::file_holds(path, kept.bytes);
-    if (!same || !*same) return std::nullopt;
-    return std::move(kept.sidecar);
-  }
-
-  void keep(const std::filesystem::path& path, std::string bytes, PeerSidecarFile sidecar) {
-    Kept kept{std::move(bytes), peer_stem(sidecar.device_id), std::move(sidecar)};
-    std::lock_guard hold(lock_);
-    if (kept_.size() >= kKept && !kept_.contains(path.native())) kept_.clear();
-    kept_.insert_or_assign(path.native(), std::move(kept));
+    if (ticket == 0 || kept.ticket != ticket || kept.sidecar || sidecar.batches.size() < kept.records) {
+      return std::nullopt;
+    }
+    const auto added = added_records(std::span(sidecar.batches).subspan(kept.records), kept.records != 0);
+    if (!added) return std::nullopt;
+    kept.bytes.insert(kept.batches_end, *added);
+    return Serialized{std::move(kept.bytes), kept.batches_end + added->size()};
   }
 
   void forget(const std::filesystem::path& path) {
@@ -346,9 +411,16 @@ class WrittenSidecars {
   struct Kept {
     std::string bytes;
     std::string stem;
-    PeerSidecarFile sidecar;
+    // Where the bytes' batches end (their closing bracket).
+    std::size_t batches_end = 0;
+    // The document, until a read takes it; then the ticket of that read and how many records the
+    // document had.
+    std::optional<PeerSidecarFile> sidecar;
+    std::uint64_t ticket = 0;
+    std::size_t records = 0;
   };
   std::mutex lock_;
+  std::uint64_t tickets_ = 0;
   std::map<std::string, Kept> kept_;
 };
 
@@ -360,7 +432,10 @@ WrittenSidecars& written_sidecars() {
 }  // namespace
 
 SidecarRead read_peer_sidecar(const std::filesystem::path& path, std::string_view expected_stem) {
-  if (auto kept = written_sidecars().take(path, expected_stem)) return {SidecarRead::Outcome::Read, std::move(*kept)};
+  std::uint64_t ticket = 0;
+  if (auto kept = written_sidecars().take(path, expected_stem, ticket)) {
+    return {SidecarRead::Outcome::Read, std::move(*kept), ticket};
+  }
   auto bytes = pexa_platform::read_file(path);
   if (!bytes) {
     if (bytes.error() == std::errc::no_such_file_or_directory) return {SidecarRead::Outcome::Absent, {}};
@@ -378,13 +453,28 @@ StoreStatus write_peer_sidecar(const std::filesystem::path& path, const PeerSide
   return write_atomically(path, *text);
 }
 
+namespace {
+
+StoreStatus write_and_keep(const std::filesystem::path& path, Serialized written, PeerSidecarFile&& sidecar) {
+  if (auto w = write_atomically(path, written.text); !w) return w;
+  written_sidecars().keep(path, std::move(written.text), written.batches_end, std::move(sidecar));
+  return pexa_core::Unit{};
+}
+
+}  // namespace
+
 StoreStatus write_peer_sidecar(const std::filesystem::path& path, PeerSidecarFile&& sidecar) {
   written_sidecars().forget(path);
-  auto text = serialize_peer_sidecar(sidecar);
+  auto text = serialize_with_offsets(sidecar);
   if (!text) return pexa_core::err(store_refusal(std::move(text).error()));
-  if (auto w = write_atomically(path, *text); !w) return w;
-  written_sidecars().keep(path, std::move(text).value(), std::move(sidecar));
-  return pexa_core::Unit{};
+  return write_and_keep(path, std::move(text).value(), std::move(sidecar));
+}
+
+StoreStatus write_grown_peer_sidecar(const std::filesystem::path& path, std::uint64_t ticket,
+                                     PeerSidecarFile&& sidecar) {
+  auto grown = written_sidecars().grown(path, ticket, sidecar);
+  if (!grown) return write_peer_sidecar(path, std::move(sidecar));
+  return write_and_keep(path, std::move(*grown), std::move(sidecar));
 }
 
 StoreStatus write_atomically(const std::filesystem::path& path, std::string_view bytes) {

@@ -103,6 +103,9 @@ struct SidecarRead {
   Outcome outcome = Outcome::Absent;
   // The sidecar, when read.
   PeerSidecarFile sidecar;
+  // Not 0 when the sidecar was handed back from the bytes this process wrote last: the ticket
+  // `write_grown_peer_sidecar` takes.
+  std::uint64_t ticket = 0;
 };
 
 // Reads the sidecar at `path`: absent when the file does not exist, unreadable for every other
@@ -114,6 +117,13 @@ SidecarRead read_peer_sidecar(const std::filesystem::path& path, std::string_vie
 // answers it without reading them again.
 StoreStatus write_peer_sidecar(const std::filesystem::path& path, const PeerSidecarFile& sidecar);
 StoreStatus write_peer_sidecar(const std::filesystem::path& path, PeerSidecarFile&& sidecar);
+// The same for the document a read answered with `ticket`, changed since only by records added
+// to the end of its batches (nothing else: not its other fields, not a record it had): where the
+// bytes that read came from are still kept, the new ones are made from them with the added
+// records' text put in, so the work does not grow with the records the sidecar already held. The
+// file written is the same either way.
+StoreStatus write_grown_peer_sidecar(const std::filesystem::path& path, std::uint64_t ticket,
+                                     PeerSidecarFile&& sidecar);
 
 // Replaces a file's whole content through "<name>.writing" (created or emptied), flushed before
 // the rename; the old file stays whole until then and the temporary goes on every failure.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
+
 #include "platform/tests/temp_dir.hpp"
 #include "store/peers/peer_holdings.hpp"
 #include "store/peers/tests/peer_fixtures.hpp"
@@ -70,6 +72,57 @@ TEST_F(PeerAppend, FirstAppendCreatesTheStoreAndVouchesEachBatch) {
   ASSERT_EQ(append_peer_batch(dir_.path(), kPhone, "key-2", 1, 3, run(4, 4)).value(), PeerAppendOutcome::AppendedToFile);
   EXPECT_EQ(sidecar().device_key, "key-1");
   EXPECT_EQ(get(file()), text_of(1, 4));
+}
+
+// Whatever happens to the sidecar between appends (another reader, another writer, a freeze, a
+// cut tail), each append leaves it as the writer writes the document it reads as: every record
+// vouched so far in order, the other fields as they were.
+TEST_F(PeerAppend, EachAppendLeavesTheSidecarAsItsDocumentIsWritten) {
+  std::vector<PeerBatchRecordFile> expected;
+  std::uint64_t next = 1;
+  std::optional<PeerFreezeFile> frozen;
+  std::string key = "key-1";
+  const auto append_next = [&](std::string what, std::string digest = "") {
+    RelayedBatch b = journal_batch(next, kPhone);
+    if (!digest.empty()) b.digest = digest;
+    ASSERT_EQ(append(1, expected.size(), {b}).value(), PeerAppendOutcome::AppendedToFile) << what;
+    expected.push_back({b.digest, get(file()).size()});
+    ++next;
+    const std::string text = get(state());
+    const auto doc = parse_peer_sidecar_generally(text);
+    ASSERT_TRUE(doc) << what;
+    EXPECT_EQ(text, serialize_peer_sidecar(*doc).value()) << what;
+    EXPECT_EQ(doc->batches, expected) << what;
+    EXPECT_EQ(doc->frozen, frozen) << what;
+    EXPECT_EQ(doc->device_key, key) << what;
+  };
+  const std::vector<std::pair<std::string, std::function<void()>>> between = {
+      {"the first append", [] {}},
+      {"nothing", [] {}},
+      {"nothing again", [] {}},
+      {"read by another reader", [&] { (void)read_peer_sidecar(state(), peer_stem(kPhone)); }},
+      {"another writer's sidecar",
+       [&] {
+         auto doc = parse_peer_sidecar_generally(get(state())).value();
+         doc.device_key = key = "key-other";
+         ASSERT_TRUE(write_atomically(state(), serialize_peer_sidecar(doc).value()));
+       }},
+      {"a freeze recorded",
+       [&] {
+         frozen = PeerFreezeFile{"no room", 9, "digest-9"};
+         ASSERT_TRUE(freeze_peer(dir_.path(), kPhone, "key-1", *frozen));
+       }},
+      {"an unvouched tail on the peer file", [&] { put(file(), get(file()) + "{\"half\":"); }},
+      {"nothing after all of it", [] {}},
+  };
+  for (const auto& [what, change] : between) {
+    change();
+    append_next(what);
+  }
+  // A digest the writer has to escape, then plain ones after it.
+  append_next("an escaped digest", "digest-\"q\"\n");
+  append_next("after an escaped digest");
+  append_next("after an escaped digest, again");
 }
 
 TEST_F(PeerAppend, SeatAndCountMustMatchTheFile) {
