@@ -4,13 +4,15 @@
 // searches under 16 ms (a frame); the download of 19,900 people under 3 s, and at most 15 times
 // the one of 1,990 (it grows with the people, not faster). And the job list at a quarter of the
 // held jobs and at all of them (9,950 and 39,800): the pages settled into the list, and a search
-// of two words, each the mean of 20, for the growth table.
+// of two words, each the median of 101, for the growth table.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
@@ -81,26 +83,37 @@ BENCHMARK(BM_JobsView)->Iterations(200)->Unit(benchmark::kMillisecond);
 std::map<std::string, double> g_seconds;
 double g_peak_mb = 0;
 
+double median(std::vector<double> v) {
+  std::sort(v.begin(), v.end());
+  return v.empty() ? 0 : v[v.size() / 2];
+}
+
+// Each run settles a freshly pulled list (made before the clock starts, moved in as the refresh
+// hands its pull over) and then searches it; the growth table takes the median of each.
 void BM_JobsGrowth(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto held = make_jobs(n);
   if (n > 20'000) pexa_bench::restart_peak();
   jobs::Listing listing(std::nullopt, std::move(pexa_session::transport::Transport::make("bench")).value().api);
   const auto account = pexa_session::account::AccountHandle::parse("bench");
-  double settle_s = 0, view_s = 0;
-  int runs = 0;
+  std::vector<double> settles, views;
   for (auto _ : state) {
+    state.PauseTiming();
+    pexa_provider::Reading<std::vector<Job>> pulled = held;
+    state.ResumeTiming();
     auto start = std::chrono::steady_clock::now();
-    (void)listing.settle(account, held, account, static_cast<std::int64_t>(++runs), "", "2024-03-10");
-    settle_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    auto settled = listing.settle(account, std::move(pulled), account, static_cast<std::int64_t>(settles.size() + 1), "",
+                                  "2024-03-10");
+    settles.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
+    benchmark::DoNotOptimize(settled);
     start = std::chrono::steady_clock::now();
     auto view = listing.view("oak spr", "2024-03-10");
-    view_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    views.push_back(std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count());
     benchmark::DoNotOptimize(view);
   }
   const std::string size = std::to_string(n);
-  g_seconds["settle/" + size] = settle_s / runs;
-  g_seconds["view/" + size] = view_s / runs;
+  g_seconds["settle/" + size] = median(settles);
+  g_seconds["view/" + size] = median(views);
   state.counters["settle_ms"] = g_seconds["settle/" + size] * 1e3;
   state.counters["view_ms"] = g_seconds["view/" + size] * 1e3;
   if (n > 20'000) {
@@ -111,7 +124,7 @@ void BM_JobsGrowth(benchmark::State& state) {
                            g_peak_mb);
   }
 }
-BENCHMARK(BM_JobsGrowth)->Arg(9'950)->Arg(39'800)->Iterations(20)->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_JobsGrowth)->Arg(9'950)->Arg(39'800)->Iterations(101)->Unit(benchmark::kMillisecond);
 
 // One download of a job with `n` people and codes from the stand-in, start to seal, in ms.
 double download_ms(std::size_t n) {

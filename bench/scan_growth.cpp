@@ -74,21 +74,29 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
     // The last step of each phase: every file found, read, its tile made.
     static const std::vector<std::string> kPhases = {"found", "read", "thumbnailed"};
     std::map<std::string, Clock::time_point> last;
+    // The process's peak memory as each phase ended (it only grows), to show which phase holds most.
+    std::map<std::string, double> peak_by;
     pexa_bench::ScanAsked asked;
     asked.job = pexa_shoot::kJob;
-    asked.progress = [&](pexa_scan::ScanStep s) { last[std::string(s.tag())] = Clock::now(); };
+    asked.progress = [&](pexa_scan::ScanStep s) {
+      last[std::string(s.tag())] = Clock::now();
+      peak_by[std::string(s.tag())] = pexa_bench::peak_mb();
+    };
     const auto phases = [&](Clock::time_point began) {
       std::string out;
       Clock::time_point at = began;
-      char text[64];
+      char text[96];
       for (const auto& tag : kPhases) {
         if (!last.contains(tag)) continue;
-        std::snprintf(text, sizeof text, " %s %.2f s,", tag.c_str(), std::chrono::duration<double>(last[tag] - at).count());
+        std::snprintf(text, sizeof text, " %s %.2f s (peak %.0f MB),", tag.c_str(),
+                      std::chrono::duration<double>(last[tag] - at).count(), peak_by[tag]);
         out += text;
         at = last[tag];
       }
       last.clear();
-      std::snprintf(text, sizeof text, " the end %.2f s", std::chrono::duration<double>(Clock::now() - at).count());
+      peak_by.clear();
+      std::snprintf(text, sizeof text, " the end %.2f s (peak %.0f MB)", std::chrono::duration<double>(Clock::now() - at).count(),
+                    pexa_bench::peak_mb());
       return out + text;
     };
     // The larger job's peak is its own.
@@ -120,13 +128,18 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
                 done->photos, first_s, rescan_s, peak_mb[photos]);
     std::printf("scan_growth: the first scan's phases:%s; the rescan's:%s\n", first_phases.c_str(), rescan_phases.c_str());
   }
-  fs::remove_all(scan_dir);
 }
 BENCHMARK(BM_FirstScanAndRescan)->Arg(20'000)->Arg(80'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
 
 void BM_Growth(benchmark::State& state) {
   for (auto _ : state) {
   }
+  // The jobs' folders go only once both sizes are scanned: tens of thousands of files removed just
+  // before a scan makes its tiles slow to create (a file system may pass over the places of files
+  // removed in the last minutes while it picks a new file's place), which no person's first scan
+  // meets.
+  for (const std::uint32_t photos : {20'000u, 80'000u})
+    fs::remove_all(data_root() / ("scan-growth-job-" + std::to_string(photos)));
   const auto n = [](const char* size) {
     const auto c = counted.find(std::string("photos/") + size);
     return pexa_bench::grouped(c == counted.end() ? 0 : static_cast<long long>(c->second));

@@ -131,6 +131,7 @@ JobsView view_of(const Held& held, std::string_view query, std::string_view toda
   const std::optional<CalendarDate> day = CalendarDate::parse(today);
   const std::vector<std::string> words = search::query_words(query);
   JobsView view;
+  if (words.empty()) view.rows.reserve(held.jobs.size());
   for (const Job& job : held.jobs) {
     if (!words.empty() && !search::matches(job, words)) continue;
     view.rows.push_back(row_of(job, day));
@@ -227,7 +228,7 @@ Reading<std::vector<Job>> Listing::pull(const std::string& api_base, std::string
   return jobs;
 }
 
-JobsView Listing::settle(const std::optional<AccountHandle>& pulled_for, const Reading<std::vector<Job>>& outcome,
+JobsView Listing::settle(const std::optional<AccountHandle>& pulled_for, Reading<std::vector<Job>> outcome,
                          const std::optional<AccountHandle>& signed_in_now, std::int64_t asked_at_ms,
                          std::string_view query, std::string_view today) {
   std::lock_guard lock(mutex_);
@@ -237,12 +238,13 @@ JobsView Listing::settle(const std::optional<AccountHandle>& pulled_for, const R
       held_.refusal = refusal_of(outcome.error());
     } else if (pulled_for) {
       if (auto path = cache_path(*pulled_for)) (void)pexa_store::write_jobs_cache(*path, *outcome, asked_at_ms);
-      held_.jobs = *outcome;
+      held_.jobs.swap(*outcome);
       held_.account = pulled_for;
       held_.pulled_at_ms = asked_at_ms;
       held_.refusal.reset();
     }
   }
+  // The list it replaced goes with `outcome`, once the lock is given back.
   return view_of(held_, query, today);
 }
 
@@ -269,7 +271,7 @@ JobsView refresh(Listing& listing, SigningIn& signing, std::string_view query, s
     }
   }
   const std::optional<AccountHandle> now = roster::signed_in_account(signing);
-  return listing.settle(pulled_for, outcome, now, asked_at_ms, query, today);
+  return listing.settle(pulled_for, std::move(outcome), now, asked_at_ms, query, today);
 }
 
 }  // namespace pexa_jobs

@@ -138,7 +138,7 @@ class Listing {
   // that is the account signed in now: a fault sets the refusal; a list is written to the
   // account's cache and held. Answers the view.
   JobsView settle(const std::optional<AccountHandle>& pulled_for,
-                  const pexa_provider::Reading<std::vector<Job>>& outcome,
+                  pexa_provider::Reading<std::vector<Job>> outcome,
                   const std::optional<AccountHandle>& signed_in_now, std::int64_t asked_at_ms, std::string_view query,
                   std::string_view today);
 

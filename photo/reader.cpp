@@ -8,9 +8,12 @@ namespace pexa_photo {
 // A JPEG whose facts read but whose picture is damaged is no photo to file: it is told as a file
 // that could not be read, with what is wrong with it.
 pexa_core::photo::MetaResult DiskPhotoReader::read_meta(const Path& path, Container kind) const {
-  auto meta = exif::read_meta(path, kind);
+  // The facts and the check of the picture read the one open file.
+  auto src = Source::open(path);
+  if (!src) return pexa_core::err(pexa_core::photo::Unreadable::io(src.error().text));
+  auto meta = exif::meta_of(*src, kind);
   if (meta.ok() && kind == Container::Jpeg)
-    if (auto damage = whole::jpeg_damage(path)) return pexa_core::err(std::move(*damage));
+    if (auto damage = whole::jpeg_damage(*src)) return pexa_core::err(std::move(*damage));
   return meta;
 }
 

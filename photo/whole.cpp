@@ -55,10 +55,4 @@ std::optional<Unreadable> jpeg_damage(const Source& src) {
   return Unreadable::cut_short();
 }
 
-std::optional<Unreadable> jpeg_damage(const std::filesystem::path& path) {
-  auto src = Source::open(path);
-  if (!src) return std::nullopt;
-  return jpeg_damage(*src);
-}
-
 }  // namespace pexa_photo::whole

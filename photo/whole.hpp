@@ -3,7 +3,6 @@
 // segments walk from the start of the image to a start of scan, and an end-of-image marker
 // follows the scan's data. A file copied off a card that broke, or one whose copy stopped, reads
 // its header like a whole photo; this is what tells it apart without decoding the picture.
-#include <filesystem>
 #include <optional>
 
 #include "core/photo.hpp"
@@ -17,6 +16,5 @@ namespace pexa_photo::whole {
 // a whole picture, and none where the system refuses a read (the reading that found the facts
 // stands).
 std::optional<pexa_core::photo::Unreadable> jpeg_damage(const Source& src);
-std::optional<pexa_core::photo::Unreadable> jpeg_damage(const std::filesystem::path& path);
 
 }  // namespace pexa_photo::whole

@@ -103,7 +103,11 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     listing.skipped_backups += w->skipped_backups;
     listing.skipped_other += w->skipped_other;
     listing.unreadable_dirs += w->unreadable_dirs;
-    for (auto& f : w->files) found.try_emplace(f.path, std::move(f));
+    // The path is the key; the first root to list a file keeps it.
+    for (auto& f : w->files) {
+      fs::path path = std::move(f.path);
+      found.try_emplace(std::move(path), std::move(f));
+    }
   }
 
   auto index = pexa_store::scan::read_photos(scan_dir);
@@ -149,18 +153,21 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   for (const auto& [photo, digests] : catalog.equivalents)
     for (const auto& d : digests) owners[d].insert(photo);
 
-  std::vector<std::pair<int, const walk::WalkedFile*>> order;
+  std::vector<std::pair<int, const fs::path*>> order;
   for (const auto& [path, f] : found) {
     const auto at = path_index.find(path);
     const bool uncatalogued = at == path_index.end() || !catalog.sources.contains(at->second);
     const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(at->second).photo);
-    order.emplace_back(int(uncatalogued) * 2 + int(unnamed), &f);
+    order.emplace_back(int(uncatalogued) * 2 + int(unnamed), &path);
   }
   std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
 
   std::map<std::string, std::vector<std::string>> changed_copies;
-  for (const auto& [rank, file] : order) {
-    const fs::path& p = file->path;
+  for (const auto& [rank, path] : order) {
+    // The file leaves `found` for the listing as it is settled, its path moved rather than copied.
+    auto node = found.extract(found.find(*path));
+    const fs::path& p = node.key();
+    const walk::WalkedFile* file = &node.mapped();
     const auto& stamp = file->stamp;
     if (!go_on()) return stopped();
     if (!resolves_to_itself(p)) return failed(std::string(kPathChanged));
@@ -227,9 +234,12 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
         }
       }
     }
-    path_index[p] = key;
-    listing.files.push_back(ListedFile{key, p, file->size, file->mtime_ms, stamp, file->container});
+    listing.files.push_back(ListedFile{key, std::move(node.key()), file->size, file->mtime_ms, stamp, file->container});
   }
+  // What the files were settled by goes before the catalog's text is made.
+  order = {};
+  path_index = {};
+  owners = {};
 
   for (const auto& [photo, keys] : changed_copies) {
     const auto named_by = naming_sources.find(photo);
@@ -254,7 +264,7 @@ namespace pexa_scan::sources {
 
 pexa_core::Status<std::string> verify_unchanged(const std::filesystem::path& scan_dir, const std::function<bool()>& go_on) {
   namespace fs = std::filesystem;
-  auto catalog = read_catalog(scan_dir);
+  auto catalog = read_catalog_kept(scan_dir);
   if (!catalog) return pexa_core::err(catalog.error());
   if (!*catalog) return pexa_core::Unit{};
   const Catalog& c = **catalog;

@@ -108,8 +108,8 @@ Scanned Scan::body() {
   std::optional<sources::Listing> listing;
   std::optional<std::string> failure;
   bool stopped = false;
-  auto catalog = sources::catalog_or_fresh(in.scan_dir, file);
-  if (!catalog) {
+  // The catalog as refreshed is written and kept by its writer: this copy goes with the refresh.
+  if (auto catalog = sources::catalog_or_fresh(in.scan_dir, file); !catalog) {
     failure = catalog.error();
   } else {
     auto refreshed = sources::refresh_catalog(*catalog, in.scan_dir, in.ledgers, [this] { return go_on(); });
@@ -187,10 +187,12 @@ Scanned Scan::body() {
   }
   reads.items.insert(reads.items.end(), std::make_move_iterator(stale.begin()), std::make_move_iterator(stale.end()));
   // 14. Rows of files the walk did not list stay while the catalog still holds their source.
-  auto catalog_now = sources::read_catalog(in.scan_dir);
-  for (auto& [id, row] : previous) {
-    if (!catalog_now || !*catalog_now || (*catalog_now)->sources.contains(id)) index.emplace(id, std::move(row));
-    else leaving.push_back(std::move(row));
+  {
+    const auto catalog_now = sources::read_catalog_kept(in.scan_dir);
+    for (auto& [id, row] : previous) {
+      if (!catalog_now || !*catalog_now || (*catalog_now)->sources.contains(id)) index.emplace(id, std::move(row));
+      else leaving.push_back(std::move(row));
+    }
   }
   // 15, 16.
   if (!kept)
@@ -207,6 +209,8 @@ Scanned Scan::body() {
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     if (!reads.header_check && *ledger) reads.header_check = (**ledger)->header_check(in.tags, in.reader, rewritten);
     if (go_on()) read_pass(ctx, reads);
+    // Each item copies its file's listing: they go once read, not at the scan's end.
+    reads.items = {};
     send(ScanStep{ScanStep::Read{capped(pass_results(index, listed)), of, body_counts(index, listed)}});
     if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
     progress.announce();
@@ -243,6 +247,7 @@ Scanned Scan::body() {
     if (!out) return Scanned::kept_fault(out.error().message());
     PassContext ctx{in.stop, in.reader, index, listed, progress, pass_fault, *out, in.workers};
     tile_pass(ctx, tiles);
+    tiles.items = {};  // each a copy of its row
     if (auto c = out->close(); !c && !pass_fault) pass_fault = c.error().message();
     progress.announce();
   }

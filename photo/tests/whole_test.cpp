@@ -4,7 +4,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "photo/reader.hpp"
+#include "platform/faults.hpp"
 #include "photo/tests/files.hpp"
 #include "photo/tests/synth.hpp"
 
@@ -49,6 +52,31 @@ TEST(DamagedJpeg, IsReadAsAFileThatCouldNotBeRead) {
     } else {
       EXPECT_TRUE(meta.ok());
     }
+  }
+}
+
+// The capture facts and the check of the picture read the one open file: on a card each open is a
+// round trip of its own.
+TEST(DamagedJpeg, TheFactsAndThePictureAreReadThroughOneOpen) {
+  namespace faults = pexa_platform::faults;
+  synth::Files f;
+  const DiskPhotoReader reader;
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool read;
+  };
+  const std::string header = std::string("\xFF\xD8") + s::app1_exif(s::tiff(s::camera_tiff({})));
+  const Case cases[] = {{"a whole picture", s::camera_jpeg({}), true},
+                        {"a damaged picture", header + std::string(4000, '\0'), false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    const auto path = f.put(c.bytes);
+    faults::arm({});
+    const auto meta = reader.read_meta(path, Container::Jpeg);
+    const auto calls = faults::disarm();
+    EXPECT_EQ(meta.ok(), c.read);
+    EXPECT_EQ(std::count_if(calls.begin(), calls.end(), [](const auto& r) { return r.call == faults::Call::Open; }), 1);
   }
 }
 
