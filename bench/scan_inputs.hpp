@@ -25,9 +25,11 @@ inline pexa_scan::Scanned scan_job(const std::filesystem::path& scan_dir, const 
                                    ScanAsked asked) {
   auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return pexa_scan::Scanned::kept_fault("the job's record would not read");
-  auto catalog = pexa_scan::sources::catalog_or_fresh(scan_dir, *record);
-  if (!catalog) return pexa_scan::Scanned::kept_fault(std::move(catalog).error());
-  if (catalog->roots.empty()) return pexa_scan::Scanned::folder_not_there();
+  {
+    auto catalog = pexa_scan::sources::catalog_or_fresh(scan_dir, *record);
+    if (!catalog) return pexa_scan::Scanned::kept_fault(std::move(catalog).error());
+    if (catalog->roots.empty()) return pexa_scan::Scanned::folder_not_there();
+  }
   pexa_scan::StopRequest stop{0};
   pexa_scan::Warned warned;
   pexa_scan::FaultNote fault;
