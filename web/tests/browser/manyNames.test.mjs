@@ -4,7 +4,7 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { join } from "node:path";
-import { endToEndTools, LOGIN, PASSWORD, post, signedInPage, startWithStandin, STUDIO, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, LOGIN, PASSWORD, post, scrollFrames, signedInPage, startWithStandin, STUDIO, stopAll, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
@@ -73,5 +73,17 @@ test("a long list draws only the cards in view, and the keyboard, the focus and 
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-posinset")), focused);
   assert.ok((await cards.count()) < 200);
   await checkLayout(page, "a long names list scrolled halfway");
+
+  // A scroll restyles the cards it brings in, not the whole page: no change it makes asks for the
+  // style of every element below the document's root again.
+  await browser.startTracing(page, { categories: ["disabled-by-default-devtools.timeline.invalidationTracking"] });
+  const frames = await scrollFrames(page, { by: 240, most: 20 });
+  const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+  const wholePage = traceEvents.filter(
+    (e) => e.name === "StyleInvalidatorInvalidationTracking" && /^(HTML|BODY)/.test(e.args?.data?.nodeName ?? "") &&
+      (e.args.data.invalidationList ?? []).some((i) => i.allDescendantsMightBeInvalid),
+  );
+  assert.ok(frames.length >= 20, `${frames.length} frames scrolled`);
+  assert.equal(wholePage.length, 0, `${wholePage.length} restyles of the whole page in ${frames.length} frames`);
   assert.deepEqual(faults, []);
 });
