@@ -164,7 +164,9 @@ async function one(people, photoCount) {
       const last = (part, before) => entries.filter((e) => e.name.includes(part) && e.responseEnd <= before).at(-1);
       const seen = window.__seen;
       const names = last("/ipc/subjects", seen.card);
-      const sheet = last("/ipc/photo_sheet", seen.tile);
+      // The strips come from the sheet's first answer: a read asked again meanwhile can answer
+      // while the first is still being drawn, and is not what drew them.
+      const sheet = entries.find((e) => e.name.includes("/ipc/photo_sheet") && e.responseEnd <= seen.tile);
       return { names: seen.card - names.responseEnd, namesWall: seen.card - names.startTime, strips: seen.tile - sheet.responseEnd, stripsWall: seen.tile - sheet.startTime };
     });
     const count = page.locator(".names-count");
