@@ -4,7 +4,6 @@
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { createHash } from "node:crypto";
-import { spawn } from "node:child_process";
 import { readdirSync, readFileSync } from "node:fs";
 import { join } from "node:path";
 import { checkLayout } from "./layout.mjs";
@@ -14,20 +13,17 @@ import {
   downloadAndBind,
   endToEndTools,
   finishingArrow,
-  listening,
-  seedCalibratedDay,
+  LOGIN,
+  PASSWORD,
   shootCalibratedDay,
   signedInPage,
-  startHostAndBrowser,
+  startCalibratedDay,
   stopAll,
   workPastWelcome,
 } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const work = workPastWelcome("pexa-commit-");
 let standin;
@@ -37,10 +33,7 @@ let origin;
 let browser;
 
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  await seedCalibratedDay(platform, STUDIO, JOB);
-  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
+  ({ standin, platform, host, origin, browser } = await startCalibratedDay(tools, join(work, "data"), JOB));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));

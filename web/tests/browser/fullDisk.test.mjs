@@ -24,7 +24,6 @@ if (process.env.PEXA_PRIVATE_MOUNTS !== "1") {
 
 const { after, before, test } = await import("node:test");
 const { default: assert } = await import("node:assert/strict");
-const { spawn } = await import("node:child_process");
 const { createHash } = await import("node:crypto");
 const { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } = await import("node:fs");
 const { join } = await import("node:path");
@@ -37,22 +36,18 @@ const {
   endToEndTools,
   fillDisk,
   finishingArrow,
-  listening,
+  LOGIN,
+  PASSWORD,
   pastWelcome,
-  post,
-  seedCalibratedDay,
   shootCalibratedDay,
   signedInPage,
-  startHostAndBrowser,
+  startCalibratedDay,
   stopAll,
   workPastWelcome,
 } = await import("./launch.mjs");
 
 const tools = await endToEndTools();
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const work = workPastWelcome("pexa-full-disk-");
 const card = join(work, "card");
@@ -74,17 +69,7 @@ before(async () => {
   mountSmall(card, "2m");
   mountSmall(data, "64m");
   pastWelcome(data);
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  await seedCalibratedDay(platform, STUDIO, JOB);
-  await post(platform, "/_standin/survey", {
-    job: JOB,
-    account: STUDIO,
-    status: "created",
-    quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
-    albums: [],
-  });
-  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
+  ({ standin, platform, host, origin, browser } = await startCalibratedDay(tools, data, JOB, { albums: [] }));
 });
 
 after(async () => {

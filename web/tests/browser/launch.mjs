@@ -89,6 +89,37 @@ export async function startHostAndBrowser(tools, data, platform, extra = []) {
   return { host, origin, browser };
 }
 
+// The login the browser tests sign in with, and the studio the stand-in holds it for.
+export const LOGIN = "anna@studio.de";
+export const PASSWORD = "pass word&1";
+export const STUDIO = 42;
+
+// The stand-in holding the login above, seeded by `seed(platform)` (which may answer more of the
+// host's arguments), then the browser host on the data folder against it, then Chromium. A stand-in
+// whose seeding failed is ended before the failure is thrown.
+export async function startWithStandin(tools, data, seed) {
+  const { spawn } = await import("node:child_process");
+  const standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
+  try {
+    const platform = await listening(standin, "the stand-in");
+    const extra = (await seed(platform)) ?? [];
+    return { standin, platform, ...(await startHostAndBrowser(tools, data, platform, extra)) };
+  } catch (e) {
+    standin.kill();
+    throw e;
+  }
+}
+
+// The stand-in holding the calibrated day below of the job, with the job's upload survey where
+// `albums` are given (the account's storage a tenth used), then the host on the data folder and Chromium.
+export async function startCalibratedDay(tools, data, job, { albums = null } = {}) {
+  return await startWithStandin(tools, data, async (platform) => {
+    await seedCalibratedDay(platform, STUDIO, job);
+    if (albums !== null)
+      await post(platform, "/_standin/survey", { job, account: STUDIO, status: "created", quota: { allowed: 10_000_000_000, used: 1_000_000_000 }, albums });
+  });
+}
+
 // A new page of the host, signed in through its form; page errors are collected in `faults`.
 export async function signedInPage(browser, origin, login, password, faults) {
   const page = await openPage(browser, origin, faults);
@@ -459,7 +490,7 @@ export const calibratedPeople = [
   { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
   { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
 ];
-export async function seedCalibratedDay(platform, studio, job) {
+async function seedCalibratedDay(platform, studio, job) {
   const people = calibratedPeople;
   await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
   await post(platform, "/_standin/job", {

@@ -97,8 +97,10 @@ export function layoutFaults(options = {}) {
     if (c) return c;
     const above = opensLayer(e) ? { rect: window_, cutters: [] } : clipOf(e.parentElement);
     const s = style(e);
-    const clipsX = s.overflowX !== "visible";
-    const clipsY = s.overflowY !== "visible";
+    // Paint containment clips what overflows the box as a hidden overflow does.
+    const paints = /paint|strict|content/.test(s.contain ?? "");
+    const clipsX = s.overflowX !== "visible" || paints;
+    const clipsY = s.overflowY !== "visible" || paints;
     const hides = s.clip !== "auto" && s.clip !== "" && s.position === "absolute";
     if (clipsX || clipsY || hides || s.clipPath !== "none") {
       const r = e.getBoundingClientRect();

@@ -88,6 +88,11 @@ const cases = [
     faults: [/cut: "Write Codes into Photos…"/],
   },
   {
+    name: "a label running out of a box that contains its paint",
+    html: clean(`<p><span style="display: inline-block; width: 60px; contain: layout style paint; white-space: nowrap">Write Codes into Photos…</span></p>`),
+    faults: [/cut: "Write Codes into Photos…"/],
+  },
+  {
     name: "a count squeezed out by the title beside it",
     html: clean(`<h1 style="display: flex; width: 300px"><span style="flex: none">Linden School Class Photos</span><span style="flex: 0 60 auto; min-width: 0; overflow: hidden; text-overflow: ellipsis; white-space: nowrap">60 names · 394 photos · 2 cameras</span></h1>`),
     faults: [/cut: "60 names · 394 photos · 2 cameras" .* is squeezed to 0px/],

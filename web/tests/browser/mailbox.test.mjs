@@ -3,16 +3,12 @@
 // colleagues' journals before it asks to be left alone for a while.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, LOGIN, PASSWORD, post, signedInPage, startWithStandin, STUDIO, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const MAILBOX = `/pexa/v1/mailbox/gotphoto/${STUDIO}/${JOB}`;
 const work = workPastWelcome("pexa-mailbox-");
@@ -22,19 +18,13 @@ let host;
 let origin;
 let browser;
 
-async function post(path, body) {
-  const r = await fetch(`${platform}${path}`, { method: "POST", body: JSON.stringify(body) });
-  assert.equal(r.status, 200);
-}
-
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  const people = [1, 2].map((i) => ({ id: 900 + i, firstName: `Ada${i}`, lastName: "Lane", group: "1a" }));
-  await post("/_standin/client", { id: 501, name: "Oak School" });
-  await post("/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
-  await post("/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a", "phone-b"] });
-  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
+  ({ standin, platform, host, origin, browser } = await startWithStandin(tools, join(work, "data"), async (platform) => {
+    const people = [1, 2].map((i) => ({ id: 900 + i, firstName: `Ada${i}`, lastName: "Lane", group: "1a" }));
+    await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+    await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
+    await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a", "phone-b"] });
+  }));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));
@@ -44,8 +34,8 @@ test("a download whose mailbox is rate limited after a page says the camera logs
   const page = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
 
   // The first page is the relay's own answer; the second is refused for now.
-  await post("/_standin/script", { method: "GET", path: MAILBOX });
-  await post("/_standin/script", { method: "GET", path: MAILBOX, status: 429, body: '{"error":"rate_limited"}' });
+  await post(platform, "/_standin/script", { method: "GET", path: MAILBOX });
+  await post(platform, "/_standin/script", { method: "GET", path: MAILBOX, status: 429, body: '{"error":"rate_limited"}' });
   const oak = page.getByRole("grid", { name: "Jobs" }).getByRole("row").filter({ hasText: "Oak School" });
   await oak.getByRole("button", { name: "Download" }).click();
   await page

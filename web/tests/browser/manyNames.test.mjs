@@ -3,16 +3,12 @@
 // holding the focus keeps it while scrolled away, and the list passes the layout check.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { join } from "node:path";
-import { endToEndTools, listening, post, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, LOGIN, PASSWORD, post, scrollFrames, signedInPage, startWithStandin, STUDIO, stopAll, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const PEOPLE = 1500;
 const work = workPastWelcome("pexa-many-names-");
@@ -22,18 +18,17 @@ let origin;
 let browser;
 
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  const platform = await listening(standin, "the stand-in");
-  const subjects = Array.from({ length: PEOPLE }, (_, i) => ({
-    id: 20000 + i,
-    firstName: `P${String(i).padStart(4, "0")}`,
-    lastName: "Lane",
-    group: `${1 + (i % 6)}A`,
+  ({ standin, host, origin, browser } = await startWithStandin(tools, join(work, "data"), async (platform) => {
+    const subjects = Array.from({ length: PEOPLE }, (_, i) => ({
+      id: 20000 + i,
+      firstName: `P${String(i).padStart(4, "0")}`,
+      lastName: "Lane",
+      group: `${1 + (i % 6)}A`,
+    }));
+    await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+    await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects });
+    await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
   }));
-  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
-  await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects });
-  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
-  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));
@@ -78,5 +73,17 @@ test("a long list draws only the cards in view, and the keyboard, the focus and 
   assert.equal(await page.evaluate(() => document.activeElement?.getAttribute("aria-posinset")), focused);
   assert.ok((await cards.count()) < 200);
   await checkLayout(page, "a long names list scrolled halfway");
+
+  // A scroll restyles the cards it brings in, not the whole page: no change it makes asks for the
+  // style of every element below the document's root again.
+  await browser.startTracing(page, { categories: ["disabled-by-default-devtools.timeline.invalidationTracking"] });
+  const frames = await scrollFrames(page, { by: 240, most: 20 });
+  const { traceEvents } = JSON.parse((await browser.stopTracing()).toString());
+  const wholePage = traceEvents.filter(
+    (e) => e.name === "StyleInvalidatorInvalidationTracking" && /^(HTML|BODY)/.test(e.args?.data?.nodeName ?? "") &&
+      (e.args.data.invalidationList ?? []).some((i) => i.allDescendantsMightBeInvalid),
+  );
+  assert.ok(frames.length >= 20, `${frames.length} frames scrolled`);
+  assert.equal(wholePage.length, 0, `${wholePage.length} restyles of the whole page in ${frames.length} frames`);
   assert.deepEqual(faults, []);
 });

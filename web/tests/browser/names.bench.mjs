@@ -4,10 +4,9 @@
 // gray picture. Prints one GOAL line per mark and size.
 //   node web/tests/browser/names.bench.mjs [--sizes 5001x20056,19900x79652] [--shots DIR]
 // with PEXA_HOST, PEXA_STANDIN and PEXA_WEB set as for the browser tests.
-import { spawn } from "node:child_process";
 import { mkdirSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, grayPng, launchChromium, listening, post, quantile, scrollFrames, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, grayPng, launchChromium, LOGIN, PASSWORD, post, quantile, scrollFrames, signedInPage, startWithStandin, STUDIO, stopAll, workPastWelcome } from "./launch.mjs";
 
 const tools = await endToEndTools();
 const args = process.argv.slice(2);
@@ -20,9 +19,6 @@ const sizes = option("--sizes", "5001x20056,19900x79652")
   .map((s) => s.split("x").map(Number));
 const shots = option("--shots", null);
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 // The one person whose card holds many photos; named to come first in the list.
 const MANY = 44;
@@ -91,18 +87,17 @@ function madePhoto(like, key, id, i) {
 
 async function one(people, photoCount) {
   const work = workPastWelcome("pexa-names-bench-");
-  const standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  const platform = await listening(standin, "the stand-in");
   const subjects = Array.from({ length: people }, (_, i) => ({
     id: 10000 + i,
     firstName: i === 0 ? "Aaron" : FIRST[i % FIRST.length],
     lastName: i === 0 ? "Aab" : `${LAST[Math.floor(i / FIRST.length) % LAST.length]} ${i}`,
     group: `${1 + (i % 9)}${"ABCD"[i % 4]}`,
   }));
-  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
-  await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects });
-  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
-  const { host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform);
+  const { standin, host, origin, browser } = await startWithStandin(tools, join(work, "data"), async (platform) => {
+    await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+    await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects });
+    await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
+  });
   try {
     const faults = [];
     const first = await signedInPage(browser, origin, LOGIN, PASSWORD, faults);
@@ -169,7 +164,9 @@ async function one(people, photoCount) {
       const last = (part, before) => entries.filter((e) => e.name.includes(part) && e.responseEnd <= before).at(-1);
       const seen = window.__seen;
       const names = last("/ipc/subjects", seen.card);
-      const sheet = last("/ipc/photo_sheet", seen.tile);
+      // The strips come from the sheet's first answer: a read asked again meanwhile can answer
+      // while the first is still being drawn, and is not what drew them.
+      const sheet = entries.find((e) => e.name.includes("/ipc/photo_sheet") && e.responseEnd <= seen.tile);
       return { names: seen.card - names.responseEnd, namesWall: seen.card - names.startTime, strips: seen.tile - sheet.responseEnd, stripsWall: seen.tile - sheet.startTime };
     });
     const count = page.locator(".names-count");

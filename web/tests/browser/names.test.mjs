@@ -3,17 +3,13 @@
 // the colleagues' journals and the member directory that names this machine's operator.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { choosePopup, endToEndTools, filesNamed, post, until, listening, signedInPage, startHostAndBrowser, stopAll, workPastWelcome } from "./launch.mjs";
+import { choosePopup, endToEndTools, filesNamed, LOGIN, PASSWORD, post, signedInPage, startWithStandin, STUDIO, stopAll, until, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const OTHER_JOB = 102;
 const work = workPastWelcome("pexa-names-");
@@ -27,27 +23,27 @@ let browser;
 const choose = (open, title) => choosePopup(origin, open, title);
 
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  const people = [
-    { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
-    { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
-    { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
-  ];
-  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
-  await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
-  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
-  await post(platform, "/_standin/client", { id: 502, name: "Elm Park Secondary School" });
-  await post(platform, "/_standin/job", {
-    id: OTHER_JOB,
-    name: "Autumn",
-    status: "created",
-    client: 502,
-    subjects: [{ id: 911, firstName: "Dot", lastName: "Park", group: "5C" }],
-  });
-  await post(platform, "/_standin/mailbox", { studio: STUDIO, job: OTHER_JOB, pageSize: 64, devices: ["phone-b"] });
-  const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
-  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, ["--directory-key", `${key.kid}:${key.point}`]));
+  ({ standin, platform, host, origin, browser } = await startWithStandin(tools, data, async (platform) => {
+    const people = [
+      { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
+      { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
+      { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
+    ];
+    await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+    await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
+    await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
+    await post(platform, "/_standin/client", { id: 502, name: "Elm Park Secondary School" });
+    await post(platform, "/_standin/job", {
+      id: OTHER_JOB,
+      name: "Autumn",
+      status: "created",
+      client: 502,
+      subjects: [{ id: 911, firstName: "Dot", lastName: "Park", group: "5C" }],
+    });
+    await post(platform, "/_standin/mailbox", { studio: STUDIO, job: OTHER_JOB, pageSize: 64, devices: ["phone-b"] });
+    const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
+    return ["--directory-key", `${key.kid}:${key.point}`];
+  }));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));

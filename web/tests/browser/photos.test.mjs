@@ -4,7 +4,6 @@
 // photo by eye; the photos then land on their people, and are moved, hidden and unhidden.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { mkdirSync, readFileSync, writeFileSync } from "node:fs";
 import { join } from "node:path";
 import {
@@ -13,12 +12,14 @@ import {
   drawnCameraJpeg,
   endToEndTools,
   filesNamed,
-  listening,
+  LOGIN,
+  PASSWORD,
   post,
   screenText,
   shootAt,
   signedInPage,
-  startHostAndBrowser,
+  startWithStandin,
+  STUDIO,
   stopAll,
   until,
   workPastWelcome,
@@ -30,9 +31,6 @@ const tools = await endToEndTools();
 // Each step may wait this long: the run shares the machine with the rest of the suite.
 const STEP = 180000;
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const work = workPastWelcome("pexa-photos-");
 const data = join(work, "data");
@@ -49,33 +47,32 @@ const choose = (open, title) => choosePopup(origin, open, title);
 const lines = (name) => filesNamed(data, name).flatMap((f) => readFileSync(f, "utf8").split("\n").filter((l) => l.length > 0));
 
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
-  await post(platform, "/_standin/job", {
-    id: JOB,
-    name: "Spring",
-    status: "created",
-    client: 501,
-    subjects: [
-      { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
-      { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
-    ],
-  });
-  // The phone's pass at 10:00, Ada tapped at 10:05, Bea at 10:10 and Ada's group, 4A, at 10:12.
-  await post(platform, "/_standin/mailbox", {
-    studio: STUDIO,
-    job: JOB,
-    pageSize: 64,
-    devices: ["phone-a"],
-    marks: [{ device: "phone-a", atMs: at("10:00:00") }],
-    taps: [
-      { device: "phone-a", subject: 901, wallMs: at("10:05:00") },
-      { device: "phone-a", subject: 902, wallMs: at("10:10:00") },
-      { device: "phone-a", subject: 901, field: "group", wallMs: at("10:12:00") },
-    ],
-  });
-  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
+  ({ standin, platform, host, origin, browser } = await startWithStandin(tools, data, async (platform) => {
+    await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+    await post(platform, "/_standin/job", {
+      id: JOB,
+      name: "Spring",
+      status: "created",
+      client: 501,
+      subjects: [
+        { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
+        { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
+      ],
+    });
+    // The phone's pass at 10:00, Ada tapped at 10:05, Bea at 10:10 and Ada's group, 4A, at 10:12.
+    await post(platform, "/_standin/mailbox", {
+      studio: STUDIO,
+      job: JOB,
+      pageSize: 64,
+      devices: ["phone-a"],
+      marks: [{ device: "phone-a", atMs: at("10:00:00") }],
+      taps: [
+        { device: "phone-a", subject: 901, wallMs: at("10:05:00") },
+        { device: "phone-a", subject: 902, wallMs: at("10:10:00") },
+        { device: "phone-a", subject: 901, field: "group", wallMs: at("10:12:00") },
+      ],
+    });
+  }));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));

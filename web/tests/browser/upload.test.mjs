@@ -4,7 +4,6 @@
 // its codes written by the real commands before the upload sheet opens; the press queues it.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
 import { checkLayout } from "./layout.mjs";
@@ -15,12 +14,13 @@ import {
   endToEndTools,
   filesNamed,
   finishingArrow,
-  listening,
+  LOGIN,
+  PASSWORD,
   post,
-  seedCalibratedDay,
   shootCalibratedDay,
   signedInPage,
-  startHostAndBrowser,
+  startCalibratedDay,
+  STUDIO,
   stopAll,
   until,
   workPastWelcome,
@@ -28,9 +28,6 @@ import {
 
 const tools = await endToEndTools();
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const JOB = 101;
 const work = workPastWelcome("pexa-upload-");
 let standin;
@@ -40,17 +37,9 @@ let origin;
 let browser;
 
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  await seedCalibratedDay(platform, STUDIO, JOB);
-  await post(platform, "/_standin/survey", {
-    job: JOB,
-    account: STUDIO,
-    status: "created",
-    quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
+  ({ standin, platform, host, origin, browser } = await startCalibratedDay(tools, join(work, "data"), JOB, {
     albums: [{ name: "4A", jobWide: false, photos: [] }],
-  });
-  ({ host, origin, browser } = await startHostAndBrowser(tools, join(work, "data"), platform));
+  }));
 });
 
 after(async () => await stopAll({ browser, host, standin }, work));

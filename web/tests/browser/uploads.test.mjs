@@ -5,10 +5,10 @@
 // queue. The operator reads the board, ticks the fixes off and leaves it from the keyboard.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawnSync } from "node:child_process";
 import { existsSync, readdirSync } from "node:fs";
 import { join } from "node:path";
-import { endToEndTools, listening, post, signedInPage, startHostAndBrowser, stopAll, until, workPastWelcome } from "./launch.mjs";
+import { endToEndTools, LOGIN, PASSWORD, post, signedInPage, startWithStandin, STUDIO, stopAll, until, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
@@ -18,9 +18,6 @@ if (!seeder || !existsSync(seeder)) {
   process.exit(77);
 }
 
-const LOGIN = "anna@studio.de";
-const PASSWORD = "pass word&1";
-const STUDIO = 42;
 const ENDED = 101; // Oak School: uploaded, two photos to fix
 const STOPPED = 102; // Autumn: stopped, not enough room
 const ELSEWHERE = 103; // another login's, waiting
@@ -80,15 +77,14 @@ const adopted = (n) => ({
 const toFix = (n) => ({ at_ms: endedAt - 30_000, kind: "to-fix", frame: `4A/IMG_${1000 + n}.JPG`, photo: photoId(n), name: `IMG_${1000 + n}.JPG`, fix: "maybe-duplicate" });
 
 before(async () => {
-  standin = spawn(tools.standinProgram, ["--user", `${LOGIN}:${PASSWORD}:${STUDIO}`], { stdio: ["ignore", "pipe", "inherit"] });
-  platform = await listening(standin, "the stand-in");
-  await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
-  for (const [id, name, client] of [[ENDED, "Spring", 501], [STOPPED, "Autumn", undefined]]) {
-    const people = [1, 2].map((i) => ({ id: id * 10 + i, firstName: `Ada${i}`, lastName: "Lane", group: "4A" }));
-    const codes = people.map((p) => ({ id: 7000 + p.id, subject: p.id, code: `CODE${p.id}` }));
-    await post(platform, "/_standin/job", { id, name, status: "created", client, subjects: people, codes });
-  }
-  ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
+  ({ standin, platform, host, origin, browser } = await startWithStandin(tools, data, async (platform) => {
+    await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
+    for (const [id, name, client] of [[ENDED, "Spring", 501], [STOPPED, "Autumn", undefined]]) {
+      const people = [1, 2].map((i) => ({ id: id * 10 + i, firstName: `Ada${i}`, lastName: "Lane", group: "4A" }));
+      const codes = people.map((p) => ({ id: 7000 + p.id, subject: p.id, code: `CODE${p.id}` }));
+      await post(platform, "/_standin/job", { id, name, status: "created", client, subjects: people, codes });
+    }
+  }));
 
   // Earlier, the operator signed in and downloaded both jobs (the board shows only jobs whose
   // names are on this machine); the uploads are written into the login's folder while nobody is
