@@ -26,6 +26,8 @@ using pexa_store::ledger::LedgerRow;
 using pexa_store::ledger::RowKind;
 
 inline constexpr std::size_t kWorkerStack = 2u << 20;
+// Photos the put-back run puts back together.
+inline constexpr std::size_t kPutBackBatch = 32;
 
 unsigned worker_count(unsigned processors, std::size_t items) {
   const unsigned n = std::clamp(processors, 2u, 6u);
@@ -432,14 +434,27 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());
   std::uint64_t restored = 0;
-  for (const auto& path : chosen) {
-    embed::Written<embed::Fingerprint> done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
-    if (!catalog || stat_source(path)) done = embed::put_back(handle, *replay, path, at_ms);
-    if (done)
-      ++restored;
-    else if (done.error().kind != Kind::NothingToRestore)
-      out.refused.push_back({folder_key(scan->folder, path), why_of(done.error())});
-    ticks.tick();
+  // Put back a batch at a time, in order: the batch's renames are made durable by one flush of
+  // each folder (and its rows by one append) before any of its photos is counted or reported.
+  for (std::size_t first = 0; first < chosen.size(); first += kPutBackBatch) {
+    const std::size_t count = std::min(kPutBackBatch, chosen.size() - first);
+    std::vector<embed::Written<embed::Fingerprint>> done(count, pexa_core::err(embed::WriteFault::of(Kind::ChangedSince)));
+    std::vector<fs::path> paths;
+    std::vector<std::size_t> at;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (catalog && !stat_source(chosen[first + k])) continue;
+      paths.push_back(chosen[first + k]);
+      at.push_back(k);
+    }
+    auto put = embed::put_back_batch(handle, *replay, paths, at_ms);
+    for (std::size_t j = 0; j < put.size(); ++j) done[at[j]] = std::move(put[j]);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (done[k])
+        ++restored;
+      else if (done[k].error().kind != Kind::NothingToRestore)
+        out.refused.push_back({folder_key(scan->folder, chosen[first + k]), why_of(done[k].error())});
+      ticks.tick();
+    }
   }
   (void)stamp::write_source_versions(versions);
   out.restored = clamp32(restored);
