@@ -86,7 +86,7 @@ struct LatestRow {
   bool kept_header_codes = false;
 };
 
-std::vector<LatestRow> latest_rows(const Sources& sources, const ledger::LatestRows& latest,
+std::vector<LatestRow> latest_rows(const Sources& sources, const ledger::LatestRowRefs& latest,
                                    const std::optional<fs::path>& folder, const std::set<std::string>& hidden) {
   const bool lists_sources = sources.catalog && !sources.catalog->sources.empty();
   std::vector<LatestRow> out;
@@ -96,7 +96,7 @@ std::vector<LatestRow> latest_rows(const Sources& sources, const ledger::LatestR
     if (sources.catalog && !live) continue;
     LatestRow l;
     l.path = &path;
-    l.row = &row;
+    l.row = row;
     l.live = live;
     if (folder) {
       l.key = live ? *live->key : folder_key(*folder, path);

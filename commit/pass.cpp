@@ -26,6 +26,8 @@ using pexa_store::ledger::LedgerRow;
 using pexa_store::ledger::RowKind;
 
 inline constexpr std::size_t kWorkerStack = 2u << 20;
+// Photos the put-back run puts back together.
+inline constexpr std::size_t kPutBackBatch = 32;
 
 unsigned worker_count(unsigned processors, std::size_t items) {
   const unsigned n = std::clamp(processors, 2u, 6u);
@@ -158,8 +160,9 @@ CommitOutcome run_pass(const PassInput& in) {
   // the written digests taken from its rows.
   auto first_replay = ledger::replay(handle);
   if (!first_replay) return {could_not_be_read()};
-  const ledger::RowIndex index = ledger::index_rows(first_replay->rows);
-  const ledger::LatestRows& latest = index.latest;
+  std::optional<ledger::RowIndex> first_index = ledger::index_rows(first_replay->rows);
+  const ledger::RowIndex& index = *first_index;
+  const ledger::LatestRowRefs& latest = index.latest;
   // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes).
   {
     PathSet folders;
@@ -169,7 +172,7 @@ CommitOutcome run_pass(const PassInput& in) {
   }
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
-    if (stamp::tagged_or_listed(index.rebased, row)) code_bearing.insert(path);
+    if (stamp::tagged_or_listed(index.rebased, *row)) code_bearing.insert(path);
   auto catalog_read = pexa_scan::sources::read_catalog(in.scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::optional<Catalog> catalog = std::move(catalog_read).value();
@@ -206,14 +209,20 @@ CommitOutcome run_pass(const PassInput& in) {
       }
       if (delivered.contains(path)) continue;
       if (hidden_files.contains(path)) continue;
-      const bool carries = stamp::may_carry_codes(versions, path, row) ||
-                           (code_bearing.contains(path) && ledger::check_photo(handle, row, in.prefix));
+      const bool carries = stamp::may_carry_codes(versions, path, *row) ||
+                           (code_bearing.contains(path) && ledger::check_photo(handle, *row, in.prefix));
       if (!carries) continue;
-      if (stamp::reset_untouched(versions, code_bearing, path, row)) continue;
+      if (stamp::reset_untouched(versions, code_bearing, path, *row)) continue;
       put_back.push_back(path);
     }
   }
   put_back.insert(put_back.end(), copies.begin(), copies.end());
+  // The latest rows the put-back leg asks about, taken out of the first read so that it can be let
+  // go before the second.
+  std::vector<std::optional<LedgerRow>> put_back_latest(put_back.size());
+  for (std::size_t i = 0; i < put_back.size(); ++i)
+    if (code_bearing.contains(put_back[i]))
+      if (const auto row = latest.find(put_back[i]); row != latest.end()) put_back_latest[i] = *row->second;
 
   PassProgress progress(in.progress, CommitStep::Kind::Written,
                         static_cast<std::uint64_t>(in.entries.size()) + put_back.size());
@@ -227,7 +236,8 @@ CommitOutcome run_pass(const PassInput& in) {
     std::vector<std::size_t> at;  // the batch's item of each job
     for (std::size_t k = 0; k < count; ++k) {
       const WriteEntry& e = in.entries[first + k];
-      if (entries && stamp::changed_outside(versions, entry_at, latest, e.path)) {
+      const auto row = latest.find(e.path);
+      if (entries && stamp::changed_outside(versions, entry_at, row == latest.end() ? nullptr : row->second, e.path)) {
         r[k] = refused(e.frame, FrameWhy::ChangedSince);
       } else if (catalog && !stat_source(e.path)) {
         r[k] = refused(e.frame, FrameWhy::ChangedSince);
@@ -249,6 +259,8 @@ CommitOutcome run_pass(const PassInput& in) {
   // The write leg's work is on disk from here on: a ledger that no longer reads still answers
   // with it, and refuses every photo the put-back leg cannot reach.
   std::vector<LegResult> taken_out;
+  first_index.reset();
+  first_replay = pexa_core::err(std::string());
   auto second = ledger::replay(handle);
   if (!second) {
     for (const auto& path : put_back)
@@ -264,8 +276,8 @@ CommitOutcome run_pass(const PassInput& in) {
       } else {
         bool reset = false;
         if (code_bearing.contains(path)) {
-          const auto row = latest.find(path);
-          reset = row == latest.end() || ledger::check_photo(handle, row->second, in.prefix);
+          const auto& row = put_back_latest[i];
+          reset = !row || ledger::check_photo(handle, *row, in.prefix);
         }
         if (reset) {
           auto w = embed::write_codes(handle, *second, path, in.prefix, "", {}, in.at_ms);
@@ -391,7 +403,8 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   // earlier put-back of the run touches.
   auto replay = ledger::replay(handle);
   if (!replay) return {could_not_be_read()};
-  const ledger::LatestRows latest = ledger::index_rows(replay->rows).latest;
+  const ledger::RowIndex index = ledger::index_rows(replay->rows);
+  const ledger::LatestRowRefs& latest = index.latest;
   auto catalog_read = pexa_scan::sources::read_catalog(scan_dir);
   if (!catalog_read) return {could_not_be_read()};
   const std::optional<Catalog> catalog = std::move(catalog_read).value();
@@ -411,24 +424,37 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
 
   std::vector<fs::path> chosen;
   for (const auto& [path, row] : latest) {
-    if (row.kind == RowKind::Rebased) continue;
+    if (row->kind == RowKind::Rebased) continue;
     if (catalog) {
       const auto* e = source_at(sources, path);
       if (!e || !is_live(*catalog, *e)) continue;
     }
-    if (stamp::may_carry_codes(versions, path, row)) chosen.push_back(path);
+    if (stamp::may_carry_codes(versions, path, *row)) chosen.push_back(path);
   }
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());
   std::uint64_t restored = 0;
-  for (const auto& path : chosen) {
-    embed::Written<embed::Fingerprint> done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
-    if (!catalog || stat_source(path)) done = embed::put_back(handle, *replay, path, at_ms);
-    if (done)
-      ++restored;
-    else if (done.error().kind != Kind::NothingToRestore)
-      out.refused.push_back({folder_key(scan->folder, path), why_of(done.error())});
-    ticks.tick();
+  // Put back a batch at a time, in order: the batch's renames are made durable by one flush of
+  // each folder (and its rows by one append) before any of its photos is counted or reported.
+  for (std::size_t first = 0; first < chosen.size(); first += kPutBackBatch) {
+    const std::size_t count = std::min(kPutBackBatch, chosen.size() - first);
+    std::vector<embed::Written<embed::Fingerprint>> done(count, pexa_core::err(embed::WriteFault::of(Kind::ChangedSince)));
+    std::vector<fs::path> paths;
+    std::vector<std::size_t> at;
+    for (std::size_t k = 0; k < count; ++k) {
+      if (catalog && !stat_source(chosen[first + k])) continue;
+      paths.push_back(chosen[first + k]);
+      at.push_back(k);
+    }
+    auto put = embed::put_back_batch(handle, *replay, paths, at_ms);
+    for (std::size_t j = 0; j < put.size(); ++j) done[at[j]] = std::move(put[j]);
+    for (std::size_t k = 0; k < count; ++k) {
+      if (done[k])
+        ++restored;
+      else if (done[k].error().kind != Kind::NothingToRestore)
+        out.refused.push_back({folder_key(scan->folder, chosen[first + k]), why_of(done[k].error())});
+      ticks.tick();
+    }
   }
   (void)stamp::write_source_versions(versions);
   out.restored = clamp32(restored);

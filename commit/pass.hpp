@@ -104,7 +104,8 @@ struct PassJob {
 CommitOutcome pass_step(const PassJob& job);
 
 // The put-back run's blocking step: every file whose latest ledger row may still carry a write,
-// put back one after another.
+// put back in order on the calling thread, a batch at a time (each photo reported once its
+// batch's renames are flushed).
 RestoreOutcome restore_pass(const std::filesystem::path& scan_dir, const StepSink& progress, std::int64_t at_ms);
 
 }  // namespace pexa_commit

@@ -40,6 +40,13 @@ using pexa_core::Unit;
 
 std::filesystem::path commit_file(const Ledger& l) { return l.scan_dir() / rows::kCommitFile; }
 
+// The ledger's rows as its last read holds them, not copied.
+pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, std::string> shared_rows(const Ledger& ledger) {
+  auto r = rows::read_rows_shared(commit_file(ledger));
+  if (!r) return err(r.error().message);
+  return std::move(r).value();
+}
+
 bool is_png_backup(std::string_view b) {
   if (b.size() < 16 || b.substr(8, 8) != pexa_embed::png::kSignature) return false;
   std::uint64_t len = 0;
@@ -80,9 +87,9 @@ std::mutex& Ledger::backup_lock(std::string_view key) const {
 }
 
 std::optional<std::int64_t> Ledger::first_review_ms() const {
-  auto rows = read_rows(*this);
+  auto rows = shared_rows(*this);
   if (!rows) return std::nullopt;
-  for (const auto& r : *rows)
+  for (const auto& r : **rows)
     if (r.review_ms) return r.review_ms;
   return std::nullopt;
 }
@@ -102,14 +109,6 @@ pexa_core::Result<std::vector<LedgerRow>, std::string> read_rows(const Ledger& l
   auto r = rows::read_rows(commit_file(ledger));
   if (!r) return err(r.error().message);
   return std::move(r).value();
-}
-
-pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
-  auto r = read_rows(ledger);
-  if (!r) return err(r.error());
-  LatestRows out;
-  for (auto& row : *r) out.insert_or_assign(std::filesystem::path(row.photo), row);
-  return out;
 }
 
 namespace {
@@ -157,7 +156,7 @@ RowIndex index_rows(const std::vector<LedgerRow>& rows) {
   std::vector<std::pair<std::string_view, Last>> photos(latest.begin(), latest.end());
   std::sort(photos.begin(), photos.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
   for (const auto& [k, l] : photos)
-    out.latest.emplace_hint(out.latest.end(), std::filesystem::path(l.first->photo), *l.last);
+    out.latest.emplace_hint(out.latest.end(), std::filesystem::path(l.first->photo), l.last);
   return out;
 }
 
@@ -171,6 +170,12 @@ class KeptIndexes {
     std::lock_guard hold(lock_);
     const auto it = kept_.find(key);
     return it != kept_.end() && it->second->rows == rows ? it->second : nullptr;
+  }
+  // Lets go of the ledger's index when it was made of rows other than these (the ledger has
+  // changed since): its rows are held for nothing else.
+  void drop_unless(const std::string& key, const std::shared_ptr<const std::vector<LedgerRow>>& rows) {
+    std::lock_guard hold(lock_);
+    if (const auto it = kept_.find(key); it != kept_.end() && it->second->rows != rows) kept_.erase(it);
   }
   void keep(const std::string& key, std::shared_ptr<const IndexedRows> indexed) {
     std::lock_guard hold(lock_);
@@ -205,18 +210,26 @@ ReadIndexed read_indexed(const std::filesystem::path& scan_dir) {
   return out;
 }
 
+pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {
+  auto r = shared_rows(ledger);
+  if (!r) return err(r.error());
+  LatestRows out;
+  for (const auto& [path, row] : index_rows(**r).latest) out.emplace_hint(out.end(), path, *row);
+  return out;
+}
+
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger) {
-  auto r = read_rows(ledger);
+  auto r = shared_rows(ledger);
   if (!r) return err(r.error());
   std::map<std::string, LedgerRow> out;
-  for (const auto& [digest, row] : index_rows(*r).by_digest) out.emplace(digest, *row);
+  for (const auto& [digest, row] : index_rows(**r).by_digest) out.emplace(digest, *row);
   return out;
 }
 
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger) {
-  auto r = read_rows(ledger);
+  auto r = shared_rows(ledger);
   if (!r) return err(r.error());
-  return std::move(index_rows(*r).rebased);
+  return std::move(index_rows(**r).rebased);
 }
 
 ReplayLookup::ReplayLookup(ReplayLookup&& other) noexcept {
@@ -243,8 +256,9 @@ std::shared_ptr<const rows::RowLookup> ReplayLookup::of(const std::vector<Ledger
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger) {
   std::lock_guard hold(ledger.lock());
   Replay out;
-  auto r = rows::read_rows(commit_file(ledger));
-  if (!r) return err(r.error().message);
+  auto r = shared_rows(ledger);
+  if (!r) return err(r.error());
+  kept_indexes().drop_unless(commit_file(ledger).string(), *r);
   out.rows = std::move(r).value();
   const auto prov = ledger.scan_dir() / rows::kProvenanceFile;
   if (auto text = pexa_platform::read_file(prov)) {

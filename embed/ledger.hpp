@@ -132,7 +132,7 @@ class ReplayLookup {
 };
 
 struct Replay {
-  std::vector<LedgerRow> rows;
+  pexa_store::ledger::SharedRows rows;  // shared with the ledger's last read, never copied
   std::vector<Known> known;  // one per photo, in byte order of the photo
   bool catalog_present = false;
   ReplayLookup lookups;
@@ -149,16 +149,17 @@ Written<pexa_core::Unit> append_row(const Ledger& ledger, const LedgerRow& row);
 
 pexa_core::Result<std::vector<LedgerRow>, std::string> read_rows(const Ledger& ledger);
 using LatestRows = pexa_photo::file_stamp::LatestRows;
+using LatestRowRefs = pexa_photo::file_stamp::LatestRowRefs;
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger);
 pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_digest(const Ledger& ledger);
 pexa_core::Result<std::set<std::pair<std::string, std::string>>, std::string> rebased_backups(const Ledger& ledger);
 pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
 
-// What a pass reads off the ledger's rows, taken in one go over them: the latest row per photo,
-// the committed rows by written digest (pointing into the rows indexed, which outlive the index),
-// and the (photo, backup key) pairs of rebased rows.
+// What a pass reads off the ledger's rows, taken in one go over them: the latest row per photo and
+// the committed rows by written digest (both pointing into the rows indexed, which outlive the
+// index), and the (photo, backup key) pairs of rebased rows.
 struct RowIndex {
-  LatestRows latest;
+  LatestRowRefs latest;
   std::unordered_map<std::string_view, const LedgerRow*> by_digest;
   std::set<std::pair<std::string, std::string>> rebased;
 };

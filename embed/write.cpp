@@ -494,11 +494,16 @@ std::vector<std::int64_t> sorted_subjects(std::vector<std::int64_t> subjects) {
   return subjects;
 }
 
-Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
-                              std::int64_t at_ms, BeforeCheck before_check) {
+namespace {
+
+// A photo read and its original, rebuilt from its kept header, written to its temporary.
+Written<Staged> stage_put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                               std::int64_t at_ms) {
   auto read = read_file_for_write(replay, path);
   if (!read) return err(read.error());
-  const FileForWrite& f = *read;
+  Staged st;
+  st.file = std::move(read).value();
+  const FileForWrite& f = st.file;
   const HeaderSplit split = f.split();
   std::optional<Fingerprint> expected;
   switch (f.view) {
@@ -518,10 +523,11 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
   if (expected && ifd0::sha256_parts({*rebuilt}) != expected->sha256) return err(fault(Kind::BackupMismatch));
   auto temp = replace_file(path, *rebuilt);
   if (!temp) return err(WriteFault::of_io(temp.error().message()));
-  auto after = ifd0::fingerprint(temp->temporary(), *rebuilt);
+  st.temporary.emplace(std::move(temp).value());
+  auto after = ifd0::fingerprint(st.temporary->temporary(), *rebuilt);
   if (!after) return err(WriteFault::of_io(after.error().message()));
 
-  LedgerRow row;
+  LedgerRow& row = st.row;
   row.photo = ledger::path_text(path);
   row.kind = RowKind::Restored;
   row.before = f.fingerprint;
@@ -535,14 +541,42 @@ Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& repl
     row.scan_sample_sha256 = ifd0::sample_digest(split.image_data);
   }
   row.at_ms = at_ms;
-  if (auto a = ledger::append_row(ledger, row); !a) return err(a.error());
+  st.stamp = content_stamp(after->sha256);
+  return st;
+}
 
-  const auto stamp = content_stamp(after->sha256);
-  if (before_check) before_check(path);
-  if (auto same = ledger::file_matches(path, f.bytes); !same) return err(same.error());
-  if (auto p = temp->persist(&ledger.folder_flush(path.parent_path())); !p) return err(WriteFault::of_io(p.error().message()));
-  pexa_photo::file_stamp::restamp_written(ledger.versions(), path, stamp, after->sha256);
-  return *after;
+}  // namespace
+
+std::vector<Written<Fingerprint>> put_back_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                                 std::span<const std::filesystem::path> paths, std::int64_t at_ms,
+                                                 BeforeCheck before_check) {
+  std::vector<Written<WrittenFile>> done(paths.size(), err(fault(Kind::Io)));
+  std::vector<Staged> staged;
+  std::size_t held = 0;
+  for (std::size_t i = 0; i < paths.size(); ++i) {
+    auto s = stage_put_back(ledger, replay, paths[i], at_ms);
+    if (!s) {
+      done[i] = err(s.error());
+    } else {
+      s->job = i;
+      held += s->file.bytes.size();
+      staged.push_back(std::move(s).value());
+    }
+    if (!staged.empty() && (held >= kBatchBytes || i + 1 == paths.size())) {
+      finish_batch(ledger, staged, done, before_check);
+      staged.clear();
+      held = 0;
+    }
+  }
+  std::vector<Written<Fingerprint>> out;
+  out.reserve(done.size());
+  for (auto& d : done) out.push_back(d ? Written<Fingerprint>(d->after) : err(std::move(d).error()));
+  return out;
+}
+
+Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
+                              std::int64_t at_ms, BeforeCheck before_check) {
+  return std::move(put_back_batch(ledger, replay, {&path, 1}, at_ms, before_check).front());
 }
 
 }  // namespace pexa_embed

@@ -112,6 +112,14 @@ Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& r
 // Subject ids sorted, each once.
 std::vector<std::int64_t> sorted_subjects(std::vector<std::int64_t> subjects);
 
+// Photos put back together, each to the original its kept header rebuilds, finished as a batch
+// of writes is: the temporaries flushed, one append of the rows, each photo renamed after its
+// last look, each folder renamed into flushed once, before any photo's answer is given.
+// Results in the order of `paths`.
+std::vector<Written<Fingerprint>> put_back_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                                 std::span<const std::filesystem::path> paths, std::int64_t at_ms,
+                                                 BeforeCheck before_check = nullptr);
+// One photo: a batch of one.
 Written<Fingerprint> put_back(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
                               std::int64_t at_ms, BeforeCheck before_check = nullptr);
 

@@ -194,15 +194,15 @@ CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog) {
   return out;
 }
 
-bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LatestRows& latest,
+bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
                      const std::filesystem::path& path) {
   const auto found = catalog.find(path);
   if (found == catalog.end()) return false;
   const CatalogEntry* entry = found->second;
   const std::optional<FileStamp> fresh = fresh_stamp(path);
-  if (auto row = latest.find(path); row != latest.end()) {
-    if (may_carry_codes(versions, path, row->second)) return false;
-    if (auto digest = stamp_source(versions, path); digest && *digest == row->second.after.sha256) return false;
+  if (latest) {
+    if (may_carry_codes(versions, path, *latest)) return false;
+    if (auto digest = stamp_source(versions, path); digest && *digest == latest->after.sha256) return false;
   }
   if (!metadata(path).ok) return false;
   if (!entry->stamp || !fresh) return true;

@@ -64,13 +64,16 @@ struct PathLess {
   bool operator()(const std::filesystem::path& a, const std::filesystem::path& b) const;
 };
 using LatestRows = std::map<std::filesystem::path, LedgerRow, PathLess>;
+// The same, pointing into rows read once (which outlive it).
+using LatestRowRefs = std::map<std::filesystem::path, const LedgerRow*, PathLess>;
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row);
 // A catalog's entries by path (paths compared as same_path does; the first entry of a path wins),
 // made once for a pass rather than searched through for every photo.
 using CatalogByPath = std::map<std::filesystem::path, const CatalogEntry*, PathLess>;
 CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog);
-bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LatestRows& latest,
+// `latest`: the path's latest ledger row, none where no row names it.
+bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
                      const std::filesystem::path& path);
 bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::path, PathLess>& paths,
                      const std::filesystem::path& path, const LedgerRow& row);

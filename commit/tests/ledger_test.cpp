@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 
 #include "commit/rebase.hpp"
 #include "embed/write.hpp"
@@ -75,6 +76,30 @@ TEST_F(LedgerFiles, Readings) {
   put(scan_dir() / "commit.jsonl", rows::row_line(a3) + "\n" + rows::row_line(b));
   EXPECT_FALSE(l.first_review_ms().has_value());
   EXPECT_FALSE(ledger::replay(l).ok());
+}
+
+// A ledger's rows are held once: replays of the ledger as it is share the rows its reading
+// indexed, and once the ledger has grown, a replay lets the earlier rows go.
+TEST_F(LedgerFiles, RowsAreHeldOnce) {
+  ledger::Ledger l(scan_dir());
+  rows_are({row("/p/a.jpg", rows::RowKind::Committed, "x", "y"), row("/p/b.jpg", rows::RowKind::Committed, "q", "z")});
+  std::weak_ptr<const std::vector<rows::LedgerRow>> first;
+  {
+    const auto indexed = ledger::read_indexed(scan_dir());
+    ASSERT_TRUE(indexed.ok());
+    first = (*indexed)->rows;
+    const auto a = ledger::replay(l);
+    const auto b = ledger::replay(l);
+    ASSERT_TRUE(a.ok() && b.ok());
+    ASSERT_EQ(a->rows.size(), 2u);
+    EXPECT_EQ(&a->rows[0], &b->rows[0]);
+    EXPECT_EQ(&a->rows[0], &(*first.lock())[0]);
+  }
+  ASSERT_TRUE(ledger::append_row(l, row("/p/c.jpg", rows::RowKind::Committed, "r", "s")).ok());
+  const auto grown = ledger::replay(l);
+  ASSERT_TRUE(grown.ok());
+  EXPECT_EQ(grown->rows.size(), 3u);
+  EXPECT_TRUE(first.expired()) << "the rows read before the ledger grew are still held";
 }
 
 TEST_F(LedgerFiles, ReplayCompactsProvenanceAndSeesTheCatalog) {

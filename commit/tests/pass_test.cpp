@@ -12,6 +12,7 @@
 #include "embed/write.hpp"
 #include "embed/ifd0.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/faults.hpp"
 #include "tests/support/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/catalog.hpp"
@@ -261,6 +262,41 @@ TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
                             {"a.jpg", FrameWhy::Gone}, {"b.jpg", FrameWhy::NoWayBack}, {"c.jpg", FrameWhy::NoWayBack}}));
   ASSERT_FALSE(steps.empty());
   EXPECT_EQ(steps.back(), (CommitStep{CommitStep::Kind::PutBack, 3, 3}));
+}
+
+// The put-back run flushes the photos' folder once for a batch of renames, not once a photo, and
+// after the last rename before it answers; every photo is still reported, in order.
+TEST_F(Pass, PutBackFlushesTheFolderOnceABatch) {
+  std::vector<WriteEntry> entries;
+  for (int i = 0; i < 60; ++i) {
+    const std::string name = pexa_test::cat("m", i, ".jpg");
+    photo(name, photo_bytes(i));
+    entries.push_back(entry(name, {pexa_test::cat("c", i)}, {i}));
+  }
+  EXPECT_EQ(pass(input(entries)).written, 60u);
+  steps.clear();
+  pexa_platform::faults::arm({});
+  const auto out = restore_pass(scan_dir, [this](const CommitStep& s) { steps.push_back(s); }, 2000);
+  const auto calls = pexa_platform::faults::disarm();
+  const auto* r = std::get_if<RestoreOutcome::Restored>(&out.arm);
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->restored, 60u);
+  ASSERT_EQ(steps.size(), 60u);
+  for (std::uint32_t i = 0; i < steps.size(); ++i) EXPECT_EQ(steps[i], (CommitStep{CommitStep::Kind::PutBack, i + 1, 60}));
+  std::size_t renames = 0, flushes = 0, last_rename = 0, last_flush = 0;
+  for (std::size_t i = 0; i < calls.size(); ++i) {
+    if (calls[i].path.parent_path() == shoot && calls[i].call == pexa_platform::faults::Call::Rename) {
+      ++renames;
+      last_rename = i;
+    }
+    if (calls[i].path == shoot && calls[i].call == pexa_platform::faults::Call::FolderFlush) {
+      ++flushes;
+      last_flush = i;
+    }
+  }
+  EXPECT_EQ(renames, 60u);
+  EXPECT_LE(flushes, 4u) << "the folder is flushed for each photo";
+  EXPECT_GT(last_flush, last_rename) << "the last renames are not flushed";
 }
 
 // A written photo that another program changed since: the put-back refuses it and leaves the

@@ -176,22 +176,18 @@ TEST(SourceChecks, Table) {
   const CatalogByPath by_path = catalog_by_path(catalog);
   put(dir, "win.jpg", "x");
   put(dir, "stale.jpg", "x");
-  LatestRows none;
-  EXPECT_FALSE(changed_outside(versions, by_path, none, dir / "other.jpg"));
-  EXPECT_TRUE(changed_outside(versions, by_path, none, changed));  // no catalog stamp
-  EXPECT_FALSE(changed_outside(versions, by_path, none, dir / "." / "kept.jpg"));
-  EXPECT_TRUE(changed_outside(versions, by_path, none, dir / "win.jpg"));
-  EXPECT_TRUE(changed_outside(versions, by_path, none, dir / "stale.jpg"));
-  LatestRows committed;
-  committed.emplace(dir / "stale.jpg", row(K::Committed));
-  EXPECT_FALSE(changed_outside(versions, by_path, committed, dir / "stale.jpg"));
-  LatestRows restored;
+  EXPECT_FALSE(changed_outside(versions, by_path, nullptr, dir / "other.jpg"));
+  EXPECT_TRUE(changed_outside(versions, by_path, nullptr, changed));  // no catalog stamp
+  EXPECT_FALSE(changed_outside(versions, by_path, nullptr, dir / "." / "kept.jpg"));
+  EXPECT_TRUE(changed_outside(versions, by_path, nullptr, dir / "win.jpg"));
+  EXPECT_TRUE(changed_outside(versions, by_path, nullptr, dir / "stale.jpg"));
+  const auto committed = row(K::Committed);
+  EXPECT_FALSE(changed_outside(versions, by_path, &committed, dir / "stale.jpg"));
   auto r = row(K::Restored);
   r.after.sha256 = hex_of(sha256_file(dir / "stale.jpg"));
-  restored.emplace(dir / "stale.jpg", r);
-  EXPECT_FALSE(changed_outside(versions, by_path, restored, dir / "stale.jpg"));
+  EXPECT_FALSE(changed_outside(versions, by_path, &r, dir / "stale.jpg"));
   std::filesystem::remove(dir / "stale.jpg");
-  EXPECT_FALSE(changed_outside(versions, by_path, none, dir / "stale.jpg"));
+  EXPECT_FALSE(changed_outside(versions, by_path, nullptr, dir / "stale.jpg"));
 
   // reset_untouched
   std::set<std::filesystem::path, PathLess> paths = {kept};

@@ -1,9 +1,11 @@
 #include "store/ledger/rows.hpp"
 
+#include <algorithm>
 #include <map>
 #include <memory>
 #include <set>
 
+#include "core/crypto.hpp"
 #include "platform/append.hpp"
 #include "platform/file.hpp"
 #include "platform/stamped.hpp"
@@ -310,17 +312,19 @@ json::Read<Known> parse_known(std::string_view line) {
 
 namespace {
 
-// The whole lines of a ledger as last read and the rows they hold.
+// The rows of a ledger's whole lines as last read, with the length and digest of those lines (the
+// rows stand for the text; the text itself is let go).
 struct ParsedLines {
-  std::string text;
+  std::size_t length = 0;
+  pexa_core::crypto::Sha256 digest{};
   std::shared_ptr<const std::vector<LedgerRow>> rows;
 };
 
 // The last few ledgers read in this process. A ledger only grows, so a later read that finds the
-// bytes parsed before still at the start of the file parses only the lines appended since; a file
-// that differs in those bytes in any way is parsed whole again; a file whose stamp is the one it
-// had when it was read is not read at all. What a read answers is exactly what parsing the whole
-// file answers.
+// bytes parsed before still at the start of the file (the same length and digest) parses only the
+// lines appended since; a file that differs in those bytes in any way is parsed whole again; a
+// file whose stamp is the one it had when it was read is not read at all. What a read answers is
+// exactly what parsing the whole file answers.
 pexa_platform::StampedMemo<ParsedLines, ReadFailure>& parsed_ledgers() {
   static pexa_platform::StampedMemo<ParsedLines, ReadFailure> kept;
   return kept;
@@ -340,14 +344,22 @@ pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> re
       return std::make_shared<const std::vector<LedgerRow>>();
     return pexa_core::err(ReadFailure{read.error(), read.error().message()});
   }
-  std::string* text = &read->bytes;
+  const std::string& text = read->bytes;
   std::vector<LedgerRow> rows;
-  std::string_view rest = *text;
-  if (const auto before = kept.earlier(key); before && rest.starts_with(before->text)) {
-    rows = *before->rows;
-    rest.remove_prefix(before->text.size());
+  std::string_view rest = text;
+  const auto before = kept.earlier(key);
+  const bool builds_on = before && rest.size() >= before->length &&
+                         pexa_core::crypto::sha256(rest.substr(0, before->length)) == before->digest;
+  if (builds_on) rest.remove_prefix(before->length);
+  if (builds_on && rest.empty()) {
+    // Nothing appended since: the rows kept are the answer, shared rather than copied.
+    if (read->settled) kept.keep(key, read->settled, nullptr, before);
+    return before->rows;
   }
-  const std::size_t from = text->size() - rest.size();
+  // Room for every row at once: a vector left to grow would hold up to twice the rows' room.
+  rows.reserve((builds_on ? before->rows->size() : 0) + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
+  if (builds_on) rows.insert(rows.end(), before->rows->begin(), before->rows->end());
+  const std::size_t from = text.size() - rest.size();
   while (true) {
     const auto nl = rest.find('\n');
     if (nl == std::string_view::npos) break;
@@ -360,13 +372,13 @@ pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> re
     rest.remove_prefix(nl + 1);
   }
   auto whole_rows = std::make_shared<const std::vector<LedgerRow>>(std::move(rows));
-  if (const std::size_t whole = text->size() - rest.size(); whole > from || (rest.empty() && read->settled)) {
+  if (const std::size_t whole = text.size() - rest.size(); whole > from || (rest.empty() && read->settled)) {
     // A file of whole lines is kept as read, with its stamp once it settled; a torn tail is left
     // out of what is kept.
     const bool all = rest.empty();
-    std::string lines = all ? std::move(*text) : text->substr(0, whole);
     kept.keep(key, all ? read->settled : std::nullopt, nullptr,
-              std::make_shared<const ParsedLines>(ParsedLines{std::move(lines), whole_rows}));
+              std::make_shared<const ParsedLines>(
+                  ParsedLines{whole, pexa_core::crypto::sha256(std::string_view(text).substr(0, whole)), whole_rows}));
   }
   if (!rest.empty()) {
     if (auto row = parse_row(rest)) {

@@ -100,6 +100,38 @@ pexa_core::json::Read<LedgerRow> parse_row(std::string_view line);
 pexa_core::json::Read<LedgerRow> parse_row_generally(std::string_view line);
 pexa_core::json::Read<Known> parse_known(std::string_view line);
 
+// The rows of one read of a ledger, held once and shared by every holder (a copy shares them); a
+// holder that adds a row first takes a copy of its own, leaving the others' as they were.
+class SharedRows {
+ public:
+  using Rows = std::vector<LedgerRow>;
+  SharedRows() = default;
+  SharedRows(std::shared_ptr<const Rows> rows) : rows_(std::move(rows)) {}  // NOLINT: shared as they are
+  SharedRows(Rows rows) : rows_(std::make_shared<const Rows>(std::move(rows))) {}  // NOLINT
+
+  const Rows& all() const { return rows_ ? *rows_ : none(); }
+  operator const Rows&() const { return all(); }  // NOLINT: read as the rows they are
+  const std::shared_ptr<const Rows>& shared() const { return rows_; }
+  std::size_t size() const { return all().size(); }
+  bool empty() const { return all().empty(); }
+  const LedgerRow& operator[](std::size_t i) const { return all()[i]; }
+  const LedgerRow& back() const { return all().back(); }
+  Rows::const_iterator begin() const { return all().begin(); }
+  Rows::const_iterator end() const { return all().end(); }
+  void push_back(LedgerRow row) {
+    auto own = std::make_shared<Rows>(all());
+    own->push_back(std::move(row));
+    rows_ = std::move(own);
+  }
+
+ private:
+  static const Rows& none() {
+    static const Rows empty;
+    return empty;
+  }
+  std::shared_ptr<const Rows> rows_;
+};
+
 // The rows of a "commit.jsonl": none when the file (or its folder) is absent; a last piece
 // without its line feed that does not parse is a torn line and ignored; any other line that does
 // not parse (an empty one included) fails the read with std::errc::invalid_argument and
