@@ -131,16 +131,18 @@ std::vector<std::pair<std::int64_t, std::string>> frame_names(const FrameState& 
   return out;
 }
 
-bool has_unreported_duplicate(std::int64_t album, const std::vector<PhotoRow>& listing, const Record& record,
-                              const std::string& frame, const std::pair<std::int64_t, std::string>& name) {
-  if (name.first != album) return false;
-  const std::string key = name_key(name.second);
-  for (const auto& row : listing) {
-    if (name_key(row.file_name) != key || record.photos.contains(row.id)) continue;
-    if (plain_duplicate_open(record, frame, row.id)) continue;
-    return true;
-  }
-  return false;
+UnownedByName unowned_by_name(std::int64_t album, const std::vector<PhotoRow>& listing, const Record& record) {
+  UnownedByName out{album, {}};
+  for (const auto& row : listing)
+    if (!record.photos.contains(row.id)) out.photos.emplace(name_key(row.file_name), row.id);
+  return out;
+}
+
+bool has_unreported_duplicate(const UnownedByName& unowned, const Record& record, const std::string& frame,
+                              const std::pair<std::int64_t, std::string>& name) {
+  if (name.first != unowned.album) return false;
+  const auto [from, to] = unowned.photos.equal_range(name_key(name.second));
+  return std::any_of(from, to, [&](const auto& listed) { return !plain_duplicate_open(record, frame, listed.second); });
 }
 
 std::optional<Event> fix_seen_event(const Record& record, std::int64_t album, const std::vector<PhotoRow>& listing,

@@ -81,10 +81,18 @@ std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vec
 // when that is not failed and replaces no photo.
 std::vector<std::pair<std::int64_t, std::string>> frame_names(const FrameState& state);
 
-// Whether album `album`'s listing shows, under the pair's name, a photo that is nobody's and
-// not yet reported as a plain possible duplicate of the frame.
-bool has_unreported_duplicate(std::int64_t album, const std::vector<pexa_provider::PhotoRow>& listing,
-                              const Record& record, const std::string& frame,
+// One album's listed photos that are nobody's (the record holds none of them), by the name key of
+// their file names: gathered once for the album, so each frame's names are looked up in it.
+struct UnownedByName {
+  std::int64_t album = 0;
+  std::multimap<std::string, std::string> photos;  // name key -> photo id, in listing order
+};
+UnownedByName unowned_by_name(std::int64_t album, const std::vector<pexa_provider::PhotoRow>& listing,
+                              const Record& record);
+
+// Whether the album's listing shows, under the pair's name, a photo that is nobody's and not yet
+// reported as a plain possible duplicate of the frame.
+bool has_unreported_duplicate(const UnownedByName& unowned, const Record& record, const std::string& frame,
                               const std::pair<std::int64_t, std::string>& name);
 
 struct Vanished {

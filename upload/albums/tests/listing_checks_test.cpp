@@ -148,21 +148,21 @@ TEST(ListingChecks, PossibleDuplicates) {
   s.unconfirmed.push_back({"Elsewhere.jpg", 9, 2});
   const std::pair<std::int64_t, std::string> here{7, "Old.jpg"}, there{9, "Elsewhere.jpg"};
   const std::vector<PhotoRow> listing = {photo_row("pa", "old.JPG"), photo_row("pb", "Elsewhere.jpg")};
-  EXPECT_TRUE(has_unreported_duplicate(7, listing, r, kFrame, here));
-  EXPECT_FALSE(has_unreported_duplicate(7, listing, r, kFrame, there)) << "an attempt in another album";
+  EXPECT_TRUE(has_unreported_duplicate(unowned_by_name(7, listing, r), r, kFrame, here));
+  EXPECT_FALSE(has_unreported_duplicate(unowned_by_name(7, listing, r), r, kFrame, there)) << "an attempt in another album";
 
   ul::Record owned = r;
   owned.photos.insert("pa");
-  EXPECT_FALSE(has_unreported_duplicate(7, listing, owned, kFrame, here));
+  EXPECT_FALSE(has_unreported_duplicate(unowned_by_name(7, listing, owned), owned, kFrame, here));
   ul::Record reported = r;
   reported.open_fixes.push_back({kFrame, "pa", "old.JPG", {}, {}, 0});
-  EXPECT_FALSE(has_unreported_duplicate(7, listing, reported, kFrame, here));
+  EXPECT_FALSE(has_unreported_duplicate(unowned_by_name(7, listing, reported), reported, kFrame, here));
   ul::Record with_about = r;
   with_about.open_fixes.push_back({kFrame, "pa", "old.JPG", {}, ul::FixAbout{{}, {}, true, {}, {}}, 0});
-  EXPECT_TRUE(has_unreported_duplicate(7, listing, with_about, kFrame, here));
+  EXPECT_TRUE(has_unreported_duplicate(unowned_by_name(7, listing, with_about), with_about, kFrame, here));
   ul::Record done = r;
   done.done_fixes.push_back({kFrame, "pa", "old.JPG", {}, {}, 0});
-  EXPECT_TRUE(has_unreported_duplicate(7, listing, done, kFrame, here));
+  EXPECT_TRUE(has_unreported_duplicate(unowned_by_name(7, listing, done), done, kFrame, here));
 
   const ul::FixEntry fix{kFrame, "pa", "old.JPG", {}, {}, 0};
   std::vector<Vanished> vanished;
