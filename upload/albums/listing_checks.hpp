@@ -65,10 +65,12 @@ struct Contender {
   ListedEntry photo;
 };
 // The best of `best` and the album's matching available photos: lowest (rank, album, position).
+// `places` are the positions in the listing worth looking at, ascending: those of photos the
+// record does not own, of a known kind (no other could be available).
 std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optional<Contender> best,
                                        const std::string& frame, bool group, const std::vector<Version>& versions,
                                        const SplitName& split, std::int64_t album,
-                                       const std::vector<ListedEntry>& listing);
+                                       const std::vector<ListedEntry>& listing, const std::vector<std::size_t>& places);
 
 // "adopted" (ours false) for each frame without a photo whose bytes another album lists.
 std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,

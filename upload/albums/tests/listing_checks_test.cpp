@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "upload/albums/listing_checks.hpp"
 
 namespace {
@@ -139,6 +141,30 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
   for (const auto& c : cases)
     EXPECT_EQ(checks_brief(plan_adoptions_elsewhere(c.record, plan_of(c.frames).frames, c.select, c.albums, digests)), c.want)
         << c.what;
+}
+
+// The photos a frame may take are gathered once, before the frames are gone through: 10,000
+// frames without a photo against an album listing 10,000 photos the record owns and one it does
+// not look only at that one (matching every frame against every row takes minutes on this
+// build; the look itself well under a second), and the one frame whose name it bears takes it.
+TEST(ListingChecks, FramesWithoutAPhotoLookOnlyAtThePhotosNobodyOwns) {
+  constexpr int kPhotos = 10'000;
+  std::vector<std::pair<std::string, pexa_provider::FrameKind>> frames;
+  ul::Record record;
+  AlbumListing album{7, {}};
+  for (int i = 0; i < kPhotos; ++i) {
+    frames.emplace_back("Day 2/IMG_" + std::to_string(i) + ".jpg", pexa_provider::FrameKind::Person);
+    album.photos.push_back(photo_row("own" + std::to_string(i), "DSC_" + std::to_string(i) + ".jpg"));
+    record.photos.insert("own" + std::to_string(i));
+  }
+  album.photos.push_back(photo_row("stray", "IMG_17.jpg"));
+  const AlbumSelector all = [](const auto&) { return AlbumSelection{AllAlbums{}}; };
+  const auto plan = plan_of(frames);
+  const auto began = std::chrono::steady_clock::now();
+  const auto adopted = plan_adoptions_elsewhere(record, plan.frames, all, {album}, digests);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(checks_brief(adopted), std::vector<std::string>{"adopted Day 2/IMG_17.jpg=stray@7"});
+  EXPECT_LT(took, std::chrono::seconds(10));
 }
 
 TEST(ListingChecks, PossibleDuplicates) {
