@@ -11,12 +11,16 @@
 // load the other misses (single rounds of one run have read from 0.4 to 1.3).
 //
 // Then the run alone at a day's job and a season's, for the growth table: 20,056 and 80,224
-// photos of 8 KB, each timed from the ledger as above, the driver's peak memory beside it.
+// photos of 8 KB, each timed from the ledger as above, the run's own peak memory beside it (the
+// driver's while it runs the queue, not the preparation's), and the ledger's lines a second over
+// the first and the last fifth of the run.
 //
-// Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl. PEXA_BENCH_UPLOAD_PHOTOS and
+// Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl; for the growth runs run_s,
+// peak_MB, children_peak_MB, start_lines_per_s and end_lines_per_s. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
@@ -90,22 +94,27 @@ std::optional<std::int64_t> seed(const pexa_standin::StandinProgram& standin) {
   return j["albums"][0].get<std::int64_t>();
 }
 
-// The instants (ms) of the first "sending" and last "answered" line, and the bytes sent.
+// The instants (ms) of the first "sending" and last "answered" line, the bytes sent, and the
+// ledger's lines a second over the first and the last fifth of that span (a run that slows as
+// it goes shows it there).
 struct Span {
   std::int64_t first = 0, last = 0;
   std::uint64_t bytes = 0;
+  double start_lines_per_s = 0, end_lines_per_s = 0;
 };
 std::optional<Span> ledger_span(const fs::path& data) {
   for (const auto& e : fs::recursive_directory_iterator(data)) {
     if (e.path().filename() != "upload.jsonl") continue;
     Span span;
     bool sent = false;
+    std::vector<std::int64_t> instants;
     std::ifstream in(e.path());
     for (std::string line; std::getline(in, line);) {
       auto j = json::parse(line, nullptr, false);
       if (!j.is_object()) continue;
       const std::string kind = j.value("kind", "");
       const std::int64_t at = j.value("at_ms", std::int64_t{0});
+      instants.push_back(at);
       if (kind == "sending") {
         if (!sent) span.first = at;
         sent = true;
@@ -113,7 +122,16 @@ std::optional<Span> ledger_span(const fs::path& data) {
       }
       if (kind == "answered") span.last = at;
     }
-    if (sent && span.last > span.first) return span;
+    if (!sent || span.last <= span.first) continue;
+    const std::int64_t fifth = std::max<std::int64_t>(1, (span.last - span.first) / 5);
+    const auto lines_between = [&](std::int64_t from, std::int64_t to) {
+      return static_cast<double>(std::count_if(instants.begin(), instants.end(),
+                                               [&](std::int64_t at) { return at >= from && at < to; })) /
+             (static_cast<double>(to - from) / 1000.0);
+    };
+    span.start_lines_per_s = lines_between(span.first, span.first + fifth);
+    span.end_lines_per_s = lines_between(span.last - fifth, span.last);
+    return span;
   }
   return std::nullopt;
 }
@@ -236,10 +254,10 @@ void UploadRunGrowth(benchmark::State& state) {
       break;
     }
     const std::vector<std::string>& common = *prepared;
-    const int ran = pexa_standin::run_program(common);
-    // The children's peak so far: the largest of the stand-in's, the preparation's and the run's;
-    // the run's own is the largest of them at these sizes.
-    peak_mb = last_child_peak_mb();
+    // The run's own peak: the preparation (the scan and the code writing) is not the run's.
+    const pexa_standin::Ran ran_measured = pexa_standin::run_program_measured(common);
+    const int ran = ran_measured.status;
+    peak_mb = static_cast<double>(ran_measured.peak_kib) / 1024.0;
     auto span = ledger_span(work / "data");
     if (ran != 0 || !span) {
       state.SkipWithError(("the upload did not end (the driver ended with " + std::to_string(ran) + ")").c_str());
@@ -250,6 +268,11 @@ void UploadRunGrowth(benchmark::State& state) {
     state.SetIterationTime(s);
     state.counters["photos"] = static_cast<double>(photos);
     state.counters["run_s"] = s;
+    state.counters["peak_MB"] = peak_mb;
+    // Beside it, the largest of every child so far (the preparation's code writing among them).
+    state.counters["children_peak_MB"] = last_child_peak_mb();
+    state.counters["start_lines_per_s"] = span->start_lines_per_s;
+    state.counters["end_lines_per_s"] = span->end_lines_per_s;
   }
   fs::remove_all(work);
   if (photos > 40'000 && g_growth_s.contains(20'056) && g_growth_s.contains(photos))

@@ -1,5 +1,6 @@
 #include "provider/upload.hpp"
 
+#include <algorithm>
 #include <unordered_set>
 
 namespace pexa_provider {
@@ -39,10 +40,18 @@ Reading<AlbumPhotosPull> next_album_photos_page(AlbumPhotosPull p, const Provide
   } else if (*p.total != read->total) {
     p.total_changed = true;
   }
-  auto ended = paging::after_rows(count, p.page);
-  if (!ended) return pexa_core::err(ended.error());
-  p.finished = *ended;
+  if (count == 0) {
+    p.finished = true;
+    return p;
+  }
+  if (p.page >= album_page_ceiling(*p.total, p.limit)) return pexa_core::err(ProviderError{ErrorKind::TooManyPages, 0});
+  p.page += 1;
   return p;
+}
+
+std::uint32_t album_page_ceiling(std::uint64_t total, std::uint32_t limit) {
+  const std::uint64_t pages = total / std::max<std::uint32_t>(limit, 1) + (total % std::max<std::uint32_t>(limit, 1) != 0);
+  return static_cast<std::uint32_t>(std::clamp<std::uint64_t>(pages + 1, kPageCeiling, kAlbumPageCeiling));
 }
 
 std::vector<AlbumRow> plan_albums(AlbumsPull p) {

@@ -49,6 +49,12 @@ inline constexpr std::string_view kManualUploadTool = "EasyUpload";
 
 Reading<CodeIdsPull> next_code_ids_page(CodeIdsPull p, const Provider& provider, const ProviderReply& reply);
 Reading<AlbumsPull> next_albums_page(AlbumsPull p, const Provider& provider, const ProviderReply& reply);
+// An album's photos are walked as far as the total its first page reports needs, and one page
+// more (the empty page that ends the walk): at least to the listings' page ceiling, at most to
+// page `kAlbumPageCeiling`. A school's whole day in one album holds more photos than 199 pages.
+inline constexpr std::uint32_t kAlbumPageCeiling = 2000;
+std::uint32_t album_page_ceiling(std::uint64_t total, std::uint32_t limit);
+
 Reading<AlbumPhotosPull> next_album_photos_page(AlbumPhotosPull p, const Provider& provider,
                                                 const ProviderReply& reply);
 

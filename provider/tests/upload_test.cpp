@@ -90,6 +90,43 @@ TEST(AlbumPhotosWalk, FailuresAndCeiling) {
             ErrorKind::UnreadableBody);
 }
 
+// An album of more photos than 199 pages hold (a school's whole day in one album) is walked to
+// its end, as far as the total it reports needs and one page more; the ceiling still ends a walk
+// whose pages go on past what the total says, and one past the album ceiling whatever the total.
+TEST(AlbumPhotosWalk, AnAlbumOfMoreThanTheListingsPagesIsWalkedToItsEnd) {
+  std::vector<std::vector<int>> pages;
+  for (int page = 0; page < 200; ++page) pages.push_back(range(page * 100, page * 100 + 100));
+  pages.push_back(range(20'000, 20'042));
+  auto whole = walk_album(pages, std::vector<std::uint64_t>(pages.size(), 20'042), 20'042);
+  ASSERT_TRUE(std::holds_alternative<PhotosSettled>(whole));
+  EXPECT_EQ(std::get<PhotosSettled>(whole).photos.size(), 20'042u);
+
+  const GotPhoto p(testing::test_base());
+  struct Case {
+    const char* what;
+    std::uint32_t page;
+    std::uint64_t total;
+    bool goes_on;
+  };
+  const std::vector<Case> cases = {
+      {"page 199 of a small album", 199, 150, true},
+      {"page 200 of a small album", 200, 150, false},
+      {"the last page the total needs", 201, 20'042, true},
+      {"the page after it, empty but for the album growing", 202, 20'042, false},
+      {"below the album ceiling", upload::kAlbumPageCeiling - 1, 10'000'000, true},
+      {"at the album ceiling", upload::kAlbumPageCeiling, 10'000'000, false},
+  };
+  for (const auto& c : cases) {
+    AlbumPhotosPull pull = AlbumPhotosPull::of(job_of(7), 9);
+    pull.page = c.page;
+    pull.total = c.total;
+    auto next = upload::next_album_photos_page(pull, p, photo_page({1}, c.total));
+    EXPECT_EQ(next.ok(), c.goes_on) << c.what;
+    if (next.ok()) EXPECT_EQ(next->page, c.page + 1) << c.what;
+    else EXPECT_EQ(next.error().kind, ErrorKind::TooManyPages) << c.what;
+  }
+}
+
 TEST(AlbumsWalk, FirstListingWins) {
   const GotPhoto p(testing::test_base());
   AlbumsPull pull = AlbumsPull::of(job_of(7));

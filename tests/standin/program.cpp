@@ -2,6 +2,7 @@
 
 #include <signal.h>
 #include <spawn.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -45,7 +46,11 @@ std::optional<int> Process::poll() {
   if (pid_ <= 0) return -1;
   if (status_) return status_;
   int raw = 0;
-  if (::waitpid(pid_, &raw, WNOHANG) == pid_) status_ = status_of(raw);
+  struct rusage usage {};
+  if (::wait4(pid_, &raw, WNOHANG, &usage) == pid_) {
+    peak_kib_ = usage.ru_maxrss > 0 ? static_cast<std::uint64_t>(usage.ru_maxrss) : 0;
+    status_ = status_of(raw);
+  }
   return status_;
 }
 
@@ -53,8 +58,10 @@ int Process::wait() {
   if (pid_ <= 0) return -1;
   if (status_) return *status_;
   int raw = 0;
-  while (::waitpid(pid_, &raw, 0) < 0 && errno == EINTR) {
+  struct rusage usage {};
+  while (::wait4(pid_, &raw, 0, &usage) < 0 && errno == EINTR) {
   }
+  peak_kib_ = usage.ru_maxrss > 0 ? static_cast<std::uint64_t>(usage.ru_maxrss) : 0;
   status_ = status_of(raw);
   return *status_;
 }
@@ -111,6 +118,12 @@ std::pair<int, std::string> StandinProgram::ask(const std::string& method, const
 int run_program(const std::vector<std::string>& args) {
   Process p(args);
   return p.wait();
+}
+
+Ran run_program_measured(const std::vector<std::string>& args) {
+  Process p(args);
+  const int status = p.wait();
+  return {status, p.peak_kib()};
 }
 
 }  // namespace pexa_standin

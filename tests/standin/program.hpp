@@ -4,6 +4,7 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -25,6 +26,9 @@ class Process {
   // Its exit status when it has exited by now (-1 when killed by a signal); none while it runs.
   std::optional<int> poll();
   int wait();
+  // Its largest resident set in KiB, once it has been waited for (0 before, or where the system
+  // will not say).
+  std::uint64_t peak_kib() const { return peak_kib_; }
   // Ends it with `signal` and waits for it.
   void end(int signal);
   // Stops it (SIGSTOP) and waits until it has stopped, or exited: false when it has exited.
@@ -35,6 +39,7 @@ class Process {
  private:
   pid_t pid_ = -1;
   std::optional<int> status_;
+  std::uint64_t peak_kib_ = 0;
 };
 
 // The stand-in program, ended (SIGTERM) with this object.
@@ -54,5 +59,12 @@ class StandinProgram {
 
 // Runs a program to its end: its exit status, -1 when a signal ended it.
 int run_program(const std::vector<std::string>& args);
+
+// The same, with the program's own largest resident set in KiB.
+struct Ran {
+  int status = -1;
+  std::uint64_t peak_kib = 0;
+};
+Ran run_program_measured(const std::vector<std::string>& args);
 
 }  // namespace pexa_standin

@@ -68,8 +68,8 @@ bool available_elsewhere(const ElsewhereSearch& search, const std::string& frame
 std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optional<Contender> best,
                                        const std::string& frame, bool group, const std::vector<Version>& versions,
                                        const SplitName& split, std::int64_t album,
-                                       const std::vector<ListedEntry>& listing) {
-  for (std::size_t i = 0; i < listing.size(); ++i) {
+                                       const std::vector<ListedEntry>& listing, const std::vector<std::size_t>& places) {
+  for (std::size_t i : places) {
     if (!available_elsewhere(search, frame, group, album, listing[i])) continue;
     auto m = match_photo(versions, split, listing[i]);
     if (!m) continue;
@@ -87,6 +87,13 @@ std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vec
   std::stable_sort(frames.begin(), frames.end(), [](const auto* a, const auto* b) { return a->frame < b->frame; });
   std::vector<std::vector<ListedEntry>> entries;
   for (const auto& a : albums) entries.push_back(listed_entries(a.photos));
+  // The photos any frame could take, gathered once: a photo the record owns, or of no known kind,
+  // is nobody's to adopt, and the run's own albums list mostly its own photos.
+  std::vector<std::vector<std::size_t>> open(entries.size());
+  for (std::size_t a = 0; a < entries.size(); ++a)
+    for (std::size_t i = 0; i < entries[a].size(); ++i)
+      if (!record.photos.contains(entries[a][i].photo.id) && entries[a][i].photo.type != PhotoType::Other)
+        open[a].push_back(i);
 
   ElsewhereSearch search{record, {}, {}};
   std::vector<Event> out;
@@ -104,8 +111,9 @@ std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vec
     std::optional<Contender> best;
     for (std::size_t a = 0; a < albums.size(); ++a) {
       if (but && albums[a].album == but->album) continue;
+      if (open[a].empty()) continue;
       best = best_in_album(search, std::move(best), f->frame, is_group(*f), versions, split, albums[a].album,
-                           entries[a]);
+                           entries[a], open[a]);
     }
     if (!best) continue;
     search.adopted.insert(best->photo.photo.id);
@@ -131,16 +139,18 @@ std::vector<std::pair<std::int64_t, std::string>> frame_names(const FrameState& 
   return out;
 }
 
-bool has_unreported_duplicate(std::int64_t album, const std::vector<PhotoRow>& listing, const Record& record,
-                              const std::string& frame, const std::pair<std::int64_t, std::string>& name) {
-  if (name.first != album) return false;
-  const std::string key = name_key(name.second);
-  for (const auto& row : listing) {
-    if (name_key(row.file_name) != key || record.photos.contains(row.id)) continue;
-    if (plain_duplicate_open(record, frame, row.id)) continue;
-    return true;
-  }
-  return false;
+UnownedByName unowned_by_name(std::int64_t album, const std::vector<PhotoRow>& listing, const Record& record) {
+  UnownedByName out{album, {}};
+  for (const auto& row : listing)
+    if (!record.photos.contains(row.id)) out.photos.emplace(name_key(row.file_name), row.id);
+  return out;
+}
+
+bool has_unreported_duplicate(const UnownedByName& unowned, const Record& record, const std::string& frame,
+                              const std::pair<std::int64_t, std::string>& name) {
+  if (name.first != unowned.album) return false;
+  const auto [from, to] = unowned.photos.equal_range(name_key(name.second));
+  return std::any_of(from, to, [&](const auto& listed) { return !plain_duplicate_open(record, frame, listed.second); });
 }
 
 std::optional<Event> fix_seen_event(const Record& record, std::int64_t album, const std::vector<PhotoRow>& listing,

@@ -65,10 +65,12 @@ struct Contender {
   ListedEntry photo;
 };
 // The best of `best` and the album's matching available photos: lowest (rank, album, position).
+// `places` are the positions in the listing worth looking at, ascending: those of photos the
+// record does not own, of a known kind (no other could be available).
 std::optional<Contender> best_in_album(const ElsewhereSearch& search, std::optional<Contender> best,
                                        const std::string& frame, bool group, const std::vector<Version>& versions,
                                        const SplitName& split, std::int64_t album,
-                                       const std::vector<ListedEntry>& listing);
+                                       const std::vector<ListedEntry>& listing, const std::vector<std::size_t>& places);
 
 // "adopted" (ours false) for each frame without a photo whose bytes another album lists.
 std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vector<pexa_provider::PlannedFrame>& plan,
@@ -81,10 +83,18 @@ std::vector<Event> plan_adoptions_elsewhere(const Record& record, const std::vec
 // when that is not failed and replaces no photo.
 std::vector<std::pair<std::int64_t, std::string>> frame_names(const FrameState& state);
 
-// Whether album `album`'s listing shows, under the pair's name, a photo that is nobody's and
-// not yet reported as a plain possible duplicate of the frame.
-bool has_unreported_duplicate(std::int64_t album, const std::vector<pexa_provider::PhotoRow>& listing,
-                              const Record& record, const std::string& frame,
+// One album's listed photos that are nobody's (the record holds none of them), by the name key of
+// their file names: gathered once for the album, so each frame's names are looked up in it.
+struct UnownedByName {
+  std::int64_t album = 0;
+  std::multimap<std::string, std::string> photos;  // name key -> photo id, in listing order
+};
+UnownedByName unowned_by_name(std::int64_t album, const std::vector<pexa_provider::PhotoRow>& listing,
+                              const Record& record);
+
+// Whether the album's listing shows, under the pair's name, a photo that is nobody's and not yet
+// reported as a plain possible duplicate of the frame.
+bool has_unreported_duplicate(const UnownedByName& unowned, const Record& record, const std::string& frame,
                               const std::pair<std::int64_t, std::string>& name);
 
 struct Vanished {

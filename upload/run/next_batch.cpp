@@ -68,6 +68,7 @@ std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting,
   std::unordered_map<std::string_view, const PhotoRow*> by_id;
   for (const auto& row : rows) by_id.emplace(row.id, &row);
   auto reading = run.record->ledger_lock();
+  const UnownedByName unowned = unowned_by_name(album, rows, *reading);
   for (const auto& [frame, place] : run.record->frames_by_key) {
     const auto* state = ul::find_frame(*reading, frame);
     if (!state) continue;
@@ -84,7 +85,7 @@ std::set<std::string> not_shown_as_expected(JobRun& run, const Waiting& waiting,
     }
     const auto sent = frame_names(*state);
     if (std::any_of(sent.begin(), sent.end(), [&](const auto& name) {
-          return has_unreported_duplicate(album, rows, *reading, frame, name);
+          return has_unreported_duplicate(unowned, *reading, frame, name);
         }))
       out.insert(frame);
   }

@@ -36,6 +36,60 @@ struct Waiter {
   WorkItem item;
   std::uint32_t used = 0;  // attempts spent
 };
+
+// The frames waiting to start, in the order they go, with what the loop asks of them all at
+// every turn kept beside them: how many wait under each name, and how many of each album name
+// and kind (a frame's planned album follows from those two alone). Those questions are then
+// answered from the counts, not by walking every waiting frame.
+class WaitingLine {
+ public:
+  using Line = std::deque<Waiter>;
+  explicit WaitingLine(const JobRun& run) : run_(run) {}
+
+  bool empty() const { return line_.empty(); }
+  Line::iterator begin() { return line_.begin(); }
+  Line::iterator end() { return line_.end(); }
+
+  void push_back(Waiter waiter) {
+    count(waiter.item, true);
+    line_.push_back(std::move(waiter));
+  }
+  Line::iterator erase(Line::iterator at) {
+    count(at->item, false);
+    return line_.erase(at);
+  }
+
+  bool holds(const std::string& frame) const { return names_.contains(frame); }
+
+  // The albums the waiting frames are planned into, as the run's album ids stand now.
+  std::set<std::int64_t> planned_albums() const {
+    std::set<std::int64_t> out;
+    for (const auto& [unused, kind] : kinds_)
+      if (auto album = planned_album(run_, *kind.first)) out.insert(*album);
+    return out;
+  }
+
+ private:
+  void count(const WorkItem& item, bool in) {
+    auto named = names_.try_emplace(item_frame_name(run_, item), 0).first;
+    bump(named->second, in);
+    if (named->second == 0) names_.erase(named);
+    if (const PlannedFrame* frame = plan_frame(run_, item)) {
+      const auto key = std::make_pair(album_name_of(run_, *frame), frame->kind == pexa_provider::FrameKind::Group);
+      auto at = kinds_.try_emplace(key, frame, 0).first;
+      bump(at->second.second, in);
+      if (at->second.second == 0) kinds_.erase(at);
+    }
+  }
+  static void bump(std::size_t& count, bool in) { in ? ++count : --count; }
+
+  const JobRun& run_;
+  Line line_;
+  std::map<std::string, std::size_t> names_;
+  // (album name, group) -> one waiting frame of that album name and kind, and how many wait.
+  std::map<std::pair<std::string, bool>, std::pair<const PlannedFrame*, std::size_t>> kinds_;
+};
+
 struct DriveDone {
   Waiter waiter;
   Driven driven;
@@ -140,13 +194,13 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     run.held.kept.clear();
     run.filings.clear();
   }
-  std::deque<Waiter> waiting;
+  WaitingLine waiting(run);
   for (auto& item : work) waiting.push_back(Waiter{std::move(item), 0});
   RoundEnd end;
   LoopSets sets;
   std::map<std::int64_t, std::int64_t> checked_at;  // album -> the settled-at instant its last check started from
   std::uint32_t running = 0;
-  Channel channel(executor, waiting.size() + 64);
+  Channel channel(executor, work.size() + 64);
 
   auto limit = [&] { return std::max<std::uint32_t>(1, run.record->pacing_copy().current); };
 
@@ -171,15 +225,13 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     }
     const std::int64_t now = requests.clock().monotonic_ms();
     const std::int64_t stale = requests.timing().freshness_ms / 5 * 4;
+    std::optional<std::set<std::int64_t>> wanted;
     for (const auto& [album, at] : settled) {
       if (running >= limit()) return;
       if (since_ms(now, at) <= stale || sets.under_check.contains(album)) continue;
       if (auto noted = checked_at.find(album); noted != checked_at.end() && noted->second == at) continue;
-      const bool wanted = std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) {
-        const PlannedFrame* frame = plan_frame(run, w.item);
-        return frame && planned_album(run, *frame) == album;
-      });
-      if (!wanted) continue;
+      if (!wanted) wanted = waiting.planned_albums();
+      if (!wanted->contains(album)) continue;
       checked_at[album] = at;
       ++running;
       asio::co_spawn(executor, check_task(ops, album, at, channel), asio::detached);
@@ -190,10 +242,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
   std::map<std::int64_t, std::optional<std::int64_t>> settling_from;
   auto start_settling = [&] {
     if (!ops.settle_album) return;
-    std::set<std::int64_t> own;
-    for (const Waiter& w : waiting)
-      if (const PlannedFrame* frame = plan_frame(run, w.item))
-        if (auto album = planned_album(run, *frame)) own.insert(*album);
+    const std::set<std::int64_t> own = waiting.planned_albums();
     if (own.empty()) return;
     std::map<std::int64_t, std::int64_t> settled;
     {
@@ -234,8 +283,7 @@ asio::awaitable<RoundEnd> transfer_loop(Requests& requests, JobRun& run, std::ve
     for (const auto& frame : frames) {
       if (busy.contains(frame) || in_flight.contains(frame)) continue;
       auto named = [&](const WorkItem& item) { return item_frame_name(run, item) == frame; };
-      if (std::any_of(waiting.begin(), waiting.end(), [&](const Waiter& w) { return named(w.item); }) ||
-          std::any_of(end.unsent.begin(), end.unsent.end(), named))
+      if (waiting.holds(frame) || std::any_of(end.unsent.begin(), end.unsent.end(), named))
         continue;
       // A frame that asked for its album goes round again with the album's pass (a sending never
       // answered is given the rounds' pause first).

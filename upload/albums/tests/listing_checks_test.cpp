@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "upload/albums/listing_checks.hpp"
 
 namespace {
@@ -141,6 +143,30 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
         << c.what;
 }
 
+// The photos a frame may take are gathered once, before the frames are gone through: 10,000
+// frames without a photo against an album listing 10,000 photos the record owns and one it does
+// not look only at that one (matching every frame against every row takes minutes on this
+// build; the look itself well under a second), and the one frame whose name it bears takes it.
+TEST(ListingChecks, FramesWithoutAPhotoLookOnlyAtThePhotosNobodyOwns) {
+  constexpr int kPhotos = 10'000;
+  std::vector<std::pair<std::string, pexa_provider::FrameKind>> frames;
+  ul::Record record;
+  AlbumListing album{7, {}};
+  for (int i = 0; i < kPhotos; ++i) {
+    frames.emplace_back("Day 2/IMG_" + std::to_string(i) + ".jpg", pexa_provider::FrameKind::Person);
+    album.photos.push_back(photo_row("own" + std::to_string(i), "DSC_" + std::to_string(i) + ".jpg"));
+    record.photos.insert("own" + std::to_string(i));
+  }
+  album.photos.push_back(photo_row("stray", "IMG_17.jpg"));
+  const AlbumSelector all = [](const auto&) { return AlbumSelection{AllAlbums{}}; };
+  const auto plan = plan_of(frames);
+  const auto began = std::chrono::steady_clock::now();
+  const auto adopted = plan_adoptions_elsewhere(record, plan.frames, all, {album}, digests);
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(checks_brief(adopted), std::vector<std::string>{"adopted Day 2/IMG_17.jpg=stray@7"});
+  EXPECT_LT(took, std::chrono::seconds(10));
+}
+
 TEST(ListingChecks, PossibleDuplicates) {
   ul::Record r;
   auto& s = r.frame_states[kFrame];
@@ -148,21 +174,21 @@ TEST(ListingChecks, PossibleDuplicates) {
   s.unconfirmed.push_back({"Elsewhere.jpg", 9, 2});
   const std::pair<std::int64_t, std::string> here{7, "Old.jpg"}, there{9, "Elsewhere.jpg"};
   const std::vector<PhotoRow> listing = {photo_row("pa", "old.JPG"), photo_row("pb", "Elsewhere.jpg")};
-  EXPECT_TRUE(has_unreported_duplicate(7, listing, r, kFrame, here));
-  EXPECT_FALSE(has_unreported_duplicate(7, listing, r, kFrame, there)) << "an attempt in another album";
+  EXPECT_TRUE(has_unreported_duplicate(unowned_by_name(7, listing, r), r, kFrame, here));
+  EXPECT_FALSE(has_unreported_duplicate(unowned_by_name(7, listing, r), r, kFrame, there)) << "an attempt in another album";
 
   ul::Record owned = r;
   owned.photos.insert("pa");
-  EXPECT_FALSE(has_unreported_duplicate(7, listing, owned, kFrame, here));
+  EXPECT_FALSE(has_unreported_duplicate(unowned_by_name(7, listing, owned), owned, kFrame, here));
   ul::Record reported = r;
   reported.open_fixes.push_back({kFrame, "pa", "old.JPG", {}, {}, 0});
-  EXPECT_FALSE(has_unreported_duplicate(7, listing, reported, kFrame, here));
+  EXPECT_FALSE(has_unreported_duplicate(unowned_by_name(7, listing, reported), reported, kFrame, here));
   ul::Record with_about = r;
   with_about.open_fixes.push_back({kFrame, "pa", "old.JPG", {}, ul::FixAbout{{}, {}, true, {}, {}}, 0});
-  EXPECT_TRUE(has_unreported_duplicate(7, listing, with_about, kFrame, here));
+  EXPECT_TRUE(has_unreported_duplicate(unowned_by_name(7, listing, with_about), with_about, kFrame, here));
   ul::Record done = r;
   done.done_fixes.push_back({kFrame, "pa", "old.JPG", {}, {}, 0});
-  EXPECT_TRUE(has_unreported_duplicate(7, listing, done, kFrame, here));
+  EXPECT_TRUE(has_unreported_duplicate(unowned_by_name(7, listing, done), done, kFrame, here));
 
   const ul::FixEntry fix{kFrame, "pa", "old.JPG", {}, {}, 0};
   std::vector<Vanished> vanished;

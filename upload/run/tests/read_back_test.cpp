@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
+
 #include "upload/run/next_batch.hpp"
 #include "upload/run/read_back.hpp"
 #include "upload/tests/platform_rig.hpp"
@@ -468,6 +470,40 @@ TEST(NextBatch, FramesTheAlbumDoesNotShowAsExpectedAreOfferedAgain) {
     EXPECT_EQ(std::get<batch_answer::Work>(answer).albums, std::set<std::int64_t>{c.album}) << c.what;
     EXPECT_TRUE(b.failed.empty()) << c.what;
   }
+}
+
+// Each frame's names are looked up among the album's unowned photos, gathered once, rather than
+// matched against every listed row: looking over an album of 6,000 photos, every frame sent into
+// it once under its own name, ends in a small part of what matching every pair takes (minutes on
+// this build, where the look takes well under a second), and finds the one photo nobody owns.
+TEST(NextBatch, LookingOverALargeAlbumDoesNotMatchEveryFrameAgainstEveryRow) {
+  constexpr std::size_t kPhotos = 6'000;
+  auto record = std::make_shared<RunRecord>();
+  for (std::size_t i = 0; i < kPhotos; ++i)
+    record->plan.upload.frames.push_back({"f" + std::to_string(i), {1}, "A", 0, {}, FrameKind::Person});
+  run_fixtures::index_frames(*record);
+  record->frames_by_password.clear();
+  Batches b;
+  b.run = std::make_shared<JobRun>(record);
+  b.run->album_ids["a"] = 10;
+  {
+    auto reading = record->reading.lock();
+    for (std::size_t i = 0; i < kPhotos; ++i) {
+      const std::string frame = "f" + std::to_string(i), photo = "p" + std::to_string(i);
+      ul::FrameState& state = reading->frame_states[frame];
+      state.copy = ul::FrameCopy{photo, frame + ".jpg", "sha", 10, {}, {}, {}, false};
+      state.unconfirmed.push_back({frame + ".jpg", 10, 1});
+      reading->photos.insert(photo);
+      b.albums[10].push_back(PhotoRow{photo, frame + ".jpg", {}, {}, PhotoType::Individual});
+    }
+  }
+  b.albums[10].push_back(PhotoRow{"stray", "F17.JPG", {}, {}, PhotoType::Individual});
+  b.wait("f17");
+  const auto began = std::chrono::steady_clock::now();
+  const BatchAnswer answer = b.next();
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(frames_of(*b.run, answer), std::vector<std::string>{"f17"});
+  EXPECT_LT(took, std::chrono::seconds(20));
 }
 
 TEST(NextBatch, AGroupAlbumThePlatformDeletedHaltsTheStep) {

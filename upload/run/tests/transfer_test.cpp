@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <deque>
 
 #include <asio/steady_timer.hpp>
@@ -484,3 +485,48 @@ TEST(Transfer, SendsEveryFrameNeverMoreAtOnceThanTheConcurrency) {
 }
 
 }  // namespace
+
+// A round's turns look at what waits through counts kept beside it, not by walking every waiting
+// frame: a round of 12,000 frames into two albums, each settling at its first step, ends in a
+// small part of what a walk per turn takes (several minutes on this build, where the whole round
+// takes about a second).
+TEST(Transfer, ARoundOfManyFramesEndsWithoutAWalkOfTheWaitingPerTurn) {
+  constexpr std::size_t kFrames = 12'000;
+  std::vector<PlannedFrame> frames;
+  for (std::size_t i = 0; i < kFrames; ++i)
+    frames.push_back(frame_in((i % 2 ? "a/" : "b/") + std::to_string(i), i % 2 ? "A" : "B"));
+  auto run = run_of(std::move(frames));
+  run->album_ids["a"] = 10;
+  run->album_ids["b"] = 20;
+  run->record->pacing.current = 10;
+  auto clock = std::make_shared<VirtualClock>();
+  Requests requests{clock, Timing{}, std::make_shared<EngineLogin>("a", "t"),
+                    std::make_shared<virtual_time::SignedIn>(), {}, nullptr, run->record};
+  std::size_t steps = 0, settling = 0;
+  TransferOps ops;
+  ops.step = [&](const PlannedFrame&) -> asio::awaitable<StepEnd> {
+    ++steps;
+    co_return step_end::Settled{};
+  };
+  ops.settle_album = [&](std::int64_t album, bool, bool) -> asio::awaitable<PassAnswer> {
+    ++settling;
+    std::lock_guard hold(run->albums.lock);
+    run->albums.settled_at[album] = clock->now;
+    co_return PassAnswer{};
+  };
+  ops.pass_album = [](std::int64_t, bool, bool) -> asio::awaitable<PassAnswer> { co_return PassAnswer{}; };
+  ops.check_album = [](std::int64_t, std::optional<std::int64_t>) -> asio::awaitable<AlbumCheck> {
+    co_return AlbumCheck::Settled;
+  };
+  std::vector<WorkItem> work;
+  for (std::size_t i = 0; i < kFrames; ++i) work.emplace_back(i);
+  const auto began = std::chrono::steady_clock::now();
+  const RoundEnd end =
+      virtual_time::run_task<RoundEnd>([&] { return transfer_loop(requests, *run, std::move(work), {}, ops, 10); });
+  const auto took = std::chrono::steady_clock::now() - began;
+  EXPECT_EQ(end.handed_back.size(), kFrames);
+  EXPECT_TRUE(end.unsent.empty());
+  EXPECT_EQ(steps, kFrames);
+  EXPECT_EQ(settling, 2u) << "each album is settled once before its frames go";
+  EXPECT_LT(took, std::chrono::seconds(30));
+}
