@@ -8,6 +8,7 @@
 #include <fstream>
 #include <map>
 #include <random>
+#include <set>
 #include <stdexcept>
 #include <vector>
 
@@ -243,6 +244,7 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
 
   // ---- the roster: issued people in three groups, and a walk-up added on the day to the last ----
   std::vector<Person> people;
+  std::set<std::string> issued;
   const std::uint32_t total = size.people + 1;
   for (std::uint32_t i = 0; i < total; ++i) {
     Person p;
@@ -250,9 +252,14 @@ ShootMade make_shoot(const ShootSize& size, const fs::path& folder) {
     p.first = kFirst[pick(std::size(kFirst))];
     p.last = kLast[pick(std::size(kLast))];
     p.group = kGroups[std::min<std::uint32_t>(i * 3 / total, 2)];
-    char code[16];
-    std::snprintf(code, sizeof code, "LF%06llu", static_cast<unsigned long long>(rng() % 1000000));
-    p.code = code + std::to_string(i % 10);
+    // The platform issues each person a code of their own: a draw that repeats an earlier code
+    // (a few thousand people make that likely) takes the next number not yet issued.
+    for (std::uint64_t drawn = rng() % 1000000;; drawn = (drawn + 1) % 1000000) {
+      char code[16];
+      std::snprintf(code, sizeof code, "LF%06llu", static_cast<unsigned long long>(drawn));
+      p.code = code + std::to_string(i % 10);
+      if (issued.insert(p.code).second) break;
+    }
     p.walk_up = i + 1 == total;
     people.push_back(std::move(p));
   }

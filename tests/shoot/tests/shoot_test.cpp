@@ -101,8 +101,9 @@ TEST_F(SmallShoot, JournalBatchesAreStandaloneAndTheirEventsMergeWithoutFindings
 }
 
 // A day's roster: each phone's journal is far larger than one batch the relay takes, and is cut
-// into batches within its limit that follow on and together hold every line once.
-TEST(DayShoot, EachJournalIsCutIntoBatchesTheRelayTakes) {
+// into batches within its limit that follow on and together hold every line once; and among
+// thousands of people no two are issued the same access code.
+TEST(DayShoot, EachJournalIsCutIntoBatchesTheRelayTakesAndEveryCodeIsItsOwn) {
   ShootSize size;
   size.people = 5000;
   size.photos = 0;
@@ -111,7 +112,14 @@ TEST(DayShoot, EachJournalIsCutIntoBatchesTheRelayTakes) {
   const fs::path folder = fs::temp_directory_path() / ("pexa-shoot-day-" + std::to_string(::getpid()));
   make_shoot(size, folder);
   const json mailbox = json::parse(read_text(folder / "mailbox.json"));
+  const json roster = json::parse(read_text(folder / "roster.json"));
   fs::remove_all(folder);
+  std::map<std::string, std::int64_t> holder;
+  for (const auto& c : roster["job"]["codes"]) {
+    const auto [at, fresh] = holder.emplace(c["code"].get<std::string>(), c["subject"].get<std::int64_t>());
+    EXPECT_TRUE(fresh) << at->first << " is issued to " << at->second << " and to " << c["subject"];
+  }
+  EXPECT_EQ(holder.size(), size.people + 1);
   std::map<std::string, std::uint64_t> next_record, batches, index;
   std::size_t taps = 0;
   for (const auto& b : mailbox["batches"]) {
