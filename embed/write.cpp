@@ -450,16 +450,17 @@ void finish_batch(ledger::Ledger& ledger, std::vector<Staged>& staged, std::vect
   }
 }
 
-}  // namespace
-
-std::vector<Written<WrittenFile>> write_codes_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
-                                                    std::span<const CodeWrite> jobs, std::string_view prefix,
-                                                    std::int64_t at_ms, BeforeCheck before_check) {
-  std::vector<Written<WrittenFile>> out(jobs.size(), err(fault(Kind::Io)));
+// Stages each of `count` photos (`stage_at(i)`) and finishes those that need it a batch at a time,
+// in order. The bytes read are kept for the last look before each rename: a batch holds at most
+// kBatchBytes of them. Answers in the order of the photos.
+template <class StageAt>
+std::vector<Written<WrittenFile>> in_batches(ledger::Ledger& ledger, std::size_t count, StageAt stage_at,
+                                             BeforeCheck before_check) {
+  std::vector<Written<WrittenFile>> out(count, err(fault(Kind::Io)));
   std::vector<Staged> staged;
   std::size_t held = 0;
-  for (std::size_t i = 0; i < jobs.size(); ++i) {
-    auto s = stage_write(ledger, replay, jobs[i], prefix, at_ms);
+  for (std::size_t i = 0; i < count; ++i) {
+    Written<Stage> s = stage_at(i);
     if (!s) {
       out[i] = err(s.error());
     } else if (auto* done = std::get_if<WrittenFile>(&*s)) {
@@ -470,15 +471,22 @@ std::vector<Written<WrittenFile>> write_codes_batch(ledger::Ledger& ledger, cons
       held += st.file.bytes.size();
       staged.push_back(std::move(st));
     }
-    // The bytes read are kept for the last look before each rename: a batch holds at most
-    // kBatchBytes of them.
-    if (!staged.empty() && (held >= kBatchBytes || i + 1 == jobs.size())) {
+    if (!staged.empty() && (held >= kBatchBytes || i + 1 == count)) {
       finish_batch(ledger, staged, out, before_check);
       staged.clear();
       held = 0;
     }
   }
   return out;
+}
+
+}  // namespace
+
+std::vector<Written<WrittenFile>> write_codes_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
+                                                    std::span<const CodeWrite> jobs, std::string_view prefix,
+                                                    std::int64_t at_ms, BeforeCheck before_check) {
+  return in_batches(ledger, jobs.size(), [&](std::size_t i) { return stage_write(ledger, replay, jobs[i], prefix, at_ms); },
+                    before_check);
 }
 
 Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
@@ -550,24 +558,14 @@ Written<Staged> stage_put_back(ledger::Ledger& ledger, const ledger::Replay& rep
 std::vector<Written<Fingerprint>> put_back_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
                                                  std::span<const std::filesystem::path> paths, std::int64_t at_ms,
                                                  BeforeCheck before_check) {
-  std::vector<Written<WrittenFile>> done(paths.size(), err(fault(Kind::Io)));
-  std::vector<Staged> staged;
-  std::size_t held = 0;
-  for (std::size_t i = 0; i < paths.size(); ++i) {
-    auto s = stage_put_back(ledger, replay, paths[i], at_ms);
-    if (!s) {
-      done[i] = err(s.error());
-    } else {
-      s->job = i;
-      held += s->file.bytes.size();
-      staged.push_back(std::move(s).value());
-    }
-    if (!staged.empty() && (held >= kBatchBytes || i + 1 == paths.size())) {
-      finish_batch(ledger, staged, done, before_check);
-      staged.clear();
-      held = 0;
-    }
-  }
+  auto done = in_batches(
+      ledger, paths.size(),
+      [&](std::size_t i) -> Written<Stage> {
+        auto s = stage_put_back(ledger, replay, paths[i], at_ms);
+        if (!s) return err(s.error());
+        return Stage{std::move(s).value()};
+      },
+      before_check);
   std::vector<Written<Fingerprint>> out;
   out.reserve(done.size());
   for (auto& d : done) out.push_back(d ? Written<Fingerprint>(d->after) : err(std::move(d).error()));
