@@ -16,7 +16,7 @@
 // the first and the last fifth of the run.
 //
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl; for the growth runs run_s,
-// peak_MB, children_peak_MB, start_lines_per_s and end_lines_per_s. PEXA_BENCH_UPLOAD_PHOTOS and
+// peak_MB, start_lines_per_s and end_lines_per_s. PEXA_BENCH_UPLOAD_PHOTOS and
 // PEXA_BENCH_UPLOAD_KB change the count and the size.
 #include <benchmark/benchmark.h>
 
@@ -36,7 +36,6 @@
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
 #include "platform/file.hpp"
-#include "platform/process_usage.hpp"
 #include "tests/standin/program.hpp"
 
 namespace {
@@ -228,9 +227,6 @@ void UploadRun(benchmark::State& state) {
 }
 BENCHMARK(UploadRun)->Iterations(kRounds)->UseManualTime()->Unit(benchmark::kSecond);
 
-// The peak memory of the children that have ended, in MB (the largest resident set among them).
-double last_child_peak_mb() { return static_cast<double>(pexa_platform::ended_children_peak_kib()) / 1024.0; }
-
 std::map<std::size_t, double> g_growth_s;
 
 void UploadRunGrowth(benchmark::State& state) {
@@ -269,8 +265,6 @@ void UploadRunGrowth(benchmark::State& state) {
     state.counters["photos"] = static_cast<double>(photos);
     state.counters["run_s"] = s;
     state.counters["peak_MB"] = peak_mb;
-    // Beside it, the largest of every child so far (the preparation's code writing among them).
-    state.counters["children_peak_MB"] = last_child_peak_mb();
     state.counters["start_lines_per_s"] = span->start_lines_per_s;
     state.counters["end_lines_per_s"] = span->end_lines_per_s;
   }

@@ -1,12 +1,9 @@
 #include <gtest/gtest.h>
 
 #include <cstdlib>
-#include <vector>
 
 #include "platform/app_data.hpp"
-#include "platform/process_usage.hpp"
 #include "platform/random.hpp"
-#include "tests/support/forked.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -52,19 +49,6 @@ TEST(AppDataDir, TheFolderHoldingItIsWrittenAsTheUserKnowsIt) {
     EXPECT_EQ(data_folder_words(c.app_data, c.home), c.words)
         << (c.app_data ? c.app_data->string() : "(none)") << " under " << (c.home ? c.home->string() : "(none)");
   }
-}
-
-// A child that held 64 MiB raises the ended children's peak to at least that.
-TEST(EndedChildren, PeakMemoryCountsAChildThatHeldMore) {
-  constexpr std::size_t kHeld = 64u << 20;
-  ASSERT_EQ(pexa_test::run_in_child([] {
-              std::vector<unsigned char> held(kHeld);
-              volatile unsigned char* touched = held.data();
-              for (std::size_t i = 0; i < kHeld; i += 4096) touched[i] = 1;
-              return touched[kHeld / 2] == 1 ? 0 : 1;
-            }),
-            0);
-  EXPECT_GE(pexa_platform::ended_children_peak_kib(), kHeld / 1024);
 }
 
 TEST(RandomBytes, FillsAndDiffers) {
