@@ -62,6 +62,16 @@ struct Pass : ::testing::Test {
   WriteEntry entry(const std::string& name, std::vector<std::string> codes, std::vector<std::int64_t> subjects = {1}) {
     return {shoot / name, name, std::move(codes), std::move(subjects)};
   }
+  // `count` photos "m0.jpg"… in the shoot, each to carry a code of its own.
+  std::vector<WriteEntry> many_photos(int count) {
+    std::vector<WriteEntry> out;
+    for (int i = 0; i < count; ++i) {
+      const std::string name = pexa_test::cat("m", i, ".jpg");
+      photo(name, photo_bytes(i));
+      out.push_back(entry(name, {pexa_test::cat("c", i)}, {i}));
+    }
+    return out;
+  }
   PassInput input(std::vector<WriteEntry> entries) {
     PassInput in;
     in.scan_dir = scan_dir;
@@ -267,12 +277,7 @@ TEST_F(Pass, PutBackRestoresEveryWrittenPhotoOnceAndNamesWhatItCannot) {
 // The put-back run flushes the photos' folder once for a batch of renames, not once a photo, and
 // after the last rename before it answers; every photo is still reported, in order.
 TEST_F(Pass, PutBackFlushesTheFolderOnceABatch) {
-  std::vector<WriteEntry> entries;
-  for (int i = 0; i < 60; ++i) {
-    const std::string name = pexa_test::cat("m", i, ".jpg");
-    photo(name, photo_bytes(i));
-    entries.push_back(entry(name, {pexa_test::cat("c", i)}, {i}));
-  }
+  const std::vector<WriteEntry> entries = many_photos(60);
   EXPECT_EQ(pass(input(entries)).written, 60u);
   steps.clear();
   pexa_platform::faults::arm({});
@@ -540,12 +545,7 @@ TEST_F(Pass, WorkerThreadsThatCannotStart) {
 
 // Many files on every worker at once; run under ThreadSanitizer too.
 TEST_F(Pass, ManyFilesOnSixWorkers) {
-  std::vector<WriteEntry> entries;
-  for (int i = 0; i < 60; ++i) {
-    const std::string name = pexa_test::cat("m", i, ".jpg");
-    photo(name, photo_bytes(i));
-    entries.push_back(entry(name, {pexa_test::cat("c", i)}, {i}));
-  }
+  const std::vector<WriteEntry> entries = many_photos(60);
   auto in = input(entries);
   in.processors = 16;
   EXPECT_EQ(pass(in).written, 60u);

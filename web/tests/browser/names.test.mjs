@@ -5,7 +5,7 @@ import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
 import { readFileSync } from "node:fs";
 import { join } from "node:path";
-import { choosePopup, endToEndTools, filesNamed, LOGIN, PASSWORD, post, signedInPage, startWithStandin, STUDIO, stopAll, until, workPastWelcome } from "./launch.mjs";
+import { calibratedPeople, choosePopup, endToEndTools, filesNamed, LOGIN, PASSWORD, post, signedInPage, startWithStandin, STUDIO, stopAll, until, workPastWelcome } from "./launch.mjs";
 import { checkLayout } from "./layout.mjs";
 
 const tools = await endToEndTools();
@@ -24,11 +24,7 @@ const choose = (open, title) => choosePopup(origin, open, title);
 
 before(async () => {
   ({ standin, platform, host, origin, browser } = await startWithStandin(tools, data, async (platform) => {
-    const people = [
-      { id: 901, firstName: "Ada", lastName: "Lane", group: "4A" },
-      { id: 902, firstName: "Bea", lastName: "Moor", group: "4A" },
-      { id: 903, firstName: "Cy", lastName: "Nash", group: "4B" },
-    ];
+    const people = calibratedPeople;
     await post(platform, "/_standin/client", { id: 501, name: "Oak School" });
     await post(platform, "/_standin/job", { id: JOB, name: "Spring", status: "created", client: 501, subjects: people });
     await post(platform, "/_standin/mailbox", { studio: STUDIO, job: JOB, pageSize: 64, devices: ["phone-a"] });
