@@ -174,7 +174,9 @@ TEST_F(LedgerFiles, IdentifyingFirstHeaders) {
   // A tag origin marked unknown: codes found cannot be told from the program's.
   auto unknown = r.rows.back();
   unknown.tag_origin = rows::TagOrigin{"k", "", true};
-  r.rows.push_back(unknown);
+  auto grown = r.rows.all();
+  grown.push_back(unknown);
+  r.rows = std::move(grown);
   EXPECT_EQ(ledger::original_header(l, r, photo, now.size(), mtime, header_of(now), header_of(now).size()).kind,
             Origin::Unknown);
   EXPECT_EQ(rebase::first_header_carried(&l, &r, std::nullopt, photo, now.size(), mtime, pexa_photo::header::HeaderRead{pexa_photo::header::Jpeg{header_of(now)}},

@@ -100,8 +100,7 @@ pexa_core::json::Read<LedgerRow> parse_row(std::string_view line);
 pexa_core::json::Read<LedgerRow> parse_row_generally(std::string_view line);
 pexa_core::json::Read<Known> parse_known(std::string_view line);
 
-// The rows of one read of a ledger, held once and shared by every holder (a copy shares them); a
-// holder that adds a row first takes a copy of its own, leaving the others' as they were.
+// The rows of one read of a ledger, held once and shared by every holder (a copy shares them).
 class SharedRows {
  public:
   using Rows = std::vector<LedgerRow>;
@@ -118,11 +117,6 @@ class SharedRows {
   const LedgerRow& back() const { return all().back(); }
   Rows::const_iterator begin() const { return all().begin(); }
   Rows::const_iterator end() const { return all().end(); }
-  void push_back(LedgerRow row) {
-    auto own = std::make_shared<Rows>(all());
-    own->push_back(std::move(row));
-    rows_ = std::move(own);
-  }
 
  private:
   static const Rows& none() {
