@@ -65,7 +65,7 @@ void BM_ReadBackManyPasswords(benchmark::State& state) {
   PlatformRig platform(all_passwords());
   for (int i = 0; i < kFrames; ++i) platform.passwords.file(password_of(i), pexa_bench::photo_id(i));
   auto run = filed_run();
-  ReadBackContext ctx{platform.requests, platform.provider, {}, {}};
+  ReadBackContext ctx{platform.requests, platform.provider, {}, {}, {}};
   ctx.append_events = [](std::vector<Event>) -> asio::awaitable<std::optional<Halt>> { co_return std::nullopt; };
   std::set<std::int64_t> candidates;
   for (std::int64_t p : all_passwords()) candidates.insert(p);

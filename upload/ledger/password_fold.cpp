@@ -3,24 +3,64 @@
 namespace pexa_upload::engine {
 
 namespace {
-std::uint64_t count_of(const FoldInputs& in, const std::string& frame) {
-  auto it = in.event_counts.find(frame);
-  return it == in.event_counts.end() ? 0 : it->second;
+std::uint64_t count_of(const std::map<std::string, std::uint64_t>& counts, const std::string& frame) {
+  auto it = counts.find(frame);
+  return it == counts.end() ? 0 : it->second;
 }
 }  // namespace
 
-Fold password_fold(const FoldInputs& in, std::int64_t password) {
+FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
+                        const std::function<bool(const std::string&)>& in_plan) {
+  FrameIndex index;
+  for (const auto& entry : record.frame_states)
+    if (in_plan(entry.first)) reindex_frame(index, record, entry.first);
+  return index;
+}
+
+void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& record, const std::string& frame) {
+  if (auto was = index.held.find(frame); was != index.held.end()) {
+    const auto& [photo, filed] = was->second;
+    if (photo)
+      if (auto it = index.by_photo.find(*photo); it != index.by_photo.end() && it->second.erase(frame) && it->second.empty())
+        index.by_photo.erase(it);
+    for (std::int64_t p : filed)
+      if (auto it = index.filed.find(p); it != index.filed.end() && it->second.erase(frame) && it->second.empty())
+        index.filed.erase(it);
+    index.held.erase(was);
+  }
+  const auto* state = pexa_store::upload_ledger::find_frame(record, frame);
+  if (!state || (!state->copy && state->filed.empty())) return;
+  std::optional<std::string> photo;
+  if (state->copy) {
+    photo = state->copy->photo;
+    index.by_photo[*photo].insert(frame);
+  }
+  for (std::int64_t p : state->filed) index.filed[p].insert(frame);
+  index.held.emplace(frame, std::pair{std::move(photo), state->filed});
+}
+
+Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
+                   const pexa_store::upload_ledger::Record& record,
+                   const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password) {
+  namespace ul = pexa_store::upload_ledger;
   Fold fold;
-  if (auto it = in.planned.find(password); it != in.planned.end()) {
+  if (auto it = planned.find(password); it != planned.end()) {
     for (const auto& frame : it->second) {
-      const auto* state = pexa_store::upload_ledger::find_frame(in.record, frame);
-      fold.insert_or_assign(frame, std::pair{state ? *state : pexa_store::upload_ledger::FrameState{}, count_of(in, frame)});
+      const auto* state = ul::find_frame(record, frame);
+      fold.insert_or_assign(frame, std::pair{state ? *state : ul::FrameState{}, count_of(event_counts, frame)});
     }
   }
-  for (const auto& [frame, state] : in.record.frame_states)
-    if (state.filed.contains(password) && in.plan_frames.contains(frame))
-      fold.insert_or_assign(frame, std::pair{state, count_of(in, frame)});
+  if (auto it = index.filed.find(password); it != index.filed.end())
+    for (const auto& frame : it->second)
+      if (const auto* state = ul::find_frame(record, frame))
+        fold.insert_or_assign(frame, std::pair{*state, count_of(event_counts, frame)});
   return fold;
+}
+
+Fold password_fold(const FoldInputs& in, std::int64_t password) {
+  const FrameIndex index =
+      index_frames(in.record, [&](const std::string& frame) { return in.plan_frames.contains(frame); });
+  return password_fold(in.planned, index, in.record, in.event_counts, password);
 }
 
 std::vector<std::int64_t> needs_read_back(const std::set<std::int64_t>& candidates,

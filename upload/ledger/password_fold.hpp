@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <optional>
 #include <set>
 #include <string>
 #include <utility>
@@ -26,6 +27,26 @@ struct FoldInputs {
 };
 
 Fold password_fold(const FoldInputs& in, std::int64_t password);
+
+// The record's plan frames looked up by password and by photo, for folding and comparing many
+// passwords without walking every frame for each: the frames the record files under each
+// password, those whose recorded photo is each id, and what each indexed frame held when it was
+// last indexed. It answers for the record it was built from; a frame whose state changes since is
+// indexed again with `reindex_frame`.
+struct FrameIndex {
+  std::map<std::int64_t, std::set<std::string>> filed;
+  std::map<std::string, std::set<std::string>> by_photo;
+  std::map<std::string, std::pair<std::optional<std::string>, std::set<std::int64_t>>> held;
+};
+FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
+                        const std::function<bool(const std::string&)>& in_plan);
+// The frame's entries as the record holds them now (none when it holds no state for it).
+void reindex_frame(FrameIndex& index, const pexa_store::upload_ledger::Record& record, const std::string& frame);
+// `password_fold` through the index of the record: the planned frames, then those the index files
+// under the password.
+Fold password_fold(const std::map<std::int64_t, std::vector<std::string>>& planned, const FrameIndex& index,
+                   const pexa_store::upload_ledger::Record& record,
+                   const std::map<std::string, std::uint64_t>& event_counts, std::int64_t password);
 
 // The candidates (ascending) outside both sets whose fold holds a platform photo and differs from
 // their entry in the last read-back table. `fold_of` takes the fold's locks, `same_as_last` the

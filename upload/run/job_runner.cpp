@@ -207,9 +207,14 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     co_return outcome;
   };
 
-  ReadBackContext read_backs{layer, provider(), appender(run), [this, &run] { return list_passwords(run); }};
+  ReadBackContext read_backs{layer, provider(), appender(run), [this, &run] { return list_passwords(run); }, {}};
   BatchOps batches;
-  batches.read_ledger = [this, &run] { return read_ledger_again(run); };
+  // Each step between rounds reads the ledger again: the read-backs' index of the reading is
+  // built afresh from that reading.
+  batches.read_ledger = [this, &run, &read_backs] {
+    forget_frames(read_backs, run);
+    return read_ledger_again(run);
+  };
   batches.read_password = [&read_backs, &run](std::int64_t password) {
     return read_back_password(read_backs, run, password);
   };

@@ -199,9 +199,8 @@ asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadB
   }
   if (std::optional<Halt> held = clone_reading(*run.record)) co_return std::move(*held);
 
-  for (std::int64_t password : read_backs.given_up)
-    for (const auto& entry : frames_under_password(run, password))
-      record_frame_failure(state, board, entry.first, FW{FW::Arm::FilingsWillNotRead, 0, {}});
+  for (const auto& [password, fold] : frames_under_passwords(run, read_backs.given_up))
+    for (const auto& entry : fold) record_frame_failure(state, board, entry.first, FW{FW::Arm::FilingsWillNotRead, 0, {}});
 
   for (const std::string& frame : fixed_waiting(run, state.waiting))
     if (auto item = retry_frame(run, state, board, frame)) work.items.push_back(Resume{std::move(*item), 0});

@@ -23,16 +23,17 @@ using FW = ul::FailedWhy;
 
 constexpr int kPasswordReads = 3;
 
-std::set<std::string> plan_frames(const JobRun& run) {
-  std::set<std::string> out;
-  for (const auto& entry : run.record->frames_by_key) out.insert(out.end(), entry.first);
-  return out;
+bool in_plan(const JobRun& run, const std::string& frame) { return run.record->frames_by_key.contains(frame); }
+
+FrameIndex index_of(const JobRun& run, const Record& reading) {
+  return index_frames(reading, [&](const std::string& frame) { return in_plan(run, frame); });
 }
 
-Fold fold_over(const JobRun& run, const std::set<std::string>& in_plan, std::int64_t password) {
-  auto reading = run.record->ledger_lock();
+// The password's fold through an index of the reading, the ledger lock held; the event counts'
+// lock is taken inside it.
+Fold fold_over(const JobRun& run, const Record& reading, const FrameIndex& index, std::int64_t password) {
   auto counts = run.record->event_counts.lock();
-  return password_fold(FoldInputs{run.record->frames_by_password, in_plan, *reading, *counts}, password);
+  return password_fold(run.record->frames_by_password, index, reading, *counts, password);
 }
 
 // Whether a fix of the frame's recorded photo is among the reading's to-fix records.
@@ -69,15 +70,26 @@ asio::awaitable<pexa_core::Result<std::optional<std::vector<std::string>>, Halt>
 }
 
 Fold frames_under_password(const JobRun& run, std::int64_t password) {
-  return fold_over(run, plan_frames(run), password);
+  return std::move(frames_under_passwords(run, {password})[password]);
+}
+
+std::map<std::int64_t, Fold> frames_under_passwords(const JobRun& run, const std::set<std::int64_t>& passwords) {
+  std::map<std::int64_t, Fold> folds;
+  auto reading = run.record->ledger_lock();
+  const FrameIndex index = index_of(run, *reading);
+  for (std::int64_t p : passwords) folds.emplace(p, fold_over(run, *reading, index, p));
+  return folds;
 }
 
 std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::set<std::int64_t>& candidates,
                                                  const std::set<std::int64_t>& queued,
                                                  const std::set<std::int64_t>& given_up) {
-  const std::set<std::string> in_plan = plan_frames(run);
+  std::set<std::int64_t> open;
+  for (std::int64_t p : candidates)
+    if (!queued.contains(p) && !given_up.contains(p)) open.insert(p);
+  std::map<std::int64_t, Fold> folds = frames_under_passwords(run, open);
   return needs_read_back(
-      candidates, queued, given_up, [&](std::int64_t p) { return fold_over(run, in_plan, p); },
+      candidates, queued, given_up, [&](std::int64_t p) { return std::move(folds.at(p)); },
       [&](std::int64_t p, const Fold& fold) {
         return run.record->settled_read_backs.with([&](const auto& settled) {
           auto last = settled.find(p);
@@ -227,10 +239,37 @@ asio::awaitable<void> read_task(ReadBackContext& ctx, std::int64_t password, Rea
   co_await std::move(handing);
 }
 
+// The context's index of the reading, built when it has none; the ledger lock held.
+const FrameIndex& frames_of(ReadBackContext& ctx, const JobRun& run, const Record& reading) {
+  if (!ctx.frames) ctx.frames = index_of(run, reading);
+  return *ctx.frames;
+}
+
+// Appends the lines; the frames they name are indexed again as the reading now holds them.
+asio::awaitable<std::optional<Halt>> append_indexed(ReadBackContext& ctx, JobRun& run, std::vector<Event> lines) {
+  std::set<std::string> named;
+  for (const Event& line : lines) named.insert(line.frame);
+  auto appending = ctx.append_events(std::move(lines));
+  std::optional<Halt> halt = co_await std::move(appending);
+  auto reading = run.record->ledger_lock();
+  if (ctx.frames)
+    for (const std::string& frame : named)
+      if (in_plan(run, frame)) reindex_frame(*ctx.frames, *reading, frame);
+  co_return halt;
+}
+
 }  // namespace
 
+void forget_frames(ReadBackContext& ctx, JobRun& run) {
+  auto reading = run.record->ledger_lock();
+  ctx.frames.reset();
+}
+
 asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, JobRun& run, std::int64_t password) {
-  const Fold expected = frames_under_password(run, password);
+  const Fold expected = [&] {
+    auto reading = run.record->ledger_lock();
+    return fold_over(run, *reading, frames_of(ctx, run, *reading), password);
+  }();
   const std::set<std::string> first_in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
 
   auto reading_photos = read_photos_of_password(ctx.requests, ctx.provider, password, row_count(expected));
@@ -280,12 +319,18 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
       if (listed.contains(state.copy->photo) != state.filed.contains(password))
         due.push_back(Due{name, state.copy->photo});
     }
-    for (const auto& [name, state] : reading->frame_states) {
-      if (!has_photo(state) || expected.contains(name) || !run.record->frames_by_key.contains(name)) continue;
-      if (fix_marked_done(*reading, name, state) || state.filed.contains(password)) continue;
-      if (!listed.contains(state.copy->photo)) continue;
+    // Frames of other passwords holding a listed photo, in the order of their names.
+    std::set<std::string> holding;
+    const FrameIndex& index = frames_of(ctx, run, *reading);
+    for (const std::string& photo : listed)
+      if (auto it = index.by_photo.find(photo); it != index.by_photo.end()) holding.insert(it->second.begin(), it->second.end());
+    for (const std::string& name : holding) {
+      const FrameState* state = ul::find_frame(*reading, name);
+      if (!state || !has_photo(*state) || expected.contains(name) || !in_plan(run, name)) continue;
+      if (fix_marked_done(*reading, name, *state) || state->filed.contains(password)) continue;
+      if (!listed.contains(state->copy->photo)) continue;
       if (in_flight(name)) touched = true;
-      else due.push_back(Due{name, state.copy->photo});
+      else due.push_back(Due{name, state->copy->photo});
     }
     run.record->failed_filings.with([&](const auto& failed) {
       for (Due& d : due) {
@@ -307,7 +352,7 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
     line.mismatch = d.mismatch;
     lines.push_back(std::move(line));
   }
-  auto appending = ctx.append_events(std::move(lines));
+  auto appending = append_indexed(ctx, run, std::move(lines));
   if (std::optional<Halt> halt = co_await std::move(appending)) co_return read_back::Password{password, std::move(*halt)};
   if (!touched) run.record->settled_read_backs.with([&](auto& settled) { settled[password] = expected; });
   co_return read_back::Password{password, std::move(answer)};
@@ -392,7 +437,7 @@ asio::awaitable<std::optional<Halt>> read_back_passwords(ReadBackContext& ctx, J
     if (auto it = under.find(photo); it != under.end()) line.passwords = it->second;
     lines.push_back(std::move(line));
   }
-  auto appending = ctx.append_events(std::move(lines));
+  auto appending = append_indexed(ctx, run, std::move(lines));
   co_return co_await std::move(appending);
 }
 

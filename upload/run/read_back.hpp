@@ -11,7 +11,9 @@
 // ledger reading says of the plan's frames under it: every frame on which the two disagree gets
 // a "read-back-due" line (with "mismatch" when the run has no other account of the
 // disagreement). When no frame of the password moved while it was read, the password's fold is
-// kept as its settled read-back. `read_back_passwords` confirms newly filed photos: the job's
+// kept as its settled read-back. Each password looks up only its own frames and those whose photo
+// its listing names, through the context's index of the reading, so many passwords over many
+// frames cost about what their frames and listings hold. `read_back_passwords` confirms newly filed photos: the job's
 // passwords are listed afresh, the kept photo lists of the passwords the photos concern are
 // forgotten, every password without a kept list is read again, and each (frame, photo) asked
 // about gets one "read-back" line naming every password the platform lists the photo under.
@@ -33,6 +35,7 @@
 #include <cstdint>
 #include <deque>
 #include <functional>
+#include <map>
 #include <optional>
 #include <set>
 #include <string>
@@ -59,6 +62,8 @@ asio::awaitable<pexa_core::Result<std::optional<std::vector<std::string>>, Halt>
 
 // The password's fold over the run: the ledger lock, then the event counts' lock.
 Fold frames_under_password(const JobRun& run, std::int64_t password);
+// The folds of the passwords over one reading, indexed once, under the same locks.
+std::map<std::int64_t, Fold> frames_under_passwords(const JobRun& run, const std::set<std::int64_t>& passwords);
 // The candidates (ascending) outside both sets whose fold holds a platform photo and differs
 // from the fold of their last settled read-back.
 std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::set<std::int64_t>& candidates,
@@ -177,7 +182,15 @@ struct ReadBackContext {
   const pexa_provider::Provider& provider;
   AppendEvents append_events;
   ListPasswords list_passwords;
+  // The reading's plan frames by password and by photo: built by the first read-back that needs
+  // it, then kept whole by reindexing the frames of every line the read-backs append. Touched
+  // under the run's ledger lock only. Whoever changes the reading otherwise (a read of the ledger
+  // again, a sending) forgets it first with `forget_frames`.
+  std::optional<FrameIndex> frames;
 };
+
+// Drops the context's index of the reading, under the ledger lock.
+void forget_frames(ReadBackContext& ctx, JobRun& run);
 
 // How many rows a batch's password read asks for.
 inline constexpr std::uint32_t kBatchReadRows = 50;

@@ -37,13 +37,22 @@ std::shared_ptr<JobRun> run_of(std::map<std::string, std::set<std::int64_t>> fil
   return std::make_shared<JobRun>(record);
 }
 
+// One more plan frame under the password, holding the photo.
+void add_frame(JobRun& run, const std::string& frame, std::int64_t password, const std::string& photo) {
+  auto& frames = run.record->plan.upload.frames;
+  frames.push_back({frame, {password}, "A", 0, {}, FrameKind::Person});
+  run.record->frames_by_key[frame] = FramePlace{frames.size() - 1, {password}};
+  run.record->frames_by_password[password].push_back(frame);
+  run.record->reading.lock()->frame_states[frame].copy = ul::FrameCopy{photo, frame + ".jpg", "sha", 10, {}, {}, {}, false};
+}
+
 struct Platform : PlatformRig {
   Platform() : PlatformRig({1, 2, 3}) {}
   std::vector<Event> lines;
   std::vector<std::int64_t> listed{1, 2, 3};
 
   ReadBackContext context(JobRun& run) {
-    ReadBackContext ctx{requests, provider, {}, {}};
+    ReadBackContext ctx{requests, provider, {}, {}, {}};
     ctx.append_events = [this, &run](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
       auto reading = run.record->ledger_lock();
       for (auto& e : events) {
@@ -99,6 +108,14 @@ TEST(ReadBack, OnePasswordWritesADueLineWhereThePlatformAndTheLedgerDisagree) {
       {"a frame whose fix is marked done is never judged",
        [](JobRun& run) { run.record->reading.lock()->done_fixes.push_back(ul::FixEntry{"b", kIds[1], "b.jpg"}); },
        {due("c", kIds[2], true)},
+       true},
+      {"every frame holding a listed photo is judged; frames of photos not listed and frames outside the plan are not",
+       [](JobRun& run) {
+         add_frame(run, "d", 2, kIds[2]);
+         add_frame(run, "e", 2, kIds[4]);
+         run.record->reading.lock()->frame_states["x"].copy = ul::FrameCopy{kIds[2], "x.jpg", "sha", 10, {}, {}, {}, false};
+       },
+       {due("b", kIds[1], true), due("c", kIds[2], true), due("d", kIds[2], true)},
        true},
   };
   for (const auto& c : cases) {
@@ -211,6 +228,40 @@ TEST(ReadBack, NewlyFiledPhotosGetOneLineNamingEveryPasswordTheyAreListedUnder) 
       EXPECT_EQ(kept.count(2), 0u);
     });
   }
+}
+
+// One context reads back a batch, then a password: the password is judged by the reading as the
+// batch's lines left it, and a reading changed otherwise is judged afresh once the context forgets
+// its index of it.
+TEST(ReadBack, APasswordAfterABatchSeesTheReadingAsTheLinesLeftIt) {
+  Platform p;
+  p.passwords.file(1, kIds[0]);
+  p.passwords.file(1, kIds[2]);
+  p.passwords.file(2, kIds[2]);
+  auto run = run_of({{"a", {1}}, {"b", {1}}, {"c", {2}}});
+  auto ctx = p.context(*run);
+  auto read = [&](std::int64_t password) {
+    p.lines.clear();
+    return virtual_time::run_task<read_back::Password>([&] { return read_back_password(ctx, *run, password); });
+  };
+  read(1);
+  EXPECT_EQ(p.lines, (std::vector<Event>{due("b", kIds[1], true), due("c", kIds[2], true)}));
+  const std::set<std::pair<std::string, std::string>> pairs = {{"c", kIds[2]}};
+  ASSERT_FALSE(virtual_time::run_task<std::optional<Halt>>([&] { return read_back_passwords(ctx, *run, pairs); }));
+  EXPECT_EQ(run->record->reading.lock()->frame_states["c"].filed, (std::set<std::int64_t>{1, 2}));
+  read(1);
+  EXPECT_EQ(p.lines, (std::vector<Event>{due("b", kIds[1], true)}));
+  const auto folds = run->record->settled_read_backs.copy();
+  std::vector<std::string> settled;
+  for (const auto& entry : folds.at(1)) settled.push_back(entry.first);
+  EXPECT_EQ(settled, (std::vector<std::string>{"a", "b", "c"})) << "c is filed under 1 now";
+
+  // "a" sent again and answered as another photo, the one listed under 2.
+  run->record->reading.lock()->frame_states["a"].copy->photo = kIds[2];
+  run->record->reading.lock()->frame_states["a"].filed.clear();
+  forget_frames(ctx, *run);
+  read(2);
+  EXPECT_EQ(p.lines, (std::vector<Event>{due("a", kIds[2], true)}));
 }
 
 // ---- The step between batches ----
