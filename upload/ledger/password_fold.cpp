@@ -12,6 +12,7 @@ std::uint64_t count_of(const std::map<std::string, std::uint64_t>& counts, const
 FrameIndex index_frames(const pexa_store::upload_ledger::Record& record,
                         const std::function<bool(const std::string&)>& in_plan) {
   FrameIndex index;
+  index.lines = record.lines;
   for (const auto& entry : record.frame_states)
     if (in_plan(entry.first)) reindex_frame(index, record, entry.first);
   return index;

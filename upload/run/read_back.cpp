@@ -239,22 +239,29 @@ asio::awaitable<void> read_task(ReadBackContext& ctx, std::int64_t password, Rea
   co_await std::move(handing);
 }
 
-// The context's index of the reading, built when it has none; the ledger lock held.
+// The context's index of the reading, built again when it has none or the reading has taken lines
+// it did not see (a sending's, a re-read); the ledger lock held.
 const FrameIndex& frames_of(ReadBackContext& ctx, const JobRun& run, const Record& reading) {
-  if (!ctx.frames) ctx.frames = index_of(run, reading);
+  if (!ctx.frames || ctx.frames->lines != reading.lines) ctx.frames = index_of(run, reading);
   return *ctx.frames;
 }
 
-// Appends the lines; the frames they name are indexed again as the reading now holds them.
+// Appends the lines; when they are the only lines the reading took since the index saw it, the
+// frames they name are indexed again as the reading now holds them, else the index is dropped.
 asio::awaitable<std::optional<Halt>> append_indexed(ReadBackContext& ctx, JobRun& run, std::vector<Event> lines) {
   std::set<std::string> named;
   for (const Event& line : lines) named.insert(line.frame);
+  const std::uint64_t count = lines.size();
   auto appending = ctx.append_events(std::move(lines));
   std::optional<Halt> halt = co_await std::move(appending);
   auto reading = run.record->ledger_lock();
-  if (ctx.frames)
+  if (ctx.frames && ctx.frames->lines + count == reading->lines) {
     for (const std::string& frame : named)
       if (in_plan(run, frame)) reindex_frame(*ctx.frames, *reading, frame);
+    ctx.frames->lines = reading->lines;
+  } else {
+    ctx.frames.reset();
+  }
   co_return halt;
 }
 

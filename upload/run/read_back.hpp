@@ -183,9 +183,9 @@ struct ReadBackContext {
   AppendEvents append_events;
   ListPasswords list_passwords;
   // The reading's plan frames by password and by photo: built by the first read-back that needs
-  // it, then kept whole by reindexing the frames of every line the read-backs append. Touched
-  // under the run's ledger lock only. Whoever changes the reading otherwise (a read of the ledger
-  // again, a sending) forgets it first with `forget_frames`.
+  // it, kept whole by reindexing the frames of every line the read-backs append, and built again
+  // once the reading holds lines it has not seen (a sending's). Touched under the run's ledger
+  // lock only. A read of the ledger again forgets it with `forget_frames`.
   std::optional<FrameIndex> frames;
 };
 

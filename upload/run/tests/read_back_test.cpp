@@ -56,7 +56,7 @@ struct Platform : PlatformRig {
     ctx.append_events = [this, &run](std::vector<Event> events) -> asio::awaitable<std::optional<Halt>> {
       auto reading = run.record->ledger_lock();
       for (auto& e : events) {
-        reading->apply(e, clock->wall_ms());
+        reading->fold(pexa_store::upload_ledger::Row{clock->wall_ms(), e});
         lines.push_back(e);
       }
       co_return std::nullopt;
@@ -262,6 +262,17 @@ TEST(ReadBack, APasswordAfterABatchSeesTheReadingAsTheLinesLeftIt) {
   forget_frames(ctx, *run);
   read(2);
   EXPECT_EQ(p.lines, (std::vector<Event>{due("a", kIds[2], true)}));
+
+  // A line the reading took from elsewhere (a sending's) is seen without being told: "b" now
+  // holds the photo listed under 2 too.
+  {
+    auto reading = run->record->reading.lock();
+    reading->frame_states["b"].copy->photo = kIds[2];
+    reading->frame_states["b"].filed.clear();
+    ++reading->lines;
+  }
+  read(2);
+  EXPECT_EQ(p.lines, (std::vector<Event>{due("a", kIds[2], true), due("b", kIds[2], true)}));
 }
 
 // ---- The step between batches ----
