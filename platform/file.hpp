@@ -5,6 +5,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "platform/io.hpp"
 
@@ -100,6 +101,10 @@ Io<bool> remove_if_present(const std::filesystem::path& path);
 // Removes `path` and, for a folder, everything in it, one name at a time through `remove_file`
 // (a link is removed, never followed); a missing path is nothing to do. Stops at the first failure.
 IoStatus remove_tree(const std::filesystem::path& path);
+
+// The names in `folder` that begin with `prefix`, in listing order (no "." or ".."); the system's
+// error when the folder will not list or its listing fails part way.
+Io<std::vector<std::string>> names_starting_with(const std::filesystem::path& folder, std::string_view prefix);
 
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();

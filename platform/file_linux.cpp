@@ -592,6 +592,24 @@ IoStatus replace_file(const std::filesystem::path& target, std::string_view byte
   return io_ok();
 }
 
+Io<std::vector<std::string>> names_starting_with(const std::filesystem::path& folder, std::string_view prefix) {
+  DIR* d = ::opendir(folder.c_str());
+  if (!d) return pexa_core::err(last_error());
+  std::vector<std::string> names;
+  for (;;) {
+    errno = 0;
+    const dirent* e = ::readdir(d);
+    if (!e) break;
+    const std::string_view name = e->d_name;
+    if (name == "." || name == "..") continue;
+    if (name.starts_with(prefix)) names.emplace_back(name);
+  }
+  const int listed = errno;
+  ::closedir(d);
+  if (listed != 0) return pexa_core::err(std::error_code(listed, std::generic_category()));
+  return names;
+}
+
 std::uint64_t remove_left_temporaries(const std::filesystem::path& folder, std::string_view prefix) {
   DIR* d = ::opendir(folder.c_str());
   if (!d) return 0;

@@ -338,6 +338,31 @@ TEST(RenameNoReplace, MovesToAFreeNameAndRefusesATakenOne) {
   EXPECT_EQ(rename_no_replace(dir / "gone", dir / "d").error(), std::errc::no_such_file_or_directory);
 }
 
+TEST(NamesStartingWith, ListsOnlyTheNamesOfThePrefix) {
+  TempDir dir;
+  for (const char* name : {"12.roster", "12.roster.writing.63", "120.roster", "x12.roster"}) {
+    std::ofstream(dir / name) << "x";
+  }
+  std::filesystem::create_directory(dir / "12.roster.annex.writing");
+  struct Case {
+    std::string prefix;
+    std::vector<std::string> want;
+  };
+  const std::vector<Case> cases = {
+      {"12.roster", {"12.roster", "12.roster.annex.writing", "12.roster.writing.63"}},
+      {"12.roster.", {"12.roster.annex.writing", "12.roster.writing.63"}},
+      {"13.roster", {}},
+      {"", {"12.roster", "12.roster.annex.writing", "12.roster.writing.63", "120.roster", "x12.roster"}},
+  };
+  for (const auto& c : cases) {
+    auto listed = names_starting_with(dir.path(), c.prefix);
+    ASSERT_TRUE(listed.ok()) << c.prefix;
+    std::sort(listed->begin(), listed->end());
+    EXPECT_EQ(*listed, c.want) << c.prefix;
+  }
+  EXPECT_EQ(names_starting_with(dir / "none", "12").error(), std::errc::no_such_file_or_directory);
+}
+
 TEST(TempDirectory, IsNewAndEmpty) {
   auto a = create_temp_directory("pexa-x-");
   auto b = create_temp_directory("pexa-x-");

@@ -1,6 +1,7 @@
 #include "store/caches/cache_files.hpp"
 
 #include <algorithm>
+#include <iterator>
 #include <system_error>
 
 #include "platform/file.hpp"
@@ -71,6 +72,20 @@ bool closing_marker_exists(const fs::path& roster_path) {
 }
 
 void remove_quietly(const fs::path& path) { (void)pexa_platform::remove_file(path); }
+
+StandingNames::StandingNames(const fs::path& roster_path) {
+  const fs::path folder = roster_path.has_parent_path() ? roster_path.parent_path() : fs::path(".");
+  auto listed = pexa_platform::names_starting_with(folder, roster_path.filename().native());
+  if (listed) names_.emplace(std::make_move_iterator(listed->begin()), std::make_move_iterator(listed->end()));
+}
+
+bool StandingNames::may_stand(const fs::path& path) const {
+  return !names_ || names_->contains(path.filename().native());
+}
+
+void StandingNames::forget(const fs::path& path) {
+  if (names_) names_->erase(path.filename().native());
+}
 
 pexa_core::Result<pexa_core::Unit, PublishFault> publish_through_temporaries(
     const fs::path& target, std::string_view bytes, std::string_view noun,

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -134,6 +135,21 @@ bool closing_marker_exists(const std::filesystem::path& roster_path);
 
 // Removes a file, ignoring every failure.
 void remove_quietly(const std::filesystem::path& path);
+
+// The names beside a job's roster cache R (those beginning with R's own file name), from one
+// listing of R's folder taken under the job's roster lock. Every writer of those names holds that
+// lock, so while it is held no name appears that the listing missed; a name the holder removes
+// it forgets. When the folder will not list, every name may stand.
+class StandingNames {
+ public:
+  explicit StandingNames(const std::filesystem::path& roster_path);
+  // Whether the name beside R may stand: listed, or no listing to rule it out.
+  bool may_stand(const std::filesystem::path& path) const;
+  void forget(const std::filesystem::path& path);
+
+ private:
+  std::optional<std::set<std::string>> names_;
+};
 
 struct PublishFault {
   // A file-system failure (the system's text, or the temporaries sentence).

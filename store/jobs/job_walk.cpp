@@ -65,21 +65,17 @@ Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::s
   const std::optional<std::int64_t> now = preamble ? std::optional(preamble->pulled_at_ms) : std::nullopt;
   if (now != pulled_at_ms) return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::RosterChanged{}}};
 
-  const auto retired = read_bound_walk_ups(journal_dir);
-  sweep_annex_temporaries(roster_path);
-  if (auto hold = hold_of(read_walkup_annex(roster_path, key, account, retired))) {
+  // Under the roster lock: one listing says which temporaries there are to sweep and erase.
+  StandingNames names(roster_path);
+  sweep_annex_temporaries(roster_path, names);
+  if (auto hold = hold_of(read_walkup_annex(roster_path, key, account, read_bound_walk_ups(journal_dir), names))) {
     return {Finished::Kind::Held, std::move(hold), std::nullopt};
-  }
-  sweep_annex_temporaries(roster_path);
-  if (auto text = annex_hold_text(read_walkup_annex(roster_path, key, account, retired))) {
-    return {Finished::Kind::NotErased, std::nullopt,
-            WalkFailure{WalkFailure::Faults{{{walkup_annex_path(roster_path), std::move(*text)}}}}};
   }
   if (auto advanced = advance_erase_counter(roster_path); !advanced) {
     return {Finished::Kind::NotErased, std::nullopt,
             WalkFailure{WalkFailure::Faults{{{with_suffix(roster_path, ".generation"), std::move(advanced).error()}}}}};
   }
-  auto erased = erase_sealed_files(roster_path);
+  auto erased = erase_sealed_files(roster_path, names);
   if (!erased.faults.empty()) {
     return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::Faults{std::move(erased.faults)}}};
   }

@@ -44,13 +44,15 @@ std::optional<std::string> write_closing_record(const fs::path& roster_path, Clo
   return std::nullopt;
 }
 
-// Removes one path for the erase: not found is nothing to do.
-void erase_one(const fs::path& path, ErasedFiles& out) {
+// Removes one path for the erase: not found is nothing to do, nor is a name the listing rules out.
+void erase_one(const fs::path& path, StandingNames& standing, ErasedFiles& out) {
+  if (!standing.may_stand(path)) return;
   const auto removed = pexa_platform::remove_if_present(path);
   if (!removed) {
     out.faults.push_back({path, removed.error().message()});
     return;
   }
+  standing.forget(path);
   if (*removed) out.removed.push_back(path);
 }
 
@@ -88,15 +90,21 @@ std::optional<std::string> annex_hold_text(const AnnexStanding& standing) {
 }
 
 ErasedFiles erase_sealed_files(const fs::path& roster_path) {
+  StandingNames standing(roster_path);
+  return erase_sealed_files(roster_path, standing);
+}
+
+ErasedFiles erase_sealed_files(const fs::path& roster_path, StandingNames& standing) {
   ErasedFiles out;
-  erase_one(roster_path, out);
-  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) erase_one(writing_path(roster_path, n), out);
-  erase_one(with_suffix(roster_path, ".refresh-held"), out);
-  erase_one(with_suffix(roster_path, ".refresh-held.marking"), out);
-  for (const auto& p : annex_temp_names(roster_path)) erase_one(p, out);
+  const auto erase = [&](const fs::path& path) { erase_one(path, standing, out); };
+  erase(roster_path);
+  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) erase(writing_path(roster_path, n));
+  erase(with_suffix(roster_path, ".refresh-held"));
+  erase(with_suffix(roster_path, ".refresh-held.marking"));
+  for (const auto& p : annex_temp_names(roster_path)) erase(p);
   const fs::path codes = with_suffix(roster_path, ".codes");
-  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) erase_one(writing_path(codes, n), out);
-  erase_one(codes, out);
+  for (std::uint32_t n = 0; n < kTemporaryNames; ++n) erase(writing_path(codes, n));
+  erase(codes);
   return out;
 }
 
@@ -119,14 +127,16 @@ CloseOutcome close_roster(const fs::path& roster_path, std::string_view account,
     return {CloseOutcome::EndedButHolding{std::move(faults)}};
   }
 
-  sweep_annex_temporaries(roster_path);
-  const auto standing = read_walkup_annex(roster_path, key, account, read_bound_walk_ups(*journal_dir));
+  // Under the roster lock: one listing says which temporaries there are to sweep and erase.
+  StandingNames names(roster_path);
+  sweep_annex_temporaries(roster_path, names);
+  const auto standing = read_walkup_annex(roster_path, key, account, read_bound_walk_ups(*journal_dir), names);
   if (auto held = annex_hold_text(standing)) {
     faults.push_back({walkup_annex_path(roster_path), std::move(*held)});
   } else if (auto advanced = advance_erase_counter(roster_path); !advanced) {
     faults.push_back({with_suffix(roster_path, ".generation"), std::move(advanced).error()});
   } else {
-    faults = std::move(erase_sealed_files(roster_path).faults);
+    faults = std::move(erase_sealed_files(roster_path, names).faults);
   }
   if (!faults.empty()) return {CloseOutcome::EndedButHolding{std::move(faults)}};
   (void)remove_peers_store(*journal_dir);

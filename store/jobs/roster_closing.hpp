@@ -85,6 +85,8 @@ struct ErasedFiles {
 // ".marking", the annex's 64 temporaries and the annex, the codes cache's 64 temporaries and the
 // codes cache. A missing file is nothing to do; a removal that fails is a fault and the rest go on.
 ErasedFiles erase_sealed_files(const std::filesystem::path& roster_path);
+// The same, trying only the names `standing` does not rule out, and forgetting those gone.
+ErasedFiles erase_sealed_files(const std::filesystem::path& roster_path, StandingNames& standing);
 
 // ---- Shared with the launch walk ----
 

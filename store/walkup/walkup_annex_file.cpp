@@ -4,6 +4,7 @@
 #include <optional>
 #include <system_error>
 
+#include "platform/file.hpp"
 #include "store/caches/cache_files.hpp"
 #include "store/locks.hpp"
 #include "store/caches/roster_cache.hpp"
@@ -47,6 +48,12 @@ pexa_core::Result<WalkUpAnnex, AnnexFault> read_walkup_annex_at(const fs::path& 
 
 AnnexStanding read_walkup_annex(const fs::path& roster_path, const RosterKey& key, std::string_view account,
                                 const std::set<pexa_core::event::ProvisionalRef>& retired) {
+  return read_walkup_annex(roster_path, key, account, retired, StandingNames(roster_path));
+}
+
+AnnexStanding read_walkup_annex(const fs::path& roster_path, const RosterKey& key, std::string_view account,
+                                const std::set<pexa_core::event::ProvisionalRef>& retired,
+                                const StandingNames& standing) {
   auto fault = [](AnnexFault f) { return AnnexStanding{AnnexStanding::Fault{std::move(f)}}; };
   const auto named = job_id_of_roster_file(roster_path.filename().string());
   if (!named) return fault(AnnexFault{AnnexFault::Unreadable{"the roster path names no job"}});
@@ -71,7 +78,7 @@ AnnexStanding read_walkup_annex(const fs::path& roster_path, const RosterKey& ke
 
   const auto names = annex_temp_names(roster_path);
   for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-    if (may_exist(names[i])) return AnnexStanding{AnnexStanding::InterruptedWrite{}};
+    if (standing.may_stand(names[i]) && may_exist(names[i])) return AnnexStanding{AnnexStanding::InterruptedWrite{}};
   }
   return AnnexStanding{AnnexStanding::Clear{}};
 }
@@ -86,8 +93,16 @@ std::vector<fs::path> annex_temp_names(const fs::path& roster_path) {
 }
 
 void sweep_annex_temporaries(const fs::path& roster_path) {
+  StandingNames standing(roster_path);
+  sweep_annex_temporaries(roster_path, standing);
+}
+
+void sweep_annex_temporaries(const fs::path& roster_path, StandingNames& standing) {
   const auto names = annex_temp_names(roster_path);
-  for (std::size_t i = 0; i + 1 < names.size(); ++i) remove_quietly(names[i]);
+  for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+    if (!standing.may_stand(names[i])) continue;
+    if (pexa_platform::remove_if_present(names[i])) standing.forget(names[i]);
+  }
 }
 
 }  // namespace pexa_store

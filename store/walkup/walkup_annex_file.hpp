@@ -64,11 +64,18 @@ pexa_core::Result<WalkUpAnnex, AnnexFault> read_walkup_annex_at(const std::files
 AnnexStanding read_walkup_annex(const std::filesystem::path& roster_path, const RosterKey& key,
                                 std::string_view account,
                                 const std::set<pexa_core::event::ProvisionalRef>& retired);
+// The same, asking only after the temporaries `standing` does not rule out.
+AnnexStanding read_walkup_annex(const std::filesystem::path& roster_path, const RosterKey& key,
+                                std::string_view account,
+                                const std::set<pexa_core::event::ProvisionalRef>& retired,
+                                const StandingNames& standing);
 
 // The 64 temporary names of the annex in order, then the annex itself.
 std::vector<std::filesystem::path> annex_temp_names(const std::filesystem::path& roster_path);
 
 // Removes the annex's temporaries, ignoring every failure; the annex itself stays.
 void sweep_annex_temporaries(const std::filesystem::path& roster_path);
+// The same, removing only the names `standing` does not rule out, and forgetting those gone.
+void sweep_annex_temporaries(const std::filesystem::path& roster_path, StandingNames& standing);
 
 }  // namespace pexa_store

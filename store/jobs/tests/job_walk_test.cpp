@@ -66,6 +66,26 @@ TEST_F(JobWalkTest, ErasesWhatAnEarlierCloseKeptOnceNothingHoldsIt) {
   EXPECT_FALSE(present(files_.journal_dir(5) / "peers"));
 }
 
+TEST_F(JobWalkTest, LeftoverTemporariesOfEveryKindGoWithTheJob) {
+  // Each job is left one temporary an interrupted write stopped at, first or last of its names.
+  const std::vector<std::string> leftovers = {".writing",          ".writing.63",       ".annex.writing",
+                                              ".annex.writing.63", ".codes.writing.1", ".codes.writing.63",
+                                              ".refresh-held.marking"};
+  for (std::size_t i = 0; i < leftovers.size(); ++i) {
+    const auto job = static_cast<std::int64_t>(20 + i);
+    ended_with_files(job);
+    JobFiles::write(files_.beside(job, leftovers[i]), "left over");
+  }
+  const auto w = walk();
+  EXPECT_EQ(w.erased, (std::vector<std::int64_t>{20, 21, 22, 23, 24, 25, 26}));
+  EXPECT_TRUE(w.held.empty());
+  EXPECT_TRUE(w.not_erased.empty());
+  for (std::size_t i = 0; i < leftovers.size(); ++i) {
+    const auto job = static_cast<std::int64_t>(20 + i);
+    EXPECT_EQ(names_of(job), record_only(job)) << leftovers[i];
+  }
+}
+
 TEST_F(JobWalkTest, SortsJobsIntoTheirLists) {
   ended_with_files(1);                                    // erased
   ended_with_files(2, 1);                                 // held: one unanswered walk-up
