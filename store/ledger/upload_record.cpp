@@ -71,10 +71,21 @@ void settle_pending(FrameState& s) {
   s.unconfirmed.push_back({p->name, p->album, at});
 }
 
+std::size_t AlbumNames::hash(const Entry& entry) {
+  const std::size_t frame = std::hash<std::string>{}(entry.first);
+  return frame ^ (std::hash<std::string>{}(entry.second) + 0x9e3779b97f4a7c15ULL + (frame << 6) + (frame >> 2));
+}
+
+void AlbumNames::add(Entry entry) {
+  const std::size_t h = hash(entry);
+  for (auto [it, last] = at_.equal_range(h); it != last; ++it)
+    if (entries_[it->second] == entry) return;
+  at_.emplace(h, entries_.size());
+  entries_.push_back(std::move(entry));
+}
+
 void record_name(Record& r, const std::string& frame, std::int64_t album, const std::string& name, bool sent) {
-  auto& names = r.album_names[album];
-  const auto pair = std::make_pair(frame, name);
-  if (std::find(names.begin(), names.end(), pair) == names.end()) names.push_back(pair);
+  r.album_names[album].add({frame, name});
   FrameState& s = r.frame_states[frame];
   const bool was = s.named && s.named->album == album && s.named->name == name && s.named->sent;
   s.named = Named{name, album, sent || was};

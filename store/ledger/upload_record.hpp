@@ -9,6 +9,7 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <unordered_map>
 #include <utility>
 #include <variant>
 #include <vector>
@@ -138,6 +139,26 @@ struct Snapshot {
   std::variant<Running, Stopped, Ended, Discarded> arm;
 };
 
+// The (frame, name) pairs the ledger named in one album, each once, in the order first named. A
+// season's album names tens of thousands of frames and every ledger line that names one adds it
+// here, so adding finds an entry already there without a walk over the rest.
+class AlbumNames {
+ public:
+  using Entry = std::pair<std::string, std::string>;  // frame, name
+
+  // Adds the pair unless it is there already.
+  void add(Entry entry);
+  std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
+  std::vector<Entry>::const_iterator end() const { return entries_.end(); }
+  const std::vector<Entry>& list() const { return entries_; }
+
+ private:
+  static std::size_t hash(const Entry& entry);
+
+  std::vector<Entry> entries_;
+  std::unordered_multimap<std::size_t, std::size_t> at_;  // an entry's hash -> its position
+};
+
 struct Record {
   std::optional<std::uint64_t> frames;
   std::optional<std::uint64_t> planned_bytes;
@@ -155,7 +176,7 @@ struct Record {
   std::uint64_t spent_bytes = 0;
   std::uint64_t active_ms = 0;
   std::map<std::string, FrameState> frame_states;
-  std::map<std::int64_t, std::vector<std::pair<std::string, std::string>>> album_names;
+  std::map<std::int64_t, AlbumNames> album_names;
   std::set<std::string> photos;
   std::map<std::string, std::pair<std::string, FrameCopy>> gone;
   std::set<std::pair<std::string, std::string>> seen;

@@ -107,7 +107,7 @@ asio::awaitable<AlbumCheck> photo_pass(Requests& requests, JobRun& run, const Ch
     std::lock_guard hold(run.held_lock);
     auto kept = run.held.kept.find(album);
     if (kept == run.held.kept.end() || !kept->second.agreed) co_return AlbumCheck::NoSettledListing;
-    held = kept->second.rows;
+    held = kept->second.rows.list();
   }
   auto list = [&]() -> asio::awaitable<std::optional<std::vector<PhotoRow>>> {
     auto listing = ops.list_album_photos(album);

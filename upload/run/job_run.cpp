@@ -24,9 +24,8 @@ std::optional<FrameState> state_copy(const JobRun& run, const std::string& frame
 
 const ul::Pending* open_sending(const FrameState& s) { return std::get_if<ul::Pending>(&s.pending); }
 
-std::optional<bool> group_mark(const std::vector<PhotoRow>& rows, const std::string& photo) {
-  for (const auto& r : rows)
-    if (r.id == photo) return r.type == pexa_provider::PhotoType::Group;
+std::optional<bool> group_mark(const HeldRows& rows, const std::string& photo) {
+  if (const PhotoRow* r = rows.find(photo)) return r->type == pexa_provider::PhotoType::Group;
   return std::nullopt;
 }
 
@@ -291,13 +290,60 @@ HaltCheck stop_after_wait(const JobRun& run, std::function<bool()> discarded) {
 
 // ---- Held listings ----
 
+HeldRows::HeldRows(std::vector<PhotoRow> rows) {
+  slots_.reserve(rows.size());
+  for (auto& row : rows) {
+    slots_.emplace_back(std::move(row));
+    index(slots_.size() - 1);
+  }
+}
+
+void HeldRows::index(std::size_t slot) {
+  auto [it, added] = places_.try_emplace(slots_[slot]->id, Place{slot, 0});
+  ++it->second.rows;
+}
+
+const PhotoRow* HeldRows::find(std::string_view photo) const {
+  auto it = places_.find(photo);
+  return it == places_.end() ? nullptr : &*slots_[it->second.first];
+}
+
+void HeldRows::put(PhotoRow row) {
+  if (auto it = places_.find(row.id); it != places_.end()) {
+    // Rows of one id past the first are rare (a listing that shows a photo twice): only then
+    // are the later slots looked through.
+    std::size_t left = it->second.rows;
+    for (std::size_t slot = it->second.first; left > 0 && slot < slots_.size(); ++slot) {
+      if (!slots_[slot] || slots_[slot]->id != row.id) continue;
+      slots_[slot].reset();
+      ++dropped_;
+      --left;
+    }
+    places_.erase(it);
+  }
+  slots_.emplace_back(std::move(row));
+  index(slots_.size() - 1);
+  if (dropped_ > 16 && dropped_ > slots_.size() / 2) compact();
+}
+
+void HeldRows::compact() {
+  std::erase_if(slots_, [](const std::optional<PhotoRow>& slot) { return !slot; });
+  dropped_ = 0;
+  places_.clear();
+  for (std::size_t slot = 0; slot < slots_.size(); ++slot) index(slot);
+}
+
+std::vector<PhotoRow> HeldRows::list() const {
+  std::vector<PhotoRow> out;
+  out.reserve(size());
+  for (const auto& slot : slots_)
+    if (slot) out.push_back(*slot);
+  return out;
+}
+
 const PhotoRow* held_row(const HeldListings& held, std::int64_t album, const std::string& photo) {
-  auto find = [&](const std::vector<PhotoRow>& rows) -> const PhotoRow* {
-    auto it = std::find_if(rows.begin(), rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
-    return it == rows.end() ? nullptr : &*it;
-  };
-  if (auto it = held.kept.find(album); it != held.kept.end()) return find(it->second.rows);
-  if (auto it = held.read.find(album); it != held.read.end()) return find(it->second);
+  if (auto it = held.kept.find(album); it != held.kept.end()) return it->second.rows.find(photo);
+  if (auto it = held.read.find(album); it != held.read.end()) return it->second.find(photo);
   return nullptr;
 }
 
@@ -316,24 +362,22 @@ std::optional<std::int64_t> album_holding_photo(const HeldListings& held, const 
 }
 
 void keep_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
-  held.kept[album] = HeldListing{std::move(rows), false};
+  held.kept[album] = HeldListing{HeldRows(std::move(rows)), false};
 }
 
 bool held_listing_has(const HeldListings& held, std::int64_t album, std::string_view photo) {
   auto it = held.kept.find(album);
-  return it != held.kept.end() && std::any_of(it->second.rows.begin(), it->second.rows.end(),
-                                              [&](const PhotoRow& r) { return r.id == photo; });
+  return it != held.kept.end() && it->second.rows.find(photo);
 }
 
 void put_held_row(HeldListings& held, std::int64_t album, PhotoRow row) {
   auto it = held.kept.find(album);
   if (it == held.kept.end()) return;
-  std::erase_if(it->second.rows, [&](const PhotoRow& r) { return r.id == row.id; });
-  it->second.rows.push_back(std::move(row));
+  it->second.rows.put(std::move(row));
 }
 
 void keep_agreed_listing(HeldListings& held, std::int64_t album, std::vector<PhotoRow> rows) {
-  held.kept[album] = HeldListing{std::move(rows), true};
+  held.kept[album] = HeldListing{HeldRows(std::move(rows)), true};
 }
 
 }  // namespace pexa_upload::engine

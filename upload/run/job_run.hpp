@@ -22,6 +22,8 @@
 #include <optional>
 #include <set>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <variant>
 #include <vector>
 
@@ -41,15 +43,60 @@ using pexa_store::upload_ledger::FixEntry;
 using pexa_store::upload_ledger::FrameState;
 using pexa_store::upload_ledger::Record;
 
+// An album's rows in listing order, each photo id's rows found without a walk over the rest. A
+// row put for a photo takes the place of that photo's rows at the end, as a new listing shows a
+// photo sent again. A season's listing holds tens of thousands of rows and is looked up for
+// every photo a run drives, so no lookup or put goes over the whole listing.
+class HeldRows {
+ public:
+  HeldRows() = default;
+  HeldRows(std::vector<PhotoRow> rows);  // NOLINT(google-explicit-constructor): a listing as read
+  HeldRows(std::initializer_list<PhotoRow> rows) : HeldRows(std::vector<PhotoRow>(rows)) {}
+
+  // The photo's first row, or null.
+  const PhotoRow* find(std::string_view photo) const;
+  // Replaces the rows of the row's photo id by the row, at the end.
+  void put(PhotoRow row);
+  // The rows in listing order.
+  std::vector<PhotoRow> list() const;
+  std::size_t size() const { return slots_.size() - dropped_; }
+  bool empty() const { return size() == 0; }
+  const PhotoRow& back() const { return *slots_.back(); }
+  template <class Pred>
+  bool any_of(Pred pred) const {
+    for (const auto& slot : slots_)
+      if (slot && pred(*slot)) return true;
+    return false;
+  }
+
+  friend bool operator==(const HeldRows& a, const HeldRows& b) { return a.list() == b.list(); }
+
+ private:
+  struct Place {
+    std::size_t first = 0;  // the slot of the id's first row
+    std::size_t rows = 0;   // how many rows carry the id
+  };
+  void index(std::size_t slot);
+  void compact();
+
+  std::vector<std::optional<PhotoRow>> slots_;  // a row put again leaves an empty slot behind
+  std::size_t dropped_ = 0;                     // the empty slots
+  struct IdHash {
+    using is_transparent = void;
+    std::size_t operator()(std::string_view id) const { return std::hash<std::string_view>{}(id); }
+  };
+  std::unordered_map<std::string, Place, IdHash, std::equal_to<>> places_;
+};
+
 // An album's listing the run holds, and whether a re-read agreed with the one held before.
 struct HeldListing {
-  std::vector<PhotoRow> rows;
+  HeldRows rows;
   bool agreed = false;
   friend bool operator==(const HeldListing&, const HeldListing&) = default;
 };
 struct HeldListings {
-  std::map<std::int64_t, HeldListing> kept;                 // by the album passes and re-reads
-  std::map<std::int64_t, std::vector<PhotoRow>> read;        // by the run's own album reads
+  std::map<std::int64_t, HeldListing> kept;  // by the album passes and re-reads
+  std::map<std::int64_t, HeldRows> read;     // by the run's own album reads
 };
 
 // The run's latest sending of one frame: the tick it ended (0 while it goes on), the album and

@@ -13,13 +13,12 @@ bool held_at_all(const HeldListings& held, std::int64_t album) {
 // Whether the album's held listing shows a photo with the bytes of that sending (as sent or as
 // the original): the platform may have made it, so the filing pass must place it first.
 bool held_with_bytes(const HeldListings& held, const ul::Pending& sending) {
-  auto carries = [&](const std::vector<PhotoRow>& rows) {
-    for (const auto& r : rows) {
+  auto carries = [&](const HeldRows& rows) {
+    return rows.any_of([&](const PhotoRow& r) {
       if (!r.file_size || !r.file_crc) return true;  // unknown bytes: it may be ours
       const SizeCrc has{*r.file_size, *r.file_crc};
-      if (has == sending.sent || has == sending.original) return true;
-    }
-    return false;
+      return has == sending.sent || has == sending.original;
+    });
   };
   if (auto kept = held.kept.find(sending.album); kept != held.kept.end() && carries(kept->second.rows)) return true;
   if (auto read = held.read.find(sending.album); read != held.read.end() && carries(read->second)) return true;

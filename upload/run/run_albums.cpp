@@ -231,7 +231,8 @@ asio::awaitable<pexa_core::Result<LeftToSendRead, Halt>> plan_left(AlbumContext 
   }
   {
     std::lock_guard hold(run.held_lock);
-    run.held.read = photos;
+    run.held.read.clear();
+    for (const auto& [album, rows] : photos) run.held.read.emplace(album, rows);
   }
 
   // What is left to send, and the albums to make.
@@ -380,7 +381,7 @@ asio::awaitable<pexa_core::Result<AlbumPassReport, Halt>> file_photos(AlbumConte
     listed_from = 0;  // when that listing began is not known
     std::lock_guard hold(run.held_lock);
     if (auto kept = run.held.kept.find(album); kept != run.held.kept.end() && kept->second.agreed)
-      settled = kept->second.rows;
+      settled = kept->second.rows.list();
   }
   if (!settled) co_return report;
 
@@ -459,7 +460,7 @@ asio::awaitable<std::optional<Halt>> adopt_listed(JobRun& run, asio::any_io_exec
     for (const auto& [album, rows] : run.held.read) albums.insert(album);
     for (std::int64_t album : albums) {
       const auto kept = run.held.kept.find(album);
-      listed.push_back(AlbumListing{album, kept != run.held.kept.end() ? kept->second.rows : run.held.read.at(album)});
+      listed.push_back(AlbumListing{album, (kept != run.held.kept.end() ? kept->second.rows : run.held.read.at(album)).list()});
     }
   }
   if (listed.empty()) co_return std::nullopt;

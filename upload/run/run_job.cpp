@@ -50,8 +50,7 @@ bool last_seen_in(const JobRun& run, std::int64_t album, const std::string& phot
   }
   std::lock_guard hold(run.held_lock);
   const auto it = run.held.kept.find(album);
-  return it != run.held.kept.end() &&
-         std::any_of(it->second.rows.begin(), it->second.rows.end(), [&](const PhotoRow& r) { return r.id == photo; });
+  return it != run.held.kept.end() && it->second.rows.find(photo);
 }
 
 // The answer of a finished transfer: ended, ended with fixes, or finished with failed frames

@@ -103,7 +103,7 @@ std::uint64_t bytes_of(const PhotoState& state) {
   return 0;
 }
 
-bool name_taken(const std::vector<std::pair<std::string, std::string>>& names, const std::string& frame,
+bool name_taken(const ul::AlbumNames& names, const std::string& frame,
                 const std::string& key) {
   return std::any_of(names.begin(), names.end(),
                      [&](const auto& named) { return named.first != frame && name_key(named.second) == key; });

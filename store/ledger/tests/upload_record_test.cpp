@@ -78,6 +78,22 @@ TEST(UploadRecord, SendingsSettleAndAnswersMakeCopies) {
   EXPECT_FALSE(failed.frame_states.at("F").copy);
 }
 
+// An album's names hold each (frame, name) once, in the order first named, whatever the lines
+// name again; the frame's own name is its latest.
+TEST(UploadRecord, AlbumNamesOncePerFrameAndName) {
+  auto r = fold({kBegun, sending("7", "100"), sending("7", "110"), sending("8", "120"), sending("7", "130")});
+  using Names = std::vector<AlbumNames::Entry>;
+  EXPECT_EQ(r.album_names.at(7).list(), (Names{{"F", "N"}}));
+  EXPECT_EQ(r.album_names.at(8).list(), (Names{{"F", "N"}}));
+
+  Record named;
+  for (const auto& [frame, name] : std::vector<AlbumNames::Entry>{
+           {"F", "a.jpg"}, {"G", "a.jpg"}, {"F", "b.jpg"}, {"F", "a.jpg"}, {"G", "a.jpg"}, {"H", "c.jpg"}})
+    record_name(named, frame, 7, name, false);
+  EXPECT_EQ(named.album_names.at(7).list(), (Names{{"F", "a.jpg"}, {"G", "a.jpg"}, {"F", "b.jpg"}, {"H", "c.jpg"}}));
+  EXPECT_EQ(named.frame_states.at("F").named->name, "a.jpg");
+}
+
 TEST(UploadRecord, FilingsFollowTheCopy) {
   const std::string filed = R"({"at_ms":9,"kind":"filed","frame":"F","photo":"{P1}","passwords":[3]})";
   const std::string due = R"({"at_ms":9,"kind":"read-back-due","frame":"F","photo":"{P1}"})";

@@ -58,7 +58,7 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
   ul::Record failed_sending;
   failed_sending.frame_states[kFrame].pending = ul::PendingFailed{};
   ul::Record other_named;  // album 9 pairs IMG_1.jpg with another frame
-  other_named.album_names[9].push_back({"img_1.jpg", "Class 3b/IMG_1.jpg"});
+  other_named.album_names[9].add({"img_1.jpg", "Class 3b/IMG_1.jpg"});
   ul::Record taken;
   taken.photos.insert("p9");
 

@@ -113,8 +113,8 @@ TEST(AlbumPass, VanishedDuplicates) {
   keep_listing(p.run->held, 41, {row("kept")});
   EXPECT_FALSE(p.go({{}, {{"b", "dup", 40}, {"a", "lost", 41}}, false}));
   EXPECT_EQ(brief(p.appended), (std::vector<std::string>{"fix-seen b=dup", "gone a=lost"}));
-  EXPECT_EQ(p.run->held.kept.at(40).rows, std::vector<PhotoRow>{row("dup")});
-  EXPECT_EQ(p.run->held.kept.at(41).rows, std::vector<PhotoRow>{row("kept")}) << "a held album is not read again";
+  EXPECT_EQ(p.run->held.kept.at(40).rows.list(), std::vector<PhotoRow>{row("dup")});
+  EXPECT_EQ(p.run->held.kept.at(41).rows.list(), std::vector<PhotoRow>{row("kept")}) << "a held album is not read again";
   EXPECT_EQ(p.photo_lists, 1);
 
   Pass settled;

@@ -236,6 +236,55 @@ TEST(JobRun, HeldListings) {
   EXPECT_FALSE(held_listing_has(held, 2, "p1"));
 }
 
+// A held listing keeps its order as rows are put: a photo put again leaves its place (every row
+// of it, where the platform listed it twice) and ends the listing; lookups find the first row.
+TEST(JobRun, HeldRowsKeepTheListingsOrder) {
+  auto row = [](std::string id, std::string name) {
+    return pexa_provider::PhotoRow{std::move(id), std::move(name), {}, {}, PhotoType::Individual};
+  };
+  auto names_of = [](const HeldRows& rows) {
+    std::string out;
+    for (const auto& r : rows.list()) out += r.file_name + " ";
+    return out;
+  };
+  struct Case {
+    const char* name;
+    std::vector<pexa_provider::PhotoRow> listed;
+    std::vector<pexa_provider::PhotoRow> put;
+    std::string order;
+    std::string found_p1;  // the file name p1 is found under, empty for none
+  };
+  const std::vector<Case> cases = {
+      {"as listed", {row("p1", "a"), row("p2", "b")}, {}, "a b ", "a"},
+      {"a new photo ends it", {row("p1", "a")}, {row("p2", "b")}, "a b ", "a"},
+      {"put again moves to the end", {row("p1", "a"), row("p2", "b")}, {row("p1", "a2")}, "b a2 ", "a2"},
+      {"a photo listed twice is found first", {row("p1", "a"), row("p2", "b"), row("p1", "c")}, {}, "a b c ", "a"},
+      {"every row of it goes", {row("p1", "a"), row("p2", "b"), row("p1", "c")}, {row("p1", "d")}, "b d ", "d"},
+      {"none", {row("p2", "b")}, {}, "b ", ""},
+  };
+  for (const auto& c : cases) {
+    HeldRows rows(c.listed);
+    for (const auto& r : c.put) rows.put(r);
+    EXPECT_EQ(names_of(rows), c.order) << c.name;
+    const auto* p1 = rows.find("p1");
+    EXPECT_EQ(p1 ? p1->file_name : "", c.found_p1) << c.name;
+  }
+
+  // Many photos put again and again: the order and the lookups hold across the empty places left.
+  HeldRows rows;
+  for (int i = 0; i < 50; ++i) rows.put(row("p" + std::to_string(i), "n" + std::to_string(i)));
+  for (int round = 0; round < 3; ++round)
+    for (int i = 0; i < 50; i += 2) rows.put(row("p" + std::to_string(i), "r" + std::to_string(round)));
+  std::string expected;
+  for (int i = 1; i < 50; i += 2) expected += "n" + std::to_string(i) + " ";
+  for (int i = 0; i < 50; i += 2) expected += "r2 ";
+  EXPECT_EQ(names_of(rows), expected);
+  EXPECT_EQ(rows.size(), 50u);
+  EXPECT_EQ(rows.find("p4")->file_name, "r2");
+  EXPECT_EQ(rows.find("p5")->file_name, "n5");
+  EXPECT_FALSE(rows.find("p50"));
+}
+
 TEST(JobRun, RetriedClosuresCarryTheirAttemptsToken) {
   const pexa_provider::GotPhoto provider{pexa_provider::gotphoto::endpoints("http://platform/v4")};
   std::uint32_t page = 1, size = 50;

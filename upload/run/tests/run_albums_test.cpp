@@ -502,7 +502,7 @@ TEST(FilePhotos, FramesWithoutAPhotoWhoseBytesAreListedAreAdopted) {
     EXPECT_EQ(adopted[0].photo, other[0].id);
     EXPECT_EQ(adopted[0].name, "mine.jpg");
     EXPECT_EQ(adopted[0].ours, false);
-    EXPECT_EQ(ids_of(run.held.read.at(kAlbum)), std::vector<std::string>{kA});
+    EXPECT_EQ(ids_of(run.held.read.at(kAlbum).list()), std::vector<std::string>{kA});
   }
   {
     Rig rig;

@@ -143,7 +143,7 @@ TEST(SendPhoto, ANewPhotoIsRecordedBeforeAndAfterItsBytesLeave) {
   EXPECT_EQ(rig.run->record->did_not_settle.copy().at("3A/IMG_1.jpg"), 1u);
   EXPECT_EQ(rig.run->record->last_status.copy().at("3A/IMG_1.jpg"), 201);
   ASSERT_EQ(rig.run->held.kept.at(kAlbum).rows.size(), 1u);
-  EXPECT_EQ(rig.run->held.kept.at(kAlbum).rows[0],
+  EXPECT_EQ(rig.run->held.kept.at(kAlbum).rows.list()[0],
             (PhotoRow{stored.id, "3A_IMG_1.jpg", stored.size, stored.crc, pexa_provider::PhotoType::Individual}));
   EXPECT_EQ(rig.run->record->flight.lock()->in_flight, 0u);
   EXPECT_EQ(pexa_platform::read_file(rig.file).value(), kPhotoBytes) << "sending never touches the file";
