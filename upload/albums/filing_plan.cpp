@@ -161,7 +161,7 @@ std::vector<ul::Event> plan_filings(const Record& record, const pexa_provider::C
     candidates.push_back({frame, std::move(s), std::move(*digest)});
   }
   if (auto it = record.album_names.find(album); it != record.album_names.end())
-    for (const auto& [name, frame] : it->second) plan.named_here[name_key(name)].insert(frame);
+    for (const auto& [frame, name] : it->second) plan.named_here[name_key(name)].insert(frame);
 
   std::map<std::string, std::vector<ul::Event>> events;
   std::vector<const Candidate*> to_name;

@@ -60,7 +60,7 @@ bool available_elsewhere(const ElsewhereSearch& search, const std::string& frame
   if (photo.photo.type == PhotoType::Other || group != (photo.photo.type == PhotoType::Group)) return false;
   if (search.claimed.contains({album, photo.key})) return false;
   if (auto it = search.record.album_names.find(album); it != search.record.album_names.end())
-    for (const auto& [name, other] : it->second)
+    for (const auto& [other, name] : it->second)
       if (other != frame && name_key(name) == photo.key) return false;
   return true;
 }

@@ -67,6 +67,15 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
   sent_before.frame_states[f1].unconfirmed.push_back({"Old_IMG_1.jpg", kAlbum, kNow - 10});
   ul::Record fix_open = sent_before;
   fix_open.open_fixes.push_back({f1, "p9", "Old_IMG_1.jpg", {}, {}, 0});
+  ul::Record other_named;  // another frame was named IMG_1.jpg in the album
+  {
+    ul::Event named;
+    named.kind = ul::Kind::Named;
+    named.frame = "Class 3b/IMG_1.jpg";
+    named.album = kAlbum;
+    named.name = "IMG_1.jpg";
+    other_named.apply(named, kNow - 10);
+  }
 
   struct Case {
     const char* what;
@@ -108,6 +117,8 @@ TEST(FilingPlan, NamesAdoptionsAndDuplicates) {
        {},
        {row("p2", "Class 3a_IMG_1.jpg", sent1, PhotoType::Group)},
        {"named Class 3a/IMG_1.jpg=IMG_1.jpg"}},
+      {"a name another frame was given in the album is not free", {f1}, other_named, {},
+       {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
       {"three tries within the hour: no name", {f1}, tried_recently, {}, {}},
       {"the hour-old try's name again", {f1}, tried_long_ago, {}, {"named Class 3a/IMG_1.jpg=Class 3a_IMG_1.jpg"}},
       {"an earlier name listed as nobody's photo",

@@ -58,7 +58,9 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
   ul::Record failed_sending;
   failed_sending.frame_states[kFrame].pending = ul::PendingFailed{};
   ul::Record other_named;  // album 9 pairs IMG_1.jpg with another frame
-  other_named.album_names[9].add({"img_1.jpg", "Class 3b/IMG_1.jpg"});
+  other_named.album_names[9].add({"Class 3b/IMG_1.jpg", "img_1.jpg"});
+  ul::Record self_named;  // album 9 pairs IMG_1.jpg with this frame only
+  self_named.album_names[9].add({kFrame, "IMG_1.jpg"});
   ul::Record taken;
   taken.photos.insert("p9");
 
@@ -135,6 +137,8 @@ TEST(ListingChecks, AdoptionsFromOtherAlbums) {
        {"adopted Class 3a/IMG_1.jpg=p7@7"}},
       {"a name another frame holds in the album", {{kFrame, K::Person}}, other_named, all,
        {{9, {photo_row("p9", "IMG_1.jpg")}}}, {}},
+      {"a name the frame itself holds in the album", {{kFrame, K::Person}}, self_named, all,
+       {{9, {photo_row("p9", "IMG_1.jpg")}}}, {"adopted Class 3a/IMG_1.jpg=p9@9"}},
       {"a photo that is some frame's", {{kFrame, K::Person}}, taken, all, {{9, {photo_row("p9", "IMG_1.jpg")}}}, {}},
       {"other bytes", {{kFrame, K::Person}}, {}, all, {{9, {photo_row("p9", "IMG_1.jpg", SizeCrc{1, 2})}}}, {}},
   };
