@@ -339,8 +339,10 @@ namespace {
 // bytes it parsed are hashed alone first, and its rows taken in place of theirs when they match.
 class PieceParser {
  public:
-  PieceParser(std::vector<LedgerRow>& rows, std::shared_ptr<const ParsedLines> before)
-      : rows_(rows), before_(std::move(before)), prefix_left_(before_ ? before_->length : 0) {}
+  // `let_go` is called once the file is known to hold the earlier bytes and more: what else holds
+  // the earlier read lets go of it, so that its rows may be moved rather than copied.
+  PieceParser(std::vector<LedgerRow>& rows, std::shared_ptr<const ParsedLines> before, std::function<void()> let_go)
+      : rows_(rows), before_(std::move(before)), prefix_left_(before_ ? before_->length : 0), let_go_(std::move(let_go)) {}
 
   // False once the read should stop: a whole line that does not parse, or bytes that are not the
   // earlier read's.
@@ -358,7 +360,7 @@ class PieceParser {
         return false;
       }
       reserve(size, before_->rows->size(), before_->length, before_->length);
-      rows_.insert(rows_.end(), before_->rows->begin(), before_->rows->end());
+      take_earlier_rows(size);
     }
     const auto last = piece.rfind('\n');
     if (last == std::string_view::npos) {
@@ -387,6 +389,9 @@ class PieceParser {
     return true;
   }
 
+  const std::shared_ptr<const ParsedLines>& earlier() const { return before_; }
+  // Whether the earlier read was let go of (it is to be kept anew).
+  bool let_go_of_earlier() const { return let_went_; }
   // Whether the file began with the bytes the earlier read parsed (false without one).
   bool builds_on() const { return before_ && prefix_left_ == 0 && !differs_; }
   // Whether the file was shorter than those bytes or differed in them: it is to be parsed whole.
@@ -398,6 +403,23 @@ class PieceParser {
   const std::string& tail() const { return held_; }
 
  private:
+  // The earlier read's rows, moved where nothing else holds them (a read's rows are made mutable
+  // for this), else copied. Only a file that holds more than those bytes lets go of them: a read
+  // that finds nothing appended answers them as they are.
+  void take_earlier_rows(std::uint64_t size) {
+    if (size > before_->length) {
+      let_go_();
+      let_went_ = true;
+    }
+    if (let_went_ && before_.use_count() == 1 && before_->rows.use_count() == 1) {
+      auto& earlier = const_cast<std::vector<LedgerRow>&>(*before_->rows);  // NOLINT: made mutable, held by none
+      rows_.insert(rows_.end(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
+      std::vector<LedgerRow>().swap(earlier);
+    } else {
+      rows_.insert(rows_.end(), before_->rows->begin(), before_->rows->end());
+    }
+  }
+
   bool line(std::string_view text) {
     auto row = parse_row(text);
     if (!row) {
@@ -422,6 +444,8 @@ class PieceParser {
   std::vector<LedgerRow>& rows_;
   std::shared_ptr<const ParsedLines> before_;
   std::size_t prefix_left_;
+  std::function<void()> let_go_;
+  bool let_went_ = false;
   bool differs_ = false;
   bool reserved_ = false;
   pexa_core::crypto::Sha256Stream prefix_;
@@ -435,7 +459,7 @@ pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> re
     const std::filesystem::path& commit_file, const std::string& key, std::shared_ptr<const ParsedLines> before) {
   auto& kept = parsed_ledgers();
   std::vector<LedgerRow> rows;
-  PieceParser parser(rows, before);
+  PieceParser parser(rows, std::move(before), [&] { kept.forget(key); });
   auto read = pexa_platform::read_stamped_pieces(commit_file, kept.began_ns(),
                                                  [&](std::string_view piece, std::uint64_t size) {
                                                    return parser.take(piece, size);
@@ -454,14 +478,16 @@ pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> re
   if (parser.parse_whole()) return read_rows_from(commit_file, key, nullptr);
   const std::optional<pexa_platform::Stamp>& settled = *read;
   const std::size_t whole = parser.whole_length();
-  if (parser.builds_on() && whole == before->length && parser.tail().empty()) {
+  const std::size_t before_length = parser.builds_on() ? parser.earlier()->length : 0;
+  if (parser.builds_on() && whole == before_length && parser.tail().empty() && !parser.let_go_of_earlier()) {
     // Nothing appended since: the rows kept are the answer, shared rather than copied.
-    if (settled) kept.keep(key, settled, nullptr, before);
-    return before->rows;
+    if (settled) kept.keep(key, settled, nullptr, parser.earlier());
+    return parser.earlier()->rows;
   }
-  auto whole_rows = std::make_shared<const std::vector<LedgerRow>>(std::move(rows));
-  const std::size_t from = parser.builds_on() ? before->length : 0;
-  if (whole > from || (parser.tail().empty() && settled)) {
+  // Made mutable and handed out as constant: a later read may move the rows once nothing holds them.
+  std::shared_ptr<const std::vector<LedgerRow>> whole_rows = std::make_shared<std::vector<LedgerRow>>(std::move(rows));
+  const std::size_t from = before_length;
+  if (whole > from || (parser.tail().empty() && settled) || parser.let_go_of_earlier()) {
     // A file of whole lines is kept as read, with its stamp once it settled; a torn tail is left
     // out of what is kept.
     const bool all = parser.tail().empty();

@@ -194,9 +194,15 @@ TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
       many_other + two + unknown,     // a bad line past the first piece
       many_other + two + six + one,
   };
+  // Every other step holds on to the rows it was answered: a later read leaves them as they were.
+  std::shared_ptr<const std::vector<LedgerRow>> held;
+  std::vector<LedgerRow> held_as_read;
+  bool hold = false;
   for (const auto& bytes : steps) {
     put(file, bytes);
     const auto r = read_rows(file);
+    if (held) EXPECT_EQ(*held, held_as_read);
+    held.reset();
     if (bytes.find("written") != std::string::npos) {
       EXPECT_FALSE(r.ok());
       continue;
@@ -205,6 +211,10 @@ TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
     EXPECT_EQ(*r, fresh(bytes)) << bytes.substr(0, 200);
     EXPECT_EQ(*r, line_by_line(bytes)) << bytes.substr(0, 200);
     EXPECT_EQ(**read_rows_shared(file), *r) << bytes.substr(0, 200);
+    if ((hold = !hold)) {
+      held = *read_rows_shared(file);
+      held_as_read = *r;
+    }
   }
   fs::remove(file);
   EXPECT_TRUE(read_rows(file)->empty());
