@@ -330,10 +330,6 @@ pexa_platform::StampedMemo<ParsedLines, ReadFailure>& parsed_ledgers() {
   return kept;
 }
 
-}  // namespace
-
-namespace {
-
 // A ledger's rows parsed as its bytes arrive a piece at a time: only the line a piece's end cuts
 // is held over, and the whole lines are hashed on the way. With an earlier read to build on, the
 // bytes it parsed are hashed alone first, and its rows taken in place of theirs when they match.
