@@ -261,6 +261,10 @@ CommitOutcome run_pass(const PassInput& in) {
   std::vector<LegResult> taken_out;
   first_index.reset();
   first_replay = pexa_core::err(std::string());
+  // A ledger the write leg added to is indexed afresh by the next reading: the index kept of it
+  // goes now, and with it the last hold on the first read's rows, which the second then moves.
+  if (std::any_of(written.begin(), written.end(), [](const LegResult& r) { return r.kind == LegResult::Kind::Done; }))
+    ledger::let_go_of_index(in.scan_dir);
   auto second = ledger::replay(handle);
   if (!second) {
     for (const auto& path : put_back)

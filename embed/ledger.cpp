@@ -177,6 +177,10 @@ class KeptIndexes {
     std::lock_guard hold(lock_);
     if (const auto it = kept_.find(key); it != kept_.end() && it->second->rows != rows) kept_.erase(it);
   }
+  void forget(const std::string& key) {
+    std::lock_guard hold(lock_);
+    kept_.erase(key);
+  }
   void keep(const std::string& key, std::shared_ptr<const IndexedRows> indexed) {
     std::lock_guard hold(lock_);
     if (!kept_.contains(key) && kept_.size() >= kKept) kept_.erase(kept_.begin());
@@ -208,6 +212,10 @@ ReadIndexed read_indexed(const std::filesystem::path& scan_dir) {
   std::shared_ptr<const IndexedRows> out = std::move(indexed);
   kept_indexes().keep(key, out);
   return out;
+}
+
+void let_go_of_index(const std::filesystem::path& scan_dir) {
+  kept_indexes().forget((scan_dir / rows::kCommitFile).string());
 }
 
 pexa_core::Result<LatestRows, std::string> rows_by_photo(const Ledger& ledger) {

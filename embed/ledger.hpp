@@ -173,6 +173,8 @@ struct IndexedRows {
 };
 using ReadIndexed = pexa_core::Result<std::shared_ptr<const IndexedRows>, std::string>;
 ReadIndexed read_indexed(const std::filesystem::path& scan_dir);
+// Lets go of the index kept of the ledger's rows, for a caller that has just added to it.
+void let_go_of_index(const std::filesystem::path& scan_dir);
 
 Written<std::string> open_backup(const std::filesystem::path& scan_dir, std::string_view key);
 Written<pexa_core::Unit> store_backup(const Ledger& ledger, std::string_view key, std::string_view bytes);

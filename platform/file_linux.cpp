@@ -371,6 +371,33 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
   return identity_from(st);
 }
 
+namespace {
+
+// The file's bytes handed to `piece` in order through this thread's buffer, a megabyte at a time
+// (one byte of room past the size sees the end in the same call); `piece` answers false to stop.
+// Answers whether every byte was handed over.
+Io<bool> read_pieces(int fd, std::uint64_t size, const std::function<bool(std::string_view)>& piece) {
+  constexpr std::size_t kPiece = 1 << 20;
+  thread_local std::string buffer;
+  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size + 1));
+  if (buffer.size() < want) buffer.resize(want);
+  std::uint64_t at = 0;
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) return true;
+    if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
+    at += static_cast<std::uint64_t>(n);
+    // Short of what was asked at or past the size it had when opened: the end.
+    if (static_cast<std::size_t>(n) < want && at >= size) return true;
+  }
+}
+
+}  // namespace
+
 Io<IdentityAround> read_identified(const std::filesystem::path& path,
                                    const std::function<void(std::string_view)>& piece) {
   auto f = open_for_read(path, O_RDONLY, true);
@@ -378,26 +405,13 @@ Io<IdentityAround> read_identified(const std::filesystem::path& path,
   faults::Scope scope(faults::Call::Read, path);
   if (scope.refused()) return pexa_core::err(scope.refusal());
   IdentityAround out{identity_from(f->st), {}};
-  const auto size = static_cast<std::uint64_t>(f->st.st_size);
-  // One byte of room past the size sees the end in the same call; a file of a megabyte or more
-  // goes through the buffer a megabyte at a time.
-  constexpr std::size_t kPiece = 1 << 20;
-  thread_local std::string buffer;
-  const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size + 1));
-  if (buffer.size() < want) buffer.resize(want);
-  std::uint64_t at = 0;
-  for (;;) {
-    const ssize_t n = ::pread(f->fd, buffer.data(), want, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pexa_core::err(last_error());
-    }
-    if (n == 0) break;
-    piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    at += static_cast<std::uint64_t>(n);
-    // Short of what was asked at or past the size it had when opened: the end.
-    if (static_cast<std::size_t>(n) < want && at >= size) break;
-  }
+  if (auto r = read_pieces(f->fd, static_cast<std::uint64_t>(f->st.st_size),
+                           [&](std::string_view p) {
+                             piece(p);
+                             return true;
+                           });
+      !r)
+    return pexa_core::err(r.error());
   struct stat after {};
   if (::fstat(f->fd, &after) != 0) return pexa_core::err(last_error());
   out.read = identity_from(after);
@@ -433,6 +447,26 @@ Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t be
   if (a == stamp_from(after) && a.size == out.bytes.size() && a.changed_ns + kStampSettle.count() < began_ns)
     out.settled = a;
   return out;
+}
+
+Io<std::optional<Stamp>> read_stamped_pieces(const std::filesystem::path& path, std::int64_t began_ns,
+                                             const std::function<bool(std::string_view, std::uint64_t)>& piece) {
+  auto f = open_for_read(path, O_RDONLY);
+  if (!f) return pexa_core::err(f.error());
+  faults::Scope scope(faults::Call::Read, path);
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  const Stamp a = stamp_from(f->st);
+  std::uint64_t read = 0;
+  auto whole = read_pieces(f->fd, a.size, [&](std::string_view p) {
+    read += p.size();
+    return piece(p, a.size);
+  });
+  if (!whole) return pexa_core::err(whole.error());
+  struct stat after {};
+  if (!*whole || ::fstat(f->fd, &after) != 0) return std::optional<Stamp>();
+  // As read_stamped: the same file before and after, of the size read, last changed long enough ago.
+  if (a == stamp_from(after) && a.size == read && a.changed_ns + kStampSettle.count() < began_ns) return std::optional<Stamp>(a);
+  return std::optional<Stamp>();
 }
 
 Io<std::string> read_file(const std::filesystem::path& path) {

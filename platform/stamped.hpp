@@ -52,6 +52,12 @@ struct StampedBytes {
 // read counts as begun, taken before it. A missing file answers std::errc::no_such_file_or_directory.
 Io<StampedBytes> read_stamped(const std::filesystem::path& path, std::int64_t began_ns);
 
+// The file as read_stamped reads it, handed to `piece` a megabyte at a time instead of held whole,
+// each piece with the size the file had when opened. `piece` answers false to stop the read, which
+// then settles on no stamp. Answers the stamp that stands for the bytes handed over, if any.
+Io<std::optional<Stamp>> read_stamped_pieces(const std::filesystem::path& path, std::int64_t began_ns,
+                                             const std::function<bool(std::string_view, std::uint64_t)>& piece);
+
 // What a parser made of each file lately, by path. A lookup stats the file: a value whose stamp
 // settled and is unchanged is served as it is. Any other file is read, and parsed again unless
 // its bytes are the very bytes the kept value was made from (a file changed too recently for its

@@ -119,6 +119,25 @@ TEST(File, ReadsWholeAndComparesWithBytes) {
     auto stamped = read_stamped(dir / "f", file_clock_now_ns());
     ASSERT_TRUE(stamped.ok());
     EXPECT_EQ(stamped->bytes, c.file);
+    // With its stamp in pieces of at most a megabyte, each told the size the file had: the same
+    // bytes and the same stamp; a reader that stops after the first piece settles on none.
+    const std::int64_t later = file_clock_now_ns() + (std::int64_t{1} << 40);
+    std::string stamped_pieces;
+    auto settled = read_stamped_pieces(dir / "f", later,
+                                       [&](std::string_view piece, std::uint64_t size) {
+                                         EXPECT_LE(piece.size(), std::size_t{1} << 20);
+                                         EXPECT_EQ(size, c.file.size());
+                                         stamped_pieces += piece;
+                                         return true;
+                                       });
+    ASSERT_TRUE(settled.ok());
+    EXPECT_EQ(stamped_pieces, c.file);
+    ASSERT_TRUE(settled->has_value());
+    EXPECT_EQ(*settled, read_stamped(dir / "f", later)->settled);
+    auto stopped = read_stamped_pieces(dir / "f", later,
+                                       [&](std::string_view, std::uint64_t) { return false; });
+    ASSERT_TRUE(stopped.ok());
+    EXPECT_EQ(stopped->has_value(), c.file.empty());
   }
   auto missing = file_holds(dir / "none", "x");
   ASSERT_FALSE(missing.ok());
@@ -162,6 +181,7 @@ TEST(File, OpensOnlyARegularFileAndNeverThroughALink) {
     EXPECT_FALSE(read_file(p).ok());
     EXPECT_FALSE(file_holds(p, "kept bytes").ok());
     EXPECT_FALSE(read_stamped(p, 0).ok());
+    EXPECT_FALSE(read_stamped_pieces(p, 0, [](std::string_view, std::uint64_t) { return true; }).ok());
     EXPECT_FALSE(append_lines(p, "{}\n").ok());
     EXPECT_FALSE(try_lock_file(p).ok());
     EXPECT_FALSE(replace_file(dir / "elsewhere", "new", {.temporary = p}).ok());

@@ -330,64 +330,184 @@ pexa_platform::StampedMemo<ParsedLines, ReadFailure>& parsed_ledgers() {
   return kept;
 }
 
-}  // namespace
+// A ledger's rows parsed as its bytes arrive a piece at a time: only the line a piece's end cuts
+// is held over, and the whole lines are hashed on the way. With an earlier read to build on, the
+// bytes it parsed are hashed alone first, and its rows taken in place of theirs when they match.
+class PieceParser {
+ public:
+  // `let_go` is called once the file is known to hold the earlier bytes and more: what else holds
+  // the earlier read lets go of it, so that its rows may be moved rather than copied.
+  PieceParser(std::vector<LedgerRow>& rows, std::shared_ptr<const ParsedLines> before, std::function<void()> let_go)
+      : rows_(rows), before_(std::move(before)), prefix_left_(before_ ? before_->length : 0), let_go_(std::move(let_go)) {}
 
-pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> read_rows_shared(
-    const std::filesystem::path& commit_file) {
+  // False once the read should stop: a whole line that does not parse, or bytes that are not the
+  // earlier read's.
+  bool take(std::string_view piece, std::uint64_t size) {
+    if (prefix_left_ > 0) {
+      const std::size_t n = std::min(prefix_left_, piece.size());
+      prefix_.update(piece.substr(0, n));
+      whole_.update(piece.substr(0, n));
+      whole_length_ += n;
+      prefix_left_ -= n;
+      piece.remove_prefix(n);
+      if (prefix_left_ > 0) return true;
+      if (prefix_.finish() != before_->digest) {
+        differs_ = true;
+        return false;
+      }
+      reserve(size, before_->rows->size(), before_->length, before_->length);
+      take_earlier_rows(size);
+    }
+    const auto last = piece.rfind('\n');
+    if (last == std::string_view::npos) {
+      held_.append(piece);
+      return true;
+    }
+    if (!reserved_)
+      reserve(size, static_cast<std::size_t>(std::count(piece.begin(), piece.end(), '\n')), held_.size() + last + 1,
+              whole_length_ + held_.size() + last + 1);
+    whole_.update(held_);
+    whole_.update(piece.substr(0, last + 1));
+    whole_length_ += held_.size() + last + 1;
+    std::size_t at = 0;
+    if (!held_.empty()) {
+      const auto nl = piece.find('\n');
+      held_.append(piece.substr(0, nl));
+      if (!line(held_)) return false;
+      at = nl + 1;
+    }
+    while (at <= last) {
+      const auto nl = piece.find('\n', at);
+      if (!line(piece.substr(at, nl - at))) return false;
+      at = nl + 1;
+    }
+    held_.assign(piece.substr(last + 1));
+    return true;
+  }
+
+  const std::shared_ptr<const ParsedLines>& earlier() const { return before_; }
+  // Whether the earlier read was let go of (it is to be kept anew).
+  bool let_go_of_earlier() const { return let_went_; }
+  // Whether the file began with the bytes the earlier read parsed (false without one).
+  bool builds_on() const { return before_ && prefix_left_ == 0 && !differs_; }
+  // Whether the file was shorter than those bytes or differed in them: it is to be parsed whole.
+  bool parse_whole() const { return differs_ || prefix_left_ > 0; }
+  const std::optional<std::string>& failure() const { return failure_; }
+  std::size_t whole_length() const { return whole_length_; }
+  pexa_core::crypto::Sha256 whole_digest() { return whole_.finish(); }
+  // The last piece without its line feed.
+  const std::string& tail() const { return held_; }
+
+ private:
+  // The earlier read's rows, moved where nothing else holds them (a read's rows are made mutable
+  // for this), else copied. Only a file that holds more than those bytes lets go of them: a read
+  // that finds nothing appended answers them as they are.
+  void take_earlier_rows(std::uint64_t size) {
+    if (size > before_->length) {
+      let_go_();
+      let_went_ = true;
+    }
+    if (let_went_ && before_.use_count() == 1 && before_->rows.use_count() == 1) {
+      auto& earlier = const_cast<std::vector<LedgerRow>&>(*before_->rows);  // NOLINT: made mutable, held by none
+      rows_.insert(rows_.end(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
+      std::vector<LedgerRow>().swap(earlier);
+    } else {
+      rows_.insert(rows_.end(), before_->rows->begin(), before_->rows->end());
+    }
+  }
+
+  bool line(std::string_view text) {
+    auto row = parse_row(text);
+    if (!row) {
+      failure_ = row.error().text();
+      return false;
+    }
+    rows_.push_back(std::move(row).value());
+    return true;
+  }
+
+  // Room for about every row at once, told from the file's size and the `lines` in the `bytes` seen
+  // so far (the first `seen` of the file): a vector left to grow would hold up to twice the rows'
+  // room.
+  void reserve(std::uint64_t size, std::size_t lines, std::size_t bytes, std::uint64_t seen) {
+    reserved_ = true;
+    if (lines == 0 || bytes == 0) return;
+    const std::uint64_t rest = size > seen ? size - seen : 0;
+    const std::uint64_t more = rest * lines / bytes;
+    rows_.reserve(rows_.size() + lines + static_cast<std::size_t>(more + more / 16));
+  }
+
+  std::vector<LedgerRow>& rows_;
+  std::shared_ptr<const ParsedLines> before_;
+  std::size_t prefix_left_;
+  std::function<void()> let_go_;
+  bool let_went_ = false;
+  bool differs_ = false;
+  bool reserved_ = false;
+  pexa_core::crypto::Sha256Stream prefix_;
+  pexa_core::crypto::Sha256Stream whole_;
+  std::size_t whole_length_ = 0;
+  std::string held_;
+  std::optional<std::string> failure_;
+};
+
+pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> read_rows_from(
+    const std::filesystem::path& commit_file, const std::string& key, std::shared_ptr<const ParsedLines> before) {
   auto& kept = parsed_ledgers();
-  const std::string key = commit_file.string();
-  if (const auto same = kept.unchanged(commit_file)) return same->rows;
-  auto read = pexa_platform::read_stamped(commit_file, kept.began_ns());
+  std::vector<LedgerRow> rows;
+  PieceParser parser(rows, std::move(before), [&] { kept.forget(key); });
+  auto read = pexa_platform::read_stamped_pieces(commit_file, kept.began_ns(),
+                                                 [&](std::string_view piece, std::uint64_t size) {
+                                                   return parser.take(piece, size);
+                                                 });
   if (!read) {
     kept.forget(key);
     if (read.error() == std::errc::no_such_file_or_directory || read.error() == std::errc::not_a_directory)
       return std::make_shared<const std::vector<LedgerRow>>();
     return pexa_core::err(ReadFailure{read.error(), read.error().message()});
   }
-  const std::string& text = read->bytes;
-  std::vector<LedgerRow> rows;
-  std::string_view rest = text;
-  const auto before = kept.earlier(key);
-  const bool builds_on = before && rest.size() >= before->length &&
-                         pexa_core::crypto::sha256(rest.substr(0, before->length)) == before->digest;
-  if (builds_on) rest.remove_prefix(before->length);
-  if (builds_on && rest.empty()) {
+  if (parser.failure()) {
+    kept.forget(key);
+    return pexa_core::err(ReadFailure{std::make_error_code(std::errc::invalid_argument), *parser.failure()});
+  }
+  // Not the bytes parsed before after all: parsed whole, from a read of its own.
+  if (parser.parse_whole()) return read_rows_from(commit_file, key, nullptr);
+  const std::optional<pexa_platform::Stamp>& settled = *read;
+  const std::size_t whole = parser.whole_length();
+  const std::size_t before_length = parser.builds_on() ? parser.earlier()->length : 0;
+  if (parser.builds_on() && whole == before_length && parser.tail().empty() && !parser.let_go_of_earlier()) {
     // Nothing appended since: the rows kept are the answer, shared rather than copied.
-    if (read->settled) kept.keep(key, read->settled, nullptr, before);
-    return before->rows;
+    if (settled) kept.keep(key, settled, nullptr, parser.earlier());
+    return parser.earlier()->rows;
   }
-  // Room for every row at once: a vector left to grow would hold up to twice the rows' room.
-  rows.reserve((builds_on ? before->rows->size() : 0) + static_cast<std::size_t>(std::count(rest.begin(), rest.end(), '\n')));
-  if (builds_on) rows.insert(rows.end(), before->rows->begin(), before->rows->end());
-  const std::size_t from = text.size() - rest.size();
-  while (true) {
-    const auto nl = rest.find('\n');
-    if (nl == std::string_view::npos) break;
-    auto row = parse_row(rest.substr(0, nl));
-    if (!row) {
-      kept.forget(key);
-      return pexa_core::err(ReadFailure{std::make_error_code(std::errc::invalid_argument), row.error().text()});
-    }
-    rows.push_back(std::move(row).value());
-    rest.remove_prefix(nl + 1);
-  }
-  auto whole_rows = std::make_shared<const std::vector<LedgerRow>>(std::move(rows));
-  if (const std::size_t whole = text.size() - rest.size(); whole > from || (rest.empty() && read->settled)) {
+  // Made mutable and handed out as constant: a later read may move the rows once nothing holds them.
+  std::shared_ptr<const std::vector<LedgerRow>> whole_rows = std::make_shared<std::vector<LedgerRow>>(std::move(rows));
+  const std::size_t from = before_length;
+  if (whole > from || (parser.tail().empty() && settled) || parser.let_go_of_earlier()) {
     // A file of whole lines is kept as read, with its stamp once it settled; a torn tail is left
     // out of what is kept.
-    const bool all = rest.empty();
-    kept.keep(key, all ? read->settled : std::nullopt, nullptr,
-              std::make_shared<const ParsedLines>(
-                  ParsedLines{whole, pexa_core::crypto::sha256(std::string_view(text).substr(0, whole)), whole_rows}));
+    const bool all = parser.tail().empty();
+    kept.keep(key, all ? settled : std::nullopt, nullptr,
+              std::make_shared<const ParsedLines>(ParsedLines{whole, parser.whole_digest(), whole_rows}));
   }
-  if (!rest.empty()) {
-    if (auto row = parse_row(rest)) {
+  if (!parser.tail().empty()) {
+    if (auto row = parse_row(parser.tail())) {
       auto with_tail = *whole_rows;
       with_tail.push_back(std::move(row).value());
       return std::make_shared<const std::vector<LedgerRow>>(std::move(with_tail));
     }
   }
   return whole_rows;
+}
+
+}  // namespace
+
+pexa_core::Result<std::shared_ptr<const std::vector<LedgerRow>>, ReadFailure> read_rows_shared(
+    const std::filesystem::path& commit_file) {
+  auto& kept = parsed_ledgers();
+  if (const auto same = kept.unchanged(commit_file)) return same->rows;
+  const std::string key = commit_file.string();
+  return read_rows_from(commit_file, key, kept.earlier(key));
 }
 
 pexa_core::Result<std::vector<LedgerRow>, ReadFailure> read_rows(const std::filesystem::path& commit_file) {

@@ -159,9 +159,25 @@ TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
     put(other, bytes);
     return *read_rows(other);
   };
+  // The rows of each line parsed on its own, and of a last piece without its line feed that parses.
+  const auto line_by_line = [](std::string_view bytes) {
+    std::vector<LedgerRow> out;
+    while (!bytes.empty()) {
+      const auto nl = bytes.find('\n');
+      auto row = parse_row(bytes.substr(0, nl));
+      if (row) out.push_back(std::move(row).value());
+      bytes.remove_prefix(nl == std::string_view::npos ? bytes.size() : nl + 1);
+    }
+    return out;
+  };
   const std::string one = row_line(small("one")), two = row_line(small("two")), six = row_line(small("six"));
   std::string unknown = two;
   unknown.replace(unknown.find("committed"), 9, "written");
+  // Past a megabyte: lines that the pieces of a read cut.
+  std::string many;
+  for (int i = 0; many.size() < (3 << 20) / 2; ++i) many += row_line(small(pexa_test::cat("/shoot/IMG_", i, ".JPG")));
+  std::string many_other = many;
+  many_other[many_other.find("IMG_7")] = 'J';
   const std::string steps[] = {
       one,
       one + two,
@@ -171,17 +187,34 @@ TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
       six + unknown + one,            // a bad line
       six + two + one + one,
       one,                            // shorter
+      many,                           // over several pieces
+      many + two + six.substr(0, 40),
+      many + two + six,
+      many_other + two + six,         // other bytes in the first piece, the same length
+      many_other + two + unknown,     // a bad line past the first piece
+      many_other + two + six + one,
   };
+  // Every other step holds on to the rows it was answered: a later read leaves them as they were.
+  std::shared_ptr<const std::vector<LedgerRow>> held;
+  std::vector<LedgerRow> held_as_read;
+  bool hold = false;
   for (const auto& bytes : steps) {
     put(file, bytes);
     const auto r = read_rows(file);
+    if (held) EXPECT_EQ(*held, held_as_read);
+    held.reset();
     if (bytes.find("written") != std::string::npos) {
       EXPECT_FALSE(r.ok());
       continue;
     }
-    ASSERT_TRUE(r.ok()) << bytes;
-    EXPECT_EQ(*r, fresh(bytes)) << bytes;
-    EXPECT_EQ(**read_rows_shared(file), *r) << bytes;
+    ASSERT_TRUE(r.ok()) << bytes.substr(0, 200);
+    EXPECT_EQ(*r, fresh(bytes)) << bytes.substr(0, 200);
+    EXPECT_EQ(*r, line_by_line(bytes)) << bytes.substr(0, 200);
+    EXPECT_EQ(**read_rows_shared(file), *r) << bytes.substr(0, 200);
+    if ((hold = !hold)) {
+      held = *read_rows_shared(file);
+      held_as_read = *r;
+    }
   }
   fs::remove(file);
   EXPECT_TRUE(read_rows(file)->empty());
