@@ -423,6 +423,7 @@ void BM_CommitGrowth(benchmark::State& state) {
   }
   if (!larger) return;
   g_growth_peak_mb = pexa_bench::peak_mb();
+  state.counters["peak_MB"] = g_growth_peak_mb;
   for (const auto& [step, name] : {std::pair{"commit plan: the first reading", "plan"}, std::pair{"commit pass", "pass"},
                                    std::pair{"commit put-back", "put-back"}})
     if (g_growth_s.contains(std::string(name) + "/20000") && g_growth_s.contains(std::string(name) + "/80000"))

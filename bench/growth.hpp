@@ -3,6 +3,8 @@
 // line each, `GROWTH <step>\t<day's size>\t<seconds>\t<season's size>\t<seconds>\t<peak MB>`, which
 // scripts/test --bench gathers into its growth table (goals: the season's time at most five times
 // the day's, for a job four times the size; the peak at most 1 GB).
+#include <malloc.h>
+
 #include <cstdio>
 #include <fstream>
 #include <string>
@@ -12,8 +14,11 @@
 namespace pexa_bench {
 
 // Starts the process's peak memory over from what it holds now (the kernel's own reset), so
-// that the peak read after a step is the step's; false where the system refuses.
+// that the peak read after a step is the step's; false where the system refuses. What the
+// benchmark freed before, making the job, goes back to the system first: the allocator would
+// keep it, and the step's peak could never read lower than that.
 inline bool restart_peak() {
+  malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");
   clear << "5";
   clear.flush();
