@@ -18,9 +18,13 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// A file as the layer knows it. The file system gives a freed inode number to a file made later,
+// so a file that is gone is kept under a `life` of its own from then on (0 for the file that holds
+// the number now).
 struct Inode {
   dev_t dev = 0;
   ino_t ino = 0;
+  std::uint64_t life = 0;
   auto operator<=>(const Inode&) const = default;
 };
 
@@ -36,6 +40,8 @@ struct State {
   std::map<fs::path, std::map<std::string, Inode>> folders;
   // Where each file was last seen.
   std::map<Inode, fs::path> seen;
+  // Lives given to files that are gone.
+  std::uint64_t gone = 0;
 };
 
 std::mutex g_lock;
@@ -94,6 +100,28 @@ void keep_content(State& s, const fs::path& path) {
   const auto inode = regular_at(path);
   if (!inode || s.durable.contains(*inode)) return;
   if (auto bytes = content_at(path)) s.durable.emplace(*inode, std::move(*bytes));
+}
+
+// The file whose last name `path` is: removing it, or renaming another file over it, ends the file.
+std::optional<Inode> last_name(const fs::path& path) {
+  struct stat st {};
+  if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode) || st.st_nlink != 1) return std::nullopt;
+  return Inode{st.st_dev, st.st_ino};
+}
+
+// The file at `inode` is gone, or a file made now holds its number: what the layer kept of the
+// one gone and the names that held it stay that file's, under a life of its own.
+void let_go(State& s, const Inode& inode) {
+  Inode was = inode;
+  was.life = ++s.gone;
+  if (auto kept = s.durable.extract(inode)) {
+    kept.key() = was;
+    s.durable.insert(std::move(kept));
+  }
+  for (auto& [dir, names] : s.folders)
+    for (auto& [name, at] : names)
+      if (at == inode) at = was;
+  s.seen.erase(inode);
 }
 
 constexpr std::size_t kBlock = 4096;
@@ -251,8 +279,12 @@ Scope::~Scope() {
 void Scope::will_write(const fs::path& path, bool creating) {
   if (!on_ || refused_) return;
   State& s = *g_state.load();
-  if (regular_at(path)) keep_content(s, path);
-  else if (creating) note_folder(s, path);
+  if (regular_at(path)) {
+    keep_content(s, path);
+  } else if (creating) {
+    note_folder(s, path);
+    creates_ = true;
+  }
 }
 
 void Scope::opened(int fd, const fs::path& path) {
@@ -261,6 +293,7 @@ void Scope::opened(int fd, const fs::path& path) {
   struct stat st {};
   if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
   const Inode inode{st.st_dev, st.st_ino};
+  if (creates_) let_go(s, inode);
   s.durable.emplace(inode, std::string());  // made by this open: nothing of it on the disk yet
   s.seen[inode] = path;
 }
@@ -271,7 +304,9 @@ void Scope::will_rename(const fs::path& from, const fs::path& to) {
   note_folder(s, from);
   note_folder(s, to);
   keep_content(s, to);
-  if (auto inode = regular_at(from)) s.seen[*inode] = to;
+  const auto moved = regular_at(from);
+  if (const auto ended = last_name(to); ended && ended != moved) let_go(s, *ended);
+  if (moved) s.seen[*moved] = to;
 }
 
 void Scope::will_remove(const fs::path& path) {
@@ -279,6 +314,7 @@ void Scope::will_remove(const fs::path& path) {
   State& s = *g_state.load();
   note_folder(s, path);
   keep_content(s, path);
+  if (const auto ended = last_name(path)) let_go(s, *ended);
 }
 
 void Scope::flushed(int fd) {

@@ -19,9 +19,11 @@
 //     its file's content as above (a file replaced by a rename comes back as it was). Ext4 often
 //     keeps more (a file's flush commits the journal with earlier renames; a rename over a file
 //     flushes the new data first); a program that is safe here is safe there.
-// Only regular files are modelled: folders made or removed, links and permission bits stay as the
-// cut finds them. The layer sees the calls made through this library and no others; a file changed
-// behind its back is taken as the disk holds it.
+// A file is known by its inode number while it lives; one that ends (its last name removed or
+// renamed over) keeps what was known of it, though the file system soon gives the number to a
+// file made later. Only regular files are modelled: folders made or removed, links and
+// permission bits stay as the cut finds them. The layer sees the calls made through this library
+// and no others; a file changed behind its back is taken as the disk holds it.
 //
 // While armed every file call of the process runs under one lock, so calls from several threads
 // take turns and the numbering of one run is the order they were made in.
@@ -104,6 +106,7 @@ class Scope {
  private:
   bool on_ = false;
   int refused_ = 0;
+  bool creates_ = false;  // the open makes the file
 };
 
 }  // namespace pexa_platform::faults

@@ -2,6 +2,9 @@
 #include "platform/faults.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <functional>
 #include <string>
@@ -224,6 +227,65 @@ TEST(Faults, APhotoRenamedUnflushedIsLostToAPowerCut) {
     });
     EXPECT_EQ(status, faults::kPowerCutExit);
     EXPECT_EQ(slurp(photo), broken ? "" : written);
+  }
+}
+
+// A file that ends gives up its inode number, which the file system soon hands to a file made
+// after it: the name, unflushed in its folder, still comes back with the file it held (or, ended
+// behind the layer's back, as the disk holds it), never with the new one.
+TEST(Faults, AFileMadeWithTheNumberOfOneEndedLeavesTheOldNameItsOwn) {
+  TempDir dir;
+  const fs::path a = dir / "a";
+  const auto through_the_library = [](const fs::path& b) {
+    auto f = File::open(b, File::Mode::CreateNew);
+    return f && f->write_all("made later").ok() && f->sync().ok();
+  };
+  const auto behind_its_back = [](const fs::path& b) {
+    const int fd = ::open(b.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+    const bool wrote = fd >= 0 && ::write(fd, "made later", 10) == 10;
+    if (fd >= 0) ::close(fd);
+    return wrote;
+  };
+  const auto replaced = [&] { return replace_file(a, "new", {.sync = false}).ok(); };
+  const auto removed_behind_its_back = [&] {
+    // A file made first, so that the layer knows the folder's names.
+    return through_the_library(dir / "c") && ::unlink(a.c_str()) == 0;
+  };
+  const struct {
+    const char* name;
+    std::function<bool()> end;
+    std::function<bool(const fs::path&)> make;
+    std::string after;
+  } cases[] = {
+      {"replaced, the new file made through the library", replaced, through_the_library, "old"},
+      {"replaced, the new file made behind its back", replaced, behind_its_back, "old"},
+      {"removed behind its back, the new file made through the library", removed_behind_its_back,
+       through_the_library, "<none>"},
+  };
+  constexpr int kNoReuse = 3;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    for (const auto& e : fs::directory_iterator(dir.path())) fs::remove(e.path());
+    put(a, "old");
+    struct stat st {};
+    ASSERT_EQ(::stat(a.c_str(), &st), 0);
+    const ino_t freed = st.st_ino;
+    const int status = pexa_test::run_in_child([&]() -> int {
+      faults::arm({.tail = faults::Tail::Cut});
+      if (!c.end()) return 1;
+      for (int k = 0; k < 64; ++k) {
+        const fs::path b = dir / ("b" + std::to_string(k));
+        if (!c.make(b)) return 1;
+        struct stat made {};
+        if (::stat(b.c_str(), &made) != 0) return 1;
+        if (made.st_ino == freed) faults::cut_power();
+      }
+      return kNoReuse;
+    });
+    if (status == kNoReuse) GTEST_SKIP() << "this file system gave the freed number to none of 64 new files";
+    EXPECT_EQ(status, faults::kPowerCutExit);
+    EXPECT_EQ(slurp(a), c.after);
+    EXPECT_FALSE(fs::exists(dir / "b0"));
   }
 }
 
