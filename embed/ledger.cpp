@@ -320,12 +320,13 @@ Written<StagedBackup> stage_backup(const Ledger& ledger, std::string_view key, s
     }
     if (attempt > 0 || temporary.error() != std::errc::no_such_file_or_directory)
       return err(WriteFault::of_io(temporary.error().message()));
-    // The first header of the scan makes the folder, and flushes the scan's folder for it.
+    // The first header of the scan makes the folder, and flushes the scan's folder for it. A
+    // writer that finds it just made by another flushes too: the maker's flush may still be to
+    // come, and no header goes into the folder before its name stands.
     std::error_code ec;
-    if (std::filesystem::create_directory(target.parent_path(), ec)) {
-      if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
-    }
+    std::filesystem::create_directory(target.parent_path(), ec);
     if (ec) return err(WriteFault::of_io(ec.message()));
+    if (auto f = ledger.folder_flush(ledger.scan_dir()).flush(); !f) return err(WriteFault::of_io(f.error().message()));
   }
 }
 

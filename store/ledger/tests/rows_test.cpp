@@ -201,7 +201,9 @@ TEST(LedgerRows, ReadingAgainAnswersAsAFirstReading) {
   for (const auto& bytes : steps) {
     put(file, bytes);
     const auto r = read_rows(file);
-    if (held) EXPECT_EQ(*held, held_as_read);
+    if (held) {
+      EXPECT_EQ(*held, held_as_read);
+    }
     held.reset();
     if (bytes.find("written") != std::string::npos) {
       EXPECT_FALSE(r.ok());
