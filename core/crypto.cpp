@@ -57,6 +57,16 @@ Sha256Stream::Sha256Stream() : ctx_(EVP_MD_CTX_new()) {
 
 void Sha256Stream::update(std::string_view bytes) { EVP_DigestUpdate(ctx_.get(), bytes.data(), bytes.size()); }
 
+Sha256 Sha256Stream::so_far() const {
+  std::unique_ptr<evp_md_ctx_st, Free> copy(EVP_MD_CTX_new());
+  // Only memory can run out here.
+  if (!copy || EVP_MD_CTX_copy_ex(copy.get(), ctx_.get()) != 1) throw std::bad_alloc();
+  Sha256 out{};
+  unsigned int written = 0;
+  EVP_DigestFinal_ex(copy.get(), out.data(), &written);
+  return out;
+}
+
 Sha256 Sha256Stream::finish() {
   Sha256 out{};
   unsigned int written = 0;

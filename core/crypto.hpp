@@ -39,6 +39,8 @@ class Sha256Stream {
  public:
   Sha256Stream();
   void update(std::string_view bytes);
+  // The digest of the bytes fed so far; more may be fed after.
+  Sha256 so_far() const;
   Sha256 finish();
 
  private:

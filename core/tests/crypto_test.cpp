@@ -37,7 +37,11 @@ TEST(Sha256, ReferenceVectorsWholeAndStreamed) {
     const auto want = bytes_from_hex<32>(c.digest);
     EXPECT_EQ(sha256(c.message), want) << c.message.size();
     Sha256Stream stream;
-    for (std::size_t at = 0, step = 1; at < c.message.size(); at += step, step = step * 3 % 1000 + 1)
+    const std::size_t half = c.message.size() / 2;
+    stream.update(std::string_view(c.message).substr(0, half));
+    // The digest so far is the first half's, and feeding goes on from there.
+    EXPECT_EQ(stream.so_far(), sha256(std::string_view(c.message).substr(0, half))) << c.message.size();
+    for (std::size_t at = half, step = 1; at < c.message.size(); at += step, step = step * 3 % 1000 + 1)
       stream.update(std::string_view(c.message).substr(at, step));
     EXPECT_EQ(stream.finish(), want) << c.message.size();
   }

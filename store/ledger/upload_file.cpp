@@ -45,24 +45,39 @@ FileResult<pexa_core::Unit> append_events(const std::filesystem::path& dir, cons
   return append_event_lines(dir, *lines);
 }
 
-FileResult<Record> fold_bytes(std::string_view bytes) {
-  Record record;
+namespace {
+
+// Folds the whole lines of `bytes` into `record`; answers their length. What follows the last
+// line feed is left unread.
+FileResult<std::size_t> fold_whole_lines(Record& record, std::string_view bytes) {
   std::size_t start = 0;
-  while (start < bytes.size()) {
+  for (;;) {
     const std::size_t end = bytes.find('\n', start);
-    const std::string_view piece =
-        bytes.substr(start, end == std::string_view::npos ? std::string_view::npos : end - start);
-    auto row = parse_line(piece);
-    if (end == std::string_view::npos) {
-      if (row) record.fold(*row);  // a torn last line is passed over
-      break;
-    }
-    if (!row) {
-      return err(invalid_data("line " + std::to_string(record.lines + 1) + ": " + row.error().text()));
-    }
+    if (end == std::string_view::npos) return start;
+    auto row = parse_line(bytes.substr(start, end - start));
+    if (!row) return err(invalid_data("line " + std::to_string(record.lines + 1) + ": " + row.error().text()));
     record.fold(*row);
     start = end + 1;
   }
+}
+
+// A torn last line is passed over, unless it reads as a line.
+void fold_torn_tail(Record& record, std::string_view tail) {
+  if (tail.empty()) return;
+  if (auto row = parse_line(tail)) record.fold(*row);
+}
+
+bool missing(std::error_code e) {
+  return e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory;
+}
+
+}  // namespace
+
+FileResult<Record> fold_bytes(std::string_view bytes) {
+  Record record;
+  auto whole = fold_whole_lines(record, bytes);
+  if (!whole) return err(std::move(whole).error());
+  fold_torn_tail(record, bytes.substr(*whole));
   return record;
 }
 
@@ -70,10 +85,58 @@ FileResult<Record> read_record(const std::filesystem::path& dir) {
   auto bytes = pexa_platform::read_file(dir / kLedgerName);
   if (!bytes) {
     const auto e = bytes.error();
-    if (e == std::errc::no_such_file_or_directory || e == std::errc::not_a_directory) return Record{};
+    if (missing(e)) return Record{};
     return err(FileError{e, {}});
   }
   return fold_bytes(*bytes);
+}
+
+void KeptRecord::forget() {
+  whole_.reset();
+  with_tail_.reset();
+  length_ = 0;
+}
+
+FileResult<const Record*> KeptRecord::read(const std::filesystem::path& dir) {
+  with_tail_.reset();
+  auto bytes = pexa_platform::read_file(dir / kLedgerName);
+  if (!bytes) {
+    forget();
+    if (!missing(bytes.error())) return err(FileError{bytes.error(), {}});
+    // A fresh record, which any file begun later builds on.
+    whole_.emplace();
+    digest_ = pexa_core::crypto::sha256({});
+    return &*whole_;
+  }
+  const std::string_view text = *bytes;
+  // The digest follows the file's bytes from its start: over the lines kept first, to check them.
+  pexa_core::crypto::Sha256Stream seen;
+  std::size_t hashed = 0;
+  if (whole_ && text.size() >= length_) {
+    seen.update(text.substr(0, length_));
+    hashed = length_;
+  }
+  if (!whole_ || hashed != length_ || seen.so_far() != digest_) {
+    if (hashed != 0) {
+      seen = pexa_core::crypto::Sha256Stream();
+      hashed = 0;
+    }
+    whole_.emplace();
+  }
+  auto whole = fold_whole_lines(*whole_, text.substr(hashed));
+  if (!whole) {
+    forget();
+    return err(std::move(whole).error());
+  }
+  seen.update(text.substr(hashed, *whole));
+  length_ = hashed + *whole;
+  digest_ = seen.finish();
+  if (const auto tail = text.substr(length_); !tail.empty() && parse_line(tail)) {
+    with_tail_ = *whole_;
+    fold_torn_tail(*with_tail_, tail);
+    return &*with_tail_;
+  }
+  return &*whole_;
 }
 
 }  // namespace pexa_store::upload_ledger

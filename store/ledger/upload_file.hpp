@@ -8,11 +8,13 @@
 // No locking here: the upload library's handle orders a job's writers.
 #include <cstdint>
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "store/ledger/upload_record.hpp"
 
@@ -48,5 +50,27 @@ FileResult<pexa_core::Unit> append_event_lines(const std::filesystem::path& dir,
 FileResult<Record> read_record(const std::filesystem::path& dir);
 // The same, from bytes already read.
 FileResult<Record> fold_bytes(std::string_view bytes);
+
+// A ledger folded once and kept between reads: the record of the file's whole lines, with the
+// length and SHA-256 of those lines. The ledger only grows, so a read that finds those bytes still
+// at the start of the file folds only the whole lines appended since; a file that differs in them
+// in any way (set aside and begun again, replaced, cut short) is folded whole again. A torn last
+// line goes into that read's answer only, never into what is kept. Every read answers exactly
+// what read_record answers of the file as the read found it.
+//
+// Not thread-safe: its holder orders the reads. An answer stands until the next read or forget.
+class KeptRecord {
+ public:
+  FileResult<const Record*> read(const std::filesystem::path& dir);
+  // Whether a record is kept to build on.
+  bool holds() const { return whole_.has_value(); }
+  void forget();
+
+ private:
+  std::size_t length_ = 0;
+  pexa_core::crypto::Sha256 digest_{};
+  std::optional<Record> whole_;
+  std::optional<Record> with_tail_;
+};
 
 }  // namespace pexa_store::upload_ledger

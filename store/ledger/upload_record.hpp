@@ -151,6 +151,8 @@ class AlbumNames {
   std::vector<Entry>::const_iterator begin() const { return entries_.begin(); }
   std::vector<Entry>::const_iterator end() const { return entries_.end(); }
   const std::vector<Entry>& list() const { return entries_; }
+  // The same pairs in the same order.
+  friend bool operator==(const AlbumNames& a, const AlbumNames& b) { return a.entries_ == b.entries_; }
 
  private:
   static std::size_t hash(const Entry& entry);
@@ -194,6 +196,7 @@ struct Record {
   std::optional<Snapshot> snapshot() const;
   // Ended or discarded: may be cleared off the uploads popover.
   bool clearable() const;
+  friend bool operator==(const Record&, const Record&) = default;
 };
 
 const FrameState* find_frame(const Record& r, const std::string& frame);

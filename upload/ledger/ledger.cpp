@@ -59,7 +59,9 @@ FileResult<pexa_core::Unit> UploadLedger::append_lines(std::string_view lines, b
   return done;
 }
 
-FileResult<Record> UploadLedger::read() const { return read_record(dir_); }
+FileResult<Record> UploadLedger::read() const {
+  return read_with([](const Record& record) { return record; });
+}
 
 FileResult<pexa_core::Unit> UploadLedger::append_locked(const std::vector<Event>& events, std::int64_t at_ms) {
   if (events.empty()) return pexa_core::Unit{};
@@ -162,13 +164,14 @@ std::shared_ptr<UploadLedger> Registry::get(const std::filesystem::path& dir) {
 ForRows read_for_rows(Registry& registry, const std::filesystem::path& dir) {
   std::error_code ec;
   if (!std::filesystem::exists(dir / kLedgerName, ec) || ec) return std::monostate{};
-  auto read = registry.get(dir)->read();
-  if (!read) return WillNotRead{};
-  auto snapshot = read->snapshot();
-  if (!snapshot) return std::monostate{};
-  return LedgerRow{std::move(*snapshot),
-                   std::make_shared<const std::map<std::int64_t, std::int64_t>>(std::move(read->passwords)),
-                   read->press, read->cleared};
+  auto row = registry.get(dir)->read_with([](const Record& record) -> ForRows {
+    auto snapshot = record.snapshot();
+    if (!snapshot) return std::monostate{};
+    return LedgerRow{std::move(*snapshot), std::make_shared<const std::map<std::int64_t, std::int64_t>>(record.passwords),
+                     record.press, record.cleared};
+  });
+  if (!row) return WillNotRead{};
+  return std::move(row).value();
 }
 
 FileResult<Record> read_blocking(std::shared_ptr<UploadLedger> handle) {

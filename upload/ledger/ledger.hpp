@@ -10,8 +10,9 @@
 // folder, finish and retention code ask before they erase what an upload depends on.
 //
 // Threading: every operation here blocks on file I/O; run it on the blocking pool. A handle's
-// operations may be called from any thread. Reads take no lock; writers that decide on a read
-// hold the handle's lock from the read to the end of their append.
+// operations may be called from any thread. Reads never take the writers' lock; writers that
+// decide on a read hold it from the read to the end of their append. A handle's reads take its
+// reading lock (taken after the writers' lock, never before it), so they run one at a time.
 #include <condition_variable>
 #include <cstdint>
 #include <filesystem>
@@ -21,6 +22,7 @@
 #include <optional>
 #include <set>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -78,7 +80,21 @@ class UploadLedger {
   FileResult<pexa_core::Unit> append(const std::vector<Event>& events, std::int64_t at_ms, bool mark);
   // Lines made by event_lines, appended in one write and flush.
   FileResult<pexa_core::Unit> append_lines(std::string_view lines, bool mark);
+  // The record as a whole read of the file answers it. While an upload is in progress the handle
+  // keeps the record between reads and folds only the lines appended since (see KeptRecord); a
+  // record no longer in progress is let go, so finished jobs hold no memory.
   FileResult<Record> read() const;
+  // The same record handed to `use` under the reading lock, without a copy; answers what `use`
+  // answers. `use` must not read this handle.
+  template <class Use>
+  auto read_with(Use&& use) const -> FileResult<decltype(use(std::declval<const Record&>()))> {
+    std::lock_guard guard(reading_);
+    auto read = kept_.read(dir_);
+    if (!read) return pexa_core::err(std::move(read).error());
+    auto answer = use(**read);
+    if (!(*read)->in_progress) kept_.forget();
+    return answer;
+  }
 
   FileResult<pexa_core::Unit> append_locked(const std::vector<Event>& events, std::int64_t at_ms);
   // Appends `events`, then `further` when the record is still under `press` and in progress;
@@ -100,6 +116,8 @@ class UploadLedger {
   std::filesystem::path dir_;
   std::shared_ptr<Changed> changed_;
   std::mutex lock_;
+  mutable std::mutex reading_;  // orders the reads of `kept_`
+  mutable KeptRecord kept_;
 };
 
 // One handle per scan directory for the whole process.

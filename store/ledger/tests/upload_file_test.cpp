@@ -1,5 +1,8 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
+
 #include "platform/tests/temp_dir.hpp"
 #include "store/ledger/upload_file.hpp"
 #include "store/tests/test_files.hpp"
@@ -73,6 +76,63 @@ TEST(UploadFile, MissingFilesAndFolders) {
   ASSERT_FALSE(refused.ok());
   EXPECT_TRUE(refused.error().invalid_data());
   EXPECT_EQ(slurp(dir / "upload.jsonl"), "");
+}
+
+// A kept record read again after each change to the file answers what a whole read answers.
+TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
+  enum class Op { Put, Append, SetAside, Replace };
+  struct Step {
+    Op op;
+    std::string bytes;
+  };
+  const std::string kLine2Other = R"({"at_ms":2,"kind":"planned","bytes":4})";  // kLine2's length
+  const std::string torn = kLine2.substr(0, 11);
+  struct Case {
+    std::string name;
+    std::vector<Step> steps;
+  };
+  const std::vector<Case> cases = {
+      {"appends", {{Op::Put, ""}, {Op::Append, kLine1 + "\n"}, {Op::Append, kLine2 + "\n" + kNew + "\n"}}},
+      {"a torn tail, then completed",
+       {{Op::Put, kLine1 + "\n" + torn}, {Op::Append, kLine2.substr(torn.size()) + "\n"}, {Op::Append, kNew}, {Op::Append, "\n"}}},
+      {"set aside and begun again",
+       {{Op::Put, kLine1 + "\n" + kLine2 + "\n"}, {Op::SetAside, ""}, {Op::Put, kNew + "\n"}, {Op::Append, kLine1 + "\n"}}},
+      {"replaced by a shorter one", {{Op::Put, kLine1 + "\n" + kLine2 + "\n"}, {Op::Replace, kNew + "\n"}}},
+      {"replaced by one of the same length",
+       {{Op::Put, kLine1 + "\n" + kLine2 + "\n"}, {Op::Replace, kLine1 + "\n" + kLine2Other + "\n"}}},
+      {"written over in place at the same length",
+       {{Op::Put, kLine1 + "\n" + kLine2 + "\n"}, {Op::Put, kLine1 + "\n" + kLine2Other + "\n"}}},
+      {"replaced by a longer one", {{Op::Put, kLine2 + "\n"}, {Op::Replace, kLine1 + "\n" + kLine2 + "\n" + kNew + "\n"}}},
+      {"a bad line appended, then set aside",
+       {{Op::Put, kLine1 + "\n"}, {Op::Append, "garbage\n"}, {Op::Append, kLine2 + "\n"}, {Op::SetAside, ""},
+        {Op::Put, kLine2 + "\n"}}},
+  };
+  for (const auto& c : cases) {
+    TempDir dir;
+    const auto ledger = dir / "upload.jsonl";
+    KeptRecord kept;
+    int at = 0;
+    for (const auto& step : c.steps) {
+      switch (step.op) {
+        case Op::Put: put(ledger, step.bytes); break;
+        case Op::Append: std::ofstream(ledger, std::ios::binary | std::ios::app) << step.bytes; break;
+        case Op::SetAside: std::filesystem::rename(ledger, dir / set_aside_name(at)); break;
+        case Op::Replace:
+          put(dir / "upload.jsonl.tmp", step.bytes);
+          std::filesystem::rename(dir / "upload.jsonl.tmp", ledger);
+          break;
+      }
+      const std::string where = c.name + ", step " + std::to_string(++at);
+      const auto whole = read_record(dir.path());
+      const auto read = kept.read(dir.path());
+      ASSERT_EQ(read.ok(), whole.ok()) << where;
+      if (whole.ok()) {
+        EXPECT_EQ(**read, *whole) << where;
+      } else {
+        EXPECT_EQ(read.error().message(), whole.error().message()) << where;
+      }
+    }
+  }
 }
 
 TEST(UploadFile, SetAsideNames) {

@@ -3,6 +3,9 @@
 #include <asio/co_spawn.hpp>
 #include <asio/thread_pool.hpp>
 #include <asio/use_future.hpp>
+#include <atomic>
+#include <thread>
+#include <vector>
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
@@ -102,6 +105,39 @@ TEST(UploadLedgerRead, ChangedDirectoriesAreReadForTheBoard) {
   EXPECT_EQ(std::get<LedgerRow>(rows[pressed]).press, 1u);
   EXPECT_TRUE(std::holds_alternative<WillNotRead>(rows[broken]));
   EXPECT_TRUE(std::holds_alternative<std::monostate>(rows[none]));
+}
+
+// One handle read on several threads while its writer appends: every reader sees the presses
+// only grow, and the last reads answer what a whole read of the file answers.
+TEST(UploadLedgerRead, ReadersOnSeveralThreadsFollowAWritersAppends) {
+  TempDir dir;
+  Registry registry;
+  auto handle = registry.get(dir.path());
+  constexpr std::uint32_t kPresses = 40;
+  std::atomic<bool> done{false};
+  std::vector<std::thread> readers;
+  std::atomic<int> went_back{0};
+  for (int r = 0; r < 3; ++r) {
+    readers.emplace_back([&] {
+      std::uint32_t seen = 0;
+      while (!done.load()) {
+        const auto read = handle->read();
+        if (!read || read->press < seen) went_back.fetch_add(1);
+        if (read) seen = read->press;
+      }
+    });
+  }
+  for (std::uint32_t i = 0; i < kPresses; ++i) ASSERT_TRUE(handle->append_locked({begun()}, i).ok());
+  done = true;
+  for (auto& t : readers) t.join();
+  EXPECT_EQ(went_back.load(), 0);
+  const auto whole = read_record(dir.path());
+  ASSERT_TRUE(whole.ok());
+  EXPECT_EQ(whole->press, kPresses);
+  EXPECT_EQ(*handle->read(), *whole);
+  const auto row = read_for_rows(registry, dir.path());
+  ASSERT_TRUE(std::holds_alternative<LedgerRow>(row));
+  EXPECT_EQ(std::get<LedgerRow>(row).press, kPresses);
 }
 
 }  // namespace
