@@ -645,20 +645,19 @@ Io<std::vector<std::string>> names_starting_with(const std::filesystem::path& fo
 }
 
 std::uint64_t remove_left_temporaries(const std::filesystem::path& folder, std::string_view prefix) {
-  DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
+  if (prefix.empty()) return 0;
+  auto names = names_starting_with(folder, prefix);
+  if (!names) return 0;
   std::vector<std::filesystem::path> left;
-  while (const dirent* e = ::readdir(d)) {
-    const std::string_view name = e->d_name;
-    if (prefix.empty() || !name.starts_with(prefix) || name.size() != prefix.size() + 6) continue;
+  for (const std::string& name : *names) {
+    if (name.size() != prefix.size() + 6) continue;
     if (!std::all_of(name.begin() + static_cast<std::ptrdiff_t>(prefix.size()), name.end(),
                      [](char c) { return (c >= '0' && c <= '9') || (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }))
       continue;
-    const auto path = folder / std::string(name);
+    auto path = folder / name;
     std::lock_guard hold(g_replacing_lock);
-    if (!replacing().contains(path)) left.push_back(path);
+    if (!replacing().contains(path)) left.push_back(std::move(path));
   }
-  ::closedir(d);
   std::uint64_t removed = 0;
   for (const auto& path : left) {
     struct stat st {};
