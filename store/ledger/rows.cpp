@@ -332,7 +332,8 @@ pexa_platform::StampedMemo<ParsedLines, ReadFailure>& parsed_ledgers() {
 
 // A ledger's rows parsed as its bytes arrive a piece at a time: only the line a piece's end cuts
 // is held over, and the whole lines are hashed on the way. With an earlier read to build on, the
-// bytes it parsed are hashed alone first, and its rows taken in place of theirs when they match.
+// digest of the bytes it parsed is checked as the hashing passes their end, and its rows taken in
+// place of theirs when they match.
 class PieceParser {
  public:
   // `let_go` is called once the file is known to hold the earlier bytes and more: what else holds
@@ -345,13 +346,12 @@ class PieceParser {
   bool take(std::string_view piece, std::uint64_t size) {
     if (prefix_left_ > 0) {
       const std::size_t n = std::min(prefix_left_, piece.size());
-      prefix_.update(piece.substr(0, n));
       whole_.update(piece.substr(0, n));
       whole_length_ += n;
       prefix_left_ -= n;
       piece.remove_prefix(n);
       if (prefix_left_ > 0) return true;
-      if (prefix_.finish() != before_->digest) {
+      if (whole_.so_far() != before_->digest) {
         differs_ = true;
         return false;
       }
@@ -444,7 +444,6 @@ class PieceParser {
   bool let_went_ = false;
   bool differs_ = false;
   bool reserved_ = false;
-  pexa_core::crypto::Sha256Stream prefix_;
   pexa_core::crypto::Sha256Stream whole_;
   std::size_t whole_length_ = 0;
   std::string held_;
