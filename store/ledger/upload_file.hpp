@@ -62,8 +62,6 @@ FileResult<Record> fold_bytes(std::string_view bytes);
 class KeptRecord {
  public:
   FileResult<const Record*> read(const std::filesystem::path& dir);
-  // Whether a record is kept to build on.
-  bool holds() const { return whole_.has_value(); }
   void forget();
 
  private:
