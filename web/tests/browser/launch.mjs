@@ -254,6 +254,27 @@ export function quantile(xs, q) {
   return s.length === 0 ? 0 : s[Math.min(s.length - 1, Math.floor(s.length * q))];
 }
 
+// Watches the page for a state that may stand only between two of the driver's looks: an element
+// matching `selector` (holding `text`, when given) at any change of the page from now on. The
+// returned wait resolves once such an element has stood, whether or not it stands still.
+export async function watchPassing(page, selector, text = null) {
+  const key = await page.evaluate(([selector, text]) => {
+    const seen = (window.__passing ??= []);
+    const i = seen.push(false) - 1;
+    const observer = new MutationObserver(() => look());
+    const look = () => {
+      if ([...document.querySelectorAll(selector)].some((e) => text === null || e.textContent.includes(text))) {
+        seen[i] = true;
+        observer.disconnect();
+      }
+    };
+    observer.observe(document.body, { subtree: true, childList: true, characterData: true, attributes: true });
+    look();
+    return i;
+  }, [selector, text]);
+  return (ms = 30000) => page.waitForFunction((i) => window.__passing[i], key, { timeout: ms });
+}
+
 export async function until(check, what, ms = 120000) {
   const deadline = Date.now() + ms;
   while (Date.now() < deadline) {

@@ -23,6 +23,7 @@ import {
   STUDIO,
   stopAll,
   until,
+  watchPassing,
   workPastWelcome,
 } from "./launch.mjs";
 
@@ -68,9 +69,9 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   await said("3 photos now carry their access codes.");
 
   // The sheet checks the platform, its line caught as it passes, then draws the summary.
-  const seen = page.getByText("Checking GotPhoto for existing albums and photos…").waitFor({ timeout: 30000 });
+  const seen = await watchPassing(page, '[role="status"]', "Checking GotPhoto for existing albums and photos…");
   await page.locator("button.upload-button").click({ timeout: 60000 });
-  await seen;
+  await seen();
   const sheet = page.getByRole("dialog", { name: /^Upload .* to GotPhoto\?$/ });
   await sheet.getByText("3 photos to upload", { exact: false }).first().waitFor({ timeout: 60000 });
 
@@ -95,9 +96,9 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
 
   // Upload: busy, caught as it passes, then the sheet closes with the job in the login's queue.
   const act = sheet.getByRole("button", { name: "Upload", exact: true });
-  const busy = sheet.locator('button[aria-busy="true"]').waitFor({ timeout: 30000 });
+  const busy = await watchPassing(page, 'dialog button[aria-busy="true"]');
   await act.click();
-  await busy;
+  await busy();
   await sheet.waitFor({ state: "hidden", timeout: 60000 });
   // The press queues the job; a run that already took it has left the queue for its ledger.
   await until(async () => queued() || ledgerSays("begun"), "the queue entry or the upload's ledger");
