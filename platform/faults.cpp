@@ -5,8 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <map>
 #include <mutex>
 #include <string>
@@ -209,6 +211,14 @@ bool write_whole(const fs::path& path, const std::string& bytes) {
   ::_exit(kPowerCutExit);
 }
 
+void note_cut_call(const Plan& plan, Call call, const fs::path& path) {
+  if (!plan.cut_call || plan.cut_call_size == 0) return;
+  const std::string said = std::string(call_name(call)) + (path.empty() ? "" : " " + path.string());
+  const std::size_t n = std::min(said.size(), plan.cut_call_size - 1);
+  std::memcpy(plan.cut_call, said.data(), n);
+  plan.cut_call[n] = '\0';
+}
+
 }  // namespace
 
 const char* call_name(Call call) {
@@ -261,7 +271,10 @@ Scope::Scope(Call call, const fs::path& path) {
   t_inside = true;
   const std::uint64_t n = ++s->calls;
   const std::uint64_t of_kind = ++s->of_kind[call];
-  if (n == s->plan.power_cut_at) lay_out_and_end(*s);
+  if (n == s->plan.power_cut_at) {
+    note_cut_call(s->plan, call, path);
+    lay_out_and_end(*s);
+  }
   const bool counts = !s->plan.kind || *s->plan.kind == call;
   if (counts && (s->failing || (s->plan.fail_at != 0 && (s->plan.kind ? of_kind : n) == s->plan.fail_at))) {
     refused_ = static_cast<int>(s->plan.error);

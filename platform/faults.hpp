@@ -27,6 +27,7 @@
 //
 // While armed every file call of the process runs under one lock, so calls from several threads
 // take turns and the numbering of one run is the order they were made in.
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -52,6 +53,11 @@ struct Plan {
   // The power is cut just before the `power_cut_at`-th call (from 1, among all calls); 0 never.
   std::uint64_t power_cut_at = 0;
   Tail tail = Tail::Drop;
+  // Where the call the power was cut at is written ("rename /a/b.tmp", cut to fit and ended by a
+  // zero) before the process ends: memory the caller shares with the process it forked, whose
+  // calls may come in another order than a run that counted them.
+  char* cut_call = nullptr;
+  std::size_t cut_call_size = 0;
   // A deliberately broken write order, to show that a sweep catches one: a photo's temporary is
   // renamed over the photo without being flushed first.
   bool photo_rename_unflushed = false;

@@ -14,6 +14,7 @@
 #include "platform/photo_file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/forked.hpp"
+#include "tests/support/sweep.hpp"
 
 namespace pexa_platform {
 namespace {
@@ -195,13 +196,25 @@ TEST(Faults, APowerCutKeepsWhatWasFlushedOnly) {
       ASSERT_TRUE(sync_directory(dir.path()).ok());
     }
     if (std::string(c.name).starts_with("a power cut before")) {
-      // Before the append's write: nothing of it.
+      // Before the append's second call: nothing of it; the cut run names that call as a
+      // counting run makes it.
+      faults::arm({});
+      c.work();
+      const auto counted = faults::disarm();
+      ASSERT_GE(counted.size(), 2u);
+      fs::remove(j);
+      ASSERT_TRUE(append_lines(j, flushed).ok());
+      pexa_test::sweep::CutCall met;
+      faults::Plan plan{.power_cut_at = 2};
+      met.take(plan);
       EXPECT_EQ(pexa_test::run_in_child([&] {
-                  faults::arm({.power_cut_at = 2});
+                  faults::arm(plan);
                   c.work();
                   return 0;
                 }),
                 faults::kPowerCutExit);
+      EXPECT_EQ(met.text(), std::string(faults::call_name(counted[1].call)) +
+                                (counted[1].path.empty() ? "" : " " + counted[1].path.string()));
     } else {
       EXPECT_EQ(cut_after(c.work, c.tail), faults::kPowerCutExit);
     }

@@ -14,6 +14,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
 #include <functional>
@@ -44,7 +45,8 @@ struct Figures {
   // them, or a failure answered as done).
   std::uint64_t untold = 0;
   // The runs after which something was found, as "fault at 12 (rename .../a.jpg)" or
-  // "power cut at 12 (...)", the call named as the counting run made it.
+  // "power cut at 12 (...)": a fault's call named as the counting run made it, a power cut's as
+  // the cut run met it.
   std::vector<std::string> found;
   std::uint64_t harm() const { return photos_damaged + records_lost + temporaries_left + untold; }
   std::string found_text(std::size_t most = 12) const {
@@ -83,6 +85,31 @@ class Reported {
 
  private:
   unsigned char* marks_ = nullptr;
+};
+
+// The call a forked run's power was cut at, as that run met it: a run whose threads share calls
+// as they meet may make them in another order than the run that counted them.
+class CutCall {
+ public:
+  static constexpr std::size_t kSize = 1024;
+  CutCall() {
+    void* at = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at == MAP_FAILED) throw std::system_error(errno, std::system_category());
+    text_ = static_cast<char*>(at);
+  }
+  ~CutCall() { ::munmap(text_, kSize); }
+  CutCall(const CutCall&) = delete;
+  CutCall& operator=(const CutCall&) = delete;
+  // Arms `plan` to write the call here, cleared first.
+  void take(faults::Plan& plan) {
+    text_[0] = '\0';
+    plan.cut_call = text_;
+    plan.cut_call_size = kSize;
+  }
+  std::string text() const { return std::string(text_, ::strnlen(text_, kSize)); }
+
+ private:
+  char* text_ = nullptr;
 };
 
 struct Operation {
@@ -146,6 +173,7 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
       out += std::string(" (") + faults::call_name(counted[k - 1].call) + " " + counted[k - 1].path.string() + ")";
     return out;
   };
+  CutCall cut_call;
   static constexpr std::errc kErrors[] = {std::errc::no_space_on_device, std::errc::io_error,
                                           std::errc::permission_denied};
   for (const std::uint64_t k : points(f.calls, most_points(most))) {
@@ -167,6 +195,7 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     faults::Plan cut = base;
     cut.power_cut_at = k;
     cut.tail = k % 2 == 0 ? faults::Tail::Drop : faults::Tail::Cut;
+    cut_call.take(cut);
     op.reset();
     const int status = run_in_child([&] {
       faults::arm(cut);
@@ -177,7 +206,10 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     if (status == faults::kPowerCutExit) ++f.power_cuts;
     before = f.harm();
     op.check(Struck{true, k, cut, call}, f);
-    if (f.harm() != before) f.found.push_back(what("power cut", k));
+    if (f.harm() != before) {
+      const std::string met = cut_call.text();
+      f.found.push_back(met.empty() ? what("power cut", k) : "power cut at " + std::to_string(k) + " (" + met + ")");
+    }
   }
   if (op.kept) keep_row(f);
   return f;
