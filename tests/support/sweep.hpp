@@ -64,19 +64,28 @@ struct Struck {
   faults::Recorded call{};  // the call at `at`, as the counting run made it
 };
 
+// Memory a run in a forked copy writes and its parent reads once the copy has ended.
+class Shared {
+ public:
+  explicit Shared(std::size_t size) : size_(size) {
+    at_ = ::mmap(nullptr, size, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
+    if (at_ == MAP_FAILED) throw std::system_error(errno, std::system_category());
+  }
+  ~Shared() { ::munmap(at_, size_); }
+  Shared(const Shared&) = delete;
+  Shared& operator=(const Shared&) = delete;
+  void* at() const { return at_; }
+
+ private:
+  std::size_t size_;
+  void* at_ = nullptr;
+};
+
 // Marks made by a run in a forked copy that its parent reads once the copy has ended: which of
 // an operation's items (appends, say) the program had reported done before the power went.
 class Reported {
  public:
   static constexpr std::size_t kItems = 4096;
-  Reported() {
-    void* at = ::mmap(nullptr, kItems, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) throw std::system_error(errno, std::system_category());
-    marks_ = static_cast<unsigned char*>(at);
-  }
-  ~Reported() { ::munmap(marks_, kItems); }
-  Reported(const Reported&) = delete;
-  Reported& operator=(const Reported&) = delete;
   void clear() { std::fill(marks_, marks_ + kItems, 0); }
   void mark(std::size_t item) {
     if (item < kItems) marks_[item] = 1;
@@ -84,7 +93,8 @@ class Reported {
   bool marked(std::size_t item) const { return item < kItems && marks_[item] != 0; }
 
  private:
-  unsigned char* marks_ = nullptr;
+  Shared shared_{kItems};
+  unsigned char* marks_ = static_cast<unsigned char*>(shared_.at());
 };
 
 // The call a forked run's power was cut at, as that run met it: a run whose threads share calls
@@ -92,14 +102,6 @@ class Reported {
 class CutCall {
  public:
   static constexpr std::size_t kSize = 1024;
-  CutCall() {
-    void* at = ::mmap(nullptr, kSize, PROT_READ | PROT_WRITE, MAP_SHARED | MAP_ANONYMOUS, -1, 0);
-    if (at == MAP_FAILED) throw std::system_error(errno, std::system_category());
-    text_ = static_cast<char*>(at);
-  }
-  ~CutCall() { ::munmap(text_, kSize); }
-  CutCall(const CutCall&) = delete;
-  CutCall& operator=(const CutCall&) = delete;
   // Arms `plan` to write the call here, cleared first.
   void take(faults::Plan& plan) {
     text_[0] = '\0';
@@ -109,7 +111,8 @@ class CutCall {
   std::string text() const { return std::string(text_, ::strnlen(text_, kSize)); }
 
  private:
-  char* text_ = nullptr;
+  Shared shared_{kSize};
+  char* text_ = static_cast<char*>(shared_.at());
 };
 
 struct Operation {
