@@ -162,6 +162,8 @@ Ordered to_json(const ForeignScreenDto& f) { return Ordered{{"session", f.sessio
 
 Ordered to_json(const PhotoDto& p) {
   Ordered o = Ordered::object();
+  // Room for every member at once: a member moved as the object grows copies its name.
+  o.get_ref<Ordered::object_t&>().reserve(30);
   o["sourcePaths"] = list(p.source_paths);
   o["id"] = p.id;
   o["tile"] = image_address(p, ImageKind::Tile);
@@ -201,13 +203,37 @@ Ordered to_json(const HeldScreenDto& h) {
 
 Ordered to_json(const BodyCountDto& b) { return Ordered{{"body", b.body}, {"model", b.model}, {"photos", b.photos}}; }
 
-Ordered to_json(const PhotosView& v) {
-  return Ordered{{"photos", list(v.photos)},
+namespace {
+
+// The view's tree with an empty list for its photos.
+Ordered without_photos(const PhotosView& v) {
+  return Ordered{{"photos", Ordered::array()},
                  {"journals", Ordered{{"journals", wire_name(v.journals)}}},
                  {"uncalibrated", list(v.uncalibrated)},
                  {"heldScreens", list(v.held_screens)},
                  {"namesPulledAtMs", opt(v.names_pulled_at_ms)},
                  {"checking", v.checking}};
+}
+
+}  // namespace
+
+Ordered to_json(const PhotosView& v) {
+  Ordered o = without_photos(v);
+  o["photos"] = list(v.photos);
+  return o;
+}
+
+void write_text(std::string& out, const PhotosView& v) {
+  // The empty photo list of the rest's text is where the photos go, each written from its own tree.
+  constexpr std::string_view head = R"({"photos":[)";
+  const std::string rest = pexa_core::json::compact(without_photos(v));
+  out.reserve(out.size() + rest.size() + v.photos.size() * 1'024);
+  out += head;
+  for (std::size_t i = 0; i < v.photos.size(); ++i) {
+    if (i > 0) out += ',';
+    out += pexa_core::json::compact(to_json(v.photos[i]));
+  }
+  out.append(rest, head.size());
 }
 
 }  // namespace pexa_scan::assign

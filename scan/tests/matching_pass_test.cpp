@@ -299,5 +299,31 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   EXPECT_EQ(wire_name(FrameStatusDto::AwaitingPhoneLog), "awaiting-phone-log");
 }
 
+TEST(PhotosViewJson, TheViewsTextIsTheCompactFormOfItsTree) {
+  PhotoDto a;
+  a.id = "a.jpg";
+  a.source_paths = {"/shoot/a.jpg"};
+  a.matched = std::vector<SubjectRefDto>{{SubjectRef::issued(5), "subject:5"}};
+  PhotoDto b;
+  b.id = "caf\xc3\xa9 \"b\".jpg";
+  b.status = FrameStatusDto::Assigned;
+  PhotosView more;
+  more.names_pulled_at_ms = 7;
+  more.checking = 2;
+  more.held_screens.push_back(HeldScreenDto{"s", "B", 9});
+  const struct {
+    const char* what;
+    std::vector<PhotoDto> photos;
+  } cases[] = {{"no photo", {}}, {"one photo", {a}}, {"three photos", {a, b, a}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhotosView v = more;
+    v.photos = c.photos;
+    std::string text = "[";
+    write_text(text, v);
+    EXPECT_EQ(text, "[" + pexa_core::json::compact(to_json(v)));
+  }
+}
+
 }  // namespace
 }  // namespace pexa_scan
