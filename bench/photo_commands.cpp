@@ -1,8 +1,8 @@
 // The photo commands' blocking steps over a day's shoot against 10 phone journals, at 20,000
 // photos and at four times that: the photo sheet as the command reads it (the index, the catalog
-// with each photo's source files, the journals), a move of two photos (its reads, matching pass
-// and one decision write), and the page's requests for images no file holds yet, each of which
-// finds its photo by key. The 20,000-photo sheet should stay under 1.5 s; each step at four times
+// with each photo's source files, the journals), and again with the text of its reply; a move of
+// two photos (its reads, matching pass and one decision write); and the page's requests for images
+// no file holds yet, each of which finds its photo by key. The 20,000-photo sheet should stay under 1.5 s; each step at four times
 // the photos within five times its time (a pass that grows with the square of the photos takes
 // sixteen). An image's request, once the job's rows are gathered by key, should barely grow with
 // the photos: at four times the photos within twice its time (a walk through every row takes
@@ -19,6 +19,7 @@
 #include "bench/growth.hpp"
 #include "bench/shoot.hpp"
 #include "desktop/ledgers.hpp"
+#include "desktop/photos/sheet.hpp"
 #include "platform/stamped.hpp"
 #include "photo/image_key.hpp"
 #include "scan/moves.hpp"
@@ -61,6 +62,24 @@ void BM_Sheet(benchmark::State& state) {
     benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
   });
   g_peak_mb["sheet"] = pexa_bench::peak_mb();
+}
+
+std::map<std::string, double> g_reply_mb;
+
+// The sheet read and its reply's text as the command hands it to the page.
+void BM_SheetReply(benchmark::State& state) {
+  auto& s = shoot(static_cast<int>(state.range(0)));
+  restart_peak_before_the_larger(state);
+  std::size_t bytes = 0;
+  timed(state, "sheet reply", [&] {
+    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
+    const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
+    const auto text = pexa_desktop::reply_text(sheet);
+    bytes = text.ok() ? text->size() : 0;
+  });
+  g_peak_mb["sheet reply"] = pexa_bench::peak_mb();
+  g_reply_mb[std::to_string(state.range(0))] = static_cast<double>(bytes) / 1e6;
+  if (bytes == 0) state.SkipWithError("the sheet's reply would not write");
 }
 
 void BM_MoveTwoPhotos(benchmark::State& state) {
@@ -144,6 +163,10 @@ void BM_Figures(benchmark::State& state) {
   }
   if (const auto growth = pexa_bench::ratio(state, g_seconds, "sheet_80000_vs_20000", "sheet/80000", "sheet/20000"))
     pexa_bench::goal("photo sheet, 80,000 photos over 20,000, mean of 5", *growth, Goal::AtMost, 5, "x");
+  pexa_bench::ratio(state, g_seconds, "sheet_reply_80000_vs_20000", "sheet reply/80000", "sheet reply/20000");
+  if (const auto reply = g_seconds.find("sheet reply/80000"); reply != g_seconds.end())
+    std::printf("photo_commands: the photo sheet's reply at 80,000 photos: %.3f s with its read, %.1f MB\n", reply->second,
+                g_reply_mb["80000"]);
   pexa_bench::ratio(state, g_seconds, "move_vs_sheet_20000", "move/20000", "sheet/20000");
   if (const auto first = pexa_bench::ratio(state, g_seconds, "image_first_80000_vs_20000", "image first/80000",
                                            "image first/20000"))
@@ -160,10 +183,12 @@ void BM_Figures(benchmark::State& state) {
                          g_peak_mb[name]);
   };
   row("photo sheet", "sheet");
+  row("photo sheet with its reply's text", "sheet reply");
   row("placement: a move of two photos", "move");
 }
 
 BENCHMARK(BM_Sheet)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_SheetReply)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_MoveTwoPhotos)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageRequests)->Arg(20'000)->Arg(80'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Figures)->Iterations(1);

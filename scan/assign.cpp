@@ -1,6 +1,10 @@
 #include "scan/assign.hpp"
 
+#include <charconv>
 #include <limits>
+#include <type_traits>
+
+#include "store/ledger/upload_lines.hpp"
 
 namespace pexa_scan::assign {
 
@@ -160,39 +164,81 @@ Ordered to_json(const CalibrationPhotoDto& c) {
 
 Ordered to_json(const ForeignScreenDto& f) { return Ordered{{"session", f.session}, {"holding", f.holding}}; }
 
+namespace {
+
+// A photo's entry is written as text, member by member; its records from their own small trees.
+struct EntryText {
+  std::string& out;
+  bool first = true;
+  void key(std::string_view name) {
+    out += first ? "\"" : ",\"";
+    first = false;
+    out += name;
+    out += "\":";
+  }
+  // Escaped as the tree's compact form escapes them.
+  void put(std::string_view s) { pexa_store::upload_ledger::write_string(out, s); }
+  void put(const std::string& s) { put(std::string_view(s)); }
+  template <class N>
+    requires std::is_integral_v<N>
+  void put(N n) {
+    char digits[24];
+    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+  }
+  void put(const Ordered& tree) { out += pexa_core::json::compact(tree); }
+  template <class T>
+  void put(const std::optional<T>& v) {
+    if (!v) out += "null";
+    else put(*v);
+  }
+  template <class T>
+  void put(const Boxed<T>& v) {
+    if (!v) out += "null";
+    else put(to_json(*v));
+  }
+  template <class T>
+  void put(const std::vector<T>& items) {
+    out += '[';
+    for (std::size_t i = 0; i < items.size(); ++i) {
+      if (i > 0) out += ',';
+      if constexpr (std::is_same_v<T, std::string>)
+        put(items[i]);
+      else
+        put(to_json(items[i]));
+    }
+    out += ']';
+  }
+  // The members in order: a name, then its value, for each.
+  void members() {}
+  template <class V, class... Rest>
+  void members(std::string_view name, const V& v, const Rest&... rest) {
+    key(name);
+    put(v);
+    members(rest...);
+  }
+};
+
+void write_entry(std::string& out, const PhotoDto& p) {
+  const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
+  out += '{';
+  EntryText{out}.members(
+      "sourcePaths", p.source_paths, "id", p.id, "tile", image_address(p, ImageKind::Tile), "thumbnail",
+      image_address(p, ImageKind::Thumbnail), "large", image_address(p, ImageKind::Large), "body", p.body, "model",
+      p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
+      p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", *p.subjects, "matched",
+      *p.matched, "group", p.group, "matchedGroup", p.matched_group, "tagged", p.tagged, "tapped", *p.tapped, "moved",
+      p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
+      "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", p.falls, "nearby",
+      p.nearby);
+  out += '}';
+}
+
+}  // namespace
+
 Ordered to_json(const PhotoDto& p) {
-  Ordered o = Ordered::object();
-  o["sourcePaths"] = list(p.source_paths);
-  o["id"] = p.id;
-  o["tile"] = image_address(p, ImageKind::Tile);
-  o["thumbnail"] = image_address(p, ImageKind::Thumbnail);
-  o["large"] = image_address(p, ImageKind::Large);
-  o["body"] = p.body;
-  o["model"] = p.model;
-  o["shotAtMs"] = p.shot_at_ms;
-  o["correctedAtMs"] = opt(p.corrected_at_ms);
-  o["offsetMs"] = opt(p.offset_ms);
-  o["orientation"] = p.orientation;
-  o["width"] = opt(p.width);
-  o["height"] = opt(p.height);
-  o["status"] = p.status ? Ordered(wire_name(*p.status)) : Ordered(nullptr);
-  o["subjects"] = list(*p.subjects);
-  o["matched"] = list(*p.matched);
-  o["group"] = opt(p.group);
-  o["matchedGroup"] = opt(p.matched_group);
-  o["tagged"] = opt(p.tagged);
-  o["tapped"] = list(*p.tapped);
-  o["moved"] = opt(p.moved);
-  o["tapAtMs"] = opt(p.tap_at_ms);
-  o["gapBeforeMs"] = opt(p.gap_before_ms);
-  o["gapAfterMs"] = opt(p.gap_after_ms);
-  o["device"] = opt(p.device);
-  o["phone"] = opt(p.phone);
-  o["calibration"] = opt(p.calibration);
-  o["foreignScreen"] = opt(p.foreign_screen);
-  o["falls"] = opt(p.falls);
-  o["nearby"] = list(p.nearby);
-  return o;
+  std::string text;
+  write_entry(text, p);
+  return Ordered::parse(text);
 }
 
 Ordered to_json(const HeldScreenDto& h) {
@@ -201,13 +247,37 @@ Ordered to_json(const HeldScreenDto& h) {
 
 Ordered to_json(const BodyCountDto& b) { return Ordered{{"body", b.body}, {"model", b.model}, {"photos", b.photos}}; }
 
-Ordered to_json(const PhotosView& v) {
-  return Ordered{{"photos", list(v.photos)},
+namespace {
+
+// The view's tree with an empty list for its photos.
+Ordered without_photos(const PhotosView& v) {
+  return Ordered{{"photos", Ordered::array()},
                  {"journals", Ordered{{"journals", wire_name(v.journals)}}},
                  {"uncalibrated", list(v.uncalibrated)},
                  {"heldScreens", list(v.held_screens)},
                  {"namesPulledAtMs", opt(v.names_pulled_at_ms)},
                  {"checking", v.checking}};
+}
+
+}  // namespace
+
+Ordered to_json(const PhotosView& v) {
+  Ordered o = without_photos(v);
+  o["photos"] = list(v.photos);
+  return o;
+}
+
+void write_text(std::string& out, const PhotosView& v) {
+  // The empty photo list of the rest's text is where the photos go.
+  constexpr std::string_view head = R"({"photos":[)";
+  const std::string rest = pexa_core::json::compact(without_photos(v));
+  out.reserve(out.size() + rest.size() + v.photos.size() * 1'024);
+  out += head;
+  for (std::size_t i = 0; i < v.photos.size(); ++i) {
+    if (i > 0) out += ',';
+    write_entry(out, v.photos[i]);
+  }
+  out.append(rest, head.size());
 }
 
 }  // namespace pexa_scan::assign

@@ -195,13 +195,16 @@ TypeRef PhotoSheet::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered PhotoSheet::write(const PhotoSheet& s) {
-  json::Ordered o = json::Ordered::object();
-  o["state"] = pexa_scan::to_json(s.parts.state);
-  o["photos"] = pexa_scan::assign::to_json(s.parts.photos);
-  o["calibration"] = pexa_scan::calibration::to_json(s.parts.calibration);
-  o["unread"] = s.parts.unread;
-  return o;
+void PhotoSheet::write_text(std::string& out, const PhotoSheet& s) {
+  out += R"({"state":)";
+  out += json::compact(pexa_scan::to_json(s.parts.state));
+  out += R"(,"photos":)";
+  pexa_scan::assign::write_text(out, s.parts.photos);
+  out += R"(,"calibration":)";
+  out += json::compact(pexa_scan::calibration::to_json(s.parts.calibration));
+  out += R"(,"unread":)";
+  out += json::compact(json::Ordered(s.parts.unread));
+  out += '}';
 }
 
 Task<PhotoSheet> photo_sheet(const Invoke& ctx, dto::JobKey job) {

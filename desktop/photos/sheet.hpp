@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 #include <optional>
+#include <string>
 
 #include "desktop/command.hpp"
 #include "desktop/dto.hpp"
@@ -14,10 +15,11 @@
 
 namespace pexa_desktop::photos {
 
+// Written as text, never as one tree: a season's sheet is a hundred megabytes.
 struct PhotoSheet {
   pexa_scan::SheetParts parts;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const PhotoSheet& s);
+  static void write_text(std::string& out, const PhotoSheet& s);
 };
 
 // The phones' journals of the job under this machine's device identity. No identity stored gives

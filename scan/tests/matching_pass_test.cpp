@@ -299,5 +299,67 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   EXPECT_EQ(wire_name(FrameStatusDto::AwaitingPhoneLog), "awaiting-phone-log");
 }
 
+TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
+  PhotoDto p;
+  p.id = "caf\xc3\xa9 \"b\"\\\n\x01.jpg";
+  p.source_paths = {"/shoot/a.jpg", "/shoot/b.jpg"};
+  p.image_prefix = std::string("http://pexa-thumb.localhost/1/");
+  p.image_key = pexa_photo::ImageKeyChars{};
+  p.image_key->fill('a');
+  p.body = "B";
+  p.model = "Model B";
+  p.shot_at_ms = -5;
+  p.corrected_at_ms = 1'773'133'200'000;
+  p.width = 480;
+  p.status = FrameStatusDto::UnknownTag;
+  p.matched = std::vector<SubjectRefDto>{{SubjectRef::issued(5), "subject:5"}};
+  p.device = "phone-1";
+  p.falls = FallsDto{{FallsEdgeDto::Session{}}, {5, TapNamesDto{TapNamesDto::Undone{}}}, {}};
+  std::string text;
+  write_text(text, PhotosView{.photos = {p}});
+  EXPECT_EQ(text,
+            R"({"photos":[{"sourcePaths":["/shoot/a.jpg","/shoot/b.jpg"],"id":"caf)"
+            "\xc3\xa9"
+            R"( \"b\"\\\n\u0001.jpg",)"
+            R"("tile":"http://pexa-thumb.localhost/1/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.tile.jpg",)"
+            R"("thumbnail":"http://pexa-thumb.localhost/1/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.jpg",)"
+            R"("large":"http://pexa-thumb.localhost/1/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.large.jpg",)"
+            R"("body":"B","model":"Model B","shotAtMs":-5,"correctedAtMs":1773133200000,"offsetMs":null,"orientation":1,)"
+            R"("width":480,"height":null,"status":"unknown-tag","subjects":[],)"
+            R"("matched":[{"ref":"issued","id":5,"key":"subject:5"}],"group":null,"matchedGroup":null,"tagged":null,)"
+            R"("tapped":[],"moved":null,"tapAtMs":null,"gapBeforeMs":null,"gapAfterMs":null,"device":"phone-1",)"
+            R"("phone":null,"calibration":null,"foreignScreen":null,)"
+            R"("falls":{"before":{"edge":"session","atMs":null},"tap":{"atMs":5,"names":{"names":"undone"}},)"
+            R"("after":{"edge":"tap","atMs":0,"names":{"names":"named","subjects":[]}},"bandMs":2000,"resumes":[]},)"
+            R"("nearby":[]}],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],)"
+            R"("namesPulledAtMs":null,"checking":0})");
+}
+
+TEST(PhotosViewJson, TheViewsTextIsTheCompactFormOfItsTree) {
+  PhotoDto a;
+  a.id = "a.jpg";
+  a.source_paths = {"/shoot/a.jpg"};
+  a.matched = std::vector<SubjectRefDto>{{SubjectRef::issued(5), "subject:5"}};
+  PhotoDto b;
+  b.id = "caf\xc3\xa9 \"b\".jpg";
+  b.status = FrameStatusDto::Assigned;
+  PhotosView more;
+  more.names_pulled_at_ms = 7;
+  more.checking = 2;
+  more.held_screens.push_back(HeldScreenDto{"s", "B", 9});
+  const struct {
+    const char* what;
+    std::vector<PhotoDto> photos;
+  } cases[] = {{"no photo", {}}, {"one photo", {a}}, {"three photos", {a, b, a}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    PhotosView v = more;
+    v.photos = c.photos;
+    std::string text = "[";
+    write_text(text, v);
+    EXPECT_EQ(text, "[" + pexa_core::json::compact(to_json(v)));
+  }
+}
+
 }  // namespace
 }  // namespace pexa_scan
