@@ -235,12 +235,6 @@ void write_entry(std::string& out, const PhotoDto& p) {
 
 }  // namespace
 
-Ordered to_json(const PhotoDto& p) {
-  std::string text;
-  write_entry(text, p);
-  return Ordered::parse(text);
-}
-
 Ordered to_json(const HeldScreenDto& h) {
   return Ordered{{"session", h.session}, {"body", h.body}, {"shotAtMs", opt(h.shot_at_ms)}};
 }
@@ -260,12 +254,6 @@ Ordered without_photos(const PhotosView& v) {
 }
 
 }  // namespace
-
-Ordered to_json(const PhotosView& v) {
-  Ordered o = without_photos(v);
-  o["photos"] = list(v.photos);
-  return o;
-}
 
 void write_text(std::string& out, const PhotosView& v) {
   // The empty photo list of the rest's text is where the photos go.

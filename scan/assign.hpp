@@ -254,11 +254,9 @@ pexa_core::json::Ordered to_json(const NearbyTapDto& n);
 pexa_core::json::Ordered to_json(const MovedDto& m);
 pexa_core::json::Ordered to_json(const CalibrationPhotoDto& c);
 pexa_core::json::Ordered to_json(const ForeignScreenDto& f);
-pexa_core::json::Ordered to_json(const PhotoDto& p);
 pexa_core::json::Ordered to_json(const HeldScreenDto& h);
 pexa_core::json::Ordered to_json(const BodyCountDto& b);
-pexa_core::json::Ordered to_json(const PhotosView& v);
-// Appends the view's compact text, the same as its tree's, to `out`, each photo's entry written
+// Appends the view's compact text to `out`, each photo's entry written
 // straight as text: at a season's photos the tree alone takes seconds to build and let go. Texts
 // that are not valid UTF-8 are written as they are held.
 void write_text(std::string& out, const PhotosView& v);

@@ -272,7 +272,14 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
   PhotoDto p;
   p.matched = std::vector<SubjectRefDto>{{SubjectRef::provisional("phone-1", std::uint64_t{1} << 32), std::nullopt},
                                          {SubjectRef::issued(5), "subject:5"}};
-  const auto j = to_json(p);
+  const auto text_of = [](const PhotosView& v) {
+    std::string text;
+    write_text(text, v);
+    return text;
+  };
+  PhotosView one;
+  one.photos = {p};
+  const auto j = pexa_core::json::Ordered::parse(text_of(one))["photos"][0];
   std::vector<std::string> keys;
   for (const auto& [k, v] : j.items()) keys.push_back(k);
   EXPECT_EQ(keys, (std::vector<std::string>{
@@ -287,7 +294,7 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
 
   PhotosView v;
   v.matched_targets["x"] = GroupAnchor{1, "group"};
-  EXPECT_EQ(pexa_core::json::compact(to_json(v)),
+  EXPECT_EQ(text_of(v),
             R"({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],"heldScreens":[],)"
             R"("namesPulledAtMs":null,"checking":0})");
   FallsDto f{{FallsEdgeDto::Session{}},
@@ -315,8 +322,10 @@ TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
   p.matched = std::vector<SubjectRefDto>{{SubjectRef::issued(5), "subject:5"}};
   p.device = "phone-1";
   p.falls = FallsDto{{FallsEdgeDto::Session{}}, {5, TapNamesDto{TapNamesDto::Undone{}}}, {}};
+  PhotosView one;
+  one.photos = {p};
   std::string text;
-  write_text(text, PhotosView{.photos = {p}});
+  write_text(text, one);
   EXPECT_EQ(text,
             R"({"photos":[{"sourcePaths":["/shoot/a.jpg","/shoot/b.jpg"],"id":"caf)"
             "\xc3\xa9"
@@ -335,7 +344,7 @@ TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
             R"("namesPulledAtMs":null,"checking":0})");
 }
 
-TEST(PhotosViewJson, TheViewsTextIsTheCompactFormOfItsTree) {
+TEST(PhotosViewJson, TheViewsTextHoldsEachPhotoInOrderBesideTheJobWideFacts) {
   PhotoDto a;
   a.id = "a.jpg";
   a.source_paths = {"/shoot/a.jpg"};
@@ -355,9 +364,18 @@ TEST(PhotosViewJson, TheViewsTextIsTheCompactFormOfItsTree) {
     SCOPED_TRACE(c.what);
     PhotosView v = more;
     v.photos = c.photos;
-    std::string text = "[";
+    std::string text;
     write_text(text, v);
-    EXPECT_EQ(text, "[" + pexa_core::json::compact(to_json(v)));
+    auto tree = pexa_core::json::Ordered::parse(text);
+    std::vector<std::string> ids;
+    for (const auto& photo : tree["photos"]) ids.push_back(photo["id"].get<std::string>());
+    std::vector<std::string> wanted;
+    for (const auto& photo : c.photos) wanted.push_back(photo.id);
+    EXPECT_EQ(ids, wanted);
+    tree["photos"] = pexa_core::json::Ordered::array();
+    EXPECT_EQ(pexa_core::json::compact(tree),
+              R"({"photos":[],"journals":{"journals":"nothing-here"},"uncalibrated":[],)"
+              R"("heldScreens":[{"session":"s","body":"B","shotAtMs":9}],"namesPulledAtMs":7,"checking":2})");
   }
 }
 
