@@ -67,7 +67,7 @@ PeerJournalList list_peer_journals(const std::filesystem::path& journal_dir) {
   return out;
 }
 
-PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir) {
+PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir, pexa_platform::PendingFlushes* flushes) {
   const auto peers_dir = peers_dir_of(journal_dir);
   const auto lock_path = peers_lock_path(journal_dir);
   auto exists = [](const std::filesystem::path& p) {
@@ -83,6 +83,7 @@ PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir) {
   if (!taken->has_value()) return {PeersRemoval::Busy{}};
   std::optional<PeersLock> lock = std::move(*taken);
 
+  if (flushes) flushes->add(journal_dir);
   if (had_dir) {
     if (auto removed = pexa_platform::remove_tree(peers_dir); !removed) {
       lock.reset();
@@ -94,7 +95,8 @@ PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir) {
     return {PeersRemoval::NotRemoved{removed.error().message()}};
   }
   lock.reset();
-  (void)pexa_platform::remove_if_present(journal_dir);
+  if (auto gone = pexa_platform::remove_if_present(journal_dir); gone && *gone && flushes)
+    flushes->add(journal_dir.parent_path());
   return {PeersRemoval::Removed{}};
 }
 
