@@ -83,7 +83,6 @@ PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir, pexa_p
   if (!taken->has_value()) return {PeersRemoval::Busy{}};
   std::optional<PeersLock> lock = std::move(*taken);
 
-  if (flushes) flushes->add(journal_dir);
   if (had_dir) {
     if (auto removed = pexa_platform::remove_tree(peers_dir); !removed) {
       lock.reset();
@@ -95,8 +94,9 @@ PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir, pexa_p
     return {PeersRemoval::NotRemoved{removed.error().message()}};
   }
   lock.reset();
-  if (auto gone = pexa_platform::remove_if_present(journal_dir); gone && *gone && flushes)
-    flushes->add(journal_dir.parent_path());
+  // The names removed are the journal directory's, or, once it went too, the folder above it.
+  const auto gone = pexa_platform::remove_if_present(journal_dir);
+  if (flushes) flushes->add(gone && *gone ? journal_dir.parent_path() : journal_dir);
   return {PeersRemoval::Removed{}};
 }
 
