@@ -64,7 +64,7 @@ Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::s
   }
   if (closed && !fs::exists(record)) return {Finished::Kind::Reopened, std::nullopt, std::nullopt};
 
-  const auto preamble = roster_preamble_of(read_roster_cache_bytes(roster_path));
+  const auto preamble = roster_preamble_of(read_roster_cache_head(roster_path));
   const std::optional<std::int64_t> now = preamble ? std::optional(preamble->pulled_at_ms) : std::nullopt;
   if (now != pulled_at_ms) return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::RosterChanged{}}};
 
