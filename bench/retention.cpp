@@ -12,6 +12,7 @@
 #include "desktop/retention.hpp"
 #include "jobs/peer_files.hpp"
 #include "jobs/retention.hpp"
+#include "platform/faults.hpp"
 #include "platform/file.hpp"
 #include "scan/paths.hpp"
 #include "scan/tests/helpers.hpp"
@@ -92,25 +93,39 @@ void BM_LaunchSweep(benchmark::State& state) {
   const retention::SweepSeams seams = pexa_desktop::retention::sweep_seams();
   double worst = 0;
   retention::Pass pass;
+  std::uint64_t flushes = 0;
   for (auto _ : state) {
     state.PauseTiming();
     auto machine = std::make_unique<Machine>(fresh_root());
     state.ResumeTiming();
+    const std::uint64_t flushed_before = pexa_platform::syncs_so_far();
     const auto start = std::chrono::steady_clock::now();
     pass = retention::walk_jobs(machine->folders, machine->own, kKey, kNow, seams);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
+    flushes = pexa_platform::syncs_so_far() - flushed_before;
     state.PauseTiming();
     machine.reset();
     state.ResumeTiming();
+  }
+  // The file calls of one more sweep, counted by the fault layer outside the timed runs (counting
+  // slows each call).
+  std::size_t calls = 0;
+  {
+    Machine machine(fresh_root());
+    pexa_platform::faults::arm({});
+    (void)retention::walk_jobs(machine.folders, machine.own, kKey, kNow, seams);
+    calls = pexa_platform::faults::disarm().size();
   }
   state.counters["erased"] = pass.erased;
   state.counters["peers_removed"] = pass.peers_removed;
   state.counters["scans_removed"] = pass.scans_removed;
   state.counters["worst_ms"] = worst;
+  state.counters["file_calls"] = static_cast<double>(calls);
+  state.counters["flushes"] = static_cast<double>(flushes);
   std::printf("sweep over %d jobs (%d ended) and %d orphan journal and scan folders: worst %.0f ms against a budget "
-              "of %.0f ms; erased %u, peers removed %u, scans cleared %u\n",
+              "of %.0f ms; erased %u, peers removed %u, scans cleared %u; %zu file calls, %llu flushes\n",
               kAccounts * kJobsPerAccount, kAccounts * kClosedPerAccount, kOrphans, worst, kSweepBudgetMs, pass.erased,
-              pass.peers_removed, pass.scans_removed);
+              pass.peers_removed, pass.scans_removed, calls, static_cast<unsigned long long>(flushes));
   pexa_bench::goal("launch sweep over 3,000 jobs and 1,000 orphan folders, worst of 3", worst, pexa_bench::Goal::Below,
                    kSweepBudgetMs, " ms", 0);
 }

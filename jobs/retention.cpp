@@ -6,6 +6,7 @@
 #include <system_error>
 #include <vector>
 
+#include "platform/file.hpp"
 #include "store/caches/roster_cache.hpp"
 #include "store/jobs/job_holdings.hpp"
 #include "store/jobs/job_walk.hpp"
@@ -181,6 +182,10 @@ Pass walk_once(const DataFolders& folders, const std::optional<fs::path>& own_jo
   swept(pass, folders, own_journals.value_or(folders.journals), key, seams);
 
   HeldNames names(folders.rosters);
+  // The removals are flushed once per folder after the walk; a job counts as removed only once
+  // the folders its removals changed were.
+  pexa_platform::PendingFlushes flushes;
+  std::vector<fs::path> removed;
   const auto peers = [&](const fs::path& device, const fs::path& job) {
     bool journal_erased = false;
     bool journal_held = false;
@@ -188,14 +193,18 @@ Pass walk_once(const DataFolders& folders, const std::optional<fs::path>& own_jo
       const auto erased = pexa_store::erase_own_journal(job, true);
       journal_erased = erased.kind == pexa_store::JournalErase::Kind::Erased;
       journal_held = erased.kind == pexa_store::JournalErase::Kind::InUse || erased.kind == pexa_store::JournalErase::Kind::Failed;
+      if (journal_erased || erased.kind == pexa_store::JournalErase::Kind::Failed) flushes.add(job);
     }
-    const auto removal = pexa_store::remove_peers_store(job);
+    const auto removal = pexa_store::remove_peers_store(job, &flushes);
     const bool store_removed = removal.is<pexa_store::PeersRemoval::Removed>();
     const bool store_absent = removal.is<pexa_store::PeersRemoval::NothingToRemove>();
     if (journal_held || (!store_removed && !store_absent)) add(pass.peers_held);
-    else if (store_removed || journal_erased) add(pass.peers_removed);
+    else if (store_removed || journal_erased) removed.push_back(job);
   };
   orphans(folders.journals, names, seams.job_number, pass.peers_could_not_be_read, peers);
+  const auto failed = flushes.flush();
+  for (const fs::path& job : removed)
+    add(failed.contains(job) || failed.contains(job.parent_path()) ? pass.peers_held : pass.peers_removed);
 
   orphans(folders.scans, names, seams.job_number, pass.scans_could_not_be_read,
           [&](const fs::path&, const fs::path& job) { count_clearing(pass, job, seams); });

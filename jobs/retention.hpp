@@ -3,7 +3,8 @@
 // machine (and of jobs whose names cannot be dated) come off, colleagues' stores and retired
 // journals of jobs nobody here holds names for go, and scan directories of such jobs are cleared
 // of what can be made again. Its status waits in a slot for the diagnostics readout. What a scan
-// directory or an upload says is asked of the seams the caller passes.
+// directory or an upload says is asked of the seams the caller passes. What the pass removes is
+// counted removed once the folders it changed were flushed, once each after their walk.
 //
 // Threading: `StatusSlot` may be read and written from any thread.
 #include <cstdint>

@@ -2,7 +2,9 @@
 // Files: an owned open file, whole-file reads, atomic replacement and folder flushes.
 #include <cstdint>
 #include <filesystem>
+#include <map>
 #include <optional>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -90,6 +92,20 @@ IoStatus make_folders(const std::filesystem::path& dir);
 
 // Flushes a folder's entries (a created, renamed or removed name) to the disk.
 IoStatus sync_directory(const std::filesystem::path& dir);
+
+// Folders whose names changed (a file removed, say) and are to be flushed once each when a batch
+// of such changes is done, however many changes each saw. A folder gone by then is passed over:
+// its removal is a change of the folder above it, which the batch must name too.
+class PendingFlushes {
+ public:
+  void add(const std::filesystem::path& dir);
+  // Flushes each folder named since the last call, once; answers those whose flush failed, each
+  // with the system's error.
+  std::map<std::filesystem::path, std::error_code> flush();
+
+ private:
+  std::set<std::filesystem::path> dirs_;
+};
 
 // Gives `from` the name `to`, replacing what `to` names (in the same file system). The folder is
 // not flushed.

@@ -544,6 +544,18 @@ IoStatus sync_directory(const std::filesystem::path& dir) {
   return io_ok();
 }
 
+void PendingFlushes::add(const std::filesystem::path& dir) { dirs_.insert(dir.empty() ? std::filesystem::path(".") : dir); }
+
+std::map<std::filesystem::path, std::error_code> PendingFlushes::flush() {
+  std::map<std::filesystem::path, std::error_code> failed;
+  for (const auto& dir : dirs_) {
+    if (auto synced = sync_directory(dir); !synced && synced.error() != std::errc::no_such_file_or_directory)
+      failed.emplace(dir, synced.error());
+  }
+  dirs_.clear();
+  return failed;
+}
+
 IoStatus rename_no_replace(const std::filesystem::path& from, const std::filesystem::path& to) {
   if (through_a_link(from) || through_a_link(to)) return pexa_core::err(not_a_regular_file());
   faults::Scope scope(faults::Call::Rename, to);

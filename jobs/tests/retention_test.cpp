@@ -4,7 +4,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "jobs/tests/data_machine.hpp"
+#include "platform/faults.hpp"
+#include "store/peers/peer_append.hpp"
+#include "store/peers/tests/peer_fixtures.hpp"
+#include "store/tests/test_keys.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_jobs::retention {
 namespace {
@@ -94,6 +101,79 @@ TEST(HeldNames, TheKeptListingsFollowTheFolders) {
   put(m.folders.rosters / "acct" / "19.roster.annex");
   agrees(19, true);
   agrees(18, false);
+}
+
+// Two jobs nobody here holds names for, each with a journal and a colleague's store: one under
+// this machine's own journals, one under a journals folder of another device key.
+struct Orphans {
+  Machine m;
+  fs::path own = m.folders.journals / "own-key";
+  fs::path mine = own / "500";
+  fs::path retired = m.folders.journals / "old-key" / "600";
+  SweepSeams seams;
+
+  Orphans() {
+    for (const fs::path& job : {mine, retired}) {
+      put(job / "journal.jsonl", "a journal of this machine's");
+      const std::vector<pexa_store::RelayedBatch> batches{pexa_store::testing::journal_batch(1, "dev-a")};
+      EXPECT_TRUE(pexa_store::append_peer_batch(job, "dev-a", "k", 1, 0, batches).ok());
+    }
+    seams.job_number = [](std::string_view name) -> std::optional<std::int64_t> {
+      if (name.empty() || !std::all_of(name.begin(), name.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return std::nullopt;
+      return std::stoll(std::string(name));
+    };
+    seams.same_path = [](const fs::path& a, const fs::path& b) { return fs::equivalent(a, b); };
+    seams.upload_holds = [](const fs::path&) { return false; };
+    seams.clear_scan = [](const fs::path&) { return Clearing::Nothing; };
+  }
+  Pass walk() const { return walk_jobs(m.folders, own, pexa_store::testing::test_key(1), 0, seams); }
+};
+
+namespace faults = pexa_platform::faults;
+
+// The power goes the moment a pass has answered: the colleagues' stores and the retired journal
+// stay gone, though the job folders holding them stay.
+TEST(LaunchPass, WhatItRemovedStaysRemovedThroughAPowerCut) {
+  const Orphans o;
+  const int status = pexa_test::run_in_child([&]() -> int {
+    faults::arm({});
+    const Pass pass = o.walk();
+    if (pass.peers_removed != 2 || pass.peers_held != 0) return 1;
+    faults::cut_power();
+  });
+  EXPECT_EQ(status, faults::kPowerCutExit);
+  for (const fs::path& job : {o.mine, o.retired}) {
+    SCOPED_TRACE(job.string());
+    EXPECT_FALSE(fs::exists(job / "peers"));
+    EXPECT_FALSE(fs::exists(job / "peers.lock"));
+  }
+  EXPECT_TRUE(fs::exists(o.mine / "journal.jsonl"));
+  EXPECT_FALSE(fs::exists(o.retired / "journal.jsonl"));
+}
+
+// A job folder whose flush after the walk fails: its removals may come back, so its job counts as
+// held.
+TEST(LaunchPass, AJobWhoseRemovalsWereNotFlushedCountsAsHeld) {
+  std::uint64_t flushes = 0;
+  std::uint64_t of_mine = 0;
+  {
+    const Orphans o;
+    faults::arm({});
+    (void)o.walk();
+    for (const auto& call : faults::disarm()) {
+      if (call.call != faults::Call::FolderFlush) continue;
+      ++flushes;
+      if (call.path == o.mine) of_mine = flushes;
+    }
+  }
+  ASSERT_GT(of_mine, 0u);
+  const Orphans o;
+  faults::arm({.kind = faults::Call::FolderFlush, .fail_at = of_mine, .error = std::errc::io_error});
+  const Pass pass = o.walk();
+  faults::disarm();
+  EXPECT_EQ(pass.peers_removed, 1u);
+  EXPECT_EQ(pass.peers_held, 1u);
 }
 
 }  // namespace

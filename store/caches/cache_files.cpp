@@ -19,7 +19,14 @@ fs::path with_suffix(const fs::path& path, std::string_view suffix) {
   return fs::path(std::move(s));
 }
 
-pexa_core::Result<std::string, BoundedReadFault> read_bounded(const fs::path& path, std::uint64_t limit) {
+namespace {
+
+struct Sized {
+  File file;
+  std::uint64_t size = 0;
+};
+
+pexa_core::Result<Sized, BoundedReadFault> open_sized(const fs::path& path) {
   auto file = File::open(path, File::Mode::Read);
   if (!file) {
     if (file.error() == std::errc::no_such_file_or_directory) return err(BoundedReadFault{BoundedReadFault::Missing{}});
@@ -27,12 +34,42 @@ pexa_core::Result<std::string, BoundedReadFault> read_bounded(const fs::path& pa
   }
   auto size = file->size();
   if (!size) return err(BoundedReadFault{BoundedReadFault::Unreadable{size.error().message()}});
+  return Sized{std::move(file).value(), *size};
+}
+
+pexa_core::Result<std::string, BoundedReadFault> read_whole(const Sized& opened, std::uint64_t limit) {
   // One byte past the limit tells a file over it from one at it, whatever the size said.
-  const std::uint64_t want = std::min(*size, limit) + 1;
-  auto bytes = file->read_at(0, static_cast<std::size_t>(want));
+  const std::uint64_t want = std::min(opened.size, limit) + 1;
+  auto bytes = opened.file.read_at(0, static_cast<std::size_t>(want));
   if (!bytes) return err(BoundedReadFault{BoundedReadFault::Unreadable{bytes.error().message()}});
   if (bytes->size() > limit) return err(BoundedReadFault{BoundedReadFault::TooLarge{}});
   return std::move(*bytes);
+}
+
+}  // namespace
+
+pexa_core::Result<std::string, BoundedReadFault> read_bounded(const fs::path& path, std::uint64_t limit) {
+  auto opened = open_sized(path);
+  if (!opened) return err(std::move(opened).error());
+  return read_whole(*opened, limit);
+}
+
+pexa_core::Result<std::string, BoundedReadFault> read_bounded_line(const fs::path& path, std::uint64_t limit) {
+  auto opened = open_sized(path);
+  if (!opened) return err(std::move(opened).error());
+  if (opened->size > limit) return err(BoundedReadFault{BoundedReadFault::TooLarge{}});
+  // A first line that ends within the first block is all that is read.
+  constexpr std::size_t kBlock = 4096;
+  auto head = opened->file.read_at(0, static_cast<std::size_t>(std::min<std::uint64_t>(opened->size, kBlock)));
+  if (!head) return err(BoundedReadFault{BoundedReadFault::Unreadable{head.error().message()}});
+  std::string bytes = std::move(*head);
+  if (bytes.size() == kBlock && bytes.find('\n') == std::string::npos) {
+    auto whole = read_whole(*opened, limit);
+    if (!whole) return whole;
+    bytes = std::move(*whole);
+  }
+  if (const auto lf = bytes.find('\n'); lf != std::string::npos) bytes.resize(lf + 1);
+  return bytes;
 }
 
 cache_fault::Arm cache_fault::of_read(const BoundedReadFault& fault, std::string_view noun, std::uint64_t limit) {

@@ -115,13 +115,19 @@ struct JobClosed { friend bool operator==(const JobClosed&, const JobClosed&) = 
 
 // The file's bytes when it holds at most `limit` of them; never takes in more than limit + 1.
 pexa_core::Result<std::string, BoundedReadFault> read_bounded(const std::filesystem::path& path, std::uint64_t limit);
+// The same file's bytes through its first line feed (every byte when there is none), with the
+// faults `read_bounded` answers: a file over `limit` is too large however early its line ends.
+// A line that ends within the first 4 KiB is all that is taken in.
+pexa_core::Result<std::string, BoundedReadFault> read_bounded_line(const std::filesystem::path& path,
+                                                                   std::uint64_t limit);
 
-// A sealed cache kind's file when it holds at most `limit` bytes; `noun` names it in the
-// larger-than sentence.
+// A sealed cache kind's file when it holds at most `limit` bytes (only its first line when
+// `first_line_only`); `noun` names it in the larger-than sentence.
 template <class Kind>
 pexa_core::Result<std::string, CacheReadFault<Kind>> read_cache_bytes(const std::filesystem::path& path,
-                                                                       std::string_view noun, std::uint64_t limit) {
-  auto bytes = read_bounded(path, limit);
+                                                                       std::string_view noun, std::uint64_t limit,
+                                                                       bool first_line_only = false) {
+  auto bytes = first_line_only ? read_bounded_line(path, limit) : read_bounded(path, limit);
   if (!bytes) return pexa_core::err(CacheReadFault<Kind>{cache_fault::of_read(bytes.error(), noun, limit)});
   return std::move(*bytes);
 }

@@ -112,6 +112,8 @@ std::filesystem::path roster_cache_path(const std::filesystem::path& rosters, st
 
 // The bytes (at most the limit), or Missing, Unreadable or Damaged.
 pexa_core::Result<std::string, RosterCacheFault> read_roster_cache_bytes(const std::filesystem::path& path);
+// The bytes through the first line feed, with the faults of a whole read: enough for the preamble.
+pexa_core::Result<std::string, RosterCacheFault> read_roster_cache_head(const std::filesystem::path& path);
 
 // Reads and opens the roster cache at `roster_path`; takes no lock.
 pexa_core::Result<CachedRoster, RosterCacheFault> read_roster_cache(const std::filesystem::path& roster_path,

@@ -59,6 +59,10 @@ pexa_core::Result<std::string, RosterCacheFault> read_roster_cache_bytes(const f
   return read_cache_bytes<RosterCacheKind>(path, "roster cache", kRosterCacheLimit);
 }
 
+pexa_core::Result<std::string, RosterCacheFault> read_roster_cache_head(const fs::path& path) {
+  return read_cache_bytes<RosterCacheKind>(path, "roster cache", kRosterCacheLimit, true);
+}
+
 pexa_core::Result<CachedRoster, RosterCacheFault> read_roster_cache(const fs::path& roster_path, const RosterKey& key,
                                                                     std::string_view account, std::int64_t job) {
   auto bytes = read_roster_cache_bytes(roster_path);

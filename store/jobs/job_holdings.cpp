@@ -148,12 +148,12 @@ DeviceScan scan_device(const std::filesystem::path& rosters) {
     std::optional<RosterPreamble> temporary_preamble;
     bool failed = false;
     if (listed.roster) {
-      const auto read = read_roster_cache_bytes(roster);
+      const auto read = read_roster_cache_head(roster);
       failed = unreadable(read);
       cache_preamble = roster_preamble_of(read);
     }
     if (listed.first_temporary && !failed) {
-      const auto read = read_roster_cache_bytes(rosters / *listed.first_temporary);
+      const auto read = read_roster_cache_head(rosters / *listed.first_temporary);
       failed = unreadable(read);
       temporary_preamble = roster_preamble_of(read);
     }

@@ -1,5 +1,6 @@
 #include "store/jobs/job_walk.hpp"
 
+#include <algorithm>
 #include <system_error>
 
 #include "core/overloaded.hpp"
@@ -50,8 +51,10 @@ bool owed_without_instant(const DeviceJob& job, const fs::path& journal_dir) {
   return !last || *last <= kLastUntrustedMs;
 }
 
+// The removals made are left to `flushes`: their folders are flushed once the walk's last job is done.
 Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::string_view account,
-                const RosterKey& key, const std::optional<std::int64_t>& pulled_at_ms, bool closed) {
+                const RosterKey& key, const std::optional<std::int64_t>& pulled_at_ms, bool closed,
+                pexa_platform::PendingFlushes& flushes) {
   // An ended job may have been re-opened since the holdings were read: its names must then stay.
   std::error_code ec;
   const auto record = fs::symlink_status(closing_record_path(roster_path), ec);
@@ -61,7 +64,7 @@ Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::s
   }
   if (closed && !fs::exists(record)) return {Finished::Kind::Reopened, std::nullopt, std::nullopt};
 
-  const auto preamble = roster_preamble_of(read_roster_cache_bytes(roster_path));
+  const auto preamble = roster_preamble_of(read_roster_cache_head(roster_path));
   const std::optional<std::int64_t> now = preamble ? std::optional(preamble->pulled_at_ms) : std::nullopt;
   if (now != pulled_at_ms) return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::RosterChanged{}}};
 
@@ -76,10 +79,11 @@ Finished finish(const fs::path& roster_path, const fs::path& journal_dir, std::s
             WalkFailure{WalkFailure::Faults{{{with_suffix(roster_path, ".generation"), std::move(advanced).error()}}}}};
   }
   auto erased = erase_sealed_files(roster_path, names);
+  flushes.add(roster_path.parent_path());
   if (!erased.faults.empty()) {
     return {Finished::Kind::NotErased, std::nullopt, WalkFailure{WalkFailure::Faults{std::move(erased.faults)}}};
   }
-  (void)remove_peers_store(journal_dir);
+  (void)remove_peers_store(journal_dir, &flushes);
   return {};
 }
 
@@ -127,6 +131,7 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
     walk.fault = std::move(scan.fault);
     return walk;
   }
+  pexa_platform::PendingFlushes flushes;
   for (const DeviceJob& job : scan.jobs) {
     if (!job.holds_files) continue;
     const bool closed = job.state == RosterState::Closed;
@@ -145,7 +150,8 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
       walk.not_erased.emplace_back(job.job, WalkFailure{WalkFailure::JobsCacheChanged{}});
       continue;
     }
-    auto done = finish(roster_path, job_journal_dir(journals, job.job), account, key, job.pulled_at_ms, closed);
+    auto done =
+        finish(roster_path, job_journal_dir(journals, job.job), account, key, job.pulled_at_ms, closed, flushes);
     switch (done.kind) {
       case Finished::Kind::Erased: walk.erased.push_back(job.job); break;
       case Finished::Kind::Held: walk.held.emplace_back(job.job, std::move(*done.hold)); break;
@@ -153,6 +159,21 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
       case Finished::Kind::Reopened: break;
     }
   }
+  // Until the rosters folder is flushed an erased job's files may come back after a power cut.
+  const auto failed = flushes.flush();
+  if (failed.empty()) return walk;
+  std::vector<std::int64_t> erased;
+  for (const std::int64_t job : walk.erased) {
+    const fs::path folder = roster_cache_path(rosters, job).parent_path();
+    if (const auto f = failed.find(folder); f != failed.end()) {
+      walk.not_erased.emplace_back(job, WalkFailure{WalkFailure::Faults{{{folder, f->second.message()}}}});
+    } else {
+      erased.push_back(job);
+    }
+  }
+  walk.erased = std::move(erased);
+  std::stable_sort(walk.not_erased.begin(), walk.not_erased.end(),
+                   [](const auto& a, const auto& b) { return a.first < b.first; });
   return walk;
 }
 

@@ -4,7 +4,9 @@
 // reads and without an instant after 2019 in this machine's journal of it (its download cannot be
 // dated), has what a close would have done after its record finished now,
 // under the job's roster lock (annex checked, erase counter moved on, sealed files erased, the
-// colleagues' peer store asked to go). The walk never ends a job and never writes a closing record.
+// colleagues' peer store asked to go). The folders those removals changed are flushed once each
+// after the last job; a job is answered erased only once its rosters folder was. The walk never
+// ends a job and never writes a closing record.
 #include <cstdint>
 #include <filesystem>
 #include <functional>

@@ -139,7 +139,14 @@ CloseOutcome close_roster(const fs::path& roster_path, std::string_view account,
     faults = std::move(erase_sealed_files(roster_path, names).faults);
   }
   if (!faults.empty()) return {CloseOutcome::EndedButHolding{std::move(faults)}};
-  (void)remove_peers_store(*journal_dir);
+  // Until their folders are flushed the removed files may come back after a power cut.
+  pexa_platform::PendingFlushes flushes;
+  flushes.add(folder_of(roster_path));
+  (void)remove_peers_store(*journal_dir, &flushes);
+  const auto failed = flushes.flush();
+  if (const auto f = failed.find(folder_of(roster_path)); f != failed.end()) {
+    return {CloseOutcome::EndedButHolding{{{folder_of(roster_path), f->second.message()}}}};
+  }
   return {CloseOutcome::Removed{}};
 }
 

@@ -67,7 +67,7 @@ PeerJournalList list_peer_journals(const std::filesystem::path& journal_dir) {
   return out;
 }
 
-PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir) {
+PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir, pexa_platform::PendingFlushes* flushes) {
   const auto peers_dir = peers_dir_of(journal_dir);
   const auto lock_path = peers_lock_path(journal_dir);
   auto exists = [](const std::filesystem::path& p) {
@@ -94,7 +94,9 @@ PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir) {
     return {PeersRemoval::NotRemoved{removed.error().message()}};
   }
   lock.reset();
-  (void)pexa_platform::remove_if_present(journal_dir);
+  // The names removed are the journal directory's, or, once it went too, the folder above it.
+  const auto gone = pexa_platform::remove_if_present(journal_dir);
+  if (flushes) flushes->add(gone && *gone ? journal_dir.parent_path() : journal_dir);
   return {PeersRemoval::Removed{}};
 }
 

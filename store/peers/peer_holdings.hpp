@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "core/arms.hpp"
+#include "platform/file.hpp"
 #include "store/peers/peer_journals.hpp"
 #include "store/peers/peer_sidecar.hpp"
 
@@ -58,7 +59,9 @@ struct PeersRemoval : pexa_core::arms::Access<PeersRemoval> {
 
 // Removes the job's "peers" folder and its lock file under the store's lock (never waiting),
 // then the job's journal directory when that is left empty. Never fails: every failure is
-// `NotRemoved` or `Busy`.
-PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir);
+// `NotRemoved` or `Busy`. No folder is flushed here: the folders whose names changed are added to
+// `flushes` when given, for the caller to flush once its removals are done.
+PeersRemoval remove_peers_store(const std::filesystem::path& journal_dir,
+                                pexa_platform::PendingFlushes* flushes = nullptr);
 
 }  // namespace pexa_store

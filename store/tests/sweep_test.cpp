@@ -2,9 +2,13 @@
 // failed in turn and the power cut before each; then the file read as after a restart.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+
 #include "core/json.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "store/caches/roster_cache.hpp"
+#include "store/jobs/job_walk.hpp"
+#include "store/jobs/tests/job_files.hpp"
 #include "store/journal/journal_writer.hpp"
 #include "store/ledger/upload_file.hpp"
 #include "store/scan/journal.hpp"
@@ -162,6 +166,66 @@ TEST(Sweep, TheRostersSealedCache) {
     for (const auto& e : fs::directory_iterator(rosters)) {
       const auto kind = job_id_of_roster_file(e.path().filename().string());
       if (kind && kind->second == RosterFileKind::RosterTemporary) ++f.temporaries_left;
+    }
+  };
+  sweep::expect_whole(sweep::run(op));
+}
+
+// The launch walk over two ended jobs, each with its sealed files, this device's journal and a
+// colleague's store: after each run (its answer checked where it gave one) the walk runs again,
+// and then every job holds its closing record and counter alone and its journal stays. A job the
+// struck run answered erased must already be so. (A colleagues' store a struck walk left behind
+// is a job nobody holds names for, which the launch pass's walk of the journals takes.)
+TEST(Sweep, TheLaunchWalkOfEndedJobs) {
+  testing::JobFiles files;
+  const std::vector<std::int64_t> jobs{5, 6};
+  const auto names_of = [&](std::int64_t job) {
+    std::vector<std::string> out;
+    const std::string prefix = std::to_string(job) + ".roster";
+    for (const auto& e : fs::directory_iterator(files.rosters())) {
+      const std::string name = e.path().filename().string();
+      if (name.starts_with(prefix) && name != prefix + ".lock") out.push_back(name);
+    }
+    std::sort(out.begin(), out.end());
+    return out;
+  };
+  const auto erased = [&](std::int64_t job) {
+    const std::string r = std::to_string(job) + ".roster";
+    return names_of(job) == std::vector<std::string>{r + ".closing", r + ".generation"} &&
+           read_erase_counter(files.roster(job)).state == EraseCount::State::Counted;
+  };
+  const auto walk = [&] {
+    return walk_account(files.rosters(), testing::kAccount, testing::JobFiles::key(), files.journals(), {});
+  };
+  auto reported = std::make_shared<sweep::Reported>();
+  sweep::Operation op;
+  op.name = "the launch walk of ended jobs";
+  op.reset = [&] {
+    reported->clear();
+    for (const fs::path& dir : {files.rosters(), files.journals()}) {
+      fs::remove_all(dir);
+      fs::create_directories(dir);
+    }
+    for (const std::int64_t job : jobs) {
+      files.put_roster(job, 1700000000000 + job);
+      files.put_codes(job);
+      files.put_annex(job, 0);
+      files.put_closing(job);
+      files.put_own_journal(job, {testing::clock_sync()});
+      files.put_peer(job, "phone-1", "");
+    }
+  };
+  op.run = [&] {
+    for (const std::int64_t job : walk().erased) reported->mark(static_cast<std::size_t>(job));
+  };
+  op.check = [&](const sweep::Struck&, sweep::Figures& f) {
+    for (const std::int64_t job : jobs) {
+      if (reported->marked(static_cast<std::size_t>(job)) && !erased(job)) ++f.untold;
+    }
+    (void)walk();
+    for (const std::int64_t job : jobs) {
+      if (!erased(job)) ++f.records_lost;
+      if (!fs::exists(files.journal_dir(job) / "journal.jsonl")) ++f.records_lost;
     }
   };
   sweep::expect_whole(sweep::run(op));

@@ -242,6 +242,51 @@ TEST(RosterBodyRecords, ReadsWhatTheWriterMayNotWrite) {
 
 // ---- the files ----
 
+// The head read gives the preamble and the fault the whole read gives, taking in only the
+// first line where it ends early.
+TEST(RosterCacheFile, TheHeadReadAnswersAsTheWholeRead) {
+  TempDir dir;
+  const fs::path r = roster_cache_path(dir.path(), 1234);
+  const std::string doc = *seal_roster_cache(kKey, kNonce, sample());
+  const std::string first_line = doc.substr(0, doc.find('\n') + 1);
+  const struct {
+    const char* name;
+    std::optional<std::string> bytes;  // none: no file; "/": a folder in its place
+    std::size_t taken;                 // of the head read, when it reads
+    bool preamble;
+  } cases[] = {
+      {"a sealed roster", doc, first_line.size(), true},
+      {"a first line past the first block", std::string(5000, 'x') + "\n" + doc, 5001, false},
+      {"no line feed in a short file", "{\"format\":1}", 12, false},
+      {"no line feed past the first block", std::string(9000, 'x'), 9000, false},
+      {"an empty file", "", 0, false},
+      {"a line feed at the block's end", std::string(4095, 'x') + "\n" + doc, 4096, false},
+      {"over the limit with an early line feed", first_line + std::string(kRosterCacheLimit, ' '), 0, false},
+      {"no file", std::nullopt, 0, false},
+      {"a folder in its place", "/", 0, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    fs::remove_all(r);
+    if (c.bytes == "/") {
+      fs::create_directories(r);
+    } else if (c.bytes) {
+      ASSERT_TRUE(pexa_platform::replace_file(r, *c.bytes));
+    }
+    const auto whole = read_roster_cache_bytes(r);
+    const auto head = read_roster_cache_head(r);
+    EXPECT_EQ(roster_preamble_of(head), roster_preamble_of(whole));
+    EXPECT_EQ(roster_preamble_of(head).has_value(), c.preamble);
+    ASSERT_EQ(head.ok(), whole.ok());
+    if (!whole) {
+      EXPECT_EQ(head.error(), whole.error());
+      continue;
+    }
+    EXPECT_EQ(head->size(), c.taken);
+    EXPECT_EQ(*head, whole->substr(0, c.taken));
+  }
+}
+
 TEST(RosterCacheFile, ReadsUpToTheLimit) {
   TempDir dir;
   const fs::path r = roster_cache_path(dir.path(), 1234);

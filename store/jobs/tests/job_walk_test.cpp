@@ -2,9 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/faults.hpp"
 #include "store/caches/jobs_cache.hpp"
 #include "store/jobs/tests/job_files.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -134,6 +136,60 @@ TEST_F(JobWalkTest, AJobReopenedSinceTheHoldingsIsNeverErased) {
   EXPECT_TRUE(present(files_.roster(9)));
   EXPECT_TRUE(present(files_.beside(9, ".codes")));
   EXPECT_TRUE(present(files_.beside(9, ".annex")));
+}
+
+// The power goes the moment a walk has answered: what it erased stays erased, the last job's
+// files as well as the first's, and the colleagues' store beside a journal that stays is gone
+// with its lock.
+TEST_F(JobWalkTest, WhatAWalkErasedStaysErasedThroughAPowerCut) {
+  namespace faults = pexa_platform::faults;
+  for (const std::int64_t job : {5, 6}) {
+    ended_with_files(job);
+    files_.put_own_journal(job, {clock_sync()});
+    files_.put_peer(job, "phone-1", "");
+  }
+  const int status = pexa_test::run_in_child([&]() -> int {
+    faults::arm({});
+    if (walk().erased != std::vector<std::int64_t>{5, 6}) return 1;
+    faults::cut_power();
+  });
+  EXPECT_EQ(status, faults::kPowerCutExit);
+  for (const std::int64_t job : {5, 6}) {
+    SCOPED_TRACE(job);
+    EXPECT_EQ(names_of(job), record_only(job));
+    EXPECT_EQ(get(files_.beside(job, ".generation")), "1");
+    EXPECT_TRUE(present(files_.journal_dir(job) / "journal.jsonl"));
+    EXPECT_FALSE(present(files_.journal_dir(job) / "peers"));
+    EXPECT_FALSE(present(files_.journal_dir(job) / "peers.lock"));
+  }
+}
+
+// A rosters folder whose flush after the last job fails leaves the jobs erased in it unsure to
+// stay erased: they are answered not erased, with the folder's fault.
+TEST_F(JobWalkTest, AJobWhoseRemovalsWereNotFlushedIsNotAnsweredErased) {
+  namespace faults = pexa_platform::faults;
+  JobFiles twin;
+  for (const JobFiles* f : {&files_, &twin}) {
+    f->put_roster(5, 1700000000005);
+    f->put_codes(5);
+    f->put_closing(5);
+  }
+  faults::arm({});
+  EXPECT_EQ(walk().erased, std::vector<std::int64_t>{5});
+  std::uint64_t flushes = 0;
+  std::uint64_t last_of_rosters = 0;
+  for (const auto& call : faults::disarm()) {
+    if (call.call != faults::Call::FolderFlush) continue;
+    ++flushes;
+    if (call.path == files_.rosters()) last_of_rosters = flushes;
+  }
+  ASSERT_GT(last_of_rosters, 0u);
+  faults::arm({.kind = faults::Call::FolderFlush, .fail_at = last_of_rosters, .error = std::errc::io_error});
+  const auto w = walk_account(twin.rosters(), kAccount, JobFiles::key(), twin.journals(), {});
+  faults::disarm();
+  EXPECT_TRUE(w.erased.empty());
+  const WalkFailure unflushed{WalkFailure::Faults{{{twin.rosters(), std::make_error_code(std::errc::io_error).message()}}}};
+  EXPECT_EQ(w.not_erased, (std::vector<std::pair<std::int64_t, WalkFailure>>{{5, unflushed}}));
 }
 
 TEST_F(JobWalkTest, AnUnlistableRostersFolderIsTheOnlyAnswer) {

@@ -2,8 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include "platform/faults.hpp"
 #include "store/jobs/tests/job_files.hpp"
 #include "store/tests/test_files.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_store {
 namespace {
@@ -46,6 +48,24 @@ TEST_F(CloseRoster, AJobWithoutWorkIsRemovedFromTheDevice) {
   EXPECT_FALSE(present(files_.journal_dir(kJob) / "peers"));
   EXPECT_TRUE(present(files_.journal_dir(kJob) / "journal.jsonl"));
   EXPECT_EQ(read_closing_record(files_.roster(kJob)), (ClosingRecord{kNow, CloseControl::RemoveFromDevice}));
+}
+
+// The power goes the moment a close has answered removed: the sealed files and the colleagues'
+// store stay gone.
+TEST_F(CloseRoster, WhatARemovalTookStaysGoneThroughAPowerCut) {
+  namespace faults = pexa_platform::faults;
+  files_.put_peer(kJob, "phone-1", line(event(1, "phone-1", kJob, clock_sync())));
+  files_.put_own_journal(kJob, {clock_sync()});
+  const int status = pexa_test::run_in_child([&]() -> int {
+    faults::arm({});
+    if (!close(CloseControl::RemoveFromDevice).is<CloseOutcome::Removed>()) return 1;
+    faults::cut_power();
+  });
+  EXPECT_EQ(status, faults::kPowerCutExit);
+  const std::string r = std::to_string(kJob) + ".roster";
+  EXPECT_EQ(names(), (std::vector<std::string>{r + ".closing", r + ".generation", r + ".lock"}));
+  EXPECT_FALSE(present(files_.journal_dir(kJob) / "peers"));
+  EXPECT_FALSE(present(files_.journal_dir(kJob) / "peers.lock"));
 }
 
 TEST_F(CloseRoster, TheActMustBeTheOneTheJobCallsFor) {
