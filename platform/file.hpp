@@ -2,6 +2,7 @@
 // Files: an owned open file, whole-file reads, atomic replacement and folder flushes.
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <optional>
 #include <set>
@@ -50,6 +51,11 @@ class File {
   Io<std::string> read_all() const;
   // Up to `length` bytes from `offset`; fewer only at the end of the file. The position is not moved.
   Io<std::string> read_at(std::uint64_t offset, std::size_t length) const;
+  // The same bytes handed to `piece` in order, a megabyte at a time through one buffer this thread
+  // keeps, never held whole; answers how many were handed over. `piece` must not read a file this
+  // way itself (the buffer is shared).
+  Io<std::uint64_t> read_pieces_at(std::uint64_t offset, std::uint64_t length,
+                                   const std::function<void(std::string_view)>& piece) const;
   // Moves the position to the end and answers it.
   Io<std::uint64_t> seek_end();
   // Writes all of `bytes` at the position, continuing after short writes.

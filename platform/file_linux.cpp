@@ -298,6 +298,28 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
   return out;
 }
 
+Io<std::uint64_t> File::read_pieces_at(std::uint64_t offset, std::uint64_t length,
+                                      const std::function<void(std::string_view)>& piece) const {
+  faults::Scope scope(faults::Call::Read, {});
+  if (scope.refused()) return pexa_core::err(scope.refusal());
+  constexpr std::uint64_t kPiece = 1 << 20;
+  thread_local std::string buffer;
+  std::uint64_t got = 0;
+  while (got < length) {
+    const std::size_t want = static_cast<std::size_t>(std::min(kPiece, length - got));
+    if (buffer.size() < want) buffer.resize(want);
+    const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset + got));
+    if (n < 0) {
+      if (errno == EINTR) continue;
+      return pexa_core::err(last_error());
+    }
+    if (n == 0) break;
+    piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
+    got += static_cast<std::uint64_t>(n);
+  }
+  return got;
+}
+
 Io<std::string> File::read_all() const {
   auto size_now = size();
   if (!size_now) return pexa_core::err(size_now.error());

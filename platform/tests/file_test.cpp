@@ -138,6 +138,21 @@ TEST(File, ReadsWholeAndComparesWithBytes) {
                                        [&](std::string_view, std::uint64_t) { return false; });
     ASSERT_TRUE(stopped.ok());
     EXPECT_EQ(stopped->has_value(), c.file.empty());
+    // A stretch of the open file in pieces: the bytes read_at answers, up to the file's end.
+    auto open = File::open(dir / "f", File::Mode::Read);
+    ASSERT_TRUE(open.ok());
+    const std::uint64_t size = c.file.size();
+    for (const auto& [from, length] : {std::pair<std::uint64_t, std::uint64_t>{0, size}, {size / 3, size / 2},
+                                       {size / 2, size}, {size, 5}, {0, 0}}) {
+      std::string stretch;
+      auto handed = open->read_pieces_at(from, length, [&](std::string_view piece) {
+        EXPECT_LE(piece.size(), std::size_t{1} << 20);
+        stretch += piece;
+      });
+      ASSERT_TRUE(handed.ok());
+      EXPECT_EQ(stretch, *open->read_at(from, static_cast<std::size_t>(length))) << from << "+" << length;
+      EXPECT_EQ(*handed, stretch.size());
+    }
   }
   auto missing = file_holds(dir / "none", "x");
   ASSERT_FALSE(missing.ok());

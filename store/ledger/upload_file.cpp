@@ -99,22 +99,30 @@ void KeptRecord::forget() {
 
 FileResult<const Record*> KeptRecord::read(const std::filesystem::path& dir) {
   with_tail_.reset();
-  auto bytes = pexa_platform::read_file(dir / kLedgerName);
-  if (!bytes) {
+  auto opened = pexa_platform::File::open(dir / kLedgerName, pexa_platform::File::Mode::Read);
+  if (!opened) {
     forget();
-    if (!missing(bytes.error())) return err(FileError{bytes.error(), {}});
+    if (!missing(opened.error())) return err(FileError{opened.error(), {}});
     // A fresh record, which any file begun later builds on.
     whole_.emplace();
     digest_ = pexa_core::crypto::sha256({});
     return &*whole_;
   }
-  const std::string_view text = *bytes;
-  // The digest follows the file's bytes from its start: over the lines kept first, to check them.
+  const pexa_platform::File& file = *opened;
+  auto fail = [&](std::error_code e) -> FileResult<const Record*> {
+    forget();
+    return err(FileError{e, {}});
+  };
+  auto size = file.size();
+  if (!size) return fail(size.error());
+  // The digest follows the file's bytes from its start: over the lines kept first, read in pieces
+  // to check them, then over the whole lines read after them.
   pexa_core::crypto::Sha256Stream seen;
-  std::size_t hashed = 0;
-  if (whole_ && text.size() >= length_) {
-    seen.update(text.substr(0, length_));
-    hashed = length_;
+  std::uint64_t hashed = 0;
+  if (whole_ && *size >= length_) {
+    auto checked = file.read_pieces_at(0, length_, [&](std::string_view piece) { seen.update(piece); });
+    if (!checked) return fail(checked.error());
+    hashed = *checked;
   }
   if (!whole_ || hashed != length_ || seen.so_far() != digest_) {
     if (hashed != 0) {
@@ -123,15 +131,18 @@ FileResult<const Record*> KeptRecord::read(const std::filesystem::path& dir) {
     }
     whole_.emplace();
   }
-  auto whole = fold_whole_lines(*whole_, text.substr(hashed));
+  auto rest = file.read_at(hashed, static_cast<std::size_t>(*size - hashed));
+  if (!rest) return fail(rest.error());
+  const std::string_view text = *rest;
+  auto whole = fold_whole_lines(*whole_, text);
   if (!whole) {
     forget();
     return err(std::move(whole).error());
   }
-  seen.update(text.substr(hashed, *whole));
-  length_ = hashed + *whole;
+  seen.update(text.substr(0, *whole));
+  length_ = static_cast<std::size_t>(hashed) + *whole;
   digest_ = seen.finish();
-  if (const auto tail = text.substr(length_); !tail.empty() && parse_line(tail)) {
+  if (const auto tail = text.substr(*whole); !tail.empty() && parse_line(tail)) {
     with_tail_ = *whole_;
     fold_torn_tail(*with_tail_, tail);
     return &*with_tail_;

@@ -53,8 +53,9 @@ FileResult<Record> fold_bytes(std::string_view bytes);
 
 // A ledger folded once and kept between reads: the record of the file's whole lines, with the
 // length and SHA-256 of those lines. The ledger only grows, so a read that finds those bytes still
-// at the start of the file folds only the whole lines appended since; a file that differs in them
-// in any way (set aside and begun again, replaced, cut short) is folded whole again. A torn last
+// at the start of the file (read in pieces to check them, never held whole) folds only the whole
+// lines appended since; a file that differs in them in any way (set aside and begun again,
+// replaced, cut short, written over) is folded whole again. A torn last
 // line goes into that read's answer only, never into what is kept. Every read answers exactly
 // what read_record answers of the file as the read found it.
 //

@@ -181,6 +181,7 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       } else {
         adopted = s.copy->adopted;
       }
+      if (!s.copy) ++copies;
       s.copy = FrameCopy{e.photo, p->name, p->sha256, p->album, p->sent, p->original, std::nullopt, adopted};
       photos.insert(e.photo);
       gone.erase(e.photo);
@@ -198,6 +199,7 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
       s.refused.reset();
       s.filed.clear();
       s.read_back_due = true;
+      if (!s.copy) ++copies;
       s.copy = FrameCopy{e.photo, e.name, e.sha256, e.album, e.sent, e.original, std::nullopt, !e.ours};
       photos.insert(e.photo);
       gone.erase(e.photo);
@@ -242,6 +244,7 @@ void Record::apply(const Event& e, std::int64_t at_ms) {
         FrameState& s = frame_states[e.frame];
         gone[e.photo] = {e.frame, *s.copy};
         s.copy.reset();
+        --copies;
         s.filed.clear();
         s.read_back_due = false;
       }
@@ -303,8 +306,7 @@ std::optional<Snapshot> Record::snapshot() const {
   Snapshot s;
   s.common.frames = frames;
   s.common.planned_bytes = planned_bytes;
-  s.common.uploaded = static_cast<std::uint64_t>(
-      std::count_if(frame_states.begin(), frame_states.end(), [](const auto& f) { return f.second.copy.has_value(); }));
+  s.common.uploaded = copies;
   s.common.open_fixes = open_fixes;
   s.common.done_fixes = done_fixes;
   if (in_progress) {

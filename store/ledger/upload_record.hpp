@@ -178,6 +178,7 @@ struct Record {
   std::uint64_t spent_bytes = 0;
   std::uint64_t active_ms = 0;
   std::map<std::string, FrameState> frame_states;
+  std::uint64_t copies = 0;  // frame states that hold a copy, counted as lines fold
   std::map<std::int64_t, AlbumNames> album_names;
   std::set<std::string> photos;
   std::map<std::string, std::pair<std::string, FrameCopy>> gone;

@@ -72,8 +72,8 @@ FileResult<pexa_core::Unit> UploadLedger::append_locked(const std::vector<Event>
 FileResult<bool> UploadLedger::record(const std::vector<Event>& events, const Event& further, std::uint32_t press,
                                       std::int64_t at_ms) {
   std::lock_guard guard(lock_);
-  auto read = this->read();
-  const bool wanted = read && read->press == press && read->in_progress;
+  auto under_press = read_with([&](const Record& r) { return r.press == press && r.in_progress; });
+  const bool wanted = under_press && *under_press;
   std::vector<Event> lines = events;
   if (wanted) lines.push_back(further);
   if (lines.empty()) return false;
@@ -85,11 +85,14 @@ FileResult<bool> UploadLedger::record(const std::vector<Event>& events, const Ev
 FileResult<Ending> UploadLedger::end_by_read_back(How how, const std::vector<FailedFrame>& failures,
                                                   Expectation expected, std::int64_t at_ms) {
   std::lock_guard guard(lock_);
-  auto read = this->read();
-  if (!read) return err(std::move(read).error());
-  if (read->press != expected.press) return Ending::AnotherPress;
-  if (expected.lines && *expected.lines != read->lines) return Ending::LedgerMoved;
-  if (!read->in_progress) return Ending::NotInProgress;
+  auto refused = read_with([&](const Record& r) -> std::optional<Ending> {
+    if (r.press != expected.press) return Ending::AnotherPress;
+    if (expected.lines && *expected.lines != r.lines) return Ending::LedgerMoved;
+    if (!r.in_progress) return Ending::NotInProgress;
+    return std::nullopt;
+  });
+  if (!refused) return err(std::move(refused).error());
+  if (*refused) return **refused;
   Event ended;
   ended.kind = Kind::Ended;
   ended.how = how;
@@ -103,8 +106,8 @@ FileResult<Ending> UploadLedger::end_by_read_back(How how, const std::vector<Fai
 FileResult<bool> UploadLedger::record_stop(const Remedy& remedy, const StopCause& cause, std::uint32_t press,
                                            std::int64_t at_ms) {
   std::lock_guard guard(lock_);
-  auto read = this->read();
-  if (!read || !read->in_progress || read->press != press) return false;
+  auto under_press = read_with([&](const Record& r) { return r.in_progress && r.press == press; });
+  if (!under_press || !*under_press) return false;
   Event stopped;
   stopped.kind = Kind::Stopped;
   stopped.remedy = remedy;
@@ -116,9 +119,9 @@ FileResult<bool> UploadLedger::record_stop(const Remedy& remedy, const StopCause
 
 FileResult<bool> UploadLedger::clear(std::int64_t at_ms) {
   std::lock_guard guard(lock_);
-  auto read = this->read();
-  if (!read) return err(std::move(read).error());
-  if (read->cleared || !read->clearable()) return false;
+  auto wanted = read_with([](const Record& r) { return !r.cleared && r.clearable(); });
+  if (!wanted) return err(std::move(wanted).error());
+  if (!*wanted) return false;
   Event cleared;
   cleared.kind = Kind::Cleared;
   auto done = append({cleared}, at_ms, true);
@@ -133,7 +136,7 @@ pexa_core::Result<std::optional<std::filesystem::path>, std::error_code> UploadL
   if (!std::filesystem::exists(std::filesystem::symlink_status(ledger, ec)) || ec) {
     return std::optional<std::filesystem::path>{};
   }
-  if (read()) return std::optional<std::filesystem::path>{};
+  if (read_with([](const Record&) { return pexa_core::Unit{}; })) return std::optional<std::filesystem::path>{};
   // An earlier set-aside under the same name (two in one millisecond, or a clock before 1970)
   // is never replaced: the name takes "-1", "-2" … before ".jsonl" until one is free.
   std::filesystem::path target;

@@ -61,12 +61,16 @@ void Reading::end_progress() {
 
 void Reading::count_photo(JobKey job, const std::string& frame, std::uint64_t bytes) {
   std::lock_guard hold(counted_lock_);
-  counted_[{job, frame}] = bytes;
+  auto& counted = counted_[{job, frame}];
+  auto& sum = counted_sums_[job];
+  sum = sum - counted + bytes;
+  counted = bytes;
 }
 
 void Reading::forget_counted(JobKey job) {
   std::lock_guard hold(counted_lock_);
   std::erase_if(counted_, [&](const auto& entry) { return entry.first.first == job; });
+  counted_sums_.erase(job);
 }
 
 std::shared_ptr<FlyingPhoto> Reading::fly(JobKey job, std::string frame, std::uint64_t size) {
@@ -97,19 +101,23 @@ PhotoBar Reading::photo_bytes_and_bar(const Progressing& progress) {
   std::lock_guard flying(flying_lock_);
   std::lock_guard counted(counted_lock_);
   std::lock_guard bar(bar_lock_);
-  std::map<std::string, std::uint64_t> bytes;
-  for (const auto& [key, value] : counted_)
-    if (key.first == progress.job) bytes[key.second] = value;
+  // Each photo once: the bytes counted for it, or those of it in flight where they are more.
+  std::map<std::string, std::uint64_t> flown;
   for (const auto& photo : flying_) {
     if (photo->job != progress.job) continue;
-    auto& value = bytes[photo->frame];
+    auto& value = flown[photo->frame];
     value = std::max(value, std::min(photo->sent.load(), photo->size));
   }
+  const auto sum = counted_sums_.find(progress.job);
+  unsigned __int128 total = sum == counted_sums_.end() ? 0 : sum->second;
+  for (const auto& [frame, value] : flown) {
+    const auto counted = counted_.find({progress.job, frame});
+    const std::uint64_t before = counted == counted_.end() ? 0 : counted->second;
+    if (value > before) total += value - before;
+  }
   PhotoBar out;
-  for (const auto& [frame, value] : bytes)
-    out.photo_bytes = value > std::numeric_limits<std::uint64_t>::max() - out.photo_bytes
-                          ? std::numeric_limits<std::uint64_t>::max()
-                          : out.photo_bytes + value;
+  out.photo_bytes = total > std::numeric_limits<std::uint64_t>::max() ? std::numeric_limits<std::uint64_t>::max()
+                                                                      : static_cast<std::uint64_t>(total);
   out.filled = bar_of(progress, out.photo_bytes);
   if (bar_job_ == progress.job) {
     out.filled = std::max(out.filled, bar_filled_);

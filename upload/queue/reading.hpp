@@ -238,6 +238,7 @@ class Reading {
 
   mutable std::mutex counted_lock_;
   std::map<std::pair<JobKey, std::string>, std::uint64_t> counted_;
+  std::map<JobKey, unsigned __int128> counted_sums_;  // each job's counted bytes, summed as they are counted
 
   mutable std::mutex flying_lock_;
   std::vector<std::shared_ptr<FlyingPhoto>> flying_;

@@ -80,13 +80,26 @@ TEST(UploadFile, MissingFilesAndFolders) {
 
 // A kept record read again after each change to the file answers what a whole read answers.
 TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
-  enum class Op { Put, Append, SetAside, Replace };
+  enum class Op { Put, Append, SetAside, Replace, WriteAt, Cut };
   struct Step {
     Op op;
     std::string bytes;
+    std::uint64_t at = 0;  // WriteAt's offset; Cut's length, `bytes` then appended
   };
   const std::string kLine2Other = R"({"at_ms":2,"kind":"planned","bytes":4})";  // kLine2's length
   const std::string torn = kLine2.substr(0, 11);
+  // Over a megabyte in a few long lines, so that the kept lines are checked in several pieces and
+  // a byte written over in any name changes the record.
+  std::string many;
+  std::uint64_t deep = 0;  // the start of a line past the first megabyte
+  for (int i = 0; i < 28; ++i) {
+    if (i == 27) deep = many.size();
+    many += R"({"at_ms":3,"kind":"named","frame":"F)" + std::to_string(i) + R"(","album":1,"name":")" +
+            std::string(40'000, 'n') + "\"}\n";
+  }
+  ASSERT_GT(deep, std::uint64_t{1} << 20);
+  std::string past_cut;  // longer than what the cut at `deep` takes off
+  while (past_cut.size() <= many.size() - deep) past_cut += kLine2 + "\n";
   struct Case {
     std::string name;
     std::vector<Step> steps;
@@ -103,6 +116,13 @@ TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
       {"written over in place at the same length",
        {{Op::Put, kLine1 + "\n" + kLine2 + "\n"}, {Op::Put, kLine1 + "\n" + kLine2Other + "\n"}}},
       {"replaced by a longer one", {{Op::Put, kLine2 + "\n"}, {Op::Replace, kLine1 + "\n" + kLine2 + "\n" + kNew + "\n"}}},
+      {"written over in place past the first megabyte",
+       {{Op::Put, many}, {Op::Append, kLine2 + "\n"}, {Op::WriteAt, "m", deep + 1'000}}},
+      {"written over in place in the last kept line",
+       {{Op::Put, many + kLine2 + "\n"}, {Op::WriteAt, "4", many.size() + kLine2.size() - 2}, {Op::Append, kNew + "\n"}}},
+      {"cut in place", {{Op::Put, many}, {Op::Cut, "", deep}, {Op::Append, kNew + "\n"}}},
+      {"cut in place and appended past the old length at once",
+       {{Op::Put, many}, {Op::Cut, past_cut, deep}, {Op::Append, kNew + "\n"}}},
       {"a bad line appended, then set aside",
        {{Op::Put, kLine1 + "\n"}, {Op::Append, "garbage\n"}, {Op::Append, kLine2 + "\n"}, {Op::SetAside, ""},
         {Op::Put, kLine2 + "\n"}}},
@@ -120,6 +140,16 @@ TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
         case Op::Replace:
           put(dir / "upload.jsonl.tmp", step.bytes);
           std::filesystem::rename(dir / "upload.jsonl.tmp", ledger);
+          break;
+        case Op::WriteAt: {
+          std::fstream f(ledger, std::ios::binary | std::ios::in | std::ios::out);
+          f.seekp(static_cast<std::streamoff>(step.at));
+          f << step.bytes;
+          break;
+        }
+        case Op::Cut:
+          std::filesystem::resize_file(ledger, step.at);
+          std::ofstream(ledger, std::ios::binary | std::ios::app) << step.bytes;
           break;
       }
       const std::string where = c.name + ", step " + std::to_string(++at);

@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -80,6 +81,52 @@ TEST(UploadRecord, SendingsSettleAndAnswersMakeCopies) {
 
 // An album's names hold each (frame, name) once, in the order first named, whatever the lines
 // name again; the frame's own name is its latest.
+// The board's count of frames on the platform follows each copy made, made again, adopted and gone.
+TEST(UploadRecord, TheUploadedCountFollowsCopiesAsTheyComeAndGo) {
+  auto send = [](const std::string& frame) {
+    return R"({"at_ms":2,"kind":"sending","frame":")" + frame +
+           R"(","album":7,"name":"N","sha256":"s","sent":[5,1],"original":[6,2],"replacing":null})";
+  };
+  auto answer = [](const std::string& frame, const std::string& photo) {
+    return R"({"at_ms":3,"kind":"answered","frame":")" + frame + R"(","photo":")" + photo + "\"}";
+  };
+  auto adopt = [](const std::string& frame, const std::string& photo) {
+    return R"({"at_ms":4,"kind":"adopted","frame":")" + frame + R"(","album":7,"name":"N","photo":")" + photo +
+           R"(","sha256":"s","sent":[1,2],"original":[1,2],"ours":false})";
+  };
+  auto gone = [](const std::string& frame, const std::string& photo) {
+    return R"({"at_ms":5,"kind":"gone","frame":")" + frame + R"(","photo":")" + photo + "\"}";
+  };
+  struct Case {
+    std::string name;
+    std::vector<std::string> lines;
+    std::uint64_t uploaded;
+  };
+  const std::vector<Case> cases = {
+      {"one answer", {send("F"), answer("F", "{P1}")}, 1},
+      {"an answer with no sending", {answer("F", "{P1}")}, 0},
+      {"answered again as another photo", {send("F"), answer("F", "{P1}"), send("F"), answer("F", "{P2}")}, 1},
+      {"two frames", {send("F"), answer("F", "{P1}"), send("G"), answer("G", "{P2}")}, 2},
+      {"adopted over its copy", {send("F"), answer("F", "{P1}"), adopt("F", "{P2}")}, 1},
+      {"adopted beside an answer", {adopt("G", "{P2}"), send("F"), answer("F", "{P1}")}, 2},
+      {"gone", {send("F"), answer("F", "{P1}"), gone("F", "{P1}")}, 0},
+      {"another photo gone", {send("F"), answer("F", "{P1}"), gone("F", "{P2}")}, 1},
+      {"gone twice", {adopt("F", "{P1}"), gone("F", "{P1}"), gone("F", "{P1}")}, 0},
+      {"gone, then sent again", {send("F"), answer("F", "{P1}"), gone("F", "{P1}"), send("F"), answer("F", "{P2}")}, 1},
+  };
+  for (const auto& c : cases) {
+    std::vector<std::string> lines = {kBegun};
+    lines.insert(lines.end(), c.lines.begin(), c.lines.end());
+    const Record r = fold(lines);
+    const auto s = r.snapshot();
+    ASSERT_TRUE(s) << c.name;
+    EXPECT_EQ(s->common.uploaded, c.uploaded) << c.name;
+    const auto copies = std::count_if(r.frame_states.begin(), r.frame_states.end(),
+                                      [](const auto& f) { return f.second.copy.has_value(); });
+    EXPECT_EQ(static_cast<std::uint64_t>(copies), c.uploaded) << c.name;
+  }
+}
+
 TEST(UploadRecord, AlbumNamesOncePerFrameAndName) {
   auto r = fold({kBegun, sending("7", "100"), sending("7", "110"), sending("8", "120"), sending("7", "130")});
   using Names = std::vector<AlbumNames::Entry>;

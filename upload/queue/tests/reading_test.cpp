@@ -71,6 +71,37 @@ TEST(EngineReading, PhotoBytesCountEachPhotoOnceAndTheHeldBarNeverFalls) {
   EXPECT_EQ(r.photo_bytes_and_bar(other).filled, 100'000u);
 }
 
+// The photo bytes of a job stay its own as photos are counted, counted again and forgotten, and
+// saturate rather than wrap.
+TEST(EngineReading, PhotoBytesFollowEachCountAndForgetting) {
+  Reading r;
+  const auto seven = job(7, 10, 0, 0);
+  const auto eight = job(8, 10, 0, 0);
+  r.count_photo(7, "a", 100);
+  r.count_photo(7, "b", 30);
+  r.count_photo(8, "a", 900);
+  r.count_photo(7, "a", 40);  // counted again: replaces, never adds
+  EXPECT_EQ(r.photo_bytes_and_bar(seven).photo_bytes, 70u);
+  auto flying = r.fly(7, "b", 500);
+  flying->sent = 20;  // less than counted: the counted bytes
+  EXPECT_EQ(r.photo_bytes_and_bar(seven).photo_bytes, 70u);
+  flying->sent = 80;
+  EXPECT_EQ(r.photo_bytes_and_bar(seven).photo_bytes, 120u);
+  r.land(flying);
+  r.forget_counted(7);
+  EXPECT_EQ(r.photo_bytes_and_bar(seven).photo_bytes, 0u);
+  EXPECT_EQ(r.photo_bytes_and_bar(eight).photo_bytes, 900u);
+  r.count_photo(7, "c", 5);
+  EXPECT_EQ(r.photo_bytes_and_bar(seven).photo_bytes, 5u);
+  r.count_photo(8, "b", ~0ull);
+  r.count_photo(8, "c", ~0ull);
+  EXPECT_EQ(r.photo_bytes_and_bar(eight).photo_bytes, ~0ull);
+  r.count_photo(8, "c", 0);
+  EXPECT_EQ(r.photo_bytes_and_bar(eight).photo_bytes, ~0ull);  // 900 + ~0 saturates still
+  r.count_photo(8, "b", 1);
+  EXPECT_EQ(r.photo_bytes_and_bar(eight).photo_bytes, 901u);
+}
+
 TEST(EngineReading, TheHeldBarRisesUnderReadingsAtOnce) {
   Reading r;
   r.start_progress(job(1, 1'000, 0));
