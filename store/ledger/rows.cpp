@@ -330,6 +330,18 @@ pexa_platform::StampedMemo<ParsedLines, ReadFailure>& parsed_ledgers() {
   return kept;
 }
 
+// Whether `p` is the only holder of what it points to, with every former holder's use of it
+// done before this thread goes on. A count of one read alone orders nothing: a holder on another
+// thread may have read the rows just before letting go. Once the count reads one no holder can
+// come (the kept read was let go of), and a copy made and let go after that changes the count
+// after every former holder's release, so what they did happens before what follows here.
+template <class T>
+bool held_alone(const std::shared_ptr<T>& p) {
+  if (p.use_count() != 1) return false;
+  { const std::shared_ptr<T> after_every_release = p; }
+  return true;
+}
+
 // A ledger's rows parsed as its bytes arrive a piece at a time: only the line a piece's end cuts
 // is held over, and the whole lines are hashed on the way. With an earlier read to build on, the
 // digest of the bytes it parsed is checked as the hashing passes their end, and its rows taken in
@@ -407,7 +419,7 @@ class PieceParser {
       let_go_();
       let_went_ = true;
     }
-    if (let_went_ && before_.use_count() == 1 && before_->rows.use_count() == 1) {
+    if (let_went_ && held_alone(before_) && held_alone(before_->rows)) {
       auto& earlier = const_cast<std::vector<LedgerRow>&>(*before_->rows);  // NOLINT: made mutable, held by none
       rows_.insert(rows_.end(), std::make_move_iterator(earlier.begin()), std::make_move_iterator(earlier.end()));
       std::vector<LedgerRow>().swap(earlier);
