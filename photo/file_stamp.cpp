@@ -246,7 +246,7 @@ bool PhotosInSet::contains(const std::filesystem::path& path) const {
 
 bool tagged_or_listed(const std::set<std::pair<std::string, std::string>>& pairs, const LedgerRow& row) {
   if (!row.backup_key) return row.tag_origin.has_value();
-  return row.tag_origin.has_value() || pairs.contains({row.photo, *row.backup_key});
+  return row.tag_origin.has_value() || pairs.contains({row.photo, row.backup_key->text()});
 }
 
 }  // namespace pexa_photo::file_stamp
