@@ -113,7 +113,14 @@ void put_stamp(std::string& out, const FileStamp& stamp) {
 }  // namespace
 
 std::string serialize_source_versions(const VersionMap& map) {
-  std::string out = "{";
+  // Room for the whole text at once (an entry's own texts and about what its stamp and members
+  // take around them): a text left to grow holds up to twice its size while it is copied.
+  constexpr std::size_t kAroundEntry = 192;
+  std::size_t room = 2;
+  for (const auto& [key, v] : map) room += key.size() + v.sha256.size() + kAroundEntry;
+  std::string out;
+  out.reserve(room);
+  out += '{';
   bool first = true;
   for (const auto& [key, v] : map) {
     if (!first) out += ',';
@@ -125,7 +132,8 @@ std::string serialize_source_versions(const VersionMap& map) {
     put_string(out, v.sha256);
     out += '}';
   }
-  return out + "}";
+  out += '}';
+  return out;
 }
 
 SourceVersions SourceVersions::read(const std::filesystem::path& scan_dir) {
