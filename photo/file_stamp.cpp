@@ -190,7 +190,7 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
 
 CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog) {
   CatalogByPath out;
-  for (const CatalogEntry& e : catalog) out.emplace(e.path, &e);
+  for (const CatalogEntry& e : catalog) out.emplace(&e.path, &e);
   return out;
 }
 
