@@ -74,13 +74,14 @@ namespace {
 using pexa_scan::sources::Catalog;
 using pexa_scan::sources::SourceEntry;
 
-// The catalog's files by path (paths compared as same_path does; the first file of a path wins).
-using SourcesByPath = std::map<fs::path, const SourceEntry*, stamp::PathLess>;
+// The catalog's files by path (paths compared as same_path does; the first file of a path wins),
+// pointing into the catalog.
+using SourcesByPath = std::map<const fs::path*, const SourceEntry*, stamp::PathAtLess>;
 
 SourcesByPath sources_by_path(const std::optional<Catalog>& catalog) {
   SourcesByPath out;
   if (catalog)
-    for (const auto& [key, e] : catalog->sources) out.emplace(e.path, &e);
+    for (const auto& [key, e] : catalog->sources) out.emplace(&e.path, &e);
   return out;
 }
 

@@ -91,7 +91,7 @@ namespace pexa_commit::rebase {
 HeaderOrigin origin_of_rereading(const std::filesystem::path& scan_dir, const std::optional<TagOrigin>& origin) {
   if (!origin) return {HeaderOrigin::Kind::Own, {}};
   if (origin->unknown) return {};
-  auto kept = open_backup(scan_dir, origin->backup_key);
+  auto kept = open_backup(scan_dir, origin->backup_key.text());
   if (!kept) return {};
   return {HeaderOrigin::Kind::Kept, std::move(kept).value()};
 }

@@ -27,7 +27,7 @@ using pexa_core::err;
 // recorded. None: the test could not be run.
 std::optional<bool> kept_header_accounts(const ledger::Ledger& ledger, const LedgerRow& row, const HeaderSplit& present,
                                          std::string_view text, std::string_view prefix) {
-  auto blob = ledger::open_backup(ledger.scan_dir(), row.key());
+  auto blob = ledger::open_backup(ledger.scan_dir(), row.key().text());
   if (!blob) return std::nullopt;
   auto rebuilt = rebuild_from(present, *blob);
   if (!rebuilt) return false;
@@ -37,11 +37,11 @@ std::optional<bool> kept_header_accounts(const ledger::Ledger& ledger, const Led
     auto split = is_png(*written);
     return split && hash_header(*split).header_sha256 == row.header_sha256;
   }
-  const std::string& want = row.kind == RowKind::Committed ? row.after.sha256 : row.before.sha256;
+  const pexa_core::Digest& want = row.kind == RowKind::Committed ? row.after.sha256 : row.before.sha256;
   return ifd0::sha256_parts({*written}) == want;
 }
 
-std::string origin_key(const LedgerRow& r) { return r.tag_origin ? r.tag_origin->backup_key : r.key(); }
+std::string origin_key(const LedgerRow& r) { return (r.tag_origin ? r.tag_origin->backup_key : r.key()).text(); }
 
 class ScanCommitLedger final : public seam::CommitLedger {
  public:
@@ -61,7 +61,7 @@ class ScanCommitLedger final : public seam::CommitLedger {
     auto f = read_file_for_write(replay_, path);
     if (!f) return err(f.error().text());
     seam::ReadForWrite out;
-    out.sha256 = f->fingerprint.sha256;
+    out.sha256 = f->fingerprint.sha256.text();
     out.size = f->fingerprint.size;
     out.mtime_ms = f->fingerprint.mtime_ms;
     out.scan_sha256 = f->scan_sha256;

@@ -54,8 +54,8 @@ bool is_png_backup(std::string_view b) {
   return len <= b.size() - 8;
 }
 
-HeaderOrigin kept_or_unknown(const Ledger& l, std::string_view key) {
-  auto b = open_backup(l.scan_dir(), key);
+HeaderOrigin kept_or_unknown(const Ledger& l, const pexa_core::Digest& key) {
+  auto b = open_backup(l.scan_dir(), key.text());
   if (!b) return {HeaderOrigin::Kind::Unknown, {}};
   return {HeaderOrigin::Kind::Kept, std::move(b).value()};
 }
@@ -148,7 +148,7 @@ RowIndex index_rows(const std::vector<LedgerRow>& rows) {
     path_key(row.photo, key);
     const auto [at, fresh] = latest.try_emplace(key, Last{&row, &row});
     if (!fresh) at->second.last = &row;
-    if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, *row.backup_key);
+    if (row.kind == RowKind::Rebased && row.backup_key) out.rebased.emplace(row.photo, row.backup_key->text());
     if (row.kind != RowKind::Committed) continue;
     if (row.written_codes_sha256 && row.written_codes_sha256->empty()) continue;
     out.by_digest.insert_or_assign(row.after.sha256, &row);
@@ -230,7 +230,7 @@ pexa_core::Result<std::map<std::string, LedgerRow>, std::string> written_by_dige
   auto r = shared_rows(ledger);
   if (!r) return err(r.error());
   std::map<std::string, LedgerRow> out;
-  for (const auto& [digest, row] : index_rows(**r).by_digest) out.emplace(digest, *row);
+  for (const auto& [digest, row] : index_rows(**r).by_digest) out.emplace(digest.text(), *row);
   return out;
 }
 
@@ -390,7 +390,7 @@ KeptHeaderCodes& kept_header_codes() {
 }  // namespace
 
 bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix) {
-  const auto path = backup_path(ledger.scan_dir(), row.key());
+  const auto path = backup_path(ledger.scan_dir(), row.key().text());
   std::string key = path.string();
   key += '\0';
   key += prefix;

@@ -160,7 +160,7 @@ pexa_core::Result<Replay, std::string> replay(const Ledger& ledger);
 // index), and the (photo, backup key) pairs of rebased rows.
 struct RowIndex {
   LatestRowRefs latest;
-  std::unordered_map<std::string_view, const LedgerRow*> by_digest;
+  std::unordered_map<pexa_core::Digest, const LedgerRow*> by_digest;
   std::set<std::pair<std::string, std::string>> rebased;
 };
 RowIndex index_rows(const std::vector<LedgerRow>& rows);

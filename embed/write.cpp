@@ -44,11 +44,13 @@ Written<std::string> rebuild_from(const HeaderSplit& split, std::string_view blo
 
 namespace {
 
-// The content stamp of bytes whose digest is `sha256_hex`.
-pexa_core::photo::FileStamp content_stamp(std::string_view sha256_hex) {
+// The content stamp of bytes whose digest is `sha256`.
+pexa_core::photo::FileStamp content_stamp(const pexa_core::Digest& sha256) {
+  if (const auto* bytes = sha256.bytes()) return pexa_core::photo::FileStamp::content(*bytes);
+  const std::string sha256_hex = sha256.text();
   pexa_core::crypto::Sha256 raw{};
   for (std::size_t k = 0; k < raw.size(); ++k)
-    raw[k] = static_cast<std::uint8_t>(std::stoi(std::string(sha256_hex.substr(2 * k, 2)), nullptr, 16));
+    raw[k] = static_cast<std::uint8_t>(std::stoi(sha256_hex.substr(2 * k, 2), nullptr, 16));
   return pexa_core::photo::FileStamp::content(raw);
 }
 
@@ -125,7 +127,7 @@ Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const st
     f.view = f.row->as_left_sha256() == f.fingerprint.sha256 ? LedgerView::AsLeft : LedgerView::Settled;
   } else {
     f.view = lookup->names(t) ? LedgerView::Foreign : LedgerView::Unknown;
-    if (replay.catalog_present) f.key = f.scan_sha256 + "-" + f.fingerprint.sha256;
+    if (replay.catalog_present) f.key = f.scan_sha256 + "-" + f.fingerprint.sha256.text();
   }
   return f;
 }
@@ -144,7 +146,7 @@ std::string backup_bytes(const HeaderSplit& split) {
 }
 
 std::string backup_key(const FileForWrite& f) {
-  if (f.row) return f.row->key();
+  if (f.row) return f.row->key().text();
   return f.key ? *f.key : f.scan_sha256;
 }
 
@@ -445,7 +447,7 @@ void finish_batch(ledger::Ledger& ledger, std::vector<Staged>& staged, std::vect
   // their writes failures, or the caller would report photos as unchanged that have changed.
   for (const auto& dir : folders) (void)ledger.folder_flush(dir).flush();
   for (Staged* s : live) {
-    pexa_photo::file_stamp::restamp_written(ledger.versions(), s->temporary->photo(), s->stamp, s->row.after.sha256);
+    pexa_photo::file_stamp::restamp_written(ledger.versions(), s->temporary->photo(), s->stamp, s->row.after.sha256.text());
     out[s->job] = WrittenFile{s->row.after, s->kept_header};
   }
 }

@@ -190,7 +190,7 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
 
 CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog) {
   CatalogByPath out;
-  for (const CatalogEntry& e : catalog) out.emplace(e.path, &e);
+  for (const CatalogEntry& e : catalog) out.emplace(&e.path, &e);
   return out;
 }
 
@@ -246,7 +246,7 @@ bool PhotosInSet::contains(const std::filesystem::path& path) const {
 
 bool tagged_or_listed(const std::set<std::pair<std::string, std::string>>& pairs, const LedgerRow& row) {
   if (!row.backup_key) return row.tag_origin.has_value();
-  return row.tag_origin.has_value() || pairs.contains({row.photo, *row.backup_key});
+  return row.tag_origin.has_value() || pairs.contains({row.photo, row.backup_key->text()});
 }
 
 }  // namespace pexa_photo::file_stamp

@@ -66,11 +66,19 @@ struct PathLess {
 using LatestRows = std::map<std::filesystem::path, LedgerRow, PathLess>;
 // The same, pointing into rows read once (which outlive it).
 using LatestRowRefs = std::map<std::filesystem::path, const LedgerRow*, PathLess>;
+// The same order over paths held elsewhere (which outlive the map), looked up by a path itself.
+struct PathAtLess {
+  using is_transparent = void;
+  bool operator()(const std::filesystem::path* a, const std::filesystem::path* b) const { return PathLess{}(*a, *b); }
+  bool operator()(const std::filesystem::path* a, const std::filesystem::path& b) const { return PathLess{}(*a, b); }
+  bool operator()(const std::filesystem::path& a, const std::filesystem::path* b) const { return PathLess{}(a, *b); }
+};
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row);
 // A catalog's entries by path (paths compared as same_path does; the first entry of a path wins),
 // made once for a pass rather than searched through for every photo.
-using CatalogByPath = std::map<std::filesystem::path, const CatalogEntry*, PathLess>;
+// Pointing into the entries it is made of.
+using CatalogByPath = std::map<const std::filesystem::path*, const CatalogEntry*, PathAtLess>;
 CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog);
 // `latest`: the path's latest ledger row, none where no row names it.
 bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,

@@ -227,7 +227,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       s.stamp = stamp;
       if (!s.held) {
         std::vector<std::string> add{x};
-        if (ledger_match) add.insert(add.end(), {row->second.before.sha256, row->second.after.sha256});
+        if (ledger_match) add.insert(add.end(), {row->second.before.sha256.text(), row->second.after.sha256.text()});
         for (const auto& d : add) {
           catalog.equivalents[s.photo].insert(d);
           owners[d].insert(s.photo);

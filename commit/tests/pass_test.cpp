@@ -179,7 +179,7 @@ TEST_F(Pass, APhotoWithATagOriginLeavingThePlanIsRewrittenWithoutACode) {
     ASSERT_TRUE(file.ok());
     rebase::Rereading r;
     r.path = shoot / "a.jpg";
-    r.sha256 = file->fingerprint.sha256;
+    r.sha256 = file->fingerprint.sha256.text();
     r.size = file->fingerprint.size;
     r.mtime_ms = file->fingerprint.mtime_ms;
     r.scan_sha256 = file->scan_sha256;

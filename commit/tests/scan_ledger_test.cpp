@@ -105,7 +105,7 @@ TEST_F(ScanMeetsCommit, AWrittenPhotoIsJudgedByItsFirstHeaderAndAReplacedOneIsRe
   ASSERT_EQ(after.size(), 2u);
   EXPECT_EQ(after[1].kind, pexa_store::ledger::RowKind::Rebased);
   EXPECT_FALSE(after[1].tag_origin.has_value()) << "it carries no code";
-  EXPECT_EQ(ledger::open_backup(job.scan_dir, *after[1].backup_key).value(),
+  EXPECT_EQ(ledger::open_backup(job.scan_dir, after[1].backup_key->text()).value(),
             with_copyright("Studio X").substr(0, pexa_embed::ifd0::jpeg_segments(with_copyright("Studio X"))->sos));
   EXPECT_TRUE(fs::is_empty(job.scan_dir / "rescan-sources")) << "the staged header goes with the scan";
 

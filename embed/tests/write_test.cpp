@@ -85,7 +85,7 @@ TEST_F(WriteOne, WriteRewriteAndPutBack) {
   EXPECT_FALSE(r[0].backup_key.has_value()) << "no catalog: kept under the image-data digest";
   EXPECT_EQ(*r[0].written_codes_sha256, ifd0::codes_digest({"ab12"}));
   EXPECT_EQ(*r[0].header_sha256, sha(written.substr(0, ifd0::jpeg_segments(written)->sos)));
-  EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), r[0].scan_sha256)));
+  EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), r[0].scan_sha256.text())));
   EXPECT_EQ(pexa_embed::carried::read_jpeg(written.substr(0, ifd0::jpeg_segments(written)->sos), kPrefix).codes,
             (pexa_embed::carried::CodeSet{"ab12"}));
   EXPECT_EQ(leftovers(), 0u);
@@ -163,7 +163,7 @@ TEST_F(WriteOne, RefusalsLeaveEverythingAsItWas) {
   put(photo(), written);
 
   // A kept header that rebuilds another file; then none at all.
-  const auto key = rows(l)[0].scan_sha256;
+  const auto key = rows(l)[0].scan_sha256.text();
   put(ledger::backup_path(scan_dir(), key), "\xFF\xD8");
   EXPECT_EQ(embed::put_back(l, replay(l), photo(), 1).error().kind, Kind::BackupMismatch);
   EXPECT_EQ(write(l, "CODE=cd34").error().kind, Kind::BackupMismatch);
@@ -183,9 +183,9 @@ TEST_F(WriteOne, CatalogKeysAndPresence) {
   const auto r = rows(l);
   ASSERT_EQ(r.size(), 1u);
   ASSERT_TRUE(r[0].backup_key.has_value());
-  EXPECT_EQ(r[0].backup_key->size(), 129u);
+  EXPECT_EQ(r[0].backup_key->text().size(), 129u);
   EXPECT_EQ(*r[0].backup_key, sha(image_data(original_)) + "-" + sha(original_));
-  EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), *r[0].backup_key)));
+  EXPECT_TRUE(std::filesystem::exists(ledger::backup_path(scan_dir(), r[0].backup_key->text())));
 
   // The written file carries the text's codes; the original carries none.
   EXPECT_EQ(embed::carried_digest(original_, kPrefix), "");

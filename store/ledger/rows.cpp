@@ -43,6 +43,16 @@ void put_string(std::string& out, std::string_view s) {
   out.push_back('"');
 }
 
+void put_digest(std::string& out, const Digest& d) {
+  if (d.bytes()) {
+    out.push_back('"');
+    d.append_text(out);
+    out.push_back('"');
+  } else {
+    put_string(out, d.text());
+  }
+}
+
 // Builds one compact object member by member.
 class Line {
  public:
@@ -56,6 +66,11 @@ class Line {
   Line& str(std::string_view k, std::string_view v) {
     key(k);
     put_string(out_, v);
+    return *this;
+  }
+  Line& digest(std::string_view k, const Digest& v) {
+    key(k);
+    put_digest(out_, v);
     return *this;
   }
   template <class T>
@@ -79,7 +94,7 @@ class Line {
 };
 
 std::string fingerprint_text(const Fingerprint& f) {
-  return Line().str("sha256", f.sha256).num("size", f.size).num("mtime_ms", f.mtime_ms).done();
+  return Line().digest("sha256", f.sha256).num("size", f.size).num("mtime_ms", f.mtime_ms).done();
 }
 
 // A repeated member name anywhere in the object refuses it.
@@ -92,11 +107,22 @@ std::optional<json::Error> no_repeats(const json::Value& v) {
   return std::nullopt;
 }
 
+json::Read<Digest> read_digest(const json::Value& v) {
+  auto s = json::as_string(v);
+  if (!s) return pexa_core::err(s.error());
+  return Digest(*s);
+}
+
+json::Field req_digest(std::string_view name, Digest& out) { return json::bind_required(name, out, read_digest); }
+json::Field opt_digest(std::string_view name, std::optional<Digest>& out) {
+  return json::bind_optional(name, out, read_digest);
+}
+
 json::Read<Fingerprint> read_fingerprint(const json::Value& v) {
   if (auto e = no_repeats(v)) return pexa_core::err(*e);
   Fingerprint f;
   if (auto e = json::read_fields(v, "struct Fingerprint",
-                                 {json::req_string("sha256", f.sha256), json::req_u64("size", f.size),
+                                 {req_digest("sha256", f.sha256), json::req_u64("size", f.size),
                                   json::req_i64("mtime_ms", f.mtime_ms)}))
     return pexa_core::err(*e);
   return f;
@@ -107,8 +133,8 @@ json::Read<TagOrigin> read_tag_origin(const json::Value& v) {
   TagOrigin t;
   std::optional<bool> unknown;
   if (auto e = json::read_fields(v, "struct TagOrigin",
-                                 {json::req_string("backup_key", t.backup_key),
-                                  json::req_string("codes_sha256", t.codes_sha256),
+                                 {req_digest("backup_key", t.backup_key),
+                                  req_digest("codes_sha256", t.codes_sha256),
                                   json::bind_optional("unknown", unknown, json::as_bool)}))
     return pexa_core::err(*e);
   t.unknown = unknown.value_or(false);
@@ -145,7 +171,7 @@ json::Read<json::Value> parse_object(std::string_view line) {
 
 }  // namespace
 
-std::optional<std::string> LedgerRow::as_left_sha256() const {
+std::optional<Digest> LedgerRow::as_left_sha256() const {
   switch (kind) {
     case RowKind::Committed: return after.sha256;
     case RowKind::Restored: return before.sha256;
@@ -167,15 +193,15 @@ std::string row_line(const LedgerRow& r) {
   Line l;
   l.str("photo", r.photo).str("kind", kind_name(r.kind));
   l.raw("before", fingerprint_text(r.before)).raw("after", fingerprint_text(r.after));
-  l.str("scan_sha256", r.scan_sha256);
-  if (r.backup_key) l.str("backup_key", *r.backup_key);
+  l.digest("scan_sha256", r.scan_sha256);
+  if (r.backup_key) l.digest("backup_key", *r.backup_key);
   if (r.tag_origin) {
     Line t;
-    t.str("backup_key", r.tag_origin->backup_key).str("codes_sha256", r.tag_origin->codes_sha256);
+    t.digest("backup_key", r.tag_origin->backup_key).digest("codes_sha256", r.tag_origin->codes_sha256);
     t.raw("unknown", r.tag_origin->unknown ? "true" : "false");
     l.raw("tag_origin", t.done());
   }
-  if (r.written_codes_sha256) l.str("written_codes_sha256", *r.written_codes_sha256);
+  if (r.written_codes_sha256) l.digest("written_codes_sha256", *r.written_codes_sha256);
   l.num("at_ms", r.at_ms);
   if (r.review_ms) l.num("review_ms", *r.review_ms);
   if (r.subjects) {
@@ -187,8 +213,8 @@ std::string row_line(const LedgerRow& r) {
     list.push_back(']');
     l.raw("subjects", list);
   }
-  if (r.header_sha256) l.str("header_sha256", *r.header_sha256);
-  if (r.scan_sample_sha256) l.str("scan_sample_sha256", *r.scan_sample_sha256);
+  if (r.header_sha256) l.digest("header_sha256", *r.header_sha256);
+  if (r.scan_sample_sha256) l.digest("scan_sample_sha256", *r.scan_sample_sha256);
   return l.done() + "\n";
 }
 
@@ -208,15 +234,22 @@ namespace {
 
 namespace direct = pexa_store::scan::direct;
 
+bool direct_digest(direct::Cursor& c, Digest& out) {
+  std::string_view v;
+  if (!c.text(v)) return false;
+  out = Digest(v);
+  return true;
+}
+
 bool direct_fingerprint(direct::Cursor& c, Fingerprint& f) {
-  return c.take("{\"sha256\":") && c.text(f.sha256) && c.take(",\"size\":") && c.u64(f.size) &&
+  return c.take("{\"sha256\":") && direct_digest(c, f.sha256) && c.take(",\"size\":") && c.u64(f.size) &&
          c.take(",\"mtime_ms\":") && c.i64(f.mtime_ms) && c.take("}");
 }
 
-bool direct_optional_text(direct::Cursor& c, std::string_view key, std::optional<std::string>& out) {
+bool direct_optional_digest(direct::Cursor& c, std::string_view key, std::optional<Digest>& out) {
   if (!c.take(key)) return true;
-  std::string v;
-  if (!c.text(v)) return false;
+  Digest v;
+  if (!direct_digest(c, v)) return false;
   out = std::move(v);
   return true;
 }
@@ -233,20 +266,20 @@ std::optional<LedgerRow> read_written_row(std::string_view line) {
   else if (kind == "rebased") r.kind = RowKind::Rebased;
   else return std::nullopt;
   if (!c.take(",\"before\":") || !direct_fingerprint(c, r.before) || !c.take(",\"after\":") ||
-      !direct_fingerprint(c, r.after) || !c.take(",\"scan_sha256\":") || !c.text(r.scan_sha256))
+      !direct_fingerprint(c, r.after) || !c.take(",\"scan_sha256\":") || !direct_digest(c, r.scan_sha256))
     return std::nullopt;
-  if (!direct_optional_text(c, ",\"backup_key\":", r.backup_key)) return std::nullopt;
+  if (!direct_optional_digest(c, ",\"backup_key\":", r.backup_key)) return std::nullopt;
   if (c.take(",\"tag_origin\":")) {
     TagOrigin t;
-    if (!c.take("{\"backup_key\":") || !c.text(t.backup_key) || !c.take(",\"codes_sha256\":") ||
-        !c.text(t.codes_sha256) || !c.take(",\"unknown\":"))
+    if (!c.take("{\"backup_key\":") || !direct_digest(c, t.backup_key) || !c.take(",\"codes_sha256\":") ||
+        !direct_digest(c, t.codes_sha256) || !c.take(",\"unknown\":"))
       return std::nullopt;
     if (c.take("true")) t.unknown = true;
     else if (!c.take("false")) return std::nullopt;
     if (!c.take("}")) return std::nullopt;
     r.tag_origin = std::move(t);
   }
-  if (!direct_optional_text(c, ",\"written_codes_sha256\":", r.written_codes_sha256)) return std::nullopt;
+  if (!direct_optional_digest(c, ",\"written_codes_sha256\":", r.written_codes_sha256)) return std::nullopt;
   if (!c.take(",\"at_ms\":") || !c.i64(r.at_ms)) return std::nullopt;
   if (c.take(",\"review_ms\":")) {
     std::int64_t v = 0;
@@ -265,8 +298,8 @@ std::optional<LedgerRow> read_written_row(std::string_view line) {
     }
     r.subjects = std::move(subjects);
   }
-  if (!direct_optional_text(c, ",\"header_sha256\":", r.header_sha256) ||
-      !direct_optional_text(c, ",\"scan_sample_sha256\":", r.scan_sample_sha256) || !c.take("}") || !c.done())
+  if (!direct_optional_digest(c, ",\"header_sha256\":", r.header_sha256) ||
+      !direct_optional_digest(c, ",\"scan_sample_sha256\":", r.scan_sample_sha256) || !c.take("}") || !c.done())
     return std::nullopt;
   return r;
 }
@@ -286,12 +319,11 @@ json::Read<LedgerRow> parse_row_generally(std::string_view line) {
           *v, "struct LedgerRow",
           {json::req_string("photo", r.photo), json::bind_required("kind", r.kind, read_kind),
            json::bind_required("before", r.before, read_fingerprint),
-           json::bind_required("after", r.after, read_fingerprint), json::req_string("scan_sha256", r.scan_sha256),
-           json::opt_string("backup_key", r.backup_key), json::bind_optional("tag_origin", r.tag_origin, read_tag_origin),
-           json::opt_string("written_codes_sha256", r.written_codes_sha256), json::req_i64("at_ms", r.at_ms),
+           json::bind_required("after", r.after, read_fingerprint), req_digest("scan_sha256", r.scan_sha256),
+           opt_digest("backup_key", r.backup_key), json::bind_optional("tag_origin", r.tag_origin, read_tag_origin),
+           opt_digest("written_codes_sha256", r.written_codes_sha256), json::req_i64("at_ms", r.at_ms),
            json::opt_i64("review_ms", r.review_ms), json::bind_optional("subjects", r.subjects, read_subjects),
-           json::opt_string("header_sha256", r.header_sha256),
-           json::opt_string("scan_sample_sha256", r.scan_sample_sha256)}))
+           opt_digest("header_sha256", r.header_sha256), opt_digest("scan_sample_sha256", r.scan_sample_sha256)}))
     return pexa_core::err(*e);
   return r;
 }
@@ -566,8 +598,8 @@ RowLookup::RowLookup(const std::vector<LedgerRow>& rows, const std::vector<Known
   for (std::size_t i = 0; i < rows.size(); ++i) {
     const LedgerRow& r = rows[i];
     by_photo_[r.photo].push_back(i);
-    by_digest_.insert_or_assign(r.before.sha256, i);
-    by_digest_.insert_or_assign(r.after.sha256, i);
+    by_digest_.insert_or_assign(&r.before.sha256, i);
+    by_digest_.insert_or_assign(&r.after.sha256, i);
     sizes_.insert(r.kind == RowKind::Committed ? r.after.size : r.before.size);
   }
   known_.reserve(known.size());
@@ -580,8 +612,8 @@ std::span<const std::size_t> RowLookup::of_photo(std::string_view photo) const {
   return it->second;
 }
 
-std::optional<std::size_t> RowLookup::last_knowing(std::string_view sha256) const {
-  const auto it = by_digest_.find(sha256);
+std::optional<std::size_t> RowLookup::last_knowing(const Digest& sha256) const {
+  const auto it = by_digest_.find(&sha256);
   if (it == by_digest_.end()) return std::nullopt;
   return it->second;
 }
@@ -593,12 +625,12 @@ std::span<const Known* const> RowLookup::known_of(std::string_view photo) const 
 }
 
 std::optional<std::size_t> RowLookup::provenance_row(bool catalog_present, std::string_view photo,
-                                                     std::string_view sha256) const {
+                                                     const Digest& sha256) const {
   const auto& rows = *rows_;
   auto knows = [&](const LedgerRow& r) { return r.before.sha256 == sha256 || r.after.sha256 == sha256; };
   const auto own = of_photo(photo);
   if (!own.empty() && rows[own.back()].backup_key) {
-    const std::string& k = *rows[own.back()].backup_key;
+    const Digest& k = *rows[own.back()].backup_key;
     for (auto i = own.rbegin(); i != own.rend(); ++i) {
       const auto& r = rows[*i];
       if (r.backup_key && *r.backup_key == k && knows(r)) return *i;

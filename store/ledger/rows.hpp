@@ -10,6 +10,9 @@
 // "provenance.jsonl": {"photo","size","mtime_ms","header_sha256","scan_sample_sha256","sha256"}.
 // No header line and no version member in either file.
 //
+// A row's digests (the *_sha256 members and the backup keys) are held as 32 bytes when they read as
+// 64 lowercase hexadecimal digits, else as the text read; either way written back as read.
+//
 // Strings escape only the quote, the backslash and bytes below 0x20 (\b \t \n \f \r, else
 // \u00xx); "/" and non-ASCII text are written as they are. Readers take members in any order,
 // skip unknown ones, refuse repeats, missing required members, wrong types and out-of-range
@@ -25,6 +28,7 @@
 #include <unordered_set>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "core/json.hpp"
 #include "core/result.hpp"
 #include "platform/io.hpp"
@@ -35,16 +39,18 @@ inline constexpr std::string_view kCommitFile = "commit.jsonl";
 inline constexpr std::string_view kProvenanceFile = "provenance.jsonl";
 inline constexpr std::string_view kHeadersFolder = "headers";
 
+using pexa_core::Digest;
+
 struct Fingerprint {
-  std::string sha256;
+  Digest sha256;
   std::uint64_t size = 0;
   std::int64_t mtime_ms = 0;
   friend bool operator==(const Fingerprint&, const Fingerprint&) = default;
 };
 
 struct TagOrigin {
-  std::string backup_key;
-  std::string codes_sha256;
+  Digest backup_key;
+  Digest codes_sha256;
   bool unknown = false;
   friend bool operator==(const TagOrigin&, const TagOrigin&) = default;
 };
@@ -57,20 +63,20 @@ struct LedgerRow {
   RowKind kind = RowKind::Committed;
   Fingerprint before;
   Fingerprint after;
-  std::string scan_sha256;
-  std::optional<std::string> backup_key;
+  Digest scan_sha256;
+  std::optional<Digest> backup_key;
   std::optional<TagOrigin> tag_origin;
-  std::optional<std::string> written_codes_sha256;
+  std::optional<Digest> written_codes_sha256;
   std::int64_t at_ms = 0;
   std::optional<std::int64_t> review_ms;
   std::optional<std::vector<std::int64_t>> subjects;
-  std::optional<std::string> header_sha256;
-  std::optional<std::string> scan_sample_sha256;
+  std::optional<Digest> header_sha256;
+  std::optional<Digest> scan_sample_sha256;
 
   // The key of the photo's kept header: `backup_key`, else `scan_sha256`.
-  const std::string& key() const { return backup_key ? *backup_key : scan_sha256; }
+  const Digest& key() const { return backup_key ? *backup_key : scan_sha256; }
   // The whole-file digest a file has when it is exactly as this row left it (none for "rebased").
-  std::optional<std::string> as_left_sha256() const;
+  std::optional<Digest> as_left_sha256() const;
   friend bool operator==(const LedgerRow&, const LedgerRow&) = default;
 };
 
@@ -169,7 +175,7 @@ class RowLookup {
   // Whether any row names this photo.
   bool names(std::string_view photo) const { return by_photo_.contains(photo); }
   // The last row of any photo whose before or after digest is `sha256`.
-  std::optional<std::size_t> last_knowing(std::string_view sha256) const;
+  std::optional<std::size_t> last_knowing(const Digest& sha256) const;
   // Whether some row leaves a file of this size: a committed row's after, any other's before.
   bool leaves_size(std::uint64_t size) const { return sizes_.contains(size); }
   // The photo's provenance records, in the order they were given.
@@ -178,12 +184,16 @@ class RowLookup {
   // carrying a backup key K, the last row of that photo and key whose before or after digest is
   // `sha256`; otherwise, with a source catalog, the last such row of that photo; without one, the
   // last row of any photo with that digest.
-  std::optional<std::size_t> provenance_row(bool catalog_present, std::string_view photo, std::string_view sha256) const;
+  std::optional<std::size_t> provenance_row(bool catalog_present, std::string_view photo, const Digest& sha256) const;
 
  private:
+  struct DigestAt {
+    std::size_t operator()(const Digest* d) const { return d->hash(); }
+    bool operator()(const Digest* a, const Digest* b) const { return *a == *b; }
+  };
   const std::vector<LedgerRow>* rows_;
   std::unordered_map<std::string_view, std::vector<std::size_t>> by_photo_;
-  std::unordered_map<std::string_view, std::size_t> by_digest_;
+  std::unordered_map<const Digest*, std::size_t, DigestAt, DigestAt> by_digest_;
   std::unordered_set<std::uint64_t> sizes_;
   std::unordered_map<std::string_view, std::vector<const Known*>> known_;
 };

@@ -7,6 +7,7 @@
 #include "core/text.hpp"
 #include "platform/file.hpp"
 #include "platform/stamped.hpp"
+#include "store/scan/direct_cursor.hpp"
 
 namespace pexa_store::scan {
 
@@ -26,7 +27,34 @@ std::string version_key(const std::filesystem::path& path) {
   return out;
 }
 
+namespace {
+
+// The map of a text exactly as `serialize_source_versions` writes it (no escapes in its keys or
+// digests); none for any other text, which the general reader reads instead. Walked in place: a
+// file of many entries is never held as a value tree.
+std::optional<VersionMap> read_written_versions(std::string_view text) {
+  namespace direct = pexa_store::scan::direct;
+  direct::Cursor c(text);
+  if (!c.take("{")) return std::nullopt;
+  VersionMap map;
+  if (c.take("}")) return c.done() ? std::optional<VersionMap>(std::move(map)) : std::nullopt;
+  do {
+    std::string_view key, sha256;
+    FileStamp stamp;
+    if (!c.text(key) || !c.take(":{\"stamp\":") || !direct::stamp(c, stamp) || !c.take(",\"sha256\":") ||
+        !c.text(sha256) || !c.take("}"))
+      return std::nullopt;
+    // Keys come in order, each placed at the end; a later repeat wins.
+    map.insert_or_assign(map.end(), std::string(key), VerifiedVersion{stamp, std::string(sha256)});
+  } while (c.take(","));
+  if (!c.take("}") || !c.done()) return std::nullopt;
+  return map;
+}
+
+}  // namespace
+
 std::optional<VersionMap> parse_source_versions(std::string_view text) {
+  if (auto written = read_written_versions(text)) return written;
   auto v = json::parse(text);
   if (!v || !v->is_object()) return std::nullopt;
   VersionMap map;
@@ -85,7 +113,14 @@ void put_stamp(std::string& out, const FileStamp& stamp) {
 }  // namespace
 
 std::string serialize_source_versions(const VersionMap& map) {
-  std::string out = "{";
+  // Room for the whole text at once (an entry's own texts and about what its stamp and members
+  // take around them): a text left to grow holds up to twice its size while it is copied.
+  constexpr std::size_t kAroundEntry = 192;
+  std::size_t room = 2;
+  for (const auto& [key, v] : map) room += key.size() + v.sha256.size() + kAroundEntry;
+  std::string out;
+  out.reserve(room);
+  out += '{';
   bool first = true;
   for (const auto& [key, v] : map) {
     if (!first) out += ',';
@@ -97,7 +132,8 @@ std::string serialize_source_versions(const VersionMap& map) {
     put_string(out, v.sha256);
     out += '}';
   }
-  return out + "}";
+  out += '}';
+  return out;
 }
 
 SourceVersions SourceVersions::read(const std::filesystem::path& scan_dir) {

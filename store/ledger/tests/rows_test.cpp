@@ -75,6 +75,52 @@ TEST(LedgerRows, ExactBytesAndRoundTrip) {
   }
 }
 
+// A digest member holding anything but 64 lowercase hexadecimal digits reads as it is and is
+// written back byte for byte, in every digest member; it never equals the lowercase digest.
+TEST(LedgerRows, DigestsOfAnyTextWriteBackAsRead) {
+  const std::string upper = "ABCDEF0123456789" + std::string(48, 'A');
+  const std::vector<std::string> texts = {upper, "abcdef0123456789" + std::string(47, 'a') + "A", std::string(63, 'a'),
+                                          std::string(65, 'a'), std::string(64, 'g'), "", "k",
+                                          "a \"quoted\" \\ key\tÃ©", d('e')};
+  using Set = void (*)(LedgerRow&, const std::string&);
+  const std::vector<std::pair<std::string, Set>> members = {
+      {"before", [](LedgerRow& r, const std::string& t) { r.before.sha256 = t; }},
+      {"after", [](LedgerRow& r, const std::string& t) { r.after.sha256 = t; }},
+      {"scan", [](LedgerRow& r, const std::string& t) { r.scan_sha256 = t; }},
+      {"backup key", [](LedgerRow& r, const std::string& t) { r.backup_key = t; }},
+      {"origin key", [](LedgerRow& r, const std::string& t) { r.tag_origin = TagOrigin{t, d('1'), false}; }},
+      {"origin codes", [](LedgerRow& r, const std::string& t) { r.tag_origin = TagOrigin{d('1'), t, true}; }},
+      {"written codes", [](LedgerRow& r, const std::string& t) { r.written_codes_sha256 = t; }},
+      {"header", [](LedgerRow& r, const std::string& t) { r.header_sha256 = t; }},
+      {"sample", [](LedgerRow& r, const std::string& t) { r.scan_sample_sha256 = t; }},
+  };
+  for (const auto& text : texts) {
+    for (const auto& [name, set] : members) {
+      SCOPED_TRACE(name + ": " + text);
+      LedgerRow r = example();
+      set(r, text);
+      const std::string line = row_line(r);
+      const auto back = parse_row(line.substr(0, line.size() - 1));
+      ASSERT_TRUE(back.ok()) << back.error().text();
+      EXPECT_EQ(*back, r);
+      EXPECT_EQ(row_line(*back), line);
+      const auto general = parse_row_generally(line.substr(0, line.size() - 1));
+      ASSERT_TRUE(general.ok());
+      EXPECT_EQ(row_line(*general), line);
+    }
+  }
+  for (const auto& text : texts) {
+    SCOPED_TRACE(text);
+    const Digest digest(text);
+    EXPECT_EQ(digest.text(), text);
+    EXPECT_TRUE(digest == text);
+  }
+  EXPECT_NE(Digest(upper), Digest("abcdef0123456789" + std::string(48, 'a')));
+  EXPECT_FALSE(Digest("abcdef0123456789" + std::string(48, 'a')) == upper);
+  EXPECT_TRUE(Digest(d('e')).bytes());
+  EXPECT_FALSE(Digest(upper).bytes());
+}
+
 // The direct reader of written lines answers exactly what the general reader answers, for lines
 // as written and for lines just off that form.
 TEST(LedgerRows, WrittenLinesReadDirectlyAsTheGeneralReaderReadsThem) {

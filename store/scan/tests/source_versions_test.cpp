@@ -121,6 +121,47 @@ TEST(SourceVersions, MalformedFilesReadEmpty) {
   EXPECT_EQ(SourceVersions::read(dir.path()).digest_if_same("a", content(2)), std::string("y"));
 }
 
+// The file as the writer leaves it and the same map in any other JSON form read alike; a repeat
+// in either keeps the later entry.
+TEST(SourceVersions, TheWrittenFormAndOtherFormsReadAlike) {
+  using pexa_core::photo::UnixStamp;
+  const FileStamp unix_stamp{UnixStamp{2049, 1234567, 1797684517, -5}};
+  const VersionMap map{{"/a.jpg", {unix_stamp, std::string(64, 'a')}},
+                       {"/b.jpg", {content(7), "not hex"}},
+                       {"/c \"q\".jpg", {unix_stamp, std::string(64, 'c')}}};
+  const std::string written = serialize_source_versions(map);
+  const std::string first = written.substr(0, written.find(",\"/b.jpg\""));
+  auto replace = [](std::string s, std::string_view from, std::string_view to) {
+    for (auto at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size())) s.replace(at, from.size(), to);
+    return s;
+  };
+  struct Case {
+    std::string name;
+    std::string text;
+    std::optional<VersionMap> read;
+  };
+  const std::vector<Case> cases = {
+      {"as written", written, map},
+      {"spaced", replace(written, ":{", ": {"), map},
+      {"members swapped", replace(replace(written, "{\"stamp\":", "{\"x\":0,\"stamp\":"), "\"sha256\":\"", "\"sha256\" :\""), map},
+      {"a repeat, later wins", replace(first, std::string(64, 'a'), std::string(64, 'f')) + "," + written.substr(1), map},
+      {"cut short", written.substr(0, written.size() - 1), std::nullopt},
+      {"trailing text", written + "x", std::nullopt},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    const auto back = parse_source_versions(c.text);
+    ASSERT_EQ(back.has_value(), c.read.has_value());
+    if (!back) continue;
+    ASSERT_EQ(back->size(), c.read->size());
+    for (const auto& [key, v] : *c.read) {
+      ASSERT_TRUE(back->contains(key)) << key;
+      EXPECT_EQ(back->at(key).stamp, v.stamp);
+      EXPECT_EQ(back->at(key).sha256, v.sha256);
+    }
+  }
+}
+
 TEST(SourceVersions, AFailedWriteLeavesTheOldFileAndNoTemporary) {
   pexa_platform::testing::TempDir dir;
   // The target is a folder, so the rename over it fails after the temporary was written.

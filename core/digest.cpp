@@ -1,0 +1,81 @@
+#include "core/digest.hpp"
+
+namespace pexa_core {
+
+namespace {
+
+constexpr char kDigits[] = "0123456789abcdef";
+
+int lower_hex_value(char c) {
+  if (c >= '0' && c <= '9') return c - '0';
+  if (c >= 'a' && c <= 'f') return c - 'a' + 10;
+  return -1;
+}
+
+}  // namespace
+
+Digest::Digest(std::string_view text) {
+  if (text.size() != 64) {
+    value_ = std::string(text);
+    return;
+  }
+  Bytes b{};
+  for (std::size_t i = 0; i < b.size(); ++i) {
+    const int hi = lower_hex_value(text[2 * i]);
+    const int lo = lower_hex_value(text[2 * i + 1]);
+    if (hi < 0 || lo < 0) {
+      value_ = std::string(text);
+      return;
+    }
+    b[i] = static_cast<std::uint8_t>(hi << 4 | lo);
+  }
+  value_ = b;
+}
+
+Digest Digest::of_bytes(const Bytes& bytes) {
+  Digest d;
+  d.value_ = bytes;
+  return d;
+}
+
+void Digest::append_text(std::string& out) const {
+  if (const auto* b = bytes()) {
+    const std::size_t at = out.size();
+    out.resize(at + 64);
+    for (std::size_t i = 0; i < b->size(); ++i) {
+      out[at + 2 * i] = kDigits[(*b)[i] >> 4];
+      out[at + 2 * i + 1] = kDigits[(*b)[i] & 15];
+    }
+    return;
+  }
+  out += std::get<std::string>(value_);
+}
+
+std::string Digest::text() const {
+  if (const auto* s = std::get_if<std::string>(&value_)) return *s;
+  std::string out;
+  append_text(out);
+  return out;
+}
+
+bool Digest::empty() const {
+  const auto* s = std::get_if<std::string>(&value_);
+  return s && s->empty();
+}
+
+bool Digest::is_text(std::string_view text) const {
+  if (const auto* s = std::get_if<std::string>(&value_)) return std::string_view(*s) == text;
+  if (text.size() != 64) return false;
+  const auto& b = std::get<Bytes>(value_);
+  for (std::size_t i = 0; i < b.size(); ++i)
+    if (text[2 * i] != kDigits[b[i] >> 4] || text[2 * i + 1] != kDigits[b[i] & 15]) return false;
+  return true;
+}
+
+std::size_t Digest::hash() const {
+  if (const auto* b = bytes())
+    return std::hash<std::string_view>{}(std::string_view(reinterpret_cast<const char*>(b->data()), b->size()));
+  return std::hash<std::string>{}(std::get<std::string>(value_));
+}
+
+}  // namespace pexa_core
