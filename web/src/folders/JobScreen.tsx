@@ -2,19 +2,20 @@
 // band (the empty job's drop well among its forms), the Photo Folders sheet opened from the
 // inspector's folder row, the upload and access-code controls in the title bar, and the job's
 // notices docked at the top of the names. A folder bound here starts its scan at once.
-import { useCallback, useEffect, useRef, useState, type ReactNode } from "react";
+import { useCallback, useEffect, useMemo, useRef, useState, type ReactNode } from "react";
 import { createPortal } from "react-dom";
 
-import { commands, events, windowEvent, type Bound, type CommitBlockerDto, type ScanStateDto, type SubjectsView } from "../bindings";
+import { commands, windowEvent, type Bound, type CommitBlockerDto, type SubjectsView } from "../bindings";
 import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import type { MenuRow } from "../menus/menus";
 import { CommitControls } from "../commit/CommitControls";
 import { NotReadySheet } from "../commit/NotReadySheet";
-import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf, type Waiting } from "../commit/words";
+import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf } from "../commit/words";
 import { NamesList } from "../names/NamesList";
-import { clocksWords, type ClocksWords } from "../photos/calibration";
+import { clocksWords } from "../photos/calibration";
+import { useSheetReader } from "../photos/sheet";
 import { CancelQuestion, ScanBand, ScanBanner, useScanController } from "../scan/ScanBand";
 import { ScanRows } from "../scan/ScanRows";
 import { bandOf } from "../scan/words";
@@ -30,17 +31,6 @@ import { SystemSymbol } from "../standing/SystemSymbol";
 
 type Drag = { type: "enter" | "drop" | "leave"; paths?: string[] };
 type Notice = { text: string; fault: boolean };
-// A photo sheet as read for a job page: `n` numbers the ask it answers. `waiting`: its photos
-// still waiting for a name, a camera's clock or a phone's log; `sources`: the files of its photos.
-type SheetRead = {
-  job: number;
-  n: number;
-  state: ScanStateDto | null;
-  owners: Map<string, string | null>;
-  clocks: ClocksWords | null;
-  waiting: Waiting;
-  sources: string[];
-};
 const NO_OWNERS = new Map<string, string | null>();
 
 // The card over the job screen while a folder is dragged over the window. A modal dialog is drawn
@@ -111,10 +101,9 @@ export function JobScreen({
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [sheet, setSheet] = useState(false);
   const { ask, sheet: question } = useLeftQuestion(provider);
-  // The job's photo sheet as last read: its scan state and whose each phone of it is, with the job
-  // it was read for and the number of the ask it answers. Another job's reading counts as none.
-  const [read, setRead] = useState<SheetRead | null>(null);
-  const asked = useRef(0);
+  // The job's photo sheet, read once for the whole page: the names list's photos draw from the
+  // same reads.
+  const door = useSheetReader(job);
   const [cancelAsked, setCancelAsked] = useState(false);
   // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
   const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
@@ -129,8 +118,6 @@ export function JobScreen({
   const [retries, setRetries] = useState(0);
   // The write and reset rows of the upload button's menu, as the commit controls offer them.
   const [commitRows, setCommitRows] = useState<MenuRow[]>([]);
-  // Raised by every photo sheet read, so the commit controls ask their readiness again.
-  const [sheetCount, setSheetCount] = useState(0);
   const [uploading, setUploading] = useState(uploadFirst !== undefined);
   useEffect(() => {
     if (uploadFirst !== undefined) setUploading(true);
@@ -167,40 +154,28 @@ export function JobScreen({
     return () => window.removeEventListener("pexa-source-folders-changed", changed);
   }, [job, readFolder]);
 
-  // Only the latest ask's answer is taken, so that an earlier one, or one of the job shown before,
-  // never lands over it.
-  const readSheet = useCallback(() => {
-    const n = ++asked.current;
-    void (async () => {
-      try {
-        const sheet = await commands.photoSheet(job);
-        if (n !== asked.current) return;
-        const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
-        const sources = [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))];
-        setRead({ job, n, state: sheet.state, owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet), sources });
-        setSheetCount((c) => c + 1);
-      } catch {
-        if (n !== asked.current) return;
-        setRead((r) =>
-          r?.job === job ? { ...r, n } : { job, n, state: null, owners: new Map(), clocks: null, waiting: NOTHING_WAITING, sources: [] },
-        );
-      }
-    })();
-    return n;
-  }, [job]);
-  useEffect(() => void readSheet(), [readSheet]);
-  useEffect(() => listenWhileLive(events.photosReread, () => void readSheet()), [readSheet]);
+  // What the page draws from the sheet: whose each phone of it is, the clocks' words, the photos
+  // still waiting for a name, a camera's clock or a phone's log, and the files of its photos.
+  const read = useMemo(() => {
+    const sheet = door.sheet;
+    if (sheet === null) return null;
+    const clocks = sheet.state.state.phase === "scanned" ? clocksWords(sheet) : null;
+    const sources = [...new Set(sheet.photos.photos.flatMap((p) => p.sourcePaths))];
+    return { owners: phoneOwners(sheet), clocks, waiting: waitingOf(sheet), sources };
+  }, [door.sheet]);
+  const rereadSheet = door.reread;
   const reread = useCallback(() => {
     void readFolder();
-    return readSheet();
-  }, [readFolder, readSheet]);
-  const mine = read?.job === job ? read : null;
-  // The scan state of the job's photo sheet; undefined until first read, and kept while a fresh
-  // read is on its way.
-  const scanState = mine?.state;
-  const owners = mine?.owners ?? NO_OWNERS;
-  const waiting = mine?.waiting ?? NOTHING_WAITING;
-  const scan = useScanController(job, reread, mine?.n ?? 0);
+    return rereadSheet();
+  }, [readFolder, rereadSheet]);
+  // The scan state of the job's photo sheet: undefined until first read (null where that read
+  // failed), and kept while a fresh read is on its way.
+  const scanState = door.sheet?.state ?? (door.failed > 0 ? null : undefined);
+  const owners = read?.owners ?? NO_OWNERS;
+  const waiting = read?.waiting ?? NOTHING_WAITING;
+  // The generation of the last read answered, or failed.
+  const answered = Math.max(door.applied, door.failed);
+  const scan = useScanController(job, reread, answered);
   const band = bandOf(job, scan.running, scanState ?? null);
 
   // A bound answer's standing state, or the refusal's words as the scan band's message: they
@@ -290,10 +265,10 @@ export function JobScreen({
               : "not-scanned"
       }
       folder={scanState?.folder ?? null}
-      sheet={sheetCount}
+      sheet={door.applied}
       waiting={waiting}
       retry={retries}
-      sources={mine?.sources ?? []}
+      sources={read?.sources ?? []}
       upload={row}
       onRescan={() => void scan.start(scanState ?? null)}
       onCommitted={onCommitted}
@@ -316,6 +291,7 @@ export function JobScreen({
         {...facts}
         scanning={band.band === "scanning"}
         onView={onNamesView}
+        photoSheet={door}
         heads={
           <>
             {provider !== null && board !== null && <FixBand row={row} board={board} say={say} namesIn={namesIn} />}
@@ -347,7 +323,7 @@ export function JobScreen({
                   row={row}
                   held={blockers.length > 0}
                   atRest={band.band === "rest"}
-                  photos={sheetCount}
+                  photos={door.applied}
                   onOpen={() => setUploading(true)}
                   onExplain={() => setExplaining(true)}
                   more={commitRows}
@@ -367,7 +343,7 @@ export function JobScreen({
             onFolders={folder === true ? () => setSheet(true) : undefined}
             onStart={() => void scan.start(scanState ?? null)}
             onCancel={() => setCancelAsked(true)}
-            clocks={mine?.clocks ?? null}
+            clocks={read?.clocks ?? null}
             noneCommitted={committed?.job === job && committed.n === 0}
           />
         }

@@ -25,6 +25,7 @@ import { PhotoTab } from "../photos/PhotoTab";
 import { asksToHide, MoveToSheet, useHiding } from "../photos/dialogs";
 import { CalibrationPanel, useDismissal } from "../photos/CalibrationPanel";
 import { filedWords, isGroupKey, sheetTipFacts } from "../photos/cards";
+import type { SheetDoor } from "../photos/sheet";
 import { TipBox, tipSentence, useJobTip } from "../standing/tips";
 import { useUploadRow } from "../upload/board";
 import { isActive } from "../upload/boardWords";
@@ -184,6 +185,7 @@ export function NamesList({
   controls = null,
   separators = "/",
   onView,
+  photoSheet,
 }: {
   job: number;
   name: string;
@@ -218,6 +220,8 @@ export function NamesList({
   separators?: string;
   // Told every names reading shown, and null while none is.
   onView?: (view: SubjectsView | null) => void;
+  // The job's photo sheet as the page around the list reads it; the list reads its own without it.
+  photoSheet?: SheetDoor;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
@@ -400,7 +404,7 @@ export function NamesList({
   const queued = uploadRow !== null && isActive(uploadRow.standing);
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
-    job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, scanning, downloading: downloading !== null, uploading: queued,
+    job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, sheet: photoSheet, scanning, downloading: downloading !== null, uploading: queued,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),

@@ -2,7 +2,8 @@
 // up at every trigger. A trigger while a read is in flight waits for it, and however many came
 // meanwhile, one read follows for the newest, so the native side never computes two sheets beside
 // each other. Answers arrive in the order asked and each is applied; a failed read is remembered by
-// its number, so that acts waiting on the sheet know when to stop waiting.
+// its number, so that acts waiting on the sheet know when to stop waiting. A job's page holds one
+// reader, which its photos and its scan, access-code and upload controls all draw from.
 import { useCallback, useEffect, useMemo, useRef, useState } from "react";
 
 import { commands, events, type PhotoSheet } from "../bindings";
@@ -17,15 +18,16 @@ export type SheetState = {
 };
 
 export class SheetReads {
-  private counter = 0;
   private running = false;
   private due = false;
   private dropped = false;
   state: SheetState = { sheet: null, applied: 0, failed: 0 };
 
+  // `counter`: the generation the first ask goes on from.
   constructor(
     private readonly fetch: () => Promise<PhotoSheet>,
     private readonly changed: (state: SheetState) => void,
+    private counter = 0,
   ) {}
 
   // A new re-read: its generation. It starts now, or once the read in flight has come back.
@@ -84,36 +86,42 @@ export type SheetDoor = SheetState & {
   reread: () => number;
 };
 
-// Reads the open job's sheet at opening and on every trigger: the photos re-read event, the
-// page's own folder-change event naming this job, a scan, a download or an upload of the job
-// ending, and a names list pulled at another instant than the sheet's (once per job and names instant).
-export function usePhotoSheet(job: number, facts: { scanning: boolean; downloading: boolean; uploading: boolean; namesPulledAtMs: number | null }): SheetDoor {
-  const reads = useRef<SheetReads | null>(null);
-  const [state, setState] = useState<SheetState>({ sheet: null, applied: 0, failed: 0 });
+const NONE: SheetState = { sheet: null, applied: 0, failed: 0 };
 
-  // Each job has its own reads; the last job's answers are dropped.
+// The open job's one reader of its sheet, for every part of the page that draws from it: it reads
+// at opening, on the photos re-read event and on the page's own folder-change event naming this
+// job. Each job has its own reads and the last job's answers are dropped; generations go on rising
+// from one job to the next, so that a wait begun on one job is never met by another's early read.
+// With no job it reads nothing and its re-read answers 0.
+export function useSheetReader(job: number | null): SheetDoor {
+  const reads = useRef<{ job: number; reads: SheetReads } | null>(null);
+  const past = useRef(0);
+  const [held, setHeld] = useState<{ job: number | null; state: SheetState }>({ job: null, state: NONE });
+
   const readsOf = useCallback(() => {
+    if (job === null) return null;
     const now = reads.current;
-    if (now !== null) return now;
-    const made = new SheetReads(() => commands.photoSheet(job), setState);
-    reads.current = made;
+    if (now?.job === job) return now.reads;
+    const made = new SheetReads(() => commands.photoSheet(job), (state) => setHeld({ job, state }), past.current);
+    reads.current = { job, reads: made };
     return made;
   }, [job]);
-  const reread = useCallback(() => readsOf().ask(), [readsOf]);
+  const reread = useCallback(() => readsOf()?.ask() ?? 0, [readsOf]);
 
   useEffect(() => {
-    reads.current?.drop();
-    reads.current = null;
-    setState({ sheet: null, applied: 0, failed: 0 });
     reread();
     return () => {
-      reads.current?.drop();
+      const now = reads.current;
+      if (now === null) return;
+      past.current = now.reads.latest;
+      now.reads.drop();
       reads.current = null;
     };
-  }, [job, reread]);
+  }, [reread]);
 
-  useEffect(() => listenWhileLive(events.photosReread, () => reread()), [reread]);
+  useEffect(() => (job === null ? undefined : listenWhileLive(events.photosReread, () => reread())), [job, reread]);
   useEffect(() => {
+    if (job === null) return;
     const changed = (e: Event) => {
       if ((e as CustomEvent<number>).detail === job) reread();
     };
@@ -121,13 +129,30 @@ export function usePhotoSheet(job: number, facts: { scanning: boolean; downloadi
     return () => window.removeEventListener("pexa-source-folders-changed", changed);
   }, [job, reread]);
 
+  const state = held.job === job ? held.state : NONE;
+  return useMemo(() => ({ ...state, reread }), [state, reread]);
+}
+
+// The open job's sheet as the photos draw it: read through `shared` where the page above reads it,
+// else through a reader of its own. Besides the reader's own triggers it reads again when a scan,
+// a download or an upload of the job ends, and when a names list is pulled at another instant
+// than the sheet's (once per job and names instant).
+export function usePhotoSheet(
+  job: number,
+  facts: { scanning: boolean; downloading: boolean; uploading: boolean; namesPulledAtMs: number | null },
+  shared?: SheetDoor,
+): SheetDoor {
+  const own = useSheetReader(shared === undefined ? job : null);
+  const door = shared ?? own;
+  const reread = door.reread;
+
   useEnded(facts.scanning, reread);
   useEnded(facts.downloading, reread);
   useEnded(facts.uploading, reread);
 
   // A names list pulled at another instant than the sheet's names: read again, once per pair.
   const lastPair = useRef<string | null>(null);
-  const sheetNames = state.sheet?.photos.namesPulledAtMs;
+  const sheetNames = door.sheet?.photos.namesPulledAtMs;
   useEffect(() => {
     if (sheetNames === undefined || facts.namesPulledAtMs === null || sheetNames === facts.namesPulledAtMs) return;
     const pair = `${job}:${facts.namesPulledAtMs}`;
@@ -136,5 +161,5 @@ export function usePhotoSheet(job: number, facts: { scanning: boolean; downloadi
     reread();
   }, [job, sheetNames, facts.namesPulledAtMs, reread]);
 
-  return useMemo(() => ({ ...state, reread }), [state, reread]);
+  return door;
 }
