@@ -32,12 +32,6 @@ Digest::Digest(std::string_view text) {
   value_ = b;
 }
 
-Digest Digest::of_bytes(const Bytes& bytes) {
-  Digest d;
-  d.value_ = bytes;
-  return d;
-}
-
 void Digest::append_text(std::string& out) const {
   if (const auto* b = bytes()) {
     const std::size_t at = out.size();

@@ -20,7 +20,6 @@ class Digest {
   Digest(std::string_view text);  // NOLINT: read as the text it is
   Digest(const std::string& text) : Digest(std::string_view(text)) {}  // NOLINT
   Digest(const char* text) : Digest(std::string_view(text)) {}  // NOLINT
-  static Digest of_bytes(const Bytes& bytes);
 
   // The text: 64 lowercase hexadecimal digits for bytes, else the text as it came.
   std::string text() const;
