@@ -298,24 +298,36 @@ Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
   return out;
 }
 
+namespace {
+
+// The largest piece a file is read in when it is not held whole.
+constexpr std::size_t kPiece = 1 << 20;
+
+// Up to `want` bytes (at most a piece) of `fd` from `offset`, read into this thread's buffer, which
+// the next piece read on the thread overwrites; empty at the end of the file.
+Io<std::string_view> read_piece(int fd, std::uint64_t offset, std::size_t want) {
+  thread_local std::string buffer;
+  if (buffer.size() < want) buffer.resize(want);
+  for (;;) {
+    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(offset));
+    if (n >= 0) return std::string_view(buffer.data(), static_cast<std::size_t>(n));
+    if (errno != EINTR) return pexa_core::err(last_error());
+  }
+}
+
+}  // namespace
+
 Io<std::uint64_t> File::read_pieces_at(std::uint64_t offset, std::uint64_t length,
                                       const std::function<void(std::string_view)>& piece) const {
   faults::Scope scope(faults::Call::Read, {});
   if (scope.refused()) return pexa_core::err(scope.refusal());
-  constexpr std::uint64_t kPiece = 1 << 20;
-  thread_local std::string buffer;
   std::uint64_t got = 0;
   while (got < length) {
-    const std::size_t want = static_cast<std::size_t>(std::min(kPiece, length - got));
-    if (buffer.size() < want) buffer.resize(want);
-    const ssize_t n = ::pread(fd_, buffer.data(), want, static_cast<off_t>(offset + got));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pexa_core::err(last_error());
-    }
-    if (n == 0) break;
-    piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)));
-    got += static_cast<std::uint64_t>(n);
+    auto read = read_piece(fd_, offset + got, static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, length - got)));
+    if (!read) return pexa_core::err(read.error());
+    if (read->empty()) break;
+    piece(*read);
+    got += read->size();
   }
   return got;
 }
@@ -399,22 +411,16 @@ namespace {
 // (one byte of room past the size sees the end in the same call); `piece` answers false to stop.
 // Answers whether every byte was handed over.
 Io<bool> read_pieces(int fd, std::uint64_t size, const std::function<bool(std::string_view)>& piece) {
-  constexpr std::size_t kPiece = 1 << 20;
-  thread_local std::string buffer;
   const std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kPiece, size + 1));
-  if (buffer.size() < want) buffer.resize(want);
   std::uint64_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, buffer.data(), want, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pexa_core::err(last_error());
-    }
-    if (n == 0) return true;
-    if (!piece(std::string_view(buffer.data(), static_cast<std::size_t>(n)))) return false;
-    at += static_cast<std::uint64_t>(n);
+    auto read = read_piece(fd, at, want);
+    if (!read) return pexa_core::err(read.error());
+    if (read->empty()) return true;
+    if (!piece(*read)) return false;
+    at += read->size();
     // Short of what was asked at or past the size it had when opened: the end.
-    if (static_cast<std::size_t>(n) < want && at >= size) return true;
+    if (read->size() < want && at >= size) return true;
   }
 }
 
@@ -512,24 +518,18 @@ Io<bool> file_holds(const std::filesystem::path& path, std::string_view bytes) {
   if (static_cast<std::uint64_t>(f->st.st_size) != bytes.size()) return false;
   faults::Scope scope(faults::Call::Read, path);
   if (scope.refused()) return pexa_core::err(scope.refusal());
-  constexpr std::size_t kPiece = 1 << 20;
-  // The thread's own buffer, as read_identified keeps one: a writer looks at every photo it writes
-  // once more just before its rename, and would take a fresh megabyte each time.
-  thread_local std::string piece;
+  // Through the thread's piece buffer: a writer looks at every photo it writes once more just
+  // before its rename, and would take a fresh megabyte each time.
   const std::size_t want = std::min(kPiece, bytes.size() + 1);
-  if (piece.size() < want) piece.resize(want);
   std::size_t at = 0;
   for (;;) {
-    const ssize_t n = ::pread(fd, piece.data(), want, static_cast<off_t>(at));
-    if (n < 0) {
-      if (errno == EINTR) continue;
-      return pexa_core::err(last_error());
-    }
-    if (n == 0) return at == bytes.size();
-    const auto got = static_cast<std::size_t>(n);
+    auto piece = read_piece(fd, at, want);
+    if (!piece) return pexa_core::err(piece.error());
+    if (piece->empty()) return at == bytes.size();
+    const std::size_t got = piece->size();
     // Grown since the size was read: more bytes than asked for.
     if (got > bytes.size() - at) return false;
-    if (std::memcmp(piece.data(), bytes.data() + at, got) != 0) return false;
+    if (std::memcmp(piece->data(), bytes.data() + at, got) != 0) return false;
     at += got;
   }
 }
