@@ -220,8 +220,8 @@ export function NamesList({
   separators?: string;
   // Told every names reading shown, and null while none is.
   onView?: (view: SubjectsView | null) => void;
-  // The job's photo sheet as the page around the list reads it; the list reads its own without it.
-  photoSheet?: SheetDoor;
+  // The job's photo sheet as the page around the list reads it.
+  photoSheet: SheetDoor;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);

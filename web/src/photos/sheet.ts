@@ -92,21 +92,19 @@ const NONE: SheetState = { sheet: null, applied: 0, failed: 0 };
 // at opening, on the photos re-read event and on the page's own folder-change event naming this
 // job. Each job has its own reads and the last job's answers are dropped; generations go on rising
 // from one job to the next, so that a wait begun on one job is never met by another's early read.
-// With no job it reads nothing and its re-read answers 0.
-export function useSheetReader(job: number | null): SheetDoor {
+export function useSheetReader(job: number): SheetDoor {
   const reads = useRef<{ job: number; reads: SheetReads } | null>(null);
   const past = useRef(0);
   const [held, setHeld] = useState<{ job: number | null; state: SheetState }>({ job: null, state: NONE });
 
   const readsOf = useCallback(() => {
-    if (job === null) return null;
     const now = reads.current;
     if (now?.job === job) return now.reads;
     const made = new SheetReads(() => commands.photoSheet(job), (state) => setHeld({ job, state }), past.current);
     reads.current = { job, reads: made };
     return made;
   }, [job]);
-  const reread = useCallback(() => readsOf()?.ask() ?? 0, [readsOf]);
+  const reread = useCallback(() => readsOf().ask(), [readsOf]);
 
   useEffect(() => {
     reread();
@@ -119,9 +117,8 @@ export function useSheetReader(job: number | null): SheetDoor {
     };
   }, [reread]);
 
-  useEffect(() => (job === null ? undefined : listenWhileLive(events.photosReread, () => reread())), [job, reread]);
+  useEffect(() => listenWhileLive(events.photosReread, () => reread()), [reread]);
   useEffect(() => {
-    if (job === null) return;
     const changed = (e: Event) => {
       if ((e as CustomEvent<number>).detail === job) reread();
     };
@@ -133,17 +130,14 @@ export function useSheetReader(job: number | null): SheetDoor {
   return useMemo(() => ({ ...state, reread }), [state, reread]);
 }
 
-// The open job's sheet as the photos draw it: read through `shared` where the page above reads it,
-// else through a reader of its own. Besides the reader's own triggers it reads again when a scan,
-// a download or an upload of the job ends, and when a names list is pulled at another instant
-// than the sheet's (once per job and names instant).
+// The open job's sheet as the photos draw it, read through the page's reader `door`. Besides the
+// reader's own triggers it reads again when a scan, a download or an upload of the job ends, and
+// when a names list is pulled at another instant than the sheet's (once per job and names instant).
 export function usePhotoSheet(
   job: number,
   facts: { scanning: boolean; downloading: boolean; uploading: boolean; namesPulledAtMs: number | null },
-  shared?: SheetDoor,
+  door: SheetDoor,
 ): SheetDoor {
-  const own = useSheetReader(shared === undefined ? job : null);
-  const door = shared ?? own;
   const reread = door.reread;
 
   useEnded(facts.scanning, reread);

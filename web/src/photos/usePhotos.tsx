@@ -60,8 +60,8 @@ export type PhotosFacts = {
   device: string;
   separators: string;
   namesPulledAtMs: number | null;
-  // The job's sheet as the page above reads it; read here where not given.
-  sheet?: SheetDoor;
+  // The job's sheet as the page above reads it.
+  sheet: SheetDoor;
   scanning: boolean;
   downloading: boolean;
   // Whether the job's upload waits in the queue or runs.

@@ -25,7 +25,7 @@ vi.mock("../../src/listen", () => ({
 // The names list stands in with its photos alone: the sheet they draw from, read as the list does.
 vi.mock("../../src/names/NamesList", async () => {
   const { usePhotoSheet } = await import("../../src/photos/sheet");
-  type Given = { job: number; photoRows: React.ReactNode; photoSheet?: Parameters<typeof usePhotoSheet>[2] };
+  type Given = { job: number; photoRows: React.ReactNode; photoSheet: Parameters<typeof usePhotoSheet>[2] };
   const facts = { scanning: false, downloading: false, uploading: false, namesPulledAtMs: null };
   return {
     NamesList: ({ job, photoRows, photoSheet }: Given) => {

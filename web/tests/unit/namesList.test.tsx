@@ -50,7 +50,7 @@ vi.mock("../../src/bindings", () => ({ commands, events }));
 import type { Asked, JobHolding, JobRow, JobsView, MenuEntry, SubjectEntryDto, SubjectRowDto, SubjectsView } from "../../src/bindings";
 import type { DownloadSaid, Running } from "../../src/jobs/runner";
 import { switchableRows } from "../../src/names/JobSwitcher";
-import { NamesList } from "../../src/names/NamesList";
+import { NamesList } from "./readingNamesList";
 import type { NamesSheet } from "../../src/names/sections";
 import { view } from "./namesFixture";
 import { person as subject, photo, sheetOf } from "./photosFixture";

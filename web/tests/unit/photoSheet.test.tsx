@@ -12,7 +12,7 @@ vi.mock("../../src/listen", () => ({
 }));
 
 import type { PhotoSheet } from "../../src/bindings";
-import { SheetReads, usePhotoSheet, waitOver, type SheetState } from "../../src/photos/sheet";
+import { SheetReads, usePhotoSheet, useSheetReader, waitOver, type SheetState } from "../../src/photos/sheet";
 import { photo, sheetOf } from "./photosFixture";
 
 type Pending = { resolve: (s: PhotoSheet) => void; reject: (e: unknown) => void };
@@ -53,7 +53,7 @@ describe("re-read triggers", () => {
   const facts = { scanning: false, downloading: false, uploading: false, namesPulledAtMs: null as number | null };
 
   it("reads at opening, asks again only once the read in flight is back, and keeps the last sheet over a failure", async () => {
-    const { result } = renderHook(() => usePhotoSheet(7, facts));
+    const { result } = renderHook(() => usePhotoSheet(7, facts, useSheetReader(7)));
     expect(commands.photoSheet).toHaveBeenCalledWith(7);
     act(() => void result.current.reread());
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
@@ -71,7 +71,7 @@ describe("re-read triggers", () => {
     // Each read is answered before the next trigger, so that every trigger starts its own.
     const answer = async (namesAt = 0) => act(async () => pending[pending.length - 1].resolve(sheetOf([], {}, namesAt)));
     let f = { ...facts, scanning: true };
-    const { rerender } = renderHook(() => usePhotoSheet(7, f));
+    const { rerender } = renderHook(() => usePhotoSheet(7, f, useSheetReader(7)));
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
     await answer();
     act(() => heard.reread?.());
@@ -109,7 +109,7 @@ describe("re-read triggers", () => {
 
   it("an answer for a job no longer open is dropped", async () => {
     let job = 7;
-    const { result, rerender } = renderHook(() => usePhotoSheet(job, facts));
+    const { result, rerender } = renderHook(() => usePhotoSheet(job, facts, useSheetReader(job)));
     job = 8;
     rerender();
     await act(async () => pending[0].resolve(sheetOf([photo("seven")])));

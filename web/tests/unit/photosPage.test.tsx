@@ -64,7 +64,7 @@ vi.mock("../../src/bindings", () => ({ commands, events }));
 vi.setConfig({ testTimeout: 20_000 });
 
 import type { SubjectRowDto } from "../../src/bindings";
-import { NamesList } from "../../src/names/NamesList";
+import { NamesList } from "./readingNamesList";
 import { asksToHide, MoveToSheet } from "../../src/photos/dialogs";
 import { TipsProvider } from "../../src/standing/tips";
 import { BoardProvider, type Board } from "../../src/upload/holder";
