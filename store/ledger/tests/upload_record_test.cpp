@@ -79,8 +79,6 @@ TEST(UploadRecord, SendingsSettleAndAnswersMakeCopies) {
   EXPECT_FALSE(failed.frame_states.at("F").copy);
 }
 
-// An album's names hold each (frame, name) once, in the order first named, whatever the lines
-// name again; the frame's own name is its latest.
 // The board's count of frames on the platform follows each copy made, made again, adopted and gone.
 TEST(UploadRecord, TheUploadedCountFollowsCopiesAsTheyComeAndGo) {
   auto send = [](const std::string& frame) {
@@ -127,6 +125,8 @@ TEST(UploadRecord, TheUploadedCountFollowsCopiesAsTheyComeAndGo) {
   }
 }
 
+// An album's names hold each (frame, name) once, in the order first named, whatever the lines
+// name again; the frame's own name is its latest.
 TEST(UploadRecord, AlbumNamesOncePerFrameAndName) {
   auto r = fold({kBegun, sending("7", "100"), sending("7", "110"), sending("8", "120"), sending("7", "130")});
   using Names = std::vector<AlbumNames::Entry>;
