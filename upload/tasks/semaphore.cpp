@@ -7,7 +7,7 @@ namespace pexa_upload {
 Permits& Permits::operator=(Permits&& other) noexcept {
   if (this != &other) {
     release();
-    owner_ = other.owner_;
+    owner_ = std::move(other.owner_);
     count_ = other.count_;
     other.count_ = 0;
   }
@@ -19,49 +19,66 @@ void Permits::release() {
   count_ = 0;
 }
 
-std::uint32_t Semaphore::available() const {
-  std::lock_guard hold(lock_);
-  return available_;
-}
+namespace semaphore_detail {
 
-bool Semaphore::try_acquire(std::uint32_t count) {
-  count = clamp(count);
-  std::lock_guard hold(lock_);
-  if (!waiters_.empty() || available_ < count) return false;
-  available_ -= count;
-  return true;
-}
-
-void Semaphore::release(std::uint32_t count) {
+void Count::release(std::uint32_t count) {
   std::vector<std::function<void()>> ready;
   {
-    std::lock_guard hold(lock_);
-    available_ = count > total_ - available_ ? total_ : available_ + count;
-    while (!waiters_.empty() && waiters_.front().count <= available_) {
-      available_ -= waiters_.front().count;
-      ready.push_back(std::move(waiters_.front().resume));
-      waiters_.pop_front();
+    std::lock_guard hold(lock);
+    available = count > total - available ? total : available + count;
+    while (!waiters.empty() && waiters.front().count <= available) {
+      available -= waiters.front().count;
+      ready.push_back(std::move(waiters.front().resume));
+      waiters.pop_front();
     }
   }
   for (auto& resume : ready) resume();
 }
 
-void Semaphore::enqueue(std::uint32_t count, std::function<void()> resume) {
+void Count::enqueue(std::uint32_t count, std::function<void()> resume) {
   {
-    std::lock_guard hold(lock_);
-    if (!waiters_.empty() || available_ < count) {
-      waiters_.push_back(Waiter{count, std::move(resume)});
+    std::lock_guard hold(lock);
+    if (!waiters.empty() || available < count) {
+      waiters.push_back(Waiter{count, std::move(resume)});
       return;
     }
-    available_ -= count;
+    available -= count;
   }
   resume();
 }
 
+}  // namespace semaphore_detail
+
+Semaphore::~Semaphore() {
+  // Dropped outside the lock: a waiter's frame may hold permits of this count.
+  std::deque<semaphore_detail::Count::Waiter> dropped;
+  {
+    std::lock_guard hold(count_->lock);
+    dropped.swap(count_->waiters);
+  }
+}
+
+std::uint32_t Semaphore::available() const {
+  std::lock_guard hold(count_->lock);
+  return count_->available;
+}
+
+bool Semaphore::try_acquire(std::uint32_t count) {
+  count = count_->clamp(count);
+  std::lock_guard hold(count_->lock);
+  if (!count_->waiters.empty() || count_->available < count) return false;
+  count_->available -= count;
+  return true;
+}
+
+void Semaphore::release(std::uint32_t count) { count_->release(count); }
+
 asio::awaitable<Permits> Semaphore::acquire(std::uint32_t count) {
-  count = clamp(count);
+  count = count_->clamp(count);
+  // Held by the frame: the semaphore may go while this waits.
+  std::shared_ptr<semaphore_detail::Count> owner = count_;
   co_await async_acquire(count, asio::use_awaitable);
-  co_return Permits(this, count);
+  co_return Permits(std::move(owner), count);
 }
 
 }  // namespace pexa_upload

@@ -4,6 +4,10 @@
 // that come after it; a request for more than the total is cut to the total.
 //
 // Threading: every member may be called from any thread. A waiter resumes on its own executor.
+//
+// Permits hold the count they were taken from, not the semaphore: a task's frame taken down after
+// the semaphore's owner (as the runtime's are at shutdown, in no set order) still gives its
+// permits back into something alive. Waiters still queued when the semaphore goes are dropped.
 #include <asio/async_result.hpp>
 #include <asio/awaitable.hpp>
 #include <asio/associated_executor.hpp>
@@ -18,14 +22,17 @@
 
 namespace pexa_upload {
 
-class Semaphore;
+namespace semaphore_detail {
+struct Count;
+}  // namespace semaphore_detail
 
 // Permits held until released or destroyed.
 class Permits {
  public:
   Permits() = default;
-  Permits(Semaphore* owner, std::uint32_t count) : owner_(owner), count_(count) {}
-  Permits(Permits&& other) noexcept : owner_(other.owner_), count_(other.count_) { other.count_ = 0; }
+  Permits(std::shared_ptr<semaphore_detail::Count> owner, std::uint32_t count)
+      : owner_(std::move(owner)), count_(count) {}
+  Permits(Permits&& other) noexcept : owner_(std::move(other.owner_)), count_(other.count_) { other.count_ = 0; }
   Permits& operator=(Permits&& other) noexcept;
   Permits(const Permits&) = delete;
   Permits& operator=(const Permits&) = delete;
@@ -34,17 +41,39 @@ class Permits {
   void release();
 
  private:
-  Semaphore* owner_ = nullptr;
+  std::shared_ptr<semaphore_detail::Count> owner_;
   std::uint32_t count_ = 0;
 };
 
+namespace semaphore_detail {
+
+// What a semaphore counts, and who waits for it.
+struct Count {
+  struct Waiter {
+    std::uint32_t count;
+    std::function<void()> resume;
+  };
+  explicit Count(std::uint32_t total) : total(total), available(total) {}
+  std::uint32_t clamp(std::uint32_t count) const { return count < total ? count : total; }
+  void release(std::uint32_t count);
+  void enqueue(std::uint32_t count, std::function<void()> resume);
+
+  const std::uint32_t total;
+  mutable std::mutex lock;
+  std::uint32_t available;
+  std::deque<Waiter> waiters;
+};
+
+}  // namespace semaphore_detail
+
 class Semaphore {
  public:
-  explicit Semaphore(std::uint32_t total) : total_(total), available_(total) {}
+  explicit Semaphore(std::uint32_t total) : count_(std::make_shared<semaphore_detail::Count>(total)) {}
+  ~Semaphore();
   Semaphore(const Semaphore&) = delete;
   Semaphore& operator=(const Semaphore&) = delete;
 
-  std::uint32_t total() const { return total_; }
+  std::uint32_t total() const { return count_->total; }
   std::uint32_t available() const;
 
   // Takes `count` permits (at most the total) without waiting, when they are free and nobody waits.
@@ -57,7 +86,7 @@ class Semaphore {
     return asio::async_initiate<Token, void()>(
         [this, count](auto handler) {
           auto held = std::make_shared<decltype(handler)>(std::move(handler));
-          enqueue(clamp(count), [held] {
+          count_->enqueue(count_->clamp(count), [held] {
             auto executor = asio::get_associated_executor(*held);
             asio::post(executor, std::move(*held));
           });
@@ -69,17 +98,7 @@ class Semaphore {
   asio::awaitable<Permits> acquire(std::uint32_t count = 1);
 
  private:
-  struct Waiter {
-    std::uint32_t count;
-    std::function<void()> resume;
-  };
-  std::uint32_t clamp(std::uint32_t count) const { return count < total_ ? count : total_; }
-  void enqueue(std::uint32_t count, std::function<void()> resume);
-
-  const std::uint32_t total_;
-  mutable std::mutex lock_;
-  std::uint32_t available_;
-  std::deque<Waiter> waiters_;
+  std::shared_ptr<semaphore_detail::Count> count_;
 };
 
 }  // namespace pexa_upload

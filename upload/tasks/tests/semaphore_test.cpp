@@ -3,10 +3,13 @@
 #include <asio/co_spawn.hpp>
 #include <asio/detached.hpp>
 #include <asio/io_context.hpp>
+#include <asio/steady_timer.hpp>
 #include <asio/thread_pool.hpp>
 
 #include <atomic>
+#include <chrono>
 #include <future>
+#include <memory>
 #include <vector>
 
 #include "upload/tasks/semaphore.hpp"
@@ -103,6 +106,44 @@ TEST(Semaphore, NeverLetsMoreThanItsPermitsInAcrossThreads) {
   pool.join();
   EXPECT_LE(most.load(), 3);
   EXPECT_EQ(sem.available(), 3u);
+}
+
+// At shutdown the runtime takes suspended frames down in no set order, so a frame holding permits
+// can go after the object that owned the semaphore, and a waiter can still be queued when it goes.
+TEST(Semaphore, FramesTakenDownAfterTheSemaphoreGiveTheirPermitsBack) {
+  int frames_gone = 0;
+  {
+    asio::io_context io;
+    auto sem = std::make_unique<Semaphore>(1);
+    struct Gone {
+      int& count;
+      ~Gone() { ++count; }
+    };
+    // Holds the only permit, then sleeps past the test.
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Gone gone{frames_gone};
+          Permits held = co_await sem->acquire(1);
+          asio::steady_timer never(io, std::chrono::hours(24));
+          co_await never.async_wait(asio::use_awaitable);
+        },
+        asio::detached);
+    // Waits behind it.
+    asio::co_spawn(
+        io,
+        [&]() -> asio::awaitable<void> {
+          Gone gone{frames_gone};
+          Permits held = co_await sem->acquire(1);
+        },
+        asio::detached);
+    settle(io);
+    EXPECT_EQ(sem->available(), 0u);
+    sem.reset();  // the waiter's frame goes with it
+    settle(io);
+    EXPECT_EQ(frames_gone, 1);
+  }  // the sleeper's frame goes with the io_context, its permit given back
+  EXPECT_EQ(frames_gone, 2);
 }
 
 }  // namespace
