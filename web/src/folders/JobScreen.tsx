@@ -101,9 +101,14 @@ export function JobScreen({
   const [dragging, setDragging] = useState<string[] | null>(null);
   const [sheet, setSheet] = useState(false);
   const { ask, sheet: question } = useLeftQuestion(provider);
+  // Whether a reading of the job's names has come back: the sheet's opening read waits for it, so
+  // that its first answer already carries the names.
+  const [names, setNames] = useState({ job, read: false });
+  if (names.job !== job) setNames({ job, read: false });
+  const onNamesRead = useCallback((j: number) => setNames((n) => (n.job === j && n.read ? n : { job: j, read: true })), []);
   // The job's photo sheet, read once for the whole page: the names list's photos draw from the
   // same reads.
-  const door = useSheetReader(job);
+  const door = useSheetReader(job, !(names.job === job && names.read));
   const [cancelAsked, setCancelAsked] = useState(false);
   // How many of the job's photos carry a code Pexa wrote, as the commit controls last read it.
   const [committed, setCommitted] = useState<{ job: number; n: number } | null>(null);
@@ -291,6 +296,7 @@ export function JobScreen({
         {...facts}
         scanning={band.band === "scanning"}
         onView={onNamesView}
+        onNamesRead={onNamesRead}
         photoSheet={door}
         heads={
           <>

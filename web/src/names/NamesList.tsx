@@ -185,6 +185,7 @@ export function NamesList({
   controls = null,
   separators = "/",
   onView,
+  onNamesRead,
   photoSheet,
 }: {
   job: number;
@@ -220,12 +221,16 @@ export function NamesList({
   separators?: string;
   // Told every names reading shown, and null while none is.
   onView?: (view: SubjectsView | null) => void;
+  // Told the job each time a reading of its names comes back, answered or failed.
+  onNamesRead?: (job: number) => void;
   // The job's photo sheet as the page around the list reads it.
   photoSheet: SheetDoor;
 }) {
   const [asked, setAsked] = useState<Asked | null>(null);
   const [view, setView] = useState<SubjectsView | null>(null);
   useEffect(() => onView?.(view), [view, onView]);
+  const namesRead = useRef(onNamesRead);
+  namesRead.current = onNamesRead;
   const [answeredAsked, setAnsweredAsked] = useState<Asked | null>(null);
   const [reread, setReread] = useState(0);
   const rereadNow = useRef(0);
@@ -292,6 +297,7 @@ export function NamesList({
     if (due) setRereading((n) => n + 1);
     setOut((n) => n + 1);
     const cameBack = () => {
+      namesRead.current?.(job);
       setOut((n) => n - 1);
       if (due) setRereading((n) => n - 1);
       if (number === requestNumber.current) setReadBack((r) => Math.max(r, generation));
@@ -404,7 +410,7 @@ export function NamesList({
   const queued = uploadRow !== null && isActive(uploadRow.standing);
   const photos = usePhotos({
     hide: hiding.ask, moveTo: setMoveIds, showHidden: hiding.openHidden, hiddenOpen: hiding.hiddenOpen, hideAsked: hiding.asking, selectedRow: selectedKey, switching,
-    job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, sheet: photoSheet, scanning, downloading: downloading !== null, uploading: queued,
+    job, device, separators, namesPulledAtMs: view?.pulledAtMs ?? null, sheet: photoSheet, downloading: downloading !== null, uploading: queued,
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),

@@ -90,11 +90,15 @@ const NONE: SheetState = { sheet: null, applied: 0, failed: 0 };
 
 // The open job's one reader of its sheet, for every part of the page that draws from it: it reads
 // at opening, on the photos re-read event and on the page's own folder-change event naming this
-// job. Each job has its own reads and the last job's answers are dropped; generations go on rising
-// from one job to the next, so that a wait begun on one job is never met by another's early read.
-export function useSheetReader(job: number): SheetDoor {
+// job. The opening read waits while `hold` is set: the page holds it until the job's names are
+// read, so that the first sheet already carries them. Each job has its own reads and the last job's
+// answers are dropped; generations go on rising from one job to the next, so that a wait begun on
+// one job is never met by another's early read.
+export function useSheetReader(job: number, hold = false): SheetDoor {
   const reads = useRef<{ job: number; reads: SheetReads } | null>(null);
   const past = useRef(0);
+  // The job whose opening read has been asked.
+  const opened = useRef<number | null>(null);
   const [held, setHeld] = useState<{ job: number | null; state: SheetState }>({ job: null, state: NONE });
 
   const readsOf = useCallback(() => {
@@ -106,16 +110,22 @@ export function useSheetReader(job: number): SheetDoor {
   }, [job]);
   const reread = useCallback(() => readsOf().ask(), [readsOf]);
 
-  useEffect(() => {
-    reread();
-    return () => {
+  useEffect(
+    () => () => {
+      opened.current = null;
       const now = reads.current;
       if (now === null) return;
       past.current = now.reads.latest;
       now.reads.drop();
       reads.current = null;
-    };
-  }, [reread]);
+    },
+    [reread],
+  );
+  useEffect(() => {
+    if (hold || opened.current === job) return;
+    opened.current = job;
+    reread();
+  }, [job, hold, reread]);
 
   useEffect(() => listenWhileLive(events.photosReread, () => reread()), [reread]);
   useEffect(() => {
@@ -131,16 +141,16 @@ export function useSheetReader(job: number): SheetDoor {
 }
 
 // The open job's sheet as the photos draw it, read through the page's reader `door`. Besides the
-// reader's own triggers it reads again when a scan, a download or an upload of the job ends, and
-// when a names list is pulled at another instant than the sheet's (once per job and names instant).
+// reader's own triggers it reads again when a download or an upload of the job ends, and when a
+// names list is pulled at another instant than the sheet's (once per job and names instant). The
+// end of a scan is the scan controller's to read for: it holds the scan drawn until that read is in.
 export function usePhotoSheet(
   job: number,
-  facts: { scanning: boolean; downloading: boolean; uploading: boolean; namesPulledAtMs: number | null },
+  facts: { downloading: boolean; uploading: boolean; namesPulledAtMs: number | null },
   door: SheetDoor,
 ): SheetDoor {
   const reread = door.reread;
 
-  useEnded(facts.scanning, reread);
   useEnded(facts.downloading, reread);
   useEnded(facts.uploading, reread);
 

@@ -62,7 +62,6 @@ export type PhotosFacts = {
   namesPulledAtMs: number | null;
   // The job's sheet as the page above reads it.
   sheet: SheetDoor;
-  scanning: boolean;
   downloading: boolean;
   // Whether the job's upload waits in the queue or runs.
   uploading: boolean;
@@ -133,7 +132,7 @@ export type Photos = {
 
 export function usePhotos(f: PhotosFacts): Photos {
   const { job } = f;
-  const door = usePhotoSheet(job, { scanning: f.scanning, downloading: f.downloading, uploading: f.uploading, namesPulledAtMs: f.namesPulledAtMs }, f.sheet);
+  const door = usePhotoSheet(job, { downloading: f.downloading, uploading: f.uploading, namesPulledAtMs: f.namesPulledAtMs }, f.sheet);
   const cards = useMemo(() => (door.sheet === null ? null : buildCards(door.sheet)), [door.sheet]);
   const [pick, setPick] = useState<PhotoPick>(NO_PICK);
   const [opened, setOpened] = useState<Set<string>>(new Set());

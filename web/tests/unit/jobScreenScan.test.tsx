@@ -42,13 +42,17 @@ vi.mock("../../src/listen", () => ({
 // The names view the stand-in page hands up once drawn; none unless a test sets one.
 const names = vi.hoisted(() => ({ view: null as { refusal: unknown } | null }));
 // The names page stands in with the controls in its title bar, its docked notices and head bands,
-// and the inspector's scan rows alone.
-type Given = { photoRows: React.ReactNode; heads: React.ReactNode; notices: React.ReactNode; controls: React.ReactNode; onView?: (view: unknown) => void };
+// and the inspector's scan rows alone; its names reading comes back as it is drawn.
+type Given = {
+  job: number; photoRows: React.ReactNode; heads: React.ReactNode; notices: React.ReactNode; controls: React.ReactNode;
+  onView?: (view: unknown) => void; onNamesRead?: (job: number) => void;
+};
 vi.mock("../../src/names/NamesList", async () => {
   const { useEffect } = await import("react");
   return {
-    NamesList: ({ photoRows, heads, notices, controls, onView }: Given) => {
+    NamesList: ({ job, photoRows, heads, notices, controls, onView, onNamesRead }: Given) => {
       useEffect(() => onView?.(names.view), [onView]);
+      useEffect(() => onNamesRead?.(job), [job, onNamesRead]);
       return (
         <div className="names-page">
           <header className="job-head">

@@ -22,13 +22,16 @@ vi.mock("../../src/listen", () => ({
     return () => void set.delete(handler);
   },
 }));
-// The names list stands in with its photos alone: the sheet they draw from, read as the list does.
+// The names list stands in with its photos alone: the sheet they draw from, read as the list does,
+// and its names reading, which comes back as it is drawn.
 vi.mock("../../src/names/NamesList", async () => {
+  const { useEffect } = await import("react");
   const { usePhotoSheet } = await import("../../src/photos/sheet");
-  type Given = { job: number; photoRows: React.ReactNode; photoSheet: Parameters<typeof usePhotoSheet>[2] };
-  const facts = { scanning: false, downloading: false, uploading: false, namesPulledAtMs: null };
+  type Given = { job: number; photoRows: React.ReactNode; photoSheet: Parameters<typeof usePhotoSheet>[2]; onNamesRead?: (job: number) => void };
+  const facts = { downloading: false, uploading: false, namesPulledAtMs: null };
   return {
-    NamesList: ({ job, photoRows, photoSheet }: Given) => {
+    NamesList: ({ job, photoRows, photoSheet, onNamesRead }: Given) => {
+      useEffect(() => onNamesRead?.(job), [job, onNamesRead]);
       const door = usePhotoSheet(job, facts, photoSheet);
       return (
         <div>

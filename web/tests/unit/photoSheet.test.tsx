@@ -50,7 +50,7 @@ describe("sheet generations", () => {
 });
 
 describe("re-read triggers", () => {
-  const facts = { scanning: false, downloading: false, uploading: false, namesPulledAtMs: null as number | null };
+  const facts = { downloading: false, uploading: false, namesPulledAtMs: null as number | null };
 
   it("reads at opening, asks again only once the read in flight is back, and keeps the last sheet over a failure", async () => {
     const { result } = renderHook(() => usePhotoSheet(7, facts, useSheetReader(7)));
@@ -67,10 +67,10 @@ describe("re-read triggers", () => {
     expect(result.current).toMatchObject({ applied: 2, failed: 3 });
   });
 
-  it("the re-read event, this job's folders, an ended scan, download or upload, and a newer names pull", async () => {
+  it("the re-read event, this job's folders, an ended download or upload, and a newer names pull", async () => {
     // Each read is answered before the next trigger, so that every trigger starts its own.
     const answer = async (namesAt = 0) => act(async () => pending[pending.length - 1].resolve(sheetOf([], {}, namesAt)));
-    let f = { ...facts, scanning: true };
+    let f = { ...facts };
     const { rerender } = renderHook(() => usePhotoSheet(7, f, useSheetReader(7)));
     expect(commands.photoSheet).toHaveBeenCalledTimes(1);
     await answer();
@@ -82,29 +82,40 @@ describe("re-read triggers", () => {
     act(() => void window.dispatchEvent(new CustomEvent("pexa-source-folders-changed", { detail: 7 })));
     expect(commands.photoSheet).toHaveBeenCalledTimes(3);
     await answer();
-    f = { ...f, scanning: false };
-    rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(4);
-    await answer();
     f = { ...f, downloading: true };
     rerender();
     f = { ...f, downloading: false };
     rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(5);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(4);
     await answer();
     f = { ...f, uploading: true };
     rerender();
     f = { ...f, uploading: false };
     rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(5);
     await answer(100);
     f = { ...f, namesPulledAtMs: 200 };
     rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(7);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
     // The same pair asks once, even while the sheet still carries the older instant.
     await answer(100);
     rerender();
-    expect(commands.photoSheet).toHaveBeenCalledTimes(7);
+    expect(commands.photoSheet).toHaveBeenCalledTimes(6);
+  });
+
+  it("the opening read waits while it is held, and is made once", async () => {
+    let hold = true;
+    const { rerender } = renderHook(() => useSheetReader(7, hold));
+    expect(commands.photoSheet).not.toHaveBeenCalled();
+    hold = false;
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
+    await act(async () => pending[0].resolve(sheetOf([])));
+    hold = true;
+    rerender();
+    hold = false;
+    rerender();
+    expect(commands.photoSheet).toHaveBeenCalledTimes(1);
   });
 
   it("an answer for a job no longer open is dropped", async () => {
