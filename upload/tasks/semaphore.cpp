@@ -63,15 +63,13 @@ std::uint32_t Semaphore::available() const {
   return count_->available;
 }
 
-bool Semaphore::try_acquire(std::uint32_t count) {
+std::optional<Permits> Semaphore::try_acquire(std::uint32_t count) {
   count = count_->clamp(count);
   std::lock_guard hold(count_->lock);
-  if (!count_->waiters.empty() || count_->available < count) return false;
+  if (!count_->waiters.empty() || count_->available < count) return std::nullopt;
   count_->available -= count;
-  return true;
+  return Permits(count_, count);
 }
-
-void Semaphore::release(std::uint32_t count) { count_->release(count); }
 
 asio::awaitable<Permits> Semaphore::acquire(std::uint32_t count) {
   count = count_->clamp(count);

@@ -19,6 +19,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 
 namespace pexa_upload {
 
@@ -77,8 +78,7 @@ class Semaphore {
   std::uint32_t available() const;
 
   // Takes `count` permits (at most the total) without waiting, when they are free and nobody waits.
-  bool try_acquire(std::uint32_t count = 1);
-  void release(std::uint32_t count = 1);
+  std::optional<Permits> try_acquire(std::uint32_t count = 1);
 
   // Waits for `count` permits (at most the total), then completes.
   template <class Token>

@@ -52,7 +52,7 @@ TEST(Semaphore, WaitersAreServedInArrivalOrderAndALargeOneIsNotOvertaken) {
   EXPECT_EQ(sem.available(), 3u);
 }
 
-TEST(Semaphore, CountsAreCutToTheTotalAndReleaseNeverExceedsIt) {
+TEST(Semaphore, CountsAreCutToTheTotal) {
   struct Case {
     std::uint32_t total, asked, taken;
   };
@@ -73,10 +73,12 @@ TEST(Semaphore, CountsAreCutToTheTotalAndReleaseNeverExceedsIt) {
     EXPECT_EQ(sem.available(), c.total);
   }
   Semaphore sem(2);
-  sem.release(5);
-  EXPECT_EQ(sem.available(), 2u);
-  EXPECT_TRUE(sem.try_acquire(2));
+  auto taken = sem.try_acquire(5);
+  ASSERT_TRUE(taken);
+  EXPECT_EQ(taken->count(), 2u);
   EXPECT_FALSE(sem.try_acquire(1));
+  taken.reset();
+  EXPECT_EQ(sem.available(), 2u);
 }
 
 TEST(Semaphore, NeverLetsMoreThanItsPermitsInAcrossThreads) {
