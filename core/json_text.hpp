@@ -1,0 +1,127 @@
+#pragma once
+// Compact JSON text written straight into a string, member by member, with no tree built: for the
+// records written large and often (a sheet's photos, the uploads board, the upload ledger's lines).
+// Members stand in the order they are written; the writer checks nothing the types do not.
+//
+// Strings are escaped as the tree's compact form (core/json.hpp) escapes them: the quotation mark,
+// the backslash and every character below U+0020 (\b \t \n \f \r in their short forms, the others
+// as \u00xx in lower case); every other byte is written as it stands. UTF-8 beyond ASCII passes
+// through unchanged, and so do bytes that are not UTF-8 (where the tree's form would replace them):
+// the text is valid UTF-8 exactly when every string written into it is. A caller that must never
+// write such a text checks what it wrote.
+//
+// A value is a string (std::string or std::string_view), a flag, a whole number, an optional or a
+// Boxed (null when empty), a list (std::vector) of values, or anything else, which is handed to
+// the caller's `write(out, v)`: a callable whose overloads write the caller's own records. It is
+// handed what sits inside optionals and lists too, so a list of records is a list here.
+#include <charconv>
+#include <concepts>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <type_traits>
+#include <vector>
+
+#include "core/boxed.hpp"
+
+namespace pexa_core::json_text {
+
+// A JSON string: `"…"` with the escapes above.
+void string(std::string& out, std::string_view s);
+
+// A whole number in decimal.
+template <class N>
+  requires(std::integral<N> && !std::same_as<N, bool>)
+void integer(std::string& out, N n) {
+  char digits[24];
+  out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
+}
+
+inline void flag(std::string& out, bool b) { out += b ? "true" : "false"; }
+
+// `{"name":`, opening an object with its first member's name. Names are the program's own and
+// need no escapes; they are written as they stand.
+inline void open(std::string& out, std::string_view name) {
+  out += "{\"";
+  out += name;
+  out += "\":";
+}
+
+// `,"name":`, a later member's name.
+inline void key(std::string& out, std::string_view name) {
+  out += ",\"";
+  out += name;
+  out += "\":";
+}
+
+// `{"tag":"arm"`, an object opened with its tag; arms, like names, need no escapes.
+inline void open_tagged(std::string& out, std::string_view tag, std::string_view arm) {
+  json_text::open(out, tag);
+  out += '"';
+  out += arm;
+  out += '"';
+}
+
+// The `write` of a caller with no records of its own: handing it anything fails to compile.
+struct Plain {
+  template <class T>
+  void operator()(std::string&, const T&) const = delete;
+};
+
+namespace detail {
+template <class T>
+struct Nullable : std::false_type {};
+template <class T>
+struct Nullable<std::optional<T>> : std::true_type {};
+template <class T>
+struct Nullable<Boxed<T>> : std::true_type {};
+template <class T>
+struct List : std::false_type {};
+template <class T, class A>
+struct List<std::vector<T, A>> : std::true_type {};
+}  // namespace detail
+
+template <class T, class Write = Plain>
+void value(std::string& out, const T& v, const Write& write = {}) {
+  if constexpr (std::is_same_v<T, bool>) {
+    json_text::flag(out, v);
+  } else if constexpr (std::is_integral_v<T>) {
+    json_text::integer(out, v);
+  } else if constexpr (std::is_same_v<T, std::string> || std::is_same_v<T, std::string_view>) {
+    json_text::string(out, v);
+  } else if constexpr (detail::Nullable<T>::value) {
+    if (v) json_text::value(out, *v, write);
+    else out += "null";
+  } else if constexpr (detail::List<T>::value) {
+    out += '[';
+    for (std::size_t i = 0; i < v.size(); ++i) {
+      if (i) out += ',';
+      json_text::value(out, v[i], write);
+    }
+    out += ']';
+  } else {
+    write(out, v);
+  }
+}
+
+// `,"name":value` for each name and value given, in order. (The writer's own calls are qualified,
+// so that a caller's functions of the same names, found beside its records, never stand in.)
+template <class Write>
+void members(std::string&, const Write&) {}
+template <class Write, class V, class... Rest>
+void members(std::string& out, const Write& write, std::string_view name, const V& v, const Rest&... rest) {
+  json_text::key(out, name);
+  json_text::value(out, v, write);
+  json_text::members(out, write, rest...);
+}
+
+// A whole object of such members: `{"name":value,…}`.
+template <class Write, class V, class... Rest>
+void object(std::string& out, const Write& write, std::string_view name, const V& v, const Rest&... rest) {
+  json_text::open(out, name);
+  json_text::value(out, v, write);
+  json_text::members(out, write, rest...);
+  out += '}';
+}
+
+}  // namespace pexa_core::json_text
