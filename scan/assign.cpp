@@ -1,10 +1,9 @@
 #include "scan/assign.hpp"
 
-#include <charconv>
 #include <limits>
 #include <type_traits>
 
-#include "store/ledger/upload_lines.hpp"
+#include "core/json_text.hpp"
 
 namespace pexa_scan::assign {
 
@@ -167,62 +166,18 @@ Ordered to_json(const ForeignScreenDto& f) { return Ordered{{"session", f.sessio
 namespace {
 
 // A photo's entry is written as text, member by member; its records from their own small trees.
-struct EntryText {
-  std::string& out;
-  bool first = true;
-  void key(std::string_view name) {
-    out += first ? "\"" : ",\"";
-    first = false;
-    out += name;
-    out += "\":";
-  }
-  // Escaped as the tree's compact form escapes them.
-  void put(std::string_view s) { pexa_store::upload_ledger::write_string(out, s); }
-  void put(const std::string& s) { put(std::string_view(s)); }
-  template <class N>
-    requires std::is_integral_v<N>
-  void put(N n) {
-    char digits[24];
-    out.append(digits, std::to_chars(digits, digits + sizeof digits, n).ptr);
-  }
-  void put(const Ordered& tree) { out += pexa_core::json::compact(tree); }
+struct Trees {
+  void operator()(std::string& out, const Ordered& tree) const { out += pexa_core::json::compact(tree); }
   template <class T>
-  void put(const std::optional<T>& v) {
-    if (!v) out += "null";
-    else put(*v);
-  }
-  template <class T>
-  void put(const Boxed<T>& v) {
-    if (!v) out += "null";
-    else put(to_json(*v));
-  }
-  template <class T>
-  void put(const std::vector<T>& items) {
-    out += '[';
-    for (std::size_t i = 0; i < items.size(); ++i) {
-      if (i > 0) out += ',';
-      if constexpr (std::is_same_v<T, std::string>)
-        put(items[i]);
-      else
-        put(to_json(items[i]));
-    }
-    out += ']';
-  }
-  // The members in order: a name, then its value, for each.
-  void members() {}
-  template <class V, class... Rest>
-  void members(std::string_view name, const V& v, const Rest&... rest) {
-    key(name);
-    put(v);
-    members(rest...);
+  void operator()(std::string& out, const T& record) const {
+    (*this)(out, to_json(record));
   }
 };
 
 void write_entry(std::string& out, const PhotoDto& p) {
   const auto status = p.status ? std::optional(wire_name(*p.status)) : std::nullopt;
-  out += '{';
-  EntryText{out}.members(
-      "sourcePaths", p.source_paths, "id", p.id, "tile", image_address(p, ImageKind::Tile), "thumbnail",
+  pexa_core::json_text::object(
+      out, Trees{}, "sourcePaths", p.source_paths, "id", p.id, "tile", image_address(p, ImageKind::Tile), "thumbnail",
       image_address(p, ImageKind::Thumbnail), "large", image_address(p, ImageKind::Large), "body", p.body, "model",
       p.model, "shotAtMs", p.shot_at_ms, "correctedAtMs", p.corrected_at_ms, "offsetMs", p.offset_ms, "orientation",
       p.orientation, "width", p.width, "height", p.height, "status", status, "subjects", *p.subjects, "matched",
@@ -230,7 +185,6 @@ void write_entry(std::string& out, const PhotoDto& p) {
       p.moved, "tapAtMs", p.tap_at_ms, "gapBeforeMs", p.gap_before_ms, "gapAfterMs", p.gap_after_ms, "device", p.device,
       "phone", p.phone, "calibration", p.calibration, "foreignScreen", p.foreign_screen, "falls", p.falls, "nearby",
       p.nearby);
-  out += '}';
 }
 
 }  // namespace

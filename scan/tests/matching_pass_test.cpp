@@ -309,7 +309,8 @@ TEST(PhotosViewJson, EveryMemberIsWrittenInOrder) {
 TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
   PhotoDto p;
   p.id = "caf\xc3\xa9 \"b\"\\\n\x01.jpg";
-  p.source_paths = {"/shoot/a.jpg", "/shoot/b.jpg"};
+  // A path that is not UTF-8 is written byte for byte, as the folder holds it.
+  p.source_paths = {"/shoot/a.jpg", "/shoot/b\xff.jpg"};
   p.image_prefix = std::string("http://pexa-thumb.localhost/1/");
   p.image_key = pexa_photo::ImageKeyChars{};
   p.image_key->fill('a');
@@ -327,7 +328,7 @@ TEST(PhotosViewJson, APhotosEntryIsWrittenWithEveryMemberAndItsStringsEscaped) {
   std::string text;
   write_text(text, one);
   EXPECT_EQ(text,
-            R"({"photos":[{"sourcePaths":["/shoot/a.jpg","/shoot/b.jpg"],"id":"caf)"
+            R"({"photos":[{"sourcePaths":["/shoot/a.jpg","/shoot/b)" "\xff" R"(.jpg"],"id":"caf)"
             "\xc3\xa9"
             R"( \"b\"\\\n\u0001.jpg",)"
             R"("tile":"http://pexa-thumb.localhost/1/aaaaaaaaaaaaaaaaaaaaaaaaaaaaaaaa.tile.jpg",)"

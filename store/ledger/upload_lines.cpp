@@ -1,7 +1,8 @@
 #include "store/ledger/upload_lines.hpp"
 
 #include <array>
-#include <charconv>
+
+#include "core/json_text.hpp"
 
 namespace pexa_store::upload_ledger {
 
@@ -29,116 +30,82 @@ const std::vector<std::string_view> kHows = {"read-back", "discarded"};
 
 // ---- Writing ----
 
-void key(std::string& out, std::string_view name) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-}
-void write_u64(std::string& out, std::uint64_t v) { out += std::to_string(v); }
-void write_i64(std::string& out, std::int64_t v) { out += std::to_string(v); }
-void member_str(std::string& out, std::string_view name, std::string_view v) {
-  key(out, name);
-  write_string(out, v);
-}
-void member_i64(std::string& out, std::string_view name, std::int64_t v) {
-  key(out, name);
-  write_i64(out, v);
-}
-void member_u64(std::string& out, std::string_view name, std::uint64_t v) {
-  key(out, name);
-  write_u64(out, v);
-}
-void write_i64_list(std::string& out, const std::vector<std::int64_t>& list) {
-  out += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ',';
-    write_i64(out, list[i]);
+namespace json_text = pexa_core::json_text;
+
+void write_failed_why(std::string& out, const FailedWhy& w);
+void write_failed_frame(std::string& out, const FailedFrame& f);
+void write_remedy(std::string& out, const Remedy& r);
+
+// The values nested in lines, for the writer.
+struct Nested {
+  void operator()(std::string& out, const SizeCrc& v) const { write_size_crc(out, v); }
+  void operator()(std::string& out, const FailedWhy& w) const { write_failed_why(out, w); }
+  void operator()(std::string& out, const FailedFrame& f) const { write_failed_frame(out, f); }
+  void operator()(std::string& out, const Remedy& r) const { write_remedy(out, r); }
+  void operator()(std::string& out, const SubjectOf& s) const {
+    json_text::object(out, *this, "password", s.password, "subject", s.subject);
   }
-  out += ']';
+};
+
+// `,"name":value` for each name and value given.
+template <class... M>
+void members(std::string& out, const M&... m) {
+  json_text::members(out, Nested{}, m...);
 }
-void write_string_list(std::string& out, const std::vector<std::string>& list) {
-  out += '[';
-  for (std::size_t i = 0; i < list.size(); ++i) {
-    if (i) out += ',';
-    write_string(out, list[i]);
-  }
-  out += ']';
+// A list member, left out when the list is empty.
+template <class T>
+void member_list(std::string& out, std::string_view name, const std::vector<T>& list) {
+  if (!list.empty()) members(out, name, list);
 }
 void member_flag(std::string& out, std::string_view name, bool v) {
-  if (v) {
-    key(out, name);
-    out += "true";
-  }
-}
-// Opens an object whose first member is a tag: {"tag":"name"
-void open_tagged(std::string& out, std::string_view tag, std::string_view name) {
-  out += "{\"";
-  out += tag;
-  out += "\":";
-  write_string(out, name);
+  if (v) members(out, name, true);
 }
 
 void write_failed_why(std::string& out, const FailedWhy& w) {
-  open_tagged(out, "failure", kFailures[static_cast<std::size_t>(w.arm)]);
+  json_text::open_tagged(out, "failure", kFailures[static_cast<std::size_t>(w.arm)]);
   switch (w.arm) {
     case FailedWhy::Arm::Refused:
     case FailedWhy::Arm::NotFiled:
-    case FailedWhy::Arm::NeverAnswered: member_u64(out, "status", w.status); break;
-    case FailedWhy::Arm::NotSent: member_str(out, "refusal", refusal_name(w.refusal)); break;
+    case FailedWhy::Arm::NeverAnswered: members(out, "status", w.status); break;
+    case FailedWhy::Arm::NotSent: members(out, "refusal", refusal_name(w.refusal)); break;
     default: break;
   }
   out += '}';
 }
 
 void write_failed_frame(std::string& out, const FailedFrame& f) {
-  out += "{\"frame\":";
-  write_string(out, f.frame);
-  key(out, "why");
   // A frame without a reason is only a record's own reading; lines always carry one.
-  write_failed_why(out, f.why.value_or(FailedWhy{}));
-  if (!f.passwords.empty()) {
-    key(out, "passwords");
-    write_i64_list(out, f.passwords);
-  }
+  json_text::open(out, "frame");
+  json_text::string(out, f.frame);
+  members(out, "why", f.why.value_or(FailedWhy{}));
+  member_list(out, "passwords", f.passwords);
   member_flag(out, "group", f.group);
   out += '}';
 }
 
 void write_remedy(std::string& out, const Remedy& r) {
-  open_tagged(out, "remedy", kRemedies[static_cast<std::size_t>(r.arm)]);
-  if (r.arm == Remedy::Arm::FreeSpace) {
-    member_u64(out, "needed", r.needed);
-    member_u64(out, "free", r.free);
-  } else if (r.arm == Remedy::Arm::AlbumForEveryone) {
-    key(out, "albums");
-    write_string_list(out, r.albums);
-  }
+  json_text::open_tagged(out, "remedy", kRemedies[static_cast<std::size_t>(r.arm)]);
+  if (r.arm == Remedy::Arm::FreeSpace) members(out, "needed", r.needed, "free", r.free);
+  else if (r.arm == Remedy::Arm::AlbumForEveryone) members(out, "albums", r.albums);
   out += '}';
 }
 
 void write_fix_tail(std::string& out, const Fix& f, const FixAbout& a) {
-  member_str(out, "fix", kFixes[static_cast<std::size_t>(f.arm)]);
+  members(out, "fix", kFixes[static_cast<std::size_t>(f.arm)]);
   if (f.arm == Fix::Arm::Move || f.arm == Fix::Arm::ReplaceCode) {
-    member_i64(out, "from", f.from);
-    member_i64(out, "to", f.to);
+    members(out, "from", f.from, "to", f.to);
   } else if (f.arm == Fix::Arm::Delete) {
-    member_str(out, "why", kWrongs[static_cast<std::size_t>(f.why)]);
+    members(out, "why", kWrongs[static_cast<std::size_t>(f.why)]);
   }
   if (a.empty()) return;
-  key(out, "about");
+  json_text::key(out, "about");
   out += '{';
   std::string inner;
-  if (!a.filed.empty()) {
-    key(inner, "filed");
-    write_i64_list(inner, a.filed);
-  }
-  if (!a.wanted.empty()) {
-    key(inner, "wanted");
-    write_i64_list(inner, a.wanted);
-  }
+  member_list(inner, "filed", a.filed);
+  member_list(inner, "wanted", a.wanted);
   member_flag(inner, "group", a.group);
-  if (a.album) member_str(inner, "album", *a.album);
-  if (a.belongs_in) member_str(inner, "belongs_in", *a.belongs_in);
+  if (a.album) members(inner, "album", *a.album);
+  if (a.belongs_in) members(inner, "belongs_in", *a.belongs_in);
   out.append(inner, 1);  // drop the leading comma
   out += '}';
 }
@@ -468,61 +435,24 @@ std::string_view kind_name(Kind k) { return kKindNames[static_cast<std::size_t>(
 std::string_view refusal_name(Refusal r) { return kRefusals[static_cast<std::size_t>(r)]; }
 std::string_view stop_cause_name(StopCause::Arm a) { return kCauses[static_cast<std::size_t>(a)]; }
 
-void write_string(std::string& out, std::string_view s) {
-  static constexpr char kHex[] = "0123456789abcdef";
-  out += '"';
-  std::size_t plain = 0;  // the start of the bytes not yet written, none of them escaped
-  for (std::size_t i = 0; i < s.size(); ++i) {
-    const auto c = static_cast<unsigned char>(s[i]);
-    if (c >= 0x20 && c != '"' && c != '\\') continue;
-    out.append(s, plain, i - plain);
-    plain = i + 1;
-    switch (c) {
-      case '"': out += "\\\""; break;
-      case '\\': out += "\\\\"; break;
-      case '\b': out += "\\b"; break;
-      case '\t': out += "\\t"; break;
-      case '\n': out += "\\n"; break;
-      case '\f': out += "\\f"; break;
-      case '\r': out += "\\r"; break;
-      default:
-        out += "\\u00";
-        out += kHex[c >> 4];
-        out += kHex[c & 15];
-    }
-  }
-  out.append(s, plain);
-  out += '"';
-}
-
 void write_size_crc(std::string& out, const SizeCrc& v) {
-  out += "{\"size\":";
-  write_u64(out, v.size);
-  out += ",\"crc\":";
-  write_u64(out, v.crc);
-  out += '}';
+  json_text::object(out, Nested{}, "size", v.size, "crc", v.crc);
 }
 
 void write_stop_cause(std::string& out, const StopCause& c) {
   using A = StopCause::Arm;
-  key(out, "cause");
-  open_tagged(out, "cause", stop_cause_name(c.arm));
+  json_text::key(out, "cause");
+  json_text::open_tagged(out, "cause", stop_cause_name(c.arm));
   switch (c.arm) {
     case A::LedgerNotKept:
-    case A::QueueNotKept: member_str(out, "why", c.text); break;
-    case A::NoRoom:
-      member_u64(out, "needed", c.needed);
-      member_u64(out, "free", c.free);
-      break;
-    case A::IntoAlbumForEveryone:
-      key(out, "albums");
-      write_string_list(out, c.albums);
-      break;
+    case A::QueueNotKept: members(out, "why", c.text); break;
+    case A::NoRoom: members(out, "needed", c.needed, "free", c.free); break;
+    case A::IntoAlbumForEveryone: members(out, "albums", c.albums); break;
     case A::AlbumNotMade:
-    case A::Refused: member_str(out, "error", c.text); break;
-    case A::AlbumWillNotList: member_str(out, "album", c.text); break;
-    case A::PasswordsChanged: member_str(out, "password", c.text); break;
-    case A::Faulted: member_u64(out, "status", c.status); break;
+    case A::Refused: members(out, "error", c.text); break;
+    case A::AlbumWillNotList: members(out, "album", c.text); break;
+    case A::PasswordsChanged: members(out, "password", c.text); break;
+    case A::Faulted: members(out, "status", c.status); break;
     default: break;
   }
   out += '}';
@@ -531,68 +461,38 @@ void write_stop_cause(std::string& out, const StopCause& c) {
 pexa_core::Status<Error> write_event(std::string& out, const Row& row) {
   const std::size_t start = out.size();
   const Event& e = row.event;
-  out += "{\"at_ms\":";
-  write_i64(out, row.at_ms);
-  member_str(out, "kind", kind_name(e.kind));
-  auto frame = [&] { member_str(out, "frame", e.frame); };
-  auto photo = [&] { member_str(out, "photo", e.photo); };
+  json_text::open(out, "at_ms");
+  json_text::integer(out, row.at_ms);
+  members(out, "kind", kind_name(e.kind));
+  auto frame = [&] { members(out, "frame", e.frame); };
+  auto photo = [&] { members(out, "photo", e.photo); };
   auto particulars = [&] {
-    member_str(out, "sha256", e.sha256);
-    key(out, "sent");
-    write_size_crc(out, e.sent);
-    key(out, "original");
-    write_size_crc(out, e.original);
+    members(out, "sha256", e.sha256, "sent", e.sent, "original", e.original);
   };
   switch (e.kind) {
     case Kind::Begun:
-      if (e.frames) member_u64(out, "frames", *e.frames);
+      if (e.frames) members(out, "frames", *e.frames);
       break;
     case Kind::Ended:
-      member_str(out, "how", kHows[static_cast<std::size_t>(e.how)]);
-      if (!e.failed.empty()) {
-        key(out, "failed");
-        write_string_list(out, e.failed);
-      }
-      if (!e.failures.empty()) {
-        key(out, "failures");
-        out += '[';
-        for (std::size_t i = 0; i < e.failures.size(); ++i) {
-          if (i) out += ',';
-          write_failed_frame(out, e.failures[i]);
-        }
-        out += ']';
-      }
+      members(out, "how", kHows[static_cast<std::size_t>(e.how)]);
+      member_list(out, "failed", e.failed);
+      member_list(out, "failures", e.failures);
       break;
     case Kind::Planned:
-      member_u64(out, "bytes", e.bytes);
-      if (!e.subjects.empty()) {
-        key(out, "subjects");
-        out += '[';
-        for (std::size_t i = 0; i < e.subjects.size(); ++i) {
-          if (i) out += ',';
-          out += "{\"password\":";
-          write_i64(out, e.subjects[i].password);
-          member_i64(out, "subject", e.subjects[i].subject);
-          out += '}';
-        }
-        out += ']';
-      }
+      members(out, "bytes", e.bytes);
+      member_list(out, "subjects", e.subjects);
       break;
     case Kind::Named:
       frame();
-      member_i64(out, "album", e.album);
-      member_str(out, "name", e.name);
+      members(out, "album", e.album, "name", e.name);
       break;
     case Kind::Sending:
       frame();
-      member_i64(out, "album", e.album);
-      member_str(out, "name", e.name);
+      members(out, "album", e.album, "name", e.name);
       particulars();
-      key(out, "replacing");
-      if (e.replacing) write_string(out, *e.replacing);
-      else out += "null";
-      if (e.order) member_u64(out, "order", *e.order);
-      if (e.album_name) member_str(out, "album_name", *e.album_name);
+      members(out, "replacing", e.replacing);
+      if (e.order) members(out, "order", *e.order);
+      if (e.album_name) members(out, "album_name", *e.album_name);
       break;
     case Kind::Answered:
     case Kind::Gone:
@@ -604,8 +504,7 @@ pexa_core::Status<Error> write_event(std::string& out, const Row& row) {
     case Kind::Failed: frame(); break;
     case Kind::Adopted:
       frame();
-      member_i64(out, "album", e.album);
-      member_str(out, "name", e.name);
+      members(out, "album", e.album, "name", e.name);
       photo();
       particulars();
       member_flag(out, "ours", e.ours);
@@ -614,18 +513,16 @@ pexa_core::Status<Error> write_event(std::string& out, const Row& row) {
     case Kind::ReadBack:
       frame();
       photo();
-      key(out, "passwords");
-      write_i64_list(out, e.passwords);
+      members(out, "passwords", e.passwords);
       break;
     case Kind::Refused:
       frame();
-      member_str(out, "sha256", e.sha256);
-      member_str(out, "why", refusal_name(e.why));
+      members(out, "sha256", e.sha256, "why", refusal_name(e.why));
       break;
     case Kind::ToFix:
       frame();
       photo();
-      member_str(out, "name", e.name);
+      members(out, "name", e.name);
       write_fix_tail(out, e.fix, e.about);
       break;
     case Kind::ReadBackDue:
@@ -636,29 +533,22 @@ pexa_core::Status<Error> write_event(std::string& out, const Row& row) {
     case Kind::Moved:
       frame();
       photo();
-      member_i64(out, "album", e.album);
-      member_str(out, "name", e.name);
+      members(out, "album", e.album, "name", e.name);
       member_flag(out, "adopted", e.adopted);
       break;
     case Kind::Stored:
       frame();
       photo();
-      key(out, "sent");
-      write_size_crc(out, e.sent);
-      key(out, "stored");
-      write_size_crc(out, e.stored);
+      members(out, "sent", e.sent, "stored", e.stored);
       break;
     case Kind::Spent:
-      member_u64(out, "bytes", e.bytes);
-      member_u64(out, "active_ms", e.active_ms);
+      members(out, "bytes", e.bytes, "active_ms", e.active_ms);
       break;
     case Kind::LetGo:
-      member_u64(out, "to_fix", e.to_fix);
-      member_u64(out, "failed", e.failed_count);
+      members(out, "to_fix", e.to_fix, "failed", e.failed_count);
       break;
     case Kind::Stopped:
-      key(out, "remedy");
-      write_remedy(out, e.remedy);
+      members(out, "remedy", e.remedy);
       write_stop_cause(out, e.cause);
       break;
     case Kind::Cleared: break;

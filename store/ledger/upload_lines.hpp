@@ -178,8 +178,5 @@ Read<StopCause> read_stop_cause(const Value& v);
 std::string_view stop_cause_name(StopCause::Arm a);
 // Writes the member "cause" with its object (after a comma when `comma`).
 void write_stop_cause(std::string& out, const StopCause& c);
-// A JSON string as the ledger writes it: only the quotation mark, the backslash and characters
-// below U+0020 escaped.
-void write_string(std::string& out, std::string_view s);
 
 }  // namespace pexa_store::upload_ledger

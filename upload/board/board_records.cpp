@@ -1,12 +1,15 @@
 #include "upload/board/board_records.hpp"
 
-#include <charconv>
 #include <limits>
 #include <type_traits>
+
+#include "core/json_text.hpp"
 
 namespace pexa_upload::board {
 
 namespace {
+namespace json_text = pexa_core::json_text;
+
 // The arms of the two enumerations, for their descriptions and the writers of the records below.
 struct RereadingInfo {
   static constexpr std::string_view name = "RereadingShown", module = "pexa_desktop_lib::upload::board",
@@ -125,104 +128,51 @@ std::string_view tag_of(const ArmText (&arms)[N], E arm) {
   return arms[static_cast<std::size_t>(arm)].tag;
 }
 
-// The records are written as text, straight into one string, members in their fixed order.
-
-// `{"name":` opening an object with its first member, `,"name":` for each later one.
-void open(std::string& out, std::string_view name) {
-  out += "{\"";
-  out += name;
-  out += "\":";
-}
-void member(std::string& out, std::string_view name) {
-  out += ",\"";
-  out += name;
-  out += "\":";
-}
-// An object opened with its tag: {"tag":"arm"
-void open_tagged(std::string& out, std::string_view tag_key, std::string_view tag) {
-  open(out, tag_key);
-  out += '"';
-  out += tag;  // the tables' tags need no escapes
-  out += '"';
-}
-
-// One value: a string, a flag, a whole number, a record (its own text), null for none, or a list.
-void value(std::string& out, std::string_view s) { ul::write_string(out, s); }
-void value(std::string& out, const std::string& s) { ul::write_string(out, s); }
-void value(std::string& out, const char*) = delete;  // a literal would be taken for a flag
-void value(std::string& out, bool b) { out += b ? "true" : "false"; }
-template <class N>
-  requires std::is_integral_v<N>
-void value(std::string& out, N n) {
-  char digits[24];
-  const auto end = std::to_chars(digits, digits + sizeof digits, n).ptr;
-  out.append(digits, end);
-}
-template <WritesText T>
-void value(std::string& out, const T& record) {
-  T::write_text(out, record);
-}
-void value(std::string& out, const FailureShown& why) { write_failure(out, why); }
-void value(std::string& out, const RemedyShown& remedy) { write_remedy(out, remedy); }
-void value(std::string& out, engine::Steadiness s) {
-  value(out, StringEnumWire<engine::Steadiness, SteadinessInfo>::tag(s));
-}
-void value(std::string& out, engine::Rereading how) {
-  value(out, StringEnumWire<engine::Rereading, RereadingInfo>::tag(how));
-}
-void value(std::string& out, const engine::Storage& storage);
-void value(std::string& out, const PhotosShown& photos);
-void value(std::string& out, const engine::Pause& pause);
-void value(std::string& out, const engine::QueueStop& stop);
-template <class T>
-void value(std::string& out, const std::optional<T>& v);
-template <class T>
-void value(std::string& out, const std::vector<T>& items);
-
-template <class T>
-void value(std::string& out, const std::optional<T>& v) {
-  if (v) value(out, *v);
-  else out += "null";
-}
-template <class T>
-void value(std::string& out, const std::vector<T>& items) {
-  out += '[';
-  for (std::size_t i = 0; i < items.size(); ++i) {
-    if (i) out += ',';
-    value(out, items[i]);
+// The records are written as text, straight into one string, members in their fixed order, by
+// the JSON text writer; `Records` writes the values that are the board's own.
+struct Records {
+  template <WritesText T>
+  void operator()(std::string& out, const T& record) const {
+    T::write_text(out, record);
   }
-  out += ']';
-}
+  void operator()(std::string& out, const FailureShown& why) const { write_failure(out, why); }
+  void operator()(std::string& out, const RemedyShown& remedy) const { write_remedy(out, remedy); }
+  void operator()(std::string& out, engine::Steadiness s) const {
+    json_text::string(out, StringEnumWire<engine::Steadiness, SteadinessInfo>::tag(s));
+  }
+  void operator()(std::string& out, engine::Rereading how) const {
+    json_text::string(out, StringEnumWire<engine::Rereading, RereadingInfo>::tag(how));
+  }
+  void operator()(std::string& out, const engine::Storage& storage) const;
+  void operator()(std::string& out, const PhotosShown& photos) const;
+  void operator()(std::string& out, const engine::Pause& pause) const;
+  void operator()(std::string& out, const engine::QueueStop& stop) const;
+};
 
 // The members ,"name":value of an object being written, a name and a value each.
-void members(std::string&) {}
-template <class V, class... Rest>
-void members(std::string& out, std::string_view name, const V& v, const Rest&... rest) {
-  member(out, name);
-  value(out, v);
-  members(out, rest...);
+template <class... M>
+void members(std::string& out, const M&... m) {
+  json_text::members(out, Records{}, m...);
 }
 // A whole object of such members.
-template <class V, class... Rest>
-void object(std::string& out, std::string_view name, const V& v, const Rest&... rest) {
-  open(out, name);
-  value(out, v);
-  members(out, rest...);
-  out += '}';
+template <class... M>
+void object(std::string& out, const M&... m) {
+  json_text::object(out, Records{}, m...);
 }
+using json_text::open_tagged;
 
-void value(std::string& out, const engine::Storage& storage) {
+void Records::operator()(std::string& out, const engine::Storage& storage) const {
   object(out, "used", storage.used, "allowed", storage.allowed, "unlimited", storage.unlimited);
 }
-void value(std::string& out, const PhotosShown& photos) {
+void Records::operator()(std::string& out, const PhotosShown& photos) const {
   object(out, "uploaded", photos.uploaded, "confirmed", photos.confirmed);
 }
-void value(std::string& out, const engine::Pause& pause) {
+void Records::operator()(std::string& out, const engine::Pause& pause) const {
   open_tagged(out, "pause", kPauses[pause.arm.index()].tag);
   if (const auto* wait = pause.get<engine::Pause::AskedToWait>()) members(out, "seconds", wait->seconds);
   out += '}';
 }
-void value(std::string& out, const engine::QueueStop& stop) {
+void Records::operator()(std::string& out, const engine::QueueStop& stop) const {
   open_tagged(out, "stop", kQueueStops[stop.arm.index()].tag);
   if (const auto* kept = stop.get<engine::QueueStop::NotKept>()) members(out, "why", kept->why);
   out += '}';

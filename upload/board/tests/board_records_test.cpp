@@ -26,6 +26,10 @@ TEST(BoardRecords, TheReplyIsWrittenWholeWithEveryKey) {
   };
   UploadsShown unreadable;
   unreadable.rows.push_back(UploadRow{12, "12", false, 0, RowShown{RowShown::Unreadable{}}, false, false});
+  // Names escaped as the tree escapes them; bytes that are not UTF-8 written as they stand.
+  UploadsShown odd_name;
+  odd_name.rows.push_back(
+      UploadRow{3, "\"a\"\\\t\x1f\xc3\xa9\xff", false, 0, RowShown{RowShown::Unreadable{}}, false, false});
   UploadsShown stopped_queue;
   stopped_queue.queue.state = S::Stopped{engine::QueueStop::NotKept{"disk full"}};
   stopped_queue.started = StartedShown{5, std::nullopt, 1, 0, 2, 3};
@@ -40,6 +44,10 @@ TEST(BoardRecords, TheReplyIsWrittenWholeWithEveryKey) {
        R"({"queue":{"state":"idle"},"rows":[{"job":12,"name":"12","listed":false,"press":0,)"
        R"("standing":{"standing":"unreadable"},"stopping":false,"cleared":false}],"elsewhere":null,"started":null,)"
        R"("rereads":[]})"},
+      {"a name with escapes", odd_name,
+       R"({"queue":{"state":"idle"},"rows":[{"job":3,"name":"\"a\"\\\t\u001f)" "\xc3\xa9\xff"
+       R"(","listed":false,"press":0,"standing":{"standing":"unreadable"},"stopping":false,"cleared":false}],)"
+       R"("elsewhere":null,"started":null,"rereads":[]})"},
       {"a stopped queue, timing and a reread", stopped_queue,
        R"({"queue":{"state":"stopped","stop":{"stop":"not-kept","why":"disk full"}},"rows":[],"elsewhere":null,)"
        R"("started":{"job":5,"pressMs":null,"beforeMs":1,"makingMs":0,"listingMs":2,"totalMs":3},)"
