@@ -62,12 +62,6 @@ inline void open_tagged(std::string& out, std::string_view tag, std::string_view
   out += '"';
 }
 
-// The `write` of a caller with no records of its own: handing it anything fails to compile.
-struct Plain {
-  template <class T>
-  void operator()(std::string&, const T&) const = delete;
-};
-
 namespace detail {
 template <class T>
 struct Nullable : std::false_type {};
@@ -81,8 +75,8 @@ template <class T, class A>
 struct List<std::vector<T, A>> : std::true_type {};
 }  // namespace detail
 
-template <class T, class Write = Plain>
-void value(std::string& out, const T& v, const Write& write = {}) {
+template <class T, class Write>
+void value(std::string& out, const T& v, const Write& write) {
   if constexpr (std::is_same_v<T, bool>) {
     json_text::flag(out, v);
   } else if constexpr (std::is_integral_v<T>) {

@@ -50,10 +50,20 @@ TEST(JsonText, StringsAsTheTreeWritesThem) {
   }
 }
 
+struct Point {
+  int x = 0;
+  std::optional<std::string> label;
+};
+
+// A caller's records, written through the writer's own values.
+struct Points {
+  void operator()(std::string& out, const Point& p) const { object(out, *this, "x", p.x, "label", p.label); }
+};
+
 TEST(JsonText, NumbersFlagsNullsAndLists) {
   auto text = [](const auto& v) {
     std::string out;
-    value(out, v);
+    value(out, v, Points{});
     return out;
   };
   EXPECT_EQ(text(std::numeric_limits<std::int64_t>::min()), "-9223372036854775808");
@@ -71,16 +81,6 @@ TEST(JsonText, NumbersFlagsNullsAndLists) {
   EXPECT_EQ(text(std::optional<std::string_view>("a\"")), R"("a\"")");
 }
 
-struct Point {
-  int x = 0;
-  std::optional<std::string> label;
-};
-
-// A caller's records, written through the writer's own values.
-struct Points {
-  void operator()(std::string& out, const Point& p) const { object(out, *this, "x", p.x, "label", p.label); }
-};
-
 TEST(JsonText, ObjectsMembersAndRecords) {
   std::string out;
   object(out, Points{}, "points", std::vector<Point>{{1, "a"}, {2, std::nullopt}}, "best", Boxed<Point>(Point{3, "b"}),
@@ -90,8 +90,8 @@ TEST(JsonText, ObjectsMembersAndRecords) {
 
   out.clear();
   open_tagged(out, "kind", "free-space");
-  members(out, Plain{}, "needed", std::uint64_t{5}, "albums", std::vector<std::string>{"x"});
-  members(out, Plain{});
+  members(out, Points{}, "needed", std::uint64_t{5}, "albums", std::vector<std::string>{"x"});
+  members(out, Points{});
   out += '}';
   EXPECT_EQ(out, R"({"kind":"free-space","needed":5,"albums":["x"]})");
 }
