@@ -47,6 +47,14 @@ class File {
   bool is_open() const { return fd_ >= 0; }
 
   Io<std::uint64_t> size() const;
+  // The device and inode number the open file has: while it stays open no other file takes them,
+  // so a path that opens to the same pair names this very file.
+  struct Id {
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    friend bool operator==(const Id&, const Id&) = default;
+  };
+  Io<Id> id() const;
   // The whole content, read from the start; the file position is not moved.
   Io<std::string> read_all() const;
   // Up to `length` bytes from `offset`; fewer only at the end of the file. The position is not moved.

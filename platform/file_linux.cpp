@@ -280,6 +280,12 @@ Io<std::uint64_t> File::size() const {
   return static_cast<std::uint64_t>(st.st_size);
 }
 
+Io<File::Id> File::id() const {
+  struct stat st {};
+  if (::fstat(fd_, &st) != 0) return pexa_core::err(last_error());
+  return Id{static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+}
+
 Io<std::string> File::read_at(std::uint64_t offset, std::size_t length) const {
   faults::Scope scope(faults::Call::Read, {});
   if (scope.refused()) return pexa_core::err(scope.refusal());

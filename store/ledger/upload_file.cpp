@@ -1,7 +1,6 @@
 #include "store/ledger/upload_file.hpp"
 
 #include "platform/append.hpp"
-#include "platform/file.hpp"
 
 namespace pexa_store::upload_ledger {
 
@@ -94,10 +93,18 @@ FileResult<Record> read_record(const std::filesystem::path& dir) {
 void KeptRecord::forget() {
   whole_.reset();
   with_tail_.reset();
+  held_ = pexa_platform::File();
+  last_line_.clear();
   length_ = 0;
 }
 
-FileResult<const Record*> KeptRecord::read(const std::filesystem::path& dir) {
+bool KeptRecord::last_line_kept(const pexa_platform::File& file) const {
+  if (last_line_.empty()) return true;
+  auto read = file.read_at(length_ - last_line_.size(), last_line_.size());
+  return read && *read == last_line_;
+}
+
+FileResult<const Record*> KeptRecord::read_from(const std::filesystem::path& dir, bool trust_kept) {
   with_tail_.reset();
   auto opened = pexa_platform::File::open(dir / kLedgerName, pexa_platform::File::Mode::Read);
   if (!opened) {
@@ -105,21 +112,27 @@ FileResult<const Record*> KeptRecord::read(const std::filesystem::path& dir) {
     if (!missing(opened.error())) return err(FileError{opened.error(), {}});
     // A fresh record, which any file begun later builds on.
     whole_.emplace();
-    digest_ = pexa_core::crypto::sha256({});
+    kept_stream_ = pexa_core::crypto::Sha256Stream();
+    digest_ = kept_stream_.so_far();
     return &*whole_;
   }
-  const pexa_platform::File& file = *opened;
+  pexa_platform::File& file = *opened;
   auto fail = [&](std::error_code e) -> FileResult<const Record*> {
     forget();
     return err(FileError{e, {}});
   };
   auto size = file.size();
   if (!size) return fail(size.error());
-  // The digest follows the file's bytes from its start: over the lines kept first, read in pieces
-  // to check them, then over the whole lines read after them.
+  auto id = file.id();
+  if (!id) return fail(id.error());
+  // The digest follows the file's bytes from its start: over the lines kept first (read in pieces
+  // to check them, or taken as they stand when trusted), then over the whole lines read after them.
   pexa_core::crypto::Sha256Stream seen;
   std::uint64_t hashed = 0;
-  if (whole_ && *size >= length_) {
+  if (whole_ && *size >= length_ && trust_kept && held_.is_open() && *id == held_id_ && last_line_kept(file)) {
+    seen = std::move(kept_stream_);
+    hashed = length_;
+  } else if (whole_ && *size >= length_) {
     auto checked = file.read_pieces_at(0, length_, [&](std::string_view piece) { seen.update(piece); });
     if (!checked) return fail(checked.error());
     hashed = *checked;
@@ -139,9 +152,19 @@ FileResult<const Record*> KeptRecord::read(const std::filesystem::path& dir) {
     forget();
     return err(std::move(whole).error());
   }
-  seen.update(text.substr(0, *whole));
+  const std::string_view folded = text.substr(0, *whole);
+  seen.update(folded);
+  if (!folded.empty()) {
+    const std::size_t before = folded.size() >= 2 ? folded.rfind('\n', folded.size() - 2) : std::string_view::npos;
+    last_line_ = folded.substr(before == std::string_view::npos ? 0 : before + 1);
+  } else if (hashed == 0) {
+    last_line_.clear();
+  }
   length_ = static_cast<std::size_t>(hashed) + *whole;
-  digest_ = seen.finish();
+  kept_stream_ = std::move(seen);
+  digest_ = kept_stream_.so_far();
+  held_ = std::move(file);
+  held_id_ = *id;
   if (const auto tail = text.substr(*whole); !tail.empty() && parse_line(tail)) {
     with_tail_ = *whole_;
     fold_torn_tail(*with_tail_, tail);

@@ -16,6 +16,7 @@
 
 #include "core/crypto.hpp"
 #include "core/result.hpp"
+#include "platform/file.hpp"
 #include "store/ledger/upload_record.hpp"
 
 namespace pexa_store::upload_ledger {
@@ -59,15 +60,31 @@ FileResult<Record> fold_bytes(std::string_view bytes);
 // line goes into that read's answer only, never into what is kept. Every read answers exactly
 // what read_record answers of the file as the read found it.
 //
+// read_growth is the cheaper read for a reader that follows a ledger as it grows: while the path
+// still names the very file last read (held open meanwhile, so that no other file can take its
+// device and inode), no shorter than the kept lines and with the last of them as it was, the kept
+// lines are taken as they stand and only what follows them is read. It answers as read does of
+// every change this program makes to a ledger (appends, repairs of a torn tail, set-asides,
+// replacements); bytes before the last kept line written over in place it does not see until
+// read finds them.
+//
 // Not thread-safe: its holder orders the reads. An answer stands until the next read or forget.
 class KeptRecord {
  public:
-  FileResult<const Record*> read(const std::filesystem::path& dir);
+  FileResult<const Record*> read(const std::filesystem::path& dir) { return read_from(dir, false); }
+  FileResult<const Record*> read_growth(const std::filesystem::path& dir) { return read_from(dir, true); }
   void forget();
 
  private:
+  FileResult<const Record*> read_from(const std::filesystem::path& dir, bool trust_kept);
+  bool last_line_kept(const pexa_platform::File& file) const;
+
   std::size_t length_ = 0;
-  pexa_core::crypto::Sha256 digest_{};
+  pexa_core::crypto::Sha256Stream kept_stream_;  // over the kept lines, to go on with as they grow
+  pexa_core::crypto::Sha256 digest_{};           // of the kept lines
+  pexa_platform::File held_;                     // the file the kept lines were read from
+  pexa_platform::File::Id held_id_;
+  std::string last_line_;  // the last kept line, with its line feed
   std::optional<Record> whole_;
   std::optional<Record> with_tail_;
 };

@@ -172,7 +172,7 @@ ForRows read_for_rows(Registry& registry, const std::filesystem::path& dir) {
     if (!snapshot) return std::monostate{};
     return LedgerRow{std::move(*snapshot), std::make_shared<const std::map<std::int64_t, std::int64_t>>(record.passwords),
                      record.press, record.cleared};
-  });
+  }, UploadLedger::Check::Growth);
   if (!row) return WillNotRead{};
   return std::move(row).value();
 }

@@ -86,10 +86,16 @@ class UploadLedger {
   FileResult<Record> read() const;
   // The same record handed to `use` under the reading lock, without a copy; answers what `use`
   // answers. `use` must not read this handle.
+  //
+  // Check::Growth is for readers that only show the ledger (the board, after every append): the
+  // kept lines are not read again while the file is the one kept (see KeptRecord::read_growth).
+  // Writers, who decide on what they read, check the whole file.
+  enum class Check { Whole, Growth };
   template <class Use>
-  auto read_with(Use&& use) const -> FileResult<decltype(use(std::declval<const Record&>()))> {
+  auto read_with(Use&& use, Check check = Check::Whole) const
+      -> FileResult<decltype(use(std::declval<const Record&>()))> {
     std::lock_guard guard(reading_);
-    auto read = kept_.read(dir_);
+    auto read = check == Check::Growth ? kept_.read_growth(dir_) : kept_.read(dir_);
     if (!read) return pexa_core::err(std::move(read).error());
     auto answer = use(**read);
     if (!(*read)->in_progress) kept_.forget();

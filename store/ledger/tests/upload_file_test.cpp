@@ -78,13 +78,17 @@ TEST(UploadFile, MissingFilesAndFolders) {
   EXPECT_EQ(slurp(dir / "upload.jsonl"), "");
 }
 
-// A kept record read again after each change to the file answers what a whole read answers.
+// A kept record read again after each change to the file answers what a whole read answers. One
+// read for its growth answers the same, except that it never sees bytes before the last kept line
+// written over in place: it answers what a whole read answers of a file that had every change but
+// those.
 TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
   enum class Op { Put, Append, SetAside, Replace, WriteAt, Cut };
   struct Step {
     Op op;
     std::string bytes;
     std::uint64_t at = 0;  // WriteAt's offset; Cut's length, `bytes` then appended
+    bool over = false;     // writes over kept bytes before the last kept line in place
   };
   const std::string kLine2Other = R"({"at_ms":2,"kind":"planned","bytes":4})";  // kLine2's length
   const std::string torn = kLine2.substr(0, 11);
@@ -117,7 +121,7 @@ TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
        {{Op::Put, kLine1 + "\n" + kLine2 + "\n"}, {Op::Put, kLine1 + "\n" + kLine2Other + "\n"}}},
       {"replaced by a longer one", {{Op::Put, kLine2 + "\n"}, {Op::Replace, kLine1 + "\n" + kLine2 + "\n" + kNew + "\n"}}},
       {"written over in place past the first megabyte",
-       {{Op::Put, many}, {Op::Append, kLine2 + "\n"}, {Op::WriteAt, "m", deep + 1'000}}},
+       {{Op::Put, many}, {Op::Append, kLine2 + "\n"}, {Op::WriteAt, "m", deep + 1'000, true}}},
       {"written over in place in the last kept line",
        {{Op::Put, many + kLine2 + "\n"}, {Op::WriteAt, "4", many.size() + kLine2.size() - 2}, {Op::Append, kNew + "\n"}}},
       {"cut in place", {{Op::Put, many}, {Op::Cut, "", deep}, {Op::Append, kNew + "\n"}}},
@@ -127,40 +131,49 @@ TEST(UploadFile, AKeptRecordReadsAsTheWholeFileAfterEachChange) {
        {{Op::Put, kLine1 + "\n"}, {Op::Append, "garbage\n"}, {Op::Append, kLine2 + "\n"}, {Op::SetAside, ""},
         {Op::Put, kLine2 + "\n"}}},
   };
+  const auto apply = [](const TempDir& dir, const Step& step, int at) {
+    const auto ledger = dir / "upload.jsonl";
+    switch (step.op) {
+      case Op::Put: put(ledger, step.bytes); break;
+      case Op::Append: std::ofstream(ledger, std::ios::binary | std::ios::app) << step.bytes; break;
+      case Op::SetAside: std::filesystem::rename(ledger, dir / set_aside_name(at)); break;
+      case Op::Replace:
+        put(dir / "upload.jsonl.tmp", step.bytes);
+        std::filesystem::rename(dir / "upload.jsonl.tmp", ledger);
+        break;
+      case Op::WriteAt: {
+        std::fstream f(ledger, std::ios::binary | std::ios::in | std::ios::out);
+        f.seekp(static_cast<std::streamoff>(step.at));
+        f << step.bytes;
+        break;
+      }
+      case Op::Cut:
+        std::filesystem::resize_file(ledger, step.at);
+        std::ofstream(ledger, std::ios::binary | std::ios::app) << step.bytes;
+        break;
+    }
+  };
+  const auto expect_as_whole = [](const FileResult<const Record*>& read, const FileResult<Record>& whole,
+                                  const std::string& where) {
+    ASSERT_EQ(read.ok(), whole.ok()) << where;
+    if (whole.ok()) {
+      EXPECT_EQ(**read, *whole) << where;
+    } else {
+      EXPECT_EQ(read.error().message(), whole.error().message()) << where;
+    }
+  };
   for (const auto& c : cases) {
     TempDir dir;
-    const auto ledger = dir / "upload.jsonl";
+    TempDir unwritten;  // every step but those written over in place
     KeptRecord kept;
+    KeptRecord growing;
     int at = 0;
     for (const auto& step : c.steps) {
-      switch (step.op) {
-        case Op::Put: put(ledger, step.bytes); break;
-        case Op::Append: std::ofstream(ledger, std::ios::binary | std::ios::app) << step.bytes; break;
-        case Op::SetAside: std::filesystem::rename(ledger, dir / set_aside_name(at)); break;
-        case Op::Replace:
-          put(dir / "upload.jsonl.tmp", step.bytes);
-          std::filesystem::rename(dir / "upload.jsonl.tmp", ledger);
-          break;
-        case Op::WriteAt: {
-          std::fstream f(ledger, std::ios::binary | std::ios::in | std::ios::out);
-          f.seekp(static_cast<std::streamoff>(step.at));
-          f << step.bytes;
-          break;
-        }
-        case Op::Cut:
-          std::filesystem::resize_file(ledger, step.at);
-          std::ofstream(ledger, std::ios::binary | std::ios::app) << step.bytes;
-          break;
-      }
+      apply(dir, step, at);
+      if (!step.over) apply(unwritten, step, at);
       const std::string where = c.name + ", step " + std::to_string(++at);
-      const auto whole = read_record(dir.path());
-      const auto read = kept.read(dir.path());
-      ASSERT_EQ(read.ok(), whole.ok()) << where;
-      if (whole.ok()) {
-        EXPECT_EQ(**read, *whole) << where;
-      } else {
-        EXPECT_EQ(read.error().message(), whole.error().message()) << where;
-      }
+      expect_as_whole(kept.read(dir.path()), read_record(dir.path()), where);
+      expect_as_whole(growing.read_growth(dir.path()), read_record(unwritten.path()), where + ", for its growth");
     }
   }
 }
