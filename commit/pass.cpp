@@ -78,7 +78,7 @@ using pexa_scan::sources::SourceEntry;
 // pointing into the catalog.
 using SourcesByPath = std::map<const fs::path*, const SourceEntry*, stamp::PathAtLess>;
 
-SourcesByPath sources_by_path(const std::optional<Catalog>& catalog) {
+SourcesByPath sources_by_path(const Catalog* catalog) {
   SourcesByPath out;
   if (catalog)
     for (const auto& [key, e] : catalog->sources) out.emplace(&e.path, &e);
@@ -154,15 +154,17 @@ CommitOutcome run_pass(const PassInput& in) {
   ledger::Ledger handle(in.scan_dir, in.review_ms);
   auto& versions = handle.versions();
 
-  PathSet delivered;
-  for (const auto& e : in.entries) delivered.insert(e.path);
+  // The delivered files by path, pointing into the input.
+  std::set<const fs::path*, stamp::PathAtLess> delivered;
+  for (const auto& e : in.entries) delivered.insert(&e.path);
 
   // One read of the ledger: the write leg's replay, and the latest rows, the rebased pairs and
-  // the written digests taken from its rows.
+  // the written digests taken from its rows (the index the reading made of the same rows, where
+  // it did).
   auto first_replay = ledger::replay(handle);
   if (!first_replay) return {could_not_be_read()};
-  std::optional<ledger::RowIndex> first_index = ledger::index_rows(first_replay->rows);
-  const ledger::RowIndex& index = *first_index;
+  std::shared_ptr<const ledger::IndexedRows> first_index = ledger::indexed(in.scan_dir, first_replay->rows.shared());
+  const ledger::RowIndex& index = first_index->index;
   const ledger::LatestRowRefs& latest = index.latest;
   // Temporaries a writer that ended part-way left beside the photos (whole copies carrying codes).
   {
@@ -174,10 +176,11 @@ CommitOutcome run_pass(const PassInput& in) {
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
     if (stamp::tagged_or_listed(index.rebased, *row)) code_bearing.insert(path);
-  auto catalog_read = pexa_scan::sources::read_catalog(in.scan_dir);
+  // The catalog as kept for the job, shared rather than copied.
+  auto catalog_read = pexa_scan::sources::read_catalog_kept(in.scan_dir);
   if (!catalog_read) return {could_not_be_read()};
-  const std::optional<Catalog> catalog = std::move(catalog_read).value();
-  const SourcesByPath sources = sources_by_path(catalog);
+  const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
+  const SourcesByPath sources = sources_by_path(catalog.get());
 
   std::optional<std::vector<stamp::CatalogEntry>> entries;
   if (catalog) {
@@ -410,10 +413,10 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
   if (!replay) return {could_not_be_read()};
   const ledger::RowIndex index = ledger::index_rows(replay->rows);
   const ledger::LatestRowRefs& latest = index.latest;
-  auto catalog_read = pexa_scan::sources::read_catalog(scan_dir);
+  auto catalog_read = pexa_scan::sources::read_catalog_kept(scan_dir);
   if (!catalog_read) return {could_not_be_read()};
-  const std::optional<Catalog> catalog = std::move(catalog_read).value();
-  const SourcesByPath sources = sources_by_path(catalog);
+  const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
+  const SourcesByPath sources = sources_by_path(catalog.get());
   RestoreOutcome::Restored out;
   // Temporaries a writer that ended part-way left beside the job's photos: beside those written,
   // and beside those it had not recorded yet.

@@ -201,15 +201,20 @@ KeptIndexes& kept_indexes() {
 }  // namespace
 
 ReadIndexed read_indexed(const std::filesystem::path& scan_dir) {
-  const auto file = scan_dir / rows::kCommitFile;
-  auto rows = rows::read_rows_shared(file);
+  auto rows = rows::read_rows_shared(scan_dir / rows::kCommitFile);
   if (!rows) return err(rows.error().message);
-  const std::string key = file.string();
-  if (auto same = kept_indexes().find(key, *rows)) return same;
-  auto indexed = std::make_shared<IndexedRows>();
-  indexed->rows = std::move(*rows);
-  indexed->index = index_rows(*indexed->rows);
-  std::shared_ptr<const IndexedRows> out = std::move(indexed);
+  return indexed(scan_dir, std::move(*rows));
+}
+
+std::shared_ptr<const IndexedRows> indexed(const std::filesystem::path& scan_dir,
+                                           std::shared_ptr<const std::vector<LedgerRow>> rows) {
+  if (!rows) rows = std::make_shared<const std::vector<LedgerRow>>();
+  const std::string key = (scan_dir / rows::kCommitFile).string();
+  if (auto same = kept_indexes().find(key, rows)) return same;
+  auto made = std::make_shared<IndexedRows>();
+  made->rows = std::move(rows);
+  made->index = index_rows(*made->rows);
+  std::shared_ptr<const IndexedRows> out = std::move(made);
   kept_indexes().keep(key, out);
   return out;
 }

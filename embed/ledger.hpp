@@ -173,6 +173,10 @@ struct IndexedRows {
 };
 using ReadIndexed = pexa_core::Result<std::shared_ptr<const IndexedRows>, std::string>;
 ReadIndexed read_indexed(const std::filesystem::path& scan_dir);
+// The index of rows read from the ledger in `scan_dir`: the one kept for it when made of these
+// same rows, else made now and kept.
+std::shared_ptr<const IndexedRows> indexed(const std::filesystem::path& scan_dir,
+                                           std::shared_ptr<const std::vector<LedgerRow>> rows);
 // Lets go of the index kept of the ledger's rows, for a caller that has just added to it.
 void let_go_of_index(const std::filesystem::path& scan_dir);
 
