@@ -378,6 +378,9 @@ void BM_CommitGrowth(benchmark::State& state) {
   const int photos = static_cast<int>(state.range(0));
   PlanJob job(photos, "commit-growth-" + std::to_string(photos), false, photos / 4);
   const auto c = job.context();
+  // The taps live on in the journals the context holds; the job's own list of them goes, so that
+  // the peak is the program's.
+  std::vector<LogEvent>().swap(job.events);
   const bool larger = photos > 20'000;
   if (larger) pexa_bench::restart_peak();
   for (auto _ : state) {
@@ -390,7 +393,8 @@ void BM_CommitGrowth(benchmark::State& state) {
       state.SkipWithError(("not every photo was read: " + refused).c_str());
       break;
     }
-    auto in = job.in;
+    // The pass is handed its input as the command hands it, the job keeping no copy of its own.
+    auto in = std::move(job.in);
     in.at_ms = 5'000;
     t0 = std::chrono::steady_clock::now();
     const auto out = commit::run_pass(in);
