@@ -182,12 +182,10 @@ CommitOutcome run_pass(const PassInput& in) {
   const std::shared_ptr<const Catalog> catalog = std::move(catalog_read).value();
   const SourcesByPath sources = sources_by_path(catalog.get());
 
-  std::optional<std::vector<stamp::CatalogEntry>> entries;
-  if (catalog) {
-    entries.emplace();
-    for (const auto& [key, e] : catalog->sources) entries->push_back({e.path, e.photo, e.stamp});
-  }
-  const stamp::CatalogByPath entry_at = entries ? stamp::catalog_by_path(*entries) : stamp::CatalogByPath{};
+  // The stamps the scan took, by path, pointing into the catalog (the first file of a path wins).
+  stamp::CatalogByPath entry_at;
+  if (catalog)
+    for (const auto& [key, e] : catalog->sources) entry_at.emplace(&e.path, &e.stamp);
 
   // Byte copies of a written file that the ledger does not know under their own path.
   std::vector<fs::path> copies;
@@ -205,7 +203,12 @@ CommitOutcome run_pass(const PassInput& in) {
   // Files that may carry a write the plan no longer delivers.
   std::vector<fs::path> put_back;
   if (!catalog || !catalog->sources.empty()) {
-    const stamp::PhotosInSet hidden_files(entries, in.hidden, in.folder);
+    PathSet hidden_paths;
+    if (catalog)
+      for (const auto& [key, e] : catalog->sources)
+        if (in.hidden.contains(e.photo)) hidden_paths.insert(e.path);
+    const stamp::PhotosInSet hidden_files(catalog && !catalog->sources.empty(), std::move(hidden_paths), in.hidden,
+                                          in.folder);
     for (const auto& [path, row] : latest) {
       if (catalog) {
         const auto* e = source_at(sources, path);
@@ -241,7 +244,7 @@ CommitOutcome run_pass(const PassInput& in) {
     for (std::size_t k = 0; k < count; ++k) {
       const WriteEntry& e = in.entries[first + k];
       const auto row = latest.find(e.path);
-      if (entries && stamp::changed_outside(versions, entry_at, row == latest.end() ? nullptr : row->second, e.path)) {
+      if (catalog && stamp::changed_outside(versions, entry_at, row == latest.end() ? nullptr : row->second, e.path)) {
         r[k] = refused(e.frame, FrameWhy::ChangedSince);
       } else if (catalog && !stat_source(e.path)) {
         r[k] = refused(e.frame, FrameWhy::ChangedSince);

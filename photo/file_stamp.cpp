@@ -190,7 +190,7 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
 
 CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog) {
   CatalogByPath out;
-  for (const CatalogEntry& e : catalog) out.emplace(&e.path, &e);
+  for (const CatalogEntry& e : catalog) out.emplace(&e.path, &e.stamp);
   return out;
 }
 
@@ -198,15 +198,15 @@ bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, con
                      const std::filesystem::path& path) {
   const auto found = catalog.find(path);
   if (found == catalog.end()) return false;
-  const CatalogEntry* entry = found->second;
+  const std::optional<FileStamp>& taken = *found->second;
   const std::optional<FileStamp> fresh = fresh_stamp(path);
   if (latest) {
     if (may_carry_codes(versions, path, *latest)) return false;
     if (auto digest = stamp_source(versions, path); digest && *digest == latest->after.sha256) return false;
   }
   if (!metadata(path).ok) return false;
-  if (!entry->stamp || !fresh) return true;
-  return !(*entry->stamp == *fresh);
+  if (!taken || !fresh) return true;
+  return !(*taken == *fresh);
 }
 
 bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::path, PathLess>& paths,
@@ -222,11 +222,15 @@ bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::p
 
 PhotosInSet::PhotosInSet(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
                          std::filesystem::path folder)
-    : listed_(catalog && !catalog->empty()), photos_(&photos), folder_(std::move(folder)) {
+    : PhotosInSet(catalog && !catalog->empty(), {}, photos, std::move(folder)) {
   if (!listed_) return;
   for (const CatalogEntry& e : *catalog)
     if (photos.contains(e.photo)) files_.insert(e.path);
 }
+
+PhotosInSet::PhotosInSet(bool listed, std::set<std::filesystem::path, PathLess> files,
+                         const std::set<std::string>& photos, std::filesystem::path folder)
+    : listed_(listed), files_(std::move(files)), photos_(&photos), folder_(std::move(folder)) {}
 
 bool PhotosInSet::contains(const std::filesystem::path& path) const {
   if (listed_) return files_.contains(path);

@@ -75,10 +75,10 @@ struct PathAtLess {
 };
 
 bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path, const LedgerRow& row);
-// A catalog's entries by path (paths compared as same_path does; the first entry of a path wins),
-// made once for a pass rather than searched through for every photo.
+// The stamps a catalog's entries took, by path (paths compared as same_path does; the first entry
+// of a path wins), made once for a pass rather than searched through for every photo.
 // Pointing into the entries it is made of.
-using CatalogByPath = std::map<const std::filesystem::path*, const CatalogEntry*, PathAtLess>;
+using CatalogByPath = std::map<const std::filesystem::path*, const std::optional<FileStamp>*, PathAtLess>;
 CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog);
 // `latest`: the path's latest ledger row, none where no row names it.
 bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
@@ -91,6 +91,9 @@ bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::p
 class PhotosInSet {
  public:
   PhotosInSet(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
+              std::filesystem::path folder);
+  // The same, told whether a catalog lists sources and given its files of the photos.
+  PhotosInSet(bool listed, std::set<std::filesystem::path, PathLess> files, const std::set<std::string>& photos,
               std::filesystem::path folder);
   bool contains(const std::filesystem::path& path) const;
 
