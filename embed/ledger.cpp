@@ -365,26 +365,33 @@ pexa_embed::carried::Carried carried_by_backup(std::string_view backup, std::str
 
 namespace {
 
-// Whether each kept header carries codes, by its file and the prefix asked, while the file's stamp
-// is unchanged: every reading asks it of every photo put back.
+// Whether each kept header carries codes, by its job's scan folder and the prefix asked, then by its
+// key (the file it is kept in follows from those), while the file's stamp is unchanged: every
+// reading asks it of every photo put back.
 class KeptHeaderCodes {
  public:
-  std::optional<bool> find(const std::string& key, const pexa_platform::Stamp& now) {
+  std::optional<bool> find(const std::string& job, const pexa_core::Digest& key, const pexa_platform::Stamp& now) {
     std::lock_guard hold(lock_);
-    const auto it = kept_.find(key);
-    if (it == kept_.end() || !(it->second.first == now)) return std::nullopt;
+    const auto of_job = kept_.find(job);
+    if (of_job == kept_.end()) return std::nullopt;
+    const auto it = of_job->second.find(key);
+    if (it == of_job->second.end() || !(it->second.first == now)) return std::nullopt;
     return it->second.second;
   }
-  void keep(std::string key, const pexa_platform::Stamp& stamp, bool carries) {
+  void keep(const std::string& job, const pexa_core::Digest& key, const pexa_platform::Stamp& stamp, bool carries) {
     std::lock_guard hold(lock_);
-    if (kept_.size() >= kKept) kept_.clear();
-    kept_.insert_or_assign(std::move(key), std::pair{stamp, carries});
+    if (count_ >= kKept) {
+      kept_.clear();
+      count_ = 0;
+    }
+    if (kept_[job].insert_or_assign(key, std::pair{stamp, carries}).second) ++count_;
   }
 
  private:
   static constexpr std::size_t kKept = 200'000;
   std::mutex lock_;
-  std::unordered_map<std::string, std::pair<pexa_platform::Stamp, bool>> kept_;
+  std::unordered_map<std::string, std::unordered_map<pexa_core::Digest, std::pair<pexa_platform::Stamp, bool>>> kept_;
+  std::size_t count_ = 0;
 };
 
 KeptHeaderCodes& kept_header_codes() {
@@ -396,15 +403,15 @@ KeptHeaderCodes& kept_header_codes() {
 
 bool check_photo(const Ledger& ledger, const LedgerRow& row, std::string_view prefix) {
   const auto path = backup_path(ledger.scan_dir(), row.key().text());
-  std::string key = path.string();
-  key += '\0';
-  key += prefix;
+  std::string job = ledger.scan_dir().string();
+  job += '\0';
+  job += prefix;
   if (const auto now = pexa_platform::stamp_of(path))
-    if (const auto kept = kept_header_codes().find(key, *now)) return *kept;
+    if (const auto kept = kept_header_codes().find(job, row.key(), *now)) return *kept;
   auto b = pexa_platform::read_stamped(path, pexa_platform::file_clock_now_ns());
   if (!b) return true;
   const bool carries = carried_by_backup(b->bytes, prefix).kind != pexa_embed::carried::Carried::Kind::Nothing;
-  if (b->settled) kept_header_codes().keep(std::move(key), *b->settled, carries);
+  if (b->settled) kept_header_codes().keep(job, row.key(), *b->settled, carries);
   return carries;
 }
 
