@@ -188,12 +188,6 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
   return *digest != row.after.sha256;
 }
 
-CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog) {
-  CatalogByPath out;
-  for (const CatalogEntry& e : catalog) out.emplace(&e.path, &e.stamp);
-  return out;
-}
-
 bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
                      const std::filesystem::path& path) {
   const auto found = catalog.find(path);
@@ -218,14 +212,6 @@ bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::p
   if (!row.subjects || !row.subjects->empty()) return false;
   auto digest = stamp_source(versions, path);
   return digest && *digest == row.after.sha256;
-}
-
-PhotosInSet::PhotosInSet(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
-                         std::filesystem::path folder)
-    : PhotosInSet(catalog && !catalog->empty(), {}, photos, std::move(folder)) {
-  if (!listed_) return;
-  for (const CatalogEntry& e : *catalog)
-    if (photos.contains(e.photo)) files_.insert(e.path);
 }
 
 PhotosInSet::PhotosInSet(bool listed, std::set<std::filesystem::path, PathLess> files,

@@ -43,13 +43,6 @@ pexa_platform::IoStatus write_source_versions(const SourceVersions& versions);
 // A commit-ledger row.
 using LedgerRow = pexa_store::ledger::LedgerRow;
 
-// The members of a source catalog entry that the checks read.
-struct CatalogEntry {
-  std::filesystem::path path;
-  std::string photo;
-  std::optional<FileStamp> stamp;
-};
-
 // A path's components, without empty and "." ones; a leading "/" is kept as its own component.
 std::vector<std::string_view> components(const std::filesystem::path& p);
 
@@ -79,7 +72,6 @@ bool may_carry_codes(SourceVersions& versions, const std::filesystem::path& path
 // of a path wins), made once for a pass rather than searched through for every photo.
 // Pointing into the entries it is made of.
 using CatalogByPath = std::map<const std::filesystem::path*, const std::optional<FileStamp>*, PathAtLess>;
-CatalogByPath catalog_by_path(const std::vector<CatalogEntry>& catalog);
 // `latest`: the path's latest ledger row, none where no row names it.
 bool changed_outside(SourceVersions& versions, const CatalogByPath& catalog, const LedgerRow* latest,
                      const std::filesystem::path& path);
@@ -87,12 +79,10 @@ bool reset_untouched(SourceVersions& versions, const std::set<std::filesystem::p
                      const std::filesystem::path& path, const LedgerRow& row);
 // Whether a file is one of the photos': with a catalog listing sources, one of its files of those
 // photos; else the photo named by its path under the folder (or by its whole path outside it).
-// The catalog's files of the photos are gathered once, for the many files asked.
+// `listed`: whether a catalog lists sources; `files`: its files of the photos, gathered once for
+// the many files asked.
 class PhotosInSet {
  public:
-  PhotosInSet(const std::optional<std::vector<CatalogEntry>>& catalog, const std::set<std::string>& photos,
-              std::filesystem::path folder);
-  // The same, told whether a catalog lists sources and given its files of the photos.
   PhotosInSet(bool listed, std::set<std::filesystem::path, PathLess> files, const std::set<std::string>& photos,
               std::filesystem::path folder);
   bool contains(const std::filesystem::path& path) const;

@@ -22,6 +22,13 @@ std::filesystem::path put(const pexa_platform::testing::TempDir& dir, const std:
   return dir / name;
 }
 
+// A source catalog entry as the checks read it.
+struct CatalogEntry {
+  std::filesystem::path path;
+  std::string photo;
+  std::optional<FileStamp> stamp;
+};
+
 std::string hex_of(const std::optional<FileStamp>& s) {
   return pexa_core::photo::digest_text(std::get<ContentStamp>(s->arm).sha256);
 }
@@ -173,7 +180,8 @@ TEST(SourceChecks, Table) {
       {dir / "stale.jpg", "s", FileStamp::content({})},
       {kept, "a second entry of a path is not the one read", std::nullopt},
   };
-  const CatalogByPath by_path = catalog_by_path(catalog);
+  CatalogByPath by_path;  // as the pass makes it: the first entry of a path wins
+  for (const CatalogEntry& e : catalog) by_path.emplace(&e.path, &e.stamp);
   put(dir, "win.jpg", "x");
   put(dir, "stale.jpg", "x");
   EXPECT_FALSE(changed_outside(versions, by_path, nullptr, dir / "other.jpg"));
@@ -212,12 +220,16 @@ TEST(SourceChecks, Table) {
 
   // PhotosInSet
   const std::set<std::string> photos = {"k", "day1/a.jpg", "/elsewhere/b.jpg"};
-  EXPECT_TRUE(PhotosInSet(catalog, photos, dir.path()).contains(kept));
-  EXPECT_FALSE(PhotosInSet(catalog, photos, dir.path()).contains(changed));
-  EXPECT_TRUE(PhotosInSet(std::nullopt, photos, "/shoot").contains("/shoot/day1/a.jpg"));
-  EXPECT_TRUE(PhotosInSet(std::vector<CatalogEntry>{}, photos, "/shoot").contains("/shoot//day1/./a.jpg"));
-  EXPECT_TRUE(PhotosInSet(std::nullopt, photos, "/shoot").contains("/elsewhere/b.jpg"));
-  EXPECT_FALSE(PhotosInSet(std::nullopt, photos, "/shoot").contains("/shoot/day1/A.jpg"));
+  std::set<std::filesystem::path, PathLess> files;  // the catalog's files of the photos
+  for (const CatalogEntry& e : catalog)
+    if (photos.contains(e.photo)) files.insert(e.path);
+  EXPECT_TRUE(PhotosInSet(true, files, photos, dir.path()).contains(kept));
+  EXPECT_TRUE(PhotosInSet(true, files, photos, dir.path()).contains(dir / "." / "kept.jpg"));
+  EXPECT_FALSE(PhotosInSet(true, files, photos, dir.path()).contains(changed));
+  EXPECT_TRUE(PhotosInSet(false, {}, photos, "/shoot").contains("/shoot/day1/a.jpg"));
+  EXPECT_TRUE(PhotosInSet(false, {}, photos, "/shoot").contains("/shoot//day1/./a.jpg"));
+  EXPECT_TRUE(PhotosInSet(false, {}, photos, "/shoot").contains("/elsewhere/b.jpg"));
+  EXPECT_FALSE(PhotosInSet(false, {}, photos, "/shoot").contains("/shoot/day1/A.jpg"));
 
   // tagged_or_listed
   const std::set<std::pair<std::string, std::string>> pairs = {{"p", "b"}};
