@@ -555,7 +555,7 @@ describe("the photos the job screen counts as still waiting", () => {
     fireEvent.click(within(sheet).getByRole("button", { name: "Cancel" }));
 
     await chooseFinishing("Write Codes into Photos…");
-    fireEvent.click(screen.getByRole("button", { name: "Write Access Codes" }));
+    fireEvent.click(await screen.findByRole("button", { name: "Write Access Codes" }));
     await waitFor(() => expect(say).toHaveBeenCalledWith(`3 photos now carry their access codes.${announced}`, false));
   });
 });
@@ -576,7 +576,7 @@ describe("the job screen's commit question", () => {
     names.view = { refusal: null };
     screenFor();
     await chooseFinishing("Write Codes into Photos…");
-    const question = screen.getByRole("dialog", { name: "Write access codes into 2 physical files across the attached folders?" });
+    const question = await screen.findByRole("dialog", { name: "Write access codes into 2 physical files across the attached folders?" });
     const summary = within(question).queryByText("Source paths");
     const items = summary ? within(summary.closest("details")!).getAllByRole("listitem", { hidden: true }).map((li) => li.textContent) : null;
     expect(items).toEqual(listed);
