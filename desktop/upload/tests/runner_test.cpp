@@ -47,7 +47,19 @@ struct PressedJob : testing::SurveyedJob {
     ASSERT_EQ(sheet["outcome"], "surveyed") << sheet.dump();
     const auto& one = sheet["detail"]["schemes"][0];
     nlohmann::json args = {{"job", kJob}, {"fields", one["fields"]}, {"seen", one["print"]}};
-    ASSERT_EQ(call("upload_job", args.dump())["outcome"], "queued");
+    const auto pressed = call("upload_job", args.dump());
+    ASSERT_EQ(pressed["outcome"], "queued") << pressed.dump();
+  }
+
+  // Whether the board read the queue idle again, with no run in progress, within 60 s: the
+  // ledger's "ended" line is written before the run lets go of the job.
+  bool run_over() {
+    const auto reading = uploads_state(app);
+    for (int i = 0; i < 600; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100))) {
+      const auto main = reading->reading().main();
+      if (!main.progressing && std::holds_alternative<pexa_upload::engine::QueueState::Idle>(main.queue.arm)) return true;
+    }
+    return false;
   }
 
   // Once the platform holds `stored` uploads, each read of a password's photos (the read-backs)
@@ -137,10 +149,8 @@ TEST_F(PressedJob, APressIsUploadedFiledAndReadBack) {
   EXPECT_EQ(passwords->photos(2).size(), 1u);
 
   // The board's reading: the run is over, its photos counted, its start timing kept.
+  ASSERT_TRUE(run_over());
   const auto reading = uploads_state(app);
-  for (int i = 0; i < 100 && reading->reading().main().progressing; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-  EXPECT_FALSE(reading->reading().main().progressing);
   ASSERT_TRUE(reading->reading().start_timing());
   EXPECT_EQ(reading->reading().start_timing()->job, kJob);
   EXPECT_EQ(reading->reading().progress(), 2u);
@@ -162,9 +172,7 @@ TEST_F(PressedJob, AnUpdateCountsOnlyThePhotosItSends) {
   ASSERT_NO_FATAL_FAILURE(prepared());
   ASSERT_NO_FATAL_FAILURE(pressed());
   ASSERT_FALSE(ended_line().empty());
-  const auto reading = uploads_state(app);
-  for (int i = 0; i < 100 && reading->reading().main().progressing; ++i)
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+  ASSERT_TRUE(run_over());
 
   ASSERT_NO_FATAL_FAILURE(scanned(3));
   hold_read_backs_once(3);
