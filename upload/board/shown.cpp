@@ -31,10 +31,8 @@ asio::awaitable<Shown> uploads_shown(ShownParts parts, std::optional<std::string
     };
     {
       // Under the queue lock, as the press and the worker change the queue: a pressed job is read
-      // either before its press line or once it stands in the queue. The press state is held
-      // while the lock is: a reading cut off at shutdown lets go of its permit last.
-      auto presses = parts.presses;
-      auto locking = presses->queue_lock().acquire();
+      // either before its press line or once it stands in the queue.
+      auto locking = parts.presses->queue_lock().acquire();
       pexa_upload::Permits queue_lock = co_await std::move(locking);
       // Named: GCC 12 can destroy a temporary of a co_await expression twice.
       auto reading_queue = engine::run_step(parts.blocking, std::move(read_queue));

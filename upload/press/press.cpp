@@ -94,9 +94,7 @@ asio::awaitable<ConfirmAnswer> confirm(const PressParts& parts, Recording r,
   r.reading = std::move(reading.plan);
   // The uploads reading takes the queue lock for its read of the queue: it never sees the job
   // pressed in its ledger but not yet in the queue, which it would draw as left off the queue.
-  // The press state is held while the lock is: a press cut off at shutdown lets go of it last.
-  auto presses = parts.presses;
-  auto locking = presses->queue_lock().acquire();
+  auto locking = parts.presses->queue_lock().acquire();
   pexa_upload::Permits queue_lock = co_await std::move(locking);
   const std::int64_t job = r.job;
   std::function<ConfirmAnswer()> work = [r = std::move(r)] { return record_under_lock(r); };
