@@ -1,12 +1,13 @@
-// The names screen: one view built and written for a job of 500 and 5,000 people (every keystroke
-// of the search asks for one), and one person's log over a job log of 5,000 and 50,000 events
-// (one per arrow-key press on the list). Each is run 50 times; the worst run is held against its
-// budget (the view 50 ms, the log 10 ms).
+// The names screen: one view built and its reply written as the command writes it, for a job of
+// 500 and 5,000 people (every keystroke of the search asks for one), and one person's log over a
+// job log of 5,000 and 50,000 events (one per arrow-key press on the list). Each is run 50 times;
+// the worst run is held against its budget (the view 50 ms, the log 10 ms).
 //
 // Then the names screen as its command reads it at a day's people and at the most a roster
-// download reads (5,001 and 19,900): the first view opens the job (its sealed names read, the
-// view built and written), a search is a later keystroke's view over the names then held. Each
-// is timed ten times; the mean of each size goes to the growth table.
+// download reads (5,001 and 19,900): the first view opens the job (its sealed names and this
+// machine's journals folder read, the view built and its reply text written as the command
+// replies), a search is a later keystroke's view over the names then held. Each is timed ten
+// times; the mean of each size goes to the growth table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,7 +21,7 @@
 
 #include "bench/growth.hpp"
 #include "bench/ratio.hpp"
-#include "core/json.hpp"
+#include "desktop/command.hpp"
 #include "platform/file.hpp"
 #include "scan/names/read.hpp"
 #include "scan/names/view.hpp"
@@ -73,7 +74,7 @@ void ViewBuiltAndWritten(benchmark::State& state) {
   for (auto _ : state) {
     const auto start = std::chrono::steady_clock::now();
     const double cpu = pexa_bench::thread_seconds();
-    std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(names, asked)));
+    auto text = pexa_desktop::reply_text(subjects::build_view(names, asked));
     benchmark::DoNotOptimize(text);
     worst_cpu = std::max(worst_cpu, (pexa_bench::thread_seconds() - cpu) * 1e3);
     worst = std::max(worst, std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count());
@@ -143,6 +144,9 @@ void NamesOpenedAndSearched(benchmark::State& state) {
   const auto key = pexa_store::testing::test_key(0x41);
   if (!pexa_store::write_roster_cache(roster, cached, key, pexa_store::testing::test_nonce(0x42)))
     return state.SkipWithError("the names could not be sealed");
+  // The command reads the journals of this machine's folder for the job too; here there are none.
+  const subjects::JournalsPlace journals{root / "journals" / "desk" / std::to_string(kJob), "desk"};
+  std::filesystem::create_directories(journals.dir);
   if (people > 10'000) pexa_bench::restart_peak();
   const subjects::Asked everyone{"", {}, dto::SubjectOrderDto::FamilyName, "Group"};
   const subjects::Asked search{"ann l", {}, dto::SubjectOrderDto::FamilyName, "Group"};
@@ -151,17 +155,18 @@ void NamesOpenedAndSearched(benchmark::State& state) {
   for (auto _ : state) {
     for (int run = 0; run < kOpenRuns; ++run) {
       auto start = std::chrono::steady_clock::now();
-      auto opened = subjects::read_job_tally(roster, "anna", key, kJob, std::nullopt, std::nullopt);
+      auto opened = subjects::read_job_tally(roster, "anna", key, kJob, journals, std::nullopt);
       if (!opened) return state.SkipWithError("the names did not open");
-      std::string text = pexa_core::json::compact(subjects::SubjectsView::write(subjects::build_view(*opened, everyone)));
-      benchmark::DoNotOptimize(text);
+      auto text = pexa_desktop::reply_text(subjects::build_view(*opened, everyone));
+      if (!text) return state.SkipWithError("the view was not written");
+      benchmark::DoNotOptimize(*text);
       open_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       start = std::chrono::steady_clock::now();
-      const auto found = subjects::build_view(*opened, search);
-      text = pexa_core::json::compact(subjects::SubjectsView::write(found));
-      benchmark::DoNotOptimize(text);
+      text = pexa_desktop::reply_text(subjects::build_view(*opened, search));
+      if (!text) return state.SkipWithError("the view was not written");
+      benchmark::DoNotOptimize(*text);
       search_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      rows = text.size();
+      rows = text->size();
     }
   }
   const std::string size = std::to_string(people);
