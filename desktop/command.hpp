@@ -98,6 +98,7 @@ json::Read<std::string> reply_text(const T& value) {
   if constexpr (WritesText<T>) {
     std::string text;
     T::write_text(text, value);
+    if (pexa_core::text::is_valid_utf8(text)) return text;
     return pexa_embed::carried::lossy_utf8(text);
   } else {
     return json::checked_compact(Wire<T>::write(value));

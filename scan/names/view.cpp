@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <limits>
 #include <set>
+#include <span>
 
+#include "core/json_text.hpp"
 #include "core/overloaded.hpp"
 #include "core/roster/narrowing.hpp"
 #include "core/text.hpp"
@@ -216,28 +218,36 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
   }
   for (std::size_t r : menu.roots) v.roots.push_back(saturate(r));
 
-  // The people the rows are made of, kept for the section cut.
+  const std::optional<Grouping> grouping = grouping_of(names.dimensions, asked.group_by, kScopeDimension);
+
+  // The people the rows are made of, for the section cut: copied only where sections are cut and
+  // the rows are not simply everyone in roster order.
   std::vector<Listed> row_people;
+  bool rows_are_everyone = false;
   const bool searched = !pexa_core::text::is_blank(asked.query);
   roster::listing::SearchHits hits;
   if (searched) hits = roster::listing::search(names.listed, order, applied, asked.query);
   if (searched && (!hits.within.empty() || !hits.elsewhere.empty())) {
     for (const auto& hit : hits.within) {
       v.rows.push_back(row_of(names, order, levels, hit.row, hit.rank));
-      row_people.push_back(hit.row);
+      if (grouping) row_people.push_back(hit.row);
     }
     for (const auto& hit : hits.elsewhere) v.elsewhere.push_back(row_of(names, order, levels, hit.row, hit.rank));
   } else if (!searched) {
+    std::vector<const Listed*> kept_people;
     for (const Listed& person : names.listed) {
       if (!roster::listing::satisfies(person.groups(), applied)) continue;
       v.rows.push_back(row_of(names, order, levels, person, std::nullopt));
-      row_people.push_back(person);
+      kept_people.push_back(&person);
     }
+    rows_are_everyone = kept_people.size() == names.listed.size();
+    if (grouping && !rows_are_everyone)
+      for (const Listed* person : kept_people) row_people.push_back(*person);
   }
+  v.destinations.reserve(names.listed.size());
   for (const Listed& person : names.listed) v.destinations.push_back(row_of(names, order, levels, person, std::nullopt));
   v.everyone = saturate(names.listed.size());
 
-  const std::optional<Grouping> grouping = grouping_of(names.dimensions, asked.group_by, kScopeDimension);
   if (grouping) {
     v.group_by = grouping->dimension;
     v.group_scope = grouping->scope;
@@ -268,7 +278,8 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
   if (grouping) {
     const std::optional<std::string_view> scope =
         grouping->scope ? std::optional<std::string_view>(*grouping->scope) : std::nullopt;
-    for (const auto& section : roster::sections::cut_sections(row_people, grouping->dimension, scope)) {
+    const std::span<const Listed> cut = rows_are_everyone ? std::span<const Listed>(names.listed) : row_people;
+    for (const auto& section : roster::sections::cut_sections(cut, grouping->dimension, scope)) {
       SectionDto s;
       s.key = section_key(section.value, section.scope);
       s.value = section.value;
@@ -572,6 +583,94 @@ json::Ordered SubjectsView::write(const SubjectsView& v) {
   j["journals"] = JournalsRead::write(v.journals);
   j["refusal"] = Wire<std::optional<SubjectsRefusal>>::write(v.refusal);
   return j;
+}
+
+namespace {
+
+namespace text = pexa_core::json_text;
+
+// The view's records written as text, each exactly as its tree above is written compact.
+struct Records {
+  template <class E>
+    requires std::is_enum_v<E>
+  void operator()(std::string& out, E e) const {
+    out += '"';
+    out += Wire<E>::tag(e);
+    out += '"';
+  }
+  void operator()(std::string& out, const dto::GroupDto& g) const {
+    text::object(out, *this, "field", g.field, "value", g.value);
+  }
+  void operator()(std::string& out, const FilterOptionDto& o) const {
+    text::object(out, *this, "path", o.path, "deeper", o.deeper, "subjects", o.subjects);
+  }
+  void operator()(std::string& out, const SubjectRowDto& r) const {
+    text::object(out, *this, "key", r.key, "name", r.name, "sortKey", r.sort_key, "detail", r.detail, "taps", r.taps,
+                 "latestTapAtMs", r.latest_tap_at_ms, "flags", r.flags, "rank", r.rank);
+  }
+  void operator()(std::string& out, const SectionScopeDto& s) const {
+    switch (s.scope.kind) {
+      case SectionScope::Kind::Job: out += R"({"kind":"job"})"; break;
+      case SectionScope::Kind::Named:
+        text::open_tagged(out, "kind", "named");
+        text::members(out, *this, "value", s.scope.value);
+        out += '}';
+        break;
+      case SectionScope::Kind::Unassigned: out += R"({"kind":"unassigned"})"; break;
+    }
+  }
+  void operator()(std::string& out, const SectionDto& s) const {
+    text::object(out, *this, "key", s.key, "value", s.value, "scope", s.scope, "rows", s.rows, "groups", s.groups);
+  }
+  void operator()(std::string& out, const GroupReadingDto& g) const {
+    text::open_tagged(out, "reading", "resolved");
+    text::members(out, *this, "key", g.key, "field", g.field, "dimension", g.dimension, "value", g.value, "scope",
+                  g.scope, "scopeField", g.scope_field);
+    out += '}';
+  }
+  void operator()(std::string& out, const GroupDestinationDto& g) const {
+    text::object(out, *this, "group", g.group, "narrowed", g.narrowed);
+  }
+  void operator()(std::string& out, const FlagsOffer& o) const {
+    if (!o.not_offered) {
+      out += R"({"offer":"offered"})";
+      return;
+    }
+    text::open_tagged(out, "offer", "not-offered");
+    text::key(out, "detail");
+    text::object(out, *this, "why", *o.not_offered);
+    out += '}';
+  }
+  void operator()(std::string& out, const JournalsRead& j) const {
+    switch (j.state) {
+      case JournalsRead::State::NothingHere: out += R"({"state":"nothing-here"})"; break;
+      case JournalsRead::State::Read:
+        text::open_tagged(out, "state", "read");
+        text::members(out, *this, "unnamed", j.unnamed);
+        out += '}';
+        break;
+      case JournalsRead::State::CouldNotBeRead: out += R"({"state":"could-not-be-read"})"; break;
+    }
+  }
+};
+
+// About what a person's card takes as text, and a section's mention of them.
+constexpr std::size_t kRowBytes = 192;
+constexpr std::size_t kMemberBytes = 24;
+
+}  // namespace
+
+void SubjectsView::write_text(std::string& out, const SubjectsView& v) {
+  std::size_t members = 0;
+  for (const auto& s : v.sections) members += s.rows.size();
+  out.reserve(out.size() + 4'096 + (v.rows.size() + v.elsewhere.size() + v.destinations.size()) * kRowBytes +
+              members * kMemberBytes);
+  text::object(out, Records{}, "job", v.job, "query", v.query, "within", v.within, "withinLabel", v.within_label,
+               "order", v.order, "arrangement", v.arrangement, "offeredFlags", v.offered_flags, "flagsOffer",
+               v.flags_offer, "menu", v.menu, "roots", v.roots, "rows", v.rows, "groupBy", v.group_by, "groupScope",
+               v.group_scope, "groups", v.groups, "sections", v.sections, "elsewhere", v.elsewhere, "destinations",
+               v.destinations, "everyone", v.everyone, "pulledAtMs", v.pulled_at_ms, "journals", v.journals,
+               "refusal", v.refusal);
 }
 
 // ---- A person's log ----

@@ -219,6 +219,9 @@ struct SubjectsView {
   std::optional<SubjectsRefusal> refusal;
   static TypeRef describe(TypeCollection& types);
   static json::Ordered write(const SubjectsView& v);
+  // The same text as `write` gives compact, written straight into `out` with no tree built: a
+  // job's view carries every person twice, and the page asks for it at every keystroke.
+  static void write_text(std::string& out, const SubjectsView& v);
 };
 
 using pexa_core::roster::sections::kScopeDimension;

@@ -207,6 +207,55 @@ TEST(BuildView, WrittenWithEveryKeyInOrder) {
   EXPECT_EQ(r["everyone"], 0);
 }
 
+// The reply's text, written member by member, reads byte for byte as the view's tree written
+// compact: escapes, names beyond ASCII, empty fields, sections, searches, refusals, both orders.
+TEST(BuildView, TextReadsAsTheTreeWritten) {
+  Opened odd = fixture();
+  odd.job = -12;
+  odd.pulled_at_ms = -1;
+  odd.listed.push_back(person(5, "Zo\u00eb \"Jo\"", "M\u00fcller\\Kr\u00f6\t\n\x01", {{"Institution", "S\u00fcd \u00e9cole"}, {"Group", ""}}));
+  odd.listed.push_back(person(6, "", "\u674e\u5c0f\u9f99 \U0001F600", {{"Institution", ""}, {"Group", "4A\r\b\f\x1f"}}));
+  odd.listed.push_back(person(7, "\u00c5sa", "", {}));
+  odd.listed.push_back(person(8, "\u00dcnal", "O'Neil", {{"Group", "5B"}}));
+  odd.dimensions[0].values.push_back("S\u00fcd \u00e9cole");
+  odd.dimensions[1].values.push_back("4A\r\b\f\x1f");
+  odd.taps[SubjectRef::issued(5)] = {4'294'967'295u, 9'007'199'254'740'993};
+  odd.flags[SubjectRef::issued(6)] = {FlagKind::Absent, FlagKind::NeedsReview, FlagKind::EyesClosed};
+  Opened offered = fixture();
+  offered.device_id = "desk";
+  offered.me = OperatorIdentity{"person-1", "Pat"};
+  offered.studio = 55;
+  offered.journals.state = JournalsRead::State::CouldNotBeRead;
+  Opened unread = fixture();
+  unread.journals.state = JournalsRead::State::NothingHere;
+  const auto family = dto::SubjectOrderDto::FamilyName;
+  const auto given = dto::SubjectOrderDto::GivenName;
+  struct Case {
+    const char* what;
+    SubjectsView view;
+  };
+  const Case cases[] = {
+      {"everyone, given name first", build_view(odd, ask())},
+      {"everyone, family name first", build_view(odd, ask({}, {}, family))},
+      {"sections by class within schools", build_view(odd, ask({}, {}, given, "Group"))},
+      {"sections by school", build_view(odd, ask({}, {}, family, "Institution"))},
+      {"narrowed and sectioned", build_view(odd, ask({}, {{"Institution", "South"}}, given, "Group"))},
+      {"a search with hits inside and out", build_view(odd, ask("zo\u00eb", {{"Institution", "South"}}, family))},
+      {"a search finding nobody", build_view(odd, ask("qqq\"\\", {}, given, "Group"))},
+      {"a query of spaces", build_view(odd, ask(" \t", {}, family))},
+      {"marks offered, journals unread", build_view(offered, ask({}, {}, given, "Nowhere"))},
+      {"nothing beside the roster", build_view(unread, ask("a"))},
+      {"a refusal", empty_opened(9, ask("an\u00e9\n", {{"Group", "4A"}}, family, "Group"), SubjectsRefusal::NotHere)},
+      {"a refusal without a question", empty_opened(0, ask(), SubjectsRefusal::NobodyOnThisJob)},
+      {"nothing at all", SubjectsView{}},
+  };
+  for (const auto& c : cases) {
+    std::string text = "kept ";
+    SubjectsView::write_text(text, c.view);
+    EXPECT_EQ(text, "kept " + json::checked_compact(SubjectsView::write(c.view)).value()) << c.what;
+  }
+}
+
 TEST(HeldLookups, ReferencesAndRowKeys) {
   Opened names = fixture();
   Listed::WalkUp untapped;
