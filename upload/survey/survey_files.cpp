@@ -34,16 +34,30 @@ fs::path expected_file(const RunRecord& record, const std::string& frame) {
   return record.plan.folder / frame;
 }
 
-asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
-                                                     std::string frame) {
-  const fs::path expected = expected_file(*record, frame);
-  if (std::holds_alternative<CatalogUnreadable>(record->catalog)) co_return std::nullopt;
-  const auto* catalog = std::get_if<pexa_scan::sources::Catalog>(&record->catalog);
-  if (!catalog) co_return expected;
+namespace {
+
+// The file a frame sends where the catalog leaves no copy to choose; `settled` is false where one
+// must be chosen among the frame's copies, `path` is then the frame's expected file.
+struct KnownFile {
+  bool settled = true;
+  std::optional<fs::path> path;
+};
+
+KnownFile known_file(const RunRecord& record, const std::string& frame) {
+  fs::path expected = expected_file(record, frame);
+  if (std::holds_alternative<CatalogUnreadable>(record.catalog)) return {true, std::nullopt};
+  const auto* catalog = std::get_if<pexa_scan::sources::Catalog>(&record.catalog);
+  if (!catalog) return {true, std::move(expected)};
   if (catalog->sources.empty()) {
-    if (catalog->under_a_root(expected)) co_return expected;
-    co_return std::nullopt;
+    if (catalog->under_a_root(expected)) return {true, std::move(expected)};
+    return {true, std::nullopt};
   }
+  return {false, std::move(expected)};
+}
+
+// The copy of the frame the catalog's sources send, off the async runtime.
+asio::awaitable<std::optional<fs::path>> chosen_copy(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                                     std::string frame, fs::path expected) {
   const auto copies = record->copies.find(frame);
   if (copies == record->copies.end()) co_return std::nullopt;
   std::vector<SourceCandidate> candidates;
@@ -56,6 +70,16 @@ asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor block
   auto picked = co_await std::move(step);
   if (!picked) co_return std::nullopt;
   co_return std::move(*picked);
+}
+
+}  // namespace
+
+asio::awaitable<std::optional<fs::path>> stamp_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
+                                                     std::string frame) {
+  KnownFile known = known_file(*record, frame);
+  if (known.settled) co_return std::move(known.path);
+  auto choosing = chosen_copy(blocking, record, std::move(frame), std::move(*known.path));
+  co_return co_await std::move(choosing);
 }
 
 asio::awaitable<pexa_platform::Io<Hashed>> hash_file(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
@@ -117,36 +141,59 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
   co_return settle_digest(*record, frame, std::move(*digest));
 }
 
-std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates,
-                                                                 const std::map<std::string, KeptStamp>& kept) {
+std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates) {
   std::vector<std::pair<std::string, std::uint64_t>> out;
   for (const auto& c : candidates) {
     auto times = pexa_platform::file_times(c.path);
     if (!times) continue;
-    auto was = kept.find(c.frame);
-    const bool same = was != kept.end() && was->second.size == times->size && was->second.modified &&
-                      was->second.modified == times->modified;
+    const bool same = c.kept && c.kept->size == times->size && c.kept->modified && c.kept->modified == times->modified;
     if (!same) out.emplace_back(c.frame, times->size);
   }
   return out;
 }
 
+namespace {
+
+// The kept stamp of each frame, in the frames' order. Both are in the same order, so each lookup
+// starts where the one before ended: one walk over the kept digests where they hold the frames.
+std::vector<std::optional<KeptStamp>> kept_stamps(const KeptDigests& kept, const std::set<std::string>& frames) {
+  std::vector<std::optional<KeptStamp>> out;
+  out.reserve(frames.size());
+  auto at = kept.begin();
+  for (const auto& frame : frames) {
+    if (at != kept.end() && at->first < frame) {
+      ++at;
+      if (at != kept.end() && at->first < frame) at = kept.lower_bound(frame);
+    }
+    if (at != kept.end() && at->first == frame) out.emplace_back(KeptStamp{at->second.size, at->second.modified});
+    else out.emplace_back();
+  }
+  return out;
+}
+
+}  // namespace
+
 asio::awaitable<std::uint64_t> read_files(asio::any_io_executor blocking, std::shared_ptr<RunRecord> record,
                                           std::set<std::string> frames, std::shared_ptr<SurveyBar> bar) {
-  std::map<std::string, KeptStamp> kept;
+  std::vector<std::optional<KeptStamp>> kept;
   {
     std::lock_guard hold(record->kept_lock);
-    for (const auto& [key, k] : record->kept) kept.emplace(key, KeptStamp{k.size, k.modified});
+    kept = kept_stamps(record->kept, frames);
   }
   std::vector<FileCandidate> candidates;
+  candidates.reserve(frames.size());
+  std::size_t at = 0;
   for (const auto& frame : frames) {
-    auto stamping = stamp_files(blocking, record, frame);
-    auto path = co_await std::move(stamping);
-    if (path) candidates.push_back({frame, std::move(*path)});
+    // Only a frame with copies to choose among waits for its file.
+    KnownFile known = known_file(*record, frame);
+    if (!known.settled) {
+      auto choosing = chosen_copy(blocking, record, frame, std::move(*known.path));
+      known.path = co_await std::move(choosing);
+    }
+    if (known.path) candidates.push_back({frame, std::move(*known.path), kept[at]});
+    ++at;
   }
-  auto step = run_step(blocking, [candidates = std::move(candidates), kept = std::move(kept)] {
-    return changed_files(candidates, kept);
-  });
+  auto step = run_step(blocking, [candidates = std::move(candidates)] { return changed_files(candidates); });
   auto changed = co_await std::move(step);
   std::vector<std::pair<std::string, std::uint64_t>> to_hash;
   if (changed) to_hash = std::move(*changed);

@@ -50,18 +50,18 @@ asio::awaitable<std::optional<FileDigest>> refresh_digests(asio::any_io_executor
                                                            std::shared_ptr<RunRecord> record, std::string frame);
 
 // A frame's file to look at, and what was kept of it.
-struct FileCandidate {
-  std::string frame;
-  std::filesystem::path path;
-};
 struct KeptStamp {
   std::uint64_t size = 0;
   std::optional<std::uint64_t> modified;
 };
+struct FileCandidate {
+  std::string frame;
+  std::filesystem::path path;
+  std::optional<KeptStamp> kept;  // none: nothing kept
+};
 // The frames whose file must be read again, with its size now, in the given order: no kept
 // stamp, or another size or last-write time. A file whose metadata cannot be read is left out.
-std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates,
-                                                                 const std::map<std::string, KeptStamp>& kept);
+std::vector<std::pair<std::string, std::uint64_t>> changed_files(const std::vector<FileCandidate>& candidates);
 
 // Brings the kept digests of `frames` up to date, at most the record's refresh limit at once,
 // moving the bar's files half by bytes. Answers how many files it hashed.

@@ -98,6 +98,29 @@ TEST(SurveyFiles, AResurveyOfUnchangedFilesHashesNone) {
   EXPECT_EQ(rig.record->kept.at("a/2.jpg").digest.sha256, kept.digest.sha256);
 }
 
+// A resurvey finds each asked frame's kept digest wherever the frames asked fall among those kept.
+TEST(SurveyFiles, AResurveyFindsTheKeptAmongOthers) {
+  struct Case {
+    const char* what;
+    std::set<std::string> asked;
+    std::uint64_t hashed;
+  };
+  const Case cases[] = {
+      {"kept ones in a row", {"f1", "f2", "f3"}, 0},
+      {"others between the kept", {"f0", "f1", "f4", "f5", "f9"}, 3},
+      {"past several kept at once", {"f1", "f8"}, 0},
+      {"only the last kept", {"f8"}, 0},
+      {"none of the kept", {"f0", "f4", "f6", "f7", "f9"}, 5},
+      {"after every kept one", {"f9"}, 1},
+  };
+  for (const auto& c : cases) {
+    Rig rig;
+    for (char n = '0'; n <= '9'; ++n) put(rig.root / (std::string("f") + n), std::string(10 + n, n));
+    ASSERT_EQ(rig.read({"f1", "f2", "f3", "f5", "f8"}), 5u);
+    EXPECT_EQ(rig.read(c.asked), c.hashed) << c.what;
+  }
+}
+
 // What a survey records as sent for a file under the record's code prefix. An empty prefix cuts
 // nothing with certainty, so it refuses every file, even one that carries no code.
 TEST(SurveyFiles, TheBytesSentUnderTheRecordsPrefix) {
@@ -152,9 +175,11 @@ TEST(SurveyFiles, ChangedFiles) {
                                         {"other.jpg", {3, times("other.jpg").modified}},
                                         {"timeless.jpg", {2, std::nullopt}}};
   std::vector<FileCandidate> candidates;
-  for (const char* n : {"same.jpg", "other.jpg", "timeless.jpg", "new.jpg", "vanished.jpg"})
-    candidates.push_back({n, rig.root / n});
-  EXPECT_EQ(changed_files(candidates, kept),
+  for (const char* n : {"same.jpg", "other.jpg", "timeless.jpg", "new.jpg", "vanished.jpg"}) {
+    const auto was = kept.find(n);
+    candidates.push_back({n, rig.root / n, was == kept.end() ? std::nullopt : std::optional(was->second)});
+  }
+  EXPECT_EQ(changed_files(candidates),
             (std::vector<std::pair<std::string, std::uint64_t>>{{"other.jpg", 2}, {"timeless.jpg", 2}, {"new.jpg", 3}}));
 }
 
