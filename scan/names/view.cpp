@@ -224,6 +224,9 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
   // the rows are not simply everyone in roster order.
   std::vector<Listed> row_people;
   bool rows_are_everyone = false;
+  // Everyone's card; the list's own cards, when nothing is searched, are copies of theirs.
+  v.destinations.reserve(names.listed.size());
+  for (const Listed& person : names.listed) v.destinations.push_back(row_of(names, order, levels, person, std::nullopt));
   const bool searched = !pexa_core::text::is_blank(asked.query);
   roster::listing::SearchHits hits;
   if (searched) hits = roster::listing::search(names.listed, order, applied, asked.query);
@@ -235,17 +238,15 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
     for (const auto& hit : hits.elsewhere) v.elsewhere.push_back(row_of(names, order, levels, hit.row, hit.rank));
   } else if (!searched) {
     std::vector<const Listed*> kept_people;
-    for (const Listed& person : names.listed) {
-      if (!roster::listing::satisfies(person.groups(), applied)) continue;
-      v.rows.push_back(row_of(names, order, levels, person, std::nullopt));
-      kept_people.push_back(&person);
+    for (std::size_t at = 0; at < names.listed.size(); ++at) {
+      if (!roster::listing::satisfies(names.listed[at].groups(), applied)) continue;
+      v.rows.push_back(v.destinations[at]);
+      kept_people.push_back(&names.listed[at]);
     }
     rows_are_everyone = kept_people.size() == names.listed.size();
     if (grouping && !rows_are_everyone)
       for (const Listed* person : kept_people) row_people.push_back(*person);
   }
-  v.destinations.reserve(names.listed.size());
-  for (const Listed& person : names.listed) v.destinations.push_back(row_of(names, order, levels, person, std::nullopt));
   v.everyone = saturate(names.listed.size());
 
   if (grouping) {

@@ -68,21 +68,24 @@ TEST(BuildView, NarrowingIsTrimmedNeverRefused) {
     std::vector<dto::GroupDto> asked;
     std::vector<dto::GroupDto> within;
     std::string label;
-    std::size_t rows;
+    std::vector<std::string> rows;
   } cases[] = {
-      {"nothing asked", {}, {}, "", 5},
-      {"a step off its level", {{"Group", "4A"}}, {}, "", 5},
-      {"nobody in both", {{"Institution", "North"}, {"Group", "4A"}}, {{"Institution", "North"}}, "North", 2},
+      {"nothing asked", {}, {}, "", {"subject:1", "subject:2", "subject:3", "subject:4", "walk-up:w1"}},
+      {"a step off its level", {{"Group", "4A"}}, {}, "", {"subject:1", "subject:2", "subject:3", "subject:4", "walk-up:w1"}},
+      {"nobody in both", {{"Institution", "North"}, {"Group", "4A"}}, {{"Institution", "North"}}, "North",
+       {"subject:3", "subject:4"}},
       {"both kept", {{"Institution", "South"}, {"Group", "4A"}}, {{"Institution", "South"}, {"Group", "4A"}},
-       "South \u00b7 4A", 2},
-      {"a value gone", {{"Institution", "East"}}, {}, "", 5},
+       "South \u00b7 4A", {"subject:1", "subject:2"}},
+      {"a value gone", {{"Institution", "East"}}, {}, "", {"subject:1", "subject:2", "subject:3", "subject:4", "walk-up:w1"}},
   };
   const Opened names = fixture();
   for (const auto& c : cases) {
     const SubjectsView v = build_view(names, ask({}, c.asked));
     EXPECT_EQ(v.within, c.within) << c.what;
     EXPECT_EQ(v.within_label, c.label) << c.what;
-    EXPECT_EQ(v.rows.size(), c.rows) << c.what;
+    EXPECT_EQ(keys(v.rows), c.rows) << c.what;
+    // A listed card reads as the same person's card among everyone's.
+    for (const auto& r : v.rows) EXPECT_EQ(r, *row(v.destinations, r.key)) << c.what << " " << r.key;
     EXPECT_EQ(v.destinations.size(), 5u) << c.what;
     EXPECT_EQ(v.everyone, 5u) << c.what;
   }
