@@ -25,10 +25,6 @@ constexpr std::uint32_t kMax32 = std::numeric_limits<std::uint32_t>::max();
 std::uint32_t saturate(std::size_t n) { return n > kMax32 ? kMax32 : static_cast<std::uint32_t>(n); }
 std::uint32_t add_saturating(std::uint32_t a, std::uint32_t b) { return b > kMax32 - a ? kMax32 : a + b; }
 
-json::Ordered write_groups(const std::vector<dto::GroupDto>& groups) {
-  return Wire<std::vector<dto::GroupDto>>::write(groups);
-}
-
 bool groupable(const std::vector<roster::GroupDimension>& dimensions, std::string_view name) {
   return std::any_of(dimensions.begin(), dimensions.end(),
                      [&](const roster::GroupDimension& d) { return d.field == name && d.is_groupable(); });
@@ -335,19 +331,6 @@ TypeRef JournalsRead::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered JournalsRead::write(const JournalsRead& j) {
-  json::Ordered o = json::Ordered::object();
-  switch (j.state) {
-    case State::NothingHere: o["state"] = "nothing-here"; break;
-    case State::Read:
-      o["state"] = "read";
-      o["unnamed"] = j.unnamed;
-      break;
-    case State::CouldNotBeRead: o["state"] = "could-not-be-read"; break;
-  }
-  return o;
-}
-
 TypeRef Asked::describe(TypeCollection& types) {
   return describe_named(types, kModule, "Asked", "The names screen's question.", [&](NamedType& t) {
     t.fields.push_back(pexa_core::wire::field<std::string>(types, "query", "What was typed into the search field."));
@@ -381,33 +364,12 @@ TypeRef SubjectRowDto::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered SubjectRowDto::write(const SubjectRowDto& r) {
-  json::Ordered j = json::Ordered::object();
-  j["key"] = r.key;
-  j["name"] = r.name;
-  j["sortKey"] = r.sort_key;
-  j["detail"] = r.detail;
-  j["taps"] = r.taps;
-  j["latestTapAtMs"] = Wire<std::optional<std::int64_t>>::write(r.latest_tap_at_ms);
-  j["flags"] = Wire<std::vector<dto::FlagKindDto>>::write(r.flags);
-  j["rank"] = Wire<std::optional<std::uint32_t>>::write(r.rank);
-  return j;
-}
-
 TypeRef FilterOptionDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "FilterOptionDto", "One branch of the narrowing menu.", [&](NamedType& t) {
     t.fields.push_back(pexa_core::wire::field<std::vector<dto::GroupDto>>(types, "path", "The steps selecting it, broadest first."));
     t.fields.push_back(pexa_core::wire::field<std::vector<std::uint32_t>>(types, "deeper", "The branches one level below, as indices."));
     t.fields.push_back(pexa_core::wire::field<std::uint32_t>(types, "subjects", "How many people it selects."));
   });
-}
-
-json::Ordered FilterOptionDto::write(const FilterOptionDto& o) {
-  json::Ordered j = json::Ordered::object();
-  j["path"] = write_groups(o.path);
-  j["deeper"] = Wire<std::vector<std::uint32_t>>::write(o.deeper);
-  j["subjects"] = o.subjects;
-  return j;
 }
 
 TypeRef SectionScopeDto::describe(TypeCollection& types) {
@@ -444,16 +406,6 @@ TypeRef SectionDto::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered SectionDto::write(const SectionDto& s) {
-  json::Ordered j = json::Ordered::object();
-  j["key"] = s.key;
-  j["value"] = Wire<std::optional<std::string>>::write(s.value);
-  j["scope"] = SectionScopeDto::write(s.scope);
-  j["rows"] = s.rows;
-  j["groups"] = s.groups;
-  return j;
-}
-
 TypeRef GroupReadingDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "GroupReadingDto", "A group as a photo filed under it reads.",
                         [&](NamedType& t) {
@@ -471,31 +423,12 @@ TypeRef GroupReadingDto::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered GroupReadingDto::write(const GroupReadingDto& g) {
-  json::Ordered j = json::Ordered::object();
-  j["reading"] = "resolved";
-  j["key"] = g.key;
-  j["field"] = g.field;
-  j["dimension"] = g.dimension;
-  j["value"] = g.value;
-  j["scope"] = SectionScopeDto::write(g.scope);
-  j["scopeField"] = Wire<std::optional<std::string>>::write(g.scope_field);
-  return j;
-}
-
 TypeRef GroupDestinationDto::describe(TypeCollection& types) {
   return describe_named(types, kModule, "GroupDestinationDto", "One group a photo may be filed under.",
                         [&](NamedType& t) {
                           t.fields.push_back(pexa_core::wire::field<GroupReadingDto>(types, "group", "The group."));
                           t.fields.push_back(pexa_core::wire::field<GroupNarrowed>(types, "narrowed", "What the narrowing does to it."));
                         });
-}
-
-json::Ordered GroupDestinationDto::write(const GroupDestinationDto& g) {
-  json::Ordered j = json::Ordered::object();
-  j["group"] = GroupReadingDto::write(g.group);
-  j["narrowed"] = Wire<GroupNarrowed>::write(g.narrowed);
-  return j;
 }
 
 TypeRef describe_why(TypeCollection& types) {
@@ -521,17 +454,6 @@ TypeRef FlagsOffer::describe(TypeCollection& types) {
                           no.content = std::make_unique<TypeRef>(describe_why(types));
                           t.variants.push_back(std::move(no));
                         });
-}
-
-json::Ordered FlagsOffer::write(const FlagsOffer& o) {
-  json::Ordered j = json::Ordered::object();
-  if (!o.not_offered) {
-    j["offer"] = "offered";
-    return j;
-  }
-  j["offer"] = "not-offered";
-  j["detail"] = write_why(*o.not_offered);
-  return j;
 }
 
 TypeRef SubjectsView::describe(TypeCollection& types) {
@@ -560,37 +482,11 @@ TypeRef SubjectsView::describe(TypeCollection& types) {
   });
 }
 
-json::Ordered SubjectsView::write(const SubjectsView& v) {
-  json::Ordered j = json::Ordered::object();
-  j["job"] = v.job;
-  j["query"] = v.query;
-  j["within"] = write_groups(v.within);
-  j["withinLabel"] = v.within_label;
-  j["order"] = Wire<dto::SubjectOrderDto>::write(v.order);
-  j["arrangement"] = v.arrangement;
-  j["offeredFlags"] = Wire<std::vector<dto::FlagKindDto>>::write(v.offered_flags);
-  j["flagsOffer"] = FlagsOffer::write(v.flags_offer);
-  j["menu"] = Wire<std::vector<FilterOptionDto>>::write(v.menu);
-  j["roots"] = Wire<std::vector<std::uint32_t>>::write(v.roots);
-  j["rows"] = Wire<std::vector<SubjectRowDto>>::write(v.rows);
-  j["groupBy"] = Wire<std::optional<std::string>>::write(v.group_by);
-  j["groupScope"] = Wire<std::optional<std::string>>::write(v.group_scope);
-  j["groups"] = Wire<std::vector<GroupDestinationDto>>::write(v.groups);
-  j["sections"] = Wire<std::vector<SectionDto>>::write(v.sections);
-  j["elsewhere"] = Wire<std::vector<SubjectRowDto>>::write(v.elsewhere);
-  j["destinations"] = Wire<std::vector<SubjectRowDto>>::write(v.destinations);
-  j["everyone"] = v.everyone;
-  j["pulledAtMs"] = v.pulled_at_ms;
-  j["journals"] = JournalsRead::write(v.journals);
-  j["refusal"] = Wire<std::optional<SubjectsRefusal>>::write(v.refusal);
-  return j;
-}
-
 namespace {
 
 namespace text = pexa_core::json_text;
 
-// The view's records written as text, each exactly as its tree above is written compact.
+// The view's records written as text.
 struct Records {
   template <class E>
     requires std::is_enum_v<E>

@@ -34,7 +34,6 @@ struct JournalsRead {
   std::uint32_t unnamed = 0;  // Read only
   friend bool operator==(const JournalsRead&, const JournalsRead&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const JournalsRead& j);
 };
 
 // Why there are no names.
@@ -117,7 +116,6 @@ struct SubjectRowDto {
   std::optional<std::uint32_t> rank;
   friend bool operator==(const SubjectRowDto&, const SubjectRowDto&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const SubjectRowDto& r);
 };
 
 struct FilterOptionDto {
@@ -126,7 +124,6 @@ struct FilterOptionDto {
   std::uint32_t subjects = 0;
   friend bool operator==(const FilterOptionDto&, const FilterOptionDto&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const FilterOptionDto& o);
 };
 
 // A scope as the page reads it: {"kind":"job"}, {"kind":"named","value":…}, {"kind":"unassigned"}.
@@ -145,7 +142,6 @@ struct SectionDto {
   std::vector<std::string> groups;
   friend bool operator==(const SectionDto&, const SectionDto&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const SectionDto& s);
 };
 
 enum class GroupNarrowed { Kept, Other, Hidden };
@@ -169,7 +165,6 @@ struct GroupReadingDto {
   std::optional<std::string> scope_field;
   friend bool operator==(const GroupReadingDto&, const GroupReadingDto&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const GroupReadingDto& g);
 };
 
 struct GroupDestinationDto {
@@ -177,7 +172,6 @@ struct GroupDestinationDto {
   GroupNarrowed narrowed = GroupNarrowed::Kept;
   friend bool operator==(const GroupDestinationDto&, const GroupDestinationDto&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const GroupDestinationDto& g);
 };
 
 // Whether marks can be made here, and why not.
@@ -185,7 +179,6 @@ struct FlagsOffer {
   std::optional<std::string> not_offered;  // the sentence; none: offered
   friend bool operator==(const FlagsOffer&, const FlagsOffer&) = default;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const FlagsOffer& o);
 };
 
 // The {"why": sentence} detail of an answer saying no mark can be made here.
@@ -218,9 +211,8 @@ struct SubjectsView {
   JournalsRead journals;
   std::optional<SubjectsRefusal> refusal;
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const SubjectsView& v);
-  // The same text as `write` gives compact, written straight into `out` with no tree built: a
-  // job's view carries every person twice, and the page asks for it at every keystroke.
+  // The view as the page reads it, written straight into `out` with no tree built: a job's view
+  // carries every person twice, and the page asks for it at every keystroke.
   static void write_text(std::string& out, const SubjectsView& v);
 };
 

@@ -182,9 +182,16 @@ TEST(BuildView, GroupVerdictsFollowTheNarrowingsOwnFields) {
                                                    {"Ms X/South", Other}}));
 }
 
+// The view's reply text as the page reads it.
+nlohmann::ordered_json written_text(const SubjectsView& v) {
+  std::string text;
+  SubjectsView::write_text(text, v);
+  return nlohmann::ordered_json::parse(text);
+}
+
 TEST(BuildView, WrittenWithEveryKeyInOrder) {
   Opened names = fixture();
-  const nlohmann::ordered_json written = nlohmann::ordered_json::parse(json::compact(SubjectsView::write(build_view(names, ask()))));
+  const nlohmann::ordered_json written = written_text(build_view(names, ask()));
   std::vector<std::string> got;
   for (const auto& [k, _] : written.items()) got.push_back(k);
   EXPECT_EQ(got, (std::vector<std::string>{"job", "query", "within", "withinLabel", "order", "arrangement", "offeredFlags",
@@ -199,10 +206,10 @@ TEST(BuildView, WrittenWithEveryKeyInOrder) {
   names.device_id = "desk";
   names.me = OperatorIdentity{"person-1", "Pat"};
   names.studio = 55;
-  EXPECT_EQ(SubjectsView::write(build_view(names, ask()))["flagsOffer"].dump(), R"({"offer":"offered"})");
+  EXPECT_EQ(written_text(build_view(names, ask()))["flagsOffer"].dump(), R"({"offer":"offered"})");
 
   const SubjectsView refused = empty_opened(9, ask("an", {{"Group", "4A"}}), SubjectsRefusal::NoLogin);
-  const auto r = SubjectsView::write(refused);
+  const auto r = written_text(refused);
   EXPECT_EQ(r["refusal"], "no-login");
   EXPECT_EQ(r["query"], "an");
   EXPECT_EQ(r["within"].dump(), "[]");
@@ -210,9 +217,9 @@ TEST(BuildView, WrittenWithEveryKeyInOrder) {
   EXPECT_EQ(r["everyone"], 0);
 }
 
-// The reply's text, written member by member, reads byte for byte as the view's tree written
-// compact: escapes, names beyond ASCII, empty fields, sections, searches, refusals, both orders.
-TEST(BuildView, TextReadsAsTheTreeWritten) {
+// The reply's text reads back as the view it was written from, kept after whatever the buffer
+// held: escapes, names beyond ASCII, empty fields, sections, searches, refusals, both orders.
+TEST(BuildView, TextReadsBackAsTheView) {
   Opened odd = fixture();
   odd.job = -12;
   odd.pulled_at_ms = -1;
@@ -252,10 +259,55 @@ TEST(BuildView, TextReadsAsTheTreeWritten) {
       {"a refusal without a question", empty_opened(0, ask(), SubjectsRefusal::NobodyOnThisJob)},
       {"nothing at all", SubjectsView{}},
   };
+  const auto rows_read = [](const nlohmann::ordered_json& rows, const std::vector<SubjectRowDto>& want) {
+    std::vector<std::string> got, wanted;
+    for (const auto& r : rows) got.push_back(r.dump());
+    for (const auto& r : want) {
+      nlohmann::ordered_json j = {{"key", r.key}, {"name", r.name}, {"sortKey", r.sort_key}, {"detail", r.detail}, {"taps", r.taps}};
+      j["latestTapAtMs"] = r.latest_tap_at_ms ? nlohmann::ordered_json(*r.latest_tap_at_ms) : nlohmann::ordered_json(nullptr);
+      j["flags"] = nlohmann::ordered_json::array();
+      for (const auto f : r.flags) j["flags"].push_back(Wire<dto::FlagKindDto>::tag(f));
+      j["rank"] = r.rank ? nlohmann::ordered_json(*r.rank) : nlohmann::ordered_json(nullptr);
+      wanted.push_back(j.dump());
+    }
+    return got == wanted;
+  };
   for (const auto& c : cases) {
     std::string text = "kept ";
     SubjectsView::write_text(text, c.view);
-    EXPECT_EQ(text, "kept " + json::checked_compact(SubjectsView::write(c.view)).value()) << c.what;
+    ASSERT_EQ(text.substr(0, 5), "kept ") << c.what;
+    const auto r = nlohmann::ordered_json::parse(text.substr(5));
+    const SubjectsView& v = c.view;
+    EXPECT_EQ(r["job"], v.job) << c.what;
+    EXPECT_EQ(r["query"], v.query) << c.what;
+    EXPECT_EQ(r["withinLabel"], v.within_label) << c.what;
+    EXPECT_EQ(r["arrangement"], v.arrangement) << c.what;
+    EXPECT_EQ(r["everyone"], v.everyone) << c.what;
+    EXPECT_EQ(r["pulledAtMs"], v.pulled_at_ms) << c.what;
+    EXPECT_TRUE(rows_read(r["rows"], v.rows)) << c.what;
+    EXPECT_TRUE(rows_read(r["elsewhere"], v.elsewhere)) << c.what;
+    EXPECT_TRUE(rows_read(r["destinations"], v.destinations)) << c.what;
+    ASSERT_EQ(r["sections"].size(), v.sections.size()) << c.what;
+    for (std::size_t i = 0; i < v.sections.size(); ++i) {
+      const auto& s = r["sections"][i];
+      EXPECT_EQ(s["key"], v.sections[i].key) << c.what;
+      EXPECT_EQ(s["value"], v.sections[i].value ? nlohmann::ordered_json(*v.sections[i].value) : nlohmann::ordered_json(nullptr)) << c.what;
+      EXPECT_EQ(s["rows"], v.sections[i].rows) << c.what;
+      EXPECT_EQ(s["groups"], v.sections[i].groups) << c.what;
+    }
+    ASSERT_EQ(r["groups"].size(), v.groups.size()) << c.what;
+    for (std::size_t i = 0; i < v.groups.size(); ++i) {
+      const auto& g = r["groups"][i]["group"];
+      EXPECT_EQ(g["key"], v.groups[i].group.key) << c.what;
+      EXPECT_EQ(g["value"], v.groups[i].group.value) << c.what;
+      EXPECT_EQ(g["dimension"], v.groups[i].group.dimension) << c.what;
+    }
+    ASSERT_EQ(r["menu"].size(), v.menu.size()) << c.what;
+    for (std::size_t i = 0; i < v.menu.size(); ++i) {
+      ASSERT_EQ(r["menu"][i]["path"].size(), v.menu[i].path.size()) << c.what;
+      for (std::size_t k = 0; k < v.menu[i].path.size(); ++k)
+        EXPECT_EQ(r["menu"][i]["path"][k]["value"], v.menu[i].path[k].value) << c.what;
+    }
   }
 }
 
