@@ -29,7 +29,11 @@ std::uint16_t echo_percent(const Invoke&, std::uint16_t percent) { return percen
 bool echo_flag(const Invoke&, bool offered) { return offered; }
 std::optional<std::string> echo_field(const Invoke&, dto::JobKey, std::optional<std::string> field) { return field; }
 std::int64_t echo_at(const Invoke&, dto::Instant at_ms, bool whole_day) { return whole_day ? at_ms.ms : -at_ms.ms; }
-std::vector<dto::GroupDto> echo_groups(const Invoke&, std::vector<dto::GroupDto> within) { return within; }
+std::vector<std::string> echo_groups(const Invoke&, std::vector<dto::GroupDto> within) {
+  std::vector<std::string> read;
+  for (const auto& g : within) read.push_back(g.field + "=" + g.value);
+  return read;
+}
 dto::CloseControlDto echo_control(const Invoke&, dto::CloseControlDto control) { return control; }
 
 std::atomic<int> ran{0};
@@ -130,7 +134,7 @@ TEST_F(Dispatch, ReadsArgumentsAndRefusesWithExactTexts) {
        refused("invalid args `atMs` for command `calibration_candidates`: command calibration_candidates missing "
                "required key atMs")},
       {&kGroups, R"({"within":[{"field":"Class","value":"4b","x":1},["Year","9"]]})",
-       ok(R"([{"field":"Class","value":"4b"},{"field":"Year","value":"9"}])")},
+       ok(R"(["Class=4b","Year=9"])")},
       {&kGroups, R"({"within":[{"field":"Class"}]})",
        refused("invalid args `within` for command `groups`: missing field `value`")},
       {&kGroups, R"({"within":[{"field":"Class","field":"Year","value":"1"}]})",

@@ -30,13 +30,6 @@ TypeRef GroupDto::describe(TypeCollection& types) {
                         });
 }
 
-json::Ordered GroupDto::write(const GroupDto& g) {
-  json::Ordered j = json::Ordered::object();
-  j["field"] = g.field;
-  j["value"] = g.value;
-  return j;
-}
-
 json::Read<GroupDto> GroupDto::read(const json::Value& v) {
   GroupDto g;
   if (auto e = json::read_record(v, "struct GroupDto", {json::req_string("field", g.field), json::req_string("value", g.value)}))

@@ -39,7 +39,6 @@ struct GroupDto {
   friend bool operator==(const GroupDto&, const GroupDto&) = default;
 
   static TypeRef describe(TypeCollection& types);
-  static json::Ordered write(const GroupDto& g);
   // An object with "field" and "value" (each once; other keys ignored), or a two-string array.
   static json::Read<GroupDto> read(const json::Value& v);
 };
