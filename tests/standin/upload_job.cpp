@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <limits>
 
 #include <nlohmann/json.hpp>
 
@@ -18,18 +19,6 @@ json photo_row(const StoredUpload& u) {
           {"file_size", u.size},
           {"file_crc", crc_text(u.crc)},
           {"type", type == u.fields.end() ? std::string("individual") : type->second}};
-}
-
-// The uploads filed into the album, by id.
-std::vector<StoredUpload> album_rows(const Uploads& uploads, std::int64_t album) {
-  std::vector<StoredUpload> rows;
-  const std::string id = std::to_string(album);
-  for (auto& u : uploads.stored()) {
-    auto g = u.fields.find("gallery_id");
-    if (g != u.fields.end() && g->second == id) rows.push_back(std::move(u));
-  }
-  std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.id < b.id; });
-  return rows;
 }
 
 }  // namespace
@@ -68,12 +57,12 @@ std::vector<std::int64_t> UploadJobs::add_job(const UploadJobSeed& seed) {
   const std::string albums = base_ + "/jobs/" + std::to_string(seed.job) + "/galleries/";
   job->galleries->on_added([this, job = job.get(), albums](std::int64_t album) {
     standin_.on("GET", albums + std::to_string(album) + "/photos", [this, job, album](const Request& r) {
-      auto rows = album_rows(uploads_, album);
       const std::uint64_t page = page_param(r, "page", 1);
       const std::uint64_t limit = page_param(r, "limit", 100);
+      const auto rows = uploads_.album_page(std::to_string(album), (page - 1) * limit, limit);
       json out = json::array();
-      for (std::uint64_t i = (page - 1) * limit; i < rows.size() && i < page * limit; ++i) out.push_back(photo_row(rows[i]));
-      std::uint64_t total = rows.size();
+      for (const auto& row : rows.rows) out.push_back(photo_row(row));
+      std::uint64_t total = rows.total;
       std::lock_guard hold(job->noise_lock);
       if (page == 1) {
         if (job->noise > 0 && std::uniform_real_distribution<double>(0, 1)(job->random) < job->noise) {
@@ -87,7 +76,7 @@ std::vector<std::int64_t> UploadJobs::add_job(const UploadJobSeed& seed) {
       if (auto extra = job->phantom.find(album); extra != job->phantom.end()) {
         ++total;
         // It sorts after every upload: it stands on the last page.
-        if (rows.size() < page * limit && rows.size() + 1 > (page - 1) * limit)
+        if (rows.total < page * limit && rows.total + 1 > (page - 1) * limit)
           out.push_back({{"id", extra->second}, {"file_name", "unlisted-" + extra->second.substr(24) + ".jpg"},
                          {"file_size", 1}, {"file_crc", "00000000"}, {"type", "individual"}});
       }
@@ -123,7 +112,8 @@ std::string UploadJobs::state(std::int64_t job) const {
   json albums = json::array();
   for (const auto& [id, name] : found->galleries->albums()) {
     json photos = json::array();
-    for (const auto& u : album_rows(uploads_, id)) photos.push_back(photo_row(u));
+    for (const auto& u : uploads_.album_page(std::to_string(id), 0, std::numeric_limits<std::size_t>::max()).rows)
+      photos.push_back(photo_row(u));
     albums.push_back({{"id", id}, {"name", name}, {"jobWide", found->galleries->job_wide(id)}, {"photos", photos}});
   }
   json passwords = json::object();

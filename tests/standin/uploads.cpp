@@ -60,6 +60,7 @@ Uploads::Uploads(Standin& standin, std::string path) {
       char made[40];
       std::snprintf(made, sizeof made, "00000000-0000-4000-8000-%012zx", ++made_);
       id = u.id = made;
+      if (auto album = u.fields.find("gallery_id"); album != u.fields.end()) album_ids_[album->second].push_back(id);
       stored_.push_back(std::move(u));
     }
     // The photo's file can be replaced from now on: same id, same album and fields, new bytes.
@@ -74,8 +75,9 @@ Reply Uploads::replace(const Request& r, const std::string& id) {
   StoredUpload file;
   if (!take_parts(r, file, keep_content_)) return Reply::json(422, R"({"message":"file missing"})");
   std::lock_guard lock(mutex_);
-  auto it = std::find_if(stored_.begin(), stored_.end(), [&](const StoredUpload& u) { return u.id == id; });
-  if (it == stored_.end()) return Reply::json(404, R"({"message":"not found"})");
+  const std::size_t at = position_locked(id);
+  if (at == stored_.size()) return Reply::json(404, R"({"message":"not found"})");
+  auto it = stored_.begin() + static_cast<std::ptrdiff_t>(at);
   it->name = std::move(file.name);
   it->size = file.size;
   it->crc = file.crc;
@@ -88,9 +90,31 @@ std::vector<StoredUpload> Uploads::stored() const {
   return stored_;
 }
 
+Uploads::Page Uploads::album_page(const std::string& album, std::size_t from, std::size_t count) const {
+  std::lock_guard lock(mutex_);
+  Page page;
+  auto ids = album_ids_.find(album);
+  if (ids == album_ids_.end()) return page;
+  page.total = ids->second.size();
+  for (std::size_t i = from; i < page.total && i - from < count; ++i)
+    page.rows.push_back(stored_[position_locked(ids->second[i])]);
+  return page;
+}
+
+std::size_t Uploads::position_locked(const std::string& id) const {
+  auto it = std::lower_bound(stored_.begin(), stored_.end(), id,
+                             [](const StoredUpload& u, const std::string& wanted) { return u.id < wanted; });
+  return it != stored_.end() && it->id == id ? static_cast<std::size_t>(it - stored_.begin()) : stored_.size();
+}
+
 bool Uploads::remove(const std::string& id) {
   std::lock_guard lock(mutex_);
-  return std::erase_if(stored_, [&](const StoredUpload& u) { return u.id == id; }) > 0;
+  const std::size_t at = position_locked(id);
+  if (at == stored_.size()) return false;
+  if (auto album = stored_[at].fields.find("gallery_id"); album != stored_[at].fields.end())
+    std::erase(album_ids_[album->second], id);
+  stored_.erase(stored_.begin() + static_cast<std::ptrdiff_t>(at));
+  return true;
 }
 
 }  // namespace pexa_standin
@@ -130,7 +154,7 @@ int Gauge::most() const {
 
 bool Uploads::has(const std::string& id) const {
   std::lock_guard lock(mutex_);
-  return std::any_of(stored_.begin(), stored_.end(), [&](const StoredUpload& u) { return u.id == id; });
+  return position_locked(id) != stored_.size();
 }
 
 Galleries::Galleries(Standin& standin, std::int64_t job, std::string base, std::int64_t first)
@@ -220,11 +244,7 @@ AlbumPhotos::AlbumPhotos(Standin& standin, const Uploads& uploads, std::int64_t 
   for (std::int64_t album : albums) {
     const std::string path = base + "/jobs/" + std::to_string(job) + "/galleries/" + std::to_string(album) + "/photos";
     standin.on("GET", path, [this, &uploads, album](const Request& r) {
-      std::vector<StoredUpload> rows;
-      for (auto& u : uploads.stored()) {
-        auto g = u.fields.find("gallery_id");
-        if (g != u.fields.end() && g->second == std::to_string(album)) rows.push_back(std::move(u));
-      }
+      auto rows = uploads.album_page(std::to_string(album), 0, std::numeric_limits<std::size_t>::max()).rows;
       std::int64_t off = 0;
       {
         std::lock_guard lock(mutex_);
@@ -290,8 +310,9 @@ Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::
       }
       std::lock_guard lock(mutex_);
       auto& filed = filed_[p];
+      auto& known = filed_ids_[p];
       for (auto& id : ids)
-        if (std::find(filed.begin(), filed.end(), id) == filed.end()) filed.push_back(std::move(id));
+        if (known.insert(id).second) filed.push_back(std::move(id));
       return Reply::json(201, nlohmann::json{{"resource_id", p}}.dump());
     });
     standin.on("GET", path, [this, p](const Request& r) {
@@ -308,6 +329,7 @@ Passwords::Passwords(Standin& standin, const Uploads& uploads, std::vector<std::
 
 void Passwords::file(std::int64_t password, std::string photo) {
   std::lock_guard lock(mutex_);
+  filed_ids_[password].insert(photo);
   filed_[password].push_back(std::move(photo));
 }
 

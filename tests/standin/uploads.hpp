@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <random>
+#include <set>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -63,6 +64,13 @@ class Uploads {
   // photo it stores POST `path`/photos/{id}, which replaces the photo's file and keeps the rest.
   Uploads(Standin& standin, std::string path = "/v4");
   std::vector<StoredUpload> stored() const;
+  // The uploads whose "gallery_id" is `album`, by id: `count` of them from the `from`-th, and how
+  // many the album holds in all.
+  struct Page {
+    std::vector<StoredUpload> rows;
+    std::size_t total = 0;
+  };
+  Page album_page(const std::string& album, std::size_t from, std::size_t count) const;
   bool has(const std::string& id) const;
   // The photo deleted as the platform's web app would: no listing shows it any more, and it can
   // no longer be filed. Whether there was such a photo.
@@ -77,10 +85,17 @@ class Uploads {
  private:
   Reply replace(const Request& r, const std::string& id);
 
+  // The position of the upload with this id in `stored_`, or its size where there is none.
+  std::size_t position_locked(const std::string& id) const;
+
   mutable std::mutex mutex_;
   std::atomic<std::chrono::milliseconds> hold_{std::chrono::milliseconds{0}};
   std::atomic<bool> keep_content_{true};
+  // In the order they were made, which is the order of their ids (fixed-width, counting up).
   std::vector<StoredUpload> stored_;
+  // The ids of each album's uploads, in the same order: a listing's page is found without going
+  // through every upload.
+  std::map<std::string, std::vector<std::string>> album_ids_;
   std::size_t made_ = 0;  // photo ids handed out, deleted ones too
   Gauge gauge_;
 };
@@ -153,6 +168,8 @@ class Passwords {
  private:
   mutable std::mutex mutex_;
   std::map<std::int64_t, std::vector<std::string>> filed_;
+  // The same ids as a set, so that a filing finds the ones already there without a scan.
+  std::map<std::int64_t, std::set<std::string>> filed_ids_;
 };
 
 }  // namespace pexa_standin
