@@ -13,7 +13,7 @@
 // Then the run alone at a day's job and a season's, for the growth table: 20,056 and 80,224
 // photos of 8 KB, each timed from the ledger as above, the run's own peak memory beside it (the
 // driver's while it runs the queue, not the preparation's), and the ledger's lines a second over
-// the first and the last fifth of the run.
+// the first and the last fifth of the run (and, printed, over each tenth of it).
 //
 // Counters: photos, MB, ours_MBps, curl_MBps and ours_over_curl; for the growth runs run_s,
 // peak_MB, start_lines_per_s and end_lines_per_s. PEXA_BENCH_UPLOAD_PHOTOS and
@@ -100,6 +100,7 @@ struct Span {
   std::int64_t first = 0, last = 0;
   std::uint64_t bytes = 0;
   double start_lines_per_s = 0, end_lines_per_s = 0;
+  std::vector<double> tenths_lines_per_s;
 };
 std::optional<Span> ledger_span(const fs::path& data) {
   for (const auto& e : fs::recursive_directory_iterator(data)) {
@@ -130,6 +131,9 @@ std::optional<Span> ledger_span(const fs::path& data) {
     };
     span.start_lines_per_s = lines_between(span.first, span.first + fifth);
     span.end_lines_per_s = lines_between(span.last - fifth, span.last);
+    const std::int64_t tenth = std::max<std::int64_t>(1, (span.last - span.first) / 10);
+    for (int i = 0; i < 10; ++i)
+      span.tenths_lines_per_s.push_back(lines_between(span.first + i * tenth, span.first + (i + 1) * tenth));
     return span;
   }
   return std::nullopt;
@@ -267,6 +271,9 @@ void UploadRunGrowth(benchmark::State& state) {
     state.counters["peak_MB"] = peak_mb;
     state.counters["start_lines_per_s"] = span->start_lines_per_s;
     state.counters["end_lines_per_s"] = span->end_lines_per_s;
+    std::printf("upload of %zu photos, ledger lines a second over each tenth of the run:", photos);
+    for (double rate : span->tenths_lines_per_s) std::printf(" %.0f", rate);
+    std::printf("\n");
   }
   fs::remove_all(work);
   if (photos > 40'000 && g_growth_s.contains(20'056) && g_growth_s.contains(photos))
