@@ -525,6 +525,37 @@ void kill_writes_then_put_back(int threads, std::size_t batch) {
   }
 }
 
+// A photo of a batch whose header cannot be kept (another header stands under its key) is
+// refused alone, with nothing of it left behind; the rest of the batch is written and recorded.
+TEST(WriteMany, ARefusedHeaderInABatchLeavesItsPhotoAndNoTemporary) {
+  pexa_platform::testing::TempDir dir;
+  const auto scan_dir = dir / "scan";
+  std::filesystem::create_directories(scan_dir / "headers");
+  std::vector<std::string> originals;
+  std::vector<embed::CodeWrite> jobs;
+  for (int i = 0; i < 3; ++i) {
+    originals.push_back(photo_bytes(i));
+    put(dir / pexa_test::cat("p", i, ".jpg"), originals.back());
+    jobs.push_back({dir / pexa_test::cat("p", i, ".jpg"), pexa_test::cat("CODE=p", i), {i}});
+  }
+  put(ledger::backup_path(scan_dir, sha(image_data(originals[1]))), "other");
+  ledger::Ledger l(scan_dir);
+  const auto done = embed::write_codes_batch(l, *ledger::replay(l), jobs, kPrefix, 1);
+  ASSERT_EQ(done.size(), 3u);
+  ASSERT_FALSE(done[1].ok());
+  EXPECT_EQ(done[1].error().kind, Kind::BackupExists);
+  EXPECT_EQ(slurp(jobs[1].path), originals[1]);
+  for (const int i : {0, 2}) {
+    ASSERT_TRUE(done[i].ok()) << i << ": " << done[i].error().text();
+    const std::string now = slurp(jobs[i].path);
+    EXPECT_NE(now, originals[i]) << i;
+    EXPECT_EQ(sha(now), done[i]->after.sha256) << i;
+  }
+  EXPECT_EQ(ledger::read_rows(l)->size(), 2u);
+  for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
+    EXPECT_FALSE(e.path().string().ends_with(".pexa-writing")) << e.path();
+}
+
 TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
   for (const auto& [threads, batch] : {std::pair{1, std::size_t{1}}, {6, std::size_t{1}}, {1, embed::kBatchPhotos},
                                        {6, embed::kBatchPhotos}}) {
