@@ -192,7 +192,9 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   build.job.id = listed->id;
   build.job.name = listed->name;
   build.job.internal_name = listed->internal_name;
-  build.plan = *plan;
+  const std::optional<std::uint32_t> planned_press = plan->press;
+  build.plan = std::move(*plan);
+  plan.reset();
   build.handle = steps.engine ? steps.engine->ledger_for(input.scan_dir) : ledger::UploadLedger::at(input.scan_dir);
   if (steps.engine) build.settings = steps.engine->settings();
   build.recorded = input.recorded;
@@ -214,7 +216,7 @@ asio::awaitable<RunEnd> run_job(const RunSteps& steps, RunInput input) {
   {
     auto reading = record->ledger_lock();
     ended = !reading->in_progress;
-    superseded = reading->press != plan->press.value_or(reading->press);
+    superseded = reading->press != planned_press.value_or(reading->press);
     press = reading->press;
   }
   // Answered with what the ledger already holds (to fix, due for read-back).
