@@ -291,8 +291,8 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
   } else {
     listed_ids = std::move(**read);
   }
-  run.record->photos_read_back.with([&](auto& kept) { kept[password] = listed_ids; });
   const std::set<std::string> listed(listed_ids.begin(), listed_ids.end());
+  run.record->photos_read_back.with([&](auto& kept) { kept[password] = std::move(listed_ids); });
 
   bool touched = false;
   std::vector<Due> due;
