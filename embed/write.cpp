@@ -104,12 +104,7 @@ pexa_embed::Embed<HeaderSplit> is_png(std::string_view bytes) {
   return HeaderSplit{false, bytes.substr(0, segs->sos), bytes.substr(segs->sos), {}};
 }
 
-namespace {
-
-// A photo read for a write as `read_file_for_write` reads it, all but the digest of its image
-// data (and the backup key that takes it): a write takes that digest once its new bytes are on
-// their way to the disk, which then has them while it is taken.
-Written<FileForWrite> read_unhashed(const ledger::Replay& replay, const std::filesystem::path& path) {
+Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const std::filesystem::path& path) {
   FileForWrite f;
   f.bytes = read_buffers().take();
   if (auto r = pexa_platform::read_file_into(path, f.bytes); !r) {
@@ -124,6 +119,7 @@ Written<FileForWrite> read_unhashed(const ledger::Replay& replay, const std::fil
   f.png = split->png;
   f.header_end = split->header.size();
   f.image_end = f.header_end + split->image_data.size();
+  f.scan_sha256 = ifd0::sha256_parts({split->image_data});
   const std::string t = ledger::path_text(path);
   const auto lookup = replay.lookup();
   if (auto i = lookup->provenance_row(replay.catalog_present, t, f.fingerprint.sha256)) {
@@ -131,22 +127,8 @@ Written<FileForWrite> read_unhashed(const ledger::Replay& replay, const std::fil
     f.view = f.row->as_left_sha256() == f.fingerprint.sha256 ? LedgerView::AsLeft : LedgerView::Settled;
   } else {
     f.view = lookup->names(t) ? LedgerView::Foreign : LedgerView::Unknown;
+    if (replay.catalog_present) f.key = f.scan_sha256 + "-" + f.fingerprint.sha256.text();
   }
-  return f;
-}
-
-// The rest of the read: the digest of the image data, and the key a photo the ledger does not
-// know keeps its header under where a catalog is present.
-void hash_image_data(const ledger::Replay& replay, FileForWrite& f) {
-  f.scan_sha256 = ifd0::sha256_parts({f.split().image_data});
-  if (!f.row && replay.catalog_present) f.key = f.scan_sha256 + "-" + f.fingerprint.sha256.text();
-}
-
-}  // namespace
-
-Written<FileForWrite> read_file_for_write(const ledger::Replay& replay, const std::filesystem::path& path) {
-  auto f = read_unhashed(replay, path);
-  if (f) hash_image_data(replay, *f);
   return f;
 }
 
@@ -313,25 +295,15 @@ struct Staged {
   LedgerRow row;
   pexa_core::photo::FileStamp stamp;
   bool kept_header = false;
-  // A write's new header (a PNG's whole new file) until its row is made: the rest of the new
-  // bytes are the image data read.
-  std::string head;
 };
 
-// The new bytes of a staged write: its head, then for a JPEG the read image data past its SOS
-// marker (which the write checked it keeps as it is).
-std::string_view new_tail(const Staged& st) {
-  return st.file.png ? std::string_view() : std::string_view(st.file.bytes).substr(st.file.header_end + 2);
-}
-
-// A photo read, its new bytes written to its temporary; the write itself when there is nothing
-// to write. Its kept header and row follow in `finish_staging`, once the batch's temporaries are
-// all written: the disk has their bytes while the digests are taken.
+// A photo read, its new bytes written to its temporary and its kept header staged; the write
+// itself when there is nothing to write.
 using Stage = std::variant<WrittenFile, Staged>;
 
 Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay, const CodeWrite& job,
-                           std::string_view prefix) {
-  auto read = read_unhashed(replay, job.path);
+                           std::string_view prefix, std::int64_t at_ms) {
+  auto read = read_file_for_write(replay, job.path);
   if (!read) return err(read.error());
   Staged st;
   st.file = std::move(read).value();
@@ -359,13 +331,16 @@ Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay,
   auto embedded = embed_parts(split.png, base, prefix, job.text);
   if (!embedded) return err(WriteFault::of_embed(embedded.error()));
   const NewBytes& fresh = *embedded;
+  HeaderDigests digests;
   if (split.png) {
     auto fresh_split = is_png(fresh.head);
     if (!fresh_split) return err(WriteFault::of_embed(fresh_split.error()));
     if (fresh_split->image_data != split.image_data) return err(fault(Kind::TailMoved));
   } else {
+    const std::string_view header = std::string_view(fresh.head).substr(0, fresh.head.size() - 2);
     const std::string_view image_data = std::string_view(f.bytes).substr(f.header_end);
     if (!same_bytes(fresh.tail, image_data.substr(2))) return err(fault(Kind::TailMoved));
+    digests = {ifd0::sha256_parts({header}), ifd0::sample_digest(image_data)};
   }
   const std::string_view read_bytes = f.bytes;
   const bool unchanged = fresh.size() == read_bytes.size() && read_bytes.starts_with(fresh.head) &&
@@ -378,46 +353,30 @@ Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay,
   auto temp = pexa_platform::PhotoReplacement::write(job.path, {fresh.head, fresh.tail});
   if (!temp) return err(WriteFault::of_io(temp.error().message()));
   st.temporary.emplace(std::move(temp).value());
-  st.head = std::move(embedded).value().head;
-  st.kept_header = kept_header;
-  return Stage{std::move(st)};
-}
-
-// The rest of a staged write: the digests of its image data and of its new bytes, its kept
-// header on its way to the disk, its row.
-Written<Unit> finish_staging(ledger::Ledger& ledger, const ledger::Replay& replay, const CodeWrite& job,
-                             std::string_view prefix, std::int64_t at_ms, Staged& st) {
-  hash_image_data(replay, st.file);
-  const FileForWrite& f = st.file;
-  const HeaderSplit split = f.split();
-  if (st.kept_header) {
+  if (kept_header) {
     auto b = ledger::stage_backup(ledger, backup_key(f), backup_bytes(split));
     if (!b) return err(b.error());
     st.backup.emplace(std::move(b).value());
   }
-  const std::string_view tail = new_tail(st);
-  const Fingerprint after{ifd0::sha256_parts({st.head, tail}), st.head.size() + tail.size(), st.temporary->mtime_ms()};
-  HeaderDigests digests;
-  if (!split.png) digests = {ifd0::sha256_parts({std::string_view(st.head).substr(0, st.head.size() - 2)}),
-                             ifd0::sample_digest(split.image_data)};
+  const Fingerprint after{ifd0::sha256_parts({fresh.head, fresh.tail}), fresh.size(), st.temporary->mtime_ms()};
 
   LedgerRow& row = st.row;
   row.review_ms = ledger.review_ms();
   row.photo = ledger::path_text(job.path);
   row.kind = RowKind::Committed;
-  row.before = st.kept_header ? f.fingerprint : expected_original(f);
+  row.before = kept_header ? f.fingerprint : expected_original(f);
   row.after = after;
   row.scan_sha256 = f.scan_sha256;
   row.backup_key = f.row ? f.row->backup_key : f.key;
   row.tag_origin = tag_origin_for(replay, f);
-  row.written_codes_sha256 = carried_digest(st.head, prefix);
+  row.written_codes_sha256 = carried_digest(fresh.head, prefix);
   row.subjects = job.subjects;
   row.header_sha256 = digests.header_sha256;
   row.scan_sample_sha256 = digests.scan_sample_sha256;
   row.at_ms = at_ms;
   st.stamp = content_stamp(after.sha256);
-  st.head = std::string();
-  return Unit{};
+  st.kept_header = kept_header;
+  return Stage{std::move(st)};
 }
 
 // The second half of a batch: every temporary and kept header flushed, the kept headers put in
@@ -494,11 +453,10 @@ void finish_batch(ledger::Ledger& ledger, std::vector<Staged>& staged, std::vect
 }
 
 // Stages each of `count` photos (`stage_at(i)`) and finishes those that need it a batch at a time,
-// in order, each staged photo made ready (`ready(photo)`) only once the batch's photos are all
-// staged. The bytes read and the new bytes staged are kept for the last look before each rename:
-// a batch holds at most kBatchBytes of them. Answers in the order of the photos.
-template <class StageAt, class Ready>
-std::vector<Written<WrittenFile>> in_batches(ledger::Ledger& ledger, std::size_t count, StageAt stage_at, Ready ready,
+// in order. The bytes read are kept for the last look before each rename: a batch holds at most
+// kBatchBytes of them. Answers in the order of the photos.
+template <class StageAt>
+std::vector<Written<WrittenFile>> in_batches(ledger::Ledger& ledger, std::size_t count, StageAt stage_at,
                                              BeforeCheck before_check) {
   std::vector<Written<WrittenFile>> out(count, err(fault(Kind::Io)));
   std::vector<Staged> staged;
@@ -512,18 +470,12 @@ std::vector<Written<WrittenFile>> in_batches(ledger::Ledger& ledger, std::size_t
     } else {
       auto& st = std::get<Staged>(*s);
       st.job = i;
-      held += st.file.bytes.size() + st.head.size();
+      held += st.file.bytes.size();
       staged.push_back(std::move(st));
     }
     if (!staged.empty() && (held >= kBatchBytes || i + 1 == count)) {
-      std::vector<Staged> ready_ones;
-      ready_ones.reserve(staged.size());
-      for (auto& st : staged) {
-        if (auto r = ready(st); !r) out[st.job] = err(std::move(r).error());
-        else ready_ones.push_back(std::move(st));
-      }
-      staged.clear();  // the photos not made ready take their temporaries and kept headers away
-      finish_batch(ledger, ready_ones, out, before_check);
+      finish_batch(ledger, staged, out, before_check);
+      staged.clear();
       held = 0;
     }
   }
@@ -535,9 +487,8 @@ std::vector<Written<WrittenFile>> in_batches(ledger::Ledger& ledger, std::size_t
 std::vector<Written<WrittenFile>> write_codes_batch(ledger::Ledger& ledger, const ledger::Replay& replay,
                                                     std::span<const CodeWrite> jobs, std::string_view prefix,
                                                     std::int64_t at_ms, BeforeCheck before_check) {
-  return in_batches(
-      ledger, jobs.size(), [&](std::size_t i) { return stage_write(ledger, replay, jobs[i], prefix); },
-      [&](Staged& st) { return finish_staging(ledger, replay, jobs[st.job], prefix, at_ms, st); }, before_check);
+  return in_batches(ledger, jobs.size(), [&](std::size_t i) { return stage_write(ledger, replay, jobs[i], prefix, at_ms); },
+                    before_check);
 }
 
 Written<WrittenFile> write_codes(ledger::Ledger& ledger, const ledger::Replay& replay, const std::filesystem::path& path,
@@ -616,7 +567,7 @@ std::vector<Written<Fingerprint>> put_back_batch(ledger::Ledger& ledger, const l
         if (!s) return err(s.error());
         return Stage{std::move(s).value()};
       },
-      [](Staged&) -> Written<Unit> { return Unit{}; }, before_check);
+      before_check);
   std::vector<Written<Fingerprint>> out;
   out.reserve(done.size());
   for (auto& d : done) out.push_back(d ? Written<Fingerprint>(d->after) : err(std::move(d).error()));

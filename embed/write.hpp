@@ -88,13 +88,11 @@ using BeforeCheck = void (*)(const std::filesystem::path& photo);
 std::string code_text(std::string_view prefix, const std::vector<std::string>& codes);
 
 // A batch of photos written together: each photo read and its new bytes written to its
-// temporary (the disk starting on them at once), then, once all are, the digests of each and its
-// kept header, then the batch's temporaries and kept headers flushed, the headers' folder flushed
-// once, one append of its rows, and each photo renamed only then, after its last look; each
-// folder renamed into is flushed once after the batch's renames. A crash at any point leaves each
-// photo its original or whole and recorded. The bytes read (and the new bytes not taken from them)
-// are held until the renames, so a batch is cut where they reach kBatchBytes. Results in the order
-// of `jobs`.
+// temporary (the disk starting on them at once), then the batch's temporaries and kept headers
+// flushed, the headers' folder flushed once, one append of its rows, and each photo renamed only
+// then, after its last look; each folder renamed into is flushed once after the batch's renames. A crash at any point leaves
+// each photo its original or whole and recorded. The bytes read are held until the renames, so a
+// batch is cut where they reach kBatchBytes. Results in the order of `jobs`.
 struct CodeWrite {
   std::filesystem::path path;
   std::string text;
