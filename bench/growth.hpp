@@ -30,7 +30,7 @@ inline double peak_mb() { return static_cast<double>(status_kib("VmHWM:")) / 102
 
 inline void growth(const std::string& step, const std::string& day_size, double day_s, const std::string& season_size,
                    double season_s, double season_peak_mb) {
-  std::printf("GROWTH %s\t%s\t%.4f\t%s\t%.4f\t%.0f\n", step.c_str(), day_size.c_str(), day_s, season_size.c_str(),
+  std::printf("GROWTH %s\t%s\t%.9g\t%s\t%.9g\t%.0f\n", step.c_str(), day_size.c_str(), day_s, season_size.c_str(),
               season_s, season_peak_mb);
   std::fflush(stdout);
 }
