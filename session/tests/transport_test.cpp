@@ -230,8 +230,9 @@ TEST(Transport, FaultsComeBackAsValues) {
 }
 
 TEST(Transport, ABodyWithoutEndIsCutAtItsCapAndReadAsNoReply) {
-  Standin s;
+  // The stand-in's handlers read it until the stand-in has stopped: it outlives the stand-in.
   const std::string spaces(64 * 1024, ' ');
+  Standin s;
   for (const char* path : {"/jobs", "/token", "/pair", "/build", "/photos"}) {
     s.on(path == std::string_view("/jobs") || path == std::string_view("/build") ? "GET" : "POST", path,
          [&](const auto&) { return Canned::without_end(200, spaces); });
