@@ -13,6 +13,7 @@
 #include "embed/carried.hpp"
 #include "photo/exif.hpp"
 #include "photo/tests/synth.hpp"
+#include "platform/faults.hpp"
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "tests/support/forked.hpp"
@@ -554,6 +555,69 @@ TEST(WriteMany, ARefusedHeaderInABatchLeavesItsPhotoAndNoTemporary) {
   EXPECT_EQ(ledger::read_rows(l)->size(), 2u);
   for (const auto& e : std::filesystem::recursive_directory_iterator(dir.path()))
     EXPECT_FALSE(e.path().string().ends_with(".pexa-writing")) << e.path();
+}
+
+// The disk's steps of one batch, in order: each temporary and kept header flushed once, the
+// headers' folder once, the rows in one flush, and only then the renames, the photos' folder
+// flushed once after the last. The first write of a scan also flushes the scan's folder for the
+// headers' folder and the ledger it makes. A rewrite keeps no header and flushes no headers' folder.
+TEST(WriteMany, ABatchFlushesEachFileOnceAndEachFolderOnceBeforeItAnswers) {
+  namespace faults = pexa_platform::faults;
+  pexa_platform::testing::TempDir dir;
+  const auto scan_dir = dir / "scan";
+  std::filesystem::create_directories(scan_dir);
+  std::vector<embed::CodeWrite> first, again;
+  for (int i = 0; i < 3; ++i) {
+    const auto p = dir / pexa_test::cat("p", i, ".jpg");
+    put(p, photo_bytes(i));
+    first.push_back({p, pexa_test::cat("CODE=p", i), {i}});
+    again.push_back({p, pexa_test::cat("CODE=q", i), {i}});
+  }
+  // Each step named, a run of the same step counted ("photo renamed x3").
+  auto steps = [&](const std::vector<faults::Recorded>& calls) {
+    std::vector<std::pair<std::string, int>> runs;
+    for (const auto& c : calls) {
+      const auto folder = c.path.parent_path();
+      const bool temporary = c.path.string().ends_with(".pexa-writing");
+      std::string step;
+      if (c.call == faults::Call::Flush && c.path.empty()) step = "rows flushed";
+      else if (c.call == faults::Call::Flush && temporary && folder == dir.path()) step = "temporary flushed";
+      else if (c.call == faults::Call::Flush && temporary && folder == scan_dir / "headers") step = "header flushed";
+      else if (c.call == faults::Call::Rename && folder == dir.path()) step = "photo renamed";
+      else if (c.call == faults::Call::Rename && folder == scan_dir / "headers") step = "header placed";
+      else if (c.call == faults::Call::FolderFlush && c.path == dir.path()) step = "photos folder flushed";
+      else if (c.call == faults::Call::FolderFlush && c.path == scan_dir) step = "scan folder flushed";
+      else if (c.call == faults::Call::FolderFlush && c.path == scan_dir / "headers") step = "headers folder flushed";
+      else continue;
+      if (!runs.empty() && runs.back().first == step) ++runs.back().second;
+      else runs.emplace_back(step, 1);
+    }
+    std::vector<std::string> named;
+    for (const auto& [step, n] : runs) named.push_back(n == 1 ? step : pexa_test::cat(step, " x", n));
+    return named;
+  };
+  struct Case {
+    const char* what;
+    const std::vector<embed::CodeWrite>& jobs;
+    std::vector<std::string> expected;
+  };
+  for (const Case& c : {
+           Case{"first write",
+                first,
+                {"scan folder flushed", "temporary flushed x3", "header flushed", "header placed", "header flushed",
+                 "header placed", "header flushed", "header placed", "headers folder flushed", "rows flushed",
+                 "scan folder flushed", "photo renamed x3", "photos folder flushed"}},
+           Case{"rewrite", again, {"temporary flushed x3", "rows flushed", "photo renamed x3", "photos folder flushed"}},
+       }) {
+    SCOPED_TRACE(c.what);
+    ledger::Ledger l(scan_dir);
+    const auto replay = *ledger::replay(l);
+    faults::arm({});
+    const auto done = embed::write_codes_batch(l, replay, c.jobs, kPrefix, 1);
+    const auto calls = faults::disarm();
+    for (const auto& w : done) ASSERT_TRUE(w.ok()) << w.error().text();
+    EXPECT_EQ(steps(calls), c.expected);
+  }
 }
 
 TEST(WriteCrash, KilledWritesLeaveOriginalsOrWholeFiles) {
