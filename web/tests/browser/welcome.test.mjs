@@ -45,10 +45,12 @@ test("the welcome greets a first launch, is kept once continued, and comes back 
   assert.equal(statSync(seen).size, 0);
   await page.waitForFunction(() => !document.querySelector("main.stage > .door.waiting"), null, { timeout: 15000 });
 
-  // A reload opens straight onto the screens.
+  // A reload opens straight onto the screens: past "Starting up…" and the stage held while the
+  // session is read, the sign-in screen.
   await page.goto(`${origin}/index.html?load=2`);
   await page.waitForSelector(".window > header.titlebar + main.stage", { timeout: 15000 });
-  await page.waitForFunction(() => !document.querySelector("main.stage > .door.waiting"), null, { timeout: 15000 });
+  await page.getByRole("form", { name: "Sign in" }).waitFor({ timeout: 15000 });
+  assert.equal(await page.locator("main.stage > .door.waiting").count(), 0);
   assert.equal(await sheet.isVisible(), false);
 
   // Help → Learn Pexa → Show Welcome Again: over the screen that is showing.
