@@ -33,6 +33,8 @@ test("the welcome greets a first launch, is kept once continued, and comes back 
     "Pexa matches your photos to names, and shows you anything worth a second look, then uploads to GotPhoto.",
   );
   // The stage waits, empty, behind the sheet; Continue has the focus.
+  // (The sheet can come up while the platform's name is still read, before the stage is held.)
+  await page.locator("main.stage > .door.waiting").waitFor({ state: "attached", timeout: 15000 });
   assert.equal(await page.locator("main.stage > .door.waiting").count(), 1);
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Continue");
   assert.equal(await page.locator("button.bear[aria-label='Drop the teddy bear again']").count(), 1);
