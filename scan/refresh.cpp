@@ -1,6 +1,7 @@
 #include "scan/refresh.hpp"
 
 #include <map>
+#include <utility>
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
@@ -153,27 +154,35 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   for (const auto& [photo, digests] : catalog.equivalents)
     for (const auto& d : digests) owners[d].insert(photo);
 
-  std::vector<std::pair<int, const fs::path*>> order;
-  for (const auto& [path, f] : found) {
-    const auto at = path_index.find(path);
-    const bool uncatalogued = at == path_index.end() || !catalog.sources.contains(at->second);
+  // Each file's place in `found` and in the path index, looked up once: settling a file adds
+  // sources to the catalog but none to the index, and takes no other file out of `found`.
+  struct Settling {
+    int rank;
+    decltype(found)::iterator file;
+    decltype(path_index)::const_iterator at;
+  };
+  std::vector<Settling> order;
+  order.reserve(found.size());
+  for (auto it = found.begin(); it != found.end(); ++it) {
+    const auto at = std::as_const(path_index).find(it->first);
+    const bool uncatalogued = at == path_index.cend() || !catalog.sources.contains(at->second);
     const bool unnamed = uncatalogued || !named.contains(catalog.sources.at(at->second).photo);
-    order.emplace_back(int(uncatalogued) * 2 + int(unnamed), &path);
+    order.push_back({int(uncatalogued) * 2 + int(unnamed), it, at});
   }
-  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+  std::stable_sort(order.begin(), order.end(), [](const auto& a, const auto& b) { return a.rank < b.rank; });
 
   std::map<std::string, std::vector<std::string>> changed_copies;
-  for (const auto& [rank, path] : order) {
+  for (const Settling& settling : order) {
     // The file leaves `found` for the listing as it is settled, its path moved rather than copied.
-    auto node = found.extract(found.find(*path));
+    auto node = found.extract(settling.file);
     const fs::path& p = node.key();
     const walk::WalkedFile* file = &node.mapped();
     const auto& stamp = file->stamp;
     if (!go_on()) return stopped();
     if (!resolves_to_itself(p)) return failed(std::string(kPathChanged));
     std::optional<std::string> digest;
-    const auto at = path_index.find(p);
-    if (const SourceEntry* known = at != path_index.end() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;
+    const auto at = settling.at;
+    if (const SourceEntry* known = at != path_index.cend() && catalog.sources.contains(at->second) ? &catalog.sources.at(at->second) : nullptr;
         known && stamp && same_stamp(known->stamp, stamp) && !known->digest.empty()) {
       digest = known->digest;
     } else if (const auto* content = stamp ? std::get_if<pexa_core::photo::ContentStamp>(&stamp->arm) : nullptr) {
@@ -189,7 +198,7 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
       (void)fs::status(p, ec);
       if (!ec && same_stamp(pexa_photo::file_stamp::sha256_file(p), stamp)) verified = digest;
     }
-    const std::string key = at != path_index.end() ? at->second : source_key(catalog.first_folder, p);
+    const std::string key = at != path_index.cend() ? at->second : source_key(catalog.first_folder, p);
     bool taken = false;
     if (!catalog.sources.contains(key)) taken = hidden->contains(key) || naming_sources.contains(key);
     if (!verified) {
