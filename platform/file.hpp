@@ -136,6 +136,12 @@ IoStatus remove_tree(const std::filesystem::path& path);
 // error when the folder will not list or its listing fails part way.
 Io<std::vector<std::string>> names_starting_with(const std::filesystem::path& folder, std::string_view prefix);
 
+// The absolute path the system itself gives the file or folder that `path` opens to, links on
+// the way followed (so it names the file as it is found, in one look-up of the path); none where
+// the path does not open, its last component is a link, the file has no name left, or the system
+// does not tell. The file is not read, and the open is not one the fault layer counts.
+std::optional<std::filesystem::path> opened_name(const std::filesystem::path& path);
+
 // How many flushes to the disk (files and folders) this process has asked for so far.
 std::uint64_t syncs_so_far();
 

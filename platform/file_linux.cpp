@@ -756,4 +756,23 @@ IoStatus remove_tree(const std::filesystem::path& path) {
   return io_ok();
 }
 
+std::optional<std::filesystem::path> opened_name(const std::filesystem::path& path) {
+  const int fd = open_retrying(path.c_str(), O_PATH | O_NOFOLLOW);
+  if (fd < 0) return std::nullopt;
+  std::optional<std::filesystem::path> out;
+  struct stat st {};
+  // A removed file's name reads with " (deleted)" after it: no name of the file.
+  if (::fstat(fd, &st) == 0 && !S_ISLNK(st.st_mode) && st.st_nlink > 0) {
+    const std::string link = "/proc/self/fd/" + std::to_string(fd);
+    std::string name(4096, '\0');
+    const ssize_t n = ::readlink(link.c_str(), name.data(), name.size());
+    if (n > 0 && static_cast<std::size_t>(n) < name.size() && name[0] == '/') {
+      name.resize(static_cast<std::size_t>(n));
+      out = std::filesystem::path(std::move(name));
+    }
+  }
+  ::close(fd);
+  return out;
+}
+
 }  // namespace pexa_platform

@@ -6,6 +6,7 @@
 #include "core/crypto.hpp"
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
+#include "platform/file.hpp"
 #include "scan/files.hpp"
 #include "scan/paths.hpp"
 #include "scan/walk.hpp"
@@ -52,6 +53,10 @@ std::optional<std::string> other_owner(const std::string& photo, const std::set<
 
 bool resolves_to_itself(const fs::path& path) {
   std::error_code ec;
+  // A path that opens is answered by the system's own name for what it opened, in one look-up;
+  // resolving it again component by component looks up each folder on the way once more.
+  if (const auto opened = pexa_platform::opened_name(path))
+    return opened->native() == fs::absolute(path, ec).lexically_normal().native();
   const fs::path real = fs::canonical(path, ec);
   // A file gone since it was listed names nothing else: reading it is what fails.
   if (ec) return ec == std::errc::no_such_file_or_directory;

@@ -206,6 +206,32 @@ TEST(File, OpensOnlyARegularFileAndNeverThroughALink) {
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
+// The name the system gives what a path opens: links on the way followed, none for a link at the
+// end (followed or dangling), a missing name, or a file on the way.
+TEST(OpenedName, NamesWhatThePathOpensAndNothingForALinkAtItsEnd) {
+  TempDir dir;
+  std::filesystem::create_directory(dir / "real");
+  put(dir / "real" / "x.jpg", "photo x");
+  std::filesystem::create_directory_symlink(dir / "real", dir / "link");
+  std::filesystem::create_symlink(dir / "real" / "x.jpg", dir / "real" / "alias.jpg");
+  std::filesystem::create_symlink(dir / "real" / "nowhere.jpg", dir / "real" / "dangling.jpg");
+  const std::filesystem::path real = std::filesystem::canonical(dir / "real");
+  const struct {
+    std::filesystem::path path;
+    std::optional<std::filesystem::path> named;
+  } cases[] = {
+      {dir / "real" / "x.jpg", real / "x.jpg"},
+      {dir / "link" / "x.jpg", real / "x.jpg"},
+      {dir / "real" / ".." / "real" / "x.jpg", real / "x.jpg"},
+      {dir / "real", real},
+      {dir / "real" / "alias.jpg", std::nullopt},
+      {dir / "real" / "dangling.jpg", std::nullopt},
+      {dir / "real" / "gone.jpg", std::nullopt},
+      {dir / "real" / "x.jpg" / "under-a-file.jpg", std::nullopt},
+  };
+  for (const auto& c : cases) EXPECT_EQ(opened_name(c.path), c.named) << c.path;
+}
+
 // Below a kept folder a link standing for a folder leads nowhere: every read, write, lock, rename
 // and removal through it is refused and what it points at is left as it was. Outside kept folders
 // (a card's folders) such a link is walked as before, and the kept folder may itself be a link.

@@ -161,14 +161,20 @@ TEST(ResolvesToItself, OnlyALinkOnTheWayIsAChangedPath) {
   TempDir tmp;
   put(tmp.path() / "real" / "x.jpg", "photo x");
   fs::create_directory_symlink(tmp.path() / "real", tmp.path() / "link");
+  fs::create_symlink(tmp.path() / "real" / "x.jpg", tmp.path() / "real" / "alias.jpg");
+  fs::create_symlink(tmp.path() / "real" / "nowhere.jpg", tmp.path() / "real" / "dangling.jpg");
   const struct {
     fs::path path;
     bool direct;
   } cases[] = {
       {tmp.path() / "real" / "x.jpg", true},
+      {tmp.path() / "real", true},
+      {tmp.path() / "real" / ".." / "real" / "x.jpg", true},
       {tmp.path() / "real" / "gone.jpg", true},
       {tmp.path() / "gone" / "x.jpg", true},
+      {tmp.path() / "real" / "dangling.jpg", true},
       {tmp.path() / "link" / "x.jpg", false},
+      {tmp.path() / "real" / "alias.jpg", false},
       {tmp.path() / "real" / "x.jpg" / "under-a-file.jpg", false},
   };
   for (const auto& c : cases) EXPECT_EQ(resolves_to_itself(c.path), c.direct) << c.path;
