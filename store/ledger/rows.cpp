@@ -399,6 +399,13 @@ class PieceParser {
         differs_ = true;
         return false;
       }
+      earlier_due_ = true;
+    }
+    if (piece.empty()) return true;
+    // A byte past the earlier read's: its rows are taken in only now, so that a read that finds
+    // nothing appended answers them without a copy made and let go.
+    if (earlier_due_) {
+      earlier_due_ = false;
       reserve(size, before_->rows->size(), before_->length, before_->length);
       take_earlier_rows(size);
     }
@@ -488,6 +495,7 @@ class PieceParser {
   bool let_went_ = false;
   bool differs_ = false;
   bool reserved_ = false;
+  bool earlier_due_ = false;
   pexa_core::crypto::Sha256Stream whole_;
   std::size_t whole_length_ = 0;
   std::string held_;
