@@ -16,6 +16,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <random>
 #include <set>
 #include <string>
@@ -377,7 +378,7 @@ double g_growth_peak_mb = 0;
 void BM_CommitGrowth(benchmark::State& state) {
   const int photos = static_cast<int>(state.range(0));
   PlanJob job(photos, "commit-growth-" + std::to_string(photos), false, photos / 4);
-  const auto c = job.context();
+  std::optional<commit::ReadingContext> c = job.context();
   // The taps live on in the journals the context holds; the job's own list of them goes, so that
   // the peak is the program's.
   std::vector<LogEvent>().swap(job.events);
@@ -387,7 +388,7 @@ void BM_CommitGrowth(benchmark::State& state) {
     fs::remove(job.scan / "source-versions.json");
     std::string refused;
     auto t0 = std::chrono::steady_clock::now();
-    const auto reading = read_once(c, refused);
+    const auto reading = read_once(*c, refused);
     const double plan_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     if (reading.code_frames != static_cast<std::uint32_t>(photos)) {
       state.SkipWithError(("not every photo was read: " + refused).c_str());
@@ -399,10 +400,15 @@ void BM_CommitGrowth(benchmark::State& state) {
     t0 = std::chrono::steady_clock::now();
     const auto out = commit::run_pass(in);
     const double pass_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
-    if (!out.written() || out.written()->written != in.entries.size()) {
+    const std::size_t entries = in.entries.size();
+    if (!out.written() || out.written()->written != entries) {
       state.SkipWithError("not every photo was written");
       break;
     }
+    // The put-back command holds neither the reading's context nor the pass's input: they go
+    // before it.
+    c.reset();
+    in = {};
     // Written now: the next run makes the job again.
     fs::remove(job.root / "whole");
     // Every photo put back, over a ledger of three rows a photo.
@@ -410,7 +416,7 @@ void BM_CommitGrowth(benchmark::State& state) {
     const auto back = commit::restore_pass(job.scan, {}, 6'000);
     const double put_back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     const auto* restored = std::get_if<commit::RestoreOutcome::Restored>(&back.arm);
-    if (!restored || restored->restored != in.entries.size()) {
+    if (!restored || restored->restored != entries) {
       state.SkipWithError("not every photo was put back");
       break;
     }
