@@ -433,14 +433,15 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     out.removed_temporaries = clamp32(removed);
   }
 
-  std::vector<fs::path> chosen;
+  // The paths to put back, pointing into the latest rows' keys.
+  std::vector<const fs::path*> chosen;
   for (const auto& [path, row] : latest) {
     if (row->kind == RowKind::Rebased) continue;
     if (catalog) {
       const auto* e = source_at(sources, path);
       if (!e || !is_live(*catalog, *e)) continue;
     }
-    if (stamp::may_carry_codes(versions, path, *row)) chosen.push_back(path);
+    if (stamp::may_carry_codes(versions, path, *row)) chosen.push_back(&path);
   }
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());
@@ -453,8 +454,8 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     std::vector<fs::path> paths;
     std::vector<std::size_t> at;
     for (std::size_t k = 0; k < count; ++k) {
-      if (catalog && !stat_source(chosen[first + k])) continue;
-      paths.push_back(chosen[first + k]);
+      if (catalog && !stat_source(*chosen[first + k])) continue;
+      paths.push_back(*chosen[first + k]);
       at.push_back(k);
     }
     auto put = embed::put_back_batch(handle, *replay, paths, at_ms);
@@ -463,7 +464,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
       if (done[k])
         ++restored;
       else if (done[k].error().kind != Kind::NothingToRestore)
-        out.refused.push_back({folder_key(scan->folder, chosen[first + k]), why_of(done[k].error())});
+        out.refused.push_back({folder_key(scan->folder, *chosen[first + k]), why_of(done[k].error())});
       ticks.tick();
     }
   }
