@@ -16,8 +16,10 @@
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <utility>
 
+#include "core/crypto.hpp"
 #include "core/result.hpp"
 #include "platform/io.hpp"
 
@@ -61,7 +63,8 @@ Io<std::optional<Stamp>> read_stamped_pieces(const std::filesystem::path& path, 
 // What a parser made of each file lately, by path. A lookup stats the file: a value whose stamp
 // settled and is unchanged is served as it is. Any other file is read, and parsed again unless
 // its bytes are the very bytes the kept value was made from (a file changed too recently for its
-// stamp to vouch for it, read again and again, is parsed once). A parse that fails is not kept.
+// stamp to vouch for it, read again and again, is parsed once); those bytes are kept only as their
+// length and SHA-256 digest. A parse that fails is not kept.
 // Holds the last `kKept` files; safe to share between threads (the parse runs outside the lock).
 //
 // `read` is the whole of it for most files. A reader that builds on what it made of the file
@@ -102,7 +105,10 @@ class StampedMemo {
       return pexa_core::err(io(read.error()));
     }
     Value value;
-    if (known.bytes && *known.bytes == read->bytes) {
+    // The bytes' digest, where a kept value is to be told by them or they are to vouch for this one.
+    std::optional<Held> held;
+    if (known.bytes || !read->settled) held = held_of(read->bytes);
+    if (known.bytes && *known.bytes == *held) {
       value = known.value;
     } else {
       auto parsed = parse(read->bytes);
@@ -112,10 +118,9 @@ class StampedMemo {
       }
       value = std::make_shared<const T>(std::move(parsed).value());
     }
-    auto bytes = std::make_shared<const std::string>(std::move(read->bytes));
-    if (read_bytes) *read_bytes = bytes;
+    if (read_bytes) *read_bytes = std::make_shared<const std::string>(std::move(read->bytes));
     // A settled stamp vouches for the value; until then the bytes do.
-    put(key, Entry{read->settled, read->settled ? nullptr : std::move(bytes), value});
+    put(key, Entry{read->settled, read->settled ? std::nullopt : held, value});
     return value;
   }
 
@@ -140,7 +145,9 @@ class StampedMemo {
   // writer of this process notes what it has just put in the file, `value` made from (or made
   // into) exactly `bytes`, and the next read that finds these bytes there answers it unparsed.
   void keep(const std::string& key, std::optional<Stamp> settled, Bytes bytes, Value value) {
-    put(key, Entry{settled, settled ? nullptr : std::move(bytes), std::move(value)});
+    std::optional<Held> held;
+    if (!settled && bytes) held = held_of(*bytes);
+    put(key, Entry{settled, held, std::move(value)});
   }
 
   void forget(const std::string& key) {
@@ -152,9 +159,17 @@ class StampedMemo {
   std::int64_t began_ns() const { return clock_(); }
 
  private:
+  // Bytes as they are told apart: their length and digest.
+  struct Held {
+    std::size_t size = 0;
+    pexa_core::crypto::Sha256 sha256{};
+    friend bool operator==(const Held&, const Held&) = default;
+  };
+  static Held held_of(std::string_view bytes) { return {bytes.size(), pexa_core::crypto::sha256(bytes)}; }
+
   struct Entry {
     std::optional<Stamp> settled;
-    Bytes bytes;  // while not settled
+    std::optional<Held> bytes;  // while not settled
     Value value;
   };
 
