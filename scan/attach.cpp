@@ -64,10 +64,12 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
         best_key = key;
       }
     }
-    PhotoRow row = index.at(*best_key);
-    row.id = photo;
-    row.physical_id = *best_key;
-    out.emplace(photo, std::move(row));
+    // Each file is one photo's candidate only: its row moves over, not copied.
+    auto node = index.extract(*best_key);
+    node.key() = photo;
+    node.mapped().id = photo;
+    node.mapped().physical_id = *best_key;
+    out.insert(std::move(node));
   }
   return out;
 }
