@@ -237,10 +237,6 @@ struct PlanJob {
 
   // The taps, the people and the pass's input; with `write`, the photos' files too.
   void describe(bool write) {
-    in.scan_dir = scan;
-    in.folder = shoot;
-    in.at_ms = 1000;
-    in.processors = 6;
     for (int i = 0; i < photos; ++i) {
       const std::int64_t at = st::kTap + std::int64_t{i} * 10'000;
       const std::int64_t person = 1 + i % people;
@@ -256,10 +252,25 @@ struct PlanJob {
         std::ofstream(shoot / name, std::ios::binary) << bytes;
       }
       photo_bytes += fs::file_size(shoot / name);
-      in.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
     }
     events.push_back(fx::Ev(st::kPhone, static_cast<std::uint64_t>(photos) + 1, fx::end(static_cast<std::uint64_t>(photos) + 1),
                             st::kTap + std::int64_t{photos} * 10'000 + 60'000));
+    in = pass_input();
+  }
+
+  // The pass's input: every photo with its person's code.
+  commit::PassInput pass_input() const {
+    commit::PassInput out;
+    out.scan_dir = scan;
+    out.folder = shoot;
+    out.at_ms = 1000;
+    out.processors = 6;
+    for (int i = 0; i < photos; ++i) {
+      const std::int64_t person = 1 + i % people;
+      const std::string name = name_of(i);
+      out.entries.push_back({shoot / name, name, {"c" + std::to_string(person)}, {person}});
+    }
+    return out;
   }
 
   commit::ReadingContext context() const {
@@ -380,8 +391,9 @@ void BM_CommitGrowth(benchmark::State& state) {
   PlanJob job(photos, "commit-growth-" + std::to_string(photos), false, photos / 4);
   std::optional<commit::ReadingContext> c = job.context();
   // The taps live on in the journals the context holds; the job's own list of them goes, so that
-  // the peak is the program's.
+  // the peak is the program's. So does its pass input: the command makes one after the reading.
   std::vector<LogEvent>().swap(job.events);
+  job.in = {};
   const bool larger = photos > 20'000;
   if (larger) pexa_bench::restart_peak();
   for (auto _ : state) {
@@ -394,8 +406,8 @@ void BM_CommitGrowth(benchmark::State& state) {
       state.SkipWithError(("not every photo was read: " + refused).c_str());
       break;
     }
-    // The pass is handed its input as the command hands it, the job keeping no copy of its own.
-    auto in = std::move(job.in);
+    // The pass is handed its input as the command hands it, made after the reading.
+    auto in = job.pass_input();
     in.at_ms = 5'000;
     t0 = std::chrono::steady_clock::now();
     const auto out = commit::run_pass(in);
