@@ -73,6 +73,14 @@ void read_catalog(RunRecord& record) {
   record.catalog = std::move(**read);
 }
 
+// Only the copies' rows are ever looked up, and only for their digests.
+void keep_recorded(RunRecord& record, const pexa_photo::file_stamp::LatestRows& rows) {
+  for (const auto& [photo, entries] : record.copies)
+    for (const auto& entry : entries)
+      if (auto row = rows.find(entry.path); row != rows.end())
+        record.recorded.try_emplace(entry.path, RecordedDigests{row->second.before.sha256, row->second.after.sha256});
+}
+
 }  // namespace
 
 std::shared_ptr<RunRecord> build_frames(BuildInput input) {
@@ -88,7 +96,7 @@ std::shared_ptr<RunRecord> build_frames(BuildInput input) {
   if (input.recorded) {
     auto versions = pexa_store::scan::SourceVersions::read(record->scan_dir());
     auto rows = input.recorded(record->scan_dir(), versions);
-    if (rows) record->recorded = std::move(*rows);
+    if (rows) keep_recorded(*record, *rows);
   }
   auto hidden = pexa_store::scan::read_hidden(record->scan_dir());
   if (hidden) {

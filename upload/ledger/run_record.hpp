@@ -1,8 +1,8 @@
 #pragma once
 // The run record: the one value a survey of a job's upload, or an upload run of a job, works
 // from. It holds the job's plan and the indexes its frames are looked up by, what the job's scan
-// directory says of its files (catalog, copies of each logical photo, the commit ledger's latest
-// rows, the hidden photos), the pacing state, the semaphores that bound work, the halt slot and
+// directory says of its files (catalog, copies of each logical photo, the commit ledger's digests
+// of those copies, the hidden photos), the pacing state, the semaphores that bound work, the halt slot and
 // the stop flag. `build_frames` makes it; the survey's set-up then gives it the survey's limits.
 //
 // Threading: after build the record is shared (std::shared_ptr) by the tasks of its survey or
@@ -22,6 +22,7 @@
 #include <variant>
 #include <vector>
 
+#include "core/digest.hpp"
 #include "core/domain.hpp"
 #include "core/result.hpp"
 #include "photo/file_stamp.hpp"
@@ -77,6 +78,15 @@ struct HiddenUnreadable {
   friend bool operator==(const HiddenUnreadable&, const HiddenUnreadable&) = default;
 };
 using Hidden = std::variant<std::set<std::string>, HiddenUnreadable>;
+
+// What the commit ledger's latest row of a catalog copy's file says of its content: its digest
+// before the codes were written and after.
+struct RecordedDigests {
+  pexa_core::Digest before;
+  pexa_core::Digest after;
+  friend bool operator==(const RecordedDigests&, const RecordedDigests&) = default;
+};
+using RecordedByPath = std::map<std::filesystem::path, RecordedDigests, pexa_photo::file_stamp::PathLess>;
 
 struct FramePlace {
   std::size_t position = 0;
@@ -184,7 +194,9 @@ struct RunRecord {
   // Read from the scan directory.
   CatalogView catalog;
   std::map<std::string, std::vector<pexa_scan::sources::SourceEntry>> copies;
-  pexa_photo::file_stamp::LatestRows recorded;
+  // The commit ledger's digests of the catalog's copies, those its latest rows name; the rest of
+  // the rows is not kept.
+  RecordedByPath recorded;
   Hidden hidden;
 
   // The plan's frames.

@@ -17,8 +17,8 @@ namespace {
 std::optional<SourceCandidate> candidate_of(const RunRecord& record, const pexa_scan::sources::SourceEntry& entry) {
   SourceCandidate c{entry, std::nullopt, std::nullopt};
   if (auto row = record.recorded.find(entry.path); row != record.recorded.end()) {
-    c.before = row->second.before.sha256.text();
-    c.after = row->second.after.sha256.text();
+    c.before = row->second.before.text();
+    c.after = row->second.after.text();
   }
   return c;
 }

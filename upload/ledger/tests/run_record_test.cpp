@@ -24,6 +24,14 @@ PlannedFrame frame(std::string name, std::vector<std::int64_t> passwords) {
   return f;
 }
 
+SourceEntry source(fs::path path, std::string photo, bool held = false) {
+  SourceEntry e;
+  e.path = std::move(path);
+  e.photo = std::move(photo);
+  e.held = held;
+  return e;
+}
+
 class RunRecordTest : public ::testing::Test {
  protected:
   TempDir dir;
@@ -135,13 +143,6 @@ TEST_F(RunRecordTest, CopiesListEachPhotosFilesUnderARootInCatalogOrder) {
   const fs::path other = dir / "second";
   Catalog catalog = Catalog::fresh(root);
   catalog.add_root(other);
-  auto source = [](fs::path path, std::string photo, bool held = false) {
-    SourceEntry e;
-    e.path = std::move(path);
-    e.photo = std::move(photo);
-    e.held = held;
-    return e;
-  };
   catalog.sources["1"] = source(root / "a.jpg", "P1");
   catalog.sources["2"] = source(other / "a.jpg", "P1");
   catalog.sources["3"] = source(root / "held.jpg", "P2", true);
@@ -173,19 +174,57 @@ TEST_F(RunRecordTest, UnreadableFilesDegradeWithoutFailingTheBuild) {
   EXPECT_EQ(record->hidden, Hidden(HiddenUnreadable{}));
 }
 
-TEST_F(RunRecordTest, HiddenPhotosAndRecordedRowsAreKept) {
+TEST_F(RunRecordTest, HiddenPhotosAreKept) {
   ASSERT_TRUE(pexa_store::scan::append_hidden(dir.path(), {{"p1", true, 1}, {"p2", true, 2}, {"p1", false, 3}}).ok());
-  auto in = input();
-  in.recorded = [](const fs::path& scan_dir, pexa_store::scan::SourceVersions&)
-      -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
-    pexa_photo::file_stamp::LatestRows rows;
-    rows[scan_dir / "a.jpg"] = {};
-    return rows;
-  };
-  auto record = build_frames(std::move(in));
+  auto record = build_frames(input());
   EXPECT_EQ(record->hidden, Hidden(std::set<std::string>{"p2"}));
-  ASSERT_EQ(record->recorded.size(), 1u);
-  EXPECT_EQ(record->recorded.begin()->first, dir / "a.jpg");
+}
+
+// The commit ledger's rows are kept only for the catalog's copies, the only files a frame's
+// source is chosen among: a row of a held file, of a file outside the catalog, or of any file
+// where there is no catalog is not kept.
+TEST_F(RunRecordTest, RecordedRowsAreKeptForTheCatalogsCopiesOnly) {
+  const fs::path root = dir / "shoot";
+  struct Case {
+    const char* what;
+    bool catalog;
+    std::vector<fs::path> kept;
+  };
+  const std::vector<Case> cases = {
+      {"with a catalog", true, {root / "a.jpg", root / "b.jpg"}},
+      {"without one", false, {}},
+  };
+  for (const Case& c : cases) {
+    TempDir scan;
+    if (c.catalog) {
+      Catalog catalog = Catalog::fresh(root);
+      catalog.sources["1"] = source(root / "a.jpg", "P1");
+      catalog.sources["2"] = source(root / "b.jpg", "P1");
+      catalog.sources["3"] = source(root / "held.jpg", "P2", true);
+      catalog.sources["4"] = source(root / "c.jpg", "P3");
+      ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan.path()).ok());
+    }
+    BuildInput in;
+    in.plan = job_key(1234);
+    in.handle = ledger::UploadLedger::at(scan.path());
+    in.recorded = [&](const fs::path&, pexa_store::scan::SourceVersions&)
+        -> pexa_core::Result<pexa_photo::file_stamp::LatestRows, std::string> {
+      pexa_photo::file_stamp::LatestRows rows;
+      for (const char* name : {"a.jpg", "./b.jpg", "held.jpg", "elsewhere.jpg"}) {
+        auto& row = rows[root / name];
+        row.before.sha256 = std::string(64, 'a');
+        row.after.sha256 = std::string(64, 'b');
+      }
+      return rows;
+    };
+    auto record = build_frames(std::move(in));
+    std::vector<fs::path> kept;
+    for (const auto& [path, digests] : record->recorded) {
+      kept.push_back(path);
+      EXPECT_EQ(digests, (RecordedDigests{std::string(64, 'a'), std::string(64, 'b')})) << path;
+    }
+    EXPECT_EQ(kept, c.kept) << c.what;
+  }
 }
 
 }  // namespace
