@@ -29,14 +29,21 @@
 namespace pexa_upload::engine {
 
 // Reads the job's "upload.jsonl" on the blocking pool and keeps it as the record's reading;
-// a ledger that will not read stops the job.
+// a ledger that will not read stops the job. The reading is copied over from the handle's kept
+// record only where the two differ, so that no third copy is made beside them; the record's
+// ledger lock is taken inside the handle's reading lock.
 template <class BlockingExecutor>
 asio::awaitable<pexa_core::Result<pexa_core::Unit, Halt>> read_ledger(BlockingExecutor blocking,
                                                                       std::shared_ptr<RunRecord> record) {
   auto handle = record->handle;
-  auto read = co_await read_job_ledger(blocking, handle);
+  auto keep = [record](const ledger::Record& read) {
+    auto reading = record->ledger_lock();
+    if (*reading != read) *reading = read;
+    return pexa_core::Unit{};
+  };
+  auto reading = read_job_ledger_with(blocking, handle, std::move(keep));
+  auto read = co_await std::move(reading);
   if (!read) co_return pexa_core::err(Halt(JobStop(JobStop::LedgerUnreadable{std::move(read).error()})));
-  record->reading.set(std::move(read).value());
   co_return pexa_core::Unit{};
 }
 
