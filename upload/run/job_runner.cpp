@@ -215,6 +215,7 @@ asio::awaitable<pexa_core::Result<TransfersDone, Halt>> Runner::transfers(JobRun
     forget_frames(read_backs, run);
     return read_ledger_again(run);
   };
+  batches.frames = &read_backs.frames;
   batches.read_password = [&read_backs, &run](std::int64_t password) {
     return read_back_password(read_backs, run, password);
   };

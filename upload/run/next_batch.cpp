@@ -170,7 +170,7 @@ asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadB
   std::optional<Halt> halt;
   for (std::uint32_t passes = 0;;) {
     const std::vector<std::int64_t> kept =
-        passwords_to_read_back(run, read_back_candidates(run), read_backs.queued, read_backs.given_up);
+        passwords_to_read_back(run, read_back_candidates(run), read_backs.queued, read_backs.given_up, ops.frames);
     const bool busy = !kept.empty() || !read_backs.queue.empty() || read_backs.in_flight > 0 ||
                       !read_backs.requests.empty();
     if (!busy) break;
@@ -199,7 +199,7 @@ asio::awaitable<BatchAnswer> next_batch(JobRun& run, TransferState& state, ReadB
   }
   if (std::optional<Halt> held = clone_reading(*run.record)) co_return std::move(*held);
 
-  for (const auto& [password, fold] : frames_under_passwords(run, read_backs.given_up))
+  for (const auto& [password, fold] : frames_under_passwords(run, read_backs.given_up, ops.frames))
     for (const auto& entry : fold) record_frame_failure(state, board, entry.first, FW{FW::Arm::FilingsWillNotRead, 0, {}});
 
   for (const std::string& frame : fixed_waiting(run, state.waiting))

@@ -43,6 +43,9 @@ using BatchAnswer = std::variant<batch_answer::Work, batch_answer::NothingLeft, 
 struct BatchOps {
   // Reads the job's ledger again into the run's reading.
   std::function<asio::awaitable<std::optional<Halt>>()> read_ledger;
+  // The read-backs' index of the reading, which the step's folds go through too (touched under the
+  // run's ledger lock only); none: each fold of the step indexes the reading for itself.
+  std::optional<FrameIndex>* frames = nullptr;
   std::function<asio::awaitable<read_back::Password>(std::int64_t password)> read_password;
   std::function<asio::awaitable<read_back::Batch>(ReadBackBatch batch)> read_batch;
   // Reads one album by id; AlbumGone when the platform has no such album.

@@ -29,6 +29,16 @@ FrameIndex index_of(const JobRun& run, const Record& reading) {
   return index_frames(reading, [&](const std::string& frame) { return in_plan(run, frame); });
 }
 
+// The index kept of the reading, built again when there is none or the reading has taken lines it
+// did not see (a sending's, a re-read); the one it replaces is let go first. The ledger lock held.
+const FrameIndex& current_index(std::optional<FrameIndex>& kept, const JobRun& run, const Record& reading) {
+  if (!kept || kept->lines != reading.lines) {
+    kept.reset();
+    kept = index_of(run, reading);
+  }
+  return *kept;
+}
+
 // The password's fold through an index of the reading, the ledger lock held; the event counts'
 // lock is taken inside it.
 Fold fold_over(const JobRun& run, const Record& reading, const FrameIndex& index, std::int64_t password) {
@@ -73,21 +83,24 @@ Fold frames_under_password(const JobRun& run, std::int64_t password) {
   return std::move(frames_under_passwords(run, {password})[password]);
 }
 
-std::map<std::int64_t, Fold> frames_under_passwords(const JobRun& run, const std::set<std::int64_t>& passwords) {
+std::map<std::int64_t, Fold> frames_under_passwords(const JobRun& run, const std::set<std::int64_t>& passwords,
+                                                    std::optional<FrameIndex>* kept) {
   std::map<std::int64_t, Fold> folds;
   auto reading = run.record->ledger_lock();
-  const FrameIndex index = index_of(run, *reading);
+  std::optional<FrameIndex> own;
+  const FrameIndex& index = current_index(kept ? *kept : own, run, *reading);
   for (std::int64_t p : passwords) folds.emplace(p, fold_over(run, *reading, index, p));
   return folds;
 }
 
 std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::set<std::int64_t>& candidates,
                                                  const std::set<std::int64_t>& queued,
-                                                 const std::set<std::int64_t>& given_up) {
+                                                 const std::set<std::int64_t>& given_up,
+                                                 std::optional<FrameIndex>* kept) {
   std::set<std::int64_t> open;
   for (std::int64_t p : candidates)
     if (!queued.contains(p) && !given_up.contains(p)) open.insert(p);
-  std::map<std::int64_t, Fold> folds = frames_under_passwords(run, open);
+  std::map<std::int64_t, Fold> folds = frames_under_passwords(run, open, kept);
   return needs_read_back(
       candidates, queued, given_up, [&](std::int64_t p) { return std::move(folds.at(p)); },
       [&](std::int64_t p, const Fold& fold) {
@@ -239,11 +252,9 @@ asio::awaitable<void> read_task(ReadBackContext& ctx, std::int64_t password, Rea
   co_await std::move(handing);
 }
 
-// The context's index of the reading, built again when it has none or the reading has taken lines
-// it did not see (a sending's, a re-read); the ledger lock held.
+// The context's index of the reading; the ledger lock held.
 const FrameIndex& frames_of(ReadBackContext& ctx, const JobRun& run, const Record& reading) {
-  if (!ctx.frames || ctx.frames->lines != reading.lines) ctx.frames = index_of(run, reading);
-  return *ctx.frames;
+  return current_index(ctx.frames, run, reading);
 }
 
 // Appends the lines; when they are the only lines the reading took since the index saw it, the

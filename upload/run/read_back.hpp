@@ -62,13 +62,17 @@ asio::awaitable<pexa_core::Result<std::optional<std::vector<std::string>>, Halt>
 
 // The password's fold over the run: the ledger lock, then the event counts' lock.
 Fold frames_under_password(const JobRun& run, std::int64_t password);
-// The folds of the passwords over one reading, indexed once, under the same locks.
-std::map<std::int64_t, Fold> frames_under_passwords(const JobRun& run, const std::set<std::int64_t>& passwords);
+// The folds of the passwords over one reading, indexed once, under the same locks. `kept`: an
+// index of the reading kept between calls (a read-back context's), used while it is current and
+// built again in its place when not; none: one made for this call.
+std::map<std::int64_t, Fold> frames_under_passwords(const JobRun& run, const std::set<std::int64_t>& passwords,
+                                                    std::optional<FrameIndex>* kept = nullptr);
 // The candidates (ascending) outside both sets whose fold holds a platform photo and differs
-// from the fold of their last settled read-back.
+// from the fold of their last settled read-back; `kept` as above.
 std::vector<std::int64_t> passwords_to_read_back(const JobRun& run, const std::set<std::int64_t>& candidates,
                                                  const std::set<std::int64_t>& queued,
-                                                 const std::set<std::int64_t>& given_up);
+                                                 const std::set<std::int64_t>& given_up,
+                                                 std::optional<FrameIndex>* kept = nullptr);
 
 // The engine's record of the running job, as the loop tells it: a frame left the queue; a frame
 // failed (recorded under the engine's queue lock, the uploads watcher woken).

@@ -120,6 +120,32 @@ TEST(ReadBacks, PasswordsWhoseFoldChanged) {
       << "one more event about a frame under both";
 }
 
+// Folds through an index kept between calls answer as folds indexed afresh: the kept index is
+// taken while it saw every line of the reading, and made again once the reading took more.
+TEST(ReadBacks, FoldsThroughAKeptIndexAnswerAsFreshOnes) {
+  auto run = make_run();
+  std::optional<FrameIndex> kept;
+  const auto both = [&](const char* when) {
+    EXPECT_EQ(frames_under_passwords(*run, {1, 2, 3}, &kept), frames_under_passwords(*run, {1, 2, 3})) << when;
+    EXPECT_EQ(passwords_to_read_back(*run, {1, 2, 3}, {}, {}, &kept), passwords_to_read_back(*run, {1, 2, 3}, {}, {}))
+        << when;
+  };
+  both("nothing recorded");
+  ASSERT_TRUE(kept);
+  const auto took_line = [&](const std::string& frame, std::string photo, std::set<std::int64_t> filed) {
+    auto reading = run->record->reading.lock();
+    reading->frame_states[frame].copy = ul::FrameCopy{std::move(photo), frame, "s", 40, {}, {}, {}, false};
+    reading->frame_states[frame].filed = std::move(filed);
+    ++reading->lines;
+  };
+  took_line("a", "pa", {1});
+  both("a sent and filed");
+  EXPECT_EQ(kept->lines, 1u);
+  took_line("c", "pc", {3, 1});
+  both("c filed under another password too");
+  EXPECT_EQ(kept->filed.at(1), (std::set<std::string>{"a", "c"}));
+}
+
 struct Loop {
   std::shared_ptr<JobRun> run = make_run();
   TransferState state;
