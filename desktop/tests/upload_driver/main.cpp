@@ -53,6 +53,7 @@
 #include "desktop/upload/worker.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/data_protection.hpp"
+#include "platform/heap.hpp"
 #include "platform/random.hpp"
 #include "scan/tests/helpers.hpp"
 #include "session/commands.hpp"
@@ -70,6 +71,9 @@ namespace fs = std::filesystem;
 namespace engine = pexa_upload::engine;
 using pexa_desktop::testing::TestCall;
 using nlohmann::json;
+
+// The heap arenas the run's threads share.
+constexpr std::size_t kHeapArenas = 2;
 
 struct Options {
   std::string platform;
@@ -298,6 +302,9 @@ int run(pexa_desktop::App& app, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  // Before any thread starts: the run's many threads share a few heap arenas, so what one frees is
+  // there for the others instead of each holding its own high water.
+  pexa_platform::bound_heap_arenas(kHeapArenas);
   const Options o = options_of(argc, argv);
   pexa_desktop::testing::FakeShell shell;
   pexa_desktop::Runtime runtime;
