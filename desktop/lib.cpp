@@ -18,6 +18,7 @@
 #include "desktop/windows.hpp"
 #include "platform/app_data.hpp"
 #include "platform/gtk_shell.hpp"
+#include "platform/heap.hpp"
 #include "platform/loopback.hpp"
 #include "platform/os_info.hpp"
 #include "platform/program_swap.hpp"
@@ -78,6 +79,9 @@ pexa_platform::GtkShell* shell_for_life = nullptr;
 }  // namespace
 
 pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages, const TestSwitches& switches) {
+  // Before the first thread starts.
+  pexa_platform::bound_heap_arenas(kHeapArenas);
+
   // 1. The command-and-event builder.
   Builder builder = dto::builder();
 

@@ -2,6 +2,7 @@
 // The process's start-up and run: the compiled-in configuration, the check of the user-agent
 // string, and `run`, which assembles the application in a fixed order and hands the main thread
 // to the event loop.
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -24,6 +25,11 @@ inline constexpr int kMainMinHeight = 480;
 inline constexpr std::string_view kContentSecurityPolicy =
     "default-src 'self'; connect-src ipc:; img-src 'self' data: pexa-thumb:; style-src 'self' 'unsafe-inline'; "
     "base-uri 'none'; form-action 'none'";
+
+// The heap arenas the program's threads share: a few, so that memory one thread frees serves the
+// others instead of each arena keeping a high water of its own (a season's upload run holds about
+// half as much at its peak, for a time within its noise).
+inline constexpr std::size_t kHeapArenas = 2;
 
 // Whether every byte is a tab or in 0x20..0x7E or 0x80..0xFF.
 bool valid_header_value(std::string_view value);

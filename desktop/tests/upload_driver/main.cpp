@@ -42,6 +42,7 @@
 #include "desktop/app.hpp"
 #include "desktop/dispatch.hpp"
 #include "desktop/dto.hpp"
+#include "desktop/lib.hpp"
 #include "desktop/photos/sheet.hpp"
 #include "desktop/rosters.hpp"
 #include "desktop/runtime.hpp"
@@ -71,9 +72,6 @@ namespace fs = std::filesystem;
 namespace engine = pexa_upload::engine;
 using pexa_desktop::testing::TestCall;
 using nlohmann::json;
-
-// The heap arenas the run's threads share.
-constexpr std::size_t kHeapArenas = 2;
 
 struct Options {
   std::string platform;
@@ -302,9 +300,8 @@ int run(pexa_desktop::App& app, const Options& o) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  // Before any thread starts: the run's many threads share a few heap arenas, so what one frees is
-  // there for the others instead of each holding its own high water.
-  pexa_platform::bound_heap_arenas(kHeapArenas);
+  // The heap as the program's start sets it up, before any thread starts.
+  pexa_platform::bound_heap_arenas(pexa_desktop::kHeapArenas);
   const Options o = options_of(argc, argv);
   pexa_desktop::testing::FakeShell shell;
   pexa_desktop::Runtime runtime;
