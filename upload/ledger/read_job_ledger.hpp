@@ -45,11 +45,4 @@ auto read_job_ledger_with(BlockingExecutor blocking, std::shared_ptr<ledger::Upl
   co_return co_await std::move(reading);
 }
 
-template <class BlockingExecutor>
-asio::awaitable<pexa_core::Result<ledger::Record, std::string>> read_job_ledger(
-    BlockingExecutor blocking, std::shared_ptr<ledger::UploadLedger> handle) {
-  auto reading = read_job_ledger_with(blocking, std::move(handle), [](const ledger::Record& record) { return record; });
-  co_return co_await std::move(reading);
-}
-
 }  // namespace pexa_upload

@@ -252,11 +252,6 @@ asio::awaitable<void> read_task(ReadBackContext& ctx, std::int64_t password, Rea
   co_await std::move(handing);
 }
 
-// The context's index of the reading; the ledger lock held.
-const FrameIndex& frames_of(ReadBackContext& ctx, const JobRun& run, const Record& reading) {
-  return current_index(ctx.frames, run, reading);
-}
-
 // Appends the lines; when they are the only lines the reading took since the index saw it, the
 // frames they name are indexed again as the reading now holds them, else the index is dropped.
 asio::awaitable<std::optional<Halt>> append_indexed(ReadBackContext& ctx, JobRun& run, std::vector<Event> lines) {
@@ -286,7 +281,7 @@ void forget_frames(ReadBackContext& ctx, JobRun& run) {
 asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, JobRun& run, std::int64_t password) {
   const Fold expected = [&] {
     auto reading = run.record->ledger_lock();
-    return fold_over(run, *reading, frames_of(ctx, run, *reading), password);
+    return fold_over(run, *reading, current_index(ctx.frames, run, *reading), password);
   }();
   const std::set<std::string> first_in_flight = copy_in_flight(run).value_or(std::set<std::string>{});
 
@@ -339,7 +334,7 @@ asio::awaitable<read_back::Password> read_back_password(ReadBackContext& ctx, Jo
     }
     // Frames of other passwords holding a listed photo, in the order of their names.
     std::set<std::string> holding;
-    const FrameIndex& index = frames_of(ctx, run, *reading);
+    const FrameIndex& index = current_index(ctx.frames, run, *reading);
     for (const std::string& photo : listed)
       if (auto it = index.by_photo.find(photo); it != index.by_photo.end()) holding.insert(it->second.begin(), it->second.end());
     for (const std::string& name : holding) {

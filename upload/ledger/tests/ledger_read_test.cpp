@@ -52,7 +52,9 @@ pexa_core::Result<Record, std::string> read_on_pool(const std::filesystem::path&
   asio::thread_pool blocking(1);
   auto to_blocking = blocking.get_executor();
   std::optional<pexa_core::Result<Record, std::string>> answer;
-  auto read = [&]() -> asio::awaitable<void> { answer = co_await read_job_ledger(to_blocking, UploadLedger::at(dir)); };
+  auto read = [&]() -> asio::awaitable<void> {
+    answer = co_await read_job_ledger_with(to_blocking, UploadLedger::at(dir), [](const Record& r) { return r; });
+  };
   asio::co_spawn(workers, read, asio::use_future).get();
   return std::move(*answer);
 }
