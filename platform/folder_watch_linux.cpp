@@ -3,8 +3,7 @@
 #include <sys/inotify.h>
 #include <unistd.h>
 
-#include <cerrno>
-#include <cstring>
+#include "platform/inotify_linux.hpp"
 
 // One inotify instance, opened at the first mark. Its events only advance counters: a folder's
 // watch remembers when it last saw an event, and a mark taken later than that reads unchanged.
@@ -47,24 +46,12 @@ bool FolderWatch::changed_since(const std::optional<Mark>& mark) {
 }
 
 void FolderWatch::drain() {
-  alignas(inotify_event) char buffer[16 * 1024];
-  for (;;) {
-    const ssize_t n = ::read(fd_, buffer, sizeof buffer);
-    if (n < 0 && errno == EINTR) continue;
-    if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return;
-    if (n <= 0) {
-      broken_ = true;
-      return;
-    }
-    for (ssize_t at = 0; at + static_cast<ssize_t>(sizeof(inotify_event)) <= n;) {
-      inotify_event event;
-      std::memcpy(&event, buffer + at, sizeof event);
-      ++seen_;
-      if (event.mask & IN_Q_OVERFLOW) overflowed_at_ = seen_;
-      else if (event.wd >= 0) last_event_[event.wd] = seen_;
-      at += static_cast<ssize_t>(sizeof(inotify_event) + event.len);
-    }
-  }
+  const bool read = drain_inotify(fd_, [&](int watch, std::uint32_t mask) {
+    ++seen_;
+    if (mask & IN_Q_OVERFLOW) overflowed_at_ = seen_;
+    else if (watch >= 0) last_event_[watch] = seen_;
+  });
+  if (!read) broken_ = true;
 }
 
 }  // namespace pexa_platform

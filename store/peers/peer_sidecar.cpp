@@ -15,6 +15,7 @@
 #include "core/json.hpp"
 #include "core/text.hpp"
 #include "platform/file.hpp"
+#include "platform/file_watch.hpp"
 #include "store/peers/strict_record.hpp"
 #include "store/scan/direct_cursor.hpp"
 
@@ -341,8 +342,10 @@ namespace {
 // The sidecars this process wrote last, each with the bytes it wrote: an append reads its sidecar
 // and writes it again whole, and while the file still holds exactly the bytes written last, the
 // document it was written from is what reading them would give (the writer's form reads back as
-// it was written), so it is handed back without reading the text again. Any other bytes in the
-// file (another writer's, or a change) are read as usual. The read that takes the document keeps
+// it was written), so it is handed back without reading the text again. The file is watched from
+// right after the write: while the watch has seen nothing touch it, it holds them; otherwise its
+// bytes are compared with them. Any other bytes in the file (another writer's, or a change) are
+// read as usual. The read that takes the document keeps
 // the bytes under a ticket: the writer of the same document with records added to its batches
 // makes the new bytes from them (inserting the records' text) instead of writing every record
 // out again. Any other read or write of the path lets them go; the next write keeps the new ones.
@@ -360,8 +363,10 @@ class WrittenSidecars {
     Kept kept = std::move(it->second);
     kept_.erase(it);
     hold.unlock();
-    auto same = pexa_platform::file_holds(path, kept.bytes);
-    if (!same || !*same) return std::nullopt;
+    if (!kept.mark || watch_.changed_since(*kept.mark, path)) {
+      auto same = pexa_platform::file_holds(path, kept.bytes);
+      if (!same || !*same) return std::nullopt;
+    }
     PeerSidecarFile sidecar = std::move(*kept.sidecar);
     kept.sidecar.reset();
     kept.records = sidecar.batches.size();
@@ -373,7 +378,8 @@ class WrittenSidecars {
   }
 
   void keep(const std::filesystem::path& path, std::string bytes, std::size_t batches_end, PeerSidecarFile sidecar) {
-    Kept kept{std::move(bytes), peer_stem(sidecar.device_id), batches_end, std::move(sidecar), 0, 0};
+    Kept kept{std::move(bytes), peer_stem(sidecar.device_id), batches_end, std::move(sidecar), 0, 0,
+              watch_.mark(path)};
     std::lock_guard hold(lock_);
     if (kept_.size() >= kKept && !kept_.contains(path.native())) kept_.clear();
     kept_.insert_or_assign(path.native(), std::move(kept));
@@ -418,7 +424,12 @@ class WrittenSidecars {
     std::optional<PeerSidecarFile> sidecar;
     std::uint64_t ticket = 0;
     std::size_t records = 0;
+    // The file as this process left it, taken right after the write; none where it cannot be
+    // watched.
+    std::optional<pexa_platform::FileWatch::Mark> mark;
   };
+  // Before the kept entries, whose marks it must outlive.
+  pexa_platform::FileWatch watch_;
   std::mutex lock_;
   std::uint64_t tickets_ = 0;
   std::map<std::string, Kept> kept_;
