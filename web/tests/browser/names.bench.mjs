@@ -26,8 +26,11 @@ const FIRST = ["Aaron", "Bea", "Cy", "Dana", "Eli", "Fay", "Gus", "Hana", "Ivo",
 const LAST = ["Lane", "Moor", "Nash", "Park", "Quay", "Reed", "Stone", "Todd", "Vance", "West", "Young", "Zell", "Abel", "Birk", "Cole"];
 const TILE = grayPng(48, 60);
 
+// A figure is printed to the bound's own precision, so that one just within it reads so.
 const goal = (name, value, unit, bound) =>
-  console.log(`GOAL ${name}: ${value.toFixed(unit === "MB" ? 1 : 0)} ${unit} (goal <= ${bound} ${unit}): ${value <= bound ? "met" : "missed"}`);
+  console.log(
+    `GOAL ${name}: ${value.toFixed(unit === "MB" || !Number.isInteger(bound) ? 1 : 0)} ${unit} (goal <= ${bound} ${unit}): ${value <= bound ? "met" : "missed"}`,
+  );
 const p95 = (xs) => quantile(xs, 0.95);
 const median = (xs) => quantile(xs, 0.5);
 
