@@ -283,9 +283,13 @@ std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& 
   return pexa_store::scan::standing_decisions(lines);
 }
 
-assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
-                                 const PlacementInputs& placement, const RosterState& roster,
-                                 const std::vector<Decision>& decisions, const Lookups& lookups) {
+namespace {
+
+// The pass, with entries made for every readable shown photo, or for those of `only` alone.
+assign::PhotosView pass_view(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                             const PlacementInputs& placement, const RosterState& roster,
+                             const std::vector<Decision>& decisions, const Lookups& lookups,
+                             const std::set<std::string>* only) {
   assign::PhotosView view;
   const auto by_photo = decisions_by_photo(decisions);
   const ReadableRows rows_read(table);
@@ -330,8 +334,9 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
                          zone_terms(journals, placement),
                          std::vector<std::optional<EntryContext::TapShown>>(
                              matched ? matched->input.index.taps.size() : 0)};
-  view.photos.reserve(readable.size());
+  view.photos.reserve(only ? only->size() : readable.size());
   const auto screens = marked(readable, claimed_by_evidence(placement.evidence));
+  const auto wanted = only ? marked(readable, *only) : std::vector<bool>{};
   std::size_t next = 0;
   for (std::size_t i = 0; i < readable.size(); ++i) {
     fetch_rows(readable, i);
@@ -340,11 +345,12 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     // The shown frames are the shown rows the clock evidence does not hold, in the same order.
     const bool screen = screens[i];
     FrameAssignment* a = !screen && next < shown_frames ? answer_to[next++] : nullptr;
+    if (code_state_class(row, roster) == CodeStateClass::Checking) bump(view.checking);
+    if (only && !wanted[i]) continue;
     auto& entry = view.photos.emplace_back();
     // The answer's photo id is not read again: the entry's id is written into its memory.
     if (a) entry.id = std::move(a->photo);
     photo_entry(ctx, row, screen, a, entry, view.matched_targets);
-    if (code_state_class(row, roster) == CodeStateClass::Checking) bump(view.checking);
   }
 
   if (matched) {
@@ -364,6 +370,21 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     for (const auto& [body, at] : bodies) view.held_screens.push_back({session, body, at});
   if (lookups.names) view.names_pulled_at_ms = lookups.names->pulled_at_ms;
   return view;
+}
+
+}  // namespace
+
+assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                                 const PlacementInputs& placement, const RosterState& roster,
+                                 const std::vector<Decision>& decisions, const Lookups& lookups) {
+  return pass_view(job, table, journals, placement, roster, decisions, lookups, nullptr);
+}
+
+assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                                 const PlacementInputs& placement, const RosterState& roster,
+                                 const std::vector<Decision>& decisions, const Lookups& lookups,
+                                 const std::set<std::string>& photos) {
+  return pass_view(job, table, journals, placement, roster, decisions, lookups, &photos);
 }
 
 }  // namespace pexa_scan

@@ -154,6 +154,13 @@ std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& 
 assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
                                  const PlacementInputs& placement, const RosterState& roster,
                                  const std::vector<Decision>& decisions, const Lookups& lookups);
+// The same pass with the entries (and matched targets) of `photos` alone, each as the whole pass
+// makes it; the job-wide facts as the whole pass has them. For a step that reads a few photos'
+// filings: the matcher still files every photo, but no entry is made for the rest.
+assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                                 const PlacementInputs& placement, const RosterState& roster,
+                                 const std::vector<Decision>& decisions, const Lookups& lookups,
+                                 const std::set<std::string>& photos);
 
 // The part of the pass the photo entries read.
 struct EntryContext {

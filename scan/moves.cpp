@@ -69,19 +69,21 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
   const auto readiness = code_readiness(table->shown, in.roster);
   if (readiness.blocks()) return {MoveRefusal{Why::CodesNotRead, {}, readiness}};
 
-  const auto view = matching_pass(in.job, *table, in.journals, placement, in.roster, *decisions, in.lookups);
-  std::map<std::string, const assign::PhotoDto*> filed;
-  for (const auto& p : view.photos) filed.emplace(p.id, &p);
+  // Only the named photos' entries are made: the move reads no other.
+  const std::set<std::string> named(move.photos.begin(), move.photos.end());
+  const auto view = matching_pass(in.job, *table, in.journals, placement, in.roster, *decisions, in.lookups, named);
+  const auto filed = [&](const std::string& photo) -> const assign::PhotoDto* {
+    const auto f = std::find_if(view.photos.begin(), view.photos.end(), [&](const auto& p) { return p.id == photo; });
+    return f == view.photos.end() ? nullptr : &*f;
+  };
 
   if (move.confirmed) {
     const auto* person = std::get_if<SubjectRef>(&move.to);
-    const auto f = move.photos.size() == 1 ? filed.find(move.photos[0]) : filed.end();
-    if (!person || f == filed.end() || f->second->subjects->size() != 1 || f->second->subjects->front().ref != *person)
-      return refused(Why::Changed);
+    const auto* f = move.photos.size() == 1 ? filed(move.photos[0]) : nullptr;
+    if (!person || !f || f->subjects->size() != 1 || f->subjects->front().ref != *person) return refused(Why::Changed);
   }
 
   std::int64_t at = in.now_ms;
-  const std::set<std::string> named(move.photos.begin(), move.photos.end());
   for (const auto& line : *decisions)
     if (named.contains(line.photo)) at = std::max(at, pexa_core::clock::sat_add(line.at_ms, 1));
 
@@ -90,8 +92,8 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
   for (const auto& photo : move.photos) {
     Decision d;
     d.photo = photo;
-    if (const auto f = filed.find(photo); f != filed.end())
-      for (const auto& s : *f->second->matched) d.from.push_back(s.ref);
+    if (const auto* f = filed(photo))
+      for (const auto& s : *f->matched) d.from.push_back(s.ref);
     std::optional<assign::GroupAnchor> own;
     if (const auto t = view.matched_targets.find(photo); t != view.matched_targets.end()) {
       own = t->second;

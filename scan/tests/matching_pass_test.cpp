@@ -163,6 +163,41 @@ TEST(MatchingPass, AMoveShowsOnTheEntryOnly) {
   EXPECT_TRUE(s.moved->changed_since) << "moved from somebody the matcher does not file it under";
 }
 
+// A pass for some photos makes each of their entries and group filings as the whole pass does, and
+// nothing for any other photo; the job-wide facts stay the whole job's.
+TEST(MatchingPass, APassForSomePhotosMakesTheirEntriesAsTheWholePassDoes) {
+  Job job;
+  job.with_log();
+  auto events = std::get<pexa_core::event::MergedLog>(job.journals.log.arm).events;
+  events.push_back(fx::Ev(kPhone, 2, fx::group(5, "Class"), kTap + 20'000));
+  job.journals.log.arm = pexa_core::event::build_log(events);
+  add(job.rows, shot_after_tap("4-group.jpg", 25'000));
+  auto coded = row("5-coded.jpg", "H", kTap);
+  coded.tag = TagState::Subjects{{7}, kHeldNow};
+  add(job.rows, std::move(coded));
+  job.decisions = {{"1-after-tap.jpg", SubjectRef::issued(9), {SubjectRef::issued(5)}, std::nullopt, 77}};
+  job.roster.re_reading_owed = true;
+
+  const auto whole = job.view();
+  ASSERT_EQ(whole.matched_targets.size(), 1u) << "the group tap files a photo";
+  const auto placement = placement_inputs(job.rows, job.inputs, job.screens, job.journals);
+  const auto table = PhotoTable::of(job.rows, job.hidden);
+  const std::vector<std::set<std::string>> cases = {
+      {},
+      {"4-group.jpg"},
+      {"0-screen.jpg", "1-after-tap.jpg", "5-coded.jpg"},
+      {"2-hidden.jpg", "3-unreadable.jpg", "not-a-photo.jpg"},
+      {"0-screen.jpg", "1-after-tap.jpg", "4-group.jpg", "5-coded.jpg"},
+  };
+  for (const auto& photos : cases) {
+    auto want = whole;
+    std::erase_if(want.photos, [&](const PhotoDto& p) { return !photos.contains(p.id); });
+    std::erase_if(want.matched_targets, [&](const auto& t) { return !photos.contains(t.first); });
+    const auto some = matching_pass(kJob, table, job.journals, placement, job.roster, job.decisions, {}, photos);
+    EXPECT_EQ(some, want) << photos.size() << " photos asked for";
+  }
+}
+
 TEST(MatchingPass, ACameraHeldForAPhoneLogLosesItsCodeFiling) {
   Job job;
   job.with_log();
