@@ -1,5 +1,6 @@
 #include "scan/attach.hpp"
 
+#include <algorithm>
 #include <map>
 #include <tuple>
 #include <vector>
@@ -44,32 +45,52 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
     return index;
   }
 
-  // Candidates by photo, each in key order.
-  std::map<std::string, std::vector<std::pair<const std::string*, const SourceEntry*>>> photos;
-  for (const auto& [key, s] : catalog.sources)
-    if (!s.held && catalog.under_a_root(s.path) && index.contains(key)) photos[s.photo].emplace_back(&key, &s);
+  // The sources the index has a row for, found by walking the catalog and the index side by side
+  // (both in key order) rather than looking each key up in the index.
+  struct Candidate {
+    const std::string* photo;
+    PhotoIndex::iterator row;
+    const SourceEntry* source;
+  };
+  std::vector<Candidate> candidates;
+  candidates.reserve(std::min(catalog.sources.size(), index.size()));
+  auto row = index.begin();
+  for (const auto& [key, s] : catalog.sources) {
+    while (row != index.end() && row->first < key) ++row;
+    if (row == index.end()) break;
+    if (row->first == key && !s.held && catalog.under_a_root(s.path)) candidates.push_back({&s.photo, row, &s});
+  }
+  // By photo, each photo's candidates kept in key order. A catalog's photos mostly come in the order
+  // of their files' keys already, and then nothing is sorted.
+  const auto by_photo = [](const Candidate& a, const Candidate& b) { return *a.photo < *b.photo; };
+  if (!std::is_sorted(candidates.begin(), candidates.end(), by_photo))
+    std::stable_sort(candidates.begin(), candidates.end(), by_photo);
 
   PhotoIndex out;
-  for (const auto& [photo, candidates] : photos) {
+  for (auto first = candidates.begin(); first != candidates.end();) {
+    const std::string& photo = *first->photo;
+    const auto last = std::find_if(first, candidates.end(), [&](const Candidate& c) { return *c.photo != photo; });
     // A photo with one file takes it; only a choice between files looks at them.
-    const std::string* best_key = candidates.front().first;
-    std::tuple<bool, bool, bool, std::string_view> best;
-    for (std::size_t i = 0; candidates.size() > 1 && i < candidates.size(); ++i) {
-      const auto& [key, s] = candidates[i];
-      const PhotoRow& row = index.at(*key);
+    auto best = first;
+    std::tuple<bool, bool, bool, std::string_view> best_rank;
+    for (auto c = first; last - first > 1 && c != last; ++c) {
+      const PhotoRow& r = c->row->second;
       const std::tuple<bool, bool, bool, std::string_view> rank{
-          unusable(*s), !row.meta.ok(), !std::holds_alternative<pexa_core::photo::CodeState::Decoded>(row.code.arm), *key};
-      if (i == 0 || rank < best) {
-        best = rank;
-        best_key = key;
+          unusable(*c->source), !r.meta.ok(), !std::holds_alternative<pexa_core::photo::CodeState::Decoded>(r.code.arm),
+          c->row->first};
+      if (c == first || rank < best_rank) {
+        best_rank = rank;
+        best = c;
       }
     }
-    // Each file is one photo's candidate only: its row moves over, not copied.
-    auto node = index.extract(*best_key);
+    // Each file is one photo's candidate only: its row moves over, not copied. The photos come in
+    // order, so each goes in at the end.
+    auto node = index.extract(best->row);
+    node.mapped().physical_id = std::move(node.key());
     node.key() = photo;
     node.mapped().id = photo;
-    node.mapped().physical_id = *best_key;
-    out.insert(std::move(node));
+    out.insert(out.end(), std::move(node));
+    first = last;
   }
   return out;
 }

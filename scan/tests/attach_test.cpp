@@ -85,6 +85,21 @@ TEST(Attach, ReadRowsBeatUnreadOnesAndHeldOrRootlessCopiesDrop) {
   EXPECT_TRUE(job.attach().empty());
 }
 
+// A photo's files need not lie next to each other in key order: its copies are weighed together
+// wherever they fall among other photos' files, and each photo comes out once, under its own id.
+TEST(Attach, APhotosCopiesAreWeighedTogetherWhereverTheirKeysFall) {
+  Job job;
+  job.source("1.jpg", job.a / "1.jpg", "z");
+  job.source("2.jpg", job.b / "1.jpg", "a");
+  job.source("3.jpg", job.b / "1.jpg", "z");
+  job.source("4.jpg", job.a / "1.jpg", "m");  // no row
+  job.index = {{"1.jpg", row("1.jpg", false)}, {"2.jpg", row("2.jpg")}, {"3.jpg", row("3.jpg")}, {"5.jpg", row("5.jpg")}};
+  const auto attached = job.attach();
+  std::vector<std::tuple<std::string, std::string, std::optional<std::string>>> got;
+  for (const auto& [photo, r] : attached) got.emplace_back(photo, r.id, r.physical_id);
+  EXPECT_EQ(got, (decltype(got){{"a", "a", "2.jpg"}, {"z", "z", "3.jpg"}}));
+}
+
 TEST(Attach, ACatalogWithoutSourcesFiltersByRoot) {
   Job job;
   job.catalog.roots = {job.a / "Day 1"};
