@@ -102,9 +102,10 @@ PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
   PhotoTable t;
   t.all = std::move(all);
   t.hidden = std::move(hidden);
+  t.shown.reserve(t.all.size());
   t.readable.reserve(t.all.size());
   for (const auto& [id, row] : t.all) {
-    if (!t.hidden.contains(id)) t.shown.emplace_hint(t.shown.end(), id, row);
+    if (!t.hidden.contains(id)) t.shown.push_back(&row);
     if (row.meta.ok()) t.readable.push_back(&row);
     if (shows_screen(row)) t.screens.emplace_back(&id, &row);
   }

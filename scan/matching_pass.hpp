@@ -32,11 +32,12 @@ using pexa_store::scan::Decision;
 
 // The job's photo index joined to the source catalog and the hidden set, keyed by photo id.
 struct PhotoTable {
-  PhotoIndex shown;  // every row whose photo is not hidden
   PhotoIndex all;
   std::set<std::string> hidden;
-  // The rows of `all` whose metadata reads, and those of them showing a decoded clock screen, in
-  // photo id order. They point into `all`: a copy of the table points into its own.
+  // The rows of `all` whose photo is not hidden; those whose metadata reads, and those of them
+  // showing a decoded clock screen; each in photo id order. They point into `all`: a copy of the
+  // table points into its own.
+  std::vector<const PhotoRow*> shown;
   std::vector<const PhotoRow*> readable;
   ScreenRows screens;
 

@@ -58,7 +58,7 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
   auto table = read_photo_table(dir);
   if (!table.ok()) return refused(Why::CouldNotBeRead);
   for (const auto& photo : move.photos)
-    if (!table->shown.contains(photo)) return refused(Why::NoSuchPhoto, photo);
+    if (!table->all.contains(photo) || table->hidden.contains(photo)) return refused(Why::NoSuchPhoto, photo);
 
   auto inputs = pexa_store::scan::read_inputs(dir);
   auto decisions = pexa_store::scan::read_decisions(dir);

@@ -57,8 +57,13 @@ std::vector<const PhotoRow*> readiness_rows(const PhotoIndex& rows) {
 }
 
 CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster) {
+  return code_readiness(readiness_rows(shown), roster);
+}
+
+CodeReadiness code_readiness(const std::vector<const PhotoRow*>& shown, const RosterState& roster) {
   CodeReadiness c;
-  for (const auto* row : readiness_rows(shown)) {
+  for (const auto* row : shown) {
+    if (!row->meta.ok()) continue;
     switch (code_state_class(*row, roster)) {
       case CodeStateClass::NotRead: bump(c.not_read); break;
       case CodeStateClass::NotOnThisMachine: bump(c.unresolved); break;

@@ -72,6 +72,8 @@ CodeStateClass code_state_class(const PhotoRow& row, const RosterState& roster);
 std::vector<const PhotoRow*> readiness_rows(const PhotoIndex& rows);
 
 CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster);
+// The same over some rows, of which those whose metadata reads are counted.
+CodeReadiness code_readiness(const std::vector<const PhotoRow*>& shown, const RosterState& roster);
 
 // The sorted ids of the readable rows of class `c`.
 std::set<std::string> readiness_of(const PhotoIndex& rows, const RosterState& roster, CodeStateClass c);

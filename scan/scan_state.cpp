@@ -21,6 +21,13 @@ std::vector<BodyCountDto> bodies_of(const PhotoIndex& rows) {
   return body_counts(rows, ids);
 }
 
+// The same over some of the table's rows.
+std::vector<BodyCountDto> bodies_of(const PhotoTable& table, const std::vector<const PhotoRow*>& rows) {
+  ListedIds ids;
+  for (const auto* row : rows) ids.insert(ids.end(), row->id);
+  return body_counts(table.all, ids);
+}
+
 std::optional<std::uint32_t> total_of(std::uint32_t of, std::uint32_t done) {
   if (of == 0 || of < done) return std::nullopt;
   return of;
@@ -54,15 +61,15 @@ ScanStateDto state_of(const std::filesystem::path& scan_dir, const std::optional
     s.state.arm = ScanPhaseDto::Paused{{p->done, total_of(p->of, p->done)}};
   } else {
     const auto& done = std::get<P::Scanned>(record->state.arm);
-    s.state.arm = ScanPhaseDto::Scanned{capped(table.shown.size()), capped(bodies_of(table.shown).size()),
+    s.state.arm = ScanPhaseDto::Scanned{capped(table.shown.size()), capped(bodies_of(table, table.shown).size()),
                                         done.finished_at_ms};
   }
   s.skipped_backups = record->counts.skipped_backups;
   s.skipped_other = record->counts.skipped_other;
   s.unreadable_dirs = record->counts.unreadable_dirs;
   std::uint64_t full = 0;
-  for (const auto& [id, row] : table.shown)
-    if (const auto* m = std::get_if<pexa_core::photo::ThumbState::Made>(&row.thumb.arm);
+  for (const auto* row : table.shown)
+    if (const auto* m = std::get_if<pexa_core::photo::ThumbState::Made>(&row->thumb.arm);
         m && m->from == pexa_core::photo::ThumbFrom::FullDecode)
       ++full;
   s.tiles_from_full_decode = capped(full);
@@ -88,6 +95,13 @@ std::vector<UnreadableDto> unreadable_rows(const PhotoIndex& rows) {
   std::vector<UnreadableDto> out;
   for (const auto& [id, row] : rows)
     if (!row.meta.ok()) out.push_back({id, row.container, row.meta.error()});
+  return out;
+}
+
+std::vector<UnreadableDto> unreadable_rows(const std::vector<const PhotoRow*>& rows) {
+  std::vector<UnreadableDto> out;
+  for (const auto* row : rows)
+    if (!row->meta.ok()) out.push_back({row->id, row->container, row->meta.error()});
   return out;
 }
 

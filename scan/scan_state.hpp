@@ -74,6 +74,7 @@ struct ScanStateDto {
 
 // Every row whose reading failed, in photo id order.
 std::vector<UnreadableDto> unreadable_rows(const PhotoIndex& rows);
+std::vector<UnreadableDto> unreadable_rows(const std::vector<const PhotoRow*>& rows);
 
 // The state of the directory. `running`: a scan of this job holds the slot now.
 ScanStateDto read_scan_state(const std::filesystem::path& scan_dir, bool running);

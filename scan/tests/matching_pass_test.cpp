@@ -88,7 +88,7 @@ TEST(MatchingPass, JobsThatAreNotMatched) {
   }
 }
 
-// A table keeps its readable and screen rows as pointers into its own rows: a copy or a moved
+// A table keeps its shown, readable and screen rows as pointers into its own rows: a copy or a moved
 // table must read the same once the table it came from is gone.
 TEST(MatchingPass, ACopiedOrMovedTableFilesAsTheOneItCameFrom) {
   Job job;
@@ -98,7 +98,9 @@ TEST(MatchingPass, ACopiedOrMovedTableFilesAsTheOneItCameFrom) {
   const auto filed = [&](const PhotoTable& t) {
     EXPECT_EQ(t.readable.size(), 3u);
     EXPECT_EQ(t.screens.size(), 1u);
-    for (const auto* row : t.readable) EXPECT_EQ(row, &t.all.at(row->id)) << "points into its own rows";
+    EXPECT_EQ(t.shown.size(), 3u);
+    for (const auto& rows : {t.readable, t.shown})
+      for (const auto* row : rows) EXPECT_EQ(row, &t.all.at(row->id)) << "points into its own rows";
     const auto v = matching_pass(kJob, t, job.journals, placement, job.roster, {}, {});
     std::vector<std::pair<std::string, std::optional<FrameStatusDto>>> out;
     for (const auto& p : v.photos) out.emplace_back(p.id, p.status);
