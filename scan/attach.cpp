@@ -28,28 +28,31 @@ bool unusable(const SourceEntry& s) {
 
 }  // namespace
 
-pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, PhotoIndex index) {
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const PhotoIndex& index) {
   auto read = read_catalog_kept(scan_dir);
   if (!read) return err(std::move(read).error());
-  return attach_sources(scan_dir, read.value().get(), std::move(index));
+  return attach_sources(scan_dir, read.value().get(), index);
 }
 
-pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read, PhotoIndex index) {
+pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read,
+                                                           const PhotoIndex& index) {
   if (!read) return index;
   const Catalog& catalog = *read;
 
+  PhotoIndex out;
   if (catalog.sources.empty()) {
     const auto record = pexa_store::scan::read_scan_file(scan_dir);
     if (!record) return err(std::string(kNoScan));
-    std::erase_if(index, [&](const auto& row) { return !catalog.under_a_root(record->folder / row.first); });
-    return index;
+    for (const auto& row : index)
+      if (catalog.under_a_root(record->folder / row.first)) out.insert(out.end(), row);
+    return out;
   }
 
   // The sources the index has a row for, found by walking the catalog and the index side by side
   // (both in key order) rather than looking each key up in the index.
   struct Candidate {
     const std::string* photo;
-    PhotoIndex::iterator row;
+    PhotoIndex::const_iterator row;
     const SourceEntry* source;
   };
   std::vector<Candidate> candidates;
@@ -66,7 +69,6 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
   if (!std::is_sorted(candidates.begin(), candidates.end(), by_photo))
     std::stable_sort(candidates.begin(), candidates.end(), by_photo);
 
-  PhotoIndex out;
   for (auto first = candidates.begin(); first != candidates.end();) {
     const std::string& photo = *first->photo;
     const auto last = std::find_if(first, candidates.end(), [&](const Candidate& c) { return *c.photo != photo; });
@@ -83,13 +85,11 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
         best = c;
       }
     }
-    // Each file is one photo's candidate only: its row moves over, not copied. The photos come in
-    // order, so each goes in at the end.
-    auto node = index.extract(best->row);
-    node.mapped().physical_id = std::move(node.key());
-    node.key() = photo;
-    node.mapped().id = photo;
-    out.insert(out.end(), std::move(node));
+    // Only the chosen file's row is copied. The photos come in order, so each goes in at the end.
+    PhotoRow chosen = best->row->second;
+    chosen.id = photo;
+    chosen.physical_id = best->row->first;
+    out.emplace_hint(out.end(), photo, std::move(chosen));
     first = last;
   }
   return out;

@@ -17,13 +17,14 @@ namespace pexa_scan::sources {
 
 inline constexpr std::string_view kNoScan = "no scan";
 
-// With no catalog the index comes back as read.
+// With no catalog the index comes back as read. The index is only read: the rows that come out are
+// copies, so an index kept for later reads can be handed in as it is.
 pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(const std::filesystem::path& scan_dir,
-                                                                             pexa_store::scan::PhotoIndex index);
+                                                                             const pexa_store::scan::PhotoIndex& index);
 // The same with the catalog already read (null: there is none).
 pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(const std::filesystem::path& scan_dir,
                                                                              const Catalog* catalog,
-                                                                             pexa_store::scan::PhotoIndex index);
+                                                                             const pexa_store::scan::PhotoIndex& index);
 
 // A catalog's sources gathered by photo in one walk: each photo's unheld entries that lie inside
 // a root, in key order. A pass over many photos looks each one up here rather than walking the

@@ -71,7 +71,7 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
       return it->second.rows;
     }
   }
-  auto attached = sources::attach_sources(scan_dir, catalog->get(), PhotoIndex(**index));
+  auto attached = sources::attach_sources(scan_dir, catalog->get(), **index);
   if (!attached.ok()) return nullptr;
   auto rows = std::make_shared<KeyedRows>();
   rows->index = *index;

@@ -40,8 +40,8 @@ std::string journal_unreadable(std::string_view journal) {
 namespace {
 
 pexa_core::Result<PhotoTable, std::string> table_of(const std::filesystem::path& scan_dir, const sources::Catalog* catalog,
-                                                    pexa_store::scan::PhotoIndex index) {
-  auto attached = sources::attach_sources(scan_dir, catalog, std::move(index));
+                                                    const pexa_store::scan::PhotoIndex& index) {
+  auto attached = sources::attach_sources(scan_dir, catalog, index);
   if (!attached.ok()) return pexa_core::err(std::move(attached.error()));
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden.ok()) return pexa_core::err(hidden.error().text());
@@ -50,19 +50,20 @@ pexa_core::Result<PhotoTable, std::string> table_of(const std::filesystem::path&
 
 }  // namespace
 
+// The index is read through the copy kept of it: the table copies only the rows it takes.
 pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir) {
-  auto index = pexa_store::scan::read_photos(scan_dir);
+  const auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index.ok()) return pexa_core::err(index.error().text());
   auto catalog = sources::read_catalog_kept(scan_dir);
   if (!catalog.ok()) return pexa_core::err(std::move(catalog.error()));
-  return table_of(scan_dir, catalog->get(), std::move(*index));
+  return table_of(scan_dir, catalog->get(), **index);
 }
 
 pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir,
                                                             const sources::Catalog* catalog) {
-  auto index = pexa_store::scan::read_photos(scan_dir);
+  const auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index.ok()) return pexa_core::err(index.error().text());
-  return table_of(scan_dir, catalog, std::move(*index));
+  return table_of(scan_dir, catalog, **index);
 }
 
 SheetParts photo_sheet_blocking(SheetRequest request) {
