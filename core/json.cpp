@@ -61,6 +61,13 @@ class Builder {
 
   Builder(const Tracker* t, std::uint64_t max_values) : t_(t), left_(max_values) {}
 
+  // Hands the elements of the array that is the value of the first top-level member `name` to
+  // `element` instead of keeping them. `element` must outlive the parse.
+  void stream(std::string_view name, const std::function<void(Value&&)>& element) {
+    stream_name_ = name;
+    element_ = &element;
+  }
+
   bool null() { return put(Value{}); }
   bool boolean(bool b) {
     Value v;
@@ -134,9 +141,19 @@ class Builder {
   bool open(Value::Kind kind) {
     if (stack_.size() >= kMaxDepth) return fail("recursion limit exceeded");
     if (!take_one()) return false;
+    const bool streamed = takes_stream() && kind == Value::Kind::Array;
     Value v;
     v.kind = kind;
-    stack_.push_back(Pending{std::move(v), std::move(key_)});
+    stack_.push_back(Pending{std::move(v), std::move(key_), streamed});
+    return true;
+  }
+
+  // Whether the value starting now is the first top-level member of the streamed name (each
+  // value at that place asks once, so a later member of the same name is kept as usual).
+  bool takes_stream() {
+    if (!element_ || stream_taken_ || stack_.size() != 1 || !stack_.back().value.is_object() || key_ != stream_name_)
+      return false;
+    stream_taken_ = true;
     return true;
   }
 
@@ -162,8 +179,12 @@ class Builder {
       root_ = std::move(v);
       return true;
     }
-    Value& top = stack_.back().value;
-    if (top.kind == Value::Kind::Array) {
+    if (!container) (void)takes_stream();
+    Pending& parent = stack_.back();
+    Value& top = parent.value;
+    if (parent.streamed) {
+      (*element_)(std::move(v));
+    } else if (top.kind == Value::Kind::Array) {
       top.items.push_back(std::move(v));
     } else {
       top.members.emplace_back(std::move(key_), std::move(v));
@@ -173,12 +194,16 @@ class Builder {
 
   struct Pending {
     Value value;
-    std::string key;  // the member name this container will take in its parent
+    std::string key;        // the member name this container will take in its parent
+    bool streamed = false;  // its elements go to element_
   };
   const Tracker* t_;
   std::uint64_t left_;
   std::vector<Pending> stack_;
   std::string key_;
+  std::string_view stream_name_;
+  const std::function<void(Value&&)>* element_ = nullptr;
+  bool stream_taken_ = false;
 };
 
 std::string integer_text(bool negative, std::uint64_t magnitude) {
@@ -278,15 +303,9 @@ Position position_of(std::string_view text, std::size_t at) {
   return p;
 }
 
-}  // namespace
-
-Read<Value> parse(std::string_view text) { return parse(text, std::numeric_limits<std::uint64_t>::max()); }
-
-Read<Value> parse(std::string_view text, std::uint64_t max_values) {
+Read<Value> parse_with(std::string_view text, Tracker& tracker, Builder& builder) {
   // The library passes over a byte-order mark at the start; it is not JSON white space.
   if (text.starts_with("\xEF\xBB\xBF")) return err(Error{"expected value", Position{1, 1}});
-  Tracker tracker;
-  Builder builder(&tracker, max_values);
   CountingIterator first(text.data(), &tracker);
   CountingIterator last(text.data() + text.size(), &tracker);
   const bool ok = nlohmann::json::sax_parse(first, last, &builder, nlohmann::json::input_format_t::json, true);
@@ -301,6 +320,24 @@ Read<Value> parse(std::string_view text, std::uint64_t max_values) {
     return err(Error{"trailing characters", position_of(text, nul)});
   }
   return std::move(*builder.root_);
+}
+
+}  // namespace
+
+Read<Value> parse(std::string_view text) { return parse(text, std::numeric_limits<std::uint64_t>::max()); }
+
+Read<Value> parse(std::string_view text, std::uint64_t max_values) {
+  Tracker tracker;
+  Builder builder(&tracker, max_values);
+  return parse_with(text, tracker, builder);
+}
+
+Read<Value> parse_streaming(std::string_view text, std::string_view name,
+                            const std::function<void(Value&&)>& element) {
+  Tracker tracker;
+  Builder builder(&tracker, std::numeric_limits<std::uint64_t>::max());
+  builder.stream(name, element);
+  return parse_with(text, tracker, builder);
 }
 
 Ordered to_ordered(const Value& v) {

@@ -68,6 +68,54 @@ TEST(JsonParse, CountsEveryValueAgainstTheLimit) {
   EXPECT_TRUE(parse("7", 1));
 }
 
+// A streamed parse answers what a whole one does, but for the elements of the first top-level
+// member of the name, which are handed over one by one, in order, where they ended, and left
+// out of the value answered.
+TEST(JsonParse, StreamsTheElementsOfOneTopLevelArray) {
+  struct Case {
+    std::string text;
+    std::vector<std::string> handed;  // each element's compact form
+  } cases[] = {
+      {R"({"a":1,"e":[{"x":[1,2]},null,"s"],"z":2})", {R"({"x":[1,2]})", "null", R"("s")"}},
+      {R"({"e":[],"e":[3]})", {}},                         // a repeat is kept
+      {R"({"e":"no","e":[3]})", {}},                      // only the first member counts
+      {R"({"d":{"e":[1]},"f":[{"e":[2]}],"e":[3]})", {"3"}},  // nor one nested deeper
+      {R"([{"e":[1]}])", {}},
+      {"{\n\"e\" : [ 1 ,\n [ 2 ] ] }", {"1", "[2]"}},
+  };
+  auto emptied = [](Value v) {
+    for (auto& [k, m] : v.members)
+      if (k == "e") {
+        if (m.is_array()) m.items.clear();
+        break;
+      }
+    return v;
+  };
+  for (const auto& c : cases) {
+    auto whole = parse(c.text);
+    ASSERT_TRUE(whole.ok()) << c.text;
+    std::vector<Value> handed;
+    auto streamed = parse_streaming(c.text, "e", [&](Value&& v) { handed.push_back(std::move(v)); });
+    ASSERT_TRUE(streamed.ok()) << c.text;
+    EXPECT_EQ(compact(to_ordered(*streamed)), compact(to_ordered(c.handed.empty() ? *whole : emptied(*whole))))
+        << c.text;
+    ASSERT_EQ(handed.size(), c.handed.size()) << c.text;
+    const Value* e = whole->find("e");
+    for (std::size_t i = 0; i < handed.size(); ++i) {
+      EXPECT_EQ(compact(to_ordered(handed[i])), c.handed[i]) << c.text;
+      EXPECT_EQ(handed[i].end, e->items[i].end) << c.text;
+    }
+  }
+  using namespace std::string_literals;
+  for (const std::string& bad : {R"({"e":[1,2,})"s, R"({"e":[1]} x)"s, "{\"e\":[1]}\n\0"s}) {
+    auto whole = parse(bad);
+    auto streamed = parse_streaming(bad, "e", [](Value&&) {});
+    ASSERT_FALSE(whole.ok());
+    ASSERT_FALSE(streamed.ok()) << bad;
+    EXPECT_EQ(streamed.error(), whole.error()) << bad;
+  }
+}
+
 TEST(JsonIntegers, WidthsAndFractions) {
   struct Case {
     const char* text;

@@ -1,6 +1,6 @@
 #include "upload/ledger/digests_file.hpp"
 
-#include <algorithm>
+#include <functional>
 #include <limits>
 #include <map>
 #include <string_view>
@@ -58,6 +58,59 @@ json::Read<Sent> read_sent(const json::Value& v) {
   }
   return err(json::unknown_variant(arm, {"bytes", "refused"}, value));
 }
+
+// "frames" as anything but an array.
+std::optional<json::Error> not_entries(const json::Value& frames) {
+  if (frames.is_array()) return std::nullopt;
+  return json::invalid_type(frames, "a sequence");
+}
+
+// Reads entries of "frames" one after another into one record that the members are bound to
+// once, rather than binding them afresh for every entry.
+class FrameReader {
+ public:
+  FrameReader()
+      : fields_{json::bind_optional("logical", frame_.logical, json::as_string),
+                json::Field{"stamp",
+                            [this](const json::Value& v) -> std::optional<json::Error> {
+                              stamp_ = v.is_null() ? nullptr : &v;
+                              return std::nullopt;
+                            },
+                            false},
+                json::req_string("path", frame_.path), json::req_u64("size", frame_.size),
+                json::req_u64("modifiedNs", frame_.modified_ns), json::req_string("sha256", frame_.digest.sha256),
+                json::bind_required("original", frame_.digest.original, ul::read_size_crc),
+                json::bind_required("sent", frame_.digest.sent, read_sent)} {}
+  FrameReader(const FrameReader&) = delete;
+  FrameReader& operator=(const FrameReader&) = delete;
+
+  // "logical" and "stamp" none when null or absent, unknown members skipped, a repeated one
+  // refused; the stamp as written copied out of the entry.
+  json::Read<KeptFrame> read(const json::Value& item) {
+    if (auto e = start(item)) return err(std::move(*e));
+    if (stamp_) frame_.stamp = *stamp_;
+    return std::move(frame_);
+  }
+
+  // The same, the stamp moved out of the entry, which is the reader's to spend.
+  json::Read<KeptFrame> read(json::Value&& item) {
+    if (auto e = start(item)) return err(std::move(*e));
+    // stamp_ points into `item`, which is not const.
+    if (stamp_) frame_.stamp = std::move(const_cast<json::Value&>(*stamp_));
+    return std::move(frame_);
+  }
+
+ private:
+  std::optional<json::Error> start(const json::Value& item) {
+    frame_ = KeptFrame{};
+    stamp_ = nullptr;
+    return json::read_record(item, "struct KeptFrame", fields_);
+  }
+
+  KeptFrame frame_;
+  const json::Value* stamp_ = nullptr;
+  std::vector<json::Field> fields_;
+};
 
 json::Ordered size_crc(const SizeCrc& v) {
   json::Ordered j = json::Ordered::object();
@@ -127,42 +180,41 @@ bool trusted(const pexa_scan::sources::Catalog& catalog, const SourcesByPhoto& s
 }  // namespace
 
 json::Read<std::vector<KeptFrame>> read_digest(const json::Value& frames) {
-  if (!frames.is_array()) return err(json::invalid_type(frames, "a sequence"));
+  if (auto e = not_entries(frames)) return err(std::move(*e));
+  FrameReader frame;
   std::vector<KeptFrame> out;
+  out.reserve(frames.items.size());
   for (const auto& item : frames.items) {
-    KeptFrame f;
-    std::optional<std::string> logical;
-    std::optional<json::Value> stamp;
-    auto e = json::read_record(
-        item, "struct KeptFrame",
-        {json::bind_optional("logical", logical, json::as_string),
-         json::Field{"stamp",
-                     [&stamp](const json::Value& v) -> std::optional<json::Error> {
-                       if (!v.is_null()) stamp = v;
-                       return std::nullopt;
-                     },
-                     false},
-         json::req_string("path", f.path), json::req_u64("size", f.size), json::req_u64("modifiedNs", f.modified_ns),
-         json::req_string("sha256", f.digest.sha256),
-         json::bind_required("original", f.digest.original, ul::read_size_crc),
-         json::bind_required("sent", f.digest.sent, read_sent)});
-    if (e) return err(std::move(*e));
-    f.logical = std::move(logical);
-    f.stamp = std::move(stamp);
-    out.push_back(std::move(f));
+    auto f = frame.read(item);
+    if (!f) return err(std::move(f).error());
+    out.push_back(std::move(*f));
   }
   return out;
 }
 
 json::Read<KeptFile> parse_digests(std::string_view text) {
-  auto top = json::parse(text);
-  if (!top) return err(std::move(top).error());
+  // The entries are read as the text is parsed, none of them kept as parsed; the first that does
+  // not read waits to be answered at the place of "frames" among the members.
   KeptFile file;
+  FrameReader frame;
+  std::optional<json::Error> entries_fault;
+  const std::function<void(json::Value&&)> entry = [&](json::Value&& item) {
+    if (entries_fault) return;
+    auto f = frame.read(std::move(item));
+    if (!f) {
+      entries_fault = std::move(f).error();
+      return;
+    }
+    file.frames.push_back(std::move(*f));
+  };
+  auto top = json::parse_streaming(text, "frames", entry);
+  if (!top) return err(std::move(top).error());
+  // The first "frames" is the one whose entries were read (a repeated one is refused unread).
+  const json::Field frames{"frames", [&](const json::Value& v) { return v.is_array() ? entries_fault : not_entries(v); }};
   std::optional<std::uint32_t> rule;
   if (auto e = json::read_fields(*top, "struct Kept",
                                  {json::req_u32("version", file.version), json::opt_u32("rule", rule),
-                                  json::bind_optional("prefix", file.prefix, json::as_string),
-                                  json::bind_required("frames", file.frames, read_digest)})) {
+                                  json::bind_optional("prefix", file.prefix, json::as_string), frames})) {
     return err(std::move(*e));
   }
   file.rule = rule.value_or(0);
@@ -185,7 +237,9 @@ KeptDigests read_digests(const fs::path& scan_dir, const fs::path& source_root, 
 
   const auto catalog = catalog_or_none(scan_dir);
   const SourcesByPhoto sources = catalog ? by_photo(*catalog) : SourcesByPhoto{};
-  std::vector<std::pair<std::string, KeptDigest>> kept;
+  // Entries in the order written, a later one under the same key in place of the earlier; written
+  // in ascending order of their keys, each goes in at the end without a search.
+  KeptDigests out;
   for (auto& f : frames) {
     std::string key;
     if (!f.logical) {
@@ -196,11 +250,8 @@ KeptDigests read_digests(const fs::path& scan_dir, const fs::path& source_root, 
       if (!catalog || !trusted(*catalog, sources, f)) continue;
       key = *f.logical;
     }
-    kept.emplace_back(std::move(key), KeptDigest{f.size, ns_to_file_time(f.modified_ns), std::move(f.digest)});
+    out.insert_or_assign(out.end(), std::move(key), KeptDigest{f.size, ns_to_file_time(f.modified_ns), std::move(f.digest)});
   }
-  std::stable_sort(kept.begin(), kept.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-  KeptDigests out;
-  for (auto& [key, digest] : kept) out.insert_or_assign(std::move(key), std::move(digest));
   return out;
 }
 

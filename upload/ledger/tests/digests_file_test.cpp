@@ -215,5 +215,52 @@ TEST_F(DigestsFile, AnUnreadableCatalogWritesNothing) {
   EXPECT_TRUE(read_digests(scan, root, kCode).empty());
 }
 
+// Which fault of a text is the one answered, and what a text that reads holds: a fault of the
+// text itself before any of its members, then the members in the order written, the entries
+// of "frames" among them at its place.
+TEST(DigestsText, TheFirstFaultInTheTextIsTheOneAnswered) {
+  const std::string entry =
+      R"({"logical":"P1","stamp":{"kind":"content","sha256":"s"},"path":"/p","size":1,"modifiedNs":2,"sha256":"s","original":{"size":1,"crc":2},"sent":{"bytes":{"size":1,"crc":2}}})";
+  const std::string bad = R"({"path":1})";
+  struct Case {
+    std::string text;
+    std::string refused;  // empty when it reads
+    std::size_t frames = 0;
+  };
+  const std::vector<Case> cases = {
+      {R"({"version":1,"frames":[)" + entry + "," + entry + "]}", "", 2},
+      {R"({"version":1,"frames":[)" + bad + "]} x", R"(syntax error while parsing value - invalid literal; last read: '1}]} x'; expected end of input at line 1 column 37)"},
+      {R"({"version":1,"frames":[)" + bad + "," + entry + "]", R"(syntax error while parsing object - unexpected end of input; expected '}' at line 1 column 206)"},
+      {R"({"version":"1","frames":[)" + bad + "]}", R"(invalid type: string "1", expected u32 at line 1 column 14)"},
+      {R"({"version":1,"frames":[)" + entry + "," + bad + R"(],"prefix":7})", R"(invalid type: integer `1`, expected a string at line 1 column 205)"},
+      {R"({"frames":"all","version":1})", R"(invalid type: string "all", expected a sequence at line 1 column 15)"},
+      {R"({"version":1,"frames":[],"frames":[)" + bad + "]}", R"(duplicate field `frames` at line 1 column 46)"},
+      {R"({"version":1,"frames":[)" + bad + R"(],"frames":[]})", R"(invalid type: integer `1`, expected a string at line 1 column 33)"},
+      {R"({"version":1,"frames":{},"frames":[)" + entry + "]}", R"(invalid type: map, expected a sequence at line 1 column 24)"},
+      {R"({"x":{"frames":[1]},"version":1,"frames":[)" + entry + "]}", "", 1},
+      {R"({"x":[{"frames":[1]}],"version":1,"rule":4,"frames":[)" + entry + R"(,[null,null,"/q",1,2,"s",[1,2],{"refused":"unreadable"}]]})", "", 2},
+      {R"({"version":1,"frames":[[null,null,"/q",1,2,"s",[1,2]]]})", R"(invalid length 7, expected struct KeptFrame with 8 elements at line 1 column 53)"},
+      {R"({"version":1})", R"(missing field `frames` at line 1 column 13)"},
+      {R"([{"version":1,"frames":[]}])", R"(invalid type: sequence, expected struct Kept at line 1 column 27)"},
+  };
+  for (const auto& c : cases) {
+    auto read = parse_digests(c.text);
+    if (c.refused.empty()) {
+      ASSERT_TRUE(read.ok()) << c.text << ": " << read.error().text();
+      EXPECT_EQ(read->frames.size(), c.frames) << c.text;
+      if (!read->frames.empty()) {
+        EXPECT_EQ(read->frames[0].logical, "P1") << c.text;
+        ASSERT_TRUE(read->frames[0].stamp) << c.text;
+        EXPECT_EQ(pexa_core::json::compact(pexa_core::json::to_ordered(*read->frames[0].stamp)),
+                  R"({"kind":"content","sha256":"s"})")
+            << c.text;
+      }
+    } else {
+      ASSERT_FALSE(read.ok()) << c.text;
+      EXPECT_EQ(read.error().text(), c.refused) << c.text;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace pexa_upload::engine
