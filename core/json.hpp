@@ -94,10 +94,10 @@ Read<Value> parse(std::string_view text);
 // scalar, array and object counted once (a read value costs a few hundred bytes of memory, so
 // callers that read outside replies bound it).
 Read<Value> parse(std::string_view text, std::uint64_t max_values);
-// The same, except that the array that is the value of the first member `name` of the top-level
-// object is not kept: each of its elements goes to `element` as soon as it is whole, in order,
-// and the array is answered empty. A text of many records so reads one record at a time in
-// the memory of one. A text that does not parse may have handed some elements over first.
+// As parse(text), except that the array that is the value of the first member `name` of the
+// top-level object is not kept: each of its elements goes to `element` as soon as it is whole,
+// in order, and the array is answered empty, so a text of many records reads in the memory of
+// one. A text that does not parse may have handed some elements over first.
 Read<Value> parse_streaming(std::string_view text, std::string_view name,
                             const std::function<void(Value&&)>& element);
 
