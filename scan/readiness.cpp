@@ -56,10 +56,6 @@ std::vector<const PhotoRow*> readiness_rows(const PhotoIndex& rows) {
   return out;
 }
 
-CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster) {
-  return code_readiness(readiness_rows(shown), roster);
-}
-
 CodeReadiness code_readiness(const std::vector<const PhotoRow*>& shown, const RosterState& roster) {
   CodeReadiness c;
   for (const auto* row : shown) {

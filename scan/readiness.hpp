@@ -71,8 +71,7 @@ CodeStateClass code_state_class(const PhotoRow& row, const RosterState& roster);
 // The readable rows of a row map, in photo id order.
 std::vector<const PhotoRow*> readiness_rows(const PhotoIndex& rows);
 
-CodeReadiness code_readiness(const PhotoIndex& shown, const RosterState& roster);
-// The same over some rows, of which those whose metadata reads are counted.
+// The readiness of the codes over some rows, of which those whose metadata reads are counted.
 CodeReadiness code_readiness(const std::vector<const PhotoRow*>& shown, const RosterState& roster);
 
 // The sorted ids of the readable rows of class `c`.

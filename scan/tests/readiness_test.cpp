@@ -86,9 +86,12 @@ TEST(Readiness, CountsListsAndReadingsSkipUnreadableRows) {
   add(rows, std::move(dead));
 
   const auto roster = held(true);
-  EXPECT_EQ(code_readiness(rows, roster), (CodeReadiness{1, 0, 2, 1}));
-  EXPECT_TRUE(code_readiness(rows, roster).blocks());
-  EXPECT_EQ(code_readiness(rows, RosterState{}), (CodeReadiness{1, 4, 0, 1}));
+  // Counted over every row, the unreadable one among them: only those whose metadata reads count.
+  std::vector<const PhotoRow*> all;
+  for (const auto& [id, row] : rows) all.push_back(&row);
+  EXPECT_EQ(code_readiness(all, roster), (CodeReadiness{1, 0, 2, 1}));
+  EXPECT_TRUE(code_readiness(all, roster).blocks());
+  EXPECT_EQ(code_readiness(all, RosterState{}), (CodeReadiness{1, 4, 0, 1}));
   EXPECT_EQ(readiness_of(rows, roster, C::Checking), std::set<std::string>{"b"});
 
   using pexa_core::event::SubjectRef;

@@ -84,15 +84,9 @@ class FrameReader {
   FrameReader(const FrameReader&) = delete;
   FrameReader& operator=(const FrameReader&) = delete;
 
-  // "logical" and "stamp" none when null or absent, unknown members skipped, a repeated one
-  // refused; the stamp as written copied out of the entry.
-  json::Read<KeptFrame> read(const json::Value& item) {
-    if (auto e = start(item)) return err(std::move(*e));
-    if (stamp_) frame_.stamp = *stamp_;
-    return std::move(frame_);
-  }
-
-  // The same, the stamp moved out of the entry, which is the reader's to spend.
+  // "path", "size", "modifiedNs", "sha256", "original" and "sent" required, "logical" and "stamp"
+  // none when null or absent, unknown members skipped, a repeated one refused; the stamp as
+  // written moved out of the entry, which is the reader's to spend.
   json::Read<KeptFrame> read(json::Value&& item) {
     if (auto e = start(item)) return err(std::move(*e));
     // stamp_ points into `item`, which is not const.
@@ -178,19 +172,6 @@ bool trusted(const pexa_scan::sources::Catalog& catalog, const SourcesByPhoto& s
 }
 
 }  // namespace
-
-json::Read<std::vector<KeptFrame>> read_digest(const json::Value& frames) {
-  if (auto e = not_entries(frames)) return err(std::move(*e));
-  FrameReader frame;
-  std::vector<KeptFrame> out;
-  out.reserve(frames.items.size());
-  for (const auto& item : frames.items) {
-    auto f = frame.read(item);
-    if (!f) return err(std::move(f).error());
-    out.push_back(std::move(*f));
-  }
-  return out;
-}
 
 json::Read<KeptFile> parse_digests(std::string_view text) {
   // The entries are read as the text is parsed, none of them kept as parsed; the first that does

@@ -40,12 +40,10 @@ struct KeptFrame {
   FileDigest digest;
 };
 
-// The entries of "frames": "path", "size", "modifiedNs", "sha256", "original" and "sent" required,
-// "logical" and "stamp" null when absent; unknown members skipped; a repeated one refused.
-pexa_core::json::Read<std::vector<KeptFrame>> read_digest(const pexa_core::json::Value& frames);
-
 // The file's text as read: the top level strictly ("version" and "frames" required, "rule" 0 and
-// "prefix" null when absent, nothing but white space after the object).
+// "prefix" null when absent, nothing but white space after the object); each entry of "frames"
+// with "path", "size", "modifiedNs", "sha256", "original" and "sent" required, "logical" and
+// "stamp" null when absent, unknown members skipped, a repeated one refused.
 struct KeptFile {
   std::uint32_t version = 0;
   std::uint32_t rule = 0;

@@ -211,12 +211,10 @@ TEST(SurveyFiles, KeptFrameEntries) {
        false, {}},
   };
   for (const auto& c : cases) {
-    auto value = pexa_core::json::parse("[" + c.entry + "]");
-    ASSERT_TRUE(value.ok()) << c.entry;
-    auto read = read_digest(*value);
+    auto read = parse_digests(R"({"version":1,"frames":[)" + c.entry + "]}");
     EXPECT_EQ(read.ok(), c.reads) << c.entry;
     if (read.ok() && c.sent) {
-      EXPECT_EQ(read->at(0).digest.sent, *c.sent) << c.entry;
+      EXPECT_EQ(read->frames.at(0).digest.sent, *c.sent) << c.entry;
     }
   }
 }
