@@ -56,12 +56,12 @@ pexa_core::Result<HiddenPhotos, bool> hidden_blocking(const std::filesystem::pat
                                                       std::string_view url_base) {
   auto table = read_photo_table(scan_dir);
   if (!table.ok()) return pexa_core::err(!pexa_store::scan::read_hidden(scan_dir).ok());
-  PhotoIndex rows;
+  std::vector<const PhotoRow*> rows;
   for (const auto& id : table->hidden)
-    if (auto row = table->all.find(id); row != table->all.end()) rows.emplace_hint(rows.end(), *row);
+    if (auto row = table->all.find(id); row != table->all.end()) rows.push_back(&row->second);
   HiddenPhotos out;
-  for (const auto& [id, row] : rows)
-    if (row.meta.ok()) out.photos.push_back(photo_refs_of(url_base, job, row, *row.meta));
+  for (const auto* row : rows)
+    if (row->meta.ok()) out.photos.push_back(photo_refs_of(url_base, job, *row, *row->meta));
   std::stable_sort(out.photos.begin(), out.photos.end(),
                    [](const PhotoRefDto& a, const PhotoRefDto& b) { return a.shot_at_ms < b.shot_at_ms; });
   out.unreadable = unreadable_rows(rows);

@@ -284,13 +284,10 @@ std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& 
   return pexa_store::scan::standing_decisions(lines);
 }
 
-namespace {
-
-// The pass, with entries made for every readable shown photo, or for those of `only` alone.
-assign::PhotosView pass_view(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
-                             const PlacementInputs& placement, const RosterState& roster,
-                             const std::vector<Decision>& decisions, const Lookups& lookups,
-                             const std::set<std::string>* only) {
+assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
+                                 const PlacementInputs& placement, const RosterState& roster,
+                                 const std::vector<Decision>& decisions, const Lookups& lookups,
+                                 const std::set<std::string>* only) {
   assign::PhotosView view;
   const auto by_photo = decisions_by_photo(decisions);
   const ReadableRows rows_read(table);
@@ -371,21 +368,6 @@ assign::PhotosView pass_view(std::int64_t job, const PhotoTable& table, const De
     for (const auto& [body, at] : bodies) view.held_screens.push_back({session, body, at});
   if (lookups.names) view.names_pulled_at_ms = lookups.names->pulled_at_ms;
   return view;
-}
-
-}  // namespace
-
-assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
-                                 const PlacementInputs& placement, const RosterState& roster,
-                                 const std::vector<Decision>& decisions, const Lookups& lookups) {
-  return pass_view(job, table, journals, placement, roster, decisions, lookups, nullptr);
-}
-
-assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
-                                 const PlacementInputs& placement, const RosterState& roster,
-                                 const std::vector<Decision>& decisions, const Lookups& lookups,
-                                 const std::set<std::string>& photos) {
-  return pass_view(job, table, journals, placement, roster, decisions, lookups, &photos);
 }
 
 }  // namespace pexa_scan

@@ -151,17 +151,14 @@ MatcherInput matcher_input(MatchInput&& input);
 // The decision that stands for each photo.
 std::map<std::string, Decision> decisions_by_photo(const std::vector<Decision>& lines);
 
-// Every readable shown photo's entry, in photo id order, and the job-wide facts.
-assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
-                                 const PlacementInputs& placement, const RosterState& roster,
-                                 const std::vector<Decision>& decisions, const Lookups& lookups);
-// The same pass with the entries (and matched targets) of `photos` alone, each as the whole pass
-// makes it; the job-wide facts as the whole pass has them. For a step that reads a few photos'
-// filings: the matcher still files every photo, but no entry is made for the rest.
+// Every readable shown photo's entry, in photo id order, and the job-wide facts. Given `only`,
+// the entries (and matched targets) of those photos alone, each as the whole pass makes it, the
+// job-wide facts unchanged: the matcher still files every photo, but no entry is made for the rest
+// (for a step that reads a few photos' filings).
 assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, const DeviceJournals& journals,
                                  const PlacementInputs& placement, const RosterState& roster,
                                  const std::vector<Decision>& decisions, const Lookups& lookups,
-                                 const std::set<std::string>& photos);
+                                 const std::set<std::string>* only = nullptr);
 
 // The part of the pass the photo entries read.
 struct EntryContext {

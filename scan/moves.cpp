@@ -71,7 +71,7 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
 
   // Only the named photos' entries are made: the move reads no other.
   const std::set<std::string> named(move.photos.begin(), move.photos.end());
-  const auto view = matching_pass(in.job, *table, in.journals, placement, in.roster, *decisions, in.lookups, named);
+  const auto view = matching_pass(in.job, *table, in.journals, placement, in.roster, *decisions, in.lookups, &named);
   const auto filed = [&](const std::string& photo) -> const assign::PhotoDto* {
     const auto f = std::find_if(view.photos.begin(), view.photos.end(), [&](const auto& p) { return p.id == photo; });
     return f == view.photos.end() ? nullptr : &*f;

@@ -91,13 +91,6 @@ std::string_view ScanPhaseDto::tag() const {
   return tags[arm.index()];
 }
 
-std::vector<UnreadableDto> unreadable_rows(const PhotoIndex& rows) {
-  std::vector<UnreadableDto> out;
-  for (const auto& [id, row] : rows)
-    if (!row.meta.ok()) out.push_back({id, row.container, row.meta.error()});
-  return out;
-}
-
 std::vector<UnreadableDto> unreadable_rows(const std::vector<const PhotoRow*>& rows) {
   std::vector<UnreadableDto> out;
   for (const auto* row : rows)

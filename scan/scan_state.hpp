@@ -72,8 +72,7 @@ struct ScanStateDto {
   friend bool operator==(const ScanStateDto&, const ScanStateDto&) = default;
 };
 
-// Every row whose reading failed, in photo id order.
-std::vector<UnreadableDto> unreadable_rows(const PhotoIndex& rows);
+// Those of the rows whose reading failed, in their order.
 std::vector<UnreadableDto> unreadable_rows(const std::vector<const PhotoRow*>& rows);
 
 // The state of the directory. `running`: a scan of this job holds the slot now.

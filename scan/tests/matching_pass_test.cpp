@@ -195,7 +195,7 @@ TEST(MatchingPass, APassForSomePhotosMakesTheirEntriesAsTheWholePassDoes) {
     auto want = whole;
     std::erase_if(want.photos, [&](const PhotoDto& p) { return !photos.contains(p.id); });
     std::erase_if(want.matched_targets, [&](const auto& t) { return !photos.contains(t.first); });
-    const auto some = matching_pass(kJob, table, job.journals, placement, job.roster, job.decisions, {}, photos);
+    const auto some = matching_pass(kJob, table, job.journals, placement, job.roster, job.decisions, {}, &photos);
     EXPECT_EQ(some, want) << photos.size() << " photos asked for";
   }
 }
