@@ -35,12 +35,13 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
 }
 
 pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_dir, const Catalog* read,
-                                                           const PhotoIndex& index) {
+                                                           const PhotoIndex& index, bool* looked_further) {
   if (!read) return index;
   const Catalog& catalog = *read;
 
   PhotoIndex out;
   if (catalog.sources.empty()) {
+    if (looked_further) *looked_further = true;
     const auto record = pexa_store::scan::read_scan_file(scan_dir);
     if (!record) return err(std::string(kNoScan));
     for (const auto& row : index)
@@ -75,6 +76,7 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
     // A photo with one file takes it; only a choice between files looks at them.
     auto best = first;
     std::tuple<bool, bool, bool, std::string_view> best_rank;
+    if (looked_further && last - first > 1) *looked_further = true;
     for (auto c = first; last - first > 1 && c != last; ++c) {
       const PhotoRow& r = c->row->second;
       const std::tuple<bool, bool, bool, std::string_view> rank{

@@ -21,10 +21,13 @@ inline constexpr std::string_view kNoScan = "no scan";
 // copies, so an index kept for later reads can be handed in as it is.
 pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(const std::filesystem::path& scan_dir,
                                                                              const pexa_store::scan::PhotoIndex& index);
-// The same with the catalog already read (null: there is none).
+// The same with the catalog already read (null: there is none). `looked_further`, where given, is
+// set when the rows depend on more than the index and the catalog: a photo's file chosen among
+// several by whether each answers now, or a catalog without sources read against "scan.json".
 pexa_core::Result<pexa_store::scan::PhotoIndex, std::string> attach_sources(const std::filesystem::path& scan_dir,
                                                                              const Catalog* catalog,
-                                                                             const pexa_store::scan::PhotoIndex& index);
+                                                                             const pexa_store::scan::PhotoIndex& index,
+                                                                             bool* looked_further = nullptr);
 
 // A catalog's sources gathered by photo in one walk: each photo's unheld entries that lie inside
 // a root, in key order. A pass over many photos looks each one up here rather than walking the

@@ -56,7 +56,7 @@ std::variant<CalibrationRead::Read, Refusal> read_for_input(const fs::path& dir,
 // The index as a second read gives it, hidden photos included; empty where it will not read.
 pexa_store::scan::PhotoIndex index_again(const fs::path& dir) {
   auto table = read_photo_table(dir);
-  return table.ok() ? std::move(table->all) : pexa_store::scan::PhotoIndex{};
+  return table.ok() ? (*table)->all : pexa_store::scan::PhotoIndex{};
 }
 
 // One picked photo put through the harder reading and kept: its reading, or why nothing (or
@@ -144,8 +144,8 @@ CalibrationRead calibration_read(const fs::path& scan_dir, const std::string& ph
   if (!scan) return {CalibrationRead::NoFolder{}};
   auto table = read_photo_table(scan_dir);
   if (!table.ok()) return {CalibrationRead::Unreadable{}};
-  const auto row = table->all.find(photo);
-  if (row == table->all.end()) return {CalibrationRead::NoSuchPhoto{}};
+  const auto row = (*table)->all.find(photo);
+  if (row == (*table)->all.end()) return {CalibrationRead::NoSuchPhoto{}};
   return {CalibrationRead::Read{std::move(*scan), row->second}};
 }
 
@@ -154,7 +154,7 @@ std::vector<PhotoRefDto> candidates(const fs::path& scan_dir, std::int64_t job, 
   auto table = read_photo_table(scan_dir);
   if (!table.ok()) return {};
   std::vector<const PhotoRow*> chosen;
-  for (const auto& [id, row] : table->all) {
+  for (const auto& [id, row] : (*table)->all) {
     if (!row.meta.ok() || row.meta->body != body) continue;
     const std::int64_t shot = row.meta->shot_at_ms;
     const bool in = whole_day ? day_of_ms(shot) == day_of_ms(at_ms) : sat_abs(sat_sub(shot, at_ms)) <= kWindowMs;
@@ -220,7 +220,7 @@ ReadByEye read_by_eye(const fs::path& scan_dir, const DeviceJournals& journals, 
   // refuses, rather than reading as an index without the photo.
   auto table = read_photo_table(scan_dir);
   if (!table.ok()) return {refusal(Why::CouldNotBeRead)};
-  const auto placed = typed_reading(table->all, journals, photo, device, hh_mm_ss);
+  const auto placed = typed_reading((*table)->all, journals, photo, device, hh_mm_ss);
   if (!placed.ok()) {
     switch (placed.error()) {
       case InputRefusal::NoSuchPhoto: return {refusal(Why::NoSuchPhoto)};
@@ -251,7 +251,7 @@ ScreenDismissed dismiss_screen(const fs::path& scan_dir, const DeviceJournals& j
   auto inputs = pexa_store::scan::read_inputs(scan_dir);
   auto screens = pexa_store::scan::read_screens(scan_dir);
   if (!table.ok() || !inputs.ok() || !screens.ok()) return {refusal(Why::CouldNotBeRead)};
-  const auto held = held_screens(table->all, *inputs, *screens, journals);
+  const auto held = held_screens((*table)->all, *inputs, *screens, journals);
   if (!held.by_session.contains(session)) return {ScreenDismissed::HoldsNothing{}};
   if (auto kept = pexa_store::scan::append_screens(scan_dir, {ScreenLine::Dismissed{session, at_ms}}); !kept)
     return {not_kept(kept.error())};
@@ -287,9 +287,9 @@ SetPhotos set_photos(const fs::path& scan_dir, const DeviceJournals& journals, c
   auto inputs = pexa_store::scan::read_inputs(scan_dir);
   if (!table.ok() || !inputs.ok() || !pexa_store::scan::read_screens(scan_dir).ok()) return {refusal(Why::CouldNotBeRead)};
 
-  const auto evidence = clock_evidence(table->all, *inputs, journals);
+  const auto evidence = clock_evidence((*table)->all, *inputs, journals);
   const auto pass = named_pass(journals.passes, request.device, request.pass_at_ms);
-  const auto standing = standing_choice(table->all, evidence, journals.passes, request.body, pass);
+  const auto standing = standing_choice((*table)->all, evidence, journals.passes, request.body, pass);
   const std::set<std::string> stands(standing.begin(), standing.end());
 
   SetPhotos::Set set;
@@ -297,8 +297,8 @@ SetPhotos set_photos(const fs::path& scan_dir, const DeviceJournals& journals, c
   for (const auto& photo : request.photos) {
     if (!asked.insert(photo).second || stands.contains(photo)) continue;
     ChosenPhoto chosen{photo, ChosenPhoto::Designated{}};
-    const auto row = table->all.find(photo);
-    if (row == table->all.end()) {
+    const auto row = (*table)->all.find(photo);
+    if (row == (*table)->all.end()) {
       chosen.arm = refusal(Why::NoSuchPhoto);
     } else {
       auto picked = pick(scan_dir, *scan, row->second, at_ms, picker);

@@ -33,11 +33,11 @@ std::optional<HideRefusal> slot_refusal(const std::optional<Holder>& held, std::
 Hid hide_append(const std::filesystem::path& scan_dir, const std::vector<std::string>& photos, bool hidden,
                 std::int64_t at_ms) {
   if (!pexa_store::scan::read_scan_file(scan_dir)) return refused(Why::NoFolder);
-  auto table = read_photo_table(scan_dir);
+  const auto table = read_photo_table(scan_dir);
   if (!table.ok()) return refused(Why::CouldNotBeRead);
   for (const auto& photo : photos) {
-    const bool indexed = table->all.contains(photo);
-    if (!indexed || table->hidden.contains(photo) == hidden) return refused(Why::NoSuchPhoto, photo);
+    const bool indexed = (*table)->all.contains(photo);
+    if (!indexed || (*table)->hidden.contains(photo) == hidden) return refused(Why::NoSuchPhoto, photo);
   }
   const std::set<std::string> distinct(photos.begin(), photos.end());
   if (auto kept = pexa_store::scan::append_hidden(scan_dir, pexa_store::scan::hidden_lines(distinct, hidden, at_ms));
@@ -54,11 +54,12 @@ Hid hide_blocking(const std::filesystem::path& scan_dir, const std::vector<std::
 
 pexa_core::Result<HiddenPhotos, bool> hidden_blocking(const std::filesystem::path& scan_dir, std::int64_t job,
                                                       std::string_view url_base) {
-  auto table = read_photo_table(scan_dir);
-  if (!table.ok()) return pexa_core::err(!pexa_store::scan::read_hidden(scan_dir).ok());
+  const auto read = read_photo_table(scan_dir);
+  if (!read.ok()) return pexa_core::err(!pexa_store::scan::read_hidden(scan_dir).ok());
+  const PhotoTable& table = **read;
   std::vector<const PhotoRow*> rows;
-  for (const auto& id : table->hidden)
-    if (auto row = table->all.find(id); row != table->all.end()) rows.push_back(&row->second);
+  for (const auto& id : table.hidden)
+    if (auto row = table.all.find(id); row != table.all.end()) rows.push_back(&row->second);
   HiddenPhotos out;
   for (const auto* row : rows)
     if (row->meta.ok()) out.photos.push_back(photo_refs_of(url_base, job, *row, *row->meta));

@@ -55,23 +55,24 @@ Moved move_photos_blocking(const Move& move, const MoveInput& in) {
     destination = &found->second;
   }
 
-  auto table = read_photo_table(dir);
-  if (!table.ok()) return refused(Why::CouldNotBeRead);
+  const auto read = read_photo_table(dir);
+  if (!read.ok()) return refused(Why::CouldNotBeRead);
+  const PhotoTable& table = **read;
   for (const auto& photo : move.photos)
-    if (!table->all.contains(photo) || table->hidden.contains(photo)) return refused(Why::NoSuchPhoto, photo);
+    if (!table.all.contains(photo) || table.hidden.contains(photo)) return refused(Why::NoSuchPhoto, photo);
 
   auto inputs = pexa_store::scan::read_inputs(dir);
   auto decisions = pexa_store::scan::read_decisions(dir);
   auto screens = pexa_store::scan::read_screens(dir);
   if (!inputs.ok() || !decisions.ok() || !screens.ok()) return refused(Why::CouldNotBeRead);
 
-  const auto placement = placement_inputs(*table, *inputs, *screens, in.journals);
-  const auto readiness = code_readiness(table->shown, in.roster);
+  const auto placement = placement_inputs(table, *inputs, *screens, in.journals);
+  const auto readiness = code_readiness(table.shown, in.roster);
   if (readiness.blocks()) return {MoveRefusal{Why::CodesNotRead, {}, readiness}};
 
   // Only the named photos' entries are made: the move reads no other.
   const std::set<std::string> named(move.photos.begin(), move.photos.end());
-  const auto view = matching_pass(in.job, *table, in.journals, placement, in.roster, *decisions, in.lookups, &named);
+  const auto view = matching_pass(in.job, table, in.journals, placement, in.roster, *decisions, in.lookups, &named);
   const auto filed = [&](const std::string& photo) -> const assign::PhotoDto* {
     const auto f = std::find_if(view.photos.begin(), view.photos.end(), [&](const auto& p) { return p.id == photo; });
     return f == view.photos.end() ? nullptr : &*f;

@@ -100,7 +100,7 @@ std::vector<fs::path> originals(const fs::path& scan_dir, const std::vector<std:
   std::vector<fs::path> files;
   const sources::SourceFinder source_of(scan_dir, *scan);
   for (const auto& photo : photos) {
-    if (!table->all.contains(photo)) continue;
+    if (!(*table)->all.contains(photo)) continue;
     auto file = source_of(photo);
     if (file) files.push_back(std::move(file).value());
   }

@@ -102,7 +102,7 @@ ScanStateDto read_scan_state(const std::filesystem::path& scan_dir, bool running
   const auto record = pexa_store::scan::read_scan_file(scan_dir);
   if (!record) return {};
   const auto table = read_photo_table(scan_dir);
-  if (table.ok()) return state_of(scan_dir, record, *table, running);
+  if (table.ok()) return state_of(scan_dir, record, **table, running);
   return state_of(scan_dir, record, PhotoTable{}, running);
 }
 

@@ -6,6 +6,7 @@
 // Blocking; reads only.
 #include <cstdint>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -48,9 +49,11 @@ inline constexpr std::string_view kHiddenUnreadable =
 // "decisions" or "screens").
 std::string journal_unreadable(std::string_view journal);
 
-// The job's photo index joined to its source catalog and hidden set, or the first failure.
-pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir);
-// The same with the job's catalog already read (null: there is none).
+// The job's photo index joined to its source catalog and hidden set, or the first failure. The
+// table is shared and never changes: while the job's index, catalog and hidden photos read as
+// they did, and no photo's file was chosen by whether it answers, the same table answers again.
+pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_table(const std::filesystem::path& scan_dir);
+// A table of the caller's own, with the job's catalog already read (null: there is none).
 pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesystem::path& scan_dir,
                                                             const sources::Catalog* catalog);
 

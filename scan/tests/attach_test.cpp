@@ -46,6 +46,12 @@ struct Job {
     EXPECT_TRUE(r) << r.error();
     return r ? r.value() : PhotoIndex{};
   }
+  // Whether the rows hung on more than the index and the catalog.
+  bool looked_further() {
+    bool further = false;
+    EXPECT_TRUE(attach_sources(dir, &catalog, index, &further));
+    return further;
+  }
 };
 
 TEST(Attach, NoCatalogKeepsTheIndexAsRead) {
@@ -67,6 +73,9 @@ TEST(Attach, TheFirstUsableCopyByKeyWins) {
   EXPECT_EQ(job.attach().at("1.jpg").physical_id, std::optional<std::string>("@k/1.jpg"));
   fs::create_directory(job.a / "1.jpg");  // a folder where the file was
   EXPECT_EQ(job.attach().at("1.jpg").physical_id, std::optional<std::string>("@k/1.jpg"));
+  EXPECT_TRUE(job.looked_further());
+  job.index.erase("@k/1.jpg");  // one file left to take: nothing was asked of the disk
+  EXPECT_FALSE(job.looked_further());
 }
 
 TEST(Attach, ReadRowsBeatUnreadOnesAndHeldOrRootlessCopiesDrop) {
@@ -107,6 +116,7 @@ TEST(Attach, ACatalogWithoutSourcesFiltersByRoot) {
   auto attached = job.attach();
   ASSERT_EQ(attached.size(), 1u);
   EXPECT_TRUE(attached.contains("Day 1/x.jpg"));
+  EXPECT_TRUE(job.looked_further());
   fs::remove(job.dir / "scan.json");
   EXPECT_EQ(attach_sources(job.dir, job.index).error(), kNoScan);
 }

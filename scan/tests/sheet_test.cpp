@@ -125,6 +125,47 @@ TEST(PhotoSheet, EachPhotoNamesItsOwnSourceFiles) {
   EXPECT_EQ(s.photos.photos[1].source_paths, (std::vector<std::string>{"/shoot/b.jpg"}));
 }
 
+// The table is made once while the job's reads stand, and again whenever one of them changes or a
+// photo's file was chosen by whether it answers, which may change with nothing in the job written.
+TEST(PhotoTableRead, OneTableAnswersWhileTheJobsReadsStand) {
+  SheetDir d("kept");
+  d.photos();
+  const auto first = read_photo_table(d.dir);
+  ASSERT_TRUE(first.ok());
+  EXPECT_EQ(read_photo_table(d.dir)->get(), first->get());
+
+  ASSERT_TRUE(pexa_store::scan::append_hidden(d.dir, pexa_store::scan::hidden_lines({"b.jpg"}, true, 9)));
+  const auto hid = read_photo_table(d.dir);
+  ASSERT_TRUE(hid.ok());
+  EXPECT_NE(hid->get(), first->get());
+  EXPECT_EQ((*hid)->hidden, (std::set<std::string>{"b.jpg"}));
+  EXPECT_EQ((*hid)->shown.size(), 1u);
+  EXPECT_EQ((*first)->shown.size(), 2u) << "a table handed out never changes";
+
+  PhotoIndex rows;
+  add(rows, row("a.jpg", "B", kDay));
+  add(rows, row("b.jpg", "B", kDay + 1'000));
+  add(rows, row("c.jpg", "B", kDay + 2'000));
+  ASSERT_TRUE(pexa_store::scan::write_photos(d.dir, rows).ok());
+  EXPECT_EQ((*read_photo_table(d.dir))->all.size(), 3u);
+
+  // "c.jpg" has two files; the first goes, and the next read takes the other.
+  const fs::path a = d.dir / "A", b = d.dir / "B";
+  put(a / "c.jpg", "x");
+  put(b / "c.jpg", "x");
+  sources::Catalog c = sources::Catalog::fresh(a);
+  c.add_root(b);
+  c.sources["a.jpg"] = {a / "a.jpg", "a.jpg"};
+  c.sources["c.jpg"] = {a / "c.jpg", "c.jpg"};
+  c.sources["c.jpg@b"] = {b / "c.jpg", "c.jpg"};
+  ASSERT_TRUE(sources::write_catalog(c, d.dir));
+  rows.emplace("c.jpg@b", row("c.jpg@b", "B", kDay + 2'000));
+  ASSERT_TRUE(pexa_store::scan::write_photos(d.dir, rows).ok());
+  EXPECT_EQ((*read_photo_table(d.dir))->all.at("c.jpg").physical_id, std::optional<std::string>("c.jpg"));
+  fs::remove(a / "c.jpg");
+  EXPECT_EQ((*read_photo_table(d.dir))->all.at("c.jpg").physical_id, std::optional<std::string>("c.jpg@b"));
+}
+
 TEST(PhotoSheet, SourcePathsOfAPhoto) {
   sources::Catalog c = sources::Catalog::fresh("/shoot");
   c.add_root("/extra");
