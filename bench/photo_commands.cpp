@@ -41,69 +41,6 @@ Shoot& shoot(int photos) {
 
 std::map<std::string, double> g_seconds;
 
-template <class F>
-void timed(benchmark::State& state, const std::string& name, F&& f) {
-  pexa_bench::timed(state, g_seconds, name + "/" + std::to_string(state.range(0)), static_cast<double>(state.range(0)),
-                    std::forward<F>(f));
-}
-
-// The 80,000-photo run of each step starts the peak memory over: its peak is the step's own.
-void restart_peak_before_the_larger(const benchmark::State& state) {
-  if (state.range(0) == 80'000) pexa_bench::restart_peak();
-}
-
-std::map<std::string, double> g_peak_mb;
-
-void BM_Sheet(benchmark::State& state) {
-  auto& s = shoot(static_cast<int>(state.range(0)));
-  restart_peak_before_the_larger(state);
-  timed(state, "sheet", [&] {
-    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
-    benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
-  });
-  g_peak_mb["sheet"] = pexa_bench::peak_mb();
-}
-
-std::map<std::string, double> g_reply_mb;
-
-// The sheet read and its reply's text as the command hands it to the page.
-void BM_SheetReply(benchmark::State& state) {
-  auto& s = shoot(static_cast<int>(state.range(0)));
-  restart_peak_before_the_larger(state);
-  std::size_t bytes = 0;
-  timed(state, "sheet reply", [&] {
-    SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
-    const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
-    const auto text = pexa_desktop::reply_text(sheet);
-    bytes = text.ok() ? text->size() : 0;
-  });
-  g_peak_mb["sheet reply"] = pexa_bench::peak_mb();
-  g_reply_mb[std::to_string(state.range(0))] = static_cast<double>(bytes) / 1e6;
-  if (bytes == 0) state.SkipWithError("the sheet's reply would not write");
-}
-
-void BM_MoveTwoPhotos(benchmark::State& state) {
-  auto& s = shoot(static_cast<int>(state.range(0)));
-  restart_peak_before_the_larger(state);
-  moves::MoveInput in;
-  in.scan_dir = s.dir;
-  in.job = kJob;
-  in.journals = s.journals;
-  in.roster = s.roster;
-  in.now_ms = pexa_bench::kStart + 86'400'000;
-  auto it = s.rows.begin();
-  moves::Move move;
-  move.photos = {std::next(it, 10)->first, std::next(it, 20)->first};
-  bool refused = false;
-  timed(state, "move", [&] {
-    ++in.now_ms;
-    const auto answer = moves::move_photos_blocking(move, in);
-    refused = refused || !std::holds_alternative<moves::Moved::Done>(answer.arm);
-  });
-  g_peak_mb["move"] = pexa_bench::peak_mb();
-  if (refused) state.SkipWithError("a move was refused");
-}
-
 // A job opened long after its scan: its files' stamps vouch for them (platform/stamped.hpp).
 void wait_until_settled(const fs::path& dir) {
   std::int64_t changed = 0;
@@ -112,6 +49,81 @@ void wait_until_settled(const fs::path& dir) {
   const auto settled_at = changed + (pexa_platform::kStampSettle + std::chrono::milliseconds(200)).count();
   if (const auto left = settled_at - pexa_platform::file_clock_now_ns(); left > 0)
     std::this_thread::sleep_for(std::chrono::nanoseconds(left));
+}
+
+constexpr int kRounds = 5;
+constexpr int kSizes[] = {20'000, 80'000};
+
+std::map<std::string, double> g_peak_mb;
+std::map<std::string, double> g_reply_mb;
+
+// The sheet, the sheet with its reply's text and the move of two photos, at both sizes, in five
+// rounds: each round takes the day's job through the three steps, as a person working on it
+// would, and then the season's, so both sizes of a step meet the same moment of the machine. On a
+// shared machine a memory-bound step's time moves by one and a half times from one minute to the
+// next; timing all of one size's calls and then all of the other's let such a change fall between
+// the two and move the ratio by as much. Each step's time at a size is the mean of its rounds; its
+// peak memory is the largest the season's call reached, counted from just before it. The rounds
+// start once the jobs' files have settled: a job is opened long after its scan.
+void BM_Steps(benchmark::State& state) {
+  for (const int photos : kSizes) shoot(photos);
+  for (const int photos : kSizes) wait_until_settled(shoot(photos).dir);
+  std::map<int, moves::MoveInput> move_in;
+  std::map<int, moves::Move> move;
+  for (const int photos : kSizes) {
+    auto& s = shoot(photos);
+    auto& in = move_in[photos];
+    in.scan_dir = s.dir;
+    in.job = kJob;
+    in.journals = s.journals;
+    in.roster = s.roster;
+    in.now_ms = pexa_bench::kStart + 86'400'000;
+    auto it = s.rows.begin();
+    move[photos].photos = {std::next(it, 10)->first, std::next(it, 20)->first};
+  }
+  std::map<std::string, double> total;
+  bool refused = false;
+  std::size_t reply_bytes = 0;
+  const auto time = [&](const std::string& name, int photos, const auto& f) {
+    const bool larger = photos == kSizes[1];
+    if (larger) pexa_bench::restart_peak();
+    const auto start = std::chrono::steady_clock::now();
+    f();
+    total[name + "/" + std::to_string(photos)] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (larger) g_peak_mb[name] = std::max(g_peak_mb[name], pexa_bench::peak_mb());
+  };
+  for (auto _ : state) {
+    for (int round = 0; round < kRounds; ++round) {
+      for (const int photos : kSizes) {
+        auto& s = shoot(photos);
+        time("sheet", photos, [&] {
+          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
+          benchmark::DoNotOptimize(photo_sheet_blocking(std::move(r)));
+        });
+        // The sheet read and its reply's text as the command hands it to the page.
+        time("sheet reply", photos, [&] {
+          SheetRequest r{s.journals, s.dir, kJob, s.roster, {}};
+          const pexa_desktop::photos::PhotoSheet sheet{photo_sheet_blocking(std::move(r))};
+          const auto text = pexa_desktop::reply_text(sheet);
+          reply_bytes = text.ok() ? text->size() : 0;
+          g_reply_mb[std::to_string(photos)] = static_cast<double>(reply_bytes) / 1e6;
+        });
+        // Its reads, its matching pass and one decision write.
+        time("move", photos, [&] {
+          auto& in = move_in[photos];
+          ++in.now_ms;
+          const auto answer = moves::move_photos_blocking(move[photos], in);
+          refused = refused || !std::holds_alternative<moves::Moved::Done>(answer.arm);
+        });
+      }
+    }
+  }
+  for (const auto& [name, seconds] : total) {
+    g_seconds[name] = seconds / kRounds;
+    state.counters[name + "_ms"] = g_seconds[name] * 1e3;
+  }
+  if (reply_bytes == 0) state.SkipWithError("the sheet's reply would not write");
+  if (refused) state.SkipWithError("a move was refused");
 }
 
 constexpr int kImageRequests = 1000;
@@ -187,9 +199,7 @@ void BM_Figures(benchmark::State& state) {
   row("placement: a move of two photos", "move");
 }
 
-BENCHMARK(BM_Sheet)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SheetReply)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_MoveTwoPhotos)->Arg(20'000)->Arg(80'000)->Iterations(5)->UseManualTime()->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Steps)->Iterations(1)->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_ImageRequests)->Arg(20'000)->Arg(80'000)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(BM_Figures)->Iterations(1);
 
