@@ -383,6 +383,9 @@ BENCHMARK(BM_CommitPlan)->Iterations(1)->Unit(benchmark::kSecond)->UseRealTime()
 // first reading as `commit_plan` makes it (every photo hashed), then the pass writing every photo
 // on 6 threads, then every photo put back (the ledger then holds three rows a photo). The job is
 // made again by the next run. The program's peak memory is taken over the larger job's steps.
+// Each step starts with what was written before it on the disk (a `sync`), as a job's files are
+// long before anyone asks for its plan: no step pays for the writeback of the job's making or of
+// the step before it, which grows with what is still in the disk's queue rather than the photos.
 std::map<std::string, double> g_growth_s;
 double g_growth_peak_mb = 0;
 
@@ -398,6 +401,7 @@ void BM_CommitGrowth(benchmark::State& state) {
   if (larger) pexa_bench::restart_peak();
   for (auto _ : state) {
     fs::remove(job.scan / "source-versions.json");
+    (void)std::system("sync");
     std::string refused;
     auto t0 = std::chrono::steady_clock::now();
     const auto reading = read_once(*c, refused);
@@ -409,6 +413,7 @@ void BM_CommitGrowth(benchmark::State& state) {
     // The pass is handed its input as the command hands it, made after the reading.
     auto in = job.pass_input();
     in.at_ms = 5'000;
+    (void)std::system("sync");
     t0 = std::chrono::steady_clock::now();
     const auto out = commit::run_pass(in);
     const double pass_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
@@ -424,6 +429,7 @@ void BM_CommitGrowth(benchmark::State& state) {
     // Written now: the next run makes the job again.
     fs::remove(job.root / "whole");
     // Every photo put back, over a ledger of three rows a photo.
+    (void)std::system("sync");
     t0 = std::chrono::steady_clock::now();
     const auto back = commit::restore_pass(job.scan, {}, 6'000);
     const double put_back_s = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
