@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <thread>
+#include <vector>
+
 #include "core/tests/event_fixture.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
@@ -164,6 +168,31 @@ TEST(PhotoTableRead, OneTableAnswersWhileTheJobsReadsStand) {
   EXPECT_EQ((*read_photo_table(d.dir))->all.at("c.jpg").physical_id, std::optional<std::string>("c.jpg"));
   fs::remove(a / "c.jpg");
   EXPECT_EQ((*read_photo_table(d.dir))->all.at("c.jpg").physical_id, std::optional<std::string>("c.jpg@b"));
+}
+
+// Commands read a job's table on threads of their own while another hides its photos: each read
+// hands out a whole table, the one its hidden photos were read with.
+TEST(PhotoTableRead, ReadsOnSeveralThreadsEachGetAWholeTable) {
+  SheetDir d("threads");
+  d.photos();
+  std::atomic<bool> stop = false;
+  std::atomic<int> torn = 0, reads = 0;
+  std::vector<std::thread> readers;
+  for (int t = 0; t < 4; ++t)
+    readers.emplace_back([&] {
+      while (!stop) {
+        const auto table = read_photo_table(d.dir);
+        if (!table.ok() || (*table)->shown.size() + (*table)->hidden.size() != (*table)->all.size()) ++torn;
+        ++reads;
+      }
+    });
+  for (int i = 0; i < 20; ++i)
+    ASSERT_TRUE(pexa_store::scan::append_hidden(d.dir, pexa_store::scan::hidden_lines({"b.jpg"}, i % 2 == 0, 10 + i)));
+  while (reads < 40) std::this_thread::yield();
+  stop = true;
+  for (auto& r : readers) r.join();
+  EXPECT_EQ(torn, 0);
+  EXPECT_TRUE((*read_photo_table(d.dir))->hidden.empty()) << "the last line shows the photo again";
 }
 
 TEST(PhotoSheet, SourcePathsOfAPhoto) {
