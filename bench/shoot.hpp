@@ -3,11 +3,8 @@
 // bodies (each body's first photo a clock screen of its phone) against 10 phone journals of 500
 // taps, in a scan directory of its own with "scan.json", "photos.jsonl" and the source catalog a
 // scan leaves, one file for each photo under the bound folder.
-#include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <filesystem>
-#include <map>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -96,20 +93,5 @@ struct Shoot {
   }
   ~Shoot() { fs::remove_all(dir); }
 };
-
-// Times each iteration by hand and keeps the mean seconds under `name` in `seconds`.
-template <class F>
-void timed(benchmark::State& state, std::map<std::string, double>& seconds, const std::string& name, double photos, F&& f) {
-  double total = 0;
-  for (auto _ : state) {
-    const auto start = std::chrono::steady_clock::now();
-    f();
-    const double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
-  }
-  seconds[name] = total / static_cast<double>(state.iterations());
-  state.counters["photos"] = photos;
-}
 
 }  // namespace pexa_bench

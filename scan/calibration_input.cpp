@@ -53,10 +53,10 @@ std::variant<CalibrationRead::Read, Refusal> read_for_input(const fs::path& dir,
   return refusal(Why::CouldNotBeRead);
 }
 
-// The index as a second read gives it, hidden photos included; empty where it will not read.
-pexa_store::scan::PhotoIndex index_again(const fs::path& dir) {
+// The table as a second read gives it, hidden photos included; empty where it will not read.
+std::shared_ptr<const PhotoTable> table_again(const fs::path& dir) {
   auto table = read_photo_table(dir);
-  return table.ok() ? (*table)->all : pexa_store::scan::PhotoIndex{};
+  return table.ok() ? std::move(*table) : std::make_shared<const PhotoTable>();
 }
 
 // One picked photo put through the harder reading and kept: its reading, or why nothing (or
@@ -206,9 +206,9 @@ Tried try_photo(const fs::path& scan_dir, const DeviceJournals& journals, const 
   if (auto* r = std::get_if<Refusal>(&picked)) return {std::move(*r)};
   const auto& reading = std::get<0>(picked);
   if (!reading) return {Tried::StillUndecoded{}};
-  const auto index = index_again(scan_dir);
+  const auto table = table_again(scan_dir);
   return {Tried::Decoded{reading->at_ms, reading->session,
-                         screen_offset(index, journals, photo, reading->at_ms, reading->session)}};
+                         screen_offset(table->all, journals, photo, reading->at_ms, reading->session)}};
 }
 
 ReadByEye read_by_eye(const fs::path& scan_dir, const DeviceJournals& journals, const std::string& photo,

@@ -10,6 +10,7 @@
 
 #include "photo/images.hpp"
 #include "scan/attach.hpp"
+#include "scan/kept_jobs.hpp"
 #include "scan/sheet.hpp"
 #include "scan/source_of.hpp"
 #include "store/scan/hidden.hpp"
@@ -53,24 +54,10 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
   auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden.ok()) return nullptr;
 
-  // The jobs asked for lately; a person looks at one job at a time.
-  static constexpr std::size_t kKept = 2;
-  struct Kept {
-    std::shared_ptr<const KeyedRows> rows;
-    std::uint64_t asked = 0;  // when it was last asked for, in asks
-  };
-  static std::mutex lock;
-  static std::map<std::string, Kept> kept;
-  static std::uint64_t asks = 0;
+  static KeptJobs<KeyedRows> kept;
   const std::string name = scan_dir.string();
-  {
-    std::lock_guard hold(lock);
-    if (const auto it = kept.find(name);
-        it != kept.end() && it->second.rows->made_from(*index, *catalog, *hidden, scan.folder)) {
-      it->second.asked = ++asks;
-      return it->second.rows;
-    }
-  }
+  if (auto rows = kept.find(name, [&](const KeyedRows& r) { return r.made_from(*index, *catalog, *hidden, scan.folder); }))
+    return rows;
   auto attached = sources::attach_sources(scan_dir, catalog->get(), **index);
   if (!attached.ok()) return nullptr;
   auto rows = std::make_shared<KeyedRows>();
@@ -82,11 +69,7 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
     if (!hidden->contains(id)) rows->by_key.emplace(pexa_photo::image_key(row), std::move(row));
   rows->hidden = std::move(*hidden);
   rows->source_of = std::make_unique<const sources::SourceFinder>(scan_dir, scan);
-  std::lock_guard hold(lock);
-  if (!kept.contains(name) && kept.size() >= kKept)
-    kept.erase(std::min_element(kept.begin(), kept.end(),
-                                [](const auto& a, const auto& b) { return a.second.asked < b.second.asked; }));
-  kept.insert_or_assign(name, Kept{rows, ++asks});
+  kept.keep(name, rows);
   return rows;
 }
 

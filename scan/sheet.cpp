@@ -1,12 +1,10 @@
 #include "scan/sheet.hpp"
 
-#include <algorithm>
 #include <memory>
-#include <mutex>
 #include <set>
-#include <vector>
 
 #include "scan/attach.hpp"
+#include "scan/kept_jobs.hpp"
 #include "scan/paths.hpp"
 #include "store/scan/calibration_inputs.hpp"
 #include "store/scan/hidden.hpp"
@@ -45,58 +43,25 @@ std::string journal_unreadable(std::string_view journal) {
 
 namespace {
 
+// The table of the index's rows attached to the catalog, with the hidden photos as read (their
+// fault is answered after the attaching's own).
 pexa_core::Result<PhotoTable, std::string> table_of(const std::filesystem::path& scan_dir, const sources::Catalog* catalog,
-                                                    const pexa_store::scan::PhotoIndex& index, bool* looked_further) {
+                                                    const pexa_store::scan::PhotoIndex& index,
+                                                    pexa_core::Result<std::set<std::string>, pexa_store::scan::JournalFault> hidden,
+                                                    bool* looked_further = nullptr) {
   auto attached = sources::attach_sources(scan_dir, catalog, index, looked_further);
   if (!attached.ok()) return pexa_core::err(std::move(attached.error()));
-  auto hidden = pexa_store::scan::read_hidden(scan_dir);
   if (!hidden.ok()) return pexa_core::err(hidden.error().text());
   return PhotoTable::of(std::move(*attached), std::move(*hidden));
 }
 
-// The tables made lately, one a job, with the index and the catalog each was made from. Holding
-// them keeps those alive, so a kept pointer equal to a fresh read's is the same read. A person
-// looks at one job at a time; the second is the one looked at before.
-class KeptTables {
- public:
-  std::shared_ptr<const PhotoTable> find(const std::string& dir, const std::shared_ptr<const pexa_store::scan::PhotoIndex>& index,
-                                         const std::shared_ptr<const sources::Catalog>& catalog,
-                                         const std::set<std::string>& hidden) {
-    std::lock_guard hold(lock_);
-    for (auto& k : kept_)
-      if (k.dir == dir && k.index == index && k.catalog == catalog && k.table->hidden == hidden) {
-        k.asked = ++asks_;
-        return k.table;
-      }
-    return nullptr;
-  }
-  void keep(std::string dir, std::shared_ptr<const pexa_store::scan::PhotoIndex> index, std::shared_ptr<const sources::Catalog> catalog,
-            std::shared_ptr<const PhotoTable> table) {
-    std::lock_guard hold(lock_);
-    std::erase_if(kept_, [&](const Kept& k) { return k.dir == dir; });
-    if (kept_.size() >= kKept)
-      kept_.erase(std::min_element(kept_.begin(), kept_.end(), [](const Kept& a, const Kept& b) { return a.asked < b.asked; }));
-    kept_.push_back({std::move(dir), std::move(index), std::move(catalog), std::move(table), ++asks_});
-  }
-
- private:
-  static constexpr std::size_t kKept = 2;
-  struct Kept {
-    std::string dir;
-    std::shared_ptr<const pexa_store::scan::PhotoIndex> index;
-    std::shared_ptr<const sources::Catalog> catalog;
-    std::shared_ptr<const PhotoTable> table;
-    std::uint64_t asked = 0;
-  };
-  std::mutex lock_;
-  std::vector<Kept> kept_;
-  std::uint64_t asks_ = 0;
+// A table with the index and the catalog it was made from. Holding them keeps those alive, so a
+// kept pointer equal to a fresh read's is the same read.
+struct MadeTable {
+  std::shared_ptr<const pexa_store::scan::PhotoIndex> index;
+  std::shared_ptr<const sources::Catalog> catalog;
+  PhotoTable table;
 };
-
-KeptTables& kept_tables() {
-  static KeptTables kept;
-  return kept;
-}
 
 }  // namespace
 
@@ -107,16 +72,21 @@ pexa_core::Result<std::shared_ptr<const PhotoTable>, std::string> read_photo_tab
   if (!index.ok()) return pexa_core::err(index.error().text());
   auto catalog = sources::read_catalog_kept(scan_dir);
   if (!catalog.ok()) return pexa_core::err(std::move(catalog.error()));
-  const std::string dir = scan_dir.string();
-  if (const auto hidden = pexa_store::scan::read_hidden(scan_dir); hidden.ok())
-    if (auto kept = kept_tables().find(dir, *index, *catalog, *hidden)) return kept;
+  auto hidden = pexa_store::scan::read_hidden(scan_dir);
+  static KeptJobs<MadeTable> kept;
+  const std::string job = scan_dir.string();
+  const auto made_from_these = [&](const MadeTable& m) {
+    return m.index == *index && m.catalog == *catalog && m.table.hidden == *hidden;
+  };
+  if (hidden.ok())
+    if (auto found = kept.find(job, made_from_these)) return std::shared_ptr<const PhotoTable>(found, &found->table);
   bool looked_further = false;
-  auto made = table_of(scan_dir, catalog->get(), **index, &looked_further);
-  if (!made.ok()) return pexa_core::err(std::move(made.error()));
-  auto table = std::make_shared<const PhotoTable>(std::move(*made));
+  auto table = table_of(scan_dir, catalog->get(), **index, std::move(hidden), &looked_further);
+  if (!table.ok()) return pexa_core::err(std::move(table.error()));
+  auto made = std::make_shared<const MadeTable>(MadeTable{*index, *catalog, std::move(*table)});
   // Rows that hang on whether files answer now are made again at the next read.
-  if (!looked_further) kept_tables().keep(dir, *index, *catalog, table);
-  return table;
+  if (!looked_further) kept.keep(job, made);
+  return std::shared_ptr<const PhotoTable>(made, &made->table);
 }
 
 // The index is read through the copy kept of it: the table copies only the rows it takes.
@@ -124,7 +94,7 @@ pexa_core::Result<PhotoTable, std::string> read_photo_table(const std::filesyste
                                                             const sources::Catalog* catalog) {
   const auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index.ok()) return pexa_core::err(index.error().text());
-  return table_of(scan_dir, catalog, **index, nullptr);
+  return table_of(scan_dir, catalog, **index, pexa_store::scan::read_hidden(scan_dir));
 }
 
 SheetParts photo_sheet_blocking(SheetRequest request) {
