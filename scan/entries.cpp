@@ -225,13 +225,14 @@ std::vector<std::vector<std::int64_t>> zone_terms(const DeviceJournals& journals
   return out;
 }
 
-void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen, const FrameAssignment* a, PhotoDto& p,
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, const pexa_photo::ImageKeyChars& image_key, bool screen,
+                 const FrameAssignment* a, PhotoDto& p,
                  std::map<std::string, GroupAnchor>& matched_targets) {
   const PhotoMeta& meta = *row.meta;
   Builder b{ctx, meta};
   p.id = row.id;
   p.image_prefix = ctx.image_prefix;
-  p.image_key = thumb_key_chars(row);
+  p.image_key = image_key;
   p.body = meta.body;
   p.model = meta.model;
   p.shot_at_ms = meta.shot_at_ms;

@@ -1,7 +1,10 @@
 #include "scan/matching_pass.hpp"
 
 #include <algorithm>
+#include <exception>
+#include <thread>
 
+#include "platform/threads.hpp"
 #include "scan/evidence.hpp"
 
 namespace pexa_scan {
@@ -59,13 +62,23 @@ void fetch_rows(const std::vector<const PhotoRow*>& rows, std::size_t i) {
   if (i + kFetchNear < rows.size()) __builtin_prefetch(rows[i + kFetchNear]->id.data());
 }
 
-// For the entry taking answer `next`: an answer some entries on, and the people a nearer one names.
-void fetch_answers(const std::vector<FrameAssignment*>& answers, std::size_t next, std::size_t count) {
-  if (next + kFetchAhead < count) fetch(answers[next + kFetchAhead]);
-  if (next + kFetchNear >= count) return;
-  const FrameAssignment* a = answers[next + kFetchNear];
-  if (!a->subject) return;
+// For the entry of row `i`: the answer of a row some rows on, and the people a nearer one names.
+void fetch_answers(const std::vector<FrameAssignment*>& answers, std::size_t i) {
+  if (i + kFetchAhead < answers.size() && answers[i + kFetchAhead]) fetch(answers[i + kFetchAhead]);
+  if (i + kFetchNear >= answers.size()) return;
+  const FrameAssignment* a = answers[i + kFetchNear];
+  if (!a || !a->subject) return;
   if (const auto* named = a->subject->named()) __builtin_prefetch(named->refs().data());
+}
+
+// A large job's entries are made on a few threads, each taking one run of the rows in order with
+// about as many entries to make as the others; a run makes at least this many, so a small job's
+// (or a few photos') are made on the calling thread alone.
+constexpr std::size_t kEntriesPerRun = 4096;
+
+std::size_t entry_runs(std::size_t entries) {
+  const std::size_t most = std::clamp<std::size_t>(pexa_platform::processor_count(), 1, 4);
+  return std::clamp<std::size_t>(entries / kEntriesPerRun, 1, most);
 }
 
 std::map<std::string, DeviceTaps> device_summary(const pexa_core::event::TapIndex& index,
@@ -109,6 +122,8 @@ PhotoTable PhotoTable::of(PhotoIndex all, std::set<std::string> hidden) {
     if (row.meta.ok()) t.readable.push_back(&row);
     if (shows_screen(row)) t.screens.emplace_back(&id, &row);
   }
+  t.readable_keys.reserve(t.readable.size());
+  for (const auto* row : t.readable) t.readable_keys.push_back(thumb_key_chars(*row));
   return t;
 }
 
@@ -159,25 +174,30 @@ std::vector<FrameRow> matching_rows(const PhotoIndex& all, const PlacementInputs
 
 namespace {
 
-// The readable rows of `table.all`, and those of them shown, both in photo id order.
+// The readable rows of `table.all`, and those of them shown, both in photo id order, with the
+// image key of each shown one.
 struct ReadableRows {
   const std::vector<const PhotoRow*>& all;
-  std::vector<const PhotoRow*> unhidden;  // made only when some photos are hidden
+  // Made only when some photos are hidden.
+  std::vector<const PhotoRow*> unhidden;
+  std::vector<pexa_photo::ImageKeyChars> unhidden_keys;
   const std::vector<const PhotoRow*>& shown;
+  const std::vector<pexa_photo::ImageKeyChars>& shown_keys;
   explicit ReadableRows(const PhotoTable& table)
-      : all(table.readable), unhidden(unhidden_of(table)), shown(table.hidden.empty() ? all : unhidden) {}
+      : all(table.readable),
+        shown(table.hidden.empty() ? all : unhidden),
+        shown_keys(table.hidden.empty() ? table.readable_keys : unhidden_keys) {
+    if (table.hidden.empty()) return;
+    unhidden.reserve(table.readable.size());
+    unhidden_keys.reserve(table.readable.size());
+    for (std::size_t i = 0; i < table.readable.size(); ++i) {
+      if (table.hidden.contains(table.readable[i]->id)) continue;
+      unhidden.push_back(table.readable[i]);
+      unhidden_keys.push_back(table.readable_keys[i]);
+    }
+  }
   ReadableRows(const ReadableRows&) = delete;
   ReadableRows& operator=(const ReadableRows&) = delete;
-
- private:
-  static std::vector<const PhotoRow*> unhidden_of(const PhotoTable& table) {
-    std::vector<const PhotoRow*> out;
-    if (table.hidden.empty()) return out;
-    out.reserve(table.readable.size());
-    for (const auto* row : table.readable)
-      if (!table.hidden.contains(row->id)) out.push_back(row);
-    return out;
-  }
 };
 
 std::variant<MatchInput, NotMatched> pass_rows(std::int64_t job, const PhotoTable& table, const ReadableRows& readable,
@@ -332,23 +352,78 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
                          zone_terms(journals, placement),
                          std::vector<std::optional<EntryContext::TapShown>>(
                              matched ? matched->input.index.taps.size() : 0)};
-  view.photos.reserve(only ? only->size() : readable.size());
   const auto screens = marked(readable, claimed_by_evidence(placement.evidence));
   const auto wanted = only ? marked(readable, *only) : std::vector<bool>{};
-  std::size_t next = 0;
+  // Each row's answer and the place of its entry. The shown frames are the shown rows the clock
+  // evidence does not hold, in the same order.
+  constexpr std::size_t kNoEntry = SIZE_MAX;
+  std::vector<FrameAssignment*> answer_of(readable.size(), nullptr);
+  std::vector<std::size_t> entry_at(readable.size(), kNoEntry);
+  std::size_t next = 0, entries = 0;
   for (std::size_t i = 0; i < readable.size(); ++i) {
-    fetch_rows(readable, i);
-    fetch_answers(answer_to, next, shown_frames);
-    const PhotoRow& row = *readable[i];
-    // The shown frames are the shown rows the clock evidence does not hold, in the same order.
-    const bool screen = screens[i];
-    FrameAssignment* a = !screen && next < shown_frames ? answer_to[next++] : nullptr;
-    if (code_state_class(row, roster) == CodeStateClass::Checking) bump(view.checking);
-    if (only && !wanted[i]) continue;
-    auto& entry = view.photos.emplace_back();
-    // The answer's photo id is not read again: the entry's id is written into its memory.
-    if (a) entry.id = std::move(a->photo);
-    photo_entry(ctx, row, screen, a, entry, view.matched_targets);
+    if (!screens[i] && next < shown_frames) answer_of[i] = answer_to[next++];
+    if (!only || wanted[i]) entry_at[i] = entries++;
+  }
+  view.photos.resize(entries);
+
+  struct Run {
+    std::size_t from = 0, to = 0;
+    std::uint32_t checking = 0;
+    std::map<std::string, assign::GroupAnchor> targets;
+    std::exception_ptr failed;
+  };
+  const auto make = [&](const EntryContext& c, Run& run) {
+    for (std::size_t i = run.from; i < run.to; ++i) {
+      fetch_rows(readable, i);
+      fetch_answers(answer_of, i);
+      const PhotoRow& row = *readable[i];
+      FrameAssignment* a = answer_of[i];
+      if (code_state_class(row, roster) == CodeStateClass::Checking) bump(run.checking);
+      if (entry_at[i] == kNoEntry) continue;
+      auto& entry = view.photos[entry_at[i]];
+      // The answer's photo id is not read again: the entry's id is written into its memory.
+      if (a) entry.id = std::move(a->photo);
+      photo_entry(c, row, rows_read.shown_keys[i], screens[i], a, entry, run.targets);
+    }
+  };
+  // Every run but the first on a thread of its own, each with its own record of the taps shown and
+  // its own copy of the shared address start, so that no two threads count references to one.
+  std::vector<Run> runs(entry_runs(entries));
+  for (std::size_t i = 0, r = 1; i < readable.size() && r < runs.size(); ++i) {
+    if (entry_at[i] != entries * r / runs.size()) continue;
+    runs[r - 1].to = runs[r].from = i;
+    ++r;
+  }
+  runs.back().to = readable.size();
+  std::vector<EntryContext> own;
+  own.reserve(runs.size() - 1);
+  for (std::size_t r = 1; r < runs.size(); ++r) {
+    own.push_back(ctx);
+    own.back().image_prefix = std::string(*ctx.image_prefix);
+  }
+  {
+    std::vector<std::thread> helpers;
+    helpers.reserve(runs.size() - 1);
+    for (std::size_t r = 1; r < runs.size(); ++r) {
+      helpers.emplace_back([&, r] {
+        try {
+          make(own[r - 1], runs[r]);
+        } catch (...) {
+          runs[r].failed = std::current_exception();
+        }
+      });
+    }
+    try {
+      make(ctx, runs[0]);
+    } catch (...) {
+      runs[0].failed = std::current_exception();
+    }
+    for (auto& t : helpers) t.join();
+  }
+  for (auto& run : runs) {
+    if (run.failed) std::rethrow_exception(run.failed);
+    view.checking = UINT32_MAX - view.checking < run.checking ? UINT32_MAX : view.checking + run.checking;
+    view.matched_targets.merge(run.targets);
   }
 
   if (matched) {

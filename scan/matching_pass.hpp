@@ -40,6 +40,9 @@ struct PhotoTable {
   std::vector<const PhotoRow*> shown;
   std::vector<const PhotoRow*> readable;
   ScreenRows screens;
+  // The image key of each readable row, in the same order: worked out once for the table rather
+  // than on every pass over it.
+  std::vector<pexa_photo::ImageKeyChars> readable_keys;
 
   PhotoTable() = default;
   PhotoTable(PhotoTable&&) = default;
@@ -187,10 +190,10 @@ struct EntryContext {
 // record without entries has one, its phone's.
 std::vector<std::vector<std::int64_t>> zone_terms(const DeviceJournals& journals, const PlacementInputs& placement);
 
-// Fills a freshly made entry with one readable shown row's (`screen` when the clock evidence holds
+// Fills a freshly made entry with one readable shown row's and its image key (`screen` when the clock evidence holds
 // it as a screen photo: a reading window's, a foreign session's or a designated one) and the
 // matcher's answer for it, if any; adds the group it is filed under to `matched_targets`.
-void photo_entry(const EntryContext& ctx, const PhotoRow& row, bool screen,
+void photo_entry(const EntryContext& ctx, const PhotoRow& row, const pexa_photo::ImageKeyChars& image_key, bool screen,
                  const pexa_core::matching::FrameAssignment* a, assign::PhotoDto& entry,
                  std::map<std::string, assign::GroupAnchor>& matched_targets);
 

@@ -200,6 +200,66 @@ TEST(MatchingPass, APassForSomePhotosMakesTheirEntriesAsTheWholePassDoes) {
   }
 }
 
+// A job large enough that its entries are made in several runs side by side: each entry is the
+// one a pass for a few photos makes (which makes them in one run), in photo id order, with every
+// group filing and every photo being re-read counted once.
+TEST(MatchingPass, ALargeJobsEntriesAreEachAsAPassForThemAloneMakesThem) {
+  Job job;
+  job.with_log();
+  std::vector<pexa_core::event::LogEvent> events;
+  for (std::uint64_t t = 0; t < 300; ++t) {
+    const std::int64_t at = kTap + static_cast<std::int64_t>(t) * 60'000;
+    events.push_back(t % 40 == 7 ? fx::Ev(kPhone, t + 1, fx::group(5, "Class"), at)
+                                 : fx::Ev(kPhone, t + 1, fx::tap({fx::I(t % 2 ? 5 : 7)}), at));
+  }
+  job.journals.log.arm = pexa_core::event::build_log(events);
+  constexpr int kPhotos = 17'000;
+  std::set<std::string> ids;
+  for (int i = 0; i < kPhotos; ++i) {
+    char name[32];
+    std::snprintf(name, sizeof name, "p-%05d.jpg", i);
+    auto r = shot_after_tap(name, 1'000 + i * 1'050);
+    if (i % 97 == 0) r.tag = TagState::Subjects{{7}, Against{3, 4, std::nullopt, std::nullopt}};  // read before
+    add(job.rows, std::move(r));
+    if (i % 501 == 3) job.hidden.insert(name);
+    ids.insert(name);
+  }
+  job.roster.re_reading_owed = true;
+
+  const auto whole = job.view();
+  const std::size_t shown = kPhotos + 2 - 34;  // the screen and the first shot; 34 hidden
+  ASSERT_EQ(whole.photos.size(), shown);
+  EXPECT_TRUE(std::is_sorted(whole.photos.begin(), whole.photos.end(),
+                             [](const PhotoDto& a, const PhotoDto& b) { return a.id < b.id; }));
+  std::size_t grouped = 0;
+  for (const auto& p : whole.photos) {
+    if (!p.matched_group) continue;
+    ++grouped;
+    EXPECT_TRUE(whole.matched_targets.contains(p.id)) << p.id;
+  }
+  EXPECT_GT(grouped, 0u);
+  EXPECT_EQ(whole.matched_targets.size(), grouped);
+  EXPECT_EQ(whole.checking, 175u) << "every 97th photo but a hidden one";
+
+  // The photos about each place the runs could part at, and some between.
+  std::set<std::string> some;
+  for (std::size_t runs = 2; runs <= 4; ++runs)
+    for (std::size_t r = 1; r < runs; ++r)
+      for (std::size_t k = shown * r / runs - 2; k <= shown * r / runs + 1; ++k) some.insert(whole.photos[k].id);
+  for (std::size_t k = 0; k < shown; k += 1'013) some.insert(whole.photos[k].id);
+  some.insert(whole.photos.back().id);
+  const auto placement = placement_inputs(job.rows, job.inputs, job.screens, job.journals);
+  const auto few = matching_pass(kJob, PhotoTable::of(job.rows, job.hidden), job.journals, placement, job.roster,
+                                 job.decisions, {}, &some);
+  EXPECT_EQ(few.checking, whole.checking);
+  ASSERT_EQ(few.photos.size(), some.size());
+  std::size_t k = 0;
+  for (const auto& p : few.photos) {
+    while (whole.photos[k].id != p.id) ++k;
+    EXPECT_EQ(p, whole.photos[k]) << p.id;
+  }
+}
+
 TEST(MatchingPass, ACameraHeldForAPhoneLogLosesItsCodeFiling) {
   Job job;
   job.with_log();
