@@ -402,6 +402,49 @@ function settled(size) {
   return same;
 }
 
+// Runs in the page: what keeps it from settling, as words (for a wait that ran out). The texts
+// that moved are found by reading where they stand now against the last reading `settled` took.
+function unsettledBy(size) {
+  const why = [];
+  if (innerWidth !== size.width || innerHeight !== size.height) why.push(`the window is ${innerWidth}×${innerHeight}`);
+  if (document.fonts.status !== "loaded") why.push(`the fonts are ${document.fonts.status}`);
+  for (const a of document.getAnimations()) {
+    if (a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity) continue;
+    why.push(`an animation runs: ${a.animationName ?? a.constructor.name} on ${a.effect?.target?.className ?? "?"}`);
+    if (why.length > 6) break;
+  }
+  const arriving = [...document.images].filter((i) => {
+    if (i.complete || !i.getAttribute("src")) return false;
+    const r = i.getBoundingClientRect();
+    return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
+  });
+  if (arriving.length > 0) why.push(`${arriving.length} pictures in view are arriving, the first ${arriving[0].getAttribute("src")}`);
+  if (document.querySelector(".system-symbol[data-asking]")) why.push("a symbol is still asked for");
+  const was = (window.__pexaLayoutMark ?? "").split(",");
+  let k = 0;
+  for (const e of document.querySelectorAll("body *")) {
+    if (![...e.childNodes].some((n) => n.nodeType === 3 && n.data.trim() !== "") && !/^(input|textarea|select)$/.test(e.localName)) continue;
+    const r = e.getBoundingClientRect();
+    const now = [Math.round(r.left), Math.round(r.top), Math.round(r.width)];
+    if (now.some((n, j) => String(n) !== was[k + j])) {
+      why.push(`"${e.textContent.trim().slice(0, 60)}" stands at ${now.join(",")}, was ${was.slice(k, k + 3).join(",")}`);
+      break;
+    }
+    k += 3;
+  }
+  return why.join("; ") || "nothing now";
+}
+
+// Waits for the page to settle at `size`; a wait that runs out says what was still moving.
+async function waitSettled(page, size) {
+  try {
+    await page.waitForFunction(settled, size, { timeout: 30_000 });
+  } catch (e) {
+    const why = await page.evaluate(unsettledBy, size).catch(() => "the page did not answer");
+    throw new Error(`the page did not settle in 30 s: ${why}`, { cause: e });
+  }
+}
+
 const slug = (s) => s.toLowerCase().replace(/[^a-z0-9]+/g, "-").replace(/^-|-$/g, "").slice(0, 70);
 let taken = 0;
 
@@ -430,7 +473,7 @@ export async function checkLayout(
       let faults = null;
       while (faults === null) {
         if (Date.now() > deadline) throw new Error(`${name} at ${size.width}×${size.height} never came to rest`);
-        await page.waitForFunction(settled, size, { timeout: 30_000 });
+        await waitSettled(page, size);
         faults = await page.evaluate(layoutFaults, { scrolls, pictures });
       }
       found.push(...faults.map((f) => `${size.width}×${size.height}: ${f}`));
@@ -457,7 +500,7 @@ export async function headPlaces(page) {
   await page.evaluate(() => {
     window.__pexaLayoutMark = null;
   });
-  await page.waitForFunction(settled, size, { timeout: 30_000 });
+  await waitSettled(page, size);
   return await page.evaluate(() =>
     [...document.querySelectorAll(".job-head > button, .job-head > h1, .job-head > input, .job-head > * > button")]
       .filter((e) => getComputedStyle(e).display !== "none")
