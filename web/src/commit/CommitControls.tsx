@@ -92,6 +92,24 @@ export function CommitWindow({ children }: { children: ReactNode }) {
   return <WindowCommitContext.Provider value={value}>{children}</WindowCommitContext.Provider>;
 }
 
+// The question's disclosure of the job's source paths. A day's job has tens of thousands, so the
+// list is made only while the disclosure is open: closed, the question holds none of them.
+function SourcePaths({ sources }: { sources: string[] }) {
+  const [open, setOpen] = useState(false);
+  return (
+    <details onToggle={(e) => setOpen(e.currentTarget.open)}>
+      <summary>Source paths</summary>
+      {open && (
+        <ul>
+          {sources.map((s) => (
+            <li key={s}>{s}</li>
+          ))}
+        </ul>
+      )}
+    </details>
+  );
+}
+
 export function CommitControls({
   job,
   words,
@@ -309,16 +327,7 @@ export function CommitControls({
                 {tool !== null && <p>{manualUploadLine(tool)}</p>}
               </div>
             )}
-            {question && sources.length > 0 && (
-              <details>
-                <summary>Source paths</summary>
-                <ul>
-                  {sources.map((s) => (
-                    <li key={s}>{s}</li>
-                  ))}
-                </ul>
-              </details>
-            )}
+            {question && sources.length > 0 && <SourcePaths sources={sources} />}
             {block && (
               <div className="over-limit">
                 {question && <h3>{block.title}</h3>}

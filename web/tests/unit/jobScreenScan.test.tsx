@@ -578,8 +578,12 @@ describe("the job screen's commit question", () => {
     await chooseFinishing("Write Codes into Photos…");
     const question = await screen.findByRole("dialog", { name: "Write access codes into 2 physical files across the attached folders?" });
     const summary = within(question).queryByText("Source paths");
-    const items = summary ? within(summary.closest("details")!).getAllByRole("listitem", { hidden: true }).map((li) => li.textContent) : null;
-    expect(items).toEqual(listed);
+    if (!summary) return expect(listed).toBeNull();
+    // Closed, the disclosure holds no paths; opened, every one.
+    const details = summary.closest("details")!;
+    expect(within(details).queryAllByRole("listitem", { hidden: true })).toEqual([]);
+    fireEvent.click(summary);
+    await waitFor(() => expect(within(details).getAllByRole("listitem").map((li) => li.textContent)).toEqual(listed));
   });
 });
 
