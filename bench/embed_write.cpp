@@ -9,7 +9,8 @@
 // process per file) setting the same three fields, the plain flushed copy, and the two flushed
 // files a first write makes (the photo's, and its kept header's).
 //
-// Our writes go as the commit pass sends them: each thread takes kBatchPhotos photos at a time
+// Our writes go as the commit pass sends them: on threads that live for the whole variant, as the
+// pass's workers live for its whole write leg, each thread takes kBatchPhotos photos at a time
 // and writes them as one batch (its temporaries and kept headers all written before the first is
 // flushed, one flush of the headers' folder, one append of its rows, the renames, one flush of the
 // photos' folder).
@@ -28,13 +29,16 @@
 
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <ctime>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <map>
+#include <mutex>
 #include <random>
 #include <string>
 #include <thread>
@@ -124,6 +128,81 @@ double on_threads(int threads, std::size_t n, F work) {
   return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
 }
 
+// Threads that live for a whole variant, as a commit pass's workers live for its whole write leg
+// (and keep what each keeps for its next photos: the strings its reads are made in). The calling
+// thread is one of them. `run` hands them items 0..n-1 and answers once every one is done, with
+// the wall time in seconds; g_cpu_seconds then holds the processor time of the run.
+class Workers {
+ public:
+  explicit Workers(int threads) {
+    for (int t = 1; t < threads; ++t) pool_.emplace_back([this] { serve(); });
+  }
+  ~Workers() {
+    {
+      std::lock_guard hold(lock_);
+      stop_ = true;
+      ++round_;
+    }
+    wake_.notify_all();
+    for (auto& t : pool_) t.join();
+  }
+  Workers(const Workers&) = delete;
+  Workers& operator=(const Workers&) = delete;
+
+  double run(std::size_t n, std::function<void(std::size_t)> work) {
+    const std::clock_t cpu = std::clock();
+    const auto start = std::chrono::steady_clock::now();
+    {
+      std::lock_guard hold(lock_);
+      work_ = std::move(work);
+      n_ = n;
+      next_ = 0;
+      busy_ = pool_.size();
+      ++round_;
+    }
+    wake_.notify_all();
+    take();
+    {
+      std::unique_lock hold(lock_);
+      done_.wait(hold, [&] { return busy_ == 0; });
+    }
+    g_cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+  }
+
+ private:
+  void take() {
+    for (std::size_t i; (i = next_.fetch_add(1)) < n_;) work_(i);
+  }
+  void serve() {
+    std::uint64_t seen = 0;
+    for (;;) {
+      {
+        std::unique_lock hold(lock_);
+        wake_.wait(hold, [&] { return round_ != seen; });
+        seen = round_;
+        if (stop_) return;
+      }
+      take();
+      {
+        std::lock_guard hold(lock_);
+        --busy_;
+      }
+      done_.notify_one();
+    }
+  }
+
+  std::vector<std::thread> pool_;
+  std::mutex lock_;
+  std::condition_variable wake_, done_;
+  std::function<void(std::size_t)> work_;
+  std::size_t n_ = 0;
+  std::atomic<std::size_t> next_{0};
+  std::size_t busy_ = 0;
+  std::uint64_t round_ = 0;
+  bool stop_ = false;
+};
+
 void report(benchmark::State& state, const std::string& name, double seconds, std::size_t n) {
   g_seconds[name] = seconds;
   state.SetIterationTime(seconds);
@@ -189,9 +268,10 @@ void BM_Write(benchmark::State& state) {
     std::atomic<int> failed{0};
     const std::size_t batches = (list.size() + embed::kBatchPhotos - 1) / embed::kBatchPhotos;
     double ours = 0, ours_cpu = 0, floor = 0;
+    Workers crew(threads);
     for (std::size_t from = 0; from < batches; from += step) {
       const std::size_t n = std::min(step, batches - from);
-      ours += on_threads(threads, n, [&](std::size_t k) {
+      ours += crew.run(n, [&](std::size_t k) {
         const std::size_t b = from + k;
         std::vector<embed::CodeWrite> jobs;
         for (std::size_t i = b * embed::kBatchPhotos; i < std::min(list.size(), (b + 1) * embed::kBatchPhotos); ++i)
@@ -203,7 +283,7 @@ void BM_Write(benchmark::State& state) {
       if (!floor_beside) continue;
       const std::size_t first = from * embed::kBatchPhotos;
       const std::size_t photos_now = std::min(list.size(), (from + n) * embed::kBatchPhotos) - first;
-      floor += on_threads(threads, photos_now, [&](std::size_t k) {
+      floor += crew.run(photos_now, [&](std::size_t k) {
         flushed_copy(list, first + k, false, threads == 6);
         if (threads == 1) three_digests(list[first + k]);
       });
