@@ -9,7 +9,6 @@
 // the catalog a scan leaves, and the digests a survey wrote.
 #include <benchmark/benchmark.h>
 
-#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -18,6 +17,7 @@
 #include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "bench/ratio.hpp"
 #include "platform/photo_file.hpp"
@@ -30,7 +30,6 @@
 namespace {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 namespace sources = pexa_scan::sources;
 
 struct Job {
@@ -76,63 +75,71 @@ Job& job(int n) {
   return *j;
 }
 
-std::map<std::string, double> seconds;
+constexpr int kRounds = 5;
 
-// Times each iteration by hand and keeps the mean processor seconds of this thread under `name`
-// and the size: both passes run on one thread, and on a shared machine the wall time of the
-// larger job takes in whatever else the cores were given to meanwhile. The wall time is kept as a
-// counter beside it.
+// The processor seconds of this thread that `f` takes: both passes run on one thread, and on a
+// shared machine the wall time of the larger job takes in whatever else the cores were given to
+// meanwhile.
 template <class F>
-void timed(benchmark::State& state, const std::string& name, F&& f) {
-  double total = 0, wall = 0;
+double processor_seconds(F&& f) {
+  const double start = pexa_bench::thread_seconds();
+  f();
+  return pexa_bench::thread_seconds() - start;
+}
+
+// Both passes at both sizes, one round after another, each round timing the smaller job and then
+// the larger one: the machine's memory is slower in some minutes than in others, and a run that
+// timed every round of one size before the other once moved the growth from 3.2 to 5.5. A run's
+// growth is the median of its rounds' ratios.
+void BM_Rounds(benchmark::State& state) {
+  auto& small = job(20'000);
+  auto& large = job(80'000);
+  const auto sources_of = [](Job& j) {
+    const auto scan = *pexa_store::scan::read_scan_file(j.scan_dir);
+    std::size_t found = 0;
+    const double s = processor_seconds([&] {
+      const sources::SourceFinder source_of(j.scan_dir, scan);
+      for (const auto& photo : j.photos) found += source_of(photo).ok();
+    });
+    return found == j.photos.size() ? s : -1;
+  };
+  const auto digests_of = [](Job& j) {
+    std::size_t read = 0;
+    const double s = processor_seconds([&] {
+      read = pexa_upload::engine::read_digests(j.scan_dir, j.root, std::string(pexa_upload::engine::kCodePrefix)).size();
+    });
+    return read == j.photos.size() ? s : -1;
+  };
+  std::vector<double> sources_small, sources_large, digests_small, digests_large, sources_growth, digests_growth;
   for (auto _ : state) {
-    const auto start = Clock::now();
-    const double processor = pexa_bench::thread_seconds();
-    f();
-    const double s = pexa_bench::thread_seconds() - processor;
-    wall += std::chrono::duration<double>(Clock::now() - start).count();
-    state.SetIterationTime(s);
-    total += s;
+    for (int r = 0; r < kRounds; ++r) {
+      sources_small.push_back(sources_of(small));
+      sources_large.push_back(sources_of(large));
+      digests_small.push_back(digests_of(small));
+      digests_large.push_back(digests_of(large));
+      for (const double s : {sources_small.back(), sources_large.back(), digests_small.back(), digests_large.back()})
+        if (s < 0) return state.SkipWithError("a photo had no source, or a kept digest was not trusted");
+      sources_growth.push_back(sources_large.back() / sources_small.back());
+      digests_growth.push_back(digests_large.back() / digests_small.back());
+    }
   }
-  seconds[name + "/" + std::to_string(state.range(0))] = total / static_cast<double>(state.iterations());
-  state.counters["photos"] = static_cast<double>(state.range(0));
-  state.counters["wall_ms"] = wall / static_cast<double>(state.iterations()) * 1e3;
+  const auto ms = [](const std::vector<double>& v) { return pexa_bench::spread(v).median * 1e3; };
+  state.counters["sources_20000_ms"] = ms(sources_small);
+  state.counters["sources_80000_ms"] = ms(sources_large);
+  state.counters["digests_20000_ms"] = ms(digests_small);
+  state.counters["digests_80000_ms"] = ms(digests_large);
+  const double sg = pexa_bench::spread(sources_growth).median, dg = pexa_bench::spread(digests_growth).median;
+  state.counters["sources_growth"] = sg;
+  state.counters["digests_growth"] = dg;
+  std::printf("photo_lookups: %d rounds, processor time, medians: the source of every photo %.1f ms at 20,000, "
+              "%.1f ms at 80,000; the kept digests %.1f ms and %.1f ms\n",
+              kRounds, ms(sources_small), ms(sources_large), ms(digests_small), ms(digests_large));
+  pexa_bench::goal("source file of every photo, 80,000 photos over 20,000, processor time, median of 5 rounds", sg,
+                   pexa_bench::Goal::AtMost, 5, "x");
+  pexa_bench::goal("kept digests read, 80,000 frames over 20,000, processor time, median of 5 rounds", dg,
+                   pexa_bench::Goal::AtMost, 5, "x");
 }
 
-void BM_SourceOfEveryPhoto(benchmark::State& state) {
-  auto& j = job(static_cast<int>(state.range(0)));
-  const auto scan = *pexa_store::scan::read_scan_file(j.scan_dir);
-  std::size_t found = 0;
-  timed(state, "sources", [&] {
-    found = 0;
-    const sources::SourceFinder source_of(j.scan_dir, scan);
-    for (const auto& photo : j.photos) found += source_of(photo).ok();
-  });
-  if (found != j.photos.size()) state.SkipWithError("a photo had no source");
-}
-
-void BM_KeptDigestsRead(benchmark::State& state) {
-  auto& j = job(static_cast<int>(state.range(0)));
-  std::size_t read = 0;
-  timed(state, "digests", [&] {
-    read = pexa_upload::engine::read_digests(j.scan_dir, j.root, std::string(pexa_upload::engine::kCodePrefix)).size();
-  });
-  if (read != j.photos.size()) state.SkipWithError("a kept digest was not trusted");
-}
-
-void BM_Growth(benchmark::State& state) {
-  for (auto _ : state) {
-  }
-  if (const auto r = pexa_bench::ratio(state, seconds, "sources_growth", "sources/80000", "sources/20000"))
-    pexa_bench::goal("source file of every photo, 80,000 photos over 20,000, processor time, mean of 3", *r,
-                     pexa_bench::Goal::AtMost, 5, "x");
-  if (const auto r = pexa_bench::ratio(state, seconds, "digests_growth", "digests/80000", "digests/20000"))
-    pexa_bench::goal("kept digests read, 80,000 frames over 20,000, processor time, mean of 3", *r,
-                     pexa_bench::Goal::AtMost, 5, "x");
-}
-
-BENCHMARK(BM_SourceOfEveryPhoto)->Arg(20'000)->Arg(80'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_KeptDigestsRead)->Arg(20'000)->Arg(80'000)->Iterations(3)->UseManualTime()->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Growth)->Iterations(1);
+BENCHMARK(BM_Rounds)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 }  // namespace
