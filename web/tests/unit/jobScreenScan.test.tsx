@@ -280,7 +280,8 @@ describe("the job screen's scan", () => {
     commands.chooseFolder.mockResolvedValue({ outcome: "dismissed" });
     screenFor();
     const place = await screen.findByRole("region", { name: region });
-    fireEvent.click(within(place).getByRole("button", { name: "Choose Folder…" }));
+    // The region may be drawn before the folders' answer arrives: the button comes with the answer.
+    fireEvent.click(await within(place).findByRole("button", { name: "Choose Folder…" }));
     await waitFor(() => expect(commands.chooseFolder).toHaveBeenCalledWith(7, null));
     expect(commands.scan).not.toHaveBeenCalled();
   });
