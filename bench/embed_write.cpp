@@ -109,24 +109,9 @@ void settle(const std::vector<fs::path>& list) {
 std::map<std::string, double> g_seconds;
 int g_round = 0;
 
-// The processor time this process spent in the last `on_threads` (every thread's; not that of
+// The processor time this process spent in the last `Workers::run` (every thread's; not that of
 // the programs it starts).
 double g_cpu_seconds = 0;
-
-template <class F>
-double on_threads(int threads, std::size_t n, F work) {
-  std::atomic<std::size_t> next{0};
-  const std::clock_t cpu = std::clock();
-  const auto start = std::chrono::steady_clock::now();
-  std::vector<std::thread> pool;
-  for (int t = 0; t < threads; ++t)
-    pool.emplace_back([&] {
-      for (std::size_t i; (i = next.fetch_add(1)) < n;) work(i);
-    });
-  for (auto& t : pool) t.join();
-  g_cpu_seconds = static_cast<double>(std::clock() - cpu) / CLOCKS_PER_SEC;
-  return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-}
 
 // Threads that live for a whole variant, as a commit pass's workers live for its whole write leg
 // (and keep what each keeps for its next photos: the strings its reads are made in). The calling
@@ -307,7 +292,7 @@ void BM_Exiv2(benchmark::State& state) {
   for (auto _ : state) {
     ++g_round;
     settle(list);
-    const double t = on_threads(1, list.size(), [&](std::size_t i) {
+    const double t = Workers(1).run(list.size(), [&](std::size_t i) {
       const std::string v = "CODE=e" + std::to_string(g_round) + "x" + std::to_string(i);
       const std::string cmd = "exiv2 -M'set Exif.Image.Copyright " + v + "' -M'set Xmp.dc.rights " + v +
                               "' -M'set Iptc.Application2.Copyright " + v + "' '" + list[i].string() + "'";
@@ -332,7 +317,7 @@ void BM_CopyFsync(benchmark::State& state) {
   const bool replace = state.range(1) == 2;
   for (auto _ : state) {
     settle(list);
-    const double t = on_threads(threads, list.size(), [&](std::size_t i) { flushed_copy(list, i, header, replace); });
+    const double t = Workers(threads).run(list.size(), [&](std::size_t i) { flushed_copy(list, i, header, replace); });
     report(state, (replace ? "cp+fsync+rename/" : header ? "cp+fsync+header/" : "cp+fsync/") + std::to_string(threads),
            t, list.size());
   }
@@ -343,7 +328,7 @@ void BM_Digests(benchmark::State& state) {
   const auto list = photos();
   for (auto _ : state) {
     settle(list);
-    const double t = on_threads(1, list.size(), [&](std::size_t i) { three_digests(list[i]); });
+    const double t = Workers(1).run(list.size(), [&](std::size_t i) { three_digests(list[i]); });
     report(state, "digests/1", t, list.size());
   }
 }

@@ -1,8 +1,6 @@
 #include "scan/matching_pass.hpp"
 
 #include <algorithm>
-#include <exception>
-#include <thread>
 
 #include "platform/threads.hpp"
 #include "scan/evidence.hpp"
@@ -370,7 +368,6 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     std::size_t from = 0, to = 0;
     std::uint32_t checking = 0;
     std::map<std::string, assign::GroupAnchor> targets;
-    std::exception_ptr failed;
   };
   const auto make = [&](const EntryContext& c, Run& run) {
     for (std::size_t i = run.from; i < run.to; ++i) {
@@ -386,8 +383,8 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
       photo_entry(c, row, rows_read.shown_keys[i], screens[i], a, entry, run.targets);
     }
   };
-  // Every run but the first on a thread of its own, each with its own record of the taps shown and
-  // its own copy of the shared address start, so that no two threads count references to one.
+  // Each run with its own record of the taps shown and (but the first) its own copy of the shared
+  // address start, so that no two threads count references to one.
   std::vector<Run> runs(entry_runs(entries));
   for (std::size_t i = 0, r = 1; i < readable.size() && r < runs.size(); ++i) {
     if (entry_at[i] != entries * r / runs.size()) continue;
@@ -401,27 +398,12 @@ assign::PhotosView matching_pass(std::int64_t job, const PhotoTable& table, cons
     own.push_back(ctx);
     own.back().image_prefix = std::string(*ctx.image_prefix);
   }
-  {
-    std::vector<std::thread> helpers;
-    helpers.reserve(runs.size() - 1);
-    for (std::size_t r = 1; r < runs.size(); ++r) {
-      helpers.emplace_back([&, r] {
-        try {
-          make(own[r - 1], runs[r]);
-        } catch (...) {
-          runs[r].failed = std::current_exception();
-        }
-      });
-    }
-    try {
-      make(ctx, runs[0]);
-    } catch (...) {
-      runs[0].failed = std::current_exception();
-    }
-    for (auto& t : helpers) t.join();
-  }
+  if (runs.size() == 1)
+    make(ctx, runs[0]);
+  else
+    pexa_platform::share_out(runs.size(), static_cast<unsigned>(runs.size()), "photo-entries", 0,
+                             [&](std::size_t r) { make(r == 0 ? ctx : own[r - 1], runs[r]); });
   for (auto& run : runs) {
-    if (run.failed) std::rethrow_exception(run.failed);
     view.checking = UINT32_MAX - view.checking < run.checking ? UINT32_MAX : view.checking + run.checking;
     view.matched_targets.merge(run.targets);
   }

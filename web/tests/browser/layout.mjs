@@ -374,65 +374,49 @@ export function layoutFaults(options = {}) {
 }
 
 // The page has settled: the window has the size asked, its fonts, the pictures in view and the
-// symbols it asked for are in, nothing moves (an endless spinner aside) and two readings of where every text stands, a frame
-// apart, agree.
-function settled(size) {
-  if (innerWidth !== size.width || innerHeight !== size.height || document.fonts.status !== "loaded") return false;
-  const moving = document.getAnimations().some((a) => a.playState === "running" && a.effect?.getComputedTiming().iterations !== Infinity);
-  if (moving) return false;
-  // A picture in view that is still arriving is not yet what a person sees.
-  const arriving = [...document.images].some((i) => {
-    if (i.complete || !i.getAttribute("src")) return false;
-    const r = i.getBoundingClientRect();
-    return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
-  });
-  if (arriving) return false;
-  // Nor is a symbol whose drawing the page still asks for.
-  if (document.querySelector(".system-symbol[data-asking]")) return false;
-  const marks = [];
-  // Only what carries words: a spinner turns forever without moving any of them.
-  for (const e of document.querySelectorAll("body *")) {
-    if (![...e.childNodes].some((n) => n.nodeType === 3 && n.data.trim() !== "") && !/^(input|textarea|select)$/.test(e.localName)) continue;
-    const r = e.getBoundingClientRect();
-    marks.push(Math.round(r.left), Math.round(r.top), Math.round(r.width));
-  }
-  const mark = marks.join(",");
-  const same = window.__pexaLayoutMark === mark;
-  window.__pexaLayoutMark = mark;
-  return same;
-}
-
-// Runs in the page: what keeps it from settling, as words (for a wait that ran out). The texts
-// that moved are found by reading where they stand now against the last reading `settled` took.
-function unsettledBy(size) {
+// symbols it asked for are in, nothing moves (an endless spinner aside) and two readings of where
+// every text stands, a frame apart, agree. With `explain`, it answers instead what keeps it from
+// settling, in words ("" when nothing does), against the last reading taken without it.
+export function settled({ width, height, explain = false }) {
   const why = [];
-  if (innerWidth !== size.width || innerHeight !== size.height) why.push(`the window is ${innerWidth}×${innerHeight}`);
+  const stop = () => (explain ? false : why.length > 0);
+  if (innerWidth !== width || innerHeight !== height) why.push(`the window is ${innerWidth}×${innerHeight}`);
   if (document.fonts.status !== "loaded") why.push(`the fonts are ${document.fonts.status}`);
+  if (stop()) return false;
   for (const a of document.getAnimations()) {
     if (a.playState !== "running" || a.effect?.getComputedTiming().iterations === Infinity) continue;
     why.push(`an animation runs: ${a.animationName ?? a.constructor.name} on ${a.effect?.target?.className ?? "?"}`);
-    if (why.length > 6) break;
+    break;
   }
+  if (stop()) return false;
+  // A picture in view that is still arriving is not yet what a person sees.
   const arriving = [...document.images].filter((i) => {
     if (i.complete || !i.getAttribute("src")) return false;
     const r = i.getBoundingClientRect();
     return r.bottom > 0 && r.right > 0 && r.top < innerHeight && r.left < innerWidth;
   });
   if (arriving.length > 0) why.push(`${arriving.length} pictures in view are arriving, the first ${arriving[0].getAttribute("src")}`);
+  // Nor is a symbol whose drawing the page still asks for.
   if (document.querySelector(".system-symbol[data-asking]")) why.push("a symbol is still asked for");
+  if (stop()) return false;
+  const marks = [];
+  // Only what carries words: a spinner turns forever without moving any of them.
   const was = (window.__pexaLayoutMark ?? "").split(",");
-  let k = 0;
   for (const e of document.querySelectorAll("body *")) {
     if (![...e.childNodes].some((n) => n.nodeType === 3 && n.data.trim() !== "") && !/^(input|textarea|select)$/.test(e.localName)) continue;
     const r = e.getBoundingClientRect();
     const now = [Math.round(r.left), Math.round(r.top), Math.round(r.width)];
-    if (now.some((n, j) => String(n) !== was[k + j])) {
-      why.push(`"${e.textContent.trim().slice(0, 60)}" stands at ${now.join(",")}, was ${was.slice(k, k + 3).join(",")}`);
+    if (explain && now.some((n, j) => String(n) !== was[marks.length + j])) {
+      why.push(`"${e.textContent.trim().slice(0, 60)}" stands at ${now.join(",")}, was ${was.slice(marks.length, marks.length + 3).join(",")}`);
       break;
     }
-    k += 3;
+    marks.push(...now);
   }
-  return why.join("; ") || "nothing now";
+  if (explain) return why.join("; ");
+  const mark = marks.join(",");
+  const same = window.__pexaLayoutMark === mark;
+  window.__pexaLayoutMark = mark;
+  return same;
 }
 
 // Waits for the page to settle at `size`; a wait that runs out says what was still moving.
@@ -440,8 +424,8 @@ async function waitSettled(page, size) {
   try {
     await page.waitForFunction(settled, size, { timeout: 30_000 });
   } catch (e) {
-    const why = await page.evaluate(unsettledBy, size).catch(() => "the page did not answer");
-    throw new Error(`the page did not settle in 30 s: ${why}`, { cause: e });
+    const why = await page.evaluate(settled, { ...size, explain: true }).catch(() => "the page did not answer");
+    throw new Error(`the page did not settle in 30 s: ${why || "nothing now"}`, { cause: e });
   }
 }
 

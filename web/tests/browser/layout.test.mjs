@@ -7,7 +7,7 @@ import assert from "node:assert/strict";
 import { existsSync } from "node:fs";
 import { join } from "node:path";
 import { launchChromium } from "./launch.mjs";
-import { checkLayout } from "./layout.mjs";
+import { checkLayout, settled } from "./layout.mjs";
 
 const web = process.env.PEXA_WEB;
 const browserPath = process.env.PEXA_CHROMIUM ?? "/usr/bin/chromium";
@@ -141,3 +141,21 @@ for (const c of cases) {
     }
   });
 }
+
+// A page that has not settled says why: two readings apart, a text that moved between them is
+// named with where it stood and where it stands; a page at rest has nothing to say.
+test("what keeps a page from settling is said in words", async () => {
+  const page = await browser.newPage();
+  try {
+    await page.setContent(clean(), { waitUntil: "load" });
+    const size = await page.evaluate(() => ({ width: innerWidth, height: innerHeight }));
+    assert.equal(await page.evaluate(settled, size), false, "the first reading has nothing to compare with");
+    assert.equal(await page.evaluate(settled, size), true);
+    assert.equal(await page.evaluate(settled, { ...size, explain: true }), "");
+    await page.evaluate(() => (document.querySelector(".tally").style.marginLeft = "40px"));
+    assert.match(await page.evaluate(settled, { ...size, explain: true }), /^"2 cameras, all calibrated" stands at \d+,\d+,\d+, was \d+,\d+,\d+$/);
+    assert.match(await page.evaluate(settled, { width: size.width + 1, height: size.height, explain: true }), /^the window is \d+×\d+; /);
+  } finally {
+    await page.close();
+  }
+});
