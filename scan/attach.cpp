@@ -5,6 +5,7 @@
 #include <tuple>
 #include <vector>
 
+#include "scan/kept_jobs.hpp"
 #include "scan/paths.hpp"
 #include "store/scan/scan_file.hpp"
 
@@ -98,14 +99,52 @@ pexa_core::Result<PhotoIndex, std::string> attach_sources(const fs::path& scan_d
 }
 
 PhotoSources::PhotoSources(const Catalog& catalog) {
+  by_photo_.reserve(catalog.sources.size());
   for (const auto& [key, s] : catalog.sources)
-    if (!s.held && catalog.under_a_root(s.path)) by_photo_[s.photo].push_back(&s);
+    if (!s.held && catalog.under_a_root(s.path)) by_photo_.push_back(&s);
+  // A catalog's photos mostly come in the order of their files' keys already, and then nothing
+  // is sorted.
+  const auto by_photo = [](const SourceEntry* a, const SourceEntry* b) { return a->photo < b->photo; };
+  if (!std::is_sorted(by_photo_.begin(), by_photo_.end(), by_photo))
+    std::stable_sort(by_photo_.begin(), by_photo_.end(), by_photo);
 }
 
-const std::vector<const SourceEntry*>& PhotoSources::of(const std::string& photo) const {
-  static const std::vector<const SourceEntry*> none;
-  const auto at = by_photo_.find(photo);
-  return at == by_photo_.end() ? none : at->second;
+std::span<const SourceEntry* const> PhotoSources::of(std::string_view photo) const {
+  std::size_t from = 0;
+  return of(photo, from);
+}
+
+std::span<const SourceEntry* const> PhotoSources::of(std::string_view photo, std::size_t& from) const {
+  const auto before = [&](const SourceEntry* s) { return std::string_view(s->photo) < photo; };
+  if (from > by_photo_.size() || (from > 0 && !before(by_photo_[from - 1]))) from = 0;
+  auto first = by_photo_.begin() + static_cast<std::ptrdiff_t>(from);
+  // Most photos have their entries right where the last one's ended.
+  if (first != by_photo_.end() && before(*first)) first = std::partition_point(first, by_photo_.end(), before);
+  auto last = first;
+  while (last != by_photo_.end() && (*last)->photo == photo) ++last;
+  from = static_cast<std::size_t>(last - by_photo_.begin());
+  return {first, last};
+}
+
+namespace {
+
+// Gathered sources with the catalog they point into.
+struct KeptSources {
+  std::shared_ptr<const Catalog> catalog;
+  PhotoSources sources;
+};
+
+}  // namespace
+
+std::shared_ptr<const PhotoSources> photo_sources_kept(const fs::path& scan_dir, const std::shared_ptr<const Catalog>& catalog) {
+  static KeptJobs<KeptSources> kept;
+  const std::string job = scan_dir.string();
+  auto found = kept.find(job, [&](const KeptSources& k) { return k.catalog == catalog; });
+  if (!found) {
+    found = std::make_shared<const KeptSources>(KeptSources{catalog, PhotoSources(*catalog)});
+    kept.keep(job, found);
+  }
+  return std::shared_ptr<const PhotoSources>(found, &found->sources);
 }
 
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo) {

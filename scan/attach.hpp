@@ -5,7 +5,10 @@
 // Reads "sources.json" (and "scan.json" for a catalog without sources) and file metadata only.
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <optional>
+#include <span>
+#include <string_view>
 #include <string>
 #include <vector>
 
@@ -36,11 +39,21 @@ class PhotoSources {
  public:
   explicit PhotoSources(const Catalog& catalog);
   // The photo's entries; none for a photo no such entry names.
-  const std::vector<const SourceEntry*>& of(const std::string& photo) const;
+  std::span<const SourceEntry* const> of(std::string_view photo) const;
+  // The same for photos asked for in id order: `from` is where the last answer ended (0 at the
+  // start) and is moved on past this one's. A photo before the last is looked for from the start.
+  std::span<const SourceEntry* const> of(std::string_view photo, std::size_t& from) const;
 
  private:
-  std::map<std::string, std::vector<const SourceEntry*>, std::less<>> by_photo_;
+  // By photo, each photo's in key order.
+  std::vector<const SourceEntry*> by_photo_;
 };
+
+// The sources of a catalog as this process keeps it (`read_catalog_kept`), gathered once for as
+// long as the job's catalog reads as the same kept copy: the sheet, the image requests and the
+// commit's look-ups of one job's files each ask for them. Holds the catalog.
+std::shared_ptr<const PhotoSources> photo_sources_kept(const std::filesystem::path& scan_dir,
+                                                       const std::shared_ptr<const Catalog>& catalog);
 
 // The source chosen for one photo from the catalog alone: usable first, then by path.
 std::optional<SourceEntry> source_for_photo(const Catalog& catalog, const std::string& photo);

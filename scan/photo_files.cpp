@@ -9,8 +9,8 @@
 #include <unordered_map>
 
 #include "photo/images.hpp"
-#include "scan/attach.hpp"
 #include "scan/kept_jobs.hpp"
+#include "scan/matching_pass.hpp"
 #include "scan/sheet.hpp"
 #include "scan/source_of.hpp"
 #include "store/scan/hidden.hpp"
@@ -27,15 +27,17 @@ using pexa_store::scan::PhotoRow;
 
 namespace {
 
-// A job's shown rows by image key, and the finder of their files, with what they were made from:
-// the index and the catalog as this process keeps them, the hidden set and the bound folder.
-// While the same are read again, the same rows answer; any change makes them again.
+// A job's shown rows whose metadata reads, by image key, pointing into the job's shared photo
+// table, and the finder of their files, with what they were made from: the index and the catalog
+// as this process keeps them, the hidden set and the bound folder. While the same are read again,
+// the same rows answer; any change makes them again.
 struct KeyedRows {
   std::shared_ptr<const PhotoIndex> index;
   std::shared_ptr<const sources::Catalog> catalog;
   std::set<std::string> hidden;
   fs::path folder;
-  std::unordered_map<std::string, PhotoRow> by_key;
+  std::shared_ptr<const PhotoTable> table;
+  std::unordered_map<std::string_view, const PhotoRow*> by_key;
   std::unique_ptr<const sources::SourceFinder> source_of;
 
   bool made_from(const std::shared_ptr<const PhotoIndex>& i, const std::shared_ptr<const sources::Catalog>& c,
@@ -45,7 +47,8 @@ struct KeyedRows {
 };
 
 // Every image the page shows of a job not yet made asks for one photo by key: looking through
-// every row each time made a sheet's images grow with the square of its photos.
+// every row each time made a sheet's images grow with the square of its photos. The rows are the
+// photo table's, which the sheet has read just before and which keeps each one's image key.
 std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan) {
   auto index = pexa_store::scan::read_photos_kept(scan_dir);
   if (!index.ok()) return nullptr;
@@ -58,16 +61,19 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
   const std::string name = scan_dir.string();
   if (auto rows = kept.find(name, [&](const KeyedRows& r) { return r.made_from(*index, *catalog, *hidden, scan.folder); }))
     return rows;
-  auto attached = sources::attach_sources(scan_dir, catalog->get(), **index);
-  if (!attached.ok()) return nullptr;
+  auto table = read_photo_table(scan_dir);
+  if (!table.ok()) return nullptr;
   auto rows = std::make_shared<KeyedRows>();
   rows->index = *index;
   rows->catalog = *catalog;
   rows->folder = scan.folder;
-  rows->by_key.reserve(attached->size());
-  for (auto& [id, row] : *attached)
-    if (!hidden->contains(id)) rows->by_key.emplace(pexa_photo::image_key(row), std::move(row));
   rows->hidden = std::move(*hidden);
+  rows->table = std::move(*table);
+  const PhotoTable& t = *rows->table;
+  rows->by_key.reserve(t.readable.size());
+  for (std::size_t i = 0; i < t.readable.size(); ++i)
+    if (!t.hidden.contains(t.readable[i]->id))
+      rows->by_key.emplace(std::string_view(t.readable_keys[i].data(), t.readable_keys[i].size()), t.readable[i]);
   rows->source_of = std::make_unique<const sources::SourceFinder>(scan_dir, scan);
   kept.keep(name, rows);
   return rows;
@@ -104,8 +110,7 @@ std::optional<std::string> thumb_for(const fs::path& scan_dir, const fs::path& r
   if (!rows) return std::nullopt;
   const auto found = rows->by_key.find(key);
   if (found == rows->by_key.end()) return std::nullopt;
-  const PhotoRow* row = &found->second;
-  if (!row->meta.ok()) return std::nullopt;
+  const PhotoRow* row = found->second;
   if (kind == ImageKind::Tile && !row->thumb.is<pexa_core::photo::ThumbState::Made>()) return std::nullopt;
   auto source = (*rows->source_of)(row->id);
   if (!source) return std::nullopt;

@@ -119,10 +119,13 @@ SheetParts photo_sheet_blocking(SheetRequest request) {
   parts.unread = std::move(unread);
 
   if (auto catalog = sources::read_catalog_kept(dir); catalog.ok() && *catalog) {
-    const sources::PhotoSources by_photo(**catalog);
+    const auto by_photo = sources::photo_sources_kept(dir, *catalog);
+    // The entries come in photo id order, as the sources are gathered: each photo's are looked
+    // for from where the last one's ended.
+    std::size_t from = 0;
     for (auto& p : parts.photos.photos) {
       p.source_paths.clear();
-      for (const auto* s : by_photo.of(p.id)) p.source_paths.push_back(paths::display_text(s->path));
+      for (const auto* s : by_photo->of(p.id, from)) p.source_paths.push_back(paths::display_text(s->path));
     }
   }
   return parts;

@@ -30,7 +30,7 @@ pexa_core::Result<fs::path, std::string> source_of(const fs::path& scan_dir, con
 
 SourceFinder::SourceFinder(const fs::path& scan_dir, const pexa_store::scan::ScanFile& scan)
     : folder_(scan.folder), catalog_(read_catalog_kept(scan_dir)) {
-  if (catalog_ && *catalog_) sources_.emplace(**catalog_);
+  if (catalog_ && *catalog_) sources_ = photo_sources_kept(scan_dir, *catalog_);
 }
 
 pexa_core::Result<fs::path, std::string> SourceFinder::operator()(const std::string& photo) const {

@@ -43,7 +43,7 @@ class SourceFinder {
  private:
   std::filesystem::path folder_;
   pexa_core::Result<std::shared_ptr<const Catalog>, std::string> catalog_;
-  std::optional<PhotoSources> sources_;
+  std::shared_ptr<const PhotoSources> sources_;
 };
 
 // Whether `file` still holds what the row was read from: its content stamp equals the row's, or

@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <map>
+#include <span>
+
 #include "platform/tests/temp_dir.hpp"
 #include "scan/source_of.hpp"
 #include "scan/tests/helpers.hpp"
@@ -158,6 +161,46 @@ TEST(Attach, OneFinderFindsEachPhotosOwnSource) {
     if (c.file) EXPECT_EQ(found.ok() ? found.value() : fs::path(found.error()), *c.file) << c.photo;
     else EXPECT_EQ(found.ok() ? found.value().string() : found.error(), kNoAttachedSource) << c.photo;
   }
+}
+
+
+// A pass over the job's photos in id order asks for each one's entries from where the last
+// answer ended; a photo asked out of that order, or one no entry names, is still answered right.
+// The kept gathering stands while the job's catalog reads as the same kept copy.
+TEST(Attach, EachPhotosEntriesAskedInOrderOrNot) {
+  Job job;
+  job.source("1", job.a / "1.jpg", "n");
+  job.source("2", job.b / "1.jpg", "c");
+  job.source("3", job.a / "1.jpg", "c");
+  job.source("4", job.a / "1.jpg", "k", true);  // held
+  job.source("5", "/elsewhere/1.jpg", "k");     // under no root
+  job.source("6", job.b / "1.jpg", "x");
+  const PhotoSources sources(job.catalog);
+  const auto keys = [](std::span<const SourceEntry* const> of) {
+    std::vector<fs::path> out;
+    for (const auto* s : of) out.push_back(s->path);
+    return out;
+  };
+  const std::map<std::string, std::vector<fs::path>> want = {
+      {"a", {}}, {"c", {job.b / "1.jpg", job.a / "1.jpg"}}, {"k", {}}, {"n", {job.a / "1.jpg"}}, {"x", {job.b / "1.jpg"}},
+      {"z", {}}};
+  std::size_t from = 0;
+  for (const char* photo : {"a", "c", "k", "n", "x", "z", "c", "n", "a", "x", "x"}) {
+    EXPECT_EQ(keys(sources.of(photo, from)), want.at(photo)) << photo;
+    EXPECT_EQ(keys(sources.of(photo)), want.at(photo)) << photo;
+  }
+
+  ASSERT_TRUE(write_catalog(job.catalog, job.dir));
+  const auto read = *read_catalog_kept(job.dir);
+  const auto kept = photo_sources_kept(job.dir, read);
+  EXPECT_EQ(photo_sources_kept(job.dir, *read_catalog_kept(job.dir)), kept);
+  EXPECT_EQ(keys(kept->of("c")), want.at("c"));
+  job.source("7", job.a / "1.jpg", "z");
+  ASSERT_TRUE(write_catalog(job.catalog, job.dir));
+  const auto again = photo_sources_kept(job.dir, *read_catalog_kept(job.dir));
+  EXPECT_NE(again, kept);
+  EXPECT_EQ(keys(again->of("z")), std::vector<fs::path>{job.a / "1.jpg"});
+  EXPECT_EQ(keys(kept->of("c")), want.at("c"));  // what was handed out stands as it was
 }
 
 }  // namespace
