@@ -5,7 +5,10 @@
 // of them (size and last-write time decide) and should answer within a second.
 //
 // Then the same pass at a day's job and a season's, 20,056 and 80,224 photos of 8 KB in albums of
-// 100, for the growth table: the first survey and a resurvey of each.
+// 100, for the growth table: the first survey and a resurvey of each. Each starts with what was
+// written before it on the disk (a `sync`), as a job's files are long before it is surveyed: the
+// resurvey's look at every file's size and time otherwise met the disk still writing back the
+// larger job's making, which grows with what is left in its queue rather than the photos.
 //
 // Counters: files, bytes, files hashed, and the first survey's time over sha256sum's.
 #include <benchmark/benchmark.h>
@@ -170,9 +173,11 @@ void BM_SurveyGrowth(benchmark::State& state) {
   asio::thread_pool blocking(4);
   for (auto _ : state) {
     auto record = survey_record_for(job.root);
+    (void)std::system("sync");
     auto start = std::chrono::steady_clock::now();
     const auto hashed = read_all(blocking, record, job.frames);
     const double first = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    (void)std::system("sync");
     start = std::chrono::steady_clock::now();
     read_all(blocking, record, job.frames);
     const double again = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
