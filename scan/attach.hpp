@@ -4,7 +4,6 @@
 // `physical_id`. Held copies, files under no attached root and rows no source names drop out.
 // Reads "sources.json" (and "scan.json" for a catalog without sources) and file metadata only.
 #include <filesystem>
-#include <map>
 #include <memory>
 #include <optional>
 #include <span>

@@ -29,12 +29,11 @@ namespace {
 
 // A job's shown rows whose metadata reads, by image key, pointing into the job's shared photo
 // table, and the finder of their files, with what they were made from: the index and the catalog
-// as this process keeps them, the hidden set and the bound folder. While the same are read again,
-// the same rows answer; any change makes them again.
+// as this process keeps them, the table's hidden set and the bound folder. While the same are
+// read again, the same rows answer; any change makes them again.
 struct KeyedRows {
   std::shared_ptr<const PhotoIndex> index;
   std::shared_ptr<const sources::Catalog> catalog;
-  std::set<std::string> hidden;
   fs::path folder;
   std::shared_ptr<const PhotoTable> table;
   std::unordered_map<std::string_view, const PhotoRow*> by_key;
@@ -42,7 +41,7 @@ struct KeyedRows {
 
   bool made_from(const std::shared_ptr<const PhotoIndex>& i, const std::shared_ptr<const sources::Catalog>& c,
                  const std::set<std::string>& h, const fs::path& f) const {
-    return index == i && catalog == c && hidden == h && folder == f;
+    return index == i && catalog == c && table->hidden == h && folder == f;
   }
 };
 
@@ -67,7 +66,6 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
   rows->index = *index;
   rows->catalog = *catalog;
   rows->folder = scan.folder;
-  rows->hidden = std::move(*hidden);
   rows->table = std::move(*table);
   const PhotoTable& t = *rows->table;
   rows->by_key.reserve(t.readable.size());
