@@ -398,7 +398,7 @@ void BM_CommitGrowth(benchmark::State& state) {
   std::vector<LogEvent>().swap(job.events);
   job.in = {};
   const bool larger = photos > 20'000;
-  if (larger) pexa_bench::restart_peak();
+  pexa_bench::restart_peak();
   for (auto _ : state) {
     fs::remove(job.scan / "source-versions.json");
     (void)std::system("sync");

@@ -16,7 +16,10 @@ namespace pexa_bench {
 // Starts the process's peak memory over from what it holds now (the kernel's own reset), so
 // that the peak read after a step is the step's; false where the system refuses. What the
 // benchmark freed before, making the job, goes back to the system first: the allocator would
-// keep it, and the step's peak could never read lower than that.
+// keep it, and the step's peak could never read lower than that. Called before the step at both
+// sizes alike, though the peak is read at the larger only: a step that starts with the freed
+// memory given back pays the kernel's first touch of every page it takes, one that starts with
+// it kept does not, and giving it back before the larger size alone made only that size pay.
 inline bool restart_peak() {
   malloc_trim(0);
   std::ofstream clear("/proc/self/clear_refs");

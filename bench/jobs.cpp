@@ -93,7 +93,7 @@ double median(std::vector<double> v) {
 void BM_JobsGrowth(benchmark::State& state) {
   const auto n = static_cast<std::size_t>(state.range(0));
   const auto held = make_jobs(n);
-  if (n > 20'000) pexa_bench::restart_peak();
+  pexa_bench::restart_peak();
   jobs::Listing listing(std::nullopt, std::move(pexa_session::transport::Transport::make("bench")).value().api);
   const auto account = pexa_session::account::AccountHandle::parse("bench");
   std::vector<double> settles, views;

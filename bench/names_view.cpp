@@ -7,7 +7,7 @@
 // download reads (5,001 and 19,900): the first view opens the job (its sealed names and this
 // machine's journals folder read, the view built and its reply text written as the command
 // replies), a search is a later keystroke's view over the names then held. Each is timed ten
-// times; the mean of each size goes to the growth table.
+// times at each size, the sizes in turn; the mean of each size goes to the growth table.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <memory>
 #include <random>
 #include <string>
 #include <vector>
@@ -128,57 +129,75 @@ BENCHMARK(OnePersonsLog)->Arg(5000)->Arg(50000)->Iterations(50)->Unit(benchmark:
 std::map<std::string, double> g_seconds;
 double g_peak_mb = 0;
 constexpr int kOpenRuns = 10;
+constexpr std::size_t kPeople[] = {5'001, 19'900};
 
-void NamesOpenedAndSearched(benchmark::State& state) {
-  const auto people = static_cast<std::size_t>(state.range(0));
+// One size's job as the command finds it: its names sealed in this machine's roster cache and
+// its (empty) journals folder.
+struct SealedJob {
+  std::filesystem::path root;
+  std::filesystem::path roster;
+  subjects::JournalsPlace journals;
+  ~SealedJob() { std::filesystem::remove_all(root); }
+};
+
+std::unique_ptr<SealedJob> sealed_job(std::size_t people, const pexa_store::RosterKey& key) {
   const subjects::Opened made = job_of(people);
   const auto root = pexa_platform::create_temp_directory("pexa-bench-names-").value();
-  const auto roster = pexa_store::roster_cache_path(root / "anna", kJob);
-  std::filesystem::create_directories(roster.parent_path());
+  auto job = std::make_unique<SealedJob>(
+      SealedJob{root, pexa_store::roster_cache_path(root / "anna", kJob),
+                subjects::JournalsPlace{root / "journals" / "desk" / std::to_string(kJob), "desk"}});
+  std::filesystem::create_directories(job->roster.parent_path());
   pexa_store::CachedRoster cached;
   cached.account = "anna";
   cached.job = kJob;
   cached.pulled_at_ms = 1'717'000'000'000;
   cached.roster.dimensions = made.dimensions;
   for (const auto& l : made.listed) cached.roster.subjects.push_back(std::get<pexa_core::roster::Subject>(l.arm));
-  const auto key = pexa_store::testing::test_key(0x41);
-  if (!pexa_store::write_roster_cache(roster, cached, key, pexa_store::testing::test_nonce(0x42)))
-    return state.SkipWithError("the names could not be sealed");
+  if (!pexa_store::write_roster_cache(job->roster, cached, key, pexa_store::testing::test_nonce(0x42))) return nullptr;
   // The command reads the journals of this machine's folder for the job too; here there are none.
-  const subjects::JournalsPlace journals{root / "journals" / "desk" / std::to_string(kJob), "desk"};
-  std::filesystem::create_directories(journals.dir);
-  if (people > 10'000) pexa_bench::restart_peak();
+  std::filesystem::create_directories(job->journals.dir);
+  return job;
+}
+
+// Each run opens and searches the day's job and then the season's, so that both sizes of a step
+// meet the same moment of the machine (timing all of one size's runs before the other's let a
+// busier minute fall between them and move the ratio).
+void NamesOpenedAndSearched(benchmark::State& state) {
+  const auto key = pexa_store::testing::test_key(0x41);
+  std::map<std::size_t, std::unique_ptr<SealedJob>> jobs;
+  for (const auto people : kPeople)
+    if (!(jobs[people] = sealed_job(people, key))) return state.SkipWithError("the names could not be sealed");
   const subjects::Asked everyone{"", {}, dto::SubjectOrderDto::FamilyName, "Group"};
   const subjects::Asked search{"ann l", {}, dto::SubjectOrderDto::FamilyName, "Group"};
-  double open_s = 0, search_s = 0;
-  std::size_t rows = 0;
+  std::map<std::string, double> total;
   for (auto _ : state) {
     for (int run = 0; run < kOpenRuns; ++run) {
-      auto start = std::chrono::steady_clock::now();
-      auto opened = subjects::read_job_tally(roster, "anna", key, kJob, journals, std::nullopt);
-      if (!opened) return state.SkipWithError("the names did not open");
-      auto text = pexa_desktop::reply_text(subjects::build_view(*opened, everyone));
-      if (!text) return state.SkipWithError("the view was not written");
-      benchmark::DoNotOptimize(*text);
-      open_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      start = std::chrono::steady_clock::now();
-      text = pexa_desktop::reply_text(subjects::build_view(*opened, search));
-      if (!text) return state.SkipWithError("the view was not written");
-      benchmark::DoNotOptimize(*text);
-      search_s += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-      rows = text->size();
+      for (const auto people : kPeople) {
+        const SealedJob& job = *jobs[people];
+        const std::string size = std::to_string(people);
+        pexa_bench::restart_peak();
+        auto start = std::chrono::steady_clock::now();
+        auto opened = subjects::read_job_tally(job.roster, "anna", key, kJob, job.journals, std::nullopt);
+        if (!opened) return state.SkipWithError("the names did not open");
+        auto text = pexa_desktop::reply_text(subjects::build_view(*opened, everyone));
+        if (!text) return state.SkipWithError("the view was not written");
+        benchmark::DoNotOptimize(*text);
+        total["open/" + size] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        start = std::chrono::steady_clock::now();
+        text = pexa_desktop::reply_text(subjects::build_view(*opened, search));
+        if (!text) return state.SkipWithError("the view was not written");
+        benchmark::DoNotOptimize(*text);
+        total["search/" + size] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (people == kPeople[1]) g_peak_mb = std::max(g_peak_mb, pexa_bench::peak_mb());
+      }
     }
   }
-  const std::string size = std::to_string(people);
-  g_seconds["open/" + size] = open_s / kOpenRuns / static_cast<double>(state.iterations());
-  g_seconds["search/" + size] = search_s / kOpenRuns / static_cast<double>(state.iterations());
-  state.counters["open_ms"] = g_seconds["open/" + size] * 1e3;
-  state.counters["search_ms"] = g_seconds["search/" + size] * 1e3;
-  state.counters["search_reply_kB"] = static_cast<double>(rows) / 1e3;
-  if (people > 10'000) g_peak_mb = pexa_bench::peak_mb();
-  std::filesystem::remove_all(root);
+  for (const auto& [name, seconds] : total) {
+    g_seconds[name] = seconds / kOpenRuns / static_cast<double>(state.iterations());
+    state.counters[name + "_ms"] = g_seconds[name] * 1e3;
+  }
 }
-BENCHMARK(NamesOpenedAndSearched)->Arg(5'001)->Arg(19'900)->Iterations(1)->Unit(benchmark::kMillisecond);
+BENCHMARK(NamesOpenedAndSearched)->Iterations(1)->Unit(benchmark::kMillisecond);
 
 void NamesGrowth(benchmark::State& state) {
   for (auto _ : state) {

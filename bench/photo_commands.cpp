@@ -86,7 +86,7 @@ void BM_Steps(benchmark::State& state) {
   std::size_t reply_bytes = 0;
   const auto time = [&](const std::string& name, int photos, const auto& f) {
     const bool larger = photos == kSizes[1];
-    if (larger) pexa_bench::restart_peak();
+    pexa_bench::restart_peak();
     const auto start = std::chrono::steady_clock::now();
     f();
     total[name + "/" + std::to_string(photos)] += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();

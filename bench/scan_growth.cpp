@@ -99,8 +99,8 @@ void BM_FirstScanAndRescan(benchmark::State& state) {
                     pexa_bench::peak_mb());
       return out + text;
     };
-    // The larger job's peak is its own.
-    if (photos == 80'000) pexa_bench::restart_peak();
+    // The larger job's peak is its own; both sizes start from the same footing.
+    pexa_bench::restart_peak();
     auto start = Clock::now();
     const auto first = pexa_bench::scan_job(scan_dir, reader, asked);
     const double first_s = std::chrono::duration<double>(Clock::now() - start).count();

@@ -169,7 +169,7 @@ void BM_SurveyGrowth(benchmark::State& state) {
   const int photos = static_cast<int>(state.range(0));
   const SmallShoot job(photos);
   const bool larger = photos > 40'000;
-  if (larger) pexa_bench::restart_peak();
+  pexa_bench::restart_peak();
   asio::thread_pool blocking(4);
   for (auto _ : state) {
     auto record = survey_record_for(job.root);

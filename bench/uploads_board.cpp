@@ -181,7 +181,7 @@ void BM_BoardGrowth(benchmark::State& state) {
   if (!pexa_bench::write_ledger(dir, frames * pexa_bench::kLinesPerFrame))
     return state.SkipWithError("the ledger could not be made");
   const bool larger = frames > 40'000;
-  if (larger) pexa_bench::restart_peak();
+  pexa_bench::restart_peak();
   board::Board held;
   held.reload(*uploads, "me");
   const std::map<pexa_upload::engine::JobKey, std::string> job_names{{42, "Spring"}};
