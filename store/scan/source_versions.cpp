@@ -154,34 +154,52 @@ SourceVersions SourceVersions::read(const std::filesystem::path& scan_dir) {
   return out;
 }
 
+SourceVersions::SourceVersions(std::filesystem::path dir, VersionMap map)
+    : scan_dir_(std::move(dir)), map_(std::move(map)) {
+  by_key_.reserve(map_.size());
+  for (auto it = map_.begin(); it != map_.end(); ++it) by_key_.emplace(it->first, it);
+}
+
+// A map's moved nodes stay where they were, so the index still finds them.
 SourceVersions::SourceVersions(SourceVersions&& other) noexcept
-    : scan_dir_(std::move(other.scan_dir_)), map_(std::move(other.map_)), on_disk_(other.on_disk_) {}
+    : scan_dir_(std::move(other.scan_dir_)),
+      map_(std::move(other.map_)),
+      by_key_(std::move(other.by_key_)),
+      on_disk_(other.on_disk_) {}
 
 std::optional<std::string> SourceVersions::digest_if_same(const std::filesystem::path& path,
                                                           const FileStamp& fresh) const {
   const std::string key = version_key(path);
-  std::lock_guard hold(lock_);
-  auto it = map_.find(key);
-  if (it == map_.end() || !(it->second.stamp == fresh)) return std::nullopt;
-  return it->second.sha256;
+  std::shared_lock hold(lock_);
+  const auto it = by_key_.find(key);
+  if (it == by_key_.end() || !(it->second->second.stamp == fresh)) return std::nullopt;
+  return it->second->second.sha256;
 }
 
 void SourceVersions::record(const std::filesystem::path& path, const FileStamp& stamp, std::string sha256) {
   const std::string key = version_key(path);
-  std::lock_guard hold(lock_);
-  const auto it = map_.find(key);
-  if (it != map_.end() && it->second.stamp == stamp && it->second.sha256 == sha256) return;
-  map_.insert_or_assign(key, VerifiedVersion{stamp, std::move(sha256)});
+  {
+    std::shared_lock hold(lock_);
+    const auto it = by_key_.find(key);
+    if (it != by_key_.end() && it->second->second.stamp == stamp && it->second->second.sha256 == sha256) return;
+  }
+  std::unique_lock hold(lock_);
+  if (const auto it = by_key_.find(key); it != by_key_.end()) {
+    it->second->second = VerifiedVersion{stamp, std::move(sha256)};
+  } else {
+    const auto placed = map_.emplace(key, VerifiedVersion{stamp, std::move(sha256)}).first;
+    by_key_.emplace(placed->first, placed);
+  }
   on_disk_ = false;
 }
 
 VersionMap SourceVersions::snapshot() const {
-  std::lock_guard hold(lock_);
+  std::shared_lock hold(lock_);
   return map_;
 }
 
 pexa_platform::IoStatus SourceVersions::write() const {
-  std::lock_guard hold(lock_);
+  std::unique_lock hold(lock_);
   if (on_disk_) return pexa_platform::io_ok();
   const std::string bytes = serialize_source_versions(map_);
   auto done = pexa_platform::replace_file(scan_dir_ / kSourceVersionsFile, bytes,

@@ -11,9 +11,11 @@
 // characters made exclusively, flushed, renamed over, the folder flushed).
 #include <filesystem>
 #include <map>
-#include <mutex>
 #include <optional>
+#include <shared_mutex>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 
 #include "core/file_stamp.hpp"
 #include "platform/io.hpp"
@@ -39,8 +41,9 @@ std::optional<VersionMap> parse_source_versions(std::string_view text);
 std::string serialize_source_versions(const VersionMap& map);
 
 // One job's remembered versions, shared by reference among the threads of one piece of work.
-// Every lookup and record takes the lock briefly; `write` holds it from serialising to renaming,
-// so nothing recorded meanwhile is lost.
+// Lookups share the lock and find a path by its hash, so that the threads stamping a large job's
+// files side by side do not queue for it; a record that changes an entry takes it alone, briefly.
+// `write` holds it from serialising to renaming, so nothing recorded meanwhile is lost.
 class SourceVersions {
  public:
   // Reads the file in `scan_dir`; never fails.
@@ -64,10 +67,12 @@ class SourceVersions {
   pexa_platform::IoStatus write() const;
 
  private:
-  SourceVersions(std::filesystem::path dir, VersionMap map) : scan_dir_(std::move(dir)), map_(std::move(map)) {}
+  SourceVersions(std::filesystem::path dir, VersionMap map);
   std::filesystem::path scan_dir_;
-  mutable std::mutex lock_;
+  mutable std::shared_mutex lock_;
+  // In key order, as the file holds them; `by_key` finds each entry by its key's hash.
   VersionMap map_;
+  std::unordered_map<std::string_view, VersionMap::iterator> by_key_;
   // Whether the file holds `map_` as it is.
   mutable bool on_disk_ = false;
 };
