@@ -1,12 +1,16 @@
 #include "scan/photo_files.hpp"
 
 #include <algorithm>
+#include <bit>
+#include <cstdint>
+#include <cstring>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <set>
 #include <system_error>
-#include <unordered_map>
+#include <tuple>
+#include <vector>
 
 #include "photo/images.hpp"
 #include "scan/kept_jobs.hpp"
@@ -27,6 +31,73 @@ using pexa_store::scan::PhotoRow;
 
 namespace {
 
+// The shown readable rows of a photo table by image key, in one flat table probed from the key's
+// own characters: a key is a digest's hex, so its characters already spread the keys evenly. A
+// season's table outgrows the processor's nearer caches; its slots are built with each one asked
+// for some rows ahead, so that a large job's first image request takes no longer for each photo
+// than a small job's.
+class RowsByKey {
+ public:
+  void build(const PhotoTable& t) {
+    table_ = &t;
+    const std::size_t n = t.readable.size();
+    std::size_t capacity = 16;
+    while (capacity < 2 * n) capacity *= 2;
+    shift_ = 64 - static_cast<unsigned>(std::countr_zero(capacity));
+    slots_.assign(capacity, Slot{});
+    std::vector<std::uint64_t> hashes(n);
+    for (std::size_t i = 0; i < n; ++i) hashes[i] = hash(key_of(i));
+    constexpr std::size_t kAhead = 16;
+    for (std::size_t i = 0; i < n; ++i) {
+      if (i + kAhead < n) __builtin_prefetch(&slots_[hashes[i + kAhead] >> shift_], 1);
+      if (t.hidden.contains(t.readable[i]->id)) continue;
+      const std::uint64_t h = hashes[i];
+      // The first of two rows of one key answers for it.
+      for (std::size_t at = h >> shift_;; at = (at + 1) & (capacity - 1)) {
+        Slot& slot = slots_[at];
+        if (slot.row == kEmpty) {
+          slot = Slot{h, static_cast<std::uint32_t>(i)};
+          break;
+        }
+        if (slot.hash == h && key_of(slot.row) == key_of(i)) break;
+      }
+    }
+  }
+
+  const PhotoRow* find(std::string_view key) const {
+    if (key.size() != std::tuple_size_v<pexa_photo::ImageKeyChars> || slots_.empty()) return nullptr;
+    const std::uint64_t h = hash(key);
+    for (std::size_t at = h >> shift_;; at = (at + 1) & (slots_.size() - 1)) {
+      const Slot& slot = slots_[at];
+      if (slot.row == kEmpty) return nullptr;
+      if (slot.hash == h && key_of(slot.row) == key) return table_->readable[slot.row];
+    }
+  }
+
+ private:
+  static constexpr std::uint32_t kEmpty = UINT32_MAX;
+  struct Slot {
+    std::uint64_t hash = 0;
+    std::uint32_t row = kEmpty;
+  };
+
+  std::string_view key_of(std::size_t i) const {
+    const auto& k = table_->readable_keys[i];
+    return {k.data(), k.size()};
+  }
+  // Sixteen of the key's characters, mixed so that the table's slot is taken from its top bits.
+  static std::uint64_t hash(std::string_view key) {
+    std::uint64_t a = 0, b = 0;
+    std::memcpy(&a, key.data(), sizeof a);
+    std::memcpy(&b, key.data() + sizeof a, sizeof b);
+    return (a ^ std::rotl(b, 29)) * 0x9E3779B97F4A7C15ULL;
+  }
+
+  const PhotoTable* table_ = nullptr;
+  std::vector<Slot> slots_;
+  unsigned shift_ = 64;
+};
+
 // A job's shown rows whose metadata reads, by image key, pointing into the job's shared photo
 // table, and the finder of their files, with what they were made from: the index and the catalog
 // as this process keeps them, the table's hidden set and the bound folder. While the same are
@@ -36,7 +107,7 @@ struct KeyedRows {
   std::shared_ptr<const sources::Catalog> catalog;
   fs::path folder;
   std::shared_ptr<const PhotoTable> table;
-  std::unordered_map<std::string_view, const PhotoRow*> by_key;
+  RowsByKey by_key;
   std::unique_ptr<const sources::SourceFinder> source_of;
 
   bool made_from(const std::shared_ptr<const PhotoIndex>& i, const std::shared_ptr<const sources::Catalog>& c,
@@ -67,11 +138,7 @@ std::shared_ptr<const KeyedRows> keyed_rows(const fs::path& scan_dir, const pexa
   rows->catalog = *catalog;
   rows->folder = scan.folder;
   rows->table = std::move(*table);
-  const PhotoTable& t = *rows->table;
-  rows->by_key.reserve(t.readable.size());
-  for (std::size_t i = 0; i < t.readable.size(); ++i)
-    if (!t.hidden.contains(t.readable[i]->id))
-      rows->by_key.emplace(std::string_view(t.readable_keys[i].data(), t.readable_keys[i].size()), t.readable[i]);
+  rows->by_key.build(*rows->table);
   rows->source_of = std::make_unique<const sources::SourceFinder>(scan_dir, scan);
   kept.keep(name, rows);
   return rows;
@@ -106,9 +173,8 @@ std::optional<std::string> thumb_for(const fs::path& scan_dir, const fs::path& r
   if (!scan) return std::nullopt;
   const auto rows = keyed_rows(scan_dir, *scan);
   if (!rows) return std::nullopt;
-  const auto found = rows->by_key.find(key);
-  if (found == rows->by_key.end()) return std::nullopt;
-  const PhotoRow* row = found->second;
+  const PhotoRow* row = rows->by_key.find(key);
+  if (row == nullptr) return std::nullopt;
   if (kind == ImageKind::Tile && !row->thumb.is<pexa_core::photo::ThumbState::Made>()) return std::nullopt;
   auto source = (*rows->source_of)(row->id);
   if (!source) return std::nullopt;

@@ -152,6 +152,25 @@ TEST_F(Images, WhatIsNeverMadeAndWhatAMadeFileIsServedFor) {
   EXPECT_EQ(get("a.jpg", ImageKind::Large), std::nullopt);
 }
 
+// Enough photos that their keys share the lookup's slots and runs of them wrap past its end.
+TEST_F(Images, EveryPhotoOfALargeJobIsFoundByItsOwnKey) {
+  constexpr int kMany = 3'000;
+  for (int i = 0; i < kMany; ++i) photo("many-" + std::to_string(i) + ".jpg", ThumbState::Made{});
+  ASSERT_TRUE(pexa_store::scan::write_photos(dir, rows).ok());
+  for (int i = 0; i < kMany; ++i) {
+    const std::string id = "many-" + std::to_string(i) + ".jpg";
+    ASSERT_EQ(get(id, ImageKind::Tile), "\xFF\xD8 tile from header") << id;
+  }
+  // Keys no photo has, some of them sharing a held key's first characters.
+  for (int i = 0; i < 200; ++i) {
+    std::string other = key("many-" + std::to_string(i) + ".jpg");
+    other[31] = other[31] == '0' ? '1' : '0';
+    if (i % 2) other[20] = other[20] == 'a' ? 'b' : 'a';
+    EXPECT_EQ(thumb_for(dir, roster, other, ImageKind::Tile, reader, testing::test_ledgers()), std::nullopt) << other;
+  }
+  EXPECT_EQ(get("hidden.jpg", ImageKind::Thumbnail), std::nullopt);
+}
+
 TEST_F(Images, AFolderLetGoOfWhileAnImageIsMadeTakesTheImagesWithIt) {
   reader.while_making = [&] {
     fs::remove(dir / "scan.json");
