@@ -143,9 +143,9 @@ struct SealedJob {
 std::unique_ptr<SealedJob> sealed_job(std::size_t people, const pexa_store::RosterKey& key) {
   const subjects::Opened made = job_of(people);
   const auto root = pexa_platform::create_temp_directory("pexa-bench-names-").value();
-  auto job = std::make_unique<SealedJob>(
-      SealedJob{root, pexa_store::roster_cache_path(root / "anna", kJob),
-                subjects::JournalsPlace{root / "journals" / "desk" / std::to_string(kJob), "desk"}});
+  // Made in place: a temporary's end would remove the folder.
+  auto job = std::make_unique<SealedJob>(root, pexa_store::roster_cache_path(root / "anna", kJob),
+                                         subjects::JournalsPlace{root / "journals" / "desk" / std::to_string(kJob), "desk"});
   std::filesystem::create_directories(job->roster.parent_path());
   pexa_store::CachedRoster cached;
   cached.account = "anna";
