@@ -11,8 +11,9 @@
 // which the scan runs on each body's first photos of a day, within 1 s a photo, and the hard one,
 // run only where the quick one read nothing, within 10 s. The photos are the 2,000 camera-size
 // frames themselves: the full decode's cost is the frame's size, so a smaller frame would
-// measure something else. They are about 16 GB, more than this machine's page cache holds, so
-// every side reads them from the disk; each side reads the same files once per pass.
+// measure something else. They are about 16 GB; each side reads the same files once per pass,
+// and every side starts from the page cache a whole pass over them leaves (each peer runs after
+// a pass of ours or of the other peer, so ours runs after one read of every file).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -20,6 +21,7 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
+#include <fstream>
 #include <thread>
 
 #include "bench/camera_photos.hpp"
@@ -79,8 +81,18 @@ void record(benchmark::State& state, double secs, double& one_thread) {
   state.counters["photos_per_s"] = n / secs;
 }
 
+// Every photo read once whole, as a pass of the peers reads it.
+void read_every_photo() {
+  std::vector<char> buffer(1 << 20);
+  for (const auto& f : pexa_bench::photos()) {
+    std::ifstream in(f, std::ios::binary);
+    while (in.read(buffer.data(), static_cast<std::streamsize>(buffer.size())) || in.gcount() > 0) {
+    }
+  }
+}
+
 void BM_TileByFullDecode(benchmark::State& state) {
-  cut_all(1, from_header);  // warm the page cache
+  if (state.range(0) == 1) read_every_photo();
   for (auto _ : state) record(state, cut_all(static_cast<int>(state.range(0)), by_full_decode), full_decode_1t);
 }
 BENCHMARK(BM_TileByFullDecode)->Arg(1)->Arg(6)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);

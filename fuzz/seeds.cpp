@@ -75,6 +75,12 @@ int main(int argc, char** argv) {
     put(root / "thumbs", "jpeg-" + std::to_string(int(op)), std::string(1, op) + small_jpeg);
     put(root / "thumbs", "png-" + std::to_string(int(op)), std::string(1, op) + small_png);
   }
+  // Pictures the eighth is read from, and ones left to libjpeg-turbo.
+  put(root / "eighth", "jpeg-422", s::picture_jpeg(40, 24, s::gradient, 90, TJSAMP_422));
+  put(root / "eighth", "jpeg-420", small_jpeg);
+  put(root / "eighth", "jpeg-gray", s::picture_jpeg(17, 9, s::gradient, 90, TJSAMP_GRAY));
+  put(root / "eighth", "random-restarts", s::coefficient_jpeg(false, 2, 1, 40, 24, 2, 1));
+  put(root / "eighth", "random-gray-restarts", s::coefficient_jpeg(true, 1, 1, 30, 20, 3, 2));
   std::string sha = "[";
   for (int i = 0; i < 32; ++i) sha += (i ? ",1" : "1");
   sha += "]";

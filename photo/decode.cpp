@@ -8,6 +8,7 @@
 
 #include "core/json.hpp"
 #include "photo/codec_glue.hpp"
+#include "photo/eighth.hpp"
 
 namespace pexa_photo::thumbs {
 
@@ -393,6 +394,9 @@ Decoded<DecodedImage> decode_jpeg_covering(std::string_view bytes, std::uint32_t
         d = c;
         break;
       }
+    }
+    if (d == 8) {
+      if (auto eighth = eighth_from_dc(bytes)) return std::move(*eighth);
     }
   }
   return decode_jpeg(bytes, 1, d, PixelFormat::Rgb);

@@ -5,6 +5,7 @@
 #include <array>
 #include <cstdint>
 #include <optional>
+#include <random>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -364,6 +365,130 @@ inline std::string picture_jpeg(std::uint32_t w, std::uint32_t h, const Paint& p
   tjFree(buf);
   tjDestroy(tj);
   return out;
+}
+
+// A baseline JPEG's entropy-coded bits, with a zero stuffed after each 0xFF.
+struct BitWriter {
+  std::string out;
+  std::uint64_t acc = 0;
+  int nbits = 0;
+  void bits(std::uint32_t value, int n) {
+    for (int i = n - 1; i >= 0; --i) {
+      acc = acc << 1 | ((value >> i) & 1);
+      if (++nbits == 8) {
+        out += static_cast<char>(acc & 0xFF);
+        if ((acc & 0xFF) == 0xFF) out += '\0';
+        acc = 0;
+        nbits = 0;
+      }
+    }
+  }
+  void pad() {
+    while (nbits) bits(1, 1);
+  }
+};
+
+struct HuffmanCode {
+  std::uint32_t code = 0;
+  int len = 0;
+};
+
+inline std::array<HuffmanCode, 256> huffman_codes(const std::array<std::uint8_t, 16>& counts, const std::vector<std::uint8_t>& vals) {
+  std::array<HuffmanCode, 256> codes{};
+  std::uint32_t code = 0;
+  std::size_t k = 0;
+  for (int len = 1; len <= 16; ++len) {
+    for (int i = 0; i < counts[static_cast<std::size_t>(len - 1)]; ++i) codes[vals[k++]] = {code++, len};
+    code <<= 1;
+  }
+  return codes;
+}
+
+// A baseline JPEG written bit by bit: blocks of random coefficients under code tables of our own
+// (codes of 2 to 16 bits), restart markers after every `interval` MCUs, gray (one 1×1 component)
+// or YCbCr with the luma sampled `h` × `v`.
+inline std::string coefficient_jpeg(bool gray, int h, int v, int width, int height, int interval, std::uint32_t seed) {
+  const std::array<std::uint8_t, 16> dc_counts{0, 1, 5, 1, 1, 1, 1, 1, 1, 0, 0, 0, 0, 0, 0, 0};
+  std::vector<std::uint8_t> dc_vals;
+  for (int s = 0; s < 12; ++s) dc_vals.push_back(static_cast<std::uint8_t>(s));
+  const std::array<std::uint8_t, 16> ac_counts{0, 2, 1, 3, 3, 2, 4, 3, 5, 5, 4, 4, 0, 0, 1, 125};
+  std::vector<std::uint8_t> ac_vals{0x01, 0x02, 0x00, 0x03, 0xF0};
+  for (int s = 1; s <= 10; ++s)
+    for (int r = 0; r < 16; ++r)
+      if (!((r == 0 && s <= 3)))
+        ac_vals.push_back(static_cast<std::uint8_t>(r << 4 | s));
+  const auto dc = huffman_codes(dc_counts, dc_vals);
+  const auto ac = huffman_codes(ac_counts, ac_vals);
+
+  std::mt19937 rng(seed);
+  auto pick = [&](int n) { return static_cast<int>(rng() % static_cast<unsigned>(n)); };
+  BitWriter w;
+  auto block = [&] {
+    const int s = pick(12);
+    w.bits(dc[static_cast<std::size_t>(s)].code, dc[static_cast<std::size_t>(s)].len);
+    if (s) w.bits(rng() & ((1u << s) - 1), s);
+    for (int k = 1; k < 64;) {
+      if (pick(8) == 0) {
+        w.bits(ac[0].code, ac[0].len);
+        return;
+      }
+      if (k + 16 < 64 && pick(10) == 0) {
+        w.bits(ac[0xF0].code, ac[0xF0].len);
+        k += 16;
+        continue;
+      }
+      const int run = pick(std::min(16, 64 - k)), size = 1 + pick(10);
+      const auto& c = ac[static_cast<std::size_t>(run << 4 | size)];
+      w.bits(c.code, c.len);
+      w.bits(rng() & ((1u << size) - 1), size);
+      k += run + 1;
+    }
+  };
+  const int n = gray ? 1 : 3;
+  const int hmax = gray ? 1 : h, vmax = gray ? 1 : v;
+  const int mx = (width + 8 * hmax - 1) / (8 * hmax), my = (height + 8 * vmax - 1) / (8 * vmax);
+  int done = 0, marker = 0;
+  for (int y = 0; y < my; ++y) {
+    for (int x = 0; x < mx; ++x) {
+      if (interval && done && done % interval == 0) {
+        w.pad();
+        w.out += '\xFF';
+        w.out += static_cast<char>(0xD0 + marker);
+        marker = (marker + 1) & 7;
+      }
+      for (int c = 0; c < n; ++c) {
+        const int blocks = gray || c ? 1 : h * v;
+        for (int b = 0; b < blocks; ++b) block();
+      }
+      ++done;
+    }
+  }
+  w.pad();
+
+  std::string j = "\xFF\xD8";
+  std::string dqt(1, '\0');
+  for (int i = 0; i < 64; ++i) dqt += static_cast<char>(i == 0 ? 3 : 10);
+  j += segment(0xDB, dqt);
+  std::string sof{'\x08'};
+  sof += put16(static_cast<std::uint16_t>(height), false) + put16(static_cast<std::uint16_t>(width), false);
+  sof += static_cast<char>(n);
+  for (int c = 0; c < n; ++c) {
+    sof += static_cast<char>(c + 1);
+    sof += static_cast<char>(gray || c ? 0x11 : (h << 4 | v));
+    sof += '\0';
+  }
+  j += segment(0xC0, sof);
+  std::string dht{'\x00'};
+  dht += std::string(dc_counts.begin(), dc_counts.end()) + std::string(dc_vals.begin(), dc_vals.end());
+  dht += '\x10';
+  dht += std::string(ac_counts.begin(), ac_counts.end()) + std::string(ac_vals.begin(), ac_vals.end());
+  j += segment(0xC4, dht);
+  if (interval) j += segment(0xDD, put16(static_cast<std::uint16_t>(interval), false));
+  std::string sos{static_cast<char>(n)};
+  for (int c = 0; c < n; ++c) sos += std::string{static_cast<char>(c + 1), '\0'};
+  sos += std::string("\x00\x3F\x00", 3);
+  j += segment(0xDA, sos);
+  return j + w.out + "\xFF\xD9";
 }
 
 inline std::array<std::uint8_t, 4> gradient(std::uint32_t x, std::uint32_t y) {
