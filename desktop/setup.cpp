@@ -49,6 +49,11 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
     if (seams.trace) seams.trace->push_back(std::move(what));
   };
 
+  // The update state, settled by how this build was made, before anything starts that would
+  // still be running (or writing) when a start-up it stops ends.
+  auto updates = update::configure(seams.update_config ? *seams.update_config : update::build_config());
+  if (!updates) return std::string(update::kNoEndpointText);
+
   // 1. The typed events.
   mount_events(app);
   note("typed-event registry");
@@ -139,9 +144,6 @@ std::optional<std::string> setup(App& app, Builder builder, const std::string& u
     std::function<void()> tail = [&app] { upload::launch_uploads(app); };
     co_await app.runtime().blocking(std::move(tail));
   });
-  // The update state, settled by how this build was made.
-  auto updates = update::configure(seams.update_config ? *seams.update_config : update::build_config());
-  if (!updates) return std::string(update::kNoEndpointText);
   app.state().put(std::move(updates).value());
   note("updates");
   app.runtime().spawn(update::launch_check(app));

@@ -13,9 +13,11 @@ namespace {
 std::mutex g_kept_lock;
 std::atomic<bool> g_any_kept{false};
 
+// Never destroyed: a thread still reading or writing as the process ends asks it after the
+// static destructors have run.
 std::vector<std::filesystem::path>& kept() {
-  static std::vector<std::filesystem::path> folders;
-  return folders;
+  static auto* folders = new std::vector<std::filesystem::path>;
+  return *folders;
 }
 
 // The path as the system would walk it from the root, ".." and "." taken out by name (which is

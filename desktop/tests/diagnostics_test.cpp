@@ -176,6 +176,9 @@ TEST_F(SetupWithKeyAndNoEndpoint, StopsStartUp) {
   seams.update_config = update::UpdateConfig{"RWQ-test-key", {}, false, false};
   EXPECT_EQ(setup(other, dto::builder(), "Pexa-Desktop/0.4.6 (test)", seams),
             "this build checks for updates and its config names no updater endpoint");
+  // Stopped before anything started that would outlive it: no roster-key thread is left reading
+  // or writing the keychain as the program ends.
+  EXPECT_FALSE(other.state().get<Minted>());
   other_runtime.stop();
 }
 
