@@ -84,17 +84,6 @@ TEST(Eighth, WhatIsNotReadHereIsLeftToLibjpegTurbo) {
   ASSERT_NE(first_rst, std::string::npos);
   const std::size_t soi = 2;
 
-  auto progressive = [&] {
-    std::vector<unsigned char> rgb(301 * 203 * 3, 90);
-    tjhandle tj = tjInitCompress();
-    unsigned char* buf = nullptr;
-    unsigned long size = 0;
-    tjCompress2(tj, rgb.data(), 301, 0, 203, TJPF_RGB, &buf, &size, TJSAMP_420, 90, TJFLAG_PROGRESSIVE);
-    std::string out(reinterpret_cast<char*>(buf), size);
-    tjFree(buf);
-    tjDestroy(tj);
-    return out;
-  };
   auto with = [](std::string s, std::size_t at, std::string_view insert) { return s.insert(at, insert); };
   auto replaced = [](std::string s, std::size_t at, std::string_view by) { return s.replace(at, by.size(), by); };
   auto jfif_version = [&](char major) {
@@ -108,7 +97,7 @@ TEST(Eighth, WhatIsNotReadHereIsLeftToLibjpegTurbo) {
     std::string jpeg;
   };
   const Case cases[] = {
-      {"progressive", progressive()},
+      {"progressive", synth::picture_jpeg(301, 203, grain, 90, TJSAMP_420, TJFLAG_PROGRESSIVE)},
       {"cut in its scan", plain.substr(0, plain.size() / 2)},
       {"no end marker", plain.substr(0, plain.size() - 2)},
       {"bytes after the scan before its end", with(plain, plain.size() - 2, "\x12\x34")},

@@ -347,9 +347,10 @@ inline Entry undefined(std::uint16_t tag, std::string_view bytes) {
 
 using Paint = std::function<std::array<std::uint8_t, 4>(std::uint32_t x, std::uint32_t y)>;
 
-// A JPEG of w × h painted pixel by pixel (alpha ignored), at the quality and subsampling.
+// A JPEG of w × h painted pixel by pixel (alpha ignored), at the quality and subsampling, with
+// TurboJPEG's flags (TJFLAG_PROGRESSIVE for a progressive one).
 inline std::string picture_jpeg(std::uint32_t w, std::uint32_t h, const Paint& paint, int quality = 90,
-                                int subsamp = TJSAMP_420) {
+                                int subsamp = TJSAMP_420, int flags = 0) {
   std::vector<unsigned char> rgb(static_cast<std::size_t>(w) * h * 3);
   for (std::uint32_t y = 0; y < h; ++y) {
     for (std::uint32_t x = 0; x < w; ++x) {
@@ -360,7 +361,7 @@ inline std::string picture_jpeg(std::uint32_t w, std::uint32_t h, const Paint& p
   tjhandle tj = tjInitCompress();
   unsigned char* buf = nullptr;
   unsigned long size = 0;
-  tjCompress2(tj, rgb.data(), static_cast<int>(w), 0, static_cast<int>(h), TJPF_RGB, &buf, &size, subsamp, quality, 0);
+  tjCompress2(tj, rgb.data(), static_cast<int>(w), 0, static_cast<int>(h), TJPF_RGB, &buf, &size, subsamp, quality, flags);
   std::string out(reinterpret_cast<const char*>(buf), size);
   tjFree(buf);
   tjDestroy(tj);
