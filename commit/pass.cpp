@@ -99,6 +99,12 @@ bool stat_source(const fs::path& path) {
   return !ec && pexa_scan::sources::resolves_to_itself(path);
 }
 
+// Whether nothing is at the path (an error reading it is not taken for that).
+bool not_there(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
 // The written form the ledger's latest row records for a photo.
 embed::WrittenForm written_form(const ledger::LatestRowRefs& latest) {
   return [&latest](const fs::path& photo) -> std::optional<pexa_core::Digest> {
@@ -452,7 +458,8 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
       const auto* e = source_at(sources, path);
       if (!e || !is_live(*catalog, *e)) continue;
     }
-    if (stamp::may_carry_codes(versions, path, *row)) chosen.push_back(&path);
+    // A photo the ledger knows that is not there is named, whatever it last held.
+    if (stamp::may_carry_codes(versions, path, *row) || not_there(path)) chosen.push_back(&path);
   }
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());

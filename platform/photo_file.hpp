@@ -67,6 +67,7 @@ class PhotoReplacement {
   std::filesystem::path temporary_;
   int fd_ = -1;  // the temporary, open until it is flushed
   int lock_fd_ = -1;  // the temporary's lock, held until it is renamed or removed
+  bool photo_kind_ = false;  // replacing a photo (not a file made new)
   std::int64_t mtime_ms_ = 0;
   bool flushed_ = false;
   bool done_ = false;

@@ -159,6 +159,7 @@ Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::pa
   }
   PhotoReplacement out(photo, temporary, fd);
   out.lock_fd_ = hold_lock(temporary);
+  out.photo_kind_ = exact_mode;
   auto fail = [&](std::error_code e) -> Io<PhotoReplacement> {
     return pexa_core::err(e);  // `out` closes and removes the temporary
   };
@@ -194,6 +195,7 @@ PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
       lock_fd_(other.lock_fd_),
+      photo_kind_(other.photo_kind_),
       mtime_ms_(other.mtime_ms_),
       flushed_(other.flushed_),
       done_(other.done_) {
@@ -257,7 +259,7 @@ IoStatus PhotoReplacement::put_in_place() {
     if (scope.refused()) {
       e = scope.refusal();
     } else {
-      scope.will_rename(temporary_, photo_);
+      scope.will_rename(temporary_, photo_, photo_kind_);
       if (::rename(temporary_.c_str(), photo_.c_str()) != 0) e = last_error();
     }
   }
@@ -336,7 +338,7 @@ IoStatus put_dead_temporary_in_place(const DeadTemporary& dead) {
     if (scope.refused()) {
       e = scope.refusal();
     } else {
-      scope.will_rename(dead.temporary, dead.photo);
+      scope.will_rename(dead.temporary, dead.photo, true);
       if (::rename(dead.temporary.c_str(), dead.photo.c_str()) != 0) e = last_error();
     }
   }
