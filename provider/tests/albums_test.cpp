@@ -70,9 +70,10 @@ TEST(HyphenatedId, FormsAcceptedAndRefused) {
 }
 
 TEST(Albums, Rows) {
-  auto list = gotphoto::parse_albums(ok(R"([{"id":"12","name":"4a","job_wide":false,"x":1},[13,"All",true]])"));
+  auto list = gotphoto::parse_albums(
+      ok(R"([{"id":"12","name":"4a","job_wide":false,"x":1},[13,"All",true],[14,"\u202e4b\u2068",false]])"));
   ASSERT_TRUE(list.ok());
-  EXPECT_EQ(*list, (std::vector<AlbumRow>{{12, "4a", false}, {13, "All", true}}));
+  EXPECT_EQ(*list, (std::vector<AlbumRow>{{12, "4a", false}, {13, "All", true}, {14, "4b", false}}));
   EXPECT_TRUE(gotphoto::parse_albums(ok("[]"))->empty());
   for (const char* bad : {R"({"id":1,"name":"a","job_wide":true})", R"([{"id":1.5,"name":"a","job_wide":true}])",
                           R"([{"id":1,"name":"a"}])", R"([{"id":1,"name":"a","job_wide":true,"name":"b"}])",
