@@ -137,8 +137,10 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
   await checkLayout(page, "the job list with its uploads");
 
   // The control, marked with the dot, opens the popover.
-  const control = page.locator("button.uploads-control");
+  // The control stands at the end of the job list's own head; no band of its own holds it.
+  const control = page.locator(".job-bar button.uploads-control");
   await control.waitFor({ timeout: 30000 });
+  assert.equal(await page.locator(".titlebar").isVisible(), false);
   assert.equal(await control.getAttribute("title"), "Uploads");
   const label = "Uploads, paused until another login signs in, \u2068Autumn\u2069 stopped, 2 photos to fix in GotPhoto";
   await until(async () => (await control.getAttribute("aria-label")) === label, `the label ${label}`, 30000).catch(async (e) => {
