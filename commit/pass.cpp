@@ -91,12 +91,17 @@ const SourceEntry* source_at(const SourcesByPath& sources, const fs::path& path)
   return it == sources.end() ? nullptr : it->second;
 }
 
-// A path names its file directly; a file that is not there passes (its write answers gone).
-bool stat_source(const fs::path& path) {
+// Whether a path names its file directly: a file that is not there passes (its write answers
+// gone); one whose folder will not answer (a card pulled out, an I/O error) could not be written,
+// which says nothing of the photo having changed. None where it does; else the fault that stands
+// for the photo.
+std::optional<embed::WriteFault> stat_source(const fs::path& path) {
   std::error_code ec;
   const auto st = fs::symlink_status(path, ec);
-  if (st.type() == fs::file_type::not_found) return true;
-  return !ec && pexa_scan::sources::resolves_to_itself(path);
+  if (st.type() == fs::file_type::not_found) return std::nullopt;
+  if (ec) return embed::WriteFault::of_io(ec.message());
+  if (pexa_scan::sources::resolves_to_itself(path)) return std::nullopt;
+  return embed::WriteFault::of(Kind::ChangedSince);
 }
 
 // Whether nothing is at the path (an error reading it is not taken for that).
@@ -159,6 +164,9 @@ std::size_t batch_size(unsigned workers, std::size_t items, std::size_t most) {
 }
 
 LegResult refused(std::string frame, FrameWhy why) { return {LegResult::Kind::Refused, {std::move(frame), why}}; }
+LegResult refused(std::string frame, const embed::WriteFault& fault) {
+  return {LegResult::Kind::Refused, {std::move(frame), why_of(fault), fault.read_only}};
+}
 
 using PathSet = std::set<fs::path, stamp::PathLess>;
 
@@ -262,8 +270,8 @@ CommitOutcome run_pass(const PassInput& in) {
       const auto row = latest.find(e.path);
       if (catalog && stamp::changed_outside(versions, entry_at, row == latest.end() ? nullptr : row->second, e.path)) {
         r[k] = refused(e.frame, FrameWhy::ChangedSince);
-      } else if (catalog && !stat_source(e.path)) {
-        r[k] = refused(e.frame, FrameWhy::ChangedSince);
+      } else if (const auto fault = catalog ? stat_source(e.path) : std::nullopt) {
+        r[k] = refused(e.frame, *fault);
       } else {
         jobs.push_back({e.path, code_text(in.prefix, e.codes), embed::sorted_subjects(e.subjects)});
         at.push_back(k);
@@ -271,7 +279,7 @@ CommitOutcome run_pass(const PassInput& in) {
     }
     const auto done = embed::write_codes_batch(handle, *first_replay, jobs, in.prefix, in.at_ms);
     for (std::size_t j = 0; j < done.size(); ++j)
-      if (!done[j]) r[at[j]] = refused(in.entries[first + at[j]].frame, why_of(done[j].error()));
+      if (!done[j]) r[at[j]] = refused(in.entries[first + at[j]].frame, done[j].error());
     for (std::size_t k = 0; k < count; ++k) progress.tick();
     return r;
   });
@@ -298,8 +306,8 @@ CommitOutcome run_pass(const PassInput& in) {
       const std::string frame = frame_name(sources, in.folder, path);
       LegResult r;
       embed::Written<pexa_core::Unit> done = pexa_core::Unit{};
-      if (catalog && !stat_source(path)) {
-        done = pexa_core::err(embed::WriteFault::of(Kind::ChangedSince));
+      if (auto fault = catalog ? stat_source(path) : std::nullopt) {
+        done = pexa_core::err(std::move(*fault));
       } else {
         bool reset = false;
         if (code_bearing.contains(path)) {
@@ -316,7 +324,7 @@ CommitOutcome run_pass(const PassInput& in) {
       }
       if (!done) {
         r = done.error().kind == Kind::NothingToRestore ? LegResult{LegResult::Kind::Nothing, {}}
-                                                         : refused(frame, why_of(done.error()));
+                                                         : refused(frame, done.error());
       } else if (held_out.contains(frame)) {
         r.kind = LegResult::Kind::HeldOut;
       }
@@ -472,7 +480,10 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     std::vector<fs::path> paths;
     std::vector<std::size_t> at;
     for (std::size_t k = 0; k < count; ++k) {
-      if (catalog && !stat_source(*chosen[first + k])) continue;
+      if (auto fault = catalog ? stat_source(*chosen[first + k]) : std::nullopt) {
+        done[k] = pexa_core::err(std::move(*fault));
+        continue;
+      }
       paths.push_back(*chosen[first + k]);
       at.push_back(k);
     }
@@ -482,7 +493,7 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
       if (done[k])
         ++restored;
       else if (done[k].error().kind != Kind::NothingToRestore)
-        out.refused.push_back({folder_key(scan->folder, *chosen[first + k]), why_of(done[k].error())});
+        out.refused.push_back({folder_key(scan->folder, *chosen[first + k]), why_of(done[k].error()), done[k].error().read_only});
       ticks.tick();
     }
   }

@@ -1,5 +1,7 @@
 #include "commit/records.hpp"
 
+#include <algorithm>
+
 #include <limits>
 
 #include "core/overloaded.hpp"
@@ -258,6 +260,10 @@ json::Ordered to_json(const FrameRefusal& r) {
   return o;
 }
 
+bool on_read_only_disk(const std::vector<FrameRefusal>& refused) {
+  return std::any_of(refused.begin(), refused.end(), [](const FrameRefusal& r) { return r.read_only; });
+}
+
 namespace {
 
 json::Ordered refusals(const std::vector<FrameRefusal>& list) {
@@ -282,6 +288,7 @@ json::Ordered to_json(const CommitOutcome& out) {
                           d["written"] = w.written;
                           d["putBack"] = w.put_back;
                           d["refused"] = refusals(w.refused);
+                          d["readOnly"] = on_read_only_disk(w.refused);
                           d["codesAsOfMs"] = w.codes_as_of_ms ? json::Ordered(*w.codes_as_of_ms) : json::Ordered(nullptr);
                           d["overCodeLimit"] = w.over_code_limit ? to_json(*w.over_code_limit) : json::Ordered(nullptr);
                           return adjacent("outcome", "written", std::move(d));
@@ -311,6 +318,7 @@ json::Ordered to_json(const RestoreOutcome& out) {
     json::Ordered d = json::Ordered::object();
     d["restored"] = r->restored;
     d["refused"] = refusals(r->refused);
+    d["readOnly"] = on_read_only_disk(r->refused);
     d["removedTemporaries"] = r->removed_temporaries;
     json::Ordered recovered = json::Ordered::array();
     for (const auto& frame : r->recovered) recovered.push_back(frame);

@@ -133,8 +133,13 @@ std::string_view why_tag(FrameWhy w);
 struct FrameRefusal {
   std::string frame;
   FrameWhy why = FrameWhy::CouldNotBeWritten;
+  // Could not be written because the disk takes no writes at all (a card locked, a read-only
+  // mount): said once for the whole answer rather than by the frame.
+  bool read_only = false;
   friend bool operator==(const FrameRefusal&, const FrameRefusal&) = default;
 };
+// Whether any of the refusals met a disk that takes no writes.
+bool on_read_only_disk(const std::vector<FrameRefusal>& refused);
 
 // What a commit that ran over the photos came to.
 struct CommitWritten {

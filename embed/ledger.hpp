@@ -50,10 +50,15 @@ struct WriteFault {
   Kind kind = Kind::Io;
   EmbedFault embed = EmbedFault::NotJpeg;  // for Embed
   std::string io;                          // for Io
+  // For Io: the disk would take no write at all (a card's lock switch down, a read-only mount).
+  bool read_only = false;
 
   static WriteFault of(Kind k) { return {k, EmbedFault::NotJpeg, {}}; }
   static WriteFault of_embed(EmbedFault f) { return {Kind::Embed, f, {}}; }
   static WriteFault of_io(std::string text) { return {Kind::Io, EmbedFault::NotJpeg, std::move(text)}; }
+  static WriteFault of_io(const std::error_code& e) {
+    return {Kind::Io, EmbedFault::NotJpeg, e.message(), e == std::errc::read_only_file_system};
+  }
   std::string text() const;
   friend bool operator==(const WriteFault&, const WriteFault&) = default;
 };

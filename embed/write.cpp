@@ -364,7 +364,7 @@ Written<Stage> stage_write(ledger::Ledger& ledger, const ledger::Replay& replay,
   // written; its flush comes with the batch's. A header that cannot be kept takes the temporary
   // away again, and the photo is as it was.
   auto temp = pexa_platform::PhotoReplacement::write(job.path, {fresh.head, fresh.tail});
-  if (!temp) return err(WriteFault::of_io(temp.error().message()));
+  if (!temp) return err(WriteFault::of_io(temp.error()));
   st.temporary.emplace(std::move(temp).value());
   if (kept_header) {
     auto b = ledger::stage_backup(ledger, backup_key(f), backup_bytes(split));
@@ -545,7 +545,7 @@ Written<Staged> stage_put_back(ledger::Ledger& ledger, const ledger::Replay& rep
   if (!rebuilt) return err(rebuilt.error());
   if (expected && ifd0::sha256_parts({*rebuilt}) != expected->sha256) return err(fault(Kind::BackupMismatch));
   auto temp = replace_file(path, *rebuilt);
-  if (!temp) return err(WriteFault::of_io(temp.error().message()));
+  if (!temp) return err(WriteFault::of_io(temp.error()));
   st.temporary.emplace(std::move(temp).value());
   auto after = ifd0::fingerprint(st.temporary->temporary(), *rebuilt);
   if (!after) return err(WriteFault::of_io(after.error().message()));

@@ -11,10 +11,12 @@
 #include "commit/rebase.hpp"
 #include "embed/write.hpp"
 #include "embed/ifd0.hpp"
+#include "photo/file_stamp.hpp"
 #include "photo/tests/synth.hpp"
 #include "platform/faults.hpp"
 #include "tests/support/forked.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/cards.hpp"
 #include "scan/catalog.hpp"
 #include "scan/tests/helpers.hpp"
 #include "store/scan/photo_index.hpp"
@@ -584,6 +586,90 @@ TEST_F(Pass, KilledMidPassThenPutBackGivesEveryOriginal) {
     for (const auto& [name, bytes] : originals) EXPECT_EQ(sha(now(name)), sha(bytes)) << name;
   }
   EXPECT_GT(struck, 0) << "at least one kill struck mid-pass";
+}
+
+// On a card as cameras format it: the write and the put-back go through as on any disk; a card
+// pulled out is refused photo by photo as could not be written, never as changed outside Pexa; a
+// locked card is refused as a disk that takes no writes; and the photos come back byte-exact.
+struct PassOnCards : Pass {
+  void SetUp() override {}
+  // Lays the shoot out on the card, with its catalog, as a scan leaves it.
+  void lay_out(const fs::path& card) {
+    shoot = card / "DCIM";
+    fs::remove_all(scan_dir);
+    fs::create_directories(scan_dir);
+    originals.clear();
+    auto catalog = pexa_scan::sources::Catalog::fresh(shoot);
+    for (int i = 0; i < 4; ++i) {
+      const std::string name = pexa_test::cat("IMG_000", i, ".JPG");
+      photo(name, photo_bytes(i));
+      pexa_scan::sources::SourceEntry e;
+      e.path = shoot / name;
+      e.photo = name;
+      e.stamp = pexa_photo::file_stamp::sha256_file(e.path);
+      catalog.sources[e.photo] = e;
+    }
+    ASSERT_TRUE(pexa_store::scan::write_scan_file(scan_dir, pexa_store::scan::ScanFile::bound(shoot, 5)));
+    ASSERT_TRUE(pexa_scan::sources::write_catalog(catalog, scan_dir).ok());
+  }
+  std::vector<WriteEntry> entries(const std::string& code) {
+    std::vector<WriteEntry> out;
+    for (const auto& [name, bytes] : originals) out.push_back(entry(name, {code + name.substr(7, 1)}));
+    return out;
+  }
+  static void reader(const char* step, pexa_test::CardKind kind) {
+    const std::string cmd = pexa_test::cat(PEXA_SOURCE_DIR, "/tests/support/card-reader ", step, " ",
+                                           kind == pexa_test::CardKind::ExFat ? "exfat" : "fat32");
+    ASSERT_EQ(std::system(cmd.c_str()), 0) << cmd;
+  }
+};
+
+TEST_F(PassOnCards, WritesPullsAndLocksACard) {
+  for (const auto kind : {pexa_test::CardKind::ExFat, pexa_test::CardKind::Fat32}) {
+    SCOPED_TRACE(pexa_test::card_name(kind));
+    pexa_test::CardDir card(kind);
+    PEXA_NEED_CARD(card);
+    lay_out(card.path());
+    const auto first = pass(input(entries("a")));
+    EXPECT_EQ(first.written, 4u);
+    EXPECT_TRUE(first.refused.empty());
+    std::map<std::string, std::string> written;
+    for (const auto& [name, bytes] : originals) written[name] = now(name);
+
+    // Pulled out: every photo could not be written, and none is taken for an edit.
+    reader("pull", kind);
+    auto pulled = run_pass(input(entries("b")));
+    ASSERT_TRUE(pulled.written());
+    EXPECT_EQ(pulled.written()->written, 0u);
+    ASSERT_EQ(pulled.written()->refused.size(), 4u);
+    for (const auto& r : pulled.written()->refused) {
+      EXPECT_EQ(r.why, FrameWhy::CouldNotBeWritten) << r.frame;
+      EXPECT_FALSE(r.read_only) << r.frame;
+    }
+
+    // Put back locked: the same, and said to be a disk that takes no writes.
+    reader("insert-locked", kind);
+    const auto locked = run_pass(input(entries("b")));
+    ASSERT_TRUE(locked.written());
+    ASSERT_EQ(locked.written()->refused.size(), 4u);
+    for (const auto& r : locked.written()->refused) EXPECT_EQ(r.why, FrameWhy::CouldNotBeWritten) << r.frame;
+    EXPECT_EQ(to_json(locked)["detail"]["readOnly"], true);
+    for (const auto& [name, bytes] : written) EXPECT_EQ(now(name), bytes) << name;
+    const auto locked_back = restore_pass(scan_dir, {}, 2000);
+    EXPECT_EQ(to_json(locked_back)["detail"]["readOnly"], true);
+
+    // Unlocked: every photo put back byte-exact, nothing of the writer's left on the card.
+    reader("insert", kind);
+    const auto back = restore_pass(scan_dir, {}, 3000);
+    const auto* r = std::get_if<RestoreOutcome::Restored>(&back.arm);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r->restored, 4u);
+    EXPECT_TRUE(r->refused.empty());
+    for (const auto& [name, bytes] : originals) EXPECT_EQ(now(name), bytes) << name;
+    std::size_t files = 0;
+    for (const auto& e : fs::directory_iterator(shoot)) files += e.is_regular_file() ? 1 : 0;
+    EXPECT_EQ(files, originals.size());
+  }
 }
 
 }  // namespace

@@ -1118,6 +1118,8 @@ export type CommitWritten = {
   putBack: number;
   /** Photos that could not be written or put back. */
   refused: FrameRefusalDto[];
+  /** Some photos could not be written because their disk takes no writes (a card locked). */
+  readOnly: boolean;
   /** When the sealed codes used were fetched. */
   codesAsOfMs: number | null;
   /** Photos held out over the code limit. */
@@ -2654,6 +2656,8 @@ export type RestoreDone = {
   restored: number;
   /** Photos that could not be put back. */
   refused: FrameRefusalDto[];
+  /** Some photos could not be reset because their disk takes no writes (a card locked). */
+  readOnly: boolean;
   /** Unfinished copies of photos that an ended run left beside them, removed by this one. */
   removedTemporaries: number;
   /** Photos put back in place from the copy a cut-short write left beside them. */

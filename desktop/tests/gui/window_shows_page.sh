@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # The real program under a virtual display: its main window opens on the page and the page's
-# first calls come back (the page draws its frame, whose title bar ends in a grey line, only
-# once the platform's words have been read). The screenshot must not be blank.
+# first calls come back (the page draws its first screen only once the platform's words have been
+# read). The screenshot must not be blank.
 set -euo pipefail
 app=$1
 work=$(mktemp -d)
@@ -22,15 +22,14 @@ for _ in $(seq 1 60); do
   import -window root "$work/shot.png"
   # Blank means one colour over the whole screen.
   colours=$(convert "$work/shot.png" -format '%k' info:)
-  # The window sits at the top left: the menu bar (25 pixels), the page's white bar, then its
-  # grey bottom line across the window.
-  bar=$(convert "$work/shot.png" -crop 1180x1+0+45 +repage -format '%[fx:mean]' info:)
-  line=$(convert "$work/shot.png" -crop 1180x30+0+65 +repage -scale 1x30! -format '%[fx:minima]' info:)
-  if [ "$colours" -gt 2 ] && awk -v b="$bar" -v l="$line" 'BEGIN { exit !(b > 0.97 && l < 0.93) }'; then ok=1; break; fi
+  # The window sits at the top left: the menu bar (25 pixels), then the page, which draws its
+  # first screen only once the platform's words have been read: its text is set in many shades.
+  page=$(convert "$work/shot.png" -crop 1180x700+0+30 +repage -format '%k' info:)
+  if [ "$colours" -gt 2 ] && [ "$page" -gt 16 ]; then ok=1; break; fi
 done
 kill "$pid"; wait "$pid" || true
 if [ "$ok" != 1 ]; then
-  echo "FAIL: the window did not show the page's frame (colours: $colours, bar: $bar, line: $line)" >&2
+  echo "FAIL: the window did not show the page (colours: $colours, below the menu bar: $page)" >&2
   cat "$work/app.err" >&2
   exit 1
 fi

@@ -326,9 +326,12 @@ function waitingSentences(waiting: Waiting): string[] {
   return [...(waiting.name > 0 ? [named] : []), ...clockAndLogSentences(waiting)];
 }
 
-function refusedSentences(refused: FrameRefusalDto[], verb: "written" | "reset", rescan: string): string[] {
+// A disk that takes no writes is said once; each photo's line stays in the details.
+function refusedSentences(refused: FrameRefusalDto[], verb: "written" | "reset", rescan: string, readOnly: boolean): string[] {
   if (refused.length === 0) return [];
   const out = [`${refused.length === 1 ? "1 could not be" : `${refused.length} could not be`} ${verb}.`];
+  if (readOnly)
+    out.push("The disk they are on takes no writes, as a memory card does with its lock switch down: unlock it and try again.");
   if (refused.some((r) => r.why.why === "changed-since")) out.push("Some photos were likely modified outside Pexa.", rescan);
   return out;
 }
@@ -374,7 +377,7 @@ export function commitMessage(outcome: CommitOutcome, w: Words, waiting: Waiting
         );
         if (o.earlier > 0) parts.push(`The access codes written into ${which(o)} earlier were removed.`);
       }
-      parts.push(...refusedSentences(d.refused, "written", "Rescan before trying again."));
+      parts.push(...refusedSentences(d.refused, "written", "Rescan before trying again.", d.readOnly));
       if (d.codesAsOfMs !== null)
         parts.push(
           `The access codes are the ones fetched at ${(w.when ?? defaultWhen)(d.codesAsOfMs)}, because ${w.provider} could not be reached.`,
@@ -407,7 +410,7 @@ export function restoreMessage(outcome: RestoreOutcome, w: Words): Message {
   const d = outcome.detail;
   const parts = [d.restored === 0 ? "Nothing was reset." : d.restored === 1 ? "Reset 1 photo." : `Reset ${d.restored} photos.`];
   parts.push(...cutShortSentences(d.recovered, []));
-  parts.push(...refusedSentences(d.refused, "reset", "Rescan to accept their current state."));
+  parts.push(...refusedSentences(d.refused, "reset", "Rescan to accept their current state.", d.readOnly));
   return message(
     parts,
     [],
