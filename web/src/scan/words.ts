@@ -148,6 +148,10 @@ export function startRunning(job: number, standing: ScanStateDto | null): Runnin
 }
 
 // One progress message folded into the followed scan; another job's message changes nothing.
+// A scan reads every photo twice, first its capture details and then its tile: `done` counts the
+// photos through both, as the tile pass reports them, so that the count and the bar rise once over
+// the whole scan rather than filling for the first pass and starting again for the second. The
+// reading pass's own progress shows in the cameras and their counts.
 export function foldStep(r: Running, job: number, s: ScanStep): Running {
   if (r.job !== job) return r;
   switch (s.step) {
@@ -158,7 +162,7 @@ export function foldStep(r: Running, job: number, s: ScanStep): Running {
     case "found":
       return { ...r, step: s.step, of: s.detail.photos };
     case "read":
-      return { ...r, step: s.step, of: s.detail.of, done: s.detail.done, bodies: s.detail.bodies };
+      return { ...r, step: s.step, of: s.detail.of, bodies: s.detail.bodies };
     case "thumbnailed":
       return { ...r, step: s.step, of: s.detail.of, done: s.detail.done, recent: s.detail.recent };
   }

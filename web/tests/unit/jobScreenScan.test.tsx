@@ -250,7 +250,8 @@ describe("the job screen's scan", () => {
     fireEvent.click(within(well).getByRole("button", { name: "Choose Folder…" }));
     await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
     expect(commands.scan.mock.calls[0][0]).toBe(7);
-    act(() => progress!({ step: "read", detail: { done: 4, of: 12, bodies: [{ body: "A", model: "Cam A", photos: 4 }] } }));
+    act(() => progress!({ step: "read", detail: { done: 12, of: 12, bodies: [{ body: "A", model: "Cam A", photos: 12 }] } }));
+    act(() => progress!({ step: "thumbnailed", detail: { done: 4, of: 12, recent: [] } }));
     const band = screen.getByRole("region", { name: "Scan" });
     expect(within(band).getByText("4 of 12")).toBeTruthy();
     expect(screen.getByRole("status").textContent).toBe("Scanning photos… 4 of 12");

@@ -41,7 +41,7 @@ describe("the step fold", () => {
     r = foldStep(r, 7, { step: "found", detail: { photos: 12, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } });
     expect([r.step, r.of, r.done]).toEqual(["found", 12, 0]);
     r = foldStep(r, 7, { step: "read", detail: { done: 5, of: 12, bodies: [body("A", 5)] } });
-    expect([r.done, r.bodies.length]).toEqual([5, 1]);
+    expect([r.done, r.bodies.length]).toEqual([0, 1]);
     const recent = [{ id: "a.jpg", tile: "t", thumbnail: "u", body: "A", model: "Cam", shotAtMs: 1 }];
     r = foldStep(r, 7, { step: "thumbnailed", detail: { done: 9, of: 12, recent } });
     expect([r.done, r.bodies.length, r.recent]).toEqual([9, 1, recent]);

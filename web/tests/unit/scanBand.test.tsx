@@ -20,7 +20,7 @@ describe("the scan band", () => {
     const c = controller(reading);
     const onCancel = vi.fn();
     const { rerender } = render(<ScanBand job={7} controller={c} state={null} onChoose={vi.fn()} onCancel={onCancel} />);
-    expect(screen.getByText("4 of 12")).toBeTruthy();
+    expect(screen.getByText("0 of 12")).toBeTruthy();
     expect(screen.getByText("1 camera")).toBeTruthy();
     expect(screen.getByText("4 photos read")).toBeTruthy();
     fireEvent.click(screen.getByRole("button", { name: "Pause" }));
@@ -36,6 +36,32 @@ describe("the scan band", () => {
     fireEvent.click(screen.getByRole("button", { name: "Cancel" }));
     expect(pausing.pause).not.toHaveBeenCalled();
     expect(onCancel).toHaveBeenCalledTimes(1);
+  });
+});
+
+describe("a scan's count", () => {
+  const recent: import("../../src/bindings").PhotoRefDto[] = [];
+  const bodies = [{ body: "A", model: "Cam A", photos: 394 }];
+  it("never runs back when the tile pass starts after the reading pass", () => {
+    // The steps as the native side sends them, the reading pass over every photo and then the tile
+    // pass, each with the lead's count and the bar's fill after it.
+    const steps: [import("../../src/bindings").ScanStep, string, string][] = [
+      [{ step: "found", detail: { photos: 394, skippedBackups: 0, skippedOther: 0, unreadableDirs: 0 } }, "0 of 394", "0%"],
+      [{ step: "read", detail: { done: 200, of: 394, bodies } }, "0 of 394", "0%"],
+      [{ step: "read", detail: { done: 394, of: 394, bodies } }, "0 of 394", "0%"],
+      [{ step: "thumbnailed", detail: { done: 197, of: 394, recent } }, "197 of 394", "50%"],
+      [{ step: "thumbnailed", detail: { done: 394, of: 394, recent } }, "394 of 394", "100%"],
+    ];
+    let running = startRunning(7, null);
+    const { rerender, container } = render(
+      <ScanBand job={7} controller={controller(running)} state={null} onChoose={vi.fn()} onCancel={vi.fn()} />,
+    );
+    const drawn = steps.map(([step]) => {
+      running = foldStep(running, 7, step);
+      rerender(<ScanBand job={7} controller={controller(running)} state={null} onChoose={vi.fn()} onCancel={vi.fn()} />);
+      return [container.querySelector(".scan-count")?.textContent, container.querySelector<HTMLElement>(".meter-fill")?.style.width];
+    });
+    expect(drawn).toEqual(steps.map(([, count, fill]) => [count, fill]));
   });
 });
 
