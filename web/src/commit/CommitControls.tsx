@@ -92,6 +92,14 @@ export function CommitWindow({ children }: { children: ReactNode }) {
   return <WindowCommitContext.Provider value={value}>{children}</WindowCommitContext.Provider>;
 }
 
+// The answer of the window's last write or reset as far as it is this job's and folder's, and the
+// way to take it down.
+export function useCommitAnswer(job: number, folder: string | null): { message: Message | null; dismiss: () => void } {
+  const win = useContext(WindowCommitContext);
+  const message = win !== null && owns(win.said, job, folder) ? win.said.message : null;
+  return { message, dismiss: win?.dismiss ?? (() => {}) };
+}
+
 // The question's disclosure of the job's source paths. A day's job has tens of thousands, so the
 // list is made only while the disclosure is open: closed, the question holds none of them.
 function SourcePaths({ sources }: { sources: string[] }) {
@@ -175,6 +183,12 @@ export function CommitControls({
   const otherRunning = win.running !== null && win.running.job !== job ? win.running.kind : null;
   const message = owns(win.said, job, folder) ? win.said.message : null;
   const { run: runInWindow, dismiss, ended } = win;
+  // A scan of the job takes down the answer: it told of the photos as they stood, and the scan
+  // may bring others (a late card's, carrying no codes yet).
+  const answered = message !== null;
+  useEffect(() => {
+    if (scan === "scanning" && answered) dismiss();
+  }, [scan, answered, dismiss]);
   const latest = useRef(0);
   // The platform's tool for uploading by hand, asked once; the question names it once known.
   const [tool, setTool] = useState<string | null>(null);

@@ -10,7 +10,7 @@ import type { Say } from "../announcer";
 import type { DownloadSaid } from "../jobs/runner";
 import { listenWhileLive } from "../listen";
 import type { MenuRow } from "../menus/menus";
-import { CommitControls } from "../commit/CommitControls";
+import { CommitControls, useCommitAnswer } from "../commit/CommitControls";
 import { NotReadySheet } from "../commit/NotReadySheet";
 import { NOTHING_WAITING, phoneName, phoneOwners, waitingOf } from "../commit/words";
 import { NamesList } from "../names/NamesList";
@@ -59,6 +59,30 @@ function Message({ said, onDismiss }: { said: Notice; onDismiss: () => void }) {
       </button>
     </p>
   );
+}
+
+// A plain notice of the job's, or null, and the way to take it down.
+type Plain = { said: object | null; dismiss: () => void };
+
+// The job's plain notices come from its download, its scan, its write and the names' own acts; the
+// newest takes the place of the others, which it makes stale. Answers how many times the names'
+// notice was replaced; `named` is raised by each plain notice of the names'. What stands as a job
+// is opened, or switched to, is kept.
+function useNewestPlain(job: number, plain: Plain[], named: number): number {
+  const seen = useRef({ job, saids: plain.map((p) => p.said), named });
+  const [replaced, setReplaced] = useState(0);
+  useEffect(() => {
+    const before = seen.current;
+    seen.current = { job, saids: plain.map((p) => p.said), named };
+    if (before.job !== job) return;
+    const fresh = plain.findIndex((p, i) => p.said !== null && p.said !== before.saids[i]);
+    if (fresh < 0 && named === before.named) return;
+    plain.forEach((p, i) => {
+      if (i !== fresh && p.said !== null) p.dismiss();
+    });
+    if (fresh >= 0) setReplaced((n) => n + 1);
+  });
+  return replaced;
 }
 
 export function JobScreen({
@@ -254,6 +278,21 @@ export function JobScreen({
     [bind],
   );
 
+  const commitAnswer = useCommitAnswer(job, scanState?.folder ?? null);
+  const [named, setNamed] = useState(0);
+  const onNamedNotice = useCallback(() => setNamed((n) => n + 1), []);
+  const fetched = downloaded?.said?.job === job && !downloaded.said.clean ? downloaded.said : null;
+  const scanSaid = scan.said?.job === job ? scan.said : null;
+  const namesReplaced = useNewestPlain(
+    job,
+    [
+      { said: fetched !== null && !fetched.said.fault ? fetched : null, dismiss: downloaded?.dismiss ?? (() => {}) },
+      { said: scanSaid !== null && !scanSaid.said.fault ? scanSaid : null, dismiss: scan.dismiss },
+      { said: provider !== null && commitAnswer.message !== null && !commitAnswer.message.warning ? commitAnswer.message : null, dismiss: commitAnswer.dismiss },
+    ],
+    named,
+  );
+
   // The access codes' progress and notices stand with the job's notices; their questions are sheets.
   const commitControls = provider !== null && (
     <CommitControls
@@ -297,6 +336,8 @@ export function JobScreen({
         scanning={band.band === "scanning"}
         onView={onNamesView}
         onNamesRead={onNamesRead}
+        onNotice={onNamedNotice}
+        noticesReplaced={namesReplaced}
         photoSheet={door}
         heads={
           <>
@@ -309,10 +350,8 @@ export function JobScreen({
         notices={
           <>
             <ScanBanner band={band} />
-            {downloaded?.said?.job === job && !downloaded.said.clean && (
-              <Message said={downloaded.said.said} onDismiss={downloaded.dismiss} />
-            )}
-            {scan.said?.job === job && <Message said={scan.said.said} onDismiss={scan.dismiss} />}
+            {fetched !== null && downloaded && <Message said={fetched.said} onDismiss={downloaded.dismiss} />}
+            {scanSaid !== null && <Message said={scanSaid.said} onDismiss={scan.dismiss} />}
             {commitControls}
           </>
         }

@@ -183,6 +183,8 @@ export function NamesList({
   photoRows = null,
   heads = null,
   notices = null,
+  onNotice,
+  noticesReplaced = 0,
   controls = null,
   separators = "/",
   onView,
@@ -216,6 +218,9 @@ export function NamesList({
   heads?: ReactNode;
   // The job's own notices, docked at the top of the list with the names' notices.
   notices?: ReactNode;
+  // Told each plain notice of the names' own; raised each time one of the job's takes its place.
+  onNotice?: () => void;
+  noticesReplaced?: number;
   // The job's upload and access-code controls, drawn in the title bar before the search field.
   controls?: ReactNode;
   // Every character that separates the parts of a path on this host, as the platform's words say.
@@ -401,7 +406,13 @@ export function NamesList({
   const [moveIds, setMoveIds] = useState<string[] | null>(null);
   // A photo act's fault joins the list of faults; a plain outcome replaces the notice; both are spoken.
   const photoTell = (text: string, fault: boolean, again?: () => void) =>
-    fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), say(text));
+    fault ? tell(text, true, again) : (setPhotoNotice({ text, fault }), onNotice?.(), say(text));
+  const replacedBefore = useRef(noticesReplaced);
+  useEffect(() => {
+    if (noticesReplaced === replacedBefore.current) return;
+    replacedBefore.current = noticesReplaced;
+    setPhotoNotice(null);
+  }, [noticesReplaced]);
   const hiding = useHiding({
     job, device, provider, tell: photoTell, reread: () => photos.door.reread(),
     focus: { note: (ids) => photos.focusNote(ids), land: (note, generation) => photos.focusOnceRead(note, generation) },
@@ -415,7 +426,7 @@ export function NamesList({
     drawn: (key) => drawn.has(key) || [...(arranged?.groupCards ?? []), ...(arranged?.otherCards ?? []), ...(arranged?.sections ?? []).flatMap((s) => s.cards)].some((c) => c.key === key),
     nameOf: (key) => groupTitle(photos.cards, key) ?? [...(view?.rows ?? []), ...(view?.elsewhere ?? []), ...(view?.destinations ?? [])].find((r) => r.key === key)?.name ?? key,
     selectRow: (key) => setSelectedKey(key), showPhotoTab: () => setTab("photo"), say: (text) => say(text),
-    tell: photoTell, list: () => list.current,
+    tell: photoTell, dropNotice: () => setPhotoNotice(null), list: () => list.current,
   });
   const sheet = given ?? photosSheet(photos);
   const dismissal = useDismissal({ photos, job, device, separators, tell: photoTell });

@@ -73,6 +73,9 @@ export type PhotosFacts = {
   showPhotoTab: () => void;
   say: (text: string) => void;
   tell: (text: string, fault: boolean) => void;
+  // Takes down the plain notice shown: a landed move makes what the last one said of its photos
+  // untrue, though its own words may only be spoken.
+  dropNotice: () => void;
   // The visible part of the list, where drops count.
   list: () => HTMLElement | null;
   // The page's acts on photos: the hide question, the Move to sheet and the Hidden Photos sheet.
@@ -256,7 +259,7 @@ export function usePhotos(f: PhotosFacts): Photos {
 
   const move = useCallback(
     async (ids: string[], key: string | null, quiet: boolean, press?: { name: string; confirm: boolean }) => {
-      const { job, device, drawn, nameOf, tell, say, selectRow } = facts.current;
+      const { job, device, drawn, nameOf, tell, say, selectRow, dropNotice } = facts.current;
       const to = moveTarget(key);
       const sheetNow = cards;
       const groups = ids.every((id) => (sheetNow?.byId.get(id)?.group ?? null) !== null);
@@ -274,6 +277,7 @@ export function usePhotos(f: PhotosFacts): Photos {
         }
         return null;
       }
+      dropNotice();
       const inView = key === null || drawn(key);
       const after = door.reread() - 1;
       if (inView && (!press || ids.length === 1)) {

@@ -562,6 +562,55 @@ describe("the photos the job screen counts as still waiting", () => {
   });
 });
 
+describe("the answer of a write among the job's notices", () => {
+  afterEach(() => {
+    commands.commitPlan.mockImplementation(() => Promise.reject(new Error("not answered")));
+    commands.commitJob.mockImplementation(() => Promise.reject(new Error("not answered")));
+  });
+  const answer = "3 photos now carry their access codes.";
+  const dock = () => document.querySelector(".notice-dock")!.textContent ?? "";
+  // The page with the answer of a write standing; `downloaded` is what it is drawn with after.
+  async function written(downloaded?: { said: DownloadSaid; dismiss: () => void }) {
+    commands.sourceFolders.mockResolvedValue({ status: "ok", data: { roots: [root("/shoot/Day 1")] } });
+    const state = scanState({ state: { phase: "scanned", detail: { photos: 3, bodies: 1, finishedAtMs: Date.now() } } });
+    commands.photoSheet.mockResolvedValue(sheet(state));
+    commands.commitPlan.mockResolvedValue(read({ frames: 3, codeFrames: 3, toWrite: 3 }));
+    commands.commitJob.mockResolvedValue({ outcome: "written", detail: { written: 3, putBack: 0, refused: [], codesAsOfMs: null, overCodeLimit: null } });
+    commands.scan.mockReturnValue(new Promise<Scanned>(() => {}));
+    names.view = { refusal: null };
+    const page = (d?: { said: DownloadSaid; dismiss: () => void }) => (
+      <ScanWindow device="computer" say={vi.fn()}>
+        <CommitWindow>
+          <JobScreen job={7} name="Spring" device="computer" provider="GotPhoto" fileManager="Files" say={vi.fn()} onBack={vi.fn()} downloaded={d} />
+        </CommitWindow>
+      </ScanWindow>
+    );
+    const { rerender } = render(page());
+    await chooseFinishing("Write Codes into Photos…");
+    fireEvent.click(await screen.findByRole("button", { name: "Write Access Codes" }));
+    await waitFor(() => expect(dock()).toContain(answer));
+    if (downloaded) rerender(page(downloaded));
+  }
+
+  it("goes once the job is scanned again: the scan may bring photos without codes", async () => {
+    await written();
+    fireEvent.click(await within(screen.getByRole("region", { name: "Photos" })).findByRole("button", { name: "Re-scan" }));
+    await waitFor(() => expect(commands.scan).toHaveBeenCalledTimes(1));
+    await waitFor(() => expect(dock()).not.toContain(answer));
+  });
+
+  it.each<[string, boolean]>([
+    ["a plain notice after it takes its place", false],
+    ["a fault after it stands beside it", true],
+  ])("%s", async (_, fault) => {
+    const dismiss = vi.fn();
+    await written({ said: { job: 7, said: { text: "Spring. 2 phones' logs are here.", fault }, clean: false }, dismiss });
+    await waitFor(() => expect(dock()).toContain("Spring. 2 phones' logs are here."));
+    expect(dock().includes(answer)).toBe(fault);
+    expect(dismiss).not.toHaveBeenCalled();
+  });
+});
+
 describe("the job screen's commit question", () => {
   afterEach(() => commands.commitPlan.mockImplementation(() => Promise.reject(new Error("not answered"))));
   // Its "Source paths" are the files of the job's photos as the photo sheet has them, not the

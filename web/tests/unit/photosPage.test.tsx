@@ -230,6 +230,39 @@ describe("photos on the names page", () => {
     expect(commands.photoSheet).toHaveBeenCalledTimes(2);
   });
 
+  it("a move to a name the list does not draw leaves a notice, which the next move or a job's notice takes down", async () => {
+    commands.subjects.mockResolvedValue(view({ rows: [row("subject:1", "Ann Lee")], destinations: [row("subject:2", "Bo Zed")], everyone: 2 }));
+    const onNotice = vi.fn();
+    const list = (replaced: number) => (
+      <NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} provider="GotPhoto" onNotice={onNotice} noticesReplaced={replaced} />
+    );
+    const { rerender } = render(list(0));
+    await screen.findByRole("button", { name: /^\u2068A1\.JPG\u2069, / }, { timeout: 8000 });
+    commands.movePhotos.mockResolvedValue({ outcome: "moved", detail: { from: [], fromGroup: null, atMs: 1, changedSince: false, confirmed: false } });
+    const dock = () => document.querySelector(".notice-dock")!.textContent ?? "";
+    fireEvent.click(screen.getByRole("button", { name: /^\u2068LOST\.JPG\u2069/ }));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
+    const search = await screen.findByRole("searchbox", { name: "Find a name to move to" });
+    fireEvent.change(search, { target: { value: "bo" } });
+    fireEvent.keyDown(search, { key: "Enter" });
+    await waitFor(() => expect(dock()).toContain("Moved the photo to \u2068Bo Zed\u2069."));
+    expect(onNotice).toHaveBeenCalledTimes(1);
+    // A newer notice of the job's takes its place.
+    rerender(list(1));
+    await waitFor(() => expect(dock()).not.toContain("Moved the photo"));
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "moveTo" } }));
+    const again = await screen.findByRole("searchbox", { name: "Find a name to move to" });
+    fireEvent.change(again, { target: { value: "bo" } });
+    fireEvent.keyDown(again, { key: "Enter" });
+    await waitFor(() => expect(dock()).toContain("Moved the photo to \u2068Bo Zed\u2069."));
+
+    // Remove Name on a photo: its words are only spoken, and the notice of the last move goes.
+    fireEvent.click(within(cardOf("Ann Lee")).getAllByRole("button", { name: /\.JPG\u2069, / })[0]);
+    act(() => handlers.get("photos-menu-pressed")!({ payload: { act: "removeName" } }));
+    await waitFor(() => expect(say).toHaveBeenLastCalledWith("Removed the name from the photo."));
+    expect(dock()).not.toContain("Moved the photo");
+  });
+
   it("a refused move is a fault and changes nothing", async () => {
     await page();
     commands.movePhotos.mockResolvedValue({ outcome: "refused", detail: { refusal: "a-scan-is-running" } });
