@@ -19,14 +19,16 @@ export const CHANGE_COUNT_WAIT_MS = 1200;
 
 // The changes of the scheme a survey opens on, asked by the page itself (not stoppable, not
 // fresh) once the job's last upload has ended, been stopped or left the queue, and the page has
-// rested; null while unread. A new standing or press of the row starts over.
+// rested; null while unread. A new standing or press of the row starts over; photos read again
+// (after a write, a move or a scan) are asked about afresh, the last count standing meanwhile, so
+// that the button does not fall back to its plain words for the seconds a survey takes.
 export function useChangeCount(job: number, row: UploadRow | null, atRest: boolean, photos: number): number | null {
   const [count, setCount] = useState<number | null>(null);
   const standing = row?.standing.standing ?? null;
   const finished = standing === "ended" || standing === "discarded" || standing === "interrupted";
   const press = row?.press ?? null;
+  useEffect(() => setCount(null), [job, finished, press, standing]);
   useEffect(() => {
-    setCount(null);
     if (!finished || !atRest) return;
     let live = true;
     let timer: ReturnType<typeof setTimeout> | undefined;

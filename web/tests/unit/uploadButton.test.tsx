@@ -129,6 +129,31 @@ describe("the change count", () => {
     expect(screen.getByRole("button", { name: "Upload 4 Changes…" }).textContent).toBe("Upload 4 Changes…");
   });
 
+  it("stands at its last count while photos read again are asked about, and is asked afresh for a new press", async () => {
+    const counted = (changes: number) => {
+      const s = survey({ opensOn: 0 });
+      s.schemes[0] = scheme(["Group"], { changes });
+      return { outcome: "surveyed", detail: s };
+    };
+    let answer: (v: unknown) => void = () => {};
+    commands.surveyUpload.mockResolvedValueOnce(counted(9)).mockImplementationOnce(() => new Promise((r) => (answer = r)));
+    const button = (photos: number, row: UploadRow = ended) => (
+      <UploadButton job={7} provider="GotPhoto" row={row} atRest photos={photos} onOpen={() => {}} />
+    );
+    const { rerender, container } = render(button(1));
+    const label = () => container.querySelector("button")!.textContent;
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
+    expect(label()).toBe("Upload 9 Changes…");
+    rerender(button(2));
+    await act(async () => vi.advanceTimersByTime(CHANGE_COUNT_WAIT_MS));
+    expect(commands.surveyUpload).toHaveBeenCalledTimes(2);
+    expect(label()).toBe("Upload 9 Changes…");
+    await act(async () => answer(counted(10)));
+    expect(label()).toBe("Upload 10 Changes…");
+    rerender(button(2, { ...ended, press: (ended.press ?? 0) + 1 }));
+    expect(label()).toBe("Upload to GotPhoto…");
+  });
+
   it("is not asked without a finished upload or while the page is busy, and a failure reads as unread", async () => {
     draw(null);
     draw(active);
