@@ -100,6 +100,7 @@ pexa_core::Result<Opened, SubjectsRefusal> read_job_tally(const fs::path& roster
   if (auto annex = pexa_store::read_walkup_annex_at(roster_path, key, account, job)) {
     for (const auto& row : annex->rows) o.listed.push_back(Listed::walk_up(row));
   }
+  o.directory_held = directory.has_value();
   if (directory) {
     o.me = operator_for(*directory, o.studio);
     o.members = members_for(*directory, o.studio);

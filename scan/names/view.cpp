@@ -180,6 +180,21 @@ std::map<SubjectRef, std::string> row_keys_by_reference(const Opened& names) {
 
 // ---- The view ----
 
+std::optional<std::string> marks_not_here(const std::optional<std::string>& device_id,
+                                          const std::optional<std::int64_t>& studio, bool directory_held,
+                                          const std::optional<OperatorIdentity>& me) {
+  if (!device_id) return "Marks can't be made on this computer until it has a device key, which signing in again makes.";
+  if (!studio)
+    return "Marks can't be made on this job because its names do not say which studio it is for; download it again.";
+  if (!directory_held)
+    return "Marks can't be made on this computer until the studio's member list has reached it, which it asks for "
+           "while connected.";
+  if (!me)
+    return "Marks can't be made on this computer because the studio's member list does not name the person signed "
+           "in.";
+  return std::nullopt;
+}
+
 SubjectsView empty_opened(std::int64_t job, const Asked& asked, SubjectsRefusal refusal) {
   SubjectsView v;
   v.job = job;
@@ -309,7 +324,7 @@ SubjectsView build_view(const Opened& names, const Asked& asked) {
   v.query = asked.query;
   v.order = asked.order;
   for (FlagKind k : pexa_core::event::OFFERED_FLAGS) v.offered_flags.push_back(dto::to_dto(k));
-  if (!(names.device_id && names.me && names.studio)) v.flags_offer.not_offered = std::string(kMarksNotHere);
+  v.flags_offer.not_offered = marks_not_here(names.device_id, names.studio, names.directory_held, names.me);
   v.pulled_at_ms = names.pulled_at_ms;
   return v;
 }

@@ -93,6 +93,8 @@ struct Opened {
   std::optional<std::string> device_id;
   std::optional<OperatorIdentity> me;
   std::optional<MemberNames> members;
+  // Whether a member directory was held as the names were read, naming the operator or not.
+  bool directory_held = false;
 };
 
 // The page's question.
@@ -185,8 +187,15 @@ struct FlagsOffer {
 TypeRef describe_why(TypeCollection& types);
 json::Ordered write_why(const std::string& why);
 
-// The one sentence for marks that cannot be made here.
+// The one sentence for marks that cannot be made here, where nothing more can be said.
 inline constexpr std::string_view kMarksNotHere = "Marks can't be made on this computer just now.";
+
+// Why marks cannot be made on these names, in one sentence; none where they can. A mark is written
+// as this machine's device, by the operator the studio's member directory names, for the job's
+// studio: the sentence names the first of these missing.
+std::optional<std::string> marks_not_here(const std::optional<std::string>& device_id,
+                                          const std::optional<std::int64_t>& studio, bool directory_held,
+                                          const std::optional<OperatorIdentity>& me);
 
 struct SubjectsView {
   std::int64_t job = 0;

@@ -206,6 +206,7 @@ TEST(BuildView, WrittenWithEveryKeyInOrder) {
   names.device_id = "desk";
   names.me = OperatorIdentity{"person-1", "Pat"};
   names.studio = 55;
+  names.directory_held = true;
   EXPECT_EQ(written_text(build_view(names, ask()))["flagsOffer"].dump(), R"({"offer":"offered"})");
 
   const SubjectsView refused = empty_opened(9, ask("an", {{"Group", "4A"}}), SubjectsRefusal::NoLogin);
@@ -215,6 +216,40 @@ TEST(BuildView, WrittenWithEveryKeyInOrder) {
   EXPECT_EQ(r["within"].dump(), "[]");
   EXPECT_EQ(r["journals"].dump(), R"({"state":"nothing-here"})");
   EXPECT_EQ(r["everyone"], 0);
+}
+
+// Names that cannot take a mark say which of what a mark is written with is missing, the first of
+// them in the order a mark needs them.
+TEST(BuildView, SaysWhyMarksCannotBeMade) {
+  struct Case {
+    const char* what;
+    bool device, studio, directory, me;
+    const char* why;
+  };
+  const Case cases[] = {
+      {"no device key", false, true, true, true,
+       "Marks can't be made on this computer until it has a device key, which signing in again makes."},
+      {"no device key nor directory", false, true, false, false,
+       "Marks can't be made on this computer until it has a device key, which signing in again makes."},
+      {"names without their studio", true, false, true, true,
+       "Marks can't be made on this job because its names do not say which studio it is for; download it again."},
+      {"no member directory yet", true, true, false, false,
+       "Marks can't be made on this computer until the studio's member list has reached it, which it asks for while "
+       "connected."},
+      {"a directory without the operator", true, true, true, false,
+       "Marks can't be made on this computer because the studio's member list does not name the person signed in."},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    Opened names = fixture();
+    if (c.device) names.device_id = "desk";
+    if (c.studio) names.studio = 55;
+    names.directory_held = c.directory;
+    if (c.me) names.me = OperatorIdentity{"person-1", "Pat"};
+    const auto offer = written_text(build_view(names, ask()))["flagsOffer"];
+    EXPECT_EQ(offer["offer"], "not-offered");
+    EXPECT_EQ(offer["detail"]["why"], c.why);
+  }
 }
 
 // The reply's text reads back as the view it was written from, kept after whatever the buffer
@@ -235,6 +270,7 @@ TEST(BuildView, TextReadsBackAsTheView) {
   offered.device_id = "desk";
   offered.me = OperatorIdentity{"person-1", "Pat"};
   offered.studio = 55;
+  offered.directory_held = true;
   offered.journals.state = JournalsRead::State::CouldNotBeRead;
   Opened unread = fixture();
   unread.journals.state = JournalsRead::State::NothingHere;
