@@ -209,7 +209,6 @@ export function App({ noun }: { noun: string }) {
   }, []);
 
   const words = useMemo(() => signInWords(noun, state.provider), [noun, state.provider]);
-  useDirectoryRefresh(words !== null);
 
   const jobWords = useMemo(
     () => (state.provider === null ? null : { device: noun, provider: state.provider }),
@@ -229,6 +228,7 @@ export function App({ noun }: { noun: string }) {
   }, [clearHoldings, dismiss]);
 
   const { view, act } = useSessionView(words, say, mainAnnouncement, forgetJobs);
+  useDirectoryRefresh(words !== null, `${(view ? view.phase.state : state.session) === "signed-in"}:${runner.running === null}`);
   // The view the page holds is the one before its own sign-in: that sign-in keeps the form busy
   // until its answer arrives.
   const [signingIn, setSigningIn] = useState(false);

@@ -1,4 +1,5 @@
-// The member directory: asked for once the main window knows its words, and again on every focus.
+// The member directory: asked for once the main window knows its words, again on every focus and
+// after a sign-in or a download.
 // The last reading is kept for the screens that show it; a null answer changes nothing.
 import { useEffect } from "react";
 
@@ -24,7 +25,9 @@ export function heard(reading: DirectoryReading | null | undefined): void {
   for (const l of listeners) l(reading);
 }
 
-export function useDirectoryRefresh(ready: boolean): void {
+// Asks once `ready`, on every focus, and again whenever `again` changes: a sign-in or a download
+// may have just set this machine up with the maker's service.
+export function useDirectoryRefresh(ready: boolean, again: unknown = null): void {
   useEffect(() => {
     if (!ready) return;
     let live = true;
@@ -42,5 +45,15 @@ export function useDirectoryRefresh(ready: boolean): void {
       live = false;
       window.removeEventListener("focus", refresh);
     };
-  }, [ready]);
+  }, [ready, again]);
+}
+
+// Hears each reading of a directory other than the one held as it starts hearing.
+export function onFresherDirectory(listener: () => void): () => void {
+  let issued = held?.issuedAtMs ?? null;
+  return onDirectory((r) => {
+    if (r.issuedAtMs === issued) return;
+    issued = r.issuedAtMs;
+    listener();
+  });
 }

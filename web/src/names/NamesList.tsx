@@ -36,6 +36,7 @@ import { unreadWords } from "../photos/words";
 import "./names.css";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import { Outside } from "../outside";
+import { onFresherDirectory } from "../directory/refresh";
 
 const EVERYONE: PageFilters = { completion: "everyone", absence: "everyone", marks: [] };
 
@@ -332,6 +333,9 @@ export function NamesList({
     setReread(rereadNow.current);
     return rereadNow.current;
   }, []);
+
+  // A fresher member directory may name this machine's operator, whom a mark is written as.
+  useEffect(() => onFresherDirectory(() => void askReread()), [askReread]);
 
   // A download of this job that ends makes a re-read due.
   const downloading = download?.running ?? null;

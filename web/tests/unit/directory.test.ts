@@ -29,4 +29,16 @@ describe("directory refresh", () => {
     stop();
     unmount();
   });
+
+  it("asks again as a sign-in or a download ends, which may have set this machine up", async () => {
+    const ask = vi.spyOn(commands, "refreshDirectory").mockResolvedValue(null);
+    const { rerender, unmount } = renderHook(({ again }) => useDirectoryRefresh(true, again), {
+      initialProps: { again: "signed-out" },
+    });
+    await vi.waitFor(() => expect(ask).toHaveBeenCalledTimes(1));
+    rerender({ again: "signed-out" });
+    rerender({ again: "signed-in" });
+    await vi.waitFor(() => expect(ask).toHaveBeenCalledTimes(2));
+    unmount();
+  });
 });

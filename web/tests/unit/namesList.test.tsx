@@ -357,6 +357,24 @@ describe("the names and a download of the job", () => {
   });
 });
 
+describe("the names and the member directory", () => {
+  it("are read again when a fresher directory arrives, which may name whom a mark is written as", async () => {
+    const { heard } = await import("../../src/directory/refresh");
+    const reading = { people: 1, former: 0, issuedAtMs: 5, expiresAtMs: 9 };
+    heard(reading);
+    commands.groupBy.mockResolvedValue(null);
+    commands.subjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 1 }));
+    commands.rereadSubjects.mockResolvedValue(view({ rows: [person("subject:1", "Ann")], everyone: 1 }));
+    render(<NamesList job={7} name="North School" device="computer" say={say} onBack={() => {}} />);
+    await screen.findByText("Ann");
+    // The directory the names were opened with, heard again, changes nothing.
+    act(() => heard(reading));
+    expect(commands.rereadSubjects).not.toHaveBeenCalled();
+    act(() => heard({ ...reading, issuedAtMs: 6 }));
+    await waitFor(() => expect(commands.rereadSubjects).toHaveBeenCalledTimes(1));
+  });
+});
+
 describe("a card's cards say", () => {
   it("what its taps come to without photos, and leave out the Absent tag when it says so", async () => {
     commands.groupBy.mockResolvedValue(null);
