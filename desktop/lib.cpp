@@ -169,6 +169,12 @@ pexa_core::Result<int, std::string> run(const pexa_platform::PageLookup& pages, 
     gtk.open_window(main_window);
     SetupSeams seams;
     if (switches.platform) seams.signin_settings = signin_settings_at(*switches.platform);
+    if (switches.directory_key)
+      seams.directory_settings = [key = *switches.directory_key](const pexa_session::signin::SignInSettings& s) {
+        auto settings = pexa_session::directory::directory_settings_of(s.pair_service);
+        settings.keys = {key};
+        return settings;
+      };
     if (auto failure = setup(app, std::move(builder), agent, seams)) {
       print_line("Failed to setup app: error encountered during setup hook: " + *failure);
       gtk.quit(1);

@@ -6,6 +6,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 
 #include "core/result.hpp"
 #include "platform/gtk_shell.hpp"
@@ -40,6 +41,9 @@ struct TestSwitches {
   std::optional<std::string> platform;
   // Whether a WebDriver session may drive the main window's page.
   bool automation = false;
+  // The key the stand-in signs its member directory with, in place of the maker's: its id and its
+  // public point (65 bytes).
+  std::optional<std::pair<std::string, std::string>> directory_key;
 };
 
 // What `run` ended with: the exit status, or the start-up error's text (exit status 1).

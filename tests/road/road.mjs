@@ -287,6 +287,10 @@ export function road(driver, { through = null, smallCard = false } = {}) {
     figures.foundByTyping = Date.now() - typed;
     await reveal(plain.file, name);
     await card(name).locator(tile(plain.file)).first().waitFor({ timeout: STEP });
+    // The studio's member directory names the one signed in: marks can be made on a name.
+    await card(name).locator(".person-name").click({ timeout: STEP });
+    await page.getByRole("tab", { name: "Name" }).click({ timeout: STEP });
+    await page.getByText(`Changes are kept on this computer`).waitFor({ timeout: STEP });
     await findName("");
   });
 

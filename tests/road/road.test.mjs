@@ -3,6 +3,7 @@
 import { join } from "node:path";
 import { answerPicker, choosePopup, endToEndTools, openPage, pastWelcome, startHostAndBrowser } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
+import { directoryKey } from "./shoot_road.mjs";
 
 const tools = await endToEndTools();
 let host;
@@ -14,7 +15,7 @@ road({
     // A data folder that has met the welcome already, so the sign-in form is the first thing shown.
     const data = join(work, "data");
     pastWelcome(data);
-    ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform));
+    ({ host, origin, browser } = await startHostAndBrowser(tools, data, platform, await directoryKey(platform)));
     return data;
   },
   open: (faults) => openPage(browser, origin, faults),

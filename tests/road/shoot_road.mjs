@@ -48,6 +48,11 @@ export async function seedStandin(platform, shootDir, truth, roster) {
   await post(platform, "/_standin/job", { id: 4712, name: "Class Photos 2024", status: "created", client: 602, subjects: [] });
   await post(platform, "/_standin/job", { id: 4713, name: "Autumn Portraits", status: "created", client: roster.client.id, subjects: [] });
   await post(platform, "/_standin/mailbox", JSON.parse(readFileSync(join(shootDir, "mailbox.json"), "utf8")));
+  // The studio's member directory names the one who signs in, as the maker's service does for a
+  // real account; it goes to the machine that reads the job's mailbox.
+  await post(platform, "/_standin/directory", {
+    providers: [{ provider: "gotphoto", studios: [{ studio: truth.studio, members: [{ person_id: "p1", display_name: "Robin Lind", removed_at_ms: null }] }] }],
+  });
   await post(platform, "/_standin/survey", {
     job: truth.job,
     account: truth.studio,
@@ -55,6 +60,12 @@ export async function seedStandin(platform, shootDir, truth, roster) {
     quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
     albums: [],
   });
+}
+
+// The switch that has the program take the stand-in's member directory, signed with its key.
+export async function directoryKey(platform) {
+  const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
+  return ["--directory-key", `${key.kid}:${key.point}`];
 }
 
 // The page announced a text (or one matching a pattern).

@@ -12,6 +12,7 @@ import { test } from "node:test";
 import assert from "node:assert/strict";
 import { pastWelcome, until } from "../../web/tests/browser/launch.mjs";
 import { road } from "./road.mjs";
+import { directoryKey } from "./shoot_road.mjs";
 import { Page, redone, WebDriverSession } from "./webdriver.mjs";
 
 const program = process.env.PEXA_DESKTOP_ROAD;
@@ -127,7 +128,7 @@ road(
       });
       const base = `http://127.0.0.1:${port}`;
       await until(async () => (await fetch(`${base}/status`).catch(() => null))?.ok, "WebKitWebDriver");
-      session = await WebDriverSession.start(base, program, ["--automation", "--platform", platform]);
+      session = await WebDriverSession.start(base, program, ["--automation", "--platform", platform, ...(await directoryKey(platform))]);
       return data;
     },
     async open() {

@@ -1,5 +1,6 @@
 #include "tests/standin/directory.hpp"
 
+#include <chrono>
 #include <mutex>
 
 #include <nlohmann/json.hpp>
@@ -65,9 +66,14 @@ struct DirectoryService::State {
     if (!point || !signature || !verifies(*point, label + "|" + body["challenge"].get<std::string>(), *signature)) {
       return refuse(403, "device_refused");
     }
+    // Unless a test set the instant, the document is minted as it is asked for.
+    const std::int64_t issued = issued_at != 0 ? issued_at
+                                               : std::chrono::duration_cast<std::chrono::milliseconds>(
+                                                     std::chrono::system_clock::now().time_since_epoch())
+                                                     .count();
     const std::string payload = R"({"kid":"standin-1","person_id":"p1","device_public_key":")" + device +
-                                R"(","providers":)" + providers + R"(,"issued_at_ms":)" + std::to_string(issued_at) +
-                                R"(,"expires_at_ms":)" + std::to_string(issued_at + 2'592'000'000LL) + "}";
+                                R"(","providers":)" + providers + R"(,"issued_at_ms":)" + std::to_string(issued) +
+                                R"(,"expires_at_ms":)" + std::to_string(issued + 2'592'000'000LL) + "}";
     const std::string head = "pexadir1." + base64url_encode(payload);
     return Reply::json(200, json{{"directory", head + "." + base64url_encode(sign(head))}}.dump());
   }

@@ -20,8 +20,8 @@
 //                            "batches":[{"device","index","firstRecord","bytes"}..] posts journals
 //                            made elsewhere as they stand
 //   GET  /_standin/directory-key  {"kid","point"}: the member directory's signing key, hex
-//   POST /_standin/directory {"device","providers":[..]}: the device the directory answers, and
-//                            its studios' members
+//   POST /_standin/directory {"device","providers":[..]}: the device the directory answers (else
+//                            the one that last read a mailbox), and its studios' members
 //   GET  /_standin/update-key {"pubkey"}: the key the update downloads are signed by, as a
 //                            build's update configuration carries it
 //   POST /_standin/survey   a job's albums with their photos, its status and storage (survey.hpp)
@@ -184,6 +184,9 @@ int main(int argc, char** argv) {
     platform.add_client(j["id"].get<std::int64_t>(), j["name"].get<std::string>());
     return Reply::json(200, "{}");
   });
+  // The member directory answers the device that last read a studio's mailbox (as the maker's
+  // service answers a real account's machine) or the one a test named since.
+  pexa_standin::DirectoryService directory(standin, "/pexa/v1", "pexa.directory.request.1");
   std::mutex relays_lock;
   std::vector<std::unique_ptr<pexa_standin::Relay>> relays;
   standin.on("POST", "/_standin/mailbox", [&](const pexa_standin::Request& r) {
@@ -193,6 +196,7 @@ int main(int argc, char** argv) {
     const auto job = j["job"].get<std::int64_t>();
     auto relay = std::make_unique<pexa_standin::Relay>(standin, "pexa.mailbox.1", studio, job, "/pexa/v1");
     relay->set_page_size(j.value("pageSize", std::size_t{64}));
+    relay->on_reader([&directory](const std::string& key_text) { directory.enroll(key_text); });
     // Each device's journal: its header, a first event, its calibration marks ({"device", "atMs"})
     // and then its taps ({"device", "subject", "wallMs"}: a tap of that issued subject at that
     // instant; with "field", a group tap), each in the order given. Every clock reads two hours
@@ -271,7 +275,6 @@ int main(int argc, char** argv) {
     }
     return Reply::json(200, rows.dump());
   });
-  pexa_standin::DirectoryService directory(standin, "/pexa/v1", "pexa.directory.request.1");
   standin.on("GET", "/_standin/directory-key", [&](const pexa_standin::Request&) {
     static const char* digits = "0123456789abcdef";
     std::string hex;
@@ -280,8 +283,8 @@ int main(int argc, char** argv) {
   });
   standin.on("POST", "/_standin/directory", [&](const pexa_standin::Request& r) {
     const json j = json::parse(r.body, nullptr, false);
-    if (!j.is_object() || !j.contains("device") || !j.contains("providers")) return bad("device and providers");
-    directory.enroll(j["device"].get<std::string>());
+    if (!j.is_object() || !j.contains("providers")) return bad("providers");
+    if (j.contains("device")) directory.enroll(j["device"].get<std::string>());
     directory.set_providers(j["providers"].dump());
     directory.set_issued_at(std::chrono::duration_cast<std::chrono::milliseconds>(
                                 std::chrono::system_clock::now().time_since_epoch()).count());

@@ -42,6 +42,7 @@ struct Relay::State {
   RelayFaults faults;
   std::size_t refused = 0;
   std::string prefix;
+  std::function<void(const std::string&)> reader;
 
   Reply answer(const Request& r);
 };
@@ -81,6 +82,7 @@ Reply Relay::State::answer(const Request& r) {
     ++refused;
     return refuse(401, "malformed_request");
   }
+  if (reader) reader(*key_text);
   const std::int64_t now = now_ms() + faults.clock_offset_ms;
   if (sent_at > now + 300'000 || sent_at < now - 300'000) {
     return Reply::json(400, json{{"error", "clock_skew"}, {"now_ms", now}}.dump());
@@ -136,6 +138,11 @@ void Relay::set_page_size(std::size_t rows) {
 void Relay::set_epoch(std::string epoch) {
   std::lock_guard lock(state_->mutex);
   state_->epoch = std::move(epoch);
+}
+
+void Relay::on_reader(std::function<void(const std::string& key_text)> heard) {
+  std::lock_guard lock(state_->mutex);
+  state_->reader = std::move(heard);
 }
 
 void Relay::set_faults(RelayFaults faults) {

@@ -6,6 +6,7 @@
 // "now_ms". Faults a test can switch on: a new epoch on every page, a wrong digest, a padded
 // batch, an oversize body, and any scripted reply through the Standin itself.
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -50,6 +51,9 @@ class Relay {
   void set_page_size(std::size_t rows);
   void set_epoch(std::string epoch);
   void set_faults(RelayFaults faults);
+  // Hears the device key of every read that passes the checks: the maker's service knows a device
+  // that has read a studio's mailbox.
+  void on_reader(std::function<void(const std::string& key_text)> heard);
   // Requests refused at the header or signature check.
   std::size_t refused() const;
 

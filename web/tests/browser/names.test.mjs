@@ -37,6 +37,11 @@ before(async () => {
       subjects: [{ id: 911, firstName: "Dot", lastName: "Park", group: "5C" }],
     });
     await post(platform, "/_standin/mailbox", { studio: STUDIO, job: OTHER_JOB, pageSize: 64, devices: ["phone-b"] });
+    // The studio's member directory, which the maker's service gives the machine that reads its
+    // mailboxes: it names this machine's operator.
+    await post(platform, "/_standin/directory", {
+      providers: [{ provider: "gotphoto", studios: [{ studio: STUDIO, members: [{ person_id: "p1", display_name: "Anna", removed_at_ms: null }] }] }],
+    });
     const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
     return ["--directory-key", `${key.kid}:${key.point}`];
   }));
@@ -50,28 +55,19 @@ test("a job's names are searched, narrowed and grouped, a person's log is read, 
   const grid = page.getByRole("grid", { name: "Jobs" });
   const oak = grid.getByRole("row").filter({ hasText: "Oak School" });
   const elm = grid.getByRole("row").filter({ hasText: "Elm Park Secondary School" });
+  // A download sets the machine up with the maker's service, and the program asks for the
+  // directory as it ends, with no focus of the window's: it holds it once an answer counts the one
+  // person.
+  const held = page.waitForResponse(
+    async (r) => new URL(r.url()).pathname === "/ipc/refresh_directory" && (await r.json().catch(() => null))?.people === 1,
+    { timeout: 60000 },
+  );
   for (const row of [oak, elm]) {
     await row.getByRole("button", { name: "Download" }).click({ timeout: 15000 });
     await row.getByText("On this computer · pulled just now").waitFor({ timeout: 30000 });
     await row.locator(".job-step").waitFor({ state: "detached", timeout: 30000 });
   }
 
-  // The directory names this machine's operator once the device is enrolled; a focus reads it.
-  const log = await (await fetch(`${platform}/_standin/log`)).json();
-  const device = log.find((r) => r.headers["Pexa-Device-Key"]).headers["Pexa-Device-Key"];
-  await post(platform, "/_standin/directory", {
-    device,
-    providers: [{ provider: "gotphoto", studios: [{ studio: STUDIO, members: [{ person_id: "p1", display_name: "Anna", removed_at_ms: null }] }] }],
-  });
-  const reads = async () => (await (await fetch(`${platform}/_standin/log`)).json()).filter((r) => r.path === "/pexa/v1/license/directory").length;
-  const asked = await reads();
-  // The program holds the directory once its answer to the page's refresh counts the one person.
-  const held = page.waitForResponse(
-    async (r) => new URL(r.url()).pathname === "/ipc/refresh_directory" && (await r.json().catch(() => null))?.people === 1,
-    { timeout: 60000 },
-  );
-  await page.evaluate(() => window.dispatchEvent(new Event("focus")));
-  await until(async () => (await reads()) > asked, "the directory read");
   await held;
 
   await oak.dblclick();
