@@ -117,7 +117,10 @@ std::optional<std::string> stamp_source(SourceVersions& versions, const std::fil
   const std::int64_t began_ns = pexa_platform::file_clock_now_ns();
   const auto identity = pexa_platform::identity_stamp(path);
   if (!identity) return std::nullopt;
-  if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
+  // On a card the identity cannot tell an edit: the content is read every time.
+  const bool tells = pexa_platform::identity_tells_changes(path, identity->device);
+  if (tells)
+    if (auto held = versions.digest_if_same(path, FileStamp{*identity})) return held;
   pexa_core::crypto::Sha256Stream hasher;
   const auto read = pexa_platform::read_identified(path, [&](std::string_view piece) { hasher.update(piece); });
   if (!read) return std::nullopt;
@@ -131,7 +134,8 @@ std::optional<std::string> stamp_source(SourceVersions& versions, const std::fil
   // again. The identity is the open file's: a file renamed onto the path meanwhile has another.
   const FileStamp opened{read->opened};
   const std::int64_t changed_ns = read->opened.changed_s * 1'000'000'000 + read->opened.changed_ns;
-  const bool steady = opened == FileStamp{read->read} && changed_ns + pexa_platform::kStampSettle.count() < began_ns;
+  const bool steady =
+      tells && opened == FileStamp{read->read} && changed_ns + pexa_platform::kStampSettle.count() < began_ns;
   versions.record(path, steady ? opened : content, digest);
   return digest;
 }

@@ -1,5 +1,6 @@
 #pragma once
 // A file's identity as the system keeps it, for knowing without reading it that a file is unchanged.
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -13,6 +14,12 @@ namespace pexa_platform {
 // The file's device, inode and last status change, following links; none when its metadata
 // cannot be read. Any change to the file's content changes it.
 std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem::path& path);
+
+// Whether the identity of files on `device` (of which `path` is one) tells an unchanged file: the
+// kernel keeps their change times. A card's file system (FAT, exFAT) keeps none, and its driver
+// answers the modification time for it, which any program can set back after an edit; so do file
+// systems served through FUSE. There only a file's content tells. Asked once a device.
+bool identity_tells_changes(const std::filesystem::path& path, std::uint64_t device);
 
 // A regular file read once from its start to its end, from one open, in pieces through a buffer
 // this thread keeps for it: each piece is handed to `piece` in order. Answers the identity of the

@@ -12,6 +12,7 @@
 #include <signal.h>
 #include <stdio.h>
 #include <sys/stat.h>
+#include <sys/vfs.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -430,6 +431,23 @@ std::optional<pexa_core::photo::UnixStamp> identity_stamp(const std::filesystem:
   struct stat st {};
   if (::stat(path.c_str(), &st) != 0) return std::nullopt;
   return identity_from(st);
+}
+
+bool identity_tells_changes(const std::filesystem::path& path, std::uint64_t device) {
+  static std::mutex lock;
+  static std::map<std::uint64_t, bool>& known = *new std::map<std::uint64_t, bool>();
+  {
+    std::lock_guard hold(lock);
+    if (const auto at = known.find(device); at != known.end()) return at->second;
+  }
+  struct statfs fs {};
+  if (::statfs(path.c_str(), &fs) != 0) return false;  // not known: the content decides
+  constexpr long kFuse = 0x65735546, kMsdos = 0x4d44, kExfat = 0x2011BAB0;
+  const long type = static_cast<long>(fs.f_type);
+  const bool tells = type != kFuse && type != kMsdos && type != kExfat;
+  std::lock_guard hold(lock);
+  known.emplace(device, tells);
+  return tells;
 }
 
 namespace {

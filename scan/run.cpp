@@ -38,7 +38,7 @@ Scanned::Finished finished_counts(const fs::path& scan_dir, const PhotoIndex& in
     shown.insert(id);
     unreadable += !row.meta.ok();
   }
-  return {capped(shown.size()), body_counts(rows, shown), capped(unreadable)};
+  return {capped(shown.size()), body_counts(rows, shown), capped(unreadable), {}, {}};
 }
 
 // Whether a row was read to its end. A reading the system refused (the card answered an I/O

@@ -1,13 +1,16 @@
 #include "photo/file_stamp.hpp"
 
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 
+#include <chrono>
 #include <fstream>
 
 #include "core/crypto.hpp"
 #include "platform/file_identity.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/cards.hpp"
 
 namespace pexa_photo::file_stamp {
 namespace {
@@ -141,6 +144,37 @@ TEST(StampSource, AFileRewrittenWithinTheClocksStepIsReadAgain) {
   }
   std::filesystem::last_write_time(file, mtime);
   EXPECT_EQ(stamp_source(versions, file), pexa_core::photo::digest_text(pexa_core::crypto::sha256("other")));
+}
+
+// On a card the driver answers the modification time for the change time, and any program can
+// set it: a file rewritten in place and its time set back keeps its whole identity, long settled.
+TEST(StampSourceOnCards, AnEditWhoseTimeWasSetBackIsRead) {
+  for (const auto kind : {pexa_test::CardKind::ExFat, pexa_test::CardKind::Fat32}) {
+    SCOPED_TRACE(pexa_test::card_name(kind));
+    pexa_test::CardDir card(kind);
+    PEXA_NEED_CARD(card);
+    auto versions = read_source_versions(card.path());
+    const auto file = card / "IMG_0001.JPG";
+    std::ofstream(file, std::ios::binary) << "first";
+    // Both times set, as `touch -d` or a copy keeping times sets them.
+    const auto set_back = [&] {
+      const struct timespec times[2] = {{1577836800, 0}, {1577836800, 0}};
+      ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    };
+    set_back();
+    // Stamped as two scans would: by the second the times read back as the card keeps them.
+    for (int scan = 0; scan < 2; ++scan) ASSERT_EQ(stamp_source(versions, file), hex_of(sha256_file(file)));
+    const auto identity = pexa_platform::identity_stamp(file);
+    {
+      std::fstream f(file, std::ios::binary | std::ios::in | std::ios::out);
+      f << "other";
+    }
+    set_back();
+    const auto again = pexa_platform::identity_stamp(file);
+    ASSERT_TRUE(identity && again);
+    EXPECT_EQ(FileStamp{*identity}, FileStamp{*again}) << "the identity cannot tell the edit";
+    EXPECT_EQ(stamp_source(versions, file), pexa_core::photo::digest_text(pexa_core::crypto::sha256("other")));
+  }
 }
 
 TEST(SourceChecks, Table) {
