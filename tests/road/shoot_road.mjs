@@ -105,9 +105,6 @@ export async function scanCards(page, pick, cards, photos, ms, { pause = false }
   await said(page, `Scanned ${photos} photos from 2 cameras.`, ms);
 }
 
-// The job's progress line while its photos are written or reset.
-const progressLine = (page) => page.locator(".message.progress");
-
 // Chooses "Write Codes into Photos…" from the upload control's menu once it is offered and confirms
 // the question; answers once the progress shows. `choose(open, title, { enabled })` is the driver's
 // choice of a row of the menu `open` brings up, null while the row is dim; `look()` runs on the
@@ -117,9 +114,20 @@ export async function writeCodes(page, ms, choose, look = async () => {}) {
   const question = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across the attached folders\?$/ });
   await question.getByRole("button", { name: "Write Access Codes" }).waitFor({ timeout: ms });
   await look();
-  const progress = progressLine(page).getByText(/^(Preparing…|Writing \d+ of \d+…)$/).waitFor({ timeout: ms });
+  // The page notes the progress line as it is drawn: a short write's (the rest of one a kill
+  // broke off) may come and go between two looks.
+  await page.evaluate(() => {
+    window.__roadWriting?.observer.disconnect();
+    const seen = { progress: false, observer: null };
+    const look = () => {
+      if (/^(Preparing…|Writing \d+ of \d+…)$/.test(document.querySelector(".commit-controls .message.progress")?.textContent ?? "")) seen.progress = true;
+    };
+    seen.observer = new MutationObserver(look);
+    seen.observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    window.__roadWriting = seen;
+  });
   await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: ms });
-  await progress;
+  await page.waitForFunction(() => window.__roadWriting?.progress === true, null, { timeout: ms });
 }
 export const written = /photos? now carr(y|ies) (its|their) access codes?/;
 
