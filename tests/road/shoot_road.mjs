@@ -5,9 +5,10 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { availableParallelism } from "node:os";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { chooseOffered, choosePopup, filesNamed, finishingArrow, post } from "../../web/tests/browser/launch.mjs";
+import { chooseOffered, choosePopup, endToEndTools, filesNamed, finishingArrow, post, workPastWelcome } from "../../web/tests/browser/launch.mjs";
+import { ownMounts, takeDisk } from "../support/disks.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
@@ -24,6 +25,38 @@ export function shootProgram() {
     process.exit(77);
   }
   return program;
+}
+
+// The start of a scripted run over a made-up shoot (the crash drill, the shorter road): its cards on
+// a disk of the kind `cards` (tests/support/disks.mjs) of `mib` MiB unless PEXA_ROAD_CARDS names
+// another, in a mount namespace of the run's own where it needs one; the end-to-end tools and
+// pexa-shoot (skipped without them); a work folder named from `prefix` whose data folder has met
+// the welcome; and the run's list of faults, each said as it is found.
+export async function runOnCards(prefix, cards, mib) {
+  const kind = process.env.PEXA_ROAD_CARDS ?? cards;
+  await ownMounts([kind]);
+  const tools = await endToEndTools();
+  const shoot = shootProgram();
+  const work = workPastWelcome(prefix);
+  const cardDisk = takeDisk(kind, mib);
+  const faults = [];
+  const fault = (text) => {
+    faults.push(text);
+    console.log(`FAULT: ${text}`);
+  };
+  const [shootDir, lateDir] = [join(cardDisk.dir, "shoot"), join(cardDisk.dir, "late")];
+  return { tools, shootProgram: shoot, work, data: join(work, "data"), cardDisk, shootDir, lateDir, faults, fault };
+}
+
+// Runs a scripted run's body: answers what it threw (said at once), or null where it ended well.
+export async function thrownBy(run) {
+  try {
+    await run();
+    return null;
+  } catch (e) {
+    console.log(e);
+    return e;
+  }
 }
 
 export const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
@@ -55,6 +88,14 @@ export async function seedStandin(platform, shootDir, truth, roster) {
     quota: { allowed: 10_000_000_000, used: 1_000_000_000 },
     albums: [],
   });
+}
+
+// Ends a program the test started (SIGTERM) and waits until it is gone.
+export async function ended(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.once("exit", resolve));
+  child.kill();
+  await gone;
 }
 
 // The page announced a text (or one matching a pattern).
@@ -257,6 +298,30 @@ function ifd0Copyright(tiff) {
     return tiff.subarray(at, at + n).toString("latin1").replace(/\0+$/, "");
   }
   return null;
+}
+
+// What is wrong with a written photo's codes (`codes`, those the bytes at `path` spell): none at
+// all, one not in `allowed`, or one missing from its EXIF, XMP or IPTC (PNGs: only in the file).
+// Each is said of `file`, the photo's name in the shoot.
+export function misread(file, path, codes, allowed) {
+  const wrong = [];
+  if (codes.length === 0) wrong.push(`${file} was written but carries no code`);
+  for (const c of codes) if (!allowed.includes(c)) wrong.push(`${file} carries ${c}`);
+  if (file.endsWith(".PNG")) return wrong;
+  const places = codePlaces(readFileSync(path));
+  for (const place of ["exif", "xmp", "iptc"])
+    for (const c of codes) if (!places[place]?.includes(c)) wrong.push(`${file}: ${place} is ${places[place]}, without ${c}`);
+  return wrong;
+}
+
+// The temporaries of Pexa's photo writes (their names carry its fixed mark) anywhere under `dir`.
+export function temporariesIn(dir) {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    if (entry.isDirectory()) out.push(...temporariesIn(join(dir, entry.name)));
+    else if (entry.name.endsWith(".pexa-writing")) out.push(join(dir, entry.name));
+  }
+  return out;
 }
 
 // The access codes of everybody the photo shows: its person's, or its group's; none for any other kind.
