@@ -3,6 +3,7 @@
 # process. The list is kept in LIST and made again whenever the program is newer.
 #   EXE  the test program         LIST  the file of declarations kept beside it
 #   DIR  the working directory    ENV   the tests' environment (a ;-list, escaped as \;)
+#   CARDS  the program that runs a suite with cards of its own
 if(NOT EXISTS "${EXE}")
   # Not built: one test that says so, rather than none.
   add_test("${EXE}_NOT_BUILT" "${EXE}_NOT_BUILT")
@@ -21,8 +22,13 @@ if(NOT EXISTS "${LIST}" OR "${EXE}" IS_NEWER_THAN "${LIST}")
     # a case's line is indented.
     if(line MATCHES "^([^ #]+)\\.")
       set(suite "${CMAKE_MATCH_1}")
+      # A suite named "...OnCards" runs with an exFAT and a FAT32 card of its own.
+      set(runner "")
+      if(suite MATCHES "OnCards$")
+        set(runner "[==[${CARDS}]==] ")
+      endif()
       string(APPEND declared
-        "add_test([==[${suite}]==] [==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
+        "add_test([==[${suite}]==] ${runner}[==[${EXE}]==] [==[--gtest_filter=${suite}.*]==])\n"
         "set_tests_properties([==[${suite}]==] PROPERTIES WORKING_DIRECTORY [==[${DIR}]==]"
         " ENVIRONMENT [==[${ENV}]==] SKIP_RETURN_CODE 77 TIMEOUT 1200)\n")
     endif()

@@ -8,6 +8,7 @@
 #include "commit/plan.hpp"
 #include "embed/write.hpp"
 #include "photo/file_stamp.hpp"
+#include "embed/leftovers.hpp"
 #include "platform/photo_file.hpp"
 #include "platform/threads.hpp"
 #include "provider/commit.hpp"
@@ -98,6 +99,21 @@ bool stat_source(const fs::path& path) {
   return !ec && pexa_scan::sources::resolves_to_itself(path);
 }
 
+// Whether nothing is at the path (an error reading it is not taken for that).
+bool not_there(const fs::path& path) {
+  std::error_code ec;
+  return fs::symlink_status(path, ec).type() == fs::file_type::not_found;
+}
+
+// The written form the ledger's latest row records for a photo.
+embed::WrittenForm written_form(const ledger::LatestRowRefs& latest) {
+  return [&latest](const fs::path& photo) -> std::optional<pexa_core::Digest> {
+    const auto row = latest.find(photo);
+    if (row == latest.end()) return std::nullopt;
+    return row->second->after.sha256;
+  };
+}
+
 // The frame a photo is named by: the catalog's photo id for its file, else its path relative to
 // the bound folder.
 std::string frame_name(const SourcesByPath& sources, const fs::path& folder, const fs::path& path) {
@@ -171,7 +187,7 @@ CommitOutcome run_pass(const PassInput& in) {
     PathSet folders;
     for (const auto& e : in.entries) folders.insert(e.path.parent_path());
     for (const auto& [path, row] : latest) folders.insert(path.parent_path());
-    for (const auto& f : folders) (void)pexa_platform::remove_dead_temporaries(f);
+    for (const auto& f : folders) (void)embed::sweep_leftovers(f, written_form(latest));
   }
   PathSet code_bearing;
   for (const auto& [path, row] : latest)
@@ -428,9 +444,10 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
     for (const auto& [path, row] : latest) folders.insert(path.parent_path());
     if (catalog)
       for (const auto& [key, e] : catalog->sources) folders.insert(e.path.parent_path());
-    std::uint64_t removed = 0;
-    for (const auto& f : folders) removed += pexa_platform::remove_dead_temporaries(f);
-    out.removed_temporaries = clamp32(removed);
+    embed::Leftovers left;
+    for (const auto& f : folders) left.add(embed::sweep_leftovers(f, written_form(latest)));
+    out.removed_temporaries = clamp32(left.removed);
+    for (const auto& photo : left.recovered) out.recovered.push_back(frame_name(sources, scan->folder, photo));
   }
 
   // The paths to put back, pointing into the latest rows' keys.
@@ -441,7 +458,8 @@ RestoreOutcome restore_pass(const fs::path& scan_dir, const StepSink& progress, 
       const auto* e = source_at(sources, path);
       if (!e || !is_live(*catalog, *e)) continue;
     }
-    if (stamp::may_carry_codes(versions, path, *row)) chosen.push_back(&path);
+    // A photo the ledger knows that is not there is named, whatever it last held.
+    if (stamp::may_carry_codes(versions, path, *row) || not_there(path)) chosen.push_back(&path);
   }
 
   PassProgress ticks(progress, CommitStep::Kind::PutBack, chosen.size());

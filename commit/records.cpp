@@ -312,6 +312,9 @@ json::Ordered to_json(const RestoreOutcome& out) {
     d["restored"] = r->restored;
     d["refused"] = refusals(r->refused);
     d["removedTemporaries"] = r->removed_temporaries;
+    json::Ordered recovered = json::Ordered::array();
+    for (const auto& frame : r->recovered) recovered.push_back(frame);
+    d["recovered"] = std::move(recovered);
     return adjacent("outcome", "restored", std::move(d));
   }
   return adjacent("outcome", "refused", to_json(std::get<CommitRefusal>(out.arm)));

@@ -168,6 +168,9 @@ struct RestoreOutcome {
     std::vector<FrameRefusal> refused;
     // Temporaries a writer that ended part-way left beside the job's photos, removed by the run.
     std::uint32_t removed_temporaries = 0;
+    // Photos a rename cut short had left only as their temporary, renamed back onto the photo (in
+    // their written form, which the run then put back); by frame.
+    std::vector<std::string> recovered;
   };
   std::variant<Restored, CommitRefusal> arm;
 };

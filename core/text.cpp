@@ -141,31 +141,63 @@ std::string_view trim_white_space(std::string_view s) {
 
 bool is_blank(std::string_view s) { return trim_white_space(s).empty(); }
 
-std::string isolated(std::string_view outside) {
-  // The isolate marks U+2066..U+2069 are E2 81 A6..A9 in UTF-8; no other character's bytes hold
-  // that sequence, so they are found byte by byte.
-  constexpr std::string_view kOpen = "\u2068", kClose = "\u2069";
-  std::string out(kOpen);
-  out.reserve(outside.size() + 2 * kOpen.size());
-  std::size_t open = 0;
-  for (std::size_t i = 0; i < outside.size(); ++i) {
-    if (i + 2 < outside.size() && outside[i] == '\xE2' && outside[i + 1] == '\x81') {
-      const auto third = static_cast<unsigned char>(outside[i + 2]);
-      if (third >= 0xA6 && third <= 0xA8) {
-        ++open;
-      } else if (third == 0xA9) {
-        if (open == 0) {
-          i += 2;
-          continue;
-        }
-        --open;
-      }
-    }
-    out += outside[i];
+bool is_bidi_control(char32_t c) { return (c >= 0x202A && c <= 0x202E) || (c >= 0x2066 && c <= 0x2069); }
+
+std::string without_bidi_controls(std::string_view name) {
+  std::string out;
+  out.reserve(name.size());
+  for (std::size_t i = 0; i < name.size();) {
+    const std::size_t at = i;
+    if (!is_bidi_control(next_code_point(name, i))) out.append(name.substr(at, i - at));
   }
-  for (; open > 0; --open) out += kClose;
-  out += kClose;
   return out;
 }
+
+namespace {
+
+bool never_needed(char32_t c) {
+  return c == 0x00AD || c == 0x200B || (c >= 0x2060 && c <= 0x2064) || c == 0xFEFF;
+}
+
+bool is_joiner(char32_t c) { return c == 0x200C || c == 0x200D; }
+
+bool is_direction_mark(char32_t c) { return c == 0x061C || c == 0x200E || c == 0x200F; }
+
+// A character a joiner beside it can join or keep apart: a letter, mark or symbol outside ASCII.
+bool joins(char32_t c) {
+  if (c < 0x80 || c == 0xFFFD) return false;
+  return (U_GET_GC_MASK(static_cast<UChar32>(c)) & (U_GC_L_MASK | U_GC_M_MASK | U_GC_SO_MASK | U_GC_SK_MASK)) != 0;
+}
+
+bool right_to_left(char32_t c) {
+  const auto d = u_charDirection(static_cast<UChar32>(c));
+  return d == U_RIGHT_TO_LEFT || d == U_RIGHT_TO_LEFT_ARABIC;
+}
+
+}  // namespace
+
+std::string drawn(std::string_view outside) {
+  std::u32string chars;
+  chars.reserve(outside.size());
+  bool rtl = false;
+  for (std::size_t i = 0; i < outside.size();) {
+    const char32_t c = next_code_point(outside, i);
+    if (is_bidi_control(c)) continue;
+    rtl = rtl || (!is_direction_mark(c) && right_to_left(c));
+    chars.push_back(c);
+  }
+  std::string out;
+  out.reserve(outside.size());
+  for (std::size_t k = 0; k < chars.size(); ++k) {
+    const char32_t c = chars[k];
+    bool shown = !never_needed(c);
+    if (is_joiner(c)) shown = k > 0 && k + 1 < chars.size() && joins(chars[k - 1]) && joins(chars[k + 1]);
+    if (is_direction_mark(c)) shown = rtl;
+    append_utf8(out, shown ? c : U'\uFFFD');
+  }
+  return out;
+}
+
+std::string isolated(std::string_view outside) { return "\u2068" + drawn(outside) + "\u2069"; }
 
 }  // namespace pexa_core::text

@@ -36,11 +36,28 @@ void append_utf8(std::string& out, char32_t c);
 // True when the bytes are well-formed UTF-8.
 bool is_valid_utf8(std::string_view s);
 
-// Text from outside (a person's, a job's, an album's or a file's name) set inside a sentence of
-// the program's own, between the first-strong isolate and its closing mark (U+2068, U+2069), so
-// that bidirectional controls in it reorder nothing around it while its own right-to-left letters
-// read as they are. Closing marks the text never opened are left out (they would end the isolation
-// early), and isolates it leaves open are closed before the final mark.
+// True for the bidirectional embedding and override controls (U+202A to U+202E) and the isolates
+// (U+2066 to U+2069).
+bool is_bidi_control(char32_t c);
+
+// A name from outside (a person's, a job's, a school's or class's, an album's, as the platform
+// gives it) as it is read and kept: without its bidirectional embedding, override and isolate
+// controls, which only reorder what is drawn (an override inside a name draws the name itself
+// reversed) and which no comparison of names counts. Every other byte stays as it came.
+std::string without_bidi_controls(std::string_view name);
+
+// Text from outside as it is drawn: without its bidirectional controls, and with each invisible
+// character it does not need drawn as U+FFFD, so that two names that differ only by one can be
+// told apart. Never needed: the soft hyphen, the zero-width space, the word joiner and the
+// invisible operators (U+2060 to U+2064), the byte-order mark. Needed: a zero-width joiner or
+// non-joiner between two letters, marks or symbols outside ASCII (as in Persian words and emoji
+// sequences), a direction mark (U+061C, U+200E, U+200F) in a text that holds a right-to-left
+// letter. Bytes that are not UTF-8 are drawn as U+FFFD too.
+std::string drawn(std::string_view outside);
+
+// Text from outside set inside a sentence of the program's own: `drawn`, between the first-strong
+// isolate and its closing mark (U+2068, U+2069), so that nothing in it reorders the sentence
+// around it while its own right-to-left letters read as they are.
 std::string isolated(std::string_view outside);
 
 }  // namespace pexa_core::text

@@ -57,7 +57,7 @@ namespace {
 std::string device_noun(const Invoke&) { return std::string(nouns::kDeviceNoun); }
 
 nouns::PlatformNouns platform_nouns(const Invoke& ctx) {
-  return nouns::platform_nouns(ctx.app.app_data(), pexa_platform::home_dir(), pexa_platform::resource_dir());
+  return nouns::platform_nouns(ctx.app.app_data(), pexa_platform::home_dir());
 }
 
 std::string provider_name(const Invoke&) { return nouns::provider_name(); }

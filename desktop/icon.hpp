@@ -15,7 +15,6 @@
 namespace pexa_desktop::icon {
 
 using pexa_store::settings::app_icon::AppIconChoice;
-using pexa_store::settings::app_icon::icons_shipped;
 using pexa_store::settings::app_icon::read_choice;
 using pexa_store::settings::app_icon::write_choice;
 

@@ -80,10 +80,13 @@ bool ask_first_to_focus(const std::filesystem::path& folder, milliseconds limit)
 namespace {
 
 // The data folder holds children's photo tiles, kept photo headers, job lists and card paths: its
-// owner alone may enter it.
-void keep_private(const std::filesystem::path& folder) {
+// owner alone may enter it. The folder may itself be a link (to a folder on another disk, say):
+// what is kept private is the folder it leads to, whose modes are the ones that count.
+void keep_private(const std::filesystem::path& given) {
   namespace fs = std::filesystem;
   std::error_code ec;
+  const fs::path folder = fs::canonical(given, ec);
+  if (ec) return;
   const fs::file_status top = fs::symlink_status(folder, ec);
   if (ec || !fs::is_directory(top) || (top.permissions() & fs::perms::all) == fs::perms::owner_all) return;
   // A folder made before it was kept private, with everything in it: folders for their owner

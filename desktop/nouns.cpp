@@ -1,6 +1,5 @@
 #include "desktop/nouns.hpp"
 
-#include "desktop/icon.hpp"
 
 #include "platform/app_data.hpp"
 #include "provider/provider.hpp"
@@ -39,8 +38,7 @@ json::Ordered PlatformNouns::write(const PlatformNouns& n) {
 }
 
 PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_data,
-                             const std::optional<std::filesystem::path>& home,
-                             const std::optional<std::filesystem::path>& resources) {
+                             const std::optional<std::filesystem::path>& home) {
   PlatformNouns n;
   // The page draws Windows-style keys and chrome (Ctrl shortcuts, no window controls of its own).
   n.platform = "windows";
@@ -51,7 +49,9 @@ PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_dat
   n.keychain_may_ask = true;
   n.app_data_folder = pexa_platform::data_folder_words(app_data, home);
   n.path_separators = "/";
-  n.app_icon_can_change = icon::icons_shipped(resources);
+  // The desktop's dock and launcher draw the icon of the desktop entry, whatever a window shows,
+  // so there is no app icon to choose here.
+  n.app_icon_can_change = false;
   return n;
 }
 

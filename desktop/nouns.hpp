@@ -25,11 +25,10 @@ struct PlatformNouns {
 };
 
 // The words of this build, the data folder written as the user knows it ("~" for the home
-// folder) from the application-data folder and the home folder when they are known; the app's
-// icon can change while the resource folder ships every choice's icon file.
+// folder) from the application-data folder and the home folder when they are known. The app's
+// icon cannot change: the desktop takes it from the desktop entry.
 PlatformNouns platform_nouns(const std::optional<std::filesystem::path>& app_data,
-                             const std::optional<std::filesystem::path>& home,
-                             const std::optional<std::filesystem::path>& resources);
+                             const std::optional<std::filesystem::path>& home);
 
 inline constexpr std::string_view kDeviceNoun = "computer";
 

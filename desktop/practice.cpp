@@ -69,7 +69,7 @@ Sources program_sources() {
 
 std::optional<pexa_platform::WindowSpec> window_for(App& app, const Sources& sources) {
   auto page = address(nouns::provider_name(), nouns::kDeviceNoun,
-                      nouns::platform_nouns(app.app_data(), pexa_platform::home_dir(), pexa_platform::resource_dir()));
+                      nouns::platform_nouns(app.app_data(), pexa_platform::home_dir()));
   if (!page) return std::nullopt;
   pexa_platform::WindowSpec window;
   window.label = std::string(kLabel);

@@ -193,6 +193,18 @@ bool readers_can_read(bool png, std::string_view written, std::string_view prefi
          !carried::spells_prefix_unreadable(written, prefix);
 }
 
+// Whether the upload's cut takes every code out of a written JPEG header (with its SOS marker):
+// the cut it makes of the file it sends, after which nothing may spell the prefix. A header the
+// readers read but the cut cannot clean (a field whose value runs past its block, say) would be
+// written and then never sent.
+bool cut_takes_codes_out(std::string head, std::string_view prefix) {
+  auto cut = pexa_embed::cut::cut_jpeg(std::move(head), prefix);
+  if (!cut) return false;
+  auto segs = ifd0::jpeg_segments(*cut);
+  return segs && carried::header_spells_code(std::string_view(*cut).substr(0, segs->sos), prefix) ==
+                     carried::Check::Clean;
+}
+
 // New bytes as two parts: for a JPEG the rewritten header with its SOS marker, then the unchanged
 // rest of the base (never copied); for a PNG the whole file and nothing.
 struct NewBytes {
@@ -221,7 +233,8 @@ pexa_embed::Embed<NewBytes> embed_parts(bool png, std::string_view bytes, std::s
   auto head = embed_jpeg(bytes.substr(0, segs->sos + 2), prefix, text);
   if (!head) return err(head.error());
   if (!head->ends_with("\xFF\xDA")) return err(pexa_embed::EmbedFault::TruncatedJpeg);
-  if (!readers_can_read(false, std::string_view(*head).substr(0, head->size() - 2), prefix))
+  if (!readers_can_read(false, std::string_view(*head).substr(0, head->size() - 2), prefix) ||
+      !cut_takes_codes_out(*head, prefix))
     return err(pexa_embed::EmbedFault::Unchecked);
   // A write never changes when or with which camera the photo reads as taken: metadata whose
   // rewrite would (a field past the block's end that the grown block takes in, an EXIF

@@ -49,7 +49,10 @@ void write_twice(bool is_png, std::string_view file) {
     auto again = e::is_png(*written);
     if (!again || again->png != is_png || again->image_data != split->image_data) __builtin_trap();
     if (!e::capture_kept(is_png, file, *written)) __builtin_trap();
-    if (auto sent = pexa_upload::png_cut::bytes_to_send(*written, kPrefix)) {
+    // The upload sends what was written: its cut takes every code out.
+    auto sent = pexa_upload::png_cut::bytes_to_send(*written, kPrefix);
+    if (!sent && sent.error() == pexa_upload::png_cut::kCodeRemains) __builtin_trap();
+    if (sent) {
       auto parts = e::is_png(*sent);
       if (!parts) __builtin_trap();
       const auto left = is_png ? e::carried::carried_by(*sent, kPrefix) : e::carried::read_jpeg(parts->header, kPrefix);

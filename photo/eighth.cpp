@@ -40,8 +40,10 @@ struct Huffman {
     for (int len = 1; len <= 16; ++len) {
       const int c = counts[len - 1];
       offset[len] = k - code;
+      // The codes of a length must fit its bits with one to spare: libjpeg-turbo refuses a table
+      // whose codes run up to the all-ones code.
+      if (code + c >= (std::int32_t{1} << len)) return false;
       for (int i = 0; i < c; ++i, ++k, ++code) {
-        if (code >= (std::int32_t{1} << len)) return false;
         if (len > kPeek) continue;
         const std::uint8_t sym = values[k];
         const std::size_t first = static_cast<std::size_t>(code) << (kPeek - len);

@@ -11,6 +11,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -44,7 +45,16 @@ struct State {
   std::map<Inode, fs::path> seen;
   // Lives given to files that are gone.
   std::uint64_t gone = 0;
+  // The power goes in the middle of the rename being made (the plan's card rename).
+  bool cut_in_rename = false;
 };
+
+// A photo's rename caught half-way on a card: the two names as the cut leaves them.
+struct HalfRename {
+  fs::path from, to;
+  CardRename state = CardRename::None;
+};
+
 
 std::mutex g_lock;
 std::atomic<State*> g_state{nullptr};
@@ -161,7 +171,7 @@ bool write_whole(const fs::path& path, const std::string& bytes) {
 }
 
 // Lays the files out as the power cut leaves them and ends the process.
-[[noreturn]] void lay_out_and_end(State& s) {
+[[noreturn]] void lay_out_and_end(State& s, const HalfRename* half = nullptr) {
   // Where each file is now, among the folders changed and the files seen.
   std::map<Inode, fs::path> now_at;
   std::map<fs::path, std::map<std::string, Inode>> now_in;
@@ -183,6 +193,9 @@ bool write_whole(const fs::path& path, const std::string& bytes) {
   // Every content worked out before any file is touched.
   std::vector<fs::path> gone;
   std::vector<std::pair<fs::path, std::string>> laid;
+  std::optional<std::string> moved;
+  if (half)
+    if (const auto inode = regular_at(half->from)) moved = content(*inode);
   for (const auto& [dir, names] : s.folders) {
     for (const auto& [name, inode] : now_in[dir]) {
       const auto was = names.find(name);
@@ -196,6 +209,17 @@ bool write_whole(const fs::path& path, const std::string& bytes) {
     const auto where = now_at.find(inode);
     if (where == now_at.end() || s.folders.contains(folder_of(where->second))) continue;
     if (auto after = content(inode)) laid.emplace_back(where->second, std::move(*after));
+  }
+  if (half && moved) {
+    // The card keeps no journal of its folder: the two names stand as far as its writes got.
+    const auto either = [&](const fs::path& p) { return p == half->from || p == half->to; };
+    std::erase_if(laid, [&](const auto& l) { return either(l.first); });
+    std::erase_if(gone, either);
+    gone.push_back(half->from);
+    gone.push_back(half->to);
+    if (half->state == CardRename::BothNames) laid.emplace_back(half->to, *moved);
+    if (half->state == CardRename::BothNames || half->state == CardRename::OnlyTemporary)
+      laid.emplace_back(half->from, *moved);
   }
   for (const auto& path : gone) ::unlink(path.c_str());
   for (const auto& [path, bytes] : laid) {
@@ -273,7 +297,9 @@ Scope::Scope(Call call, const fs::path& path) {
   const std::uint64_t of_kind = ++s->of_kind[call];
   if (n == s->plan.power_cut_at) {
     note_cut_call(s->plan, call, path);
-    lay_out_and_end(*s);
+    // A rename caught half-way is laid out once its two names are known.
+    if (call == Call::Rename && s->plan.card_rename != CardRename::None) s->cut_in_rename = true;
+    else lay_out_and_end(*s);
   }
   const bool counts = !s->plan.kind || *s->plan.kind == call;
   if (counts && (s->failing || (s->plan.fail_at != 0 && (s->plan.kind ? of_kind : n) == s->plan.fail_at))) {
@@ -311,11 +337,17 @@ void Scope::opened(int fd, const fs::path& path) {
   s.seen[inode] = path;
 }
 
-void Scope::will_rename(const fs::path& from, const fs::path& to) {
+void Scope::will_rename(const fs::path& from, const fs::path& to, bool photo) {
   if (!on_ || refused_) return;
   State& s = *g_state.load();
   note_folder(s, from);
   note_folder(s, to);
+  if (photo && !s.log.empty()) s.log.back().photo_rename = true;
+  if (s.cut_in_rename) {
+    if (!photo) lay_out_and_end(s);
+    const HalfRename half{folder_of(from) / from.filename(), folder_of(to) / to.filename(), s.plan.card_rename};
+    lay_out_and_end(s, &half);
+  }
   keep_content(s, to);
   const auto moved = regular_at(from);
   if (const auto ended = last_name(to); ended && ended != moved) let_go(s, *ended);

@@ -7,7 +7,8 @@
 //   - cut the power just before the n-th call: the process ends there (exit status
 //     `kPowerCutExit`) and the files it touched are laid out as a power loss leaves them.
 //
-// The disk after a power cut is modelled on ext4 mounted data=ordered, taken at its strictest:
+// The disk after a power cut is modelled on ext4 mounted data=ordered, taken at its strictest (a
+// photo's rename cut in the middle also as a card's file system leaves it, `CardRename`):
 //   - a file's content as of its last flush (File::sync, a photo's temporary flushed) stays;
 //     what was written to it since is either dropped whole (`Tail::Drop`) or kept up to a 4 KiB
 //     boundary (`Tail::Cut`): for an append, the boundary nearest the middle of the new bytes; for a
@@ -42,6 +43,14 @@ const char* call_name(Call call);
 
 enum class Tail : std::uint8_t { Drop, Cut };
 
+// What a power cut in the middle of a photo's rename over its original leaves on a card's file
+// system (FAT, exFAT), where the rename is several separate writes to the folder with no journal:
+// none of it (`None`, the cut falling just before the rename); both names holding the new content
+// (the new entry written, the old one's not yet removed: on FAT the two share the new content's
+// clusters); only the temporary's name (the photo's entry removed, the new one not yet written);
+// or neither name.
+enum class CardRename : std::uint8_t { None, BothNames, OnlyTemporary, Neither };
+
 struct Plan {
   // The call that fails: the `fail_at`-th (from 1) among the calls of `kind`, or among all calls
   // when no kind is given; 0 fails none.
@@ -53,6 +62,9 @@ struct Plan {
   // The power is cut just before the `power_cut_at`-th call (from 1, among all calls); 0 never.
   std::uint64_t power_cut_at = 0;
   Tail tail = Tail::Drop;
+  // Where the call the power is cut at is a photo's rename from its temporary: how far the card
+  // had got with it.
+  CardRename card_rename = CardRename::None;
   // Where the call the power was cut at is written ("rename /a/b.tmp", cut to fit and ended by a
   // zero) before the process ends: memory the caller shares with the process it forked, whose
   // calls may come in another order than a run that counted them.
@@ -70,6 +82,7 @@ struct Recorded {
   Call call;
   std::filesystem::path path;  // empty for a call on a file already open
   bool failed = false;         // made to fail by the plan
+  bool photo_rename = false;   // a rename of a photo's temporary over the photo
 };
 
 // Arms the layer with `plan`, counting from nothing. Arming an armed layer starts it afresh.
@@ -98,8 +111,9 @@ class Scope {
   void will_write(const std::filesystem::path& path, bool creating);
   // After such an open gave `fd`.
   void opened(int fd, const std::filesystem::path& path);
-  // Before `from` is renamed to `to`.
-  void will_rename(const std::filesystem::path& from, const std::filesystem::path& to);
+  // Before `from` is renamed to `to`; `photo`: a photo's temporary renamed over the photo, on the
+  // photo's own file system (a card, it may be).
+  void will_rename(const std::filesystem::path& from, const std::filesystem::path& to, bool photo = false);
   // Before `path` is removed.
   void will_remove(const std::filesystem::path& path);
   // After `fd` was flushed.

@@ -21,7 +21,8 @@ class FolderFlush;
 // Every mode opens a regular file only, and never through a symbolic link as the last part of the
 // path: a link, a FIFO or a device is refused with `not_a_regular_file()` (without waiting on a
 // FIFO), a folder with std::errc::is_a_directory (`not_a_regular_file()` for ReadRegular), and a
-// link's target is left untouched.
+// link's target is left untouched. A mode that writes refuses a file that has another name (a hard
+// link: its link count is not 1) with `has_other_names()`, the file left as it was (not emptied).
 class File {
  public:
   enum class Mode {
@@ -83,6 +84,8 @@ class File {
 // The error of opening something other than a regular file, or a symbolic link; its message()
 // is "not a regular file".
 std::error_code not_a_regular_file();
+// The error of opening a file to write that has another name besides the one opened (a hard link).
+std::error_code has_other_names();
 
 // The whole content of a file, opened as `File` opens one. A missing file answers
 // std::errc::no_such_file_or_directory.

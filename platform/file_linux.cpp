@@ -80,9 +80,12 @@ std::error_code open_error() {
 // Opens a file the program reads or writes: never through a symbolic link in its last component
 // (a link planted among the program's own files would lead a write outside them), never waiting
 // on a FIFO or a device, and refused unless it is a regular file. A folder answers as the system
-// does ("is a directory") unless `folder_is_not_regular`.
+// does ("is a directory") unless `folder_is_not_regular`. A file opened to be written must have
+// no other name (a hard link planted there would lead the write outside just as well), and it is
+// emptied (O_TRUNC) only once that is known, so that a file refused keeps its bytes.
 Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& st, bool folder_is_not_regular = false) {
-  const int fd = open_counted(path, flags | O_NOFOLLOW | O_NONBLOCK);
+  const bool writes = (flags & O_ACCMODE) != O_RDONLY;
+  const int fd = open_counted(path, (flags & ~O_TRUNC) | O_NOFOLLOW | O_NONBLOCK);
   if (fd < 0) return pexa_core::err(open_error());
   std::error_code e;
   if (::fstat(fd, &st) != 0) {
@@ -91,8 +94,20 @@ Io<int> open_regular(const std::filesystem::path& path, int flags, struct stat& 
     e = std::make_error_code(std::errc::is_a_directory);
   } else if (!S_ISREG(st.st_mode)) {
     e = not_a_regular_file();
-  } else {
+  } else if (writes && st.st_nlink != 1) {
+    e = has_other_names();
+  } else if ((flags & O_TRUNC) == 0) {
     return fd;
+  } else {
+    int rc;
+    do {
+      rc = ::ftruncate(fd, 0);
+    } while (rc != 0 && errno == EINTR);
+    if (rc == 0) {
+      st.st_size = 0;
+      return fd;
+    }
+    e = last_error();
   }
   ::close(fd);
   return pexa_core::err(e);
@@ -232,18 +247,24 @@ std::filesystem::path prefixed_sibling(const std::filesystem::path& target, cons
   return target.parent_path() / name;
 }
 
-class NotRegularCategory final : public std::error_category {
+class FileCategory final : public std::error_category {
  public:
   const char* name() const noexcept override { return "pexa.file"; }
-  std::string message(int) const override { return "not a regular file"; }
+  std::string message(int c) const override {
+    return c == 2 ? "the file has another name (a hard link) and is not written" : "not a regular file";
+  }
 };
+
+const FileCategory& file_category() {
+  static const FileCategory category;
+  return category;
+}
 
 }  // namespace
 
-std::error_code not_a_regular_file() {
-  static const NotRegularCategory category;
-  return {1, category};
-}
+std::error_code not_a_regular_file() { return {1, file_category()}; }
+
+std::error_code has_other_names() { return {2, file_category()}; }
 
 File::File(File&& other) noexcept : fd_(other.fd_) { other.fd_ = -1; }
 

@@ -18,6 +18,7 @@
 #include <initializer_list>
 #include <optional>
 #include <string_view>
+#include <vector>
 
 #include "platform/io.hpp"
 #include "platform/rounds.hpp"
@@ -61,18 +62,38 @@ class PhotoReplacement {
                                               std::initializer_list<std::string_view> pieces, unsigned mode,
                                               bool exact_mode);
   IoStatus fail(std::error_code e);
+  void release_lock();
   std::filesystem::path photo_;
   std::filesystem::path temporary_;
   int fd_ = -1;  // the temporary, open until it is flushed
+  int lock_fd_ = -1;  // the temporary's lock, held until it is renamed or removed
+  bool photo_kind_ = false;  // replacing a photo (not a file made new)
   std::int64_t mtime_ms_ = 0;
   bool flushed_ = false;
   bool done_ = false;
 };
 
+// A temporary that no writer is making any more, and the photo it was to replace.
+struct DeadTemporary {
+  std::filesystem::path temporary;
+  std::filesystem::path photo;
+};
+struct TemporarySweep {
+  std::uint64_t removed = 0;
+  // Those left in place because their photo is not there: a rename over the photo cut short can
+  // leave the temporary as the photo's only copy.
+  std::vector<DeadTemporary> photo_missing;
+};
 // Removes from `folder` the temporaries of replacements that no writer is making any more: names
-// of the form above whose process has ended, or is this one and no longer writing them. Another
-// program's file is never touched, nor a temporary of a live writer. Answers how many went.
-std::uint64_t remove_dead_temporaries(const std::filesystem::path& folder);
+// of the form above that no process holds locked (a writer locks its temporary from the start to
+// its rename or removal; where the file system takes no locks, those whose process has ended), or
+// this process's that it no longer writes. Another program's file is never touched, nor a
+// temporary of a live writer, nor one whose photo is missing.
+TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder);
+
+// Renames a dead temporary onto its missing photo, and flushes the folder; refused (file exists)
+// where the photo is there meanwhile.
+IoStatus put_dead_temporary_in_place(const DeadTemporary& dead);
 
 // A file's last-write time in milliseconds since 1970 (truncated toward zero; negative before).
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path);

@@ -2,6 +2,7 @@
 #include "platform/last_error.hpp"
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -39,8 +40,12 @@ void hold_live(const std::filesystem::path& temporary, bool on) {
   else live().erase(temporary);
 }
 
-// The writer's process named in a temporary's name, when the name is one of ours.
-std::optional<long> writer_of(std::string_view name) {
+// The writer's process and the photo's name in a temporary's name, when the name is one of ours.
+struct Writer {
+  long pid = 0;
+  std::string_view photo;
+};
+std::optional<Writer> writer_of(std::string_view name) {
   if (name.size() <= kMark.size() + 1 || name[0] != '.' || !name.ends_with(kMark)) return std::nullopt;
   name.remove_suffix(kMark.size());
   const auto dot = name.rfind('.');
@@ -54,7 +59,32 @@ std::optional<long> writer_of(std::string_view name) {
     if (tag[i] < '0' || tag[i] > '9') return std::nullopt;
     if (i < dash) pid = pid * 10 + (tag[i] - '0');
   }
-  return pid;
+  return Writer{pid, name.substr(1, dot - 1)};
+}
+
+// Errors of a mode change on a file system that keeps no modes (FAT and exFAT drivers answer one
+// of these, or succeed and change nothing).
+bool modes_not_kept(int error) { return error == ENOSYS || error == EPERM || error == ENOTSUP || error == EOPNOTSUPP; }
+
+// A writer shows it is alive by a lock on its temporary, held from just after the temporary is made
+// until it is renamed or removed: a process that ended, here or on another computer, holds none,
+// whatever its process id now names. Answers the descriptor holding it, or -1 where the file
+// system takes no locks.
+int hold_lock(const std::filesystem::path& temporary) {
+  int fd;
+  do {
+    fd = ::open(temporary.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+  } while (fd < 0 && errno == EINTR);
+  if (fd < 0) return -1;
+  int rc;
+  do {
+    rc = ::flock(fd, LOCK_EX | LOCK_NB);
+  } while (rc != 0 && errno == EINTR);
+  if (rc != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
 }
 
 // The temporary let go, as the fault layer sees a removal.
@@ -108,19 +138,28 @@ Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::pa
   if (hidden.size() + tag.size() > NAME_MAX) hidden = ".pexa";
   hidden += tag;
   const auto temporary = photo.parent_path() / hidden;
+  // Known as live before it exists, so that no sweep of this process takes it for a leftover.
+  hold_live(temporary, true);
   int fd;
   {
     faults::Scope scope(faults::Call::Open, temporary);
-    if (scope.refused()) return pexa_core::err(scope.refusal());
+    if (scope.refused()) {
+      hold_live(temporary, false);
+      return pexa_core::err(scope.refusal());
+    }
     scope.will_write(temporary, true);
     do {
       fd = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
-    if (fd < 0) return pexa_core::err(last_error());
+    if (fd < 0) {
+      hold_live(temporary, false);
+      return pexa_core::err(last_error());
+    }
     scope.opened(fd, temporary);
   }
-  hold_live(temporary, true);
   PhotoReplacement out(photo, temporary, fd);
+  out.lock_fd_ = hold_lock(temporary);
+  out.photo_kind_ = exact_mode;
   auto fail = [&](std::error_code e) -> Io<PhotoReplacement> {
     return pexa_core::err(e);  // `out` closes and removes the temporary
   };
@@ -137,10 +176,13 @@ Io<PhotoReplacement> PhotoReplacement::write_with_mode(const std::filesystem::pa
       at += static_cast<std::size_t>(w);
     }
   }
-  // The umask may have taken bits away at the open, which a new file keeps.
-  if (exact_mode && ::fchmod(fd, mode) != 0) return fail(last_error());
   struct stat written {};
   if (::fstat(fd, &written) != 0) return fail(last_error());
+  // The umask may have taken bits away at the open, which a new file keeps. A card's file system
+  // keeps no modes: it shows every file alike and may refuse the change outright, which leaves the
+  // temporary no more open than the photo.
+  if (exact_mode && (written.st_mode & 07777) != mode && ::fchmod(fd, mode) != 0 && !modes_not_kept(errno))
+    return fail(last_error());
   out.mtime_ms_ = mtime_ms_of(written);
   // The disk starts on the bytes now, while the caller records the change; `persist` waits for
   // them. Only a head start: the flush before the rename is what makes them durable.
@@ -152,10 +194,13 @@ PhotoReplacement::PhotoReplacement(PhotoReplacement&& other) noexcept
     : photo_(std::move(other.photo_)),
       temporary_(std::move(other.temporary_)),
       fd_(other.fd_),
+      lock_fd_(other.lock_fd_),
+      photo_kind_(other.photo_kind_),
       mtime_ms_(other.mtime_ms_),
       flushed_(other.flushed_),
       done_(other.done_) {
   other.fd_ = -1;
+  other.lock_fd_ = -1;
   other.done_ = true;
 }
 
@@ -165,6 +210,12 @@ PhotoReplacement::~PhotoReplacement() {
     remove_temporary(temporary_);
     hold_live(temporary_, false);
   }
+  release_lock();
+}
+
+void PhotoReplacement::release_lock() {
+  if (lock_fd_ >= 0) ::close(lock_fd_);
+  lock_fd_ = -1;
 }
 
 IoStatus PhotoReplacement::fail(std::error_code e) {
@@ -172,6 +223,7 @@ IoStatus PhotoReplacement::fail(std::error_code e) {
   fd_ = -1;
   remove_temporary(temporary_);
   hold_live(temporary_, false);
+  release_lock();
   done_ = true;
   return pexa_core::err(e);
 }
@@ -207,12 +259,13 @@ IoStatus PhotoReplacement::put_in_place() {
     if (scope.refused()) {
       e = scope.refusal();
     } else {
-      scope.will_rename(temporary_, photo_);
+      scope.will_rename(temporary_, photo_, photo_kind_);
       if (::rename(temporary_.c_str(), photo_.c_str()) != 0) e = last_error();
     }
   }
   if (e) return fail(e);
   hold_live(temporary_, false);
+  release_lock();
   done_ = true;
   return io_ok();
 }
@@ -227,32 +280,71 @@ IoStatus PhotoReplacement::persist(FolderFlush* folder) {
   return io_ok();
 }
 
-std::uint64_t remove_dead_temporaries(const std::filesystem::path& folder) {
-  std::vector<std::filesystem::path> dead;
+TemporarySweep sweep_dead_temporaries(const std::filesystem::path& folder) {
+  TemporarySweep out;
+  std::vector<std::pair<std::filesystem::path, std::string>> ours;  // a temporary, its photo's name
   DIR* d = ::opendir(folder.c_str());
-  if (!d) return 0;
-  const long self = static_cast<long>(::getpid());
+  if (!d) return out;
   while (const dirent* e = ::readdir(d)) {
     const std::string_view name = e->d_name;
-    const auto pid = writer_of(name);
-    if (!pid) continue;
-    const auto path = folder / std::string(name);
-    if (*pid == self) {
-      std::lock_guard hold(g_live_lock);
-      if (!live().contains(path)) dead.push_back(path);
-    } else if (*pid > 0 && *pid <= std::numeric_limits<pid_t>::max() &&
-               ::kill(static_cast<pid_t>(*pid), 0) != 0 && errno == ESRCH) {
-      dead.push_back(path);
-    }
+    if (const auto w = writer_of(name)) ours.emplace_back(folder / std::string(name), std::string(w->photo));
   }
   ::closedir(d);
-  std::uint64_t removed = 0;
-  for (const auto& path : dead) {
+  for (const auto& [path, photo_name] : ours) {
+    {
+      std::lock_guard hold(g_live_lock);
+      if (live().contains(path)) continue;
+    }
     struct stat st {};
     if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-    if (remove_file(path)) ++removed;
+    const auto pid = writer_of(path.filename().native())->pid;
+    // Locked while it is looked at and removed: a writer holds its lock from the start.
+    int fd;
+    do {
+      fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    } while (fd < 0 && errno == EINTR);
+    if (fd < 0) continue;
+    int rc;
+    do {
+      rc = ::flock(fd, LOCK_EX | LOCK_NB);
+    } while (rc != 0 && errno == EINTR);
+    bool dead = rc == 0;
+    // A file system that takes no locks leaves only the writer's process id to go by.
+    if (rc != 0 && errno != EWOULDBLOCK && pid > 0 && pid <= std::numeric_limits<pid_t>::max())
+      dead = ::kill(static_cast<pid_t>(pid), 0) != 0 && errno == ESRCH;
+    if (dead) {
+      // A temporary whose photo is gone may be the photo itself, renamed part-way: it is never
+      // removed here. Its photo's name is unknown where the temporary took the short form.
+      struct stat photo {};
+      const bool named = !photo_name.empty() && photo_name != "pexa";
+      const auto photo_path = folder / photo_name;
+      if (named && ::lstat(photo_path.c_str(), &photo) != 0) {
+        if (errno == ENOENT) out.photo_missing.push_back({path, photo_path});
+      } else if (remove_file(path)) {
+        ++out.removed;
+      }
+    }
+    ::close(fd);
   }
-  return removed;
+  return out;
+}
+
+IoStatus put_dead_temporary_in_place(const DeadTemporary& dead) {
+  struct stat st {};
+  if (::lstat(dead.photo.c_str(), &st) == 0) return pexa_core::err(std::make_error_code(std::errc::file_exists));
+  std::error_code e;
+  {
+    faults::Scope scope(faults::Call::Rename, dead.photo);
+    if (scope.refused()) {
+      e = scope.refusal();
+    } else {
+      scope.will_rename(dead.temporary, dead.photo, true);
+      if (::rename(dead.temporary.c_str(), dead.photo.c_str()) != 0) e = last_error();
+    }
+  }
+  if (e) return pexa_core::err(e);
+  (void)sync_directory(dead.photo.parent_path());
+  return io_ok();
 }
 
 Io<std::int64_t> mtime_ms(const std::filesystem::path& path) {

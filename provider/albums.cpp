@@ -3,6 +3,7 @@
 #include <limits>
 #include <unordered_set>
 
+#include "core/text.hpp"
 #include "provider/rows.hpp"
 
 namespace pexa_provider::gotphoto {
@@ -120,6 +121,8 @@ json::Read<AlbumRow> read_album_row(const json::Value& v) {
                                rows::bool_field("job_wide", r.job_wide)})) {
     return pexa_core::err(std::move(*e));
   }
+  // Kept without its bidi controls, which only reorder what is drawn; an album's key drops them too.
+  r.name = pexa_core::text::without_bidi_controls(r.name);
   return r;
 }
 

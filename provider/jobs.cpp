@@ -1,5 +1,6 @@
 #include "provider/jobs.hpp"
 
+#include "core/text.hpp"
 #include "provider/rows.hpp"
 
 namespace pexa_provider {
@@ -7,6 +8,7 @@ namespace pexa_provider {
 namespace json = pexa_core::json;
 using pexa_core::domain::CalendarDate;
 using pexa_core::domain::date_from_ymd;
+using pexa_core::text::without_bidi_controls;
 using rows::decimal;
 
 std::string_view status_word(JobStatus s) {
@@ -121,8 +123,9 @@ json::Read<JobRecord> read_job(const json::Value& v) {
                       [&r](const json::Value& x) { r.estimated_subjects = rows::tolerant_count(x); }),
   };
   if (auto e = rows::read_row(v, "struct JobRecord", fields)) return pexa_core::err(std::move(*e));
-  r.name = name.value_or("");
-  r.internal_name = internal_name.value_or("");
+  // Names are kept without their bidi controls, which only reorder what is drawn.
+  r.name = without_bidi_controls(name.value_or(""));
+  r.internal_name = without_bidi_controls(internal_name.value_or(""));
   if (status) r.status = status_of_word(*status);
   if (shoot) r.shoot = shoot_date(*shoot);
   return r;
@@ -134,7 +137,7 @@ json::Read<ClientRecord> read_client(const json::Value& v) {
   if (auto e = rows::read_row(v, "struct ClientRecord", {rows::id_field("id", r.id), rows::opt_text_field("name", name)})) {
     return pexa_core::err(std::move(*e));
   }
-  r.name = name.value_or("");
+  r.name = without_bidi_controls(name.value_or(""));
   return r;
 }
 

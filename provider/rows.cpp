@@ -13,7 +13,7 @@ constexpr std::string_view kBadId = "id is neither a number nor digits";
 std::optional<json::Value> body_json(std::string_view body) {
   // The parser would pass over a byte-order mark; it is not white space, so the body is refused.
   if (body.starts_with("\xEF\xBB\xBF")) return std::nullopt;
-  auto v = json::parse(body);
+  auto v = json::parse(body, kReplyValueCap);
   if (!v) return std::nullopt;
   return std::move(v).value();
 }

@@ -15,8 +15,16 @@ namespace pexa_provider::rows {
 
 namespace json = pexa_core::json;
 
-// A body as one JSON value with only white space around it (a byte-order mark is not white space);
-// nothing when it is not one.
+// The most JSON values (every scalar, array and object counted once) a reply is read with; a body
+// of more is unreadable. A read value costs about 150 bytes, so a body of small values (two bytes
+// each) would cost some 75 times its size: with the cap an 8 MiB body of them is refused within
+// about 30 MB (46 MB under the sanitizers). Every list is asked for 100 rows a page, which leaves
+// over a thousand values a row; the one list not paged is an access code's photos, one person's,
+// and at the six values of an album's photo row the cap still reads 20,000 of them under one code.
+inline constexpr std::uint64_t kReplyValueCap = 131'072;
+
+// A body as one JSON value with only white space around it (a byte-order mark is not white space)
+// and at most `kReplyValueCap` values; nothing when it is not one.
 std::optional<json::Value> body_json(std::string_view body);
 
 // The reply's JSON value: a status outside 200..299 gives its status error without the body being

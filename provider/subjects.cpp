@@ -9,6 +9,7 @@ namespace pexa_provider::gotphoto {
 
 namespace json = pexa_core::json;
 using pexa_core::text::is_blank;
+using pexa_core::text::without_bidi_controls;
 using rows::decimal;
 
 namespace {
@@ -98,12 +99,13 @@ Reading<std::vector<RosterSubject>> parse_subjects(const ProviderReply& reply) {
   for (SubjectRecord& r : *read) {
     RosterSubject s;
     s.id = r.id;
-    s.given_name = r.first_name.value_or("");
-    s.family_name = r.last_name.value_or("");
+    // Names and group values are kept without their bidi controls, which only reorder what is drawn.
+    s.given_name = without_bidi_controls(r.first_name.value_or(""));
+    s.family_name = without_bidi_controls(r.last_name.value_or(""));
     const std::optional<std::string>* values[] = {&r.institution, &r.group, &r.teacher};
     for (std::size_t i = 0; i < 3; ++i) {
       const auto& value = *values[i];
-      if (value && !value->empty()) s.groups.push_back({std::string(kGroupMembers[i].label), *value});
+      if (value && !value->empty()) s.groups.push_back({std::string(kGroupMembers[i].label), without_bidi_controls(*value)});
     }
     out.push_back(std::move(s));
   }

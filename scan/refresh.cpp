@@ -96,15 +96,24 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
   std::map<fs::path, walk::WalkedFile, PathLess> found;
   std::vector<fs::path> clean;
   bool walked = false;
+  // The written form the ledger recorded, for a temporary left where its photo should be.
+  const pexa_embed::WrittenForm written = [&ledger](const fs::path& photo) -> std::optional<pexa_core::Digest> {
+    const auto row = ledger->find(photo);
+    if (row == ledger->end()) return std::nullopt;
+    return row->second.after.sha256;
+  };
+  std::set<fs::path, PathLess> recovered, missing;
   for (const auto& root : catalog.roots) {
     if (!go_on()) return stopped();
-    auto w = walk::walk_folder(root, go_on);
+    auto w = walk::walk_folder(root, go_on, written);
     if (!w) {
       if (w.error().kind == walk::WalkError::Kind::Stopped && !go_on()) return stopped();
       ++listing.unreadable_dirs;
       continue;
     }
     walked = true;
+    recovered.insert(w->leftovers.recovered.begin(), w->leftovers.recovered.end());
+    missing.insert(w->leftovers.missing.begin(), w->leftovers.missing.end());
     if (w->unreadable_dirs == 0) clean.push_back(root);
     listing.skipped_backups += w->skipped_backups;
     listing.skipped_other += w->skipped_other;
@@ -122,6 +131,14 @@ Refreshed refresh_catalog(Catalog& catalog, const fs::path& scan_dir, const ledg
     for (const auto& [id, row] : *index)
       catalog.sources[id] = SourceEntry{record->folder / fs::path(id), id, {}, false, true, std::nullopt};
   if (!walked) return stopped();
+
+  // A photo that codes were written into, gone from a folder that was listed whole, is named.
+  for (const auto& [path, row] : *ledger)
+    if (!found.contains(path) && std::any_of(clean.begin(), clean.end(), [&](const fs::path& r) { return under_root(path, r); }) &&
+        pexa_photo::file_stamp::may_carry_codes(versions, path, row))
+      missing.insert(path);
+  for (const auto& path : recovered) listing.recovered.push_back(source_key(record->folder, path));
+  for (const auto& path : missing) listing.missing.push_back(source_key(record->folder, path));
 
   for (auto& [key, s] : catalog.sources) s.available = found.contains(s.path);
   std::erase_if(catalog.sources, [&](const auto& kv) {

@@ -26,6 +26,11 @@ struct Listing {
   std::uint32_t skipped_backups = 0;
   std::uint32_t skipped_other = 0;
   std::uint32_t unreadable_dirs = 0;
+  // Photos a rename cut short had left only as their temporary, given back their written form;
+  // and photos the commit ledger knows that are not there (a temporary holding something else
+  // stays beside them). By the bound folder's key, in order.
+  std::vector<std::string> recovered;
+  std::vector<std::string> missing;
 };
 
 struct Stopped {};

@@ -58,6 +58,8 @@ struct Scan {
   Persisted remembered;
   PhotoIndex index;
   ListedIds listed;
+  // What the walk said of the photos a rename cut short, for the finished scan's answer.
+  sources::Listing leftovers;
   std::optional<CommitReplay> ledger;
   ledgers::Rewritten rewritten;
 
@@ -146,6 +148,8 @@ Scanned Scan::body() {
     (void)pexa_platform::remove_left_temporaries(in.scan_dir, pexa_store::scan::kSourceVersionsTemporaryPrefix);
     (void)pexa_platform::remove_left_temporaries(in.scan_dir / kThumbsFolder, pexa_photo::thumbs::kWritingPrefix);
   }
+  leftovers.recovered = listing->recovered;
+  leftovers.missing = listing->missing;
   const std::uint32_t of = capped(listing->files.size());
   send(ScanStep{ScanStep::Found{of, listing->skipped_backups, listing->skipped_other, listing->unreadable_dirs}});
   // 12. The photos a commit wrote.
@@ -327,7 +331,10 @@ Scanned Scan::finish() {
     const MayErase erase = may_erase_directory(in);
     if (erase.allowed && !erase.removal_failed) return Scanned{Scanned::Canceled{}};
   }
-  return Scanned{finished_counts(in.scan_dir, index)};
+  Scanned::Finished done = finished_counts(in.scan_dir, index);
+  done.recovered = std::move(leftovers.recovered);
+  done.missing = std::move(leftovers.missing);
+  return Scanned{std::move(done)};
 }
 
 }  // namespace

@@ -72,8 +72,13 @@ std::string_view Scanned::tag() const {
 json::Ordered Scanned::write(const Scanned& s) {
   const auto body = [](const BodyCountDto& b) { return to_json(b); };
   return std::visit(Over{[&](const Finished& f) {
+                           const auto text = [](const std::string& t) { return json::Ordered(t); };
                            return tagged("outcome", s.tag(),
-                                         json::Ordered{{"photos", f.photos}, {"bodies", list(f.bodies, body)}, {"unreadable", f.unreadable}});
+                                         json::Ordered{{"photos", f.photos},
+                                                       {"bodies", list(f.bodies, body)},
+                                                       {"unreadable", f.unreadable},
+                                                       {"recovered", list(f.recovered, text)},
+                                                       {"missing", list(f.missing, text)}});
                          },
                          [&](const Paused& p) { return tagged("outcome", s.tag(), json::Ordered{{"done", p.done}, {"of", p.of}}); },
                          [&](const Refused& r) {

@@ -66,6 +66,10 @@ struct Scanned {
     std::uint32_t photos = 0;
     std::vector<BodyCountDto> bodies;
     std::uint32_t unreadable = 0;
+    // Photos given back from the temporary a rename cut short left, and photos that codes were
+    // written into that are missing: by the bound folder's key.
+    std::vector<std::string> recovered;
+    std::vector<std::string> missing;
     friend bool operator==(const Finished&, const Finished&) = default;
   };
   struct Paused {

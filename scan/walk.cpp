@@ -5,7 +5,6 @@
 
 #include "core/text.hpp"
 #include "photo/file_stamp.hpp"
-#include "platform/photo_file.hpp"
 #include "scan/paths.hpp"
 
 namespace pexa_scan::walk {
@@ -47,7 +46,8 @@ struct Pending {
 
 }  // namespace
 
-pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std::function<bool()>& keep_going) {
+pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std::function<bool()>& keep_going,
+                                               const pexa_embed::WrittenForm& written) {
   Walk out;
   std::vector<Pending> stack{{folder, {}}};
   bool root = true;
@@ -56,8 +56,8 @@ pexa_core::Result<Walk, WalkError> walk_folder(const fs::path& folder, const std
     Pending at = std::move(stack.back());
     stack.pop_back();
     // Temporaries a writer that ended part-way left here (whole copies of photos, some carrying
-    // codes) go before the folder is listed.
-    out.removed_temporaries += static_cast<std::uint32_t>(pexa_platform::remove_dead_temporaries(at.dir));
+    // codes) go before the folder is listed; a photo renamed back from its temporary is listed.
+    out.leftovers.add(pexa_embed::sweep_leftovers(at.dir, written));
     std::error_code ec;
     fs::directory_iterator it(at.dir, ec);
     if (ec) {

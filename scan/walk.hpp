@@ -14,6 +14,7 @@
 #include "core/file_stamp.hpp"
 #include "core/photo.hpp"
 #include "core/result.hpp"
+#include "embed/leftovers.hpp"
 
 namespace pexa_scan::walk {
 
@@ -34,8 +35,9 @@ struct Walk {
   std::uint32_t skipped_backups = 0;
   std::uint32_t skipped_other = 0;
   std::uint32_t unreadable_dirs = 0;
-  // Temporaries of photo writers that ended part-way, removed from the folders walked.
-  std::uint32_t removed_temporaries = 0;
+  // Temporaries of photo writers that ended part-way, swept from the folders walked: those
+  // removed, the photos given back their written form from one, and the photos missing beside one.
+  pexa_embed::Leftovers leftovers;
 };
 
 struct WalkError {
@@ -48,6 +50,8 @@ struct WalkError {
 std::optional<Container> container_of(std::string_view name);
 
 // Blocking. `keep_going` is asked before each folder, before each entry and once at the end.
-pexa_core::Result<Walk, WalkError> walk_folder(const std::filesystem::path& folder, const std::function<bool()>& keep_going);
+// `written` names each photo's written form as the commit ledger recorded it (none: no ledger).
+pexa_core::Result<Walk, WalkError> walk_folder(const std::filesystem::path& folder, const std::function<bool()>& keep_going,
+                                               const pexa_embed::WrittenForm& written = {});
 
 }  // namespace pexa_scan::walk

@@ -22,7 +22,7 @@ bool is_printable(std::string_view v) {
 }
 
 std::optional<std::string> error_code(std::string_view body) {
-  auto v = json::parse(body);
+  auto v = json::parse(body, transport::kSignInValueCap);
   if (!v || !v->is_object()) return std::nullopt;
   const json::Value* code = nullptr;
   for (const auto& [name, value] : v->members) {
@@ -41,7 +41,7 @@ ClientPair::~ClientPair() { pexa_core::crypto::wipe(client_secret); }
 pexa_core::Result<ClientPair, PairRefusal> parse_client_pair(std::uint16_t status, std::string_view body) {
   if (status != 200) return pexa_core::err(PairRefusal{status, error_code(body)});
   const PairRefusal unreadable{status, std::nullopt};
-  auto v = json::parse(body);
+  auto v = json::parse(body, transport::kSignInValueCap);
   if (!v || !v->is_object()) return pexa_core::err(unreadable);
   const json::Value* fields[3] = {nullptr, nullptr, nullptr};
   static constexpr std::string_view kNames[3] = {"version", "client_id", "client_secret"};

@@ -63,7 +63,7 @@ std::vector<std::string_view> words(std::string_view s) {
 
 pexa_core::Result<TokenReply, DirectError> read_token_body(const PlatformAuth& auth, std::string_view body) {
   const DirectError unreadable{DirectErrorKind::Unreadable, 200};
-  auto v = json::parse(body);
+  auto v = json::parse(body, transport::kSignInValueCap);
   if (!v) return err(unreadable);
   std::vector<Slot> slots = {{"access_token"}, {"token_type"}, {"expires_in"}, {"refresh_token"}, {"scope"}};
   if (!collect(*v, slots)) return err(unreadable);
@@ -97,7 +97,7 @@ pexa_core::Result<TokenReply, DirectError> read_token_body(const PlatformAuth& a
 }
 
 DirectErrorKind read_error_body(std::uint16_t status, std::string_view body) {
-  auto v = json::parse(body);
+  auto v = json::parse(body, transport::kSignInValueCap);
   if (!v) return DirectErrorKind::CredentialsRefused;
   std::vector<Slot> slots = {{"error"}};
   if (!collect(*v, slots)) return DirectErrorKind::CredentialsRefused;

@@ -40,6 +40,10 @@ struct Pool;
 // update manifest set their own caps; the update download is a whole program build.
 inline constexpr std::uint64_t kJsonReplyCap = 8ull * 1024 * 1024;
 inline constexpr std::uint64_t kProgramReplyCap = 256ull * 1024 * 1024;
+// The most JSON values (every scalar, array and object counted once) a sign-in reply is read with:
+// a client pair, a token reply and an error body are each one object of a few members, so a body
+// of more values is unreadable, and its reading never holds more than a megabyte or so.
+inline constexpr std::uint64_t kSignInValueCap = 4'096;
 
 // One HTTP client: a whole-request deadline, the HTTP versions it may speak, the User-Agent it
 // sends, and its connection pool.

@@ -20,6 +20,7 @@ namespace {
 namespace fs = std::filesystem;
 namespace synth = pexa_photo::synth;
 namespace sweep = pexa_test::sweep;
+namespace faults = pexa_platform::faults;
 using pexa_scan::testing::put;
 using pexa_scan::testing::slurp;
 
@@ -71,11 +72,36 @@ struct Day : ::testing::Test {
   }
   std::string now(const std::string& name) { return slurp(shoot / name).value_or("<gone>"); }
 
-  // Every photo its original or its written form.
-  void look(sweep::Figures& f) {
+  // The photo a power cut in the middle of its rename left with neither name on the card: the
+  // card lost it, and every run after must name it.
+  std::string lost;
+  void struck(const sweep::Struck& s) {
+    lost.clear();
+    // Only where the cut run met a photo's rename there (its threads may have met another call).
+    const fs::path met = s.met.starts_with("rename ") ? fs::path(s.met.substr(7)) : fs::path();
+    if (s.power_cut && s.plan.card_rename == faults::CardRename::Neither && met.parent_path() == shoot)
+      lost = met.filename().string();
+  }
+  // Every photo its original or its written form; one left only as its temporary by a rename cut
+  // short comes back with the next run.
+  void look(const sweep::Struck& s, sweep::Figures& f) {
+    struck(s);
     for (const auto& [name, bytes] : originals) {
       const std::string b = now(name);
+      if (name == lost || (s.plan.card_rename == faults::CardRename::OnlyTemporary && !fs::exists(shoot / name))) continue;
       if (b != bytes && b != written[name]) ++f.photos_damaged;
+    }
+  }
+  // The refusals a run after the cut gives: none, or the lost photo named as gone.
+  void only_lost(const std::vector<FrameRefusal>& refused, sweep::Figures& f) {
+    bool named = false;
+    for (const auto& r : refused) {
+      if (r.frame == lost && r.why == FrameWhy::Gone) named = true;
+      else ++f.records_lost;
+    }
+    if (!lost.empty() && !named) {
+      ++f.untold;
+      f.found.push_back(lost + " lost by the card and not named");
     }
   }
   // Photos the run reported done that are not.
@@ -108,9 +134,10 @@ struct Day : ::testing::Test {
   // back, and no temporary of the writer's is left.
   void finish(sweep::Figures& f) {
     const auto again = run_pass(input());
-    if (!again.written() || !again.written()->refused.empty()) ++f.records_lost;
+    if (!again.written()) ++f.records_lost;
+    else only_lost(again.written()->refused, f);
     for (const auto& [name, bytes] : written) {
-      if (now(name) != bytes) ++f.photos_damaged;
+      if (name != lost && now(name) != bytes) ++f.photos_damaged;
     }
     put_back(f);
   }
@@ -128,9 +155,12 @@ struct Day : ::testing::Test {
     const auto back = restore_pass(scan_dir, {}, 2000);
     const auto* r = std::get_if<RestoreOutcome::Restored>(&back.arm);
     if (!r) ++f.records_lost;
-    else f.records_lost += r->refused.size() + (r->removed_temporaries != left ? 1 : 0);
+    else {
+      only_lost(r->refused, f);
+      f.records_lost += r->removed_temporaries + r->recovered.size() != left ? 1 : 0;
+    }
     for (const auto& [name, bytes] : originals) {
-      if (now(name) != bytes) ++f.photos_damaged;
+      if (name != lost && now(name) != bytes) ++f.photos_damaged;
     }
     f.temporaries_left += temporaries();
   }
@@ -144,7 +174,7 @@ struct Day : ::testing::Test {
             },
             [this, out] { *out = run_pass(input()); },
             [this, out](const sweep::Struck& s, sweep::Figures& f) {
-              look(f);
+              look(s, f);
               if (!s.power_cut && *out) {
                 if (const auto* w = (*out)->written()) {
                   told(w->refused, true, f);
@@ -166,7 +196,7 @@ struct Day : ::testing::Test {
             },
             [this, out] { *out = restore_pass(scan_dir, {}, 2000); },
             [this, out](const sweep::Struck& s, sweep::Figures& f) {
-              look(f);
+              look(s, f);
               if (!s.power_cut && *out) {
                 if (const auto* r = std::get_if<RestoreOutcome::Restored>(&(*out)->arm)) {
                   told(r->refused, false, f);

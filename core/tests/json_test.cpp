@@ -219,5 +219,37 @@ TEST(Text, ChecksumsAndWhiteSpace) {
   EXPECT_FALSE(text::is_valid_utf8("\xc3"));
 }
 
+// A name from outside is kept without its bidi controls, and drawn with the invisible characters it
+// does not need shown, so that an override never draws it reversed and two names that differ only
+// by an invisible character never look alike.
+TEST(Text, OutsideNamesAsKeptAndDrawn) {
+  const struct {
+    std::string name, kept, drawn;
+  } cases[] = {
+      {"evil loohcS mlE\u202e", "evil loohcS mlE", "evil loohcS mlE"},
+      {"\u202eevil loohcS mlE\u202c", "evil loohcS mlE", "evil loohcS mlE"},
+      {"\u202a\u202b\u202d Oak \u2066\u2067\u2068Hall\u2069\u2069", " Oak Hall", " Oak Hall"},
+      {"Anna\u200b", "Anna\u200b", "Anna\uFFFD"},
+      {"An\u2060na\uFEFF Berg\u00AD", "An\u2060na\uFEFF Berg\u00AD", "An\uFFFDna\uFFFD Berg\uFFFD"},
+      {"Ann\u200da \u200cBo", "Ann\u200da \u200cBo", "Ann\uFFFDa \uFFFDBo"},
+      {"Anna\u200e \u200fBerg", "Anna\u200e \u200fBerg", "Anna\uFFFD \uFFFDBerg"},
+      // Needed: a non-joiner inside a Persian word, joiners of an emoji sequence, a mark beside
+      // right-to-left letters.
+      {"\u0645\u06cc\u200c\u0634\u0648\u062f", "\u0645\u06cc\u200c\u0634\u0648\u062f",
+       "\u0645\u06cc\u200c\u0634\u0648\u062f"},
+      {"\U0001F468\u200d\U0001F469\uFE0F\u200d\U0001F467", "\U0001F468\u200d\U0001F469\uFE0F\u200d\U0001F467",
+       "\U0001F468\u200d\U0001F469\uFE0F\u200d\U0001F467"},
+      {"\u05d3\u05e0\u05d4 (2)\u200f", "\u05d3\u05e0\u05d4 (2)\u200f", "\u05d3\u05e0\u05d4 (2)\u200f"},
+      {"Z\xffo\u202e", "Z\xffo", "Z\uFFFDo"},
+      {"", "", ""},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(text::without_bidi_controls(c.name), c.kept) << c.name;
+    EXPECT_EQ(text::drawn(c.name), c.drawn) << c.name;
+    EXPECT_EQ(text::isolated(c.name), "\u2068" + c.drawn + "\u2069") << c.name;
+  }
+  EXPECT_NE(text::drawn("Anna\u200b"), text::drawn("Anna"));
+}
+
 }  // namespace
 }  // namespace pexa_core::json

@@ -235,7 +235,9 @@ TypeRef Restored::describe(TypeCollection& types) {
                 FieldDesc{"refused", "Photos that could not be put back.", TypeRef::list(frame)},
                 FieldDesc{"removedTemporaries",
                           "Unfinished copies of photos that an ended run left beside them, removed by this one.",
-                          TypeRef::of(TypeRef::Kind::U32)}};
+                          TypeRef::of(TypeRef::Kind::U32)},
+                FieldDesc{"recovered", "Photos put back in place from the copy a cut-short write left beside them.",
+                          TypeRef::list(TypeRef::of(TypeRef::Kind::String))}};
   });
   return describe_named(types, kModule, "RestoreOutcome", "What a put-back run came to.", [&](NamedType& t) {
     t.shape = NamedType::Shape::Adjacent;

@@ -132,7 +132,11 @@ TypeRef Wire<pexa_scan::Scanned>::describe(TypeCollection& types) {
   TypeRef finished = record(types, "ScanFinished", "Read to the end.",
                             {field<std::uint32_t>(types, "photos", "Files read."),
                              field<std::vector<pexa_scan::BodyCountDto>>(types, "bodies", "Every body, and how many photos."),
-                             field<std::uint32_t>(types, "unreadable", "Files that yielded no reading.")});
+                             field<std::uint32_t>(types, "unreadable", "Files that yielded no reading."),
+                             field<std::vector<std::string>>(types, "recovered",
+                                                             "Photos given back from what a write cut short left, by key."),
+                             field<std::vector<std::string>>(types, "missing",
+                                                             "Photos codes were written into that are not there, by key.")});
   TypeRef paused = record(types, "ScanPaused", "Paused, with what was read kept.",
                           {field<std::uint32_t>(types, "done", "Files whose instant and body were read."),
                            field<std::uint32_t>(types, "of", "Files the walk found.")});

@@ -86,13 +86,13 @@ TEST(Setup, FailsWithUnknownPathWithoutTheFolder) {
 }
 
 TEST(PlatformNouns, WordsOfThisPlatform) {
-  auto n = nouns::platform_nouns(fs::path("/home/ann/.local/share/photo.pexa.Pexa"), fs::path("/home/ann"), std::nullopt);
+  auto n = nouns::platform_nouns(fs::path("/home/ann/.local/share/photo.pexa.Pexa"), fs::path("/home/ann"));
   EXPECT_EQ(json::compact(nouns::PlatformNouns::write(n)),
             R"({"platform":"windows","fileManager":"Files","dock":"dock","keychain":"keyring",)"
             R"("keychainCanBeUnlocked":true,"keychainMayAsk":true,"appDataFolder":"~/.local/share",)"
             R"("pathSeparators":"/","appIconCanChange":false})");
-  EXPECT_EQ(nouns::platform_nouns(fs::path("/data/x/photo.pexa.Pexa"), fs::path("/home/ann"), std::nullopt).app_data_folder, "/data/x");
-  EXPECT_EQ(nouns::platform_nouns(std::nullopt, std::nullopt, std::nullopt).app_data_folder, "~/.local/share");
+  EXPECT_EQ(nouns::platform_nouns(fs::path("/data/x/photo.pexa.Pexa"), fs::path("/home/ann")).app_data_folder, "/data/x");
+  EXPECT_EQ(nouns::platform_nouns(std::nullopt, std::nullopt).app_data_folder, "~/.local/share");
   EXPECT_EQ(nouns::provider_name(), "GotPhoto");
 }
 

@@ -90,12 +90,11 @@ TEST_F(Choosing, AFailedDrawingPutsTheEarlierMeaningBack) {
   EXPECT_TRUE(shell.drawn.empty());
 }
 
-// The chooser is offered only while every choice's icon file is shipped whole.
-TEST_F(Choosing, TheIconCanChangeWhileEveryChoiceIsShipped) {
-  EXPECT_TRUE(nouns::platform_nouns(data, home.path(), resources).app_icon_can_change);
-  EXPECT_FALSE(nouns::platform_nouns(data, home.path(), std::nullopt).app_icon_can_change);
-  ship("plum-anchor", kGood.substr(0, kGood.size() / 2));
-  EXPECT_FALSE(nouns::platform_nouns(data, home.path(), resources).app_icon_can_change);
+// The chooser is not offered even with every choice's icon file shipped whole: the dock draws
+// the desktop entry's icon, which no choice changes.
+TEST_F(Choosing, TheChooserIsNotOfferedThoughEveryChoiceIsShipped) {
+  ASSERT_TRUE(pexa_store::settings::app_icon::shipped_images(AppIconChoice::PlumAnchor, resources).has_value());
+  EXPECT_FALSE(nouns::platform_nouns(data, home.path()).app_icon_can_change);
 }
 
 TEST_F(Choosing, RefusesWhatCannotBeKeptOrFound) {

@@ -162,6 +162,19 @@ TEST_F(Instance, TheDataFolderIsKeptForItsOwnerAlone) {
     EXPECT_EQ(mode(p), kFile) << p;
   EXPECT_EQ(mode(folder / "outside"), kUsualFile);
   EXPECT_TRUE(fs::is_symlink(before / "link"));
+
+  // A data folder that is a link: the folder it leads to is kept so, with what it holds.
+  const fs::path real = folder / "real";
+  fs::create_directories(real / "Jobs");
+  ASSERT_TRUE(pexa_platform::replace_file(real / "Jobs" / "jobs.json", "[]"));
+  for (const fs::path& p : {real, real / "Jobs"}) fs::permissions(p, kUsual, fs::perm_options::replace);
+  fs::permissions(real / "Jobs" / "jobs.json", kUsualFile, fs::perm_options::replace);
+  fs::create_directory_symlink(real, folder / "linked");
+  instance::Acquired linked = instance::acquire(folder / "linked");
+  ASSERT_EQ(linked.kind, instance::Acquired::Kind::Held);
+  for (const fs::path& p : {real, real / "Jobs"}) EXPECT_EQ(mode(p), fs::perms::owner_all) << p;
+  EXPECT_EQ(mode(real / "Jobs" / "jobs.json"), kFile);
+  EXPECT_TRUE(fs::is_symlink(folder / "linked"));
 }
 
 TEST(HeaderValue, TheUserAgentIsOne) {

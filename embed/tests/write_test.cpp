@@ -340,7 +340,9 @@ TEST_F(WriteOne, WritesWhereTheReadBackIsClean) {
 // EXIF whose sub-IFD lies past its block: the writer's read-back takes the Copyright it wrote, but
 // no other reader of the written file (its carried digest, the scan, the upload's cut, the next
 // write's guard) reads the block, and each would see the prefix in it. Such a photo is refused as
-// metadata that cannot be read to check, before anything is written.
+// metadata that cannot be read to check, before anything is written. So is a photo whose EXIF
+// holds a field whose value runs past its block: the readers read the written header, but the
+// upload's cut could not take the written code out of it again.
 TEST_F(WriteOne, APhotoTheReadersCouldNotReadAfterTheWriteIsNotWritten) {
   synth::TiffSpec t;
   t.ifd0.entries = {synth::longs(0x8769, {25})};  // the Exif IFD at the block's last byte
@@ -351,8 +353,10 @@ TEST_F(WriteOne, APhotoTheReadersCouldNotReadAfterTheWriteIsNotWritten) {
   } cases[] = {
       {"past.jpg", synth::jpeg(synth::app1_exif(block))},
       {"past.png", synth::png(synth::png_chunk("eXIf", block) + synth::png_chunk("IDAT", "data"))},
+      {"field-past-block.jpg", slurp(PEXA_SOURCE_DIR "/embed/tests/field-value-past-its-block.jpg")},
   };
   ASSERT_EQ(cases[0].original.size(), 66u);
+  ASSERT_EQ(cases[2].original.size(), 476u);
   ledger::Ledger l(scan_dir());
   for (const auto& c : cases) {
     const auto p = dir_ / c.name;
@@ -360,6 +364,7 @@ TEST_F(WriteOne, APhotoTheReadersCouldNotReadAfterTheWriteIsNotWritten) {
     auto w = embed::write_codes(l, replay(l), p, kPrefix, "CODE=ab12", {1}, 1000);
     ASSERT_FALSE(w.ok()) << c.name;
     EXPECT_EQ(w.error(), embed::WriteFault::of_embed(pexa_embed::EmbedFault::Unchecked)) << c.name;
+    EXPECT_EQ(w.error().text(), "the file's metadata cannot be read to check it") << c.name;
     EXPECT_EQ(slurp(p), c.original) << c.name;
     EXPECT_FALSE(embed::embed_bytes(c.name.ends_with(".png"), c.original, kPrefix, "CODE=ab12").ok()) << c.name;
   }

@@ -141,31 +141,37 @@ TEST(PullAgainstTheRelay, ClockSkewIsAnsweredOnceWithTheRelaysClock) {
 }
 
 // A link planted among the store's files (a peer's journal, the temporaries its sidecar and the
-// cursor are written through) leads nowhere: what it points at outside the store is left as it was.
+// cursor are written through), symbolic or hard, leads nowhere: what it points at outside the
+// store is left as it was.
 TEST(PullAgainstTheRelay, ALinkPlantedInThePeerStoreLeavesItsTargetUntouched) {
   const std::string stem = pexa_store::peer_stem("peer-a");
   const std::vector<std::string> planted{pexa_store::peer_file_name("peer-a", 0), stem + ".state.writing",
                                          "pull.state.writing"};
-  for (const std::string& name : planted) {
-    SCOPED_TRACE(name);
-    Fixture f;
-    const auto outside = f.dir / "outside.txt";
-    const std::string kept(100, 'k');
-    {
-      std::ofstream out(outside, std::ios::binary);
-      out << kept;
+  for (const bool hard : {false, true}) {
+    for (const std::string& name : planted) {
+      SCOPED_TRACE(name + (hard ? ", a hard link" : ", a symbolic link"));
+      Fixture f;
+      const auto outside = f.dir / "outside.txt";
+      const std::string kept(100, 'k');
+      {
+        std::ofstream out(outside, std::ios::binary);
+        out << kept;
+      }
+      const auto peers = f.journal_dir() / "peers";
+      std::filesystem::create_directories(peers);
+      if (hard) std::filesystem::create_hard_link(outside, peers / name);
+      else std::filesystem::create_symlink(outside, peers / name);
+      f.post("peer-a", 1, 1);
+      f.post("peer-a", 2, 2);
+      (void)f.pass();
+      (void)f.pass();
+      std::ifstream in(outside, std::ios::binary);
+      const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+      EXPECT_EQ(now, kept);
+      if (!hard) {
+        EXPECT_TRUE(std::filesystem::is_symlink(peers / name) || !std::filesystem::exists(peers / name));
+      }
     }
-    const auto peers = f.journal_dir() / "peers";
-    std::filesystem::create_directories(peers);
-    std::filesystem::create_symlink(outside, peers / name);
-    f.post("peer-a", 1, 1);
-    f.post("peer-a", 2, 2);
-    (void)f.pass();
-    (void)f.pass();
-    std::ifstream in(outside, std::ios::binary);
-    const std::string now((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    EXPECT_EQ(now, kept);
-    EXPECT_TRUE(std::filesystem::is_symlink(peers / name) || !std::filesystem::exists(peers / name));
   }
 }
 

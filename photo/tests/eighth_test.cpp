@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <turbojpeg.h>
 
+#include <fstream>
+#include <iterator>
+
 #include "photo/tests/synth.hpp"
 
 namespace {
@@ -31,6 +34,25 @@ void expect_same_as_libjpeg(const std::string& jpeg) {
   EXPECT_EQ(ours->full_width, theirs->full_width);
   EXPECT_EQ(ours->full_height, theirs->full_height);
   EXPECT_TRUE(ours->pixels == theirs->pixels);
+}
+
+std::string fixture(const char* name) {
+  std::ifstream in(std::string(PEXA_SOURCE_DIR "/photo/tests/fixtures/") + name, std::ios::binary);
+  return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
+}
+
+// A DHT segment of one table in slot 0: its class (0 DC, 1 AC), the count of codes of each length 1 to 16, the
+// symbols (zero past those given).
+std::string huffman_table(int cls, std::vector<int> counts, std::string symbols = {}) {
+  std::string data(1, static_cast<char>(cls << 4));
+  counts.resize(16, 0);
+  int n = 0;
+  for (const int c : counts) {
+    data += static_cast<char>(c);
+    n += c;
+  }
+  symbols.resize(static_cast<std::size_t>(n), '\0');
+  return synth::segment(0xC4, data + symbols);
 }
 
 std::array<std::uint8_t, 4> grain(std::uint32_t x, std::uint32_t y) {
@@ -86,6 +108,19 @@ TEST(Eighth, WhatIsNotReadHereIsLeftToLibjpegTurbo) {
 
   auto with = [](std::string s, std::size_t at, std::string_view insert) { return s.insert(at, insert); };
   auto replaced = [](std::string s, std::size_t at, std::string_view by) { return s.replace(at, by.size(), by); };
+  // A one-block gray picture (a DC difference of 7 bits, then the end of the block) whose DC
+  // table holds two codes of 1 bit, 0 and the all-ones 1; and the same picture with other tables
+  // in its place.
+  const std::string all_ones_dc = fixture("gray-dc-table-to-all-ones.jpg");
+  ASSERT_FALSE(all_ones_dc.empty());
+  const std::size_t dht = all_ones_dc.find("\xFF\xC4"), sos = all_ones_dc.find("\xFF\xDA");
+  ASSERT_LT(dht, sos);
+  auto with_tables = [&](const std::string& tables) {
+    return all_ones_dc.substr(0, dht) + tables + all_ones_dc.substr(sos);
+  };
+  const std::string dc_fits = huffman_table(0, {1, 1}, "\x07");
+  std::vector<int> to_all_ones_of_16(15, 1);
+  to_all_ones_of_16.push_back(2);
   auto jfif_version = [&](char major) {
     std::string app0("JFIF\0", 5);
     app0 += major;
@@ -107,6 +142,10 @@ TEST(Eighth, WhatIsNotReadHereIsLeftToLibjpegTurbo) {
       {"a marker libjpeg-turbo does not know", with(plain, soi, synth::segment(0xF0, "x"))},
       {"Adobe's segment", with(plain, soi, synth::segment(0xEE, std::string("Adobe\0\x64\0\0\0\0\0", 12)))},
       {"a JFIF version 3", jfif_version(3)},
+      {"a DC table whose codes run to the all-ones code", all_ones_dc},
+      {"an AC table whose codes run to the all-ones code of 16 bits",
+       with_tables(dc_fits + huffman_table(1, to_all_ones_of_16))},
+      {"a table of more than 256 codes", with_tables(dc_fits + huffman_table(1, {0, 0, 0, 0, 0, 0, 0, 0, 255, 2}))},
       {"not a JPEG", std::string("\xFF\xD9 not a picture")},
   };
   for (const auto& c : cases) {
@@ -114,8 +153,14 @@ TEST(Eighth, WhatIsNotReadHereIsLeftToLibjpegTurbo) {
     EXPECT_FALSE(eighth_from_dc(c.jpeg));
     expect_same_as_libjpeg(c.jpeg);
   }
-  // A JFIF version libjpeg-turbo knows is read here.
+  // A JFIF version libjpeg-turbo knows is read here, and so is the one-block picture with tables
+  // whose codes fit, up to the last but one code of 16 bits.
   EXPECT_TRUE(eighth_from_dc(jfif_version(1)));
+  for (const auto& fits : {with_tables(dc_fits + huffman_table(1, {1})),
+                           with_tables(dc_fits + huffman_table(1, std::vector<int>(16, 1)))}) {
+    EXPECT_TRUE(eighth_from_dc(fits));
+    expect_same_as_libjpeg(fits);
+  }
   // A picture too wide for libjpeg-turbo is not read here either.
   std::string wide = plain;
   const std::size_t sof = wide.find("\xFF\xC0");

@@ -206,6 +206,41 @@ TEST(File, OpensOnlyARegularFileAndNeverThroughALink) {
   EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
 }
 
+// A file that has another name (a hard link planted among the program's files to a file outside
+// them) is read as any file, but no mode that writes opens it, and neither an append nor a
+// replacement through it as the temporary writes it: the file keeps its bytes.
+TEST(File, WritesNoFileThatHasAnotherName) {
+  TempDir dir;
+  put(dir / "outside", "kept bytes");
+  std::filesystem::create_hard_link(dir / "outside", dir / "linked");
+  const struct {
+    File::Mode mode;
+    std::optional<std::error_condition> refusal;
+  } cases[] = {
+      {File::Mode::Read, std::nullopt},
+      {File::Mode::ReadRegular, std::nullopt},
+      {File::Mode::ReadWrite, has_other_names().default_error_condition()},
+      {File::Mode::ReadWriteCreate, has_other_names().default_error_condition()},
+      {File::Mode::WriteTruncate, has_other_names().default_error_condition()},
+      {File::Mode::CreateNew, std::errc::file_exists},
+  };
+  for (const auto& c : cases) {
+    auto f = File::open(dir / "linked", c.mode);
+    if (c.refusal) {
+      ASSERT_FALSE(f.ok()) << static_cast<int>(c.mode);
+      EXPECT_EQ(f.error(), *c.refusal) << static_cast<int>(c.mode);
+    } else {
+      ASSERT_TRUE(f.ok()) << static_cast<int>(c.mode);
+      EXPECT_EQ(f->read_all().value(), "kept bytes");
+    }
+  }
+  EXPECT_EQ(append_lines(dir / "linked", "{}\n").error(), has_other_names());
+  EXPECT_EQ(replace_file(dir / "elsewhere", "new", {.temporary = dir / "linked"}).error(), has_other_names());
+  EXPECT_EQ(read_file(dir / "outside").value(), "kept bytes");
+  EXPECT_FALSE(std::filesystem::exists(dir / "elsewhere"));
+  EXPECT_EQ(has_other_names().message(), "the file has another name (a hard link) and is not written");
+}
+
 // The name the system gives what a path opens: links on the way followed, none for a link at the
 // end (followed or dangling), a missing name, or a file on the way.
 TEST(OpenedName, NamesWhatThePathOpensAndNothingForALinkAtItsEnd) {

@@ -12,6 +12,7 @@
 
 #include "platform/file.hpp"
 #include "platform/tests/temp_dir.hpp"
+#include "tests/support/cards.hpp"
 
 namespace {
 
@@ -167,8 +168,11 @@ TEST(PhotoReplacement, ALongNameTakesAShortTemporary) {
   }
 }
 
-// Only temporaries of ours that no writer is making go: those of an ended process and this one's
-// own left behind; never a live writer's, nor another program's file.
+// Only temporaries of ours that no writer is making go: a writer shows it is alive by its lock,
+// whatever its process id names now (a process ended, this one's own left behind, a live
+// stranger's or the first process's id handed out again after a restart, or the id of a process on
+// the computer that wrote the card). Never a live writer's, here or in another process, nor another
+// program's file; one whose photo is missing stays and is answered.
 TEST(PhotoReplacement, DeadWritersTemporariesGo) {
   pexa_platform::testing::TempDir dir;
   put(dir / "a.jpg", "old");
@@ -177,19 +181,92 @@ TEST(PhotoReplacement, DeadWritersTemporariesGo) {
   if (ended == 0) ::_exit(0);
   ASSERT_GT(ended, 0);
   ::waitpid(ended, nullptr, 0);
+  // A stranger alive all through the sweep.
+  const pid_t stranger = ::fork();
+  if (stranger == 0) {
+    ::pause();
+    ::_exit(0);
+  }
+  ASSERT_GT(stranger, 0);
+  // A writer in another process, between its write and its rename.
+  int ready[2], go[2];
+  ASSERT_EQ(::pipe(ready), 0);
+  ASSERT_EQ(::pipe(go), 0);
+  const pid_t other = ::fork();
+  if (other == 0) {
+    auto w = PhotoReplacement::write(dir / "a.jpg", "other's");
+    (void)!::write(ready[1], "r", 1);
+    char c;
+    (void)!::read(go[0], &c, 1);
+    ::_exit(w.ok() ? 0 : 1);
+  }
+  ASSERT_GT(other, 0);
+  char c;
+  ASSERT_EQ(::read(ready[0], &c, 1), 1);
+  std::string others;
+  for (const auto& e : std::filesystem::directory_iterator(dir.path()))
+    if (e.path().filename().string().starts_with(".a.jpg." + std::to_string(other) + "-")) others = e.path().filename();
+  ASSERT_FALSE(others.empty());
+
   auto writing = PhotoReplacement::write(dir / "a.jpg", "new");
   ASSERT_TRUE(writing.ok());
   const std::string dead[] = {".a.jpg." + std::to_string(ended) + "-3.pexa-writing", ".a.jpg." + self + "-999.pexa-writing",
-                              ".pexa." + std::to_string(ended) + "-0.pexa-writing"};
-  const std::string kept[] = {".a.jpg.1-3.pexa-writing",  // a live process (init)
-                              "a.jpg.pexa-writing", ".a.jpg.x-3.pexa-writing", ".a.jpg." + self + "-1.tmp",
-                              "IMG_1.JPG"};
+                              ".pexa." + std::to_string(ended) + "-0.pexa-writing", ".a.jpg.1-3.pexa-writing",
+                              ".a.jpg." + std::to_string(stranger) + "-7.pexa-writing"};
+  const std::string kept[] = {"a.jpg.pexa-writing", ".a.jpg.x-3.pexa-writing", ".a.jpg." + self + "-1.tmp", "IMG_1.JPG"};
+  const std::string photo_missing = ".gone.jpg." + std::to_string(ended) + "-0.pexa-writing";
   for (const auto& n : dead) put(dir / n, "copy");
   for (const auto& n : kept) put(dir / n, "theirs");
-  EXPECT_EQ(pexa_platform::remove_dead_temporaries(dir.path()), std::size(dead));
+  put(dir / photo_missing, "the photo, renamed part-way");
+  const auto swept = pexa_platform::sweep_dead_temporaries(dir.path());
+  EXPECT_EQ(swept.removed, std::size(dead));
   for (const auto& n : dead) EXPECT_FALSE(std::filesystem::exists(dir / n)) << n;
   for (const auto& n : kept) EXPECT_TRUE(std::filesystem::exists(dir / n)) << n;
   EXPECT_TRUE(std::filesystem::exists(writing->temporary())) << "a live writer's";
+  EXPECT_TRUE(std::filesystem::exists(dir / others)) << "a live writer's in another process";
+  ASSERT_EQ(swept.photo_missing.size(), 1u);
+  EXPECT_EQ(swept.photo_missing[0].temporary, dir / photo_missing);
+  EXPECT_EQ(swept.photo_missing[0].photo, dir / "gone.jpg");
+  EXPECT_EQ(slurp(dir / photo_missing), "the photo, renamed part-way");
   ASSERT_TRUE(writing->persist().ok());
   EXPECT_EQ(slurp(dir / "a.jpg"), "new");
+
+  // The other writer killed before its rename: its temporary is a leftover now.
+  ::kill(other, SIGKILL);
+  ::waitpid(other, nullptr, 0);
+  ::kill(stranger, SIGKILL);
+  ::waitpid(stranger, nullptr, 0);
+  EXPECT_EQ(pexa_platform::sweep_dead_temporaries(dir.path()).removed, 1u);
+  EXPECT_FALSE(std::filesystem::exists(dir / others));
+
+  // Put back onto its photo; refused where a photo is there meanwhile.
+  ASSERT_TRUE(pexa_platform::put_dead_temporary_in_place(swept.photo_missing[0]).ok());
+  EXPECT_EQ(slurp(dir / "gone.jpg"), "the photo, renamed part-way");
+  put(dir / photo_missing, "again");
+  EXPECT_FALSE(pexa_platform::put_dead_temporary_in_place(swept.photo_missing[0]).ok());
+  EXPECT_EQ(slurp(dir / "gone.jpg"), "the photo, renamed part-way");
+}
+
+// On the file systems cameras format their cards with: modes are not kept (FAT32's driver refuses
+// a mode change outright), and a leftover temporary is known by its lock there too.
+TEST(PhotoReplacementOnCards, WritesAndSweepsOnACard) {
+  for (const auto kind : {pexa_test::CardKind::ExFat, pexa_test::CardKind::Fat32}) {
+    SCOPED_TRACE(pexa_test::card_name(kind));
+    pexa_test::CardDir card(kind);
+    PEXA_NEED_CARD(card);
+    put(card / "IMG_0001.JPG", "old");
+    auto w = PhotoReplacement::write(card / "IMG_0001.JPG", "new");
+    ASSERT_TRUE(w.ok()) << w.error().message();
+    ASSERT_TRUE(w->persist().ok());
+    EXPECT_EQ(slurp(card / "IMG_0001.JPG"), "new");
+    const std::string left = ".IMG_0001.JPG." + std::to_string(::getpid()) + "-999999.pexa-writing";
+    put(card / left, "copy");
+    auto live = PhotoReplacement::write(card / "IMG_0001.JPG", "newer");
+    ASSERT_TRUE(live.ok());
+    EXPECT_EQ(pexa_platform::sweep_dead_temporaries(card.path()).removed, 1u);
+    EXPECT_TRUE(std::filesystem::exists(live->temporary()));
+    ASSERT_TRUE(live->persist().ok());
+    EXPECT_EQ(slurp(card / "IMG_0001.JPG"), "newer");
+    EXPECT_EQ(entries(card.path()), 1u);
+  }
 }

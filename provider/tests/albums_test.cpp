@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include "provider/tests/support.hpp"
 #include "tests/support/text.hpp"
 
@@ -70,9 +72,10 @@ TEST(HyphenatedId, FormsAcceptedAndRefused) {
 }
 
 TEST(Albums, Rows) {
-  auto list = gotphoto::parse_albums(ok(R"([{"id":"12","name":"4a","job_wide":false,"x":1},[13,"All",true]])"));
+  auto list = gotphoto::parse_albums(
+      ok(R"([{"id":"12","name":"4a","job_wide":false,"x":1},[13,"All",true],[14,"\u202e4b\u2068",false]])"));
   ASSERT_TRUE(list.ok());
-  EXPECT_EQ(*list, (std::vector<AlbumRow>{{12, "4a", false}, {13, "All", true}}));
+  EXPECT_EQ(*list, (std::vector<AlbumRow>{{12, "4a", false}, {13, "All", true}, {14, "4b", false}}));
   EXPECT_TRUE(gotphoto::parse_albums(ok("[]"))->empty());
   for (const char* bad : {R"({"id":1,"name":"a","job_wide":true})", R"([{"id":1.5,"name":"a","job_wide":true}])",
                           R"([{"id":1,"name":"a"}])", R"([{"id":1,"name":"a","job_wide":true,"name":"b"}])",
@@ -199,6 +202,23 @@ TEST(CodePhotos, CompleteIncompleteUnreadable) {
   EXPECT_FALSE(list({}, "4294967296").ok());
   EXPECT_FALSE(list({"x"}, "5").ok());
   EXPECT_EQ(gotphoto::parse_code_photos(reply(404, "")).error().kind, ErrorKind::NotFound);
+}
+
+// A code's photos come in one reply, not paged: 20,000 photos under one person's code, each with
+// the members an album's photo carries, are read whole.
+TEST(CodePhotos, AListOfTwentyThousandPhotosIsReadWhole) {
+  constexpr std::size_t kPhotos = 20'000;
+  std::string body = "[";
+  char id[40];
+  for (std::size_t i = 0; i < kPhotos; ++i) {
+    std::snprintf(id, sizeof id, "%08zx-d9cb-469f-a165-70867728950e", i);
+    pexa_test::append(body, i ? "," : "", R"({"id":")", id,
+                      R"(","file_name":"IMG_0001.JPG","file_size":8123456,"file_crc":"0A1B2C3D","type":"individual"})");
+  }
+  body += ']';
+  auto read = gotphoto::parse_code_photos(ok(body, {{"x-total-count", std::to_string(kPhotos)}}));
+  ASSERT_TRUE(read.ok());
+  EXPECT_EQ(std::get<CodePhotosComplete>(*read).ids.size(), kPhotos);
 }
 
 }  // namespace

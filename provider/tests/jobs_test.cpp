@@ -50,6 +50,12 @@ TEST(JobRows, OptionalMembers) {
   EXPECT_EQ(j.estimated_subjects, 30u);
   EXPECT_FALSE(j.client_name.has_value());
 
+  // Names are kept without their bidi controls.
+  auto evil = gotphoto::parse_jobs(ok(R"([{"id":2,"name":"\u202eevil loohcS mlE","internal_name":"Oak\u2066 Hall\u2069"}])"));
+  ASSERT_TRUE(evil.ok());
+  EXPECT_EQ(evil->at(0).name, "evil loohcS mlE");
+  EXPECT_EQ(evil->at(0).internal_name, "Oak Hall");
+
   for (const char* status : {"\"Published\"", "\"paused\"", "null"}) {
     auto r = gotphoto::parse_jobs(ok(std::string(R"([{"id":1,"status":)") + status + "}]"));
     ASSERT_TRUE(r.ok()) << status;
@@ -105,9 +111,9 @@ TEST(Accounts, IdsInReplyOrder) {
 }
 
 TEST(Clients, NamesDefaultToEmpty) {
-  auto r = gotphoto::parse_clients(ok(R"([{"id":4,"name":" A "},{"id":5,"name":null},[6]])"));
+  auto r = gotphoto::parse_clients(ok(R"([{"id":4,"name":" A "},{"id":5,"name":null},[6],[7,"\u202dElm\u202a"]])"));
   ASSERT_TRUE(r.ok());
-  EXPECT_EQ(*r, (std::vector<ClientRecord>{{4, " A "}, {5, ""}, {6, ""}}));
+  EXPECT_EQ(*r, (std::vector<ClientRecord>{{4, " A "}, {5, ""}, {6, ""}, {7, "Elm"}}));
 }
 
 TEST(Quota, CountsAndUnlimited) {

@@ -22,14 +22,17 @@ TEST(SubjectsList, RequestAndRows) {
                  R"({"id":"0042","first_name":"Ann","group":"","teacher":"Ms Day","institution":"North",)"
                  R"("identifier":" A1 ","email":"a@b"},)"
                  R"({"id":3,"group":"  ","identifier":"   "},)"
-                 R"([7,"Ann"]])");
+                 R"([7,"Ann"],)"
+                 // Bidi controls are dropped from names and group values; invisible characters stay.
+                 R"({"id":8,"first_name":"\u202enna\u202c","last_name":"Berg\u200b","group":"\u20674a\u2069"}])");
   auto subjects = gotphoto::parse_subjects(body);
   ASSERT_TRUE(subjects.ok());
-  ASSERT_EQ(subjects->size(), 4u);
+  ASSERT_EQ(subjects->size(), 5u);
   EXPECT_EQ(subjects->at(0), (RosterSubject{1, "", "", {}}));
   EXPECT_EQ(subjects->at(1), (RosterSubject{42, "Ann", "", {{"Institution", "North"}, {"Teacher", "Ms Day"}}}));
   EXPECT_EQ(subjects->at(2).groups, (std::vector<Group>{{"Group", "  "}}));
   EXPECT_EQ(subjects->at(3), (RosterSubject{7, "Ann", "", {}}));
+  EXPECT_EQ(subjects->at(4), (RosterSubject{8, "nna", "Berg\u200b", {{"Group", "4a"}}}));
 
   auto ids = gotphoto::parse_subject(body);
   ASSERT_TRUE(ids.ok());

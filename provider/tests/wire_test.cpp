@@ -2,10 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <fstream>
+
 #include "provider/codes.hpp"
 #include "provider/jobs.hpp"
 #include "provider/rows.hpp"
 #include "provider/tests/support.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_provider {
 namespace {
@@ -81,7 +85,15 @@ TEST(StatusMapping, KindsAndStatuses) {
   EXPECT_TRUE(gotphoto::parse_accounts(reply(299, "[]")).ok());
 }
 
+// An accounts list of `rows` rows: two values a row, one for the list.
+std::string accounts(std::size_t rows) {
+  std::string body = "[";
+  for (std::size_t i = 0; i < rows; ++i) body += i ? ",{\"id\":1}" : "{\"id\":1}";
+  return body + "]";
+}
+
 TEST(ReplyBody, WhiteSpaceTrailingTextAndEmptyBodies) {
+  static_assert(rows::kReplyValueCap == 131'072);
   struct Case {
     std::uint16_t status;
     std::string body;
@@ -95,12 +107,51 @@ TEST(ReplyBody, WhiteSpaceTrailingTextAndEmptyBodies) {
       {200, "{}", false},
       {200, "[1]", false},
       {200, "[] // c", false},
+      // At most the cap's count of values: 131,071 reads, 131,073 is unreadable.
+      {200, accounts(65'535), true},
+      {200, accounts(65'536), false},
   };
   for (const auto& c : cases) {
     auto r = gotphoto::parse_accounts(reply(c.status, c.body));
-    EXPECT_EQ(r.ok(), c.readable) << c.body;
-    if (!r.ok()) { EXPECT_EQ(r.error().kind, ErrorKind::UnreadableBody) << c.body; }
+    EXPECT_EQ(r.ok(), c.readable) << c.body.substr(0, 40);
+    if (!r.ok()) { EXPECT_EQ(r.error().kind, ErrorKind::UnreadableBody) << c.body.substr(0, 40); }
   }
+}
+
+// A "[0,0,0,...]" job list of 8 MiB, as large as the transport reads, is refused by the job list's
+// reader with no more than 64 MB of memory over what the process held before, under the sanitizers
+// too; read without a bound its four million values took more than 900 MB. The reading runs in a
+// copy of this process, so that the peak it shows is the reading's alone.
+TEST(ReplyBody, ABodyOfSmallValuesIsRefusedInLittleMemory) {
+  std::string body = "[";
+  body.reserve(8u << 20);
+  while (body.size() < (8u << 20) - 2) body += "0,";
+  body += "0]";
+  const auto kib = [](const std::string& key) -> std::uint64_t {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line))
+      if (line.rfind(key, 0) == 0) return std::stoull(line.substr(key.size()));
+    return 0;
+  };
+  const ProviderReply jobs = ok(std::move(body));
+  const int status = pexa_test::run_in_child([&] {
+    {
+      // Starts the peak again from the memory held now.
+      std::ofstream clear("/proc/self/clear_refs");
+      clear << "5";
+      clear.flush();
+      if (!clear) return 3;
+    }
+    const std::uint64_t start = kib("VmRSS:");
+    auto r = gotphoto::parse_jobs(jobs);
+    const std::uint64_t peak = kib("VmHWM:");
+    std::fprintf(stderr, "the reading's peak: %llu KiB over the start\n", static_cast<unsigned long long>(peak - start));
+    if (r.ok() || r.error().kind != ErrorKind::UnreadableBody) return 1;
+    return peak - start <= 64u * 1024 ? 0 : 2;
+  });
+  if (status == 3) GTEST_SKIP() << "this system does not let a process start its peak memory again";
+  EXPECT_EQ(status, 0) << "1: not refused as unreadable; 2: the reading took more than 64 MB";
 }
 
 TEST(RowIds, NumbersAndDigitStrings) {

@@ -4,10 +4,12 @@
 
 #include "core/crypto.hpp"
 #include "core/text.hpp"
+#include "embed/ifd0.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/files.hpp"
 #include "scan/tests/helpers.hpp"
 #include "scan/tests/ledgers_fixture.hpp"
+#include "tests/support/forked.hpp"
 
 namespace pexa_scan::sources {
 namespace {
@@ -231,6 +233,42 @@ TEST(VerifyUnchanged, APauseStopsADigestWithinOnePiece) {
   ASSERT_FALSE(v);
   EXPECT_EQ(v.error(), kScanStopped);
   EXPECT_EQ(asked, 3);
+}
+
+// After a rename over a photo cut short on a card: a photo left only as its temporary, holding
+// the written form the ledger recorded, is given back and listed; one whose temporary holds
+// something else, and one with no name left at all, are named as missing; a photo the ledger
+// knows that was put back and since removed from the card is not.
+TEST(RefreshCatalog, PhotosARenameCutShortLeftAreGivenBackOrNamed) {
+  Folders f;
+  const std::string ended = std::to_string(pexa_test::ended_process());
+  const auto tmp = [&](const char* photo) { return f.a / ("." + std::string(photo) + "." + ended + "-0.pexa-writing"); };
+  put(f.a / "kept.jpg", "photo");
+  put(tmp("back.jpg"), "written back");
+  put(tmp("half.jpg"), "half of it");
+  using Row = pexa_store::ledger::LedgerRow;
+  const auto row = [](Row::Kind kind, std::string_view after) {
+    Row r;
+    r.kind = kind;
+    r.after.sha256 = pexa_embed::ifd0::sha256_parts({after});
+    return r;
+  };
+  ledgers::LatestRows latest;
+  latest[f.a / "back.jpg"] = row(Row::Kind::Committed, "written back");
+  latest[f.a / "half.jpg"] = row(Row::Kind::Committed, "written whole");
+  latest[f.a / "gone.jpg"] = row(Row::Kind::Committed, "written");
+  latest[f.a / "reset.jpg"] = row(Row::Kind::Restored, "original");
+  auto with_rows = testing::test_ledgers();
+  with_rows.rows_by_photo = [&](const fs::path&, pexa_store::scan::SourceVersions&) -> pexa_core::Result<ledgers::LatestRows, std::string> {
+    return latest;
+  };
+  auto r = refresh_catalog(f.catalog, f.scan_dir, with_rows, [] { return true; });
+  ASSERT_TRUE(r);
+  EXPECT_EQ(r->recovered, std::vector<std::string>{"back.jpg"});
+  EXPECT_EQ(r->missing, (std::vector<std::string>{"gone.jpg", "half.jpg"}));
+  EXPECT_EQ(testing::slurp(f.a / "back.jpg"), "written back");
+  EXPECT_EQ(testing::slurp(tmp("half.jpg")), "half of it");
+  EXPECT_EQ(r->files.size(), 2u) << "the photo given back is listed with the other";
 }
 
 }  // namespace

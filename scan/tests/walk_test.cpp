@@ -7,6 +7,7 @@
 
 #include <chrono>
 
+#include "embed/ifd0.hpp"
 #include "platform/tests/temp_dir.hpp"
 #include "scan/tests/helpers.hpp"
 
@@ -34,15 +35,29 @@ TEST(Walk, RemovesTheTemporariesOfAnEndedWriter) {
   put(dir / "IMG_1.JPG", "photo");
   put(dir / (".IMG_1.JPG" + tag), "copy with codes");
   put(dir / ("sub/.IMG_2.JPG" + tag), "copy with codes");
-  put(dir / ".IMG_3.JPG.1-0.pexa-writing", "a live writer's");
+  put(dir / "sub/IMG_2.JPG", "photo");
   put(dir / ".other-program", "theirs");
-  auto walked = walk_folder(dir.path(), [] { return true; });
+  // Photos a rename cut short left only as their temporary: one holding the written form the
+  // ledger recorded, one holding anything else.
+  put(dir / (".IMG_3.JPG" + tag), "written form");
+  put(dir / (".IMG_4.JPG" + tag), "half a photo");
+  const auto written = [&](const fs::path& photo) -> std::optional<pexa_core::Digest> {
+    if (photo == dir / "IMG_3.JPG") return pexa_embed::ifd0::sha256_parts({"written form"});
+    if (photo == dir / "IMG_4.JPG") return pexa_embed::ifd0::sha256_parts({"written form of 4"});
+    return std::nullopt;
+  };
+  auto walked = walk_folder(dir.path(), [] { return true; }, written);
   ASSERT_TRUE(walked);
-  EXPECT_EQ(walked->removed_temporaries, 2u);
-  ASSERT_EQ(walked->files.size(), 1u);
+  EXPECT_EQ(walked->leftovers.removed, 2u);
+  EXPECT_EQ(walked->leftovers.recovered, std::vector<fs::path>{dir / "IMG_3.JPG"});
+  EXPECT_EQ(walked->leftovers.missing, std::vector<fs::path>{dir / "IMG_4.JPG"});
+  ASSERT_EQ(walked->files.size(), 3u) << "the photo given back is listed";
+  EXPECT_EQ(walked->files[1].rel_path, "IMG_3.JPG");
   EXPECT_FALSE(fs::exists(dir / (".IMG_1.JPG" + tag)));
   EXPECT_FALSE(fs::exists(dir / ("sub/.IMG_2.JPG" + tag)));
-  EXPECT_TRUE(fs::exists(dir / ".IMG_3.JPG.1-0.pexa-writing"));
+  EXPECT_FALSE(fs::exists(dir / (".IMG_3.JPG" + tag)));
+  EXPECT_EQ(testing::slurp(dir / "IMG_3.JPG"), "written form");
+  EXPECT_EQ(testing::slurp(dir / (".IMG_4.JPG" + tag)), "half a photo") << "never the only copy removed";
   EXPECT_TRUE(fs::exists(dir / ".other-program"));
 }
 

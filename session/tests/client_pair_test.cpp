@@ -22,6 +22,13 @@ TEST(ClientPair, RefusesWhatBreaksItsRules) {
     return "{\"version\":\"" + version + "\",\"client_id\":\"" + id + "\",\"client_secret\":\"" + secret + "\"}";
   };
   EXPECT_TRUE(parse_client_pair(200, body(std::string(64, 'v'), std::string(512, 'i'), std::string(512, '~'))).ok());
+  // At most 4,096 values: with a list of `n` zeros beside the three members, n + 5.
+  const auto padded = [](std::size_t n) {
+    std::string list = "[";
+    for (std::size_t i = 0; i < n; ++i) list += i ? ",0" : "0";
+    return R"({"x":)" + list + R"(],"version":"v","client_id":"i","client_secret":"s"})";
+  };
+  EXPECT_TRUE(parse_client_pair(200, padded(4'091)).ok());
   for (const std::string& bad : {
            body(std::string(65, 'v'), "i", "s"),
            body("", "i", "s"),
@@ -37,16 +44,20 @@ TEST(ClientPair, RefusesWhatBreaksItsRules) {
            std::string(R"({"version":"v","client_id":"i"})"),
            std::string(R"({"version":"v","client_id":"i","client_secret":"s","client_id":"j"})"),
            std::string(R"({"version":1,"client_id":"i","client_secret":"s"})"),
+           padded(4'092),
        }) {
     const auto got = parse_client_pair(200, bad);
-    ASSERT_FALSE(got.ok()) << bad;
-    EXPECT_EQ(got.error(), (PairRefusal{200, std::nullopt})) << bad;
+    ASSERT_FALSE(got.ok()) << bad.substr(0, 60);
+    EXPECT_EQ(got.error(), (PairRefusal{200, std::nullopt})) << bad.substr(0, 60);
   }
 }
 
 TEST(ClientPair, RefusalsOfTheServiceBecomeFaults) {
   EXPECT_EQ(parse_client_pair(503, R"({"error":"busy"})").error(), (PairRefusal{503, "busy"}));
   EXPECT_EQ(parse_client_pair(403, "<html>").error(), (PairRefusal{403, std::nullopt}));
+  std::string many = R"({"error":"busy","x":[0)";
+  for (int i = 1; i < 4'095; ++i) many += ",0";
+  EXPECT_EQ(parse_client_pair(503, many + "]}").error(), (PairRefusal{503, std::nullopt}));
   struct Case {
     PairRefusal refusal;
     PairFault fault;

@@ -20,6 +20,13 @@ AccountHandle handle(std::string_view s) { return *AccountHandle::parse(s); }
 
 ClientPair pair() { return ClientPair("id 1", "s&c=r+t", "v1", R"({"version":"v1"})"); }
 
+// A JSON list of `n` zeros.
+std::string zeros(std::size_t n) {
+  std::string list = "[";
+  for (std::size_t i = 0; i < n; ++i) list += i ? ",0" : "0";
+  return list + "]";
+}
+
 DirectSession session(std::optional<std::string> refresh = "r-1") {
   return DirectSession(handle("acct"), {7, -3}, "a-1", "Bearer", 1'000'000, std::move(refresh));
 }
@@ -92,6 +99,11 @@ TEST(TokenReplies, ReadByStatusThenBody) {
       {200, R"({"access_token":"a","access_token":"b","expires_in":1})", e(K::Unreadable, 200)},
       {200, R"({"access_token":"a","expires_in":1} x)", e(K::Unreadable, 200)},
       {200, "", e(K::Unreadable, 200)},
+      // At most 4,096 values: here 4,096, then 4,097.
+      {200, R"({"access_token":"a","expires_in":3600,"x":)" + zeros(4'092) + "}", std::nullopt},
+      {200, R"({"access_token":"a","expires_in":3600,"x":)" + zeros(4'093) + "}", e(K::Unreadable, 200)},
+      {400, R"({"error":"invalid_client","x":)" + zeros(4'093) + "}", e(K::ClientRefused, 400)},
+      {400, R"({"error":"invalid_client","x":)" + zeros(4'094) + "}", e(K::CredentialsRefused, 400)},
       {400, R"({"error":"invalid_grant"})", e(K::CredentialsRefused, 400)},
       {401, R"({"error":"invalid_client"})", e(K::ClientRefused, 401)},
       {400, R"({"error":"invalid_scope"})", e(K::ClientRefused, 400)},
@@ -114,10 +126,10 @@ TEST(TokenReplies, ReadByStatusThenBody) {
   for (const Case& c : cases) {
     const auto got = parse_token_reply(kAuth, c.status, c.body);
     if (c.error) {
-      ASSERT_FALSE(got.ok()) << c.status << " " << c.body;
-      EXPECT_EQ(got.error(), *c.error) << c.status << " " << c.body;
+      ASSERT_FALSE(got.ok()) << c.status << " " << c.body.substr(0, 60);
+      EXPECT_EQ(got.error(), *c.error) << c.status << " " << c.body.substr(0, 60);
     } else {
-      EXPECT_TRUE(got.ok()) << c.body;
+      EXPECT_TRUE(got.ok()) << c.body.substr(0, 60);
     }
   }
 

@@ -166,14 +166,15 @@ JobWalk walk_account(const fs::path& rosters, std::string_view account, const Ro
   for (const std::int64_t job : walk.erased) {
     const fs::path folder = roster_cache_path(rosters, job).parent_path();
     if (const auto f = failed.find(folder); f != failed.end()) {
-      walk.not_erased.emplace_back(job, WalkFailure{WalkFailure::Faults{{{folder, f->second.message()}}}});
+      // Each goes in at its place, so that the list stays in ascending job id.
+      const auto at = std::find_if(walk.not_erased.begin(), walk.not_erased.end(),
+                                   [&](const auto& failure) { return failure.first > job; });
+      walk.not_erased.emplace(at, job, WalkFailure{WalkFailure::Faults{{{folder, f->second.message()}}}});
     } else {
       erased.push_back(job);
     }
   }
   walk.erased = std::move(erased);
-  std::stable_sort(walk.not_erased.begin(), walk.not_erased.end(),
-                   [](const auto& a, const auto& b) { return a.first < b.first; });
   return walk;
 }
 

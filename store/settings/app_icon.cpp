@@ -1,6 +1,5 @@
 #include "store/settings/app_icon.hpp"
 
-#include <algorithm>
 #include <cstdint>
 #include <system_error>
 
@@ -78,12 +77,6 @@ std::optional<std::vector<std::string>> shipped_images(AppIconChoice choice, con
   auto bytes = pexa_platform::read_file(icon_path(choice, resources));
   if (!bytes) return std::nullopt;
   return icon_images(*bytes);
-}
-
-bool icons_shipped(const std::optional<std::filesystem::path>& resources) {
-  if (!resources) return false;
-  return std::all_of(AppIconChoiceInfo::arms.begin(), AppIconChoiceInfo::arms.end(),
-                     [&](const auto& arm) { return shipped_images(arm.value, *resources).has_value(); });
 }
 
 }  // namespace pexa_store::settings::app_icon

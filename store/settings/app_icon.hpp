@@ -53,10 +53,6 @@ std::optional<std::vector<std::string>> icon_images(std::string_view ico);
 // passes the check.
 std::optional<std::vector<std::string>> shipped_images(AppIconChoice choice, const std::filesystem::path& resources);
 
-// Whether every choice's icon file under the resource folder reads whole and passes the check:
-// only then can the running app's icon be switched.
-bool icons_shipped(const std::optional<std::filesystem::path>& resources);
-
 }  // namespace pexa_store::settings::app_icon
 
 namespace pexa_core::wire {

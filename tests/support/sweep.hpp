@@ -38,6 +38,8 @@ struct Figures {
   std::uint64_t swept = 0;  // points swept
   std::uint64_t faults = 0;
   std::uint64_t power_cuts = 0;
+  // Power cuts in the middle of a photo's rename, as a card's file system is left by one.
+  std::uint64_t card_cuts = 0;
   std::uint64_t photos_damaged = 0;
   std::uint64_t records_lost = 0;
   std::uint64_t temporaries_left = 0;
@@ -56,12 +58,25 @@ struct Figures {
   }
 };
 
+inline const char* card_rename_name(faults::CardRename state) {
+  switch (state) {
+    case faults::CardRename::None: return "";
+    case faults::CardRename::BothNames: return "(both names left)";
+    case faults::CardRename::OnlyTemporary: return "(only the temporary's name left)";
+    case faults::CardRename::Neither: return "(neither name left)";
+  }
+  return "";
+}
+
 // What struck the run being checked.
 struct Struck {
   bool power_cut = false;
   std::uint64_t at = 0;  // the call
   faults::Plan plan;
   faults::Recorded call{};  // the call at `at`, as the counting run made it
+  // A power cut's call as the cut run met it ("rename /a/b.jpg"): the threads of a run may make
+  // their calls in another order than the counting run did.
+  std::string met;
 };
 
 // Memory a run in a forked copy writes and its parent reads once the copy has ended.
@@ -157,7 +172,7 @@ inline void keep_row(const Figures& f) {
   std::filesystem::create_directories(dir, ignored);
   std::ofstream out(dir / (f.operation + ".row"), std::ios::trunc);
   out << f.operation << '\t' << f.swept << " of " << f.calls << '\t' << f.faults << '\t' << f.power_cuts << '\t'
-      << f.photos_damaged << '\t' << f.records_lost << '\t' << f.temporaries_left << '\t' << f.untold << '\n';
+      << f.card_cuts << '\t' << f.photos_damaged << '\t' << f.records_lost << '\t' << f.temporaries_left << '\t' << f.untold << '\n';
 }
 
 // Runs the sweep and answers its figures. `base` is the plan each run's own is made from (the
@@ -195,23 +210,33 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     op.check(Struck{false, k, fail, call}, f);
     if (f.harm() != before) f.found.push_back(what("fault", k));
 
+    // A power cut just before call k, then (where k is a photo's rename over its original) in
+    // the middle of it, as a card's file system is left by one.
     faults::Plan cut = base;
     cut.power_cut_at = k;
     cut.tail = k % 2 == 0 ? faults::Tail::Drop : faults::Tail::Cut;
-    cut_call.take(cut);
-    op.reset();
-    const int status = run_in_child([&] {
-      faults::arm(cut);
-      op.run();
-      faults::disarm();
-      return 0;
-    });
-    if (status == faults::kPowerCutExit) ++f.power_cuts;
-    before = f.harm();
-    op.check(Struck{true, k, cut, call}, f);
-    if (f.harm() != before) {
+    std::vector<faults::CardRename> states{faults::CardRename::None};
+    if (call.photo_rename)
+      states.insert(states.end(), {faults::CardRename::BothNames, faults::CardRename::OnlyTemporary, faults::CardRename::Neither});
+    for (const auto state : states) {
+      cut.card_rename = state;
+      cut_call.take(cut);
+      op.reset();
+      const int status = run_in_child([&] {
+        faults::arm(cut);
+        op.run();
+        faults::disarm();
+        return 0;
+      });
+      if (status == faults::kPowerCutExit) ++(state == faults::CardRename::None ? f.power_cuts : f.card_cuts);
+      before = f.harm();
       const std::string met = cut_call.text();
-      f.found.push_back(met.empty() ? what("power cut", k) : "power cut at " + std::to_string(k) + " (" + met + ")");
+      op.check(Struck{true, k, cut, call, met}, f);
+      if (f.harm() != before) {
+        std::string at = met.empty() ? what("power cut", k) : "power cut at " + std::to_string(k) + " (" + met + ")";
+        if (state != faults::CardRename::None) at += std::string(" in the card's rename ") + card_rename_name(state);
+        f.found.push_back(std::move(at));
+      }
     }
   }
   if (op.kept) keep_row(f);

@@ -23,6 +23,10 @@ bool is(const board::RowShown& r) {
   return std::holds_alternative<Arm>(r.arm);
 }
 
+// A note's title: the job's name as it is drawn, its bidi controls dropped and the invisible
+// characters it does not need shown.
+std::string title_of(const board::UploadRow& row) { return pexa_core::text::drawn(row.name); }
+
 const board::UploadRow* first_row(const UploadsShown& reading, bool uploading_too) {
   for (const auto& row : reading.rows)
     if (is<board::RowShown::Waiting>(row.standing) || (uploading_too && is<board::RowShown::Uploading>(row.standing)))
@@ -156,7 +160,7 @@ std::optional<Note> paused_text(const UploadsShown& last) {
     if (stopped->stop.is<pexa_upload::engine::QueueStop::LoginRefused>()) return std::nullopt;
   const auto* row = first_row(last, true);
   if (!row) return std::nullopt;
-  return Note{tag_of(*row) + ".queue", row->name, "Uploads are paused until you sign in."};
+  return Note{tag_of(*row) + ".queue", title_of(*row), "Uploads are paused until you sign in."};
 }
 
 std::vector<Note> changes(const UploadsShown& last, const UploadsShown& now, std::string_view platform) {
@@ -170,7 +174,7 @@ std::vector<Note> changes(const UploadsShown& last, const UploadsShown& now, std
     if (!is<board::RowShown::Waiting>(was) && !is<board::RowShown::Uploading>(was) &&
         !is<board::RowShown::Interrupted>(was))
       continue;
-    if (auto body = row_text(row.standing, platform)) notes.push_back(Note{tag_of(row), row.name, std::move(*body)});
+    if (auto body = row_text(row.standing, platform)) notes.push_back(Note{tag_of(row), title_of(row), std::move(*body)});
   }
   const auto* stopped = now.queue.state.get<S::Stopped>();
   if (stopped && !last.queue.state.is<S::Stopped>()) {
@@ -183,7 +187,7 @@ std::vector<Note> changes(const UploadsShown& last, const UploadsShown& now, std
         body = "Pexa could not reach " + p + ", so uploading stopped. Try again later.";
       else
         body = "Uploading stopped. Diagnostics has the info to send to the support team.";
-      notes.push_back(Note{tag_of(*row) + ".queue", row->name, std::move(body)});
+      notes.push_back(Note{tag_of(*row) + ".queue", title_of(*row), std::move(body)});
     }
   }
   if (const auto* paused = now.queue.state.get<S::Paused>())

@@ -2656,6 +2656,8 @@ export type RestoreDone = {
   refused: FrameRefusalDto[];
   /** Unfinished copies of photos that an ended run left beside them, removed by this one. */
   removedTemporaries: number;
+  /** Photos put back in place from the copy a cut-short write left beside them. */
+  recovered: string[];
 };
 
 /** What a put-back run came to. */
@@ -2757,6 +2759,10 @@ export type ScanFinished = {
   bodies: BodyCountDto[];
   /** Files that yielded no reading. */
   unreadable: number;
+  /** Photos given back from what a write cut short left, by key. */
+  recovered: string[];
+  /** Photos codes were written into that are not there, by key. */
+  missing: string[];
 };
 
 /** Paused, with what was read kept. */

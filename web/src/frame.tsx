@@ -23,20 +23,25 @@ function IntoTitleBar({ children }: { children: ReactNode }) {
   return bar ? createPortal(children, bar) : null;
 }
 
-// Renders a screen's element into the title bar, or nothing when the window has no bar.
+// Renders a screen's element at the end of the screen's head, or nothing while no head is shown.
 export function intoTitleBar(element: ReactNode): ReactNode {
   return <IntoTitleBar>{element}</IntoTitleBar>;
 }
 
-// The bar at the top of the frame. On the Mac a main-button press on the bar itself drags the
-// window and a double-click zooms it; elsewhere presses on the bar do nothing to the window.
-export function TitleBar() {
+// The end of a screen's own head: what the frame puts into the title bar goes here.
+export function TitleBarEnd() {
   const setBar = useContext(BarSetter);
+  return <span className="bar-end" ref={setBar ?? undefined} />;
+}
+
+// The bar at the top of the frame, drawn only while it holds something: the screens draw their
+// own heads under the window's menu bar. On the Mac a main-button press on the bar itself drags
+// the window and a double-click zooms it; elsewhere presses on the bar do nothing to the window.
+export function TitleBar() {
   const onBar = (event: MouseEvent<HTMLElement>) => event.target === event.currentTarget && platformWord() === "mac";
   return (
     <header
       className="titlebar"
-      ref={setBar ?? undefined}
       onMouseDown={(event) => {
         if (event.button === 0 && event.detail < 2 && onBar(event)) commands.dragWindow().catch(() => {});
       }}

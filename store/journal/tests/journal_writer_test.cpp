@@ -114,6 +114,22 @@ TEST(OpenJournal, TornTailBecomesAResume) {
   EXPECT_EQ(get(dir / "journal.jsonl"), after);
 }
 
+// A journal that has another name (a hard link planted to a file outside the data folder) is
+// neither cut nor written: the open is refused and the file keeps its bytes.
+TEST(OpenJournal, AJournalWithAnotherNameIsRefusedUntouched) {
+  TempDir dir, elsewhere;
+  std::string torn = line(event(2));
+  torn.resize(torn.size() / 2);
+  const std::string text = line(header()) + line(event(1)) + torn;
+  put(elsewhere / "outside", text);
+  std::filesystem::create_hard_link(elsewhere / "outside", dir / "journal.jsonl");
+  auto j = open(dir);
+  ASSERT_FALSE(j.ok());
+  EXPECT_EQ(journal_fault_text(j.error()),
+            "the journal could not be written: the file has another name (a hard link) and is not written");
+  EXPECT_EQ(get(elsewhere / "outside"), text);
+}
+
 TEST(OpenJournal, BadLineInTheMiddleCutsEverythingAfterIt) {
   TempDir dir;
   std::string bad = line(event(2));

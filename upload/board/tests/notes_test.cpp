@@ -75,22 +75,28 @@ TEST(Notify, OnlyAChangeFromARunningRowOwesANote) {
 }
 
 // An album's name holding bidirectional controls reorders nothing of the sentence it is set in: it
-// stands isolated, a closing mark it never opened left out and one it leaves open closed.
-TEST(Notify, AlbumNamesAreIsolatedInTheSentence) {
+// stands isolated, its controls dropped. A job's name titles its note the same way, an override
+// never drawing it reversed and an invisible character it does not need shown.
+TEST(Notify, OutsideNamesInNotesAreDrawnWithoutBidiControls) {
   Platform platform;
   board::UploadsShown running;
   running.queue.state = S::Running{1};
-  running.rows = {row(1, uploading(0))};
+  running.rows = {row(1, uploading(0)), row(2, uploading(0))};
+  running.rows[0].name = "evil loohcS mlE\u202e";
+  running.rows[1].name = "Oak\u200b Hall";
   (void)platform.notifications(running, true, 0, "GotPhoto");
   board::UploadsShown now = running;
-  now.rows[0] = row(1, stopped({board::ul::Remedy::Arm::AlbumForEveryone, 0, 0,
-                                {"Elm School & \u202eevil", "Oak \u2069Hall", "\u2067Pine"}}));
+  now.rows[0].standing = stopped({board::ul::Remedy::Arm::AlbumForEveryone, 0, 0,
+                                  {"Elm School & \u202eevil", "Oak \u2069Hall", "\u2067Pine"}});
+  now.rows[1].standing = ended(0, 0, 0);
   const auto owed = platform.notifications(now, true, 0, "GotPhoto");
-  ASSERT_EQ(owed.notes.size(), 1u);
+  ASSERT_EQ(owed.notes.size(), 2u);
+  EXPECT_EQ(owed.notes[0].title, "evil loohcS mlE");
   EXPECT_EQ(owed.notes[0].body,
-            "\u2068Elm School & \u202eevil\u2069, \u2068Oak Hall\u2069, and \u2068\u2067Pine\u2069\u2069 are albums for "
+            "\u2068Elm School & evil\u2069, \u2068Oak Hall\u2069, and \u2068Pine\u2069 are albums for "
             "everyone in GotPhoto, so a person's photos there would be offered to every customer. Rename them in "
             "GotPhoto or choose other albums.");
+  EXPECT_EQ(owed.notes[1].title, "Oak\uFFFD Hall");
 }
 
 TEST(Notify, TheNotesOwedPassByPass) {

@@ -14,6 +14,7 @@ import type {
 } from "../bindings";
 import { buildCards } from "../photos/cards";
 import { isolated } from "../outside";
+import { cutShortSentences } from "../scan/words";
 
 export type Words = {
   // The word for this machine ("computer").
@@ -405,6 +406,7 @@ export function restoreMessage(outcome: RestoreOutcome, w: Words): Message {
   if (outcome.outcome === "refused") return refusedMessage(outcome.detail, w, "reset");
   const d = outcome.detail;
   const parts = [d.restored === 0 ? "Nothing was reset." : d.restored === 1 ? "Reset 1 photo." : `Reset ${d.restored} photos.`];
+  parts.push(...cutShortSentences(d.recovered, []));
   parts.push(...refusedSentences(d.refused, "reset", "Rescan to accept their current state."));
   return message(
     parts,

@@ -7,6 +7,7 @@ import type { Say } from "../announcer";
 import { SystemSymbol } from "../standing/SystemSymbol";
 import { commands, events, type JobHolding, type JobRow, type JobsView, type RowOffer } from "../bindings";
 import { listenWhileLive } from "../listen";
+import { TitleBarEnd } from "../frame";
 import { menuUnder, type MenuRow } from "../menus/menus";
 import { PracticeOffer } from "../practice/PracticeOffer";
 import { cellOf, UploadCell } from "../upload/beside";
@@ -473,6 +474,7 @@ export function JobList({ words, say, runner, holdings, onOpen }: JobListProps) 
         >
           <SystemSymbol className="sigil" name="chevron.right.2" />
         </button>
+        <TitleBarEnd />
       </header>
       {notice && <Notice said={{ text: notice, fault: true }} live onDismiss={() => setDismissed(true)} />}
       {said && <Notice said={said.said} live onDismiss={runner.dismiss} />}

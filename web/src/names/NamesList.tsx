@@ -8,6 +8,7 @@ import { commands, events, type Asked, type DownloadStep, type JobHolding, type 
 import type { HoldingsReader } from "../jobs/runner";
 import { downloadStepWords } from "../jobs/words";
 import { listenWhileLive } from "../listen";
+import { TitleBarEnd } from "../frame";
 import { menuUnder, strictPoint, type MenuRow } from "../menus/menus";
 import { flagLabels } from "./flagWords";
 import { Inspector, type InspectorTab } from "./Inspector";
@@ -917,6 +918,7 @@ function TitleBar({
       </h1>
       {count !== null && <span className="names-count">{count}</span>}
       {children}
+      <TitleBarEnd />
     </header>
   );
 }

@@ -154,11 +154,20 @@ export function PracticeWindow({ platform, noun }: { platform: string; noun: str
     if (shown !== open) practice.raise("toggle-inspector", null);
     if (open) requestAnimationFrame(() => root.querySelector<HTMLElement>("#inspector-tab-subject")?.click());
   };
+  // The photo is compared with everybody's: a search left from finding Noah would hide them. The
+  // field is cleared as typing would clear it, so that the screen asks for every name again.
+  const everyoneListed = () => {
+    const field = stage.current?.querySelector<HTMLInputElement>("#find-a-subject");
+    if (!field || field.value === "") return;
+    Object.getOwnPropertyDescriptor(HTMLInputElement.prototype, "value")?.set?.call(field, "");
+    field.dispatchEvent(new Event("input", { bubbles: true }));
+  };
   const entered = useRef(lesson.step);
   useEffect(() => {
     if (entered.current === lesson.step) return;
     entered.current = lesson.step;
     if (lesson.step === "match") inspectorShown(true);
+    if (lesson.step === "move") everyoneListed();
     if (lesson.step === "finish") inspectorShown(false);
     if (lesson.step === "done" && inShell()) sendTo(PRACTICE_FINISHED);
   }, [lesson.step]);

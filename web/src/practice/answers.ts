@@ -431,7 +431,7 @@ export function practiceAnswers(day: () => PracticeDay, around: Surroundings) {
     restore_job: (): RestoreOutcome => {
       work().written = false;
       around.changed();
-      return { outcome: "restored", detail: { restored: day().named().length, refused: [], removedTemporaries: 0 } };
+      return { outcome: "restored", detail: { restored: day().named().length, refused: [], removedTemporaries: 0, recovered: [] } };
     },
     jobs: (): JobsView => ({ rows: [PRACTICE_ROW], held: 0, pulledAtMs: null, refusal: null, query: "" }),
     tips: () => ({ hidden: true, retired: [] }),

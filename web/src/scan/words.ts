@@ -10,6 +10,7 @@ import type {
   Scanned,
 } from "../bindings";
 import { whenWords } from "../jobs/words";
+import { isolated } from "../outside";
 
 export type Said = { text: string; fault: boolean };
 
@@ -26,11 +27,37 @@ const canceledAndKept: Said = { text: "Scan canceled. This job keeps its photos.
 const notScanning: Said = { text: "Nothing is being scanned.", fault: false };
 const anotherJobs: Said = { text: "The scan running is another job's.", fault: false };
 
+// Names set in a sentence: the first five, then how many more.
+function named(names: string[]): string {
+  const shown = names.slice(0, 5).map(isolated);
+  const more = names.length - shown.length;
+  return more > 0 ? `${shown.join(", ")} and ${more} more` : shown.join(", ");
+}
+
+// What a run said of the photos a write cut short on a card (a rename over the photo is several
+// writes there, and a power cut or a pulled card can stop it half-way): those put back in place
+// from the copy left beside them, and those that codes were written into that are missing.
+export function cutShortSentences(recovered: string[], missing: string[]): string[] {
+  const out: string[] = [];
+  if (recovered.length === 1) out.push(`${named(recovered)} was put back in place from the copy a cut-short write left beside it.`);
+  else if (recovered.length > 1)
+    out.push(`${recovered.length} photos were put back in place from the copies a cut-short write left beside them: ${named(recovered)}.`);
+  if (missing.length === 1) out.push(`${named(missing)}, which codes were written into, is missing from its folder.`);
+  else if (missing.length > 1)
+    out.push(`${missing.length} photos that codes were written into are missing from their folders: ${named(missing)}.`);
+  return out;
+}
+
 // The words of a scan's outcome; null for a pause, which says nothing.
 export function scannedWords(s: Scanned, device: string): Said | null {
   switch (s.outcome) {
-    case "finished":
-      return { text: `Scanned ${photosCount(s.detail.photos)} from ${camerasCount(s.detail.bodies.length)}.`, fault: false };
+    case "finished": {
+      const cut = cutShortSentences(s.detail.recovered, s.detail.missing);
+      return {
+        text: [`Scanned ${photosCount(s.detail.photos)} from ${camerasCount(s.detail.bodies.length)}.`, ...cut].join(" "),
+        fault: s.detail.missing.length > 0,
+      };
+    }
     case "paused":
       return null;
     case "canceled":

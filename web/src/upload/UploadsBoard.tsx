@@ -108,8 +108,6 @@ export function UploadsBoard({ board, callbacks }: { board: Board; callbacks: Bo
       <button
         ref={control}
         className="uploads-control"
-        // The tooltip goes while the board is open: it would stand over the board's corner.
-        title={popover.open ? undefined : "Uploads"}
         aria-label={controlLabel(reading, platform)}
         aria-expanded={popover.open}
         aria-controls={popover.open ? "uploads-popover" : undefined}
@@ -118,6 +116,11 @@ export function UploadsBoard({ board, callbacks }: { board: Board; callbacks: Bo
         <ProgressGlyph shape={shape} />
         {dot ? <span className="uploads-dot" data-dot="refused" /> : null}
       </button>
+      {/* The page draws the tooltip itself: the window's own would stay up over the board's corner
+          once the board opens under the pointer. */}
+      <span className="uploads-tip" aria-hidden="true">
+        Uploads
+      </span>
       {popover.open ? (
         <Popover board={board} reading={reading} shape={shape} control={control} onClose={close} callbacks={callbacks} />
       ) : null}

@@ -36,20 +36,21 @@ async function open(fragment) {
   return { page, faults };
 }
 
-test("the main window draws its frame with the title bar, the stage and the live regions", async () => {
+test("the main window draws its frame with the stage right under the menu bar, and the live regions", async () => {
   const { page, faults } = await open("");
   await page.waitForSelector(".window > header.titlebar + main.stage", { timeout: 15000 });
   assert.equal(await page.getAttribute("html", "data-platform"), "windows");
   assert.equal(await page.locator('.window > [role="status"][aria-live="polite"]').count(), 1);
   assert.equal(await page.locator('.window > [role="alert"][aria-live="assertive"]').count(), 1);
-  const bar = await page.locator(".titlebar").boundingBox();
-  assert.equal(Math.round(bar.height), 52);
+  // The bar holds nothing: no empty band stands over the stage.
+  assert.equal(await page.locator(".titlebar").isVisible(), false);
+  assert.equal((await page.locator("main.stage").boundingBox()).y, 0);
   assert.deepEqual(faults, []);
 });
 
 test("a fragment that only starts like the settings route draws the main view", async () => {
   const { page } = await open("#settingsX");
-  await page.waitForSelector(".window > header.titlebar", { timeout: 15000 });
+  await page.waitForSelector(".window > header.titlebar", { state: "attached", timeout: 15000 });
   assert.equal(await page.locator(".settings").count(), 0);
 });
 

@@ -95,14 +95,29 @@ async function walkTheLesson(size) {
   // The lesson has weighed the pick once it marks the person seen.
   await page.locator('.practice-says[data-seen="subject:101"]').waitFor({ timeout: 15000 });
   await saysNow(page, "Pick Noah Williams in the list.", 2);
+  // Found by typing, as a person finds a name.
+  await page.getByRole("searchbox", { name: "Find a name" }).fill("noah");
+  await until(async () => (await page.locator('li[data-key="subject:112"]').count()) === 0, "the list narrowed to Noah");
   await page.locator('li[data-key="subject:104"]').click();
 
   // attention: the unplaced photo, opened in the inspector.
   await saysNow(page, "One photo is under Not matched", 3);
+  // Noah's two taps beside him, each time whole on one line.
+  const lines = await page.locator(".inspector-pane .log-time").evaluateAll((times) =>
+    times.map((t) => {
+      const range = document.createRange();
+      range.selectNodeContents(t);
+      return new Set([...range.getClientRects()].map((r) => Math.round(r.top))).size;
+    }),
+  );
+  assert.deepEqual(lines, [1, 1]);
   await page.locator('[data-photo="IMG_2047.JPG"]').first().dblclick();
 
-  // move: first to a wrong person, whom the lesson names; then to Zara Ahmed.
+  // move: first to a wrong person, whom the lesson names; then to Zara Ahmed. The photo is
+  // compared with everybody's: the search that found Noah is gone.
   await saysNow(page, "Compare it with the other photos.", 4);
+  await until(async () => (await page.locator('li[data-key="subject:112"]').count()) === 1, "every name listed again");
+  assert.equal(await page.getByRole("searchbox", { name: "Find a name" }).inputValue(), "");
   await look(page, "the practice photo in the inspector");
   await page.locator(".inspector-pane").getByRole("button", { name: /Kai Nakamura/ }).first().click();
   await saysNow(page, "That put it under Kai Nakamura, but it looks like Zara Ahmed's.", 4);

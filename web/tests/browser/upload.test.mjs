@@ -97,9 +97,36 @@ test("a job's upload is surveyed, its albums, people and tiles drawn, pressed in
   // Upload: busy, caught as it passes, then the sheet closes with the job in the login's queue.
   const act = sheet.getByRole("button", { name: "Upload", exact: true });
   const busy = await watchPassing(page, 'dialog button[aria-busy="true"]');
+  // The platform takes the photos' bytes slowly until the board has been looked at.
+  await post(platform, "/_standin/pace", { pieceWaitUs: 1000000 });
   await act.click();
   await busy();
   await sheet.waitFor({ state: "hidden", timeout: 60000 });
+
+  // The board while the photos go: it stands whole over the notices under the job's head, and
+  // its line on staying awake keeps its symbol apart from its words.
+  const control = page.locator(".job-head button.uploads-control");
+  await control.click({ timeout: 60000 });
+  const popover = page.locator("#uploads-popover");
+  const awake = popover.locator(".upload-awake");
+  await awake.waitFor({ timeout: 60000 });
+  const drawn = await popover.evaluate((board) => {
+    const heading = board.querySelector(".uploads-head h2").getBoundingClientRect();
+    const line = board.querySelector(".upload-awake");
+    const symbol = line.querySelector(".system-symbol").getBoundingClientRect();
+    const words = document.createRange();
+    words.selectNodeContents(line.lastChild);
+    return {
+      onTop: board.contains(document.elementFromPoint(heading.left + 2, heading.top + heading.height / 2)),
+      apart: Math.round(words.getBoundingClientRect().left - symbol.right),
+    };
+  });
+  assert.equal(drawn.onTop, true);
+  assert.ok(drawn.apart >= 4, `the symbol stands ${drawn.apart} px from its words`);
+  await checkLayout(page, "the uploads board while the photos go");
+  await page.keyboard.press("Escape");
+  await popover.waitFor({ state: "detached", timeout: 15000 });
+  await post(platform, "/_standin/pace", { pieceWaitUs: 0 });
   // The press queues the job; a run that already took it has left the queue for its ledger.
   await until(async () => queued() || ledgerSays("begun"), "the queue entry or the upload's ledger");
   // The run uploads the three photos and ends.

@@ -137,9 +137,17 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
   await checkLayout(page, "the job list with its uploads");
 
   // The control, marked with the dot, opens the popover.
-  const control = page.locator("button.uploads-control");
+  // The control stands at the end of the job list's own head; no band of its own holds it.
+  const control = page.locator(".job-bar button.uploads-control");
   await control.waitFor({ timeout: 30000 });
-  assert.equal(await control.getAttribute("title"), "Uploads");
+  assert.equal(await page.locator(".titlebar").isVisible(), false);
+  // Its tooltip is the page's own, which goes as the board opens under the pointer: the window's
+  // would stay up over the board's corner.
+  assert.equal(await control.getAttribute("title"), null);
+  const tip = page.locator(".uploads-tip");
+  await control.hover();
+  await until(async () => await tip.isVisible(), "the control's tooltip");
+  assert.equal(await tip.innerText(), "Uploads");
   const label = "Uploads, paused until another login signs in, \u2068Autumn\u2069 stopped, 2 photos to fix in GotPhoto";
   await until(async () => (await control.getAttribute("aria-label")) === label, `the label ${label}`, 30000).catch(async (e) => {
     throw new Error(`the label reads ${await control.getAttribute("aria-label")}`, { cause: e });
@@ -149,6 +157,7 @@ test("the uploads board shows the ended, stopped and waiting uploads, takes the 
   const popover = page.locator("#uploads-popover");
   await popover.waitFor();
   await popover.getByText("Paused until another login signs in to GotPhoto again.").waitFor();
+  assert.equal(await tip.isVisible(), false);
   await checkLayout(page, "the uploads board");
 
   // The rows: the other login's waiting job, then the own ones, newest first.

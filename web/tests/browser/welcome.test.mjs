@@ -39,6 +39,9 @@ test("the welcome greets a first launch, is kept once continued, and comes back 
   assert.equal(await page.evaluate(() => document.activeElement?.textContent), "Continue");
   assert.equal(await page.locator("button.bear[aria-label='Drop the teddy bear again']").count(), 1);
   await checkLayout(page, "the welcome sheet");
+  // Dropped in, it hangs from the top of the page, under the window's menu bar, with no empty
+  // band above it.
+  assert.equal((await sheet.boundingBox()).y, 0);
 
   await page.keyboard.press("Escape");
   await sheet.waitFor({ state: "hidden", timeout: 15000 });

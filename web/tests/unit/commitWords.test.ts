@@ -390,15 +390,20 @@ describe("the controls and the questions", () => {
 
 describe("a put-back's answer", () => {
   it.each<[RestoreOutcome, string, boolean]>([
-    [{ outcome: "restored", detail: { restored: 0, refused: [], removedTemporaries: 0 } }, "Nothing was reset.", false],
-    [{ outcome: "restored", detail: { restored: 1, refused: [], removedTemporaries: 0 } }, "Reset 1 photo.", false],
-    [{ outcome: "restored", detail: { restored: 3, refused: [], removedTemporaries: 0 } }, "Reset 3 photos.", false],
+    [{ outcome: "restored", detail: { restored: 0, refused: [], removedTemporaries: 0, recovered: [] } }, "Nothing was reset.", false],
+    [{ outcome: "restored", detail: { restored: 1, refused: [], removedTemporaries: 0, recovered: [] } }, "Reset 1 photo.", false],
+    [{ outcome: "restored", detail: { restored: 3, refused: [], removedTemporaries: 0, recovered: [] } }, "Reset 3 photos.", false],
     [
-      { outcome: "restored", detail: { restored: 2, refused: [refusedFrame("a.jpg", "changed-since"), refusedFrame("b.jpg", "gone")], removedTemporaries: 0 } },
+      { outcome: "restored", detail: { restored: 2, refused: [refusedFrame("a.jpg", "changed-since"), refusedFrame("b.jpg", "gone")], removedTemporaries: 0, recovered: [] } },
       "Reset 2 photos. 2 could not be reset. Some photos were likely modified outside Pexa. Rescan to accept their current state.",
       true,
     ],
-    [{ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "no-way-back")], removedTemporaries: 0 } }, "Nothing was reset. 1 could not be reset.", true],
+    [{ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("a.jpg", "no-way-back")], removedTemporaries: 0, recovered: [] } }, "Nothing was reset. 1 could not be reset.", true],
+    [
+      { outcome: "restored", detail: { restored: 4, refused: [refusedFrame("b.jpg", "gone")], removedTemporaries: 0, recovered: ["a.jpg"] } },
+      "Reset 4 photos. \u2068a.jpg\u2069 was put back in place from the copy a cut-short write left beside it. 1 could not be reset.",
+      true,
+    ],
     [{ outcome: "refused", detail: { refusal: "a-scan-is-running" } }, "Nothing was reset. Checked once this scan finishes.", true],
   ])("%j", (outcome, drawn, warning) => {
     const m = restoreMessage(outcome, w);
@@ -418,7 +423,7 @@ describe("outside names inside the commit's sentences", () => {
     expect(commitMessage(written({ written: 1, refused: [frame] }), w).details).toEqual([
       "\u2068Elm School & \u202eevil.jpg\u2069 is not where it was",
     ]);
-    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")], removedTemporaries: 0 } }, w).details).toEqual([
+    expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")], removedTemporaries: 0, recovered: [] } }, w).details).toEqual([
       "the copy of \u2068Oak Hall.jpg\u2069's metadata is missing, so it was left as it is",
     ]);
     expect(refusalAfterPress({ refusal: "without-a-code", without: [evil], several: ["\u2067Ann"] }, w)).toBe(

@@ -264,7 +264,7 @@ describe("the job screen's scan", () => {
       { body: "A", model: "Cam A", photos: 7 },
       { body: "B", model: "Cam B", photos: 5 },
     ];
-    await act(async () => finish({ outcome: "finished", detail: { photos: 12, bodies, unreadable: 0 } }));
+    await act(async () => finish({ outcome: "finished", detail: { photos: 12, bodies, unreadable: 0, recovered: [], missing: [] } }));
     expect(say).toHaveBeenCalledWith("Scanned 12 photos from 2 cameras.", false);
     await waitFor(() => expect(within(screen.getByRole("region", { name: "Photos" })).getByText("12 · scanned just now")).toBeTruthy());
     expect(screen.queryByRole("region", { name: "Scan" })).toBeNull();
@@ -333,7 +333,7 @@ describe("the job screen's scan", () => {
     const scanned = scanState({ state: { phase: "scanned", detail: { photos: 6, bodies: 1, finishedAtMs: Date.now() } } });
     commands.photoSheet.mockResolvedValue(sheet(scanned));
     commands.chooseFolder.mockResolvedValue({ outcome: "bound", detail: scanned });
-    commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0 } });
+    commands.scan.mockResolvedValue({ outcome: "finished", detail: { photos: 6, bodies: [], unreadable: 0, recovered: [], missing: [] } });
     screenFor();
     const footer = await screen.findByRole("region", { name: "Photos" });
     fireEvent.click(await within(footer).findByRole("button", { name: "Add Folder…" }));
@@ -405,7 +405,7 @@ describe("the window's running scan", () => {
     await waitFor(() => expect(within(band).getByText("Scanning photos…")).toBeTruthy());
     return { drawn, finish: run.resolve, say };
   }
-  const finished: Scanned = { outcome: "finished", detail: { photos: 10, bodies: [{ body: "A", model: "Cam A", photos: 10 }], unreadable: 0 } };
+  const finished: Scanned = { outcome: "finished", detail: { photos: 10, bodies: [{ body: "A", model: "Cam A", photos: 10 }], unreadable: 0, recovered: [], missing: [] } };
 
   it("is still drawn running after the job list and back, and the page reads the sheet again at its end", async () => {
     const { drawn, finish } = await continued();

@@ -256,10 +256,10 @@ describe("the control and the popover", () => {
         boardRow(2, "Ended", endedStanding({ toFix: [fix("a", 0)], notUploaded: [{ frame: "x/b.jpg", why: null, people: ["Ann", "Ben"], group: false }] })),
       ]),
     );
-    expect(control().title).toBe("Uploads");
-    const popover = await openPopover();
-    // No tooltip stands over the open board.
+    // The tooltip is the page's own; the window's would stand over the open board.
     expect(control().hasAttribute("title")).toBe(false);
+    expect(document.querySelector(".uploads-tip")!.textContent).toBe("Uploads");
+    const popover = await openPopover();
     const focused = () => document.activeElement?.getAttribute("data-key");
     expect(focused()).toBe("row-1");
     const key = (k: string) => fireEvent.keyDown(document.activeElement!, { key: k });
