@@ -195,14 +195,19 @@ export async function scanAtRest(page, ms) {
 }
 
 // Presses the control of a write or a reset (`press(page, ms, choose)`) until it is not refused for
-// a running scan, and waits for its end to be announced (`done`).
-export async function pressToTheEnd(page, press, done, ms, choose) {
+// a running scan, and waits for its end to be announced (`done`). With `failed` ("written" or
+// "reset"), a run that ends saying some photos could not be is a failure, thrown at once with the
+// page's words.
+export async function pressToTheEnd(page, press, done, ms, choose, failed = null) {
+  const fault = page.locator(".commit-controls .message.fault").filter({ hasText: `could not be ${failed}.` });
   for (;;) {
     await press(page, ms, choose);
     const ended = page.getByRole("status").filter({ hasText: done });
     // A refusal is a warning: drawn under the controls, and said as an alert.
     const refused = page.getByRole("region", { name: "Access codes" }).getByText(refusedForScan);
-    await ended.or(refused).first().waitFor({ timeout: ms });
+    const waited = failed === null ? ended.or(refused) : ended.or(refused).or(fault);
+    await waited.first().waitFor({ timeout: ms });
+    if (failed !== null && (await fault.first().isVisible())) throw new Error(`the page said "${(await fault.first().locator("p").innerText()).trim()}"`);
     if (await ended.first().isVisible()) return;
   }
 }
