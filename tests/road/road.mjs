@@ -496,8 +496,8 @@ export function road(driver, { through = null, cardsOn = "disk" } = {}) {
   // words, and no photo or temporary of the write is changed or left on it.
   step("codes written onto a full card are refused, and nothing on it changes", [], async (t) => {
     if (!cardDisk.fillable) {
-      figures.refusedOnAFullCard = "no disk of the road's own";
-      return t.skip("the cards have no disk of the road's own to fill (the roads as root mount one)");
+      figures.refusedOnAFullCard = `not filled: ${cardDisk.fileSystem}`;
+      return t.skip(`the road does not fill the cards' disk, ${cardDisk.fileSystem} (tests/support/disks.mjs says why)`);
     }
     const before = photosOnCard();
     const filler = fillDisk(cardDisk.dir);

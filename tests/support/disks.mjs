@@ -12,9 +12,8 @@
 // and on SIGINT, SIGTERM and SIGHUP. A card is also watched from outside the test's process tree:
 // however the test ends, even killed outright with all its children, the watcher unmounts the card
 // once the test's process is gone (within a second), which ends its driver and lets go of the
-// device. (Left to the kernel, the
-// namespace's mounts would go with its last process, and where that is the exFAT driver itself it
-// waits for ever on its own answer to the unmount.)
+// device. (Left to the kernel, the namespace's mounts would go with its last process, and where
+// that is the exFAT driver itself it waits for ever on its own answer to the unmount.)
 import { spawn, spawnSync } from "node:child_process";
 import { closeSync, existsSync, ftruncateSync, mkdirSync, mkdtempSync, openSync, readFileSync, rmSync } from "node:fs";
 import { constants, tmpdir } from "node:os";
@@ -50,10 +49,10 @@ function lacking(kinds) {
   for (const kind of kinds) {
     const card = CARDS[kind];
     if (!card) continue;
-    if (!existsSync("/dev/fuse")) return `an ${card.shown} card needs FUSE, and /dev/fuse is missing`;
-    if (!existsSync("/dev/loop-control")) return `an ${card.shown} card needs loop devices, and /dev/loop-control is missing`;
+    if (!existsSync("/dev/fuse")) return `the ${card.shown} card needs FUSE, and /dev/fuse is missing`;
+    if (!existsSync("/dev/loop-control")) return `the ${card.shown} card needs loop devices, and /dev/loop-control is missing`;
     for (const [tool, pkg] of Object.entries(card.tools))
-      if (!onPath(tool)) return `an ${card.shown} card needs ${tool} (the package ${pkg}; scripts/install-deps installs it)`;
+      if (!onPath(tool)) return `the ${card.shown} card needs ${tool} (the package ${pkg}; scripts/install-deps installs it)`;
   }
   return null;
 }
@@ -66,7 +65,8 @@ export function ownMounts(kinds) {
   if (process.env[MARK] === "1" || kinds.every((k) => k === "disk")) return Promise.resolve();
   const why = lacking(kinds);
   if (why) {
-    console.log(`skipped: ${why}`);
+    // In CI the cards are always to be had.
+    console.log(`${process.env.CI ? "failed" : "skipped"}: ${why}`);
     process.exit(process.env.CI ? 1 : 77);
   }
   // The script is told to end (and releases its disks) when this process ends.
@@ -123,7 +123,7 @@ function unmount(dir) {
 // A disk of `kind` of `mib` MiB (the "disk" kind is as large as the machine's disk): answers
 // { dir, kind, fileSystem, fillable, release() }, where `dir` is its empty root folder, `fileSystem`
 // how the road's tables name it ("exFAT (FUSE, loop device)") and `fillable` whether the test may
-// fill it. Within ownMounts() for any kind but "disk".
+// fill it until its writes fail for want of space. Within ownMounts() for any kind but "disk".
 export function takeDisk(kind, mib = 256) {
   if (kind !== "disk" && process.env[MARK] !== "1") throw new Error(`a ${kind} disk is mounted only in a namespace of the test's own: call ownMounts() first`);
   guard();
@@ -136,7 +136,9 @@ export function takeDisk(kind, mib = 256) {
   const disk = {
     dir,
     kind,
-    fillable: kind !== "disk",
+    // The FAT32 driver answers a write to a full card with EPERM, not ENOSPC: a full card of it
+    // cannot be told from a refused write.
+    fillable: kind !== "disk" && kind !== "fat32",
     fileSystem: null,
     release() {
       if (released) return;
