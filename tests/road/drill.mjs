@@ -22,20 +22,22 @@
 // back in all three places, and none of anybody else. After every resumed put-back each file is its
 // original byte for byte and no temporary of Pexa's (".pexa-writing") is left beside the photos;
 // after each upload the stand-in holds every written photo exactly once, in its album, under
-// exactly its passwords (the moved photo under its new name's), and no album twice.
+// exactly its passwords (the moved photo under its new name's), and no album twice. The cards are on
+// an exFAT card image mounted through FUSE, in a mount namespace of the drill's own
+// (PEXA_ROAD_CARDS names another kind of disk, as for the road); the data folder is on the
+// machine's disk.
 // PEXA_DRILL_PHASES (a comma list of commit, putBack, upload, rescan, writeAgain and uploadAgain)
 // drills only those; the day after the upload is left out where none of its phases is named. The
 // figures (kills per phase, damaged files, temporaries left, missing and duplicated uploads,
 // duration) are printed and kept in $PEXA_ROAD_OUT/drill.json. Exit 0 when every check held, 1 when
 // one did not, 77 when a tool is missing.
 import { spawn } from "node:child_process";
-import { mkdirSync, readdirSync, readFileSync, renameSync } from "node:fs";
+import { mkdirSync, readFileSync, renameSync } from "node:fs";
 import { basename, join } from "node:path";
 import {
   answerPicker,
   choosePopup,
   popupChoicesNotTaken,
-  endToEndTools,
   finishingArrow,
   launchChromium,
   listening,
@@ -45,18 +47,18 @@ import {
   signIn,
   startHost as startHostOn,
   stopAll,
-  workPastWelcome,
 } from "../../web/tests/browser/launch.mjs";
 import {
-  codePlaces,
   codesIn,
   codesShown,
   confirmSheet,
   confirmUpload,
   digest,
   downloadJob,
+  ended,
   LOGIN,
   makeShoot,
+  misread,
   PASSWORD,
   platformFindings,
   pressToTheEnd,
@@ -64,12 +66,14 @@ import {
   reportRun,
   reset,
   resetPhotos,
+  runOnCards,
   scanAtRest,
   scanCards,
   seedStandin,
-  shootProgram as shootProgramOrSkip,
   SMALL_SHOOT,
   STEP,
+  temporariesIn,
+  thrownBy,
   uploadedAndFiled,
   uploadRow,
   rowSays,
@@ -78,8 +82,9 @@ import {
 } from "./shoot_road.mjs";
 import { latePhotos, movedAfterUpload, narrowedTo } from "./road.mjs";
 
-const tools = await endToEndTools();
-const shootProgram = shootProgramOrSkip();
+const started = Date.now();
+// The small shoot is a few MB.
+const { tools, shootProgram, work, data, cardDisk, shootDir, lateDir, faults, fault } = await runOnCards("pexa-drill-", "exfat", 64);
 const N = Number(process.argv[2] ?? process.env.PEXA_DRILL_N ?? 10);
 const SEED = Number(process.env.PEXA_DRILL_SEED ?? 1);
 // The phases drilled, in turn (PEXA_DRILL_PHASES, a comma list of them).
@@ -108,16 +113,15 @@ function draw() {
 }
 const below = (n) => Math.floor(draw() * n);
 
-const started = Date.now();
-const work = workPastWelcome("pexa-drill-");
-const data = join(work, "data");
-const shootDir = join(work, "shoot");
 const byPhase = () => Object.fromEntries(ALL_PHASES.map((p) => [p, 0]));
-const figures = { drills: N, seed: SEED, phases: PHASES.join(","), kills: byPhase(), lateKills: byPhase(), notOffered: { commit: 0, putBack: 0, writeAgain: 0 } };
-const faults = [];
-const fault = (text) => {
-  faults.push(text);
-  console.log(`FAULT: ${text}`);
+const figures = {
+  cardsOn: cardDisk.fileSystem,
+  drills: N,
+  seed: SEED,
+  phases: PHASES.join(","),
+  kills: byPhase(),
+  lateKills: byPhase(),
+  notOffered: { commit: 0, putBack: 0, writeAgain: 0 },
 };
 let standin;
 let platform;
@@ -131,7 +135,6 @@ let originals;
 const pageErrors = [];
 // The late card's photos, held back in a folder beside the shoot until the day goes on after the
 // upload; while they are held back they are no photo of the job.
-const lateDir = join(work, "late");
 let late = [];
 const heldBack = new Set();
 // Photos whose written bytes no unbroken write has given yet (the late ones and the moved one,
@@ -274,23 +277,10 @@ function fileStates(coded) {
     if (d === originals[p.file]) out.original++;
     else if (coded.get(p.file)?.digest === d) {
       if (!unsettled.has(p.file)) out.written++;
-    } else if (unsettled.has(p.file) && misread(p.file, codesIn(truth, readFileSync(photoPath(p.file))), unsettled.get(p.file)).length === 0) out.fresh.push(p.file);
+    } else if (unsettled.has(p.file) && misread(p.file, photoPath(p.file), codesIn(truth, readFileSync(photoPath(p.file))), unsettled.get(p.file)).length === 0) out.fresh.push(p.file);
     else out.damaged.push(p.file);
   }
   return out;
-}
-
-// What is wrong with a written photo's codes: none at all, one not in `allowed`, or one missing
-// from its EXIF, XMP or IPTC (PNGs: only in the file).
-function misread(file, codes, allowed) {
-  const wrong = [];
-  if (codes.length === 0) wrong.push(`${file} was written but carries no code`);
-  for (const c of codes) if (!allowed.includes(c)) wrong.push(`${file} carries ${c}`);
-  if (file.endsWith(".PNG")) return wrong;
-  const places = codePlaces(readFileSync(photoPath(file)));
-  for (const place of ["exif", "xmp", "iptc"])
-    for (const c of codes) if (!places[place]?.includes(c)) wrong.push(`${file}: ${place} is ${places[place]}, without ${c}`);
-  return wrong;
 }
 
 // Reads the written photos back: every code its file carries in EXIF, XMP and IPTC, and none of
@@ -300,18 +290,8 @@ function readBack(coded) {
     const p = truth.photos.find((q) => q.file === file);
     // The drill moves no wrongly tapped photo and hides no stray: a photo may carry its tap's code.
     const allowed = [...codesShown(truth, p), ...(p.tapped ? [person(p.tapped).code] : [])];
-    for (const w of misread(file, codes, allowed)) fault(w);
+    for (const w of misread(file, photoPath(file), codes, allowed)) fault(w);
   }
-}
-
-// The temporaries of Pexa's photo writes (their names carry its fixed mark) anywhere in the shoot.
-function temporariesIn(dir) {
-  const out = [];
-  for (const entry of readdirSync(dir, { withFileTypes: true })) {
-    if (entry.isDirectory()) out.push(...temporariesIn(join(dir, entry.name)));
-    else if (entry.name.endsWith(".pexa-writing")) out.push(join(dir, entry.name));
-  }
-  return out;
 }
 
 const damaged = new Set();
@@ -361,7 +341,9 @@ async function run() {
   await scanCards(page, (paths) => answerPicker(origin, paths), truth.bodies.map((b) => join(shootDir, b.folder)), truth.photos.length - late.length, STEP);
 
   // One unbroken write gives the bytes every written file must have; one unbroken reset puts them back.
+  let leg = Date.now();
   await pressToTheEnd(page, writeCodes, written, STEP, choose);
+  figures.writeSeconds = (Date.now() - leg) / 1000;
   const coded = new Map();
   for (const p of truth.photos) {
     if (heldBack.has(p.file)) continue;
@@ -371,7 +353,9 @@ async function run() {
   }
   figures.written = coded.size;
   readBack(coded);
+  leg = Date.now();
   await pressToTheEnd(page, resetPhotos, reset, STEP, choose);
+  figures.putBackSeconds = (Date.now() - leg) / 1000;
   checkFiles("after the first reset", coded, "original");
   if (faults.length > 0) return;
 
@@ -658,21 +642,17 @@ async function resumeUpload() {
   }
 }
 
-let failedWith = null;
-try {
-  await run();
-} catch (e) {
-  failedWith = e;
-  console.log(e);
-} finally {
-  figures.damagedFiles = damaged.size;
-  figures.temporariesLeft = temporariesLeft.size;
-  figures.faults = faults.length;
-  figures.pageErrors = pageErrors.length;
-  figures.seconds = (Date.now() - started) / 1000;
-  // Menu choices made again because the row had gone dim when the menu opened to take it.
-  figures.choicesNotTaken = popupChoicesNotTaken();
-  await reportRun("drill", "the crash drill's figures", figures, { failed: failedWith, page, kept: { faults } });
-  await stopAll({ browser, host, standin }, work);
-}
+const failedWith = await thrownBy(run);
+figures.damagedFiles = damaged.size;
+figures.temporariesLeft = temporariesLeft.size;
+figures.faults = faults.length;
+figures.pageErrors = pageErrors.length;
+figures.seconds = (Date.now() - started) / 1000;
+// Menu choices made again because the row had gone dim when the menu opened to take it.
+figures.choicesNotTaken = popupChoicesNotTaken();
+await reportRun("drill", "the crash drill's figures", figures, { failed: failedWith, page, kept: { faults } });
+// The host gone first, so that the cards' disk is no longer in use when it is unmounted.
+await ended(host);
+await stopAll({ browser, host, standin }, work);
+cardDisk.release();
 process.exit(failedWith || faults.length > 0 || pageErrors.length > 0 ? 1 : 0);

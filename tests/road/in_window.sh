@@ -6,9 +6,10 @@
 set -euo pipefail
 # As root the road runs in a mount namespace of its own, where it mounts a small disk for the cards
 # and fills it (the mount goes with the namespace); elsewhere that step is skipped, but not in CI.
-if [ -z "${PEXA_ROAD_PRIVATE_MOUNTS:-}" ]; then
+# (PEXA_OWN_MOUNTS is the mark tests/support/disks.mjs reads too.)
+if [ -z "${PEXA_OWN_MOUNTS:-}" ]; then
   if [ "$(id -u)" = 0 ] && unshare -m true 2>/dev/null; then
-    PEXA_ROAD_PRIVATE_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
+    PEXA_OWN_MOUNTS=1 exec unshare -m --propagation private bash "$0" "$@"
   fi
   echo "the cards get no small disk of their own to fill: that needs root and unshare -m"
   if [ -n "${CI:-}" ]; then exit 1; fi

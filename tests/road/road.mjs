@@ -7,10 +7,12 @@
 // card brings photos held back from the first scan (two of them of a name already uploaded), the job
 // is scanned again, an uploaded photo is moved to another name, the codes are written again and the
 // job is uploaded again (only what is new or moved is sent, nothing is filed twice, the moved photo
-// is filed under its new name); last every photo is put back byte for byte. Where the driver gives
-// the cards a small disk of their own (`smallCard`), the second write first meets that disk full:
-// refused in the page's words, every photo as it was, then written once space is made. The shoot
-// comes from pexa-shoot with its truth of who each photo shows.
+// is filed under its new name); last every photo is put back byte for byte. The cards are on a
+// disk the driver chooses (`cardsOn`): a card image as a camera formats it (exFAT or FAT32, mounted
+// through FUSE), a small tmpfs or the machine's disk; where that disk is the road's own, the second
+// write first meets it full: refused in the page's words, every photo as it was, then written once
+// space is made. The data folder is on the machine's disk. The shoot comes from pexa-shoot with its
+// truth of who each photo shows.
 //
 // The steps are the same for every driver: the browser host in Chromium (road.test.mjs) and the
 // program's own window under a virtual display (window.test.mjs). A driver starts the program
@@ -24,11 +26,12 @@
 // The figures of the run are printed as one table and kept in $PEXA_ROAD_OUT.
 import { after, before, test } from "node:test";
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import { appendFileSync, mkdirSync, mkdtempSync, readdirSync, readFileSync, renameSync, rmSync, writeFileSync } from "node:fs";
 import { tmpdir } from "node:os";
 import { basename, join } from "node:path";
 import { filesNamed, fillDisk, listening, quantile, scrollFrames, signIn, until } from "../../web/tests/browser/launch.mjs";
+import { takeDisk } from "../support/disks.mjs";
 import { checkLayout } from "../../web/tests/browser/layout.mjs";
 import {
   codePlaces,
@@ -68,16 +71,17 @@ import {
 // what `start` started. With `layout` (true, or checkLayout's options), every screen and sheet of
 // the road is read for what a person would see wrong (layout.mjs) at the window's default size and
 // a small one. `through` names the last step this driver runs: the later ones are left to
-// other drivers and said so. With `smallCard` (the road runs in a mount namespace of its own, as
-// root) the cards are on a tmpfs the road mounts, which it fills before the second write.
-export function road(driver, { through = null, smallCard = false } = {}) {
+// other drivers and said so. `cardsOn` is the kind of disk the cards are on (tests/support/disks.mjs:
+// "exfat", "fat32" or "tmpfs", each within ownMounts(), or "disk"), which the road fills before the
+// second write where it is a disk of the road's own.
+export function road(driver, { through = null, cardsOn = "disk" } = {}) {
   const shootProgram = shootProgramOrSkip();
   const choose = (open, title, options) => driver.choosePopup(open, title, options);
 
   const work = mkdtempSync(join(tmpdir(), "pexa-road-"));
-  // The disk the cards are on: a small one of the road's own where the driver gives it one.
-  const cardDisk = smallCard ? join(work, "card") : work;
-  const shootDir = join(cardDisk, "shoot");
+  // The disk the cards are on, taken once the road begins.
+  let cardDisk;
+  let shootDir;
   const shoot = roadShoot();
   let data;
   let standin;
@@ -95,7 +99,7 @@ export function road(driver, { through = null, smallCard = false } = {}) {
   let uploadStarted;
   // The late card: photos held back from the first scan in a folder beside the shoot, put into their
   // card's folder once the job was uploaded.
-  const lateDir = join(cardDisk, "late");
+  let lateDir;
   let late = [];
   // The uploaded photo moved to another name after the upload, and that name.
   let moved = null;
@@ -197,11 +201,10 @@ export function road(driver, { through = null, smallCard = false } = {}) {
     // What an earlier run kept of its failure does not stand for this one.
     if (process.env.PEXA_ROAD_OUT) for (const f of ["failed.png", "failed.txt"]) rmSync(join(process.env.PEXA_ROAD_OUT, f), { force: true });
     // About 150 MB of photos at a day's size, and as much again while the codes are written.
-    if (smallCard) {
-      mkdirSync(cardDisk);
-      const mounted = spawnSync("mount", ["-t", "tmpfs", "-o", "size=400m", "tmpfs", cardDisk], { encoding: "utf8" });
-      if (mounted.status !== 0) throw new Error(`the cards' disk: ${mounted.stderr}`);
-    }
+    cardDisk = takeDisk(cardsOn, 400);
+    figures.cardsOn = cardDisk.fileSystem;
+    shootDir = join(cardDisk.dir, "shoot");
+    lateDir = join(cardDisk.dir, "late");
     ({ truth, roster, originals } = makeShoot(shootProgram, shootDir, shoot.args));
     figures.photos = truth.photos.length;
     figures.fileBytes = truth.photos.reduce((n, p) => n + readFileSync(photoPath(p.file)).length, 0);
@@ -221,8 +224,8 @@ export function road(driver, { through = null, smallCard = false } = {}) {
       await driver.stop();
     } finally {
       standin?.kill();
-      // Lazily: the program's driver may still be leaving the folder it started in.
-      if (smallCard) spawnSync("umount", ["-l", cardDisk]);
+      // Lazily where the program is still leaving the folders it read.
+      cardDisk?.release();
       rmSync(work, { recursive: true, force: true });
     }
   });
@@ -496,12 +499,12 @@ export function road(driver, { through = null, smallCard = false } = {}) {
   // The cards' disk filled up to its last byte: the write is refused photo by photo in the page's
   // words, and no photo or temporary of the write is changed or left on it.
   step("codes written onto a full card are refused, and nothing on it changes", [], async (t) => {
-    if (!smallCard) {
-      figures.refusedOnAFullCard = "no disk of the road's own";
-      return t.skip("the cards have no disk of the road's own to fill (the window road as root mounts one)");
+    if (!cardDisk.fillable) {
+      figures.refusedOnAFullCard = `not filled: ${cardDisk.fileSystem}`;
+      return t.skip(`the road does not fill the cards' disk, ${cardDisk.fileSystem} (tests/support/disks.mjs says why)`);
     }
     const before = photosOnCard();
-    const filler = fillDisk(cardDisk);
+    const filler = fillDisk(cardDisk.dir);
     try {
       // Pressed again while a scan the move set going still runs.
       const answer = page.locator(".commit-controls .message.fault").filter({ hasText: "could not be written." });
@@ -579,12 +582,14 @@ export function road(driver, { through = null, smallCard = false } = {}) {
 
   step("put every photo back byte for byte", [], async () => {
     await closeUploads();
+    const started = Date.now();
     await pressToTheEnd(page, (p, ms, c) => resetPhotos(p, ms, c, () => look("the reset question")), reset, STEP, choose);
     let same = 0;
     for (const p of truth.photos) {
       assert.equal(digest(photoPath(p.file)), originals[p.file], p.file);
       same++;
     }
+    figures.putBackSeconds = (Date.now() - started) / 1000;
     figures.identicalAfterReset = same;
   }, { looked: false });
 
@@ -624,6 +629,7 @@ export function road(driver, { through = null, smallCard = false } = {}) {
   function printFigures() {
     const rows = [
       ["the shoot's size", shoot.sized],
+      ["the cards' file system", figures.cardsOn],
       ["photos in the shoot", figures.photos],
       ["photos filed automatically", figures.filedAutomatically],
       ["photos held", figures.held],
@@ -631,7 +637,7 @@ export function road(driver, { through = null, smallCard = false } = {}) {
       ["scan wall time (s)", figures.scanSeconds],
       ["the names scrolled top to bottom, a screen a frame", figures.scrollFrames],
       ["a name typed to the names narrowed to it, as the driver sees it (ms)", figures.foundByTyping],
-      ["commit wall time (s)", figures.commitSeconds],
+      ["write wall time (s)", figures.commitSeconds],
       ["photos uploaded", figures.uploaded],
       ["upload wall time (s)", figures.uploadSeconds],
       ["bytes sent", figures.bytesSent],
@@ -643,6 +649,7 @@ export function road(driver, { through = null, smallCard = false } = {}) {
       ["moved photos left to fix in GotPhoto", figures.movedToFix],
       ["photos sent again", figures.sentAgain],
       ["photos filed twice", figures.filedTwice],
+      ["put-back wall time (s)", figures.putBackSeconds],
       ["files byte-identical after the reset", figures.identicalAfterReset],
     ];
     if (driver.layout) rows.push(["screens read by the layout check", figures.layoutScreens], ["layout check wall time, both sizes (s)", figures.layoutSeconds?.toFixed(1)]);

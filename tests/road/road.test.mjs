@@ -1,10 +1,16 @@
 // The whole road in Chromium, against the browser host: its scripted picker answers the folder
-// dialog and its record of native menus stands for the menus on screen.
+// dialog and its record of native menus stands for the menus on screen. The cards are on an exFAT
+// card image mounted through FUSE, in a mount namespace of the run's own; PEXA_ROAD_CARDS names
+// another kind of disk for them (fat32, tmpfs, or disk for the machine's own). The data folder is
+// on the machine's disk.
 import { join } from "node:path";
 import { answerPicker, choosePopup, endToEndTools, openPage, pastWelcome, startHostAndBrowser } from "../../web/tests/browser/launch.mjs";
+import { ownMounts } from "../support/disks.mjs";
 import { road } from "./road.mjs";
-import { directoryKey } from "./shoot_road.mjs";
+import { directoryKey, ended } from "./shoot_road.mjs";
 
+const cards = process.env.PEXA_ROAD_CARDS ?? "exfat";
+await ownMounts([cards]);
 const tools = await endToEndTools();
 let host;
 let origin;
@@ -27,8 +33,9 @@ road({
   layout: true,
   // Chromium's page errors were collected as they came.
   pageErrors: async () => [],
+  // The host is waited for, so that the cards' disk is no longer in use when it is unmounted.
   async stop() {
     await browser?.close();
-    host?.kill();
+    await ended(host);
   },
-});
+}, { cardsOn: cards });

@@ -5,9 +5,10 @@
 import { execFileSync } from "node:child_process";
 import { createHash } from "node:crypto";
 import { availableParallelism } from "node:os";
-import { existsSync, mkdirSync, readFileSync, writeFileSync } from "node:fs";
+import { existsSync, mkdirSync, readdirSync, readFileSync, writeFileSync } from "node:fs";
 import { basename, join } from "node:path";
-import { chooseOffered, choosePopup, filesNamed, finishingArrow, post } from "../../web/tests/browser/launch.mjs";
+import { chooseOffered, choosePopup, endToEndTools, filesNamed, finishingArrow, post, workPastWelcome } from "../../web/tests/browser/launch.mjs";
+import { ownMounts, takeDisk } from "../support/disks.mjs";
 
 export const LOGIN = "road@lindenfoto.de";
 export const PASSWORD = "road pass&1";
@@ -24,6 +25,38 @@ export function shootProgram() {
     process.exit(77);
   }
   return program;
+}
+
+// The start of a scripted run over a made-up shoot (the crash drill, the shorter road): its cards on
+// a disk of the kind `cards` (tests/support/disks.mjs) of `mib` MiB unless PEXA_ROAD_CARDS names
+// another, in a mount namespace of the run's own where it needs one; the end-to-end tools and
+// pexa-shoot (skipped without them); a work folder named from `prefix` whose data folder has met
+// the welcome; and the run's list of faults, each said as it is found.
+export async function runOnCards(prefix, cards, mib) {
+  const kind = process.env.PEXA_ROAD_CARDS ?? cards;
+  await ownMounts([kind]);
+  const tools = await endToEndTools();
+  const shoot = shootProgram();
+  const work = workPastWelcome(prefix);
+  const cardDisk = takeDisk(kind, mib);
+  const faults = [];
+  const fault = (text) => {
+    faults.push(text);
+    console.log(`FAULT: ${text}`);
+  };
+  const [shootDir, lateDir] = [join(cardDisk.dir, "shoot"), join(cardDisk.dir, "late")];
+  return { tools, shootProgram: shoot, work, data: join(work, "data"), cardDisk, shootDir, lateDir, faults, fault };
+}
+
+// Runs a scripted run's body: answers what it threw (said at once), or null where it ended well.
+export async function thrownBy(run) {
+  try {
+    await run();
+    return null;
+  } catch (e) {
+    console.log(e);
+    return e;
+  }
 }
 
 export const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
@@ -66,6 +99,14 @@ export async function seedStandin(platform, shootDir, truth, roster) {
 export async function directoryKey(platform) {
   const key = await (await fetch(`${platform}/_standin/directory-key`)).json();
   return ["--directory-key", `${key.kid}:${key.point}`];
+}
+
+// Ends a program the test started (SIGTERM) and waits until it is gone.
+export async function ended(child) {
+  if (!child || child.exitCode !== null || child.signalCode !== null) return;
+  const gone = new Promise((resolve) => child.once("exit", resolve));
+  child.kill();
+  await gone;
 }
 
 // The page announced a text (or one matching a pattern).
@@ -116,9 +157,6 @@ export async function scanCards(page, pick, cards, photos, ms, { pause = false }
   await said(page, `Scanned ${photos} photos from 2 cameras.`, ms);
 }
 
-// The job's progress line while its photos are written or reset.
-const progressLine = (page) => page.locator(".message.progress");
-
 // Chooses "Write Codes into Photos…" from the upload control's menu once it is offered and confirms
 // the question; answers once the progress shows. `choose(open, title, { enabled })` is the driver's
 // choice of a row of the menu `open` brings up, null while the row is dim; `look()` runs on the
@@ -128,9 +166,20 @@ export async function writeCodes(page, ms, choose, look = async () => {}) {
   const question = page.getByRole("dialog", { name: /^Write access codes into \d+ physical files? across the attached folders\?$/ });
   await question.getByRole("button", { name: "Write Access Codes" }).waitFor({ timeout: ms });
   await look();
-  const progress = progressLine(page).getByText(/^(Preparing…|Writing \d+ of \d+…)$/).waitFor({ timeout: ms });
+  // The page notes the progress line as it is drawn: a short write's (the rest of one a kill
+  // broke off) may come and go between two looks.
+  await page.evaluate(() => {
+    window.__roadWriting?.observer.disconnect();
+    const seen = { progress: false, observer: null };
+    const look = () => {
+      if (/^(Preparing…|Writing \d+ of \d+…)$/.test(document.querySelector(".commit-controls .message.progress")?.textContent ?? "")) seen.progress = true;
+    };
+    seen.observer = new MutationObserver(look);
+    seen.observer.observe(document.body, { subtree: true, childList: true, characterData: true });
+    window.__roadWriting = seen;
+  });
   await question.getByRole("button", { name: "Write Access Codes" }).click({ timeout: ms });
-  await progress;
+  await page.waitForFunction(() => window.__roadWriting?.progress === true, null, { timeout: ms });
 }
 export const written = /photos? now carr(y|ies) (its|their) access codes?/;
 
@@ -157,14 +206,19 @@ export async function scanAtRest(page, ms) {
 }
 
 // Presses the control of a write or a reset (`press(page, ms, choose)`) until it is not refused for
-// a running scan, and waits for its end to be announced (`done`).
-export async function pressToTheEnd(page, press, done, ms, choose) {
+// a running scan, and waits for its end to be announced (`done`). With `failed` ("written" or
+// "reset"), a run that ends saying some photos could not be is a failure, thrown at once with the
+// page's words.
+export async function pressToTheEnd(page, press, done, ms, choose, failed = null) {
+  const fault = page.locator(".commit-controls .message.fault").filter({ hasText: `could not be ${failed}.` });
   for (;;) {
     await press(page, ms, choose);
     const ended = page.getByRole("status").filter({ hasText: done });
     // A refusal is a warning: drawn under the controls, and said as an alert.
     const refused = page.getByRole("region", { name: "Access codes" }).getByText(refusedForScan);
-    await ended.or(refused).first().waitFor({ timeout: ms });
+    const waited = failed === null ? ended.or(refused) : ended.or(refused).or(fault);
+    await waited.first().waitFor({ timeout: ms });
+    if (failed !== null && (await fault.first().isVisible())) throw new Error(`the page said "${(await fault.first().locator("p").innerText()).trim()}"`);
     if (await ended.first().isVisible()) return;
   }
 }
@@ -260,6 +314,30 @@ function ifd0Copyright(tiff) {
     return tiff.subarray(at, at + n).toString("latin1").replace(/\0+$/, "");
   }
   return null;
+}
+
+// What is wrong with a written photo's codes (`codes`, those the bytes at `path` spell): none at
+// all, one not in `allowed`, or one missing from its EXIF, XMP or IPTC (PNGs: only in the file).
+// Each is said of `file`, the photo's name in the shoot.
+export function misread(file, path, codes, allowed) {
+  const wrong = [];
+  if (codes.length === 0) wrong.push(`${file} was written but carries no code`);
+  for (const c of codes) if (!allowed.includes(c)) wrong.push(`${file} carries ${c}`);
+  if (file.endsWith(".PNG")) return wrong;
+  const places = codePlaces(readFileSync(path));
+  for (const place of ["exif", "xmp", "iptc"])
+    for (const c of codes) if (!places[place]?.includes(c)) wrong.push(`${file}: ${place} is ${places[place]}, without ${c}`);
+  return wrong;
+}
+
+// The temporaries of Pexa's photo writes (their names carry its fixed mark) anywhere under `dir`.
+export function temporariesIn(dir) {
+  const out = [];
+  for (const entry of readdirSync(dir, { withFileTypes: true })) {
+    if (entry.isDirectory()) out.push(...temporariesIn(join(dir, entry.name)));
+    else if (entry.name.endsWith(".pexa-writing")) out.push(join(dir, entry.name));
+  }
+  return out;
 }
 
 // The access codes of everybody the photo shows: its person's, or its group's; none for any other kind.

@@ -221,8 +221,8 @@ road(
     },
   },
   // PEXA_ROAD_THROUGH names a last step while one is mended; by default the whole road runs. In a
-  // mount namespace of its own (in_window.sh as root) the road gives the cards a small disk.
-  { through: process.env.PEXA_ROAD_THROUGH, smallCard: process.env.PEXA_ROAD_PRIVATE_MOUNTS === "1" },
+  // mount namespace of its own (in_window.sh as root) the road gives the cards a small tmpfs.
+  { through: process.env.PEXA_ROAD_THROUGH, cardsOn: process.env.PEXA_OWN_MOUNTS === "1" ? "tmpfs" : "disk" },
 );
 
 // What the program keeps secret went into the session's keyring, not a file of its own.

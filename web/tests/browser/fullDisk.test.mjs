@@ -1,31 +1,20 @@
-// A real full disk end to end: the card and the data folder each a small tmpfs of their own, in a
-// private mount namespace (the test starts itself again under `unshare -m`, so the mounts go with
-// it). The card is filled while the codes are written, the data folder while the photos are
-// scanned, a photo is moved and the job is uploaded: each is refused in the page's words, nothing
-// is lost, and the work goes on once space is made.
+// A real full disk end to end: the card a small exFAT card image mounted through FUSE, as a
+// camera formats a card, and the data folder a small tmpfs, each of the test's own in a private
+// mount namespace (tests/support/disks.mjs: the test starts itself again under `unshare -m`, so the
+// mounts go with it). The card is filled while the codes are written, the data folder while the
+// photos are scanned, a photo is moved and the job is uploaded: each is refused in the page's
+// words, nothing is lost, and the work goes on once space is made.
 //
-// Needs root and `unshare`; without them it is skipped (exit 77), except under CI, where it fails.
-// Run by node itself rather than its test runner, so that the skip reaches CTest.
-import { spawnSync } from "node:child_process";
-import { fileURLToPath } from "node:url";
-
-if (process.env.PEXA_PRIVATE_MOUNTS !== "1") {
-  const can = process.getuid?.() === 0 && spawnSync("unshare", ["-m", "true"]).status === 0;
-  if (!can) {
-    console.log("the full-disk runs need root and unshare -m to mount a small tmpfs of their own");
-    process.exit(process.env.CI ? 1 : 77);
-  }
-  const again = spawnSync("unshare", ["-m", "--propagation", "private", process.execPath, fileURLToPath(import.meta.url)], {
-    stdio: "inherit",
-    env: { ...process.env, PEXA_PRIVATE_MOUNTS: "1" },
-  });
-  process.exit(again.status ?? 1);
-}
+// Needs root, `unshare`, FUSE and loop devices; without them it is skipped (exit 77), except under
+// CI, where it fails. Run by node itself rather than its test runner, so that the skip reaches
+// CTest.
+const { ownMounts, takeDisk } = await import("../../../tests/support/disks.mjs");
+await ownMounts(["exfat", "tmpfs"]);
 
 const { after, before, test } = await import("node:test");
 const { default: assert } = await import("node:assert/strict");
 const { createHash } = await import("node:crypto");
-const { mkdirSync, readdirSync, readFileSync, rmSync, statSync, writeFileSync } = await import("node:fs");
+const { readdirSync, readFileSync, rmSync, statSync, writeFileSync } = await import("node:fs");
 const { join } = await import("node:path");
 const {
   calibratedPeople,
@@ -45,37 +34,38 @@ const {
   stopAll,
   workPastWelcome,
 } = await import("./launch.mjs");
+const { ended } = await import("../../../tests/road/shoot_road.mjs");
 
 const tools = await endToEndTools();
 
 const JOB = 101;
 const work = workPastWelcome("pexa-full-disk-");
-const card = join(work, "card");
-const data = join(work, "data");
+let cardDisk;
+let dataDisk;
+let card;
+let data;
 let standin;
 let platform;
 let host;
 let origin;
 let browser;
 
-// Mounts a tmpfs of `size` on `dir`, made first.
-function mountSmall(dir, size) {
-  mkdirSync(dir, { recursive: true });
-  const mounted = spawnSync("mount", ["-t", "tmpfs", "-o", `size=${size}`, "tmpfs", dir], { encoding: "utf8" });
-  if (mounted.status !== 0) throw new Error(`mount on ${dir}: ${mounted.stderr}`);
-}
-
 before(async () => {
-  mountSmall(card, "2m");
-  mountSmall(data, "64m");
+  // The smallest exFAT card there is: room for a few photos.
+  cardDisk = takeDisk("exfat", 3);
+  dataDisk = takeDisk("tmpfs", 64);
+  card = cardDisk.dir;
+  data = dataDisk.dir;
   pastWelcome(data);
   ({ standin, platform, host, origin, browser } = await startCalibratedDay(tools, data, JOB, { albums: [] }));
 });
 
 after(async () => {
-  await stopAll({ browser, host, standin }, join(work, "none"));
-  for (const dir of [card, data]) spawnSync("umount", [dir]);
-  rmSync(work, { recursive: true, force: true });
+  // The host gone first, so that neither disk is in use when it is unmounted.
+  await ended(host);
+  await stopAll({ browser, host, standin }, work);
+  cardDisk?.release();
+  dataDisk?.release();
 });
 
 const digest = (path) => createHash("sha256").update(readFileSync(path)).digest("hex");
