@@ -207,7 +207,7 @@ inline Figures run(const Operation& op, std::uint64_t most = 2000, const faults:
     if (std::any_of(log.begin(), log.end(), [](const faults::Recorded& r) { return r.failed; })) ++f.faults;
     std::uint64_t before = f.harm();
     const faults::Recorded call = k >= 1 && k <= counted.size() ? counted[k - 1] : faults::Recorded{};
-    op.check(Struck{false, k, fail, call}, f);
+    op.check(Struck{false, k, fail, call, {}}, f);
     if (f.harm() != before) f.found.push_back(what("fault", k));
 
     // A power cut just before call k, then (where k is a photo's rename over its original) in
