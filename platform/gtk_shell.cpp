@@ -308,6 +308,12 @@ struct GtkShell::Impl {
     about = gtk_about_dialog_new();
     gtk_about_dialog_set_program_name(GTK_ABOUT_DIALOG(about), config.app_name.c_str());
     gtk_about_dialog_set_version(GTK_ABOUT_DIALOG(about), config.version.c_str());
+    // The program's own icon at the size the About window draws a logo, from the largest of the
+    // windows' icons (left alone, the window takes the first of them, the smallest).
+    if (GdkPixbuf* logo = about_logo()) {
+      gtk_about_dialog_set_logo(GTK_ABOUT_DIALOG(about), logo);
+      g_object_unref(logo);
+    }
     gtk_window_set_transient_for(GTK_WINDOW(about), GTK_WINDOW(parent));
     gtk_window_set_destroy_with_parent(GTK_WINDOW(about), TRUE);
     g_signal_connect(about, "response", G_CALLBACK(gtk_widget_destroy), nullptr);
@@ -316,6 +322,22 @@ struct GtkShell::Impl {
     g_signal_connect(about, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) { static_cast<Impl*>(data)->about = nullptr; }), this);
     gtk_widget_show(about);
     gtk_window_present(GTK_WINDOW(about));
+  }
+  static constexpr int kAboutLogo = 128;
+  static GdkPixbuf* about_logo() {
+    GList* icons = gtk_window_get_default_icon_list();
+    GdkPixbuf* largest = nullptr;
+    for (GList* at = icons; at; at = at->next) {
+      auto* icon = GDK_PIXBUF(at->data);
+      if (!largest || gdk_pixbuf_get_width(icon) > gdk_pixbuf_get_width(largest)) largest = icon;
+    }
+    GdkPixbuf* logo = nullptr;
+    if (largest)
+      logo = gdk_pixbuf_get_width(largest) > kAboutLogo
+                 ? gdk_pixbuf_scale_simple(largest, kAboutLogo, kAboutLogo, GDK_INTERP_BILINEAR)
+                 : GDK_PIXBUF(g_object_ref(largest));
+    g_list_free(icons);
+    return logo;
   }
   static gboolean on_about_key(GtkWidget* widget, GdkEventKey* event, gpointer) {
     if (event->keyval != GDK_KEY_Escape || (event->state & gtk_accelerator_get_default_mod_mask()) != 0) return FALSE;
@@ -1199,6 +1221,12 @@ std::optional<WindowFrame> GtkShell::window_frame(std::string_view label) const 
 }
 
 bool GtkShell::about_showing() const { return impl_->about != nullptr; }
+
+int GtkShell::about_logo_width() const {
+  if (!impl_->about) return 0;
+  GdkPixbuf* logo = gtk_about_dialog_get_logo(GTK_ABOUT_DIALOG(impl_->about));
+  return logo ? gdk_pixbuf_get_width(logo) : 0;
+}
 
 bool GtkShell::send_key_to_about(unsigned keyval, bool ctrl) { return send_key_to(impl_->about, keyval, ctrl); }
 

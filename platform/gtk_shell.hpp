@@ -148,6 +148,8 @@ class GtkShell : public Shell {
   // into it.
   bool activate_about(std::string_view label);
   bool about_showing() const;
+  // The width of the About window's logo; 0 when it has none or is not up.
+  int about_logo_width() const;
   bool send_key_to_about(unsigned keyval, bool ctrl);
   void dismiss_popup();
   bool choose_popup(std::uint32_t command);

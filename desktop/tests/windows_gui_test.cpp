@@ -16,6 +16,7 @@
 #include "desktop/tests/fake_shell.hpp"
 #include "upload/queue/hold.hpp"
 #include "desktop/windows.hpp"
+#include "photo/thumbs.hpp"
 #include "platform/gtk_shell.hpp"
 
 namespace pexa_desktop {
@@ -89,6 +90,15 @@ struct Program {
     });
   }
 };
+
+// A PNG of one colour, `side` pixels square.
+std::string square_png(std::uint32_t side) {
+  pexa_photo::thumbs::DecodedImage image;
+  image.width = image.height = image.full_width = image.full_height = side;
+  image.format = pexa_photo::thumbs::PixelFormat::Rgba;
+  image.pixels.assign(std::size_t{side} * side * 4, 0xff);
+  return *pexa_photo::thumbs::encode_png(image);
+}
 
 bool has(const std::vector<std::string>& labels, std::string_view label) {
   return std::find(labels.begin(), labels.end(), label) != labels.end();
@@ -208,8 +218,14 @@ TEST(WindowsGui, EscapeClosesAboutAndCtrlQQuitsThroughTheGuardFromAnyWindow) {
       {[&] { return shell.open_questions() == 1; }, [&] { shell.answer_question(0); }},
   };
   std::size_t next = 0;
+  // The About window draws the program's own icon as its logo, from the largest of the windows'.
+  steps.front().second = [&shell, close = steps.front().second] {
+    EXPECT_EQ(shell.about_logo_width(), 128);
+    close();
+  };
   int code = shell.run([&] {
     program.open_main();
+    EXPECT_TRUE(shell.set_default_icons({square_png(16), square_png(256)}));
     EXPECT_EQ(windows::show_settings(*program.app), std::nullopt);
     EXPECT_TRUE(shell.activate_about("main"));
     program.walk(steps, next);
