@@ -423,11 +423,11 @@ describe("a put-back's answer", () => {
 // an isolate it leaves open is closed.
 describe("outside names inside the commit's sentences", () => {
   const evil = "Elm School & \u202eevil";
-  const inside = "\u2068Elm School & \u202eevil\u2069";
+  const inside = "\u2068Elm School & evil\u2069";
   it("isolates the names of photos, people, phones and the job", () => {
     const frame = refusedFrame(`day 1/${evil}.jpg`, "gone");
     expect(commitMessage(written({ written: 1, refused: [frame] }), w).details).toEqual([
-      "\u2068Elm School & \u202eevil.jpg\u2069 is not where it was",
+      "\u2068Elm School & evil.jpg\u2069 is not where it was",
     ]);
     expect(restoreMessage({ outcome: "restored", detail: { restored: 0, refused: [refusedFrame("Oak \u2069Hall.jpg", "no-way-back")], readOnly: false, removedTemporaries: 0, recovered: [] } }, w).details).toEqual([
       "the copy of \u2068Oak Hall.jpg\u2069's metadata is missing, so it was left as it is",
@@ -436,6 +436,12 @@ describe("outside names inside the commit's sentences", () => {
       `GotPhoto holds no access code for ${inside}, and more than one for \u2068\u2067Ann\u2069\u2069, so this job cannot be written.`,
     );
     expect(phoneName(evil)).toBe(`${inside}'s phone`);
+    // An invisible character a name does not need is drawn, so two names that differ by one can
+    // be told apart; a joiner between two letters of a script that joins them stays.
+    expect(phoneName("An\u200Bna")).toBe("\u2068An\uFFFDna\u2069's phone");
+    expect(phoneName("Anna\u200E")).toBe("\u2068Anna\uFFFD\u2069's phone");
+    expect(phoneName("\u0645\u06CC\u200C\u062E\u0648\u0627\u0645")).toBe("\u2068\u0645\u06CC\u200C\u062E\u0648\u0627\u0645\u2069's phone");
+    expect(phoneName("A\u200Db")).toBe("\u2068A\uFFFDb\u2069's phone");
     expect(notReadyTitle(evil)).toBe(`${inside} is not ready to upload`);
     expect(overLimitBlock({ limit: 12, photos: [{ frame: `x/${evil}`, named: 13 }], uploadCovers: false, earlier: 0 }).lines).toEqual([
       `${inside}, 13 names`,

@@ -282,7 +282,7 @@ describe("the sheet", () => {
     render(<DiagnosticsSheet sheet={{ state: "ok", readout }} words={W} say={vi.fn()} onClose={vi.fn()} />);
     const drawn = (name: string) => screen.getByText(name).closest(".service-row")!.querySelector("code")!;
     for (const [name, text] of [
-      ["Last thing that could not be kept", "a binding: \u202eNo space left on device"],
+      ["Last thing that could not be kept", "a binding: No space left on device"],
       ["Signs as", "key \u2067ab\u2069"],
       ["Version", "0.4.6"],
     ]) {

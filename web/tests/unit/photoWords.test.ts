@@ -152,7 +152,7 @@ describe("filing texts", () => {
 // the override stays inside the isolation, and the words around it keep their order.
 describe("outside texts inside the sentences", () => {
   const evil = "Elm & \u2069\u202eevil";
-  const inside = "\u2068Elm & \u202eevil\u2069";
+  const inside = "\u2068Elm & evil\u2069";
   it.each<[string, string, string]>([
     ["a move", moveWords.moved(1, evil), `Moved the photo to ${inside}.`],
     ["a move of several", moveWords.moved(3, evil), `Moved 3 photos to ${inside}.`],

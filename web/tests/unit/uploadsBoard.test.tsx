@@ -229,10 +229,10 @@ describe("the control and the popover", () => {
     render(<Harness />);
     await answer(reading([boardRow(4, "Elm School & \u202eevil", uploadingStanding())]));
     const popover = await openPopover();
-    expect(within(popover).getByRole("button", { name: "Stop uploading \u2068Elm School & \u202eevil\u2069" })).toBeTruthy();
-    expect(popover.querySelector(".upload-name bdi")?.textContent).toBe("Elm School & \u202eevil");
+    expect(within(popover).getByRole("button", { name: "Stop uploading \u2068Elm School & evil\u2069" })).toBeTruthy();
+    expect(popover.querySelector(".upload-name bdi")?.textContent).toBe("Elm School & evil");
     await changed(reading([boardRow(4, "Elm School & \u202eevil", endedStanding())]));
-    expect(say).toHaveBeenCalledWith("\u2068Elm School & \u202eevil\u2069. Uploaded and filed in GotPhoto.", false);
+    expect(say).toHaveBeenCalledWith("\u2068Elm School & evil\u2069. Uploaded and filed in GotPhoto.", false);
   });
 
   it("stops with the row's job and press and says a reply that was not kept as a fault, never pressing again", async () => {

@@ -529,7 +529,7 @@ describe("Diagnostics", () => {
 // stands isolated: its bidi controls reorder none of the words around it.
 describe("outside names inside the board's sentences", () => {
   const evil = "Elm School & \u202eevil";
-  const inside = "\u2068Elm School & \u202eevil\u2069";
+  const inside = "\u2068Elm School & evil\u2069";
   it("isolates job, album and people's names and the other login", () => {
     const at = (finished: number) => reading([boardRow(1, evil, uploadingStanding({ finished, photos: 100 }))]);
     expect(announcements(at(19), at(21), P, 0)).toEqual([{ text: `${inside}, 20 percent`, fault: false }]);
